@@ -667,4 +667,30 @@ TEST_F(CollatorConditionTest, TheFirstStateConditionCountsTheCurrentStates) {
     check("after the first state condition");
 }
 
+// Deleting an index takes its conditions on view or instance state out of
+// the collator's count.
+TEST_F(CollatorConditionTest, DeletingAnIndexUncountsItsConditions) {
+    build([](PRESCstReaderCollatorProperty &p) { p.history = {0, 1}; });
+    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, "byKey", pavo::test::oneKey, nullptr, 0, 0), 1);
+    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, "other", pavo::test::oneKey, nullptr, 0, 0), 1);
+    ASSERT_EQ(data(1, 1, 1).result, 1);
+    for (const char *name : {"byKey", "byKey", "other"}) {
+        ASSERT_NE(PRESCstReaderCollator_createIndexCondition(c_, nullptr, name, nullptr, -1, -1,
+                                                             PRES_INSTANCE_STATE_ALIVE),
+                  nullptr);
+    }
+    ASSERT_NE(PRESCstReaderCollator_createIndexCondition(c_, nullptr, "byKey", nullptr,
+                                                         PRES_SAMPLE_STATE_NOT_READ, -1, -1),
+              nullptr);
+    EXPECT_EQ(c_->indexConditionCount, 3);
+    check("four conditions");
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndex(c_, "byKey"), 1);
+    EXPECT_EQ(c_->indexConditionCount, 1) << "the other index's condition stays";
+    check("one index gone");
+    ASSERT_EQ(dispose(1, 2).result, 1);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndex(c_, "other"), 1);
+    EXPECT_EQ(c_->indexConditionCount, 0);
+    check("no index");
+}
+
 } // namespace

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "cstReaderCollatorReceiveFixture.h"
+#include "psReaderQueue/psReaderQueueProperty.h"
 #include "support/mockClock.h"
+#include "support/psReaderQueueChecker.h"
 #include "support/virtualWriterListChecker.h"
 #include "support/workerDatabase.h"
 #include "virtualWriterListFixture.h"
@@ -174,6 +176,89 @@ TEST_F(CollatorGroup, BothQueuesOfOneWriterGetTheirCopies) {
             PRESReaderQueueVirtualWriterList_findVirtualWriter(c_->virtualWriterList, &kWriterA);
         ASSERT_NE(vw, nullptr);
         EXPECT_EQ(vw->lastCommittedVirtualSn.low, 2u);
+    }
+}
+
+// One subscriber with a keyed and an unkeyed reader on one shared list:
+// reading whichever reader the group iterator names gives back the group's
+// commit order across both, and the reader whose turn it is not gets
+// nothing.
+TEST_F(CollatorGroup, KeyedAndUnkeyedReadersReadInTheGroupOrder) {
+    for (bool take : {true, false}) {
+        SCOPED_TRACE(take);
+        buildGroup([](PRESCstReaderCollatorProperty &k) { k.virtualWriterMode = 2; });
+        PRESPsReaderQueueProperty p = defaultProperty();
+        p.presentation = c_->property.presentation;
+        p.virtualWriterMode = 2;
+        p.historyKind = 1;
+        p.readerGuid.objectId = 0x00000204;
+        p.virtualReaderGuid = p.readerGuid;
+        int reader = 0;
+        PRESPsReaderQueue *u = PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &plugin_,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     c_->virtualWriterList, &reader, nullptr);
+        ASSERT_NE(u, nullptr);
+        int32_t reason = 0;
+        PRESPsReaderQueueRemoteWriterQueue *uw = PRESPsReaderQueue_getRemoteWriterQueue(
+            u, &reason, nullptr, &kWriterB, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+            nullptr, 0x0101, nullptr, 0, nullptr);
+        ASSERT_NE(uw, nullptr);
+        Writer *wa = writer({kWriterA});
+        const std::vector<std::pair<char, int>> order = {{'k', 1},  {'u', 11}, {'k', 2},
+                                                         {'u', 12}, {'u', 13}, {'k', 3}};
+        int64_t snK = 0;
+        int64_t snU = 0;
+        for (const auto &[queue, value] : order) {
+            if (queue == 'k') {
+                Data d = Data::sample(1, value, ++snK);
+                EXPECT_EQ(receiveOn(c_, wa, d).available, 1);
+                continue;
+            }
+            Data d = Data::sample(1, value, ++snU);
+            int32_t committed = 0;
+            EXPECT_EQ(PRESPsReaderQueue_newData(u, &committed, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, uw, nullptr, nullptr, d.build(),
+                                                nullptr, nullptr, 0, -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr),
+                      1);
+            EXPECT_EQ(committed, 1);
+        }
+        const auto readUnkeyed = [&] {
+            void **data = nullptr;
+            PRESLoanedSampleInfo **infos = nullptr;
+            int32_t count = 0;
+            int32_t fail = 0;
+            EXPECT_EQ(PRESPsReaderQueue_readOrTake(u, &fail, &data, &count, &infos, &count, -1,
+                                                   nullptr, -1, -1, -1, -1, nullptr, nullptr,
+                                                   nullptr, take ? 1 : 0, workers_.worker()),
+                      1);
+            std::vector<int> values;
+            for (int32_t i = 0; i < count; ++i) {
+                values.push_back(static_cast<const TestSample *>(data[i])->value);
+            }
+            PRESPsReaderQueue_finish(u, infos, count, nullptr, nullptr, workers_.worker());
+            PRESPsReaderQueue_returnSampleArrays(u, &infos, &data);
+            PsReaderQueueChecker(u).check("unkeyed after a group-ordered read");
+            return values;
+        };
+        std::vector<int> got;
+        for (int turns = 0; turns < 10; ++turns) {
+            PRESPsReaderQueueGroupSampleIterator *it = iterator();
+            if (it == nullptr ||
+                PRESPsReaderQueueGroupSampleIterator_reposition(it, -1, -1, -1) == nullptr) {
+                break;
+            }
+            const bool keyedTurn = it->current->queue == c_;
+            EXPECT_TRUE(keyedTurn || it->current->queue == u);
+            EXPECT_TRUE((keyedTurn ? readUnkeyed() : readOn(c_, take)).empty()) << "out of turn";
+            const std::vector<int> values = keyedTurn ? readOn(c_, take) : readUnkeyed();
+            EXPECT_FALSE(values.empty());
+            got.insert(got.end(), values.begin(), values.end());
+        }
+        EXPECT_EQ(got, (std::vector<int>{1, 11, 2, 12, 13, 3}));
+        EXPECT_EQ(groupSampleCount(), 0);
+        PsReaderQueueChecker(u).check("before delete");
+        PRESPsReaderQueue_delete(u, nullptr);
     }
 }
 

@@ -344,7 +344,9 @@ inline void fillPayload(std::vector<char> &payload, uint32_t index) {
 // A local best-effort writer, writing from one buffer.
 class Writer {
   public:
-    Writer(Participant &participant, uint32_t objectId, bool fragmentation = true)
+    // batching: the writer sends DATA_BATCHes (its samples are batches).
+    Writer(Participant &participant, uint32_t objectId, bool fragmentation = true,
+           bool batching = false)
         : p_(participant), objectId_(objectId) {
         COMMENDSrWriterServiceWriterProperty property;
         std::memset(&property, 0, sizeof property);
@@ -354,6 +356,7 @@ class Writer {
         }
         property.jobGroupPriority = -1;
         property.fragmentationEnabled = fragmentation ? 1 : 0;
+        property.batching = batching ? 1 : 0;
         static const MOXEncapsulationInfo kCdrLe[1] = {{1, 0, 0, 0}};
         static const COMMENDTransportEncapsulationInfo kAnyTransport{nullptr, 1, {1}};
         property.encapsulationCount = 1;
@@ -502,6 +505,9 @@ class Reader {
     }
     // Called on the receiving thread after each sample (outside the lock).
     std::function<void(uint32_t index)> onSample;
+    // When set, every sample goes to it as the reader service handed it,
+    // instead of being checked and counted.
+    std::function<void(const MIGGeneratorSample &)> onData;
     // Off: only sizes and indexes are checked, not the bytes (a benchmark's
     // reader, which should touch no more than a plain socket's).
     bool checkBytes = true;
@@ -511,6 +517,10 @@ class Reader {
                          MIGGeneratorSample *s, int32_t, const MOXNtpTime *, const void *,
                          REDAWorker *) {
         auto *self = static_cast<Reader *>(l->data);
+        if (self->onData) {
+            self->onData(*s);
+            return 1;
+        }
         const REDABuffer &d = s->receivedData;
         uint32_t index = 0;
         {

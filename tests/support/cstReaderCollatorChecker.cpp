@@ -468,6 +468,7 @@ void CollatorChecker::checkIndexManager() const {
             visible.insert(s);
         }
     }
+    int32_t stateFiltered = 0;
     for (const REDASkiplistNode *in = m->indexes.head->forward[0]; in != nullptr;
          in = in->forward[0]) {
         const auto *index = static_cast<const PRESReaderQueueIndex *>(in->userData);
@@ -508,8 +509,10 @@ void CollatorChecker::checkIndexManager() const {
                                 : 0;
             }
             EXPECT_EQ(k->matchCount, matching) << "index condition matches";
+            stateFiltered += k->viewStateMask != -1 || k->instanceStateMask != -1 ? 1 : 0;
         }
     }
+    EXPECT_EQ(stateFiltered, c->indexConditionCount) << "indexConditionCount";
 }
 
 // The writer queues: their held entries and counters, their marks, the

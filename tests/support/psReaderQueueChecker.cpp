@@ -273,6 +273,7 @@ void PsReaderQueueChecker::checkIndexes() const {
         }
     }
     int32_t indexes = 0;
+    int32_t stateFiltered = 0;
     for (const REDASkiplistNode *in = m->indexes.head->forward[0]; in != nullptr;
          in = in->forward[0]) {
         ++indexes;
@@ -308,9 +309,12 @@ void PsReaderQueueChecker::checkIndexes() const {
                                 : 0;
             }
             EXPECT_EQ(c->matchCount, matching) << "index condition count";
+            stateFiltered += c->viewStateMask != -1 || c->instanceStateMask != -1 ? 1 : 0;
         }
     }
     EXPECT_EQ(indexes, q->indexCount) << "indexCount";
+    EXPECT_EQ(stateFiltered, q->stateFilteredIndexConditionCount)
+        << "stateFilteredIndexConditionCount";
 }
 
 } // namespace pavo::test

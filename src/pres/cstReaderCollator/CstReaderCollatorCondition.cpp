@@ -2,6 +2,7 @@
 // 24-bit bitmap, moved as entries become visible, leave, and as instances
 // change state; the query-condition slots with their counts, filter queues,
 // sample evaluation, inventory and iterator; the index-manager glue.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "log/PresLog.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_typePlugin.h"
+#include "readerQueue/ReaderQueueI.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_thresholdBuffer.h"
 
@@ -866,7 +868,10 @@ int PRESCstReaderCollator_createIndex(PRESCstReaderCollator *c, const char *inde
 }
 
 int PRESCstReaderCollator_deleteIndex(PRESCstReaderCollator *c, const char *indexName) {
-    // The index's samples and conditions go with it.
+    // The index's samples and conditions go with it; its conditions leave
+    // the count too.
+    const int32_t stateFilteredGone =
+        pavo::pres::rq::stateFilteredConditionsOfIndex(c->indexManager, indexName);
     if (c->indexManager == nullptr ||
         !PRESReaderQueueIndexManager_deleteIndex(c->indexManager, indexName)) {
         return 0;
@@ -874,6 +879,7 @@ int PRESCstReaderCollator_deleteIndex(PRESCstReaderCollator *c, const char *inde
     if (c->indexCount > 0) {
         --c->indexCount;
     }
+    c->indexConditionCount = std::max(0, c->indexConditionCount - stateFilteredGone);
     return 1;
 }
 
@@ -886,7 +892,8 @@ extern "C" {
 PRESReaderQueueIndexCondition *PRESCstReaderCollator_createIndexCondition(
     PRESCstReaderCollator *c, void *reader, const char *indexName, const PRESSampleInfo *key,
     int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask) {
-    if (c->indexManager != nullptr && (viewStateMask & instanceStateMask) != -1 &&
+    if (c->indexManager != nullptr &&
+        pavo::pres::rq::isStateFilteredIndexCondition(viewStateMask, instanceStateMask) &&
         c->indexConditionCount == 0 && c->indexCount > 0) {
         // The instances' states were not followed until now: the first
         // condition on them counts the samples as they are.
@@ -911,7 +918,7 @@ PRESReaderQueueIndexCondition *PRESCstReaderCollator_createIndexCondition(
                           "index condition from index manager");
         return nullptr;
     }
-    if ((viewStateMask & instanceStateMask) != -1) {
+    if (pavo::pres::rq::isStateFilteredIndexCondition(viewStateMask, instanceStateMask)) {
         ++c->indexConditionCount;
     }
     return condition;
@@ -927,7 +934,8 @@ int PRESCstReaderCollator_deleteIndexCondition(PRESCstReaderCollator *c, void *r
     const bool known =
         PRESReaderQueueIndexManager_containsIndexCondition(c->indexManager, reader, condition);
     // Read before the record goes back to its pool.
-    const bool counted = known && (condition->viewStateMask & condition->instanceStateMask) != -1;
+    const bool counted = known && pavo::pres::rq::isStateFilteredIndexCondition(
+                                      condition->viewStateMask, condition->instanceStateMask);
     if (!PRESReaderQueueIndexManager_deleteIndexCondition(c->indexManager, reader, condition)) {
         return 0;
     }

@@ -1009,10 +1009,7 @@ void PRESCstReaderCollator_returnSampleArrays(PRESCstReaderCollator *c, Info ***
 }
 
 void PRESCstReaderCollator_returnSampleBuffer(PRESCstReaderCollator *c, char *buffer) {
-    if (buffer == nullptr || c->base.typePlugin->typePluginKind == PRES_TYPEPLUGIN_KIND_FLAT_DATA) {
-        return;
-    }
-    REDAThresholdBufferPool_returnBuffer(&c->base.serializedSampleBufferPool, buffer);
+    pavo::pres::rq::returnSerializedSampleBuffer(c->base, buffer);
 }
 
 void PRESCstReaderCollator_joinGroupSampleList(PRESCstReaderCollator *c, Entry *e) {

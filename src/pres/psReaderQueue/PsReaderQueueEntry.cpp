@@ -151,7 +151,7 @@ struct Store {
     REDAWorker *worker;
 
     int fail() const {
-        PRESPsReaderQueue_returnCurrentEntries(q, entries);
+        PRESPsReaderQueue_returnCurrentEntries(q, entries, nullptr, nullptr, worker);
         return 0;
     }
 
@@ -710,12 +710,20 @@ void PRESPsReaderQueue_returnQueueEntry(Queue *q, Entry *e) {
     pavo::reda::poolReturn(q->entryPool, e);
 }
 
-void PRESPsReaderQueue_returnCurrentEntries(Queue *q, REDAInlineList *entries) {
-    REDAInlineListNode *n = REDAInlineList_getFirst(entries);
+void PRESPsReaderQueue_returnCurrentEntries(Queue *q, REDAInlineList *entries, Entry *first,
+                                            Writer *w, REDAWorker * /*worker*/) {
+    REDAInlineListNode *n = first != nullptr ? &first->node : REDAInlineList_getFirst(entries);
     while (n != nullptr) {
         REDAInlineListNode *next = n->next;
+        auto *e = reinterpret_cast<Entry *>(n);
         REDAInlineList_removeNodeEA(entries, n);
-        PRESPsReaderQueue_returnQueueEntry(q, reinterpret_cast<Entry *>(n));
+        if (w != nullptr) {
+            if (REDASkiplistNode *node = REDASkiplist_removeNodeEA(&w->entrySkiplist, e)) {
+                REDASkiplist_deleteNode(&w->entrySkiplist, node);
+                w->pendingSampleCount -= REDAInlineList_getSize(&e->sampleList);
+            }
+        }
+        PRESPsReaderQueue_returnQueueEntry(q, e);
         n = next;
     }
 }

@@ -3,9 +3,11 @@
 // they are read and as the instance's states change, and leave it with the
 // application queue. The queue counts its indexes and the index conditions
 // that filter on view or instance state.
+#include <algorithm>
 #include <cstring>
 
 #include "psReaderQueue/PsReaderQueueI.h"
+#include "readerQueue/ReaderQueueI.h"
 #include "reda/sequenceNumber.hpp"
 
 namespace {
@@ -17,7 +19,7 @@ using Sample = PRESPsReaderQueueSample;
 using Condition = PRESReaderQueueIndexCondition;
 
 bool stateFiltered(int32_t viewStateMask, int32_t instanceStateMask) {
-    return viewStateMask != -1 || instanceStateMask != -1;
+    return pavo::pres::rq::isStateFilteredIndexCondition(viewStateMask, instanceStateMask);
 }
 
 template <class Visit> void eachPolledSample(Queue *q, Visit visit) {
@@ -97,11 +99,16 @@ int PRESPsReaderQueue_createIndex(Queue *q, const char *indexName,
 }
 
 int PRESPsReaderQueue_deleteIndex(Queue *q, const char *indexName) {
+    // The index's conditions go with it: they leave the count too.
+    const int32_t stateFilteredGone =
+        pavo::pres::rq::stateFilteredConditionsOfIndex(q->indexManager, indexName);
     if (q->indexManager == nullptr ||
         !PRESReaderQueueIndexManager_deleteIndex(q->indexManager, indexName)) {
         return 0;
     }
     --q->indexCount;
+    q->stateFilteredIndexConditionCount =
+        std::max(0, q->stateFilteredIndexConditionCount - stateFilteredGone);
     return 1;
 }
 

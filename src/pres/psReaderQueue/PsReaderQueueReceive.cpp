@@ -238,9 +238,14 @@ struct Receive {
         }
         return firstRelevant != nullptr ? *firstRelevant : w->nextCommittalSn;
     }
+    // The DATA's last number in the numbers the writer queue commits by. A
+    // writer whose DATA_BATCH carries its first sample's number numbers its
+    // batches with their samples: the batch spans up to its last sample's
+    // number. One that numbers its batches apart gives each DATA_BATCH one
+    // number of its own, whatever its samples are numbered.
     Sn lastSnOfData() const {
         Sn last = received->sn;
-        if (batch) {
+        if (batch && compareSn(pavo::pres::wire::firstSampleSn(*received), received->sn) == 0) {
             for (int32_t i = 0; i < received->batchLastSnOffset; ++i) {
                 REDASequenceNumber_plusplus(&last);
             }
@@ -268,13 +273,23 @@ struct Receive {
                compareSn(received->sn,
                          static_cast<const Entry *>(firstPending->userData)->sequenceNumber) <= 0;
     }
-    // Drops the oldest committed entries for excess samples; false when
-    // the DATA must be refused.
-    bool makeRoom(int32_t excess, int64_t stillOver(const Receive &)) {
+    // Prunes expired samples for an excess; false when the pruning removed
+    // fewer than asked (nothing more can go that way).
+    bool pruneBy(int64_t excess) {
+        const MOXNtpTime at = now;
+        return PRESPsReaderQueue_pruneAndUpdate(q, &at, static_cast<int32_t>(excess), 0, nullptr, 0,
+                                                nullptr, 0, nullptr, nullptr, worker) != 0;
+    }
+    // Drops the oldest samples of the application queue by what is still
+    // over; false when the DATA must be refused.
+    bool dropBy(int64_t stillOver(const Receive &)) {
         if (!mayReplace()) {
             return false;
         }
-        const int32_t dropped = dropOldest(q, excess);
+        const int64_t excess = stillOver(*this);
+        int32_t dropped = 0;
+        PRESPsReaderQueue_dropQueueEntries(q, &dropped, static_cast<int32_t>(excess), nullptr,
+                                           nullptr, worker);
         replaced = replaced || dropped > 0;
         if (dropped < excess || stillOver(*this) > 0) {
             PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
@@ -357,9 +372,10 @@ bool Receive::totalLimitOk() {
         return true;
     }
     const bool keepLast = p().historyKind == kKeepLast;
+    bool pruneExhausted = false;
     if (reserved != -1 && totalOver(*this) > 0) {
-        const int64_t excess = totalOver(*this);
-        if (!keepLast || excess > count || !makeRoom(static_cast<int32_t>(excess), totalOver)) {
+        pruneExhausted = !pruneBy(totalOver(*this));
+        if (totalOver(*this) > 0 && (!keepLast || totalOver(*this) > count || !dropBy(totalOver))) {
             refuse();
             return false;
         }
@@ -368,12 +384,12 @@ bool Receive::totalLimitOk() {
             return false;
         }
     }
-    const int64_t excess = heldOver(*this);
-    if (excess > 0) {
-        if (!keepLast || !makeRoom(static_cast<int32_t>(excess), heldOver)) {
-            refuse();
-            return false;
-        }
+    if (heldOver(*this) > 0 && !pruneExhausted) {
+        pruneBy(heldOver(*this));
+    }
+    if (heldOver(*this) > 0 && (!keepLast || !dropBy(heldOver))) {
+        refuse();
+        return false;
     }
     return true;
 }
@@ -461,16 +477,8 @@ void Receive::end(int result) {
         PRESReaderQueue_returnDecodeBuffer(&q->base);
     }
     if (result == 0) {
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&inserted); n != nullptr;
-             n = REDAInlineList_getFirst(&inserted)) {
-            auto *e = reinterpret_cast<Entry *>(n);
-            REDAInlineList_removeNodeEA(&inserted, n);
-            REDASkiplistNode *node = REDASkiplist_removeNodeEA(&w->entrySkiplist, e);
-            REDASkiplist_deleteNode(&w->entrySkiplist, node);
-            w->pendingSampleCount -= sampleCount(e);
-            PRESPsReaderQueue_returnQueueEntry(q, e);
-        }
-        PRESPsReaderQueue_returnCurrentEntries(q, &current);
+        PRESPsReaderQueue_returnCurrentEntries(q, &inserted, nullptr, w, worker);
+        PRESPsReaderQueue_returnCurrentEntries(q, &current, nullptr, nullptr, worker);
         if (w != nullptr) {
             w->sampleCount = savedSampleCount;
         }
@@ -575,7 +583,7 @@ int Receive::run() {
         }
         out.lose(lost, lostWhy);
         if (stored == 0) {
-            PRESPsReaderQueue_returnCurrentEntries(q, &current);
+            PRESPsReaderQueue_returnCurrentEntries(q, &current, nullptr, nullptr, worker);
             out.exceeded(PRESPsReaderQueue_totalSampleCountsExceeded(q, w, reserved));
             end(1);
             return 1;

@@ -8,6 +8,7 @@
 #include "pres/pres_identity.h"
 #include "pres/pres_typePlugin.h"
 #include "psReaderQueue/PsReaderQueueI.h"
+#include "readerQueue/ReaderQueueI.h"
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_thresholdBuffer.h"
 
@@ -285,6 +286,10 @@ int PRESPsReaderQueue_evaluateSample(Queue *q, const PRESReaderContentFilterPoli
     }
     REDAThresholdBufferPool_returnBuffer(&q->base.serializedSampleBufferPool, buffer);
     return result;
+}
+
+void PRESPsReaderQueue_returnSerializationBufferForFilterEvaluation(Queue *q, char *buffer) {
+    pavo::pres::rq::returnSerializedSampleBuffer(q->base, buffer);
 }
 
 } // extern "C"

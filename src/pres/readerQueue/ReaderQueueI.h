@@ -5,7 +5,10 @@
 
 #include "osapi/osapi_time.h"
 #include "pres/pres_readerQueue.h"
+#include "pres/pres_readerQueueIndex.h"
 #include "pres/pres_sampleInfo.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_thresholdBuffer.h"
 
 extern "C" {
 // Creates the snapshot topic-query info list of a topic-query queue; 1, or
@@ -33,6 +36,26 @@ inline PRESSampleInfoTime sampleInfoTime(const MOXNtpTime &t) {
     out.nanosec = static_cast<uint32_t>(ns);
     return out;
 }
+
+// Gives a serialized-sample buffer back to the queue's pool; NULL, and the
+// buffers of flat-data types (the sample's own), are left alone.
+inline void returnSerializedSampleBuffer(PRESReaderQueue &queue, char *buffer) {
+    if (buffer == nullptr || queue.typePlugin->typePluginKind == PRES_TYPEPLUGIN_KIND_FLAT_DATA) {
+        return;
+    }
+    REDAThresholdBufferPool_returnBuffer(&queue.serializedSampleBufferPool, buffer);
+}
+
+// An index condition filtering on view or instance state: the queues count
+// these to know whether the samples' instance states must be followed.
+inline bool isStateFilteredIndexCondition(int32_t viewStateMask, int32_t instanceStateMask) {
+    return viewStateMask != -1 || instanceStateMask != -1;
+}
+
+// How many of the named index's conditions filter on view or instance
+// state; 0 when there is no such index.
+int32_t stateFilteredConditionsOfIndex(const PRESReaderQueueIndexManager *manager,
+                                       const char *indexName);
 
 } // namespace pavo::pres::rq
 

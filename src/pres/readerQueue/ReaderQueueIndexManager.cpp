@@ -4,6 +4,7 @@
 // key, and a condition whose count crosses zero moves between the manager's
 // activated and inactivated lists.
 #include "pres/pres_readerQueueIndex.h"
+#include "readerQueue/ReaderQueueI.h"
 
 #include <climits>
 #include <cstring>
@@ -357,6 +358,23 @@ int8_t levelFor(int32_t expected, int32_t limit) {
 }
 
 } // namespace
+
+namespace pavo::pres::rq {
+
+int32_t stateFilteredConditionsOfIndex(const Manager *m, const char *indexName) {
+    const Index *index = m != nullptr && indexName != nullptr ? findIndex(m, indexName) : nullptr;
+    if (index == nullptr) {
+        return 0;
+    }
+    int32_t count = 0;
+    for (REDASkiplistNode *n = skiplistFirst(&index->conditions); n != nullptr; n = nextOf(n)) {
+        const auto *c = recordOf<Condition>(n);
+        count += isStateFilteredIndexCondition(c->viewStateMask, c->instanceStateMask) ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace pavo::pres::rq
 
 extern "C" {
 

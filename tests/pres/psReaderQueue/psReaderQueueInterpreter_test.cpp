@@ -196,7 +196,7 @@ class PsQueueThroughInterpreter : public ReaderServiceTest {
         pavo::test::PsReaderQueueChecker c(t->queue_);
         c.setHeld(&t->entries_);
         c.check("entries held");
-        PRESPsReaderQueue_returnCurrentEntries(t->queue_, &t->entries_);
+        PRESPsReaderQueue_returnCurrentEntries(t->queue_, &t->entries_, nullptr, nullptr, nullptr);
         return 1;
     }
 

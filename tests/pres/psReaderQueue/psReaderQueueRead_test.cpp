@@ -768,6 +768,38 @@ TEST_F(PsIndex, AllOnesMasksDoNotEnableReFiling) {
     EXPECT_EQ(notNew->matchCount, 2);
 }
 
+// Deleting an index takes its conditions out of the queue's count: the
+// samples of a later index are not re-filed for a condition that is gone.
+TEST_F(PsIndex, DeletingAnIndexUncountsItsConditions) {
+    build();
+    ASSERT_EQ(PRESPsReaderQueue_createIndex(queue_, "parity", parity, nullptr, 0, 0), 1);
+    add(1);
+    ASSERT_NE(condition(1, -1, PRES_INSTANCE_STATE_ALIVE), nullptr);
+    ASSERT_NE(condition(0, -1, PRES_INSTANCE_STATE_ALIVE), nullptr);
+    ASSERT_NE(condition(1, PRES_SAMPLE_STATE_NOT_READ), nullptr);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 2);
+    check("three conditions");
+    EXPECT_EQ(PRESPsReaderQueue_deleteIndex(queue_, "missing"), 0);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 2);
+    EXPECT_EQ(PRESPsReaderQueue_deleteIndex(queue_, "parity"), 1);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 0);
+    check("the index and its conditions gone");
+
+    ASSERT_EQ(PRESPsReaderQueue_createIndex(queue_, "parity", parity, nullptr, 0, 0), 1);
+    add(2);
+    EXPECT_EQ(read(false).count, 2);
+    const REDASkiplistNode *n = queue_->indexManager->indexes.head->forward[0];
+    const auto *index = static_cast<const PRESReaderQueueIndex *>(n->userData);
+    ASSERT_EQ(index->samples.count, 1);
+    EXPECT_EQ(
+        static_cast<const PRESReaderQueueIndexSample *>(index->samples.head->forward[0]->userData)
+            ->info.viewState,
+        PRES_VIEW_STATE_NEW)
+        << "re-filed for a condition of the deleted index";
+    finishAll();
+    check("a new index");
+}
+
 // An expired entry found through the index goes without being returned.
 TEST_F(PsIndex, ExpiredEntryThroughTheIndex) {
     build();

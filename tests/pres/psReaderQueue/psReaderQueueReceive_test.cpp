@@ -75,6 +75,58 @@ TEST_F(PsReceive, FullQueueReplacesOrRefuses) {
     }
 }
 
+// Room for a DATA is made first by pruning expired samples (keep last and
+// keep all alike), and only then by dropping the oldest live ones.
+TEST_F(PsReceive, FullQueuePrunesExpiredSamplesFirst) {
+    for (const int32_t history : {0, 1}) {
+        SCOPED_TRACE(history);
+        SetUp();
+        property_.historyKind = history;
+        property_.historyDepth = 10;
+        property_.maxSamples = 3;
+        build();
+        Writer *w = addWriter(writerGuid(1));
+        for (uint32_t i = 1; i <= 3; ++i) {
+            ASSERT_EQ(data(w, i, i).result, 1);
+        }
+        queue_->polledFirst->polledNext->lifespanExpiry = MOXNtpTime{1, 0};
+        queue_->checkExpirations = 1;
+        const Outcome o = data(w, 4, 4);
+        EXPECT_EQ(o.result, 1);
+        EXPECT_EQ(o.lost + o.rejected, 0);
+        EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 3, 4})) << "the expired 2 went";
+        EXPECT_EQ(queue_->base.cacheStatus->counter4, 1) << "counted as expired";
+        EXPECT_EQ(queue_->base.cacheStatus->counter11, 0) << "nothing replaced";
+        const Outcome full = data(w, 5, 5);
+        EXPECT_EQ(full.result, history == 0 ? 1 : 0);
+        EXPECT_EQ(committed(), history == 0 ? (std::vector<uint32_t>{3, 4, 5})
+                                            : (std::vector<uint32_t>{1, 3, 4}));
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
+// Making room drops samples, oldest first, not whole entries: a batch's
+// entry keeps the samples the room did not need.
+TEST_F(PsReceive, FullQueueDropsSamplesNotWholeEntries) {
+    property_.historyKind = 0;
+    property_.historyDepth = 10;
+    property_.maxSamples = 4;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    Received r(true, sn(1));
+    makeBatch(r, true, std::vector<Info>(3), 3, 2);
+    ASSERT_EQ(receive(r, w).result, 1);
+    ASSERT_EQ(data(w, 4, 4).result, 1);
+    ASSERT_EQ(committed(), (std::vector<uint32_t>{1, 2, 3, 4}));
+    const Outcome o = data(w, 5, 5);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{2, 3, 4, 5}));
+    EXPECT_EQ(queue_->base.cacheStatus->counter11, 1) << "1 replaced unread";
+    EXPECT_EQ(queue_->entryCount, 4);
+    EXPECT_EQ(queue_->totalSampleCount, 4);
+}
+
 TEST_F(PsReceive, ReliableDuplicateIsDiscarded) {
     property_.reliability.kind = 2;
     build();
@@ -344,3 +396,124 @@ TEST_F(PsReceive, BatchSamplesAreNumberedFromTheFirstSampleNumber) {
     EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(w->nextCommittalSn.low, 3u);
 }
+
+// A DATA_BATCH above max_samples_per_remote_writer on the reliable ordered
+// path. A writer numbering its batches apart from their samples gives each
+// DATA_BATCH one number: the batch next in order is lost as a unit and the
+// following batches are received. A writer numbering batches with their
+// samples spans the batch's sample numbers: it is lost once the reader
+// service moved past them, and refused (nothing counted) before.
+TEST_F(PsReceive, ReliableBatchAbovePerWriterLimit) {
+    struct Case {
+        const char *name;
+        uint32_t firstSample; // of the big batch (number 2); 2 = numbered with its samples
+        uint32_t firstRelevant;
+        int result;
+        int32_t lost;
+        uint32_t nextCommittal;
+    };
+    const Case cases[] = {
+        {"apart, next in order", 3, 2, 1, 3, 3},
+        {"apart, ahead of the commit point", 3, 1, 0, 0, 1},
+        {"with its samples, not yet passed", 2, 2, 0, 0, 2},
+        {"with its samples, passed", 2, 4, 1, 3, 5},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        property_.reliability.kind = 2;
+        property_.historyKind = 1;
+        property_.maxSamplesPerRemoteWriter = 2;
+        build();
+        Writer *w = addWriter(writerGuid(1));
+        if (k.firstRelevant > 1) {
+            Received one(true, sn(1));
+            one.sample.secondSn = sn(1);
+            makeBatch(one, true, std::vector<Info>(1), 1, 0);
+            const Sn at = sn(1);
+            ASSERT_EQ(receive(one, w, &at, &at).result, 1);
+        }
+        Received big(true, sn(2));
+        big.sample.secondSn = sn(k.firstSample);
+        makeBatch(big, true, std::vector<Info>(3), 3, 2);
+        const Sn relevant = sn(k.firstRelevant);
+        LogCapture log(PRESLog_setBitmaps);
+        const Outcome o = receive(big, w, &relevant, &relevant);
+        EXPECT_EQ(o.result, k.result);
+        EXPECT_EQ(o.lost, k.lost);
+        EXPECT_EQ(o.lostReason, k.lost > 0 ? PRES_PS_READER_QUEUE_LOST_PER_WRITER_LIMIT : 0);
+        EXPECT_EQ(o.rejected, 0);
+        EXPECT_EQ(log.count(k.result == 1 ? "Batch lost" : "Batch rejected"), 1);
+        EXPECT_EQ(w->nextCommittalSn.low, k.nextCommittal);
+        if (k.firstSample != 3 || k.result != 1) {
+            PRESPsReaderQueue_delete(queue_, nullptr);
+            queue_ = nullptr;
+            continue;
+        }
+        // The writer's next batch still arrives.
+        Received next(true, sn(3));
+        next.sample.secondSn = sn(6);
+        makeBatch(next, true, std::vector<Info>(2), 2, 1);
+        const Sn three = sn(3);
+        const Outcome after = receive(next, w, &three, &three);
+        EXPECT_EQ(after.result, 1);
+        EXPECT_EQ(after.committed, 1);
+        EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 1, 2}));
+        EXPECT_EQ(w->nextCommittalSn.low, 4u);
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
+namespace {
+
+// Entries returned from a given one on: each leaves its list and, with a
+// writer queue, that queue's pending entries and count; those before it
+// stay.
+TEST_F(PsReceive, ReturnCurrentEntriesFromAnEntryAndOutOfTheWriterQueue) {
+    property_.reliability.kind = 2;
+    property_.historyKind = 1;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    const Sn one = sn(1);
+    for (uint32_t i : {2u, 3u, 4u}) {
+        ASSERT_EQ(data(w, i, i, &one, &one).result, 1);
+    }
+    ASSERT_EQ(pending(w), (std::vector<uint32_t>{2, 3, 4}));
+    ASSERT_EQ(w->pendingSampleCount, 3);
+    REDAInlineList list;
+    REDAInlineList_initialize(&list);
+    std::vector<PRESPsReaderQueueEntry *> entries;
+    for (const REDASkiplistNode *n = w->entrySkiplist.head->forward[0]; n != nullptr;
+         n = n->forward[0]) {
+        entries.push_back(static_cast<PRESPsReaderQueueEntry *>(n->userData));
+        REDAInlineList_addNodeToBackEA(&list, &entries.back()->node);
+    }
+    const int32_t held = queue_->entryCount;
+    PRESPsReaderQueue_returnCurrentEntries(queue_, &list, entries[1], w, nullptr);
+    EXPECT_EQ(REDAInlineList_getSize(&list), 1);
+    EXPECT_EQ(pending(w), std::vector<uint32_t>{2});
+    EXPECT_EQ(w->pendingSampleCount, 1);
+    EXPECT_EQ(queue_->entryCount, held - 2);
+    REDAInlineList_removeNodeEA(&list, &entries[0]->node);
+}
+
+// A filter evaluation's buffer goes back to the serialized-sample pool,
+// except for flat-data types, whose buffer is the sample's own.
+TEST_F(PsReceive, FilterEvaluationBufferGoesBackToItsPool) {
+    build();
+    REDAThresholdBufferPool &pool = queue_->base.serializedSampleBufferPool;
+    const int32_t inUse = pool.buffersInUse;
+    auto *buffer = static_cast<char *>(REDAThresholdBufferPool_getBuffer(&pool, 64));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(pool.buffersInUse, inUse + 1);
+    PRESPsReaderQueue_returnSerializationBufferForFilterEvaluation(queue_, nullptr);
+    plugin_.typePluginKind = PRES_TYPEPLUGIN_KIND_FLAT_DATA;
+    PRESPsReaderQueue_returnSerializationBufferForFilterEvaluation(queue_, buffer);
+    EXPECT_EQ(pool.buffersInUse, inUse + 1) << "a flat-data buffer is not the pool's";
+    plugin_.typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
+    PRESPsReaderQueue_returnSerializationBufferForFilterEvaluation(queue_, buffer);
+    EXPECT_EQ(pool.buffersInUse, inUse);
+}
+
+} // namespace

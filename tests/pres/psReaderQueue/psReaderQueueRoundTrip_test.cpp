@@ -3,21 +3,116 @@
 // in-memory history, in both byte orders, compressed or not, handed over as
 // the reliable reader service would hand their DATA_BATCH and committed as
 // it would; a big-endian batch also goes the whole way, through the message
-// generator, the interpreter and the best-effort reader service. Each
-// sample is taken back with its value, sequence numbers and timestamp.
+// generator, the interpreter and the best-effort reader service, and batches
+// go through the best-effort writer service, a UDPv4 socket on loopback and
+// the reader service of a second participant. Each sample is taken back
+// with its value, sequence numbers and timestamp.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/writerHistoryRoundTripFixture.h"
 #include "psReaderQueueReceiveFixture.h"
+#include "support/bestEffortLoop.h"
 
 namespace pavo::test {
 namespace {
 
 using whd::WireReader;
 using whd::WriterSide;
+
+// Two participants on UDPv4 over loopback: the best-effort writer service
+// of one sends each DATA_BATCH the test gives it, the best-effort reader
+// service of the other (its receive loop on a thread) hands over what it
+// received.
+class Loopback {
+  public:
+    explicit Loopback(uint32_t port)
+        : port_(port), pub_(0x0A000021, be::Kind::kUdpv4), sub_(0x0A000022, be::Kind::kUdpv4),
+          entry_(be::locatorOf(be::Kind::kUdpv4, port)), reader_(sub_, 0x107, entry_, 4),
+          writer_(pub_, 0x102, false, true) {
+        reader_.onData = [this](const MIGGeneratorSample &s) {
+            WireReader::Got g{
+                s,
+                migtest::Bytes(s.receivedData.pointer,
+                               s.receivedData.pointer + s.receivedData.length),
+                migtest::Bytes(s.sampleInfo.pointer, s.sampleInfo.pointer + s.sampleInfo.length)};
+            g.sample.inlineQos = REDABuffer{0, nullptr};
+            g.sample.inlineQosLength = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                got_.push_back(g);
+            }
+            arrived_.notify_all();
+        };
+        matched_ = pub_.ok() && sub_.ok() && reader_.ok() && writer_.ok() &&
+                   reader_.addWriter(writer_.guid()) && writer_.addReader(reader_.guid(), entry_);
+        if (matched_) {
+            loop_ = std::make_unique<be::ReceiveLoop>(sub_);
+        }
+    }
+    ~Loopback() {
+        if (loop_ != nullptr) {
+            // An RTPS header without submessages wakes the loop up.
+            const unsigned char header[20] = {'R', 'T', 'P', 'S', 2, 5, 0x01, 0x99};
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(port_));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            EXPECT_TRUE(loop_->stop([&] {
+                (void)sendto(fd, header, sizeof header, 0, reinterpret_cast<const sockaddr *>(&to),
+                             sizeof to);
+            }));
+            close(fd);
+        }
+    }
+    Loopback(const Loopback &) = delete;
+    Loopback &operator=(const Loopback &) = delete;
+    bool ok() const { return matched_; }
+    // The batch written by the writer service and received by the reader
+    // service; false when it was not sent or did not come.
+    bool send(const MIGGeneratorSample &batch, WireReader::Got *out) {
+        const int64_t before = writer_.statistics().pairs[0];
+        std::vector<char> unused(4);
+        const bool written = writer_.write(unused, [&](MIGGeneratorSample &s) {
+            s = batch;
+            REDAInlineList_initialize(&s.destinationList);
+        });
+        if (!written || writer_.statistics().pairs[0] != before + 1) {
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return !got_.empty(); })) {
+            return false;
+        }
+        *out = got_.front();
+        got_.erase(got_.begin());
+        return true;
+    }
+
+  private:
+    uint32_t port_;
+    be::Participant pub_, sub_;
+    MOXNetioLocator entry_;
+    be::Reader reader_;
+    be::Writer writer_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<WireReader::Got> got_;
+    bool matched_ = false;
+    std::unique_ptr<be::ReceiveLoop> loop_;
+};
 
 // One sample the writer made, as the reader must see it.
 struct Written {
@@ -111,16 +206,22 @@ class PsRoundTrip : public PsReceiveFixture {
         check("after finish");
         EXPECT_EQ(queue_->totalSampleCount, 0);
     }
-    void batches(bool memoryBatches);
+    void batches(bool memoryBatches, bool overTheWire = false);
 
     Writer *writer_ = nullptr;
 };
 
-void PsRoundTrip::batches(bool memoryBatches) {
+void PsRoundTrip::batches(bool memoryBatches, bool overTheWire) {
+    uint32_t port = 18341;
     for (bool little : {true, false}) {
         for (bool compressed : {false, true}) {
             SCOPED_TRACE(testing::Message() << "little " << little << " compressed " << compressed);
             buildReader();
+            // A writer of its own per run: the reader service drops numbers
+            // it already passed.
+            std::unique_ptr<Loopback> net =
+                overTheWire ? std::make_unique<Loopback>(port++) : nullptr;
+            ASSERT_TRUE(net == nullptr || net->ok());
             WriterSide ws(little, compressed, true, memoryBatches, false);
             ASSERT_NE(ws.d.get(), nullptr);
             std::vector<Written> written, pending;
@@ -140,8 +241,18 @@ void PsRoundTrip::batches(bool memoryBatches) {
                 ASSERT_EQ(g.batchSampleCount, pending.size());
                 EXPECT_EQ(REDASequenceNumber_toInt64(&g.virtualSn), pending.front().sn);
                 EXPECT_EQ((g.serializedData[0].buffer.pointer[3] & 0x1C) != 0, compressed);
-                MIGReceivedSample r = whd::receivedOf(*samples[0], true);
-                deliver(r);
+                if (net != nullptr) {
+                    WireReader::Got got;
+                    ASSERT_TRUE(net->send(g, &got));
+                    EXPECT_EQ(got.sample.batchSampleCount, g.batchSampleCount);
+                    EXPECT_EQ(REDASequenceNumber_toInt64(&got.sample.sn),
+                              REDASequenceNumber_toInt64(&g.sn));
+                    MIGReceivedSample r = whd::receivedOf(got);
+                    deliver(r);
+                } else {
+                    MIGReceivedSample r = whd::receivedOf(*samples[0], true);
+                    deliver(r);
+                }
                 for (Written &w : pending) {
                     w.batchSn = REDASequenceNumber_toInt64(&g.sn);
                 }
@@ -190,6 +301,13 @@ TEST_F(PsRoundTrip, Batches) {
 
 TEST_F(PsRoundTrip, BatchesOverTheInMemoryHistory) {
     batches(true);
+}
+
+// The driver's batches written by the best-effort writer service, over a
+// socket on loopback, received by the reader service of another
+// participant and handed to the queue.
+TEST_F(PsRoundTrip, BatchesThroughTheWriterServiceOverLoopback) {
+    batches(false, true);
 }
 
 // A big-endian batch of three writes from the driver, sent by the

@@ -506,9 +506,14 @@ PRESPsReaderQueue_getQueueEntry(struct PRESPsReaderQueue *queue, int32_t *failRe
  * pool; the entry is in no list. */
 PAVO_EXPORT void PRESPsReaderQueue_returnQueueEntry(struct PRESPsReaderQueue *queue,
                                                     struct PRESPsReaderQueueEntry *entry);
-/* Returns every entry of the list (entries linked by their node). */
-PAVO_EXPORT void PRESPsReaderQueue_returnCurrentEntries(struct PRESPsReaderQueue *queue,
-                                                        struct REDAInlineList *entries);
+/* Returns the entries of the list (linked by their node) from the first
+ * given (NULL: the list's first) to its end: each leaves the list and, when
+ * a writer queue is given, that writer queue's pending entries, and goes
+ * back to its pool. */
+PAVO_EXPORT void PRESPsReaderQueue_returnCurrentEntries(
+    struct PRESPsReaderQueue *queue, struct REDAInlineList *entries,
+    struct PRESPsReaderQueueEntry *first, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    struct REDAWorker *worker);
 PAVO_EXPORT int PRESPsReaderQueue_storeSampleToEntry(
     struct PRESPsReaderQueue *queue, int32_t *failReason, int32_t *sampleCount,
     struct REDAInlineList *entries, int32_t *lostCount, int32_t *lostReason,
@@ -800,6 +805,12 @@ PAVO_EXPORT uint32_t PRESPsReaderQueue_finish(struct PRESPsReaderQueue *queue,
 PAVO_EXPORT int PRESPsReaderQueue_getSampleArrays(struct PRESPsReaderQueue *queue,
                                                   struct PRESLoanedSampleInfo ***infoArray,
                                                   void ***dataArray);
+/* Gives a buffer a filter evaluation serialized a sample into back to the
+ * serialized-sample pool; NULL, and the buffers of flat-data types (the
+ * sample's own), are left alone. */
+PAVO_EXPORT void
+PRESPsReaderQueue_returnSerializationBufferForFilterEvaluation(struct PRESPsReaderQueue *queue,
+                                                               char *buffer);
 PAVO_EXPORT void PRESPsReaderQueue_returnSampleArrays(struct PRESPsReaderQueue *queue,
                                                       struct PRESLoanedSampleInfo ***infoArray,
                                                       void ***dataArray);
