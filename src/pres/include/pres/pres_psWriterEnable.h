@@ -56,6 +56,18 @@ PRESPsService_readWriterEnableProperties(struct PRESPsServiceWriterRW *rw, uint3
                                          struct PRESWriterHistoryDriverProperty *driverProperty,
                                          struct PRESPsWriterEnableProperties *out);
 
+/* A filter index for a remote reader the writer filters for, below
+ * rw->filterIndexCapacity; a writer without a limit of remote reader filters
+ * grows the capacity by rw->filterIndexGrowth (at most 0x7FFFFFFD). 1 with
+ * the index (its filtered-out bit cleared, filterCount counted), 1 with
+ * 0x7FFFFFFF when growing failed, 0 with 0x7FFFFFFF when none is free. */
+PAVO_EXPORT int PRESPsService_getFilterIndex(struct PRESPsServiceWriterRW *rw,
+                                             uint32_t *filterIndex, struct REDAWorker *worker);
+/* Gives an index back; 0x7FFFFFFF, an index past the capacity and an index
+ * already free change nothing. */
+PAVO_EXPORT void PRESPsService_freeFilterIndex(struct PRESPsServiceWriterRW *rw,
+                                               uint32_t filterIndex);
+
 #ifdef __cplusplus
 }
 #endif
