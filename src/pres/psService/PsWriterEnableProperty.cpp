@@ -50,6 +50,40 @@ constexpr const char *kSuppressAppAck = "dds.data_writer.suppress_appack";
 constexpr const char *kInitialHbEpoch = "dds.data_writer.initial_hb_epoch";
 
 constexpr int32_t kReliable = 2;
+constexpr uint32_t kInterParticipantWriter = 0x000200C2u;
+constexpr int32_t kDiscoveryKeyKind = 1;
+
+// The three key-hash and dispose keys of one kind of writer, read from the
+// participant's list, with their defaults.
+struct KeyHashKeys {
+    const char *inlineKeyHash;
+    int inlineKeyHashDefault;
+    const char *inlineKeyHashInDispose;
+    const char *serializeKeyInDispose;
+};
+constexpr KeyHashKeys kDiscoveryKeyHash{
+    "dds.participant.discovery_data_writer.protocol.disable_inline_keyhash", 1,
+    "dds.participant.discovery_data_writer.protocol.disable_inline_keyhash_in_dispose",
+    "dds.participant.discovery_data_writer.protocol.disable_serialize_key_in_dispose"};
+constexpr KeyHashKeys kInterParticipantKeyHash{
+    "dds.participant.inter_participant_data_writer.protocol.disable_inline_keyhash", 0,
+    "dds.participant.inter_participant_data_writer.protocol.disable_inline_keyhash_in_dispose",
+    "dds.participant.inter_participant_data_writer.protocol.disable_serialize_key_in_dispose"};
+constexpr const char *kInlineKeyHashInDispose =
+    "dds.data_writer.protocol.disable_inline_keyhash_in_dispose";
+
+bool isUnkeyedWriter(uint32_t objectId) {
+    switch (objectId & 0xFFu) {
+    case 0x03:
+    case 0x04:
+    case 0x0C:
+    case 0x0D:
+    case 0x3C:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool isUserWriter(uint32_t objectId) {
     const uint32_t kind = objectId & 0xFFu;
@@ -101,17 +135,17 @@ const ThrottleInteger kThrottleAfter[] = {
 // The reads of one enable, in the order they run.
 class EnableProperties {
   public:
-    EnableProperties(PRESPsServiceWriterRW *rw, uint32_t objectId,
+    EnableProperties(PRESPsServiceWriterRW *rw, uint32_t objectId, int32_t keyKind,
                      const PRESSequenceProperty *participant, PRESBatchQosPolicy *batch,
                      PRESWriterHistoryDriverProperty *driver, PRESPsWriterEnableProperties *out)
-        : rw_(rw), objectId_(objectId), writer_(&rw->property.properties),
+        : rw_(rw), objectId_(objectId), keyKind_(keyKind), writer_(&rw->property.properties),
           participant_(participant), batch_(batch), driver_(driver), out_(out) {}
 
     bool run() {
         *out_ = PRESPsWriterEnableProperties{0, 1, 0, -1, 0, -1, 0, 0};
         return typeConsistency() && turboMode() && deprecatedAlignment() && historyFlags() &&
-               durability() && keyMaterial() && filterOptimizations() && autoThrottle() &&
-               protocol();
+               keyHash() && durability() && keyMaterial() && filterOptimizations() &&
+               autoThrottle() && protocol();
     }
 
   private:
@@ -186,6 +220,29 @@ class EnableProperties {
         }
         return boolean(writer_, kKeepAppAckState, 1, &out_->keepReaderAppAckState) &&
                boolean(listFor(kOutOfOrderWrite), kOutOfOrderWrite, 0, &out_->allowOutOfOrderWrite);
+    }
+
+    // A discovery data type or the inter-participant writer takes the
+    // participant's settings; any other keyed writer keeps the QoS values the
+    // caller put in the driver property, with the in-dispose key hash from
+    // its own keys.
+    bool keyHash() {
+        if (isUnkeyedWriter(objectId_)) {
+            return true;
+        }
+        const KeyHashKeys *keys = keyKind_ == kDiscoveryKeyKind          ? &kDiscoveryKeyHash
+                                  : objectId_ == kInterParticipantWriter ? &kInterParticipantKeyHash
+                                                                         : nullptr;
+        if (keys == nullptr) {
+            return boolean(listFor(kInlineKeyHashInDispose), kInlineKeyHashInDispose, 0,
+                           &driver_->disableInlineKeyHashInDispose);
+        }
+        return boolean(participant_, keys->inlineKeyHash, keys->inlineKeyHashDefault,
+                       &driver_->disableInlineKeyHash) &&
+               boolean(participant_, keys->inlineKeyHashInDispose, 0,
+                       &driver_->disableInlineKeyHashInDispose) &&
+               boolean(participant_, keys->serializeKeyInDispose, 1,
+                       &driver_->disableSerializeKeyInDispose);
     }
 
     // Only a durable writer (transient local, transient, persistent) reads
@@ -336,6 +393,7 @@ class EnableProperties {
 
     PRESPsServiceWriterRW *rw_;
     uint32_t objectId_;
+    int32_t keyKind_;
     const PRESSequenceProperty *writer_;
     const PRESSequenceProperty *participant_;
     PRESBatchQosPolicy *batch_;
@@ -416,11 +474,13 @@ int PRESPsService_setTurboModeProperties(const struct PRESSequenceProperty *writ
 }
 
 int PRESPsService_readWriterEnableProperties(struct PRESPsServiceWriterRW *rw, uint32_t objectId,
+                                             int32_t keyKind,
                                              const struct PRESSequenceProperty *participantList,
                                              struct PRESBatchQosPolicy *effectiveBatch,
                                              struct PRESWriterHistoryDriverProperty *driverProperty,
                                              struct PRESPsWriterEnableProperties *out) {
-    return EnableProperties(rw, objectId, participantList, effectiveBatch, driverProperty, out)
+    return EnableProperties(rw, objectId, keyKind, participantList, effectiveBatch, driverProperty,
+                            out)
                    .run()
                ? 1
                : 0;

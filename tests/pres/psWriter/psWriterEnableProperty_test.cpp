@@ -56,12 +56,12 @@ class PsWriterEnableProperty : public ::testing::Test {
     }
     void TearDown() override { PRESWriterHistoryDriverProperty_finalize(&driver_); }
 
-    int read(const List &writer, const List *participant = nullptr,
-             uint32_t objectId = kUserWriter) {
+    int read(const List &writer, const List *participant = nullptr, uint32_t objectId = kUserWriter,
+             int32_t keyKind = 0) {
         rw_->property.properties = *writer.get();
         return PRESPsService_readWriterEnableProperties(
-            rw_.get(), objectId, participant != nullptr ? participant->get() : nullptr, &batch_,
-            &driver_, &out_);
+            rw_.get(), objectId, keyKind, participant != nullptr ? participant->get() : nullptr,
+            &batch_, &driver_, &out_);
     }
 
     std::unique_ptr<PRESPsServiceWriterRW> rw_;
@@ -315,6 +315,34 @@ TEST_F(PsWriterEnableProperty, DriverSettingsAndTheKeyMaterialWhichIsNeverLogged
     ASSERT_EQ(read(List{{"dds.data_writer.history.key_material_key", "other"}}), 1);
     EXPECT_STREQ(driver_.keyMaterialKey, "other");
     EXPECT_FALSE(log.contains("s3cr3t"));
+}
+
+TEST_F(PsWriterEnableProperty, KeyHashSettingsByKindOfWriter) {
+    const List participant{
+        {"dds.participant.discovery_data_writer.protocol.disable_inline_keyhash", "false"},
+        {"dds.participant.inter_participant_data_writer.protocol.disable_inline_keyhash_in_dispose",
+         "true"},
+        {"dds.data_writer.protocol.disable_inline_keyhash_in_dispose", "true"}};
+    const struct {
+        uint32_t objectId;
+        int32_t keyKind;
+        int inlineKeyHash, inDispose, serializeInDispose;
+    } rows[] = {
+        {0x000100C2u, 1, 0, 0, 1}, // discovery type: participant keys
+        {0x000200C2u, 1, 0, 0, 1}, // the key kind wins over the object id
+        {0x000200C2u, 0, 0, 1, 1}, // inter-participant writer
+        {0x00000102u, 0, 7, 1, 9}, // user writer: QoS words kept, dispose key W→P
+        {0x00000103u, 0, 7, 5, 9}, // unkeyed: nothing read
+    };
+    for (const auto &row : rows) {
+        driver_.disableInlineKeyHash = 7;
+        driver_.disableInlineKeyHashInDispose = 5;
+        driver_.disableSerializeKeyInDispose = 9;
+        ASSERT_EQ(read(List{}, &participant, row.objectId, row.keyKind), 1);
+        EXPECT_EQ(driver_.disableInlineKeyHash, row.inlineKeyHash) << std::hex << row.objectId;
+        EXPECT_EQ(driver_.disableInlineKeyHashInDispose, row.inDispose) << row.objectId;
+        EXPECT_EQ(driver_.disableSerializeKeyInDispose, row.serializeInDispose) << row.objectId;
+    }
 }
 
 } // namespace

@@ -46,15 +46,16 @@ PRESPsService_setTurboModeProperties(const struct PRESSequenceProperty *writerLi
 
 /* Reads the writer's properties (rw->property) and the participant's
  * (participantList, may be NULL) into rw, driverProperty, effectiveBatch and
- * out. A present value that does not parse fails: 0 (logged), with the
- * outputs partly set; driverProperty->keyMaterialKey is then freed by
+ * out. keyKind is the type plugin's key kind (1: a discovery data type);
+ * driverProperty comes filled from the QoS (its inline key-hash and
+ * serialize-key-in-dispose words are kept for a user writer). A present value that does not parse
+ * fails: 0 (logged), with the outputs partly set; driverProperty->keyMaterialKey is then freed by
  * PRESWriterHistoryDriverProperty_finalize as always. */
-PAVO_EXPORT int
-PRESPsService_readWriterEnableProperties(struct PRESPsServiceWriterRW *rw, uint32_t objectId,
-                                         const struct PRESSequenceProperty *participantList,
-                                         struct PRESBatchQosPolicy *effectiveBatch,
-                                         struct PRESWriterHistoryDriverProperty *driverProperty,
-                                         struct PRESPsWriterEnableProperties *out);
+PAVO_EXPORT int PRESPsService_readWriterEnableProperties(
+    struct PRESPsServiceWriterRW *rw, uint32_t objectId, int32_t keyKind,
+    const struct PRESSequenceProperty *participantList, struct PRESBatchQosPolicy *effectiveBatch,
+    struct PRESWriterHistoryDriverProperty *driverProperty,
+    struct PRESPsWriterEnableProperties *out);
 
 /* A filter index for a remote reader the writer filters for, below
  * rw->filterIndexCapacity; a writer without a limit of remote reader filters
