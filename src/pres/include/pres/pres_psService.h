@@ -688,6 +688,12 @@ struct PRESPsServiceWriterRW {
     struct REDAWeakReference partitionReference;
     /* ---- the write path (set when the writer is enabled) ---- */
     struct PRESPsServiceWriterWritePath writePath;
+    /* ---- the filter indices of the remote readers the writer filters for
+     * (filterStatus allocates them; writePath.filterCount counts those held):
+     * the number of indices filterStatus covers, and for an unlimited writer
+     * the number added each time it is full ---- */
+    int32_t filterIndexCapacity;
+    int32_t filterIndexGrowth;
     struct PRESPsServiceWriterStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;

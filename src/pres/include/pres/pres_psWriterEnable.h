@@ -1,0 +1,76 @@
+/* The local writer's enable inputs: the properties read into the writer
+ * record, the history driver's property and the effective batch settings. */
+#ifndef pres_psWriterEnable_h
+#define pres_psWriterEnable_h
+#include <stdint.h>
+
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_property.h"
+#include "pres/pres_psService.h"
+#include "pres/pres_qos.h"
+#include "pres/pres_writerHistoryDriver.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What the enable properties set in the communication properties, which
+ * are filled later in the enable. historyDurabilityKind -1 keeps the
+ * writer's own; maxInflightBlocks -1 keeps the record default (256-sample
+ * blocks otherwise). */
+struct PRESPsWriterEnableProperties {
+    int32_t delegateReliability;
+    int32_t keepReaderAppAckState;
+    int32_t allowOutOfOrderWrite;
+    int32_t historyDurabilityKind;
+    int32_t resizeSendWindow;
+    int32_t maxInflightBlocks;
+    int32_t suppressAppAck;
+    uint32_t initialHeartbeatEpoch;
+};
+
+/* A turbo-mode flush delay: negative microseconds give an infinite delay,
+ * others the whole seconds and the 2^-32-second fraction. */
+PAVO_EXPORT void PRESPsService_turboModeFlushDelay(int64_t microsec, struct MOXNtpTime *delay);
+
+/* Turbo mode: for a writer whose entity kind (objectId's low octet) has
+ * 0x80 clear, without batching in configured, with
+ * "dds.data_writer.enable_turbo_mode" true in writerList. effective is
+ * always set (a copy of configured without turbo mode). 1, or 0 (logged). */
+PAVO_EXPORT int
+PRESPsService_setTurboModeProperties(const struct PRESSequenceProperty *writerList,
+                                     uint32_t objectId, const struct PRESBatchQosPolicy *configured,
+                                     struct PRESBatchQosPolicy *effective,
+                                     struct PRESWriterHistoryDriverTurboModeProperty *turbo);
+
+/* Reads the writer's properties (rw->property) and the participant's
+ * (participantList, may be NULL) into rw, driverProperty, effectiveBatch and
+ * out. keyKind is the type plugin's key kind (1: a discovery data type);
+ * driverProperty comes filled from the QoS (its inline key-hash and
+ * serialize-key-in-dispose words are kept for a user writer). A present value that does not parse
+ * fails: 0 (logged), with the outputs partly set; driverProperty->keyMaterialKey is then freed by
+ * PRESWriterHistoryDriverProperty_finalize as always. */
+PAVO_EXPORT int PRESPsService_readWriterEnableProperties(
+    struct PRESPsServiceWriterRW *rw, uint32_t objectId, int32_t keyKind,
+    const struct PRESSequenceProperty *participantList, struct PRESBatchQosPolicy *effectiveBatch,
+    struct PRESWriterHistoryDriverProperty *driverProperty,
+    struct PRESPsWriterEnableProperties *out);
+
+/* A filter index for a remote reader the writer filters for, below
+ * rw->filterIndexCapacity; a writer without a limit of remote reader filters
+ * grows the capacity by rw->filterIndexGrowth (at most 0x7FFFFFFD). 1 with
+ * the index (its filtered-out bit cleared, filterCount counted), 1 with
+ * 0x7FFFFFFF when growing failed, 0 with 0x7FFFFFFF when none is free. */
+PAVO_EXPORT int PRESPsService_getFilterIndex(struct PRESPsServiceWriterRW *rw,
+                                             uint32_t *filterIndex, struct REDAWorker *worker);
+/* Gives an index back; 0x7FFFFFFF, an index past the capacity and an index
+ * already free change nothing. */
+PAVO_EXPORT void PRESPsService_freeFilterIndex(struct PRESPsServiceWriterRW *rw,
+                                               uint32_t filterIndex);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
