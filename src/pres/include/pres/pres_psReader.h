@@ -171,10 +171,9 @@ PAVO_EXPORT int
 PRESPsReader_getRequestedDeadlineMissedStatus(struct PRESPsReader *reader,
                                               struct PRESPsServiceDeadlineMissedStatus *status,
                                               int clearChange, struct REDAWorker *worker);
-PAVO_EXPORT int
-PRESPsReader_getLivelinessChangedStatus(struct PRESPsReader *reader,
-                                        struct PRESLivelinessChangedStatus *status,
-                                        int clearChange, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_getLivelinessChangedStatus(struct PRESPsReader *reader,
+                                                        struct PRESLivelinessChangedStatus *status,
+                                                        int clearChange, struct REDAWorker *worker);
 PAVO_EXPORT int
 PRESPsReader_getRequestedIncompatibleQosStatus(struct PRESPsReader *reader,
                                                struct PRESPsServiceIncompatibleQosStatus *status,
