@@ -2,7 +2,6 @@
 // history driver's property, the effective batch settings and what the
 // communication properties take later.
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -370,12 +369,29 @@ class EnableProperties {
         out_->suppressAppAck = suppress != 0 ? 1 : 0;
         if (const char *text = valueOf(writer_, kInitialHbEpoch)) {
             uint32_t epoch = 0;
-            const char *end = text + std::strlen(text);
-            const auto parsed = std::from_chars(text, end, epoch, 10);
-            if (parsed.ec == std::errc{} && parsed.ptr == end) {
+            if (unsignedDecimal(text, &epoch)) {
                 out_->initialHeartbeatEpoch = epoch;
             }
         }
+        return true;
+    }
+
+    // Decimal digits only, within 32 bits.
+    static bool unsignedDecimal(const char *text, uint32_t *out) {
+        uint64_t value = 0;
+        if (*text == '\0') {
+            return false;
+        }
+        for (const char *c = text; *c != '\0'; ++c) {
+            if (*c < '0' || *c > '9') {
+                return false;
+            }
+            value = value * 10 + static_cast<uint64_t>(*c - '0');
+            if (value > 0xFFFFFFFFull) {
+                return false;
+            }
+        }
+        *out = static_cast<uint32_t>(value);
         return true;
     }
 
