@@ -3,6 +3,7 @@
 // change state; the query-condition slots with their counts, filter queues,
 // sample evaluation, inventory and iterator; the index-manager glue.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "pres/pres_identity.h"
+#include "pres/pres_psReaderQueue.h"
 #include "pres/pres_typePlugin.h"
 #include "readerQueue/ReaderQueueI.h"
 #include "reda/reda_fastBuffer.h"
@@ -27,9 +29,10 @@ int conditionBit(const PRESCstReaderCollator *c, int32_t sampleState, int32_t vi
         (instanceState != 1 && instanceState != 2 && instanceState != 4)) {
         return -1;
     }
-    const int stream = c->base.topicQueryMode == 2 ? 12 : 0;
-    return stream + ((viewState * 2 - 2) | ((instanceState * 2) & 0xC)) +
-           (sampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0);
+    const int notRead = sampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
+    const uint32_t bits = PRESReadCondition_convertStatusToBits(
+        1 - notRead, notRead, viewState, instanceState, c->base.topicQueryMode == 2 ? 2 : 1);
+    return bits == 0 ? -1 : std::countr_zero(bits);
 }
 
 void setBit(PRESCstReaderCollator *c, int bit) {

@@ -44,22 +44,8 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
     return 1;
 }
 
-int32_t PRESReadCondition_getReadConditionState(struct PRESPsServiceReaderRW *reader) {
-    pres::psServiceStandInCalled("PRESReadCondition_getReadConditionState");
-    const auto hook = pres::psServiceStandInHooks().getReadConditionState;
-    return hook != nullptr ? hook(reader) : 0;
-}
-
 void PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *, struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESReadCondition_updateTriggers");
-}
-
-void PRESReadCondition_getQueryConditionState(struct PRESPsServiceReaderRW *reader,
-                                              uint32_t *changedMask, int32_t *states) {
-    pres::psServiceStandInCalled("PRESReadCondition_getQueryConditionState");
-    if (const auto hook = pres::psServiceStandInHooks().getQueryConditionState; hook != nullptr) {
-        hook(reader, changedMask, states);
-    }
 }
 
 void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *, int32_t,

@@ -391,5 +391,17 @@ PAVO_EXPORT int PRESPsReader_acknowledgeAll(struct PRESPsReader *reader, int32_t
                                             const struct PRESSequenceOctet *response,
                                             struct REDAWorker *worker);
 
+/* ---- read and query conditions ----
+ * A condition's four masks as its 24-bit state bitmap: the sample mask
+ * 1 (READ), 2 (NOT_READ), 3 or 0xFFFFFFFF (both) picks the starting bits,
+ * any other value gives 0; view 1 or 2, instance 1, 2, 4 or 6 (not alive)
+ * and stream 1 (live) or 2 (topic query) narrow them, any other value of
+ * those leaves them. The queues describe their states in the same bits
+ * (PRESReadCondition_convertStatusToBits). */
+PAVO_EXPORT uint32_t PRESReadCondition_convertMasksToBitsI(uint32_t sampleStateMask,
+                                                           uint32_t viewStateMask,
+                                                           uint32_t instanceStateMask,
+                                                           uint32_t streamKindMask);
+
 PAVO_END_C_DECLS
 #endif

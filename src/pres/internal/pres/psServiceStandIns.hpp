@@ -56,9 +56,6 @@ struct PsServiceStandInHooks {
     // The writers' prune; NULL calls the history driver.
     int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
                               REDAWorker *worker);
-    int32_t (*getReadConditionState)(PRESPsServiceReaderRW *reader);
-    void (*getQueryConditionState)(PRESPsServiceReaderRW *reader, uint32_t *changedMask,
-                                   int32_t *states);
 };
 
 // The live hooks; tests put back what they found.
