@@ -1,0 +1,40 @@
+// pres/anonWriterPropertyStandIn.hpp: the anonymous writer's property and
+// its push into the service, until the pub/sub service creates anonymous
+// writers and takes their property changes. The announcement channel calls
+// only these; a null hook fails (nothing is pushed). Tests set the hook to
+// record or refuse the pushes.
+#ifndef pres_anonWriterPropertyStandIn_hpp
+#define pres_anonWriterPropertyStandIn_hpp
+#include "netio/netio_destinationList.h"
+#include "netio/netio_locator.h"
+#include "osapi/osapi_time.h"
+#include "reda/reda_worker.h"
+
+// The members of the anonymous writer's property the announcement channel
+// fills. destinationList and changeList are set only during a push.
+struct PRESPsAnonWriterProperty {
+    uint32_t readerObjectId;
+    struct MOXNtpTime participantAnnouncementPeriod;
+    struct MOXNtpTime secondPeriod;
+    struct MOXNetioDestinationList *destinationList;
+    struct MOXNetioLocatorInlineList *changeList;
+    struct MOXNetioLocator domainBroadcastLocator; /* kind -1 until asserted */
+};
+
+namespace pres {
+
+struct AnonWriterPropertyHooks {
+    // The service's set-local-endpoint-property for the anonymous writer.
+    int (*setProperty)(void *writer, const PRESPsAnonWriterProperty *property, REDAWorker *worker);
+};
+
+// The live hooks; tests put back what they found.
+AnonWriterPropertyHooks &anonWriterPropertyHooks();
+
+// 1 taken, 0 refused or no hook.
+int setAnonWriterProperty(void *writer, const PRESPsAnonWriterProperty *property,
+                          REDAWorker *worker);
+
+} // namespace pres
+
+#endif
