@@ -10,6 +10,7 @@
 #include "cdr/cdr_stream.h"
 #include "disc/disc_log.h"
 #include "disc/disc_participantState.h"
+#include "log/log_mask.h"
 #include "pres/pres_typePluginDefault.h"
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "netio/netioFixture.h"
 #include "pres/anonWriterPropertyStandIn.hpp"
+#include "pres/builtinChannelWriterStandIn.hpp"
+#include "pres/pres_common.h"
 #include "pres/pres_participantChannel.h"
 #include "support/logCapture.h"
 
@@ -248,6 +250,85 @@ TEST_F(AnnouncementChannel, TheDestinationsFollowAMovedHostName) {
     EXPECT_EQ(
         PRESParticipantAnnouncementChannel_onHostnameUpdated(nullptr, none, &peer, &moved, worker_),
         0);
+}
+
+// What the writers were asked to send.
+struct Sends {
+    int writes = 0;
+    bool failWrite = false;
+    std::vector<std::pair<int, int>> resends; // count, initial
+    int multicastCount = -1;
+    int unicastCount = -1;
+};
+Sends *g_sends = nullptr;
+
+int recordWrite(void *, int *, void *, pres::BuiltinChannelWriteParams *, REDAWorker *) {
+    ++g_sends->writes;
+    return g_sends->failWrite ? 0 : 1;
+}
+int recordResend(void *, int *, const MOXNtpTime *, const MOXNtpTime *, int count,
+                 const MOXNetioLocator *, int multicastCount, const MOXNetioLocator *,
+                 int unicastCount, int initial, REDAWorker *) {
+    g_sends->resends.emplace_back(count, initial);
+    g_sends->multicastCount = multicastCount;
+    g_sends->unicastCount = unicastCount;
+    return 1;
+}
+
+class AnnouncementSends : public AnnouncementChannel {
+  protected:
+    void SetUp() override {
+        AnnouncementChannel::SetUp();
+        savedWriter_ = pres::builtinChannelWriterHooks();
+        pres::builtinChannelWriterHooks().write = recordWrite;
+        pres::anonWriterPropertyHooks().resend = recordResend;
+        writer_.endpoint = &writer_;
+        g_sends = &sends_;
+    }
+    void TearDown() override {
+        pres::builtinChannelWriterHooks() = savedWriter_;
+        g_sends = nullptr;
+        AnnouncementChannel::TearDown();
+    }
+    pres::BuiltinChannelWriterHooks savedWriter_{};
+    Sends sends_;
+    int sample_ = 0;
+};
+
+TEST_F(AnnouncementSends, StartOfDiscoveryWritesOnceThenAsksForTheRestAsResends) {
+    property_.initialAnnouncementCount = 1;
+    ASSERT_EQ(PRESParticipantAnnouncementChannel_startDiscovery(&channel_, &sample_, worker_), 1);
+    EXPECT_EQ(sends_.writes, 1);
+    EXPECT_TRUE(sends_.resends.empty());
+
+    property_.initialAnnouncementCount = 3;
+    ASSERT_EQ(PRESParticipantAnnouncementChannel_startDiscovery(&channel_, &sample_, worker_), 1);
+    EXPECT_EQ(sends_.writes, 2);
+    EXPECT_EQ(sends_.resends, (std::vector<std::pair<int, int>>{{2, 1}}));
+
+    // A failed write asks for no resend.
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    sends_.failWrite = true;
+    EXPECT_EQ(PRESParticipantAnnouncementChannel_startDiscovery(&channel_, &sample_, worker_), 0);
+    EXPECT_EQ(sends_.resends.size(), 1u);
+    EXPECT_TRUE(log.contains("participant announcement")) << log.all("\n");
+}
+
+TEST_F(AnnouncementSends, ResendOnDemandGoesToTheListedLocators) {
+    ASSERT_EQ(PRESParticipantAnnouncementChannel_resend(&channel_, nullptr, multicast_.data(), 1,
+                                                        unicast_.data(), 2, 2, worker_),
+              1);
+    EXPECT_EQ(sends_.resends, (std::vector<std::pair<int, int>>{{2, 0}}));
+    EXPECT_EQ(sends_.multicastCount, 1);
+    EXPECT_EQ(sends_.unicastCount, 2);
+
+    // Without a writer that resends, the resend fails with a reason.
+    pres::anonWriterPropertyHooks().resend = nullptr;
+    int reason = 0;
+    EXPECT_EQ(PRESParticipantAnnouncementChannel_resend(&channel_, &reason, nullptr, 0, nullptr, 0,
+                                                        1, worker_),
+              0);
+    EXPECT_EQ(reason, PRES_RETURN_ERROR);
 }
 
 } // namespace

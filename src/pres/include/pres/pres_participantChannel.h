@@ -265,6 +265,21 @@ PAVO_EXPORT int PRESParticipantAnnouncementChannel_disableRemoteParticipantDesti
 PAVO_EXPORT int PRESParticipantAnnouncementChannel_assertDomainBroadcastDestination(
     struct PRESParticipantAnnouncementChannel *channel, const struct MOXNetioLocator *locator,
     struct REDAWorker *worker);
+/* Writes the local participant's sample on the non-secure writer, then asks
+ * for initialAnnouncementCount - 1 resends to every destination at random
+ * delays between the two initial announcement periods. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_startDiscovery(
+    struct PRESParticipantAnnouncementChannel *channel, void *sample, struct REDAWorker *worker);
+/* count resends of the announcement to the listed locators (both NULL:
+ * every destination). failReason may be NULL. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_resend(
+    struct PRESParticipantAnnouncementChannel *channel, int *failReason,
+    const struct MOXNetioLocator *multicastLocators, int multicastCount,
+    const struct MOXNetioLocator *unicastLocators, int unicastCount, int count,
+    struct REDAWorker *worker);
+/* The resends the anonymous writer still has to send. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_getParticipantAnnouncementResendCount(
+    struct PRESParticipantAnnouncementChannel *channel, int *countOut);
 /* The warnings of a remote announcing only the other discovery plugin's
  * writer: 1 and *assertOut 0 when the remote's writer is not to be
  * asserted, *assertOut 1 when it is. */
