@@ -3,6 +3,8 @@
 // host-name moves, and when the anonymous writer is given the list.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -329,6 +331,70 @@ TEST_F(AnnouncementSends, ResendOnDemandGoesToTheListedLocators) {
                                                         1, worker_),
               0);
     EXPECT_EQ(reason, PRES_RETURN_ERROR);
+}
+
+std::atomic<int> g_concurrentResends{0};
+int countResend(void *, int *, const MOXNtpTime *, const MOXNtpTime *, int, const MOXNetioLocator *,
+                int, const MOXNetioLocator *, int, int, REDAWorker *) {
+    g_concurrentResends.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+// A receive thread asserting and removing a remote, the DNS tracker moving a
+// name and the event thread resending, all on one channel at once.
+TEST_F(AnnouncementSends, ReceiveTrackerAndEventThreadsShareTheChannel) {
+    pres::anonWriterPropertyHooks().resend = countResend;
+    g_concurrentResends = 0;
+    MOXNetioLocator named = netiotest::locator(kUdp, address({10, 0, 0, 1}), 7400);
+    named.hostName = const_cast<char *>("peer.moving");
+    int changed = 0;
+    int newName = 0;
+    ASSERT_EQ(
+        MOXNetioDestinationList_assert(&list_, &changed, &newName, &named, 1, 0, 0, 0, worker_), 1);
+    REDAWorker *receive = env_.worker("receive");
+    REDAWorker *tracker = env_.worker("dns");
+    REDAWorker *event = env_.worker("event");
+    constexpr int kRounds = 200;
+    std::atomic<int> failures{0};
+    std::thread a([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (PRESParticipantAnnouncementChannel_assertRemoteParticipantDestinations(
+                    &channel_, &remote_, unicast_.data(), 2, multicast_.data(), 1, receive) != 1 ||
+                PRESParticipantAnnouncementChannel_removeRemoteParticipantLocators(
+                    &channel_, &remote_, multicast_.data(), 1, unicast_.data(), 2, receive) != 1) {
+                ++failures;
+            }
+        }
+    });
+    std::thread b([&] {
+        PRESParticipantAnnouncementChannel *holder[8] = {&channel_};
+        MOXNetioLocator current = named;
+        for (int i = 0; i < kRounds; ++i) {
+            const PAVO_Transport_Address_t moved =
+                address({10, 0, 1, static_cast<unsigned char>(i % 2 + 1)});
+            if (PRESParticipantAnnouncementChannel_onHostnameUpdated(nullptr, holder, &current,
+                                                                     &moved, tracker) != 1) {
+                ++failures;
+            }
+            current.address = moved;
+        }
+    });
+    std::thread c([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (PRESParticipantAnnouncementChannel_resend(&channel_, nullptr, nullptr, 0, nullptr,
+                                                          0, 1, event) != 1) {
+                ++failures;
+            }
+        }
+    });
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(g_concurrentResends.load(), kRounds);
+    // Only the moved name's destination is left.
+    EXPECT_EQ(destinations().size(), 1u);
+    EXPECT_EQ(list_.changes.parent.size, 0);
 }
 
 } // namespace
