@@ -1,7 +1,6 @@
 /* pres/pres_participantChannel.h: the participant channel, the base of the
  * built-in channels over which a participant publishes its own discovery
- * data, and the participant announcement channel as far as host-name
- * updates reach it.
+ * data, and the participant announcement channel's destinations.
  *
  * A participant channel owns a topic and its secure twin, a built-in writer
  * group and reader group, and up to four endpoints: a non-secure writer and
@@ -13,15 +12,17 @@
  * destroys it all again. The derived channel embeds PRESParticipantChannel
  * first, so a pointer to either is a pointer to the head.
  *
- * The DNS tracker calls PRESParticipantAnnouncementChannel_onHostnameUpdated
- * when a peer's host name resolves to a new address; the channel moves its
- * destinations and pushes the changed destination list into its anonymous
- * announcement writer. */
+ * The announcement channel keeps the discovery peers its anonymous writer
+ * sends to: remote participants' metatraffic locators, the domain broadcast
+ * locator and host-name moves reported by the DNS tracker. Every change is
+ * made inside the writer group's area and, when the list changed, pushed
+ * into the anonymous writer with the list's change list. */
 #ifndef pres_participantChannel_h
 #define pres_participantChannel_h
 #include "mig/mig_rtps.h"
 #include "netio/netio_destinationList.h"
 #include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
 #include "pres/pres_property.h"
 #include "pres/pres_sampleInfo.h"
 #include "reda/reda_weakReference.h"
@@ -184,17 +185,107 @@ PRESParticipantChannel_getListener(struct PRESParticipantChannel *channel, int s
 PAVO_EXPORT struct REDAWeakReference
 PRESParticipantChannel_getNonSecureWriterWR(struct PRESParticipantChannel *channel);
 
-/* Pushes the channel's destination list (with its change list) into the
- * anonymous announcement writer; 1 or 0. */
-typedef int (*PRESParticipantAnnouncementChannelUpdateFunction)(
-    struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker);
+/* The anonymous writer's property: the members the announcement channel
+ * fills. */
+struct PRESPsAnonWriterProperty;
+
+/* The participant announcement channel's property: the base's head, then
+ * the channel's own members and those only the discovery plugin reads. */
+struct PRESParticipantAnnouncementChannelProperty {
+    struct PRESParticipantChannelProperty parent;
+    /* Allocated with the anonymous writer and kept for pushes; owned by the
+     * channel. */
+    struct PRESPsAnonWriterProperty *anonWriterProperty;
+    /* 0: remote participants' locators are not destinations. */
+    int32_t acceptUnknownPeers;
+    struct MOXNtpTime participantAnnouncementPeriod;
+    struct MOXNtpTime minInitialAnnouncementPeriod;
+    struct MOXNtpTime maxInitialAnnouncementPeriod;
+    struct MOXNtpTime anonWriterSecondPeriod;
+    int32_t initialAnnouncementCount;
+    uint32_t anonReaderLimits[6];
+    int32_t signDiscoverySamples;
+    struct MOXNtpTime anonReaderPurgeDelay;
+    unsigned char readerBlock32[32];
+    unsigned char readerBlock192[192];
+    unsigned char readerValue8[8];
+    /* Read by the discovery plugin only. */
+    int32_t initialPeerResendCount;
+    int32_t newRemoteParticipantAnnouncementCount;
+    int32_t builtinPropertyListMaxLength;
+    int32_t builtinPropertyStringMaxLength;
+    int32_t transportInfoListMaxLength;
+    int32_t resendToAllDestinations;
+};
 
 struct PRESParticipantAnnouncementChannel {
-    struct PRESParticipantChannel parent;    /* first: the channel's head */
-    struct REDAExclusiveArea *exclusiveArea; /* the writer group's; above the list's own */
+    struct PRESParticipantChannel parent; /* first: the channel's head */
+    /* Not owned: it lives in the discovery plugin's property copy. */
+    struct PRESParticipantAnnouncementChannelProperty *property;
+    /* Not owned: the discovery plugin makes and finalizes it. */
     struct MOXNetioDestinationList *destinationList;
-    PRESParticipantAnnouncementChannelUpdateFunction updateAnonWriterProperty;
+    /* The writer group's: every change of the destination list made here
+     * happens inside it, and the list's own area inside that. */
+    struct REDAExclusiveArea *exclusiveArea;
+    /* Fixed at enable: the local participant has metatraffic multicast
+     * locators, so remote multicast locators are destinations and their
+     * unicast locators of the same kind are not. */
+    int32_t useMulticastDestinations;
+    int32_t enabled;
 };
+
+/* Pushes the destination list with its change list into the anonymous
+ * writer; on success the change list is emptied, on a failure (logged) it
+ * is kept for the next push. 1 at once without a non-secure writer. The
+ * caller holds the channel's area. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_updateAnonWriterProperty(
+    struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker);
+/* The remote's metatraffic locators become destinations: its multicast
+ * locators when useMulticastDestinations, and each unicast locator except,
+ * then, those of a kind one of its multicast locators has. Pushes when the
+ * list changed; 0 on the first failing assert (nothing pushed). */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_assertRemoteParticipantDestinations(
+    struct PRESParticipantAnnouncementChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct MOXNetioLocator *unicastLocators, int unicastCount,
+    const struct MOXNetioLocator *multicastLocators, int multicastCount, struct REDAWorker *worker);
+/* The reverse of the assertion; 1 at once when acceptUnknownPeers is 0. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_removeRemoteParticipantLocators(
+    struct PRESParticipantAnnouncementChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct MOXNetioLocator *multicastLocators, int multicastCount,
+    const struct MOXNetioLocator *unicastLocators, int unicastCount, struct REDAWorker *worker);
+/* One discovered participant fewer (enable) or more (disable) at the
+ * initial peers equivalent to locators. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_enableRemoteParticipantDestinations(
+    struct PRESParticipantAnnouncementChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct MOXNetioLocator *locators, int count, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_disableRemoteParticipantDestinations(
+    struct PRESParticipantAnnouncementChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct MOXNetioLocator *locators, int count, struct REDAWorker *worker);
+/* Copies locator into the anonymous property and pushes. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_assertDomainBroadcastDestination(
+    struct PRESParticipantAnnouncementChannel *channel, const struct MOXNetioLocator *locator,
+    struct REDAWorker *worker);
+/* Writes the local participant's sample on the non-secure writer, then asks
+ * for initialAnnouncementCount - 1 resends to every destination at random
+ * delays between the two initial announcement periods. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_startDiscovery(
+    struct PRESParticipantAnnouncementChannel *channel, void *sample, struct REDAWorker *worker);
+/* count resends of the announcement to the listed locators (both NULL:
+ * every destination). failReason may be NULL. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_resend(
+    struct PRESParticipantAnnouncementChannel *channel, int *failReason,
+    const struct MOXNetioLocator *multicastLocators, int multicastCount,
+    const struct MOXNetioLocator *unicastLocators, int unicastCount, int count,
+    struct REDAWorker *worker);
+/* The resends the anonymous writer still has to send. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_getParticipantAnnouncementResendCount(
+    struct PRESParticipantAnnouncementChannel *channel, int *countOut);
+/* The warnings of a remote announcing only the other discovery plugin's
+ * writer: 1 and *assertOut 0 when the remote's writer is not to be
+ * asserted, *assertOut 1 when it is. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_checkRemoteNonSecureWriter(
+    struct PRESParticipantAnnouncementChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    uint32_t builtinEndpointSet, uint32_t vendorBuiltinEndpointMask, int *assertOut);
 
 /* The DNS tracker's listener: ignored is not read, channelHolder points at
  * the channel pointer (the first word of the listener's parameter block).
