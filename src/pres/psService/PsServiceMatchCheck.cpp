@@ -226,7 +226,8 @@ namespace {
 constexpr int kNameBufferLength = 255;
 
 bool isUsable(const REDAWeakReference *reference) {
-    return reference != nullptr && reference->manager != nullptr && reference->epoch != UINT32_MAX;
+    return reference != nullptr && reference->manager != nullptr &&
+           reference->index != REDA_WEAK_REFERENCE_INDEX_INVALID && reference->epoch != UINT32_MAX;
 }
 
 bool representationListed(const PRESDataRepresentationQosPolicy &policy, int16_t id) {
