@@ -216,6 +216,55 @@ int checkQosRules(const MatchQosView &w, const MatchQosView &r, bool localIsWrit
     return failures.passed() ? 1 : 0;
 }
 
+bool durabilityPreconditionHolds(const PRESDurabilityQosPolicy &readerDurability,
+                                 int32_t writerServiceKind, int32_t readerServiceKind,
+                                 const PRESProductVersion *remoteWriterVersion) {
+    const bool durableReader = readerDurability.kind == 2 || readerDurability.kind == 3;
+    if (!durableReader || readerDurability.directCommunication != 0 || writerServiceKind == 1 ||
+        readerServiceKind == 1) {
+        return true;
+    }
+    if (remoteWriterVersion != nullptr) {
+        const PRESProductVersion &v = *remoteWriterVersion;
+        const bool above50 = v.major > 5 || (v.major == 5 && v.minor > 0);
+        return !above50;
+    }
+    return false;
+}
+
+PRESPsServiceMatchResult
+concludePairChecks(const MatchQosView &writer, const MatchQosView &reader, bool localIsWriter,
+                   const PRESDataRepresentationQosPolicy &writerRepresentation,
+                   const PRESDataRepresentationQosPolicy &readerRepresentation,
+                   bool securityCompatible, PRESPsServiceIncompatibleQosStatus &status,
+                   const MatchWarningContext &context) {
+    bool compatible = checkQosRules(writer, reader, localIsWriter, status) == 1;
+    if (!PRESPsService_isWriterReaderDataRepresentationCompatible(&writerRepresentation,
+                                                                  &readerRepresentation)) {
+        PRESLog_warnIncompatibleDataRepresentation("PRESPsService_checkEndpointCompatibility",
+                                                   &writerRepresentation, &readerRepresentation);
+        ++status.policies[PRES_PS_SERVICE_INCOMPATIBLE_QOS_POLICY_COUNT - 1].count;
+        status.lastPolicyId = 32;
+        compatible = false;
+    }
+    if (!securityCompatible) {
+        compatible = false;
+    }
+    if (compatible) {
+        return PRES_PS_SERVICE_MATCH_COMPATIBLE;
+    }
+    ++status.totalCount;
+    ++status.totalCountChange;
+    if (context.service != nullptr && context.remoteRO != nullptr &&
+        context.localTopic != nullptr) {
+        PRESPsService_printMatchTopicsWarning(context.service, context.remoteRO, context.localTopic,
+                                              nullptr, "PRESPsService_checkEndpointCompatibility",
+                                              &PRES_LOG_PS_SERVICE_INCOMPATIBLE_QOS_sss,
+                                              context.worker);
+    }
+    return PRES_PS_SERVICE_MATCH_INCOMPATIBLE;
+}
+
 } // namespace pres::psService
 
 using namespace pres;

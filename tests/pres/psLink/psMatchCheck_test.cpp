@@ -335,3 +335,79 @@ TEST(PsMatchFilter, IntersectionOfChannelAndReaderExpressions) {
     EXPECT_EQ(PRESPsService_hasIntersectingFilter("x > 5", "x > 10", ' ', 0, 0, 0, nullptr), 1);
     EXPECT_EQ(PRESPsService_hasIntersectingFilter("x < 5", "x > 10", ' ', 0, 0, 0, nullptr), 0);
 }
+
+TEST(PsMatchDurabilityPrecondition, TableOfPairs) {
+    using pres::psService::durabilityPreconditionHolds;
+    const PRESProductVersion v50 = {5, 0, 3, 1};
+    const PRESProductVersion v51 = {5, 1, 0, 0};
+    const PRESProductVersion v60 = {6, 0, 0, 0};
+    struct Case {
+        const char *name;
+        int32_t kind, direct, writerService, readerService;
+        const PRESProductVersion *remoteWriter;
+        bool holds;
+    } cases[] = {
+        {"transientWithoutDirectFails", 2, 0, 0, 0, nullptr, false},
+        {"persistentWithoutDirectFails", 3, 0, 0, 0, nullptr, false},
+        {"transientWithDirectHolds", 2, 1, 0, 0, nullptr, true},
+        {"transientLocalHolds", 1, 0, 0, 0, nullptr, true},
+        {"writerServiceKind1Holds", 2, 0, 1, 0, nullptr, true},
+        {"readerServiceKind1Holds", 2, 0, 0, 1, nullptr, true},
+        {"remoteWriter50AlwaysHolds", 2, 0, 0, 0, &v50, true},
+        {"remoteWriter51Fails", 2, 0, 0, 0, &v51, false},
+        {"remoteWriter60Fails", 3, 0, 0, 0, &v60, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PRESDurabilityQosPolicy durability{};
+        durability.kind = c.kind;
+        durability.directCommunication = c.direct;
+        EXPECT_EQ(durabilityPreconditionHolds(durability, c.writerService, c.readerService,
+                                              c.remoteWriter),
+                  c.holds);
+    }
+}
+
+TEST(PsMatchOutcome, TotalsGrowByOneOnlyOnIncompatible) {
+    using pres::psService::concludePairChecks;
+    const pres::psService::MatchWarningContext noNames{};
+    const PRESDataRepresentationQosPolicy xcdr = representations({0});
+    const PRESDataRepresentationQosPolicy xcdr2 = representations({2});
+    struct Case {
+        const char *name;
+        bool bestEffortWriter;
+        bool representationFails;
+        bool securityFails;
+        PRESPsServiceMatchResult result;
+        int32_t lastPolicyId;
+        int reliabilityCount, representationCount;
+    } cases[] = {
+        {"compatible", false, false, false, PRES_PS_SERVICE_MATCH_COMPATIBLE, 0, 0, 0},
+        {"reliabilityAlone", true, false, false, PRES_PS_SERVICE_MATCH_INCOMPATIBLE, 11, 1, 0},
+        {"representationAlone", false, true, false, PRES_PS_SERVICE_MATCH_INCOMPATIBLE, 32, 0, 1},
+        {"bothTheLastIsRepresentation", true, true, false, PRES_PS_SERVICE_MATCH_INCOMPATIBLE, 32,
+         1, 1},
+        {"securityAloneChangesNoPolicy", false, false, true, PRES_PS_SERVICE_MATCH_INCOMPATIBLE, 0,
+         0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MatchQosView w = baseView();
+        const MatchQosView r = baseView();
+        if (c.bestEffortWriter) {
+            w.reliability.kind = 1;
+        }
+        PRESPsServiceIncompatibleQosStatus s = freshStatus();
+        EXPECT_EQ(concludePairChecks(w, r, true, c.representationFails ? xcdr : xcdr,
+                                     c.representationFails ? xcdr2 : xcdr, !c.securityFails, s,
+                                     noNames),
+                  c.result);
+        const int grown = c.result == PRES_PS_SERVICE_MATCH_INCOMPATIBLE ? 1 : 0;
+        EXPECT_EQ(s.totalCount, grown);
+        EXPECT_EQ(s.totalCountChange, grown);
+        EXPECT_EQ(s.lastPolicyId, c.lastPolicyId);
+        EXPECT_EQ(s.policies[0].count, c.reliabilityCount);
+        EXPECT_EQ(s.policies[8].count, c.representationCount);
+        EXPECT_EQ(s.policies[8].policyId, 32);
+    }
+}

@@ -31,6 +31,35 @@ struct MatchQosView {
 int checkQosRules(const MatchQosView &writer, const MatchQosView &reader, bool localIsWriter,
                   PRESPsServiceIncompatibleQosStatus &status);
 
+// The durability precondition: false only for a TRANSIENT or PERSISTENT
+// reader without direct communication when neither side's service kind is
+// 1 and, for a remote writer (remoteWriterVersion given), that writer is
+// newer than 5.0.
+bool durabilityPreconditionHolds(const PRESDurabilityQosPolicy &readerDurability,
+                                 int32_t writerServiceKind, int32_t readerServiceKind,
+                                 const PRESProductVersion *remoteWriterVersion);
+
+// What the pair's names are for the incompatible-QoS warning; any may be
+// null (then no warning names the topic).
+struct MatchWarningContext {
+    PRESPsService *service;
+    const void *remoteRO;
+    const REDAWeakReference *localTopic;
+    REDAWorker *worker;
+};
+
+// The end of the compatibility check once partitions and filters passed:
+// the QoS rules, data representation (policy id 32) and the security
+// result the caller computed. Any failure raises totalCount and
+// totalCountChange by one and logs the incompatible-QoS warning:
+// PRES_PS_SERVICE_MATCH_INCOMPATIBLE; else PRES_PS_SERVICE_MATCH_COMPATIBLE.
+PRESPsServiceMatchResult
+concludePairChecks(const MatchQosView &writer, const MatchQosView &reader, bool localIsWriter,
+                   const PRESDataRepresentationQosPolicy &writerRepresentation,
+                   const PRESDataRepresentationQosPolicy &readerRepresentation,
+                   bool securityCompatible, PRESPsServiceIncompatibleQosStatus &status,
+                   const MatchWarningContext &context);
+
 } // namespace pres::psService
 
 #endif
