@@ -182,6 +182,34 @@ void checkTimes(const MatchQosView &w, const MatchQosView &r, bool localIsWriter
 
 } // namespace
 
+MatchQosView localWriterView(const PRESPsServiceWriterRW &writer) {
+    MatchQosView v{};
+    v.reliability = writer.reliability;
+    v.ownershipKind = writer.ownershipKind;
+    v.presentation = writer.groupPresentation.presentation;
+    v.liveliness = writer.liveliness;
+    v.durabilityKind = writer.durability.kind;
+    v.deadline = writer.deadlinePeriod;
+    v.latencyBudget = writer.latencyBudget;
+    v.destinationOrderKind = writer.destinationOrder.kind;
+    return v;
+}
+
+MatchQosView remoteReaderView(const PRESPsServiceRemoteReaderRO &ro,
+                              const PRESPsServiceRemoteReaderRW &rw) {
+    MatchQosView v{};
+    v.reliability = ro.reliability;
+    v.ownershipKind = ro.ownership.kind;
+    v.presentation = ro.presentation;
+    v.liveliness = ro.liveliness;
+    v.durabilityKind = ro.durability.kind;
+    v.deadline = rw.deadline;
+    v.latencyBudget = rw.latencyBudget;
+    v.destinationOrderKind = ro.destinationOrder.kind;
+    v.productVersion = ro.productVersion;
+    return v;
+}
+
 int checkQosRules(const MatchQosView &w, const MatchQosView &r, bool localIsWriter,
                   PRESPsServiceIncompatibleQosStatus &status) {
     QosRuleFailures failures(status);

@@ -411,3 +411,30 @@ TEST(PsMatchOutcome, TotalsGrowByOneOnlyOnIncompatible) {
         EXPECT_EQ(s.policies[8].policyId, 32);
     }
 }
+
+TEST(PsMatchViews, RemoteDeadlineAndLatencyComeFromTheReadWriteArea) {
+    PRESPsServiceWriterRW writer{};
+    writer.reliability.kind = 1;
+    writer.deadlinePeriod = {3, 0};
+    writer.groupPresentation.presentation = {1, 1, 0};
+    PRESPsServiceRemoteReaderRO ro{};
+    PRESPsServiceRemoteReaderRW rw{};
+    ro.reliability.kind = 2;
+    ro.durability.kind = 1;
+    ro.productVersion = {7, 0, 0, 0};
+    rw.deadline = {2, 0};
+    rw.latencyBudget = {0, 5};
+    const MatchQosView w = pres::psService::localWriterView(writer);
+    const MatchQosView r = pres::psService::remoteReaderView(ro, rw);
+    EXPECT_EQ(w.presentation.accessScope, 1);
+    EXPECT_EQ(r.deadline.sec, 2);
+    EXPECT_EQ(r.latencyBudget.frac, 5u);
+    EXPECT_EQ(r.productVersion.major, 7);
+    PRESPsServiceIncompatibleQosStatus s = freshStatus();
+    EXPECT_EQ(checkQosRules(w, r, true, s), 0);
+    EXPECT_EQ(s.policies[0].count, 1); // best effort against reliable
+    EXPECT_EQ(s.policies[4].count, 1); // volatile against transient local
+    EXPECT_EQ(s.policies[5].count, 1); // deadline 3 s against 2 s
+    EXPECT_EQ(s.policies[6].count, 0); // latency 0 against 5 fractions
+    EXPECT_EQ(s.lastPolicyId, 4);
+}

@@ -24,6 +24,12 @@ struct MatchQosView {
     PRESProductVersion productVersion;
 };
 
+// The rules' values of a local writer, and of a remote reader from its
+// read-only area and (deadline, latency budget) its read-write area.
+MatchQosView localWriterView(const PRESPsServiceWriterRW &writer);
+MatchQosView remoteReaderView(const PRESPsServiceRemoteReaderRO &ro,
+                              const PRESPsServiceRemoteReaderRW &rw);
+
 // Runs every rule, writer against reader, counting each failure in status
 // (its policy's count and lastPolicyId) and logging it; localIsWriter
 // picks the local side's message texts. The totals are the caller's. 1
