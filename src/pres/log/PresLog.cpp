@@ -199,4 +199,5 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONSISTENCY_UNSUPPORTED_sdddddddd
     0x020D0953, "Instance state consistency kind: reader (%s), writer does not support instance "
                 "state consistency, writer version %d.%d.%d.%d, minimum supported version "
                 "%d.%d.%d.%d."};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_FILTER_SESSION_us = {0x020D0954, "session %u %s\n"};
 }

@@ -3,6 +3,7 @@
 // the writer's channel filters against the reader's filter.
 #include <cinttypes>
 #include <cstring>
+#include <string>
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
@@ -291,6 +292,98 @@ concludePairChecks(const MatchQosView &writer, const MatchQosView &reader, bool 
                                               context.worker);
     }
     return PRES_PS_SERVICE_MATCH_INCOMPATIBLE;
+}
+
+namespace {
+
+// A channel's expression as text, bounded by its octets.
+std::string channelExpression(const PRESLocatorFilter &filter) {
+    const PRESSequenceOctet &e = filter.expression;
+    if (e.buffer == nullptr || e.length == 0) {
+        return {};
+    }
+    const uint32_t length = e.maximum != 0 && e.length > e.maximum ? e.maximum : e.length;
+    const auto *text = reinterpret_cast<const char *>(e.buffer);
+    return std::string(text, strnlen(text, length));
+}
+
+bool isEmpty(const char *text) {
+    return text == nullptr || text[0] == '\0';
+}
+
+void logSession(uint32_t index, const char *what) {
+    PRESLog_local(kSubmodule, &PRES_LOG_PS_SERVICE_FILTER_SESSION_us, index, what);
+}
+
+PRESPsServiceMatchResult noIntersection(int *result) {
+    PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FILTER_INCOMPATIBLE_TEMPLATE,
+                     "No intersection of writer filter and reader filter");
+    *result = CHANNEL_FILTER_NO_INTERSECTION;
+    return PRES_PS_SERVICE_MATCH_NOT_MATCHED;
+}
+
+} // namespace
+
+PRESPsServiceMatchResult hasMatchingFilter(PRESPsService *service, int *result,
+                                           PRESLocatorFilterMatchStatusSeq &status,
+                                           const PRESLocatorFilterQosProperty &channels,
+                                           const PRESContentFilterProperty &readerFilter,
+                                           const FilterTextSettings &settings) {
+    REDAFastBufferPool *pool =
+        service != nullptr ? service->pools[PRES_PS_SERVICE_POOL_LOCATOR_FILTER_MATCH_STATUS]
+                           : nullptr;
+    if (channels.length == 0 || channels.filters == nullptr) {
+        *result = CHANNEL_FILTER_NO_CHANNELS;
+        return PRES_PS_SERVICE_MATCH_COMPATIBLE;
+    }
+    if (isEmpty(readerFilter.filterExpression)) {
+        if (status.statuses != nullptr) {
+            PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(&status, pool);
+            if (status.statuses != nullptr) {
+                PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s,
+                                  "pres match locator filter");
+            }
+        }
+        *result = CHANNEL_FILTER_NO_READER_FILTER;
+        return PRES_PS_SERVICE_MATCH_COMPATIBLE;
+    }
+    const char *readerClass = readerFilter.filterName != nullptr ? readerFilter.filterName : "";
+    if (strncmp(channels.filterName, readerClass, sizeof channels.filterName) != 0) {
+        logSession(0, "Set filter TRUE (different filter names)");
+        *result = CHANNEL_FILTER_DIFFERENT_CLASSES;
+        return PRES_PS_SERVICE_MATCH_COMPATIBLE;
+    }
+    if (status.statuses == nullptr &&
+        (service == nullptr || !PRESPsService_getBufferForSequenceLocatorFilterMatchStatus(
+                                   &status, pool, service->resources.locatorFilterMaxCount))) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, "pres match locator filter");
+        return noIntersection(result);
+    }
+    // Never past the buffer, whatever the channel count says.
+    const uint32_t count = channels.length < status.maximum ? channels.length : status.maximum;
+    status.length = count;
+    const REDASQLExpressionParameters parameters = {readerFilter.parameters,
+                                                    readerFilter.parameterCount};
+    bool any = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string expression = channelExpression(channels.filters[i]);
+        if (expression.empty()) {
+            status.statuses[i] = 1;
+            logSession(i, "Set filter TRUE (empty expressions)");
+        } else {
+            status.statuses[i] = PRESPsService_hasIntersectingFilter(
+                expression.c_str(), readerFilter.filterExpression, ' ', settings.characterEncoding,
+                settings.normalization, settings.escapedCharacters, &parameters);
+            logSession(i, status.statuses[i] != 0 ? "Set filter TRUE (intersection)"
+                                                  : "Set filter FALSE (intersection)");
+        }
+        any = any || status.statuses[i] == 1;
+    }
+    if (!any) {
+        return noIntersection(result);
+    }
+    *result = CHANNEL_FILTER_INTERSECTS;
+    return PRES_PS_SERVICE_MATCH_COMPATIBLE;
 }
 
 } // namespace pres::psService

@@ -4,6 +4,7 @@
 #define pres_psServiceMatch_hpp
 #include <cstdint>
 
+#include "pres/pres_locatorQos.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psServiceMatch.h"
@@ -65,6 +66,25 @@ concludePairChecks(const MatchQosView &writer, const MatchQosView &reader, bool 
                    const PRESDataRepresentationQosPolicy &readerRepresentation,
                    bool securityCompatible, PRESPsServiceIncompatibleQosStatus &status,
                    const MatchWarningContext &context);
+
+// The participant's text settings the filter intersection uses.
+struct FilterTextSettings {
+    int characterEncoding;
+    int normalization;
+    int escapedCharacters;
+};
+
+// The channel filter step: writes a PRESPsServiceChannelFilterResult in
+// *result and fills status (taken from the service's pool when it has no
+// buffer; given back when the reader has no filter) with one entry per
+// writer channel, 1 where the channel can pass the reader's samples.
+// PRES_PS_SERVICE_MATCH_NOT_MATCHED when no channel intersects (a pool
+// failure included), else PRES_PS_SERVICE_MATCH_COMPATIBLE.
+PRESPsServiceMatchResult hasMatchingFilter(PRESPsService *service, int *result,
+                                           PRESLocatorFilterMatchStatusSeq &status,
+                                           const PRESLocatorFilterQosProperty &channels,
+                                           const PRESContentFilterProperty &readerFilter,
+                                           const FilterTextSettings &settings);
 
 } // namespace pres::psService
 
