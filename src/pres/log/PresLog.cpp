@@ -185,4 +185,19 @@ const struct MOXLogMessage PRES_LOG_LIVELINESS_FORGED_PREFIX_xxxxxxx = {
 const struct MOXLogMessage PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx = {
     0x020D1805, "locator ping of 0x%08X,0x%08X,0x%08X from writer 0x%08X,0x%08X,0x%08X:0x%08X "
                 "dropped: not its own prefix\n"};
+// Links and matching, writer side.
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_FORCE_TYPE_VALIDATION_sss = {
+    0x020D0950, "reader for topic '%s', local type name '%s', and remote type name '%s' has "
+                "force_type_validation set to true, and type information is not available\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_TYPE_NAMES_DIFFER_sss = {
+    0x020D0951,
+    "type names for topic '%s' do not match ('%s', '%s') and type information is not available\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_QOS_sss = {
+    0x020D0952,
+    "endpoints of topic '%s', local type '%s', and remote type '%s' have incompatible QoS\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONSISTENCY_UNSUPPORTED_sdddddddd = {
+    0x020D0953, "Instance state consistency kind: reader (%s), writer does not support instance "
+                "state consistency, writer version %d.%d.%d.%d, minimum supported version "
+                "%d.%d.%d.%d."};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_FILTER_SESSION_us = {0x020D0954, "session %u %s\n"};
 }

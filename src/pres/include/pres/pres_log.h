@@ -133,5 +133,12 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_WRITE_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_FORGED_PREFIX_xxxxxxx;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx;
 
+/* Links and matching, writer side. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_FORCE_TYPE_VALIDATION_sss;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_TYPE_NAMES_DIFFER_sss;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_QOS_sss;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONSISTENCY_UNSUPPORTED_sdddddddd;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_FILTER_SESSION_us;
+
 PAVO_END_C_DECLS
 #endif
