@@ -80,6 +80,34 @@ PAVO_EXPORT int PRESParticipant_checkVendorParticipantSecurityProtectionInfoChan
     struct PRESParticipant *participant, const struct PRESParticipantParameter *remote,
     uint32_t bitA, uint32_t bitB, uint32_t bitC);
 
+/* A removed remote participant's identity, kept until the next key
+ * regeneration so that its validity goes on being checked. The prefix is
+ * the key (PRESRemoteParticipantRemovedIdentityInfo_compare). */
+struct PRESRemoteParticipantRemovedIdentityInfo {
+    uint32_t prefix[3];
+    void *identityHandle;
+    struct REDAWeakReference securityRecord;
+};
+/* Posts the identity event of a security record on the identity event
+ * thread (cancel: replaces the pending one and ends without effect); 1 and
+ * nothing done without that thread. */
+PAVO_EXPORT int PRESParticipant_postIdentityEventWithParams(
+    struct PRESParticipant *participant, const uint32_t *prefix,
+    const struct REDAWeakReference *securityRecord, int32_t cancel, struct REDAWorker *worker);
+/* Arms the identity event of a newly authorized state; a kept identity of
+ * the same prefix is returned to the plugins and dropped first. 1 or 0. */
+PAVO_EXPORT int PRESParticipant_updateIdentityEvent(struct PRESParticipant *participant,
+                                                    const uint32_t *prefix,
+                                                    const struct REDAWeakReference *securityRecord,
+                                                    struct REDAWorker *worker);
+/* Posts the removal of a security record to the participant's event
+ * thread; on success the event owns the reference and *securityRecord is
+ * unset. 1 or 0. */
+PAVO_EXPORT int
+PRESParticipant_postRemoveRemoteParticipantSecurityEvent(struct PRESParticipant *participant,
+                                                         struct REDAWeakReference *securityRecord,
+                                                         struct REDAWorker *worker);
+
 /* The cursor stands on the security record (prefix, kind); exact 0 also
  * accepts the next record of the same prefix. */
 PAVO_EXPORT int PRESParticipant_gotoRemoteParticipantSecurityRecord(struct REDACursor *cursor,
