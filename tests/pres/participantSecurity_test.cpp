@@ -172,13 +172,7 @@ TEST_F(Security, ConcurrentIncreasesGetDistinctEpochs) {
 // ---- enabling ----
 
 TEST_F(Security, EnableWithoutAuthentication) {
-    static int asked = 0;
-    asked = 0;
-    pres::participantSecurityStandInHooks().getEndpointSecProtectionAndAlgorithmInfo =
-        [](PRESParticipant *, uint32_t *, uint32_t *, const char *, uint32_t) {
-            ++asked;
-            return 1;
-        };
+    plugins_.clearCalls();
     property_.parameter.builtinEndpointMask = 0x0000000F;
     start();
     const std::set<std::string> before = threadNames();
@@ -189,7 +183,8 @@ TEST_F(Security, EnableWithoutAuthentication) {
     EXPECT_EQ(participant_->identityEventThread, nullptr);
     EXPECT_EQ(participant_->state, PRES_PARTICIPANT_STATE_ENABLED);
     EXPECT_EQ(threadNames(), before);
-    EXPECT_EQ(asked, 0) << "nothing is cached";
+    EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_GET_ENDPOINT_SECURITY_ATTRIBUTES), 0)
+        << "nothing is cached";
     // A second enable does nothing and says so with 1.
     autoenable = 7;
     EXPECT_EQ(enable(&autoenable), 1);
@@ -197,12 +192,14 @@ TEST_F(Security, EnableWithoutAuthentication) {
 }
 
 TEST_F(Security, EnableWithAuthenticationCachesTheSecureEndpoints) {
-    static std::vector<uint32_t> asked;
-    pres::participantSecurityStandInHooks().getEndpointSecProtectionAndAlgorithmInfo =
-        [](PRESParticipant *, uint32_t *, uint32_t *, const char *, uint32_t id) {
-            asked.push_back(id);
-            return 1;
-        };
+    std::vector<uint32_t> asked;
+    // The endpoint-attributes slot answers for each cached row; the
+    // entity id is its fifth argument after the participant.
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_GET_ENDPOINT_SECURITY_ATTRIBUTES,
+                        [&asked](const SecurityCall &call) {
+                            asked.push_back(static_cast<uint32_t>(call.args[4]));
+                            return 1;
+                        });
     const struct {
         uint32_t vendorMask;
         uint32_t added;

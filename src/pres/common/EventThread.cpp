@@ -88,6 +88,22 @@ int PRESEventThread_postEvent(struct PRESEventThread *thread, const struct MOXNt
                : 0;
 }
 
+int PRESEventThread_postEventBlock(struct PRESEventThread *thread, const struct MOXNtpTime *time,
+                                   const struct MOXNtpTime *snooze, const unsigned char *block,
+                                   const struct MOXEventActivityContextStorage *activity) {
+    if (thread->generator == nullptr || thread->storageLength < 0 ||
+        thread->storageLength > MOX_EVENT_STORAGE_SIZE) {
+        return 0;
+    }
+    unsigned char copy[MOX_EVENT_STORAGE_SIZE];
+    std::memcpy(copy, block, sizeof(copy));
+    auto *generator = reinterpret_cast<MOXEventGenerator *>(thread->generator);
+    return thread->generator->postEvent(generator, time, snooze, &thread->onEvent, copy,
+                                        thread->storageLength, activity)
+               ? 1
+               : 0;
+}
+
 void PRESEventThread_increaseReferenceCount(struct PRESEventThread *thread) {
     ++thread->referenceCount;
 }

@@ -14,6 +14,7 @@
 #include "pres/pres_identity.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_qosTable.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 #include "reda/guards.hpp"
 
 namespace {
@@ -413,10 +414,13 @@ bool participantSetupSecurity(PRESParticipant *me, const PRESParticipantSecurity
         params.poolProperty.growth = {static_cast<int32_t>(maxRemoved),
                                       static_cast<int32_t>(maxRemoved), 0};
         params.userDataPool = 1;
+        params.threadSafe = 1;
         params.expectedCount = static_cast<int>(maxRemoved);
         if (!REDAManagedSkiplist_initializeWithParams(
                 &me->removedRemoteParticipantIdentities,
-                "struct PRESRemoteParticipantRemovedIdentityInfo", 32, 8,
+                "struct PRESRemoteParticipantRemovedIdentityInfo",
+                static_cast<int>(sizeof(PRESRemoteParticipantRemovedIdentityInfo)),
+                static_cast<int>(alignof(PRESRemoteParticipantRemovedIdentityInfo)),
                 PRESRemoteParticipantRemovedIdentityInfo_compare, &params)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
                                       "Removed remote participant identity info list.");

@@ -45,6 +45,12 @@ inline uint32_t latestKeyRevision(const PRESParticipant *me) {
     return static_cast<uint32_t>(securityWordHalf(me->securityPlugins, 13, true));
 }
 
+// Posts the identity event of a security record (prefix NULL: zeros) with
+// the activity name given; the caller has checked that the identity event
+// thread exists.
+bool participantPostIdentityEvent(PRESParticipant *me, const REDAWeakReference &record,
+                                  const uint32_t *prefix, int32_t cancel, const char *activity);
+
 // Puts back the category word it found, so nested scopes and callers that
 // set other categories keep theirs.
 class SecurityCategoryScope {

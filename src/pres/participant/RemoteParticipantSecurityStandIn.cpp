@@ -30,23 +30,6 @@ using namespace pres::participant;
 
 extern "C" {
 
-// Stand-in for the remote participants subsystem: no protection.
-int PRESParticipant_getEndpointSecProtectionAndAlgorithmInfo(
-    struct PRESParticipant *participant, uint32_t *protection, uint32_t *algorithm,
-    const char *topicName, uint32_t entityId, struct REDAWorker *) {
-    if (protection != nullptr) {
-        std::memset(protection, 0, 2 * sizeof(uint32_t));
-    }
-    if (algorithm != nullptr) {
-        std::memset(algorithm, 0, 10 * sizeof(uint32_t));
-    }
-    if (auto hook = participantSecurityStandInHooks().getEndpointSecProtectionAndAlgorithmInfo;
-        hook != nullptr) {
-        return hook(participant, protection, algorithm, topicName, entityId);
-    }
-    return 1;
-}
-
 // Stand-in for the remote participants subsystem: with authentication a new
 // state of the status the hook gives (unauthenticated by default).
 int PRESParticipant_getRemoteParticipantInitialSecurityState(

@@ -14,14 +14,6 @@ ParticipantStandInHooks &participantStandInHooks() {
 
 extern "C" {
 
-// Stand-in for the remote participants subsystem.
-void PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(
-    struct PRESParticipant *participant, struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().finalizeRemovedIdentityList; hook != nullptr) {
-        hook(participant, worker);
-    }
-}
-
 // Stand-in for the pub/sub service's instance state request service.
 void PRESInstanceStateRequestService_delete(struct PRESInstanceStateRequestService *service,
                                             struct REDAWorker *worker) {

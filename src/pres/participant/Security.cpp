@@ -52,24 +52,6 @@ int readBoolean(const PRESParticipant *me, const char *key, int defaultValue) {
     return value;
 }
 
-bool postIdentityEvent(PRESParticipant *me, const REDAWeakReference &record, const uint32_t *prefix,
-                       const char *activity) {
-    PRESParticipantIdentityEventStorage storage{};
-    storage.securityRecord = record;
-    if (prefix != nullptr) {
-        std::memcpy(storage.prefix, prefix, sizeof(storage.prefix));
-    }
-    storage.participant = me;
-    unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
-    std::memcpy(bytes, &storage, sizeof(storage));
-    MOXEventActivityContextStorage context{};
-    context.entityWord = static_cast<int32_t>(me->guid.objectId);
-    context.entry.record.kind = MOX_OSAPI_ACTIVITY_KIND_ACTIVITY;
-    context.entry.record.format = activity;
-    const MOXNtpTime zero{0, 0};
-    return PRESEventThread_postEvent(me->identityEventThread, &zero, &zero, bytes, &context) != 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -357,8 +339,8 @@ int PRESParticipant_revalidateRemoteParticipantsSecureStatus(struct PRESParticip
                 continue;
             }
             const uint32_t prefix[3] = {key->hostId, key->appId, key->instanceId};
-            if (!postIdentityEvent(me, rw.securityRecord, prefix,
-                                   "VALIDATE REMOTE PARTICIPANT IDENTITY")) {
+            if (!participantPostIdentityEvent(me, rw.securityRecord, prefix, 0,
+                                              "VALIDATE REMOTE PARTICIPANT IDENTITY")) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE, "%s",
                                           "security event generator.");
                 return 0;
@@ -367,7 +349,8 @@ int PRESParticipant_revalidateRemoteParticipantsSecureStatus(struct PRESParticip
     }
     REDAWeakReference none{};
     unset(&none);
-    if (!postIdentityEvent(me, none, nullptr, "VALIDATE REMOVED REMOTE PARTICIPANTS' IDENTITIES")) {
+    if (!participantPostIdentityEvent(me, none, nullptr, 0,
+                                      "VALIDATE REMOVED REMOTE PARTICIPANTS' IDENTITIES")) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE, "%s",
                                   "security removed participants event generator.");
         return 0;

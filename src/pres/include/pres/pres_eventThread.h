@@ -55,6 +55,13 @@ PAVO_EXPORT int PRESEventThread_postEvent(struct PRESEventThread *thread,
                                           const struct MOXNtpTime *time,
                                           const struct MOXNtpTime *snooze, const void *storage,
                                           const struct MOXEventActivityContextStorage *activity);
+/* The same with a whole event storage block (MOX_EVENT_STORAGE_SIZE octets)
+ * carried: only its first storageLength octets are matched, so a pending
+ * event is replaced by one of the same key whatever the rest holds. */
+PAVO_EXPORT int
+PRESEventThread_postEventBlock(struct PRESEventThread *thread, const struct MOXNtpTime *time,
+                               const struct MOXNtpTime *snooze, const unsigned char *block,
+                               const struct MOXEventActivityContextStorage *activity);
 PAVO_EXPORT void PRESEventThread_increaseReferenceCount(struct PRESEventThread *thread);
 /* 1 when the last user left. */
 PAVO_EXPORT int PRESEventThread_decreaseReference(struct PRESEventThread *thread);

@@ -19,11 +19,94 @@ struct REDAFastBufferPool;
 struct REDAWorker;
 
 /* The security attributes of a built-in or user endpoint of the local
- * participant (protection: 2 words, algorithm information: 10; either may be
- * NULL); 1 or 0. */
+ * participant (protection: the attributes mask and the plugin attributes
+ * mask; algorithm information: the two algorithm words; either may be
+ * NULL, only the first two words of each are written); 1 or 0. */
 PAVO_EXPORT int PRESParticipant_getEndpointSecProtectionAndAlgorithmInfo(
     struct PRESParticipant *participant, uint32_t *protection, uint32_t *algorithm,
     const char *topicName, uint32_t entityId, struct REDAWorker *worker);
+
+/* What the access-control plugin decides of an endpoint: the attributes
+ * mask (bit 31 valid, bit 0 read protected, bit 1 write protected), the
+ * plugin attributes mask, a plugin-owned pointer and two algorithm words;
+ * all 0 without authentication. Released with
+ * PRESParticipant_returnEndpointSecAttributes. */
+struct PRESEndpointSecAttributes {
+    uint32_t bitmask;
+    uint32_t pluginBitmask;
+    void *pluginData;
+    uint32_t algorithm[2];
+};
+/* Topic attributes: read, write, discovery and liveliness protected (four
+ * bytes, all 0 without authentication). 1 or 0. */
+PAVO_EXPORT int PRESParticipant_getTopicSecAttributes(struct PRESParticipant *participant,
+                                                      unsigned char *attributes,
+                                                      const char *topicName,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_getEndpointSecAttributes(struct PRESParticipant *participant,
+                                                         struct PRESEndpointSecAttributes *out,
+                                                         const char *topicName, uint32_t entityId,
+                                                         struct REDAWorker *worker);
+/* kindCode: 2 writer, 1 reader, 0 unknown. */
+PAVO_EXPORT int
+PRESParticipant_returnEndpointSecAttributes(struct PRESParticipant *participant,
+                                            struct PRESEndpointSecAttributes *attributes,
+                                            int32_t kindCode, struct REDAWorker *worker);
+/* masks[0]: the requested mask, or the remote participant's default for
+ * user endpoints when it is 0 or 0xFFFFFFFF; masks[1]: the remote
+ * symmetric-cipher supported mask. 1 or 0 (an unknown participant). */
+PAVO_EXPORT int PRESParticipant_getRemoteEndpointSymmetricCipherMasks(
+    struct PRESParticipant *participant, uint32_t *masks, uint32_t requestedMask,
+    const uint32_t *remotePrefix, struct REDAWorker *worker);
+struct MIGInterceptorHandleNode;
+/* An array already in *slot stays; a count of at most 2 takes the inline
+ * storage (two nodes), a larger one allocates count nodes (freed with
+ * PRESInterceptorHandleState_releaseNodeArray). 1 or 0. */
+PAVO_EXPORT int
+PRESInterceptorHandleState_assertNodeArray(struct MIGInterceptorHandleNode **slot, uint32_t count,
+                                           struct MIGInterceptorHandleNode *storage);
+PAVO_EXPORT void
+PRESInterceptorHandleState_releaseNodeArray(struct MIGInterceptorHandleNode **slot,
+                                            struct MIGInterceptorHandleNode *storage);
+/* Both sides have the vendor channel: one announces the writer bit and the
+ * other the reader bit. */
+PAVO_EXPORT int
+PRESParticipant_getVendorBuiltinChannelPresence(struct PRESParticipant *participant,
+                                                const struct PRESParticipantParameter *remote,
+                                                uint32_t writerBit, uint32_t readerBit);
+/* The remote and local vendor protection masks agree on the bits a|b|c; a
+ * remote mask of 0 matches when the local non-derived mask has none. */
+PAVO_EXPORT int PRESParticipant_checkVendorParticipantSecurityProtectionInfoChannelMatching(
+    struct PRESParticipant *participant, const struct PRESParticipantParameter *remote,
+    uint32_t bitA, uint32_t bitB, uint32_t bitC);
+
+/* A removed remote participant's identity, kept until the next key
+ * regeneration so that its validity goes on being checked. The prefix is
+ * the key (PRESRemoteParticipantRemovedIdentityInfo_compare). */
+struct PRESRemoteParticipantRemovedIdentityInfo {
+    uint32_t prefix[3];
+    void *identityHandle;
+    struct REDAWeakReference securityRecord;
+};
+/* Posts the identity event of a security record on the identity event
+ * thread (cancel: replaces the pending one and ends without effect); 1 and
+ * nothing done without that thread. */
+PAVO_EXPORT int PRESParticipant_postIdentityEventWithParams(
+    struct PRESParticipant *participant, const uint32_t *prefix,
+    const struct REDAWeakReference *securityRecord, int32_t cancel, struct REDAWorker *worker);
+/* Arms the identity event of a newly authorized state; a kept identity of
+ * the same prefix is returned to the plugins and dropped first. 1 or 0. */
+PAVO_EXPORT int PRESParticipant_updateIdentityEvent(struct PRESParticipant *participant,
+                                                    const uint32_t *prefix,
+                                                    const struct REDAWeakReference *securityRecord,
+                                                    struct REDAWorker *worker);
+/* Posts the removal of a security record to the participant's event
+ * thread; on success the event owns the reference and *securityRecord is
+ * unset. 1 or 0. */
+PAVO_EXPORT int
+PRESParticipant_postRemoveRemoteParticipantSecurityEvent(struct PRESParticipant *participant,
+                                                         struct REDAWeakReference *securityRecord,
+                                                         struct REDAWorker *worker);
 
 /* The cursor stands on the security record (prefix, kind); exact 0 also
  * accepts the next record of the same prefix. */

@@ -10,9 +10,6 @@
 namespace pres {
 
 struct ParticipantSecurityStandInHooks {
-    int (*getEndpointSecProtectionAndAlgorithmInfo)(PRESParticipant *participant,
-                                                    uint32_t *protection, uint32_t *algorithm,
-                                                    const char *topicName, uint32_t entityId);
     int (*isSubjectNameAllowed)(PRESParticipant *participant, void *identityHandle);
     int (*onAfterExistingRemoteParticipantAuthorized)(PRESParticipant *participant, int *failReason,
                                                       const REDAWeakReference *remote,

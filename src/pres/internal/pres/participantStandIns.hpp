@@ -9,7 +9,6 @@
 namespace pres {
 
 struct ParticipantStandInHooks {
-    void (*finalizeRemovedIdentityList)(PRESParticipant *participant, REDAWorker *worker);
     void (*instanceStateRequestServiceDelete)(PRESInstanceStateRequestService *service,
                                               REDAWorker *worker);
 };

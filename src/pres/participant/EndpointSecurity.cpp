@@ -1,0 +1,287 @@
+// Security attributes of the local topics and endpoints as the access-control
+// plugin decides them, the protection and algorithm words built-in endpoints
+// carry, the symmetric-cipher masks of a remote endpoint, the interceptor
+// handle node arrays and the vendor built-in channel checks. Without
+// authentication every query succeeds with empty attributes.
+#include <cstring>
+
+#include "ParticipantCursor.h"
+#include "ParticipantI.h"
+#include "ParticipantSecurityI.h"
+#include "ParticipantTables.h"
+#include "mig/mig_generator.h"
+#include "osapi/osapi_heap.h"
+#include "pres/pres_remoteParticipantSecurity.h"
+
+namespace {
+
+using namespace pres::participant;
+
+constexpr int kSubmodule = kParticipantSubmodule;
+constexpr const char *kRemoteTable = "remoteParticipant";
+constexpr uint32_t kInlineNodes = 2;
+
+using TopicAttributesFnc = int (*)(PRESParticipant *participant, unsigned char *attributes,
+                                   void *permissionsHandle, const char *topicName,
+                                   REDAWorker *worker);
+using EndpointAttributesFnc = int (*)(PRESParticipant *participant,
+                                      PRESEndpointSecAttributes *attributes,
+                                      const uint32_t *symmetricCipherInfo, void *permissionsHandle,
+                                      const char *topicName, uint32_t entityId, REDAWorker *worker);
+using ReturnEndpointAttributesFnc = int (*)(PRESParticipant *participant,
+                                            PRESEndpointSecAttributes *attributes, int32_t kindCode,
+                                            REDAWorker *worker);
+
+enum class EndpointKind { unknown, writer, reader };
+
+// The low six bits of the entity id's kind octet.
+EndpointKind endpointKind(uint32_t entityId) {
+    switch (entityId & 0x3Fu) {
+    case 2:
+    case 3:
+    case 12:
+        return EndpointKind::writer;
+    case 4:
+    case 7:
+    case 13:
+    case 60:
+    case 61:
+        return EndpointKind::reader;
+    default:
+        return EndpointKind::unknown;
+    }
+}
+
+const char *kindText(EndpointKind kind) {
+    switch (kind) {
+    case EndpointKind::writer:
+        return "DW";
+    case EndpointKind::reader:
+        return "DR";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+int32_t kindCode(EndpointKind kind) {
+    switch (kind) {
+    case EndpointKind::writer:
+        return 2;
+    case EndpointKind::reader:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+const char *kindTextOfCode(int32_t code) {
+    return code == 2 ? "DW" : code == 1 ? "DR" : "UNKNOWN";
+}
+
+void *localPermissionsHandle(const PRESParticipant *me) {
+    return me->securityPlugins.pluginWords[2];
+}
+
+// The last four words of the local algorithm information: the
+// symmetric-cipher supported mask and the three required masks after it.
+const uint32_t *localSymmetricCipherInfo(const PRESParticipant *me) {
+    return &me->property.parameter.participantSecurityAlgorithmInfo.symmetricCipherSupportedMask;
+}
+
+// Fills attributes with the plugins' answer; on failure what may have been
+// filled is released and false returned.
+bool fetchEndpointAttributes(PRESParticipant *me, PRESEndpointSecAttributes *attributes,
+                             const char *topicName, uint32_t entityId, REDAWorker *worker) {
+    *attributes = PRESEndpointSecAttributes{};
+    if (!participantIsAuthenticationEnabled(me)) {
+        return true;
+    }
+    const EndpointKind kind = endpointKind(entityId);
+    auto get = securityOperation<EndpointAttributesFnc>(
+        me, PRES_PARTICIPANT_SECURITY_SLOT_GET_ENDPOINT_SECURITY_ATTRIBUTES);
+    int ok = 0;
+    {
+        SecurityCategoryScope scope(worker);
+        ok = get != nullptr ? get(me, attributes, localSymmetricCipherInfo(me),
+                                  localPermissionsHandle(me), topicName, entityId, worker)
+                            : 0;
+    }
+    if (ok) {
+        return true;
+    }
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                              "%s (topic: %s) security attributes", kindText(kind),
+                              topicName != nullptr ? topicName : "");
+    if (!PRESParticipant_returnEndpointSecAttributes(me, attributes, kindCode(kind), worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE,
+                                  "%s (topic: %s) security attributes", kindText(kind),
+                                  topicName != nullptr ? topicName : "");
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+int PRESParticipant_getTopicSecAttributes(struct PRESParticipant *participant,
+                                          unsigned char *attributes, const char *topicName,
+                                          struct REDAWorker *worker) {
+    std::memset(attributes, 0, 4);
+    if (!participantIsAuthenticationEnabled(participant)) {
+        return 1;
+    }
+    auto get = securityOperation<TopicAttributesFnc>(
+        participant, PRES_PARTICIPANT_SECURITY_SLOT_GET_TOPIC_SECURITY_ATTRIBUTES);
+    int ok = 0;
+    {
+        SecurityCategoryScope scope(worker);
+        ok = get != nullptr ? get(participant, attributes, localPermissionsHandle(participant),
+                                  topicName, worker)
+                            : 0;
+    }
+    if (!ok) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                  "\"%s\" topic attributes.",
+                                  topicName != nullptr ? topicName : "");
+        return 0;
+    }
+    return 1;
+}
+
+int PRESParticipant_getEndpointSecAttributes(struct PRESParticipant *participant,
+                                             struct PRESEndpointSecAttributes *out,
+                                             const char *topicName, uint32_t entityId,
+                                             struct REDAWorker *worker) {
+    return fetchEndpointAttributes(participant, out, topicName, entityId, worker) ? 1 : 0;
+}
+
+int PRESParticipant_returnEndpointSecAttributes(struct PRESParticipant *participant,
+                                                struct PRESEndpointSecAttributes *attributes,
+                                                int32_t kindCode, struct REDAWorker *worker) {
+    if (!participantIsAuthenticationEnabled(participant)) {
+        return 1;
+    }
+    auto release = securityOperation<ReturnEndpointAttributesFnc>(
+        participant, PRES_PARTICIPANT_SECURITY_SLOT_RETURN_ENDPOINT_SECURITY_ATTRIBUTES);
+    int ok = 0;
+    {
+        SecurityCategoryScope scope(worker);
+        ok = release != nullptr ? release(participant, attributes, kindCode, worker) : 0;
+    }
+    if (!ok) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE,
+                                  "%s security attributes", kindTextOfCode(kindCode));
+        return 0;
+    }
+    return 1;
+}
+
+int PRESParticipant_getEndpointSecProtectionAndAlgorithmInfo(
+    struct PRESParticipant *participant, uint32_t *protection, uint32_t *algorithm,
+    const char *topicName, uint32_t entityId, struct REDAWorker *worker) {
+    PRESEndpointSecAttributes attributes{};
+    if (!fetchEndpointAttributes(participant, &attributes, topicName, entityId, worker)) {
+        return 0;
+    }
+    if (protection != nullptr) {
+        protection[0] = attributes.bitmask;
+        protection[1] = attributes.pluginBitmask;
+    }
+    if (algorithm != nullptr) {
+        algorithm[0] = attributes.algorithm[0];
+        algorithm[1] = attributes.algorithm[1];
+    }
+    const EndpointKind kind = endpointKind(entityId);
+    if (!PRESParticipant_returnEndpointSecAttributes(participant, &attributes, kindCode(kind),
+                                                     worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE,
+                                  "%s (topic: %s) security attributes", kindText(kind),
+                                  topicName != nullptr ? topicName : "");
+        return 0;
+    }
+    return 1;
+}
+
+int PRESParticipant_getRemoteEndpointSymmetricCipherMasks(struct PRESParticipant *participant,
+                                                          uint32_t *masks, uint32_t requestedMask,
+                                                          const uint32_t *remotePrefix,
+                                                          struct REDAWorker *worker) {
+    TableCursor cursor(participant->cursors.remoteParticipant[0], kRemoteTable, worker);
+    const PRESRemoteParticipantKey key{remotePrefix[0], remotePrefix[1], remotePrefix[2]};
+    const PRESRemoteParticipantRW *rw =
+        cursor && cursor.gotoKey(&key) ? cursor.modify<PRESRemoteParticipantRW>(true) : nullptr;
+    if (rw == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                  "Symmetric cipher supported algorithms for the remote "
+                                  "DomainParticipant (GUID: 0x%08X,0x%08X,0x%08X)",
+                                  remotePrefix[0], remotePrefix[1], remotePrefix[2]);
+        return 0;
+    }
+    // Words 6 and 9 of the announced algorithm information: the supported
+    // symmetric ciphers and the default for user endpoints.
+    const uint32_t supported = rw->securityAlgorithmInfo[6];
+    const uint32_t userDefault = rw->securityAlgorithmInfo[9];
+    masks[0] = requestedMask == 0 || requestedMask == 0xFFFFFFFFu ? userDefault : requestedMask;
+    masks[1] = supported;
+    return 1;
+}
+
+int PRESInterceptorHandleState_assertNodeArray(struct MIGInterceptorHandleNode **slot,
+                                               uint32_t count,
+                                               struct MIGInterceptorHandleNode *storage) {
+    if (*slot != nullptr) {
+        return 1;
+    }
+    if (count <= kInlineNodes) {
+        std::memset(static_cast<void *>(storage), 0, kInlineNodes * sizeof(*storage));
+        *slot = storage;
+        return 1;
+    }
+    MIGInterceptorHandleNode *nodes = nullptr;
+    if (!MOXOsapiHeap_allocateArray(&nodes, count, struct MIGInterceptorHandleNode)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                  "Not enough memory to allocate %u \"MIGInterceptorHandleNodes\" "
+                                  "(%u bytes needed).",
+                                  count,
+                                  static_cast<unsigned>(count * sizeof(MIGInterceptorHandleNode)));
+        return 0;
+    }
+    std::memset(static_cast<void *>(nodes), 0, count * sizeof(*nodes));
+    *slot = nodes;
+    return 1;
+}
+
+void PRESInterceptorHandleState_releaseNodeArray(struct MIGInterceptorHandleNode **slot,
+                                                 struct MIGInterceptorHandleNode *storage) {
+    if (*slot != nullptr && *slot != storage) {
+        MOXOsapiHeap_freeArray(*slot);
+    }
+    *slot = nullptr;
+}
+
+int PRESParticipant_getVendorBuiltinChannelPresence(struct PRESParticipant *participant,
+                                                    const struct PRESParticipantParameter *remote,
+                                                    uint32_t writerBit, uint32_t readerBit) {
+    const uint32_t local = participant->property.parameter.vendorBuiltinEndpointMask;
+    const uint32_t peer = remote->vendorBuiltinEndpointMask;
+    return ((peer & writerBit) != 0 && (local & readerBit) != 0) ||
+                   ((local & writerBit) != 0 && (peer & readerBit) != 0)
+               ? 1
+               : 0;
+}
+
+int PRESParticipant_checkVendorParticipantSecurityProtectionInfoChannelMatching(
+    struct PRESParticipant *participant, const struct PRESParticipantParameter *remote,
+    uint32_t bitA, uint32_t bitB, uint32_t bitC) {
+    const uint32_t bits = bitA | bitB | bitC;
+    const PRESParticipantSecurityVendorProtectionInfo &local =
+        participant->property.parameter.vendorSecurityProtectionInfo;
+    const uint32_t peer = remote->vendorSecurityProtectionInfo.bitmask;
+    if (peer != 0) {
+        return ((peer ^ local.bitmask) & bits) == 0 ? 1 : 0;
+    }
+    return (local.nonDerivedBitmask & bits) == 0 ? 1 : 0;
+}
+
+} // extern "C"
