@@ -192,12 +192,12 @@ void run(const uint8_t *data, size_t size) {
                                              nullptr, 0, batch ? 1 : 0, 0, 0, 1, nullptr, nullptr);
     }
     checker.check("store pass");
-    PRESPsReaderQueue_returnCurrentEntries(q, &entries);
+    PRESPsReaderQueue_returnCurrentEntries(q, &entries, nullptr, nullptr, nullptr);
     // And once in a single pass.
     PRESPsReaderQueue_storeSampleToEntry(q, &fail, nullptr, &entries, &lost, &lostReason, w, &r,
                                          nullptr, 0, batch ? 1 : 0, 0, 1, 1, nullptr, nullptr);
     checker.check("single pass");
-    PRESPsReaderQueue_returnCurrentEntries(q, &entries);
+    PRESPsReaderQueue_returnCurrentEntries(q, &entries, nullptr, nullptr, nullptr);
     checker.setHeld(nullptr);
     checker.check("returned");
     PRESPsReaderQueue_delete(q, nullptr);
