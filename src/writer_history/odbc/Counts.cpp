@@ -82,12 +82,6 @@ int WriterHistoryOdbcPlugin_getNonReclaimableSamplesCountI(struct WriterHistoryO
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
-// Filled in with the repair of inconsistent counts.
-int WriterHistoryOdbc_restoreStateConsistency(struct WriterHistoryOdbc *, struct REDAWorker *) {
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "restore state consistency");
-    return 0;
-}
-
 // Filled in with the making of room at the resource limits: until then
 // nothing is reclaimable (5: no instance, 3: no sample).
 int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *, int needInstance, int, int,

@@ -1,0 +1,211 @@
+// The first non-reclaimable sequence number and the counts of a database
+// writer history over the real SQLite driver, in both states: after every
+// step an outside count of the file (states below 4, or a needed flag 0)
+// must equal the history's, and the invariant checker runs.
+#include <gtest/gtest.h>
+
+#include "odbcAddFixture.h"
+#include "writer_history/sequenceNumber.hpp"
+
+namespace {
+
+using namespace whodbc;
+using pavo::writer_history::snEqual;
+
+constexpr int kWrite = 0;
+
+struct Reclaim : ::testing::TestWithParam<int> {};
+
+REDASequenceNumber sn(uint32_t low) {
+    return REDASequenceNumber{0, low};
+}
+
+struct Counts {
+    int32_t nonReclaimable = -2;
+    int32_t protocolUnacked = -2;
+};
+
+Counts counts(OdbcHistory &t) {
+    int32_t out[2] = {-2, -2};
+    const int32_t sessions[2] = {-1, 0};
+    EXPECT_EQ(t.pl()->getNonReclaimableSamplesCount(t.pl(), out, t.h, 2, sessions), 0);
+    return Counts{out[0], out[1]};
+}
+
+// The history's counts against the file (database state) or the sample
+// infos from the first non-reclaimable number on (in-memory state).
+void checkCounts(OdbcHistory &t, const char *where) {
+    SCOPED_TRACE(where);
+    t.checkInvariant(where);
+    const Counts c = counts(t);
+    if (t.inMemory()) {
+        int32_t n = 0;
+        for (REDASkiplistNode *node = WriterHistoryOdbc_getFirstSampleInfoNode(t.h);
+             node != nullptr; node = node->forward[0]) {
+            auto *info = static_cast<WriterHistoryOdbcSampleInfo *>(node->userData);
+            n += WriterHistoryOdbcPlugin_isNonReclaimableSampleSn(t.h, &info->sn);
+        }
+        EXPECT_EQ(c.nonReclaimable, n);
+        EXPECT_EQ(c.protocolUnacked, n);
+        return;
+    }
+    const std::string ws = "WS" + t.id();
+    const char *appAck = t.h->property.appAckEnabled ? "is_appack = 0 OR " : "";
+    EXPECT_EQ(c.nonReclaimable, t.ownCount("SELECT COUNT(*) FROM " + ws + " WHERE " + appAck +
+                                           "is_durack = 0 OR sample_state < 4"));
+    EXPECT_EQ(c.protocolUnacked,
+              t.ownCount("SELECT COUNT(*) FROM " + ws + " WHERE sample_state < 4"));
+}
+
+void returnLoans(OdbcHistory &t, std::vector<WriterHistoryOdbcSample *> &lent) {
+    for (WriterHistoryOdbcSample *s : lent) {
+        t.returnLoan(s);
+    }
+    lent.clear();
+}
+
+REDASequenceNumber firstNonReclaimable(OdbcHistory &t, MOXNtpTime *time = nullptr) {
+    REDASequenceNumber out{};
+    MOXNtpTime at{};
+    EXPECT_EQ(t.pl()->getFirstNonReclaimableSn(t.pl(), &out, &at, t.h, 0, nullptr), 0);
+    if (time != nullptr) {
+        *time = at;
+    }
+    return out;
+}
+
+int change(OdbcHistory &t, uint32_t low, int *unblock = nullptr) {
+    int scratch = 0;
+    const REDASequenceNumber n = sn(low);
+    return t.pl()->changeFirstNonReclaimableSn(t.pl(), unblock ? unblock : &scratch, t.h, 0,
+                                               nullptr, &n, &t.now, t.worker());
+}
+
+TEST_P(Reclaim, AnEmptyHistoryAnswersTheNextNumberAndInfinite) {
+    AddProperty w(true);
+    Attributes none;
+    OdbcHistory t(w.p, none, GetParam());
+    MOXNtpTime time{};
+    const REDASequenceNumber first = firstNonReclaimable(t, &time);
+    EXPECT_TRUE(snEqual(first, t.h->nextSn));
+    EXPECT_GT(time.sec, 0xFFFFFFFEll);
+    const Counts c = counts(t);
+    EXPECT_EQ(c.nonReclaimable, 0);
+    EXPECT_EQ(c.protocolUnacked, 0);
+}
+
+// Durable: the half-open range, an empty range at or below the last
+// number, and the two counts equal without acknowledgement kinds.
+TEST_P(Reclaim, DurableRangeMovesOnlyForward) {
+    AddProperty w(true);
+    w.p.keepAcknowledgedSamples = 1;
+    Attributes none;
+    OdbcHistory t(w.p, none, GetParam());
+    std::vector<WriterHistoryOdbcSample *> lent;
+    for (int k = 1; k <= 4; ++k) {
+        OdbcHistory::Added a = t.add(kWrite, k % 2 + 1);
+        ASSERT_EQ(a.rc, 0);
+        lent.push_back(a.sample);
+    }
+    returnLoans(t, lent);
+    checkCounts(t, "four added");
+    EXPECT_EQ(counts(t).nonReclaimable, 4);
+    EXPECT_TRUE(snEqual(firstNonReclaimable(t), sn(1)));
+
+    int unblock = 0;
+    ASSERT_EQ(change(t, 3, &unblock), 0);
+    EXPECT_EQ(unblock, 1);
+    checkCounts(t, "acknowledged below 3");
+    EXPECT_EQ(counts(t).nonReclaimable, 2);
+    EXPECT_TRUE(snEqual(firstNonReclaimable(t), sn(3)));
+    if (!t.inMemory()) {
+        EXPECT_EQ(t.sql("SELECT sn, sample_state FROM WS" + t.id() + " ORDER BY sn"),
+                  "1|4\n2|4\n3|2\n4|2");
+    }
+
+    for (uint32_t below : {3u, 2u}) {
+        ASSERT_EQ(change(t, below, &unblock), 0);
+        EXPECT_EQ(unblock, 0) << below;
+        checkCounts(t, "empty range");
+        EXPECT_EQ(counts(t).nonReclaimable, 2);
+    }
+    EXPECT_EQ(t.outsideCount("WS"), 4);
+}
+
+// Volatile: past every stored sample the rows go and the WH row carries the
+// last available number.
+TEST_P(Reclaim, VolatilePastEverySampleDeletesTheRows) {
+    AddProperty w(true);
+    Attributes none;
+    OdbcHistory t(w.p, none, GetParam());
+    std::vector<WriterHistoryOdbcSample *> lent;
+    for (int k = 1; k <= 3; ++k) {
+        OdbcHistory::Added a = t.add(kWrite, k);
+        ASSERT_EQ(a.rc, 0);
+        lent.push_back(a.sample);
+    }
+    returnLoans(t, lent);
+    checkCounts(t, "three added");
+    int unblock = 0;
+    ASSERT_EQ(change(t, 4, &unblock), 0);
+    EXPECT_EQ(unblock, 1);
+    checkCounts(t, "all acknowledged");
+    EXPECT_EQ(t.outsideCount("WS"), 0);
+    EXPECT_EQ(t.h->sampleCount, 0);
+    EXPECT_EQ(t.sql("SELECT last_available_sn FROM WH WHERE id='" + t.id() + "'"), "3");
+    EXPECT_TRUE(snEqual(firstNonReclaimable(t), t.h->nextSn));
+    // Later samples are counted from scratch.
+    OdbcHistory::Added a = t.add(kWrite, 1);
+    ASSERT_EQ(a.rc, 0);
+    t.returnLoan(a.sample);
+    checkCounts(t, "one more");
+    EXPECT_EQ(counts(t).nonReclaimable, 1);
+}
+
+// A sample still lent when its acknowledgement comes stays until the loan
+// returns, and the rows and counts stay in step meanwhile.
+TEST_P(Reclaim, ALentSampleKeepsItsRecordUntilTheLoanReturns) {
+    AddProperty w(true);
+    Attributes none;
+    OdbcHistory t(w.p, none, GetParam());
+    OdbcHistory::Added a = t.add(kWrite, 1);
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_EQ(change(t, 2), 0);
+    checkCounts(t, "acknowledged while lent");
+    EXPECT_EQ(counts(t).nonReclaimable, 0);
+}
+
+TEST_P(Reclaim, AfterAFailureEveryOperationRefuses) {
+    AddProperty w(true);
+    Attributes none;
+    OdbcHistory t(w.p, none, GetParam());
+    WriterHistoryOdbc_setFailed(t.h);
+    int32_t out[1] = {0};
+    const int32_t sessions[1] = {-1};
+    EXPECT_EQ(t.pl()->getNonReclaimableSamplesCount(t.pl(), out, t.h, 1, sessions), 2);
+    REDASequenceNumber first{};
+    MOXNtpTime time{};
+    EXPECT_EQ(t.pl()->getFirstNonReclaimableSn(t.pl(), &first, &time, t.h, 0, nullptr), 2);
+    EXPECT_EQ(change(t, 1), 2);
+}
+
+// Unknown counts are recounted by the first operation.
+TEST(OdbcReclaim, UnknownCountsAreRecounted) {
+    AddProperty w(true);
+    w.p.keepAcknowledgedSamples = 1;
+    Attributes none;
+    OdbcHistory t(w.p, none, 0);
+    OdbcHistory::Added a = t.add(kWrite, 1);
+    ASSERT_EQ(a.rc, 0);
+    t.returnLoan(a.sample);
+    t.h->nonReclaimableCount = -1;
+    t.h->inconsistent = 1;
+    EXPECT_EQ(counts(t).nonReclaimable, 1);
+    EXPECT_EQ(t.h->inconsistent, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Reclaim, ::testing::Values(0, 1), [](const auto &info) {
+    return info.param == 0 ? std::string("Database") : std::string("InMemory");
+});
+
+} // namespace
