@@ -4,8 +4,12 @@
 // must equal the history's, and the invariant checker runs.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "odbcAddFixture.h"
 #include "writer_history/sequenceNumber.hpp"
+#include "writer_history/writer_history_memory.h"
 
 namespace {
 
@@ -207,5 +211,139 @@ TEST(OdbcReclaim, UnknownCountsAreRecounted) {
 INSTANTIATE_TEST_SUITE_P(States, Reclaim, ::testing::Values(0, 1), [](const auto &info) {
     return info.param == 0 ? std::string("Database") : std::string("InMemory");
 });
+
+// ---- making room at the resource limits ----
+
+namespace room {
+
+constexpr int kDispose = 2;
+
+struct Room : ::testing::TestWithParam<int> {};
+
+// Adds one sample of instance k at time sec and gives the loan back.
+void write(OdbcHistory &t, int k, int64_t sec, int kind = kWrite) {
+    t.now = at(sec);
+    OdbcHistory::Added a = t.add(kind, k);
+    ASSERT_EQ(a.rc, 0) << "instance " << k;
+    t.returnLoan(a.sample);
+}
+
+int makeRoom(OdbcHistory &t, int needInstance) {
+    return needInstance ? WriterHistoryOdbcPlugin_createResources(t.h, 1, 0, 1, 1, t.worker())
+                        : WriterHistoryOdbcPlugin_createResources(t.h, 0, 1, 0, 0, t.worker());
+}
+
+TEST_P(Room, AnUnacknowledgedOldestSampleLeavesNoRoom) {
+    AddProperty w(true);
+    w.p.keepAcknowledgedSamples = 1;
+    w.p.maxSamples = 2;
+    Attributes none;
+    OdbcHistory t(w.p, none, GetParam());
+    write(t, 1, 101);
+    write(t, 2, 102);
+    EXPECT_EQ(makeRoom(t, 0), 5);
+    OdbcHistory::Added refused = t.add(kWrite, 1);
+    EXPECT_NE(refused.rc, 0);
+    checkCounts(t, "refused");
+    ASSERT_EQ(change(t, 2), 0); // the oldest is acknowledged now
+    write(t, 1, 103);
+    checkCounts(t, "room made");
+    EXPECT_EQ(t.sql("SELECT sn FROM WS" + t.id() + " ORDER BY sn"), "2\n3");
+}
+
+TEST_P(Room, MissingNumbersAreSkippedOneByOne) {
+    AddProperty w(true);
+    w.p.keepAcknowledgedSamples = 1;
+    Attributes none;
+    OdbcHistory t(w.p, none, GetParam());
+    std::vector<WriterHistoryOdbcSample *> samples;
+    for (int k = 1; k <= 3; ++k) {
+        t.now = at(100 + k);
+        OdbcHistory::Added a = t.add(kWrite, k);
+        ASSERT_EQ(a.rc, 0);
+        t.returnLoan(a.sample);
+        samples.push_back(a.sample);
+    }
+    ASSERT_EQ(change(t, 4), 0);
+    ASSERT_EQ(t.removeSample(samples[1]), 1); // sn 2 leaves the table
+    for (const char *rows : {"3", ""}) {
+        EXPECT_EQ(makeRoom(t, 0), 0);
+        EXPECT_EQ(t.sql("SELECT sn FROM WS" + t.id() + " ORDER BY sn"), rows);
+        checkCounts(t, rows);
+    }
+    EXPECT_EQ(makeRoom(t, 0), 5);
+    EXPECT_TRUE(snEqual(t.h->firstAvailableSnForRoom, t.h->nextSn));
+}
+
+struct ReplaceCase {
+    const char *name;
+    int kind;
+    bool disposeFirst; // instance 1 is disposed (before instance 2 is written)
+    bool acknowledge;  // every sample acknowledged
+    bool refuse;       // the driver refuses the replacement
+    int expected;      // createResources' code
+    int replacedKey;   // 0: none
+};
+
+const ReplaceCase kReplaceCases[] = {
+    {"aliveOldest", PAVO_WRITER_HISTORY_REPLACE_ALIVE, false, true, false, 0, 1},
+    {"aliveThenDisposedPrefersAlive", PAVO_WRITER_HISTORY_REPLACE_ALIVE_THEN_DISPOSED, true, true,
+     false, 0, 2},
+    {"disposedThenAlivePrefersDisposed", PAVO_WRITER_HISTORY_REPLACE_DISPOSED_THEN_ALIVE, true,
+     true, false, 0, 1},
+    {"disposedWithoutDisposed", PAVO_WRITER_HISTORY_REPLACE_DISPOSED, false, true, false, 5, 0},
+    {"onlyUnacknowledged", PAVO_WRITER_HISTORY_REPLACE_ALIVE, false, false, false, 3, 0},
+    {"refused", PAVO_WRITER_HISTORY_REPLACE_ALIVE, false, true, true, 2, 0},
+    {"kindNoneRemovesNothingInUse", PAVO_WRITER_HISTORY_REPLACE_NONE, false, true, false, 5, 0},
+};
+
+struct Replace : ::testing::TestWithParam<std::tuple<int, ReplaceCase>> {};
+
+TEST_P(Replace, ByKind) {
+    const auto &[state, c] = GetParam();
+    AddProperty w(true);
+    w.p.keepAcknowledgedSamples = 1;
+    w.p.maxInstances = 2;
+    w.p.instanceReplacementKind = c.kind;
+    Attributes none;
+    OdbcHistory t(w.p, none, state);
+    if (c.refuse) {
+        t.h->callbacks.onReplaceInstance = [](const PRESWriterHistoryDriverPluginCallbacks *,
+                                              const MIGRtpsKeyHash *, REDAWorker *) { return 1; };
+    }
+    write(t, 1, 101);
+    if (c.disposeFirst) {
+        write(t, 1, 102, kDispose);
+    }
+    write(t, 2, 103);
+    if (c.acknowledge) {
+        ASSERT_EQ(change(t, t.h->nextSn.low), 0);
+    }
+    const int32_t instances = t.h->instanceCount;
+    EXPECT_EQ(makeRoom(t, 1), c.expected);
+    if (c.replacedKey != 0) {
+        ASSERT_EQ(t.driver.replaced.size(), 1u);
+        EXPECT_EQ(t.driver.replaced[0].value[0], c.replacedKey);
+        EXPECT_EQ(t.h->instanceCount, instances - 1);
+        EXPECT_EQ(t.instance(c.replacedKey), nullptr);
+    } else {
+        EXPECT_EQ(t.h->instanceCount, instances);
+        EXPECT_NE(t.instance(1), nullptr);
+    }
+    checkCounts(t, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Room, ::testing::Values(0, 1), [](const auto &info) {
+    return info.param == 0 ? std::string("Database") : std::string("InMemory");
+});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Replace, ::testing::Combine(::testing::Values(0, 1), ::testing::ValuesIn(kReplaceCases)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param) ? "InMemory_" : "Database_") +
+               std::get<1>(info.param).name;
+    });
+
+} // namespace room
 
 } // namespace
