@@ -179,6 +179,40 @@ TEST_P(Reclaim, ALentSampleKeepsItsRecordUntilTheLoanReturns) {
     EXPECT_EQ(counts(t).nonReclaimable, 0);
 }
 
+// One sample made reclaimable: a volatile history drops it with its row, a
+// durable one keeps it in state 4; a lent sample asks for no unblocking.
+TEST_P(Reclaim, MakeSampleReclaimable) {
+    for (int durable : {0, 1}) {
+        SCOPED_TRACE(durable);
+        AddProperty w(true);
+        w.p.keepAcknowledgedSamples = durable;
+        Attributes none;
+        OdbcHistory t(w.p, none, GetParam());
+        OdbcHistory::Added lent = t.add(kWrite, 1);
+        OdbcHistory::Added kept = t.add(kWrite, 2);
+        ASSERT_EQ(lent.rc, 0);
+        ASSERT_EQ(kept.rc, 0);
+        t.returnLoan(kept.sample);
+        int unblock = -1;
+        ASSERT_EQ(t.pl()->makeSampleReclaimable(t.pl(), &unblock, t.h, &lent.sample->parent, 0,
+                                                &t.now, t.worker()),
+                  0);
+        EXPECT_EQ(unblock, 0);
+        checkCounts(t, "lent sample");
+        ASSERT_EQ(t.pl()->makeSampleReclaimable(t.pl(), &unblock, t.h, &kept.sample->parent, 0,
+                                                &t.now, t.worker()),
+                  0);
+        EXPECT_EQ(unblock, 1);
+        checkCounts(t, "returned sample");
+        EXPECT_EQ(counts(t).nonReclaimable, 0);
+        EXPECT_EQ(t.outsideCount("WS"), durable ? 2 : 0);
+        if (durable && !t.inMemory()) {
+            EXPECT_EQ(t.sql("SELECT sample_state FROM WS" + t.id() + " ORDER BY sn"), "4\n4");
+        }
+        t.returnLoan(lent.sample);
+    }
+}
+
 TEST_P(Reclaim, AfterAFailureEveryOperationRefuses) {
     AddProperty w(true);
     Attributes none;

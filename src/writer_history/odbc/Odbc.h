@@ -593,6 +593,11 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSn(
     PAVO_WriterHistory_Plugin *plugin, int *changed, PAVO_WriterHistory_Handle history,
     int32_t sessionId, const struct MIGRtpsGuid *readerGuid, const struct REDASequenceNumber *sn,
     const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_makeSampleReclaimable(PAVO_WriterHistory_Plugin *plugin, int *changed,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  struct PAVO_WriterHistory_Sample *sample,
+                                                  int32_t sessionId, const MOXNtpTime *now,
+                                                  struct REDAWorker *worker);
 // The database-state and in-memory-state moves of the first
 // non-reclaimable sequence number: 0 or 2, unblock set when room was freed.
 int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdbc *history,

@@ -446,3 +446,79 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSn(PAVO_WriterHistory_Plugi
 }
 
 } // extern "C"
+
+extern "C" {
+
+// One sample becomes reclaimable (an asynchronous best-effort publication
+// completed, or its loan returned without acknowledgement).
+int WriterHistoryOdbcPlugin_makeSampleReclaimable(PAVO_WriterHistory_Plugin *, int *changed,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  struct PAVO_WriterHistory_Sample *sample, int32_t,
+                                                  const MOXNtpTime *now,
+                                                  struct REDAWorker *worker) {
+    constexpr const char *fn = "WriterHistoryOdbcPlugin_makeSampleReclaimable";
+    auto *h = static_cast<WriterHistoryOdbc *>(history);
+    if (changed != nullptr) {
+        *changed = 0;
+    }
+    if (sample == nullptr) {
+        WriterHistoryLog_exception(&MOX_LOG_PRECONDITION_FAILURE_s, "sample");
+        return kError;
+    }
+    if (!guard(h, worker)) {
+        return kError;
+    }
+    setNow(h, now);
+    auto *s = reinterpret_cast<WriterHistoryOdbcSample *>(sample);
+    const REDASequenceNumber sn = s->parent.generatorSample.sn;
+    h->row.paramSn = WriterHistoryOdbcRow_snToBigint(&sn);
+    const int unblock = s->odbcLoanCount == 0 ? 1 : 0;
+    const bool unacked = s->sampleState <= WRITER_HISTORY_ODBC_SAMPLE_STATE_NOT_ELAPSED;
+    if (!durable(h)) {
+        if (unacked) {
+            // The row goes with the sample, so that the rows stay the
+            // sample count minus the samples held in memory only.
+            uncountNonReclaimable(h, s->odbcInstance, sn);
+            --h->protocolUnackedCount;
+            int removed = 0;
+            if (!WriterHistoryOdbcPlugin_checkRemoveSample(&removed, nullptr, h, s, 1, 1, worker)) {
+                WriterHistoryOdbc_setFailed(h);
+                return kError;
+            }
+            // Its sample info goes too: the in-memory walks take an info
+            // without a cached sample for a row still stored.
+            int found = 0;
+            REDASkiplistNode *node =
+                inMemoryState(h) ? WriterHistoryOdbc_findSampleInfoNode(h, &sn, &found) : nullptr;
+            if (found && node != nullptr &&
+                !WriterHistoryOdbc_removeSampleInfoByPtr(
+                    h, static_cast<WriterHistoryOdbcSampleInfo *>(node->userData), worker)) {
+                WriterHistoryOdbc_setFailed(h);
+                return kError;
+            }
+        }
+    } else if (unacked) {
+        s->sampleState = WRITER_HISTORY_ODBC_SAMPLE_STATE_KEEP_IF_POSSIBLE;
+        if (!inMemoryState(h) && s->inDatabase &&
+            !execManual(h, h->statements.setReclaimableStmt, fn, "set sample to reclaimable")) {
+            WriterHistoryOdbc_setFailed(h);
+            return kError;
+        }
+        uncountNonReclaimable(h, s->odbcInstance, sn);
+        --h->protocolUnackedCount;
+    }
+    if (inMemoryState(h) && h->firstNonReclaimableSampleInfo != nullptr &&
+        snEqual(h->firstNonReclaimableSampleInfo->sn, sn)) {
+        h->firstNonReclaimableSampleInfo =
+            WriterHistoryOdbc_getNextSampleInfo(h, h->firstNonReclaimableSampleInfo);
+        h->firstNonReclaimableSn = h->firstNonReclaimableSampleInfo != nullptr
+                                       ? h->firstNonReclaimableSampleInfo->sn
+                                       : h->nextSn;
+    }
+    if (changed != nullptr) {
+        *changed = unblock;
+    }
+    return kOk;
+}
+
+} // extern "C"
