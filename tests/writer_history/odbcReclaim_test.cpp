@@ -257,7 +257,8 @@ struct Room : ::testing::TestWithParam<int> {};
 // Adds one sample of instance k at time sec and gives the loan back.
 void write(OdbcHistory &t, int k, int64_t sec, int kind = kWrite) {
     t.now = at(sec);
-    OdbcHistory::Added a = t.add(kind, k);
+    const MOXNtpTime source = at(sec);
+    OdbcHistory::Added a = t.add(kind, k, &source);
     ASSERT_EQ(a.rc, 0) << "instance " << k;
     t.returnLoan(a.sample);
 }
@@ -365,6 +366,31 @@ TEST_P(Replace, ByKind) {
         EXPECT_NE(t.instance(1), nullptr);
     }
     checkCounts(t, c.name);
+}
+
+// Kind 5 takes the older of the two sides; a tie goes to the disposed one.
+TEST_P(Room, AliveOrDisposedTakesTheOlderAndTheDisposedOnATie) {
+    struct Case {
+        int64_t disposeAt;
+        int expected;
+    } const cases[] = {{105, 2}, {106, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.disposeAt);
+        AddProperty w(true);
+        w.p.keepAcknowledgedSamples = 1;
+        w.p.maxInstances = 2;
+        w.p.instanceReplacementKind = PAVO_WRITER_HISTORY_REPLACE_ALIVE_OR_DISPOSED;
+        Attributes none;
+        OdbcHistory t(w.p, none, GetParam());
+        write(t, 2, 101);
+        write(t, 1, 105); // alive since 105
+        write(t, 2, c.disposeAt, kDispose);
+        ASSERT_EQ(change(t, t.h->nextSn.low), 0);
+        EXPECT_EQ(makeRoom(t, 1), 0);
+        ASSERT_EQ(t.driver.replaced.size(), 1u);
+        EXPECT_EQ(t.driver.replaced[0].value[0], c.expected);
+        checkCounts(t, "replaced");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Room, ::testing::Values(0, 1), [](const auto &info) {
