@@ -158,6 +158,10 @@ TEST_P(Reclaim, VolatilePastEverySampleDeletesTheRows) {
     EXPECT_EQ(t.h->sampleCount, 0);
     EXPECT_EQ(t.sql("SELECT last_available_sn FROM WH WHERE id='" + t.id() + "'"), "3");
     EXPECT_TRUE(snEqual(firstNonReclaimable(t), t.h->nextSn));
+    REDASequenceNumber firstAvailable{};
+    REDASequenceNumber copy{};
+    ASSERT_EQ(t.pl()->getFirstAvailableSn(t.pl(), &firstAvailable, &copy, t.h, 0, nullptr), 0);
+    EXPECT_TRUE(snEqual(firstAvailable, t.h->nextSn));
     // Later samples are counted from scratch.
     OdbcHistory::Added a = t.add(kWrite, 1);
     ASSERT_EQ(a.rc, 0);
