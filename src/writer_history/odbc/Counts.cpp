@@ -1,5 +1,4 @@
-// The reclaimability of samples and the counts kept with it; what the
-// recount and the making of room do not provide yet answers "no room".
+// The reclaimability of samples and the counts kept with it.
 #include "odbc/OdbcOps.h"
 
 using namespace pavo::writer_history;
@@ -80,19 +79,6 @@ int WriterHistoryOdbcPlugin_getNonReclaimableSamplesCountI(struct WriterHistoryO
         *c.out = *c.value;
     }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
-}
-
-// Filled in with the repair of inconsistent counts.
-int WriterHistoryOdbc_restoreStateConsistency(struct WriterHistoryOdbc *, struct REDAWorker *) {
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "restore state consistency");
-    return 0;
-}
-
-// Filled in with the making of room at the resource limits: until then
-// nothing is reclaimable (5: no instance, 3: no sample).
-int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *, int needInstance, int, int,
-                                            int, struct REDAWorker *) {
-    return needInstance ? 5 : 3;
 }
 
 // Filled in with the lifespan prune; without a lifespan nothing expires.

@@ -790,6 +790,10 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
     t.getLastAvailableVirtualSn = WriterHistoryOdbcPlugin_getLastAvailableVirtualSn;
     t.getOriginalWriterInfoArray = WriterHistoryOdbcPlugin_getOriginalWriterInfoArray;
     t.addSample = WriterHistoryOdbcPlugin_addSample;
+    t.getFirstNonReclaimableSn = WriterHistoryOdbcPlugin_getFirstNonReclaimableSn;
+    t.changeFirstNonReclaimableSn = WriterHistoryOdbcPlugin_changeFirstNonReclaimableSn;
+    t.getNonReclaimableSamplesCount = WriterHistoryOdbcPlugin_getNonReclaimableSamplesCount;
+    t.makeSampleReclaimable = WriterHistoryOdbcPlugin_makeSampleReclaimable;
     t.addBatchSampleGroup = WriterHistoryOdbcPlugin_addBatchSampleGroup;
     t.beginCoherentChanges = WriterHistoryOdbcPlugin_beginCoherentChanges;
     t.registerInstance = WriterHistoryOdbcPlugin_registerInstance;

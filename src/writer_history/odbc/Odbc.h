@@ -579,6 +579,34 @@ int WriterHistoryOdbcPlugin_getNonReclaimableSamplesCountI(struct WriterHistoryO
                                                            int32_t *protocolUnacked);
 int WriterHistoryOdbc_restoreStateConsistency(struct WriterHistoryOdbc *history,
                                               struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_getNonReclaimableSamplesCount(PAVO_WriterHistory_Plugin *plugin,
+                                                          int32_t *counts,
+                                                          PAVO_WriterHistory_Handle history,
+                                                          int sessionCount,
+                                                          const int32_t *sessionIds);
+int WriterHistoryOdbcPlugin_getFirstNonReclaimableSn(PAVO_WriterHistory_Plugin *plugin,
+                                                     struct REDASequenceNumber *sns,
+                                                     MOXNtpTime *times,
+                                                     PAVO_WriterHistory_Handle history,
+                                                     int sessionCount, const int32_t *sessionIds);
+int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSn(
+    PAVO_WriterHistory_Plugin *plugin, int *changed, PAVO_WriterHistory_Handle history,
+    int32_t sessionId, const struct MIGRtpsGuid *readerGuid, const struct REDASequenceNumber *sn,
+    const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_makeSampleReclaimable(PAVO_WriterHistory_Plugin *plugin, int *changed,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  struct PAVO_WriterHistory_Sample *sample,
+                                                  int32_t sessionId, const MOXNtpTime *now,
+                                                  struct REDAWorker *worker);
+// The database-state and in-memory-state moves of the first
+// non-reclaimable sequence number: 0 or 2, unblock set when room was freed.
+int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdbc *history,
+                                                         int *unblock,
+                                                         const struct REDASequenceNumber *sn,
+                                                         struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(
+    struct WriterHistoryOdbc *history, int *unblock, const struct REDASequenceNumber *sn,
+    struct REDAWorker *worker);
 int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *history, int needInstance,
                                             int needSample, int allowInstanceReplacement,
                                             int mayPurgeAliveOrDisposed, struct REDAWorker *worker);
