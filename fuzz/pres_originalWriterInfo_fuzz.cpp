@@ -56,8 +56,11 @@ void one(const uint8_t *data, size_t size, bool bigEndian, size_t offset) {
     check(PRESPsService_serializeOriginalWriterInfo(nullptr, &info, &w, 0, 0, 1, nullptr) == 1);
     check(static_cast<size_t>(w.currentPosition - out.data()) == offset + read);
     check(read >= 24 && read < 28);
-    const size_t value = offset + read - 24; // after any alignment padding
-    check(std::memcmp(out.data() + value, bytes.data() + value, 24) == 0);
+    // The GUID is written where the value starts; when that is not 4-aligned
+    // the padding sits between it and the sequence number's two words.
+    check(std::memcmp(out.data() + offset, bytes.data() + offset, 16) == 0);
+    const size_t words = offset + read - 8;
+    check(std::memcmp(out.data() + words, bytes.data() + words, 8) == 0);
 
     check(PRESPsService_compareOriginalWriterInfo(&info, &info) == 0);
     PRESOriginalWriterInfo other = info;
