@@ -104,6 +104,12 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_LINK_DELAY_IGNORED_s = {
     0x020D018A, "ignoring %s: two non-negative decimal numbers separated by a comma expected\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_GROUP_ENDPOINT_CHECK_FAILURE = {
     0x020D018B, "Failed to check if group builtin endpoint needs removing\n"};
+/* Remote endpoint queries. */
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENTITIES_INCOMPATIBLE_OR_REMOVED_xxxxxxxx = {
+    0x020D01D0, "[Local Endpoint: %x %x %x %x] [Remote Endpoint: %x %x %x %x] These two entities "
+                "are incompatible or were removed from the system\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_FAILURE_xxxxxxxxs = {
+    0x020D01D1, "[Local Endpoint: %x %x %x %x] [Remote Endpoint: %x %x %x %x] !%s\n"};
 // The participant.
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,

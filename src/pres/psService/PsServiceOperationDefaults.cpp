@@ -11,11 +11,6 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-int PRESPsService_isRemoteEndpointMatched(struct PRESService *, int32_t, const struct MIGRtpsGuid *,
-                                          int32_t, struct REDAWorker *) {
-    return 0;
-}
-
 int PRESPsService_notifyOfTopicDataChange(struct PRESService *, const struct REDAWeakReference *,
                                           const struct PRESSequenceOctet *, struct REDAWorker *) {
     return 0;

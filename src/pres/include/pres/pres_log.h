@@ -82,6 +82,10 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_REMOVE_DESTINA
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_EVENT_xxxxs;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_SESSION_COUNT_KEPT_dd;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_LINK_DELAY_IGNORED_s;
+/* Remote endpoint queries. */
+PAVO_EXPORT extern const struct MOXLogMessage
+    PRES_LOG_PS_SERVICE_ENTITIES_INCOMPATIBLE_OR_REMOVED_xxxxxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_FAILURE_xxxxxxxxs;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_GROUP_ENDPOINT_CHECK_FAILURE;
 
 /* The participant. */

@@ -1,0 +1,159 @@
+// Questions about remote endpoints: match states and compatibility, the
+// liveliness of a multi-session writer's match, the known GUIDs and the walks.
+#include <gtest/gtest.h>
+
+#include "pres/entityKind.hpp"
+#include "pres/pres_common.h"
+#include "pres/pres_psRemoteQuery.h"
+#include "psServiceRemoteEndpointFixture.h"
+
+namespace pstest {
+namespace {
+
+constexpr uint32_t kLocalWriter = 0x00000502;
+constexpr uint32_t kLocalReader = 0x00000607;
+
+class RemoteQuery : public RemoteEndpoints {
+  protected:
+    // A match record in the writer (WRR) or reader (RRW) matching table.
+    void insertMatch(const MIGRtpsGuid &remote, uint32_t localObjectId, int32_t state,
+                     int32_t compatible) {
+        const bool writerSide = pavo::pres::isWriter(localObjectId);
+        pres::participant::TableCursor cursor(writerSide ? service_->cursors.writerMatch[0]
+                                                         : service_->cursors.readerMatch[0],
+                                              "match", worker_);
+        ASSERT_TRUE(cursor.startedAndLocked());
+        const PRESPsServiceMatchingKey key{remote, localObjectId};
+        PRESPsServiceMatchingRO ro{};
+        PRESPsServiceMatchingRW rw{};
+        rw.state = state;
+        rw.isCompatible = compatible;
+        ASSERT_TRUE(REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
+                                                      &ro, &rw, service_->remoteEndpointRecordEA));
+    }
+    REDACursor *matchCursor(bool writerSide) {
+        REDACursor *c = nullptr;
+        EXPECT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            writerSide ? service_->cursors.writerMatch[0] : service_->cursors.readerMatch[0], &c,
+            nullptr, worker_));
+        return c;
+    }
+    MIGRtpsGuid localGuid(uint32_t objectId) const {
+        MIGRtpsGuid g = participant_->guid;
+        g.objectId = objectId;
+        return g;
+    }
+};
+
+TEST_F(RemoteQuery, IncompatibleMatchExistsButHasNoState) {
+    const MIGRtpsGuid reader = remoteGuid(0x00000104);
+    insertMatch(reader, kLocalWriter, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 0);
+    PRESService *svc = &service_->parent;
+    EXPECT_EQ(PRESPsService_isRemoteEndpointMatched(svc, kLocalWriter, &reader, 0, worker_), 1);
+    EXPECT_EQ(PRESPsService_isRemoteEndpointMatched(svc, kLocalWriter, &reader, 1, worker_), 0);
+    EXPECT_EQ(PRESPsService_isRemoteEndpointMatched(svc, 0x00000702, &reader, 0, worker_), 0);
+
+    REDACursor *c = matchCursor(true);
+    ASSERT_NE(c, nullptr);
+    const PRESPsServiceMatchingKey key{reader, kLocalWriter};
+    int32_t state = -1;
+    int reason = 0;
+    EXPECT_EQ(PRESPsService_getMatchedEntityState(&state, &reason, &key, c, worker_), 0);
+    EXPECT_EQ(reason, PRES_RETURN_INCOMPATIBLE);
+    EXPECT_EQ(state, -1);
+
+    const PRESPsServiceMatchingKey unknown{remoteGuid(0x00000204), kLocalWriter};
+    EXPECT_EQ(PRESPsService_getMatchedEntityState(&state, &reason, &unknown, c, worker_), 0);
+    EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
+    REDACursor_finish(c);
+
+    int32_t active = -1;
+    const MIGRtpsGuid writer = localGuid(kLocalWriter);
+    EXPECT_EQ(PRESPsService_remoteReaderIsActive(service_, &active, &reason, &writer, &reader, 0,
+                                                 worker_),
+              0);
+    EXPECT_EQ(reason, PRES_RETURN_INCOMPATIBLE);
+
+    // A compatible one answers with its state.
+    const MIGRtpsGuid other = remoteGuid(0x00000304);
+    insertMatch(other, kLocalWriter, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE, 1);
+    EXPECT_EQ(PRESPsService_isRemoteEndpointMatched(svc, kLocalWriter, &other, 1, worker_), 1);
+    EXPECT_EQ(
+        PRESPsService_remoteReaderIsActive(service_, &active, &reason, &writer, &other, 1, worker_),
+        1);
+    EXPECT_EQ(active, 0);
+    EXPECT_EQ(reason, PRES_RETURN_OK);
+}
+
+TEST_F(RemoteQuery, WriterAliveThroughItsOnlyMatchedSession) {
+    auto data = writerData();
+    data->sessionCount = 3;
+    const MIGRtpsGuid writer = remoteGuid(0x00000102);
+    ASSERT_EQ(assertEndpoint(writer, data.get()), 1);
+    MIGRtpsGuid session2 = writer;
+    session2.objectId += 2 * 0x100;
+    insertMatch(session2, kLocalReader, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1);
+
+    const MIGRtpsGuid reader = localGuid(kLocalReader);
+    int32_t alive = -1;
+    int reason = 0;
+    EXPECT_EQ(
+        PRESPsService_remoteWriterIsAlive(service_, &alive, &reason, &reader, &writer, worker_), 1);
+    EXPECT_EQ(alive, 1);
+    EXPECT_EQ(reason, PRES_RETURN_OK);
+
+    const MIGRtpsGuid otherReader = localGuid(0x00000707);
+    EXPECT_EQ(PRESPsService_remoteWriterIsAlive(service_, &alive, &reason, &otherReader, &writer,
+                                                worker_),
+              0);
+    EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
+    const MIGRtpsGuid unknown = remoteGuid(0x00000902);
+    EXPECT_EQ(
+        PRESPsService_remoteWriterIsAlive(service_, &alive, &reason, &reader, &unknown, worker_),
+        0);
+    EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
+}
+
+TEST_F(RemoteQuery, LookupAndWalksSkipBuiltinEndpoints) {
+    auto readers = readerData();
+    const MIGRtpsGuid user = remoteGuid(0x00000104);
+    const MIGRtpsGuid builtin = remoteGuid(0x000004C7);
+    ASSERT_EQ(assertEndpoint(user, readers.get()), 1);
+    ASSERT_EQ(assertEndpoint(builtin, readers.get()), 1);
+    int reason = 0;
+    EXPECT_EQ(PRESPsService_lookupRemoteEntity(service_, &reason, &user, worker_), 1);
+    const MIGRtpsGuid unknown = remoteGuid(0x00000204);
+    EXPECT_EQ(PRESPsService_lookupRemoteEntity(service_, &reason, &unknown, worker_), 0);
+    const MIGRtpsGuid participant = remoteGuid(0x000001C1);
+    EXPECT_EQ(PRESPsService_lookupRemoteEntity(service_, &reason, &participant, worker_), 0);
+
+    REDACursor *cursor = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(PRESPsService_beginGetRemoteReaders(service_, &cursor, &count, worker_), 1);
+    EXPECT_EQ(count, 2);
+    std::vector<MIGRtpsGuid> seen;
+    PRESInstanceHandle handle{};
+    while (PRESPsService_getNextRemoteReader(service_, &reason, 0, cursor, &handle, worker_)) {
+        uint32_t words[4];
+        pres::participant::instanceHandleWords(handle, words);
+        seen.push_back({words[0], words[1], words[2], words[3]});
+        EXPECT_EQ(handle.length, 16);
+        EXPECT_EQ(handle.kind, 1);
+    }
+    EXPECT_EQ(reason, PRES_RETURN_OK);
+    EXPECT_EQ(PRESPsService_endGetRemoteReaders(service_, cursor), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(pres::participant::sameGuid(seen[0], user));
+
+    // No remote writers: the walk ends at once.
+    ASSERT_EQ(PRESPsService_beginGetRemoteWriters(service_, &cursor, nullptr, worker_), 1);
+    EXPECT_EQ(PRESPsService_getNextRemoteWriter(service_, &reason, 1, cursor, &handle, worker_), 0);
+    EXPECT_EQ(PRESPsService_endGetRemoteWriters(service_, cursor), 1);
+
+    // After removal the GUID is no longer known.
+    ASSERT_EQ(removeEndpoint(user), 1);
+    EXPECT_EQ(PRESPsService_lookupRemoteEntity(service_, &reason, &user, worker_), 0);
+}
+
+} // namespace
+} // namespace pstest
