@@ -9,17 +9,15 @@
 
 #include <memory>
 
-#include "clock/clock_clock.h"
 #include "event/event_passiveGenerator.h"
 #include "mig/mig_rtps.h"
-#include "netio/netio_configurator.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psService.h"
+#include "presServiceBench.h"
 #include "reda/reda_cursor.h"
-#include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 
 namespace {
@@ -28,49 +26,14 @@ constexpr uint32_t kPrefix[3] = {0x0A000001, 2, 3};
 
 // A participant over a passive facade with a pub/sub service and one known
 // remote participant; built once, kept to exit.
-class Environment {
+class Environment : public benchsupport::PsServiceEnvironment {
   public:
-    Environment() {
-        factory_ = REDAWorkerFactory_new(1024);
-        worker_ = REDAWorkerFactory_createWorker(factory_, "bench");
-        const REDADatabaseProperty databaseProperty = REDA_DATABASE_PROPERTY_DEFAULT;
-        database_ = REDADatabase_new(factory_, area(100, "database"), &databaseProperty, worker_);
-        configurator_ = MOXNetioConfigurator_new(nullptr, database_, area(40, "configurator"),
-                                                 nullptr, worker_);
-        clock_ = MOXSystemClock_new();
-        PRESParticipantProperty property;
-        PRESParticipantProperty_getDefault(&property);
-        property.passiveFacade = 1;
-        const MIGRtpsGuid guid{0x01020304, 0x05060708, 0x090A0B0C, 0x000001C1};
-        property.facadeProperty.guidPrefix[0] = guid.hostId;
-        property.facadeProperty.guidPrefix[1] = guid.appId;
-        property.facadeProperty.guidPrefix[2] = guid.instanceId;
-        if (configurator_ == nullptr || clock_ == nullptr) {
-            return;
-        }
-        participant_ = PRESParticipant_new(&guid, configurator_, factory_, database_, clock_,
-                                           nullptr, area(20, "participant"), area(25, "topics"),
-                                           area(30, "records"), nullptr, nullptr, &property,
-                                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, worker_);
-        if (participant_ == nullptr) {
-            return;
-        }
-        PRESPsServiceProperty serviceProperty;
-        PRESPsServiceProperty_getDefault(&serviceProperty);
-        serviceProperty.participant = participant_;
-        serviceProperty.workerFactory = factory_;
-        serviceProperty.database = database_;
-        serviceProperty.exclusiveArea = area(15, "service");
-        serviceProperty.remoteEndpointRecordEA = area(32, "remote records");
-        serviceProperty.semaphoreTableEA = area(35, "semaphores");
-        service_ = PRESPsService_new(&serviceProperty, worker_);
+    Environment() : PsServiceEnvironment(15, "service", "remote records") {
         if (service_ == nullptr || !addRemoteParticipant()) {
             service_ = nullptr;
         }
     }
 
-    PRESPsService *service() const { return service_; }
-    REDAWorker *worker() const { return worker_; }
     // Runs the posted link and modify events (nothing to link: no local
     // endpoints), so that the event queue does not grow across runs.
     void fire() {
@@ -80,9 +43,6 @@ class Environment {
     }
 
   private:
-    REDAExclusiveArea *area(int level, const char *name) {
-        return REDAWorkerFactory_createExclusiveAreaEx(factory_, level, name);
-    }
     bool addRemoteParticipant() {
         REDACursor *cursor = nullptr;
         if (!REDACursorPerWorker_assertAndStartCursorFnc(participant_->cursors.remoteParticipant[0],
@@ -98,14 +58,6 @@ class Environment {
         REDACursor_finish(cursor);
         return ok;
     }
-
-    REDAWorkerFactory *factory_ = nullptr;
-    REDAWorker *worker_ = nullptr;
-    REDADatabase *database_ = nullptr;
-    MOXNetioConfigurator *configurator_ = nullptr;
-    MOXClock *clock_ = nullptr;
-    PRESParticipant *participant_ = nullptr;
-    PRESPsService *service_ = nullptr;
 };
 
 Environment &environment() {

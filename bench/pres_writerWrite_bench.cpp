@@ -14,15 +14,13 @@
 #include <mutex>
 #include <vector>
 
-#include "clock/clock_clock.h"
 #include "commend/commend_service.h"
-#include "netio/netio_configurator.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psWriter.h"
+#include "presServiceBench.h"
 #include "presTypePluginBench.h"
 #include "reda/reda_cursor.h"
-#include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 #include "writer_history/writer_history_memory.h"
 #include "writer_history/writer_history_sessionManager.h"
@@ -42,43 +40,9 @@ int takeSample(COMMENDWriterService *, int32_t *, const REDAWeakReference *, voi
 
 // A participant over a passive facade with a pub/sub service and one
 // publisher; built once, kept to exit.
-class Environment {
+class Environment : public benchsupport::PsServiceEnvironment {
   public:
-    Environment() {
-        factory_ = REDAWorkerFactory_new(1024);
-        worker_ = REDAWorkerFactory_createWorker(factory_, "bench");
-        const REDADatabaseProperty databaseProperty = REDA_DATABASE_PROPERTY_DEFAULT;
-        database_ = REDADatabase_new(factory_, area(100, "database"), &databaseProperty, worker_);
-        configurator_ = MOXNetioConfigurator_new(nullptr, database_, area(40, "configurator"),
-                                                 nullptr, worker_);
-        clock_ = MOXSystemClock_new();
-        PRESParticipantProperty property;
-        PRESParticipantProperty_getDefault(&property);
-        property.passiveFacade = 1;
-        const MIGRtpsGuid guid{0x01020304, 0x05060708, 0x090A0B0C, 0x000001C1};
-        property.facadeProperty.guidPrefix[0] = guid.hostId;
-        property.facadeProperty.guidPrefix[1] = guid.appId;
-        property.facadeProperty.guidPrefix[2] = guid.instanceId;
-        if (configurator_ == nullptr || clock_ == nullptr) {
-            return;
-        }
-        participant_ = PRESParticipant_new(&guid, configurator_, factory_, database_, clock_,
-                                           nullptr, area(20, "participant"), area(25, "topics"),
-                                           area(30, "records"), nullptr, nullptr, &property,
-                                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, worker_);
-        if (participant_ == nullptr) {
-            return;
-        }
-        PRESPsServiceProperty sp;
-        PRESPsServiceProperty_getDefault(&sp);
-        sp.participant = participant_;
-        sp.workerFactory = factory_;
-        sp.database = database_;
-        sp.exclusiveArea = area(22, "service");
-        sp.remoteEndpointRecordEA = area(32, "endpoint records");
-        sp.semaphoreTableEA = area(35, "semaphores");
-        serviceArea_ = sp.exclusiveArea;
-        service_ = PRESPsService_new(&sp, worker_);
+    Environment() : PsServiceEnvironment(22, "service", "endpoint records") {
         if (service_ == nullptr) {
             return;
         }
@@ -95,8 +59,6 @@ class Environment {
     }
 
     bool ok() const { return publisher_ != nullptr; }
-    PRESPsService *service() const { return service_; }
-    REDAWorker *worker() const { return worker_; }
     COMMENDWriterService *be() { return &be_; }
     COMMENDWriterService *sr() { return &sr_; }
 
@@ -139,18 +101,6 @@ class Environment {
     }
 
   private:
-    REDAExclusiveArea *area(int level, const char *name) {
-        return REDAWorkerFactory_createExclusiveAreaEx(factory_, level, name);
-    }
-
-    REDAWorkerFactory *factory_ = nullptr;
-    REDAWorker *worker_ = nullptr;
-    REDADatabase *database_ = nullptr;
-    MOXNetioConfigurator *configurator_ = nullptr;
-    MOXClock *clock_ = nullptr;
-    PRESParticipant *participant_ = nullptr;
-    REDAExclusiveArea *serviceArea_ = nullptr;
-    PRESPsService *service_ = nullptr;
     void *publisher_ = nullptr;
     COMMENDWriterService be_{};
     COMMENDWriterService sr_{};

@@ -1,0 +1,80 @@
+// The benchmarks' participant over a passive facade with a pub/sub service:
+// a worker, a database, a configurator and the system clock, built once by
+// the benchmark that needs them and kept to exit. service() is NULL when
+// any step failed.
+#ifndef bench_presServiceBench_h
+#define bench_presServiceBench_h
+#include "clock/clock_clock.h"
+#include "mig/mig_rtps.h"
+#include "netio/netio_configurator.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_psService.h"
+#include "reda/reda_database.h"
+#include "reda/reda_worker.h"
+
+namespace benchsupport {
+
+class PsServiceEnvironment {
+  public:
+    // serviceLevel and the names are the service's and the remote endpoint
+    // records' exclusive areas.
+    PsServiceEnvironment(int serviceLevel, const char *serviceName, const char *recordsName) {
+        factory_ = REDAWorkerFactory_new(1024);
+        worker_ = REDAWorkerFactory_createWorker(factory_, "bench");
+        const REDADatabaseProperty databaseProperty = REDA_DATABASE_PROPERTY_DEFAULT;
+        database_ = REDADatabase_new(factory_, area(100, "database"), &databaseProperty, worker_);
+        configurator_ = MOXNetioConfigurator_new(nullptr, database_, area(40, "configurator"),
+                                                 nullptr, worker_);
+        clock_ = MOXSystemClock_new();
+        PRESParticipantProperty property;
+        PRESParticipantProperty_getDefault(&property);
+        property.passiveFacade = 1;
+        const MIGRtpsGuid guid{0x01020304, 0x05060708, 0x090A0B0C, 0x000001C1};
+        property.facadeProperty.guidPrefix[0] = guid.hostId;
+        property.facadeProperty.guidPrefix[1] = guid.appId;
+        property.facadeProperty.guidPrefix[2] = guid.instanceId;
+        if (configurator_ == nullptr || clock_ == nullptr) {
+            return;
+        }
+        participant_ = PRESParticipant_new(&guid, configurator_, factory_, database_, clock_,
+                                           nullptr, area(20, "participant"), area(25, "topics"),
+                                           area(30, "records"), nullptr, nullptr, &property,
+                                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, worker_);
+        if (participant_ == nullptr) {
+            return;
+        }
+        PRESPsServiceProperty serviceProperty;
+        PRESPsServiceProperty_getDefault(&serviceProperty);
+        serviceProperty.participant = participant_;
+        serviceProperty.workerFactory = factory_;
+        serviceProperty.database = database_;
+        serviceProperty.exclusiveArea = area(serviceLevel, serviceName);
+        serviceProperty.remoteEndpointRecordEA = area(32, recordsName);
+        serviceProperty.semaphoreTableEA = area(35, "semaphores");
+        serviceArea_ = serviceProperty.exclusiveArea;
+        service_ = PRESPsService_new(&serviceProperty, worker_);
+    }
+    PsServiceEnvironment(const PsServiceEnvironment &) = delete;
+    PsServiceEnvironment &operator=(const PsServiceEnvironment &) = delete;
+
+    PRESPsService *service() const { return service_; }
+    REDAWorker *worker() const { return worker_; }
+
+  protected:
+    REDAExclusiveArea *area(int level, const char *name) {
+        return REDAWorkerFactory_createExclusiveAreaEx(factory_, level, name);
+    }
+
+    REDAWorkerFactory *factory_ = nullptr;
+    REDAWorker *worker_ = nullptr;
+    REDADatabase *database_ = nullptr;
+    MOXNetioConfigurator *configurator_ = nullptr;
+    MOXClock *clock_ = nullptr;
+    PRESParticipant *participant_ = nullptr;
+    REDAExclusiveArea *serviceArea_ = nullptr;
+    PRESPsService *service_ = nullptr;
+};
+
+} // namespace benchsupport
+
+#endif
