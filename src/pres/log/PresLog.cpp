@@ -121,8 +121,6 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_DISPATCH_REQUEST_FAILURE_s = {
     0x020D01D4, "Failed to dispatch %s request\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_TRANSFORM_SAMPLE_FAILURE_s = {
     0x020D01D5, "failed to transform %s sample\n"};
-const struct MOXLogMessage PRES_LOG_PS_SERVICE_RETURN_LOAN_FAILURE_s = {
-    0x020D01D6, "failed to return loan for %s sample\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_SERVICE_REQUEST_d = {
     0x020D01D7, "Received unknown service request %d\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_BUILTIN_TOPIC_s = {

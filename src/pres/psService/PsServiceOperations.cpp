@@ -9,6 +9,8 @@
 #include "commend/commend_facade.h"
 #include "event/event_generator.h"
 #include "pres/pres_participantListener.h"
+#include "pres/pres_psBuiltinChannel.h"
+#include "pres/pres_psRemoteLocators.h"
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
 
@@ -21,8 +23,8 @@
     D(PRESPsService_destroyLocalEndpoint)                                                          \
     X(PRESPsService_assertRemoteEndpoint)                                                          \
     X(PRESPsService_isRemoteEndpointMatched)                                                       \
-    X(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
-    X(PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor)                                \
+    D(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
+    D(PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor)                                \
     X(PRESPsService_removeRemoteEndpoint)                                                          \
     X(PRESPsService_removeRemoteEndpointsByTopic)                                                  \
     X(PRESPsService_removeMatchingRemoteEndpoints)                                                 \
@@ -37,7 +39,7 @@
     D(PRESPsService_getBuiltinChannelForwarder)                                                    \
     X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
     D(PRESPsService_lookupEntity)                                                                  \
-    X(PRESPsService_dispatchBuiltinChannelSample)                                                  \
+    D(PRESPsService_dispatchBuiltinChannelSample)                                                  \
     D(PRESPsService_enableGroup)                                                                   \
     D(PRESPsService_enableLocalEndpoint)                                                           \
     D(PRESPsService_setServiceListener)                                                            \
