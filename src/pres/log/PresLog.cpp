@@ -227,4 +227,10 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONSISTENCY_UNSUPPORTED_sdddddddd
                 "state consistency, writer version %d.%d.%d.%d, minimum supported version "
                 "%d.%d.%d.%d."};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_FILTER_SESSION_us = {0x020D0954, "session %u %s\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs = {
+    0x020D0955, "assert remote %s: %s, in local writer: 0x%08X with %s service\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_REMOVE_REMOTE_ssxs = {
+    0x020D0956, "remove remote %s: %s, from local writer 0x%08X with %s service\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_LINK_FAILURE_xxxxxxxxs = {
+    0x020D0957, "[Local Endpoint: %x %x %x %x] [Remote Endpoint: %x %x %x %x] %s\n"};
 }

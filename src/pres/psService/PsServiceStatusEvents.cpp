@@ -9,6 +9,7 @@
 #include "PsServiceRemoteEndpointI.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psBuiltinChannel.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_securityChannel.h"
 
@@ -130,17 +131,19 @@ int linkEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime 
     }
     const auto &hooks = pres::psServiceMatchingHooks();
     if (isWriterKind(o)) {
-        if (!callHook(remoteSide ? hooks.linkLocalWriterToRemoteReaders
-                                 : hooks.linkRemoteWriterToLocalReaders,
-                      me, &s, worker)) {
+        const bool linked =
+            remoteSide ? PRESPsService_linkLocalWriterToRemoteReaders(me, &s.record, worker) != 0
+                       : callHook(hooks.linkRemoteWriterToLocalReaders, me, &s, worker);
+        if (!linked) {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                               remoteSide ? "linkLocalWriterToRemoteReaders"
                                          : "linkRemoteWriterToLocalReaders");
         }
     } else if (isReaderKind(o)) {
-        if (!callHook(remoteSide ? hooks.linkLocalReaderToRemoteWriters
-                                 : hooks.linkRemoteReaderToLocalWriters,
-                      me, &s, worker)) {
+        const bool linked =
+            remoteSide ? callHook(hooks.linkLocalReaderToRemoteWriters, me, &s, worker)
+                       : PRESPsService_linkRemoteReaderToLocalWriters(me, &s.record, worker) != 0;
+        if (!linked) {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                               remoteSide ? "linkLocalReaderToRemoteWriters"
                                          : "linkRemoteReaderToWriters");

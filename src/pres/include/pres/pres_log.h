@@ -155,6 +155,9 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_TYPE_NAMES_DIF
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_QOS_sss;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONSISTENCY_UNSUPPORTED_sdddddddd;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_FILTER_SESSION_us;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_REMOVE_REMOTE_ssxs;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_LINK_FAILURE_xxxxxxxxs;
 
 PAVO_END_C_DECLS
 #endif

@@ -30,6 +30,10 @@ struct ParticipantSecurityStandInHooks {
     // exported name); the stand-ins succeed.
     void (*processGenericMessage)(const char *name, PRESParticipant *participant,
                                   const PRESParticipantGenericMessage *message, void *sample);
+    // The identity credential token sent when a local writer is linked with
+    // a remote key-exchange reader; NULL succeeds (1).
+    int (*writeParticipantCredentialTokenIfNeeded)(PRESParticipant *participant,
+                                                   const uint32_t *prefix);
 };
 
 // The live hooks; tests put back what they found.
