@@ -13,6 +13,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psRemoteQuery.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_topic.h"
 
@@ -95,27 +96,21 @@ struct EndpointClass {
     const char *name() const { return tableName(table); }
 };
 
-// The locators the service holds for the GUID (zero counts when unknown),
-// read under the locked cursor.
-void previousLocators(const ServiceCursor &cursor, const PRESPsServiceRemoteEndpointKey &key,
-                      bool writer, PRESLocatorQosPolicy *unicast, PRESLocatorQosPolicy *multicast) {
+// The locators the service holds for the GUID (zero counts when unknown).
+void previousLocators(PRESPsService *me, const MIGRtpsGuid &guid, bool writer,
+                      PRESLocatorQosPolicy *unicast, PRESLocatorQosPolicy *multicast,
+                      REDAWorker *worker) {
     unicast->count = 0;
     multicast->count = 0;
-    if (!cursor.gotoKey(&key)) {
-        return;
+    PRESLocatorDerivableQosPolicy u{};
+    PRESLocatorDerivableQosPolicy m{};
+    const int known =
+        writer ? PRESPsService_getRemoteWriterLocators(me, nullptr, &u, &guid, worker)
+               : PRESPsService_getRemoteReaderLocators(me, nullptr, &m, &u, &guid, worker);
+    if (known) {
+        *unicast = u.policy;
+        *multicast = m.policy;
     }
-    void *rw = cursor.modify<void>(true);
-    if (rw == nullptr) {
-        return;
-    }
-    if (writer) {
-        *unicast = static_cast<PRESPsServiceRemoteWriterRW *>(rw)->unicastLocators.policy;
-    } else {
-        const auto *r = static_cast<PRESPsServiceRemoteReaderRW *>(rw);
-        *unicast = r->unicastLocators.policy;
-        *multicast = r->multicastLocators.policy;
-    }
-    cursor.finishModify();
 }
 
 // The guard of the service's table area for the whole assertion.
@@ -592,6 +587,7 @@ int Assertion::run() {
         return 0;
     }
     const bool instanceState = reliability().instanceStateConsistencyKind == 1;
+    previousLocators(me_, guid_, cls_.writer, &previousUnicast_, &previousMulticast_, worker_);
     {
         ServiceCursor cursor(cls_.cursor, cls_.name(), worker_);
         if (!cursor.startedAndLocked()) {
@@ -603,7 +599,6 @@ int Assertion::run() {
             return 0;
         }
         const PRESPsServiceRemoteEndpointKey key{guid_};
-        previousLocators(cursor, key, cls_.writer, &previousUnicast_, &previousMulticast_);
         if (!deriveLocators()) {
             return 0;
         }

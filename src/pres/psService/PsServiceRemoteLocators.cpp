@@ -349,7 +349,7 @@ int PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor(struct PRESServ
     }
     const uint32_t prefix[3] = {key->hostId, key->appId, key->instanceId};
     int reason = 0;
-    const void *rw = REDACursor_modifyReadWriteArea(cursor, &reason);
+    const void *rw = REDACursor_modifyReadWriteAreaSafe(cursor, &reason);
     if (rw == nullptr) {
         if (reason == REDA_RETURN_RECORD_REMOVED) {
             return 1;
