@@ -219,15 +219,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
 
     // A compatible match of a local writer with a remote reader.
     void matchWriter(uint32_t localWriter, const MIGRtpsGuid &remoteReader, int32_t state) {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match", worker_);
-        ASSERT_TRUE(cursor.startedAndLocked());
-        const PRESPsServiceMatchingKey key{remoteReader, localWriter};
-        PRESPsServiceMatchingRO ro{};
-        PRESPsServiceMatchingRW rw{};
-        rw.state = state;
-        rw.isCompatible = 1;
-        ASSERT_TRUE(REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
-                                                      &ro, &rw, service_->remoteEndpointRecordEA));
+        pstest::insertMatch(service_, remoteReader, localWriter, state, 1, worker_);
     }
 
     // The keyed reader kReaderOid of subscriber kSubscriberOid over a

@@ -310,16 +310,8 @@ TEST_F(BuiltinDispatch, ResponsesQueuedOnlyForAKnownReaderMatchedWithTheWriter) 
 
     // Matched: the dispose and the response event; two responses in their
     // order.
-    pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match", worker_);
-    ASSERT_TRUE(cursor.startedAndLocked());
-    const PRESPsServiceMatchingKey key{writer, kReaderOid};
-    PRESPsServiceMatchingRO ro{};
-    PRESPsServiceMatchingRW rw{};
-    rw.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE;
-    rw.isCompatible = 1;
-    ASSERT_TRUE(REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
-                                                  &ro, &rw, service_->remoteEndpointRecordEA));
-    cursor.finish();
+    pstest::insertMatch(service_, writer, kReaderOid, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE,
+                        1, worker_);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(PRESPsService_dispatchInstanceStateResponse(participant_, &response, &reader,
                                                               &writer, worker_),

@@ -31,19 +31,9 @@ struct Buffers {
 class RemoteProperty : public RemoteEndpoints {
   protected:
     void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
-    void match(const MIGRtpsGuid &remote, uint32_t local, int32_t compatible) {
-        const bool writerSide = (local & 0x3Fu) == 0x02;
-        pres::participant::TableCursor cursor(writerSide ? service_->cursors.writerMatch[0]
-                                                         : service_->cursors.readerMatch[0],
-                                              "match", worker_);
-        ASSERT_TRUE(cursor.startedAndLocked());
-        const PRESPsServiceMatchingKey key{remote, local};
-        PRESPsServiceMatchingRO ro{};
-        PRESPsServiceMatchingRW rw{};
-        rw.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE;
-        rw.isCompatible = compatible;
-        ASSERT_TRUE(REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
-                                                      &ro, &rw, service_->remoteEndpointRecordEA));
+    void match(const MIGRtpsGuid &remote, uint32_t localObjectId, int32_t compatible) {
+        insertMatch(service_, remote, localObjectId, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE,
+                    compatible, worker_);
     }
     MIGRtpsGuid local(uint32_t objectId) const {
         MIGRtpsGuid g = participant_->guid;
