@@ -34,14 +34,6 @@ int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct 
     return 0;
 }
 
-void *PRESPsService_retransformSamples(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_storeKeyRevisionCryptoTokens(struct PRESService *) {
-    return nullptr;
-}
-
 void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
     return nullptr;
 }

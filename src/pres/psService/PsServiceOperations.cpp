@@ -10,6 +10,7 @@
 #include "event/event_generator.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psBuiltinChannel.h"
+#include "pres/pres_psCryptoTokens.h"
 #include "pres/pres_psRemoteLocators.h"
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
@@ -49,8 +50,8 @@
     X(PRESPsService_destroyAllEntities)                                                            \
     X(PRESPsService_delete)                                                                        \
     X(PRESPsService_shutdown)                                                                      \
-    X(PRESPsService_retransformSamples)                                                            \
-    X(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
+    D(PRESPsService_retransformSamples)                                                            \
+    D(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
     X(PRESPsService_setLocalEndpointProperty)                                                      \
     D(PRESPsService_getLocalEndpointProperty)                                                      \
     D(PRESPsService_setLocalEndpointListener)                                                      \

@@ -51,11 +51,6 @@ class BuiltinDispatch : public BuiltinRequests {
                 g_calls->push_back(name);
             }
         };
-        pres::psServiceMatchingHooks().processEndpointCryptoTokens = [](PRESPsService *, void *,
-                                                                        void *, REDAWorker *) {
-            g_calls->push_back("processEndpointCryptoTokens");
-            return 1;
-        };
         addRemoteParticipant();
         openSecurityChannel();
         participant_->locatorPingChannel = &pingChannel_;
@@ -66,7 +61,6 @@ class BuiltinDispatch : public BuiltinRequests {
         service_->enabled = 0;
         participant_->locatorPingChannel = nullptr;
         pres::participantSecurityStandInHooks() = savedSecurity_;
-        pres::psServiceMatchingHooks().processEndpointCryptoTokens = nullptr;
         g_calls = nullptr;
         BuiltinRequests::TearDown();
     }
@@ -131,8 +125,8 @@ TEST_F(BuiltinDispatch, EveryTopicKindAndSampleStateReachesItsHandler) {
         {kGeneric, 1, "PRESParticipant_processHandshake", false},
         {kGeneric, 2, "PRESParticipant_processAuthRequest", false},
         {kGeneric, 3, "PRESParticipant_processParticipantCryptoTokens", false},
-        {kGeneric, 4, "DISPATCH SAMPLE,processEndpointCryptoTokens", false},
-        {kGeneric, 5, "DISPATCH SAMPLE,processEndpointCryptoTokens", false},
+        {kGeneric, 4, "DISPATCH SAMPLE,processed", false},
+        {kGeneric, 5, "DISPATCH SAMPLE,processed", false},
         {kGeneric, 6, "PRESParticipant_processAuthRequest", false},
         {kGeneric, 7, "PRESParticipant_processKeyRevisionInfoTokens", false},
         {kGeneric, 8, "", false},
@@ -140,6 +134,7 @@ TEST_F(BuiltinDispatch, EveryTopicKindAndSampleStateReachesItsHandler) {
         {kGeneric, 10, "", false},
         {"DDSOtherRequest", 3, "", false},
     };
+    LogCapture log(PRESLog_setBitmaps);
     for (const auto &row : rows) {
         for (int state = 0; state < 4; ++state) {
             const bool alive = (state & 1) != 0;
@@ -166,9 +161,13 @@ TEST_F(BuiltinDispatch, EveryTopicKindAndSampleStateReachesItsHandler) {
             calls_.clear();
             const int loans = forwarder_.presLoansReturned;
             const int channelSamples = forwarder_.created - forwarder_.deleted;
+            const int processedBefore = log.count("Received remote");
             const int result = dispatch(row.topic, row.kind, &sample, &info);
             for (const std::string &event : takeEvents()) {
                 calls_.insert(calls_.begin(), event);
+            }
+            if (log.count("Received remote") > processedBefore) {
+                calls_.push_back("processed");
             }
             const bool reached = row.evenWithoutData || (alive && valid);
             std::string joined;

@@ -39,16 +39,7 @@ class RemoteLocators : public RemoteEndpoints {
         }
         cursor.finishModify();
     }
-    int modifyEvents() {
-        const auto *modify = reinterpret_cast<const MOXEventListener *>(
-            &service_->eventListeners[pres::psService::kModifyRemoteEndpointListener]);
-        int n = 0;
-        for (REDAInlineListNode *e = REDAInlineList_getFirst(&generator()->pending); e != nullptr;
-             e = e->next) {
-            n += reinterpret_cast<MOXEvent *>(e)->listener == modify ? 1 : 0;
-        }
-        return n;
-    }
+    int modifyEvents() { return pendingEvents(pres::psService::kModifyRemoteEndpointListener); }
     void drainEvents() {
         const bool enabled = service_->enabled != 0;
         service_->enabled = 0; // the handlers drop what they find
