@@ -153,6 +153,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
   protected:
     void SetUp() override {
         pwtest::WriterFixture::SetUp();
+        configureParticipant();
         in_.property.instanceStateResponsesEnabled = 1;
         build(true);
         service_->builtinChannelForwarder = forwarder_.get();
@@ -199,6 +200,9 @@ class BuiltinRequests : public pwtest::WriterFixture {
         g_writeReason = PRES_RETURN_ERROR;
         pwtest::WriterFixture::TearDown();
     }
+
+    // Before the participant is made.
+    virtual void configureParticipant() {}
 
     PRESInstanceStateRequestService *isr() const {
         return participant_->instanceStateRequestService;
