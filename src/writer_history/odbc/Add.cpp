@@ -787,8 +787,9 @@ class SampleAdd {
         if (inMemoryState(h_) && sampleInfo() != kOk) {
             return fail(kError);
         }
+        // The sample is lent: its instance stays while it is (the loan's
+        // return balances this count).
         if (instance_ != nullptr) {
-            ++instance_->loanCount;
             ++instance_->lentSampleCount;
         }
         virtualSamples();

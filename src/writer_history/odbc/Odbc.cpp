@@ -580,6 +580,7 @@ class HistoryCreation {
         h_->appAckOff = p.appAckEnabled ? 0 : 1;
         h_->appAckOn = p.appAckEnabled ? 1 : 0;
         h_->keepDuration = p.minSampleKeepDuration;
+        h_->keepDurationAckRequired = 1;
         if (p.encapsulationCount > 0 && p.encapsulations != nullptr) {
             MOXOsapiHeap_allocateArray(&h_->encapsulations, p.encapsulationCount,
                                        struct MOXEncapsulationInfo);
@@ -808,6 +809,27 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
         WriterHistoryOdbcPlugin_setAutopurgeInstanceOnDisposeDelay;
     t.setAutopurgeInstanceOnUnregisterDelay =
         WriterHistoryOdbcPlugin_setAutopurgeInstanceOnUnregisterDelay;
+    t.returnSampleLoan = WriterHistoryOdbcPlugin_returnSampleLoan;
+    t.findSample = WriterHistoryOdbcPlugin_findSample;
+    t.checkSampleKeepDuration = WriterHistoryOdbcPlugin_checkSampleKeepDuration;
+    t.setLifespan = WriterHistoryOdbcPlugin_setLifespan;
+    t.pruneExpiredSamples = WriterHistoryOdbcPlugin_pruneExpiredSamples;
+    t.beginSampleIteration = WriterHistoryOdbcPlugin_beginSampleIteration;
+    t.nextSample = WriterHistoryOdbcPlugin_nextSample;
+    t.endSampleIteration = WriterHistoryOdbcPlugin_endSampleIteration;
+    t.findInstance = WriterHistoryOdbcPlugin_findInstance;
+    t.returnInstanceLoan = WriterHistoryOdbcPlugin_returnInstanceLoan;
+    t.setDeadline = WriterHistoryOdbcPlugin_setDeadline;
+    t.setSampleKeepDuration = WriterHistoryOdbcPlugin_setSampleKeepDuration;
+    t.scaleSampleKeepDuration = WriterHistoryOdbcPlugin_scaleSampleKeepDuration;
+    t.checkDeadline = WriterHistoryOdbcPlugin_checkDeadline;
+    t.beginInstanceIteration = WriterHistoryOdbcPlugin_beginInstanceIteration;
+    t.beginInstanceIterationBySn = WriterHistoryOdbcPlugin_beginInstanceIterationBySn;
+    t.nextInstance = WriterHistoryOdbcPlugin_nextInstance;
+    t.nextInstanceBySn = WriterHistoryOdbcPlugin_nextInstanceBySn;
+    t.endInstanceIteration = WriterHistoryOdbcPlugin_endInstanceIteration;
+    t.endInstanceIterationBySn = WriterHistoryOdbcPlugin_endInstanceIterationBySn;
+    t.setSampleKeepDurationMode = WriterHistoryOdbcPlugin_setSampleKeepDurationMode;
     // The listeners histories post and remove their events with.
     p->commitListener.onEvent = HistoryOdbcPlugin_onCommitTransactionEvent;
     p->ackListener.onEvent = HistoryOdbcPlugin_onAckEvent;
@@ -1485,8 +1507,11 @@ class CreationSecondHalf {
         h_->property.instanceKeyDataSize = nullptr;
         h_->property.nonCacheableSessionIds = nullptr;
         fillContext();
-        if (!WriterHistoryOdbc_createResources(h_, worker_) || !allocateStatement() || !tables() ||
-            !commit() || !statements()) {
+        if (!WriterHistoryOdbc_createResources(h_, worker_)) {
+            return false;
+        }
+        rowCallbacks();
+        if (!allocateStatement() || !tables() || !commit() || !statements()) {
             return false;
         }
         h_->instanceIterating = h_->instanceBySnIterating = h_->sampleIterating = 0;
@@ -1542,6 +1567,10 @@ class CreationSecondHalf {
         x.dstOrderScope = p.destinationOrderScope;
         x.row = &h_->row;
         x.statements = &h_->statements;
+    }
+
+    // The row storage's buffer callbacks, once createResources made it.
+    void rowCallbacks() {
         h_->row.getBuffer = [](void *param, REDABuffer *buffer, uint16_t id, int32_t) {
             auto *h = static_cast<WriterHistoryOdbc *>(param);
             return h->callbacks.getBuffer != nullptr
@@ -1843,6 +1872,7 @@ class HistoryCleanup {
     }
 
     void dropStatements() {
+        WriterHistoryOdbc_deleteReaderCursors(h_);
         WriterHistoryOdbcStatements &all = h_->statements;
         for (const StatementName &name : kStatementDrops) {
             WriterHistoryOdbcStatement &st = all.*name.member;

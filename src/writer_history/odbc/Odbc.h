@@ -128,6 +128,33 @@ struct WriterHistoryOdbcNewSample {
     const struct MIGRtpsGuid *relatedSourceGuid;
 };
 
+// Where an iteration statement, which reads read_batch rows per
+// execution, stands: the rows the current execution gave and the key of the
+// last row returned, from which the next execution goes on.
+struct WriterHistoryOdbcPage {
+    int32_t rows;
+    int64_t lastSn;
+    unsigned char lastKeyHash[WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE];
+};
+
+// A remote reader's batch cursor over the sample table (samples from the
+// requested number on, read_batch at a time).
+struct WriterHistoryOdbcReaderCursor {
+    struct REDAInlineListNode node; // first: the history's list of cursors
+    struct MIGRtpsGuid readerGuid;
+    int32_t open;
+    struct REDASequenceNumber lastRequestedSn;
+    struct WriterHistoryOdbcStatement statement;
+};
+
+// What the last deadline check found; the driver reads keyHash (first)
+// through the instance the check hands back.
+struct WriterHistoryOdbcDeadlineReport {
+    struct MIGRtpsKeyHash keyHash;
+    int32_t expiredCount;
+    MOXNtpTime nextCheck;
+};
+
 // The attributes a history reads at creation.
 struct WriterHistoryOdbcAttributes {
     int32_t instanceCacheMaxSize;
@@ -267,6 +294,21 @@ struct WriterHistoryOdbc {
     struct REDAInlineList emptyUnregisteredList;
     struct REDAInlineList emptyDisposedList;
     struct REDAInlineList emptyAliveList;
+    // Sample iteration: the sample it lent last and its page; a virtual
+    // iteration's writer (network order).
+    struct WriterHistoryOdbcSample *currentIteratedSample;
+    struct WriterHistoryOdbcPage samplePage;
+    struct MIGRtpsGuid iterationVirtualGuid;
+    // Instance iterations (one record lent at a time for both kinds).
+    struct WriterHistoryOdbcInstance *currentIteratedInstance;
+    int32_t unkeyedIterationDone;
+    struct WriterHistoryOdbcPage instancePage;
+    struct WriterHistoryOdbcPage instanceBySnPage;
+    // The remote readers' batch cursors.
+    struct REDAInlineList readerCursors;
+    struct WriterHistoryOdbcDeadlineReport deadlineReport;
+    // Set the first time the keep-duration mode is switched on.
+    int32_t keepDurationEverEnabled;
 };
 
 extern "C" {
@@ -604,25 +646,153 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdb
                                                          int *unblock,
                                                          const struct REDASequenceNumber *sn,
                                                          struct REDAWorker *worker);
+// The in-memory move also finds the first sample still inside its keep
+// duration (both outputs may be null); now null: the history's time.
 int WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(
-    struct WriterHistoryOdbc *history, int *unblock, const struct REDASequenceNumber *sn,
+    struct WriterHistoryOdbc *history, int *unblock, struct REDASequenceNumber *firstNonElapsedSn,
+    MOXNtpTime *nextKeepDurationEnd, const struct REDASequenceNumber *sn, const MOXNtpTime *now,
     struct REDAWorker *worker);
 int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *history, int needInstance,
                                             int needSample, int allowInstanceReplacement,
                                             int mayPurgeAliveOrDisposed, struct REDAWorker *worker);
-int WriterHistoryOdbcPlugin_pruneLifespan(int *removed, struct WriterHistoryOdbc *history,
-                                          struct WriterHistoryOdbcInstance *instance,
+// ---- lifespan, deadlines and keep duration ----
+// The expired writes go (1 or 0): from the cached samples and the table,
+// or from the sample-info list in the in-memory state.
+int WriterHistoryOdbcPlugin_pruneLifespan(int *samplesPruned, int *instanceRemoved,
+                                          struct WriterHistoryOdbc *history,
                                           struct REDAWorker *worker);
-int WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(
-    int *removed, struct WriterHistoryOdbc *history, struct WriterHistoryOdbcInstance *instance,
-    struct REDAWorker *worker);
-int WriterHistoryOdbcPlugin_updateSampleKeepDuration(int *removed,
-                                                     struct WriterHistoryOdbc *history,
-                                                     struct WriterHistoryOdbcInstance *instance,
-                                                     struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(int *samplesPruned, int *instanceRemoved,
+                                                           struct WriterHistoryOdbc *history,
+                                                           struct REDAWorker *worker);
+// Either of the two for the history's state (1 or 0).
+int WriterHistoryOdbc_pruneLifespanI(int *samplesPruned, int *instanceRemoved,
+                                     struct WriterHistoryOdbc *history, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setLifespan(PAVO_WriterHistory_Plugin *plugin,
+                                        PAVO_WriterHistory_Handle history,
+                                        const MOXNtpTime *lifespan, const MOXNtpTime *now,
+                                        struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_pruneExpiredSamples(PAVO_WriterHistory_Plugin *plugin,
+                                                int *samplesPruned,
+                                                PAVO_WriterHistory_Handle history,
+                                                const MOXNtpTime *now, struct REDAWorker *worker);
+// next + newPeriod - oldPeriod, saturating; out may be null.
+void WriterHistoryOdbcPlugin_recomputeNextDeadline(MOXNtpTime *out, MOXNtpTime next,
+                                                   MOXNtpTime oldPeriod, MOXNtpTime newPeriod);
+int WriterHistoryOdbcPlugin_setDeadline(PAVO_WriterHistory_Plugin *plugin,
+                                        PAVO_WriterHistory_Handle history,
+                                        const MOXNtpTime *period);
+int WriterHistoryOdbcPlugin_setDeadlineI(struct WriterHistoryOdbc *history,
+                                         const MOXNtpTime *period, const MOXNtpTime *now);
+// The missed deadline's key hash through *instance (null when none); the
+// count and the next check time stay in the history's deadline report.
+int WriterHistoryOdbcPlugin_checkDeadline(PAVO_WriterHistory_Plugin *plugin,
+                                          struct PAVO_WriterHistory_Instance **instance,
+                                          PAVO_WriterHistory_Handle history, const MOXNtpTime *now,
+                                          struct REDAWorker *worker);
+// The samples whose keep duration passed move on: 0 or 2. firstNonElapsedSn
+// and nextKeepDurationEnd are given together or not at all.
+int WriterHistoryOdbcPlugin_updateSampleKeepDuration(
+    struct WriterHistoryOdbc *history, int *unblock, struct REDASequenceNumber *firstNonElapsedSn,
+    MOXNtpTime *nextKeepDurationEnd, const MOXNtpTime *now, struct REDAWorker *worker);
 int WriterHistoryOdbcPlugin_updateSampleKeepDurationWithInMemoryState(
-    int *removed, struct WriterHistoryOdbc *history, struct WriterHistoryOdbcInstance *instance,
-    struct REDAWorker *worker);
+    struct WriterHistoryOdbc *history, int *unblock, struct REDASequenceNumber *firstNonElapsedSn,
+    MOXNtpTime *nextKeepDurationEnd, const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_updateSampleKeepDurationHelper(struct WriterHistoryOdbc *history,
+                                                           int *unblock, const MOXNtpTime *now,
+                                                           struct REDAWorker *worker);
+// The mode with the acknowledgement-also-required flag the slot has no
+// room for.
+int WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(struct WriterHistoryOdbc *history,
+                                                       int ackRequired, int mode,
+                                                       struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setSampleKeepDurationMode(PAVO_WriterHistory_Plugin *plugin,
+                                                      PAVO_WriterHistory_Handle history,
+                                                      int sessionCount, const int32_t *sessionIds,
+                                                      int mode, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setSampleKeepDuration(PAVO_WriterHistory_Plugin *plugin,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  const MOXNtpTime *minimum,
+                                                  const MOXNtpTime *maximum);
+int WriterHistoryOdbcPlugin_scaleSampleKeepDuration(PAVO_WriterHistory_Plugin *plugin,
+                                                    PAVO_WriterHistory_Handle history,
+                                                    const MOXNtpTime *duration);
+int WriterHistoryOdbcPlugin_checkSampleKeepDuration(PAVO_WriterHistory_Plugin *plugin, int *unblock,
+                                                    PAVO_WriterHistory_Handle history,
+                                                    int32_t sessionId, const MOXNtpTime *now,
+                                                    struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_checkSampleKeepDurationI(
+    struct WriterHistoryOdbc *history, int *unblock, struct REDASequenceNumber *firstNonElapsedSn,
+    MOXNtpTime *nextKeepDurationEnd, const MOXNtpTime *now, struct REDAWorker *worker);
+
+// ---- finding, iterating and lending samples and instances ----
+int WriterHistoryOdbcPlugin_findSample(
+    PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Sample **sample,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *nextRelevantSn,
+    struct REDASequenceNumber *firstAvailableSnCopy, struct REDASequenceNumber *nextRelevantSnCopy,
+    PAVO_WriterHistory_Handle history, int32_t sessionId, const struct REDASequenceNumber *sn,
+    const struct REDASequenceNumber *lateJoinerSn, const struct MIGRtpsGuid *remoteReaderGuid,
+    const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_returnSampleLoan(PAVO_WriterHistory_Plugin *plugin, int *removed,
+                                             PAVO_WriterHistory_Handle history,
+                                             struct PAVO_WriterHistory_Sample *sample,
+                                             const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_returnSampleLoanI(struct WriterHistoryOdbc *history, int *removed,
+                                              struct WriterHistoryOdbcSample *sample,
+                                              const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_beginSampleIteration(PAVO_WriterHistory_Plugin *plugin,
+                                                 PAVO_WriterHistory_Handle history,
+                                                 int32_t sessionId,
+                                                 const struct REDASequenceNumber *startSn);
+// The samples of one original writer (host-order GUID) from a virtual
+// sequence number on, in virtual sequence-number order.
+int WriterHistoryOdbcPlugin_beginVirtualSampleIteration(
+    struct WriterHistoryOdbc *history, const struct MIGRtpsGuid *virtualGuid,
+    const struct REDASequenceNumber *startVirtualSn, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_nextSample(PAVO_WriterHistory_Plugin *plugin,
+                                       struct PAVO_WriterHistory_Sample **sample,
+                                       PAVO_WriterHistory_Handle history, int32_t sessionId);
+int WriterHistoryOdbcPlugin_nextSampleI(struct WriterHistoryOdbc *history,
+                                        struct WriterHistoryOdbcSample **sample,
+                                        struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_endSampleIteration(PAVO_WriterHistory_Plugin *plugin,
+                                               PAVO_WriterHistory_Handle history,
+                                               int32_t sessionId);
+int WriterHistoryOdbcPlugin_endSampleIterationI(struct WriterHistoryOdbc *history,
+                                                struct REDAWorker *worker);
+// The batch cursor of a remote reader, made when the reader is asserted.
+struct WriterHistoryOdbcReaderCursor *
+WriterHistoryOdbc_findReaderCursor(struct WriterHistoryOdbc *history,
+                                   const struct MIGRtpsGuid *readerGuid);
+int WriterHistoryOdbc_createReaderCursor(struct WriterHistoryOdbc *history,
+                                         const struct MIGRtpsGuid *readerGuid);
+void WriterHistoryOdbc_deleteReaderCursor(struct WriterHistoryOdbc *history,
+                                          struct WriterHistoryOdbcReaderCursor *cursor);
+void WriterHistoryOdbc_deleteReaderCursors(struct WriterHistoryOdbc *history);
+
+int WriterHistoryOdbcPlugin_findInstance(PAVO_WriterHistory_Plugin *plugin,
+                                         struct PAVO_WriterHistory_Instance **instance,
+                                         PAVO_WriterHistory_Handle history,
+                                         const struct MIGRtpsKeyHash *keyHash, int withoutLoan);
+int WriterHistoryOdbcPlugin_returnInstanceLoan(PAVO_WriterHistory_Plugin *plugin, int *removed,
+                                               PAVO_WriterHistory_Handle history,
+                                               struct PAVO_WriterHistory_Instance *instance,
+                                               struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_beginInstanceIteration(PAVO_WriterHistory_Plugin *plugin,
+                                                   PAVO_WriterHistory_Handle history,
+                                                   const void *startKeyHash);
+int WriterHistoryOdbcPlugin_beginInstanceIterationBySn(PAVO_WriterHistory_Plugin *plugin,
+                                                       PAVO_WriterHistory_Handle history,
+                                                       const void *startSn);
+int WriterHistoryOdbcPlugin_nextInstance(PAVO_WriterHistory_Plugin *plugin,
+                                         struct PAVO_WriterHistory_Instance **instance,
+                                         PAVO_WriterHistory_Handle history);
+int WriterHistoryOdbcPlugin_nextInstanceBySn(PAVO_WriterHistory_Plugin *plugin,
+                                             struct PAVO_WriterHistory_Instance **instance,
+                                             PAVO_WriterHistory_Handle history);
+int WriterHistoryOdbcPlugin_endInstanceIteration(PAVO_WriterHistory_Plugin *plugin,
+                                                 PAVO_WriterHistory_Handle history);
+int WriterHistoryOdbcPlugin_endInstanceIterationBySn(PAVO_WriterHistory_Plugin *plugin,
+                                                     PAVO_WriterHistory_Handle history);
 
 // The ODBC check of the history's statements (statement handle kind).
 int WriterHistoryOdbc_checkStatement(struct WriterHistoryOdbc *history, int rc, void *handle,
