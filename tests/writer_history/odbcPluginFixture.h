@@ -218,6 +218,7 @@ struct CountingDriver {
     static inline std::atomic<int> maxRowsPerExecute{0};
     static inline std::mutex rowsMutex;
     static inline std::map<SQLHSTMT, int> rowsSinceExecute;
+    static inline std::map<SQLHSTMT, int> executesOf;
     DLDRIVEROdbc table{};
 
     static bool fails() { return ++calls == failAt.load(); }
@@ -225,6 +226,11 @@ struct CountingDriver {
         ++executes;
         std::lock_guard<std::mutex> lock(rowsMutex);
         rowsSinceExecute[s] = 0;
+        ++executesOf[s];
+    }
+    static int executionsOf(SQLHSTMT s) {
+        std::lock_guard<std::mutex> lock(rowsMutex);
+        return executesOf[s];
     }
     static void fetched(SQLHSTMT s) {
         std::lock_guard<std::mutex> lock(rowsMutex);
@@ -246,6 +252,7 @@ struct CountingDriver {
         {
             std::lock_guard<std::mutex> lock(rowsMutex);
             rowsSinceExecute.clear();
+            executesOf.clear();
         }
         // The library word lets the connect code find SQLDriverConnect.
         table.library = dlopen("libodbc.so.2", RTLD_NOW);

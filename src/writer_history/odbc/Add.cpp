@@ -236,6 +236,9 @@ class SampleAdd {
         }
         if (own) {
             h_->allReadersAppAck = 0;
+            if (h_->remoteReaderManager != nullptr) {
+                h_->remoteReaderManager->skipOwnVirtualWriter = 0;
+            }
         }
     }
 

@@ -49,6 +49,10 @@ class KeepDurationUpdate {
             return kError;
         }
         *unblock = unblock_;
+        if (!WriterHistoryOdbc_changeDurAckStateNow(h_, unblock, worker_)) {
+            rollback(h_);
+            return kError;
+        }
         if (!commitIfEach(h_, kFn)) {
             rollback(h_);
             return kError;

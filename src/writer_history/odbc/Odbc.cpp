@@ -579,6 +579,7 @@ class HistoryCreation {
         h_->firstNonElapsedSn = h_->nextSn;
         h_->appAckOff = p.appAckEnabled ? 0 : 1;
         h_->appAckOn = p.appAckEnabled ? 1 : 0;
+        h_->allReadersAppAck = p.appAckEnabled ? 1 : 0;
         h_->keepDuration = p.minSampleKeepDuration;
         h_->keepDurationAckRequired = 1;
         if (p.encapsulationCount > 0 && p.encapsulations != nullptr) {
@@ -830,6 +831,13 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
     t.endInstanceIteration = WriterHistoryOdbcPlugin_endInstanceIteration;
     t.endInstanceIterationBySn = WriterHistoryOdbcPlugin_endInstanceIterationBySn;
     t.setSampleKeepDurationMode = WriterHistoryOdbcPlugin_setSampleKeepDurationMode;
+    t.assertRemoteReader = WriterHistoryOdbcPlugin_assertRemoteReader;
+    t.removeRemoteReader = WriterHistoryOdbcPlugin_removeRemoteReader;
+    t.assertAppAck = WriterHistoryOdbcPlugin_assertAppAck;
+    t.setDurableSubscriptions = WriterHistoryOdbcPlugin_setDurableSubscriptions;
+    t.getDurableSubscriptionInfo = WriterHistoryOdbcPlugin_getDurableSubscriptionInfo;
+    t.setDurableSubscriptionInfo = WriterHistoryOdbcPlugin_setDurableSubscriptionInfo;
+    t.isSampleAppAck = WriterHistoryOdbcPlugin_isSampleAppAck;
     // The listeners histories post and remove their events with.
     p->commitListener.onEvent = HistoryOdbcPlugin_onCommitTransactionEvent;
     p->ackListener.onEvent = HistoryOdbcPlugin_onAckEvent;

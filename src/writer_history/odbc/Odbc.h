@@ -24,6 +24,8 @@ struct REDAExclusiveArea;
 struct WriterHistoryVirtualWriterList;
 struct WriterHistoryRemoteReaderManager;
 struct WriterHistoryDurableSubscriptionManager;
+struct MIGRtpsAppAckPerVirtualWriter;
+struct MIGRtpsAppAck;
 
 // Event states, read and written atomically.
 #define WRITER_HISTORY_ODBC_EVENT_STOPPED 0
@@ -859,9 +861,60 @@ int HistoryOdbcPlugin_onRefreshVirtualWriterInfoEvent(
     const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
 void HistoryOdbcPlugin_onStoppedEventThread(void *generator, void *plugin,
                                             struct REDAWorker *worker);
-// Writes the pending acknowledgements of the history and commits: 1 or 0.
+// ---- application and durable acknowledgement ----
+// Writes the pending application acknowledgements (then the durable ones)
+// into the sample table, committing when asked and the connection commits
+// each change: 1 or 0. unblock (may be null) says room was freed.
 int WriterHistoryOdbcPlugin_changeAppAckState(struct WriterHistoryOdbc *history, int commit,
                                               int *unblock, struct REDAWorker *worker);
+// The pending durable acknowledgements: full also visits the cached samples
+// and commits, force runs without any durable subscription. 1 or 0.
+int WriterHistoryOdbcPlugin_changeDurAckState(struct WriterHistoryOdbc *history, int *unblock,
+                                              int full, int force, struct REDAWorker *worker);
+// changeDurAckState at once when the acknowledgement period is zero: 1 or 0.
+int WriterHistoryOdbc_changeDurAckStateNow(struct WriterHistoryOdbc *history, int *unblock,
+                                           struct REDAWorker *worker);
+// One virtual writer's entry of an application acknowledgement; the
+// driver's callback runs with callbackWorker (none when null).
+int WriterHistoryOdbcPlugin_assertAppAckI(struct WriterHistoryOdbc *history, int *unblock,
+                                          struct MIGRtpsAppAckPerVirtualWriter *entry,
+                                          const struct MIGRtpsGuid *readerGuid, int32_t sessionId,
+                                          struct REDAWorker *callbackWorker,
+                                          struct REDAWorker *worker);
+// Acknowledges for the reader everything stored: 1 or 0.
+int WriterHistoryOdbcPlugin_appAckAllSamplesForReader(struct WriterHistoryOdbc *history,
+                                                      int *unblock,
+                                                      const struct MIGRtpsGuid *readerGuid,
+                                                      int32_t sessionId, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_assertAppAck(PAVO_WriterHistory_Plugin *plugin, int *changed,
+                                         PAVO_WriterHistory_Handle history,
+                                         struct MIGRtpsAppAck *appAck,
+                                         const struct MIGRtpsGuid *readerGuid, int32_t sessionId,
+                                         struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_removeRemoteReader(PAVO_WriterHistory_Plugin *plugin, int *changed,
+                                               PAVO_WriterHistory_Handle history,
+                                               const struct MIGRtpsGuid *readerGuid, int ackKind,
+                                               int32_t sessionId, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_assertRemoteReader(PAVO_WriterHistory_Plugin *plugin, int *changed,
+                                               PAVO_WriterHistory_Handle history,
+                                               const struct MIGRtpsGuid *readerGuid,
+                                               const char *durableSubscriptionName, int ackKind,
+                                               int32_t sessionId, int active,
+                                               struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_isSampleAppAck(
+    PAVO_WriterHistory_Plugin *plugin, int *isAppAck, PAVO_WriterHistory_Handle history,
+    const struct PAVO_WriterHistory_OriginalWriterInfo *identity, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setDurableSubscriptions(
+    PAVO_WriterHistory_Plugin *plugin, int *changed, PAVO_WriterHistory_Handle history,
+    const struct PAVO_WriterHistory_DurableSubscriptionSeq *subscriptions,
+    struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_getDurableSubscriptionInfo(
+    PAVO_WriterHistory_Plugin *plugin,
+    const struct PAVO_WriterHistory_DurableSubscriptionInfo **info,
+    PAVO_WriterHistory_Handle history, const char *name, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setDurableSubscriptionInfo(
+    PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
+    const struct PAVO_WriterHistory_DurableSubscriptionInfo *info, struct REDAWorker *worker);
 
 } // extern "C"
 

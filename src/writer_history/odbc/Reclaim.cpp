@@ -312,6 +312,14 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdb
         h->nonReclaimableCount -= static_cast<int32_t>(reclaimed);
     }
     h->protocolUnackedCount -= static_cast<int32_t>(unacked);
+    if (h->ackPeriod.sec == 0 && h->ackPeriod.frac == 0) {
+        int freed = 0;
+        if (!WriterHistoryOdbcPlugin_changeDurAckState(h, &freed, 0, 0, worker)) {
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "change dur ack state");
+            return kError;
+        }
+        *unblock |= freed;
+    }
     h->firstNonReclaimableSn = n;
     return kOk;
 }
