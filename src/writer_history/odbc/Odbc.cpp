@@ -838,6 +838,22 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
     t.getDurableSubscriptionInfo = WriterHistoryOdbcPlugin_getDurableSubscriptionInfo;
     t.setDurableSubscriptionInfo = WriterHistoryOdbcPlugin_setDurableSubscriptionInfo;
     t.isSampleAppAck = WriterHistoryOdbcPlugin_isSampleAppAck;
+    t.addHistoricalSample = WriterHistoryOdbcPlugin_addHistoricalSample;
+    t.getAppAckNonReclaimableSamplesCount =
+        WriterHistoryOdbcPlugin_getAppAckNonReclaimableSamplesCount;
+    t.getSessionSampleCount = WriterHistoryOdbcPlugin_getSessionSampleCount;
+    t.getCryptoTokens = WriterHistoryOdbcPlugin_getCryptoTokens;
+    t.returnCryptoTokens = WriterHistoryOdbcPlugin_returnCryptoTokens;
+    t.isSampleWithinDurabilityWriterDepth =
+        WriterHistoryOdbcPlugin_isSampleWithinDurabilityWriterDepth;
+    t.retransformInstance = WriterHistoryOdbcPlugin_retransformInstance;
+    t.retransformInstanceFromDurableWriterHistory =
+        WriterHistoryOdbcPlugin_retransformInstanceFromDurableWriterHistory;
+    t.retransformSample = WriterHistoryOdbcPlugin_retransformSample;
+    t.retransformSampleFromDurableWriterHistory =
+        WriterHistoryOdbcPlugin_retransformSampleFromDurableWriterHistory;
+    t.storeKeyRevisionInterceptorState = WriterHistoryOdbcPlugin_storeKeyRevisionInterceptorState;
+    t.createInstanceStateResponseSample = WriterHistoryOdbcPlugin_createInstanceStateResponseSample;
     // The listeners histories post and remove their events with.
     p->commitListener.onEvent = HistoryOdbcPlugin_onCommitTransactionEvent;
     p->ackListener.onEvent = HistoryOdbcPlugin_onAckEvent;
@@ -1959,11 +1975,6 @@ bool removeCommitEventOfLastUse(WriterHistoryOdbc *h, REDAWorker *worker) {
 } // namespace pavo::writer_history
 
 extern "C" {
-
-int WriterHistoryOdbcRestore_restoreHistory(struct WriterHistoryOdbc *, struct REDAWorker *) {
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "restore instances");
-    return 0;
-}
 
 int WriterHistoryOdbcPlugin_handleCleanup(struct WriterHistoryOdbc *history, int force,
                                           struct REDAWorker *worker) {

@@ -796,6 +796,63 @@ int WriterHistoryOdbcPlugin_endInstanceIteration(PAVO_WriterHistory_Plugin *plug
 int WriterHistoryOdbcPlugin_endInstanceIterationBySn(PAVO_WriterHistory_Plugin *plugin,
                                                      PAVO_WriterHistory_Handle history);
 
+// ---- crypto tokens, retransformation and what is not offered ----
+int WriterHistoryOdbcPlugin_getCryptoTokens(PAVO_WriterHistory_Plugin *plugin,
+                                            struct PAVO_WriterHistory_CryptoTokens *tokens,
+                                            PAVO_WriterHistory_Handle history);
+// Gives one loan back and clears the caller's record; the last one frees
+// the tokens (wiped).
+int WriterHistoryOdbcPlugin_returnCryptoTokens(PAVO_WriterHistory_Plugin *plugin,
+                                               struct PAVO_WriterHistory_CryptoTokens *tokens,
+                                               PAVO_WriterHistory_Handle history);
+// state: the driver's REDABuffer; the WH row takes it with the next commit.
+int WriterHistoryOdbcPlugin_storeKeyRevisionInterceptorState(PAVO_WriterHistory_Plugin *plugin,
+                                                             PAVO_WriterHistory_Handle history,
+                                                             const void *state,
+                                                             struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformSampleWithParams(PAVO_WriterHistory_Plugin *plugin,
+                                                        struct PAVO_WriterHistory_Sample *sample,
+                                                        int fromDurable, int keyRevision,
+                                                        void *cryptoTokens,
+                                                        PAVO_WriterHistory_Handle history,
+                                                        struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformInstanceWithParams(
+    PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Instance *instance,
+    int fromDurable, int keyRevision, void *cryptoTokens, PAVO_WriterHistory_Handle history,
+    struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformSample(PAVO_WriterHistory_Plugin *plugin,
+                                              struct PAVO_WriterHistory_Sample *sample,
+                                              PAVO_WriterHistory_Handle history,
+                                              struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformSampleFromDurableWriterHistory(
+    PAVO_WriterHistory_Plugin *plugin, void *sample, int keyRevision, void *cryptoTokens,
+    PAVO_WriterHistory_Handle history, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformInstance(PAVO_WriterHistory_Plugin *plugin,
+                                                struct PAVO_WriterHistory_Instance *instance,
+                                                PAVO_WriterHistory_Handle history,
+                                                struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformInstanceFromDurableWriterHistory(
+    PAVO_WriterHistory_Plugin *plugin, void *instance, int keyRevision, void *cryptoTokens,
+    PAVO_WriterHistory_Handle history, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_addHistoricalSample(
+    PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Sample **sample,
+    PAVO_WriterHistory_Handle history, const struct PAVO_WriterHistory_Sample *source,
+    const struct PAVO_WriterHistory_TopicQueryInfo *info, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_getAppAckNonReclaimableSamplesCount(PAVO_WriterHistory_Plugin *plugin,
+                                                                int32_t *counts,
+                                                                PAVO_WriterHistory_Handle history,
+                                                                int sessionCount,
+                                                                const int32_t *sessionIds);
+int WriterHistoryOdbcPlugin_getSessionSampleCount(PAVO_WriterHistory_Plugin *plugin, int32_t *count,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  int32_t sessionId);
+int WriterHistoryOdbcPlugin_createInstanceStateResponseSample(
+    PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
+    struct PAVO_WriterHistory_InstanceStateDataResponse **response,
+    const struct REDASequenceNumber *requestedSn, int32_t sessionIndex, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_isSampleWithinDurabilityWriterDepth(
+    PAVO_WriterHistory_Plugin *plugin, int *within, const struct PAVO_WriterHistory_Sample *sample);
+
 // The ODBC check of the history's statements (statement handle kind).
 int WriterHistoryOdbc_checkStatement(struct WriterHistoryOdbc *history, int rc, void *handle,
                                      int noDataIsSuccess, const char *function, const char *action);
@@ -809,6 +866,16 @@ int WriterHistoryOdbc_completeCreation(struct WriterHistoryOdbc *history,
 // Restores a history's stored samples and instances: 1 or 0.
 int WriterHistoryOdbcRestore_restoreHistory(struct WriterHistoryOdbc *history,
                                             struct REDAWorker *worker);
+// The steps of restore: 1, or 0 after the manual-commit connection is
+// rolled back (deletions already committed stay).
+int WriterHistoryOdbcRestore_restoreCryptoTokens(struct WriterHistoryOdbc *history);
+int WriterHistoryOdbcRestore_restoreInstances(struct WriterHistoryOdbc *history);
+int WriterHistoryOdbcRestore_restoreSamples(struct WriterHistoryOdbc *history,
+                                            struct REDAWorker *worker);
+int WriterHistoryOdbcRestore_pruneInstanceSamples(struct WriterHistoryOdbc *history, int32_t max,
+                                                  int keepIfPossibleFirst);
+int WriterHistoryOdbcRestore_pruneSamples(struct WriterHistoryOdbc *history, int32_t max,
+                                          int keepIfPossibleFirst);
 // Releases everything the history owns and returns it to the plugin: 1, or
 // 0 (logged) unless force.
 int WriterHistoryOdbcPlugin_handleCleanup(struct WriterHistoryOdbc *history, int force,
