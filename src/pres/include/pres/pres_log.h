@@ -87,6 +87,9 @@ PAVO_EXPORT extern const struct MOXLogMessage
     PRES_LOG_PS_SERVICE_ENTITIES_INCOMPATIBLE_OR_REMOVED_xxxxxxxx;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_FAILURE_xxxxxxxxs;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_GROUP_ENDPOINT_CHECK_FAILURE;
+/* The reader callbacks. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_LIVELINESS_CHANGE_sssxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_xxxxxxxxs;
 
 /* The participant. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du;

@@ -18,6 +18,7 @@
 #include "osapi/osapi_time.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_property.h"
+#include "pres/pres_psReadCondition.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_service.h"
@@ -50,6 +51,8 @@ struct COMMENDSrReaderServiceReaderProperty;
 struct PAVO_WriterHistory_Plugin;
 struct PRESWriterHistoryDriver;
 struct MOXOsapiSemaphore;
+struct PRESCstReaderCollatorRemoteWriterQueue;
+struct PRESPsReaderQueueRemoteWriterQueue;
 
 /* ---- table names ---- */
 PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_WRITER;
@@ -780,11 +783,24 @@ PRESPsServiceWriterRW_isReliableAndPayloadProtected(const struct PRESPsServiceWr
 struct PRESPsServiceReaderRW {
     struct PRESLocalEndpoint *endpoint;
     void *queue; /* keyed kinds: a PRESCstReaderCollator; unkeyed: a PRESPsReaderQueue */
-    int32_t readConditionState;
-    int32_t readConditionTrigger; /* read conditions wait on state changes */
+    /* The read, query and index conditions (pres/pres_psReadCondition.h):
+     * PRESPsReadCondition records newest first, the trigger states, the
+     * filter slots (slot i in use while bit i of queryFilterSlotMask is set). */
+    struct REDAInlineList readConditionList;
+    int32_t readConditionCount;
+    struct PRESConditionTriggerState readConditionState;
+    struct REDAInlineList queryConditionList;
     int32_t queryConditionCount;
-    int32_t queryConditionStates[32];
+    struct PRESConditionTriggerState queryConditionStates[PRES_QUERY_CONDITION_SLOT_MAX];
+    struct PRESQueryConditionContentFilter queryFilterSlots[PRES_QUERY_CONDITION_SLOT_MAX];
+    int32_t queryFilterCount;
+    uint32_t queryFilterSlotMask;
     int32_t indexConditionCount;
+    int32_t topicQueryCount; /* the reader's topic queries */
+    /* The matched writers whose historical data a waiting thread still
+     * needs; the semaphore is given when the count reaches 0. */
+    int32_t historicalDataPendingCount;
+    struct MOXOsapiSemaphore *historicalDataSemaphore;
     struct REDAWeakReference typeObject;
     /* Fixed at creation. */
     int32_t commSettingsWord;
@@ -804,7 +820,7 @@ struct PRESPsServiceReaderRW {
     int32_t immutableWord1;
     int32_t immutableWord3;
     int32_t immutableWord4;
-    int32_t immutableWord5;
+    int32_t immutableWord5; /* nonzero: new data skips the subscriber's data on readers */
     int32_t ownMatch;
     int32_t immutableWords7[3];
     struct MIGRtpsGuid virtualGuid;
@@ -830,8 +846,7 @@ struct PRESPsServiceReaderRW {
     void *groupListener;
     uint32_t groupListenerMask;
     struct PRESPsServiceReaderStatusChanges statusChanges;
-    int32_t dataAvailable;     /* samples added since the last read or take */
-    int32_t skipDataOnReaders; /* data on readers is never raised for it */
+    int32_t dataAvailable; /* samples added since the last read or take */
     /* A reader of a content-filtered topic: its policy (from the reader
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
@@ -1016,13 +1031,17 @@ PAVO_EXPORT void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceR
  * sized when the record was created (sessionCount never grows after that).
  * partition is unset as {NULL, -1, 0}. */
 struct PRESPsServiceRemoteWriterRW {
-    struct MOXNtpTime creationTime;
+    /* The creation time, then the reception time of each accepted sample. */
+    struct MOXNtpTime lastLivelinessAssertion;
     int32_t sessionCount;
-    int32_t asserted;
+    int32_t asserted; /* 0 once the writer's removal began */
     int32_t ownershipStrength;
     struct MOXNtpTime persistence;
+    /* Per session: the highest number announced or received. */
     struct REDASequenceNumber *sessionSns;
     int32_t previousOwnershipStrength;
+    /* Per session: sessionSns when the strength last changed (each
+     * assertion); samples up to it keep the previous strength. */
     struct REDASequenceNumber *sessionSnsSnapshot;
     struct REDASequenceNumber inlineSessionSns[2];
     struct MOXNtpTime deadline;
@@ -1068,14 +1087,38 @@ struct PRESPsServiceRemoteReaderRW {
 struct PRESPsServiceMatchingRO {
     struct REDAWeakReference localEndpoint;
     struct REDAWeakReference remoteEndpoint;
+    /* A reader's match: 1 for a session past the writer's ordinary ones
+     * (its commits bypass the group-scope handling). */
     int32_t matchKind;
+};
+/* One remote writer queue a reader's match feeds, in the match's list. */
+struct PRESPsServiceRemoteWriterQueueNode {
+    struct REDAInlineListNode node;
+    void
+        *queue; /* a PRESCstReaderCollatorRemoteWriterQueue or PRESPsReaderQueueRemoteWriterQueue */
 };
 struct PRESPsServiceSentKeyMaterialInfo;
 /* The link state between the first two words and the key material words
- * belongs to the link and matching code. */
+ * belongs to the link and matching code; a reader's match keeps there what
+ * the reader callbacks use. */
 struct PRESPsServiceMatchingRW {
     int32_t state; /* PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ */
     int32_t isCompatible;
+    int32_t linkedServices; /* 0x1 best-effort, 0x2 reliable, 0x4 anonymous reader service */
+    /* PRESPsServiceRemoteWriterQueueNode records: the reader's main queue's
+     * first, then one per topic-query queue. */
+    struct REDAInlineList remoteWriterQueues;
+    struct PRESPsReaderQueueRemoteWriterQueue *mainUnkeyedQueue;
+    struct PRESCstReaderCollatorRemoteWriterQueue *mainCollatorQueue;
+    /* The last number of the writer's historical data ({-1, 0xFFFFFFFF}
+     * unknown), whether the reader waits for it, the main queue's next
+     * number to commit. */
+    struct REDASequenceNumber historicalDataTargetSn;
+    int32_t historicalDataPending;
+    struct REDASequenceNumber nextCommittalSn;
+    struct MIGRtpsGuid remoteGuid; /* the remote writer's own (session 0) */
+    int32_t isLinked;              /* the session reported in the reader's statuses */
+    void *remoteCryptoHandle;      /* decodes the payloads when requiresRemoteKeyMaterial */
     struct PRESPsServiceSentKeyMaterialInfo *pendingSentKeyMaterialInfo;
     int32_t requiresRemoteKeyMaterial;
     int32_t receivedKeyMaterial;
@@ -1275,6 +1318,10 @@ struct PRESPsService {
     struct PRESPsServiceResourceProperty resources; /* the copied settings */
     struct REDAFastBufferPool *pools[PRES_PS_SERVICE_POOL_COUNT];
     int32_t userEntityCounts[8];
+    /* The read and query conditions of all readers, under exclusiveArea;
+     * their limits are the pools' maximum counts (-1 unlimited). */
+    int32_t readConditionCount;
+    int32_t queryConditionCount;
     struct COMMENDWriterService *bestEffortWriterService;
     struct COMMENDReaderService *bestEffortReaderService;
     struct COMMENDWriterService *reliableWriterService;

@@ -56,6 +56,12 @@ struct PsServiceStandInHooks {
     // The writers' prune; NULL calls the history driver.
     int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
                               REDAWorker *worker);
+    // An instance-state request to a remote writer whose queue came back;
+    // NULL succeeds.
+    int (*scheduleIstRequestOrDispose)(PRESPsService *service, PRESPsServiceReaderRW *reader,
+                                       int request, const MIGRtpsGuid *sessionGuid,
+                                       const MIGRtpsGuid *remoteWriterGuid, int32_t requestValue,
+                                       const REDASequenceNumber *sn, REDAWorker *worker);
 };
 
 // The live hooks; tests put back what they found.
