@@ -151,8 +151,8 @@ void PRESPsService_readerActivityListenerOnRemoteWriterActive(
         }
         if (m->state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE) {
             sessionCount = w->sessionCount;
-            if (!reviveMatches(me, rw, &sessionCount, m->remoteGuid, &match.ro()->remoteEndpoint,
-                               worker)) {
+            if (!reviveMatches(me, rw, &sessionCount, m->remoteWriterGuid,
+                               &match.ro()->remoteEndpoint, worker)) {
                 return;
             }
             revived = true;
@@ -160,15 +160,15 @@ void PRESPsService_readerActivityListenerOnRemoteWriterActive(
         w->lastLivelinessAssertion = internalNow(me);
     }
     if (revived) {
-        reportBecameActive(me, rw, m->remoteGuid, worker);
+        reportBecameActive(me, rw, m->remoteWriterGuid, worker);
     }
     const MIGRtpsGuid session = match.key()->remoteGuid;
     const bool called = deliverRemoteWriterActive(me, rw, session, worker);
     (void)PRESStatusCondition_trigger(&rw->endpoint->head.entity.statusCondition,
                                       kRemoteWriterActive, called ? 1 : 0, worker);
     if (revived) {
-        (void)awaitHistoricalData(me, rw, sessionCount, m->remoteGuid, &match.ro()->remoteEndpoint,
-                                  worker);
+        (void)awaitHistoricalData(me, rw, sessionCount, m->remoteWriterGuid,
+                                  &match.ro()->remoteEndpoint, worker);
     }
 }
 
@@ -220,12 +220,12 @@ int PRESPsService_readerActivityListenerOnFirstHeartbeat(
     if (rw == nullptr) {
         return 0;
     }
-    if (!snUnknown(m->historicalDataTargetSn)) {
+    if (!snUnknown(m->historicalDataEndSn)) {
         return 1; // a target once set stays
     }
-    m->historicalDataTargetSn = *lastSn;
-    if (m->historicalDataPending != 0 && !snUnknown(m->historicalDataTargetSn) &&
-        snBelow(m->historicalDataTargetSn, m->nextCommittalSn) &&
+    m->historicalDataEndSn = *lastSn;
+    if (m->awaitsHistoricalData != 0 && !snUnknown(m->historicalDataEndSn) &&
+        snBelow(m->historicalDataEndSn, m->nextExpectedSn) &&
         --rw->historicalDataPendingCount == 0 && rw->historicalDataSemaphore != nullptr &&
         MOXOsapiSemaphore_give(rw->historicalDataSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
         PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);

@@ -63,19 +63,7 @@ int PRESPsService_readerActivityListenerOnFirstHeartbeat(
     struct COMMENDReaderActivityListener *listener, const void *matchCookie,
     const struct REDASequenceNumber *lastSn, struct REDAWorker *worker);
 
-// ---- notification ----
-
-// Every committal record of the list, front first, until it is empty:
-// conditions (tagged), data available, sample rejected, sample lost, and a
-// keyed queue's re-commit while it commits; then the tagged conditions are
-// woken. stat (may be NULL) gets the notification's start and end times.
-// Always 1.
-int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
-                                                   struct REDAInlineList *committalList,
-                                                   struct PRESWorkerStat *stat,
-                                                   const MOXNtpTime *receptionTime,
-                                                   const MOXNtpTime *receptionTimestamp,
-                                                   int unorderedSession, struct REDAWorker *worker);
+// ---- notification: PRESPsService_readerNotifyOfReaderQueueChanges (pres_psService.h) ----
 
 // The actions on every session match of one remote writer for a reader.
 #define PRES_PS_SERVICE_MATCH_ACTION_LIVELINESS 0

@@ -13,16 +13,8 @@
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_identity.h"
+#include "pres/pres_instanceStateRequest.h"
 #include "reda/objectPerWorker.hpp"
-
-extern "C" {
-// Schedules an instance-state request to the remote writer (the service's
-// instance-state request service).
-int PRESInstanceStateRequestService_scheduleIstRequestOrDispose(
-    struct PRESPsService *service, struct PRESPsServiceReaderRW *reader, int request,
-    const struct MIGRtpsGuid *sessionGuid, const struct MIGRtpsGuid *remoteWriterGuid,
-    int32_t requestValue, const struct REDASequenceNumber *sn, struct REDAWorker *worker);
-}
 
 namespace pres::readerCallbacks {
 
@@ -168,8 +160,7 @@ PRESReaderQueueComittalInfo *infoOfWakeupNode(REDAInlineListNode *node) {
 // A historical-data target is passed once it is known and below the next
 // number to commit.
 bool targetPassed(const PRESPsServiceMatchingRW &m) {
-    return !snUnknown(m.historicalDataTargetSn) &&
-           snBelow(m.historicalDataTargetSn, m.nextCommittalSn);
+    return !snUnknown(m.historicalDataEndSn) && snBelow(m.historicalDataEndSn, m.nextExpectedSn);
 }
 
 bool giveHistoricalData(PRESPsServiceReaderRW *rw) {
@@ -202,7 +193,7 @@ bool applyAction(PRESPsService *me, PRESPsServiceReaderRW *rw, PRESPsServiceMatc
         return true;
     case PRES_PS_SERVICE_MATCH_ACTION_HISTORICAL_DATA:
         if (m->state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE && !targetPassed(*m) &&
-            refreshNextCommittalSn(m, objectId) && m->historicalDataPending != 0 &&
+            refreshNextCommittalSn(m, objectId) && m->awaitsHistoricalData != 0 &&
             !targetPassed(*m)) {
             ++rw->historicalDataPendingCount;
         }
@@ -218,18 +209,21 @@ bool applyAction(PRESPsService *me, PRESPsServiceReaderRW *rw, PRESPsServiceMatc
 
 bool refreshNextCommittalSn(PRESPsServiceMatchingRW *m, uint32_t readerObjectId) {
     if (pavo::pres::isUnkeyed(readerObjectId)) {
-        if (m->mainUnkeyedQueue == nullptr) {
+        if (m->readerQueueRemoteWriterQueue == nullptr) {
             return false;
         }
-        (void)PRESPsReaderQueueRemoteWriterQueue_getNextCommittalSn(m->mainUnkeyedQueue,
-                                                                    &m->nextCommittalSn);
+        (void)PRESPsReaderQueueRemoteWriterQueue_getNextCommittalSn(
+            static_cast<const PRESPsReaderQueueRemoteWriterQueue *>(
+                m->readerQueueRemoteWriterQueue),
+            &m->nextExpectedSn);
         return true;
     }
-    if (m->mainCollatorQueue == nullptr) {
+    if (m->collatorRemoteWriterQueue == nullptr) {
         return false;
     }
-    (void)PRESCstReaderCollatorRemoteWriterQueue_getNextCommittalSn(m->mainCollatorQueue,
-                                                                    &m->nextCommittalSn);
+    (void)PRESCstReaderCollatorRemoteWriterQueue_getNextCommittalSn(
+        static_cast<const PRESCstReaderCollatorRemoteWriterQueue *>(m->collatorRemoteWriterQueue),
+        &m->nextExpectedSn);
     return true;
 }
 
@@ -237,7 +231,7 @@ void checkHistoricalData(PRESPsServiceReaderRW *rw, PRESPsServiceMatchingRW *m) 
     if (targetPassed(*m) || !refreshNextCommittalSn(m, objectIdOf(rw))) {
         return;
     }
-    if (m->historicalDataPending != 0 && targetPassed(*m)) {
+    if (m->awaitsHistoricalData != 0 && targetPassed(*m)) {
         (void)giveHistoricalData(rw);
     }
 }
@@ -411,8 +405,8 @@ void PRESPsServiceHelper_activateMatchingRemoteWriterQueues(struct PRESPsService
                                                             struct PRESPsServiceReaderRW *reader,
                                                             struct REDAWorker *worker) {
     const bool unkeyed = pavo::pres::isUnkeyed(readerKind);
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&match->remoteWriterQueues); n != nullptr;
-         n = n->next) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&match->remoteWriterQueueList);
+         n != nullptr; n = n->next) {
         void *queue = reinterpret_cast<PRESPsServiceRemoteWriterQueueNode *>(n)->queue;
         if (queue == nullptr) {
             continue;
@@ -437,7 +431,8 @@ void PRESPsServiceHelper_activateMatchingRemoteWriterQueues(struct PRESPsService
         }
         if (sn.high != 0 || sn.low != 0) {
             (void)PRESInstanceStateRequestService_scheduleIstRequestOrDispose(
-                service, reader, 1, &w->writerGuid, &match->remoteGuid, w->writerInt, &sn, worker);
+                service, reader, 1, &w->writerGuid, &match->remoteWriterGuid,
+                static_cast<uint32_t>(w->writerInt), &sn, worker);
         }
     }
 }

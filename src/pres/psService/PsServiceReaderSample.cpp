@@ -149,13 +149,13 @@ class Reception {
             return true;
         }
         sessionCount_ = sessionCount;
-        if (!reviveMatches(me_, reader(), &sessionCount_, match_.rw()->remoteGuid,
+        if (!reviveMatches(me_, reader(), &sessionCount_, match_.rw()->remoteWriterGuid,
                            &match_.ro()->remoteEndpoint, worker_)) {
             return false;
         }
         becameAlive_ = true;
         if (report) {
-            reportBecameActive(me_, reader(), match_.rw()->remoteGuid, worker_);
+            reportBecameActive(me_, reader(), match_.rw()->remoteWriterGuid, worker_);
         }
         return true;
     }
@@ -170,7 +170,7 @@ class Reception {
             groupCopies && !unordered && reader()->groupPresentation.presentation.accessScope >= 2;
         Outputs local;
         int result = 1;
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&match_.rw()->remoteWriterQueues);
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&match_.rw()->remoteWriterQueueList);
              n != nullptr; n = n->next) {
             WriterQueue q = writerQueueOf(n, keyed_);
             if (q.info == nullptr) {
@@ -203,7 +203,7 @@ class Reception {
     // data, any other has it checked.
     bool historicalData() {
         if (becameAlive_) {
-            return awaitHistoricalData(me_, reader(), sessionCount_, match_.rw()->remoteGuid,
+            return awaitHistoricalData(me_, reader(), sessionCount_, match_.rw()->remoteWriterGuid,
                                        &match_.ro()->remoteEndpoint, worker_);
         }
         checkHistoricalData(reader(), match_.rw());
@@ -268,7 +268,8 @@ bool acceptFromWriter(Reception &r, const MIGGeneratorSample &sample, int32_t *s
     if (w->asserted == 0) {
         return false; // the writer's removal began
     }
-    const uint32_t session = (r.key()->remoteGuid.objectId - r.match()->remoteGuid.objectId) >> 8;
+    const uint32_t session =
+        (r.key()->remoteGuid.objectId - r.match()->remoteWriterGuid.objectId) >> 8;
     // The session arrays hold sessionCount entries (the count never grows).
     if (w->sessionCount <= 0 || session >= static_cast<uint32_t>(w->sessionCount) ||
         w->sessionSns == nullptr || w->sessionSnsSnapshot == nullptr) {
@@ -502,7 +503,7 @@ PRESPsService_readerSampleListenerOnGetFreeCount(struct COMMENDReaderSampleListe
         return 0;
     }
     int32_t smallest = 0x7FFFFFFF;
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&r.match()->remoteWriterQueues);
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&r.match()->remoteWriterQueueList);
          n != nullptr; n = n->next) {
         WriterQueue q = writerQueueOf(n, r.keyed());
         if (q.info == nullptr) {
@@ -514,7 +515,7 @@ PRESPsService_readerSampleListenerOnGetFreeCount(struct COMMENDReaderSampleListe
         smallest = std::min(smallest, free);
     }
     if (r.becameAlive()) {
-        reportBecameActive(r.service(), r.reader(), r.match()->remoteGuid, worker);
+        reportBecameActive(r.service(), r.reader(), r.match()->remoteWriterGuid, worker);
         (void)r.historicalData();
     }
     return smallest;
@@ -536,15 +537,19 @@ int PRESPsService_readerSampleListenerOnGetAppAck(struct COMMENDReaderSampleList
         return 0;
     }
     if (r.keyed()) {
-        if (r.match()->mainCollatorQueue != nullptr) {
+        if (r.match()->collatorRemoteWriterQueue != nullptr) {
             PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(
-                r.match()->mainCollatorQueue, appAck);
+                static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
+                    r.match()->collatorRemoteWriterQueue),
+                appAck);
         }
         return 1;
     }
-    if (r.match()->mainUnkeyedQueue != nullptr &&
-        !PRESPsReaderQueueRemoteWriterQueue_getAcknowledgementState(r.match()->mainUnkeyedQueue,
-                                                                    appAck)) {
+    if (r.match()->readerQueueRemoteWriterQueue != nullptr &&
+        !PRESPsReaderQueueRemoteWriterQueue_getAcknowledgementState(
+            static_cast<PRESPsReaderQueueRemoteWriterQueue *>(
+                r.match()->readerQueueRemoteWriterQueue),
+            appAck)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "get acknowledgement state (no key)");
         return 0;
     }

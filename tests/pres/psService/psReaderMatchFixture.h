@@ -102,23 +102,21 @@ class PsReaderMatchFixture : public PsReaderFixture {
         EXPECT_NE(m.rw, nullptr);
         m.rw->state = state;
         m.rw->isCompatible = 1;
-        m.rw->remoteGuid = kWriter;
+        m.rw->remoteWriterGuid = kWriter;
         m.rw->isLinked = session == 0 ? 1 : 0;
-        m.rw->historicalDataTargetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
-        m.rw->nextCommittalSn = REDASequenceNumber{0, 1};
+        m.rw->historicalDataEndSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        m.rw->nextExpectedSn = REDASequenceNumber{0, 1};
         moreQueues.insert(moreQueues.begin(), e);
         for (PRESLocalEndpoint *q : moreQueues) {
             void *writerQueue = addWriterQueue(q, m.session);
             auto &node = nodes_.emplace_back();
             node.queue = writerQueue;
-            REDAInlineList_addNodeToBackEA(&m.rw->remoteWriterQueues, &node.node);
+            REDAInlineList_addNodeToBackEA(&m.rw->remoteWriterQueueList, &node.node);
             if (q == e) {
                 if (isKeyed(e)) {
-                    m.rw->mainCollatorQueue =
-                        static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(writerQueue);
+                    m.rw->collatorRemoteWriterQueue = writerQueue;
                 } else {
-                    m.rw->mainUnkeyedQueue =
-                        static_cast<PRESPsReaderQueueRemoteWriterQueue *>(writerQueue);
+                    m.rw->readerQueueRemoteWriterQueue = writerQueue;
                 }
             }
         }

@@ -46,7 +46,7 @@ class ReaderActivity : public pstest::PsReaderMatchFixture {
 TEST_F(ReaderActivity, ANotAliveWriterComesBack) {
     Match first = match(e_, writer_, 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
     Match second = match(e_, writer_, 1, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
-    first.rw->historicalDataPending = 1;
+    first.rw->awaitsHistoricalData = 1;
     area(e_)->status.livelinessChanged.notAliveCount = 1;
     area(e_)->listener = &listener_;
     area(e_)->listenerMask = kActive;
@@ -136,17 +136,17 @@ TEST_F(ReaderActivity, TheFirstHeartbeatFixesTheTarget) {
     Match m = match(e_, writer_);
     const REDASequenceNumber last{0, 9};
     EXPECT_EQ(activity()->onFirstHeartbeat(activity(), m.argument.get(), &last, worker_), 1);
-    EXPECT_EQ(m.rw->historicalDataTargetSn.low, 9u);
+    EXPECT_EQ(m.rw->historicalDataEndSn.low, 9u);
     // A known target stays, even with a higher number.
     const REDASequenceNumber higher{0, 20};
     EXPECT_EQ(activity()->onFirstHeartbeat(activity(), m.argument.get(), &higher, worker_), 1);
-    EXPECT_EQ(m.rw->historicalDataTargetSn.low, 9u);
+    EXPECT_EQ(m.rw->historicalDataEndSn.low, 9u);
 
     // A number already committed on a waiting match releases the last
     // awaited writer.
     Match waiting = match(e_, writer_, 1);
-    waiting.rw->historicalDataPending = 1;
-    waiting.rw->nextCommittalSn = REDASequenceNumber{0, 6};
+    waiting.rw->awaitsHistoricalData = 1;
+    waiting.rw->nextExpectedSn = REDASequenceNumber{0, 6};
     area(e_)->historicalDataPendingCount = 1;
     MOXOsapiSemaphore *sem = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_BINARY, nullptr);
     ASSERT_NE(sem, nullptr);

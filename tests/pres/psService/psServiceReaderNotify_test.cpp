@@ -320,22 +320,22 @@ TEST_F(MatchActions, FailuresAndTheirReasons) {
 TEST_F(MatchActions, HistoricalDataIsAwaitedUntilCommitted) {
     Match m = match(e_, writer_);
     Match other = match(e_, writer_, 1);
-    m.rw->historicalDataPending = 1;
+    m.rw->awaitsHistoricalData = 1;
     int reason = 0;
     // An unknown target: the waiting match counts.
     EXPECT_EQ(act(PRES_PS_SERVICE_MATCH_ACTION_HISTORICAL_DATA, 2, &reason), 1);
     EXPECT_EQ(area(e_)->historicalDataPendingCount, 1);
     // The check only refreshes the next number while the target is unknown.
-    m.rw->nextCommittalSn = REDASequenceNumber{0, 0};
+    m.rw->nextExpectedSn = REDASequenceNumber{0, 0};
     pres::readerCallbacks::checkHistoricalData(area(e_), m.rw);
-    EXPECT_EQ(m.rw->nextCommittalSn.low, 1u);
+    EXPECT_EQ(m.rw->nextExpectedSn.low, 1u);
     EXPECT_EQ(area(e_)->historicalDataPendingCount, 1);
     // A target the queue's next number passes releases the waiter.
     MOXOsapiSemaphore *sem = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_BINARY, nullptr);
     ASSERT_NE(sem, nullptr);
     area(e_)->historicalDataSemaphore = sem;
-    m.rw->historicalDataTargetSn = REDASequenceNumber{0, 0};
-    m.rw->nextCommittalSn = REDASequenceNumber{0, 0};
+    m.rw->historicalDataEndSn = REDASequenceNumber{0, 0};
+    m.rw->nextExpectedSn = REDASequenceNumber{0, 0};
     pres::readerCallbacks::checkHistoricalData(area(e_), m.rw);
     EXPECT_EQ(area(e_)->historicalDataPendingCount, 0);
     const MOXNtpTime zero{0, 0};

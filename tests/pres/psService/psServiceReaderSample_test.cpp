@@ -131,8 +131,12 @@ TEST_P(ReaderSample, TheStrengthChangesAfterItsNumber) {
     }
     Match m = match(e_, writer_);
     const auto strength = [&]() {
-        return isKeyed(e_) ? m.rw->mainCollatorQueue->ownershipStrength
-                           : m.rw->mainUnkeyedQueue->ownershipStrength;
+        return isKeyed(e_) ? static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
+                                 m.rw->collatorRemoteWriterQueue)
+                                 ->ownershipStrength
+                           : static_cast<PRESPsReaderQueueRemoteWriterQueue *>(
+                                 m.rw->readerQueueRemoteWriterQueue)
+                                 ->ownershipStrength;
     };
     MIGGeneratorSample at = dataFor(e_, 5, 1, 1);
     ASSERT_EQ(newData(m, at), 1);
@@ -144,7 +148,7 @@ TEST_P(ReaderSample, TheStrengthChangesAfterItsNumber) {
 
 TEST_P(ReaderSample, TheFirstSampleOfANotAliveWriterRevivesIt) {
     Match m = match(e_, writer_, 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
-    m.rw->historicalDataPending = 1;
+    m.rw->awaitsHistoricalData = 1;
     area(e_)->status.livelinessChanged.notAliveCount = 1; // as the writer's loss left it
     LogCapture log(PRESLog_setBitmaps);
     MIGGeneratorSample s = dataFor(e_, 1, 1, 10);
@@ -188,9 +192,9 @@ TEST_P(ReaderSample, FreeCountsAcknowledgementsAndWriterInformation) {
     Match m = match(e_, writer_);
     // No queue: unlimited; two: the smaller.
     PRESPsServiceRemoteWriterQueueNode *first = &nodes_.back();
-    REDAInlineList_removeNodeEA(&m.rw->remoteWriterQueues, &first->node);
+    REDAInlineList_removeNodeEA(&m.rw->remoteWriterQueueList, &first->node);
     EXPECT_EQ(l->onGetFreeCount(l, m.argument.get(), worker_), 0x7FFFFFFF);
-    REDAInlineList_addNodeToBackEA(&m.rw->remoteWriterQueues, &first->node);
+    REDAInlineList_addNodeToBackEA(&m.rw->remoteWriterQueueList, &first->node);
     const int32_t one = l->onGetFreeCount(l, m.argument.get(), worker_);
     PRESLocalEndpoint *small = reader(GetParam() + 0x100);
     if (isKeyed(small)) {
@@ -221,7 +225,7 @@ TEST_P(ReaderSample, FreeCountsAcknowledgementsAndWriterInformation) {
     // Writer information revives a match without the historical-data step.
     m.rw->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE;
     area(e_)->status.livelinessChanged.notAliveCount = 1;
-    m.rw->historicalDataPending = 1;
+    m.rw->awaitsHistoricalData = 1;
     MIGRtpsWriterInfoList list{};
     l->onHbVirtual(l, &list, &now, m.argument.get(), worker_);
     EXPECT_EQ(m.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);

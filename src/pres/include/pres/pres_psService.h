@@ -685,7 +685,8 @@ struct PRESPsServiceWriterRW {
     /* Created inside an open group coherent-change section of its
      * publisher. */
     int32_t inGroupCoherentSection;
-    int32_t matchCounter; /* advanced for every compatible remote reader */
+    int32_t matchCounter;     /* advanced for every compatible remote reader */
+    int32_t matchLimitWarned; /* the full user match table was warned of */
     /* The publisher's partition record this writer holds a reference of
      * (unset for none). */
     struct REDAWeakReference partitionReference;
@@ -838,6 +839,9 @@ struct PRESPsServiceReaderRW {
     struct PRESPsReaderProtocolProperty protocol;
     struct PRESPsServiceGroupPresentation groupPresentation;
     const struct PRESPartitionQosPolicy *groupPartition;
+    /* Instance-state responses received and not yet applied
+     * (PRESIstResponseNode, pres_instanceStateRequest.h), oldest first. */
+    struct REDAInlineList istResponseList;
     int64_t propertyChangeEpoch;
     /* The listeners, like the writer's, and the word stored beside the mask. */
     void *listener;
@@ -854,6 +858,7 @@ struct PRESPsServiceReaderRW {
     /* The subscriber's, shared by its readers. */
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     int32_t deadlineUpdate;
+    int32_t matchLimitWarned;                    /* the full user match table was warned of */
     struct REDAWeakReference partitionReference; /* like the writer's */
     struct PRESPsServiceReaderStatus status;
     struct PRESLocalEndpoint localEndpoint;
@@ -1091,34 +1096,72 @@ struct PRESPsServiceMatchingRO {
      * (its commits bypass the group-scope handling). */
     int32_t matchKind;
 };
-/* One remote writer queue a reader's match feeds, in the match's list. */
+/* One remote writer queue a reader's match feeds, in the match's list: a
+ * PRESCstReaderCollatorRemoteWriterQueue or a PRESPsReaderQueueRemoteWriterQueue
+ * by the reader's kind. */
 struct PRESPsServiceRemoteWriterQueueNode {
     struct REDAInlineListNode node;
-    void
-        *queue; /* a PRESCstReaderCollatorRemoteWriterQueue or PRESPsReaderQueueRemoteWriterQueue */
+    void *queue;
 };
 struct PRESPsServiceSentKeyMaterialInfo;
-/* The link state between the first two words and the key material words
- * belongs to the link and matching code; a reader's match keeps there what
- * the reader callbacks use. */
+/* The match state of each of a remote reader's locator filters (one entry
+ * per writer channel; 1 where the channel can pass the reader's samples). */
+struct PRESLocatorFilterMatchStatusSeq {
+    uint32_t maximum;
+    uint32_t length;
+    int32_t *statuses;
+};
+/* The four arrays of interceptor handle nodes by which a match's crypto
+ * handles join the message layer's lists, one node per session. */
+struct PRESInterceptorHandleState {
+    struct MIGInterceptorHandleNode *nodes[4];
+};
+/* The service bits of linkedServices. */
+#define PRES_PS_SERVICE_LINKED_BEST_EFFORT 0x1
+#define PRES_PS_SERVICE_LINKED_RELIABLE 0x2
+#define PRES_PS_SERVICE_LINKED_ANONYMOUS 0x4
+/* A filter index that is none. */
+#define PRES_PS_SERVICE_FILTER_INDEX_NONE 0x7FFFFFFF
+/* One match: of a local writer and a remote reader ("pres writer matching
+ * remote reader"), or of a local reader and one session of a remote writer
+ * ("pres reader matching remote writer"). Each side uses its own fields. */
 struct PRESPsServiceMatchingRW {
     int32_t state; /* PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ */
     int32_t isCompatible;
-    int32_t linkedServices; /* 0x1 best-effort, 0x2 reliable, 0x4 anonymous reader service */
-    /* PRESPsServiceRemoteWriterQueueNode records: the reader's main queue's
-     * first, then one per topic-query queue. */
-    struct REDAInlineList remoteWriterQueues;
-    struct PRESPsReaderQueueRemoteWriterQueue *mainUnkeyedQueue;
-    struct PRESCstReaderCollatorRemoteWriterQueue *mainCollatorQueue;
-    /* The last number of the writer's historical data ({-1, 0xFFFFFFFF}
-     * unknown), whether the reader waits for it, the main queue's next
-     * number to commit. */
-    struct REDASequenceNumber historicalDataTargetSn;
-    int32_t historicalDataPending;
-    struct REDASequenceNumber nextCommittalSn;
-    struct MIGRtpsGuid remoteGuid; /* the remote writer's own (session 0) */
-    int32_t isLinked;              /* the session reported in the reader's statuses */
-    void *remoteCryptoHandle;      /* decodes the payloads when requiresRemoteKeyMaterial */
+    int32_t linkedServices; /* PRES_PS_SERVICE_LINKED_ bits */
+    /* Writer side: set with the ALIVE state. Reader side: set on the one
+     * session of the pair whose match was reported in the reader's
+     * statuses. */
+    int32_t isLinked;
+    struct PRESLocatorFilterMatchStatusSeq channelFilterStatus;
+    /* ---- writer side ---- */
+    int32_t remoteAckKind;
+    unsigned char remoteDurableSubscription[16];
+    int32_t filterIndex; /* PRES_PS_SERVICE_FILTER_INDEX_NONE: none */
+    /* The remote reader's filter compiled for the writer, in a buffer of the
+     * reader content filter policy pool, or NULL. */
+    struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
+    /* Kept for the writer history of a writer with per-reader filtering. */
+    unsigned char filteredValue[16];
+    int32_t filteredReliable;
+    unsigned char filteredDurableSubscription[16];
+    /* In the writer's filteredReaderList while it is a member. */
+    struct REDAInlineListNode filteredReaderNode;
+    /* ---- reader side ---- */
+    /* The session's remote writer queues (of the reader's own queue first,
+     * then one per topic-query queue), each a PRESPsServiceRemoteWriterQueueNode. */
+    struct REDAInlineList remoteWriterQueueList;
+    void *readerQueueRemoteWriterQueue;            /* in the reader's unkeyed queue */
+    void *collatorRemoteWriterQueue;               /* in the reader's collator */
+    struct REDASequenceNumber historicalDataEndSn; /* unknown until announced */
+    int32_t excludedFromHistoricalWait;
+    int32_t awaitsHistoricalData;
+    struct REDASequenceNumber nextExpectedSn;
+    struct MIGRtpsGuid remoteWriterGuid; /* the writer's own (session 0) */
+    /* ---- security ---- */
+    void *remoteCryptoHandle; /* NULL: no match security record */
+    void *cryptoTokensSample;
+    struct PRESInterceptorHandleState interceptorHandleState;
     struct PRESPsServiceSentKeyMaterialInfo *pendingSentKeyMaterialInfo;
     int32_t requiresRemoteKeyMaterial;
     int32_t receivedKeyMaterial;
@@ -1362,6 +1405,12 @@ struct PRESPsService {
     uint64_t busyWaitCalibration;
     struct MOXNetioLocatorInlineList multicastResendLocatorList;
     struct MOXNetioLocatorInlineList unicastResendLocatorList;
+    /* The limits of the user writer and reader matches (negative:
+     * unlimited) and the counts held; built-in endpoints are not counted. */
+    int32_t userWriterMatchLimit;
+    int32_t userWriterMatchCount;
+    int32_t userReaderMatchLimit;
+    int32_t userReaderMatchCount;
 };
 
 /* ---- creation and accessors ---- */
@@ -1560,6 +1609,22 @@ PAVO_EXPORT int
 PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
                                                         int *failReason, int32_t groupKind,
                                                         void *groupRW, struct REDAWorker *worker);
+/* Every committal record of the list, front first, until it is empty: the
+ * read, query and index conditions of its reader (tagged), data available,
+ * sample rejected, sample lost, and a keyed queue's re-commit while it
+ * commits; then the tagged conditions are woken. stat (may be NULL) gets the
+ * notification's start and end times; receptionTime is the given time,
+ * receptionTimestamp the converted one; unorderedSession skips the
+ * group-scope copies of a re-commit. Always 1. */
+PAVO_EXPORT int PRESPsService_readerNotifyOfReaderQueueChanges(
+    struct PRESPsService *service, struct REDAInlineList *committalList,
+    struct PRESWorkerStat *stat, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *receptionTimestamp, int unorderedSession, struct REDAWorker *worker);
+/* Converts a received topic-query request ("DDSServiceRequest" kind 1) and
+ * dispatches or cancels its topic query; *failReason is the dispatch's. */
+PAVO_EXPORT int PRESPsService_dispatchReceivedTopicQuerySample(
+    struct PRESPsService *service, int *failReason, const char *topicName, int32_t serviceKind,
+    void *unused, void *sample, void *sampleInfo, struct REDAWorker *worker);
 /* Whether the subscriber groupOid has a live reader of the topic. */
 PAVO_EXPORT int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
                                                           const struct REDAWeakReference *topic,
@@ -1719,12 +1784,6 @@ PAVO_EXPORT int PRESPsService_finalizeMatchSecurity(struct PRESPsService *servic
  * the pool's limit (0); each return gives it back and empties the
  * sequence. */
 
-/* The match state of each of a remote reader's locator filters. */
-struct PRESLocatorFilterMatchStatusSeq {
-    uint32_t maximum;
-    uint32_t length;
-    int32_t *statuses;
-};
 /* The filters follow the property's own record in the buffer, then the
  * space for their expressions (the rest of the buffer). */
 PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterProperty(
