@@ -7,13 +7,28 @@
 #include <cstdint>
 
 #include "PsServiceI.h"
+#include "commend/commend_anonWriterService.h"
 #include "commend/commend_localEndpoint.h"
+#include "commend/commend_srWriterService.h"
 #include "osapi/osapi_compression.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_typePlugin.h"
 #include "transport/transport_plugin.h"
 
 struct MOXNetioConfigurator;
+
+extern "C" {
+// The links and the liveliness minima the enable calls (their stand-ins
+// until the matching and the liveliness code bring them).
+int PRESPsService_linkLocalWriterToRemoteReaders(struct PRESPsService *service,
+                                                 const struct REDAWeakReference *writer,
+                                                 struct REDAWorker *worker);
+int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
+    struct PRESPsService *service, const struct MOXNtpTime *previousAssertPeriod,
+    const struct MOXNtpTime *newAssertPeriod, const struct MOXNtpTime *previousLeaseDuration,
+    const struct MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
+    struct REDAWorker *worker);
+}
 
 namespace pres::psService {
 
@@ -76,6 +91,95 @@ const MOXOsapiCompressionPlugin *eligibleCompressionPlugin(const CompressionDeci
 // after "Transport max message size".
 bool checkTransportMessageSize(const PRESPsServiceWriterRW *rw, MOXNetioConfigurator *configurator,
                                const char *typeName, int32_t *size, REDAWorker *worker);
+
+// ---- the enable of a local writer ----
+
+// One bit per enable step that finished (PRESPsServiceWriterEnableState's
+// progress); a retry after a failure runs the steps whose bit is clear.
+enum WriterEnableStep : uint32_t {
+    kStepTopicQueryList = 1u << 0,
+    kStepSessionArrays = 1u << 1,
+    kStepHistory = 1u << 2,
+    kStepCommunicationWriters = 1u << 3,
+    kStepPartitionCount = 1u << 4,
+    kStepMatchedLists = 1u << 5,
+    kStepDriverEnabled = 1u << 6,
+    kStepEnabled = 1u << 7,
+    kStepInstanceState = 1u << 8,
+    kStepMatching = 1u << 9,
+    kStepAnnounced = 1u << 10,
+    kStepTrustedState = 1u << 11,
+    kStepSelfAsserted = 1u << 12,
+    kStepAll = (1u << 13) - 1,
+};
+
+// The records one enable builds and releases at its end.
+struct WriterEnableLocals {
+    WriterEncapsulations encapsulations;
+    PRESTypePluginEndpointInfo attach{};
+    PRESWriterHistoryDriverProperty driverProperty{};
+    PRESPsWriterEnableProperties properties{};
+    const MOXOsapiCompressionPlugin *compressionFound = nullptr;
+    COMMENDAnonWriterServiceWriterProperty *anonProperty = nullptr;
+    COMMENDSrWriterServiceReliableWriterProperty *srProperty = nullptr;
+    char topicName[256] = {};
+    char typeName[256] = {};
+
+    WriterEnableLocals();
+    WriterEnableLocals(const WriterEnableLocals &) = delete;
+    WriterEnableLocals &operator=(const WriterEnableLocals &) = delete;
+    ~WriterEnableLocals();
+};
+
+// What a writer's enable works on.
+struct WriterEnableTarget {
+    PRESPsService *service;
+    PRESPsServiceWriterRW *rw;
+    const PRESPsServiceWriterRO *ro;
+    REDAExclusiveArea *recordArea;
+    const PRESPsServiceGroupPresentation *presentation;
+    const PRESPsPublisherSettings *publisherSettings;
+    REDAWorker *worker;
+};
+
+// The per-session arrays of the writer's sessionCount sessions: inline for
+// one, heap for more. false after its log line (nothing left allocated).
+bool setUpSessionArrays(PRESPsServiceWriterRW *rw, int32_t sessionCount);
+// Frees the heap arrays (none for one session) and clears the pointers.
+void freeSessionArrays(PRESPsServiceWriterRW *rw);
+
+// The history half: the encapsulations, the type plugin attach, the
+// compression decision, the pools and filter status, the plugin and the
+// history driver. What a failed run made stays with the record and is
+// reused by the next. false after its log line.
+bool setUpWriterHistory(const WriterEnableTarget &t, WriterEnableLocals &l);
+
+// The communication half: the property records, the asynchronous publisher
+// thread, the batch-flush and topic-query threads, the locators and the
+// writer's records in the communication services. A failure after some
+// sessions were created deletes them again. false after its log line.
+bool createCommunicationWriters(const WriterEnableTarget &t, WriterEnableLocals &l);
+
+// Deletes the writer's records in the reliable and best-effort services.
+void releaseSessionWriters(PRESPsService *service, PRESPsServiceWriterRW *rw, REDAWorker *worker);
+// Gives back what the enable attached to a writer that goes: its records in
+// the communication services, the publisher's thread references, the
+// history driver and the type plugin's endpoint data. The pools and arrays
+// go with the record (its finalizer).
+void releaseWriterAttachments(PRESPsService *service, PRESPsServiceWriterRW *rw,
+                              REDAWorker *worker);
+// What the record's finalizer frees: the session arrays and the pools.
+void finalizeWriterEnableState(PRESPsServiceWriterRW *rw, PRESPsService *service);
+
+// The writer's identity for the communication services (the createWriter
+// calls' 48-byte presentation writer information).
+struct WriterServiceRef {
+    REDAWeakReference writer;
+    int32_t sessionIndex;
+    unsigned char
+        padding[COMMEND_LISTENER_COOKIE_SIZE - sizeof(REDAWeakReference) - sizeof(int32_t)];
+};
+static_assert(sizeof(WriterServiceRef) == COMMEND_LISTENER_COOKIE_SIZE);
 
 } // namespace pres::psService
 

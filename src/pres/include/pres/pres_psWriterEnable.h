@@ -82,6 +82,37 @@ PAVO_EXPORT int PRESPsService_readWriterEnableProperties(
 
 struct MOXEncapsulationInfo;
 
+/* What an enabled writer announces: its property as the record holds it
+ * (buffers borrowed from the record) with what the property has no room
+ * for. */
+struct PRESPsWriterFinalProperty {
+    struct PRESPsSrWriterProperty property;
+    char topicName[256];
+    char typeName[256];
+    uint32_t writerKey; /* the publisher's object id */
+    struct PRESSequenceOctet topicData;
+    struct PRESSequenceOctet groupData;
+    struct PRESSequenceString partition; /* over partitionBuffer */
+    char partitionBuffer[256];
+};
+
+/* What the local-endpoint configuration listener is handed with an
+ * enabled endpoint: its final property and its security attributes. */
+struct PRESLocalEndpointConfigEvent {
+    const void *property;
+    uint32_t securityAttributesMask; /* bit 31 valid */
+};
+/* The first slot of the listener the discovery plugin manager installs. */
+typedef int (*PRESLocalEndpointConfigListener_OnAfterEnabledFnc)(
+    void *listener, const struct MIGRtpsGuid *guid,
+    const struct PRESLocalEndpointConfigEvent *event, struct REDAWorker *worker);
+
+/* The storage of a writer's link event: its record, then its object id. */
+struct PRESWriterEnableEventStorage {
+    struct REDAWeakReference writer;
+    uint32_t objectId;
+};
+
 /* The buffer get, return and zero-copy modes of the writer's encapsulation
  * list from its own properties
  * "dds.data_writer.history.memory_manager.fast_pool.buffer_get_mode",
@@ -104,6 +135,15 @@ PAVO_EXPORT int PRESPsService_getMaxRtpsOverhead(struct PRESParticipant *partici
                                                  int32_t participantProtected,
                                                  int32_t participantSecondFlag,
                                                  struct REDAWorker *worker);
+
+/* Whether a communication writer or reader leaves out destinations on the
+ * loopback interface of the UDP transports: only with a shared-memory
+ * transport installed, for a UDPv4 (or WAN) and a UDPv6 plugin whose
+ * loopback status is automatic (-1). Both 0 otherwise. */
+PAVO_EXPORT void PRESPsService_setIgnoreRedundantLoopbackDestinations(struct PRESPsService *service,
+                                                                      int32_t *ignoreLoopbackUdpv4,
+                                                                      int32_t *ignoreLoopbackUdpv6,
+                                                                      struct REDAWorker *worker);
 
 /* A filter index for a remote reader the writer filters for, below
  * rw->filterIndexCapacity; a writer without a limit of remote reader filters
