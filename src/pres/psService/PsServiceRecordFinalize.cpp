@@ -4,6 +4,7 @@
 #include "PsServiceI.h"
 #include "PsWriterEnableI.h"
 #include "commend/commend_filterStatus.h"
+#include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantUtility.h"
 
 namespace pres::psService {
@@ -109,6 +110,7 @@ void PRESPsService_readerTableRecordFinalize(void *service, const void *, const 
     returnRoBuffers<PRESPsServiceReaderRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_READER_DATA_TAG);
     auto *rw = static_cast<PRESPsServiceReaderRW *>(readWriteArea);
     if (rw != nullptr) {
+        PRESInstanceStateRequestService_dropResponses(rw);
         returnRwBuffers(me, rw, &rw->subscriptionName, PRES_PS_SERVICE_POOL_READER_USER_DATA,
                         PRES_PS_SERVICE_POOL_READER_PROPERTY,
                         PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME,
