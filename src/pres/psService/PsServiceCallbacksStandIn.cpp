@@ -5,6 +5,7 @@
 // defaults do nothing, handlers return 0 and callbacks with a result report
 // failure.
 #include "PsServiceI.h"
+#include "PsWriterEnableI.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_flowController.h"
 #include "pres/pres_qosTable.h"
@@ -61,6 +62,10 @@ int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool write
     if (const auto hook = psServiceStandInHooks().enableLocalEndpointWithCursor; hook != nullptr) {
         return hook(service, cursor, writer ? 1 : 0, worker);
     }
+    return markEndpointEnabled(service, cursor, writer, worker);
+}
+
+int markEndpointEnabled(PRESPsService *, REDACursor *cursor, bool writer, REDAWorker *) {
     void *rw = REDACursor_modifyReadWriteArea(cursor, nullptr);
     if (rw == nullptr) {
         PRESLog_exception(
@@ -95,6 +100,9 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
         if (const auto detach = psServiceStandInHooks().deleteEndpointAttachments;
             detach != nullptr) {
             detach(rw, writer ? 1 : 0);
+        }
+        if (writer) {
+            releaseWriterAttachments(service, static_cast<PRESPsServiceWriterRW *>(rw), worker);
         }
         (void)PRESStatusCondition_finalize(&endpoint->head.entity.statusCondition, worker);
         if (pavo::reda::isSet(endpoint->head.topic)) {
@@ -294,6 +302,9 @@ PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onRemovePendingForRemovalRemoteEndpoints)
 PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
+// The publisher's batch-flush and topic-query event threads.
+PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
+PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent)
 
 // ---- message interceptors: nothing protected, nothing unprotected ----
 int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *, struct REDABuffer *,
@@ -312,16 +323,6 @@ int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct RED
 // ---- table record finalizers ----
 
 // ---- local endpoints with a cursor: the record-level part ----
-int PRESPsService_enableLocalWriterWithCursor(struct PRESPsService *service,
-                                              const struct PRESSequenceOctet *,
-                                              const struct REDAWeakReference *,
-                                              const struct PRESPsServiceGroupPresentation *,
-                                              const struct PRESPsPublisherSettings *,
-                                              struct REDACursor *, struct REDACursor *writerCursor,
-                                              struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_enableLocalWriterWithCursor");
-    return pres::psService::standInEnableEndpoint(service, writerCursor, true, worker);
-}
 int PRESPsService_enableLocalReaderWithCursor(struct PRESPsService *service,
                                               const struct PRESSequenceOctet *,
                                               const struct REDAWeakReference *,
@@ -355,6 +356,17 @@ int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
     struct PRESWriterHistoryDriverListenerParam *) {
     pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnInstanceReplaced");
     return 0;
+}
+
+// ---- the liveliness minima and the instance-state request service ----
+int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
+    struct PRESPsService *service, const MOXNtpTime *, const MOXNtpTime *newAssertPeriod,
+    const MOXNtpTime *, const MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
+    struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration");
+    const auto hook = pres::psServiceStandInHooks().updateWriterMinAssertPeriodOrLeaseDuration;
+    return hook != nullptr ? hook(service, newAssertPeriod, newLeaseDuration, kind, protectedFlag)
+                           : 1;
 }
 
 // ---- the cryptography state of a match ----

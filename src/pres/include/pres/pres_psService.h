@@ -574,6 +574,76 @@ struct PRESPsServiceWriterWritePath {
     struct REDAFastBufferPoolGrowthProperty loanedSampleAllocation;
 };
 
+/* The one-session storage of the per-session arrays: an enabled writer of a
+ * single session points its arrays here, a writer of more sessions at heap
+ * arrays it owns (sessionArraysOwned). */
+struct PRESPsServiceWriterSessionInline {
+    struct PRESPsServiceCommendWriters commendWriters;
+    struct REDASequenceNumber firstSn;
+    struct REDASequenceNumber secondSn;
+    struct REDASequenceNumber thirdSn;
+    struct REDASequenceNumber fourthSn;
+    struct PAVO_WriterHistory_Sample *sample;
+    int32_t sessionId;
+};
+
+struct MOXEventJobDispatcherThread;
+
+/* What enabling a writer derives and attaches, kept until the writer is
+ * destroyed. progress has one bit per enable step that finished (a failed
+ * enable resumes at the first clear one). */
+struct PRESPsServiceWriterEnableState {
+    uint32_t progress;
+    /* the batch settings in effect (the configured ones, or turbo mode's) */
+    struct PRESBatchQosPolicy effectiveBatch;
+    int32_t serializedSampleMaxSize;
+    int32_t encapsulationCount;
+    int32_t plainCdrEncapsulationIndex;
+    int32_t typePluginAttached;
+    int32_t minTransportMessageSize;
+    int32_t historyPluginClassId;
+    int32_t effectiveMaxRemoteReaderFilters;
+    int32_t acknowledgementTracking;
+    int32_t delegateReliability;
+    int32_t repairPiggybackHeartbeatDisabled;
+    /* the send window limits in effect: A (max) and B (min) */
+    int32_t effectiveMaxSendWindow;
+    int32_t effectiveMinSendWindow;
+    struct MOXNtpTime leaseBaseTime;
+    /* the per-session arrays beyond writePath's */
+    struct REDASequenceNumber *sessionFourthSnArray;
+    int32_t sessionArraysOwned;
+    struct PRESPsServiceWriterSessionInline sessionInline;
+    /* the pools the enable makes, NULL when not needed */
+    struct REDAFastBufferPool *waitForNodePool;
+    struct REDAFastBufferPool *cookiePool;
+    /* the wait nodes of the threads waiting on this writer */
+    struct REDAInlineList waitForList;
+    /* the publisher's threads this writer holds: the job-dispatcher thread
+     * of asynchronous publishing, and a reference on the batch-flush and
+     * topic-query event threads (NULL when not held) */
+    struct MOXEventJobDispatcherThread *dispatcherThread;
+    struct PRESEventThread *batchFlushEventThread;
+    struct PRESEventThread *topicQueryEventThread;
+    /* the writer's records in the communication services: how many sessions
+     * exist in the reliable and the best-effort service, and the anonymous
+     * record */
+    int32_t reliableSessionsCreated;
+    int32_t bestEffortSessionsCreated;
+    int32_t anonymousWriterCreated;
+    /* the reliable queue status: the watermarks scaled to the send window,
+     * the last crossing (1 low, 2 high), the heartbeat mode in the reliable
+     * service (1 fast) and the batch flush's history-full flags */
+    int32_t effectiveHighWatermark;
+    int32_t effectiveLowWatermark;
+    int32_t watermarkState;
+    int32_t fastHeartbeatMode;
+    int32_t batchHistoryFull;
+    int32_t batchHistoryFullPrevious;
+    /* the participant trusted-state value this writer announced */
+    int32_t announcedTrustedState;
+};
+
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
@@ -698,6 +768,8 @@ struct PRESPsServiceWriterRW {
      * the number added each time it is full ---- */
     int32_t filterIndexCapacity;
     int32_t filterIndexGrowth;
+    /* ---- what the enable sets up (all zero before it) ---- */
+    struct PRESPsServiceWriterEnableState enable;
     struct PRESPsServiceWriterStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
@@ -925,6 +997,8 @@ struct PRESPsServiceWriterGroupRW {
     uint32_t listenerMask;
     int32_t openCoherentSectionCount; /* open group coherent-change sections */
     int32_t suspendedPublicationCount;
+    /* The publisher-wide waits in progress (PRESPsWriterGroupWaitForNode). */
+    struct REDAInlineList waitForList;
     struct PRESPsWriterGroup groupObject;
 };
 struct PRESPsServiceReaderGroupRW {
