@@ -1,6 +1,5 @@
 // Stand-ins for the local readers and writers: the remote topic query table,
-// the read, query and index condition updates the clean-up and the reads
-// run, a writer's dispose and the dispatch of received topic queries. Each
+// a writer's dispose and the dispatch of received topic queries. Each
 // reports its name to the hooks.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
@@ -43,20 +42,6 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
         return 0;
     }
     return 1;
-}
-
-void PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESReadCondition_updateTriggers");
-}
-
-void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *, int32_t,
-                                       struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESQueryCondition_updateTriggers");
-}
-
-void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *,
-                                                 struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsReader_updateIndexConditionChangesFnc");
 }
 
 int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason, int32_t,

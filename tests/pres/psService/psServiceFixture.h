@@ -9,11 +9,30 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psService.h"
+#include "pres/psServiceStandIns.hpp"
 #include "reda/reda_cursor.h"
 
 extern "C" int PRESPsService_g_failCountdown;
 
 namespace pstest {
+
+// Enabling endpoints only marks them enabled while it lives: for tests of
+// the code around the enable whose endpoints have no history to make.
+class RecordLevelEnable {
+  public:
+    RecordLevelEnable() : saved_(pres::psServiceStandInHooks().enableLocalEndpointWithCursor) {
+        pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
+            [](PRESPsService *service, REDACursor *cursor, int writer, REDAWorker *worker) {
+                return pres::psService::markEndpointEnabled(service, cursor, writer != 0, worker);
+            };
+    }
+    ~RecordLevelEnable() { pres::psServiceStandInHooks().enableLocalEndpointWithCursor = saved_; }
+    RecordLevelEnable(const RecordLevelEnable &) = delete;
+    RecordLevelEnable &operator=(const RecordLevelEnable &) = delete;
+
+  private:
+    decltype(pres::PsServiceStandInHooks::enableLocalEndpointWithCursor) saved_;
+};
 
 inline const char *const kTableNames[] = {"pres psWriter",
                                           "pres psReader",

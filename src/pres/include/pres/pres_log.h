@@ -99,6 +99,9 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_BUILTI
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_REACHABILITY_DISPATCH_xxx;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_READER_REACHABILITY_CHANGE_xxxx;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_REACHABILITY_CHANGE_xxxx;
+/* The reader callbacks. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_LIVELINESS_CHANGE_sssxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_xxxxxxxxs;
 
 /* The participant. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du;

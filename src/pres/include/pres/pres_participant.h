@@ -530,6 +530,11 @@ struct PRESParticipant {
     /* 1 once a reliable local writer that protects its payload was
      * created; accessed atomically (relaxed). */
     int32_t reliablePayloadProtectedWriter;
+    /* The octets the security plugins add to a sample's message: always, for
+     * a protected participant, otherwise (0 without security). */
+    int32_t securityOverheadCommon;
+    int32_t securityOverheadProtected;
+    int32_t securityOverheadOther;
 };
 
 /* The participant's table names. */
