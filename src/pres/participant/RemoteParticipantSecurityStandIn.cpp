@@ -186,4 +186,17 @@ int PRESParticipant_writeOrChangeWriteEvent(struct PRESParticipant *participant,
                : 0;
 }
 
+// Stand-in for the discovery sample signature check: the hook's answer, or
+// not verified.
+int PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
+    struct PRESParticipant *participant, const uint32_t *guidPrefix,
+    const struct PRESSampleSignature *, int32_t statusInfo, const struct MOXOsapiHash *, int isFull,
+    struct REDAWorker *) {
+    if (auto hook = participantSecurityStandInHooks().verifyDiscoverySampleSignature;
+        hook != nullptr) {
+        return hook(participant, guidPrefix, statusInfo, isFull);
+    }
+    return 0;
+}
+
 } // extern "C"
