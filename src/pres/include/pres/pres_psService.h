@@ -822,6 +822,9 @@ struct PRESPsServiceReaderRW {
     struct PRESPsReaderProtocolProperty protocol;
     struct PRESPsServiceGroupPresentation groupPresentation;
     const struct PRESPartitionQosPolicy *groupPartition;
+    /* Instance-state responses received and not yet applied
+     * (PRESIstResponseNode, pres_instanceStateRequest.h), oldest first. */
+    struct REDAInlineList istResponseList;
     int64_t propertyChangeEpoch;
     /* The listeners, like the writer's, and the word stored beside the mask. */
     void *listener;
@@ -1513,6 +1516,18 @@ PAVO_EXPORT int
 PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
                                                         int *failReason, int32_t groupKind,
                                                         void *groupRW, struct REDAWorker *worker);
+/* Updates the read, query and index conditions of the readers whose
+ * queues' committal records are in committalList and calls their listeners;
+ * 1, or 0 on failure. */
+PAVO_EXPORT int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
+                                                               struct REDAInlineList *committalList,
+                                                               const struct MOXNtpTime *now,
+                                                               struct REDAWorker *worker);
+/* Converts a received topic-query request ("DDSServiceRequest" kind 1) and
+ * dispatches or cancels its topic query; *failReason is the dispatch's. */
+PAVO_EXPORT int PRESPsService_dispatchReceivedTopicQuerySample(
+    struct PRESPsService *service, int *failReason, const char *topicName, int32_t serviceKind,
+    void *unused, void *sample, void *sampleInfo, struct REDAWorker *worker);
 /* Whether the subscriber groupOid has a live reader of the topic. */
 PAVO_EXPORT int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
                                                           const struct REDAWeakReference *topic,
