@@ -54,6 +54,9 @@ struct PsServiceStandInHooks {
     // The keyed readers' prune; NULL calls the collator.
     int (*pruneKeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                            const MOXNtpTime *now, REDAWorker *worker);
+    // The writer's resend of its newest sample; NULL fails (nothing sent).
+    int (*writerResend)(PRESPsService *service, PRESPsServiceWriterRW *writerRW,
+                        MOXNetioLocatorInlineList *list, int32_t count, REDAWorker *worker);
     // The writers' prune; NULL calls the history driver.
     int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
                               REDAWorker *worker);
