@@ -22,6 +22,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct MOXNetioDnsTracker;
+struct PRESLocalEndpoint;
 struct PRESParticipant;
 struct PRESTopic;
 struct REDAExclusiveArea;
