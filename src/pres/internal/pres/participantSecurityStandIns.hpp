@@ -30,6 +30,14 @@ struct ParticipantSecurityStandInHooks {
     // 0).
     int (*verifyDiscoverySampleSignature)(PRESParticipant *participant, const uint32_t *prefix,
                                           int32_t statusInfo, int isFull);
+    // Told of each generic message handed to a process stand-in (its
+    // exported name); the stand-ins succeed.
+    void (*processGenericMessage)(const char *name, PRESParticipant *participant,
+                                  const PRESParticipantGenericMessage *message, void *sample);
+    // The identity credential token sent when a local writer is linked with
+    // a remote key-exchange reader; NULL succeeds (1).
+    int (*writeParticipantCredentialTokenIfNeeded)(PRESParticipant *participant,
+                                                   const uint32_t *prefix);
 };
 
 // The live hooks; tests put back what they found.
