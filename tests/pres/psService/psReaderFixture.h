@@ -61,9 +61,13 @@ class PsReaderFixture : public PsServiceFixture {
     using TestSample = pavo::test::TestSample;
     using Counter = pavo::test::Counter;
 
+    // What a test changes of the service's property before its creation.
+    virtual void configure(PRESPsServiceProperty &) {}
+
     void SetUp() override {
         PsServiceFixture::SetUp();
         pavo::test::CounterType::reset();
+        configure(serviceProperty_);
         service_ = newService();
         ASSERT_NE(service_, nullptr);
         PRESPsReaderGroupProperty p{};
