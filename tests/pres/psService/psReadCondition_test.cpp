@@ -18,6 +18,7 @@ namespace {
 
 using pavo::test::LogCapture;
 using pstest::Loan;
+using pstest::queryParameters;
 
 // A filter class that counts its compiles and finalizes, passes every
 // sample and refuses to compile the parameter "bad".
@@ -34,25 +35,6 @@ struct Counting {
     static int evaluate(int32_t, void *, void *, const void *, const void *) { return 1; }
     static void finalize(int32_t, void *, void *) { ++finalizes; }
 };
-
-// An aligned heap buffer of parameter pointers and their strings, as the
-// calls take it over.
-char **parameters(std::vector<std::string> values) {
-    size_t size = values.size() * sizeof(char *);
-    for (const std::string &v : values) {
-        size += v.size() + 1;
-    }
-    char *buffer = nullptr;
-    MOXOsapiHeap_allocateBufferAligned(&buffer, static_cast<int>(size == 0 ? 1 : size), 8);
-    auto **table = reinterpret_cast<char **>(buffer);
-    char *text = buffer + values.size() * sizeof(char *);
-    for (size_t i = 0; i < values.size(); ++i) {
-        table[i] = text;
-        std::memcpy(text, values[i].c_str(), values[i].size() + 1);
-        text += values[i].size() + 1;
-    }
-    return table;
-}
 
 const PRESPsReadCondition *recordOf(const PRESCondition *c) {
     return reinterpret_cast<const PRESPsReadCondition *>(reinterpret_cast<const char *>(c) -
@@ -89,14 +71,13 @@ class ReadConditions : public pstest::PsReaderFixture {
     PRESCondition *query(std::vector<std::string> values, const char *expression = "x = %0",
                          uint32_t sampleMask = kAll) {
         return PRESPsReader_createQueryCondition(handle(e_), sampleMask, kAll, kAll, kAll,
-                                                 expression, parameters(std::move(values)),
+                                                 expression, queryParameters(values),
                                                  static_cast<int32_t>(1), "counting", worker_);
     }
     PRESCondition *query2(std::vector<std::string> values) {
         const auto n = static_cast<int32_t>(values.size());
         return PRESPsReader_createQueryCondition(handle(e_), kAll, kAll, kAll, kAll, "x = %0",
-                                                 parameters(std::move(values)), n, "counting",
-                                                 worker_);
+                                                 queryParameters(values), n, "counting", worker_);
     }
     int remove(PRESCondition *c) {
         return PRESPsReader_deleteReadCondition(handle(e_), c, worker_);
@@ -173,7 +154,8 @@ TEST_F(ReadConditions, NewParametersKeepMoveOrRefuseTheSlot) {
     const int32_t slot = slotOf(alone);
     int reason = 0;
     EXPECT_EQ(
-        PRESPsQueryCondition_setQueryParameters(alone, &reason, parameters({"9"}), 1, worker_), 1);
+        PRESPsQueryCondition_setQueryParameters(alone, &reason, queryParameters({"9"}), 1, worker_),
+        1);
     EXPECT_EQ(reason, PRES_RETURN_OK);
     EXPECT_EQ(slotOf(alone), slot);
     int32_t count = 0;
@@ -184,8 +166,8 @@ TEST_F(ReadConditions, NewParametersKeepMoveOrRefuseTheSlot) {
     // One of two moves to the lowest free slot.
     PRESCondition *a = query({"2"});
     PRESCondition *b = query({"2"});
-    EXPECT_EQ(PRESPsQueryCondition_setQueryParameters(b, &reason, parameters({"3"}), 1, worker_),
-              1);
+    EXPECT_EQ(
+        PRESPsQueryCondition_setQueryParameters(b, &reason, queryParameters({"3"}), 1, worker_), 1);
     EXPECT_NE(slotOf(b), slotOf(a));
     EXPECT_EQ(recordOf(a)->filter->referenceCount, 1);
 
@@ -197,8 +179,8 @@ TEST_F(ReadConditions, NewParametersKeepMoveOrRefuseTheSlot) {
     PRESCondition *c = query({"2"});
     const int32_t before = slotOf(a);
     LogCapture log(PRESLog_setBitmaps);
-    EXPECT_EQ(PRESPsQueryCondition_setQueryParameters(c, &reason, parameters({"4"}), 1, worker_),
-              0);
+    EXPECT_EQ(
+        PRESPsQueryCondition_setQueryParameters(c, &reason, queryParameters({"4"}), 1, worker_), 0);
     EXPECT_EQ(reason, PRES_RETURN_OUT_OF_RESOURCES);
     EXPECT_EQ(slotOf(a), before);
     EXPECT_EQ(slotOf(c), before);
@@ -216,8 +198,9 @@ TEST_F(ReadConditions, AFilterThatNoLongerCompilesLeavesTheMasks) {
     ASSERT_EQ(add(e_, 1, 1), 1);
     int reason = 0;
     LogCapture log(PRESLog_setBitmaps);
-    EXPECT_EQ(PRESPsQueryCondition_setQueryParameters(c, &reason, parameters({"bad"}), 1, worker_),
-              0);
+    EXPECT_EQ(
+        PRESPsQueryCondition_setQueryParameters(c, &reason, queryParameters({"bad"}), 1, worker_),
+        0);
     EXPECT_EQ(reason, 5);
     EXPECT_EQ(log.count("content filter compile error 5"), 1) << log.all();
     EXPECT_EQ(area(e_)->queryFilterSlotMask, 0u);
@@ -225,8 +208,8 @@ TEST_F(ReadConditions, AFilterThatNoLongerCompilesLeavesTheMasks) {
     int32_t count = -1;
     EXPECT_EQ(PRESPsQueryCondition_getQueryParameters(c, &count, &reason), nullptr);
     EXPECT_EQ(reason, PRES_RETURN_PRECONDITION_NOT_MET);
-    EXPECT_EQ(PRESPsQueryCondition_setQueryParameters(c, &reason, parameters({"2"}), 1, worker_),
-              0);
+    EXPECT_EQ(
+        PRESPsQueryCondition_setQueryParameters(c, &reason, queryParameters({"2"}), 1, worker_), 0);
     EXPECT_EQ(reason, PRES_RETURN_PRECONDITION_NOT_MET);
     // A take with it applies its masks only.
     Loan l;
