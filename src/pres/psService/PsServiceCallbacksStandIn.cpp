@@ -5,6 +5,7 @@
 // defaults do nothing, handlers return 0 and callbacks with a result report
 // failure.
 #include "PsServiceI.h"
+#include "PsServiceReaderI.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_flowController.h"
 #include "pres/pres_qosTable.h"
@@ -95,6 +96,9 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
         if (const auto detach = psServiceStandInHooks().deleteEndpointAttachments;
             detach != nullptr) {
             detach(rw, writer ? 1 : 0);
+        } else if (!writer) {
+            releaseReaderAttachments(service, static_cast<PRESPsServiceReaderRW *>(rw),
+                                     static_cast<PRESPsServiceReaderGroupRW *>(groupRW), worker);
         }
         (void)PRESStatusCondition_finalize(&endpoint->head.entity.statusCondition, worker);
         if (pavo::reda::isSet(endpoint->head.topic)) {
@@ -353,15 +357,10 @@ PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterResendEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterCallReliableQueueStatusEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderAppAckSendEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterAutoAckDelayUpdateEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onInstanceReplacedEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderRetryCommitEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onEndpointAvailabilityTimeoutListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onDataAvailabilityTimeoutListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onInitialDataAvailabilityTimeoutListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
@@ -397,15 +396,6 @@ int PRESPsService_enableLocalWriterWithCursor(struct PRESPsService *service,
     pres::psServiceStandInCalled("PRESPsService_enableLocalWriterWithCursor");
     return pres::psService::standInEnableEndpoint(service, writerCursor, true, worker);
 }
-int PRESPsService_enableLocalReaderWithCursor(struct PRESPsService *service,
-                                              const struct PRESSequenceOctet *,
-                                              const struct REDAWeakReference *,
-                                              const struct PRESPsServiceGroupPresentation *,
-                                              struct REDACursor *, struct REDACursor *readerCursor,
-                                              struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_enableLocalReaderWithCursor");
-    return pres::psService::standInEnableEndpoint(service, readerCursor, false, worker);
-}
 int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, int *failReason,
                                                  int32_t kind, void *groupRW,
                                                  struct REDACursor *endpointCursor, int32_t,
@@ -415,21 +405,18 @@ int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, 
                                                    endpointCursor, worker);
 }
 
-// ---- pending matches and the history driver's callbacks ----
-int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
-    struct PRESWriterHistoryDriverListener *, const struct MIGRtpsGuid *,
-    const struct REDASequenceNumber *, const struct REDABuffer *, const char *, int32_t,
-    const struct MIGRtpsGuid *, int32_t, struct PAVO_WriterHistory_Sample *,
-    struct PRESWriterHistoryDriverListenerParam *, struct REDAWorker *) {
-    pres::psServiceStandInCalled(
-        "PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement");
-    return 0;
-}
-int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
-    struct PRESWriterHistoryDriverListener *, const struct MIGRtpsKeyHash *,
-    struct PRESWriterHistoryDriverListenerParam *) {
-    pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnInstanceReplaced");
-    return 0;
+// ---- what a reader queue committed ----
+int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *,
+                                                   struct REDAInlineList *committalList, void *,
+                                                   const MOXNtpTime *, const MOXNtpTime *, int,
+                                                   struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerNotifyOfReaderQueueChanges");
+    if (committalList != nullptr) {
+        while (REDAInlineListNode *node = REDAInlineList_getFirst(committalList)) {
+            REDAInlineList_removeNodeEA(committalList, node);
+        }
+    }
+    return 1;
 }
 
 // ---- the cryptography state of a match ----

@@ -1,6 +1,7 @@
-// Stand-ins for the local readers and writers: the remote topic query table
-// and the read, query and index condition updates the clean-up and the
-// reads run. Each reports its name to the hooks.
+// Stand-ins for the local readers and writers: the remote topic query table,
+// the read, query and index condition updates the clean-up and the reads
+// run, and the enabling of a reader's topic queries (a reader has none yet).
+// Each reports its name to the hooks.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
@@ -56,6 +57,13 @@ void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *, int32_t,
 void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *,
                                                  struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsReader_updateIndexConditionChangesFnc");
+}
+
+int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *, const char *,
+                                                  struct PRESPsServiceReaderRW *,
+                                                  struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_enableAllTopicQueriesWithCursor");
+    return 1;
 }
 
 } // extern "C"
