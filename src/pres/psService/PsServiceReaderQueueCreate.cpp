@@ -571,7 +571,8 @@ class ReaderQueueCreation {
         q.classWord = f->context;
         q.compiledData = f->handle;
         q.enabled = f->doFilter != 0 ? 1 : 0;
-        q.serializedCapable = f->evaluateOnSerialized != nullptr && !f->preferDeserializedEvaluation;
+        q.serializedCapable =
+            f->evaluateOnSerialized != nullptr && !f->preferDeserializedEvaluation;
         q.evaluate = reinterpret_cast<PRESContentFilterEvaluateFnc>(f->evaluate);
         q.evaluateOnSerialized =
             reinterpret_cast<PRESContentFilterEvaluateOnSerializedFnc>(f->evaluateOnSerialized);
@@ -589,8 +590,8 @@ class ReaderQueueCreation {
             queue = PRESCstReaderCollator_new(&keyedProperty_, rw_->sampleDataBufferPool,
                                               &listener_, &data, rw_->typePlugin,
                                               rw_->typePluginEndpointData, me_->database,
-                                              topicQuery_ ? nullptr : rw_->queueFilterPolicy,
-                                              hooks, connection_, sharedList(), rw_, worker_);
+                                              topicQuery_ ? nullptr : rw_->queueFilterPolicy, hooks,
+                                              connection_, sharedList(), rw_, worker_);
         } else {
             queue = PRESPsReaderQueue_new(&unkeyedProperty_, rw_->sampleDataBufferPool, &listener_,
                                           &data, rw_->typePlugin, rw_->typePluginEndpointData,
