@@ -30,6 +30,14 @@ using namespace pres::participant;
 
 extern "C" {
 
+// Stand-in for the security tokens: the hook decides, success by default.
+int PRESParticipant_writeParticipantCredentialTokenIfNeeded(struct PRESParticipant *participant,
+                                                            const uint32_t *prefix,
+                                                            struct REDAWorker *) {
+    const auto hook = participantSecurityStandInHooks().writeParticipantCredentialTokenIfNeeded;
+    return hook != nullptr ? hook(participant, prefix) : 1;
+}
+
 // Stand-in for the remote participants subsystem: with authentication a new
 // state of the status the hook gives (unauthenticated by default).
 int PRESParticipant_getRemoteParticipantInitialSecurityState(

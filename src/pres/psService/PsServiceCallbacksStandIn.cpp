@@ -405,20 +405,6 @@ int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, 
                                                    endpointCursor, worker);
 }
 
-// ---- what a reader queue committed ----
-int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *,
-                                                   struct REDAInlineList *committalList, void *,
-                                                   const MOXNtpTime *, const MOXNtpTime *, int,
-                                                   struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerNotifyOfReaderQueueChanges");
-    if (committalList != nullptr) {
-        while (REDAInlineListNode *node = REDAInlineList_getFirst(committalList)) {
-            REDAInlineList_removeNodeEA(committalList, node);
-        }
-    }
-    return 1;
-}
-
 // ---- the cryptography state of a match ----
 int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
                                         const struct MIGRtpsGuid *localGuid, void *matchRW,
@@ -442,6 +428,16 @@ int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     pres::psServiceStandInCalled("PRESPsService_notifyOfReaderGroupDataOrPartitionChange");
     const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
     return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
+}
+
+// ---- notification of reader queue changes ----
+int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
+                                                   struct REDAInlineList *committalList,
+                                                   const struct MOXNtpTime *now,
+                                                   struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_readerNotifyOfReaderQueueChanges");
+    const auto hook = pres::psServiceStandInHooks().readerNotifyOfReaderQueueChanges;
+    return hook != nullptr ? hook(service, committalList, now, worker) : 1;
 }
 
 } // extern "C"

@@ -1,8 +1,7 @@
 // Stand-ins for what enabling a local endpoint calls before those sources
-// come: the readers' liveliness lease minimum, the participant's
-// instance-state request service and the redundant loopback destinations.
-// Each reports its name to the hooks; the minimum and the request service
-// succeed, and no loopback destination is redundant.
+// come: the readers' liveliness lease minimum and the redundant loopback
+// destinations. Each reports its name to the hooks; the minimum succeeds,
+// and no loopback destination is redundant.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 
@@ -12,11 +11,6 @@ int PRESPsService_updateReaderMinLeaseDuration(struct PRESPsService *, const str
                                                const struct MOXNtpTime *, int32_t, int32_t,
                                                struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsService_updateReaderMinLeaseDuration");
-    return 1;
-}
-
-int PRESInstanceStateRequestService_assert(struct PRESParticipant *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESInstanceStateRequestService_assert");
     return 1;
 }
 

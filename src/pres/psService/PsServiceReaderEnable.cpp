@@ -17,8 +17,9 @@
 #include "osapi/activityScope.hpp"
 #include "osapi/guards.hpp"
 #include "pavo/bytes.hpp"
-#include "pres/enableResume.hpp"
+#include "pres/enableProgress.hpp"
 #include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantType.h"
@@ -60,14 +61,16 @@ constexpr uint32_t kNoAnonymousWriter = 0x000201C3u;
 constexpr uint32_t kSecureParticipantReaders[2] = {0xFF0202C3u, 0xFF0202C4u};
 constexpr int32_t kInt32Limit = 0x7FFFFFFF;
 
-// The steps a retry resumes at once the reader is marked enabled.
-enum ResumeStep : int32_t {
-    kTopicQueries = 1,
-    kAnnouncedProperty,
-    kLink,
-    kAnnouncement,
-    kSelfAssertion,
-};
+// The steps that run once the reader is marked enabled, one bit each in
+// its record's enableProgress; kStarted says they began.
+constexpr uint32_t kTopicQueries = 0x1;
+constexpr uint32_t kAnnouncedProperty = 0x2;
+constexpr uint32_t kLink = 0x4;
+constexpr uint32_t kAnnouncement = 0x8;
+constexpr uint32_t kSelfAssertion = 0x10;
+constexpr uint32_t kStarted = 0x80000000u;
+constexpr uint32_t kEveryStep =
+    kTopicQueries | kAnnouncedProperty | kLink | kAnnouncement | kSelfAssertion;
 
 bool linkedAtOnce(uint32_t objectId) {
     return objectId == kSecureParticipantReaders[0] || objectId == kSecureParticipantReaders[1];
@@ -150,7 +153,8 @@ class ReaderEnable {
         if (!readOnlyAreaAndKey(&alreadyEnabled)) {
             return 0;
         }
-        if (alreadyEnabled && rw_->enableResumeStep == 0) {
+        const pavo::pres::EnableProgress progress(rw_->enableProgress);
+        if (alreadyEnabled && (!progress.done(kStarted) || progress.complete(kEveryStep))) {
             return 1;
         }
         if (!topicNames()) {
@@ -176,7 +180,7 @@ class ReaderEnable {
         }
         enableQueue();
         e_->head.entity.state = 1;
-        rw_->enableResumeStep = kTopicQueries;
+        rw_->enableProgress = kStarted;
         return resume() ? 1 : 0;
     }
 
@@ -678,19 +682,15 @@ class ReaderEnable {
 
     // ---- once enabled ----
 
-    // Runs every step from the one recorded in the reader; each records its
-    // successor before the next runs, so that a retry resumes there.
+    // Runs every step not marked done in the reader; each is marked when it
+    // finishes, so that a retry after a failure resumes at the first one
+    // left.
     bool resume() {
-        pavo::pres::EnableResume progress(&rw_->enableResumeStep);
-        if (progress.due(kTopicQueries)) {
-            if (!PRESPsService_enableAllTopicQueriesWithCursor(me_, topicName_, rw_, worker_)) {
-                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
-                                          "Topic queries in reader");
-                return false;
-            }
-            progress.done(kTopicQueries);
+        pavo::pres::EnableProgress progress(rw_->enableProgress);
+        if (!progress.run(kTopicQueries, [&] { return topicQueries(); })) {
+            return false;
         }
-        const bool newEpoch = progress.due(kAnnouncedProperty);
+        const bool newEpoch = !progress.done(kAnnouncedProperty);
         if (!announcedProperty(newEpoch)) {
             return false;
         }
@@ -700,39 +700,59 @@ class ReaderEnable {
         const MOXNtpTime lease = rw_->liveliness.leaseDuration;
         const int32_t livelinessKind = rw_->liveliness.kind;
         const uint16_t flags = ro_->kindMask;
+        // The record's word is written only while the record is open.
+        uint32_t word = rw_->enableProgress;
         finishReaderThenGroup();
-        if (newEpoch) {
-            const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
-            if (!PRESPsService_updateReaderMinLeaseDuration(
-                    me_, &infinite, &lease, livelinessKind,
-                    securedWith(*e_, kLivelinessProtected) ? 1 : 0, worker_)) {
-                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "%s",
-                                          "Reader min lease duration");
-            }
-            if (!instanceStateRequestService()) {
-                return false;
-            }
-            progress.done(kAnnouncedProperty);
-        }
-        if (progress.due(kLink)) {
+        pavo::pres::EnableProgress after(word);
+        const bool ok = after.run(kAnnouncedProperty, [&] {
+            minLeaseDuration(lease, livelinessKind);
+            return instanceStateRequestService();
+        }) && after.run(kLink, [&] {
             if ((flags & 0x1u) != 0) {
                 link(guid, self);
             }
-            progress.done(kLink);
+            return true;
+        }) && after.run(kAnnouncement, [&] {
+            return announce(guid);
+        }) && after.run(kSelfAssertion, [&] { return !selfAssert || assertSelf(guid); });
+        storeProgress(self, word);
+        return ok;
+    }
+
+    bool topicQueries() {
+        if (!PRESPsService_enableAllTopicQueriesWithCursor(me_, topicName_, rw_, worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
+                                      "Topic queries in reader");
+            return false;
         }
-        if (progress.due(kAnnouncement)) {
-            if (!announce(guid)) {
-                return false;
-            }
-            progress.done(kAnnouncement);
-        }
-        if (progress.due(kSelfAssertion) && selfAssert) {
-            if (!assertSelf(guid)) {
-                return false;
-            }
-        }
-        progress.complete();
         return true;
+    }
+
+    void minLeaseDuration(const MOXNtpTime &lease, int32_t kind) {
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        if (!PRESPsService_updateReaderMinLeaseDuration(
+                me_, &infinite, &lease, kind, securedWith(*e_, kLivelinessProtected) ? 1 : 0,
+                worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "%s",
+                                      "Reader min lease duration");
+        }
+    }
+
+    // The steps after the records were given back: their marks go into the
+    // reader's record again through the enable's cursor.
+    void storeProgress(const REDAWeakReference &self, uint32_t word) {
+        if (!REDACursor_gotoWeakReference(readerCursor_, nullptr, &self)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, kReaderTable);
+            return;
+        }
+        auto *rw = static_cast<PRESPsServiceReaderRW *>(
+            REDACursor_modifyReadWriteArea(readerCursor_, nullptr));
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, kReaderTable);
+            return;
+        }
+        rw->enableProgress = word;
+        (void)REDACursor_finishReadWriteArea(readerCursor_);
     }
 
     void finishReaderThenGroup() {

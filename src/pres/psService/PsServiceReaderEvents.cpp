@@ -101,10 +101,11 @@ class ReaderRecord {
     PRESPsServiceReaderRW *rw_ = nullptr;
 };
 
-bool notify(PRESPsService *me, REDAInlineList *committal, const MOXNtpTime &now,
-            const MOXNtpTime &external, int topicQuery, REDAWorker *worker) {
-    if (!PRESPsService_readerNotifyOfReaderQueueChanges(me, committal, nullptr, &now, &external,
-                                                        topicQuery, worker)) {
+// The external (converted) time and the topic-query flag of the commit
+// are not handed on: the notification takes the given time only.
+bool notify(PRESPsService *me, REDAInlineList *committal, const MOXNtpTime &now, const MOXNtpTime &,
+            int, REDAWorker *worker) {
+    if (!PRESPsService_readerNotifyOfReaderQueueChanges(me, committal, &now, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "notify reader queue changes");
         return false;
     }

@@ -83,14 +83,7 @@ int PRESPsService_readerQueueListenerOnSendAppAck(struct PRESReaderQueueListener
                                                   struct PRESReaderQueueListenerData *data,
                                                   void *remoteWriterQueue);
 
-// The notification of what a reader queue committed (with the records of
-// the list), and the handler both virtual writer availability events share.
-int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
-                                                   struct REDAInlineList *committalList,
-                                                   void *workerStatistics,
-                                                   const struct MOXNtpTime *givenTime,
-                                                   const struct MOXNtpTime *convertedTime,
-                                                   int unorderedSession, struct REDAWorker *worker);
+// The handler both virtual writer availability events share.
 int PRESPsService_onVirtualWriterAvailabilityTimeoutListener(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
@@ -101,8 +94,6 @@ int PRESPsService_updateReaderMinLeaseDuration(struct PRESPsService *service,
                                                const struct MOXNtpTime *previousLease,
                                                const struct MOXNtpTime *lease, int32_t kind,
                                                int32_t protectedFlag, struct REDAWorker *worker);
-int PRESInstanceStateRequestService_assert(struct PRESParticipant *participant,
-                                           struct REDAWorker *worker);
 void PRESPsService_setIgnoreRedundantLoopbackDestinations(struct PRESPsService *service,
                                                           int32_t *ignoreLoopbackUdpv4,
                                                           int32_t *ignoreLoopbackUdpv6,

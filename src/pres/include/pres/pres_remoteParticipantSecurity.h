@@ -242,5 +242,11 @@ PAVO_EXPORT int PRESParticipant_getRemoteParticipantInitialSecurityState(
     uint32_t signatureNonce, const uint32_t *prefix, const void *requestToken,
     const struct PRESProductVersion *productVersion, struct REDAWorker *worker);
 
+/* Sends the local identity credential token to that remote participant
+ * when it still waits for it (its key-exchange reader was just matched).
+ * 1, or 0 (logged). */
+PAVO_EXPORT int PRESParticipant_writeParticipantCredentialTokenIfNeeded(
+    struct PRESParticipant *participant, const uint32_t *prefix, struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif
