@@ -97,8 +97,7 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
             detach != nullptr) {
             detach(rw, writer ? 1 : 0);
         } else if (!writer) {
-            releaseReaderAttachments(service, static_cast<PRESPsServiceReaderRW *>(rw),
-                                     static_cast<PRESPsServiceReaderGroupRW *>(groupRW), worker);
+            releaseReaderAttachments(service, static_cast<PRESPsServiceReaderRW *>(rw), worker);
         }
         (void)PRESStatusCondition_finalize(&endpoint->head.entity.statusCondition, worker);
         if (pavo::reda::isSet(endpoint->head.topic)) {

@@ -82,11 +82,13 @@ int PRESPsService_dispatchReceivedTopicQuerySample(struct PRESPsService *service
     return 1;
 }
 
-int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *, const char *,
-                                                  struct PRESPsServiceReaderRW *,
-                                                  struct REDAWorker *) {
+int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
+                                                  const char *topicName,
+                                                  struct PRESPsServiceReaderRW *readerRW,
+                                                  struct REDAWorker *worker) {
     pres::psServiceStandInCalled("PRESPsService_enableAllTopicQueriesWithCursor");
-    return 1;
+    const auto hook = pres::psServiceStandInHooks().enableAllTopicQueries;
+    return hook != nullptr ? hook(service, topicName, readerRW, worker) : 1;
 }
 
 } // extern "C"

@@ -99,9 +99,6 @@ int32_t roundUp4(int64_t size) {
 
 } // namespace
 
-// The samples a reader's type plugin allocates:
-// (maximum + instances x (extra + 1)) x copies in 64 bits, clamped to
-// 0x7FFFFFFF; -1 when any input is negative.
 int32_t readerPluginSampleMaximum(int32_t maximum, int32_t instances, int32_t extra,
                                   int32_t copies) {
     if (maximum < 0 || instances < 0 || extra < 0 || copies < 0) {
@@ -112,8 +109,6 @@ int32_t readerPluginSampleMaximum(int32_t maximum, int32_t instances, int32_t ex
     return n > kInt32Limit ? kInt32Limit : static_cast<int32_t>(n);
 }
 
-// Nanoseconds as a 32-bit fraction (x 0x89705F41, shifted right by 29, in
-// 64 bits); whole seconds carry into the seconds, saturating at INFINITE.
 MOXNtpTime readerRoundTripTime(int64_t seconds, int64_t nanoseconds) {
     const int64_t carried = nanoseconds / 1000000000;
     const int64_t rest = nanoseconds % 1000000000;
@@ -1001,8 +996,7 @@ class ReaderEnable {
 
 } // namespace
 
-void releaseReaderAttachments(PRESPsService *me, PRESPsServiceReaderRW *rw,
-                              PRESPsServiceReaderGroupRW *groupRW, REDAWorker *worker) {
+void releaseReaderAttachments(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker) {
     const uint32_t objectId = rw->endpoint != nullptr ? rw->endpoint->head.entity.guid.objectId : 0;
     const struct {
         COMMENDReaderService *service;
@@ -1017,21 +1011,10 @@ void releaseReaderAttachments(PRESPsService *me, PRESPsServiceReaderRW *rw,
         *s.slot = REDA_WEAK_REFERENCE_INVALID;
     }
     if (rw->queue != nullptr) {
-        void *shared = groupRW != nullptr ? groupRW->groupObject.virtualWriterList : nullptr;
         if (keyedReaderKind(objectId)) {
-            auto *c = static_cast<PRESCstReaderCollator *>(rw->queue);
-            if (shared != nullptr && c->ownsVirtualWriterList &&
-                PRESCstReaderCollator_getVirtualWriterList(c) == shared) {
-                groupRW->groupObject.virtualWriterList = nullptr;
-            }
-            PRESCstReaderCollator_delete(c, worker);
+            PRESCstReaderCollator_delete(static_cast<PRESCstReaderCollator *>(rw->queue), worker);
         } else {
-            auto *q = static_cast<PRESPsReaderQueue *>(rw->queue);
-            if (shared != nullptr && q->ownsVirtualWriterList &&
-                PRESPsReaderQueue_getVirtualWriterList(q) == shared) {
-                groupRW->groupObject.virtualWriterList = nullptr;
-            }
-            PRESPsReaderQueue_delete(q, worker);
+            PRESPsReaderQueue_delete(static_cast<PRESPsReaderQueue *>(rw->queue), worker);
         }
         rw->queue = nullptr;
     }

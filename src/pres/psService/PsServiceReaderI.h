@@ -59,11 +59,21 @@ inline const ReaderQueueListenerData &listenerDataOf(const PRESReaderQueueListen
     return *reinterpret_cast<const ReaderQueueListenerData *>(data);
 }
 
+// The samples a reader's type plugin allocates: (maximum + instances x
+// (extra + 1)) x copies in 64 bits, clamped to 0x7FFFFFFF; -1 when any
+// input is negative.
+int32_t readerPluginSampleMaximum(int32_t maximum, int32_t instances, int32_t extra,
+                                  int32_t copies);
+// A round trip of seconds and nanoseconds: the nanoseconds as a 32-bit
+// fraction (x 0x89705F41 >> 29), whole seconds carried, INFINITE past
+// 0xFFFFFFFE seconds.
+MOXNtpTime readerRoundTripTime(int64_t seconds, int64_t nanoseconds);
+
 // What enabling attached to a reader, released: its records in the
-// communication services, its queue (the subscriber forgets a shared list
-// the queue owned), its sample pool and its type plugin attachment.
+// communication services, its queue (a virtual writer list it shares is the
+// subscriber's), its sample pool and its type plugin attachment.
 void releaseReaderAttachments(PRESPsService *service, PRESPsServiceReaderRW *rw,
-                              PRESPsServiceReaderGroupRW *groupRW, REDAWorker *worker);
+                              REDAWorker *worker);
 
 } // namespace pres::psService
 

@@ -607,17 +607,23 @@ class ReaderQueueCreation {
     }
 
     // The first reader of a group-scope subscriber gives the subscriber its
-    // virtual writer list; the later ones were created with it.
+    // virtual writer list, which the subscriber owns from then on (it goes
+    // with the subscriber); the later readers are created with it.
     void shareVirtualWriterList(void *queue) {
         if (groupRW_ == nullptr || groupRW_->groupObject.virtualWriterList != nullptr ||
             accessScope() <= 1) {
             return;
         }
-        PRESReaderQueueVirtualWriterList *list =
-            keyed_
-                ? PRESCstReaderCollator_getVirtualWriterList(
-                      static_cast<PRESCstReaderCollator *>(queue))
-                : PRESPsReaderQueue_getVirtualWriterList(static_cast<PRESPsReaderQueue *>(queue));
+        PRESReaderQueueVirtualWriterList *list = nullptr;
+        if (keyed_) {
+            auto *c = static_cast<PRESCstReaderCollator *>(queue);
+            list = PRESCstReaderCollator_getVirtualWriterList(c);
+            c->ownsVirtualWriterList = 0;
+        } else {
+            auto *q = static_cast<PRESPsReaderQueue *>(queue);
+            list = PRESPsReaderQueue_getVirtualWriterList(q);
+            q->ownsVirtualWriterList = 0;
+        }
         if (list == nullptr) {
             return;
         }
