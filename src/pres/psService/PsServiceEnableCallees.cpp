@@ -1,7 +1,6 @@
-// Stand-ins for what enabling a local endpoint calls before those sources
-// come: the readers' liveliness lease minimum and the redundant loopback
-// destinations. Each reports its name to the hooks; the minimum succeeds,
-// and no loopback destination is redundant.
+// Stand-in for what enabling a local reader calls before its source comes:
+// the readers' liveliness lease minimum. It reports its name to the hooks
+// and succeeds.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 
@@ -12,15 +11,6 @@ int PRESPsService_updateReaderMinLeaseDuration(struct PRESPsService *, const str
                                                struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsService_updateReaderMinLeaseDuration");
     return 1;
-}
-
-void PRESPsService_setIgnoreRedundantLoopbackDestinations(struct PRESPsService *,
-                                                          int32_t *ignoreLoopbackUdpv4,
-                                                          int32_t *ignoreLoopbackUdpv6,
-                                                          struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_setIgnoreRedundantLoopbackDestinations");
-    *ignoreLoopbackUdpv4 = 0;
-    *ignoreLoopbackUdpv6 = 0;
 }
 
 } // extern "C"

@@ -1,7 +1,7 @@
 // Stand-ins for the links and matching: the removal of the remote endpoints
 // of a participant marked pending for removal (operation slot 12), which
-// fails, and the link of a newly enabled built-in reader with the known
-// remote writers, which links nothing. Each reports its name to the hooks.
+// fails, and the link of a newly enabled reader with the known remote
+// writers, which links nothing. Each reports its name to the hooks.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 

@@ -25,6 +25,7 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_psReaderQueue.h"
 #include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_psWriterEnable.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
 #include "pres/pres_typePlugin.h"

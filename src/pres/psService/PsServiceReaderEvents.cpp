@@ -101,11 +101,12 @@ class ReaderRecord {
     PRESPsServiceReaderRW *rw_ = nullptr;
 };
 
-// The external (converted) time and the topic-query flag of the commit
-// are not handed on: the notification takes the given time only.
-bool notify(PRESPsService *me, REDAInlineList *committal, const MOXNtpTime &now, const MOXNtpTime &,
-            int, REDAWorker *worker) {
-    if (!PRESPsService_readerNotifyOfReaderQueueChanges(me, committal, &now, worker)) {
+// No statistics record: the given time is now, the converted time the
+// external one.
+bool notify(PRESPsService *me, REDAInlineList *committal, const MOXNtpTime &now,
+            const MOXNtpTime &external, int topicQuery, REDAWorker *worker) {
+    if (!PRESPsService_readerNotifyOfReaderQueueChanges(me, committal, nullptr, &now, &external,
+                                                        topicQuery, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "notify reader queue changes");
         return false;
     }
@@ -192,7 +193,7 @@ bool commitVirtualWriter(PRESPsService *me, bool keyed, PRESReaderQueueVirtualWr
     int32_t rejectedReason = 0;
     MIGRtpsKeyHash rejectedKeyHash{};
     uint32_t readConditionState = 0;
-    uint32_t queryConditionChanges[33] = {};
+    uint32_t queryConditionChanges[PRES_READER_QUEUE_QUERY_CONDITION_STATE_WORDS] = {};
     if (keyed) {
         int stop = 0;
         (void)PRESCstReaderCollator_commitVirtualWriter(
@@ -302,7 +303,7 @@ int PRESPsService_onReaderRetryCommitEvent(const struct MOXEventListener *listen
     int32_t rejectedReason = 0;
     MIGRtpsKeyHash rejectedKeyHash{};
     uint32_t readConditionState = 0;
-    uint32_t queryConditionChanges[33] = {};
+    uint32_t queryConditionChanges[PRES_READER_QUEUE_QUERY_CONDITION_STATE_WORDS] = {};
     const int committed = PRESCstReaderCollator_retryCommittal(
         collator, &lostCount, &lostReason, &rejectedCount, &rejectedReason, &rejectedKeyHash,
         &external, now, &readConditionState, queryConditionChanges, worker);
@@ -315,7 +316,7 @@ int PRESPsService_onReaderRetryCommitEvent(const struct MOXEventListener *listen
     info->lastRejectedReason = rejectedReason;
     info->rejectedInstanceKeyHash = rejectedKeyHash;
     info->readConditionStates = readConditionState;
-    info->queryConditionStates = queryConditionChanges[0];
+    std::memcpy(info->queryConditionStates, queryConditionChanges, sizeof(queryConditionChanges));
     REDAInlineList *list = PRESCstReaderCollator_getCommittalInfoList(collator);
     if (REDAInlineList_getFirst(list) == nullptr) {
         REDAInlineList_addNodeToBackEA(list, &info->node);

@@ -104,10 +104,6 @@ int PRESPsService_updateReaderMinLeaseDuration(struct PRESPsService *service,
                                                const struct MOXNtpTime *previousLease,
                                                const struct MOXNtpTime *lease, int32_t kind,
                                                int32_t protectedFlag, struct REDAWorker *worker);
-void PRESPsService_setIgnoreRedundantLoopbackDestinations(struct PRESPsService *service,
-                                                          int32_t *ignoreLoopbackUdpv4,
-                                                          int32_t *ignoreLoopbackUdpv6,
-                                                          struct REDAWorker *worker);
 int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
                                                   const char *topicName,
                                                   struct PRESPsServiceReaderRW *readerRW,
