@@ -61,6 +61,12 @@ namespace pres::psService {
 void *chooseWriterListener(const PRESPsService *service, const PRESPsServiceWriterRW *rw,
                            uint32_t bit);
 
+// The writer history driver's listener for the writer's current listener
+// chain: a report slot is filled only while some level takes its status;
+// the data request and return always are.
+void fillWriterHistoryDriverListener(PRESPsService *service, const PRESPsServiceWriterRW *rw,
+                                     PRESWriterHistoryDriverListener *listener);
+
 // The writer's area through one of the service's writer cursors, or NULL
 // after logging; enabledOnly refuses every state but 1, else only the
 // destroyed states 2 and 3.

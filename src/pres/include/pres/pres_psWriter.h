@@ -34,6 +34,19 @@ struct PRESSampleIdentity {
     struct REDASequenceNumber sn;
 };
 
+/* What a writer listener's onApplicationAcknowledgment is handed: the
+ * acknowledging reader (its GUID as a handle), the acknowledged sample, the
+ * sample's cookie, and the response data the reader sent with it (valid
+ * only when validResponseData is 1). The octets are the caller's, valid
+ * during the call. */
+struct PRESAcknowledgmentInfo {
+    struct PRESInstanceHandle subscriptionHandle;
+    struct PRESSampleIdentity sampleIdentity;
+    struct PRESSequenceOctet cookie;
+    int32_t validResponseData;
+    struct PRESSequenceOctet responseData;
+};
+
 /* The caller's parameters of one write. sourceTimestamp NULL takes the
  * clock; cookie (may be NULL) names the sample for the application; handle
  * NULL or nil lets the history find the instance; the history writes the
