@@ -1,6 +1,6 @@
-// Stand-ins for the local readers and writers: the remote topic query table,
-// a writer's dispose and the dispatch of received topic queries. Each
-// reports its name to the hooks.
+// Stand-ins for the local readers and writers: the remote topic query table
+// and the dispatch of received topic queries. Each reports its name to the
+// hooks.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
@@ -40,16 +40,6 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
         PRESLog_exception(pres::psService::kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
                           PRES_PS_SERVICE_TABLE_NAME_REMOTE_TOPIC_QUERY);
         return 0;
-    }
-    return 1;
-}
-
-int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason, int32_t,
-                                 const struct MIGRtpsGuid *directedReaderGuid, const void *sample,
-                                 struct PRESWriteParams *params, struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsWriter_disposeInternal");
-    if (const auto hook = pres::psServiceStandInHooks().disposeInternal; hook != nullptr) {
-        return hook(writer, failReason, directedReaderGuid, sample, params, worker);
     }
     return 1;
 }

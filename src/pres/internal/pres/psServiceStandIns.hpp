@@ -75,7 +75,8 @@ struct PsServiceStandInHooks {
     int (*directedWrite)(PRESLocalEndpoint *writer, int *failReason,
                          const MIGRtpsGuid *directedReaderGuid, const void *sample,
                          PRESWriteParams *params, REDAWorker *worker);
-    // PRESPsWriter_disposeInternal: NULL succeeds.
+    // The service's own dispose of a built-in sample (instance-state
+    // requests): NULL calls PRESPsWriter_disposeInternal.
     int (*disposeInternal)(PRESLocalEndpoint *writer, int *failReason,
                            const MIGRtpsGuid *directedReaderGuid, const void *sample,
                            PRESWriteParams *params, REDAWorker *worker);
