@@ -75,16 +75,6 @@ int directedWrite(PRESLocalEndpoint *writer, int *failReason, const MIGRtpsGuid 
                                       params, worker);
 }
 
-int directedDispose(PRESLocalEndpoint *writer, int *failReason, const MIGRtpsGuid &destination,
-                    const void *sample, PRESWriteParams *params, REDAWorker *worker) {
-    const MIGRtpsGuid network = networkOrder(destination);
-    if (const auto hook = psServiceStandInHooks().disposeInternal; hook != nullptr) {
-        return hook(writer, failReason, &network, sample, params, worker);
-    }
-    return PRESPsWriter_disposeInternal(writer, failReason, &network, nullptr, sample, params,
-                                        worker);
-}
-
 // What an enabled local endpoint's record holds that the handlers need,
 // read under the record and kept after the cursor is finished.
 struct EndpointView {
@@ -368,7 +358,9 @@ int PRESInstanceStateRequestService_sendRequestOrDispose(
     constexpr const char *kText =
         "dispose instance state request from reader 0x%08X,0x%08X,0x%08X:0x%08X to writer "
         "0x%08X,0x%08X,0x%08X:0x%08X using the %s channel.";
-    if (!directedDispose(writer, &reason, destination, isr->requestSample, &params, worker)) {
+    const MIGRtpsGuid network = networkOrder(destination);
+    if (!pres::psService::serviceDispose(writer, &reason, &network, isr->requestSample, &params,
+                                         worker)) {
         ISR_ERROR(&MOX_LOG_FAILED_TO_SEND_TEMPLATE, kText, r.hostId, r.appId, r.instanceId,
                   r.objectId, w.hostId, w.appId, w.instanceId, w.objectId, channel);
         return 0;
