@@ -5,13 +5,16 @@
 // into remote writers (disposed ones once, own ones never), and the
 // announcements of local endpoints that may not or must be withdrawn.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pluginManagerFixture.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/psServiceStandIns.hpp"
 #include "simpleDiscoveryPlugin/EndpointDiscoveryPluginI.h"
+#include "support/securityPlugins.h"
 
 namespace disctest {
 namespace {
@@ -60,14 +63,14 @@ class SimpleEndpointDiscovery : public PluginManagerFixture {
             return intptr_t{1};
         });
         ASSERT_NE(openManager(), nullptr);
-        property_.participantGuidPrefix[0] = guid_.hostId;
-        property_.participantGuidPrefix[1] = guid_.appId;
-        property_.participantGuidPrefix[2] = guid_.instanceId;
-        PRESPsSrReaderProperty_initialize(&property_.publicationReader);
-        PRESPsSrReaderProperty_initialize(&property_.subscriptionReader);
-        PRESPsSrWriterProperty_initialize(&property_.publicationWriter);
-        PRESPsSrWriterProperty_initialize(&property_.subscriptionWriter);
-        PRESPsWriterGroupProperty_getDefault(&property_.writerGroup);
+        sedpProperty_.participantGuidPrefix[0] = guid_.hostId;
+        sedpProperty_.participantGuidPrefix[1] = guid_.appId;
+        sedpProperty_.participantGuidPrefix[2] = guid_.instanceId;
+        PRESPsSrReaderProperty_initialize(&sedpProperty_.publicationReader);
+        PRESPsSrReaderProperty_initialize(&sedpProperty_.subscriptionReader);
+        PRESPsSrWriterProperty_initialize(&sedpProperty_.publicationWriter);
+        PRESPsSrWriterProperty_initialize(&sedpProperty_.subscriptionWriter);
+        PRESPsWriterGroupProperty_getDefault(&sedpProperty_.writerGroup);
     }
     void TearDown() override {
         // The manager's shutdown tells the plugin of the participant's end.
@@ -82,8 +85,22 @@ class SimpleEndpointDiscovery : public PluginManagerFixture {
     }
     DISCSimpleEndpointDiscoveryPlugin *newPlugin() {
         plugin_ = DISCSimpleEndpointDiscoveryPlugin_new(
-            participant_, readerGroupArea_, writerGroupArea_, &property_, manager_, worker_);
+            participant_, readerGroupArea_, writerGroupArea_, &sedpProperty_, manager_, worker_);
         return plugin_;
+    }
+
+    // The participant again, with security plugins loaded (authentication
+    // enabled).
+    void recreateSecure() {
+        closeManager();
+        PRESParticipant_setService(participant_, nullptr, worker_);
+        destroy(participant_);
+        record_ = security_.record();
+        property_.securityPluginsLoaded = 1;
+        participant_ = create(&record_);
+        ASSERT_NE(participant_, nullptr);
+        ASSERT_EQ(PRESParticipant_setService(participant_, service_.record(), worker_), 1);
+        ASSERT_NE(openManager(), nullptr);
     }
 
     // A remote participant's data with the endpoint set given.
@@ -171,12 +188,14 @@ class SimpleEndpointDiscovery : public PluginManagerFixture {
     REDAExclusiveArea *writerGroupArea_ = env_.area(41, "writerGroup");
     PRESLocalEndpoint endpoints_[kEndpointCount];
     PRESGroupHead group_{};
-    DISCSimpleEndpointDiscoveryPluginProperty property_{};
+    DISCSimpleEndpointDiscoveryPluginProperty sedpProperty_{};
     DISCSimpleEndpointDiscoveryPlugin *plugin_ = nullptr;
     std::vector<Created> created_;
     std::vector<uint32_t> asserted_;
     std::vector<Registered> registered_;
     bool nilHandle_ = false;
+    pavo::test::SecurityPlugins security_;
+    PRESParticipantSecurityPlugins record_{};
     MIGRtpsGuid remoteWriter_{remote_.hostId, remote_.appId, remote_.instanceId, 0x00000102};
 };
 
@@ -214,6 +233,43 @@ TEST_F(SimpleEndpointDiscovery, WithoutAuthenticationTwoTopicsFourEndpointsAndIt
     }
     EXPECT_EQ(plugin_->topics[0], nullptr);
     EXPECT_EQ(plugin_->readerGroup, nullptr);
+}
+
+TEST_F(SimpleEndpointDiscovery, WithAuthenticationFourTopicsEightEndpointsAndKeyProtectionOff) {
+    recreateSecure();
+    std::vector<std::string> asked;
+    security_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_GET_ENDPOINT_SECURITY_ATTRIBUTES,
+                         [&](const pavo::test::SecurityCall &c) {
+                             auto *out = reinterpret_cast<PRESEndpointSecAttributes *>(c.args[0]);
+                             asked.emplace_back(reinterpret_cast<const char *>(c.args[3]));
+                             // Valid, key protected, and the two algorithm words.
+                             out->bitmask = 0x80000020u | 0x1u;
+                             out->algorithm[0] = 7;
+                             out->algorithm[1] = 9;
+                             return int64_t{1};
+                         });
+    LogCapture log(DISCLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    ASSERT_NE(newPlugin(), nullptr);
+    for (PRESTopic *topic : plugin_->topics) {
+        EXPECT_NE(topic, nullptr);
+    }
+    ASSERT_EQ(created_.size(), 8u);
+    const uint32_t order[] = {0x000003C7u, 0x000004C7u, 0xFF0003C7u, 0xFF0004C7u,
+                              0x000003C2u, 0x000004C2u, 0xFF0003C2u, 0xFF0004C2u};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(created_[i].objectId, order[i]) << i;
+    }
+    const std::vector<std::string> topics = {"DISCPublicationsSecure", "DISCSubscriptionSecure",
+                                             "DISCPublicationsSecure", "DISCSubscriptionSecure"};
+    EXPECT_EQ(asked, topics);
+    // Key protection is not for discovery data: cleared, and said.
+    EXPECT_EQ(log.count("is incompatible with key protection"), 4);
+    EXPECT_EQ(plugin_->property.publicationWriter.endpointSecurity.bitmask, 0x80000001u);
+    EXPECT_EQ(plugin_->property.subscriptionReader.pluginSecurityAttributes.bitmask, 7u);
+    int information = 0;
+    plugin_->listener.getPluginInformation(&plugin_->listener, plugin_->handle, &information,
+                                           nullptr, worker_);
+    EXPECT_EQ(static_cast<uint32_t>(information), 0x000F003Cu);
 }
 
 TEST_F(SimpleEndpointDiscovery, AFailedEndpointCreationUndoesEverything) {
