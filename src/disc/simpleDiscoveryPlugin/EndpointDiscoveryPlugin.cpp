@@ -66,7 +66,7 @@ bool createProperties(const Plugin &me, Property &p, int32_t kind, const char *w
             lists.propertyStringMaxLength, lists.dataTagListMaxLength, lists.dataTagStringMaxLength,
             l.maxPartitions, publications ? l.locatorFilterMaxCount : 0,
             publications ? l.locatorFilterExpressionMaxLength : 0, kind, l.discoveryOptimization)) {
-        DISCSedpLog_failure("!create %s\n", what);
+        DISCSedpLog_error(&DISC_LOG_SEDP_CREATE_ERROR_s, what);
         return false;
     }
     return true;
@@ -79,16 +79,12 @@ bool securityStep(Plugin &me, Property &p, const char *topic, uint32_t objectId,
     PRESEndpointSecAttributes attributes{};
     if (!PRESParticipant_getEndpointSecAttributes(me.participant, &attributes, topic, objectId,
                                                   worker)) {
-        DISCSedpLog_failure("!get %s\n", what);
+        DISCSedpLog_error(&DISC_LOG_SEDP_GET_ERROR_s, what);
         return false;
     }
     if ((attributes.bitmask & kAttributesValid) != 0 && (attributes.bitmask & kKeyProtected) != 0) {
         attributes.bitmask &= ~kKeyProtected;
-        DISCSedpLog_paramString(
-            MOX_LOG_BIT_WARN, &MOX_LOG_INCOMPATIBLE_QOS_TEMPLATE,
-            "%s is incompatible with key protection. %s's is_key_protected has been set to "
-            "false.\n",
-            keyTopic, endpointKind);
+        DISCSdpLog_at(MOX_LOG_BIT_WARN, &DISC_LOG_SEDP_KEY_PROTECTION_ss, keyTopic, endpointKind);
     }
     p.endpointSecurity.bitmask = attributes.bitmask;
     p.endpointSecurity.pluginBitmask = attributes.pluginBitmask;
@@ -106,7 +102,7 @@ bool createEndpoint(Plugin &me, int index, void *group, int topic, const void *p
         me.participant, &reason, nullptr, group, me.topics[topic],
         static_cast<int32_t>(kEndpointIds[index]), property, listener, mask, mask, worker));
     if (me.endpoints[index] == nullptr) {
-        DISCSedpLog_failure("!create local endpoint\n");
+        DISCSedpLog_error(&DISC_LOG_SDP_CREATE_LOCAL_ENDPOINT_ERROR);
         return false;
     }
     return true;
@@ -119,7 +115,7 @@ void destroyEndpoint(Plugin &me, int index, void *group, REDAWorker *worker) {
     int reason = PRES_RETURN_OK;
     if (!PRESParticipant_destroyLocalEndpoint(me.participant, &reason, group, me.endpoints[index],
                                               worker)) {
-        DISCSedpLog_failure("!destroy local endpoint\n");
+        DISCSedpLog_error(&DISC_LOG_SDP_DESTROY_LOCAL_ENDPOINT_ERROR);
         return;
     }
     me.endpoints[index] = nullptr;
@@ -159,13 +155,13 @@ bool registerType(Plugin &me, PRESTypePlugin **(*assertPlugin)(int), const char 
                   REDAWorker *worker) {
     PRESTypePlugin **slot = assertPlugin(1);
     if (slot == nullptr || *slot == nullptr) {
-        DISCSedpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                "%s Plugin.", typeName);
+        DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                               "%s Plugin.", typeName);
         return false;
     }
     int reason = PRES_RETURN_OK;
     if (!PRESParticipant_registerType(me.participant, &reason, *slot, typeName, nullptr, worker)) {
-        DISCSedpLog_failure("!register type %s\n", typeName);
+        DISCSedpLog_error(&DISC_LOG_SDP_REGISTER_TYPE_ERROR_s, typeName);
         return false;
     }
     return true;
@@ -207,7 +203,7 @@ class Creation {
                                                         kTopicNames[i], type, kTopicKind, &property,
                                                         nullptr, kBuiltinStatusMask, worker_);
             if (me_.topics[i] == nullptr) {
-                DISCSedpLog_failure("!create topic %s\n", kTopicNames[i]);
+                DISCSedpLog_error(&DISC_LOG_SDP_CREATE_TOPIC_ERROR_s, kTopicNames[i]);
                 return false;
             }
         }
@@ -223,7 +219,7 @@ class Creation {
             me_.participant, nullptr, nullptr, nullptr, kReaderGroupKind, &readerProperty, nullptr,
             kBuiltinStatusMask, me_.readerGroupEA, worker_);
         if (me_.readerGroup == nullptr) {
-            DISCSedpLog_failure("!create group %s\n", "readerGroup");
+            DISCSedpLog_error(&DISC_LOG_SEDP_CREATE_GROUP_ERROR_s, "readerGroup");
             return false;
         }
         me_.property.writerGroup.publisherAutoEnable = 0;
@@ -232,7 +228,7 @@ class Creation {
             me_.participant, nullptr, nullptr, nullptr, kWriterGroupKind, &me_.property.writerGroup,
             nullptr, kBuiltinStatusMask, me_.writerGroupEA, worker_);
         if (me_.writerGroup == nullptr) {
-            DISCSedpLog_failure("!create group %s\n", "writerGroup");
+            DISCSedpLog_error(&DISC_LOG_SEDP_CREATE_GROUP_ERROR_s, "writerGroup");
             return false;
         }
         return true;
@@ -240,11 +236,11 @@ class Creation {
 
     bool createEndpoints() {
         if (!DISCSimpleEndpointDiscoveryPlugin_createDetectors(&me_, worker_)) {
-            DISCSedpLog_failure("!create detectors\n");
+            DISCSedpLog_error(&DISC_LOG_SEDP_CREATE_DETECTORS_ERROR);
             return false;
         }
         if (!DISCSimpleEndpointDiscoveryPlugin_createAnnouncers(&me_, worker_)) {
-            DISCSedpLog_failure("!create announcers\n");
+            DISCSedpLog_error(&DISC_LOG_SEDP_CREATE_ANNOUNCERS_ERROR);
             return false;
         }
         return true;
@@ -256,7 +252,7 @@ class Creation {
         me_.handle = DISCPluginManager_registerEndpointDiscoveryPlugin(manager_, &me_.listener,
                                                                        storage, worker_);
         if (me_.handle == nullptr) {
-            DISCSedpLog_failure("!register plugin\n");
+            DISCSedpLog_error(&DISC_LOG_SEDP_REGISTER_PLUGIN_ERROR);
             return false;
         }
         return true;
@@ -342,7 +338,7 @@ bool enableTopic(PRESTopic *topic, const char *name, REDAWorker *worker) {
         PRESTopic_enable(topic, nullptr, worker)) {
         return true;
     }
-    DISCSedpLog_failure("!enable topic %s\n", name);
+    DISCSedpLog_error(&DISC_LOG_SDP_TOPIC_ENABLE_ERROR_s, name);
     return false;
 }
 
@@ -359,7 +355,7 @@ bool enableGroup(void *group, const char *name, REDAWorker *worker) {
     if (enable != nullptr && enable(service, nullptr, group, worker)) {
         return true;
     }
-    DISCSedpLog_failure("!enable group %s\n", name);
+    DISCSedpLog_error(&DISC_LOG_SEDP_ENABLE_GROUP_ERROR_s, name);
     return false;
 }
 
@@ -375,7 +371,7 @@ bool enableEndpoint(PRESLocalEndpoint *endpoint, REDAWorker *worker) {
     if (enable != nullptr && enable(service, nullptr, endpoint, worker)) {
         return true;
     }
-    DISCSedpLog_failure("!enable endpoint\n");
+    DISCSedpLog_error(&DISC_LOG_SDP_ENABLE_ENDPOINT_ERROR);
     return false;
 }
 
@@ -411,14 +407,14 @@ DISCSimpleEndpointDiscoveryPlugin *DISCSimpleEndpointDiscoveryPlugin_new(
     REDAExclusiveArea *writerGroupEA, DISCSimpleEndpointDiscoveryPluginProperty *property,
     DISCPluginManager *manager, REDAWorker *worker) {
     if (participant == nullptr || property == nullptr || manager == nullptr) {
-        DISCSedpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_PRECONDITION_TEMPLATE, "%s",
-                                "participant, property and manager");
+        DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_PRECONDITION_TEMPLATE, "%s",
+                               "participant, property and manager");
         return nullptr;
     }
     DISCSimpleEndpointDiscoveryPlugin *me = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&me, struct DISCSimpleEndpointDiscoveryPlugin)) {
-        DISCSedpLog_failure("no space on heap for structure of size %d bytes\n",
-                            static_cast<int>(sizeof(*me)));
+        DISCSedpLog_error(&DISC_LOG_PLUGGABLE_NO_HEAP_FOR_STRUCTURE_d,
+                          static_cast<int>(sizeof(*me)));
         return nullptr;
     }
     *me = DISCSimpleEndpointDiscoveryPlugin{};
@@ -480,6 +476,8 @@ int DISCSimpleEndpointDiscoveryPlugin_createDetectors(DISCSimpleEndpointDiscover
     for (int i = 0; i < 4; ++i) {
         PRESPsReaderListener &l = me->readerListeners[i].listener;
         l = PRESPsReaderListener{};
+        l.onSampleRejected = DISCSimpleDiscoveryPluginReaderListener_onSampleRejected;
+        l.onSampleLost = DISCSimpleDiscoveryPluginReaderListener_onSampleLost;
         l.onDataAvailable =
             (i % 2) == 0
                 ? DISCSimpleEndpointDiscoveryPlugin_publicationReaderListenerOnDataAvailable
@@ -533,7 +531,7 @@ void DISCSimpleEndpointDiscoveryPlugin_finalizeEntities(DISCSimpleEndpointDiscov
             continue;
         }
         if (!PRESParticipant_destroyGroup(me->participant, nullptr, *g.group, worker)) {
-            DISCSedpLog_failure("!destroy group %s\n", g.name);
+            DISCSedpLog_error(&DISC_LOG_SEDP_DESTROY_GROUP_ERROR_s, g.name);
             continue;
         }
         *g.group = nullptr;
@@ -543,7 +541,7 @@ void DISCSimpleEndpointDiscoveryPlugin_finalizeEntities(DISCSimpleEndpointDiscov
             continue;
         }
         if (!PRESParticipant_destroyTopic(me->participant, nullptr, topic, worker)) {
-            DISCSedpLog_failure("!destroy topic\n");
+            DISCSedpLog_error(&DISC_LOG_SDP_DESTROY_TOPIC_ERROR);
             continue;
         }
         topic = nullptr;

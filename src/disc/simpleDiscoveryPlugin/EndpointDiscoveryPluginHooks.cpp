@@ -52,30 +52,6 @@ bool isProxied(const Info &i) {
     return i.present && i.first == 2 && i.third != 0;
 }
 
-// The discovery category on the worker's (or the thread's) logging context
-// for the scope.
-class CategoryScope {
-  public:
-    explicit CategoryScope(REDAWorker *worker)
-        : context_(worker != nullptr ? worker->activityContext : nullptr) {
-        if (context_ != nullptr) {
-            saved_ = context_->category;
-            context_->category |= MOX_OSAPI_CONTEXT_CATEGORY_DISCOVERY;
-        }
-    }
-    ~CategoryScope() {
-        if (context_ != nullptr) {
-            context_->category = saved_;
-        }
-    }
-    CategoryScope(const CategoryScope &) = delete;
-    CategoryScope &operator=(const CategoryScope &) = delete;
-
-  private:
-    MOXOsapiContext *context_;
-    uint32_t saved_ = 0;
-};
-
 bool isEmptyToken(const PRESDataHolder &token) {
     return (token.classId == nullptr || token.classId[0] == '\0') && token.properties.length == 0 &&
            token.binaryProperties.length == 0;
@@ -157,7 +133,7 @@ void removeRemoteBuiltins(Plugin &me, const MIGRtpsGuid &remote, REDAWorker *wor
         int reason = PRES_RETURN_OK;
         if (!PRESParticipant_removeRemoteEndpoint(me.participant, &reason, &guid, worker) &&
             reason != PRES_RETURN_NOT_FOUND) {
-            DISCSedpLog_failure("!remove remote endpoint\n");
+            DISCSedpLog_error(&DISC_LOG_SDP_REMOVE_REMOTE_ENDPOINT_ERROR);
         }
     }
 }
@@ -190,11 +166,11 @@ bool registerAnnouncement(PRESLocalEndpoint *announcer, const void *key, PRESIns
     *handle = PRESInstanceHandle{};
     if (announcer == nullptr ||
         !PRESPsWriter_registerInstance(announcer, handle, key, nullptr, worker)) {
-        DISCSedpLog_failure("!register instance\n");
+        DISCSedpLog_error(&DISC_LOG_SEDP_REGISTER_INSTANCE_ERROR);
         return false;
     }
     if (isNilHandle(*handle)) {
-        DISCSedpLog_failure("invalid instance handle\n");
+        DISCSedpLog_error(&DISC_LOG_SEDP_INVALID_INSTANCE_HANDLE);
         return false;
     }
     return true;
@@ -221,7 +197,7 @@ void announce(Plugin *me, bool publications, const DISCLocalEndpointRecord *reco
     int reason = PRES_RETURN_OK;
     if (!PRESPsWriter_writeInternal(announcer, nullptr, &reason, -1, nullptr, nullptr, &sample,
                                     &params, worker)) {
-        DISCSedpLog_failure("!write\n");
+        DISCSedpLog_error(&DISC_LOG_SDP_WRITE_ERROR);
     }
 }
 
@@ -244,7 +220,7 @@ void withdraw(Plugin *me, bool publications, const MIGRtpsGuid *guid, int protec
     params.handle = &handle;
     int reason = PRES_RETURN_OK;
     if (!PRESPsWriter_disposeInternal(announcer, &reason, -1, nullptr, &sample, &params, worker)) {
-        DISCSedpLog_failure("!dispose\n");
+        DISCSedpLog_error(&DISC_LOG_SEDP_DISPOSE_ERROR);
     }
 }
 
@@ -316,15 +292,13 @@ void alive(Plugin *me, bool publications, const DetectedSample &s,
     }
     if (violation) {
         // What cannot be understood is not matched.
-        DISCSedpLog_paramString(MOX_LOG_BIT_REMOTE, &MOX_LOG_IGNORE_TEMPLATE,
-                                "remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) with a "
-                                "must-understand parameter it does not know.\n",
-                                classWord(s.key.objectId), s.key.hostId, s.key.appId,
-                                s.key.instanceId, s.key.objectId);
+        DISCSdpLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_SEDP_MUST_UNDERSTAND_sxxxx,
+                      classWord(s.key.objectId), s.key.hostId, s.key.appId, s.key.instanceId,
+                      s.key.objectId);
         return;
     }
     if (!ok) {
-        DISCSedpLog_failure("!assert remote endpoint\n");
+        DISCSedpLog_error(&DISC_LOG_SDP_ASSERT_REMOTE_ENDPOINT_ERROR);
     }
 }
 
@@ -335,7 +309,7 @@ void processDetectedSamples(Plugin *me, bool publications, const DetectedSample 
     for (int i = 0; i < count; ++i) {
         const DetectedSample &s = samples[i];
         if (!s.keyValid) {
-            DISCSedpLog_failure("!get key\n");
+            DISCSedpLog_error(&DISC_LOG_SDP_GET_KEY_ERROR);
             continue;
         }
         if (isOwnPrefix(*me, s.key)) {
@@ -352,20 +326,20 @@ void processDetectedSamples(Plugin *me, bool publications, const DetectedSample 
             if (s.info->sampleRank != 0) {
                 break;
             }
-            DISCSedpLog_paramString(MOX_LOG_BIT_REMOTE, &MOX_LOG_DELETE_TEMPLATE,
-                                    "Discovered disposed remote %s (GUID: "
-                                    "0x%08X,0x%08X,0x%08X:0x%08X).\n",
-                                    classWord(g.objectId), g.hostId, g.appId, g.instanceId,
-                                    g.objectId);
+            DISCSdpLog_paramString(MOX_LOG_BIT_REMOTE, &MOX_LOG_DELETE_TEMPLATE,
+                                   "Discovered disposed remote %s (GUID: "
+                                   "0x%08X,0x%08X,0x%08X:0x%08X).\n",
+                                   classWord(g.objectId), g.hostId, g.appId, g.instanceId,
+                                   g.objectId);
             if (!(publications ? DISCEndpointDiscoveryPlugin_removeRemoteWriter(me->handle, &reason,
                                                                                 &g, &info, worker)
                                : DISCEndpointDiscoveryPlugin_removeRemoteReader(
                                      me->handle, &reason, &g, &info, worker))) {
-                DISCSedpLog_failure("!remove remote endpoint\n");
+                DISCSedpLog_error(&DISC_LOG_SDP_REMOVE_REMOTE_ENDPOINT_ERROR);
             }
             break;
         case kNoWriters:
-            DISCSedpLog_paramString(
+            DISCSdpLog_paramString(
                 publications ? MOX_LOG_BIT_REMOTE : MOX_LOG_BIT_LOCAL, &MOX_LOG_UNREGISTER_TEMPLATE,
                 "Remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X).\n", classWord(g.objectId), g.hostId,
                 g.appId, g.instanceId, g.objectId);
@@ -373,14 +347,14 @@ void processDetectedSamples(Plugin *me, bool publications, const DetectedSample 
                                      me->handle, &reason, &g, &info, worker)
                                : DISCEndpointDiscoveryPlugin_unregisterRemoteReader(
                                      me->handle, &reason, &g, &info, worker))) {
-                DISCSedpLog_failure("!unregister remote endpoint\n");
+                DISCSedpLog_error(&DISC_LOG_SEDP_UNREGISTER_REMOTE_ENDPOINT_ERROR);
             }
             break;
         case 0:
             break;
         default:
-            DISCSedpLog_paramString(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_PRECONDITION_TEMPLATE,
-                                    "!precondition: %s\n", "unknown sampleInfo's instance state");
+            DISCSdpLog_at(MOX_LOG_BIT_FATAL_ERROR, &DISC_LOG_SEDP_PRECONDITION_s,
+                          "unknown sampleInfo's instance state");
             break;
         }
     }
@@ -396,7 +370,7 @@ void onDataAvailable(void *listener, PRESLocalEndpoint *reader, bool publication
     if (record == nullptr || record->data == nullptr || reader == nullptr) {
         return;
     }
-    CategoryScope category(worker);
+    pavo::disc::sdp::CategoryScope category(worker);
     auto *r = static_cast<PRESPsReader *>(static_cast<void *>(reader));
     void **data = nullptr;
     PRESLoanedSampleInfo **infos = nullptr;
@@ -406,7 +380,7 @@ void onDataAvailable(void *listener, PRESLocalEndpoint *reader, bool publication
     const bool taken = PRESPsReader_take(r, &reason, &data, &dataCount, &infos, &count, -1, -1, -1,
                                          -1, worker) != 0;
     if (!taken) {
-        DISCSedpLog_failure("!take\n");
+        DISCSedpLog_error(&DISC_LOG_SDP_TAKE_ERROR);
         count = 0;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -473,7 +447,7 @@ void DISCSimpleEndpointDiscoveryPluginPDFListener_onBeforeLocalParticipantDelete
     if (me->enabled) {
         for (uint32_t id : kEndpointIds) {
             if (!PRESParticipant_removeRemoteEndpointsWithOid(me->participant, id, worker)) {
-                DISCSedpLog_failure("!remove remote endpoint\n");
+                DISCSedpLog_error(&DISC_LOG_SDP_REMOVE_REMOTE_ENDPOINT_ERROR);
             }
         }
     }
@@ -503,7 +477,7 @@ int DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterRemoteParticipantEnabled
     const uint32_t set = p.builtinEndpointMask;
     for (const RemoteBuiltin &b : kRemotePlain) {
         if ((set & b.bit) != 0 && !assertRemoteBuiltin(*me, *participant, b.objectId, worker)) {
-            DISCSedpLog_failure("!assert remote endpoint\n");
+            DISCSedpLog_error(&DISC_LOG_SDP_ASSERT_REMOTE_ENDPOINT_ERROR);
             return 0;
         }
     }
@@ -512,7 +486,7 @@ int DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterRemoteParticipantEnabled
     }
     for (const RemoteBuiltin &b : kRemoteSecure) {
         if ((set & b.bit) != 0 && !assertRemoteBuiltin(*me, *participant, b.objectId, worker)) {
-            DISCSedpLog_failure("!assert remote endpoint\n");
+            DISCSedpLog_error(&DISC_LOG_SDP_ASSERT_REMOTE_ENDPOINT_ERROR);
             return 0;
         }
     }

@@ -3,27 +3,17 @@
 // detectors that the data-available operations run after their take.
 #ifndef disc_simpleDiscoveryPlugin_EndpointDiscoveryPluginI_h
 #define disc_simpleDiscoveryPlugin_EndpointDiscoveryPluginI_h
-#include "disc/disc_log.h"
+#include "SimpleDiscoveryPluginI.h"
 #include "disc/disc_simpleEndpointDiscovery.h"
-#include "log/DiscLog.h"
 #include "log/log_common.h"
 #include "pres/pres_sampleInfo.h"
 
-#ifndef DISC_SUBMODULE_MASK_SIMPLE_DISCOVERY
-#define DISC_SUBMODULE_MASK_SIMPLE_DISCOVERY 0x0004
-#endif
-
-#define DISCSedpLog_paramString(level, message, format, ...)                                       \
-    MOXLog_logMessageParamString(DISCLog_g_instrumentationMask, DISCLog_g_submoduleMask, level,    \
-                                 DISC_SUBMODULE_MASK_SIMPLE_DISCOVERY, MODULE_DISC, message,       \
-                                 format, ##__VA_ARGS__)
-// A failed step: its text as the failure.
-#define DISCSedpLog_failure(format, ...)                                                           \
-    DISCSedpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILURE_TEMPLATE, format, ##__VA_ARGS__)
+// A failed step of the plugin.
+#define DISCSedpLog_error(message, ...) DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, message, ##__VA_ARGS__)
 
 namespace pavo::disc::sedp {
 
-constexpr uint32_t kParticipantObjectId = 0x000001C1u;
+using pavo::disc::sdp::kParticipantObjectId;
 constexpr const char *kPublicationTopic = "DISCPublication";
 constexpr const char *kSubscriptionTopic = "DISCSubscription";
 constexpr const char *kSecurePublicationTopic = "DISCPublicationsSecure";
