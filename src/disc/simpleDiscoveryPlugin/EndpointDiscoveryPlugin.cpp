@@ -9,6 +9,7 @@
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_builtinTopic.h"
 #include "osapi/osapi_heap.h"
+#include "osapi/osapi_semaphore.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
@@ -450,14 +451,25 @@ void DISCSimpleEndpointDiscoveryPlugin_delete(DISCSimpleEndpointDiscoveryPlugin 
 }
 
 void DISCSimpleEndpointDiscoveryPlugin_finalizePlugins(void) {
-    for (auto assertPlugin : {DISCBuiltinTopicPublicationDataPlugin_assert,
-                              DISCBuiltinTopicSubscriptionDataPlugin_assert}) {
-        PRESTypePlugin **slot = assertPlugin(1);
-        if (slot != nullptr && *slot != nullptr) {
-            PRESTypePlugin *plugin = *slot;
-            *slot = nullptr;
-            DISCBuiltinTopicPublicationDataPlugin_delete(plugin);
+    struct Form {
+        PRESTypePlugin **(*assertPlugin)(int);
+        void (*deletePlugin)(PRESTypePlugin *);
+    };
+    for (Form f : {Form{DISCBuiltinTopicPublicationDataPlugin_assert,
+                        DISCBuiltinTopicPublicationDataPlugin_delete},
+                   Form{DISCBuiltinTopicSubscriptionDataPlugin_assert,
+                        DISCBuiltinTopicSubscriptionDataPlugin_delete}}) {
+        // The slot is read and cleared under the lock its assertion takes.
+        PRESTypePlugin *plugin = nullptr;
+        if (MOXOsapi_global_lock() != 0) {
+            continue;
         }
+        if (PRESTypePlugin **slot = f.assertPlugin(0); slot != nullptr) {
+            plugin = *slot;
+            *slot = nullptr;
+        }
+        (void)MOXOsapi_global_unlock();
+        f.deletePlugin(plugin);
     }
 }
 
