@@ -26,7 +26,7 @@ using Plugin = DISCSimpleEndpointDiscoveryPlugin;
 constexpr int32_t kAlive = 1;
 constexpr int32_t kDisposed = 2;
 constexpr int32_t kNoWriters = 4;
-constexpr int32_t kReliable = 2;
+constexpr int32_t kReliable = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
 constexpr int32_t kTransientLocal = 1;
 constexpr int32_t kMaxSendQueueSize = 256;
 
