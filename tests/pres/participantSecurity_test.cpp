@@ -23,7 +23,6 @@
 #include "osapi/osapi_hash.h"
 #include "participantSecurityFixture.h"
 #include "pres/participantSecurityStandIns.hpp"
-#include "pres/participantStandIns.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"

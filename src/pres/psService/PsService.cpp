@@ -38,6 +38,11 @@ pres::psService::participantProperties(const PRESParticipant *participant) {
                                   : nullptr;
 }
 
+PRESPsServicePluginContext pres::psService::pluginContext(const PRESPsService *me) {
+    const MIGRtpsGuid *guid = PRESParticipant_getGuidRef(me->parent.participant);
+    return {me->workerFactory, me->pluginDatabase, guid->hostId, guid->appId, guid->instanceId};
+}
+
 namespace {
 
 using namespace pres::psService;
@@ -52,11 +57,6 @@ const PRESPsServiceResourceProperty kDefaultResources = PRES_PS_SERVICE_RESOURCE
 
 PRESPsService *asPs(PRESService *service) {
     return reinterpret_cast<PRESPsService *>(service);
-}
-
-PRESPsServicePluginContext pluginContext(const PRESPsService *me) {
-    const MIGRtpsGuid *guid = PRESParticipant_getGuidRef(me->parent.participant);
-    return {me->workerFactory, me->pluginDatabase, guid->hostId, guid->appId, guid->instanceId};
 }
 
 bool negativeExtension(const PRESPsServiceResourceProperty &r) {
@@ -243,6 +243,8 @@ struct PRESPsService *PRESPsService_new(const struct PRESPsServiceProperty *prop
                           static_cast<int>(sizeof(PRESPsService)));
         return nullptr;
     }
+    me->userWriterMatchLimit = -1;
+    me->userReaderMatchLimit = -1;
     if (!build(me, *property, worker)) {
         PRESParticipant *participant = me->parent.participant;
         if (participant != nullptr && PRESParticipant_getService(participant) == &me->parent) {

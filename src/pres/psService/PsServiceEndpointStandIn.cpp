@@ -1,6 +1,6 @@
-// Stand-ins for the local readers and writers: the remote topic query table
-// and the read, query and index condition updates the clean-up and the
-// reads run. Each reports its name to the hooks.
+// Stand-ins for the local readers and writers: the remote topic query table,
+// a writer's dispose and the dispatch of received topic queries. Each
+// reports its name to the hooks.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
@@ -44,18 +44,35 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
     return 1;
 }
 
-void PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESReadCondition_updateTriggers");
+int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason, int32_t,
+                                 const struct MIGRtpsGuid *directedReaderGuid, const void *sample,
+                                 struct PRESWriteParams *params, struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsWriter_disposeInternal");
+    if (const auto hook = pres::psServiceStandInHooks().disposeInternal; hook != nullptr) {
+        return hook(writer, failReason, directedReaderGuid, sample, params, worker);
+    }
+    return 1;
 }
 
-void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *, int32_t,
-                                       struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESQueryCondition_updateTriggers");
+int PRESPsService_dispatchReceivedTopicQuerySample(struct PRESPsService *service, int *failReason,
+                                                   const char *topicName, int32_t, void *,
+                                                   void *sample, void *sampleInfo,
+                                                   struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_dispatchReceivedTopicQuerySample");
+    if (const auto hook = pres::psServiceStandInHooks().dispatchReceivedTopicQuerySample;
+        hook != nullptr) {
+        return hook(service, failReason, topicName, sample, sampleInfo, worker);
+    }
+    return 1;
 }
 
-void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *,
-                                                 struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsReader_updateIndexConditionChangesFnc");
+// The wait belongs to the link code's re-evaluation of a re-asserted
+// reader; until it lands the area is opened at once.
+int PRESPsWriter_waitForMatchedSubscriptionData(struct PRESLocalEndpoint *, void **readWriteArea,
+                                                struct REDACursor *cursor, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsWriter_waitForMatchedSubscriptionData");
+    *readWriteArea = REDACursor_modifyReadWriteArea(cursor, nullptr);
+    return *readWriteArea != nullptr ? PRES_RETURN_OK : PRES_RETURN_ERROR;
 }
 
 } // extern "C"

@@ -2,7 +2,9 @@
 // records: the pooled buffers a removed record holds go back to their pools
 // and the layer above hears of the entity through its finalize listener.
 #include "PsServiceI.h"
+#include "PsWriterEnableI.h"
 #include "commend/commend_filterStatus.h"
+#include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantUtility.h"
 
 namespace pres::psService {
@@ -96,6 +98,7 @@ void PRESPsService_writerTableRecordFinalize(void *service, const void *, const 
         PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(rw);
         PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(rw);
         PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(rw);
+        finalizeWriterEnableState(rw, me);
     }
     notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onWriterFinalize,
                    rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);
@@ -107,6 +110,7 @@ void PRESPsService_readerTableRecordFinalize(void *service, const void *, const 
     returnRoBuffers<PRESPsServiceReaderRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_READER_DATA_TAG);
     auto *rw = static_cast<PRESPsServiceReaderRW *>(readWriteArea);
     if (rw != nullptr) {
+        PRESInstanceStateRequestService_dropResponses(rw);
         returnRwBuffers(me, rw, &rw->subscriptionName, PRES_PS_SERVICE_POOL_READER_USER_DATA,
                         PRES_PS_SERVICE_POOL_READER_PROPERTY,
                         PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME,

@@ -8,6 +8,8 @@
 #include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "pres/pres_participantService.h"
+#include "pres/pres_psBuiltinChannel.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_securityChannel.h"
 
@@ -29,20 +31,35 @@ MOXNtpTime serviceNow(const PRESPsService *me) {
     return now;
 }
 
-bool postServiceEvent(PRESPsService *me, EventListenerIndex listener, const MOXNtpTime &time,
-                      const void *storage, size_t storageSize, int keyLength, const char *activity,
-                      bool logFailure) {
+bool postListenerEvent(PRESPsService *me, const MOXEventListener *listener, const MOXNtpTime &time,
+                       const void *storage, size_t storageSize, int keyLength, const char *activity,
+                       std::initializer_list<uint32_t> params) {
     MOXEventGenerator *generator = me->facade != nullptr ? me->facade->eventGenerator : nullptr;
     unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
     std::memcpy(bytes, storage, storageSize < sizeof(bytes) ? storageSize : sizeof(bytes));
     MOXEventActivityContextStorage context{};
-    context.entry.record.kind = MOX_OSAPI_ACTIVITY_KIND_ACTIVITY;
+    context.entry.record.kind = params.size() == 0 ? MOX_OSAPI_ACTIVITY_KIND_ACTIVITY
+                                                   : MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS;
     context.entry.record.format = activity;
+    size_t n = 0;
+    for (const uint32_t word : params) {
+        if (n == MOX_EVENT_ACTIVITY_PARAM_COUNT) {
+            break;
+        }
+        context.entry.params[n++] = reinterpret_cast<void *>(static_cast<uintptr_t>(word));
+    }
+    context.entry.record.params = context.entry.params;
     const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+    return generator != nullptr &&
+           generator->postEvent(generator, &time, &zero, listener, bytes, keyLength, &context) != 0;
+}
+
+bool postServiceEvent(PRESPsService *me, EventListenerIndex listener, const MOXNtpTime &time,
+                      const void *storage, size_t storageSize, int keyLength, const char *activity,
+                      bool logFailure) {
     const auto *eventListener =
         reinterpret_cast<const MOXEventListener *>(&me->eventListeners[listener]);
-    if (generator == nullptr ||
-        !generator->postEvent(generator, &time, &zero, eventListener, bytes, keyLength, &context)) {
+    if (!postListenerEvent(me, eventListener, time, storage, storageSize, keyLength, activity)) {
         if (logFailure) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
         }
@@ -114,17 +131,19 @@ int linkEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime 
     }
     const auto &hooks = pres::psServiceMatchingHooks();
     if (isWriterKind(o)) {
-        if (!callHook(remoteSide ? hooks.linkLocalWriterToRemoteReaders
-                                 : hooks.linkRemoteWriterToLocalReaders,
-                      me, &s, worker)) {
+        const bool linked =
+            remoteSide ? PRESPsService_linkLocalWriterToRemoteReaders(me, &s.record, worker) != 0
+                       : callHook(hooks.linkRemoteWriterToLocalReaders, me, &s, worker);
+        if (!linked) {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                               remoteSide ? "linkLocalWriterToRemoteReaders"
                                          : "linkRemoteWriterToLocalReaders");
         }
     } else if (isReaderKind(o)) {
-        if (!callHook(remoteSide ? hooks.linkLocalReaderToRemoteWriters
-                                 : hooks.linkRemoteReaderToLocalWriters,
-                      me, &s, worker)) {
+        const bool linked =
+            remoteSide ? callHook(hooks.linkLocalReaderToRemoteWriters, me, &s, worker)
+                       : PRESPsService_linkRemoteReaderToLocalWriters(me, &s.record, worker) != 0;
+        if (!linked) {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                               remoteSide ? "linkLocalReaderToRemoteWriters"
                                          : "linkRemoteReaderToWriters");
@@ -277,18 +296,27 @@ int PRESPsService_onProcessEndpointCryptoTokens(const struct MOXEventListener *l
     if (me == nullptr) {
         return 0;
     }
-    if (!me->enabled) {
-        return 0;
+    PRESPsServiceCryptoTokensEventStorage s{};
+    std::memcpy(&s, storage, sizeof(s));
+    auto *channel = static_cast<PRESSecurityChannel *>(participantOf(me)->securityChannel);
+    const auto *forwarder =
+        static_cast<const PRESPsServiceBuiltinChannelForwarder *>(me->builtinChannelForwarder);
+    PRESParticipantGenericMessage message{};
+    if (me->enabled && forwarder != nullptr) {
+        if (forwarder->TransformSampleToPres(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME,
+                                             s.messageClass, 0, &message, s.trackedSample,
+                                             nullptr)) {
+            PRESPsService_processEndpointCryptoTokens(me, &message, s.trackedSample, worker);
+        } else {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
+                                      "\"%s\" sample.\n",
+                                      PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME);
+        }
     }
-    // The storage: the tracked sample's handle, then the channel reader.
-    int32_t handle = 0;
-    void *channelReader = nullptr;
-    std::memcpy(&handle, storage, sizeof(handle));
-    std::memcpy(&channelReader, static_cast<unsigned char *>(storage) + sizeof(void *),
-                sizeof(channelReader));
-    const auto process = pres::psServiceMatchingHooks().processEndpointCryptoTokens;
-    if (process != nullptr) {
-        (void)process(me, &handle, channelReader, worker);
+    if (!PRESSecurityChannel_returnTrackedSample(channel, s.trackedSample, s.messageClass,
+                                                 worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
+                                  "Crypto tokens message.\n");
     }
     return 0;
 }

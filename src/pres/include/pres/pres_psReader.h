@@ -155,6 +155,7 @@ PAVO_EXPORT int PRESPsReader_copyToSampleArray(struct PRESPsReader *reader, void
 #define PRES_STATUS_REQUESTED_DEADLINE_MISSED 0x20u
 #define PRES_STATUS_REQUESTED_INCOMPATIBLE_QOS 0x40u
 #define PRES_STATUS_DATA_AVAILABLE 0x80u
+#define PRES_STATUS_OFFERED_INCOMPATIBLE_QOS 0x400u
 #define PRES_STATUS_LIVELINESS_CHANGED_WRITER 0x800u
 #define PRES_STATUS_PUBLICATION_MATCHED 0x2000u
 #define PRES_STATUS_SUBSCRIPTION_MATCHED 0x4000u
@@ -240,6 +241,10 @@ typedef void (*PRESPsReaderListenerOnDataAvailableFnc)(void *listener,
 typedef void (*PRESPsReaderListenerOnDataOnReadersFnc)(void *listener,
                                                        struct PRESPsReaderGroup *subscriber,
                                                        struct REDAWorker *worker);
+/* A matched remote writer session became active again. */
+typedef void (*PRESPsReaderListenerOnRemoteWriterBecameActiveFnc)(
+    void *listener, struct PRESLocalEndpoint *reader, const struct MIGRtpsGuid *remoteWriter,
+    struct REDAWorker *worker);
 struct PRESPsReaderListener {
     PRESPsReaderListenerOnStatusFnc onRequestedDeadlineMissed;
     PRESPsReaderListenerOnStatusFnc onRequestedIncompatibleQos;
@@ -248,7 +253,7 @@ struct PRESPsReaderListener {
     PRESPsReaderListenerOnStatusFnc onSampleLost;
     PRESPsReaderListenerOnStatusFnc onSubscriptionMatched;
     PRESPsReaderListenerOnDataAvailableFnc onDataAvailable;
-    void *reserved;
+    PRESPsReaderListenerOnRemoteWriterBecameActiveFnc onRemoteWriterBecameActive;
     PRESPsReaderListenerOnDataOnReadersFnc onDataOnReaders;
 };
 /* A writer listener record (also the publisher's, and the second part of

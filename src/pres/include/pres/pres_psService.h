@@ -18,6 +18,7 @@
 #include "osapi/osapi_time.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_property.h"
+#include "pres/pres_psReadCondition.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_service.h"
@@ -50,6 +51,8 @@ struct COMMENDSrReaderServiceReaderProperty;
 struct PAVO_WriterHistory_Plugin;
 struct PRESWriterHistoryDriver;
 struct MOXOsapiSemaphore;
+struct PRESCstReaderCollatorRemoteWriterQueue;
+struct PRESPsReaderQueueRemoteWriterQueue;
 
 /* ---- table names ---- */
 PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_WRITER;
@@ -571,6 +574,76 @@ struct PRESPsServiceWriterWritePath {
     struct REDAFastBufferPoolGrowthProperty loanedSampleAllocation;
 };
 
+/* The one-session storage of the per-session arrays: an enabled writer of a
+ * single session points its arrays here, a writer of more sessions at heap
+ * arrays it owns (sessionArraysOwned). */
+struct PRESPsServiceWriterSessionInline {
+    struct PRESPsServiceCommendWriters commendWriters;
+    struct REDASequenceNumber firstSn;
+    struct REDASequenceNumber secondSn;
+    struct REDASequenceNumber thirdSn;
+    struct REDASequenceNumber fourthSn;
+    struct PAVO_WriterHistory_Sample *sample;
+    int32_t sessionId;
+};
+
+struct MOXEventJobDispatcherThread;
+
+/* What enabling a writer derives and attaches, kept until the writer is
+ * destroyed. progress has one bit per enable step that finished (a failed
+ * enable resumes at the first clear one). */
+struct PRESPsServiceWriterEnableState {
+    uint32_t progress;
+    /* the batch settings in effect (the configured ones, or turbo mode's) */
+    struct PRESBatchQosPolicy effectiveBatch;
+    int32_t serializedSampleMaxSize;
+    int32_t encapsulationCount;
+    int32_t plainCdrEncapsulationIndex;
+    int32_t typePluginAttached;
+    int32_t minTransportMessageSize;
+    int32_t historyPluginClassId;
+    int32_t effectiveMaxRemoteReaderFilters;
+    int32_t acknowledgementTracking;
+    int32_t delegateReliability;
+    int32_t repairPiggybackHeartbeatDisabled;
+    /* the send window limits in effect: A (max) and B (min) */
+    int32_t effectiveMaxSendWindow;
+    int32_t effectiveMinSendWindow;
+    struct MOXNtpTime leaseBaseTime;
+    /* the per-session arrays beyond writePath's */
+    struct REDASequenceNumber *sessionFourthSnArray;
+    int32_t sessionArraysOwned;
+    struct PRESPsServiceWriterSessionInline sessionInline;
+    /* the pools the enable makes, NULL when not needed */
+    struct REDAFastBufferPool *waitForNodePool;
+    struct REDAFastBufferPool *cookiePool;
+    /* the wait nodes of the threads waiting on this writer */
+    struct REDAInlineList waitForList;
+    /* the publisher's threads this writer holds: the job-dispatcher thread
+     * of asynchronous publishing, and a reference on the batch-flush and
+     * topic-query event threads (NULL when not held) */
+    struct MOXEventJobDispatcherThread *dispatcherThread;
+    struct PRESEventThread *batchFlushEventThread;
+    struct PRESEventThread *topicQueryEventThread;
+    /* the writer's records in the communication services: how many sessions
+     * exist in the reliable and the best-effort service, and the anonymous
+     * record */
+    int32_t reliableSessionsCreated;
+    int32_t bestEffortSessionsCreated;
+    int32_t anonymousWriterCreated;
+    /* the reliable queue status: the watermarks scaled to the send window,
+     * the last crossing (1 low, 2 high), the heartbeat mode in the reliable
+     * service (1 fast) and the batch flush's history-full flags */
+    int32_t effectiveHighWatermark;
+    int32_t effectiveLowWatermark;
+    int32_t watermarkState;
+    int32_t fastHeartbeatMode;
+    int32_t batchHistoryFull;
+    int32_t batchHistoryFullPrevious;
+    /* the participant trusted-state value this writer announced */
+    int32_t announcedTrustedState;
+};
+
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
@@ -682,7 +755,8 @@ struct PRESPsServiceWriterRW {
     /* Created inside an open group coherent-change section of its
      * publisher. */
     int32_t inGroupCoherentSection;
-    int32_t matchCounter; /* advanced for every compatible remote reader */
+    int32_t matchCounter;     /* advanced for every compatible remote reader */
+    int32_t matchLimitWarned; /* the full user match table was warned of */
     /* The publisher's partition record this writer holds a reference of
      * (unset for none). */
     struct REDAWeakReference partitionReference;
@@ -694,6 +768,8 @@ struct PRESPsServiceWriterRW {
      * the number added each time it is full ---- */
     int32_t filterIndexCapacity;
     int32_t filterIndexGrowth;
+    /* ---- what the enable sets up (all zero before it) ---- */
+    struct PRESPsServiceWriterEnableState enable;
     struct PRESPsServiceWriterStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
@@ -780,11 +856,24 @@ PRESPsServiceWriterRW_isReliableAndPayloadProtected(const struct PRESPsServiceWr
 struct PRESPsServiceReaderRW {
     struct PRESLocalEndpoint *endpoint;
     void *queue; /* keyed kinds: a PRESCstReaderCollator; unkeyed: a PRESPsReaderQueue */
-    int32_t readConditionState;
-    int32_t readConditionTrigger; /* read conditions wait on state changes */
+    /* The read, query and index conditions (pres/pres_psReadCondition.h):
+     * PRESPsReadCondition records newest first, the trigger states, the
+     * filter slots (slot i in use while bit i of queryFilterSlotMask is set). */
+    struct REDAInlineList readConditionList;
+    int32_t readConditionCount;
+    struct PRESConditionTriggerState readConditionState;
+    struct REDAInlineList queryConditionList;
     int32_t queryConditionCount;
-    int32_t queryConditionStates[32];
+    struct PRESConditionTriggerState queryConditionStates[PRES_QUERY_CONDITION_SLOT_MAX];
+    struct PRESQueryConditionContentFilter queryFilterSlots[PRES_QUERY_CONDITION_SLOT_MAX];
+    int32_t queryFilterCount;
+    uint32_t queryFilterSlotMask;
     int32_t indexConditionCount;
+    int32_t topicQueryCount; /* the reader's topic queries */
+    /* The matched writers whose historical data a waiting thread still
+     * needs; the semaphore is given when the count reaches 0. */
+    int32_t historicalDataPendingCount;
+    struct MOXOsapiSemaphore *historicalDataSemaphore;
     struct REDAWeakReference typeObject;
     /* Fixed at creation. */
     int32_t commSettingsWord;
@@ -804,7 +893,7 @@ struct PRESPsServiceReaderRW {
     int32_t immutableWord1;
     int32_t immutableWord3;
     int32_t immutableWord4;
-    int32_t immutableWord5;
+    int32_t immutableWord5; /* nonzero: new data skips the subscriber's data on readers */
     int32_t ownMatch;
     int32_t immutableWords7[3];
     struct MIGRtpsGuid virtualGuid;
@@ -822,6 +911,9 @@ struct PRESPsServiceReaderRW {
     struct PRESPsReaderProtocolProperty protocol;
     struct PRESPsServiceGroupPresentation groupPresentation;
     const struct PRESPartitionQosPolicy *groupPartition;
+    /* Instance-state responses received and not yet applied
+     * (PRESIstResponseNode, pres_instanceStateRequest.h), oldest first. */
+    struct REDAInlineList istResponseList;
     int64_t propertyChangeEpoch;
     /* The listeners, like the writer's, and the word stored beside the mask. */
     void *listener;
@@ -830,8 +922,7 @@ struct PRESPsServiceReaderRW {
     void *groupListener;
     uint32_t groupListenerMask;
     struct PRESPsServiceReaderStatusChanges statusChanges;
-    int32_t dataAvailable;     /* samples added since the last read or take */
-    int32_t skipDataOnReaders; /* data on readers is never raised for it */
+    int32_t dataAvailable; /* samples added since the last read or take */
     /* A reader of a content-filtered topic: its policy (from the reader
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
@@ -839,6 +930,7 @@ struct PRESPsServiceReaderRW {
     /* The subscriber's, shared by its readers. */
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     int32_t deadlineUpdate;
+    int32_t matchLimitWarned;                    /* the full user match table was warned of */
     struct REDAWeakReference partitionReference; /* like the writer's */
     struct PRESPsServiceReaderStatus status;
     struct PRESLocalEndpoint localEndpoint;
@@ -905,6 +997,8 @@ struct PRESPsServiceWriterGroupRW {
     uint32_t listenerMask;
     int32_t openCoherentSectionCount; /* open group coherent-change sections */
     int32_t suspendedPublicationCount;
+    /* The publisher-wide waits in progress (PRESPsWriterGroupWaitForNode). */
+    struct REDAInlineList waitForList;
     struct PRESPsWriterGroup groupObject;
 };
 struct PRESPsServiceReaderGroupRW {
@@ -1016,13 +1110,17 @@ PAVO_EXPORT void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceR
  * sized when the record was created (sessionCount never grows after that).
  * partition is unset as {NULL, -1, 0}. */
 struct PRESPsServiceRemoteWriterRW {
-    struct MOXNtpTime creationTime;
+    /* The creation time, then the reception time of each accepted sample. */
+    struct MOXNtpTime lastLivelinessAssertion;
     int32_t sessionCount;
-    int32_t asserted;
+    int32_t asserted; /* 0 once the writer's removal began */
     int32_t ownershipStrength;
     struct MOXNtpTime persistence;
+    /* Per session: the highest number announced or received. */
     struct REDASequenceNumber *sessionSns;
     int32_t previousOwnershipStrength;
+    /* Per session: sessionSns when the strength last changed (each
+     * assertion); samples up to it keep the previous strength. */
     struct REDASequenceNumber *sessionSnsSnapshot;
     struct REDASequenceNumber inlineSessionSns[2];
     struct MOXNtpTime deadline;
@@ -1068,14 +1166,76 @@ struct PRESPsServiceRemoteReaderRW {
 struct PRESPsServiceMatchingRO {
     struct REDAWeakReference localEndpoint;
     struct REDAWeakReference remoteEndpoint;
+    /* A reader's match: 1 for a session past the writer's ordinary ones
+     * (its commits bypass the group-scope handling). */
     int32_t matchKind;
 };
+/* One remote writer queue a reader's match feeds, in the match's list: a
+ * PRESCstReaderCollatorRemoteWriterQueue or a PRESPsReaderQueueRemoteWriterQueue
+ * by the reader's kind. */
+struct PRESPsServiceRemoteWriterQueueNode {
+    struct REDAInlineListNode node;
+    void *queue;
+};
 struct PRESPsServiceSentKeyMaterialInfo;
-/* The link state between the first two words and the key material words
- * belongs to the link and matching code. */
+/* The match state of each of a remote reader's locator filters (one entry
+ * per writer channel; 1 where the channel can pass the reader's samples). */
+struct PRESLocatorFilterMatchStatusSeq {
+    uint32_t maximum;
+    uint32_t length;
+    int32_t *statuses;
+};
+/* The four arrays of interceptor handle nodes by which a match's crypto
+ * handles join the message layer's lists, one node per session. */
+struct PRESInterceptorHandleState {
+    struct MIGInterceptorHandleNode *nodes[4];
+};
+/* The service bits of linkedServices. */
+#define PRES_PS_SERVICE_LINKED_BEST_EFFORT 0x1
+#define PRES_PS_SERVICE_LINKED_RELIABLE 0x2
+#define PRES_PS_SERVICE_LINKED_ANONYMOUS 0x4
+/* A filter index that is none. */
+#define PRES_PS_SERVICE_FILTER_INDEX_NONE 0x7FFFFFFF
+/* One match: of a local writer and a remote reader ("pres writer matching
+ * remote reader"), or of a local reader and one session of a remote writer
+ * ("pres reader matching remote writer"). Each side uses its own fields. */
 struct PRESPsServiceMatchingRW {
     int32_t state; /* PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ */
     int32_t isCompatible;
+    int32_t linkedServices; /* PRES_PS_SERVICE_LINKED_ bits */
+    /* Writer side: set with the ALIVE state. Reader side: set on the one
+     * session of the pair whose match was reported in the reader's
+     * statuses. */
+    int32_t isLinked;
+    struct PRESLocatorFilterMatchStatusSeq channelFilterStatus;
+    /* ---- writer side ---- */
+    int32_t remoteAckKind;
+    unsigned char remoteDurableSubscription[16];
+    int32_t filterIndex; /* PRES_PS_SERVICE_FILTER_INDEX_NONE: none */
+    /* The remote reader's filter compiled for the writer, in a buffer of the
+     * reader content filter policy pool, or NULL. */
+    struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
+    /* Kept for the writer history of a writer with per-reader filtering. */
+    unsigned char filteredValue[16];
+    int32_t filteredReliable;
+    unsigned char filteredDurableSubscription[16];
+    /* In the writer's filteredReaderList while it is a member. */
+    struct REDAInlineListNode filteredReaderNode;
+    /* ---- reader side ---- */
+    /* The session's remote writer queues (of the reader's own queue first,
+     * then one per topic-query queue), each a PRESPsServiceRemoteWriterQueueNode. */
+    struct REDAInlineList remoteWriterQueueList;
+    void *readerQueueRemoteWriterQueue;            /* in the reader's unkeyed queue */
+    void *collatorRemoteWriterQueue;               /* in the reader's collator */
+    struct REDASequenceNumber historicalDataEndSn; /* unknown until announced */
+    int32_t excludedFromHistoricalWait;
+    int32_t awaitsHistoricalData;
+    struct REDASequenceNumber nextExpectedSn;
+    struct MIGRtpsGuid remoteWriterGuid; /* the writer's own (session 0) */
+    /* ---- security ---- */
+    void *remoteCryptoHandle; /* NULL: no match security record */
+    void *cryptoTokensSample;
+    struct PRESInterceptorHandleState interceptorHandleState;
     struct PRESPsServiceSentKeyMaterialInfo *pendingSentKeyMaterialInfo;
     int32_t requiresRemoteKeyMaterial;
     int32_t receivedKeyMaterial;
@@ -1275,6 +1435,10 @@ struct PRESPsService {
     struct PRESPsServiceResourceProperty resources; /* the copied settings */
     struct REDAFastBufferPool *pools[PRES_PS_SERVICE_POOL_COUNT];
     int32_t userEntityCounts[8];
+    /* The read and query conditions of all readers, under exclusiveArea;
+     * their limits are the pools' maximum counts (-1 unlimited). */
+    int32_t readConditionCount;
+    int32_t queryConditionCount;
     struct COMMENDWriterService *bestEffortWriterService;
     struct COMMENDReaderService *bestEffortReaderService;
     struct COMMENDWriterService *reliableWriterService;
@@ -1315,6 +1479,12 @@ struct PRESPsService {
     uint64_t busyWaitCalibration;
     struct MOXNetioLocatorInlineList multicastResendLocatorList;
     struct MOXNetioLocatorInlineList unicastResendLocatorList;
+    /* The limits of the user writer and reader matches (negative:
+     * unlimited) and the counts held; built-in endpoints are not counted. */
+    int32_t userWriterMatchLimit;
+    int32_t userWriterMatchCount;
+    int32_t userReaderMatchLimit;
+    int32_t userReaderMatchCount;
 };
 
 /* ---- creation and accessors ---- */
@@ -1513,6 +1683,22 @@ PAVO_EXPORT int
 PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
                                                         int *failReason, int32_t groupKind,
                                                         void *groupRW, struct REDAWorker *worker);
+/* Every committal record of the list, front first, until it is empty: the
+ * read, query and index conditions of its reader (tagged), data available,
+ * sample rejected, sample lost, and a keyed queue's re-commit while it
+ * commits; then the tagged conditions are woken. stat (may be NULL) gets the
+ * notification's start and end times; receptionTime is the given time,
+ * receptionTimestamp the converted one; unorderedSession skips the
+ * group-scope copies of a re-commit. Always 1. */
+PAVO_EXPORT int PRESPsService_readerNotifyOfReaderQueueChanges(
+    struct PRESPsService *service, struct REDAInlineList *committalList,
+    struct PRESWorkerStat *stat, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *receptionTimestamp, int unorderedSession, struct REDAWorker *worker);
+/* Converts a received topic-query request ("DDSServiceRequest" kind 1) and
+ * dispatches or cancels its topic query; *failReason is the dispatch's. */
+PAVO_EXPORT int PRESPsService_dispatchReceivedTopicQuerySample(
+    struct PRESPsService *service, int *failReason, const char *topicName, int32_t serviceKind,
+    void *unused, void *sample, void *sampleInfo, struct REDAWorker *worker);
 /* Whether the subscriber groupOid has a live reader of the topic. */
 PAVO_EXPORT int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
                                                           const struct REDAWeakReference *topic,
@@ -1672,12 +1858,6 @@ PAVO_EXPORT int PRESPsService_finalizeMatchSecurity(struct PRESPsService *servic
  * the pool's limit (0); each return gives it back and empties the
  * sequence. */
 
-/* The match state of each of a remote reader's locator filters. */
-struct PRESLocatorFilterMatchStatusSeq {
-    uint32_t maximum;
-    uint32_t length;
-    int32_t *statuses;
-};
 /* The filters follow the property's own record in the buffer, then the
  * space for their expressions (the rest of the buffer). */
 PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterProperty(
