@@ -417,7 +417,7 @@ TEST(OdbcRestore, TooManyInstancesFailsAndLeavesTheRows) {
               2);
     EXPECT_TRUE(REDAWorker_leaveExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
     EXPECT_TRUE(log.contains("more instances present than allowed by maxInstances on restore"));
-    char id[MIG_RTPS_GUID_BASE32_LENGTH + 1];
+    char id[MIG_RTPS_GUID_BASE32_LENGTH + 1] = {};
     MIGRtpsGuid_toBase32(&kWriterGuid, id);
     EXPECT_EQ(folder.sqlite(folder.file(), std::string("SELECT count(*) FROM WI") + id), "3\n");
     EXPECT_EQ(folder.sqlite(folder.file(), std::string("SELECT count(*) FROM WS") + id), "3\n");
