@@ -36,6 +36,15 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
 void PRESPsReaderWriter_logTrailingReader(struct PRESPsService *service,
                                           struct PRESPsServiceWriterRW *writerRW,
                                           struct REDAWorker *worker);
+// Sends the writer's newest sample again: to count nodes of list from first
+// (back to last), or with count 0 to every destination.
+int PRESPsService_writerResend(struct PRESPsService *service,
+                               struct PRESPsServiceWriterRW *writerRW,
+                               const struct PRESPsServiceWriterRO *writerRO,
+                               struct MOXNetioLocatorInlineList *list,
+                               struct MOXNetioLocatorInlineNode *first,
+                               struct MOXNetioLocatorInlineNode *last, int32_t count,
+                               const struct MOXNtpTime *now, struct REDAWorker *worker);
 // Posts the writer's delayed topic-query publication.
 int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *service,
                                                        struct PRESPsServiceWriterRW *writerRW,
@@ -51,6 +60,12 @@ namespace pres::psService {
 // has the bit).
 void *chooseWriterListener(const PRESPsService *service, const PRESPsServiceWriterRW *rw,
                            uint32_t bit);
+
+// The writer history driver's listener for the writer's current listener
+// chain: a report slot is filled only while some level takes its status;
+// the data request and return always are.
+void fillWriterHistoryDriverListener(PRESPsService *service, const PRESPsServiceWriterRW *rw,
+                                     PRESWriterHistoryDriverListener *listener);
 
 // The writer's area through one of the service's writer cursors, or NULL
 // after logging; enabledOnly refuses every state but 1, else only the
