@@ -219,7 +219,8 @@ void withdraw(Plugin *me, bool publications, const MIGRtpsGuid *guid, int protec
     PRESWriteParams_initialize(&params);
     params.handle = &handle;
     int reason = PRES_RETURN_OK;
-    if (!PRESPsWriter_disposeInternal(announcer, &reason, -1, nullptr, &sample, &params, worker)) {
+    if (!PRESPsWriter_disposeInternal(announcer, &reason, nullptr, nullptr, &sample, &params,
+                                      worker)) {
         DISCSedpLog_error(&DISC_LOG_SEDP_DISPOSE_ERROR);
     }
 }
