@@ -80,15 +80,17 @@ class PsReaderMatchFixture : public PsReaderFixture {
     }
     PRESPsServiceRemoteWriterRW *writerRW() const { return writerRecord_; }
 
-    // A match of reader e with session i of the writer, fed into the
-    // reader's queue (and topicQueues more queues of the same reader kind,
-    // each the main queue of another reader of the fixture).
+    // A match of reader e with session i of the writer (kWriter unless
+    // writerGuid is given), fed into the reader's queue (and topicQueues
+    // more queues of the same reader kind, each the main queue of another
+    // reader of the fixture).
     Match match(PRESLocalEndpoint *e, const REDAWeakReference &writer, int32_t session = 0,
                 int32_t state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE,
-                std::vector<PRESLocalEndpoint *> moreQueues = {}, int32_t matchKind = 0) {
+                std::vector<PRESLocalEndpoint *> moreQueues = {}, int32_t matchKind = 0,
+                const MIGRtpsGuid &writerGuid = kWriter) {
         Match m;
-        m.session = kWriter;
-        m.session.objectId = PRESPsService_getSessionOid(kWriter.objectId, session);
+        m.session = writerGuid;
+        m.session.objectId = PRESPsService_getSessionOid(writerGuid.objectId, session);
         Cursor cursor(service_->cursors.readerMatch[0], worker_);
         const PRESPsServiceMatchingKey key{m.session, e->head.entity.guid.objectId};
         PRESPsServiceMatchingRO ro{};
@@ -102,7 +104,7 @@ class PsReaderMatchFixture : public PsReaderFixture {
         EXPECT_NE(m.rw, nullptr);
         m.rw->state = state;
         m.rw->isCompatible = 1;
-        m.rw->remoteWriterGuid = kWriter;
+        m.rw->remoteWriterGuid = writerGuid;
         m.rw->isLinked = session == 0 ? 1 : 0;
         m.rw->historicalDataEndSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
         m.rw->nextExpectedSn = REDASequenceNumber{0, 1};
