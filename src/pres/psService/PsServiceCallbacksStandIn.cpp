@@ -282,12 +282,23 @@ int PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(
     return 0;
 }
 
+// ---- the writer's resend ----
+int PRESPsService_writerResend(struct PRESPsService *service,
+                               struct PRESPsServiceWriterRW *writerRW,
+                               const struct PRESPsServiceWriterRO *,
+                               struct MOXNetioLocatorInlineList *list,
+                               struct MOXNetioLocatorInlineNode *, struct MOXNetioLocatorInlineNode *,
+                               int32_t count, const struct MOXNtpTime *, struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_writerResend");
+    const auto hook = pres::psServiceStandInHooks().writerResend;
+    return hook != nullptr ? hook(service, writerRW, list, count, worker) : 0;
+}
+
 // ---- event handlers ----
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterResendEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterCallReliableQueueStatusEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterAutoAckDelayUpdateEvent)

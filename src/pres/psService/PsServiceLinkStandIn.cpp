@@ -1,7 +1,6 @@
-// Stand-ins for the links and matching: the removal of the remote endpoints
-// of a participant marked pending for removal (operation slot 12), which
-// fails, and the link of a newly enabled reader with the known remote
-// writers, which links nothing. Each reports its name to the hooks.
+// Stand-in for the removal of the remote endpoints of a participant marked
+// pending for removal (operation slot 12), which reports its name to the
+// hooks and fails.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 
@@ -12,13 +11,6 @@ int PRESPsService_removePendingForRemovalRemoteEndpoints(struct PRESService *, i
                                                          struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsService_removePendingForRemovalRemoteEndpoints");
     return 0;
-}
-
-int PRESPsService_linkLocalReaderToRemoteWriters(struct PRESPsService *,
-                                                 const struct REDAWeakReference *,
-                                                 struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_linkLocalReaderToRemoteWriters");
-    return 1;
 }
 
 } // extern "C"

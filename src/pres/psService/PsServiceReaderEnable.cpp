@@ -29,6 +29,7 @@
 #include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
 #include "pres/pres_typePlugin.h"
+#include "pres/psServiceStandIns.hpp"
 #include "pres/readerResourceLimits.hpp"
 
 namespace pres::psService {
@@ -1050,6 +1051,11 @@ int PRESPsService_enableLocalReaderWithCursor(
         groupCursor == nullptr || readerCursor == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
+    }
+    // Tests of the code around the enable mark their readers enabled by hand.
+    if (const auto hook = pres::psServiceStandInHooks().enableLocalEndpointWithCursor;
+        hook != nullptr) {
+        return hook(service, readerCursor, 0, worker);
     }
     ReaderEnable enable(service, groupData, partition, presentation, groupCursor, readerCursor,
                         worker);

@@ -584,7 +584,10 @@ class ReaderQueueCreation {
             return nullptr;
         }
         const auto *hooks = static_cast<const PRESSampleInfoHooks *>(me_->sampleInfoListener);
-        const auto &data = reinterpret_cast<const PRESReaderQueueListenerData &>(data_);
+        // The queues copy the listener's words; they are the service's view of them.
+        static_assert(sizeof(PRESReaderQueueListenerData) == sizeof(data_));
+        PRESReaderQueueListenerData data;
+        std::memcpy(&data, &data_, sizeof data);
         void *queue = nullptr;
         if (keyed_) {
             queue = PRESCstReaderCollator_new(&keyedProperty_, rw_->sampleDataBufferPool,

@@ -481,9 +481,8 @@ bool Assertion::handToMatching() {
         return postServiceEvent(me_, kLinkToLocalEndpointListener, link, &storage, sizeof(storage),
                                 0, "LINK REMOTE ENDPOINT");
     }
-    const auto linkWriter = pres::psServiceMatchingHooks().linkRemoteWriterToLocalReaders;
     const bool linked =
-        cls_.writer ? linkWriter == nullptr || linkWriter(me_, &storage, worker_) != 0
+        cls_.writer ? PRESPsService_linkRemoteWriterToLocalReaders(me_, &record_, worker_) != 0
                     : PRESPsService_linkRemoteReaderToLocalWriters(me_, &record_, worker_) != 0;
     if (!linked) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,

@@ -80,17 +80,15 @@ class PsReaderMatchFixture : public PsReaderFixture {
     }
     PRESPsServiceRemoteWriterRW *writerRW() const { return writerRecord_; }
 
-    // A match of reader e with session i of the writer (kWriter unless
-    // writerGuid is given), fed into the reader's queue (and topicQueues
-    // more queues of the same reader kind, each the main queue of another
-    // reader of the fixture).
+    // A match of reader e with session i of the writer, fed into the
+    // reader's queue (and topicQueues more queues of the same reader kind,
+    // each the main queue of another reader of the fixture).
     Match match(PRESLocalEndpoint *e, const REDAWeakReference &writer, int32_t session = 0,
                 int32_t state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE,
-                std::vector<PRESLocalEndpoint *> moreQueues = {}, int32_t matchKind = 0,
-                const MIGRtpsGuid &writerGuid = kWriter) {
+                std::vector<PRESLocalEndpoint *> moreQueues = {}, int32_t matchKind = 0) {
         Match m;
-        m.session = writerGuid;
-        m.session.objectId = PRESPsService_getSessionOid(writerGuid.objectId, session);
+        m.session = writerGuid_;
+        m.session.objectId = PRESPsService_getSessionOid(writerGuid_.objectId, session);
         Cursor cursor(service_->cursors.readerMatch[0], worker_);
         const PRESPsServiceMatchingKey key{m.session, e->head.entity.guid.objectId};
         PRESPsServiceMatchingRO ro{};
@@ -104,7 +102,7 @@ class PsReaderMatchFixture : public PsReaderFixture {
         EXPECT_NE(m.rw, nullptr);
         m.rw->state = state;
         m.rw->isCompatible = 1;
-        m.rw->remoteWriterGuid = writerGuid;
+        m.rw->remoteWriterGuid = writerGuid_;
         m.rw->isLinked = session == 0 ? 1 : 0;
         m.rw->historicalDataEndSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
         m.rw->nextExpectedSn = REDASequenceNumber{0, 1};
@@ -160,7 +158,7 @@ class PsReaderMatchFixture : public PsReaderFixture {
                                          nullptr),
                   1);
         s.batchSampleCount = 1;
-        s.sourceGuid = kWriter;
+        s.sourceGuid = writerGuid_;
         return s;
     }
     MIGGeneratorSample dataFor(PRESLocalEndpoint *e, int64_t sn, int key, int value) {
@@ -179,6 +177,7 @@ class PsReaderMatchFixture : public PsReaderFixture {
     std::deque<PRESPsServiceRemoteWriterQueueNode> nodes_;
     std::deque<std::vector<unsigned char>> payloads_;
     PRESPsServiceRemoteWriterRW *writerRecord_ = nullptr;
+    MIGRtpsGuid writerGuid_ = kWriter; // the writer match() and data() name
 };
 
 } // namespace pstest

@@ -168,10 +168,11 @@ std::ostream &operator<<(std::ostream &os, const Row &r) {
 
 class ReaderReplay : public pstest::PsReaderMatchFixture {
   protected:
+    // The reader services lock their tables in the service's area and then
+    // the interpreter's in the participant's, as a participant orders them.
+    ReaderReplay() { serviceArea_ = env_.area(19, "service"); }
+
     void SetUp() override {
-        // The facade's area ranks above the service's, whose reader service
-        // adds the writer to the interpreter while it holds its table.
-        participantArea_ = env_.area(24, "participant");
         pstest::PsReaderMatchFixture::SetUp();
         if (HasFatalFailure()) {
             return;
@@ -328,8 +329,8 @@ TEST_F(ReaderReplay, EveryPeerSampleIsTakenAsTsharkDecodedIt) {
     // The match the link code would make, and the writer in the
     // best-effort service with the match as its reference.
     const REDAWeakReference writer = remoteWriter(peer);
-    const Match m =
-        match(reader_, writer, 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, {}, 0, peer);
+    writerGuid_ = peer;
+    const Match m = match(reader_, writer);
     ASSERT_NE(m.rw, nullptr);
     COMMENDReaderService *s = service_->bestEffortReaderService;
     ASSERT_NE(s, nullptr);
