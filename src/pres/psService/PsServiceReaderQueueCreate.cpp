@@ -585,9 +585,7 @@ class ReaderQueueCreation {
         }
         const auto *hooks = static_cast<const PRESSampleInfoHooks *>(me_->sampleInfoListener);
         // The queues copy the listener's words; they are the service's view of them.
-        static_assert(sizeof(PRESReaderQueueListenerData) == sizeof(data_));
-        PRESReaderQueueListenerData data;
-        std::memcpy(&data, &data_, sizeof data);
+        const PRESReaderQueueListenerData data = queueListenerData(data_);
         void *queue = nullptr;
         if (keyed_) {
             queue = PRESCstReaderCollator_new(&keyedProperty_, rw_->sampleDataBufferPool,
