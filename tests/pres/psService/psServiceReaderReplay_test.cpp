@@ -24,6 +24,7 @@
 #include "cdr/typeCodeCorpus.h"
 #include "commend/commend_passiveFacade.h"
 #include "commend/commend_service.h"
+#include "ksTypeOperations.h"
 #include "netio/netio_configurator.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_topic.h"
@@ -34,79 +35,7 @@
 
 namespace {
 
-// The peer's KS sample: sequence, key value and an empty baggage.
-struct KsSample {
-    uint32_t seq = 0;
-    uint32_t keyval = 0;
-    uint32_t baggageLength = 0;
-};
-
-// The peer's key hash: the key value big-endian, zero-padded.
-void keyHashOf(MIGRtpsKeyHash *kh, uint32_t keyval) {
-    std::memset(kh->value, 0, sizeof(kh->value));
-    for (int i = 0; i < 4; ++i) {
-        kh->value[i] = static_cast<unsigned char>(keyval >> (24 - 8 * i));
-    }
-    kh->length = 16;
-}
-
-bool header(MOXCdrStream *s) {
-    uint16_t id = 0;
-    if (!MOXCdrStream_peekEncapsulationId(s, &id) || !MOXCdrStream_incrementCurrentPosition(s, 4)) {
-        return false;
-    }
-    s->encapsulationKind = id;
-    s->endian = (id & 1) ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
-    s->needByteSwap = s->endian != s->nativeEndian;
-    s->alignBase = s->currentPosition;
-    return true;
-}
-
-void installKsOperations(PRESTypePlugin &p) {
-    p.getKeyKind = [](void *) { return 1; };
-    p.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) -> uint32_t { return 64; };
-    p.createSample = [](void *) -> void * {
-        static KsSample shared{};
-        return &shared;
-    };
-    p.getSample = [](void *, void **) -> void * { return new KsSample{}; };
-    p.returnSample = [](void *, void *sample, void *) { delete static_cast<KsSample *>(sample); };
-    p.copySample = [](void *, void *to, const void *from) {
-        *static_cast<KsSample *>(to) = *static_cast<const KsSample *>(from);
-        return 1;
-    };
-    p.deserialize = [](void *, void **sample, int *, MOXCdrStream *s, int withHeader, int, void *) {
-        auto *k = static_cast<KsSample *>(*sample);
-        return (!withHeader || header(s)) && MOXCdrStream_deserializeUnsignedLong(s, &k->seq) &&
-                       MOXCdrStream_deserializeUnsignedLong(s, &k->keyval) &&
-                       MOXCdrStream_deserializeUnsignedLong(s, &k->baggageLength)
-                   ? 1
-                   : 0;
-    };
-    p.deserializeKey = [](void *, void **sample, int *, MOXCdrStream *s, int withHeader, int,
-                          void *) {
-        auto *k = static_cast<KsSample *>(*sample);
-        uint32_t seq = 0;
-        return (!withHeader || header(s)) && MOXCdrStream_deserializeUnsignedLong(s, &seq) &&
-                       MOXCdrStream_deserializeUnsignedLong(s, &k->keyval)
-                   ? 1
-                   : 0;
-    };
-    p.serializedSampleToKeyHash = [](void *, MOXCdrStream *s, MIGRtpsKeyHash *kh, int withHeader,
-                                     void *) {
-        uint32_t seq = 0, keyval = 0;
-        if ((withHeader && !header(s)) || !MOXCdrStream_deserializeUnsignedLong(s, &seq) ||
-            !MOXCdrStream_deserializeUnsignedLong(s, &keyval)) {
-            return 0;
-        }
-        keyHashOf(kh, keyval);
-        return 1;
-    };
-    p.instanceToKeyHash = [](void *, MIGRtpsKeyHash *kh, const void *sample, uint16_t) {
-        keyHashOf(kh, static_cast<const KsSample *>(sample)->keyval);
-        return 1;
-    };
-}
+using pstest::ks::KsSample;
 
 std::string hex(const unsigned char *bytes, size_t n) {
     std::string out;
@@ -235,7 +164,7 @@ class ReaderReplay : public pstest::PsReaderMatchFixture {
             corpus_.aggregate(MOX_CDR_TK_STRUCT, "KeyedSeq",
                               {corpus_.member("seq", &MOXCdr_g_tc_ulong),
                                corpus_.member("keyval", &MOXCdr_g_tc_long)}));
-        installKsOperations(type_->plugin);
+        pstest::ks::install(type_->plugin);
         ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &type_->plugin, "KeyedSeq",
                                                type_->registrationData(), worker_),
                   1);
