@@ -216,6 +216,20 @@ void freeParameters(Slot &s) {
     s.parameterCount = 0;
 }
 
+// The queues call their own evaluate types, the class's operations take the
+// sample and its information untyped: the queues get these with the slot as
+// their filter data, and the slot calls its class.
+int evaluateThroughSlot(int32_t classWord, void *slot, void *compiled, const void *sample,
+                        const PRESFilterSampleInfo *info) {
+    const auto *s = static_cast<const Slot *>(slot);
+    return s->evaluate(classWord, s->filterData, compiled, sample, info);
+}
+int evaluateSerializedThroughSlot(int32_t classWord, void *slot, void *compiled,
+                                  MOXCdrStream *stream, const PRESFilterSampleInfo *info) {
+    const auto *s = static_cast<const Slot *>(slot);
+    return s->evaluateOnSerialized(classWord, s->filterData, compiled, stream, info);
+}
+
 // The slot's filter in the reader's queue, and its present state.
 void registerSlot(PRESPsServiceReaderRW *rw, Slot &s) {
     if (rw->queue == nullptr) {
@@ -227,16 +241,15 @@ void registerSlot(PRESPsServiceReaderRW *rw, Slot &s) {
     if (keyedReader(rw)) {
         ok = PRESCstReaderCollator_addQueryConditionFilter(
             keyedQueue(rw), s.slotIndex, s.filterKind, s.compiledFilter,
-            reinterpret_cast<PRESCstReaderCollatorFilterEvaluateFnc>(s.evaluate),
-            reinterpret_cast<PRESCstReaderCollatorFilterEvaluateOnSerializedFnc>(
-                s.evaluateOnSerialized),
-            s.filterData, s.queryResult, s.classFlag, words);
+            s.evaluate != nullptr ? evaluateThroughSlot : nullptr,
+            s.evaluateOnSerialized != nullptr ? evaluateSerializedThroughSlot : nullptr, &s,
+            s.queryResult, s.classFlag, words);
     } else {
         ok = PRESPsReaderQueue_addQueryConditionFilter(
             unkeyedQueue(rw), s.slotIndex, s.filterKind, s.compiledFilter,
-            reinterpret_cast<PRESContentFilterEvaluateFnc>(s.evaluate),
-            reinterpret_cast<PRESContentFilterEvaluateOnSerializedFnc>(s.evaluateOnSerialized),
-            s.filterData, s.queryResult, s.classFlag, words);
+            s.evaluate != nullptr ? evaluateThroughSlot : nullptr,
+            s.evaluateOnSerialized != nullptr ? evaluateSerializedThroughSlot : nullptr, &s,
+            s.queryResult, s.classFlag, words);
     }
     if (!ok) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "query condition filter");

@@ -5,6 +5,7 @@
 // session matches of a remote writer whose traffic resumes (liveliness and
 // historical data) and the historical-data check of one match.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -93,11 +94,16 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
     return tagged;
 }
 
+// Status counts stay at the largest count rather than wrap.
+void addCount(int32_t &count, int32_t n) {
+    count = static_cast<int32_t>(std::clamp<int64_t>(int64_t{count} + n, INT32_MIN, INT32_MAX));
+}
+
 void deliverRejected(PRESPsService *me, PRESPsServiceReaderRW *rw,
                      const PRESReaderQueueComittalInfo &info, REDAWorker *worker) {
     PRESPsServiceSampleRejectedStatus &s = rw->status.sampleRejected;
-    s.totalCount += info.rejectedSampleCount;
-    s.totalCountChange += info.rejectedSampleCount;
+    addCount(s.totalCount, info.rejectedSampleCount);
+    addCount(s.totalCountChange, info.rejectedSampleCount);
     s.lastReason = info.lastRejectedReason;
     PRESInstanceHandle &h = s.lastInstanceHandle;
     std::memcpy(h.keyHash, info.rejectedInstanceKeyHash.value, sizeof(h.keyHash));
@@ -114,8 +120,8 @@ void deliverRejected(PRESPsService *me, PRESPsServiceReaderRW *rw,
 void deliverLost(PRESPsService *me, PRESPsServiceReaderRW *rw,
                  const PRESReaderQueueComittalInfo &info, REDAWorker *worker) {
     PRESPsServiceSampleLostStatus &s = rw->status.sampleLost;
-    s.totalCount += info.lostSampleCount;
-    s.totalCountChange += info.lostSampleCount;
+    addCount(s.totalCount, info.lostSampleCount);
+    addCount(s.totalCountChange, info.lostSampleCount);
     s.lastReason = info.lastLostReason;
     (void)psReader::deliverReaderStatus(me, rw, s, PRES_STATUS_SAMPLE_LOST,
                                         psReader::kSampleLostMetric, worker);

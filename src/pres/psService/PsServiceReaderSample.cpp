@@ -4,6 +4,7 @@
 // writer was not alive, hands the call to every remote writer queue the
 // match feeds and, after each, notifies what the queue committed.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -19,6 +20,10 @@ namespace pres::readerCallbacks {
 namespace {
 
 using psService::tableName;
+
+// The sample-lost reason of the writer's samples the protocol gave up on
+// (they never arrived, or the writer no longer had them).
+constexpr int32_t kLostByWriter = 1;
 
 const char *matchTable() {
     return tableName(PRES_PS_SERVICE_TABLE_RRW);
@@ -437,7 +442,14 @@ void PRESPsService_readerSampleListenerOnLostData(struct COMMENDReaderSampleList
                                                  o.rejectedReason, q.unkeyedWriter, sn,
                                                  missingCount, r.converted(), r.given(),
                                                  o.readState, o.queryStates, r.worker());
-        *o.lost += static_cast<int32_t>(extraLostCount);
+        // The protocol's own count (0xFFFFFFFF: more than that) on top,
+        // the sum held at the largest count; alone, it comes with its own
+        // reason.
+        *o.lost =
+            static_cast<int32_t>(std::min<int64_t>(int64_t{*o.lost} + extraLostCount, INT32_MAX));
+        if (extraLostCount != 0 && *o.lostReason == 0) {
+            *o.lostReason = kLostByWriter;
+        }
         return true;
     });
     (void)r.historicalData();
