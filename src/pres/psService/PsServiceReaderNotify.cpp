@@ -49,6 +49,31 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
     (void)clock->getTime(clock, &(stat->*field));
 }
 
+// With topic queries the changed slots take the reader's states, which join
+// every queue's.
+[[gnu::noinline]] void readerQueryStates(PRESPsServiceReaderRW *rw,
+                                         PRESQueryConditionStateSet &reported) {
+    PRESQueryConditionStateSet fresh{};
+    PRESReadCondition_getQueryConditionState(rw, &fresh.changedMask,
+                                             reinterpret_cast<int32_t *>(fresh.states));
+    for (uint32_t m = reported.changedMask; m != 0; m &= m - 1) {
+        const int32_t slot = readCondition::lowestSlot(m);
+        reported.states[slot] = fresh.states[slot];
+    }
+}
+
+// The unkeyed queue's commits report the changed slots alone: their states
+// are the queue's.
+[[gnu::noinline]] void unkeyedQueueQueryStates(const PRESPsReaderQueue *queue,
+                                               PRESQueryConditionStateSet &reported) {
+    uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
+    PRESPsReaderQueue_getQueryConditionState(queue, words);
+    for (uint32_t m = reported.changedMask; m != 0; m &= m - 1) {
+        const int32_t slot = readCondition::lowestSlot(m);
+        reported.states[slot] = words[1 + slot];
+    }
+}
+
 // Steps 1 to 5 of a record: the states written and the delayed updates run;
 // true when a condition may have been tagged.
 bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info,
@@ -62,27 +87,14 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
         tagged = true;
     }
     PRESQueryConditionStateSet &reported = stateSetOf(info);
-    PRESQueryConditionStateSet fresh{};
-    const PRESQueryConditionStateSet *set = &reported;
     if (rw->topicQueryCount > 0) {
-        PRESReadCondition_getQueryConditionState(rw, &fresh.changedMask,
-                                                 reinterpret_cast<int32_t *>(fresh.states));
-        fresh.changedMask = reported.changedMask;
-        set = &fresh;
+        readerQueryStates(rw, reported);
     } else if (info.kind == 0 && reported.changedMask != 0 && info.queue != nullptr) {
-        // The unkeyed queue's commits report the changed slots alone: their
-        // states are the queue's.
-        uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
-        PRESPsReaderQueue_getQueryConditionState(static_cast<PRESPsReaderQueue *>(info.queue),
-                                                 words);
-        for (uint32_t m = reported.changedMask; m != 0; m &= m - 1) {
-            const int32_t slot = readCondition::lowestSlot(m);
-            reported.states[slot] = words[1 + slot];
-        }
+        unkeyedQueueQueryStates(static_cast<PRESPsReaderQueue *>(info.queue), reported);
     }
     while (reported.changedMask != 0) {
         const int32_t slot = readCondition::lowestSlot(reported.changedMask);
-        rw->queryConditionStates[slot].current = set->states[slot];
+        rw->queryConditionStates[slot].current = reported.states[slot];
         (void)PRESQueryCondition_updateTriggersDelayed(rw, slot, worker);
         reported.changedMask &= reported.changedMask - 1;
         tagged = true;
@@ -328,7 +340,9 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
     while (REDAInlineListNode *node = REDAInlineList_getFirst(&wakeups)) {
         auto *rw = static_cast<PRESPsServiceReaderRW *>(infoOfWakeupNode(node)->ownerReader);
         (void)PRESReadCondition_wakeupTagged(rw, worker);
-        (void)PRESIndexCondition_wakeupTagged(rw, worker);
+        if (rw->indexConditionCount != 0) {
+            (void)PRESIndexCondition_wakeupTagged(rw, worker);
+        }
         REDAInlineList_removeNodeEA(&wakeups, node);
     }
     return 1;

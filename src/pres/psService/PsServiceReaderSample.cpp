@@ -173,7 +173,7 @@ class Reception {
         const bool unordered = match_.ro()->matchKind != 0;
         const bool copies =
             groupCopies && !unordered && reader()->groupPresentation.presentation.accessScope >= 2;
-        Outputs local;
+        std::optional<Outputs> local; // made only for copies
         int result = 1;
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&match_.rw()->remoteWriterQueueList);
              n != nullptr; n = n->next) {
@@ -182,10 +182,13 @@ class Reception {
                 continue;
             }
             if (copies) {
-                local.queryStates[0] = 0;
-                local.readState = 0;
-                result &= call(q, refsOf(local)) ? 1 : 0;
-                local.into(*q.info);
+                if (!local) {
+                    local.emplace();
+                }
+                local->queryStates[0] = 0;
+                local->readState = 0;
+                result &= call(q, refsOf(*local)) ? 1 : 0;
+                local->into(*q.info);
             } else {
                 result &= call(q, refsOf(*q.info)) ? 1 : 0;
             }
