@@ -13,6 +13,7 @@
 #include "memoryFixture.h"
 #include "odbcPluginFixture.h"
 #include "reda/reda_worker.h"
+#include "support/mockClock.h"
 #include "whFixture.h"
 
 namespace whodbc {
@@ -48,10 +49,20 @@ struct OdbcHistory {
     whmem::Driver driver;
     WriterHistoryOdbc *h = nullptr;
     MOXNtpTime now{100, 0};
+    // The history's clock, kept at now.
+    pavo::test::MockClock clock{MOXNtpTime{100, 0}};
+
+    // The file: the history's own folder's, or a shared one's (a later run
+    // over the same file).
+    const DatabaseFolder *db = &folder;
 
     OdbcHistory(const PAVO_WriterHistory_Property &p, const Attributes &extra,
-                int inMemoryState = 0, bool threaded = false)
+                int inMemoryState = 0, bool threaded = false,
+                const DatabaseFolder *shared = nullptr)
         : plugin(threaded) {
+        if (shared != nullptr) {
+            db = shared;
+        }
         driver.record.initializeSample = [](const PRESWriterHistoryDriverPluginCallbacks *r,
                                             PAVO_WriterHistory_Sample *s, const void *, int, int,
                                             void *, REDAWorker *) {
@@ -63,7 +74,7 @@ struct OdbcHistory {
             }
             return whmem::Driver::of(r)->failInitializeSample ? 1 : 0;
         };
-        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")},
+        Attributes a{{"dsn", db->dsn("wh.db", "Timeout=200;")},
                      {"in_memory_state", std::to_string(inMemoryState)}};
         for (uint32_t i = 0; i < extra.seq.length; ++i) {
             a.set(extra.seq.elements[i].name, extra.seq.elements[i].value);
@@ -72,7 +83,7 @@ struct OdbcHistory {
         EXPECT_TRUE(REDAWorker_enterExclusiveArea(worker(), nullptr, plugin.ea));
         const int rc = plugin.p->base.createHistory(
             &plugin.p->base, &handle, &p, &driver.record, &kWriterGuid, &kWriterGuid, &a.seq,
-            plugin.clock, plugin.clock, plugin.ea, worker());
+            clock.clock(), clock.clock(), plugin.ea, worker());
         EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker(), nullptr, plugin.ea));
         EXPECT_EQ(rc, 0);
         h = static_cast<WriterHistoryOdbc *>(handle);
@@ -89,6 +100,12 @@ struct OdbcHistory {
     OdbcHistory &operator=(const OdbcHistory &) = delete;
 
     REDAWorker *worker() { return plugin.workers.worker(); }
+    // Moves now and the history's clock on together.
+    void advance(int64_t seconds, uint32_t fraction = 0) {
+        const MOXNtpTime delta{seconds, fraction};
+        MOXNtpTime_add(now, now, delta);
+        clock.advance(delta);
+    }
     PAVO_WriterHistory_Plugin *pl() { return &plugin.p->base; }
     std::string id() const { return h->writerId; }
 
@@ -110,13 +127,19 @@ struct OdbcHistory {
         out.sample = reinterpret_cast<WriterHistoryOdbcSample *>(s);
         return out;
     }
-    // The driver gives the sample back before it is removed.
+    // The loan counts as the driver's return leaves them, without the
+    // return's removal and write-back (the tests remove by hand).
     void returnLoan(WriterHistoryOdbcSample *s) {
-        --s->odbcLoanCount;
-        if (s->odbcInstance != nullptr) {
-            --s->odbcInstance->loanCount;
+        if (--s->odbcLoanCount == 0 && s->odbcInstance != nullptr) {
             --s->odbcInstance->lentSampleCount;
         }
+    }
+    // The driver's return of a loan: 0, and *removed when it removed the
+    // sample.
+    int giveBack(WriterHistoryOdbcSample *s, int *removed = nullptr) {
+        int scratch = 0;
+        return pl()->returnSampleLoan(pl(), removed != nullptr ? removed : &scratch, h, &s->parent,
+                                      &now, worker());
     }
     // Removes a sample's row, and the sample once nobody holds it: 1 or 0.
     int removeSample(WriterHistoryOdbcSample *s, int *removed = nullptr,
@@ -148,7 +171,7 @@ struct OdbcHistory {
 
     // An outside connection's answer.
     std::string sql(const std::string &query) const {
-        std::string out = folder.sqlite(folder.file(), query);
+        std::string out = db->sqlite(db->file(), query);
         while (!out.empty() && out.back() == '\n') {
             out.pop_back();
         }
@@ -160,7 +183,7 @@ struct OdbcHistory {
     // A separate connection takes SQLite's write lock at once.
     bool lockFree() const {
         const std::string out =
-            run("sqlite3 -cmd '.timeout 0' '" + folder.file() + "' 'BEGIN IMMEDIATE; ROLLBACK;'");
+            run("sqlite3 -cmd '.timeout 0' '" + db->file() + "' 'BEGIN IMMEDIATE; ROLLBACK;'");
         return out.find("locked") == std::string::npos && out.find("rror") == std::string::npos;
     }
 
@@ -172,7 +195,7 @@ struct OdbcHistory {
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<void *>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
         const std::string text =
-            "DRIVER=" + whtest::driverPath() + ";DATABASE=" + folder.file() + ";Timeout=1;";
+            "DRIVER=" + whtest::driverPath() + ";DATABASE=" + db->file() + ";Timeout=1;";
         bool free = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS,
                                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
         if (free) {

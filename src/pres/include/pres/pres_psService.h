@@ -33,6 +33,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct PRESContentFilteredTopicPolicy;
+struct PRESReaderContentFilterPolicy;
 struct PRESOdbcDatabaseConnectionGroup;
 struct PRESParticipant;
 struct PRESInstanceHandle;
@@ -574,6 +575,76 @@ struct PRESPsServiceWriterWritePath {
     struct REDAFastBufferPoolGrowthProperty loanedSampleAllocation;
 };
 
+/* The one-session storage of the per-session arrays: an enabled writer of a
+ * single session points its arrays here, a writer of more sessions at heap
+ * arrays it owns (sessionArraysOwned). */
+struct PRESPsServiceWriterSessionInline {
+    struct PRESPsServiceCommendWriters commendWriters;
+    struct REDASequenceNumber firstSn;
+    struct REDASequenceNumber secondSn;
+    struct REDASequenceNumber thirdSn;
+    struct REDASequenceNumber fourthSn;
+    struct PAVO_WriterHistory_Sample *sample;
+    int32_t sessionId;
+};
+
+struct MOXEventJobDispatcherThread;
+
+/* What enabling a writer derives and attaches, kept until the writer is
+ * destroyed. progress has one bit per enable step that finished (a failed
+ * enable resumes at the first clear one). */
+struct PRESPsServiceWriterEnableState {
+    uint32_t progress;
+    /* the batch settings in effect (the configured ones, or turbo mode's) */
+    struct PRESBatchQosPolicy effectiveBatch;
+    int32_t serializedSampleMaxSize;
+    int32_t encapsulationCount;
+    int32_t plainCdrEncapsulationIndex;
+    int32_t typePluginAttached;
+    int32_t minTransportMessageSize;
+    int32_t historyPluginClassId;
+    int32_t effectiveMaxRemoteReaderFilters;
+    int32_t acknowledgementTracking;
+    int32_t delegateReliability;
+    int32_t repairPiggybackHeartbeatDisabled;
+    /* the send window limits in effect: A (max) and B (min) */
+    int32_t effectiveMaxSendWindow;
+    int32_t effectiveMinSendWindow;
+    struct MOXNtpTime leaseBaseTime;
+    /* the per-session arrays beyond writePath's */
+    struct REDASequenceNumber *sessionFourthSnArray;
+    int32_t sessionArraysOwned;
+    struct PRESPsServiceWriterSessionInline sessionInline;
+    /* the pools the enable makes, NULL when not needed */
+    struct REDAFastBufferPool *waitForNodePool;
+    struct REDAFastBufferPool *cookiePool;
+    /* the wait nodes of the threads waiting on this writer */
+    struct REDAInlineList waitForList;
+    /* the publisher's threads this writer holds: the job-dispatcher thread
+     * of asynchronous publishing, and a reference on the batch-flush and
+     * topic-query event threads (NULL when not held) */
+    struct MOXEventJobDispatcherThread *dispatcherThread;
+    struct PRESEventThread *batchFlushEventThread;
+    struct PRESEventThread *topicQueryEventThread;
+    /* the writer's records in the communication services: how many sessions
+     * exist in the reliable and the best-effort service, and the anonymous
+     * record */
+    int32_t reliableSessionsCreated;
+    int32_t bestEffortSessionsCreated;
+    int32_t anonymousWriterCreated;
+    /* the reliable queue status: the watermarks scaled to the send window,
+     * the last crossing (1 low, 2 high), the heartbeat mode in the reliable
+     * service (1 fast) and the batch flush's history-full flags */
+    int32_t effectiveHighWatermark;
+    int32_t effectiveLowWatermark;
+    int32_t watermarkState;
+    int32_t fastHeartbeatMode;
+    int32_t batchHistoryFull;
+    int32_t batchHistoryFullPrevious;
+    /* the participant trusted-state value this writer announced */
+    int32_t announcedTrustedState;
+};
+
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
@@ -644,6 +715,10 @@ struct PRESPsServiceWriterRW {
     struct MOXNtpTime announcementPeriods[2];
     struct MOXNtpTime announcementDelays[2];
     int32_t announcementKind;
+    /* An anonymous writer: the property pushes it was given, and the count
+     * at the last one its service took the destinations of. */
+    int32_t anonymousPropertyChanges;
+    int32_t anonymousAssertedChanges;
     /* A reliable writer. */
     struct PRESPsWriterProtocolProperty protocol;
     /* Set when the writer is enabled from "dds.type_consistency.ignore_member_names"
@@ -679,8 +754,10 @@ struct PRESPsServiceWriterRW {
     /* The filter-index allocator of the remote readers the writer filters
      * for. */
     struct COMMENDFilterStatus filterStatus;
-    /* The earliest and the latest time of the next scheduled resend. */
+    /* The earliest and the latest time of the next scheduled resend, and
+     * the resends to every destination still to do. */
     struct MOXNtpTime resendWindow[2];
+    int32_t resendCount;
     int32_t deadlineUpdate; /* the deadline event must take a new period */
     /* Created inside an open group coherent-change section of its
      * publisher. */
@@ -698,6 +775,8 @@ struct PRESPsServiceWriterRW {
      * the number added each time it is full ---- */
     int32_t filterIndexCapacity;
     int32_t filterIndexGrowth;
+    /* ---- what the enable sets up (all zero before it) ---- */
+    struct PRESPsServiceWriterEnableState enable;
     struct PRESPsServiceWriterStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
@@ -855,11 +934,39 @@ struct PRESPsServiceReaderRW {
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
     const struct PRESTypePlugin *typePlugin; /* the reader was created with */
+    /* ---- set when the reader is enabled; queue is then the reader's
+     * queue ---- */
+    int32_t takeSnapshot;
+    int32_t delegateReliability;
+    int32_t ackReceivedSamplesOnMatch;
+    void *typePluginEndpointData;
+    int32_t typePluginAttached;
+    int32_t serializedSampleMaxSize;
+    int32_t unprotectedChannelsMaxSampleLength;
+    uint32_t dataRepresentationMask; /* bit 0 XCDR, bit 1 XCDR2 */
+    /* The queue's form of contentFilterPolicy (from the heap), or NULL. */
+    struct PRESReaderContentFilterPolicy *queueFilterPolicy;
+    /* The pool of flat-data samples, or NULL. */
+    struct REDAFastBufferPool *sampleDataBufferPool;
+    /* The reader's records in the communication services (unset where it
+     * has none). */
+    struct REDAWeakReference anonymousServiceReader;
+    struct REDAWeakReference bestEffortServiceReader;
+    struct REDAWeakReference reliableServiceReader;
+    /* The options of a type match with a remote writer: ignore member
+     * names, its companion flag, ignore sequence bounds, ignore string
+     * bounds, prevent type widening, and two words 0. */
+    int32_t typeObjectAssignabilityProperty[7];
+    /* The steps that finished of those an enable runs once the reader is
+     * marked enabled (pres/enableProgress.hpp); a retry runs the others. */
+    uint32_t enableProgress;
     /* The subscriber's, shared by its readers. */
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     int32_t deadlineUpdate;
     int32_t matchLimitWarned;                    /* the full user match table was warned of */
     struct REDAWeakReference partitionReference; /* like the writer's */
+    /* Linked sessions whose historical data has not all arrived. */
+    int32_t pendingHistoricalWriters;
     struct PRESPsServiceReaderStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy subscriptionName;
@@ -925,6 +1032,8 @@ struct PRESPsServiceWriterGroupRW {
     uint32_t listenerMask;
     int32_t openCoherentSectionCount; /* open group coherent-change sections */
     int32_t suspendedPublicationCount;
+    /* The publisher-wide waits in progress (PRESPsWriterGroupWaitForNode). */
+    struct REDAInlineList waitForList;
     struct PRESPsWriterGroup groupObject;
 };
 struct PRESPsServiceReaderGroupRW {
@@ -1435,6 +1544,27 @@ PAVO_EXPORT void PRESPsService_setSpinPerMicrosecond(struct PRESPsService *servi
 PAVO_EXPORT int PRESPsService_setServiceListener(struct PRESService *service, void *listener,
                                                  uint32_t mask);
 PAVO_EXPORT void *PRESPsService_getServiceListener(struct PRESService *service);
+/* The listener discovery installs with setLocalEndpointConfigListener
+ * (it may be absent). It is told after a local endpoint was enabled, after
+ * its announcement changed and after an enabled one was destroyed; what it
+ * is handed is read during the call only. */
+struct PRESLocalEndpointConfigListener;
+struct PRESLocalEndpointConfigEvent {
+    /* The announced property: a PRESPsAnonReaderProperty for a reader. */
+    const void *property;
+    uint32_t securityAttributesMask; /* bit 31 valid, bit 2 discovery protected */
+};
+typedef int (*PRESLocalEndpointConfigListener_OnEndpointFnc)(
+    struct PRESLocalEndpointConfigListener *listener, const struct MIGRtpsGuid *guid,
+    const struct PRESLocalEndpointConfigEvent *event, struct REDAWorker *worker);
+typedef int (*PRESLocalEndpointConfigListener_OnDeletedFnc)(
+    struct PRESLocalEndpointConfigListener *listener, const struct MIGRtpsGuid *guid,
+    int discoveryProtected, struct REDAWorker *worker);
+struct PRESLocalEndpointConfigListener {
+    PRESLocalEndpointConfigListener_OnEndpointFnc onAfterLocalEndpointEnabled;
+    PRESLocalEndpointConfigListener_OnEndpointFnc onAfterLocalEndpointPropertyChanged;
+    PRESLocalEndpointConfigListener_OnDeletedFnc onAfterLocalEndpointDeleted;
+};
 PAVO_EXPORT int PRESPsService_setLocalEndpointConfigListener(struct PRESService *service,
                                                              void *listener,
                                                              struct REDAWorker *worker);
@@ -1636,6 +1766,26 @@ PAVO_EXPORT int PRESPsService_enableLocalWriterWithCursor(
     const struct PRESPsServiceGroupPresentation *presentation,
     const struct PRESPsPublisherSettings *publisherSettings, struct REDACursor *groupCursor,
     struct REDACursor *writerCursor, struct REDAWorker *worker);
+/* The queue of a local reader (the cursors' records held open by the
+ * caller): a PRESCstReaderCollator for a keyed reader kind, else a
+ * PRESPsReaderQueue; NULL on failure (logged), nothing left. topicQueryGuid
+ * (NULL or all zeros for the reader's own queue) makes it a topic query's
+ * queue, which ignores groupRW. *outRequestDepth (optional) receives the
+ * durable state's request depth on success. */
+PAVO_EXPORT void *
+PRESPsService_createReaderQueue(struct PRESPsService *service, int32_t *outRequestDepth,
+                                const struct MIGRtpsGuid *topicQueryGuid, int32_t topicQueryFlag,
+                                struct PRESPsServiceReaderGroupRW *groupRW,
+                                struct PRESPsServiceReaderRW *readerRW, const char *topicName,
+                                const char *typeName, struct REDAWorker *worker);
+/* The largest serialized size of a sample over every encapsulation of every
+ * locator (compared unsigned); 0 for a count below 1. */
+PAVO_EXPORT uint32_t PRESPsServiceHelper_getSerializedSampleMaxSizeAmongEntryports(
+    const struct PRESTypePlugin *typePlugin, void *endpointData, int32_t count,
+    const struct MOXNetioLocator *entryports);
+/* Enables the reader under the cursors (1, also when it was enabled
+ * before; 0 on failure, logged). A retry after a failure that came once
+ * the reader was marked enabled resumes at the first step not done. */
 PAVO_EXPORT int PRESPsService_enableLocalReaderWithCursor(
     struct PRESPsService *service, const struct PRESSequenceOctet *groupData,
     const struct REDAWeakReference *partition,
@@ -1714,7 +1864,17 @@ PAVO_EXPORT void *PRESPsService_getLocalEndpointByOid(struct PRESPsService *serv
 PAVO_EXPORT int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
                                                                 uint32_t objectId,
                                                                 struct REDAWorker *worker);
-/* The writer history driver's callbacks a writer's listener asks for. */
+/* The writer history driver's callbacks: the first three and the last
+ * only while a writer's listener asks for their status. */
+PAVO_EXPORT int PRESPsService_writerHistoryDriverListenerOnSampleRemoved(
+    struct PRESWriterHistoryDriverListener *listener, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
+PAVO_EXPORT void *PRESPsService_writerHistoryDriverListenerOnDataRequest(
+    struct PRESWriterHistoryDriverListener *listener, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
+PAVO_EXPORT void PRESPsService_writerHistoryDriverListenerOnDataReturn(
+    struct PRESWriterHistoryDriverListener *listener, void *data, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
 PAVO_EXPORT int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
     struct PRESWriterHistoryDriverListener *listener, const struct MIGRtpsGuid *virtualWriterGuid,
     const struct REDASequenceNumber *virtualSn, const struct REDABuffer *cookie,

@@ -19,9 +19,10 @@ namespace pres {
 struct PsServiceStandInHooks {
     // Told the exported name of every stand-in that runs.
     void (*called)(const char *name);
-    // The record-level part of enabling and destroying a local endpoint
-    // with a cursor on its record: NULL sets the state (enable) or gives
-    // back the counts and removes the record (destroy).
+    // Replaces enabling a local endpoint with a cursor on its record (NULL:
+    // the real enable of a writer, the record-level part for a reader), and
+    // the record-level part of destroying one: NULL gives back the counts
+    // and removes the record.
     int (*enableLocalEndpointWithCursor)(PRESPsService *service, REDACursor *cursor, int writer,
                                          REDAWorker *worker);
     int (*destroyLocalEndpointWithCursor)(PRESPsService *service, int *failReason, int32_t kind,
@@ -54,6 +55,18 @@ struct PsServiceStandInHooks {
     // The keyed readers' prune; NULL calls the collator.
     int (*pruneKeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                            const MOXNtpTime *now, REDAWorker *worker);
+    // The writer's resend of its newest sample; NULL fails (nothing sent).
+    int (*writerResend)(PRESPsService *service, PRESPsServiceWriterRW *writerRW,
+                        MOXNetioLocatorInlineList *list, int32_t count, REDAWorker *worker);
+    // The participant's instance-state request service asserted by the
+    // enable of an instance-state response writer or reader: NULL succeeds.
+    int (*assertInstanceStateRequestService)(PRESParticipant *participant, REDAWorker *worker);
+    // The liveliness minima after a writer's liveliness changed (its enable):
+    // NULL succeeds.
+    int (*updateWriterMinAssertPeriodOrLeaseDuration)(PRESPsService *service,
+                                                      const MOXNtpTime *newAssertPeriod,
+                                                      const MOXNtpTime *newLeaseDuration,
+                                                      int32_t kind, int protectedFlag);
     // The writers' prune; NULL calls the history driver.
     int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
                               REDAWorker *worker);
@@ -65,7 +78,9 @@ struct PsServiceStandInHooks {
     int (*directedWrite)(PRESLocalEndpoint *writer, int *failReason,
                          const MIGRtpsGuid *directedReaderGuid, const void *sample,
                          PRESWriteParams *params, REDAWorker *worker);
-    // PRESPsWriter_disposeInternal: NULL succeeds.
+    // The services' own disposes of built-in instances (instance-state
+    // requests, participant channels), through serviceDispose: NULL calls
+    // PRESPsWriter_disposeInternal. directedReaderGuid is in network order.
     int (*disposeInternal)(PRESLocalEndpoint *writer, int *failReason,
                            const MIGRtpsGuid *directedReaderGuid, const void *sample,
                            PRESWriteParams *params, REDAWorker *worker);
@@ -76,6 +91,9 @@ struct PsServiceStandInHooks {
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
+    // The enabling of a reader's topic queries; NULL succeeds.
+    int (*enableAllTopicQueries)(PRESPsService *service, const char *topicName,
+                                 PRESPsServiceReaderRW *readerRW, REDAWorker *worker);
 };
 
 // The live hooks; tests put back what they found.
@@ -85,8 +103,17 @@ PsServiceStandInHooks &psServiceStandInHooks();
 void psServiceStandInCalled(const char *name);
 
 namespace psService {
+// PRESPsWriter_disposeInternal without a group writer info, or the
+// disposeInternal hook when a test set it.
+int serviceDispose(PRESLocalEndpoint *writer, int *failReason,
+                   const MIGRtpsGuid *directedReaderGuid, const void *sample,
+                   PRESWriteParams *params, REDAWorker *worker);
 int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool writer,
                           REDAWorker *worker);
+// The record-level part alone: the endpoint's state becomes enabled, nothing
+// else is made (what tests of the group and channel code enable with).
+int markEndpointEnabled(PRESPsService *service, REDACursor *cursor, bool writer,
+                        REDAWorker *worker);
 int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
                            REDACursor *cursor, REDAWorker *worker);
 } // namespace psService
