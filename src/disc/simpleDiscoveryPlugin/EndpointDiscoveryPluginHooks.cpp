@@ -13,6 +13,7 @@
 #include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
+#include "pres/psServiceStandIns.hpp"
 #include "reda/reda_worker.h"
 
 namespace pavo::disc::sedp {
@@ -219,7 +220,7 @@ void withdraw(Plugin *me, bool publications, const MIGRtpsGuid *guid, int protec
     PRESWriteParams_initialize(&params);
     params.handle = &handle;
     int reason = PRES_RETURN_OK;
-    if (!PRESPsWriter_disposeInternal(announcer, &reason, -1, nullptr, &sample, &params, worker)) {
+    if (!::pres::psService::serviceDispose(announcer, &reason, nullptr, &sample, &params, worker)) {
         DISCSedpLog_error(&DISC_LOG_SEDP_DISPOSE_ERROR);
     }
 }

@@ -1,7 +1,7 @@
-// Stand-ins for the local readers and writers: the remote topic query table,
-// a writer's dispose, the dispatch of received topic queries and the
-// enabling of a reader's topic queries (a reader has none yet). Each reports
-// its name to the hooks.
+// Stand-ins for the local readers and writers: the remote topic query
+// table, the dispatch of received topic queries and the enabling of a
+// reader's topic queries (a reader has none yet). Each reports its name to
+// the hooks. Beside them, the seam of the services' own disposes.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
@@ -16,6 +16,20 @@ struct RemoteTopicQueryPlaceholderKey {
 };
 
 } // namespace
+
+namespace pres::psService {
+
+int serviceDispose(PRESLocalEndpoint *writer, int *failReason,
+                   const MIGRtpsGuid *directedReaderGuid, const void *sample,
+                   PRESWriteParams *params, REDAWorker *worker) {
+    if (const auto hook = psServiceStandInHooks().disposeInternal; hook != nullptr) {
+        return hook(writer, failReason, directedReaderGuid, sample, params, worker);
+    }
+    return PRESPsWriter_disposeInternal(writer, failReason, directedReaderGuid, nullptr, sample,
+                                        params, worker);
+}
+
+} // namespace pres::psService
 
 extern "C" {
 
@@ -41,16 +55,6 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
         PRESLog_exception(pres::psService::kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
                           PRES_PS_SERVICE_TABLE_NAME_REMOTE_TOPIC_QUERY);
         return 0;
-    }
-    return 1;
-}
-
-int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason, int32_t,
-                                 const struct MIGRtpsGuid *directedReaderGuid, const void *sample,
-                                 struct PRESWriteParams *params, struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsWriter_disposeInternal");
-    if (const auto hook = pres::psServiceStandInHooks().disposeInternal; hook != nullptr) {
-        return hook(writer, failReason, directedReaderGuid, sample, params, worker);
     }
     return 1;
 }
