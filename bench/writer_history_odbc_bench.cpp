@@ -12,6 +12,14 @@
 // samples. Yardsticks: the in-memory history on the same samples, and the
 // history's own prepared SELECT by sn with its fetch (for the iteration,
 // its prepared iteration SELECT and 100 fetches).
+//
+// The reliable writer's path: add, give the loan back, acknowledge by
+// protocol (every sample, or every 100th) and the reclaim that follows, keep
+// all, durable (acknowledged rows stay, their state changes) or volatile
+// (they go), committing each operation or every 100. Yardsticks: the
+// in-memory history on the same samples, and raw statements: the sample
+// insert and WH update above, then one UPDATE of the state or one DELETE over
+// the acknowledged range, prepared on the same connection.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -455,6 +463,187 @@ void findMemoryHistory(benchmark::State &state) {
     runFind(state, kMemory);
 }
 
+// {durable, instances, commit (each or every 100), acknowledge every}
+void runAck(benchmark::State &state, Path path) {
+    const bool durable = state.range(0) != 0;
+    const int instances = static_cast<int>(state.range(1));
+    const auto commit = static_cast<Commit>(state.range(2));
+    const int64_t every = state.range(3);
+    Callbacks callbacks;
+    Layout layout;
+    PAVO_WriterHistory_Property p = propertyOf(false, instances, layout);
+    p.keepAcknowledgedSamples = durable ? 1 : 0;
+    const MOXNtpTime now{1, 0};
+    const MIGRtpsGuid g{1, 2, 3, 4};
+    int64_t written = 0;
+    if (path == kMemory) {
+        PAVO_WriterHistory_Plugin *plugin = nullptr;
+        PAVO_WriterHistory_MemoryPlugin_create(&plugin);
+        PAVO_WriterHistory_Handle h = nullptr;
+        if (plugin->createHistory(plugin, &h, &p, &callbacks.record, &g, &g, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr) != 0) {
+            state.SkipWithError("createHistory failed");
+        } else {
+            for (auto _ : state) {
+                const MIGRtpsKeyHash k = keyOf(written++, instances);
+                PAVO_WriterHistory_Sample *samples[1] = {};
+                int32_t ids[1] = {};
+                int count = 0;
+                int changed = 0;
+                const REDASequenceNumber below{0, static_cast<uint32_t>(written + 1)};
+                if (plugin->addSample(plugin, &count, samples, ids, nullptr, nullptr, h, 0, &k,
+                                      &now, g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr,
+                                      nullptr, nullptr) != 0 ||
+                    count != 1 ||
+                    plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr) != 0 ||
+                    (written % every == 0 &&
+                     plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, nullptr, &below,
+                                                         &now, nullptr) != 0)) {
+                    state.SkipWithError("memory path failed");
+                    break;
+                }
+            }
+            plugin->destroyHistory(plugin, h, nullptr);
+        }
+        plugin->destroy(plugin);
+        return;
+    }
+    OdbcStand stand;
+    PAVO_WriterHistory_AttributeSeq a = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
+    const std::string dsn = "Vacuum=NONE;JournalMode=WAL;SyncPragma=NORMAL;Timeout=1000;Database=" +
+                            (stand.dir / "wh.db").string() + ";";
+    PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "dsn", dsn.c_str());
+    PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "in_memory_state", "1");
+    if (commit == kVolume100) {
+        PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "checkpoint_volume", "100");
+    }
+    PAVO_WriterHistory_Plugin *plugin = stand.plugin;
+    PAVO_WriterHistory_Handle handle = nullptr;
+    REDAWorker *w = stand.worker;
+    REDAWorker_enterExclusiveArea(w, nullptr, stand.ea);
+    const int created = plugin->createHistory(plugin, &handle, &p, &callbacks.record, &g, &g, &a,
+                                              stand.clock, stand.clock, stand.ea, w);
+    PAVO_WriterHistory_AttributeSeq_finalize(&a);
+    auto *h = static_cast<WriterHistoryOdbc *>(handle);
+    auto add = [&]() {
+        const MIGRtpsKeyHash k = keyOf(written, instances);
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int count = 0;
+        int removed = 0;
+        if (plugin->addSample(plugin, &count, samples, nullptr, nullptr, nullptr, h, 0, &k, &now,
+                              g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr,
+                              w) != 0 ||
+            count != 1 || plugin->returnSampleLoan(plugin, &removed, h, samples[0], &now, w) != 0) {
+            return false;
+        }
+        ++written;
+        if (written % every != 0) {
+            return true;
+        }
+        int changed = 0;
+        const REDASequenceNumber below{0, static_cast<uint32_t>(written + 1)};
+        return plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, nullptr, &below, &now,
+                                                   w) == 0;
+    };
+    bool ok = created == 0 && add();
+    WriterHistoryOdbcSample *model = nullptr;
+    SQLHSTMT reclaim = nullptr;
+    SQLBIGINT reclaimFrom = 0;
+    SQLBIGINT reclaimBelow = 0;
+    WriterHistoryOdbcDatabaseConnection *c = ok ? h->connection : nullptr;
+    if (ok && path == kRaw) {
+        void *record = nullptr;
+        const REDASequenceNumber first{0, 1};
+        ok = WriterHistoryOdbcCache_findNode(&record, &h->sampleCache, &first);
+        model = static_cast<WriterHistoryOdbcSample *>(record);
+        const std::string text =
+            (durable ? "UPDATE WS" + std::string(h->writerId) +
+                           " SET sample_state = 4 WHERE sn >= ? AND sn < ?"
+                     : "DELETE FROM WS" + std::string(h->writerId) + " WHERE sn >= ? AND sn < ?");
+        ok = ok && c->odbcDriver.allocStmt(c->manualCommitHandle, &reclaim) == SQL_SUCCESS &&
+             c->odbcDriver.prepare(reclaim, (SQLCHAR *)text.c_str(), SQL_NTS) == SQL_SUCCESS &&
+             c->odbcDriver.bindParameter(reclaim, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                         0, &reclaimFrom, 0, nullptr) == SQL_SUCCESS &&
+             c->odbcDriver.bindParameter(reclaim, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                         0, &reclaimBelow, 0, nullptr) == SQL_SUCCESS;
+        written = 1000000;
+        reclaimBelow = written + 1;
+    }
+    WriterHistoryOdbcRowStorage &row = h->row;
+    auto raw = [&]() {
+        ++written;
+        model->parent.generatorSample.sn = REDASequenceNumber{0, static_cast<uint32_t>(written)};
+        model->parent.generatorSample.keyHash = keyOf(written, instances);
+        WriterHistoryOdbcPlugin_copyToODBCSample(&row, model);
+        if (WriterHistoryOdbcStatement_execute(&h->statementContext,
+                                               &h->statements.insertSampleStmt) != SQL_SUCCESS) {
+            return false;
+        }
+        row.paramLastAvailableSn = written;
+        row.paramLastSourceTimestamp = 1ll << 32;
+        if (WriterHistoryOdbcStatement_execute(
+                &h->statementContext, &h->statements.updateWriterHistoryRowStmt) != SQL_SUCCESS) {
+            return false;
+        }
+        if (commit == kEach) {
+            c->odbcDriver.transact(nullptr, c->manualCommitHandle, SQL_COMMIT);
+        }
+        if (written % every == 0) {
+            // The range acknowledged since the last time.
+            reclaimFrom = reclaimBelow;
+            reclaimBelow = written + 1;
+            const SQLRETURN rc = c->odbcDriver.execute(reclaim);
+            if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+                return false;
+            }
+            if (commit == kEach) {
+                c->odbcDriver.transact(nullptr, c->manualCommitHandle, SQL_COMMIT);
+            }
+        }
+        if (commit == kVolume100 && written % 100 == 0) {
+            c->odbcDriver.transact(nullptr, c->manualCommitHandle, SQL_COMMIT);
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        if (!ok || !(path == kRaw ? raw() : add())) {
+            state.SkipWithError("database path failed");
+            break;
+        }
+    }
+    if (reclaim != nullptr) {
+        c->odbcDriver.freeStmt(reclaim, SQL_DROP);
+    }
+    if (created == 0) {
+        plugin->preDestroyHistory(plugin, h, w);
+        plugin->destroyHistory(plugin, h, w);
+    }
+    REDAWorker_leaveExclusiveArea(w, nullptr, stand.ea);
+}
+
+void ackOdbcHistory(benchmark::State &state) {
+    runAck(state, kOdbcHistory);
+}
+void ackRawStatements(benchmark::State &state) {
+    runAck(state, kRaw);
+}
+void ackMemoryHistory(benchmark::State &state) {
+    runAck(state, kMemory);
+}
+
+void ackArgs(benchmark::internal::Benchmark *b) {
+    for (int durable : {1, 0}) {
+        for (int instances : {1, 1000}) {
+            for (int commit : {kEach, kVolume100}) {
+                for (int every : {1, 100}) {
+                    b->Args({durable, instances, commit, every});
+                }
+            }
+        }
+    }
+    b->ArgNames({"durable", "instances", "commit", "ackEvery"});
+}
+
 void odbcHistory(benchmark::State &state) {
     runOdbc(state, kOdbcHistory);
 }
@@ -489,4 +678,7 @@ BENCHMARK(runMemory)
 BENCHMARK(findOdbcHistory)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
 BENCHMARK(findRawSelect)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
 BENCHMARK(findMemoryHistory)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
+BENCHMARK(ackOdbcHistory)->Apply(ackArgs)->MinTime(0.3);
+BENCHMARK(ackRawStatements)->Apply(ackArgs)->MinTime(0.3);
+BENCHMARK(ackMemoryHistory)->Apply(ackArgs)->MinTime(0.3);
 BENCHMARK_MAIN();
