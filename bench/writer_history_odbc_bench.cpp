@@ -311,6 +311,35 @@ template <class FindOne> bool findLoop(benchmark::State &state, Find c, FindOne 
     return true;
 }
 
+// Through the plugin table, for either history: an iteration of 100
+// samples, and one find whose loan is given back.
+bool iterate100(PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle h) {
+    const REDASequenceNumber start{0, 1};
+    if (plugin->beginSampleIteration(plugin, h, 0, &start) != 0) {
+        return false;
+    }
+    for (int n = 0; n < 100; ++n) {
+        PAVO_WriterHistory_Sample *s = nullptr;
+        if (plugin->nextSample(plugin, &s, h, 0) != 0 || s == nullptr) {
+            return false;
+        }
+    }
+    return plugin->endSampleIteration(plugin, h, 0) == 0;
+}
+
+bool findOne(PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle h, int64_t sn,
+             const MIGRtpsGuid *reader, const MOXNtpTime &now, REDAWorker *w) {
+    const REDASequenceNumber n{0, static_cast<uint32_t>(sn)};
+    PAVO_WriterHistory_Sample *s = nullptr;
+    int removed = 0;
+    if (plugin->findSample(plugin, &s, nullptr, nullptr, nullptr, nullptr, h, 0, &n, nullptr,
+                           reader, &now, w) != 0 ||
+        s == nullptr) {
+        return false;
+    }
+    return plugin->returnSampleLoan(plugin, &removed, h, s, &now, w) == 0;
+}
+
 void runFind(benchmark::State &state, Path path) {
     const auto c = static_cast<Find>(state.range(0));
     Callbacks callbacks;
@@ -338,30 +367,10 @@ void runFind(benchmark::State &state, Path path) {
         if (!ok) {
             state.SkipWithError("memory history setup failed");
         } else if (c == kIterate100) {
-            findLoop(state, c, [&](int64_t) {
-                const REDASequenceNumber start{0, 1};
-                if (plugin->beginSampleIteration(plugin, h, 0, &start) != 0) {
-                    return false;
-                }
-                for (int n = 0; n < 100; ++n) {
-                    PAVO_WriterHistory_Sample *s = nullptr;
-                    if (plugin->nextSample(plugin, &s, h, 0) != 0 || s == nullptr) {
-                        return false;
-                    }
-                }
-                return plugin->endSampleIteration(plugin, h, 0) == 0;
-            });
+            findLoop(state, c, [&](int64_t) { return iterate100(plugin, h); });
         } else {
-            findLoop(state, c, [&](int64_t sn) {
-                const REDASequenceNumber n{0, static_cast<uint32_t>(sn)};
-                PAVO_WriterHistory_Sample *s = nullptr;
-                if (plugin->findSample(plugin, &s, nullptr, nullptr, nullptr, nullptr, h, 0, &n,
-                                       nullptr, nullptr, &now, nullptr) != 0 ||
-                    s == nullptr) {
-                    return false;
-                }
-                return plugin->returnSampleLoan(plugin, nullptr, h, s, &now, nullptr) == 0;
-            });
+            findLoop(state, c,
+                     [&](int64_t sn) { return findOne(plugin, h, sn, nullptr, now, nullptr); });
         }
         plugin->destroyHistory(plugin, h, nullptr);
         plugin->destroy(plugin);
@@ -419,32 +428,10 @@ void runFind(benchmark::State &state, Path path) {
             return d.freeStmt(st.handle, SQL_CLOSE) == SQL_SUCCESS;
         });
     } else if (c == kIterate100) {
-        findLoop(state, c, [&](int64_t) {
-            const REDASequenceNumber start{0, 1};
-            if (plugin->beginSampleIteration(plugin, h, 0, &start) != 0) {
-                return false;
-            }
-            for (int n = 0; n < 100; ++n) {
-                PAVO_WriterHistory_Sample *s = nullptr;
-                if (plugin->nextSample(plugin, &s, h, 0) != 0 || s == nullptr) {
-                    return false;
-                }
-            }
-            return plugin->endSampleIteration(plugin, h, 0) == 0;
-        });
+        findLoop(state, c, [&](int64_t) { return iterate100(plugin, h); });
     } else {
-        findLoop(state, c, [&](int64_t sn) {
-            const REDASequenceNumber n{0, static_cast<uint32_t>(sn)};
-            PAVO_WriterHistory_Sample *s = nullptr;
-            int removed = 0;
-            if (plugin->findSample(plugin, &s, nullptr, nullptr, nullptr, nullptr, h, 0, &n,
-                                   nullptr, c == kReaderWalk ? &kFarReader : nullptr, &now,
-                                   w) != 0 ||
-                s == nullptr) {
-                return false;
-            }
-            return plugin->returnSampleLoan(plugin, &removed, h, s, &now, w) == 0;
-        });
+        const MIGRtpsGuid *reader = c == kReaderWalk ? &kFarReader : nullptr;
+        findLoop(state, c, [&](int64_t sn) { return findOne(plugin, h, sn, reader, now, w); });
     }
     if (created == 0) {
         plugin->preDestroyHistory(plugin, h, w);
