@@ -12,9 +12,11 @@
 #include "osapi/activityScope.hpp"
 #include "pres/enableProgress.hpp"
 #include "pres/entityKind.hpp"
+#include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
 #include "pres/psServiceStandIns.hpp"
@@ -383,8 +385,7 @@ class WriterEnable {
         if (!instanceStateTopic(l_.topicName)) {
             return true;
         }
-        const auto hook = psServiceStandInHooks().assertInstanceStateRequestService;
-        if (hook != nullptr && hook(participant_, worker_) == 0) {
+        if (!PRESInstanceStateRequestService_assert(participant_, worker_)) {
             return failed(MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "Instance State Request Service");
         }
         return true;

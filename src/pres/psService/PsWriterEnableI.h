@@ -18,11 +18,8 @@
 struct MOXNetioConfigurator;
 
 extern "C" {
-// The links and the liveliness minima the enable calls (their stand-ins
-// until the matching and the liveliness code bring them).
-int PRESPsService_linkLocalWriterToRemoteReaders(struct PRESPsService *service,
-                                                 const struct REDAWeakReference *writer,
-                                                 struct REDAWorker *worker);
+// The liveliness minima the enable calls (a stand-in until the liveliness
+// code brings it).
 int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
     struct PRESPsService *service, const struct MOXNtpTime *previousAssertPeriod,
     const struct MOXNtpTime *newAssertPeriod, const struct MOXNtpTime *previousLeaseDuration,

@@ -92,6 +92,9 @@ inline MOXNetioLocator udpLocator(uint8_t a, uint8_t b, uint8_t c, uint8_t d, ui
 
 class LinkFixture : public pstest::RemoteEndpoints {
   protected:
+    // The writers are only marked enabled: the fixture gives them the
+    // session arrays an enable leaves.
+    const pstest::RecordLevelEnable recordLevel_;
     void SetUp() override {
         RemoteEndpoints::SetUp();
         if (HasFatalFailure()) {

@@ -55,9 +55,6 @@ struct PsServiceStandInHooks {
     // The keyed readers' prune; NULL calls the collator.
     int (*pruneKeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                            const MOXNtpTime *now, REDAWorker *worker);
-    // The participant's instance-state request service asserted by the
-    // enable of an instance-state response writer or reader: NULL succeeds.
-    int (*assertInstanceStateRequestService)(PRESParticipant *participant, REDAWorker *worker);
     // The liveliness minima after a writer's liveliness changed (its enable):
     // NULL succeeds.
     int (*updateWriterMinAssertPeriodOrLeaseDuration)(PRESPsService *service,
