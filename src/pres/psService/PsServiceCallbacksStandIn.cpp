@@ -235,24 +235,11 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(struct COMMENDWriterSamp
                                                         struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDataLoanFinish");
 }
-int PRESPsService_writerSampleListenerOnFirstUnackedSnChange(
-    struct COMMENDWriterSampleListener *, const struct REDASequenceNumber *, const void *,
-    const struct MIGRtpsGuid *, int, const struct REDASequenceNumber *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnFirstUnackedSnChange");
-    return 0;
-}
 int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
     struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
     const struct REDASequenceNumber *, struct REDAWorker *) {
     pres::psServiceStandInCalled(
         "PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(struct COMMENDWriterSampleListener *,
-                                                             const void *,
-                                                             const struct REDASequenceNumber *, int,
-                                                             struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnBeAsynchPubCompleted");
     return 0;
 }
 int PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate(
@@ -360,7 +347,6 @@ PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterResendEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterCallReliableQueueStatusEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderAppAckSendEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterAutoAckDelayUpdateEvent)
@@ -375,7 +361,6 @@ PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleLi
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onRemovePendingForRemovalRemoteEndpoints)
 PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
 // The publisher's batch-flush and topic-query event threads.
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)

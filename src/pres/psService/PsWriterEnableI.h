@@ -157,6 +157,10 @@ bool setUpWriterHistory(const WriterEnableTarget &t, WriterEnableLocals &l);
 // sessions were created deletes them again. false after its log line.
 bool createCommunicationWriters(const WriterEnableTarget &t, WriterEnableLocals &l);
 
+// The reliable writer service's protocol settings of the writer record (the
+// heartbeat periods, repairs, keep durations, send window).
+void fillReliableProtocol(const PRESPsServiceWriterRW &rw,
+                          COMMENDSrWriterServiceReliableWriterProperty &property);
 // Deletes the writer's records in the reliable and best-effort services.
 void releaseSessionWriters(PRESPsService *service, PRESPsServiceWriterRW *rw, REDAWorker *worker);
 // Gives back what the enable attached to a writer that goes: its records in

@@ -1143,6 +1143,9 @@ struct PRESPsServiceRemoteReaderRW {
     uint64_t announcedWord64;
     int32_t reasserted;
     int32_t groupUseCount;
+    /* Set while a change of the reader's data is being applied to its
+     * matches: a writer waiting for the up-to-date data waits meanwhile. */
+    int32_t matchUpdatePending;
 };
 struct PRESPsServiceMatchingRO {
     struct REDAWeakReference localEndpoint;
