@@ -321,12 +321,6 @@ int PRESPsService_writerActivityListenerOnStateRequest(struct COMMENDWriterActiv
     pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnStateRequest");
     return 0;
 }
-int PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged(
-    struct COMMENDWriterActivityListener *, const void *, int, int, struct REDAWorker *) {
-    pres::psServiceStandInCalled(
-        "PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged");
-    return 0;
-}
 int PRESPsService_writerStatusListenerOnNewWriterLocatorPair(struct COMMENDWriterStatusListener *,
                                                              const void *, uint32_t,
                                                              const struct MOXNetioLocator *,

@@ -54,10 +54,17 @@ class EnableFixture : public pstest::PsServiceFixture {
   protected:
     void SetUp() override {
         pstest::PsServiceFixture::SetUp();
+        // The service's area is held while the participant's is entered (the
+        // reliable service registers its readers with the participant's
+        // message interpreter): below the participant's level.
+        serviceArea_ = env_.area(18, "service");
+        resetServiceProperty();
         savedHooks_ = pres::psServiceStandInHooks();
         savedMatching_ = pres::psServiceMatchingHooks();
-        udp_ = &makePlugin(1, "udpv4", 32, 65000);
-        installRouted(*udp_, "udpv4");
+        if (fakeTransport_) {
+            udp_ = &makePlugin(1, "udpv4", 32, 65000);
+            installRouted(*udp_, "udpv4");
+        }
     }
     void TearDown() override {
         if (service_ != nullptr) {
@@ -155,6 +162,8 @@ class EnableFixture : public pstest::PsServiceFixture {
     }
 
     AttachedType type_;
+    // A test that sends installs a real transport instead.
+    bool fakeTransport_ = true;
     netiotest::FakePlugin *udp_ = nullptr;
     PRESTopic *topic_ = nullptr;
     std::vector<void *> groups_;
