@@ -26,6 +26,14 @@ namespace {
 using pres::participantSecurityStandInHooks;
 using namespace pres::participant;
 
+int processedGenericMessage(const char *name, PRESParticipant *participant,
+                            const PRESParticipantGenericMessage *message, void *sample) {
+    if (auto hook = participantSecurityStandInHooks().processGenericMessage; hook != nullptr) {
+        hook(name, participant, message, sample);
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -192,6 +200,45 @@ int PRESParticipant_writeOrChangeWriteEvent(struct PRESParticipant *participant,
                                 PRES_PARTICIPANT_SECURITY_CHANNEL_WRITE_KEY_LENGTH, "WRITE")
                ? 1
                : 0;
+}
+
+// Stand-ins for the remote participants subsystem: the security messages
+// of the generic message channel are recorded and taken as handled.
+int PRESParticipant_processHandshake(struct PRESParticipant *participant,
+                                     const struct PRESSampleInfo *,
+                                     const struct PRESParticipantGenericMessage *message,
+                                     void *sample, struct REDAWorker *) {
+    return processedGenericMessage("PRESParticipant_processHandshake", participant, message,
+                                   sample);
+}
+
+int PRESParticipant_processAuthRequest(struct PRESParticipant *participant,
+                                       const struct PRESSampleInfo *,
+                                       const struct PRESParticipantGenericMessage *message,
+                                       void *sample, struct REDAWorker *) {
+    return processedGenericMessage("PRESParticipant_processAuthRequest", participant, message,
+                                   sample);
+}
+
+int PRESParticipant_processParticipantCryptoTokens(
+    struct PRESParticipant *participant, const struct PRESParticipantGenericMessage *message,
+    void *sample, struct REDAWorker *) {
+    return processedGenericMessage("PRESParticipant_processParticipantCryptoTokens", participant,
+                                   message, sample);
+}
+
+int PRESParticipant_processKeyRevisionInfoTokens(
+    struct PRESParticipant *participant, const struct PRESParticipantGenericMessage *message,
+    void *sample, struct REDAWorker *) {
+    return processedGenericMessage("PRESParticipant_processKeyRevisionInfoTokens", participant,
+                                   message, sample);
+}
+
+int PRESParticipant_processIdentityCredentialToken(
+    struct PRESParticipant *participant, const struct PRESParticipantGenericMessage *message,
+    void *sample, struct REDAWorker *) {
+    return processedGenericMessage("PRESParticipant_processIdentityCredentialToken", participant,
+                                   message, sample);
 }
 
 } // extern "C"

@@ -145,81 +145,6 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
 
 extern "C" {
 
-// ---- reader sample listener ----
-int PRESPsService_readerSampleListenerOnNewData(struct COMMENDReaderSampleListener *, void *,
-                                                const struct REDASequenceNumber *, int *,
-                                                struct MIGGeneratorSample *, int32_t,
-                                                const MOXNtpTime *, const void *,
-                                                struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnNewData");
-    return 0;
-}
-int PRESPsService_readerSampleListenerOnNewDataAnon(struct COMMENDReaderSampleListener *, void *,
-                                                    const struct REDASequenceNumber *, int *,
-                                                    struct MIGGeneratorSample *, int32_t,
-                                                    const MOXNtpTime *, const void *,
-                                                    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnNewDataAnon");
-    return 0;
-}
-void PRESPsService_readerSampleListenerOnLostData(struct COMMENDReaderSampleListener *,
-                                                  const void *, int32_t, const MOXNtpTime *,
-                                                  uint32_t, const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnLostData");
-}
-void PRESPsService_readerSampleListenerOnCommitData(struct COMMENDReaderSampleListener *,
-                                                    const void *, int32_t, const MOXNtpTime *,
-                                                    const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnCommitData");
-}
-int32_t PRESPsService_readerSampleListenerOnGetFreeCount(struct COMMENDReaderSampleListener *,
-                                                         const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnGetFreeCount");
-    return 0;
-}
-int PRESPsService_readerSampleListenerOnGetAppAck(struct COMMENDReaderSampleListener *,
-                                                  const void *, struct MIGRtpsAppAck *,
-                                                  struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnGetAppAck");
-    return 0;
-}
-int PRESPsService_readerSampleListenerOnAppAckConf(struct COMMENDReaderSampleListener *,
-                                                   const void *, const struct MIGRtpsAppAck *,
-                                                   const MOXNtpTime *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnAppAckConf");
-    return 0;
-}
-void PRESPsService_readerSampleListenerOnHbVirtual(struct COMMENDReaderSampleListener *,
-                                                   const struct MIGRtpsWriterInfoList *,
-                                                   const MOXNtpTime *, const void *,
-                                                   struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnHbVirtual");
-}
-
-// ---- reader activity listener ----
-void PRESPsService_readerActivityListenerOnRemoteWriterInactive(
-    struct COMMENDReaderActivityListener *, const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnRemoteWriterInactive");
-}
-void PRESPsService_readerActivityListenerOnRemoteWriterActive(
-    struct COMMENDReaderActivityListener *, const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnRemoteWriterActive");
-}
-int PRESPsService_readerActivityListenerOnStateRequest(struct COMMENDReaderActivityListener *,
-                                                       MOXNtpTime *, MOXNtpTime *,
-                                                       const MOXNtpTime *, const void *,
-                                                       struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnStateRequest");
-    return 0;
-}
-int PRESPsService_readerActivityListenerOnFirstHeartbeat(struct COMMENDReaderActivityListener *,
-                                                         const void *,
-                                                         const struct REDASequenceNumber *,
-                                                         struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnFirstHeartbeat");
-    return 0;
-}
-
 // ---- writer sample listener ----
 int PRESPsService_writerSampleListenerOnDataRequest(
     struct COMMENDWriterSampleListener *, struct MIGGeneratorSample **, int *,
@@ -446,16 +371,6 @@ int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     pres::psServiceStandInCalled("PRESPsService_notifyOfReaderGroupDataOrPartitionChange");
     const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
     return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
-}
-
-// ---- notification of reader queue changes ----
-int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
-                                                   struct REDAInlineList *committalList,
-                                                   const struct MOXNtpTime *now,
-                                                   struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_readerNotifyOfReaderQueueChanges");
-    const auto hook = pres::psServiceStandInHooks().readerNotifyOfReaderQueueChanges;
-    return hook != nullptr ? hook(service, committalList, now, worker) : 1;
 }
 
 } // extern "C"

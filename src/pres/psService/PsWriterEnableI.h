@@ -11,6 +11,7 @@
 #include "commend/commend_localEndpoint.h"
 #include "commend/commend_srWriterService.h"
 #include "osapi/osapi_compression.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_typePlugin.h"
 #include "transport/transport_plugin.h"

@@ -281,6 +281,8 @@ class LinkFixture : public pstest::RemoteEndpoints {
     }
 
     tctest::Corpus corpus_;
+    // The writers get their session arrays by hand, not from a real enable.
+    pstest::RecordLevelEnable recordLevelEnable_;
     std::unique_ptr<pavo::test::TypePluginDouble> typePlugin_;
     PRESTopic *topic_ = nullptr;
     void *publisher_ = nullptr;

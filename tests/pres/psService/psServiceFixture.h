@@ -57,6 +57,27 @@ template <typename Fnc> Fnc slot(PRESPsService *service, int index) {
     return reinterpret_cast<Fnc>(service->parent.operations[index]);
 }
 
+// A match record, made by hand, of a remote endpoint and a local one in the
+// writer (WRR) or reader (RRW) matching table by the local object id.
+inline void insertMatch(PRESPsService *service, const MIGRtpsGuid &remote, uint32_t localObjectId,
+                        int32_t state, int32_t compatible, REDAWorker *worker) {
+    const uint32_t kind = localObjectId & 0x3Fu;
+    const bool writerSide = kind == 0x02 || kind == 0x03 || kind == 0x0C;
+    REDACursor *cursor = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+        writerSide ? service->cursors.writerMatch[0] : service->cursors.readerMatch[0], &cursor,
+        nullptr, worker));
+    ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+    const PRESPsServiceMatchingKey key{remote, localObjectId};
+    PRESPsServiceMatchingRO ro{};
+    PRESPsServiceMatchingRW rw{};
+    rw.state = state;
+    rw.isCompatible = compatible;
+    EXPECT_TRUE(REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, &ro, &rw,
+                                                  service->remoteEndpointRecordEA));
+    REDACursor_finish(cursor);
+}
+
 class PsServiceFixture : public prestest::ParticipantFixture {
   protected:
     void SetUp() override {

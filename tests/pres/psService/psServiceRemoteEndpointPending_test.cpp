@@ -3,59 +3,14 @@
 // channel is ready, keyed and unset postings, and the sent sequence number.
 #include <gtest/gtest.h>
 
-#include "pres/pres_securityChannel.h"
-#include "psServiceRemoteEndpointFixture.h"
+#include "securedEndpointFixture.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
-#include "support/securityChannel.h"
-#include "support/securityPlugins.h"
 
 namespace pstest {
 namespace {
 
-class Pending : public RemoteEndpoints {
-  protected:
-    void configure() override {
-        record_ = plugins_.record();
-        property_.securityPluginsLoaded = 1;
-        security_ = &record_;
-    }
-    void SetUp() override {
-        RemoteEndpoints::SetUp();
-        ASSERT_EQ(PRESParticipant_isAuthenticationEnabled(participant_), 1);
-        if (participant_->securityChannel == nullptr) {
-            channel_ = forwarder_.open(participant_, worker_);
-            ASSERT_NE(channel_, nullptr);
-        }
-    }
-    void TearDown() override {
-        if (channel_ != nullptr) {
-            // The pending records go back to the channel as the tables go.
-            destroyService(service_);
-            PRESSecurityChannel_delete(channel_, worker_);
-            channel_ = nullptr;
-        }
-        RemoteEndpoints::TearDown();
-    }
-    int assertPending(uint32_t remoteObjectId, uint32_t localObjectId,
-                      const uint32_t *prefix = kRemotePrefix) {
-        const PRESPsServiceMatchingKey key{remoteGuid(remoteObjectId, prefix), localObjectId};
-        static const char tokens[] = "tokens";
-        return PRESPsService_assertPendingMatch(service_, &key, tokens, recordArea_, worker_);
-    }
-    int pendingRecords(bool writerSide) {
-        pres::participant::TableCursor cursor(writerSide ? service_->cursors.writerMatchPending[0]
-                                                         : service_->cursors.readerMatchPending[0],
-                                              "pending", worker_);
-        return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
-    }
-    int32_t out(int32_t classId) const { return forwarder_.out(classId); }
-
-    pavo::test::SecurityPlugins plugins_;
-    PRESParticipantSecurityPlugins record_{};
-    pavo::test::RecordingForwarder forwarder_;
-    PRESSecurityChannel *channel_ = nullptr;
-};
+class Pending : public SecuredEndpoints {};
 
 TEST_F(Pending, SecondTokensReplaceTheFirstAndGoBackToTheChannel) {
     // Local reader 0x107 and remote writer: the reader-side table, class 4.
@@ -162,17 +117,17 @@ TEST_F(Events, LinkWaitsForTheSecurityChannelExceptTheSecureBuiltins) {
     EXPECT_EQ(next.frac, 43000000u - 0x10u);
     EXPECT_EQ(link(0x00000102, MOXNtpTime MOX_NTP_TIME_INFINITE, &next), 1);
     EXPECT_TRUE(MOXNtpTime_isInfinite(next));
-    EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 0);
     pavo::test::LogCapture log(PRESLog_setBitmaps);
     for (uint32_t builtin : {0xFF0202C3u, 0xFF0202C4u, 0x000100C2u}) {
         EXPECT_EQ(link(builtin, MOXNtpTime{10, 0}, &next), 0) << std::hex << builtin;
     }
-    EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 2); // 0xC3 and 0xC2
-    // The reader's link ran: its record reference names nothing.
+    // The links ran (0xC3 and 0xC2 of the remote writers, 0xC4 of the
+    // remote readers): their record reference names nothing.
+    EXPECT_EQ(log.count("!goto WR pres psRemoteWriter"), 2) << log.all("\n");
     EXPECT_EQ(log.count("!goto WR pres psRemoteReader"), 1) << log.all("\n");
     calls_.channelReady = 1;
     EXPECT_EQ(link(0x00000102, MOXNtpTime{10, 0}, &next), 0);
-    EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 3);
+    EXPECT_EQ(log.count("!goto WR pres psRemoteWriter"), 3);
 }
 
 TEST_F(Events, SendAckPostedTwiceLeavesOnePendingEvent) {

@@ -58,6 +58,31 @@ PRESParticipant_returnEndpointSecAttributes(struct PRESParticipant *participant,
 PAVO_EXPORT int PRESParticipant_getRemoteEndpointSymmetricCipherMasks(
     struct PRESParticipant *participant, uint32_t *masks, uint32_t requestedMask,
     const uint32_t *remotePrefix, struct REDAWorker *worker);
+/* The security messages of the participant generic message channel, each
+ * with the message in the service's form (pres_psBuiltinChannel.h) and the
+ * received sample: handshakes (class 1), authentication requests (2 and
+ * 6), participant crypto tokens (3), key revision tokens (7) and identity
+ * credential tokens (9). The dispatch does not look at their results. */
+struct PRESSampleInfo;
+struct PRESParticipantGenericMessage;
+PAVO_EXPORT int PRESParticipant_processHandshake(
+    struct PRESParticipant *participant, const struct PRESSampleInfo *sampleInfo,
+    const struct PRESParticipantGenericMessage *message, void *sample, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_processAuthRequest(
+    struct PRESParticipant *participant, const struct PRESSampleInfo *sampleInfo,
+    const struct PRESParticipantGenericMessage *message, void *sample, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipant_processParticipantCryptoTokens(struct PRESParticipant *participant,
+                                               const struct PRESParticipantGenericMessage *message,
+                                               void *sample, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipant_processKeyRevisionInfoTokens(struct PRESParticipant *participant,
+                                             const struct PRESParticipantGenericMessage *message,
+                                             void *sample, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipant_processIdentityCredentialToken(struct PRESParticipant *participant,
+                                               const struct PRESParticipantGenericMessage *message,
+                                               void *sample, struct REDAWorker *worker);
 struct MIGInterceptorHandleNode;
 /* An array already in *slot stays; a count of at most 2 takes the inline
  * storage (two nodes), a larger one allocates count nodes (freed with

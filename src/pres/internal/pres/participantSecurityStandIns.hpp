@@ -26,6 +26,10 @@ struct ParticipantSecurityStandInHooks {
     // PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED); 0 fails the call.
     int (*initialSecurityState)(PRESParticipant *participant, int32_t *status,
                                 const uint32_t *prefix, int reauthentication);
+    // Told of each generic message handed to a process stand-in (its
+    // exported name); the stand-ins succeed.
+    void (*processGenericMessage)(const char *name, PRESParticipant *participant,
+                                  const PRESParticipantGenericMessage *message, void *sample);
     // The identity credential token sent when a local writer is linked with
     // a remote key-exchange reader; NULL succeeds (1).
     int (*writeParticipantCredentialTokenIfNeeded)(PRESParticipant *participant,
