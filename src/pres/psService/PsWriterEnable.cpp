@@ -10,6 +10,8 @@
 #include "PsServiceRemoteEndpointI.h"
 #include "PsWriterEnableI.h"
 #include "osapi/activityScope.hpp"
+#include "osapi/guards.hpp"
+#include "osapi/osapi_heap.h"
 #include "pres/enableProgress.hpp"
 #include "pres/entityKind.hpp"
 #include "pres/pres_instanceStateRequest.h"
@@ -31,6 +33,18 @@ constexpr uint16_t kMatchingService = 0x1;
 constexpr uint16_t kAnonymousService = 0x2;
 constexpr int32_t kEnabled = 1;
 constexpr uint32_t kImmediateLinkWriters[] = {0xFF0202C3u, 0xFF0202C4u};
+
+// A key that is never announced.
+bool isSecretProperty(const char *name) {
+    if (name == nullptr) {
+        return false;
+    }
+    static constexpr const char kPassword[] = ".password";
+    constexpr size_t kLength = sizeof(kPassword) - 1;
+    const size_t n = std::strlen(name);
+    return (n >= kLength && std::strcmp(name + n - kLength, kPassword) == 0) ||
+           std::strcmp(name, "dds.data_writer.history.key_material_key") == 0;
+}
 
 bool immediateLink(uint32_t objectId) {
     return objectId == kImmediateLinkWriters[0] || objectId == kImmediateLinkWriters[1];
@@ -308,6 +322,9 @@ class WriterEnable {
         if (!PRESPsServiceWriterRW_copyToProperty(rw_, ro_, me_, &f.property, 1, worker_)) {
             return failed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Writer RW to property");
         }
+        if (!withoutSecrets(&f.property.property.properties)) {
+            return false;
+        }
         std::memcpy(f.topicName, l_.topicName, sizeof(f.topicName));
         std::memcpy(f.typeName, l_.typeName, sizeof(f.typeName));
         f.writerKey = writerKey_;
@@ -322,6 +339,28 @@ class WriterEnable {
             !PRESQosTable_copyPartitionString(participant_, &f.partition, partition_, worker_)) {
             return failed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Partition");
         }
+        return true;
+    }
+
+    // The announced properties leave out every password and the history's
+    // key material, whatever their propagate flags say: a list of the
+    // others over the record's strings.
+    bool withoutSecrets(PRESSequenceProperty *list) {
+        const uint32_t n = list->length;
+        if (n == 0 || list->properties == nullptr) {
+            return true;
+        }
+        if (!MOXOsapiHeap_allocateArray(l_.announcedProperties.out(), n, PRESProperty)) {
+            return failed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Final writer property");
+        }
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const PRESProperty &p = list->properties[i];
+            if (!isSecretProperty(p.name)) {
+                l_.announcedProperties.get()[kept++] = p;
+            }
+        }
+        *list = PRESSequenceProperty{n, kept, l_.announcedProperties.get()};
         return true;
     }
 

@@ -10,6 +10,7 @@
 #include "commend/commend_anonWriterService.h"
 #include "commend/commend_localEndpoint.h"
 #include "commend/commend_srWriterService.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_compression.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psWriterEnable.h"
@@ -122,6 +123,8 @@ struct WriterEnableLocals {
     COMMENDSrWriterServiceReliableWriterProperty *srProperty = nullptr;
     char topicName[256] = {};
     char typeName[256] = {};
+    // The announced property list (the record's entries without secrets).
+    pavo::osapi::OwnedArray<PRESProperty> announcedProperties;
 
     WriterEnableLocals();
     WriterEnableLocals(const WriterEnableLocals &) = delete;
