@@ -202,6 +202,19 @@ int PRESParticipant_writeOrChangeWriteEvent(struct PRESParticipant *participant,
                : 0;
 }
 
+// Stand-in for the discovery sample signature check: the hook's answer, or
+// not verified.
+int PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
+    struct PRESParticipant *participant, const uint32_t *guidPrefix,
+    const struct PRESSampleSignature *, int32_t statusInfo, const struct MOXOsapiHash *, int isFull,
+    struct REDAWorker *) {
+    if (auto hook = participantSecurityStandInHooks().verifyDiscoverySampleSignature;
+        hook != nullptr) {
+        return hook(participant, guidPrefix, statusInfo, isFull);
+    }
+    return 0;
+}
+
 // Stand-ins for the remote participants subsystem: the security messages
 // of the generic message channel are recorded and taken as handled.
 int PRESParticipant_processHandshake(struct PRESParticipant *participant,

@@ -43,6 +43,15 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
 void PRESPsReaderWriter_logTrailingReader(struct PRESPsService *service,
                                           struct PRESPsServiceWriterRW *writerRW,
                                           struct REDAWorker *worker);
+// Sends the writer's newest sample again: to count nodes of list from first
+// (back to last), or with count 0 to every destination.
+int PRESPsService_writerResend(struct PRESPsService *service,
+                               struct PRESPsServiceWriterRW *writerRW,
+                               const struct PRESPsServiceWriterRO *writerRO,
+                               struct MOXNetioLocatorInlineList *list,
+                               struct MOXNetioLocatorInlineNode *first,
+                               struct MOXNetioLocatorInlineNode *last, int32_t count,
+                               const struct MOXNtpTime *now, struct REDAWorker *worker);
 // Posts the writer's delayed topic-query publication.
 int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *service,
                                                        struct PRESPsServiceWriterRW *writerRW,

@@ -13,6 +13,7 @@
 #include "osapi/activityScope.hpp"
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psWriter.h"
+#include "pres/psServiceStandIns.hpp"
 
 extern "C" {
 int PRESPsService_removePendingForRemovalRemoteEndpoints(struct PRESService *service, int32_t flag,
@@ -302,10 +303,16 @@ int PRESPsService_unblockWritersWaitingForMatchedSubscriptionData(struct PRESPsS
 
 int PRESPsService_writerResend(struct PRESPsService *service, struct PRESPsServiceWriterRW *rw,
                                const struct PRESPsServiceWriterRO *ro,
-                               struct REDAInlineList *destinations,
-                               struct REDAInlineListNode *first, struct REDAInlineListNode *last,
-                               int32_t count, const struct MOXNtpTime *now,
-                               struct REDAWorker *worker) {
+                               struct MOXNetioLocatorInlineList *list,
+                               struct MOXNetioLocatorInlineNode *firstNode,
+                               struct MOXNetioLocatorInlineNode * /*lastNode*/, int32_t count,
+                               const struct MOXNtpTime *now, struct REDAWorker *worker) {
+    // A test observing the resends answers in place of the send.
+    if (const auto observe = pres::psServiceStandInHooks().writerResend) {
+        return observe(service, rw, list, count, worker);
+    }
+    REDAInlineList *destinations = list != nullptr ? &list->parent : nullptr;
+    REDAInlineListNode *first = firstNode != nullptr ? &firstNode->parent : nullptr;
     if (!service->enabled || rw->endpoint == nullptr || rw->endpoint->head.entity.state != 1 ||
         rw->historyDriver == nullptr) {
         return 0;
@@ -332,14 +339,19 @@ int PRESPsService_writerResend(struct PRESPsService *service, struct PRESPsServi
         return 1;
     }
     MIGGeneratorSample *g = &sample->generatorSample;
-    // The run of destinations becomes the sample's explicit list.
+    // The run of destinations becomes the sample's explicit list; it goes
+    // back to its place (before the node that followed it) after the send,
+    // as the other requests' runs in the shared list must stay whole.
     REDAInlineListNode *node = first;
-    for (int32_t i = 0; i < count && node != nullptr; ++i) {
+    REDAInlineListNode *movedFirst = nullptr;
+    for (int32_t i = 0; i < count && node != nullptr && destinations != nullptr; ++i) {
         REDAInlineListNode *next = node->next;
         REDAInlineList_removeNodeEA(destinations, node);
         REDAInlineList_addNodeToBackEA(&g->destinationList, node);
+        movedFirst = movedFirst != nullptr ? movedFirst : node;
         node = next;
     }
+    REDAInlineListNode *const following = node;
     int ok = 1;
     const int32_t inlineQosLength = g->inlineQosLength;
     if ((ro->kindMask & kAnonymousService) != 0) {
@@ -370,12 +382,15 @@ int PRESPsService_writerResend(struct PRESPsService *service, struct PRESPsServi
             }
         }
     }
-    // The run goes back to the end of the destination list.
-    if (last != nullptr && last->list == &g->destinationList) {
-        while (REDAInlineListNode *n = REDAInlineList_getFirst(&g->destinationList)) {
-            REDAInlineList_removeNodeEA(&g->destinationList, n);
+    for (REDAInlineListNode *n = movedFirst; n != nullptr;) {
+        REDAInlineListNode *next = n->next;
+        REDAInlineList_removeNodeEA(&g->destinationList, n);
+        if (following != nullptr) {
+            REDAInlineList_addNodeBeforeEA(destinations, n, following);
+        } else {
             REDAInlineList_addNodeToBackEA(destinations, n);
         }
+        n = next;
     }
     PRESWriterHistoryDriver_finish(rw->historyDriver, sample, now, worker);
     return ok;

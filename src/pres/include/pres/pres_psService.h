@@ -714,6 +714,10 @@ struct PRESPsServiceWriterRW {
     struct MOXNtpTime announcementPeriods[2];
     struct MOXNtpTime announcementDelays[2];
     int32_t announcementKind;
+    /* An anonymous writer: the property pushes it was given, and the count
+     * at the last one its service took the destinations of. */
+    int32_t anonymousPropertyChanges;
+    int32_t anonymousAssertedChanges;
     /* A reliable writer. */
     struct PRESPsWriterProtocolProperty protocol;
     /* Set when the writer is enabled from "dds.type_consistency.ignore_member_names"
@@ -749,8 +753,10 @@ struct PRESPsServiceWriterRW {
     /* The filter-index allocator of the remote readers the writer filters
      * for. */
     struct COMMENDFilterStatus filterStatus;
-    /* The earliest and the latest time of the next scheduled resend. */
+    /* The earliest and the latest time of the next scheduled resend, and
+     * the resends to every destination still to do. */
     struct MOXNtpTime resendWindow[2];
+    int32_t resendCount;
     int32_t deadlineUpdate; /* the deadline event must take a new period */
     /* Created inside an open group coherent-change section of its
      * publisher. */

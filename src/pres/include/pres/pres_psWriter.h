@@ -11,6 +11,7 @@
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
 #include "pres/pres_identity.h"
+#include "pres/pres_locatorQos.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_sequence.h"
@@ -111,6 +112,30 @@ PAVO_EXPORT int PRESPsWriter_writeCommend(struct PRESPsService *service,
 PAVO_EXPORT int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,
                                                     struct MOXNetioLocator *destinations,
                                                     struct REDAWorker *worker);
+
+/* ---- resends ---- */
+
+/* count further sends of the writer's newest sample at random delays
+ * between the two (each given locator list with a positive count names
+ * where: locators added to the service's resend lists; none: every
+ * destination, raising the writer's pending count). relative: the first
+ * send one delay from now, else at once. 1 at once for a zero maximum delay
+ * or count 0; a targeted request while a resend to every destination is
+ * pending does nothing and answers 1. */
+PAVO_EXPORT int PRESPsWriter_resend(struct PRESLocalEndpoint *writer, int *failReason,
+                                    const struct MOXNtpTime *minDelay,
+                                    const struct MOXNtpTime *maxDelay, int count,
+                                    const struct PRESLocatorQosPolicy *multicastLocators,
+                                    const struct PRESLocatorQosPolicy *unicastLocators,
+                                    int relative, struct REDAWorker *worker);
+/* The resends to every destination still pending, or -1. */
+PAVO_EXPORT int PRESPsWriter_getParticipantAnnouncementResendCount(struct PRESLocalEndpoint *writer,
+                                                                   struct REDAWorker *worker);
+/* The resend event's listener. */
+PAVO_EXPORT int PRESPsService_onWriterResendEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
 
 /* ---- waits ---- */
 

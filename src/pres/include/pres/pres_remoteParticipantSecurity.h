@@ -267,6 +267,18 @@ PAVO_EXPORT int PRESParticipant_getRemoteParticipantInitialSecurityState(
     uint32_t signatureNonce, const uint32_t *prefix, const void *requestToken,
     const struct PRESProductVersion *productVersion, struct REDAWorker *worker);
 
+struct PRESSampleSignature;
+struct MOXOsapiHash;
+/* 1 to use a received participant announcement, 0 to drop it: its
+ * signature (NULL: unsigned) against the remote participant's signature
+ * state. statusInfo is the sample kind (0 alive, 2 unregistered, 3
+ * disposed) with 0x400000 for a signed sample; isFull selects the full or
+ * the bootstrap state. */
+PAVO_EXPORT int PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
+    struct PRESParticipant *participant, const uint32_t *guidPrefix,
+    const struct PRESSampleSignature *signature, int32_t statusInfo,
+    const struct MOXOsapiHash *sampleHash, int isFull, struct REDAWorker *worker);
+
 /* Sends the local identity credential token to that remote participant
  * when it still waits for it (its key-exchange reader was just matched).
  * 1, or 0 (logged). */

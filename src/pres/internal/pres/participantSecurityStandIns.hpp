@@ -26,6 +26,10 @@ struct ParticipantSecurityStandInHooks {
     // PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED); 0 fails the call.
     int (*initialSecurityState)(PRESParticipant *participant, int32_t *status,
                                 const uint32_t *prefix, int reauthentication);
+    // The check of a discovery sample's signature (default: not verified,
+    // 0).
+    int (*verifyDiscoverySampleSignature)(PRESParticipant *participant, const uint32_t *prefix,
+                                          int32_t statusInfo, int isFull);
     // Told of each generic message handed to a process stand-in (its
     // exported name); the stand-ins succeed.
     void (*processGenericMessage)(const char *name, PRESParticipant *participant,

@@ -55,6 +55,13 @@ struct PsServiceStandInHooks {
     // The keyed readers' prune; NULL calls the collator.
     int (*pruneKeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                            const MOXNtpTime *now, REDAWorker *worker);
+    // Set by a test, it answers for the writer's resend of its newest sample
+    // in place of the send; NULL sends.
+    int (*writerResend)(PRESPsService *service, PRESPsServiceWriterRW *writerRW,
+                        MOXNetioLocatorInlineList *list, int32_t count, REDAWorker *worker);
+    // The participant's instance-state request service asserted by the
+    // enable of an instance-state response writer or reader: NULL succeeds.
+    int (*assertInstanceStateRequestService)(PRESParticipant *participant, REDAWorker *worker);
     // The liveliness minima after a writer's liveliness changed (its enable):
     // NULL succeeds.
     int (*updateWriterMinAssertPeriodOrLeaseDuration)(PRESPsService *service,
