@@ -160,6 +160,7 @@ TEST_F(PsWriterEnableTshark, SessionHeartbeatsDataAndTheFastPeriodAsTsharkDecode
     p.protocol.protocolPeriod = MOXNtpTime{1, 0};
     p.protocol.protocolShortPeriod = MOXNtpTime{0, kTenthFraction};
     p.protocol.protocolSecondPeriod = MOXNtpTime{1, 0};
+    p.protocol.protocolCount = -1; // the silent readers never become inactive
     type_.sampleMaxSize = 64;
     type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
     PRESLocalEndpoint *w = create(pub, kWriterOid, p);
