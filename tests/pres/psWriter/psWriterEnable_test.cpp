@@ -493,3 +493,65 @@ TEST_F(PsWriterEnable, SendWindowLimitsAndCookiePool) {
 }
 
 } // namespace
+
+namespace {
+
+// A publisher enabled after its writers were made: with autoenable on,
+// each writer is enabled, one that fails does not stop the others and the
+// enable reports the failure; with it off, none is; an empty publisher and
+// one not enabled are untouched.
+TEST_F(PsWriterEnable, APublisherEnablesItsWritersAndGoesOnPastOneThatFails) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty unsafe = property(false);
+    unsafe.batch.enable = 1;
+    unsafe.batch.maxSamples = 8;
+    unsafe.batch.maxFlushDelay = MOXNtpTime{0, 42949673};
+    unsafe.batch.threadSafeWrite = 0;
+    const auto newPublisher = [&](int32_t autoEnable) {
+        PRESPsWriterGroupProperty p{};
+        p.presentation.groupPresentationWord = 1;
+        p.publisherAutoEnable = autoEnable;
+        int reason = 0;
+        void *g = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x08, &p, nullptr,
+                                            0, nullptr, worker_);
+        EXPECT_NE(g, nullptr);
+        groups_.push_back(g);
+        return g;
+    };
+    const auto enableGroup = [&](void *g) {
+        int reason = 0;
+        return PRESPsService_enableGroup(&service_->parent, &reason, g, worker_);
+    };
+    const struct {
+        int32_t autoEnable;
+        int result;
+        std::vector<int> states;
+        int errors;
+    } rows[] = {{1, 0, {1, 0, 1}, 1}, {0, 1, {0, 0, 0}, 0}};
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.autoEnable);
+        void *pub = newPublisher(row.autoEnable);
+        void *later = newPublisher(1);
+        std::vector<PRESLocalEndpoint *> writers;
+        for (int i = 0; i < 3; ++i) {
+            writers.push_back(create(pub, oid, i == 1 ? unsafe : property(false)));
+            oid += 0x100;
+        }
+        PRESLocalEndpoint *waiting = create(later, oid, property(false));
+        oid += 0x100;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enableGroup(pub), row.result) << log.all("\n");
+        std::vector<int> states;
+        for (PRESLocalEndpoint *w : writers) {
+            states.push_back(w->head.entity.state == 1 ? 1 : 0);
+        }
+        EXPECT_EQ(states, row.states);
+        EXPECT_EQ(log.count("FAILED TO ENABLE | Local endpoint"), row.errors) << log.all("\n");
+        EXPECT_NE(waiting->head.entity.state, 1);
+        EXPECT_EQ(rw(waiting)->historyDriver, nullptr);
+    }
+    EXPECT_EQ(enableGroup(newPublisher(1)), 1);
+}
+
+} // namespace
