@@ -4,8 +4,10 @@
 // heartbeat switch the event makes.
 #include <gtest/gtest.h>
 
+#include "pres/pres_log.h"
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -89,6 +91,20 @@ TEST_F(PsWriterQueueStatus, TwoChecksPostOneEventAndItSwitchesTheHeartbeat) {
     fire();
     EXPECT_EQ(r->enable.fastHeartbeatMode, 0);
     EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 0);
+}
+
+// A resend of a writer that has written nothing sends nothing: a warning,
+// and success.
+TEST_F(PsWriterQueueStatus, AResendWithAnEmptyHistoryWarnsAndSucceeds) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = reliableWriter();
+    MOXNtpTime now{};
+    clock_.clock()->getTime(clock_.clock(), &now);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESPsService_writerResend(service_, rw(w), nullptr, nullptr, nullptr, nullptr, 0,
+                                         &now, worker_),
+              1);
+    EXPECT_EQ(log.count("last sample"), 1) << log.all("\n");
 }
 
 } // namespace
