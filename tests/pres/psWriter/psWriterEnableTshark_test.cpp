@@ -8,10 +8,6 @@
 // the unacknowledged samples pass the high watermark the heartbeats follow
 // the fast period. Needs the test namespace's loopback; skipped without
 // tshark.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +15,9 @@
 #include <sstream>
 #include <string>
 
-#include "commend/commend_srWriterService.h"
 #include "event/event_passiveGenerator.h"
-#include "netio/netio_configurator.h"
-#include "psWriterEnableFixture.h"
+#include "psWriterUdpFixture.h"
 #include "support/pcap.h"
-#include "transport/transport_udpv4.h"
 
 namespace {
 
@@ -51,43 +44,8 @@ constexpr uint32_t kWriterOid = 0x102;
 // The periods of the writer: 1 s normally, 100 ms past the high watermark.
 constexpr uint32_t kTenthFraction = 0x1999999Au;
 
-class PsWriterEnableTshark : public pwtest::EnableFixture {
+class PsWriterEnableTshark : public pwtest::UdpEnableFixture {
   protected:
-    void SetUp() override {
-        fakeTransport_ = false;
-        pwtest::EnableFixture::SetUp();
-        PAVO_Transport_UDP_Property p = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
-        p.disable_interface_tracking = 1;
-        p.send_ping = 0;
-        udp_ = PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr);
-        ASSERT_NE(udp_, nullptr);
-        MOXNetioAliasList aliases{};
-        std::strcpy(aliases.value, "udpv4");
-        REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
-        const PAVO_Transport_Address_t network{};
-        ASSERT_TRUE(MOXNetioConfigurator_installTransportPlugin(configurator_, &handle, udp_,
-                                                                &aliases, &network, worker_));
-        ASSERT_TRUE(MOXNetioConfigurator_addDestinationRoute(configurator_, 0, nullptr, &handle,
-                                                             nullptr, worker_));
-        sock_ = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(sock_, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(sock_, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
-        socklen_t length = sizeof at;
-        ASSERT_EQ(getsockname(sock_, reinterpret_cast<sockaddr *>(&at), &length), 0);
-        port_ = ntohs(at.sin_port);
-    }
-    void TearDown() override {
-        if (sock_ >= 0) {
-            close(sock_);
-        }
-        pwtest::EnableFixture::TearDown();
-        if (udp_ != nullptr) {
-            udp_->delete_cEA(udp_, nullptr);
-        }
-    }
     // Fires what is due, then keeps what arrived, stamped with the clock.
     void step(const MOXNtpTime &by) {
         clock_.advance(by);
@@ -114,35 +72,6 @@ class PsWriterEnableTshark : public pwtest::EnableFixture {
             got_.push_back(d);
         }
     }
-    void assertReader(const REDAWeakReference &writer, uint32_t readerOid) {
-        COMMENDRemoteReaderProperty reader;
-        std::memset(&reader, 0, sizeof reader);
-        MOXNetioLocator to;
-        MOXNetioLocator_initialize(&to);
-        to.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
-        to.address.network_ordered_value[12] = 127;
-        to.address.network_ordered_value[15] = 1;
-        to.port = port_;
-        to.encapsulationCount = 1;
-        to.encapsulations[0] = 1; // CDR little-endian
-        reader.unicastLocators[0] = to;
-        reader.unicastLocatorCount = 1;
-        reader.filterIndex = 0x7FFFFFFF;
-        reader.durabilityClass = 2;
-        const MIGRtpsGuid guid{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, readerOid};
-        const unsigned char session[COMMEND_LISTENER_COOKIE_SIZE] = {};
-        REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
-        int existed = 0;
-        ASSERT_EQ(COMMENDSrWriterService_assertRemoteReader(
-                      reinterpret_cast<COMMENDSrWriterService *>(service_->reliableWriterService),
-                      &record, &existed, &writer, nullptr, &guid, nullptr, 0, session, &reader,
-                      worker_),
-                  1);
-    }
-
-    PAVO_Transport_Plugin *udp_ = nullptr;
-    int sock_ = -1;
-    uint32_t port_ = 0;
     std::vector<pavo::test::PcapDatagram> got_;
 };
 

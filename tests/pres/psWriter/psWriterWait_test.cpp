@@ -3,23 +3,15 @@
 // thread, for one writer and for a publisher.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "../presFixture.h"
-#include "commend/commend_srWriterService.h"
-#include "netio/netio_configurator.h"
 #include "pres/pres_common.h"
 #include "pres/pres_log.h"
-#include "psWriterEnableFixture.h"
+#include "psWriterUdpFixture.h"
 #include "support/logCapture.h"
-#include "transport/transport_udpv4.h"
 
 namespace {
 
@@ -31,72 +23,10 @@ constexpr MOXNtpTime kLong{60, 0};
 
 // The readers are plain sockets on 127.0.0.1 behind the UDPv4 transport:
 // they receive, and never acknowledge.
-class PsWriterWait : public pwtest::EnableFixture {
+class PsWriterWait : public pwtest::UdpEnableFixture {
   protected:
-    void SetUp() override {
-        fakeTransport_ = false;
-        pwtest::EnableFixture::SetUp();
-        PAVO_Transport_UDP_Property p = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
-        p.disable_interface_tracking = 1;
-        p.send_ping = 0;
-        udp_ = PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr);
-        ASSERT_NE(udp_, nullptr);
-        MOXNetioAliasList aliases{};
-        std::strcpy(aliases.value, "udpv4");
-        REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
-        const PAVO_Transport_Address_t network{};
-        ASSERT_TRUE(MOXNetioConfigurator_installTransportPlugin(configurator_, &handle, udp_,
-                                                                &aliases, &network, worker_));
-        ASSERT_TRUE(MOXNetioConfigurator_addDestinationRoute(configurator_, 0, nullptr, &handle,
-                                                             nullptr, worker_));
-        sock_ = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(sock_, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(sock_, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
-        socklen_t length = sizeof at;
-        ASSERT_EQ(getsockname(sock_, reinterpret_cast<sockaddr *>(&at), &length), 0);
-        port_ = ntohs(at.sin_port);
-    }
-    void TearDown() override {
-        if (sock_ >= 0) {
-            close(sock_);
-        }
-        pwtest::EnableFixture::TearDown();
-        if (udp_ != nullptr) {
-            udp_->delete_cEA(udp_, nullptr);
-        }
-    }
-    static MIGRtpsGuid readerGuid(uint32_t oid) {
-        return MIGRtpsGuid{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, oid};
-    }
-    // A remote reader of the writer's first session in the reliable
-    // service: it never acknowledges.
     void assertReader(PRESLocalEndpoint *w, uint32_t readerOid) {
-        COMMENDRemoteReaderProperty reader;
-        std::memset(&reader, 0, sizeof reader);
-        MOXNetioLocator to;
-        MOXNetioLocator_initialize(&to);
-        to.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
-        to.address.network_ordered_value[12] = 127;
-        to.address.network_ordered_value[15] = 1;
-        to.port = port_;
-        to.encapsulationCount = 1;
-        to.encapsulations[0] = 1;
-        reader.unicastLocators[0] = to;
-        reader.unicastLocatorCount = 1;
-        reader.filterIndex = 0x7FFFFFFF;
-        reader.durabilityClass = 2;
-        const MIGRtpsGuid guid = readerGuid(readerOid);
-        const unsigned char session[COMMEND_LISTENER_COOKIE_SIZE] = {};
-        REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
-        int existed = 0;
-        ASSERT_EQ(COMMENDSrWriterService_assertRemoteReader(
-                      reinterpret_cast<COMMENDSrWriterService *>(service_->reliableWriterService),
-                      &record, &existed, &rw(w)->writePath.commendWriters[0].reliable, nullptr,
-                      &guid, nullptr, 0, session, &reader, worker_),
-                  1);
+        UdpEnableFixture::assertReader(rw(w)->writePath.commendWriters[0].reliable, readerOid);
     }
     // What the reliable service does when an ACKNACK moves the first
     // unacknowledged sample of the writer's first session past sn.
@@ -133,10 +63,6 @@ class PsWriterWait : public pwtest::EnableFixture {
         EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, serviceArea_));
         return n;
     }
-    PAVO_Transport_Plugin *udp_ = nullptr;
-    int sock_ = -1;
-    uint32_t port_ = 0;
-
     PRESLocalEndpoint *enabledWriter(void *pub, uint32_t oid, const PRESPsSrWriterProperty &p) {
         PRESLocalEndpoint *w = create(pub, oid, p);
         EXPECT_NE(w, nullptr);
