@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "../presFixture.h"
 #include "pres/pres_instanceStateRequest.h"
@@ -552,6 +554,40 @@ TEST_F(PsWriterEnable, APublisherEnablesItsWritersAndGoesOnPastOneThatFails) {
         EXPECT_EQ(rw(waiting)->historyDriver, nullptr);
     }
     EXPECT_EQ(enableGroup(newPublisher(1)), 1);
+}
+
+// Two writers of one publisher enabled at once from two threads: both
+// enabled, one flush thread with a reference from each.
+TEST_F(PsWriterEnable, TwoThreadsEnablingBatchingWritersShareOneFlushThread) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(true);
+    p.batch.enable = 1;
+    p.batch.maxSamples = 8;
+    p.batch.threadSafeWrite = 1;
+    p.batch.maxFlushDelay = MOXNtpTime{0, 42949673};
+    PRESLocalEndpoint *a = create(pub, 0x102, p);
+    PRESLocalEndpoint *b = create(pub, 0x202, p);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    REDAWorker *first = env_.worker("enable a");
+    REDAWorker *second = env_.worker("enable b");
+    std::atomic<int> results[2] = {-1, -1};
+    const auto enableOn = [&](PRESLocalEndpoint *w, REDAWorker *worker, std::atomic<int> *out) {
+        int reason = 0;
+        *out = PRESPsService_enableLocalEndpoint(&service_->parent, &reason, w, worker);
+    };
+    std::thread ta(enableOn, a, first, &results[0]);
+    std::thread tb(enableOn, b, second, &results[1]);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(results[0].load(), 1);
+    EXPECT_EQ(results[1].load(), 1);
+    auto *group = static_cast<PRESPsWriterGroup *>(pub);
+    EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 2);
+    EXPECT_EQ(threadsNamed("ABF"), 1);
+    EXPECT_EQ(rw(a)->enable.reliableSessionsCreated, 1);
+    EXPECT_EQ(rw(b)->enable.reliableSessionsCreated, 1);
 }
 
 } // namespace
