@@ -20,6 +20,13 @@ int PRESPsService_checkReliableQueueStatus(struct PRESPsService *service,
                                            struct PRESPsServiceWriterRW *writerRW,
                                            int32_t totalBefore, int32_t totalAfter,
                                            int32_t largestBefore, int32_t largestAfter);
+// Wakes the writer's acknowledgement and asynchronous-publication waiters
+// whose condition holds with total and largest (the non-reclaimable counts
+// after the change).
+int PRESPsService_unblockWriterWaitingForAcknowledgements(struct PRESPsServiceWriterRW *writerRW,
+                                                          struct PRESPsService *service,
+                                                          int32_t total, int32_t largest,
+                                                          struct REDAWorker *worker);
 // The reliable writer service's first unacknowledged number of a session
 // moved to sn.
 int PRESPsService_firstUnackedSnChanged(struct PRESPsService *service, const void *none,

@@ -163,24 +163,11 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(struct COMMENDWriterSamp
                                                         struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDataLoanFinish");
 }
-int PRESPsService_writerSampleListenerOnFirstUnackedSnChange(
-    struct COMMENDWriterSampleListener *, const struct REDASequenceNumber *, const void *,
-    const struct MIGRtpsGuid *, int, const struct REDASequenceNumber *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnFirstUnackedSnChange");
-    return 0;
-}
 int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
     struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
     const struct REDASequenceNumber *, struct REDAWorker *) {
     pres::psServiceStandInCalled(
         "PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(struct COMMENDWriterSampleListener *,
-                                                             const void *,
-                                                             const struct REDASequenceNumber *, int,
-                                                             struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnBeAsynchPubCompleted");
     return 0;
 }
 int PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate(
@@ -262,12 +249,6 @@ int PRESPsService_writerActivityListenerOnStateRequest(struct COMMENDWriterActiv
     pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnStateRequest");
     return 0;
 }
-int PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged(
-    struct COMMENDWriterActivityListener *, const void *, int, int, struct REDAWorker *) {
-    pres::psServiceStandInCalled(
-        "PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged");
-    return 0;
-}
 int PRESPsService_writerStatusListenerOnNewWriterLocatorPair(struct COMMENDWriterStatusListener *,
                                                              const void *, uint32_t,
                                                              const struct MOXNetioLocator *,
@@ -282,24 +263,11 @@ int PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(
     return 0;
 }
 
-// ---- the writer's resend ----
-int PRESPsService_writerResend(struct PRESPsService *service,
-                               struct PRESPsServiceWriterRW *writerRW,
-                               const struct PRESPsServiceWriterRO *,
-                               struct MOXNetioLocatorInlineList *list,
-                               struct MOXNetioLocatorInlineNode *, struct MOXNetioLocatorInlineNode *,
-                               int32_t count, const struct MOXNtpTime *, struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_writerResend");
-    const auto hook = pres::psServiceStandInHooks().writerResend;
-    return hook != nullptr ? hook(service, writerRW, list, count, worker) : 0;
-}
-
 // ---- event handlers ----
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterCallReliableQueueStatusEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterAutoAckDelayUpdateEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
@@ -309,7 +277,6 @@ PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleLi
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onRemovePendingForRemovalRemoteEndpoints)
 PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
 // The publisher's batch-flush and topic-query event threads.
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
