@@ -148,89 +148,6 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
 
 extern "C" {
 
-// ---- writer sample listener ----
-int PRESPsService_writerSampleListenerOnDataRequest(
-    struct COMMENDWriterSampleListener *, struct MIGGeneratorSample **, int *,
-    const struct REDASequenceNumber *, struct REDASequenceNumber *,
-    const struct REDASequenceNumber *, const struct REDASequenceNumber *, int, const void *,
-    struct REDASequenceNumber *, const void *, int32_t, struct COMMENDFilterStatus *,
-    const MOXNtpTime *, const struct MIGRtpsGuid *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDataRequest");
-    return 0;
-}
-void PRESPsService_writerSampleListenerOnDataLoanFinish(struct COMMENDWriterSampleListener *,
-                                                        struct MIGGeneratorSample *, const void *,
-                                                        struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDataLoanFinish");
-}
-int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
-    struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
-    const struct REDASequenceNumber *, struct REDAWorker *) {
-    pres::psServiceStandInCalled(
-        "PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate(
-    struct COMMENDWriterSampleListener *, const void *, struct REDASequenceNumber *, MOXNtpTime *,
-    const MOXNtpTime *, const MOXNtpTime *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnKeepDurationChange(struct COMMENDWriterSampleListener *,
-                                                           const void *, const MOXNtpTime *,
-                                                           const MOXNtpTime *,
-                                                           struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnKeepDurationChange");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnSerializeSample(struct COMMENDWriterSampleListener *,
-                                                        const void *, struct MIGGeneratorSample *,
-                                                        int16_t, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnSerializeSample");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnReturnSerializationBuffer(
-    struct COMMENDWriterSampleListener *, const void *, struct MIGGeneratorSample *, int16_t,
-    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnReturnSerializationBuffer");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnDestinationUnreachable(struct COMMENDWriterSampleListener *,
-                                                               const void *,
-                                                               const struct MIGRtpsGuid *,
-                                                               const struct MOXNetioLocator *,
-                                                               struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDestinationUnreachable");
-    return 0;
-}
-void PRESPsService_writerSampleListenerOnSendWindowChange(struct COMMENDWriterSampleListener *,
-                                                          const void *, int32_t *, int32_t,
-                                                          struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnSendWindowChange");
-}
-int PRESPsService_writerSampleListenerOnQueueUpdate(struct COMMENDWriterSampleListener *,
-                                                    struct REDASequenceNumber *,
-                                                    struct REDASequenceNumber *, const void *,
-                                                    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnQueueUpdate");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnAppAck(struct COMMENDWriterSampleListener *, const void *,
-                                               const struct MIGRtpsAppAck *,
-                                               const struct MIGRtpsGuid *,
-                                               const struct MIGRtpsGuid *, const MOXNtpTime *,
-                                               struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnAppAck");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnWriterInfoListRequest(struct COMMENDWriterSampleListener *,
-                                                              const void *,
-                                                              struct MIGRtpsWriterInfoList **,
-                                                              struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnWriterInfoListRequest");
-    return 0;
-}
-
 // ---- writer activity and status listeners ----
 int PRESPsService_writerActivityListenerOnRemoteReaderInactive(
     struct COMMENDWriterActivityListener *, const void *, struct REDAWorker *) {
@@ -269,9 +186,7 @@ PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterAutoAckDelayUpdateEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onInstanceReplacedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)

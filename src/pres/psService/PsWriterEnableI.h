@@ -175,6 +175,10 @@ void releaseWriterAttachments(PRESPsService *service, PRESPsServiceWriterRW *rw,
                               REDAWorker *worker);
 // What the record's finalizer frees: the session arrays and the pools.
 void finalizeWriterEnableState(PRESPsServiceWriterRW *rw, PRESPsService *service);
+// The write's pacing for a minimum keep duration: the delay between samples
+// (the duration over the batch or sample limit) and the threshold where it
+// begins (three quarters of that limit); no pacing without a limit.
+void setWriterPacing(PRESPsServiceWriterRW *rw, const MOXNtpTime &keep);
 
 // The writer's identity for the communication services (the createWriter
 // calls' 48-byte presentation writer information).

@@ -264,29 +264,10 @@ class HistorySetup {
         return true;
     }
 
-    // An infinite minimum keep duration paces without end: the delay stays
-    // infinite rather than a huge finite value that would be polled.
     bool pacing() {
-        PRESPsServiceWriterWritePath &w = rw_->writePath;
-        w.pacingDelay = MOX_NTP_TIME_ZERO;
-        w.pacingThreshold = -1;
-        const int32_t maxBatches = limit(rw_, kMaxBatches);
-        int32_t n = 0;
-        if (batch().enable != 0 && maxBatches > 0) {
-            n = maxBatches;
-        } else if (rw_->resourceLimits.sampleCount.maximal > 0) {
-            n = rw_->resourceLimits.sampleCount.maximal;
-        }
-        if (n > 0) {
-            const MOXNtpTime &keep = rw_->protocol.minSampleKeepDuration;
-            w.pacingDelay = divided(keep, n);
-            if (isInfinite(keep)) {
-                w.pacingDelay = MOX_NTP_TIME_INFINITE;
-            }
-            w.pacingThreshold = n - n / 4;
-        }
-        w.keepDurationBusyWait = 0;
-        w.nonReclaimableCount = 0;
+        setWriterPacing(rw_, rw_->protocol.minSampleKeepDuration);
+        rw_->writePath.keepDurationBusyWait = 0;
+        rw_->writePath.nonReclaimableCount = 0;
         return true;
     }
 
@@ -727,6 +708,29 @@ class HistorySetup {
 };
 
 } // namespace
+
+// An infinite keep duration paces without end: the delay stays infinite
+// rather than a huge finite value that would be polled.
+void setWriterPacing(PRESPsServiceWriterRW *rw, const MOXNtpTime &keep) {
+    PRESPsServiceWriterWritePath &w = rw->writePath;
+    w.pacingDelay = MOX_NTP_TIME_ZERO;
+    w.pacingThreshold = -1;
+    const int32_t maxBatches = limit(rw, kMaxBatches);
+    int32_t n = 0;
+    if (rw->enable.effectiveBatch.enable != 0 && maxBatches > 0) {
+        n = maxBatches;
+    } else if (rw->resourceLimits.sampleCount.maximal > 0) {
+        n = rw->resourceLimits.sampleCount.maximal;
+    }
+    if (n > 0) {
+        if (isInfinite(keep)) {
+            w.pacingDelay = MOX_NTP_TIME_INFINITE;
+        } else {
+            w.pacingDelay = divided(keep, n);
+        }
+        w.pacingThreshold = n - n / 4;
+    }
+}
 
 WriterEnableLocals::WriterEnableLocals() {
     PRESWriterHistoryDriverProperty_initialize(&driverProperty);

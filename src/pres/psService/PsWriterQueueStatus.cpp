@@ -91,6 +91,14 @@ void switchHeartbeat(PRESPsService *me, PRESPsServiceWriterRW *rw, bool fast, RE
 
 using namespace pres::psService;
 
+namespace pres::psService {
+
+bool postWriterQueueEvent(PRESPsService *me, PRESPsServiceWriterRW *rw, const char *activity) {
+    return postQueueEvent(me, rw, activity);
+}
+
+} // namespace pres::psService
+
 extern "C" {
 
 int PRESPsService_checkReliableQueueStatus(struct PRESPsService *service,

@@ -68,22 +68,11 @@ int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(
     const struct REDASequenceNumber *sn, int includeEarlier, struct REDAWorker *worker) {
     return withWriter(listener->data, cookie, worker,
                       [&](PRESPsService *me, PRESPsServiceWriterRW *rw, int32_t index) {
-                          const MOXNtpTime now = serviceNow(me);
                           const int32_t session = rw->writePath.sessionIds != nullptr
                                                       ? rw->writePath.sessionIds[index]
                                                       : 0;
-                          const int ok = includeEarlier != 0
-                                             ? PRESWriterHistoryDriver_completeBeAsynchPubAndPrior(
-                                                   rw->historyDriver, sn, session, &now, worker)
-                                             : PRESWriterHistoryDriver_completeBeAsynchPub(
-                                                   rw->historyDriver, sn, session, &now, worker);
-                          int32_t counts[2] = {};
-                          int32_t ids[2] = {-1, -2};
-                          PRESWriterHistoryDriver_getNonReclaimableCount(rw->historyDriver, counts,
-                                                                         2, ids, worker);
-                          (void)PRESPsService_unblockWriterWaitingForAcknowledgements(
-                              rw, me, counts[0], counts[1], worker);
-                          return ok;
+                          return PRESPsService_beAsynchPubCompleted(me, rw, sn, includeEarlier, 1,
+                                                                    &session, worker);
                       });
 }
 
