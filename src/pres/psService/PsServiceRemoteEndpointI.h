@@ -28,8 +28,8 @@ enum EventListenerIndex : int {
     kRemoveRemoteEndpointListener = 12,
     kModifyLocalEndpointListener = 13,
     kRemoveMatchingRemoteEndpointsListener = 14,
-    kRemovePendingForRemovalListener = 35,
-    kPurgeNotAliveWritersListener = 37,
+    kRemovePendingForRemovalListener = 34,
+    kPurgeNotAliveWritersListener = 36,
 };
 
 // The service's counts of user remote writers and readers
