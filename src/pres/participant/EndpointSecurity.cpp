@@ -78,10 +78,6 @@ const char *kindTextOfCode(int32_t code) {
     return code == 2 ? "DW" : code == 1 ? "DR" : "UNKNOWN";
 }
 
-void *localPermissionsHandle(const PRESParticipant *me) {
-    return me->securityPlugins.pluginWords[2];
-}
-
 // The last four words of the local algorithm information: the
 // symmetric-cipher supported mask and the three required masks after it.
 const uint32_t *localSymmetricCipherInfo(const PRESParticipant *me) {

@@ -21,6 +21,7 @@
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_securityChannel.h"
+#include "pres/pres_signature.h"
 #include "reda/reda_fastBuffer.h"
 #include "transport/transport_udpv4.h"
 
@@ -441,9 +442,11 @@ class Bootstrap {
         SecurityCategoryScope category(worker_);
         int existed = 0;
         const REDAWeakReference none{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+        const PRESTrustedState signature{static_cast<uint64_t>(rw->bootstrapSignatureState.epoch),
+                                         rw->bootstrapSignatureState.nonce,
+                                         rw->bootstrapSignatureState.lastHash};
         if (!PRESParticipant_getRemoteParticipantInitialSecurityState(
-                me_, &rw->securityRecord, &existed, 0, 0, &record_, &none, p_,
-                rw->bootstrapSignatureState.epoch, rw->bootstrapSignatureState.nonce, prefix_,
+                me_, &rw->securityRecord, &existed, 0, 0, &record_, &none, p_, &signature, prefix_,
                 nullptr, &rw->productVersion, worker_) ||
             existed) {
             if (existed) {

@@ -9,6 +9,7 @@
 
 #include "../participantSecurityFixture.h"
 #include "participant/ParticipantCursor.h"
+#include "participant/ParticipantSecurityI.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psEndpointParameter.h"
 #include "remoteParticipantAnnouncement.h"
@@ -21,13 +22,8 @@ class SecureAssertion : public prestest::Security {
   protected:
     void SetUp() override {
         Security::SetUp();
+        pres::participant::setSecurityWordHalf(record_, 4, false, 1); // allow unauthenticated
         startSecure();
-        status_ = PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED;
-        pres::participantSecurityStandInHooks().initialSecurityState =
-            [](PRESParticipant *, int32_t *status, const uint32_t *, int) {
-                *status = status_;
-                return 1;
-            };
         service_.setHandler(PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT,
                             [this](const pavo::test::ServiceCall &call) -> intptr_t {
                                 asserted_.push_back(
@@ -55,15 +51,29 @@ class SecureAssertion : public prestest::Security {
         static char classId[] = "DDS:Auth:PKI-DH:1.0";
         a.p.participantSecurityTokens.identityToken.classId = classId;
     }
+    // The plugins' answers that lead a participant with an identity token
+    // to the status given: a handshake to run, or a validation without one
+    // followed by the access-control plugin's verdict.
+    void script(int32_t status) {
+        static int handshake;
+        plugins_.setHandler(
+            PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY,
+            [status](const pavo::test::SecurityCall &call) -> int64_t {
+                if (status != PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS) {
+                    return PRES_PARTICIPANT_SECURITY_VALIDATION_OK;
+                }
+                *reinterpret_cast<void **>(call.args[1]) = &handshake;
+                return PRES_PARTICIPANT_SECURITY_VALIDATION_PENDING_HANDSHAKE_MESSAGE;
+            });
+        plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_AUTHORIZE_REMOTE_PARTICIPANT,
+                           status == PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED ? 0 : 1);
+    }
 
-    static int32_t status_;
     std::vector<uint32_t> asserted_;
 };
 
-int32_t SecureAssertion::status_ = 0;
-
 TEST_F(SecureAssertion, InProgressIsPendingWithAnEndlessLease) {
-    status_ = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
+    script(PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS);
     Announcement a(0x10);
     withIdentityToken(a);
     a.p.vendorBuiltinEndpointMask = 0x3 | 0x800;
@@ -80,8 +90,9 @@ TEST_F(SecureAssertion, InProgressIsPendingWithAnEndlessLease) {
 }
 
 TEST_F(SecureAssertion, NotAuthorizedIsRemovedAgain) {
-    status_ = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED;
+    script(PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED);
     Announcement a(0x20);
+    withIdentityToken(a);
     int failReason = 0;
     EXPECT_EQ(
         PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p, worker_),
@@ -110,7 +121,7 @@ TEST_F(SecureAssertion, UnauthenticatedAcceptedWithoutTokensOrSecureEndpoints) {
 // An authorized peer below 5.3.0.0 with bits 0x1 and 0x2 and an identity
 // token gets the plain and the secure service-request pairs.
 TEST_F(SecureAssertion, OlderPeerGetsBothServiceRequestPairs) {
-    status_ = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+    script(PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     Announcement a(0x40);
     withIdentityToken(a);
     a.p.productVersion = {5, 2, 0, 0};

@@ -14,6 +14,7 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
+struct REDABuffer;
 struct REDACursor;
 struct REDAFastBufferPool;
 struct REDAWorker;
@@ -79,6 +80,36 @@ PRESParticipant_getVendorBuiltinChannelPresence(struct PRESParticipant *particip
 PAVO_EXPORT int PRESParticipant_checkVendorParticipantSecurityProtectionInfoChannelMatching(
     struct PRESParticipant *participant, const struct PRESParticipantParameter *remote,
     uint32_t bitA, uint32_t bitB, uint32_t bitC);
+
+/* What the pub/sub service keeps of a local endpoint's security: its
+ * endpoint attributes mask and its crypto handle (NULL: none). */
+struct PRESLocalEndpointSecurityState {
+    uint32_t attributesMask;
+    void *cryptoHandle;
+};
+/* The crypto state of a matched pair of a local and a remote endpoint: the
+ * remote endpoint's crypto handle (NULL until registered) and the four node
+ * arrays of the message interceptors (matched endpoint, matched participant,
+ * directed endpoint, directed participant), each with inline room for two
+ * nodes. */
+struct PRESInterceptorHandleState {
+    void *remoteEndpointCryptoHandle;
+    struct MIGInterceptorHandleNode *matchedEndpointNodes;
+    struct MIGInterceptorHandleNode *matchedParticipantNodes;
+    struct MIGInterceptorHandleNode *directedEndpointNodes;
+    struct MIGInterceptorHandleNode *directedParticipantNodes;
+    struct MIGInterceptorHandleNode *storage; /* 8 nodes: two per array, in array order */
+};
+/* Checks the match of a local endpoint (localEntityId) and a remote one
+ * against the permissions and registers the remote endpoint with the crypto
+ * plugin, filling the node arrays with nodeCount nodes each. 1, or 0 with
+ * PRES_RETURN_NOT_FOUND when the remote participant's security state is
+ * gone (on any failure a registered handle is released again). */
+PAVO_EXPORT int PRESParticipant_processMatchedRemoteEndpointSecurity(
+    struct PRESParticipant *participant, int *failReason, struct PRESInterceptorHandleState *state,
+    uint32_t localEntityId, const struct MIGRtpsGuid *remoteGuid,
+    const struct PRESLocalEndpointSecurityState *local, int registerAlways, uint32_t nodeCount,
+    struct REDAWorker *worker);
 
 /* A removed remote participant's identity, kept until the next key
  * regeneration so that its validity goes on being checked. The prefix is
@@ -178,34 +209,138 @@ PAVO_EXPORT int PRESParticipant_isRemoteParticipantSubjectNameAllowed(
 PAVO_EXPORT int PRESParticipant_copyRemoteParticipantPropertyFromRw(
     struct PRESParticipant *participant, struct PRESParticipantParameter *parameter,
     const void *readWriteArea, int byReference, int withPartition, struct REDAWorker *worker);
+/* One warning when the time since start (the system clock's) exceeds a
+ * finite timeout; nothing without warnings or a timeout. */
 PAVO_EXPORT void PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(
     const struct MOXNtpTime *start, const struct MOXNtpTime *timeout, const uint32_t *prefix,
     struct REDAWorker *worker);
-/* 0 with PRES_RETURN_NOT_FOUND when the participant disappeared. */
+/* Makes an authorized remote participant a full member: its pending record
+ * moved into "remoteParticipant", a re-authenticated state swapped in, its
+ * lease refreshed, its built-in endpoints asserted, its crypto tokens sent
+ * (authenticated only), its identity event armed and discovery told. The
+ * table exclusive area is the caller's. 0 with PRES_RETURN_NOT_FOUND when
+ * the participant disappeared or discovery refused it (then it is removed). */
 PAVO_EXPORT int PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
-    struct PRESParticipant *participant, int *failReason,
+    struct PRESParticipant *participant, int *failReason, const uint32_t *prefix,
     const struct REDAWeakReference *remoteParticipant, const struct PRESParticipantParameter *data,
     int authenticated, int reauthenticated, struct REDAWorker *worker);
 
+/* ---- authentication and authorization ---- */
+
+struct PRESSampleInfo;
+struct PRESParticipantGenericMessage;
+struct PRESTrustedState;
+/* What the authentication plugin is told of the remote participant when it
+ * validates its identity: the product version's first three bytes may come
+ * from its "dds.participant.trust_plugins.compatibility_mode.version_id". */
+struct PRESRemoteParticipantVersionInfo {
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
+    uint16_t protocolVersion;
+    int32_t domainId;
+    const char *domainTag;
+};
+/* The received security messages (the security channel's dispatch, on the
+ * receive thread): sourcePrefix is the RTPS source of the sample. A message
+ * whose identity or source endpoint names another participant, or whose
+ * destination participant is not the local one, is dropped with a warning.
+ * The sample information carries the sample hash of handshakes and
+ * authentication requests. */
+PAVO_EXPORT void PRESParticipant_processHandshake(
+    struct PRESParticipant *participant, const struct PRESSampleInfo *sampleInfo,
+    const uint32_t *sourcePrefix, const struct PRESParticipantGenericMessage *message,
+    struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipant_processAuthRequest(
+    struct PRESParticipant *participant, const struct PRESSampleInfo *sampleInfo,
+    const uint32_t *sourcePrefix, const struct PRESParticipantGenericMessage *message,
+    struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipant_processParticipantCryptoTokens(
+    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
+    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipant_processIdentityCredentialToken(
+    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
+    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipant_processKeyRevisionInfoTokens(
+    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
+    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker);
+/* The local identity credential token to a remote participant whose
+ * key-exchange reader just matched, when it was kept for that; 1 or 0. */
+PAVO_EXPORT int PRESParticipant_writeParticipantCredentialTokenIfNeeded(
+    struct PRESParticipant *participant, const uint32_t *remotePrefix, struct REDAWorker *worker);
+/* The highest number of the local key-exchange writer the remote
+ * participant's reader acknowledged; 0 with PRES_RETURN_NOT_FOUND without a
+ * security state. */
+PAVO_EXPORT int PRESParticipant_updateRemoteParticipantSecureVolatileAckState(
+    struct PRESParticipant *participant, int *failReason, const uint32_t *remotePrefix,
+    const struct REDASequenceNumber *acknowledged, struct REDAWorker *worker);
+/* The outcome is the state's status. */
+PAVO_EXPORT void PRESParticipant_authorizeRemoteParticipant(
+    struct PRESParticipant *participant, struct PRESRemoteParticipantSecurityRW *state,
+    const struct PRESParticipantParameter *data, const struct PRESTrustedState *signatureState,
+    const uint32_t *prefix, struct REDAWorker *worker);
+PAVO_EXPORT void
+PRESParticipant_allowUnauthenticatedRemoteParticipant(struct PRESParticipant *participant,
+                                                      int32_t *status, const uint32_t *prefix,
+                                                      struct REDAWorker *worker);
+/* Always 1; a refusal sets the state's status to AUTHORIZATION_FAILED. */
+PAVO_EXPORT int PRESParticipant_checkUpdatedRemoteParticipantAccess(
+    struct PRESParticipant *participant, struct PRESRemoteParticipantSecurityRW *state,
+    const struct PRESParticipantParameter *data, const uint32_t *prefix, struct REDAWorker *worker);
+
+/* ---- discovery sample signatures ---- */
+
+struct PRESSampleSignature;
+/* 1 to use a received participant announcement, 0 to drop it. */
+PAVO_EXPORT int PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
+    struct PRESParticipant *participant, const uint32_t *prefix,
+    const struct PRESSampleSignature *signatureInfo, uint32_t statusInfo,
+    const struct MOXOsapiHash *sampleHash, int isFull, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_verifySignedDataWithRemoteSecurity(
+    struct PRESParticipant *participant, const struct PRESRemoteParticipantSecurityRW *state,
+    const uint32_t *prefix, const struct REDABuffer *data, const struct REDABuffer *signature,
+    struct REDAWorker *worker);
+/* For the outer library: 1 without authentication or for a participant not
+ * (yet) authenticated by a state, else the plugin's verdict; 0 with
+ * authentication on and a state that has not completed. */
+PAVO_EXPORT int PRESParticipant_verifyRemoteParticipantSignedDataI(
+    struct PRESParticipant *participant, const uint32_t *prefix, const struct REDABuffer *data,
+    const struct REDABuffer *signature, struct REDAWorker *worker);
+
 /* Key revisions: the latest revision is the second half of the security
- * record's word 13, the active one the participant's activeKeyRevision. */
+ * record's word 13, the active one the participant's activeKeyRevision.
+ * Trigger: 1 when a regeneration was scheduled (0 with key regeneration
+ * off). Create and send: the broadcast event's work, under the table
+ * exclusive area. */
 PAVO_EXPORT int PRESParticipant_createAndSendKeyRevision(struct PRESParticipant *participant,
                                                          struct REDAWorker *worker);
 PAVO_EXPORT int PRESParticipant_triggerKeyRegeneration(struct PRESParticipant *participant,
                                                        struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_sendLatestKeyRevision(struct PRESParticipant *participant,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_activateLatestKeyRevision(struct PRESParticipant *participant,
+                                                          struct REDAWorker *worker);
+/* firstUnacknowledged: the first number every remote key-exchange reader
+ * still misses. */
+PAVO_EXPORT int PRESParticipant_activateLatestKeyRevisionIfFullyAcked(
+    struct PRESParticipant *participant, const struct REDASequenceNumber *firstUnacknowledged,
+    struct REDAWorker *worker);
 /* The sequence number of the latest key revision sample sent. */
 PAVO_EXPORT void
 PRESParticipant_getLatestKeyRevisionSequenceNumber(struct PRESParticipant *participant,
                                                    struct REDASequenceNumber *sn);
 
 /* Posts the security channel write event for destinationRecord (for
- * classes 2 and 6 after the authentication request delay), or writes at
- * once without one; 1 or 0. */
+ * classes 2 and 6 after the authentication request delay; a second post of
+ * the same class and record replaces the pending one), or writes sample at
+ * once without one: to destination when given, else to destinationPrefix,
+ * through writeParams when given. generateMetadata numbers the sample
+ * first. 1 or 0. */
 PAVO_EXPORT int PRESParticipant_writeOrChangeWriteEvent(
-    struct PRESParticipant *participant, void *writeParams, int32_t classId,
-    const void *destination, const struct REDAWeakReference *destinationRecord,
-    const uint32_t *destinationPrefix, void *sample, int32_t secondary, int32_t generateMetadata,
-    int32_t cancel, struct REDAWorker *worker);
+    struct PRESParticipant *participant, struct PRESSecurityChannelWriteParams *writeParams,
+    int32_t classId, const struct PRESSecurityChannelWriteParams *destination,
+    const struct REDAWeakReference *destinationRecord, const uint32_t *destinationPrefix,
+    void *sample, int32_t secondary, int32_t generateMetadata, int32_t cancel,
+    struct REDAWorker *worker);
 
 /* ---- registered remote participants ---- */
 
@@ -231,15 +366,18 @@ struct PRESParticipantParameter;
 struct PRESProductVersion;
 /* The first security state of a remote participant: with authentication a
  * "remoteParticipantSecurity" record of kind MAIN (REAUTHENTICATION when
- * reauthentication is set) referenced by *securityRecord; without
- * authentication *securityRecord is left unset. *alreadyExisted becomes 1
- * when a state of that kind was there. 1 or 0. */
+ * reauthentication or fromAuthenticationRequest is set) referenced by
+ * *securityRecord, its status decided from the local and remote security
+ * settings and the authentication plugin (which may start a handshake);
+ * without authentication nothing is done. *alreadyExisted becomes 1 (and
+ * *securityRecord unset) when a state of that kind was there. 0 when no
+ * state could be made (logged). */
 PAVO_EXPORT int PRESParticipant_getRemoteParticipantInitialSecurityState(
     struct PRESParticipant *participant, struct REDAWeakReference *securityRecord,
     int *alreadyExisted, int fromAuthenticationRequest, int reauthentication,
     const struct REDAWeakReference *newRecord, const struct REDAWeakReference *regularRecord,
-    const struct PRESParticipantParameter *parameter, int64_t signatureEpoch,
-    uint32_t signatureNonce, const uint32_t *prefix, const void *requestToken,
+    const struct PRESParticipantParameter *parameter, const struct PRESTrustedState *signatureState,
+    const uint32_t *prefix, const void *requestToken,
     const struct PRESProductVersion *productVersion, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
