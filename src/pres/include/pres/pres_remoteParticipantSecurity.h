@@ -3,6 +3,7 @@
  * the participant's security state, timed events and snapshot call. */
 #ifndef pres_remoteParticipantSecurity_h
 #define pres_remoteParticipantSecurity_h
+#include "mig/mig_generator.h"
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
@@ -59,7 +60,6 @@ PRESParticipant_returnEndpointSecAttributes(struct PRESParticipant *participant,
 PAVO_EXPORT int PRESParticipant_getRemoteEndpointSymmetricCipherMasks(
     struct PRESParticipant *participant, uint32_t *masks, uint32_t requestedMask,
     const uint32_t *remotePrefix, struct REDAWorker *worker);
-struct MIGInterceptorHandleNode;
 /* An array already in *slot stays; a count of at most 2 takes the inline
  * storage (two nodes), a larger one allocates count nodes (freed with
  * PRESInterceptorHandleState_releaseNodeArray). 1 or 0. */
@@ -98,7 +98,7 @@ struct PRESInterceptorHandleState {
     struct MIGInterceptorHandleNode *matchedParticipantNodes;
     struct MIGInterceptorHandleNode *directedEndpointNodes;
     struct MIGInterceptorHandleNode *directedParticipantNodes;
-    struct MIGInterceptorHandleNode *storage; /* 8 nodes: two per array, in array order */
+    struct MIGInterceptorHandleNode storage[4][2]; /* two per array, in array order */
 };
 /* Checks the match of a local endpoint (localEntityId) and a remote one
  * against the permissions and registers the remote endpoint with the crypto
@@ -299,9 +299,9 @@ PAVO_EXPORT int PRESParticipant_verifySignedDataWithRemoteSecurity(
     struct PRESParticipant *participant, const struct PRESRemoteParticipantSecurityRW *state,
     const uint32_t *prefix, const struct REDABuffer *data, const struct REDABuffer *signature,
     struct REDAWorker *worker);
-/* For the outer library: 1 without authentication or for a participant not
- * (yet) authenticated by a state, else the plugin's verdict; 0 with
- * authentication on and a state that has not completed. */
+/* For the outer library: 1 without authentication; with it, the plugin's
+ * verdict for a participant whose authentication completed, else 0 (never
+ * taken as verified without verifying). */
 PAVO_EXPORT int PRESParticipant_verifyRemoteParticipantSignedDataI(
     struct PRESParticipant *participant, const uint32_t *prefix, const struct REDABuffer *data,
     const struct REDABuffer *signature, struct REDAWorker *worker);
