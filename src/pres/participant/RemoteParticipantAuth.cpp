@@ -464,9 +464,11 @@ class InitialState {
                     existingRecord_ != nullptr && isSet(*existingRecord_)
                 ? existingRecord_
                 : remoteRecord_;
+        // A request's state is the regular record's second one.
         if (!PRESParticipant_writeOrChangeWriteEvent(me_, nullptr, PRES_SECURITY_CHANNEL_CLASS_AUTH,
                                                      nullptr, target, nullptr,
-                                                     rw_->handshakeMessage, 0, 0, 0, worker_)) {
+                                                     rw_->handshakeMessage, fromRequest_ ? 1 : 0,
+                                                     0, 0, worker_)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
                                       "AUTH REQUEST message to %s (GUID: 0x%08X,0x%08X,0x%08X / "
                                       "Kind: %s).",
