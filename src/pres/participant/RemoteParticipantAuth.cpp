@@ -235,7 +235,9 @@ class InitialState {
     }
 
     void decide() {
-        if (identityTokenEmpty(*data_)) {
+        // A request comes from a participant authenticated before, whose
+        // record keeps no token text (the plugin has the request's token).
+        if (identityTokenEmpty(*data_) && !(fromRequest_ && requestToken_ != nullptr)) {
             if (allowUnauthenticated_) {
                 PRESParticipant_allowUnauthenticatedRemoteParticipant(me_, &rw_->status, prefix_,
                                                                       worker_);
@@ -465,10 +467,9 @@ class InitialState {
                 ? existingRecord_
                 : remoteRecord_;
         // A request's state is the regular record's second one.
-        if (!PRESParticipant_writeOrChangeWriteEvent(me_, nullptr, PRES_SECURITY_CHANNEL_CLASS_AUTH,
-                                                     nullptr, target, nullptr,
-                                                     rw_->handshakeMessage, fromRequest_ ? 1 : 0,
-                                                     0, 0, worker_)) {
+        if (!PRESParticipant_writeOrChangeWriteEvent(
+                me_, nullptr, PRES_SECURITY_CHANNEL_CLASS_AUTH, nullptr, target, nullptr,
+                rw_->handshakeMessage, fromRequest_ ? 1 : 0, 0, 0, worker_)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
                                       "AUTH REQUEST message to %s (GUID: 0x%08X,0x%08X,0x%08X / "
                                       "Kind: %s).",
