@@ -752,6 +752,13 @@ int PRESParticipant_onCheckKeyRevisionAckListenerEvent(const struct MOXEventList
             removeByPrefix(me, prefix, worker);
         }
     }
+    // Those who did not acknowledge are gone: the revision protects now, so
+    // that the next one can follow.
+    if (activeKeyRevision(me) != latestKeyRevision(me) &&
+        !PRESParticipant_activateLatestKeyRevision(me, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILURE_TEMPLATE,
+                                  "Activate latest key revision");
+    }
     if (!area.release()) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE,
                                   "Release semaphore.\n");
