@@ -18,7 +18,6 @@
 #include "participantEntities.h"
 #include "participantFixture.h"
 #include "participantSecurityFixture.h"
-#include "pres/participantStandIns.hpp"
 #include "reda/reda_cursor.h"
 #include "support/logCapture.h"
 #include "support/participantDoubles.h"

@@ -110,6 +110,29 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENTITIES_INCOMPATIBLE_OR_REMOVED_
                 "are incompatible or were removed from the system\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_FAILURE_xxxxxxxxs = {
     0x020D01D1, "[Local Endpoint: %x %x %x %x] [Remote Endpoint: %x %x %x %x] !%s\n"};
+/* The instance-state request service. */
+const struct MOXLogMessage PRES_LOG_ISR_RESCHEDULING_lldulldud = {
+    0x020D01D2, "Rescheduling process instance state event for time {%lld, %u} (current time "
+                "{%lld %u}). Will reschedule a maximum of %d times"};
+/* Built-in channel dispatch and locator reachability. */
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_BUILTIN_CHANNEL_SAMPLE_sd = {
+    0x020D01D3, "received sample for builtin channel %s(%d)\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_DISPATCH_REQUEST_FAILURE_s = {
+    0x020D01D4, "Failed to dispatch %s request\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_TRANSFORM_SAMPLE_FAILURE_s = {
+    0x020D01D5, "failed to transform %s sample\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_RETURN_LOAN_FAILURE_s = {
+    0x020D01D6, "failed to return loan for %s sample\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_SERVICE_REQUEST_d = {
+    0x020D01D7, "Received unknown service request %d\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_BUILTIN_TOPIC_s = {
+    0x020D01D8, "Received unknown builtin channel topic name %s\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_REACHABILITY_DISPATCH_xxx = {
+    0x020D01D9, "Dispatching locator reachability change for participant  (0x%x,0x%x,0x%x)"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_READER_REACHABILITY_CHANGE_xxxx = {
+    0x020D01DA, "Detected locator reachability change for remote reader  (0x%x,0x%x,0x%x,0x%x)"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_REACHABILITY_CHANGE_xxxx = {
+    0x020D01DB, "Detected locator reachability change for remote writer  (0x%x,0x%x,0x%x,0x%x)"};
 // The participant.
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,
@@ -206,4 +229,10 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONSISTENCY_UNSUPPORTED_sdddddddd
                 "state consistency, writer version %d.%d.%d.%d, minimum supported version "
                 "%d.%d.%d.%d."};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_FILTER_SESSION_us = {0x020D0954, "session %u %s\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs = {
+    0x020D0955, "assert remote %s: %s, in local writer: 0x%08X with %s service\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_REMOVE_REMOTE_ssxs = {
+    0x020D0956, "remove remote %s: %s, from local writer 0x%08X with %s service\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_LINK_FAILURE_xxxxxxxxs = {
+    0x020D0957, "[Local Endpoint: %x %x %x %x] [Remote Endpoint: %x %x %x %x] %s\n"};
 }

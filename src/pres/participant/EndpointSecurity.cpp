@@ -12,6 +12,7 @@
 #include "mig/mig_generator.h"
 #include "osapi/osapi_heap.h"
 #include "pres/pres_participantSecurity.h"
+#include "pres/pres_psService.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
 namespace {
@@ -129,21 +130,21 @@ struct PairHandles {
 // The matched pair's crypto state and what it is made from.
 class MatchedEndpoint {
   public:
-    MatchedEndpoint(PRESParticipant *me, int *failReason, PRESInterceptorHandleState *state,
-                    uint32_t localEntityId, const MIGRtpsGuid *remote,
-                    const PRESLocalEndpointSecurityState *local, bool registerAlways,
-                    uint32_t nodeCount, REDAWorker *worker)
-        : me_(me), failReason_(failReason), state_(state), localEntityId_(localEntityId),
-          remote_(remote), local_(local), registerAlways_(registerAlways), nodeCount_(nodeCount),
-          worker_(worker), kind_(endpointKind(remote->objectId)) {}
+    MatchedEndpoint(PRESParticipant *me, int *failReason, void **remoteCryptoHandle,
+                    PRESInterceptorHandleState *state, uint32_t localEntityId,
+                    const MIGRtpsGuid *remote, const PRESLocalEndpointSecurityState *local,
+                    bool registerAlways, uint32_t nodeCount, REDAWorker *worker)
+        : me_(me), failReason_(failReason), handle_(remoteCryptoHandle), state_(state),
+          localEntityId_(localEntityId), remote_(remote), local_(local),
+          registerAlways_(registerAlways), nodeCount_(nodeCount), worker_(worker),
+          kind_(endpointKind(remote->objectId)) {}
 
     int run() {
         SecurityCategoryScope category(worker_);
         if (!handles() || !accessAllowed()) {
             return failed();
         }
-        if ((local_->cryptoHandle == nullptr && !registerAlways_) ||
-            state_->remoteEndpointCryptoHandle != nullptr) {
+        if ((local_->cryptoHandle == nullptr && !registerAlways_) || *handle_ != nullptr) {
             return handles_.participantCrypto == nullptr || participantNodes() ? 1 : failed();
         }
         return registered() && participantNodes() ? 1 : failed();
@@ -225,34 +226,29 @@ class MatchedEndpoint {
         }
         const auto registerEndpoint = securityOperation<RegisterMatchedRemoteEndpointFnc>(
             me_, PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT);
-        state_->remoteEndpointCryptoHandle =
-            registerEndpoint != nullptr
-                ? registerEndpoint(me_, local_->cryptoHandle, handles_.participantCrypto,
-                                   handles_.sharedSecret, kindCode(kind_), worker_)
-                : nullptr;
-        if (state_->remoteEndpointCryptoHandle == nullptr) {
+        *handle_ = registerEndpoint != nullptr
+                       ? registerEndpoint(me_, local_->cryptoHandle, handles_.participantCrypto,
+                                          handles_.sharedSecret, kindCode(kind_), worker_)
+                       : nullptr;
+        if (*handle_ == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
                                       "Matched remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X).",
                                       remoteText(), remote_->hostId, remote_->appId,
                                       remote_->instanceId, remote_->objectId);
             return false;
         }
-        return fill(&state_->matchedEndpointNodes, state_->storage[0], "MatchedEndpointsNodes",
-                    state_->remoteEndpointCryptoHandle) &&
-               fill(&state_->directedEndpointNodes, state_->storage[2], "DirectedEndpointNodes",
-                    state_->remoteEndpointCryptoHandle);
+        return fill(&state_->nodes[0], "MatchedEndpointsNodes", *handle_) &&
+               fill(&state_->nodes[2], "DirectedEndpointNodes", *handle_);
     }
 
     bool participantNodes() {
-        return fill(&state_->matchedParticipantNodes, state_->storage[1], "MatchedParticipantNodes",
-                    handles_.participantCrypto) &&
-               fill(&state_->directedParticipantNodes, state_->storage[3],
-                    "DirectedParticipantNodes", handles_.participantCrypto);
+        return fill(&state_->nodes[1], "MatchedParticipantNodes", handles_.participantCrypto) &&
+               fill(&state_->nodes[3], "DirectedParticipantNodes", handles_.participantCrypto);
     }
 
-    bool fill(MIGInterceptorHandleNode **slot, MIGInterceptorHandleNode *storage, const char *name,
-              void *handle) {
-        if (!PRESInterceptorHandleState_assertNodeArray(slot, nodeCount_, storage)) {
+    // The match keeps no inline nodes: every array is allocated.
+    bool fill(MIGInterceptorHandleNode **slot, const char *name, void *handle) {
+        if (!PRESInterceptorHandleState_assertNodeArray(slot, nodeCount_, nullptr)) {
             PRESLog_exceptionTemplate(
                 kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
                 "Memory for %u \"%s\" (%u bytes needed).", nodeCount_, name,
@@ -266,7 +262,7 @@ class MatchedEndpoint {
     }
 
     int failed() {
-        void *&handle = state_->remoteEndpointCryptoHandle;
+        void *&handle = *handle_;
         if (handle == nullptr) {
             return 0;
         }
@@ -291,6 +287,7 @@ class MatchedEndpoint {
 
     PRESParticipant *me_;
     int *failReason_;
+    void **handle_;
     PRESInterceptorHandleState *state_;
     uint32_t localEntityId_;
     const MIGRtpsGuid *remote_;
@@ -307,15 +304,15 @@ class MatchedEndpoint {
 extern "C" {
 
 int PRESParticipant_processMatchedRemoteEndpointSecurity(
-    struct PRESParticipant *participant, int *failReason, struct PRESInterceptorHandleState *state,
-    uint32_t localEntityId, const struct MIGRtpsGuid *remoteGuid,
-    const struct PRESLocalEndpointSecurityState *local, int registerAlways, uint32_t nodeCount,
-    struct REDAWorker *worker) {
+    struct PRESParticipant *participant, int *failReason, void **remoteCryptoHandle,
+    struct PRESInterceptorHandleState *state, uint32_t localEntityId,
+    const struct MIGRtpsGuid *remoteGuid, const struct PRESLocalEndpointSecurityState *local,
+    int registerAlways, uint32_t nodeCount, struct REDAWorker *worker) {
     if (participant->securityPlugins.operations == nullptr) {
         return 1;
     }
-    return MatchedEndpoint(participant, failReason, state, localEntityId, remoteGuid, local,
-                           registerAlways != 0, nodeCount, worker)
+    return MatchedEndpoint(participant, failReason, remoteCryptoHandle, state, localEntityId,
+                           remoteGuid, local, registerAlways != 0, nodeCount, worker)
         .run();
 }
 
@@ -428,7 +425,7 @@ int PRESInterceptorHandleState_assertNodeArray(struct MIGInterceptorHandleNode *
     if (*slot != nullptr) {
         return 1;
     }
-    if (count <= kInlineNodes) {
+    if (count <= kInlineNodes && storage != nullptr) {
         std::memset(static_cast<void *>(storage), 0, kInlineNodes * sizeof(*storage));
         *slot = storage;
         return 1;

@@ -243,6 +243,8 @@ struct PRESPsService *PRESPsService_new(const struct PRESPsServiceProperty *prop
                           static_cast<int>(sizeof(PRESPsService)));
         return nullptr;
     }
+    me->userWriterMatchLimit = -1;
+    me->userReaderMatchLimit = -1;
     if (!build(me, *property, worker)) {
         PRESParticipant *participant = me->parent.participant;
         if (participant != nullptr && PRESParticipant_getService(participant) == &me->parent) {

@@ -457,4 +457,14 @@ int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
 }
 
+// ---- notification of reader queue changes ----
+int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
+                                                   struct REDAInlineList *committalList,
+                                                   const struct MOXNtpTime *now,
+                                                   struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_readerNotifyOfReaderQueueChanges");
+    const auto hook = pres::psServiceStandInHooks().readerNotifyOfReaderQueueChanges;
+    return hook != nullptr ? hook(service, committalList, now, worker) : 1;
+}
+
 } // extern "C"

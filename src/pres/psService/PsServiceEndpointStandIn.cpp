@@ -1,6 +1,7 @@
-// Stand-ins for the local readers and writers: the remote topic query table
-// and the read, query and index condition updates the clean-up and the
-// reads run. Each reports its name to the hooks.
+// Stand-ins for the local readers and writers: the remote topic query table,
+// the read, query and index condition updates the clean-up and the reads
+// run, a writer's dispose and the dispatch of received topic queries. Each
+// reports its name to the hooks.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
@@ -56,6 +57,28 @@ void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *, int32_t,
 void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *,
                                                  struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsReader_updateIndexConditionChangesFnc");
+}
+
+int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason, int32_t,
+                                 const struct MIGRtpsGuid *directedReaderGuid, const void *sample,
+                                 struct PRESWriteParams *params, struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsWriter_disposeInternal");
+    if (const auto hook = pres::psServiceStandInHooks().disposeInternal; hook != nullptr) {
+        return hook(writer, failReason, directedReaderGuid, sample, params, worker);
+    }
+    return 1;
+}
+
+int PRESPsService_dispatchReceivedTopicQuerySample(struct PRESPsService *service, int *failReason,
+                                                   const char *topicName, int32_t, void *,
+                                                   void *sample, void *sampleInfo,
+                                                   struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_dispatchReceivedTopicQuerySample");
+    if (const auto hook = pres::psServiceStandInHooks().dispatchReceivedTopicQuerySample;
+        hook != nullptr) {
+        return hook(service, failReason, topicName, sample, sampleInfo, worker);
+    }
+    return 1;
 }
 
 } // extern "C"

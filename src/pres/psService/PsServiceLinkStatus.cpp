@@ -4,6 +4,7 @@
 // callers hold the endpoint's area.
 #include "PsReaderI.h"
 #include "PsServiceGroupsI.h"
+#include "PsServiceLinkI.h"
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_participantListener.h"
 
@@ -16,6 +17,7 @@ constexpr int32_t kReaderLivelinessMetric = 2;
 constexpr int32_t kSubscriptionMatchedMetric = 7;
 constexpr int32_t kPublicationMatchedMetric = 5;
 constexpr int32_t kWriterLivelinessMetric = 6;
+constexpr int32_t kIncompatibleQosMetric = 4;
 
 bool addsMatch(int32_t reason) {
     return reason == PRES_PS_SERVICE_LIVELINESS_NEW_ACTIVE;
@@ -52,8 +54,14 @@ template <typename T> void countMatch(T &s, const MIGRtpsGuid &remote, bool adde
 
 // The writer's listener operation for a status bit.
 PRESPsWriterListenerOnStatusFnc writerOperation(const PRESPsWriterListener *l, uint32_t bit) {
-    return bit == PRES_STATUS_PUBLICATION_MATCHED ? l->onPublicationMatched
-                                                  : l->onLivelinessChanged;
+    switch (bit) {
+    case PRES_STATUS_PUBLICATION_MATCHED:
+        return l->onPublicationMatched;
+    case PRES_STATUS_OFFERED_INCOMPATIBLE_QOS:
+        return l->onOfferedIncompatibleQos;
+    default:
+        return l->onLivelinessChanged;
+    }
 }
 
 // The writer, publisher and service levels (neither the pass-through mask
@@ -108,6 +116,12 @@ bool keepsCounts(const PRESLivelinessChangedStatus &s, int32_t reason) {
 }
 
 } // namespace
+
+void deliverOfferedIncompatibleQos(PRESPsService *me, PRESPsServiceWriterRW *rw,
+                                   REDAWorker *worker) {
+    deliverWriterStatus(me, rw, rw->status.offeredIncompatibleQos,
+                        PRES_STATUS_OFFERED_INCOMPATIBLE_QOS, kIncompatibleQosMetric, worker);
+}
 
 } // namespace pres::psService
 

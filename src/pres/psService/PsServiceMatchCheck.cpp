@@ -6,10 +6,17 @@
 #include <string>
 
 #include "PsServiceI.h"
+#include "PsServiceLinkI.h"
 #include "log/log_common.h"
+#include "osapi/activityScope.hpp"
+#include "pres/entityKind.hpp"
 #include "pres/pres_log.h"
+#include "pres/pres_participantCompatibility.h"
+#include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceMatch.h"
+#include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
 #include "pres/psServiceMatch.hpp"
 #include "reda/reda_pattern.h"
@@ -198,6 +205,34 @@ MatchQosView localWriterView(const PRESPsServiceWriterRW &writer) {
 
 MatchQosView remoteReaderView(const PRESPsServiceRemoteReaderRO &ro,
                               const PRESPsServiceRemoteReaderRW &rw) {
+    MatchQosView v{};
+    v.reliability = ro.reliability;
+    v.ownershipKind = ro.ownership.kind;
+    v.presentation = ro.presentation;
+    v.liveliness = ro.liveliness;
+    v.durabilityKind = ro.durability.kind;
+    v.deadline = rw.deadline;
+    v.latencyBudget = rw.latencyBudget;
+    v.destinationOrderKind = ro.destinationOrder.kind;
+    v.productVersion = ro.productVersion;
+    return v;
+}
+
+MatchQosView localReaderView(const PRESPsServiceReaderRW &reader) {
+    MatchQosView v{};
+    v.reliability = reader.reliability;
+    v.ownershipKind = reader.ownershipKind;
+    v.presentation = reader.groupPresentation.presentation;
+    v.liveliness = reader.liveliness;
+    v.durabilityKind = reader.durability.kind;
+    v.deadline = reader.deadlinePeriod;
+    v.latencyBudget = reader.latencyBudget;
+    v.destinationOrderKind = reader.destinationOrder.kind;
+    return v;
+}
+
+MatchQosView remoteWriterView(const PRESPsServiceRemoteWriterRO &ro,
+                              const PRESPsServiceRemoteWriterRW &rw) {
     MatchQosView v{};
     v.reliability = ro.reliability;
     v.ownershipKind = ro.ownership.kind;
@@ -626,6 +661,280 @@ int PRESPsService_matchTopics(PRESPsService *service, const void *remoteRO,
                                           "PRESPsService_matchTopics",
                                           &PRES_LOG_PS_SERVICE_TYPE_NAMES_DIFFER_sss, worker);
     return 0;
+}
+
+} // extern "C"
+
+// ---- the pair's compatibility and session checks ----
+
+namespace pres::psService {
+namespace {
+
+// The remote participant's product-specific mask is not kept with its
+// endpoints: bit 31 set, so the standard attribute words decide.
+constexpr uint32_t kRemoteMaskUnknown = 0x80000000u;
+constexpr uint16_t kOwnVendor = 0x0101;
+constexpr uint16_t kSmallEditionVendor = 0x010A;
+
+// One side of the security check.
+struct SecuritySide {
+    int32_t words[2] = {0, 0};
+    uint32_t mask = 0;
+    PRESEndpointSecurityAlgorithmInfo algorithms{};
+};
+
+SecuritySide localSecurity(const PRESLocalEndpoint *endpoint, int kind) {
+    SecuritySide side;
+    PRESEndpointSecurity s{};
+    if (endpoint != nullptr) {
+        static_assert(sizeof(endpoint->securityAttributes) == sizeof(PRESEndpointSecurity));
+        std::memcpy(&s, endpoint->securityAttributes, sizeof(s));
+    }
+    side.words[0] = static_cast<int32_t>(s.bitmask);
+    side.words[1] = static_cast<int32_t>(s.pluginBitmask);
+    side.mask =
+        PRESEndpointSecurityAttributesBitmask_toMoxSecurityAttributesBitmask(s.bitmask, kind);
+    side.algorithms = s.algorithmInfo;
+    return side;
+}
+
+SecuritySide remoteSecurity(const int32_t (&words)[2],
+                            const PRESEndpointSecurityAlgorithmInfo &algorithms) {
+    SecuritySide side;
+    side.words[0] = words[0];
+    side.words[1] = words[1];
+    side.mask = kRemoteMaskUnknown;
+    side.algorithms = algorithms;
+    return side;
+}
+
+const PRESContentFilterProperty kNoFilter{};
+const PRESLocatorFilterQosProperty kNoChannels{};
+
+// The pair as writer and reader, whichever side is local.
+struct PairView {
+    bool localIsWriter = true;
+    MatchQosView writer{};
+    MatchQosView reader{};
+    PRESDurabilityQosPolicy readerDurability{};
+    int32_t writerServiceKind = 0;
+    int32_t readerServiceKind = 0;
+    const PRESProductVersion *remoteWriterVersion = nullptr;
+    const REDAWeakReference *writerPartition = nullptr;
+    const REDAWeakReference *readerPartition = nullptr;
+    const PRESLocatorFilterQosProperty *channels = &kNoChannels;
+    const PRESContentFilterProperty *readerFilter = &kNoFilter;
+    const PRESDataRepresentationQosPolicy *writerRepresentation = nullptr;
+    const PRESDataRepresentationQosPolicy *readerRepresentation = nullptr;
+    SecuritySide writerSecurity;
+    SecuritySide readerSecurity;
+    MIGRtpsGuid writerGuid{};
+    MIGRtpsGuid readerGuid{};
+    uint16_t remoteVendor = 0;
+    PRESPsServiceIncompatibleQosStatus *status = nullptr;
+    const REDAWeakReference *localTopic = nullptr;
+    PRESWriterHistoryDriver *driver = nullptr;
+    PRESProductVersion remoteVersion{};
+};
+
+// A local writer and a remote reader.
+PairView writerPair(const MIGRtpsGuid &self, PRESPsServiceWriterRW &w,
+                    const MIGRtpsGuid &remoteGuid, const PRESPsServiceRemoteReaderRO &ro,
+                    const PRESPsServiceRemoteReaderRW &rw) {
+    PairView p;
+    p.localIsWriter = true;
+    p.writer = localWriterView(w);
+    p.reader = remoteReaderView(ro, rw);
+    p.readerDurability = ro.durability;
+    p.readerServiceKind = ro.service.kind;
+    p.writerPartition = &w.partitionReference;
+    p.readerPartition = &rw.partition;
+    p.channels = &w.locatorFilterProperty;
+    p.readerFilter = &rw.contentFilter;
+    p.writerRepresentation = &w.dataRepresentation;
+    p.readerRepresentation = &ro.dataRepresentation;
+    p.writerSecurity = localSecurity(w.endpoint, PRES_ENDPOINT_KIND_WRITER);
+    p.readerSecurity = remoteSecurity(ro.securityAttributes, ro.securityAlgorithms);
+    p.writerGuid = self;
+    p.readerGuid = remoteGuid;
+    p.remoteVendor = ro.vendorId;
+    p.remoteVersion = ro.productVersion;
+    p.status = &w.status.offeredIncompatibleQos;
+
+    p.driver = w.historyDriver;
+    return p;
+}
+
+// A remote writer and a local reader. The reader's own content filter
+// lives with its content-filtered topic: the channel step sees none.
+PairView readerPair(const MIGRtpsGuid &self, PRESPsServiceReaderRW &r,
+                    const MIGRtpsGuid &remoteGuid, const PRESPsServiceRemoteWriterRO &ro,
+                    const PRESPsServiceRemoteWriterRW &rw) {
+    PairView p;
+    p.localIsWriter = false;
+    p.writer = remoteWriterView(ro, rw);
+    p.reader = localReaderView(r);
+    p.readerDurability = r.durability;
+    p.writerServiceKind = ro.service.kind;
+    p.remoteWriterVersion = &ro.productVersion;
+    p.writerPartition = &rw.partition;
+    p.readerPartition = &r.partitionReference;
+    p.channels = &rw.locatorFilter;
+    p.writerRepresentation = &ro.dataRepresentation;
+    p.readerRepresentation = &r.dataRepresentation;
+    p.writerSecurity = remoteSecurity(ro.securityAttributes, ro.securityAlgorithms);
+    p.readerSecurity = localSecurity(r.endpoint, PRES_ENDPOINT_KIND_READER);
+    p.writerGuid = remoteGuid;
+    p.readerGuid = self;
+    p.remoteVendor = ro.vendorId;
+    p.remoteVersion = ro.productVersion;
+    p.status = &r.status.requestedIncompatibleQos;
+
+    return p;
+}
+
+FilterTextSettings filterSettings(PRESParticipant *participant, REDAWorker *worker) {
+    return FilterTextSettings{
+        PRESParticipant_getCharacterEncodingKind(participant),
+        PRESParticipant_getUnicodeNormalizationKind(participant),
+        PRESParticipant_sqlFilterSupportsEscapedCharacters(participant, worker)};
+}
+
+PRESPsServiceMatchResult checkPair(PRESPsService *me, int *channelFilterResult,
+                                   PRESLocatorFilterMatchStatusSeq *channelStatus, PairView &p,
+                                   const void *remoteRO, REDAWorker *worker) {
+    PRESParticipant *participant = me->parent.participant;
+    if (p.localIsWriter && p.remoteVendor == kSmallEditionVendor && p.driver != nullptr) {
+        const unsigned char version[4] = {p.remoteVersion.major, p.remoteVersion.minor,
+                                          p.remoteVersion.release, p.remoteVersion.revision};
+        if (!PRESWriterHistoryDriver_checkLumoVersionCompatibility(p.driver, version, worker)) {
+            return PRES_PS_SERVICE_MATCH_NOT_MATCHED;
+        }
+    }
+    const bool durability = durabilityPreconditionHolds(p.readerDurability, p.writerServiceKind,
+                                                        p.readerServiceKind, p.remoteWriterVersion);
+    const bool partitions = PRESQosTable_hasMatchingPartition(participant, p.writerPartition,
+                                                              p.readerPartition, ',', worker) == 1;
+    if (!durability || !partitions) {
+        return PRES_PS_SERVICE_MATCH_NOT_MATCHED;
+    }
+    if (channelFilterResult != nullptr && channelStatus != nullptr &&
+        hasMatchingFilter(me, channelFilterResult, *channelStatus, *p.channels, *p.readerFilter,
+                          filterSettings(participant, worker)) ==
+            PRES_PS_SERVICE_MATCH_NOT_MATCHED) {
+        return PRES_PS_SERVICE_MATCH_NOT_MATCHED;
+    }
+    const bool security =
+        PRESPsService_isWriterReaderSecurityCompatible(
+            p.writerSecurity.words, p.readerSecurity.words, p.writerSecurity.mask,
+            p.readerSecurity.mask, &p.writerSecurity.algorithms, &p.readerSecurity.algorithms,
+            &p.writerGuid, &p.readerGuid, p.localIsWriter ? 1 : 0,
+            p.remoteVendor != kOwnVendor ? 1 : 0, worker) == 1;
+    const MatchWarningContext context{me, remoteRO, p.localTopic, worker};
+    return concludePairChecks(p.writer, p.reader, p.localIsWriter, *p.writerRepresentation,
+                              *p.readerRepresentation, security, *p.status, context);
+}
+
+} // namespace
+} // namespace pres::psService
+
+extern "C" {
+
+int PRESPsService_checkEndpointCompatibility(PRESPsService *service, int *channelFilterResult,
+                                             int32_t *remoteCompatibility,
+                                             PRESLocatorFilterMatchStatusSeq *channelFilterStatus,
+                                             void *localRW, const MIGRtpsGuid *remoteGuid,
+                                             const void *remoteRO, const void *remoteRW,
+                                             REDAWorker *worker) {
+    using namespace pres::psService;
+    if (service == nullptr || localRW == nullptr || remoteGuid == nullptr || remoteRO == nullptr ||
+        remoteRW == nullptr) {
+        return PRES_PS_SERVICE_MATCH_ERROR;
+    }
+    PRESParticipant *participant = service->parent.participant;
+    const MIGRtpsGuid *self = PRESParticipant_getGuidRef(participant);
+    const bool remoteReader = pavo::pres::isReader(remoteGuid->objectId);
+    const uint32_t selfWords[4] = {self->hostId, self->appId, self->instanceId, self->objectId};
+    const int32_t domainId = participant->property.parameter.domainId;
+    pavo::osapi::ActivityScope activity(worker != nullptr ? worker->activityContext : nullptr,
+                                        selfWords, "REMOTE %s COMPATIBILITY CHECK",
+                                        remoteReader ? "DR" : "DW", &domainId);
+    PRESParticipantCompatibilityInfo info{};
+    const uint32_t prefix[3] = {remoteGuid->hostId, remoteGuid->appId, remoteGuid->instanceId};
+    if (!PRESParticipant_getLocalOrRemoteParticipantCompatibilityInfo(participant, &info, prefix,
+                                                                      worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "LocalOrRemoteParticipantShmemTransportCompatibility");
+        return PRES_PS_SERVICE_MATCH_ERROR;
+    }
+    if (remoteCompatibility != nullptr) {
+        *remoteCompatibility = info.shmemIncompatible;
+    }
+    // The local endpoint's GUID: the participant's prefix and its own id.
+    MIGRtpsGuid local = *self;
+    const PRESLocalEndpoint *endpoint = *static_cast<PRESLocalEndpoint *const *>(localRW);
+    local.objectId = endpoint != nullptr ? endpoint->head.entity.guid.objectId : 0;
+    PairView pair =
+        remoteReader
+            ? writerPair(local, *static_cast<PRESPsServiceWriterRW *>(localRW), *remoteGuid,
+                         *static_cast<const PRESPsServiceRemoteReaderRO *>(remoteRO),
+                         *static_cast<const PRESPsServiceRemoteReaderRW *>(remoteRW))
+            : readerPair(local, *static_cast<PRESPsServiceReaderRW *>(localRW), *remoteGuid,
+                         *static_cast<const PRESPsServiceRemoteWriterRO *>(remoteRO),
+                         *static_cast<const PRESPsServiceRemoteWriterRW *>(remoteRW));
+    REDAWeakReference topicType = REDA_WEAK_REFERENCE_INVALID;
+    if (endpoint != nullptr &&
+        localTopicType(participant, endpoint->head.topic, &topicType, worker)) {
+        pair.localTopic = &topicType;
+    }
+    return checkPair(service, channelFilterResult, channelFilterStatus, pair, remoteRO, worker);
+}
+
+int PRESPsService_checkSessionCompatibility(
+    PRESPsService *service, int *securityAsserted, void *localRW, const void *remoteRO,
+    const PRESPsServiceMatchingKey *matchKey, int32_t channelIndex,
+    PRESPsServiceMatchingRW *matchRW, const REDAWeakReference *matchReference,
+    int channelFilterResult, const PRESLocatorFilterMatchStatusSeq *channelFilterStatus,
+    REDAWorker *worker) {
+    using namespace pres::psService;
+    if (securityAsserted != nullptr) {
+        *securityAsserted = 0;
+    }
+    if (service == nullptr || localRW == nullptr || remoteRO == nullptr || matchKey == nullptr ||
+        matchRW == nullptr) {
+        return PRES_PS_SERVICE_MATCH_ERROR;
+    }
+    const bool localWriter = pavo::pres::isWriter(matchKey->localObjectId);
+    if (!localWriter &&
+        (channelFilterResult == CHANNEL_FILTER_NO_INTERSECTION ||
+         channelFilterResult == CHANNEL_FILTER_INTERSECTS) &&
+        channelFilterStatus != nullptr && channelFilterStatus->statuses != nullptr &&
+        channelIndex >= 0 && static_cast<uint32_t>(channelIndex) < channelFilterStatus->length &&
+        channelFilterStatus->statuses[channelIndex] == 0) {
+        return PRES_PS_SERVICE_MATCH_NOT_MATCHED;
+    }
+    if (matchRW->remoteCryptoHandle == nullptr) {
+        const int32_t remoteWord =
+            localWriter
+                ? static_cast<const PRESPsServiceRemoteReaderRO *>(remoteRO)->securityAttributes[0]
+                : static_cast<const PRESPsServiceRemoteWriterRO *>(remoteRO)->securityAttributes[0];
+        const auto word = static_cast<uint32_t>(remoteWord);
+        const bool remoteProtected = (word & 0x80000000u) != 0 && (word & 0x18u) != 0;
+        PRESLocalEndpoint *endpoint = *static_cast<PRESLocalEndpoint **>(localRW);
+        if (!PRESPsService_assertMatchSecurity(service, endpoint, remoteProtected ? 1 : 0, matchKey,
+                                               channelIndex, matchRW, matchReference, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "process match security");
+            return PRES_PS_SERVICE_MATCH_ERROR;
+        }
+        if (matchRW->remoteCryptoHandle != nullptr && securityAsserted != nullptr) {
+            *securityAsserted = 1;
+        }
+    }
+    if (matchRW->pendingSentKeyMaterialInfo != nullptr ||
+        (matchRW->requiresRemoteKeyMaterial == 1 && matchRW->receivedKeyMaterial == 0)) {
+        return PRES_PS_SERVICE_MATCH_NOT_MATCHED;
+    }
+    return PRES_PS_SERVICE_MATCH_COMPATIBLE;
 }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 // and the layer above hears of the entity through its finalize listener.
 #include "PsServiceI.h"
 #include "commend/commend_filterStatus.h"
+#include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantUtility.h"
 
 namespace pres::psService {
@@ -107,6 +108,7 @@ void PRESPsService_readerTableRecordFinalize(void *service, const void *, const 
     returnRoBuffers<PRESPsServiceReaderRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_READER_DATA_TAG);
     auto *rw = static_cast<PRESPsServiceReaderRW *>(readWriteArea);
     if (rw != nullptr) {
+        PRESInstanceStateRequestService_dropResponses(rw);
         returnRwBuffers(me, rw, &rw->subscriptionName, PRES_PS_SERVICE_POOL_READER_USER_DATA,
                         PRES_PS_SERVICE_POOL_READER_PROPERTY,
                         PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME,

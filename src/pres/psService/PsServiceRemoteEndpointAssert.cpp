@@ -13,6 +13,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_topic.h"
 
 namespace pres::psService {
@@ -448,10 +449,11 @@ bool Assertion::handToMatching() {
         return postServiceEvent(me_, kLinkToLocalEndpointListener, link, &storage, sizeof(storage),
                                 0, "LINK REMOTE ENDPOINT");
     }
-    const auto &hooks = pres::psServiceMatchingHooks();
-    const auto linkNow =
-        cls_.writer ? hooks.linkRemoteWriterToLocalReaders : hooks.linkRemoteReaderToLocalWriters;
-    if (linkNow != nullptr && !linkNow(me_, &storage, worker_)) {
+    const auto linkWriter = pres::psServiceMatchingHooks().linkRemoteWriterToLocalReaders;
+    const bool linked =
+        cls_.writer ? linkWriter == nullptr || linkWriter(me_, &storage, worker_) != 0
+                    : PRESPsService_linkRemoteReaderToLocalWriters(me_, &record_, worker_) != 0;
+    if (!linked) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                           cls_.writer ? "linkRemoteWriterToLocalReaders"
                                       : "linkRemoteReaderToWriters");

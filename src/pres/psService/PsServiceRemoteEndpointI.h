@@ -5,6 +5,7 @@
 #define pres_psService_PsServiceRemoteEndpointI_h
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "PsServiceI.h"
 #include "clock/clock_clock.h"
@@ -90,6 +91,12 @@ MOXNtpTime serviceNow(const PRESPsService *me);
 bool postServiceEvent(PRESPsService *me, EventListenerIndex listener, const MOXNtpTime &time,
                       const void *storage, size_t storageSize, int keyLength, const char *activity,
                       bool logFailure = true);
+// The same with any listener record that begins like MOXEventListener;
+// logs nothing. The activity's conversions take the words of params (at
+// most five).
+bool postListenerEvent(PRESPsService *me, const MOXEventListener *listener, const MOXNtpTime &time,
+                       const void *storage, size_t storageSize, int keyLength, const char *activity,
+                       std::initializer_list<uint32_t> params = {});
 
 // The class word of a GUID's entity in messages: "DW", "DR" or "DP".
 const char *classWord(uint32_t objectId);

@@ -8,6 +8,7 @@
 #include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "pres/pres_participantService.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_securityChannel.h"
 
@@ -29,20 +30,35 @@ MOXNtpTime serviceNow(const PRESPsService *me) {
     return now;
 }
 
-bool postServiceEvent(PRESPsService *me, EventListenerIndex listener, const MOXNtpTime &time,
-                      const void *storage, size_t storageSize, int keyLength, const char *activity,
-                      bool logFailure) {
+bool postListenerEvent(PRESPsService *me, const MOXEventListener *listener, const MOXNtpTime &time,
+                       const void *storage, size_t storageSize, int keyLength, const char *activity,
+                       std::initializer_list<uint32_t> params) {
     MOXEventGenerator *generator = me->facade != nullptr ? me->facade->eventGenerator : nullptr;
     unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
     std::memcpy(bytes, storage, storageSize < sizeof(bytes) ? storageSize : sizeof(bytes));
     MOXEventActivityContextStorage context{};
-    context.entry.record.kind = MOX_OSAPI_ACTIVITY_KIND_ACTIVITY;
+    context.entry.record.kind = params.size() == 0 ? MOX_OSAPI_ACTIVITY_KIND_ACTIVITY
+                                                   : MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS;
     context.entry.record.format = activity;
+    size_t n = 0;
+    for (const uint32_t word : params) {
+        if (n == MOX_EVENT_ACTIVITY_PARAM_COUNT) {
+            break;
+        }
+        context.entry.params[n++] = reinterpret_cast<void *>(static_cast<uintptr_t>(word));
+    }
+    context.entry.record.params = context.entry.params;
     const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+    return generator != nullptr &&
+           generator->postEvent(generator, &time, &zero, listener, bytes, keyLength, &context) != 0;
+}
+
+bool postServiceEvent(PRESPsService *me, EventListenerIndex listener, const MOXNtpTime &time,
+                      const void *storage, size_t storageSize, int keyLength, const char *activity,
+                      bool logFailure) {
     const auto *eventListener =
         reinterpret_cast<const MOXEventListener *>(&me->eventListeners[listener]);
-    if (generator == nullptr ||
-        !generator->postEvent(generator, &time, &zero, eventListener, bytes, keyLength, &context)) {
+    if (!postListenerEvent(me, eventListener, time, storage, storageSize, keyLength, activity)) {
         if (logFailure) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
         }
@@ -114,17 +130,19 @@ int linkEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime 
     }
     const auto &hooks = pres::psServiceMatchingHooks();
     if (isWriterKind(o)) {
-        if (!callHook(remoteSide ? hooks.linkLocalWriterToRemoteReaders
-                                 : hooks.linkRemoteWriterToLocalReaders,
-                      me, &s, worker)) {
+        const bool linked =
+            remoteSide ? PRESPsService_linkLocalWriterToRemoteReaders(me, &s.record, worker) != 0
+                       : callHook(hooks.linkRemoteWriterToLocalReaders, me, &s, worker);
+        if (!linked) {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                               remoteSide ? "linkLocalWriterToRemoteReaders"
                                          : "linkRemoteWriterToLocalReaders");
         }
     } else if (isReaderKind(o)) {
-        if (!callHook(remoteSide ? hooks.linkLocalReaderToRemoteWriters
-                                 : hooks.linkRemoteReaderToLocalWriters,
-                      me, &s, worker)) {
+        const bool linked =
+            remoteSide ? callHook(hooks.linkLocalReaderToRemoteWriters, me, &s, worker)
+                       : PRESPsService_linkRemoteReaderToLocalWriters(me, &s.record, worker) != 0;
+        if (!linked) {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                               remoteSide ? "linkLocalReaderToRemoteWriters"
                                          : "linkRemoteReaderToWriters");

@@ -199,17 +199,17 @@ TEST_F(Assert, ReaderLinkDelayCountsOnlyForThisParticipantsReaders) {
     EXPECT_EQ(nextEvent().sec, 0);
     service_->enabled = 1;
     fire();
-    EXPECT_EQ(count("linkRemoteReaderToLocalWriters"), 1);
+    EXPECT_TRUE(MOXNtpTime_isInfinite(nextEvent())) << "the link ran and was not kept";
 
     // One of this participant's own readers: 5 s later on the clock.
     const uint32_t self[3] = {guid_.hostId, guid_.appId, guid_.instanceId};
     ASSERT_EQ(assertEndpoint(remoteGuid(0x00000204, self), data.get()), 1);
     EXPECT_EQ(nextEvent().sec, now.sec + 5);
     fire();
-    EXPECT_EQ(count("linkRemoteReaderToLocalWriters"), 1);
+    EXPECT_EQ(nextEvent().sec, now.sec + 5) << "not due yet";
     clock_.advanceSeconds(5);
     fire();
-    EXPECT_EQ(count("linkRemoteReaderToLocalWriters"), 2);
+    EXPECT_TRUE(MOXNtpTime_isInfinite(nextEvent()));
 
     // A malformed value is ignored with a warning.
     static char bad[] = "5;x";

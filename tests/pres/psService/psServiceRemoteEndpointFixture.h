@@ -74,14 +74,6 @@ class RemoteEndpoints : public PsServiceFixture {
             recordCall("linkRemoteWriterToLocalReaders", s, 20);
             return g_matchingCalls->linkResult;
         };
-        h.linkRemoteReaderToLocalWriters = [](PRESPsService *, const void *s, REDAWorker *) {
-            recordCall("linkRemoteReaderToLocalWriters", s, 20);
-            return g_matchingCalls->linkResult;
-        };
-        h.linkLocalWriterToRemoteReaders = [](PRESPsService *, const void *s, REDAWorker *) {
-            recordCall("linkLocalWriterToRemoteReaders", s, 20);
-            return g_matchingCalls->linkResult;
-        };
         h.linkLocalReaderToRemoteWriters = [](PRESPsService *, const void *s, REDAWorker *) {
             recordCall("linkLocalReaderToRemoteWriters", s, 20);
             return g_matchingCalls->linkResult;

@@ -163,11 +163,13 @@ TEST_F(Events, LinkWaitsForTheSecurityChannelExceptTheSecureBuiltins) {
     EXPECT_EQ(link(0x00000102, MOXNtpTime MOX_NTP_TIME_INFINITE, &next), 1);
     EXPECT_TRUE(MOXNtpTime_isInfinite(next));
     EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 0);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
     for (uint32_t builtin : {0xFF0202C3u, 0xFF0202C4u, 0x000100C2u}) {
         EXPECT_EQ(link(builtin, MOXNtpTime{10, 0}, &next), 0) << std::hex << builtin;
     }
     EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 2); // 0xC3 and 0xC2
-    EXPECT_EQ(count("linkRemoteReaderToLocalWriters"), 1);
+    // The reader's link ran: its record reference names nothing.
+    EXPECT_EQ(log.count("!goto WR pres psRemoteReader"), 1) << log.all("\n");
     calls_.channelReady = 1;
     EXPECT_EQ(link(0x00000102, MOXNtpTime{10, 0}, &next), 0);
     EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 3);

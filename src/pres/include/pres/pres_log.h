@@ -13,6 +13,7 @@ PAVO_BEGIN_C_DECLS
 #define PRES_SUBMODULE_MASK_PS_SERVICE 0x0008
 #define PRES_SUBMODULE_MASK_READER_QUEUE 0x0010
 #define PRES_SUBMODULE_MASK_WRITER_HISTORY 0x0040
+#define PRES_SUBMODULE_MASK_INSTANCE_STATE_REQUEST 0x2000
 
 /* Level bit under which the write and receive paths of the pub/sub service
  * (submodule PRES_SUBMODULE_MASK_PS_SERVICE) record the per-worker time
@@ -87,6 +88,18 @@ PAVO_EXPORT extern const struct MOXLogMessage
     PRES_LOG_PS_SERVICE_ENTITIES_INCOMPATIBLE_OR_REMOVED_xxxxxxxx;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_FAILURE_xxxxxxxxs;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_GROUP_ENDPOINT_CHECK_FAILURE;
+/* The instance-state request service. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_ISR_RESCHEDULING_lldulldud;
+/* Built-in channel dispatch and locator reachability. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_BUILTIN_CHANNEL_SAMPLE_sd;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_DISPATCH_REQUEST_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_TRANSFORM_SAMPLE_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_RETURN_LOAN_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_SERVICE_REQUEST_d;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_BUILTIN_TOPIC_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_REACHABILITY_DISPATCH_xxx;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_READER_REACHABILITY_CHANGE_xxxx;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_REACHABILITY_CHANGE_xxxx;
 
 /* The participant. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du;
@@ -143,6 +156,9 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_TYPE_NAMES_DIF
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_QOS_sss;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONSISTENCY_UNSUPPORTED_sdddddddd;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_FILTER_SESSION_us;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_REMOVE_REMOTE_ssxs;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_LINK_FAILURE_xxxxxxxxs;
 
 PAVO_END_C_DECLS
 #endif

@@ -682,7 +682,8 @@ struct PRESPsServiceWriterRW {
     /* Created inside an open group coherent-change section of its
      * publisher. */
     int32_t inGroupCoherentSection;
-    int32_t matchCounter; /* advanced for every compatible remote reader */
+    int32_t matchCounter;     /* advanced for every compatible remote reader */
+    int32_t matchLimitWarned; /* the full user match table was warned of */
     /* The publisher's partition record this writer holds a reference of
      * (unset for none). */
     struct REDAWeakReference partitionReference;
@@ -822,6 +823,9 @@ struct PRESPsServiceReaderRW {
     struct PRESPsReaderProtocolProperty protocol;
     struct PRESPsServiceGroupPresentation groupPresentation;
     const struct PRESPartitionQosPolicy *groupPartition;
+    /* Instance-state responses received and not yet applied
+     * (PRESIstResponseNode, pres_instanceStateRequest.h), oldest first. */
+    struct REDAInlineList istResponseList;
     int64_t propertyChangeEpoch;
     /* The listeners, like the writer's, and the word stored beside the mask. */
     void *listener;
@@ -839,6 +843,7 @@ struct PRESPsServiceReaderRW {
     /* The subscriber's, shared by its readers. */
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     int32_t deadlineUpdate;
+    int32_t matchLimitWarned;                    /* the full user match table was warned of */
     struct REDAWeakReference partitionReference; /* like the writer's */
     struct PRESPsServiceReaderStatus status;
     struct PRESLocalEndpoint localEndpoint;
@@ -1071,11 +1076,64 @@ struct PRESPsServiceMatchingRO {
     int32_t matchKind;
 };
 struct PRESPsServiceSentKeyMaterialInfo;
-/* The link state between the first two words and the key material words
- * belongs to the link and matching code. */
+/* The match state of each of a remote reader's locator filters (one entry
+ * per writer channel; 1 where the channel can pass the reader's samples). */
+struct PRESLocatorFilterMatchStatusSeq {
+    uint32_t maximum;
+    uint32_t length;
+    int32_t *statuses;
+};
+/* The four arrays of interceptor handle nodes by which a match's crypto
+ * handles join the message layer's lists, one node per session. */
+struct PRESInterceptorHandleState {
+    struct MIGInterceptorHandleNode *nodes[4];
+};
+/* The service bits of linkedServices. */
+#define PRES_PS_SERVICE_LINKED_BEST_EFFORT 0x1
+#define PRES_PS_SERVICE_LINKED_RELIABLE 0x2
+#define PRES_PS_SERVICE_LINKED_ANONYMOUS 0x4
+/* A filter index that is none. */
+#define PRES_PS_SERVICE_FILTER_INDEX_NONE 0x7FFFFFFF
+/* One match: of a local writer and a remote reader ("pres writer matching
+ * remote reader"), or of a local reader and one session of a remote writer
+ * ("pres reader matching remote writer"). Each side uses its own fields. */
 struct PRESPsServiceMatchingRW {
     int32_t state; /* PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ */
     int32_t isCompatible;
+    int32_t linkedServices; /* PRES_PS_SERVICE_LINKED_ bits */
+    /* Writer side: set with the ALIVE state. Reader side: set on the one
+     * session of the pair whose match was reported in the reader's
+     * statuses. */
+    int32_t isLinked;
+    struct PRESLocatorFilterMatchStatusSeq channelFilterStatus;
+    /* ---- writer side ---- */
+    int32_t remoteAckKind;
+    unsigned char remoteDurableSubscription[16];
+    int32_t filterIndex; /* PRES_PS_SERVICE_FILTER_INDEX_NONE: none */
+    /* The remote reader's filter compiled for the writer, in a buffer of the
+     * reader content filter policy pool, or NULL. */
+    struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
+    /* Kept for the writer history of a writer with per-reader filtering. */
+    unsigned char filteredValue[16];
+    int32_t filteredReliable;
+    unsigned char filteredDurableSubscription[16];
+    /* In the writer's filteredReaderList while it is a member. */
+    struct REDAInlineListNode filteredReaderNode;
+    /* ---- reader side ---- */
+    /* The session's remote writer queues (of the reader's own queue, or one
+     * per topic-query queue), each linked through its queue's list node. */
+    struct REDAInlineList remoteWriterQueueList;
+    void *readerQueueRemoteWriterQueue;            /* in the reader's unkeyed queue */
+    void *collatorRemoteWriterQueue;               /* in the reader's collator */
+    struct REDASequenceNumber historicalDataEndSn; /* unknown until announced */
+    int32_t excludedFromHistoricalWait;
+    int32_t awaitsHistoricalData;
+    struct REDASequenceNumber nextExpectedSn;
+    struct MIGRtpsGuid remoteWriterGuid; /* the writer's own (session 0) */
+    /* ---- security ---- */
+    void *remoteCryptoHandle; /* NULL: no match security record */
+    void *cryptoTokensSample;
+    struct PRESInterceptorHandleState interceptorHandleState;
     struct PRESPsServiceSentKeyMaterialInfo *pendingSentKeyMaterialInfo;
     int32_t requiresRemoteKeyMaterial;
     int32_t receivedKeyMaterial;
@@ -1315,6 +1373,12 @@ struct PRESPsService {
     uint64_t busyWaitCalibration;
     struct MOXNetioLocatorInlineList multicastResendLocatorList;
     struct MOXNetioLocatorInlineList unicastResendLocatorList;
+    /* The limits of the user writer and reader matches (negative:
+     * unlimited) and the counts held; built-in endpoints are not counted. */
+    int32_t userWriterMatchLimit;
+    int32_t userWriterMatchCount;
+    int32_t userReaderMatchLimit;
+    int32_t userReaderMatchCount;
 };
 
 /* ---- creation and accessors ---- */
@@ -1513,6 +1577,18 @@ PAVO_EXPORT int
 PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
                                                         int *failReason, int32_t groupKind,
                                                         void *groupRW, struct REDAWorker *worker);
+/* Updates the read, query and index conditions of the readers whose
+ * queues' committal records are in committalList and calls their listeners;
+ * 1, or 0 on failure. */
+PAVO_EXPORT int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
+                                                               struct REDAInlineList *committalList,
+                                                               const struct MOXNtpTime *now,
+                                                               struct REDAWorker *worker);
+/* Converts a received topic-query request ("DDSServiceRequest" kind 1) and
+ * dispatches or cancels its topic query; *failReason is the dispatch's. */
+PAVO_EXPORT int PRESPsService_dispatchReceivedTopicQuerySample(
+    struct PRESPsService *service, int *failReason, const char *topicName, int32_t serviceKind,
+    void *unused, void *sample, void *sampleInfo, struct REDAWorker *worker);
 /* Whether the subscriber groupOid has a live reader of the topic. */
 PAVO_EXPORT int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
                                                           const struct REDAWeakReference *topic,
@@ -1672,12 +1748,6 @@ PAVO_EXPORT int PRESPsService_finalizeMatchSecurity(struct PRESPsService *servic
  * the pool's limit (0); each return gives it back and empties the
  * sequence. */
 
-/* The match state of each of a remote reader's locator filters. */
-struct PRESLocatorFilterMatchStatusSeq {
-    uint32_t maximum;
-    uint32_t length;
-    int32_t *statuses;
-};
 /* The filters follow the property's own record in the buffer, then the
  * space for their expressions (the rest of the buffer). */
 PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterProperty(

@@ -75,6 +75,14 @@ PAVO_EXPORT int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer,
                                            const void *sample, struct PRESWriteParams *params,
                                            struct REDAWorker *worker);
 
+/* Disposes the sample's instance, with the arguments of writeInternal. 1,
+ * or 0 with *failReason. */
+PAVO_EXPORT int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason,
+                                             int32_t writeSessionHint,
+                                             const struct MIGRtpsGuid *directedReaderGuid,
+                                             const void *sample, struct PRESWriteParams *params,
+                                             struct REDAWorker *worker);
+
 /* Hands the session sample of slot (from the last add) to the writer's
  * communication services: the anonymous writer service alone, or the
  * best-effort one and, for a reliable writer, the reliable one after it.

@@ -3,7 +3,6 @@
  * the participant's security state, timed events and snapshot call. */
 #ifndef pres_remoteParticipantSecurity_h
 #define pres_remoteParticipantSecurity_h
-#include "mig/mig_generator.h"
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
@@ -15,6 +14,7 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
+struct MIGInterceptorHandleNode;
 struct REDABuffer;
 struct REDACursor;
 struct REDAFastBufferPool;
@@ -61,8 +61,8 @@ PAVO_EXPORT int PRESParticipant_getRemoteEndpointSymmetricCipherMasks(
     struct PRESParticipant *participant, uint32_t *masks, uint32_t requestedMask,
     const uint32_t *remotePrefix, struct REDAWorker *worker);
 /* An array already in *slot stays; a count of at most 2 takes the inline
- * storage (two nodes), a larger one allocates count nodes (freed with
- * PRESInterceptorHandleState_releaseNodeArray). 1 or 0. */
+ * storage (two nodes) when there is one, else count nodes are allocated
+ * (freed with PRESInterceptorHandleState_releaseNodeArray). 1 or 0. */
 PAVO_EXPORT int
 PRESInterceptorHandleState_assertNodeArray(struct MIGInterceptorHandleNode **slot, uint32_t count,
                                            struct MIGInterceptorHandleNode *storage);
@@ -87,29 +87,20 @@ struct PRESLocalEndpointSecurityState {
     uint32_t attributesMask;
     void *cryptoHandle;
 };
-/* The crypto state of a matched pair of a local and a remote endpoint: the
- * remote endpoint's crypto handle (NULL until registered) and the four node
- * arrays of the message interceptors (matched endpoint, matched participant,
- * directed endpoint, directed participant), each with inline room for two
- * nodes. */
-struct PRESInterceptorHandleState {
-    void *remoteEndpointCryptoHandle;
-    struct MIGInterceptorHandleNode *matchedEndpointNodes;
-    struct MIGInterceptorHandleNode *matchedParticipantNodes;
-    struct MIGInterceptorHandleNode *directedEndpointNodes;
-    struct MIGInterceptorHandleNode *directedParticipantNodes;
-    struct MIGInterceptorHandleNode storage[4][2]; /* two per array, in array order */
-};
+struct PRESInterceptorHandleState;
 /* Checks the match of a local endpoint (localEntityId) and a remote one
  * against the permissions and registers the remote endpoint with the crypto
- * plugin, filling the node arrays with nodeCount nodes each. 1, or 0 with
- * PRES_RETURN_NOT_FOUND when the remote participant's security state is
- * gone (on any failure a registered handle is released again). */
+ * plugin into *remoteCryptoHandle (a match already holding one keeps it),
+ * filling the interceptor node arrays of the match (matched endpoint,
+ * matched participant, directed endpoint, directed participant) with
+ * nodeCount nodes each. 1, or 0 with PRES_RETURN_NOT_FOUND when the remote
+ * participant's security state is gone (on any failure a registered handle
+ * is released again). */
 PAVO_EXPORT int PRESParticipant_processMatchedRemoteEndpointSecurity(
-    struct PRESParticipant *participant, int *failReason, struct PRESInterceptorHandleState *state,
-    uint32_t localEntityId, const struct MIGRtpsGuid *remoteGuid,
-    const struct PRESLocalEndpointSecurityState *local, int registerAlways, uint32_t nodeCount,
-    struct REDAWorker *worker);
+    struct PRESParticipant *participant, int *failReason, void **remoteCryptoHandle,
+    struct PRESInterceptorHandleState *state, uint32_t localEntityId,
+    const struct MIGRtpsGuid *remoteGuid, const struct PRESLocalEndpointSecurityState *local,
+    int registerAlways, uint32_t nodeCount, struct REDAWorker *worker);
 
 /* A removed remote participant's identity, kept until the next key
  * regeneration so that its validity goes on being checked. The prefix is

@@ -30,6 +30,10 @@ struct MatchQosView {
 MatchQosView localWriterView(const PRESPsServiceWriterRW &writer);
 MatchQosView remoteReaderView(const PRESPsServiceRemoteReaderRO &ro,
                               const PRESPsServiceRemoteReaderRW &rw);
+// The same of a local reader, and of a remote writer.
+MatchQosView localReaderView(const PRESPsServiceReaderRW &reader);
+MatchQosView remoteWriterView(const PRESPsServiceRemoteWriterRO &ro,
+                              const PRESPsServiceRemoteWriterRW &rw);
 
 // Runs every rule, writer against reader, counting each failure in status
 // (its policy's count and lastPolicyId) and logging it; localIsWriter

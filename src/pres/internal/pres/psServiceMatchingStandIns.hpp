@@ -14,15 +14,11 @@
 namespace pres {
 
 struct PsServiceMatchingHooks {
-    // The link operations, with the event storage {record weak reference,
-    // object id, ...}.
-    int (*linkLocalWriterToRemoteReaders)(PRESPsService *service, const void *storage,
-                                          REDAWorker *worker);
+    // The reader-side link operations, with the event storage {record weak
+    // reference, object id, ...}.
     int (*linkLocalReaderToRemoteWriters)(PRESPsService *service, const void *storage,
                                           REDAWorker *worker);
     int (*linkRemoteWriterToLocalReaders)(PRESPsService *service, const void *storage,
-                                          REDAWorker *worker);
-    int (*linkRemoteReaderToLocalWriters)(PRESPsService *service, const void *storage,
                                           REDAWorker *worker);
     // The match re-evaluations, with the event storage {record reference,
     // object id}.

@@ -10,6 +10,7 @@
 
 #include "osapi/osapi_time.h"
 #include "pres/pres_psService.h"
+#include "pres/pres_psWriter.h"
 
 struct REDACursor;
 
@@ -56,6 +57,25 @@ struct PsServiceStandInHooks {
     // The writers' prune; NULL calls the history driver.
     int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
                               REDAWorker *worker);
+    // The service's own writes of built-in samples (instance-state requests
+    // and responses): NULL calls PRESPsWriter_registerInstance and
+    // PRESPsWriter_writeInternal. directedReaderGuid is in network order.
+    int (*registerInstance)(PRESLocalEndpoint *writer, PRESInstanceHandle *handle,
+                            const void *sample, REDAWorker *worker);
+    int (*directedWrite)(PRESLocalEndpoint *writer, int *failReason,
+                         const MIGRtpsGuid *directedReaderGuid, const void *sample,
+                         PRESWriteParams *params, REDAWorker *worker);
+    // PRESPsWriter_disposeInternal: NULL succeeds.
+    int (*disposeInternal)(PRESLocalEndpoint *writer, int *failReason,
+                           const MIGRtpsGuid *directedReaderGuid, const void *sample,
+                           PRESWriteParams *params, REDAWorker *worker);
+    // PRESPsService_dispatchReceivedTopicQuerySample: NULL returns 1.
+    int (*dispatchReceivedTopicQuerySample)(PRESPsService *service, int *failReason,
+                                            const char *topicName, void *sample, void *sampleInfo,
+                                            REDAWorker *worker);
+    // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
+    int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
+                                            const MOXNtpTime *now, REDAWorker *worker);
 };
 
 // The live hooks; tests put back what they found.

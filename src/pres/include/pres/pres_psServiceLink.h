@@ -1,0 +1,156 @@
+/* pres/pres_psServiceLink.h: the links of local and remote endpoints of one
+ * topic: the compatibility and session checks of a pair, the match security
+ * a link creates, the writer-service link state of a local writer and a
+ * remote reader, and the per-pair and batched links. Every operation runs
+ * under the pub/sub service's exclusive area. */
+#ifndef pres_psServiceLink_h
+#define pres_psServiceLink_h
+#include <stdint.h>
+
+#include "mig/mig_generator.h"
+#include "netio/netio_locator.h"
+#include "osapi/osapi_export.h"
+#include "pres/pres_locatorQos.h"
+#include "pres/pres_psService.h"
+#include "pres/pres_psServiceMatch.h"
+
+PAVO_BEGIN_C_DECLS
+
+struct REDACursor;
+struct REDAWorker;
+
+/* ---- the pair checks ---- */
+
+/* Whether a local endpoint and a remote one may communicate; the remote
+ * GUID's entity kind gives the direction (a reader kind: local writer and
+ * remote reader). channelFilterResult (may be NULL: the channel filter step
+ * is skipped) gets a PRESPsServiceChannelFilterResult and channelFilterStatus
+ * the per-channel status; *remoteCompatibility the remote participant's
+ * transport compatibility word (0 for the local participant). localRW is a
+ * PRESPsServiceWriterRW or PRESPsServiceReaderRW, remoteRO and remoteRW the
+ * remote endpoint's areas. PRES_PS_SERVICE_MATCH_ERROR, _NOT_MATCHED,
+ * _INCOMPATIBLE (the local endpoint's incompatible-QoS status counted) or
+ * _COMPATIBLE. */
+PAVO_EXPORT int PRESPsService_checkEndpointCompatibility(
+    struct PRESPsService *service, int *channelFilterResult, int32_t *remoteCompatibility,
+    struct PRESLocatorFilterMatchStatusSeq *channelFilterStatus, void *localRW,
+    const struct MIGRtpsGuid *remoteGuid, const void *remoteRO, const void *remoteRW,
+    struct REDAWorker *worker);
+/* The second gate: the pair's match security (*securityAsserted 1 when this
+ * call created it) and whether its key material is complete. matchKey's
+ * object id is the local endpoint's; channelIndex is a local reader's
+ * session index (a local writer passes its session count). _ERROR,
+ * _NOT_MATCHED (key material pending, or a reader session whose channel
+ * filters out the reader) or _COMPATIBLE. */
+PAVO_EXPORT int PRESPsService_checkSessionCompatibility(
+    struct PRESPsService *service, int *securityAsserted, void *localRW, const void *remoteRO,
+    const struct PRESPsServiceMatchingKey *matchKey, int32_t channelIndex,
+    struct PRESPsServiceMatchingRW *matchRW, const struct REDAWeakReference *matchReference,
+    int channelFilterResult, const struct PRESLocatorFilterMatchStatusSeq *channelFilterStatus,
+    struct REDAWorker *worker);
+
+/* ---- match security ----
+ * Without the participant's security plugins both succeed at once and
+ * create nothing. */
+PAVO_EXPORT int PRESPsService_assertMatchSecurity(
+    struct PRESPsService *service, struct PRESLocalEndpoint *localEndpoint, int remoteProtected,
+    const struct PRESPsServiceMatchingKey *matchKey, int32_t count,
+    struct PRESPsServiceMatchingRW *matchRW, const struct REDAWeakReference *matchReference,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_removeMatchSecurity(struct PRESPsService *service,
+                                                  const struct MIGRtpsGuid *localGuid,
+                                                  const struct MIGRtpsGuid *remoteGuid,
+                                                  struct PRESPsServiceMatchingRW *matchRW,
+                                                  int32_t count, int unregister,
+                                                  struct REDAWorker *worker);
+
+/* ---- what the writer services are given ---- */
+
+/* Entry index of each of the state's four arrays, third, fourth, first then
+ * second, into destination's four slots; an array that is missing leaves
+ * its slot NULL. */
+PAVO_EXPORT void PRESInterceptorHandleState_toMig(const struct PRESInterceptorHandleState *state,
+                                                  struct MIGGeneratorReceiverHandles *destination,
+                                                  int32_t index);
+/* The locators of list whose loss probability is below 1.0, in list order:
+ * as nodes (nodes holds list->count of them) linked into out, or copied into
+ * out (room for maximum). The number kept; a count of -1 or below is none. */
+PAVO_EXPORT int PRESPsService_formLocatorList(struct MOXNetioLocatorInlineList *out,
+                                              struct MOXNetioLocatorInlineNode *nodes,
+                                              const struct PRESLocatorQosPolicy *list);
+PAVO_EXPORT int PRESPsService_formLocatorArray(struct MOXNetioLocator *out, int32_t maximum,
+                                               const struct PRESLocatorQosPolicy *list);
+
+/* The first "pres filtered writer remote reader" record of the writer
+ * (writerKey's two words) whose remote reader is remoteReader: 1 with its
+ * key copied to key, else 0. cursor is a started cursor of that table. */
+PAVO_EXPORT int
+PRESPsService_lookupFilteredWrrRecord(struct PRESPsServiceFilteredKey *key,
+                                      struct REDACursor *cursor,
+                                      const struct PRESPsServiceLocalEndpointKey *writerKey,
+                                      const struct REDAWeakReference *remoteReader);
+/* Writes value into that record's read-write area (found from searchKey
+ * on); a key whose fourth word is 0 changes nothing. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsService_updateFilteredWrrRecord(
+    struct REDACursor *cursor, const struct REDAWeakReference *remoteReader,
+    const unsigned char *value, const struct PRESPsServiceFilteredKey *searchKey);
+
+/* ---- a local writer and a remote reader ---- */
+
+/* Asserts the compatible remote reader in the writer service of each of the
+ * writer's sessions. previousChannelStatus is the per-channel status before
+ * a re-link (NULL on a first link). 1, or 0 with matchRW->isCompatible 0. */
+PAVO_EXPORT int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
+    struct PRESPsService *service, const struct PRESPsServiceLocalEndpointKey *writerKey,
+    const struct MIGRtpsGuid *remoteGuid, struct PRESPsServiceWriterRW *writerRW,
+    struct REDAExclusiveArea *writerArea, const struct PRESPsServiceRemoteReaderRO *remoteRO,
+    struct PRESPsServiceRemoteReaderRW *remoteRW, const struct REDAWeakReference *remoteReference,
+    struct PRESPsServiceMatchingRW *matchRW, const struct REDAWeakReference *matchReference,
+    struct REDACursor *filteredCursor,
+    const struct PRESLocatorFilterMatchStatusSeq *previousChannelStatus, int channelFilterResult,
+    int32_t remoteCompatibility, struct REDAWorker *worker);
+/* Takes the remote reader out of session channelIndex of the writer in
+ * every service that holds it; each failure is logged. Always 1. */
+PAVO_EXPORT int PRESPsService_removeRemoteReaderFromLocalSessionWriter(
+    struct PRESPsService *service, struct PRESPsServiceMatchingRW *matchRW,
+    const struct PRESPsServiceMatchingKey *matchKey, int32_t channelIndex,
+    struct PRESPsServiceWriterRW *writerRW, struct REDAWorker *worker);
+
+/* 1 also when the pair is simply not linked (gone, destroyed, another kind
+ * or type, a full table, incompatible); 0 on an internal failure. */
+PAVO_EXPORT int PRESPsService_linkLocalWriterToRemoteReader(
+    struct PRESPsService *service, const struct REDAWeakReference *writer,
+    const struct REDAWeakReference *remoteReader, struct REDAWorker *worker);
+/* Every remote reader of the enabled writer's topic, or every local writer
+ * of the remote reader's topic; the walk stops at the first internal
+ * failure (0). */
+PAVO_EXPORT int PRESPsService_linkLocalWriterToRemoteReaders(struct PRESPsService *service,
+                                                             const struct REDAWeakReference *writer,
+                                                             struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsService_linkRemoteReaderToLocalWriters(struct PRESPsService *service,
+                                             const struct REDAWeakReference *remoteReader,
+                                             struct REDAWorker *worker);
+
+/* The service's limit of user writer matches (negative: unlimited) and the
+ * count held; built-in writers are never counted. */
+PAVO_EXPORT void PRESPsService_setUserMatchLimits(struct PRESPsService *service,
+                                                  int32_t writerMatchLimit,
+                                                  int32_t readerMatchLimit);
+
+/* ---- what a link calls of its neighbours ---- */
+
+/* Arms the deadline check of a local endpoint whose deadline changed (kind
+ * 2: endpointRW is a PRESPsServiceWriterRW, 1: a PRESPsServiceReaderRW; any
+ * other kind does nothing). 1, or 0. */
+PAVO_EXPORT int PRESPsService_updateDeadline(struct PRESPsService *service, void *endpointRW,
+                                             int32_t kind, struct REDAWorker *worker);
+/* Hands the remote reader the writer's topic queries that concern it, once
+ * it is matched; synchronization is the reader's value (may be NULL). */
+PAVO_EXPORT void PRESPsService_dispatchTopicQueriesOnNewMatch(
+    struct PRESPsService *service, struct REDACursor *writerCursor,
+    struct PRESPsServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    const void *synchronization, struct REDAWorker *worker);
+
+PAVO_END_C_DECLS
+#endif

@@ -1,0 +1,94 @@
+// What the link sources share (private to the module): the entity-kind
+// gate of a pair, the match log texts, the link's activity entries and the
+// match record set-up.
+#ifndef pres_psService_PsServiceLinkI_h
+#define pres_psService_PsServiceLinkI_h
+#include <cstdint>
+
+#include "PsServiceI.h"
+#include "PsServiceRemoteEndpointI.h"
+#include "osapi/activityScope.hpp"
+#include "pres/entityKind.hpp"
+#include "pres/pres_psServiceLink.h"
+
+namespace pres::psService {
+
+// The key class of an entity kind: 1 keyed, 2 unkeyed, 0 neither.
+constexpr int keyClass(uint32_t objectId) {
+    return pavo::pres::isKeyed(objectId) ? 1 : pavo::pres::isUnkeyed(objectId) ? 2 : 0;
+}
+
+// Whether a writer and a reader of these object ids may ever be linked:
+// the same key class, the same built-in bit and, unless one side is of the
+// exempt kinds, the same bit 0x40. A reader of kind 0x3C or 0x3D never is.
+constexpr bool kindsFit(uint32_t writerOid, uint32_t readerOid) {
+    const uint32_t w = writerOid & 0xFFu;
+    const uint32_t r = readerOid & 0xFFu;
+    if (r == 0x3C || r == 0x3D) {
+        return false;
+    }
+    if (keyClass(w) != keyClass(r) || ((w ^ r) & 0x80u) != 0) {
+        return false;
+    }
+    const bool exempt = w == 0x42 || w == 0x43 || r == 0x44 || r == 0x47;
+    return exempt || ((w ^ r) & 0x40u) == 0;
+}
+
+// The entity text of the match and unmatch lines ("" for other kinds).
+const char *matchKindName(uint32_t objectId);
+
+// The two entries of a link: the local endpoint ("%g{Entity=%s,Topic=%s,
+// Type=%s,Domain=%d}") and the work ("LINK %g{Type=%s}"), popped with the
+// scope.
+class LinkContext : public pavo::osapi::ContextScope {
+  public:
+    LinkContext(REDAWorker *worker, const MIGRtpsGuid &local, const char *entity, const char *topic,
+                const char *type, int32_t domainId, const MIGRtpsGuid &remote,
+                const char *remoteType);
+
+  private:
+    uint32_t local_[4];
+    uint32_t remote_[4];
+    void *localParams_[5] = {};
+    void *remoteParams_[2] = {};
+    MOXOsapiActivityContextRecord entity_{};
+    MOXOsapiActivityContextRecord work_{};
+};
+
+// The topic-type record of an enabled local topic (the names the type
+// match and the messages read).
+bool localTopicType(PRESParticipant *participant, const REDAWeakReference &topic,
+                    REDAWeakReference *topicType, REDAWorker *worker);
+
+// The participant's domain id and GUID as activity entries read them.
+int32_t domainIdOf(const PRESPsService *me);
+void guidWords(const MIGRtpsGuid &guid, uint32_t (&words)[4]);
+
+// The remote reader property's legacy rules: a peer of this product
+// (vendor 0x0101) below the version.
+bool ownVendorBelow(uint16_t vendorId, const PRESProductVersion &version, uint8_t major,
+                    uint8_t minor = 0);
+
+// The stateless message endpoints of the secure discovery, the secure
+// volatile reader.
+constexpr uint32_t kStatelessWriterOid = 0x000201C3u;
+constexpr uint32_t kStatelessReaderOid = 0x000201C4u;
+constexpr uint32_t kVolatileSecureReaderOid = 0xFF0202C4u;
+constexpr uint32_t kVolatileSecureWriterOid = 0xFF0202C3u;
+
+// The writer's "dds.data_writer.reliability.delegate_reliability" (false
+// when absent or malformed).
+bool writerDelegatesReliability(const PRESPsServiceWriterRW &rw);
+
+// Offered-incompatible-QoS: the writer's, publisher's or service listener
+// takes a copy, else the status condition is triggered and the change kept.
+void deliverOfferedIncompatibleQos(PRESPsService *me, PRESPsServiceWriterRW *rw,
+                                   REDAWorker *worker);
+
+// The status listener's match notification, for user endpoints.
+void notifyStatusListenerMatched(PRESPsService *me, const MIGRtpsGuid &local,
+                                 const MIGRtpsGuid &remote, REDAWorker *worker);
+
+} // namespace pres::psService
+
+#endif

@@ -1,0 +1,458 @@
+// The writer-service link state of a local writer and a compatible remote
+// reader: the reader asserted, session by session, in the reliable,
+// best-effort or anonymous writer service with the session's locators and
+// security handles, and taken out again; the locator lists handed to the
+// services and the filtered writer-remote-reader records.
+#include <cstdio>
+#include <cstring>
+
+#include "PsServiceLinkI.h"
+#include "commend/commend_anonWriterService.h"
+#include "commend/commend_beWriterService.h"
+#include "commend/commend_srWriterService.h"
+#include "pres/pres_participantSecurity.h"
+#include "pres/pres_remoteParticipantSecurity.h"
+#include "pres/psServiceStandIns.hpp"
+
+namespace pres::psService {
+namespace {
+
+constexpr uint16_t kOwnVendor = 0x0101;
+
+// The service a session of the pair is asserted in.
+enum class WriterServiceKind { Reliable, BestEffort, Anonymous };
+
+struct ServiceChoice {
+    COMMENDWriterService *service;
+    int32_t bit;
+    const char *name;        // in the assert and remove lines
+    const char *assertCall;  // in the failure line
+    const char *removeEntry; // in the removal's failure line
+};
+
+ServiceChoice choiceOf(PRESPsService *me, WriterServiceKind kind) {
+    switch (kind) {
+    case WriterServiceKind::Reliable:
+        return {me->reliableWriterService, PRES_PS_SERVICE_LINKED_RELIABLE, "reliable writer",
+                "srw->assertRemoteReader", "reliable remote reader"};
+    case WriterServiceKind::Anonymous:
+        return {me->anonymousWriterService, PRES_PS_SERVICE_LINKED_ANONYMOUS, "anon writer",
+                "anonw->assertRemoteReader", "anon remote reader"};
+    case WriterServiceKind::BestEffort:
+    default:
+        return {me->bestEffortWriterService, PRES_PS_SERVICE_LINKED_BEST_EFFORT,
+                "best effort writer", "bew->assertRemoteReader", "best effort remote reader"};
+    }
+}
+
+void guidText(char (&out)[48], const MIGRtpsGuid &g) {
+    std::snprintf(out, sizeof(out), "0x%08X,0x%08X,0x%08X:0x%08X", g.hostId, g.appId, g.instanceId,
+                  g.objectId);
+}
+
+bool channelPasses(const PRESLocatorFilterMatchStatusSeq *status, int32_t i) {
+    if (status == nullptr || status->statuses == nullptr || i < 0 ||
+        static_cast<uint32_t>(i) >= status->length) {
+        return true;
+    }
+    return status->statuses[i] != 0;
+}
+
+// The channel's own locators, when the writer has that channel.
+const PRESLocatorQosPolicy *channelLocators(const PRESPsServiceWriterRW &w, int32_t i,
+                                            int channelFilterResult) {
+    const PRESLocatorFilterQosProperty &channels = w.locatorFilterProperty;
+    if (channelFilterResult == CHANNEL_FILTER_NO_CHANNELS || channels.filters == nullptr || i < 0 ||
+        static_cast<uint32_t>(i) >= channels.length ||
+        static_cast<uint32_t>(i) >= channels.maximum) {
+        return nullptr;
+    }
+    return &channels.filters[i].locators;
+}
+
+// One assertion of the remote reader in one session of the writer.
+class SessionAssertion {
+  public:
+    SessionAssertion(PRESPsService *me, const PRESPsServiceLocalEndpointKey &writerKey,
+                     const MIGRtpsGuid &remoteGuid, PRESPsServiceWriterRW &writer,
+                     const PRESPsServiceRemoteReaderRO &ro, const PRESPsServiceRemoteReaderRW &rw,
+                     PRESPsServiceMatchingRW &match, int channelFilterResult,
+                     int32_t remoteCompatibility, bool delegated, REDAWorker *worker)
+        : me_(me), writerKey_(writerKey), remoteGuid_(remoteGuid), writer_(writer), ro_(ro),
+          rw_(rw), match_(match), channelFilterResult_(channelFilterResult),
+          remoteCompatibility_(remoteCompatibility), delegated_(delegated), worker_(worker) {}
+
+    bool run(int32_t session) {
+        const WriterServiceKind kind = chooseService();
+        buildProperty(session);
+        if (!assertInService(kind, session)) {
+            return false;
+        }
+        return kind != WriterServiceKind::Reliable || afterReliable();
+    }
+
+  private:
+    WriterServiceKind chooseService() const {
+        if (writer_.reliability.kind == 2 && ro_.reliability.kind == 2 && !delegated_) {
+            return WriterServiceKind::Reliable;
+        }
+        if (remoteGuid_.objectId == kStatelessReaderOid) {
+            return WriterServiceKind::Anonymous;
+        }
+        return WriterServiceKind::BestEffort;
+    }
+
+    void buildProperty(int32_t session) {
+        std::memset(&property_, 0, sizeof(property_));
+        COMMENDRemoteReaderProperty &p = property_.parent;
+        for (MOXNetioLocator &l : p.unicastLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        for (MOXNetioLocator &l : p.multicastLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        for (MOXNetioLocator &l : p.sessionLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        p.unicastLocatorCount = PRESPsService_formLocatorArray(
+            p.unicastLocators, COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX,
+            &rw_.unicastLocators.policy);
+        p.multicastLocatorCount = PRESPsService_formLocatorArray(
+            p.multicastLocators, COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX,
+            &rw_.multicastLocators.policy);
+        const PRESLocatorQosPolicy *channel =
+            channelLocators(writer_, session, channelFilterResult_);
+        p.sessionLocatorCount =
+            channel != nullptr
+                ? PRESPsService_formLocatorArray(
+                      p.sessionLocators, COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX, channel)
+                : 0;
+        p.filterIndex = match_.filterIndex;
+        p.ignoreSharedMemory = remoteCompatibility_;
+        PRESInterceptorHandleState_toMig(&match_.interceptorHandleState, &p.interceptorHandle,
+                                         session);
+        p.durabilityClass = ro_.durability.kind == 0 ? 2 : 1;
+        p.disablePositiveAcks = rw_.disablePositiveAcks;
+        p.expectsVirtualHB = rw_.expectsVirtualHeartbeat;
+        p.keepNackFragBase = ownVendorBelow(ro_.vendorId, ro_.productVersion, 6) ? 1 : 0;
+        property_.minimumSeparation = rw_.minimumSeparation;
+    }
+
+    // The anonymous service takes the reader's locators as a list.
+    const void *anonymousLocators() {
+        REDAInlineList_initialize(&anonymousList_.parent);
+        int kept = PRESPsService_formLocatorList(&anonymousList_, unicastNodes_,
+                                                 &rw_.unicastLocators.policy);
+        MOXNetioLocatorInlineList multicast{};
+        REDAInlineList_initialize(&multicast.parent);
+        kept += PRESPsService_formLocatorList(&multicast, multicastNodes_,
+                                              &rw_.multicastLocators.policy);
+        while (REDAInlineListNode *n = REDAInlineList_getFirst(&multicast.parent)) {
+            REDAInlineList_removeNodeEA(&multicast.parent, n);
+            REDAInlineList_addNodeToBackEA(&anonymousList_.parent, n);
+        }
+        (void)kept;
+        anonymousDestinations_ = {&anonymousList_, 0};
+        return &anonymousDestinations_;
+    }
+
+    bool assertInService(WriterServiceKind kind, int32_t session) {
+        const ServiceChoice c = choiceOf(me_, kind);
+        const uint32_t sessionOid = PRESPsService_getSessionOid(writerKey_.objectId, session);
+        char text[48];
+        guidText(text, remoteGuid_);
+        int ok = 0;
+        if (c.service != nullptr && c.service->assertRemoteReader != nullptr) {
+            const PRESPsServiceWriterWritePath &path = writer_.writePath;
+            switch (kind) {
+            case WriterServiceKind::Reliable: {
+                COMMENDSrWriterServiceRemoteReaderMatch match{};
+                ok = path.commendWriters != nullptr &&
+                     c.service->assertRemoteReader(
+                         c.service, nullptr, &path.commendWriters[session].reliable, &remoteGuid_,
+                         &match, &property_.parent, worker_);
+                break;
+            }
+            case WriterServiceKind::Anonymous:
+                ok = c.service->assertRemoteReader(c.service, nullptr, &path.anonymousWriterRef,
+                                                   &remoteGuid_, nullptr, anonymousLocators(),
+                                                   worker_);
+                break;
+            case WriterServiceKind::BestEffort:
+                ok = path.commendWriters != nullptr &&
+                     c.service->assertRemoteReader(c.service, nullptr,
+                                                   &path.commendWriters[session].bestEffort,
+                                                   &remoteGuid_, nullptr, &property_, worker_);
+                break;
+            }
+        }
+        if (!ok) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
+            return false;
+        }
+        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                      "reader", text, sessionOid, c.name);
+        match_.linkedServices |= c.bit;
+        return true;
+    }
+
+    bool afterReliable() {
+        if (remoteGuid_.objectId == kVolatileSecureReaderOid) {
+            const uint32_t prefix[3] = {remoteGuid_.hostId, remoteGuid_.appId,
+                                        remoteGuid_.instanceId};
+            if (!PRESParticipant_writeParticipantCredentialTokenIfNeeded(me_->parent.participant,
+                                                                         prefix, worker_)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s",
+                                          "participant identity credential token");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    PRESPsService *me_;
+    const PRESPsServiceLocalEndpointKey &writerKey_;
+    const MIGRtpsGuid &remoteGuid_;
+    PRESPsServiceWriterRW &writer_;
+    const PRESPsServiceRemoteReaderRO &ro_;
+    const PRESPsServiceRemoteReaderRW &rw_;
+    PRESPsServiceMatchingRW &match_;
+    int channelFilterResult_;
+    int32_t remoteCompatibility_;
+    bool delegated_;
+    REDAWorker *worker_;
+    COMMENDBeWriterServiceRemoteReaderProperty property_{};
+    MOXNetioLocatorInlineList anonymousList_{};
+    MOXNetioLocatorInlineNode unicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT]{};
+    MOXNetioLocatorInlineNode multicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT]{};
+    COMMENDAnonWriterServiceDestinationList anonymousDestinations_{};
+};
+
+int32_t boundedCount(int32_t count) {
+    return count < 0                             ? 0
+           : count > PRES_LOCATOR_LIST_MAX_COUNT ? PRES_LOCATOR_LIST_MAX_COUNT
+                                                 : count;
+}
+
+bool keptLocator(const MOXNetioLocator &l) {
+    return l.lossProbability < 1.0f;
+}
+
+} // namespace
+
+bool ownVendorBelow(uint16_t vendorId, const PRESProductVersion &version, uint8_t major,
+                    uint8_t minor) {
+    return vendorId == kOwnVendor &&
+           (version.major < major || (version.major == major && version.minor < minor));
+}
+
+bool writerDelegatesReliability(const PRESPsServiceWriterRW &rw) {
+    int value = 0;
+    int found = 0;
+    if (!PRESSequenceProperty_getBoolean(&rw.property.properties, &value, &found,
+                                         "dds.data_writer.reliability.delegate_reliability", 0)) {
+        return false;
+    }
+    return found != 0 && value != 0;
+}
+
+} // namespace pres::psService
+
+using namespace pres::psService;
+
+extern "C" {
+
+void PRESInterceptorHandleState_toMig(const PRESInterceptorHandleState *state,
+                                      MIGGeneratorReceiverHandles *destination, int32_t index) {
+    if (destination == nullptr) {
+        return;
+    }
+    *destination = MIGGeneratorReceiverHandles{};
+    if (state == nullptr || index < 0) {
+        return;
+    }
+    MIGInterceptorHandleNode **slots[4] = {
+        &destination->directedEndpointNode, &destination->directedParticipantNode,
+        &destination->allEndpointNode, &destination->allParticipantNode};
+    static constexpr int kOrder[4] = {2, 3, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        MIGInterceptorHandleNode *array = state->nodes[kOrder[i]];
+        *slots[i] = array != nullptr ? &array[index] : nullptr;
+    }
+}
+
+int PRESPsService_formLocatorList(MOXNetioLocatorInlineList *out, MOXNetioLocatorInlineNode *nodes,
+                                  const PRESLocatorQosPolicy *list) {
+    if (out == nullptr || nodes == nullptr || list == nullptr) {
+        return 0;
+    }
+    int kept = 0;
+    const int32_t count = boundedCount(list->count);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!keptLocator(list->locators[i])) {
+            continue;
+        }
+        MOXNetioLocatorInlineNode &node = nodes[kept];
+        node.parent = REDAInlineListNode{};
+        node.locator = list->locators[i];
+        REDAInlineList_addNodeToBackEA(&out->parent, &node.parent);
+        ++kept;
+    }
+    return kept;
+}
+
+int PRESPsService_formLocatorArray(MOXNetioLocator *out, int32_t maximum,
+                                   const PRESLocatorQosPolicy *list) {
+    if (out == nullptr || list == nullptr) {
+        return 0;
+    }
+    int kept = 0;
+    const int32_t count = boundedCount(list->count);
+    for (int32_t i = 0; i < count && kept < maximum; ++i) {
+        if (keptLocator(list->locators[i])) {
+            out[kept++] = list->locators[i];
+        }
+    }
+    return kept;
+}
+
+int PRESPsService_lookupFilteredWrrRecord(PRESPsServiceFilteredKey *key, REDACursor *cursor,
+                                          const PRESPsServiceLocalEndpointKey *writerKey,
+                                          const REDAWeakReference *remoteReader) {
+    if (cursor == nullptr || writerKey == nullptr || remoteReader == nullptr) {
+        return 0;
+    }
+    const PRESPsServiceFilteredKey start{{writerKey->groupOid, writerKey->objectId, 0, 0, 0}};
+    if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &start)) {
+        return 0;
+    }
+    do {
+        const auto *k = static_cast<const PRESPsServiceFilteredKey *>(REDACursor_getKeyFnc(cursor));
+        if (k == nullptr || k->words[0] != writerKey->groupOid ||
+            k->words[1] != writerKey->objectId) {
+            return 0;
+        }
+        const auto *ro =
+            static_cast<const PRESPsServiceFilteredRO *>(REDACursor_getReadOnlyAreaFnc(cursor));
+        if (ro == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                              tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR));
+            return 0;
+        }
+        if (pavo::reda::sameSlot(ro->remoteReader, *remoteReader)) {
+            if (key != nullptr) {
+                *key = *k;
+            }
+            return 1;
+        }
+    } while (REDACursor_gotoNextFnc(cursor));
+    return 0;
+}
+
+int PRESPsService_updateFilteredWrrRecord(REDACursor *cursor, const REDAWeakReference *remoteReader,
+                                          const unsigned char *value,
+                                          const PRESPsServiceFilteredKey *searchKey) {
+    if (cursor == nullptr || remoteReader == nullptr || value == nullptr || searchKey == nullptr) {
+        return 0;
+    }
+    const PRESPsServiceLocalEndpointKey writerKey{searchKey->words[0], searchKey->words[1]};
+    PRESPsServiceFilteredKey found{};
+    if (!PRESPsService_lookupFilteredWrrRecord(&found, cursor, &writerKey, remoteReader)) {
+        return 1;
+    }
+    if (found.words[3] == 0) {
+        return 1;
+    }
+    auto *rw = static_cast<unsigned char *>(REDACursor_modifyReadWriteArea(cursor, nullptr));
+    if (rw == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "modify rw area pres filtered writer remote reader table");
+        return 0;
+    }
+    std::memcpy(rw, value, 16);
+    (void)REDACursor_finishReadWriteArea(cursor);
+    return 1;
+}
+
+int PRESPsService_removeRemoteReaderFromLocalSessionWriter(PRESPsService *service,
+                                                           PRESPsServiceMatchingRW *matchRW,
+                                                           const PRESPsServiceMatchingKey *matchKey,
+                                                           int32_t channelIndex,
+                                                           PRESPsServiceWriterRW *writerRW,
+                                                           REDAWorker *worker) {
+    if (service == nullptr || matchRW == nullptr || matchKey == nullptr) {
+        return 1;
+    }
+    const uint32_t sessionOid = PRESPsService_getSessionOid(matchKey->localObjectId, channelIndex);
+    char text[48];
+    guidText(text, matchKey->remoteGuid);
+    for (WriterServiceKind kind : {WriterServiceKind::Anonymous, WriterServiceKind::BestEffort,
+                                   WriterServiceKind::Reliable}) {
+        const ServiceChoice c = choiceOf(service, kind);
+        if ((matchRW->linkedServices & c.bit) == 0) {
+            continue;
+        }
+        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_REMOVE_REMOTE_ssxs,
+                      "reader", text, sessionOid, c.name);
+        if (c.service == nullptr || c.service->removeRemoteReader == nullptr ||
+            !c.service->removeRemoteReader(c.service, sessionOid, &matchKey->remoteGuid, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, c.removeEntry);
+        }
+    }
+    (void)writerRW;
+    return 1;
+}
+
+int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
+    PRESPsService *service, const PRESPsServiceLocalEndpointKey *writerKey,
+    const MIGRtpsGuid *remoteGuid, PRESPsServiceWriterRW *writerRW, REDAExclusiveArea *,
+    const PRESPsServiceRemoteReaderRO *remoteRO, PRESPsServiceRemoteReaderRW *remoteRW,
+    const REDAWeakReference *, PRESPsServiceMatchingRW *matchRW, const REDAWeakReference *,
+    REDACursor *, const PRESLocatorFilterMatchStatusSeq *previousChannelStatus,
+    int channelFilterResult, int32_t remoteCompatibility, REDAWorker *worker) {
+    if (service == nullptr || writerKey == nullptr || remoteGuid == nullptr ||
+        writerRW == nullptr || remoteRO == nullptr || remoteRW == nullptr || matchRW == nullptr) {
+        return 0;
+    }
+    const bool durableReader = remoteRO->durability.kind == 2 || remoteRO->durability.kind == 3;
+    const bool delegated =
+        durableReader && remoteRO->service.kind != 1 && writerDelegatesReliability(*writerRW);
+    const PRESPsServiceMatchingKey matchKey{*remoteGuid, writerKey->objectId};
+    SessionAssertion assertion(service, *writerKey, *remoteGuid, *writerRW, *remoteRO, *remoteRW,
+                               *matchRW, channelFilterResult, remoteCompatibility, delegated,
+                               worker);
+    const int32_t sessions = writerRW->writePath.sessionCount;
+    for (int32_t i = 0; i < sessions; ++i) {
+        const bool passes = channelPasses(&matchRW->channelFilterStatus, i);
+        if (previousChannelStatus != nullptr && channelPasses(previousChannelStatus, i) &&
+            !passes) {
+            (void)PRESPsService_removeRemoteReaderFromLocalSessionWriter(
+                service, matchRW, &matchKey, i, writerRW, worker);
+        }
+        if (!passes) {
+            continue;
+        }
+        if (!assertion.run(i)) {
+            // No service keeps a reader whose record stays INVALID.
+            for (int32_t j = 0; j <= i; ++j) {
+                if (!channelPasses(&matchRW->channelFilterStatus, j)) {
+                    continue;
+                }
+                (void)PRESPsService_removeRemoteReaderFromLocalSessionWriter(
+                    service, matchRW, &matchKey, j, writerRW, worker);
+            }
+            matchRW->linkedServices = 0;
+            matchRW->isCompatible = 0;
+            PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
+                              "remote reader in local session writer");
+            return 0;
+        }
+    }
+    matchRW->filteredReliable = delegated ? 0 : (remoteRO->reliability.kind == 2 ? 1 : 0);
+    std::memcpy(matchRW->filteredDurableSubscription, matchRW->remoteDurableSubscription,
+                sizeof(matchRW->filteredDurableSubscription));
+    ++writerRW->matchCounter;
+    return 1;
+}
+
+} // extern "C"

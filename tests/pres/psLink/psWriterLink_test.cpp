@@ -1,0 +1,410 @@
+// The links of local writers and remote readers through the service's real
+// tables: the match record and its state, the writer service each session
+// of the pair reaches with which locators, the statuses and listeners of a
+// new or incompatible match, the limits, the kind gate, the failures that
+// undo a link, and the batched walks over either table.
+#include <gtest/gtest.h>
+
+#include "pres/pres_participantListener.h"
+#include "pres/pres_psReader.h"
+#include "psLinkFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+class WriterLink : public linktest::LinkFixture {};
+
+char kFilterClass[] = "DDSSQL";
+char kChannelOneOnly[] = "x > 200";
+
+TEST_F(WriterLink, ReliablePairIsAssertedInTheReliableServiceWithTheReadersLocators) {
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(link(writer, reader), 1) << log.all("\n");
+
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(m.isCompatible, 1);
+    EXPECT_EQ(m.isLinked, 1);
+    EXPECT_EQ(m.linkedServices, PRES_PS_SERVICE_LINKED_RELIABLE);
+    ASSERT_EQ(asserts_.size(), 1u);
+    const auto &a = asserts_[0];
+    EXPECT_EQ(a.service, 'r');
+    EXPECT_EQ(a.writer.index, 200u) << "session 0's reliable writer";
+    EXPECT_EQ(a.reader.objectId, 0x107u);
+    ASSERT_EQ(a.unicast.size(), 1u);
+    EXPECT_EQ(a.unicast[0].port, 35215u);
+    EXPECT_EQ(a.unicast[0].address.network_ordered_value[15], 1);
+    EXPECT_TRUE(a.session.empty());
+    EXPECT_EQ(a.durabilityClass, 2) << "a volatile reader";
+
+    const PRESPublicationMatchStatus &s =
+        linktest::LinkFixture::rwOf(writer)->status.publicationMatched;
+    EXPECT_EQ(s.totalCount, 1);
+    EXPECT_EQ(s.currentCount, 1);
+    EXPECT_EQ(log.count("matched with local keyed user datawriter"), 1) << log.all("\n");
+    EXPECT_EQ(log.count("assert remote reader: 0x0A0B0C0D,0x11121314,0x21222324:0x00000107, in "
+                        "local writer: 0x00000102 with reliable writer service"),
+              1);
+
+    // The same pair again finds its record and changes nothing.
+    ASSERT_EQ(link(writer, reader), 1);
+    EXPECT_EQ(asserts_.size(), 1u);
+    EXPECT_EQ(wrrCount(), 1);
+    EXPECT_EQ(s.totalCount, 1);
+}
+
+TEST_F(WriterLink, ServiceChoice) {
+    struct Row {
+        const char *what;
+        int32_t writerReliability;
+        int32_t readerReliability;
+        bool delegate;
+        char service;
+    } rows[] = {
+        {"best-effort writer", 1, 1, false, 'b'},
+        {"reliable writer, best-effort reader", 2, 1, false, 'b'},
+        {"delegated reliability", 2, 2, true, 'b'},
+    };
+    uint32_t oid = 0x102;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        void (*durable)(PRESPsRemoteReaderData &) = [](PRESPsRemoteReaderData &d) {
+            d.parameter.durabilityQosPolicy.kind = 2;
+            d.parameter.durabilityQosPolicy.directCommunication = 1;
+        };
+        const MIGRtpsGuid reader =
+            addRemoteReader(oid + 5, row.readerReliability, row.delegate ? durable : nullptr);
+        PRESLocalEndpoint *writer = addWriter(oid, row.writerReliability);
+        ASSERT_NE(writer, nullptr);
+        PRESPsServiceWriterRW *rw = rwOf(writer);
+        static char name[] = "dds.data_writer.reliability.delegate_reliability";
+        static char value[] = "true";
+        static PRESProperty delegate{name, value, 0};
+        if (row.delegate) {
+            rw->property.properties = {1, 1, &delegate};
+            rw->durability.kind = 2;
+        }
+        asserts_.clear();
+        ASSERT_EQ(link(writer, reader), 1);
+        ASSERT_EQ(asserts_.size(), 1u);
+        EXPECT_EQ(asserts_[0].service, row.service);
+        EXPECT_EQ(asserts_[0].writer.index, 100u);
+        oid += 0x100;
+    }
+}
+
+TEST_F(WriterLink, StatelessMessageReaderGoesThroughTheAnonymousService) {
+    const MIGRtpsGuid reader = addRemoteReader(0x000201C4, 1);
+    PRESLocalEndpoint *writer = addWriter(0x000201C3, 1);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(link(writer, reader), 1);
+    ASSERT_EQ(asserts_.size(), 1u);
+    EXPECT_EQ(asserts_[0].service, 'a');
+    EXPECT_EQ(asserts_[0].writer.index, 300u);
+    ASSERT_EQ(asserts_[0].unicast.size(), 1u);
+    EXPECT_EQ(asserts_[0].unicast[0].port, 35215u);
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_EQ(m.linkedServices, PRES_PS_SERVICE_LINKED_ANONYMOUS);
+}
+
+TEST_F(WriterLink, OnlySessionsWhoseChannelIntersectTheReaderFilterGetTheReader) {
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2, 3);
+    ASSERT_NE(writer, nullptr);
+    setChannels(writer, {"x < 10", "x > 100", "x < 5"});
+    // The reader's filter, as the assertion keeps it.
+    PRESContentFilterProperty saved{};
+    ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) {
+        saved = rw.contentFilter;
+        rw.contentFilter.filterName = kFilterClass;
+        rw.contentFilter.filterExpression = kChannelOneOnly;
+    }));
+    LogCapture log(PRESLog_setBitmaps);
+    const int linked = link(writer, reader);
+    ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) { rw.contentFilter = saved; }));
+    ASSERT_EQ(linked, 1) << log.all("\n");
+    ASSERT_EQ(asserts_.size(), 1u) << log.all("\n");
+    EXPECT_EQ(asserts_[0].writer.index, 201u) << "session 1 only";
+    ASSERT_EQ(asserts_[0].session.size(), 1u);
+    EXPECT_EQ(asserts_[0].session[0].port, 7001u);
+    EXPECT_EQ(log.count("in local writer: 0x00000202 with reliable writer service"), 1)
+        << "the session's object id is the writer's plus 0x100";
+}
+
+TEST_F(WriterLink, RemovingFromASessionCallsOnlyTheServicesThatHoldTheReader) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    PRESPsServiceMatchingRW m{};
+    const PRESPsServiceMatchingKey key{pstest::remoteGuid(0x107), 0x102};
+    EXPECT_EQ(PRESPsService_removeRemoteReaderFromLocalSessionWriter(service_, &m, &key, 0,
+                                                                     rwOf(writer), worker_),
+              1);
+    EXPECT_TRUE(removes_.empty());
+    m.linkedServices = PRES_PS_SERVICE_LINKED_RELIABLE | PRES_PS_SERVICE_LINKED_ANONYMOUS;
+    sr_.result = 0; // a failed removal is logged and the next still runs
+    EXPECT_EQ(PRESPsService_removeRemoteReaderFromLocalSessionWriter(service_, &m, &key, 2,
+                                                                     rwOf(writer), worker_),
+              1);
+    ASSERT_EQ(removes_.size(), 2u);
+    EXPECT_EQ(removes_[0].service, 'a');
+    EXPECT_EQ(removes_[1].service, 'r');
+    EXPECT_EQ(removes_[1].writerOid, 0x302u);
+}
+
+TEST_F(WriterLink, ARefusedAssertionLeavesTheRecordInvalidAndNoServiceHoldingTheReader) {
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2, 2);
+    ASSERT_NE(writer, nullptr);
+    // The second session's assertion fails: the first one is taken back.
+    sr_.result = 1;
+    int calls = 0;
+    static int *g = nullptr;
+    g = &calls;
+    sr_.parent.assertRemoteReader = [](COMMENDWriterService *s, void *r, const REDAWeakReference *w,
+                                       const MIGRtpsGuid *guid, const void *settings,
+                                       const void *locators, REDAWorker *worker) {
+        const int ok = linktest::RecordingWriterService::assertReader(s, r, w, guid, settings,
+                                                                      locators, worker);
+        return ++*g == 2 ? 0 : ok;
+    };
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(link(writer, reader), 0);
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID);
+    EXPECT_EQ(m.isCompatible, 0);
+    EXPECT_EQ(m.linkedServices, 0);
+    ASSERT_EQ(removes_.size(), 2u) << "both sessions let go of the reader";
+    EXPECT_EQ(removes_[0].writerOid, 0x102u);
+    EXPECT_EQ(rwOf(writer)->status.publicationMatched.totalCount, 0);
+    EXPECT_EQ(log.count("srw->assertRemoteReader"), 1);
+    EXPECT_EQ(log.count("link local writer to reader"), 1);
+}
+
+TEST_F(WriterLink, UserMatchLimitZeroLinksOnlyBuiltins) {
+    PRESPsService_setUserMatchLimits(service_, 0, -1);
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    const MIGRtpsGuid other = addRemoteReader(0x207);
+    const MIGRtpsGuid builtinReader = addRemoteReader(0x000300C7);
+    PRESLocalEndpoint *user = addWriter(0x102, 2);
+    ASSERT_NE(user, nullptr);
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(link(user, reader), 1);
+    EXPECT_EQ(link(user, other), 1);
+    EXPECT_EQ(wrrCount(), 0);
+    EXPECT_EQ(log.count("the limit of 0 user writer matches is reached"), 1)
+        << "once per writer: " << log.all("\n");
+
+    PRESLocalEndpoint *builtin = addWriter(0x000300C2, 2);
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_EQ(link(builtin, builtinReader), 1);
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(builtin, builtinReader, &m));
+    EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(service_->userWriterMatchCount, 0);
+}
+
+TEST_F(WriterLink, KindMismatchCountsAsInconsistentTopic) {
+    const MIGRtpsGuid readers[] = {addRemoteReader(0x13C), addRemoteReader(0x204)};
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    for (const MIGRtpsGuid &reader : readers) {
+        EXPECT_EQ(link(writer, reader), 1);
+    }
+    EXPECT_EQ(wrrCount(), 0);
+    PRESInconsistentTopicStatus status{};
+    ASSERT_EQ(PRESTopic_getInconsistentTopicStatus(topic_, &status, 0, worker_), 1);
+    EXPECT_EQ(status.totalCount, 2);
+}
+
+struct ListenerCalls {
+    int writer = 0;
+    int publisher = 0;
+    PRESOfferedIncompatibleQosStatus last{};
+};
+ListenerCalls *g_calls = nullptr;
+
+TEST_F(WriterLink, IncompatiblePairWalksTheListenerLevels) {
+    static ListenerCalls calls;
+    calls = {};
+    g_calls = &calls;
+    static PRESPsWriterListener listener{};
+    listener.onOfferedIncompatibleQos = [](void *, PRESLocalEndpoint *, const void *status,
+                                           REDAWorker *) {
+        ++g_calls->writer;
+        g_calls->last = *static_cast<const PRESOfferedIncompatibleQosStatus *>(status);
+    };
+    struct Case {
+        const char *what;
+        void *listener;
+        uint32_t mask;
+        int called;
+        int32_t changeAfter;
+    } cases[] = {
+        {"a writer listener for the bit takes it", &listener, PRES_STATUS_OFFERED_INCOMPATIBLE_QOS,
+         1, 0},
+        {"the bit without a listener calls nothing and keeps the change", nullptr,
+         PRES_STATUS_OFFERED_INCOMPATIBLE_QOS, 0, 1},
+    };
+    uint32_t oid = 0x102;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.writer = 0;
+        const MIGRtpsGuid reader = addRemoteReader(oid + 5, 2); // wants reliable
+        PRESLocalEndpoint *writer = addWriter(oid, 1);          // best effort
+        ASSERT_NE(writer, nullptr);
+        PRESPsServiceWriterRW *rw = rwOf(writer);
+        rw->listener = c.listener;
+        rw->listenerMask = c.mask;
+        static PRESPsWriterListener groupListener{};
+        groupListener.onOfferedIncompatibleQos = [](void *, PRESLocalEndpoint *, const void *,
+                                                    REDAWorker *) { ++g_calls->publisher; };
+        rw->groupListener = &groupListener;
+        rw->groupListenerMask = PRES_STATUS_OFFERED_INCOMPATIBLE_QOS;
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(link(writer, reader), 1);
+        PRESPsServiceMatchingRW m{};
+        ASSERT_TRUE(match(writer, reader, &m)) << "kept for a later re-check";
+        EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID);
+        EXPECT_EQ(m.isCompatible, 0);
+        EXPECT_TRUE(asserts_.empty());
+        const PRESOfferedIncompatibleQosStatus &s = rw->status.offeredIncompatibleQos;
+        EXPECT_EQ(s.totalCount, 1);
+        EXPECT_EQ(s.lastPolicyId, 11);
+        EXPECT_EQ(s.totalCountChange, c.changeAfter);
+        EXPECT_EQ(calls.writer, c.called);
+        EXPECT_EQ(calls.publisher, 0) << "the writer's level decided";
+        if (c.called == 1) {
+            EXPECT_EQ(calls.last.totalCountChange, 1);
+        }
+        EXPECT_EQ(log.count("have incompatible QoS"), 1);
+        oid += 0x100;
+    }
+}
+
+TEST_F(WriterLink, StatusListenerHearsOfUserMatchesOnly) {
+    static int matched = 0;
+    static MIGRtpsGuid local{}, remote{};
+    matched = 0;
+    static void *slots[5] = {};
+    slots[3] = reinterpret_cast<void *>(
+        +[](void *, const MIGRtpsGuid *l, const MIGRtpsGuid *r, REDAWorker *) {
+            ++matched;
+            local = *l;
+            remote = *r;
+        });
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    const MIGRtpsGuid builtinReader = addRemoteReader(0x000300C7);
+    service_->statusListener = slots;
+    PRESLocalEndpoint *user = addWriter(0x102, 2);
+    PRESLocalEndpoint *builtin = addWriter(0x000300C2, 2);
+    ASSERT_TRUE(user != nullptr && builtin != nullptr);
+    EXPECT_EQ(link(user, reader), 1);
+    EXPECT_EQ(link(builtin, builtinReader), 1);
+    service_->statusListener = nullptr;
+    EXPECT_EQ(matched, 1);
+    EXPECT_EQ(local.objectId, 0x102u);
+    EXPECT_EQ(remote.objectId, 0x107u);
+}
+
+TEST_F(WriterLink, GoneOrDestroyedEndpointsAreNoFailure) {
+    const REDAWeakReference remote = remoteReference(addRemoteReader(0x107));
+    PRESLocalEndpoint *gone = addWriter(0x302, 2);
+    ASSERT_NE(gone, nullptr);
+    const REDAWeakReference stale = gone->head.selfReference;
+    int reason = 0;
+    ASSERT_EQ(
+        PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, gone, worker_), 1);
+    std::erase_if(writers_, [gone](const auto &w) { return w->endpoint == gone; });
+    EXPECT_EQ(PRESPsService_linkLocalWriterToRemoteReader(service_, &stale, &remote, worker_), 1);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    writer->head.entity.state = 2;
+    EXPECT_EQ(PRESPsService_linkLocalWriterToRemoteReader(service_, &writer->head.selfReference,
+                                                          &remote, worker_),
+              1);
+    writer->head.entity.state = 1;
+    EXPECT_EQ(wrrCount(), 0);
+}
+
+// ---- the batched walks ----
+
+TEST_F(WriterLink, RemoteReaderArrivalLinksEveryWriterOfItsTopicThatMayBeLinked) {
+    PRESLocalEndpoint *a = addWriter(0x102, 2);
+    PRESLocalEndpoint *stateless = addWriter(0x000201C3, 1);
+    ASSERT_TRUE(a != nullptr && stateless != nullptr);
+    // Neither takes part in its own enable's walk.
+    for (PRESLocalEndpoint *w : {a, stateless}) {
+        pres::participant::TableCursor cursor(service_->cursors.writer[0], "pres psWriter",
+                                              worker_);
+        ASSERT_TRUE(cursor && cursor.gotoReference(&w->head.selfReference));
+        cursor.readOnly<PRESPsServiceWriterRO>()->kindMask = 0;
+    }
+    // The remote reader's walk links it with the stateless writer only,
+    // whatever its kind mask says.
+    const MIGRtpsGuid reader = addRemoteReader(0x000201C4, 1);
+    const REDAWeakReference remote = remoteReference(reader);
+    ASSERT_EQ(PRESPsService_linkRemoteReaderToLocalWriters(service_, &remote, worker_), 1);
+    PRESPsServiceMatchingRW m{};
+    EXPECT_TRUE(match(stateless, reader, &m));
+    EXPECT_FALSE(match(a, reader, &m));
+    asserts_.clear();
+    EXPECT_EQ(
+        PRESPsService_linkLocalWriterToRemoteReaders(service_, &a->head.selfReference, worker_), 1);
+    EXPECT_TRUE(asserts_.empty()) << "bit 0x1 of the kind mask is clear";
+}
+
+TEST_F(WriterLink, WriterWalkConsumesTheDeadlineFlagAndSkipsRemovedReaders) {
+    const MIGRtpsGuid removed = addRemoteReader(0x107);
+    const MIGRtpsGuid live = addRemoteReader(0x207);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(wrrCount(), 0) << "no writer was enabled with a walk";
+    ASSERT_TRUE(withReader(removed, [](const auto &, auto &rw) { rw.asserted = 0; }));
+    static int deadlines = 0;
+    deadlines = 0;
+    pres::psServiceStandInHooks().called = [](const char *name) {
+        deadlines += std::strcmp(name, "PRESPsService_updateDeadline") == 0 ? 1 : 0;
+    };
+    rwOf(writer)->deadlineUpdate = 1;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(PRESPsService_linkLocalWriterToRemoteReaders(
+                      service_, &writer->head.selfReference, worker_),
+                  1);
+    }
+    EXPECT_EQ(deadlines, 1);
+    EXPECT_EQ(rwOf(writer)->deadlineUpdate, 0);
+    PRESPsServiceMatchingRW m{};
+    EXPECT_FALSE(match(writer, removed, &m));
+    EXPECT_TRUE(match(writer, live, &m));
+    // A remote reader being removed is skipped by its own walk.
+    const REDAWeakReference removedReference = remoteReference(removed);
+    EXPECT_EQ(PRESPsService_linkRemoteReaderToLocalWriters(service_, &removedReference, worker_),
+              1);
+    EXPECT_FALSE(match(writer, removed, &m));
+}
+
+TEST_F(WriterLink, AnInternalFailureStopsTheWalk) {
+    const MIGRtpsGuid first = addRemoteReader(0x107);
+    const MIGRtpsGuid second = addRemoteReader(0x207);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    sr_.result = 0;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESPsService_linkLocalWriterToRemoteReaders(service_, &writer->head.selfReference,
+                                                           worker_),
+              0);
+    PRESPsServiceMatchingRW m{};
+    EXPECT_TRUE(match(writer, first, &m));
+    EXPECT_FALSE(match(writer, second, &m)) << "later in key order: not tried";
+    EXPECT_EQ(log.count("failed to link local writer to remote reader"), 1) << log.all("\n");
+}
+
+} // namespace
