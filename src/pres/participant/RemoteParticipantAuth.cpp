@@ -235,9 +235,7 @@ class InitialState {
     }
 
     void decide() {
-        // A request comes from a participant authenticated before, whose
-        // record keeps no token text (the plugin has the request's token).
-        if (identityTokenEmpty(*data_) && !(fromRequest_ && requestToken_ != nullptr)) {
+        if (identityTokenEmpty(*data_)) {
             if (allowUnauthenticated_) {
                 PRESParticipant_allowUnauthenticatedRemoteParticipant(me_, &rw_->status, prefix_,
                                                                       worker_);

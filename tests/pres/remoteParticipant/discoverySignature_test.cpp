@@ -81,7 +81,7 @@ TEST_F(DiscoverySignature, Decisions) {
         const PRESSampleSignature *signature;
         unsigned char hash;
         int used;
-        int verified;       // plugin calls
+        int verified; // plugin calls
         bool leaseRefreshed;
     } cases[] = {
         {"unknown, not enforced, unsigned", false, false, -1, 0, nullptr, 1, 1, 0, false},
@@ -159,8 +159,7 @@ TEST_F(DiscoverySignature, SignedDataOfAnAuthenticatedParticipant) {
                                                                  &signed_, worker_),
               0)
         << "no state: not verified";
-    const RemoteRecords progress =
-        known(0x20, PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS, 0, 0);
+    const RemoteRecords progress = known(0x20, PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS, 0, 0);
     EXPECT_EQ(PRESParticipant_verifyRemoteParticipantSignedDataI(participant_, progress.prefix,
                                                                  &data, &signed_, worker_),
               0);

@@ -268,10 +268,10 @@ TEST_F(MatchedEndpointSecurity, OwnRemoteAndMissingParticipants) {
     std::vector<SecurityCall> calls = plugins_.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].slot, PRES_PARTICIPANT_SECURITY_SLOT_CHECK_LOCAL_ENDPOINT_MATCH);
-    EXPECT_EQ(calls[0].args, (std::vector<uintptr_t>{word(&localPermissions),
-                                                     word(&localPermissions), 1}));
-    EXPECT_EQ(calls[1].args, (std::vector<uintptr_t>{word(&localEndpoint), word(&localCrypto),
-                                                     none, 1}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<uintptr_t>{word(&localPermissions), word(&localPermissions), 1}));
+    EXPECT_EQ(calls[1].args,
+              (std::vector<uintptr_t>{word(&localEndpoint), word(&localCrypto), none, 1}));
     EXPECT_EQ(handle, &registered);
     for (int i = 0; i < 4; ++i) {
         ASSERT_NE(state.nodes[i], nullptr);

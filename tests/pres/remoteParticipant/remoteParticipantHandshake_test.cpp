@@ -251,6 +251,10 @@ TEST_F(Handshakes, MessagesNamingAnotherParticipantDropped) {
 TEST_F(Handshakes, AuthenticationRequests) {
     startSecure();
     const RemoteRecords r = addRemote(0x10, authorized(), kMain);
+    // It announced its identity token.
+    changeRecord(r.prefix, [this](PRESRemoteParticipantRW *rw) {
+        rw->identityTokenSample = PRESSecurityChannel_getSample(channel_, -1, nullptr, worker_);
+    });
     plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY,
                         [](const SecurityCall &call) -> int64_t {
                             *reinterpret_cast<void **>(call.args[0]) = &newIdentity;
