@@ -20,6 +20,7 @@
 #include "commend/commend_passiveFacade.h"
 #include "log/log_mask.h"
 #include "netio/netio_configurator.h"
+#include "participant/ParticipantCursor.h"
 #include "participant/ParticipantSecurityI.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_log.h"
@@ -36,7 +37,6 @@
 #include "rtpsRecords.h"
 #include "support/recordingService.h"
 #include "support/securityChannel.h"
-#include "support/securityPlugins.h"
 
 namespace {
 
@@ -48,6 +48,133 @@ void check(bool condition) {
 
 constexpr uint32_t kRemote[2][3] = {{0x0A000001, 2, 3}, {0x0B000001, 5, 6}};
 int handles[8];
+
+// The security plugins, each slot typed as the participant calls it; what
+// they answer comes from the input.
+namespace plugins {
+
+using namespace pres::participant;
+
+int validation, handshake, authorized, verified, trusted, permitted;
+uint8_t handleChoice;
+
+int done(PRESParticipant *, void *, REDAWorker *) {
+    return 1;
+}
+int returnToken(PRESParticipant *, PRESDataHolder *, REDAWorker *) {
+    return 1;
+}
+void log(PRESParticipant *, int32_t, const char *, const char *, const char *, REDAWorker *) {}
+int validate(PRESParticipant *, void **identity, void **handshakeHandle, void **, void *,
+             const void *, void *, const PRESDataHolder *, const uint32_t *, const REDABuffer *,
+             const PRESRemoteParticipantVersionInfo *, REDAWorker *) {
+    if ((handleChoice & 1) != 0) {
+        *identity = &handles[2];
+    }
+    if ((handleChoice & 2) != 0) {
+        *handshakeHandle = &handles[3];
+    }
+    return validation;
+}
+int begin(PRESParticipant *, void **handshakeHandle, void *, const void *, void *, void *,
+          const MIGRtpsGuid *, const REDABuffer *, REDAWorker *) {
+    if ((handleChoice & 4) != 0) {
+        *handshakeHandle = &handles[4];
+    }
+    return handshake;
+}
+int process(PRESParticipant *, void *, const void *, void *, const MIGRtpsGuid *, REDAWorker *) {
+    return handshake;
+}
+int authorize(PRESParticipant *, void **, void **, void **crypto, void **, void *, void *, void *,
+              const PRESParticipantParameter *, void *, void *, const void *, intptr_t,
+              const uint32_t *, REDAWorker *) {
+    if ((handleChoice & 8) != 0) {
+        *crypto = &handles[5];
+    }
+    return authorized;
+}
+int checkRemote(PRESParticipant *, void *, const uint32_t *, const void *,
+                const PRESParticipantParameter *, REDAWorker *) {
+    return permitted;
+}
+int checkTrusted(PRESParticipant *, void *, void *, const PRESTrustedState *, REDAWorker *) {
+    return trusted;
+}
+int identityStatus(PRESParticipant *, MOXNtpTime *, void *, REDAWorker *) {
+    return PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_VALID;
+}
+int verify(PRESParticipant *, const REDABuffer *, const REDABuffer *, void *, REDAWorker *) {
+    return verified;
+}
+int subjectName(PRESParticipant *, char *buffer, uint32_t *size, void *, REDAWorker *) {
+    if (buffer == nullptr) {
+        *size = 4;
+    } else {
+        std::memcpy(buffer, "CN=", 4);
+    }
+    return PRES_RETURN_OK;
+}
+int tokens(PRESParticipant *, void *, const void *, REDAWorker *) {
+    return 1;
+}
+int cryptoTokens(PRESParticipant *, void *, void *, const void *, REDAWorker *) {
+    return 1;
+}
+int createRevision(PRESParticipant *, uint32_t *latest, void **, void **, uint32_t, void *,
+                   REDAWorker *) {
+    ++*latest;
+    return 1;
+}
+int activateRevision(PRESParticipant *, void *, uint32_t, REDAWorker *) {
+    return 1;
+}
+
+template <typename T> PRESParticipantSecurityOperation op(T function) {
+    return reinterpret_cast<PRESParticipantSecurityOperation>(function);
+}
+
+const PRESParticipantSecurityOperation *table() {
+    static PRESParticipantSecurityOperation t[PRES_PARTICIPANT_SECURITY_OPERATION_COUNT] = {};
+    for (int slot : {PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_HANDLE,
+                     PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_HANDLE,
+                     PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_REMOTE_PARTICIPANT,
+                     PRES_PARTICIPANT_SECURITY_SLOT_RETURN_HANDSHAKE_HANDLE,
+                     PRES_PARTICIPANT_SECURITY_SLOT_RETURN_SHARED_SECRET_HANDLE}) {
+        t[slot] = op<ReturnHandleFnc>(&done);
+    }
+    t[PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN] =
+        op<PRESParticipantSecurityReturnTokenFnc>(&returnToken);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN] =
+        op<PRESParticipantSecurityReturnTokenFnc>(&returnToken);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_LOG_MESSAGE] = op<PRESParticipantSecurityLogMessageFnc>(&log);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY] =
+        op<ValidateRemoteIdentityFnc>(&validate);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_AUTHORIZE_REMOTE_PARTICIPANT] =
+        op<AuthorizeRemoteParticipantFnc>(&authorize);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_CHECK_REMOTE_PARTICIPANT] =
+        op<CheckRemoteParticipantFnc>(&checkRemote);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_CHECK_TRUSTED_STATE] = op<CheckTrustedStateFnc>(&checkTrusted);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS] =
+        op<PRESParticipantSecurityValidateIdentityStatusFnc>(&identityStatus);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_VERIFY_SIGNED_DISCOVERY_DATA] =
+        op<VerifySignedDataFnc>(&verify);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_GET_SUBJECT_NAME] = op<GetSubjectNameFnc>(&subjectName);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_BEGIN_HANDSHAKE_REPLY] = op<BeginHandshakeReplyFnc>(&begin);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_PROCESS_HANDSHAKE] = op<ProcessHandshakeFnc>(&process);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_PARTICIPANT_CRYPTO_TOKENS] =
+        op<SetRemoteParticipantCryptoTokensFnc>(&cryptoTokens);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_KEY_REVISION_TOKENS] =
+        op<SetRemoteTokensFnc>(&tokens);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_CREDENTIAL_TOKEN] = op<SetRemoteTokensFnc>(&tokens);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_KEY_REVISION] =
+        op<CreateLocalKeyRevisionFnc>(&createRevision);
+    t[PRES_PARTICIPANT_SECURITY_SLOT_ACTIVATE_LOCAL_KEY_REVISION] =
+        op<ActivateLocalKeyRevisionFnc>(&activateRevision);
+    return t;
+}
+
+} // namespace plugins
 
 class Environment {
   public:
@@ -75,7 +202,8 @@ class Environment {
         check(PRESPropertyQosPolicy_addStringProperty(
             &properties_, "dds.participant.trust_plugins.key_revision_max_history_depth", "7"));
         property.parameter.propertyQosPolicy = properties_;
-        PRESParticipantSecurityPlugins security = plugins_.record();
+        PRESParticipantSecurityPlugins security{};
+        security.operations = plugins::table();
         security.pluginWords[0] = &handles[0];                         // the local crypto handle
         security.pluginWords[1] = &handles[1];                         // the local identity handle
         pres::participant::setSecurityWordHalf(security, 4, false, 1); // unauthenticated allowed
@@ -92,7 +220,6 @@ class Environment {
 
     PRESParticipant *participant() const { return participant_; }
     REDAWorker *worker() const { return worker_; }
-    pavo::test::SecurityPlugins &plugins() { return plugins_; }
     pavo::test::RecordingForwarder &forwarder() { return forwarder_; }
     void fire() {
         (void)COMMENDPassiveFacade_fireEvent(
@@ -187,7 +314,6 @@ class Environment {
     MOXClock *clock_ = nullptr;
     alignas(8) unsigned char storage_[4 * sizeof(PRESProperty) + 512] = {};
     PRESPropertyQosPolicy properties_{};
-    pavo::test::SecurityPlugins plugins_;
     pavo::test::RecordingService service_;
     pavo::test::RecordingForwarder forwarder_;
     PRESParticipant *participant_ = nullptr;
@@ -213,42 +339,15 @@ class Reader : public pavo::fuzz::Choices {
 };
 
 // The plugins' answers for this input.
-void script(Reader &in, pavo::test::SecurityPlugins &plugins) {
-    static const int64_t kResults[] = {0, 1, 4, 5, 7};
-    static int64_t validation, handshake, authorized;
-    static uint8_t handleChoice;
-    validation = kResults[in.u8() % 5];
-    handshake = kResults[in.u8() % 5];
-    authorized = in.u8() & 1;
-    handleChoice = in.u8();
-    plugins.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY,
-                       [](const pavo::test::SecurityCall &c) -> int64_t {
-                           if ((handleChoice & 1) != 0) {
-                               *reinterpret_cast<void **>(c.args[0]) = &handles[2];
-                           }
-                           if ((handleChoice & 2) != 0) {
-                               *reinterpret_cast<void **>(c.args[1]) = &handles[3];
-                           }
-                           return validation;
-                       });
-    plugins.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_BEGIN_HANDSHAKE_REPLY,
-                       [](const pavo::test::SecurityCall &c) -> int64_t {
-                           if ((handleChoice & 4) != 0) {
-                               *reinterpret_cast<void **>(c.args[0]) = &handles[4];
-                           }
-                           return handshake;
-                       });
-    plugins.setResult(PRES_PARTICIPANT_SECURITY_SLOT_PROCESS_HANDSHAKE, handshake);
-    plugins.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_AUTHORIZE_REMOTE_PARTICIPANT,
-                       [](const pavo::test::SecurityCall &c) -> int64_t {
-                           if ((handleChoice & 8) != 0) {
-                               *reinterpret_cast<void **>(c.args[2]) = &handles[5];
-                           }
-                           return authorized;
-                       });
-    plugins.setResult(PRES_PARTICIPANT_SECURITY_SLOT_VERIFY_SIGNED_DISCOVERY_DATA, in.u8() & 1);
-    plugins.setResult(PRES_PARTICIPANT_SECURITY_SLOT_CHECK_TRUSTED_STATE, in.u8() & 1);
-    plugins.setResult(PRES_PARTICIPANT_SECURITY_SLOT_CHECK_REMOTE_PARTICIPANT, in.u8() & 1);
+void script(Reader &in) {
+    static const int kResults[] = {0, 1, 4, 5, 7};
+    plugins::validation = kResults[in.u8() % 5];
+    plugins::handshake = kResults[in.u8() % 5];
+    plugins::authorized = in.u8() & 1;
+    plugins::handleChoice = in.u8();
+    plugins::verified = in.u8() & 1;
+    plugins::trusted = in.u8() & 1;
+    plugins::permitted = in.u8() & 1;
 }
 
 // A message's data holders, over buffers owned here.
@@ -428,7 +527,7 @@ void step(Environment &env, Reader &in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Environment &env = environment();
     Reader in(data, size);
-    script(in, env.plugins());
+    script(in);
     announce(env, 0, in.u8());
     announce(env, 1, in.u8());
     for (int i = 0; i < 32 && in.left() > 0; ++i) {
@@ -449,7 +548,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(env.remoteRecords() == 0);
     check(env.securityStates() == 0);
     check(env.forwarder().totalOut() == 0);
-    env.plugins().clearCalls();
     env.forwarder().clear();
     return 0;
 }
