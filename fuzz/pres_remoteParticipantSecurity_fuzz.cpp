@@ -221,6 +221,7 @@ class Environment {
     PRESParticipant *participant() const { return participant_; }
     REDAWorker *worker() const { return worker_; }
     pavo::test::RecordingForwarder &forwarder() { return forwarder_; }
+    pavo::test::RecordingService &service() { return service_; }
     void fire() {
         (void)COMMENDPassiveFacade_fireEvent(
             static_cast<COMMENDPassiveFacade *>(participant_->facade), worker_);
@@ -549,5 +550,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(env.securityStates() == 0);
     check(env.forwarder().totalOut() == 0);
     env.forwarder().clear();
+    env.service().clearCalls();
     return 0;
 }

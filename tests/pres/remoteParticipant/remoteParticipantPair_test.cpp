@@ -58,11 +58,17 @@ class ParticipantPair : public prestest::SecureRemote {
         Properties properties;
         properties.add("dds.participant.trust_plugins.key_revision_max_history_depth", "7");
         startSecure(&properties);
-        forwarder_.setWriteObserver([](const ChannelWrite &w) {
-            InFlight m{w.destination.hostId, w.classId, w.writer == nullptr ? 0u : 1u, {}};
+        forwarder_.setWriteObserver([this](const ChannelWrite &w) {
+            InFlight m{w.destination.hostId,
+                       w.classId,
+                       w.writer == forwarder_.statelessWriter() ? 0x000201C3u : 0xFF0202C3u,
+                       {}};
             std::memcpy(m.bytes, w.sample, sizeof(m.bytes));
             queue().push_back(m);
+            sent().push_back({m.classId, stepOf(m.bytes).sender, m.destinationHost,
+                              w.destination.objectId, m.writerId});
         });
+        sent().clear();
         queue().clear();
         service_.setHandler(PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT,
                             [this](const pavo::test::ServiceCall &call) -> intptr_t {
@@ -122,6 +128,20 @@ class ParticipantPair : public prestest::SecureRemote {
     }
 
     int who(const PRESParticipant *p) const { return p == bob_ ? kBob : kAlice; }
+    // What the channels wrote: class, sending side, destination host, the
+    // reader and the writer.
+    struct Sent {
+        int32_t classId;
+        uint32_t sender;
+        uint32_t destinationHost;
+        uint32_t readerId;
+        uint32_t writerId;
+        bool operator==(const Sent &) const = default;
+    };
+    static std::vector<Sent> &sent() {
+        static std::vector<Sent> s;
+        return s;
+    }
     static std::deque<InFlight> &queue() {
         static std::deque<InFlight> q;
         return q;
@@ -345,6 +365,18 @@ TEST_F(ParticipantPair, HandshakeThenKeyRevision) {
     EXPECT_EQ(statusAt(bob_, guid_), PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     EXPECT_EQ(tokensReceived_[kAlice], 1);
     EXPECT_EQ(tokensReceived_[kBob], 1);
+    // Every message the channels were asked to send, in order: the
+    // handshake on the stateless channel, the crypto tokens on the volatile
+    // secure one, each to the other participant's reader of its class.
+    const uint32_t a = guid_.hostId, b = bobGuid_.hostId;
+    const std::vector<Sent> expected{
+        {PRES_SECURITY_CHANNEL_CLASS_AUTH, kAlice, b, 0x000201C4, 0x000201C3},
+        {PRES_SECURITY_CHANNEL_CLASS_AUTH, kBob, a, 0x000201C4, 0x000201C3},
+        {PRES_SECURITY_CHANNEL_CLASS_AUTH, kAlice, b, 0x000201C4, 0x000201C3},
+        {PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS, kAlice, b, 0xFF0202C4, 0xFF0202C3},
+        {PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS, kBob, a, 0xFF0202C4, 0xFF0202C3},
+    };
+    EXPECT_EQ(sent(), expected);
     // Each side asserted the other's key-exchange endpoints once authorized.
     EXPECT_TRUE(assertedOf(bobGuid_).count(0xFF0202C4u) == 1);
     EXPECT_TRUE(assertedOf(guid_).count(0xFF0202C4u) == 1);
