@@ -27,6 +27,7 @@
 #include "pres/pres_participant.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_property.h"
+#include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_sampleInfo.h"
@@ -351,9 +352,16 @@ void script(Reader &in) {
     plugins::permitted = in.u8() & 1;
 }
 
-// A message's data holders, over buffers owned here.
+// A message's data holders (its class data, the plugins'), over buffers
+// owned here.
+struct HolderSeq {
+    uint32_t maximum;
+    uint32_t length;
+    PRESDataHolder *buffer;
+};
 struct Message {
     PRESParticipantGenericMessage m{};
+    HolderSeq data{};
     std::vector<PRESDataHolder> holders;
     std::vector<PRESProperty> properties;
     std::vector<PRESBinaryProperty> binaries;
@@ -375,8 +383,8 @@ MIGRtpsGuid guidOf(Reader &in, const uint32_t *source) {
 }
 
 void read(Reader &in, const uint32_t *source, Message *out) {
-    out->m.messageIdentity.guid = guidOf(in, source);
-    out->m.messageIdentity.sequenceNumber = {0, in.u32()};
+    out->m.sourceGuid = guidOf(in, source);
+    out->m.sequenceNumber = {0, in.u32()};
     out->m.destinationParticipantGuid = guidOf(in, source);
     out->m.sourceEndpointGuid = guidOf(in, source);
     const size_t holders = in.u8() % 4;
@@ -414,8 +422,9 @@ void read(Reader &in, const uint32_t *source, Message *out) {
         }
         h.binaryProperties = {binaries, binaries, binaries > 0 ? &out->binaries[b0] : nullptr};
     }
-    out->m.messageData = {static_cast<uint32_t>(holders), static_cast<uint32_t>(holders),
-                          holders > 0 ? out->holders.data() : nullptr};
+    out->data = {static_cast<uint32_t>(holders), static_cast<uint32_t>(holders),
+                 holders > 0 ? out->holders.data() : nullptr};
+    out->m.messageData = &out->data;
 }
 
 void announce(Environment &env, int which, uint8_t how) {
@@ -451,36 +460,42 @@ void step(Environment &env, Reader &in) {
     for (unsigned char &o : info.sampleHash) {
         o = in.u8() & 0x1F;
     }
+    // The handshakes' RTPS source, which their message may contradict.
+    for (int i = 0; i < 12; ++i) {
+        info.publicationHandle.keyHash[i] =
+            static_cast<unsigned char>(source[i / 4] >> (24 - 8 * (i % 4)));
+    }
+    info.publicationHandle.length = 16;
     switch (op & 0x0F) {
     case 0:
     case 1: {
         Message m;
         read(in, source, &m);
-        PRESParticipant_processHandshake(me, &info, source, &m.m, worker);
+        PRESParticipant_processHandshake(me, &info, &m.m, nullptr, worker);
         break;
     }
     case 2: {
         Message m;
         read(in, source, &m);
-        PRESParticipant_processAuthRequest(me, &info, source, &m.m, worker);
+        PRESParticipant_processAuthRequest(me, &info, &m.m, nullptr, worker);
         break;
     }
     case 3: {
         Message m;
         read(in, source, &m);
-        PRESParticipant_processParticipantCryptoTokens(me, source, &m.m, worker);
+        PRESParticipant_processParticipantCryptoTokens(me, &m.m, nullptr, worker);
         break;
     }
     case 4: {
         Message m;
         read(in, source, &m);
-        PRESParticipant_processIdentityCredentialToken(me, source, &m.m, worker);
+        PRESParticipant_processIdentityCredentialToken(me, &m.m, nullptr, worker);
         break;
     }
     case 5: {
         Message m;
         read(in, source, &m);
-        PRESParticipant_processKeyRevisionInfoTokens(me, source, &m.m, worker);
+        PRESParticipant_processKeyRevisionInfoTokens(me, &m.m, nullptr, worker);
         break;
     }
     case 6: {

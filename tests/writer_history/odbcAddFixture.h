@@ -13,6 +13,7 @@
 #include "memoryFixture.h"
 #include "odbcPluginFixture.h"
 #include "reda/reda_worker.h"
+#include "support/mockClock.h"
 #include "whFixture.h"
 
 namespace whodbc {
@@ -48,6 +49,8 @@ struct OdbcHistory {
     whmem::Driver driver;
     WriterHistoryOdbc *h = nullptr;
     MOXNtpTime now{100, 0};
+    // The history's clock, kept at now.
+    pavo::test::MockClock clock{MOXNtpTime{100, 0}};
 
     OdbcHistory(const PAVO_WriterHistory_Property &p, const Attributes &extra,
                 int inMemoryState = 0, bool threaded = false)
@@ -72,7 +75,7 @@ struct OdbcHistory {
         EXPECT_TRUE(REDAWorker_enterExclusiveArea(worker(), nullptr, plugin.ea));
         const int rc = plugin.p->base.createHistory(
             &plugin.p->base, &handle, &p, &driver.record, &kWriterGuid, &kWriterGuid, &a.seq,
-            plugin.clock, plugin.clock, plugin.ea, worker());
+            clock.clock(), clock.clock(), plugin.ea, worker());
         EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker(), nullptr, plugin.ea));
         EXPECT_EQ(rc, 0);
         h = static_cast<WriterHistoryOdbc *>(handle);
@@ -89,6 +92,12 @@ struct OdbcHistory {
     OdbcHistory &operator=(const OdbcHistory &) = delete;
 
     REDAWorker *worker() { return plugin.workers.worker(); }
+    // Moves now and the history's clock on together.
+    void advance(int64_t seconds, uint32_t fraction = 0) {
+        const MOXNtpTime delta{seconds, fraction};
+        MOXNtpTime_add(now, now, delta);
+        clock.advance(delta);
+    }
     PAVO_WriterHistory_Plugin *pl() { return &plugin.p->base; }
     std::string id() const { return h->writerId; }
 
@@ -110,13 +119,19 @@ struct OdbcHistory {
         out.sample = reinterpret_cast<WriterHistoryOdbcSample *>(s);
         return out;
     }
-    // The driver gives the sample back before it is removed.
+    // The loan counts as the driver's return leaves them, without the
+    // return's removal and write-back (the tests remove by hand).
     void returnLoan(WriterHistoryOdbcSample *s) {
-        --s->odbcLoanCount;
-        if (s->odbcInstance != nullptr) {
-            --s->odbcInstance->loanCount;
+        if (--s->odbcLoanCount == 0 && s->odbcInstance != nullptr) {
             --s->odbcInstance->lentSampleCount;
         }
+    }
+    // The driver's return of a loan: 0, and *removed when it removed the
+    // sample.
+    int giveBack(WriterHistoryOdbcSample *s, int *removed = nullptr) {
+        int scratch = 0;
+        return pl()->returnSampleLoan(pl(), removed != nullptr ? removed : &scratch, h, &s->parent,
+                                      &now, worker());
     }
     // Removes a sample's row, and the sample once nobody holds it: 1 or 0.
     int removeSample(WriterHistoryOdbcSample *s, int *removed = nullptr,

@@ -267,7 +267,7 @@ TEST(OdbcCopy, InstanceRoundTripAndKeyLengths) {
     in.keyHash.length = 16;
     in.keyHash.value[0] = 0xAB;
     in.registered = 1;
-    in.sn = {0, 42};
+    in.instanceSn = {0, 42};
     in.nextDeadline = {-3, 7};
     in.disposeTime = {-1, 0};
     in.aliveTime = {5, 6};
@@ -290,7 +290,7 @@ TEST(OdbcCopy, InstanceRoundTripAndKeyLengths) {
     WriterHistoryOdbcInstance out{};
     out.keyData = outKeys;
     ASSERT_EQ(WriterHistoryOdbcPlugin_copyFromODBCInstance(&r.row, &out), 1);
-    EXPECT_EQ(out.sn.low, 42u);
+    EXPECT_EQ(out.instanceSn.low, 42u);
     EXPECT_EQ(out.keyHash.value[0], 0xAB);
     EXPECT_EQ(out.keyHash.length, 16);
     EXPECT_EQ(out.inDatabase, 1);

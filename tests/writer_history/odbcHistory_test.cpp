@@ -351,7 +351,7 @@ TEST(OdbcHistory, IdenticalHandlesAreFreedOnce) {
     EXPECT_EQ(CountingDriver::freedConnections.load(), 1);
 }
 
-TEST(OdbcHistory, AFailedCreationOverAStoredRowKeepsIt) {
+TEST(OdbcHistory, ACreationOverAStoredRowRestoresIt) {
     Plugin plugin;
     DatabaseFolder folder;
     Attributes a{{"dsn", folder.dsn()}};
@@ -359,13 +359,13 @@ TEST(OdbcHistory, AFailedCreationOverAStoredRowKeepsIt) {
     WriterHistoryOdbc *h = create(plugin, a, w.p);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(destroy(plugin, h), 0);
-    // Restore comes later: a creation that finds stored state fails, and
-    // leaves that state.
+    // A creation that finds stored state restores it and keeps it.
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-    int rc = 0;
-    EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr);
-    EXPECT_EQ(rc, 2);
-    EXPECT_TRUE(log.contains("restore instances")) << log.all();
+    h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->tablesRestored, 1);
+    EXPECT_TRUE(log.contains("Restore: 1")) << log.all();
+    EXPECT_EQ(destroy(plugin, h), 0);
     EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WH;"), "1\n");
     EXPECT_NE(folder.sqlite(folder.file(), ".tables").find("WS"), std::string::npos);
     EXPECT_TRUE(lockFree(folder.file()));
@@ -387,15 +387,22 @@ TEST(OdbcHistory, NoFailureOfARestoringCreationDropsTheStoredState) {
     pavo::test::LogMasks quiet(PAVO_WriterHistory_Log_setBitmaps, 0);
     CountingDriver::calls = 0;
     int rc = 0;
-    EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr);
+    h = create(plugin, a, w.p, nullptr, &rc);
+    ASSERT_NE(h, nullptr); // it restores
     const int calls = CountingDriver::calls.load();
+    EXPECT_EQ(destroy(plugin, h), 0);
     const std::string query = "SELECT (SELECT count(*) FROM WH) || ' ' || (SELECT count(*) FROM "
                               "sqlite_master WHERE name IN ('WI" +
                               id + "','WS" + id + "'));";
     for (int n = 1; n <= calls; ++n) {
         CountingDriver::calls = 0;
         CountingDriver::failAt = n;
-        EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr) << n;
+        h = create(plugin, a, w.p, nullptr, &rc);
+        CountingDriver::failAt = 0;
+        // A few calls may fail without failing the creation.
+        if (h != nullptr) {
+            EXPECT_EQ(destroy(plugin, h), 0) << n;
+        }
         EXPECT_EQ(folder.sqlite(folder.file(), query), "1 2\n") << n;
     }
 }

@@ -103,7 +103,7 @@ TEST(OdbcInstanceStatements, KeyedShapesPrepareAndRun) {
         in.keyHash.length = 16;
         in.keyHash.value[0] = 0x42;
         in.registered = 1;
-        in.sn = {0, 7};
+        in.instanceSn = {0, 7};
         in.nextDeadline = {5, 6};
         in.aliveTime = {3, 0};
         ASSERT_EQ(WriterHistoryOdbcPlugin_copyToODBCInstance(&t.row, &in), 1);

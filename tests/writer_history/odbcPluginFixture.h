@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sql.h>
 #include <sqlext.h>
 #include <string>
@@ -211,9 +213,32 @@ struct CountingDriver {
     static inline std::atomic<bool> failCommits{false};
     static inline std::atomic<int> disconnects{0};
     static inline std::atomic<int> freedConnections{0};
+    // Executions, and the most rows one execution's cursor gave.
+    static inline std::atomic<int> executes{0};
+    static inline std::atomic<int> maxRowsPerExecute{0};
+    static inline std::mutex rowsMutex;
+    static inline std::map<SQLHSTMT, int> rowsSinceExecute;
+    static inline std::map<SQLHSTMT, int> executesOf;
     DLDRIVEROdbc table{};
 
     static bool fails() { return ++calls == failAt.load(); }
+    static void executed(SQLHSTMT s) {
+        ++executes;
+        std::lock_guard<std::mutex> lock(rowsMutex);
+        rowsSinceExecute[s] = 0;
+        ++executesOf[s];
+    }
+    static int executionsOf(SQLHSTMT s) {
+        std::lock_guard<std::mutex> lock(rowsMutex);
+        return executesOf[s];
+    }
+    static void fetched(SQLHSTMT s) {
+        std::lock_guard<std::mutex> lock(rowsMutex);
+        const int n = ++rowsSinceExecute[s];
+        if (n > maxRowsPerExecute) {
+            maxRowsPerExecute = n;
+        }
+    }
 
     CountingDriver() {
         calls = 0;
@@ -222,6 +247,13 @@ struct CountingDriver {
         failCommits = false;
         disconnects = 0;
         freedConnections = 0;
+        executes = 0;
+        maxRowsPerExecute = 0;
+        {
+            std::lock_guard<std::mutex> lock(rowsMutex);
+            rowsSinceExecute.clear();
+            executesOf.clear();
+        }
         // The library word lets the connect code find SQLDriverConnect.
         table.library = dlopen("libodbc.so.2", RTLD_NOW);
         table.allocConnect = [](SQLHENV e, SQLHDBC *c) {
@@ -253,8 +285,23 @@ struct CountingDriver {
         table.execDirect = [](SQLHSTMT s, SQLCHAR *t, SQLINTEGER l) {
             return fails() ? SQLRETURN(SQL_ERROR) : SQLExecDirect(s, t, l);
         };
-        table.execute = [](SQLHSTMT s) { return fails() ? SQLRETURN(SQL_ERROR) : SQLExecute(s); };
-        table.fetch = [](SQLHSTMT s) { return fails() ? SQLRETURN(SQL_ERROR) : SQLFetch(s); };
+        table.execute = [](SQLHSTMT s) {
+            if (fails()) {
+                return SQLRETURN(SQL_ERROR);
+            }
+            executed(s);
+            return SQLExecute(s);
+        };
+        table.fetch = [](SQLHSTMT s) {
+            if (fails()) {
+                return SQLRETURN(SQL_ERROR);
+            }
+            const SQLRETURN rc = SQLFetch(s);
+            if (SQL_SUCCEEDED(rc)) {
+                fetched(s);
+            }
+            return rc;
+        };
         table.freeConnect = [](SQLHDBC c) {
             ++freedConnections;
             return fails() ? SQLRETURN(SQL_ERROR) : SQLFreeConnect(c);

@@ -121,8 +121,6 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_DISPATCH_REQUEST_FAILURE_s = {
     0x020D01D4, "Failed to dispatch %s request\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_TRANSFORM_SAMPLE_FAILURE_s = {
     0x020D01D5, "failed to transform %s sample\n"};
-const struct MOXLogMessage PRES_LOG_PS_SERVICE_RETURN_LOAN_FAILURE_s = {
-    0x020D01D6, "failed to return loan for %s sample\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_SERVICE_REQUEST_d = {
     0x020D01D7, "Received unknown service request %d\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_UNKNOWN_BUILTIN_TOPIC_s = {
@@ -133,6 +131,11 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_READER_REACHABILITY_CHANGE_xxxx =
     0x020D01DA, "Detected locator reachability change for remote reader  (0x%x,0x%x,0x%x,0x%x)"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_REACHABILITY_CHANGE_xxxx = {
     0x020D01DB, "Detected locator reachability change for remote writer  (0x%x,0x%x,0x%x,0x%x)"};
+/* The reader callbacks. */
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_LIVELINESS_CHANGE_sssxxxx = {
+    0x020D01E0, "%s liveliness change to %s in %s 0x%08X,0x%08X,0x%08X:0x%08X\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_xxxxxxxxs = {
+    0x020D01E1, "[Local Endpoint: %x %x %x %x] [Remote Endpoint: %x %x %x %x] %s\n"};
 // The participant.
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,

@@ -15,6 +15,7 @@
 #include "pres/pres_participantKeyRevision.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
+#include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_service.h"
@@ -292,20 +293,24 @@ int PRESParticipant_getKeyRevisionState(struct PRESParticipant *participant,
     return 1;
 }
 
-void PRESParticipant_processKeyRevisionInfoTokens(
-    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
-    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker) {
+int PRESParticipant_processKeyRevisionInfoTokens(
+    struct PRESParticipant *participant, const struct PRESParticipantGenericMessage *message,
+    void *, struct REDAWorker *worker) {
     PRESParticipant *me = participant;
     if (!PRESParticipant_isKeyRegenerationEnabled(me)) {
-        return;
+        return 1;
     }
     SecurityCategoryScope category(worker);
+    uint32_t sourcePrefix[3] = {};
+    if (message != nullptr) {
+        messageSender(nullptr, *message, sourcePrefix);
+    }
     if (!acceptMessageClaims(me, sourcePrefix, message, "Key revision tokens")) {
-        return;
+        return 1;
     }
     TableCursor cursor(me->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);
     if (!cursor) {
-        return;
+        return 0;
     }
     const uint32_t *p = sourcePrefix;
     if (!PRESParticipant_gotoRemoteParticipantSecurityRecord(
@@ -313,17 +318,17 @@ void PRESParticipant_processKeyRevisionInfoTokens(
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                   "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) key in \"%s\" table.",
                                   "DP", p[0], p[1], p[2], kSecurityTable);
-        return;
+        return 0;
     }
     auto *rw = cursor.modify<PRESRemoteParticipantSecurityRW>(true);
     if (rw == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
                                   "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record in \"%s\" table.",
                                   "DP", p[0], p[1], p[2], kSecurityTable);
-        return;
+        return 0;
     }
     if (rw->cryptoHandle == nullptr) {
-        return;
+        return 1;
     }
     const auto set = securityOperation<SetRemoteTokensFnc>(
         me, PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_KEY_REVISION_TOKENS);
@@ -331,7 +336,9 @@ void PRESParticipant_processKeyRevisionInfoTokens(
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SET_TEMPLATE,
                                   "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) key revision tokens.",
                                   "DP", p[0], p[1], p[2]);
+        return 0;
     }
+    return 1;
 }
 
 } // extern "C"

@@ -164,6 +164,10 @@ void parseCompatibilityVersion(const char *text, PRESProductVersion *version,
 // than the local one as its destination.
 bool acceptMessageClaims(const PRESParticipant *me, const uint32_t *sourcePrefix,
                          const PRESParticipantGenericMessage *message, const char *what);
+// The participant that sent a security message: that of the sample info's
+// publication handle when there is one, else that of the message identity.
+void messageSender(const PRESSampleInfo *info, const PRESParticipantGenericMessage &message,
+                   uint32_t *prefix);
 
 // Checks the identities of the removed remote identity list (prefix NULL:
 // all, else that participant's) as the identity event does; true when one

@@ -13,6 +13,7 @@
 #include "ParticipantTables.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_participantSecurity.h"
+#include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_sampleInfo.h"
@@ -688,8 +689,8 @@ class AuthRequest {
         PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_AUTHENTICATION_TEMPLATE,
                          "Processing authentication request from remote %s (GUID: "
                          "0x%08X,0x%08X,0x%08X:0x%08X).",
-                         entityText(message_->messageIdentity.guid.objectId), prefix_[0],
-                         prefix_[1], prefix_[2], message_->messageIdentity.guid.objectId);
+                         entityText(message_->sourceGuid.objectId), prefix_[0], prefix_[1],
+                         prefix_[2], message_->sourceGuid.objectId);
         if (!rebuildData(me_, &data_, rw, worker_)) {
             return false;
         }
@@ -1217,30 +1218,38 @@ int PRESParticipant_getRemoteParticipantInitialSecurityState(
         .run();
 }
 
-void PRESParticipant_processAuthRequest(struct PRESParticipant *participant,
-                                        const struct PRESSampleInfo *sampleInfo,
-                                        const uint32_t *sourcePrefix,
-                                        const struct PRESParticipantGenericMessage *message,
-                                        struct REDAWorker *worker) {
+int PRESParticipant_processAuthRequest(struct PRESParticipant *participant,
+                                       const struct PRESSampleInfo *sampleInfo,
+                                       const struct PRESParticipantGenericMessage *message, void *,
+                                       struct REDAWorker *worker) {
     SecurityCategoryScope category(worker);
+    uint32_t sourcePrefix[3] = {};
+    if (message != nullptr) {
+        messageSender(sampleInfo, *message, sourcePrefix);
+    }
     if (!participantIsAuthenticationEnabled(participant) ||
         !acceptMessageClaims(participant, sourcePrefix, message, "Authentication request")) {
-        return;
+        return 1;
     }
     AuthRequest(participant, sampleInfo, sourcePrefix, message, worker).run();
+    return 1;
 }
 
-void PRESParticipant_processHandshake(struct PRESParticipant *participant,
-                                      const struct PRESSampleInfo *sampleInfo,
-                                      const uint32_t *sourcePrefix,
-                                      const struct PRESParticipantGenericMessage *message,
-                                      struct REDAWorker *worker) {
+int PRESParticipant_processHandshake(struct PRESParticipant *participant,
+                                     const struct PRESSampleInfo *sampleInfo,
+                                     const struct PRESParticipantGenericMessage *message, void *,
+                                     struct REDAWorker *worker) {
     SecurityCategoryScope category(worker);
+    uint32_t sourcePrefix[3] = {};
+    if (message != nullptr) {
+        messageSender(sampleInfo, *message, sourcePrefix);
+    }
     if (!participantIsAuthenticationEnabled(participant) ||
         !acceptMessageClaims(participant, sourcePrefix, message, "Handshake message")) {
-        return;
+        return 1;
     }
     Handshake(participant, sampleInfo, sourcePrefix, message, worker).run();
+    return 1;
 }
 
 void PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(const struct MOXNtpTime *start,

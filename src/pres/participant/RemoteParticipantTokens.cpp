@@ -10,9 +10,12 @@
 #include "ParticipantI.h"
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_participantKeyRevision.h"
 #include "pres/pres_participantSecurity.h"
+#include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_remoteParticipantSecurity.h"
+#include "pres/pres_sampleInfo.h"
 #include "pres/pres_securityChannel.h"
 
 namespace {
@@ -72,7 +75,7 @@ bool acceptMessageClaims(const PRESParticipant *me, const uint32_t *sourcePrefix
         return false;
     }
     const uint32_t own[3] = {me->guid.hostId, me->guid.appId, me->guid.instanceId};
-    const MIGRtpsGuid &identity = message->messageIdentity.guid;
+    const MIGRtpsGuid &identity = message->sourceGuid;
     const MIGRtpsGuid &owner = message->sourceEndpointGuid;
     const MIGRtpsGuid &destination = message->destinationParticipantGuid;
     const bool claimsAnother = (!zeroPrefix(identity) && !prefixOf(identity, sourcePrefix)) ||
@@ -87,6 +90,20 @@ bool acceptMessageClaims(const PRESParticipant *me, const uint32_t *sourcePrefix
         return false;
     }
     return true;
+}
+
+void messageSender(const PRESSampleInfo *info, const PRESParticipantGenericMessage &message,
+                   uint32_t *prefix) {
+    if (info != nullptr && info->publicationHandle.length >= 12) {
+        for (int i = 0; i < 3; ++i) {
+            prefix[i] =
+                pavo::load<uint32_t>(info->publicationHandle.keyHash + 4 * i, pavo::ByteOrder::Big);
+        }
+        return;
+    }
+    prefix[0] = message.sourceGuid.hostId;
+    prefix[1] = message.sourceGuid.appId;
+    prefix[2] = message.sourceGuid.instanceId;
 }
 
 } // namespace pres::participant
@@ -152,42 +169,52 @@ int PRESParticipant_writeOrChangeWriteEvent(
     return 1;
 }
 
-void PRESParticipant_processParticipantCryptoTokens(
-    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
-    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker) {
+int PRESParticipant_processParticipantCryptoTokens(
+    struct PRESParticipant *participant, const struct PRESParticipantGenericMessage *message,
+    void *, struct REDAWorker *worker) {
     PRESParticipant *me = participant;
     SecurityCategoryScope category(worker);
+    uint32_t sourcePrefix[3] = {};
+    if (message != nullptr) {
+        messageSender(nullptr, *message, sourcePrefix);
+    }
     if (!acceptMessageClaims(me, sourcePrefix, message, "Participant crypto tokens")) {
-        return;
+        return 1;
     }
     TableCursor cursor(me->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);
     auto *rw = openState(me, cursor, sourcePrefix,
                          "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record in \"%s\" table.",
                          &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, worker);
     if (rw == nullptr) {
-        return;
+        return 0;
     }
     if (rw->cryptoHandle == nullptr) {
         logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILURE_TEMPLATE,
                   "Received crypto tokens from unregistered %s  (GUID: 0x%08X,0x%08X,0x%08X).",
                   sourcePrefix);
-        return;
+        return 0;
     }
     const auto set = securityOperation<SetRemoteParticipantCryptoTokensFnc>(
         me, PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_PARTICIPANT_CRYPTO_TOKENS);
     if (set == nullptr || !set(me, rw->cryptoHandle, localCryptoHandle(me), message, worker)) {
         logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SET_TEMPLATE,
                   "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) crypto tokens.", sourcePrefix);
+        return 0;
     }
+    return 1;
 }
 
-void PRESParticipant_processIdentityCredentialToken(
-    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
-    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker) {
+int PRESParticipant_processIdentityCredentialToken(
+    struct PRESParticipant *participant, const struct PRESParticipantGenericMessage *message,
+    void *, struct REDAWorker *worker) {
     PRESParticipant *me = participant;
     SecurityCategoryScope category(worker);
+    uint32_t sourcePrefix[3] = {};
+    if (message != nullptr) {
+        messageSender(nullptr, *message, sourcePrefix);
+    }
     if (!acceptMessageClaims(me, sourcePrefix, message, "Identity credential token")) {
-        return;
+        return 1;
     }
     REDAWeakReference self{};
     {
@@ -196,21 +223,21 @@ void PRESParticipant_processIdentityCredentialToken(
                              "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record in \"%s\" table.",
                              &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE, worker);
         if (rw == nullptr) {
-            return;
+            return 0;
         }
         if (rw->identityHandle == nullptr) {
             PRESLog_exceptionTemplate(
                 kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                 "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) identity handle in \"%s\" table.", "DP",
                 sourcePrefix[0], sourcePrefix[1], sourcePrefix[2], kSecurityTable);
-            return;
+            return 0;
         }
         const auto set = securityOperation<SetRemoteTokensFnc>(
             me, PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_CREDENTIAL_TOKEN);
         if (set == nullptr || !set(me, rw->identityHandle, message, worker)) {
             logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SET_TEMPLATE,
                       "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) credential token", sourcePrefix);
-            return;
+            return 0;
         }
         self = rw->selfReference;
     }
@@ -218,7 +245,9 @@ void PRESParticipant_processIdentityCredentialToken(
     // checked again.
     if (!PRESParticipant_updateIdentityEvent(me, sourcePrefix, &self, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "Identity event");
+        return 0;
     }
+    return 1;
 }
 
 int PRESParticipant_writeParticipantCredentialTokenIfNeeded(struct PRESParticipant *participant,

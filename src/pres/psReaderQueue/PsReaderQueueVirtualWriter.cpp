@@ -4,6 +4,9 @@
 // queues of a subscriber, the last committed virtual numbers, and the
 // writer information of a remote writer.
 
+#include <algorithm>
+#include <iterator>
+
 #include "pres/pres_cstReaderCollator.h"
 #include "psReaderQueue/PsReaderQueueI.h"
 #include "readerQueue/ReaderQueueWireI.h"
@@ -107,23 +110,27 @@ void acknowledgeRange(Queue *q, VirtualWriter *vw, const Sn &first, const Sn &la
     }
 }
 
-// The committal record of another queue a commit reached.
+// The committal record of another queue a commit reached. The commit
+// reports the changed slots alone (word 0): the slots' states are the
+// queue's own query-condition state.
 void recordOther(REDAInlineList *list, Queue *target, int ok, int32_t lost, int32_t lostWhy,
                  uint32_t bits, uint32_t changed) {
     PRESReaderQueueComittalInfo &info = target->committalInfo;
+    static_assert(sizeof(info.queryConditionStates) ==
+                  PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS * sizeof(uint32_t));
     if (info.node.list == nullptr) {
         info.dataAvailable = 0;
         info.lostSampleCount = 0;
         info.lastLostReason = 0;
         info.rejectedSampleCount = 0;
         info.lastRejectedReason = 0;
-        info.queryConditionStates = 0;
+        std::fill(std::begin(info.queryConditionStates), std::end(info.queryConditionStates), 0u);
         if (list != nullptr) {
             REDAInlineList_addNodeToBackEA(list, &info.node);
         }
     }
     info.readConditionStates = bits;
-    info.queryConditionStates |= changed;
+    info.queryConditionStates[0] |= changed;
     if (lost > 0) {
         info.lostSampleCount += lost;
         info.lastLostReason = lostWhy;

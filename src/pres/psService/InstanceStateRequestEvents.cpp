@@ -252,9 +252,9 @@ bool applyResponse(PRESPsService *me, PRESCstReaderCollator *collator,
     }
     const MOXNtpTime now = serviceNow(me);
     const auto hook = psServiceStandInHooks().readerNotifyOfReaderQueueChanges;
-    const int notified =
-        hook != nullptr ? hook(me, list, &now, worker)
-                        : PRESPsService_readerNotifyOfReaderQueueChanges(me, list, &now, worker);
+    const int notified = hook != nullptr ? hook(me, list, &now, worker)
+                                         : PRESPsService_readerNotifyOfReaderQueueChanges(
+                                               me, list, nullptr, &now, &now, 0, worker);
     if (!notified) {
         ISR_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE, "%s",
                 "Notify user of reader queue changes");

@@ -9,18 +9,9 @@
 #include "pres/entityKind.hpp"
 #include "pres/pres_condition.h"
 #include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_psReadCondition.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psReaderQueue.h"
-
-// The read, query and index condition updates (the conditions' own code).
-extern "C" {
-void PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *reader,
-                                      struct REDAWorker *worker);
-void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *reader, int32_t index,
-                                       struct REDAWorker *worker);
-void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *reader,
-                                                 struct REDAWorker *worker);
-}
 
 namespace pres::psReader {
 
@@ -198,6 +189,11 @@ bool callReaderListener(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t b
 // skips it), else the reader's data available through the three levels; the
 // pending flags and both status conditions follow.
 void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker);
+
+// The metric kinds the monitoring hook gets with the sample-rejected and
+// sample-lost statuses.
+constexpr int32_t kSampleRejectedMetric = 1;
+constexpr int32_t kSampleLostMetric = 5;
 
 // Calls the monitoring hook, when one is set, with the status copy.
 void pushMetric(const void *status, void *endpoint, uint32_t entityCode, int32_t metricKind);

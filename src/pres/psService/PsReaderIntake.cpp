@@ -21,10 +21,6 @@ const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
 
 // The event listener index of the no-writers purge.
 constexpr int kPurgeNoWritersListener = 35;
-// Metric kinds of the monitoring hook for a reader's rejected and lost
-// samples.
-constexpr int32_t kSampleRejectedMetric = 1;
-constexpr int32_t kSampleLostMetric = 5;
 
 // The no-writers purge event's storage.
 struct PurgeEventStorage {

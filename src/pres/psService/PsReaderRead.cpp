@@ -272,17 +272,19 @@ ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnab
 void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
                        QueryConditionChanges &changes, REDAWorker *worker) {
     // Without topic queries the main queue's own answers are the reader's.
-    rw->readConditionState = static_cast<int32_t>(readConditionState);
-    if (rw->readConditionTrigger != 0) {
-        PRESReadCondition_updateTriggers(rw, worker);
+    rw->readConditionState.current =
+        rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
+                                : readConditionState;
+    if (rw->readConditionState.interest != 0) {
+        (void)PRESReadCondition_updateTriggers(rw, worker);
     }
     uint32_t pending = changes.words[0];
     while (pending != 0) {
         const uint32_t lowest = pending & (0u - pending);
         const int index = PRESPsReaderBitToIndex[lowest % 37];
         pending &= ~lowest;
-        rw->queryConditionStates[index] = static_cast<int32_t>(changes.words[1 + index]);
-        PRESQueryCondition_updateTriggers(rw, index, worker);
+        rw->queryConditionStates[index].current = changes.words[1 + index];
+        (void)PRESQueryCondition_updateTriggers(rw, index, worker);
     }
     changes.words[0] = 0;
     if (rw->indexConditionCount != 0) {

@@ -133,51 +133,67 @@ bool callGroupOrService(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t b
 
 } // namespace
 
-// Data on readers of the subscriber, then data available of the reader.
+// Data on readers of the subscriber (unless the reader skips it), then
+// data available of the reader: the first level whose mask has the bit
+// decides, a null listener there calling nothing.
 void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker) {
     PRESLocalEndpoint *e = rw->endpoint;
     auto *subscriber = static_cast<PRESPsReaderGroup *>(e->head.group);
-    bool decided = false;
-    bool delivered = false;
-    if (rw->skipDataOnReaders == 0) {
-        const ServiceListener service = serviceListenerOf(me);
-        if ((rw->groupListenerMask & PRES_STATUS_DATA_ON_READERS) != 0) {
-            decided = true;
-            const auto *l = static_cast<const PRESPsReaderListener *>(rw->groupListener);
-            if (l != nullptr) {
-                if (l->onDataOnReaders != nullptr) {
-                    l->onDataOnReaders(rw->groupListener, subscriber, worker);
-                }
-                delivered = true;
+    const ServiceListener service = serviceListenerOf(me);
+    const auto *reader = static_cast<const PRESPsReaderListener *>(rw->listener);
+    const auto *group = static_cast<const PRESPsReaderListener *>(rw->groupListener);
+    const PRESPsReaderListener *serviceReader =
+        service.listener != nullptr ? &service.listener->reader : nullptr;
+    enum class Outcome { Nobody, DataOnReaders, DataAvailable };
+    const auto onReaders = [&](const PRESPsReaderListener *l, void *argument) {
+        if (l == nullptr) {
+            return Outcome::Nobody;
+        }
+        if (l->onDataOnReaders != nullptr) {
+            l->onDataOnReaders(argument, subscriber, worker);
+        }
+        return Outcome::DataOnReaders;
+    };
+    const auto available = [&](const PRESPsReaderListener *l, void *argument) {
+        if (l == nullptr) {
+            return Outcome::Nobody;
+        }
+        if (l->onDataAvailable != nullptr) {
+            l->onDataAvailable(argument, e, worker);
+        }
+        return Outcome::DataAvailable;
+    };
+    const auto decide = [&]() {
+        if (rw->immutableWord5 == 0 && subscriber != nullptr) {
+            if ((rw->groupListenerMask & PRES_STATUS_DATA_ON_READERS) != 0) {
+                return onReaders(group, rw->groupListener);
             }
-        } else if ((service.mask & PRES_STATUS_DATA_ON_READERS) != 0 && subscriber != nullptr &&
-                   pavo::pres::entityKind(subscriber->head.entity.guid.objectId) != 0x3E) {
-            decided = true;
-            if (service.listener != nullptr) {
-                auto *l = const_cast<PRESPsReaderListener *>(&service.listener->reader);
-                if (l->onDataOnReaders != nullptr) {
-                    l->onDataOnReaders(l, subscriber, worker);
-                }
-                delivered = true;
+            if ((service.mask & PRES_STATUS_DATA_ON_READERS) != 0 &&
+                pavo::pres::entityKind(subscriber->head.entity.guid.objectId) != 0x3E) {
+                return onReaders(serviceReader, const_cast<PRESPsReaderListener *>(serviceReader));
             }
         }
-    }
-    int32_t dataOnReadersPending = 0;
-    if (decided) {
-        // The reader notification still sees data available pending.
-        rw->dataAvailable = 1;
-        dataOnReadersPending = delivered ? 0 : 1;
-    } else {
-        delivered = callReaderListener(me, rw, PRES_STATUS_DATA_AVAILABLE, nullptr, worker);
-        rw->dataAvailable = delivered ? 0 : 1;
-        dataOnReadersPending = rw->dataAvailable;
-    }
+        if ((rw->listenerMask & PRES_STATUS_DATA_AVAILABLE) != 0) {
+            return available(reader, rw->listener);
+        }
+        if ((rw->groupListenerMask & PRES_STATUS_DATA_AVAILABLE) != 0) {
+            return available(group, rw->groupListener);
+        }
+        if ((service.mask & PRES_STATUS_DATA_AVAILABLE) != 0 && !noServiceLevel(rw)) {
+            return available(serviceReader, const_cast<PRESPsReaderListener *>(serviceReader));
+        }
+        return Outcome::Nobody;
+    };
+    const Outcome outcome = decide();
+    const bool called = outcome != Outcome::Nobody;
+    // The flags say what no listener has taken yet.
+    rw->dataAvailable = outcome == Outcome::DataAvailable ? 0 : 1;
     (void)PRESStatusCondition_trigger(&e->head.entity.statusCondition, PRES_STATUS_DATA_AVAILABLE,
-                                      delivered ? 1 : 0, worker);
+                                      called ? 1 : 0, worker);
     if (subscriber != nullptr) {
-        subscriber->dataOnReadersPending = dataOnReadersPending;
+        subscriber->dataOnReadersPending = called ? 0 : 1;
         (void)PRESStatusCondition_trigger(&subscriber->head.entity.statusCondition,
-                                          PRES_STATUS_DATA_ON_READERS, delivered ? 1 : 0, worker);
+                                          PRES_STATUS_DATA_ON_READERS, called ? 1 : 0, worker);
     }
 }
 

@@ -38,6 +38,11 @@ pres::psService::participantProperties(const PRESParticipant *participant) {
                                   : nullptr;
 }
 
+PRESPsServicePluginContext pres::psService::pluginContext(const PRESPsService *me) {
+    const MIGRtpsGuid *guid = PRESParticipant_getGuidRef(me->parent.participant);
+    return {me->workerFactory, me->pluginDatabase, guid->hostId, guid->appId, guid->instanceId};
+}
+
 namespace {
 
 using namespace pres::psService;
@@ -52,11 +57,6 @@ const PRESPsServiceResourceProperty kDefaultResources = PRES_PS_SERVICE_RESOURCE
 
 PRESPsService *asPs(PRESService *service) {
     return reinterpret_cast<PRESPsService *>(service);
-}
-
-PRESPsServicePluginContext pluginContext(const PRESPsService *me) {
-    const MIGRtpsGuid *guid = PRESParticipant_getGuidRef(me->parent.participant);
-    return {me->workerFactory, me->pluginDatabase, guid->hostId, guid->appId, guid->instanceId};
 }
 
 bool negativeExtension(const PRESPsServiceResourceProperty &r) {

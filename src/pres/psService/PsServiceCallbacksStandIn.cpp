@@ -5,6 +5,7 @@
 // defaults do nothing, handlers return 0 and callbacks with a result report
 // failure.
 #include "PsServiceI.h"
+#include "PsWriterEnableI.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_flowController.h"
 #include "pres/pres_qosTable.h"
@@ -61,6 +62,10 @@ int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool write
     if (const auto hook = psServiceStandInHooks().enableLocalEndpointWithCursor; hook != nullptr) {
         return hook(service, cursor, writer ? 1 : 0, worker);
     }
+    return markEndpointEnabled(service, cursor, writer, worker);
+}
+
+int markEndpointEnabled(PRESPsService *, REDACursor *cursor, bool writer, REDAWorker *) {
     void *rw = REDACursor_modifyReadWriteArea(cursor, nullptr);
     if (rw == nullptr) {
         PRESLog_exception(
@@ -95,6 +100,9 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
         if (const auto detach = psServiceStandInHooks().deleteEndpointAttachments;
             detach != nullptr) {
             detach(rw, writer ? 1 : 0);
+        }
+        if (writer) {
+            releaseWriterAttachments(service, static_cast<PRESPsServiceWriterRW *>(rw), worker);
         }
         (void)PRESStatusCondition_finalize(&endpoint->head.entity.statusCondition, worker);
         if (pavo::reda::isSet(endpoint->head.topic)) {
@@ -136,81 +144,6 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
     }
 
 extern "C" {
-
-// ---- reader sample listener ----
-int PRESPsService_readerSampleListenerOnNewData(struct COMMENDReaderSampleListener *, void *,
-                                                const struct REDASequenceNumber *, int *,
-                                                struct MIGGeneratorSample *, int32_t,
-                                                const MOXNtpTime *, const void *,
-                                                struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnNewData");
-    return 0;
-}
-int PRESPsService_readerSampleListenerOnNewDataAnon(struct COMMENDReaderSampleListener *, void *,
-                                                    const struct REDASequenceNumber *, int *,
-                                                    struct MIGGeneratorSample *, int32_t,
-                                                    const MOXNtpTime *, const void *,
-                                                    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnNewDataAnon");
-    return 0;
-}
-void PRESPsService_readerSampleListenerOnLostData(struct COMMENDReaderSampleListener *,
-                                                  const void *, int32_t, const MOXNtpTime *,
-                                                  uint32_t, const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnLostData");
-}
-void PRESPsService_readerSampleListenerOnCommitData(struct COMMENDReaderSampleListener *,
-                                                    const void *, int32_t, const MOXNtpTime *,
-                                                    const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnCommitData");
-}
-int32_t PRESPsService_readerSampleListenerOnGetFreeCount(struct COMMENDReaderSampleListener *,
-                                                         const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnGetFreeCount");
-    return 0;
-}
-int PRESPsService_readerSampleListenerOnGetAppAck(struct COMMENDReaderSampleListener *,
-                                                  const void *, struct MIGRtpsAppAck *,
-                                                  struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnGetAppAck");
-    return 0;
-}
-int PRESPsService_readerSampleListenerOnAppAckConf(struct COMMENDReaderSampleListener *,
-                                                   const void *, const struct MIGRtpsAppAck *,
-                                                   const MOXNtpTime *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnAppAckConf");
-    return 0;
-}
-void PRESPsService_readerSampleListenerOnHbVirtual(struct COMMENDReaderSampleListener *,
-                                                   const struct MIGRtpsWriterInfoList *,
-                                                   const MOXNtpTime *, const void *,
-                                                   struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnHbVirtual");
-}
-
-// ---- reader activity listener ----
-void PRESPsService_readerActivityListenerOnRemoteWriterInactive(
-    struct COMMENDReaderActivityListener *, const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnRemoteWriterInactive");
-}
-void PRESPsService_readerActivityListenerOnRemoteWriterActive(
-    struct COMMENDReaderActivityListener *, const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnRemoteWriterActive");
-}
-int PRESPsService_readerActivityListenerOnStateRequest(struct COMMENDReaderActivityListener *,
-                                                       MOXNtpTime *, MOXNtpTime *,
-                                                       const MOXNtpTime *, const void *,
-                                                       struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnStateRequest");
-    return 0;
-}
-int PRESPsService_readerActivityListenerOnFirstHeartbeat(struct COMMENDReaderActivityListener *,
-                                                         const void *,
-                                                         const struct REDASequenceNumber *,
-                                                         struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnFirstHeartbeat");
-    return 0;
-}
 
 // ---- writer sample listener ----
 int PRESPsService_writerSampleListenerOnDataRequest(
@@ -369,6 +302,9 @@ PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onRemovePendingForRemovalRemoteEndpoints)
 PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
+// The publisher's batch-flush and topic-query event threads.
+PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
+PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent)
 
 // ---- message interceptors: nothing protected, nothing unprotected ----
 int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *, struct REDABuffer *,
@@ -387,16 +323,6 @@ int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct RED
 // ---- table record finalizers ----
 
 // ---- local endpoints with a cursor: the record-level part ----
-int PRESPsService_enableLocalWriterWithCursor(struct PRESPsService *service,
-                                              const struct PRESSequenceOctet *,
-                                              const struct REDAWeakReference *,
-                                              const struct PRESPsServiceGroupPresentation *,
-                                              const struct PRESPsPublisherSettings *,
-                                              struct REDACursor *, struct REDACursor *writerCursor,
-                                              struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_enableLocalWriterWithCursor");
-    return pres::psService::standInEnableEndpoint(service, writerCursor, true, worker);
-}
 int PRESPsService_enableLocalReaderWithCursor(struct PRESPsService *service,
                                               const struct PRESSequenceOctet *,
                                               const struct REDAWeakReference *,
@@ -432,6 +358,17 @@ int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
     return 0;
 }
 
+// ---- the liveliness minima and the instance-state request service ----
+int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
+    struct PRESPsService *service, const MOXNtpTime *, const MOXNtpTime *newAssertPeriod,
+    const MOXNtpTime *, const MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
+    struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration");
+    const auto hook = pres::psServiceStandInHooks().updateWriterMinAssertPeriodOrLeaseDuration;
+    return hook != nullptr ? hook(service, newAssertPeriod, newLeaseDuration, kind, protectedFlag)
+                           : 1;
+}
+
 // ---- the cryptography state of a match ----
 int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
                                         const struct MIGRtpsGuid *localGuid, void *matchRW,
@@ -455,16 +392,6 @@ int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     pres::psServiceStandInCalled("PRESPsService_notifyOfReaderGroupDataOrPartitionChange");
     const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
     return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
-}
-
-// ---- notification of reader queue changes ----
-int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
-                                                   struct REDAInlineList *committalList,
-                                                   const struct MOXNtpTime *now,
-                                                   struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_readerNotifyOfReaderQueueChanges");
-    const auto hook = pres::psServiceStandInHooks().readerNotifyOfReaderQueueChanges;
-    return hook != nullptr ? hook(service, committalList, now, worker) : 1;
 }
 
 } // extern "C"

@@ -1,6 +1,5 @@
 // Stand-ins for the local readers and writers: the remote topic query table,
-// the read, query and index condition updates the clean-up and the reads
-// run, a writer's dispose and the dispatch of received topic queries. Each
+// a writer's dispose and the dispatch of received topic queries. Each
 // reports its name to the hooks.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
@@ -45,20 +44,6 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
     return 1;
 }
 
-void PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESReadCondition_updateTriggers");
-}
-
-void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *, int32_t,
-                                       struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESQueryCondition_updateTriggers");
-}
-
-void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *,
-                                                 struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsReader_updateIndexConditionChangesFnc");
-}
-
 int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason, int32_t,
                                  const struct MIGRtpsGuid *directedReaderGuid, const void *sample,
                                  struct PRESWriteParams *params, struct REDAWorker *worker) {
@@ -79,6 +64,15 @@ int PRESPsService_dispatchReceivedTopicQuerySample(struct PRESPsService *service
         return hook(service, failReason, topicName, sample, sampleInfo, worker);
     }
     return 1;
+}
+
+// The wait belongs to the link code's re-evaluation of a re-asserted
+// reader; until it lands the area is opened at once.
+int PRESPsWriter_waitForMatchedSubscriptionData(struct PRESLocalEndpoint *, void **readWriteArea,
+                                                struct REDACursor *cursor, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsWriter_waitForMatchedSubscriptionData");
+    *readWriteArea = REDACursor_modifyReadWriteArea(cursor, nullptr);
+    return *readWriteArea != nullptr ? PRES_RETURN_OK : PRES_RETURN_ERROR;
 }
 
 } // extern "C"

@@ -87,6 +87,9 @@ const char *printHead(const void *area, const char *name, int indent);
 // The participant's property list, or NULL without a participant.
 const PRESSequenceProperty *participantProperties(const PRESParticipant *participant);
 
+// What the service's writer history plugins are initialized with.
+PRESPsServicePluginContext pluginContext(const PRESPsService *me);
+
 // The table's name for messages.
 const char *tableName(PRESPsServiceTable table);
 

@@ -33,15 +33,6 @@ int PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService
 int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,
                                          int32_t groupKind, struct REDACursor *cursor,
                                          void *groupRW, struct REDAWorker *worker);
-int32_t PRESReadCondition_getReadConditionState(struct PRESPsServiceReaderRW *reader);
-void PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *reader,
-                                      struct REDAWorker *worker);
-void PRESReadCondition_getQueryConditionState(struct PRESPsServiceReaderRW *reader,
-                                              uint32_t *changedMask, int32_t *states);
-void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *reader, int32_t index,
-                                       struct REDAWorker *worker);
-void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *reader,
-                                                 struct REDAWorker *worker);
 }
 
 namespace {
@@ -282,37 +273,40 @@ void cleanupReader(PRESPsServiceReaderRW *reader, uint32_t objectId, const MOXNt
                    REDAWorker *worker) {
     const pres::PsServiceStandInHooks &hooks = pres::psServiceStandInHooks();
     int32_t state = 0;
-    uint32_t changed = 0;
+    // The queues write the changed slots and one state per slot.
+    PRESQueryConditionStateSet changes{};
+    uint32_t *changed = &changes.changedMask;
     if (pavo::pres::isUnkeyed(objectId)) {
         if (hooks.pruneUnkeyedQueue != nullptr) {
-            (void)hooks.pruneUnkeyedQueue(reader->queue, &state, &changed, &now, worker);
+            (void)hooks.pruneUnkeyedQueue(reader->queue, &state, changed, &now, worker);
         }
     } else if (hooks.pruneKeyedQueue != nullptr) {
-        (void)hooks.pruneKeyedQueue(reader->queue, &state, &changed, &now, worker);
+        (void)hooks.pruneKeyedQueue(reader->queue, &state, changed, &now, worker);
     } else if (reader->queue != nullptr) {
         uint32_t states = 0;
         (void)PRESCstReaderCollator_pruneAndUpdate(
             static_cast<PRESCstReaderCollator *>(reader->queue), &now, 0, 0, nullptr, 0, nullptr, 0,
-            &states, &changed, worker);
+            &states, changed, worker);
         state = static_cast<int32_t>(states);
     }
-    if (reader->queryConditionCount == 0) {
-        reader->readConditionState = state;
-    } else {
-        reader->readConditionState = PRESReadCondition_getReadConditionState(reader);
+    reader->readConditionState.current =
+        reader->topicQueryCount == 0
+            ? static_cast<uint32_t>(state)
+            : static_cast<uint32_t>(PRESReadCondition_getReadConditionState(reader));
+    if (reader->readConditionState.interest != 0) {
+        (void)PRESReadCondition_updateTriggers(reader, worker);
     }
-    if (reader->readConditionTrigger != 0) {
-        PRESReadCondition_updateTriggers(reader, worker);
+    int32_t recomputed[PRES_QUERY_CONDITION_SLOT_MAX] = {};
+    if (reader->topicQueryCount > 0) {
+        uint32_t mask = 0;
+        PRESReadCondition_getQueryConditionState(reader, &mask, recomputed);
     }
-    int32_t states[32] = {};
-    if (reader->queryConditionCount > 0) {
-        uint32_t recomputed = 0;
-        PRESReadCondition_getQueryConditionState(reader, &recomputed, states);
-    }
-    for (uint32_t mask = changed; mask != 0; mask &= mask - 1) {
+    for (uint32_t mask = changes.changedMask; mask != 0; mask &= mask - 1) {
         const int index = __builtin_ctz(mask);
-        reader->queryConditionStates[index] = states[index];
-        PRESQueryCondition_updateTriggers(reader, index, worker);
+        reader->queryConditionStates[index].current = reader->topicQueryCount > 0
+                                                          ? static_cast<uint32_t>(recomputed[index])
+                                                          : changes.states[index];
+        (void)PRESQueryCondition_updateTriggers(reader, index, worker);
     }
     if (reader->indexConditionCount > 0) {
         PRESPsReader_updateIndexConditionChangesFnc(reader, worker);

@@ -23,13 +23,6 @@ int PRESPsService_notifyOfContentFilterPolicyChange(struct PRESService *, void *
     return 0;
 }
 
-int PRESPsService_dispatchBuiltinChannelSample(struct PRESService *, int *failReason, const char *,
-                                               int32_t, void *, void *, void *,
-                                               struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
 int PRESPsService_finalizeFilteredRemoteReader(struct PRESService *,
                                                const struct REDAWeakReference *,
                                                struct REDAWorker *) {
@@ -39,22 +32,6 @@ int PRESPsService_finalizeFilteredRemoteReader(struct PRESService *,
 int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct REDAWeakReference *,
                                              struct REDAWorker *) {
     return 0;
-}
-
-void *PRESPsService_updateRemoteEndpointsUnicastLocators(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_retransformSamples(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_storeKeyRevisionCryptoTokens(struct PRESService *) {
-    return nullptr;
 }
 
 void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {

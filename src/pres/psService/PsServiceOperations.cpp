@@ -9,6 +9,9 @@
 #include "commend/commend_facade.h"
 #include "event/event_generator.h"
 #include "pres/pres_participantListener.h"
+#include "pres/pres_psBuiltinChannel.h"
+#include "pres/pres_psCryptoTokens.h"
+#include "pres/pres_psRemoteLocators.h"
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
 
@@ -21,8 +24,8 @@
     D(PRESPsService_destroyLocalEndpoint)                                                          \
     X(PRESPsService_assertRemoteEndpoint)                                                          \
     X(PRESPsService_isRemoteEndpointMatched)                                                       \
-    X(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
-    X(PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor)                                \
+    D(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
+    D(PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor)                                \
     X(PRESPsService_removeRemoteEndpoint)                                                          \
     X(PRESPsService_removeRemoteEndpointsByTopic)                                                  \
     X(PRESPsService_removeMatchingRemoteEndpoints)                                                 \
@@ -37,7 +40,7 @@
     D(PRESPsService_getBuiltinChannelForwarder)                                                    \
     X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
     D(PRESPsService_lookupEntity)                                                                  \
-    X(PRESPsService_dispatchBuiltinChannelSample)                                                  \
+    D(PRESPsService_dispatchBuiltinChannelSample)                                                  \
     D(PRESPsService_enableGroup)                                                                   \
     D(PRESPsService_enableLocalEndpoint)                                                           \
     D(PRESPsService_setServiceListener)                                                            \
@@ -47,8 +50,8 @@
     X(PRESPsService_destroyAllEntities)                                                            \
     X(PRESPsService_delete)                                                                        \
     X(PRESPsService_shutdown)                                                                      \
-    X(PRESPsService_retransformSamples)                                                            \
-    X(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
+    D(PRESPsService_retransformSamples)                                                            \
+    D(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
     X(PRESPsService_setLocalEndpointProperty)                                                      \
     D(PRESPsService_getLocalEndpointProperty)                                                      \
     D(PRESPsService_setLocalEndpointListener)                                                      \

@@ -2,6 +2,7 @@
 // records: the pooled buffers a removed record holds go back to their pools
 // and the layer above hears of the entity through its finalize listener.
 #include "PsServiceI.h"
+#include "PsWriterEnableI.h"
 #include "commend/commend_filterStatus.h"
 #include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantUtility.h"
@@ -97,6 +98,7 @@ void PRESPsService_writerTableRecordFinalize(void *service, const void *, const 
         PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(rw);
         PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(rw);
         PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(rw);
+        finalizeWriterEnableState(rw, me);
     }
     notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onWriterFinalize,
                    rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);

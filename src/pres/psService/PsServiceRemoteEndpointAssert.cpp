@@ -8,11 +8,14 @@
 
 #include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointContents.h"
+#include "participant/ParticipantSecurityI.h"
 #include "pres/pres_participantCompatibility.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psCryptoTokens.h"
+#include "pres/pres_psRemoteQuery.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_topic.h"
 
@@ -95,27 +98,21 @@ struct EndpointClass {
     const char *name() const { return tableName(table); }
 };
 
-// The locators the service holds for the GUID (zero counts when unknown),
-// read under the locked cursor.
-void previousLocators(const ServiceCursor &cursor, const PRESPsServiceRemoteEndpointKey &key,
-                      bool writer, PRESLocatorQosPolicy *unicast, PRESLocatorQosPolicy *multicast) {
+// The locators the service holds for the GUID (zero counts when unknown).
+void previousLocators(PRESPsService *me, const MIGRtpsGuid &guid, bool writer,
+                      PRESLocatorQosPolicy *unicast, PRESLocatorQosPolicy *multicast,
+                      REDAWorker *worker) {
     unicast->count = 0;
     multicast->count = 0;
-    if (!cursor.gotoKey(&key)) {
-        return;
+    PRESLocatorDerivableQosPolicy u{};
+    PRESLocatorDerivableQosPolicy m{};
+    const int known =
+        writer ? PRESPsService_getRemoteWriterLocators(me, nullptr, &u, &guid, worker)
+               : PRESPsService_getRemoteReaderLocators(me, nullptr, &m, &u, &guid, worker);
+    if (known) {
+        *unicast = u.policy;
+        *multicast = m.policy;
     }
-    void *rw = cursor.modify<void>(true);
-    if (rw == nullptr) {
-        return;
-    }
-    if (writer) {
-        *unicast = static_cast<PRESPsServiceRemoteWriterRW *>(rw)->unicastLocators.policy;
-    } else {
-        const auto *r = static_cast<PRESPsServiceRemoteReaderRW *>(rw);
-        *unicast = r->unicastLocators.policy;
-        *multicast = r->multicastLocators.policy;
-    }
-    cursor.finishModify();
 }
 
 // The guard of the service's table area for the whole assertion.
@@ -194,6 +191,7 @@ class Assertion {
     bool classify();
     bool permitted();
     bool deriveLocators();
+    bool securityAttributes(EndpointSecurityWords *security);
     bool buildReadOnly();
     bool prepareNew();
     bool prepareKnown();
@@ -301,20 +299,51 @@ bool Assertion::deriveLocators() {
     return true;
 }
 
+// The security attributes the service keeps, from what was announced.
+bool Assertion::securityAttributes(EndpointSecurityWords *security) {
+    const PRESEndpointSecurity &info = cls_.writer ? writerData().parameter.securityProtectionInfo
+                                                   : readerData().parameter.securityProtectionInfo;
+    const uint32_t vendor = cls_.writer ? writerData().parameter.moxSecurityAttributes
+                                        : readerData().parameter.moxSecurityAttributes;
+    const PRESEndpointSecurityAlgorithmInfo &announcedAlgorithms =
+        cls_.writer ? writerData().parameter.securityAlgorithmInfo
+                    : readerData().parameter.securityAlgorithmInfo;
+    const uint32_t announced[2] = {info.bitmask, info.pluginBitmask};
+    const uint32_t algorithms[2] = {announcedAlgorithms.requiredMask,
+                                    announcedAlgorithms.reservedMask};
+    uint32_t masks[2] = {};
+    uint32_t vendorMask = 0;
+    uint32_t kept[2] = {};
+    int ok = 0;
+    {
+        pres::participant::SecurityCategoryScope category(worker_);
+        ok =
+            PRESPsService_getEndpointSecAttributes(me_, masks, &vendorMask, kept, announced, vendor,
+                                                   algorithms, &guid_, topicName(), worker_);
+    }
+    if (!ok) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                  "Remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) security "
+                                  "attributes.\n",
+                                  classWord(guid_.objectId), guid_.hostId, guid_.appId,
+                                  guid_.instanceId, guid_.objectId);
+        return false;
+    }
+    security->words[0] = static_cast<int32_t>(masks[0]);
+    security->words[1] = static_cast<int32_t>(masks[1]);
+    security->algorithms = {kept[0], kept[1]};
+    return true;
+}
+
 bool Assertion::buildReadOnly() {
     EndpointSecurityWords security{};
+    if (!securityAttributes(&security)) {
+        return false;
+    }
     if (cls_.writer) {
-        const PRESPsPublicationParameter &p = writerData().parameter;
-        security.words[0] = static_cast<int32_t>(p.securityProtectionInfo.bitmask);
-        security.words[1] = static_cast<int32_t>(p.securityProtectionInfo.pluginBitmask);
-        security.algorithms = p.securityAlgorithmInfo;
         return buildWriterReadOnly(me_, &writerRo_, writerData(), compatibility_.productVersion,
                                    security);
     }
-    const PRESPsSubscriptionParameter &p = readerData().parameter;
-    security.words[0] = static_cast<int32_t>(p.securityProtectionInfo.bitmask);
-    security.words[1] = static_cast<int32_t>(p.securityProtectionInfo.pluginBitmask);
-    security.algorithms = p.securityAlgorithmInfo;
     return buildReaderReadOnly(me_, &readerRo_, readerData(), compatibility_.productVersion,
                                security);
 }
@@ -592,6 +621,7 @@ int Assertion::run() {
         return 0;
     }
     const bool instanceState = reliability().instanceStateConsistencyKind == 1;
+    previousLocators(me_, guid_, cls_.writer, &previousUnicast_, &previousMulticast_, worker_);
     {
         ServiceCursor cursor(cls_.cursor, cls_.name(), worker_);
         if (!cursor.startedAndLocked()) {
@@ -603,7 +633,6 @@ int Assertion::run() {
             return 0;
         }
         const PRESPsServiceRemoteEndpointKey key{guid_};
-        previousLocators(cursor, key, cls_.writer, &previousUnicast_, &previousMulticast_);
         if (!deriveLocators()) {
             return 0;
         }

@@ -436,7 +436,7 @@ bool writeWriterReadWrite(PRESPsService *me, PRESPsServiceRemoteWriterRW *rw,
         }
         rw->typeObject = w.typeObject;
         rw->partition = REDAWeakReference{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
-        rw->creationTime = serviceNow(me);
+        rw->lastLivelinessAssertion = serviceNow(me);
         if (pavo::pres::isUser(w.objectId)) {
             ++me->userEntityCounts[kRemoteWriterCount];
         }

@@ -115,6 +115,12 @@ constexpr bool secureCompanion(uint32_t securityWord) {
     return (securityWord & 0x80000000u) != 0 && (securityWord & 0x18u) != 0;
 }
 
+// Hands received crypto tokens to the cryptography plugin: a remote
+// reader's for a local writer (localWriter), else a remote writer's for a
+// local reader. true without security plugins.
+bool setRemoteCryptoTokens(PRESPsService *me, bool localWriter, void *remoteHandle,
+                           void *localHandle, void *tokensSample, REDAWorker *worker);
+
 // The largest session count a new remote writer may announce.
 int32_t sessionLimit(const PRESPsService *me);
 

@@ -187,9 +187,8 @@ int PRESPsService_removePendingMatch(struct PRESPsService *service,
     const MIGRtpsGuid &g = key->remoteGuid;
     void *remoteHandle = handles != nullptr ? handles->remoteHandle : nullptr;
     if (remoteHandle != nullptr) {
-        const auto set = pres::psServiceMatchingHooks().setRemoteCryptoTokens;
-        if (set != nullptr && !set(participantOf(service), t.writerSide, remoteHandle,
-                                   handles->localHandle, *area, worker)) {
+        if (!setRemoteCryptoTokens(service, t.writerSide, remoteHandle, handles->localHandle, *area,
+                                   worker)) {
             cursor.finishModify();
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SET_TEMPLATE,
                                       "Remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) crypto "

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "PsReaderI.h"
 #include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "pres/pres_condition.h"
@@ -136,82 +137,15 @@ void deliver(const Chain &c, StatusSlot &s, void *entity, PRESStatusCondition *c
     (void)PRESStatusCondition_trigger(condition, s.bit, taken ? 1 : 0, worker);
 }
 
-// Data available, then data on readers of the reader's subscriber.
+// Data available and data on readers of the reader's subscriber, when the
+// mask asks for one that is pending: the reader notification's choice.
 void deliverData(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t mask, REDAWorker *worker) {
-    auto *group = static_cast<PRESPsReaderGroup *>(rw->localEndpoint.head.group);
-    int32_t unused = 0;
-    int32_t &readerFlag = rw->dataAvailable;
-    int32_t &groupFlag = group != nullptr ? group->dataOnReadersPending : unused;
-    if (!(((mask & 0x80u) != 0 && readerFlag != 0) || ((mask & 0x4u) != 0 && groupFlag != 0))) {
-        return;
-    }
-    void *r = &rw->localEndpoint;
-    void *s = group;
-    const ServiceListener service = serviceListenerOf(me);
-    const uint32_t kind = rw->localEndpoint.head.entity.guid.objectId & 0xFFu;
-    const bool serviceAllowed = kind != 0x3C && kind != 0x3D;
-    bool taken = false;
-    bool decided = false;
-    const auto setBoth = [&] {
-        readerFlag = 1;
-        groupFlag = 1;
-    };
-    if (rw->immutableWord5 == 0) {
-        const uint32_t groupKind = group != nullptr ? group->head.entity.guid.objectId & 0xFFu : 0;
-        if ((rw->groupListenerMask & 0x4u) != 0) {
-            decided = true;
-            if (rw->groupListener != nullptr) {
-                slotOf(rw->groupListener, 8)(rw->groupListener, s, nullptr, worker);
-                readerFlag = 1;
-                groupFlag = 0;
-                taken = true;
-            } else {
-                setBoth();
-            }
-        } else if (groupKind != 0x3E && (service.mask & 0x4u) != 0) {
-            decided = true;
-            if (service.listener != nullptr) {
-                slotOf(service.listener, 8)(service.listener, s, nullptr, worker);
-                readerFlag = 1;
-                groupFlag = 0;
-                taken = true;
-            } else {
-                setBoth();
-            }
-        }
-    }
-    if (!decided) {
-        struct Option {
-            void *listener;
-            uint32_t mask;
-            bool allowed;
-        } options[] = {{rw->listener, rw->listenerMask, true},
-                       {rw->groupListener, rw->groupListenerMask, true},
-                       {service.listener, service.mask, serviceAllowed}};
-        for (const Option &o : options) {
-            if ((o.mask & 0x80u) == 0 || !o.allowed) {
-                continue;
-            }
-            decided = true;
-            if (o.listener != nullptr) {
-                slotOf(o.listener, 6)(o.listener, r, nullptr, worker);
-                readerFlag = 0;
-                groupFlag = 0;
-                taken = true;
-            } else {
-                setBoth();
-            }
-            break;
-        }
-    }
-    if (!decided) {
-        setBoth();
-    }
-    (void)PRESStatusCondition_trigger(&rw->localEndpoint.head.entity.statusCondition, 0x80u,
-                                      taken ? 1 : 0, worker);
-    if (group != nullptr) {
-        (void)PRESStatusCondition_trigger(&group->head.entity.statusCondition, 0x4u, taken ? 1 : 0,
-                                          worker);
+    const auto *group = static_cast<const PRESPsReaderGroup *>(rw->localEndpoint.head.group);
+    const bool readerPending = (mask & 0x80u) != 0 && rw->dataAvailable != 0;
+    const bool groupPending =
+        (mask & 0x4u) != 0 && group != nullptr && group->dataOnReadersPending != 0;
+    if (readerPending || groupPending) {
+        pres::psReader::deliverDataAvailable(me, rw, worker);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "pres/pres_participantService.h"
+#include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_securityChannel.h"
@@ -295,18 +296,27 @@ int PRESPsService_onProcessEndpointCryptoTokens(const struct MOXEventListener *l
     if (me == nullptr) {
         return 0;
     }
-    if (!me->enabled) {
-        return 0;
+    PRESPsServiceCryptoTokensEventStorage s{};
+    std::memcpy(&s, storage, sizeof(s));
+    auto *channel = static_cast<PRESSecurityChannel *>(participantOf(me)->securityChannel);
+    const auto *forwarder =
+        static_cast<const PRESPsServiceBuiltinChannelForwarder *>(me->builtinChannelForwarder);
+    PRESParticipantGenericMessage message{};
+    if (me->enabled && forwarder != nullptr) {
+        if (forwarder->TransformSampleToPres(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME,
+                                             s.messageClass, 0, &message, s.trackedSample,
+                                             nullptr)) {
+            PRESPsService_processEndpointCryptoTokens(me, &message, s.trackedSample, worker);
+        } else {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
+                                      "\"%s\" sample.\n",
+                                      PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME);
+        }
     }
-    // The storage: the tracked sample's handle, then the channel reader.
-    int32_t handle = 0;
-    void *channelReader = nullptr;
-    std::memcpy(&handle, storage, sizeof(handle));
-    std::memcpy(&channelReader, static_cast<unsigned char *>(storage) + sizeof(void *),
-                sizeof(channelReader));
-    const auto process = pres::psServiceMatchingHooks().processEndpointCryptoTokens;
-    if (process != nullptr) {
-        (void)process(me, &handle, channelReader, worker);
+    if (!PRESSecurityChannel_returnTrackedSample(channel, s.trackedSample, s.messageClass,
+                                                 worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
+                                  "Crypto tokens message.\n");
     }
     return 0;
 }

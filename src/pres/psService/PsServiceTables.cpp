@@ -292,8 +292,9 @@ PRESPsServiceGrowth contentFilterGrowth(const PRESPsServiceResourceProperty &r) 
 }
 
 // The bare condition records until the condition code sizes them.
-constexpr int64_t kReadConditionSize = sizeof(PRESCondition) + 64;
-constexpr int64_t kQueryConditionSize = sizeof(PRESCondition) + 128;
+// Read and query conditions share one record.
+constexpr int64_t kReadConditionSize = sizeof(PRESPsReadCondition);
+constexpr int64_t kQueryConditionSize = sizeof(PRESPsReadCondition);
 constexpr int64_t kWaitForNodeSize = sizeof(REDAInlineListNode) + 32;
 
 struct PoolStep {

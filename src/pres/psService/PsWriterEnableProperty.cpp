@@ -9,11 +9,15 @@
 #include "PsServiceI.h"
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
+#include "pres/pres_identity.h"
 #include "pres/pres_psWriterEnable.h"
+#include "xcdr/xcdr_program.h"
 
 namespace pres::psService {
 
 namespace {
+
+const PRESSequenceProperty kNoProperties{0, 0, nullptr};
 
 constexpr const char *kBooleanText = "Property '%s' does not have a boolean value\n";
 constexpr const char *kIntegerText = "%s property";
@@ -47,6 +51,53 @@ constexpr const char *kEndianness = "dds.data_writer.history.endianness";
 constexpr const char *kMaxInflight = "dds.data_writer.protocol.max_inflight_sample_count";
 constexpr const char *kSuppressAppAck = "dds.data_writer.suppress_appack";
 constexpr const char *kInitialHbEpoch = "dds.data_writer.initial_hb_epoch";
+constexpr const char *kForceMd5KeyHash = "dds.type_plugin.force_md5_keyhash";
+constexpr const char *kTimestampAutopurge =
+    "dds.data_writer.history.source_timestamp_based_autopurge_instances_delay";
+constexpr const char *kComputeSignature = "dds.data_writer.compute_sample_signature";
+constexpr const char *kComplianceMask = "dds.xtypes.compliance_mask";
+constexpr const char *kVirtualWriterTracking =
+    "dds.data_writer.history.enable_virtual_writer_info_tracking";
+constexpr const char *kEnableFragmentation =
+    "dds.participant.discovery_config.enable_fragmentation";
+constexpr const char *kEventTimeout = "dds.participant.logging.time_based_logging.event.timeout";
+constexpr const char *kUse43LargeData = "dds.data_writer.protocol.use_43_large_data_format";
+constexpr const char *kFragmentBelowMtu = "dds.data_writer.protocol.fragment_below_transport_mtu";
+constexpr const char *kDisableRepairOptimization =
+    "dds.data_writer.test.disable_repair_optimization_with_writer_depth";
+constexpr const char *kTaintData = "dds.data_writer.cryptography.taint_data";
+constexpr const char *kMulticastHeartbeats =
+    "dds.data_writer.protocol.send_multicast_periodic_heartbeats";
+constexpr const char *kMulticastRepairThreshold =
+    "dds.data_writer.protocol.multicast_repair_threshold";
+constexpr const char *kDynamicRatio =
+    "dds.data_writer.protocol.dynamic_send_window_ratio_threshold";
+constexpr const char *kForceFilteredLiveliness =
+    "dds.data_writer.protocol.force_filtered_liveliness";
+constexpr const char *kLinkEventDelay = "dds.data_writer.test.endpoint_link_event_delay";
+// Printed without the line end for these two keys.
+constexpr const char *kBooleanTextNoNewline = "Property '%s' does not have a boolean value";
+
+// The two heartbeat keys of one kind of writer: the preemptive one first
+// (the user writers read the piggyback key first) and the list each is read
+// from.
+struct HeartbeatKeys {
+    const char *piggyback;
+    const char *preemptive;
+    bool piggybackFirst;
+    bool participantList;
+};
+constexpr HeartbeatKeys kUserHeartbeat{
+    "dds.data_writer.protocol.disable_repair_piggyback_heartbeat",
+    "dds.data_writer.protocol.disable_preemptive_heartbeat", true, false};
+constexpr HeartbeatKeys kInterParticipantHeartbeat{
+    "dds.participant.builtin_data_writer.protocol.disable_repair_piggyback_heartbeat",
+    "dds.participant.inter_participant_data_writer.protocol.disable_preemptive_heartbeat", false,
+    true};
+constexpr HeartbeatKeys kBuiltinHeartbeat{
+    "dds.participant.builtin_data_writer.protocol.disable_repair_piggyback_heartbeat",
+    "dds.participant.builtin_data_writer.protocol.disable_preemptive_heartbeat", false, true};
+constexpr uint16_t kAnonymousServiceBit = 0x2;
 
 constexpr int32_t kReliable = 2;
 constexpr uint32_t kInterParticipantWriter = 0x000200C2u;
@@ -141,10 +192,21 @@ class EnableProperties {
           participant_(participant), batch_(batch), driver_(driver), out_(out) {}
 
     bool run() {
-        *out_ = PRESPsWriterEnableProperties{0, 1, 0, -1, 0, -1, 0, 0};
-        return typeConsistency() && turboMode() && deprecatedAlignment() && historyFlags() &&
-               keyHash() && durability() && keyMaterial() && filterOptimizations() &&
-               autoThrottle() && protocol();
+        *out_ = PRESPsWriterEnableProperties{};
+        out_->keepReaderAppAckState = 1;
+        out_->historyDurabilityKind = -1;
+        out_->maxInflightBlocks = -1;
+        out_->fragmentationEnabled = -1;
+        out_->eventTimeout = MOX_NTP_TIME_INFINITE;
+        out_->fragmentBelowTransportMtu = 1;
+        out_->forceFilteredLiveliness = 1;
+        out_->dynamicSendWindowRatioThreshold = 2;
+        out_->sendMulticastPeriodicHeartbeats = rw_->protocol.sendMulticastPeriodicHeartbeats;
+        out_->multicastRepairThreshold = rw_->protocol.multicastRepairThreshold;
+        return typeConsistency() && turboMode() && deprecatedAlignment() && forceMd5() &&
+               historyFlags() && keyHash() && durability() && keyMaterial() &&
+               timestampAutopurge() && filterOptimizations() && autoThrottle() && protocol() &&
+               communication() && linkEventDelay();
     }
 
   private:
@@ -207,6 +269,23 @@ class EnableProperties {
                              k530Alignment);
         }
         return true;
+    }
+
+    // Key-protected writers hash with MD5 whatever the property says.
+    bool forceMd5() {
+        uint32_t mask = 0;
+        std::memcpy(&mask, rw_->localEndpoint.securityAttributes, sizeof(mask));
+        if ((mask & PRES_ENDPOINT_SECURITY_ATTRIBUTES_VALID) != 0 &&
+            (mask & PRES_ENDPOINT_SECURITY_ATTRIBUTES_KEY_PROTECTED) != 0) {
+            driver_->forceMd5KeyHash = 1;
+            return true;
+        }
+        return boolean(writer_, kForceMd5KeyHash, 0, &driver_->forceMd5KeyHash);
+    }
+
+    bool timestampAutopurge() {
+        return boolean(listFor(kTimestampAutopurge), kTimestampAutopurge, 0,
+                       &out_->sourceTimestampBasedAutopurge);
     }
 
     bool historyFlags() {
@@ -356,8 +435,104 @@ class EnableProperties {
             return false;
         }
         driver_->historyEndianness = endianness;
-        if (rw_->reliability.kind != kReliable) {
+        if (driver_->computeSampleSignature == 0 &&
+            !boolean(writer_, kComputeSignature, 0, &driver_->computeSampleSignature)) {
+            return false;
+        }
+        auto mask = static_cast<int32_t>(MOXXCdrInterpreter_getGlobalXtypeComplianceMask());
+        if (!integer(listFor(kComplianceMask), kComplianceMask, mask, &mask)) {
+            return false;
+        }
+        out_->xtypesComplianceMask = mask;
+        int tracking = 0;
+        if (!PRESSequenceProperty_getBoolean(writer_, &tracking, nullptr, kVirtualWriterTracking,
+                                             0)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      kBooleanTextNoNewline, kVirtualWriterTracking);
+            return false;
+        }
+        driver_->virtualWriterInfoListEnabled = tracking;
+        return true;
+    }
+
+    bool anonymous() const {
+        return (rw_->writePath.commendServiceMask & kAnonymousServiceBit) != 0;
+    }
+
+    bool duration(const PRESSequenceProperty *list, const char *key, const MOXNtpTime &fallback,
+                  MOXNtpTime *value, const char *text) {
+        static const PRESSequenceProperty kEmpty{0, 0, nullptr};
+        if (!PRESSequenceProperty_getDuration(list != nullptr ? list : &kEmpty, value, key,
+                                              &fallback)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, text, key);
+            return false;
+        }
+        return true;
+    }
+
+    // What the communication writers' properties take.
+    bool communication() {
+        if ((objectId_ == 0x00010082u || objectId_ == 0x000100C2u) && batch_->enable == 0 &&
+            !boolean(listFor(kEnableFragmentation), kEnableFragmentation, 0,
+                     &out_->fragmentationEnabled)) {
+            return false;
+        }
+        if (!duration(participant_, kEventTimeout, MOX_NTP_TIME_INFINITE, &out_->eventTimeout,
+                      kIntegerText)) {
+            return false;
+        }
+        if (!anonymous() &&
+            (!boolean(listFor(kUse43LargeData), kUse43LargeData, 0, &out_->use43LargeDataFormat) ||
+             !boolean(listFor(kFragmentBelowMtu), kFragmentBelowMtu, 1,
+                      &out_->fragmentBelowTransportMtu) ||
+             !boolean(writer_, kDisableRepairOptimization, 0,
+                      &out_->disableRepairOptimizationWithWriterDepth) ||
+             !boolean(writer_, kTaintData, 0, &out_->taintData))) {
+            return false;
+        }
+        if (rw_->reliability.kind == kReliable && !reliableProtocol()) {
+            return false;
+        }
+        return anonymous() ||
+               boolean(writer_, kForceFilteredLiveliness, 1, &out_->forceFilteredLiveliness);
+    }
+
+    bool heartbeatKeys() {
+        const HeartbeatKeys &keys = isUserWriter(objectId_) ? kUserHeartbeat
+                                    : objectId_ == kInterParticipantWriter
+                                        ? kInterParticipantHeartbeat
+                                        : kBuiltinHeartbeat;
+        const PRESSequenceProperty *list = keys.participantList ? participant_ : writer_;
+        int &piggyback = rw_->protocol.disableRepairPiggybackHeartbeat;
+        const auto readPiggyback = [&] {
+            return boolean(list, keys.piggyback, piggyback, &piggyback);
+        };
+        const auto readPreemptive = [&] {
+            int value = 0;
+            if (!PRESSequenceProperty_getBoolean(list != nullptr ? list : &kNoProperties, &value,
+                                                 nullptr, keys.preemptive, 0)) {
+                PRESLog_exceptionTemplate(
+                    kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                    objectId_ == kInterParticipantWriter ? kBooleanTextNoNewline : kBooleanText,
+                    keys.preemptive);
+                return false;
+            }
+            out_->disablePreemptiveHeartbeat = value;
             return true;
+        };
+        return keys.piggybackFirst ? readPiggyback() && readPreemptive()
+                                   : readPreemptive() && readPiggyback();
+    }
+
+    bool reliableProtocol() {
+        if (!heartbeatKeys() ||
+            !boolean(listFor(kMulticastHeartbeats), kMulticastHeartbeats,
+                     out_->sendMulticastPeriodicHeartbeats,
+                     &out_->sendMulticastPeriodicHeartbeats) ||
+            !integer(writer_, kMulticastRepairThreshold, out_->multicastRepairThreshold,
+                     &out_->multicastRepairThreshold) ||
+            !integer(writer_, kDynamicRatio, 2, &out_->dynamicSendWindowRatioThreshold)) {
+            return false;
         }
         if (const char *text = valueOf(listFor(kMaxInflight), kMaxInflight)) {
             out_->maxInflightBlocks = inflightBlocks(text);
@@ -374,6 +549,10 @@ class EnableProperties {
             }
         }
         return true;
+    }
+
+    bool linkEventDelay() {
+        return duration(writer_, kLinkEventDelay, MOX_NTP_TIME_ZERO, &out_->linkEventDelay, "%s");
     }
 
     // Decimal digits only, within 32 bits.

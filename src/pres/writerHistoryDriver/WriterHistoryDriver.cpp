@@ -587,9 +587,15 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     if (payloadProtected(d) && keyRevisionEnabled(d)) {
         d->pluginCallbacks.finalizeSample = PRESWriterHistoryDriver_finalizeSample;
     }
-    if (plugin->createHistory(plugin, &d->_whHnd, &d->whProperty, &d->pluginCallbacks, writerGuid,
-                              virtualGuid, attributes, clock, timestampClock, createHistoryWord,
-                              worker) != 0) {
+    // The history stores the encoded local tokens it is lent for creation.
+    d->whProperty.cryptoTokensLength = d->localCryptoTokens.length;
+    d->whProperty.cryptoTokens = d->localCryptoTokens.pointer;
+    const int created = plugin->createHistory(
+        plugin, &d->_whHnd, &d->whProperty, &d->pluginCallbacks, writerGuid, virtualGuid,
+        attributes, clock, timestampClock, createHistoryWord, worker);
+    d->whProperty.cryptoTokensLength = 0;
+    d->whProperty.cryptoTokens = nullptr;
+    if (created != 0) {
         d->_whHnd = nullptr;
         failCreate("_whHnd");
         return false;

@@ -50,9 +50,12 @@ bool copyName(Manager *self, const char *name) {
     return true;
 }
 
+// The GUID column holds four big-endian words, as the sample table's.
 void copyGuid(Manager *self, const MIGRtpsGuid &guid) {
     static_assert(sizeof guid == sizeof self->guidBuffer);
-    std::memcpy(self->guidBuffer, &guid, sizeof guid);
+    MIGRtpsGuid network{};
+    MIGRtpsGuid_htoncopy(&network, &guid);
+    std::memcpy(self->guidBuffer, &network, sizeof network);
     self->guidParameterLength = 16;
 }
 
@@ -395,7 +398,9 @@ int WriterHistoryDurableSubscriptionManager_restoreDurSubState(Manager *self, Du
             continue;
         }
         MIGRtpsGuid guid;
-        std::memcpy(&guid, self->guidBuffer, sizeof guid);
+        MIGRtpsGuid network{};
+        std::memcpy(&network, self->guidBuffer, sizeof network);
+        MIGRtpsGuid_ntohcopy(&guid, &network);
         int reason = 0;
         if (WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(
                 self, &reason, durSub, &guid, worker) == nullptr) {

@@ -236,6 +236,9 @@ class SampleAdd {
         }
         if (own) {
             h_->allReadersAppAck = 0;
+            if (h_->remoteReaderManager != nullptr) {
+                h_->remoteReaderManager->skipOwnVirtualWriter = 0;
+            }
         }
     }
 
@@ -787,8 +790,9 @@ class SampleAdd {
         if (inMemoryState(h_) && sampleInfo() != kOk) {
             return fail(kError);
         }
+        // The sample is lent: its instance stays while it is (the loan's
+        // return balances this count).
         if (instance_ != nullptr) {
-            ++instance_->loanCount;
             ++instance_->lentSampleCount;
         }
         virtualSamples();

@@ -1,6 +1,7 @@
 // The database writer history's record allocators (instances, samples and
 // their buffers from the history's pools) and the orders and eviction
 // predicates of its caches.
+#include <cstddef>
 #include <cstring>
 
 #include "common_plugin/Common.h"
@@ -9,6 +10,23 @@
 #include "odbc/OdbcRow.h"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_sequenceNumber.h"
+
+// The driver reads a lent instance as its own record.
+#define PAVO_SAME_OFFSET(field)                                                                    \
+    static_assert(offsetof(WriterHistoryOdbcInstance, field) ==                                    \
+                  offsetof(PAVO_WriterHistory_Instance, field))
+PAVO_SAME_OFFSET(keyHash);
+PAVO_SAME_OFFSET(instanceSn);
+PAVO_SAME_OFFSET(lastSourceTimestamp);
+PAVO_SAME_OFFSET(keyData);
+PAVO_SAME_OFFSET(keyDataInline);
+PAVO_SAME_OFFSET(registered);
+PAVO_SAME_OFFSET(disposed);
+PAVO_SAME_OFFSET(filteredReaderList);
+PAVO_SAME_OFFSET(filteredOutAppAckReaderList);
+PAVO_SAME_OFFSET(cachedSessionIds);
+PAVO_SAME_OFFSET(cachedSessionIdCount);
+#undef PAVO_SAME_OFFSET
 
 namespace pavo::writer_history {
 namespace {
@@ -444,6 +462,7 @@ int WriterHistoryOdbc_createResources(struct WriterHistoryOdbc *h, struct REDAWo
     REDAInlineList_initialize(&h->emptyUnregisteredList);
     REDAInlineList_initialize(&h->emptyDisposedList);
     REDAInlineList_initialize(&h->emptyAliveList);
+    REDAInlineList_initialize(&h->readerCursors);
     return createPoolsAndCaches(h) && createAllocatorAndQosPools(h) && createRowRecords(h, worker)
                ? 1
                : 0;

@@ -292,7 +292,11 @@ int WriterHistoryOdbcPlugin_instanceCacheAdd(struct WriterHistoryOdbcInstance **
     i->lastSourceTimestamp = MOXNtpTime{};
     i->disposeTime = MOXNtpTime{};
     i->aliveTime = MOXNtpTime{};
-    std::memset(i->registrationWords, 0, sizeof i->registrationWords);
+    i->instanceSn = REDASequenceNumber{};
+    REDAInlineList_initialize(&i->filteredReaderList);
+    REDAInlineList_initialize(&i->filteredOutAppAckReaderList);
+    i->cachedSessionIds = nullptr;
+    i->cachedSessionIdCount = 0;
     i->registrationWord = 0;
     std::memset(i->purgeWords, 0, sizeof i->purgeWords);
     if (isNew) {

@@ -102,6 +102,7 @@ bool loadPayloads(WriterHistoryOdbcRowStorage *row, WriterHistoryOdbcSample *sam
         }
         std::memcpy(entry.buffer.pointer, row->sampleUserData[i].buffer.pointer,
                     static_cast<size_t>(length));
+        entry.buffer.length = static_cast<int32_t>(length);
     }
     return true;
 }
@@ -354,7 +355,7 @@ int WriterHistoryOdbcPlugin_copyInstanceToBigints(WriterHistoryOdbcRowStorage *r
     row->alive = WriterHistoryOdbcRow_timeToBigint(&instance->aliveTime);
     row->lastSourceTimestamp = WriterHistoryOdbcRow_timeToBigint(&instance->lastSourceTimestamp);
     if (row->shape->instancesInSnOrder != 0) {
-        row->targetSn = WriterHistoryOdbcRow_snToBigint(&instance->sn);
+        row->targetSn = WriterHistoryOdbcRow_snToBigint(&instance->instanceSn);
     }
     return 1;
 }
@@ -367,7 +368,7 @@ int WriterHistoryOdbcPlugin_copyBigintsToInstance(const WriterHistoryOdbcRowStor
     WriterHistoryOdbcRow_bigintToTime(&instance->aliveTime, row->alive);
     WriterHistoryOdbcRow_bigintToTime(&instance->lastSourceTimestamp, row->lastSourceTimestamp);
     if (row->shape->instancesInSnOrder != 0) {
-        WriterHistoryOdbcRow_bigintToSn(&instance->sn, row->fetchedSn);
+        WriterHistoryOdbcRow_bigintToSn(&instance->instanceSn, row->fetchedSn);
     }
     return 1;
 }
@@ -414,7 +415,7 @@ int WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdate(WriterHistoryOdbcRowStor
 int WriterHistoryOdbcPlugin_copyToODBCInstance(WriterHistoryOdbcRowStorage *row,
                                                const WriterHistoryOdbcInstance *instance) {
     WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdate(row, instance);
-    row->instance.sn = instance->sn;
+    row->instance.instanceSn = instance->instanceSn;
     WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdateKey(row, instance);
     return WriterHistoryOdbcPlugin_copyInstanceToBigints(row, &row->instance);
 }
@@ -431,7 +432,7 @@ int WriterHistoryOdbcPlugin_copyFromODBCInstance(WriterHistoryOdbcRowStorage *ro
     if (!loadKeyHash(&instance->keyHash, r.keyHash)) {
         return 0;
     }
-    instance->sn = r.sn;
+    instance->instanceSn = r.instanceSn;
     instance->registered = r.registered;
     instance->lastSourceTimestamp = r.lastSourceTimestamp;
     instance->disposed = r.disposed;

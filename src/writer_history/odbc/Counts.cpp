@@ -81,39 +81,4 @@ int WriterHistoryOdbcPlugin_getNonReclaimableSamplesCountI(struct WriterHistoryO
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
-// Filled in with the lifespan prune; without a lifespan nothing expires.
-int WriterHistoryOdbcPlugin_pruneLifespan(int *removed, struct WriterHistoryOdbc *h,
-                                          struct WriterHistoryOdbcInstance *, struct REDAWorker *) {
-    *removed = 0;
-    if (infinite(h->property.lifespan)) {
-        return 1;
-    }
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune lifespan");
-    return 0;
-}
-
-int WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(int *removed,
-                                                           struct WriterHistoryOdbc *h,
-                                                           struct WriterHistoryOdbcInstance *i,
-                                                           struct REDAWorker *worker) {
-    return WriterHistoryOdbcPlugin_pruneLifespan(removed, h, i, worker);
-}
-
-// Filled in with the keep-duration update.
-int WriterHistoryOdbcPlugin_updateSampleKeepDuration(int *removed, struct WriterHistoryOdbc *,
-                                                     struct WriterHistoryOdbcInstance *,
-                                                     struct REDAWorker *) {
-    *removed = 0;
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "update sample keep duration");
-    return 0;
-}
-
-int WriterHistoryOdbcPlugin_updateSampleKeepDurationWithInMemoryState(
-    int *removed, struct WriterHistoryOdbc *, struct WriterHistoryOdbcInstance *,
-    struct REDAWorker *) {
-    *removed = 0;
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "update sample keep duration");
-    return 0;
-}
-
 } // extern "C"

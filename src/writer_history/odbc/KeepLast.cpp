@@ -279,10 +279,11 @@ int WriterHistoryOdbcPlugin_createInstanceResources(struct WriterHistoryOdbc *h,
                                                     struct REDAWorker *worker) {
     constexpr const char *fn = "WriterHistoryOdbcPlugin_createInstanceResources";
     int removed = 0;
-    const int pruned =
-        inMemoryState(h)
-            ? WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(&removed, h, i, worker)
-            : WriterHistoryOdbcPlugin_pruneLifespan(&removed, h, i, worker);
+    int instanceRemoved = 0;
+    // The instance of the add stays while the history prunes.
+    ++i->loanCount;
+    const int pruned = WriterHistoryOdbc_pruneLifespanI(&removed, &instanceRemoved, h, worker);
+    --i->loanCount;
     if (!pruned) {
         WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune instance lifespan");
         return 0;
@@ -293,12 +294,11 @@ int WriterHistoryOdbcPlugin_createInstanceResources(struct WriterHistoryOdbc *h,
     if (h->keepDurationMode) {
         readClock(h, &h->now);
         removed = 0;
+        ++i->loanCount;
         const int updated =
-            inMemoryState(h)
-                ? WriterHistoryOdbcPlugin_updateSampleKeepDurationWithInMemoryState(&removed, h, i,
-                                                                                    worker)
-                : WriterHistoryOdbcPlugin_updateSampleKeepDuration(&removed, h, i, worker);
-        if (!updated) {
+            WriterHistoryOdbcPlugin_updateSampleKeepDurationHelper(h, &removed, &h->now, worker);
+        --i->loanCount;
+        if (updated != kOk) {
             WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune sample keep duration");
             return 0;
         }

@@ -579,7 +579,9 @@ class HistoryCreation {
         h_->firstNonElapsedSn = h_->nextSn;
         h_->appAckOff = p.appAckEnabled ? 0 : 1;
         h_->appAckOn = p.appAckEnabled ? 1 : 0;
+        h_->allReadersAppAck = p.appAckEnabled ? 1 : 0;
         h_->keepDuration = p.minSampleKeepDuration;
+        h_->keepDurationAckRequired = 1;
         if (p.encapsulationCount > 0 && p.encapsulations != nullptr) {
             MOXOsapiHeap_allocateArray(&h_->encapsulations, p.encapsulationCount,
                                        struct MOXEncapsulationInfo);
@@ -808,6 +810,50 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
         WriterHistoryOdbcPlugin_setAutopurgeInstanceOnDisposeDelay;
     t.setAutopurgeInstanceOnUnregisterDelay =
         WriterHistoryOdbcPlugin_setAutopurgeInstanceOnUnregisterDelay;
+    t.returnSampleLoan = WriterHistoryOdbcPlugin_returnSampleLoan;
+    t.findSample = WriterHistoryOdbcPlugin_findSample;
+    t.checkSampleKeepDuration = WriterHistoryOdbcPlugin_checkSampleKeepDuration;
+    t.setLifespan = WriterHistoryOdbcPlugin_setLifespan;
+    t.pruneExpiredSamples = WriterHistoryOdbcPlugin_pruneExpiredSamples;
+    t.beginSampleIteration = WriterHistoryOdbcPlugin_beginSampleIteration;
+    t.nextSample = WriterHistoryOdbcPlugin_nextSample;
+    t.endSampleIteration = WriterHistoryOdbcPlugin_endSampleIteration;
+    t.findInstance = WriterHistoryOdbcPlugin_findInstance;
+    t.returnInstanceLoan = WriterHistoryOdbcPlugin_returnInstanceLoan;
+    t.setDeadline = WriterHistoryOdbcPlugin_setDeadline;
+    t.setSampleKeepDuration = WriterHistoryOdbcPlugin_setSampleKeepDuration;
+    t.scaleSampleKeepDuration = WriterHistoryOdbcPlugin_scaleSampleKeepDuration;
+    t.checkDeadline = WriterHistoryOdbcPlugin_checkDeadline;
+    t.beginInstanceIteration = WriterHistoryOdbcPlugin_beginInstanceIteration;
+    t.beginInstanceIterationBySn = WriterHistoryOdbcPlugin_beginInstanceIterationBySn;
+    t.nextInstance = WriterHistoryOdbcPlugin_nextInstance;
+    t.nextInstanceBySn = WriterHistoryOdbcPlugin_nextInstanceBySn;
+    t.endInstanceIteration = WriterHistoryOdbcPlugin_endInstanceIteration;
+    t.endInstanceIterationBySn = WriterHistoryOdbcPlugin_endInstanceIterationBySn;
+    t.setSampleKeepDurationMode = WriterHistoryOdbcPlugin_setSampleKeepDurationMode;
+    t.assertRemoteReader = WriterHistoryOdbcPlugin_assertRemoteReader;
+    t.removeRemoteReader = WriterHistoryOdbcPlugin_removeRemoteReader;
+    t.assertAppAck = WriterHistoryOdbcPlugin_assertAppAck;
+    t.setDurableSubscriptions = WriterHistoryOdbcPlugin_setDurableSubscriptions;
+    t.getDurableSubscriptionInfo = WriterHistoryOdbcPlugin_getDurableSubscriptionInfo;
+    t.setDurableSubscriptionInfo = WriterHistoryOdbcPlugin_setDurableSubscriptionInfo;
+    t.isSampleAppAck = WriterHistoryOdbcPlugin_isSampleAppAck;
+    t.addHistoricalSample = WriterHistoryOdbcPlugin_addHistoricalSample;
+    t.getAppAckNonReclaimableSamplesCount =
+        WriterHistoryOdbcPlugin_getAppAckNonReclaimableSamplesCount;
+    t.getSessionSampleCount = WriterHistoryOdbcPlugin_getSessionSampleCount;
+    t.getCryptoTokens = WriterHistoryOdbcPlugin_getCryptoTokens;
+    t.returnCryptoTokens = WriterHistoryOdbcPlugin_returnCryptoTokens;
+    t.isSampleWithinDurabilityWriterDepth =
+        WriterHistoryOdbcPlugin_isSampleWithinDurabilityWriterDepth;
+    t.retransformInstance = WriterHistoryOdbcPlugin_retransformInstance;
+    t.retransformInstanceFromDurableWriterHistory =
+        WriterHistoryOdbcPlugin_retransformInstanceFromDurableWriterHistory;
+    t.retransformSample = WriterHistoryOdbcPlugin_retransformSample;
+    t.retransformSampleFromDurableWriterHistory =
+        WriterHistoryOdbcPlugin_retransformSampleFromDurableWriterHistory;
+    t.storeKeyRevisionInterceptorState = WriterHistoryOdbcPlugin_storeKeyRevisionInterceptorState;
+    t.createInstanceStateResponseSample = WriterHistoryOdbcPlugin_createInstanceStateResponseSample;
     // The listeners histories post and remove their events with.
     p->commitListener.onEvent = HistoryOdbcPlugin_onCommitTransactionEvent;
     p->ackListener.onEvent = HistoryOdbcPlugin_onAckEvent;
@@ -1485,8 +1531,11 @@ class CreationSecondHalf {
         h_->property.instanceKeyDataSize = nullptr;
         h_->property.nonCacheableSessionIds = nullptr;
         fillContext();
-        if (!WriterHistoryOdbc_createResources(h_, worker_) || !allocateStatement() || !tables() ||
-            !commit() || !statements()) {
+        if (!WriterHistoryOdbc_createResources(h_, worker_)) {
+            return false;
+        }
+        rowCallbacks();
+        if (!allocateStatement() || !tables() || !commit() || !statements()) {
             return false;
         }
         h_->instanceIterating = h_->instanceBySnIterating = h_->sampleIterating = 0;
@@ -1542,6 +1591,10 @@ class CreationSecondHalf {
         x.dstOrderScope = p.destinationOrderScope;
         x.row = &h_->row;
         x.statements = &h_->statements;
+    }
+
+    // The row storage's buffer callbacks, once createResources made it.
+    void rowCallbacks() {
         h_->row.getBuffer = [](void *param, REDABuffer *buffer, uint16_t id, int32_t) {
             auto *h = static_cast<WriterHistoryOdbc *>(param);
             return h->callbacks.getBuffer != nullptr
@@ -1843,6 +1896,7 @@ class HistoryCleanup {
     }
 
     void dropStatements() {
+        WriterHistoryOdbc_deleteReaderCursors(h_);
         WriterHistoryOdbcStatements &all = h_->statements;
         for (const StatementName &name : kStatementDrops) {
             WriterHistoryOdbcStatement &st = all.*name.member;
@@ -1921,11 +1975,6 @@ bool removeCommitEventOfLastUse(WriterHistoryOdbc *h, REDAWorker *worker) {
 } // namespace pavo::writer_history
 
 extern "C" {
-
-int WriterHistoryOdbcRestore_restoreHistory(struct WriterHistoryOdbc *, struct REDAWorker *) {
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "restore instances");
-    return 0;
-}
 
 int WriterHistoryOdbcPlugin_handleCleanup(struct WriterHistoryOdbc *history, int force,
                                           struct REDAWorker *worker) {

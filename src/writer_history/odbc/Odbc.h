@@ -24,6 +24,8 @@ struct REDAExclusiveArea;
 struct WriterHistoryVirtualWriterList;
 struct WriterHistoryRemoteReaderManager;
 struct WriterHistoryDurableSubscriptionManager;
+struct MIGRtpsAppAckPerVirtualWriter;
+struct MIGRtpsAppAck;
 
 // Event states, read and written atomically.
 #define WRITER_HISTORY_ODBC_EVENT_STOPPED 0
@@ -126,6 +128,33 @@ struct WriterHistoryOdbcNewSample {
     const struct MIGRtpsGuid *relatedReaderGuid;
     const struct MIGRtpsGuid *sourceGuid;
     const struct MIGRtpsGuid *relatedSourceGuid;
+};
+
+// Where an iteration statement, which reads read_batch rows per
+// execution, stands: the rows the current execution gave and the key of the
+// last row returned, from which the next execution goes on.
+struct WriterHistoryOdbcPage {
+    int32_t rows;
+    int64_t lastSn;
+    unsigned char lastKeyHash[WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE];
+};
+
+// A remote reader's batch cursor over the sample table (samples from the
+// requested number on, read_batch at a time).
+struct WriterHistoryOdbcReaderCursor {
+    struct REDAInlineListNode node; // first: the history's list of cursors
+    struct MIGRtpsGuid readerGuid;
+    int32_t open;
+    struct REDASequenceNumber lastRequestedSn;
+    struct WriterHistoryOdbcStatement statement;
+};
+
+// What the last deadline check found; the driver reads keyHash (first)
+// through the instance the check hands back.
+struct WriterHistoryOdbcDeadlineReport {
+    struct MIGRtpsKeyHash keyHash;
+    int32_t expiredCount;
+    MOXNtpTime nextCheck;
 };
 
 // The attributes a history reads at creation.
@@ -267,6 +296,21 @@ struct WriterHistoryOdbc {
     struct REDAInlineList emptyUnregisteredList;
     struct REDAInlineList emptyDisposedList;
     struct REDAInlineList emptyAliveList;
+    // Sample iteration: the sample it lent last and its page; a virtual
+    // iteration's writer (network order).
+    struct WriterHistoryOdbcSample *currentIteratedSample;
+    struct WriterHistoryOdbcPage samplePage;
+    struct MIGRtpsGuid iterationVirtualGuid;
+    // Instance iterations (one record lent at a time for both kinds).
+    struct WriterHistoryOdbcInstance *currentIteratedInstance;
+    int32_t unkeyedIterationDone;
+    struct WriterHistoryOdbcPage instancePage;
+    struct WriterHistoryOdbcPage instanceBySnPage;
+    // The remote readers' batch cursors.
+    struct REDAInlineList readerCursors;
+    struct WriterHistoryOdbcDeadlineReport deadlineReport;
+    // Set the first time the keep-duration mode is switched on.
+    int32_t keepDurationEverEnabled;
 };
 
 extern "C" {
@@ -604,25 +648,210 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdb
                                                          int *unblock,
                                                          const struct REDASequenceNumber *sn,
                                                          struct REDAWorker *worker);
+// The in-memory move also finds the first sample still inside its keep
+// duration (both outputs may be null); now null: the history's time.
 int WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(
-    struct WriterHistoryOdbc *history, int *unblock, const struct REDASequenceNumber *sn,
+    struct WriterHistoryOdbc *history, int *unblock, struct REDASequenceNumber *firstNonElapsedSn,
+    MOXNtpTime *nextKeepDurationEnd, const struct REDASequenceNumber *sn, const MOXNtpTime *now,
     struct REDAWorker *worker);
 int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *history, int needInstance,
                                             int needSample, int allowInstanceReplacement,
                                             int mayPurgeAliveOrDisposed, struct REDAWorker *worker);
-int WriterHistoryOdbcPlugin_pruneLifespan(int *removed, struct WriterHistoryOdbc *history,
-                                          struct WriterHistoryOdbcInstance *instance,
+// ---- lifespan, deadlines and keep duration ----
+// The expired writes go (1 or 0): from the cached samples and the table,
+// or from the sample-info list in the in-memory state.
+int WriterHistoryOdbcPlugin_pruneLifespan(int *samplesPruned, int *instanceRemoved,
+                                          struct WriterHistoryOdbc *history,
                                           struct REDAWorker *worker);
-int WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(
-    int *removed, struct WriterHistoryOdbc *history, struct WriterHistoryOdbcInstance *instance,
-    struct REDAWorker *worker);
-int WriterHistoryOdbcPlugin_updateSampleKeepDuration(int *removed,
-                                                     struct WriterHistoryOdbc *history,
-                                                     struct WriterHistoryOdbcInstance *instance,
-                                                     struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(int *samplesPruned, int *instanceRemoved,
+                                                           struct WriterHistoryOdbc *history,
+                                                           struct REDAWorker *worker);
+// Either of the two for the history's state (1 or 0).
+int WriterHistoryOdbc_pruneLifespanI(int *samplesPruned, int *instanceRemoved,
+                                     struct WriterHistoryOdbc *history, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setLifespan(PAVO_WriterHistory_Plugin *plugin,
+                                        PAVO_WriterHistory_Handle history,
+                                        const MOXNtpTime *lifespan, const MOXNtpTime *now,
+                                        struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_pruneExpiredSamples(PAVO_WriterHistory_Plugin *plugin,
+                                                int *samplesPruned,
+                                                PAVO_WriterHistory_Handle history,
+                                                const MOXNtpTime *now, struct REDAWorker *worker);
+// next + newPeriod - oldPeriod, saturating; out may be null.
+void WriterHistoryOdbcPlugin_recomputeNextDeadline(MOXNtpTime *out, MOXNtpTime next,
+                                                   MOXNtpTime oldPeriod, MOXNtpTime newPeriod);
+int WriterHistoryOdbcPlugin_setDeadline(PAVO_WriterHistory_Plugin *plugin,
+                                        PAVO_WriterHistory_Handle history,
+                                        const MOXNtpTime *period);
+int WriterHistoryOdbcPlugin_setDeadlineI(struct WriterHistoryOdbc *history,
+                                         const MOXNtpTime *period, const MOXNtpTime *now);
+// The missed deadline's key hash through *instance (null when none); the
+// count and the next check time stay in the history's deadline report.
+int WriterHistoryOdbcPlugin_checkDeadline(PAVO_WriterHistory_Plugin *plugin,
+                                          struct PAVO_WriterHistory_Instance **instance,
+                                          PAVO_WriterHistory_Handle history, const MOXNtpTime *now,
+                                          struct REDAWorker *worker);
+// The samples whose keep duration passed move on: 0 or 2. firstNonElapsedSn
+// and nextKeepDurationEnd are given together or not at all.
+int WriterHistoryOdbcPlugin_updateSampleKeepDuration(
+    struct WriterHistoryOdbc *history, int *unblock, struct REDASequenceNumber *firstNonElapsedSn,
+    MOXNtpTime *nextKeepDurationEnd, const MOXNtpTime *now, struct REDAWorker *worker);
 int WriterHistoryOdbcPlugin_updateSampleKeepDurationWithInMemoryState(
-    int *removed, struct WriterHistoryOdbc *history, struct WriterHistoryOdbcInstance *instance,
+    struct WriterHistoryOdbc *history, int *unblock, struct REDASequenceNumber *firstNonElapsedSn,
+    MOXNtpTime *nextKeepDurationEnd, const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_updateSampleKeepDurationHelper(struct WriterHistoryOdbc *history,
+                                                           int *unblock, const MOXNtpTime *now,
+                                                           struct REDAWorker *worker);
+// The mode with the acknowledgement-also-required flag the slot has no
+// room for.
+int WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(struct WriterHistoryOdbc *history,
+                                                       int ackRequired, int mode,
+                                                       struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setSampleKeepDurationMode(PAVO_WriterHistory_Plugin *plugin,
+                                                      PAVO_WriterHistory_Handle history,
+                                                      int sessionCount, const int32_t *sessionIds,
+                                                      int mode, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setSampleKeepDuration(PAVO_WriterHistory_Plugin *plugin,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  const MOXNtpTime *minimum,
+                                                  const MOXNtpTime *maximum);
+int WriterHistoryOdbcPlugin_scaleSampleKeepDuration(PAVO_WriterHistory_Plugin *plugin,
+                                                    PAVO_WriterHistory_Handle history,
+                                                    const MOXNtpTime *duration);
+int WriterHistoryOdbcPlugin_checkSampleKeepDuration(PAVO_WriterHistory_Plugin *plugin, int *unblock,
+                                                    PAVO_WriterHistory_Handle history,
+                                                    int32_t sessionId, const MOXNtpTime *now,
+                                                    struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_checkSampleKeepDurationI(
+    struct WriterHistoryOdbc *history, int *unblock, struct REDASequenceNumber *firstNonElapsedSn,
+    MOXNtpTime *nextKeepDurationEnd, const MOXNtpTime *now, struct REDAWorker *worker);
+
+// ---- finding, iterating and lending samples and instances ----
+int WriterHistoryOdbcPlugin_findSample(
+    PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Sample **sample,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *nextRelevantSn,
+    struct REDASequenceNumber *firstAvailableSnCopy, struct REDASequenceNumber *nextRelevantSnCopy,
+    PAVO_WriterHistory_Handle history, int32_t sessionId, const struct REDASequenceNumber *sn,
+    const struct REDASequenceNumber *lateJoinerSn, const struct MIGRtpsGuid *remoteReaderGuid,
+    const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_returnSampleLoan(PAVO_WriterHistory_Plugin *plugin, int *removed,
+                                             PAVO_WriterHistory_Handle history,
+                                             struct PAVO_WriterHistory_Sample *sample,
+                                             const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_returnSampleLoanI(struct WriterHistoryOdbc *history, int *removed,
+                                              struct WriterHistoryOdbcSample *sample,
+                                              const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_beginSampleIteration(PAVO_WriterHistory_Plugin *plugin,
+                                                 PAVO_WriterHistory_Handle history,
+                                                 int32_t sessionId,
+                                                 const struct REDASequenceNumber *startSn);
+// The samples of one original writer (host-order GUID) from a virtual
+// sequence number on, in virtual sequence-number order.
+int WriterHistoryOdbcPlugin_beginVirtualSampleIteration(
+    struct WriterHistoryOdbc *history, const struct MIGRtpsGuid *virtualGuid,
+    const struct REDASequenceNumber *startVirtualSn, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_nextSample(PAVO_WriterHistory_Plugin *plugin,
+                                       struct PAVO_WriterHistory_Sample **sample,
+                                       PAVO_WriterHistory_Handle history, int32_t sessionId);
+int WriterHistoryOdbcPlugin_nextSampleI(struct WriterHistoryOdbc *history,
+                                        struct WriterHistoryOdbcSample **sample,
+                                        struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_endSampleIteration(PAVO_WriterHistory_Plugin *plugin,
+                                               PAVO_WriterHistory_Handle history,
+                                               int32_t sessionId);
+int WriterHistoryOdbcPlugin_endSampleIterationI(struct WriterHistoryOdbc *history,
+                                                struct REDAWorker *worker);
+// The batch cursor of a remote reader, made when the reader is asserted.
+struct WriterHistoryOdbcReaderCursor *
+WriterHistoryOdbc_findReaderCursor(struct WriterHistoryOdbc *history,
+                                   const struct MIGRtpsGuid *readerGuid);
+int WriterHistoryOdbc_createReaderCursor(struct WriterHistoryOdbc *history,
+                                         const struct MIGRtpsGuid *readerGuid);
+void WriterHistoryOdbc_deleteReaderCursor(struct WriterHistoryOdbc *history,
+                                          struct WriterHistoryOdbcReaderCursor *cursor);
+void WriterHistoryOdbc_deleteReaderCursors(struct WriterHistoryOdbc *history);
+
+int WriterHistoryOdbcPlugin_findInstance(PAVO_WriterHistory_Plugin *plugin,
+                                         struct PAVO_WriterHistory_Instance **instance,
+                                         PAVO_WriterHistory_Handle history,
+                                         const struct MIGRtpsKeyHash *keyHash, int withoutLoan);
+int WriterHistoryOdbcPlugin_returnInstanceLoan(PAVO_WriterHistory_Plugin *plugin, int *removed,
+                                               PAVO_WriterHistory_Handle history,
+                                               struct PAVO_WriterHistory_Instance *instance,
+                                               struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_beginInstanceIteration(PAVO_WriterHistory_Plugin *plugin,
+                                                   PAVO_WriterHistory_Handle history,
+                                                   const void *startKeyHash);
+int WriterHistoryOdbcPlugin_beginInstanceIterationBySn(PAVO_WriterHistory_Plugin *plugin,
+                                                       PAVO_WriterHistory_Handle history,
+                                                       const void *startSn);
+int WriterHistoryOdbcPlugin_nextInstance(PAVO_WriterHistory_Plugin *plugin,
+                                         struct PAVO_WriterHistory_Instance **instance,
+                                         PAVO_WriterHistory_Handle history);
+int WriterHistoryOdbcPlugin_nextInstanceBySn(PAVO_WriterHistory_Plugin *plugin,
+                                             struct PAVO_WriterHistory_Instance **instance,
+                                             PAVO_WriterHistory_Handle history);
+int WriterHistoryOdbcPlugin_endInstanceIteration(PAVO_WriterHistory_Plugin *plugin,
+                                                 PAVO_WriterHistory_Handle history);
+int WriterHistoryOdbcPlugin_endInstanceIterationBySn(PAVO_WriterHistory_Plugin *plugin,
+                                                     PAVO_WriterHistory_Handle history);
+
+// ---- crypto tokens, retransformation and what is not offered ----
+int WriterHistoryOdbcPlugin_getCryptoTokens(PAVO_WriterHistory_Plugin *plugin,
+                                            struct PAVO_WriterHistory_CryptoTokens *tokens,
+                                            PAVO_WriterHistory_Handle history);
+// Gives one loan back and clears the caller's record; the last one frees
+// the tokens (wiped).
+int WriterHistoryOdbcPlugin_returnCryptoTokens(PAVO_WriterHistory_Plugin *plugin,
+                                               struct PAVO_WriterHistory_CryptoTokens *tokens,
+                                               PAVO_WriterHistory_Handle history);
+// state: the driver's REDABuffer; the WH row takes it with the next commit.
+int WriterHistoryOdbcPlugin_storeKeyRevisionInterceptorState(PAVO_WriterHistory_Plugin *plugin,
+                                                             PAVO_WriterHistory_Handle history,
+                                                             const void *state,
+                                                             struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformSampleWithParams(PAVO_WriterHistory_Plugin *plugin,
+                                                        struct PAVO_WriterHistory_Sample *sample,
+                                                        int fromDurable, int keyRevision,
+                                                        void *cryptoTokens,
+                                                        PAVO_WriterHistory_Handle history,
+                                                        struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformInstanceWithParams(
+    PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Instance *instance,
+    int fromDurable, int keyRevision, void *cryptoTokens, PAVO_WriterHistory_Handle history,
     struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformSample(PAVO_WriterHistory_Plugin *plugin,
+                                              struct PAVO_WriterHistory_Sample *sample,
+                                              PAVO_WriterHistory_Handle history,
+                                              struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformSampleFromDurableWriterHistory(
+    PAVO_WriterHistory_Plugin *plugin, void *sample, int keyRevision, void *cryptoTokens,
+    PAVO_WriterHistory_Handle history, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformInstance(PAVO_WriterHistory_Plugin *plugin,
+                                                struct PAVO_WriterHistory_Instance *instance,
+                                                PAVO_WriterHistory_Handle history,
+                                                struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_retransformInstanceFromDurableWriterHistory(
+    PAVO_WriterHistory_Plugin *plugin, void *instance, int keyRevision, void *cryptoTokens,
+    PAVO_WriterHistory_Handle history, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_addHistoricalSample(
+    PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Sample **sample,
+    PAVO_WriterHistory_Handle history, const struct PAVO_WriterHistory_Sample *source,
+    const struct PAVO_WriterHistory_TopicQueryInfo *info, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_getAppAckNonReclaimableSamplesCount(PAVO_WriterHistory_Plugin *plugin,
+                                                                int32_t *counts,
+                                                                PAVO_WriterHistory_Handle history,
+                                                                int sessionCount,
+                                                                const int32_t *sessionIds);
+int WriterHistoryOdbcPlugin_getSessionSampleCount(PAVO_WriterHistory_Plugin *plugin, int32_t *count,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  int32_t sessionId);
+int WriterHistoryOdbcPlugin_createInstanceStateResponseSample(
+    PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
+    struct PAVO_WriterHistory_InstanceStateDataResponse **response,
+    const struct REDASequenceNumber *requestedSn, int32_t sessionIndex, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_isSampleWithinDurabilityWriterDepth(
+    PAVO_WriterHistory_Plugin *plugin, int *within, const struct PAVO_WriterHistory_Sample *sample);
 
 // The ODBC check of the history's statements (statement handle kind).
 int WriterHistoryOdbc_checkStatement(struct WriterHistoryOdbc *history, int rc, void *handle,
@@ -637,6 +866,16 @@ int WriterHistoryOdbc_completeCreation(struct WriterHistoryOdbc *history,
 // Restores a history's stored samples and instances: 1 or 0.
 int WriterHistoryOdbcRestore_restoreHistory(struct WriterHistoryOdbc *history,
                                             struct REDAWorker *worker);
+// The steps of restore: 1, or 0 after the manual-commit connection is
+// rolled back (deletions already committed stay).
+int WriterHistoryOdbcRestore_restoreCryptoTokens(struct WriterHistoryOdbc *history);
+int WriterHistoryOdbcRestore_restoreInstances(struct WriterHistoryOdbc *history);
+int WriterHistoryOdbcRestore_restoreSamples(struct WriterHistoryOdbc *history,
+                                            struct REDAWorker *worker);
+int WriterHistoryOdbcRestore_pruneInstanceSamples(struct WriterHistoryOdbc *history, int32_t max,
+                                                  int keepIfPossibleFirst);
+int WriterHistoryOdbcRestore_pruneSamples(struct WriterHistoryOdbc *history, int32_t max,
+                                          int keepIfPossibleFirst);
 // Releases everything the history owns and returns it to the plugin: 1, or
 // 0 (logged) unless force.
 int WriterHistoryOdbcPlugin_handleCleanup(struct WriterHistoryOdbc *history, int force,
@@ -689,9 +928,60 @@ int HistoryOdbcPlugin_onRefreshVirtualWriterInfoEvent(
     const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
 void HistoryOdbcPlugin_onStoppedEventThread(void *generator, void *plugin,
                                             struct REDAWorker *worker);
-// Writes the pending acknowledgements of the history and commits: 1 or 0.
+// ---- application and durable acknowledgement ----
+// Writes the pending application acknowledgements (then the durable ones)
+// into the sample table, committing when asked and the connection commits
+// each change: 1 or 0. unblock (may be null) says room was freed.
 int WriterHistoryOdbcPlugin_changeAppAckState(struct WriterHistoryOdbc *history, int commit,
                                               int *unblock, struct REDAWorker *worker);
+// The pending durable acknowledgements: full also visits the cached samples
+// and commits, force runs without any durable subscription. 1 or 0.
+int WriterHistoryOdbcPlugin_changeDurAckState(struct WriterHistoryOdbc *history, int *unblock,
+                                              int full, int force, struct REDAWorker *worker);
+// changeDurAckState at once when the acknowledgement period is zero: 1 or 0.
+int WriterHistoryOdbc_changeDurAckStateNow(struct WriterHistoryOdbc *history, int *unblock,
+                                           struct REDAWorker *worker);
+// One virtual writer's entry of an application acknowledgement; the
+// driver's callback runs with callbackWorker (none when null).
+int WriterHistoryOdbcPlugin_assertAppAckI(struct WriterHistoryOdbc *history, int *unblock,
+                                          struct MIGRtpsAppAckPerVirtualWriter *entry,
+                                          const struct MIGRtpsGuid *readerGuid, int32_t sessionId,
+                                          struct REDAWorker *callbackWorker,
+                                          struct REDAWorker *worker);
+// Acknowledges for the reader everything stored: 1 or 0.
+int WriterHistoryOdbcPlugin_appAckAllSamplesForReader(struct WriterHistoryOdbc *history,
+                                                      int *unblock,
+                                                      const struct MIGRtpsGuid *readerGuid,
+                                                      int32_t sessionId, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_assertAppAck(PAVO_WriterHistory_Plugin *plugin, int *changed,
+                                         PAVO_WriterHistory_Handle history,
+                                         struct MIGRtpsAppAck *appAck,
+                                         const struct MIGRtpsGuid *readerGuid, int32_t sessionId,
+                                         struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_removeRemoteReader(PAVO_WriterHistory_Plugin *plugin, int *changed,
+                                               PAVO_WriterHistory_Handle history,
+                                               const struct MIGRtpsGuid *readerGuid, int ackKind,
+                                               int32_t sessionId, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_assertRemoteReader(PAVO_WriterHistory_Plugin *plugin, int *changed,
+                                               PAVO_WriterHistory_Handle history,
+                                               const struct MIGRtpsGuid *readerGuid,
+                                               const char *durableSubscriptionName, int ackKind,
+                                               int32_t sessionId, int active,
+                                               struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_isSampleAppAck(
+    PAVO_WriterHistory_Plugin *plugin, int *isAppAck, PAVO_WriterHistory_Handle history,
+    const struct PAVO_WriterHistory_OriginalWriterInfo *identity, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setDurableSubscriptions(
+    PAVO_WriterHistory_Plugin *plugin, int *changed, PAVO_WriterHistory_Handle history,
+    const struct PAVO_WriterHistory_DurableSubscriptionSeq *subscriptions,
+    struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_getDurableSubscriptionInfo(
+    PAVO_WriterHistory_Plugin *plugin,
+    const struct PAVO_WriterHistory_DurableSubscriptionInfo **info,
+    PAVO_WriterHistory_Handle history, const char *name, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_setDurableSubscriptionInfo(
+    PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
+    const struct PAVO_WriterHistory_DurableSubscriptionInfo *info, struct REDAWorker *worker);
 
 } // extern "C"
 

@@ -430,13 +430,4 @@ void HistoryOdbcPlugin_onStoppedEventThread(void *, void *plugin, struct REDAWor
     }
 }
 
-// Writing the pending acknowledgements into the sample table comes with
-// the acknowledgement statements; until then the history cannot apply them.
-int WriterHistoryOdbcPlugin_changeAppAckState(struct WriterHistoryOdbc *, int, int *,
-                                              struct REDAWorker *) {
-    WriterHistoryLog_exceptionTemplate(&MOX_LOG_NOT_SUPPORTED_TEMPLATE, "%s",
-                                       "application acknowledgement state in this build");
-    return 0;
-}
-
 } // extern "C"

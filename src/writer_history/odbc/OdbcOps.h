@@ -192,6 +192,85 @@ inline bool readClock(WriterHistoryOdbc *h, MOXNtpTime *now) {
     return h->clock != nullptr && h->clock->getTime != nullptr && h->clock->getTime(h->clock, now);
 }
 
+// The operation's time: the caller's, else the history's clock; the
+// time-based statements bind its two words.
+inline void setNow(WriterHistoryOdbc *h, const MOXNtpTime *now) {
+    if (now != nullptr) {
+        h->now = *now;
+    } else {
+        readClock(h, &h->now);
+    }
+    h->row.paramNowSec = h->now.sec;
+    h->row.paramNowFrac = static_cast<int64_t>(h->now.frac);
+}
+
+// What every operation does first: refuse after a failure (the not-allowed
+// message) and repair counts a failed recount left unknown.
+inline bool entryChecks(WriterHistoryOdbc *h, REDAWorker *worker) {
+    if (WriterHistoryOdbc_refusesOperations(h)) {
+        return false;
+    }
+    if (h->inconsistent && !WriterHistoryOdbc_restoreStateConsistency(h, worker)) {
+        WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
+                                       "Repair inconsistent state\n");
+        return false;
+    }
+    return true;
+}
+
+// A time at or before the limit (seconds signed, then the fraction).
+inline bool atOrBefore(const MOXNtpTime &t, const MOXNtpTime &limit) {
+    return MOXNtpTime_compare(t, limit) <= 0;
+}
+
+// now - lifespan, saturating; a write at or before it has expired.
+inline MOXNtpTime lifespanLimit(const WriterHistoryOdbc *h) {
+    MOXNtpTime limit{};
+    MOXNtpTime_subtract(limit, h->now, h->property.lifespan);
+    return limit;
+}
+
+// Only writes expire, and only with a finite lifespan.
+inline bool expired(const WriterHistoryOdbc *h, const WriterHistoryOdbcSample *s) {
+    return !infinite(h->property.lifespan) && s->parent.kind == 0 &&
+           atOrBefore(s->parent.writerTimestamp, lifespanLimit(h));
+}
+
+inline WriterHistoryOdbcSample *cachedSample(WriterHistoryOdbc *h, const REDASequenceNumber &sn) {
+    void *record = nullptr;
+    return WriterHistoryOdbcCache_findNode(&record, &h->sampleCache, &sn)
+               ? static_cast<WriterHistoryOdbcSample *>(record)
+               : nullptr;
+}
+
+inline WriterHistoryOdbcSampleInfo *infoOfNode(REDASkiplistNode *node) {
+    return node != nullptr ? static_cast<WriterHistoryOdbcSampleInfo *>(node->userData) : nullptr;
+}
+
+// Pruning inside an add commits each of its changes at once in autocommit
+// mode: the instance removals it may make write on the autocommit
+// connection, which waits for the manual connection's lock.
+class ImmediateCommits {
+  public:
+    explicit ImmediateCommits(WriterHistoryOdbc *h) : h_(h), saved_(h->addInProgress) {
+        if (commitsEach(h)) {
+            h->addInProgress = 0;
+        }
+    }
+    ~ImmediateCommits() { h_->addInProgress = saved_; }
+    ImmediateCommits(const ImmediateCommits &) = delete;
+    ImmediateCommits &operator=(const ImmediateCommits &) = delete;
+
+  private:
+    WriterHistoryOdbc *h_;
+    int32_t saved_;
+};
+
+inline bool autopurgeDisposedAtOnce(const WriterHistoryOdbc *h) {
+    return keyed(h) && h->property.autopurgeDisposedInstanceDelay.sec == 0 &&
+           h->property.autopurgeDisposedInstanceDelay.frac == 0;
+}
+
 } // namespace pavo::writer_history::odbcops
 
 #endif

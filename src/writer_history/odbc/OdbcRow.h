@@ -33,15 +33,23 @@ extern "C" {
 struct WriterHistoryOdbcSampleInfo;
 struct WriterHistoryVirtualSample;
 
-/* One instance of a history. */
+/* One instance of a history. It begins with the driver's instance record
+ * (PAVO_WriterHistory_Instance), field for field: the driver reads and
+ * writes those through the instance the history lends it. */
 struct WriterHistoryOdbcInstance {
     struct MIGRtpsKeyHash keyHash;
-    int32_t registrationWords[6];
-    struct REDABuffer *keyData; /* one per encapsulation; &keyDataInline for one */
+    struct REDASequenceNumber instanceSn; /* the driver's */
     MOXNtpTime lastSourceTimestamp;
-    struct REDASequenceNumber sn;
+    struct REDABuffer *keyData; /* one per encapsulation; &keyDataInline for one */
+    struct REDABuffer keyDataInline;
     int32_t registered;
     int32_t disposed;
+    struct REDAInlineList filteredReaderList;          /* the driver's */
+    struct REDAInlineList filteredOutAppAckReaderList; /* the driver's */
+    const int32_t *cachedSessionIds;                   /* the driver's */
+    int32_t cachedSessionIdCount;
+    /* The history's own; the WI column sn holds instanceSn, the driver's
+     * number of the instance. */
     int32_t nonReclaimableSampleCount;
     int32_t loanCount;
     int32_t sampleCount;
@@ -59,7 +67,6 @@ struct WriterHistoryOdbcInstance {
     MOXNtpTime disposeTime;
     MOXNtpTime aliveTime;
     int32_t purgeWords[2];
-    struct REDABuffer keyDataInline;
     /* Its link in the empty-instance list of its state (in-memory state). */
     struct REDAInlineListNode emptyNode;
     struct WriterHistoryOdbcInstance *emptyNodeOwner;

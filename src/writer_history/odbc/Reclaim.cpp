@@ -20,27 +20,6 @@ bool appAckOrDurSubs(const WriterHistoryOdbc *h) {
     return h->property.appAckEnabled != 0 || h->property.durableSubscriptionsEnabled != 0;
 }
 
-// Every operation first refuses after a failure and repairs unknown counts.
-bool guard(WriterHistoryOdbc *h, REDAWorker *worker) {
-    if (WriterHistoryOdbc_refusesOperations(h)) {
-        return false;
-    }
-    if (h->inconsistent && !WriterHistoryOdbc_restoreStateConsistency(h, worker)) {
-        WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
-                                       "Repair inconsistent state\n");
-        return false;
-    }
-    return true;
-}
-
-void setNow(WriterHistoryOdbc *h, const MOXNtpTime *now) {
-    if (now != nullptr) {
-        h->now = *now;
-    } else {
-        readClock(h, &h->now);
-    }
-}
-
 MOXNtpTime addTime(const MOXNtpTime &a, const MOXNtpTime &b) {
     if (infinite(a) || infinite(b)) {
         return kInfinite;
@@ -51,13 +30,6 @@ MOXNtpTime addTime(const MOXNtpTime &a, const MOXNtpTime &b) {
         return MOXNtpTime{0xFFFFFFFEll, 0xFFFFFFFFu};
     }
     return MOXNtpTime{sec, static_cast<uint32_t>(frac)};
-}
-
-WriterHistoryOdbcSample *cachedSample(WriterHistoryOdbc *h, const REDASequenceNumber &sn) {
-    void *record = nullptr;
-    return WriterHistoryOdbcCache_findNode(&record, &h->sampleCache, &sn)
-               ? static_cast<WriterHistoryOdbcSample *>(record)
-               : nullptr;
 }
 
 void uncount(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *i, bool protocolToo) {
@@ -131,6 +103,35 @@ bool walkCachedSamples(WriterHistoryOdbc *h, int *unblock, const REDASequenceNum
     return true;
 }
 
+// The first sample info still inside its keep duration becomes the first
+// non-elapsed number (the next number, and no end, when there is none or
+// the mode is off).
+void moveFirstNonElapsed(WriterHistoryOdbc *h, const MOXNtpTime &now,
+                         REDASequenceNumber *firstNonElapsedOut, MOXNtpTime *nextEndOut) {
+    MOXNtpTime threshold{};
+    MOXNtpTime_subtract(threshold, now, h->keepDuration);
+    REDASequenceNumber first = h->nextSn;
+    MOXNtpTime end = kInfinite;
+    if (h->keepDurationMode != 0) {
+        for (WriterHistoryOdbcSampleInfo *info = infoOfNode(
+                 WriterHistoryOdbc_findSampleInfoNode(h, &h->firstNonElapsedSn, nullptr));
+             info != nullptr; info = WriterHistoryOdbc_getNextSampleInfo(h, info)) {
+            if (!atOrBefore(info->writerTimestamp, threshold)) {
+                first = info->sn;
+                end = info->writerTimestamp;
+                break;
+            }
+        }
+    }
+    h->firstNonElapsedSn = first;
+    if (firstNonElapsedOut != nullptr) {
+        *firstNonElapsedOut = first;
+    }
+    if (nextEndOut != nullptr) {
+        MOXNtpTime_add(*nextEndOut, end, h->keepDuration);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -154,14 +155,12 @@ int WriterHistoryOdbcPlugin_getNonReclaimableSamplesCount(PAVO_WriterHistory_Plu
                                                           int sessionCount,
                                                           const int32_t *sessionIds) {
     auto *h = static_cast<WriterHistoryOdbc *>(history);
-    if (!guard(h, nullptr)) {
+    if (!entryChecks(h, nullptr)) {
         return kError;
     }
     int removed = 0;
-    const int pruned =
-        inMemoryState(h)
-            ? WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(&removed, h, nullptr, nullptr)
-            : WriterHistoryOdbcPlugin_pruneLifespan(&removed, h, nullptr, nullptr);
+    int instanceRemoved = 0;
+    const int pruned = WriterHistoryOdbc_pruneLifespanI(&removed, &instanceRemoved, h, nullptr);
     if (!pruned) {
         WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune lifespan");
         WriterHistoryOdbc_setFailed(h);
@@ -170,11 +169,8 @@ int WriterHistoryOdbcPlugin_getNonReclaimableSamplesCount(PAVO_WriterHistory_Plu
     if (h->keepDurationMode != 0) {
         readClock(h, &h->now);
         const int updated =
-            inMemoryState(h)
-                ? WriterHistoryOdbcPlugin_updateSampleKeepDurationWithInMemoryState(
-                      &removed, h, nullptr, nullptr)
-                : WriterHistoryOdbcPlugin_updateSampleKeepDuration(&removed, h, nullptr, nullptr);
-        if (!updated) {
+            WriterHistoryOdbcPlugin_updateSampleKeepDurationHelper(h, &removed, &h->now, nullptr);
+        if (updated != kOk) {
             WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune sample keep duration");
             WriterHistoryOdbc_setFailed(h);
             return kError;
@@ -193,7 +189,7 @@ int WriterHistoryOdbcPlugin_getFirstNonReclaimableSn(PAVO_WriterHistory_Plugin *
                                                      const int32_t *) {
     constexpr const char *fn = "WriterHistoryOdbcPlugin_getFirstNonReclaimableSn";
     auto *h = static_cast<WriterHistoryOdbc *>(history);
-    if (!guard(h, nullptr)) {
+    if (!entryChecks(h, nullptr)) {
         return kError;
     }
     sns[0] = h->nextSn;
@@ -261,9 +257,31 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdb
     int64_t unacked = 0;
     int64_t rows = 0;
     WriterHistoryOdbcStatements &s = h->statements;
-    if (h->keepDurationMode != 0 && !execManual(h, s.changeKeepToNotElapsedForReclaimSnStmt, fn,
-                                                "change sample states from keep to not elapsed")) {
-        return kError;
+    if (h->keepDurationMode != 0) {
+        if (!execManual(h, s.changeKeepToNotElapsedForReclaimSnStmt, fn,
+                        "change sample states from keep to not elapsed")) {
+            return kError;
+        }
+    } else if (h->keepDurationEverEnabled) {
+        // Samples written while the mode was on still wait in state 1.
+        if (ack) {
+            if (!runCounted(h, s.changeKeepToKeepIfPossibleIfAckStmt, fn,
+                            "change sample states from elapsed to if_possible", &rows)) {
+                return kError;
+            }
+            reclaimed += rows;
+            unacked += rows;
+        }
+        if (!runCounted(h, s.changeKeepToPossibleForReclaimSnStmt, fn,
+                        "change sample states from keep to if_possible (or delete samples for "
+                        "volatile durability)",
+                        &rows)) {
+            return kError;
+        }
+        unacked += rows;
+        if (!ack) {
+            reclaimed += rows;
+        }
     }
     if (ack) {
         if (!runCounted(h, s.changeElapsedToKeepIfPossibleIfAckStmt, fn,
@@ -294,6 +312,14 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdb
         h->nonReclaimableCount -= static_cast<int32_t>(reclaimed);
     }
     h->protocolUnackedCount -= static_cast<int32_t>(unacked);
+    if (h->ackPeriod.sec == 0 && h->ackPeriod.frac == 0) {
+        int freed = 0;
+        if (!WriterHistoryOdbcPlugin_changeDurAckState(h, &freed, 0, 0, worker)) {
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "change dur ack state");
+            return kError;
+        }
+        *unblock |= freed;
+    }
     h->firstNonReclaimableSn = n;
     return kOk;
 }
@@ -301,7 +327,8 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdb
 // The in-memory move: the sample infos below the new number leave the
 // counts; a volatile history drops them.
 int WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(
-    struct WriterHistoryOdbc *h, int *unblock, const struct REDASequenceNumber *sn,
+    struct WriterHistoryOdbc *h, int *unblock, struct REDASequenceNumber *firstNonElapsedOut,
+    MOXNtpTime *nextKeepDurationEndOut, const struct REDASequenceNumber *sn, const MOXNtpTime *now,
     struct REDAWorker *worker) {
     constexpr const char *fn =
         "WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState";
@@ -314,9 +341,8 @@ int WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(
     if (sn != nullptr && snLess(h->firstNonReclaimableSn, *sn)) {
         h->firstNonReclaimableSn = *sn;
     }
-    if (h->keepDurationMode == 0) {
-        h->firstNonElapsedSn = h->nextSn;
-    }
+    moveFirstNonElapsed(h, now != nullptr ? *now : h->now, firstNonElapsedOut,
+                        nextKeepDurationEndOut);
     WriterHistoryOdbcSampleInfo *info = h->firstNonReclaimableSampleInfo;
     while (info != nullptr && !WriterHistoryOdbcPlugin_isNonReclaimableSampleSn(h, &info->sn)) {
         WriterHistoryOdbcSampleInfo *next = WriterHistoryOdbc_getNextSampleInfo(h, info);
@@ -410,14 +436,14 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSn(PAVO_WriterHistory_Plugi
     if (changed != nullptr) {
         *changed = 0;
     }
-    if (!guard(h, worker)) {
+    if (!entryChecks(h, worker)) {
         return kError;
     }
     setNow(h, now);
     int rc = kOk;
     if (inMemoryState(h)) {
-        rc = WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(h, &unblock, sn,
-                                                                                  worker);
+        rc = WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(
+            h, &unblock, nullptr, nullptr, sn, nullptr, worker);
     } else {
         rc = WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(h, &unblock, sn, worker);
     }
@@ -465,7 +491,7 @@ int WriterHistoryOdbcPlugin_makeSampleReclaimable(PAVO_WriterHistory_Plugin *, i
         WriterHistoryLog_exception(&MOX_LOG_PRECONDITION_FAILURE_s, "sample");
         return kError;
     }
-    if (!guard(h, worker)) {
+    if (!entryChecks(h, worker)) {
         return kError;
     }
     setNow(h, now);

@@ -306,10 +306,8 @@ int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *h, int nee
                                             struct REDAWorker *worker) {
     Flags f;
     int removed = 0;
-    const int pruned =
-        inMemoryState(h)
-            ? WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(&removed, h, nullptr, worker)
-            : WriterHistoryOdbcPlugin_pruneLifespan(&removed, h, nullptr, worker);
+    int instanceRemoved = 0;
+    const int pruned = WriterHistoryOdbc_pruneLifespanI(&removed, &instanceRemoved, h, worker);
     if (!pruned) {
         WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune lifespan");
         return kNoRoom;
@@ -322,11 +320,8 @@ int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *h, int nee
         readClock(h, &h->now);
         removed = 0;
         const int updated =
-            inMemoryState(h)
-                ? WriterHistoryOdbcPlugin_updateSampleKeepDurationWithInMemoryState(&removed, h,
-                                                                                    nullptr, worker)
-                : WriterHistoryOdbcPlugin_updateSampleKeepDuration(&removed, h, nullptr, worker);
-        if (!updated) {
+            WriterHistoryOdbcPlugin_updateSampleKeepDurationHelper(h, &removed, &h->now, worker);
+        if (updated != kOk) {
             WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune sample keep duration");
             return kNoRoom;
         }

@@ -179,6 +179,8 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
 
     tctest::Corpus corpus_;
     std::unique_ptr<pavo::test::TypePluginDouble> type_;
+    // The channel's endpoints are only marked enabled.
+    const pstest::RecordLevelEnable recordLevel_;
     REDAExclusiveArea *readerArea_ = env_.area(23, "reader group");
     REDAExclusiveArea *writerArea_ = env_.area(24, "writer group");
     TestChannel channel_{};

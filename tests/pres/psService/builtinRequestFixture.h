@@ -7,15 +7,18 @@
 #ifndef tests_pres_psService_builtinRequestFixture_h
 #define tests_pres_psService_builtinRequestFixture_h
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../psWriter/psWriterFixture.h"
 #include "event/event_passiveGenerator.h"
 #include "participant/ParticipantCursor.h"
+#include "participant/ParticipantTables.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_instanceStateRequest.h"
+#include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/psServiceStandIns.hpp"
 #include "writer_history/writer_history_instanceState.h"
@@ -86,18 +89,30 @@ class FakeForwarder {
         static FakeForwarder *me = nullptr;
         return me;
     }
-    static void *create(const char *, int32_t classId, void *, REDAWorker *) {
-        ++current()->created;
+    // A security channel sample copies the received one it is made for.
+    static void *create(const char *type, int32_t classId, void *creation, REDAWorker *) {
+        FakeForwarder *me = current();
+        std::lock_guard<std::mutex> hold(me->mutex_);
+        ++me->created;
         auto *s = new Sample{};
+        if (std::strcmp(type, PRES_SECURITY_CHANNEL_TYPE_NAME) == 0 && creation != nullptr) {
+            const auto *c = static_cast<const PRESSecurityChannelSampleCreation *>(creation);
+            if (c->userArgument != nullptr) {
+                *s = *static_cast<const Sample *>(c->userArgument);
+            }
+        }
         s->classId = classId;
         return s;
     }
     static void remove(const char *, int32_t, void *, void *sample, REDAWorker *) {
-        ++current()->deleted;
+        FakeForwarder *me = current();
+        std::lock_guard<std::mutex> hold(me->mutex_);
+        ++me->deleted;
         delete static_cast<Sample *>(sample);
     }
     static int fromPres(const char *, int32_t, int32_t, void *sample, void *metadata, void *) {
         FakeForwarder *me = current();
+        std::lock_guard<std::mutex> hold(me->mutex_);
         ++me->transformsFrom;
         std::memcpy(&me->lastFromPres, metadata, sizeof(me->lastFromPres));
         std::memcpy(static_cast<Sample *>(sample)->body, metadata,
@@ -108,6 +123,7 @@ class FakeForwarder {
     static int toPres(const char *topic, int32_t kind, int32_t, void *presSample,
                       const void *sample, void *) {
         FakeForwarder *me = current();
+        std::lock_guard<std::mutex> hold(me->mutex_);
         ++me->transformsTo;
         me->calls.push_back(std::string("toPres ") + topic + " " + std::to_string(kind));
         if (me->refuseTo != 0) {
@@ -118,10 +134,13 @@ class FakeForwarder {
         return 1;
     }
     static void returnPres(const char *, int32_t, void *, void *, REDAWorker *) {
-        ++current()->presLoansReturned;
+        FakeForwarder *me = current();
+        std::lock_guard<std::mutex> hold(me->mutex_);
+        ++me->presLoansReturned;
     }
 
     PRESPsServiceBuiltinChannelForwarder f_{};
+    std::mutex mutex_;
 };
 
 inline std::vector<BuiltinWrite> *g_writes = nullptr;
@@ -134,6 +153,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
   protected:
     void SetUp() override {
         pwtest::WriterFixture::SetUp();
+        configureParticipant();
         in_.property.instanceStateResponsesEnabled = 1;
         build(true);
         service_->builtinChannelForwarder = forwarder_.get();
@@ -172,6 +192,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
         };
     }
     void TearDown() override {
+        closeSecurityChannel();
         removeReader();
         pres::psServiceStandInHooks() = saved_;
         g_writes = nullptr;
@@ -179,6 +200,9 @@ class BuiltinRequests : public pwtest::WriterFixture {
         g_writeReason = PRES_RETURN_ERROR;
         pwtest::WriterFixture::TearDown();
     }
+
+    // Before the participant is made.
+    virtual void configureParticipant() {}
 
     PRESInstanceStateRequestService *isr() const {
         return participant_->instanceStateRequestService;
@@ -199,15 +223,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
 
     // A compatible match of a local writer with a remote reader.
     void matchWriter(uint32_t localWriter, const MIGRtpsGuid &remoteReader, int32_t state) {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match", worker_);
-        ASSERT_TRUE(cursor.startedAndLocked());
-        const PRESPsServiceMatchingKey key{remoteReader, localWriter};
-        PRESPsServiceMatchingRO ro{};
-        PRESPsServiceMatchingRW rw{};
-        rw.state = state;
-        rw.isCompatible = 1;
-        ASSERT_TRUE(REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
-                                                      &ro, &rw, service_->remoteEndpointRecordEA));
+        pstest::insertMatch(service_, remoteReader, localWriter, state, 1, worker_);
     }
 
     // The keyed reader kReaderOid of subscriber kSubscriberOid over a
@@ -257,7 +273,43 @@ class BuiltinRequests : public pwtest::WriterFixture {
         collator_ = nullptr;
     }
 
+    // A remote participant record of kRemotePrefix.
+    void addRemoteParticipant() {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        ASSERT_TRUE(cursor.startedAndLocked());
+        const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
+        PRESRemoteParticipantRW rw{};
+        rw.productVersion = {6, 1, 0, 0};
+        ASSERT_TRUE(REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
+                                                      nullptr, &rw,
+                                                      participant_->recordExclusiveArea));
+    }
+    // The participant's security channel over the fake forwarder.
+    void openSecurityChannel() {
+        PRESSecurityChannelProperty property{};
+        channel_ = PRESSecurityChannel_new(participant_, &property, worker_);
+        ASSERT_NE(channel_, nullptr);
+        ASSERT_TRUE(PRESParticipant_setSecurityChannel(participant_, channel_));
+    }
+    void closeSecurityChannel() {
+        if (channel_ != nullptr) {
+            PRESSecurityChannel_delete(channel_, worker_);
+            channel_ = nullptr;
+        }
+    }
+    // The events waiting in the generator, by their listener.
+    std::vector<const MOXEventListener *> pendingEvents() {
+        std::vector<const MOXEventListener *> out;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&generator()->pending); n != nullptr;
+             n = n->next) {
+            out.push_back(reinterpret_cast<MOXEvent *>(n)->listener);
+        }
+        return out;
+    }
+
     FakeForwarder forwarder_;
+    PRESSecurityChannel *channel_ = nullptr;
     PRESLocalEndpoint *requestWriter_ = nullptr;
     std::vector<BuiltinWrite> writes_;
     pres::PsServiceStandInHooks saved_{};

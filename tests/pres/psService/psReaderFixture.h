@@ -205,7 +205,7 @@ class PsReaderFixture : public PsServiceFixture {
             p.maxQueryConditionFilters = maxQueryConditions;
             rw->queue =
                 PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &counterPlugin_, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, e, nullptr);
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, rw, nullptr);
             rw->typePlugin = &counterPlugin_;
         } else {
             PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
@@ -222,9 +222,10 @@ class PsReaderFixture : public PsServiceFixture {
             const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
             p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = infinite;
             p.readerDataLifecycle.autopurgeDisposedInstancesDelay = infinite;
-            rw->queue = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &keyedPlugin_,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr);
+            // The queues' committal records name the reader's area.
+            rw->queue =
+                PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &keyedPlugin_, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, rw, nullptr);
             rw->typePlugin = &keyedPlugin_;
         }
         EXPECT_NE(rw->queue, nullptr);

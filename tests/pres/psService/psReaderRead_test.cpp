@@ -294,10 +294,6 @@ TEST_P(PsReaderRead, KeysAndHandles) {
     EXPECT_EQ(log.count("!collator getKey no instance"), 1) << log.all();
 }
 
-int passAll(int32_t, void *, void *, const void *, const PRESFilterSampleInfo *) {
-    return 1;
-}
-
 // The conditions after a read: the read conditions when the reader has
 // any, the query conditions whose state changed (slots 0 and 31 here),
 // the index conditions when it has any.
@@ -312,43 +308,33 @@ TEST(PsReaderConditions, TheBitTableFindsEveryLowestBit) {
 class PsReaderConditionsFixture : public pstest::PsReaderFixture {};
 
 TEST_F(PsReaderConditionsFixture, EachConditionKindSeesTheRead) {
+    // A read condition and a query condition on read samples: the read
+    // marks the sample read, the take removes it.
     PRESLocalEndpoint *e = reader(0x107, 16, 32);
     PRESPsServiceReaderRW *rw = area(e);
-    for (const int32_t slot : {0, 31}) {
-        ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(keyed(e), slot, 0, nullptr, passAll,
-                                                                nullptr, nullptr, 0, 1, nullptr),
-                  1);
-    }
+    PRESCondition *read = PRESPsReader_createReadCondition(
+        handle(e), PRES_SAMPLE_STATE_READ, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, worker_);
+    PRESCondition *query = PRESPsReader_createQueryCondition(
+        handle(e), PRES_SAMPLE_STATE_READ, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, "a", nullptr, 0,
+        PRES_PS_READER_TEST_FILTER_NAME, worker_);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(query, nullptr);
     ASSERT_EQ(add(e, 1, 1), 1);
-    {
-        // No read, query or index conditions of the reader's own: only the
-        // query slots' changes are applied.
-        StandInCalls calls;
-        Loan l = readOrTake(e, false);
-        ASSERT_EQ(l.infoCount, 1);
-        EXPECT_EQ(calls.count("PRESReadCondition_updateTriggers"), 0);
-        EXPECT_EQ(calls.count("PRESQueryCondition_updateTriggers"), 2);
-        EXPECT_EQ(calls.count("PRESPsReader_updateIndexConditionChangesFnc"), 0);
-        EXPECT_NE(rw->readConditionState, 0);
-        EXPECT_NE(rw->queryConditionStates[0], 0);
-        EXPECT_EQ(rw->queryConditionStates[0], rw->queryConditionStates[31]);
-        EXPECT_EQ(rw->queryConditionStates[1], 0);
-        EXPECT_EQ(finish(e, l), 1);
-    }
-    rw->readConditionTrigger = 0x1;
-    rw->indexConditionCount = 1;
-    StandInCalls calls;
-    const int32_t before = rw->readConditionState;
-    Loan l = readOrTake(e, true);
+    Loan l = readOrTake(e, false);
     ASSERT_EQ(l.infoCount, 1);
-    EXPECT_EQ(calls.count("PRESReadCondition_updateTriggers"), 1);
-    EXPECT_EQ(calls.count("PRESPsReader_updateIndexConditionChangesFnc"), 1);
-    EXPECT_NE(rw->readConditionState, before);
+    EXPECT_NE(rw->readConditionState.current, 0u);
+    EXPECT_NE(rw->queryConditionStates[0].current, 0u);
+    EXPECT_EQ(PRESCondition_get_trigger_value(read), 1);
+    EXPECT_EQ(PRESCondition_get_trigger_value(query), 1);
     EXPECT_EQ(finish(e, l), 1);
-    EXPECT_EQ(rw->queryConditionStates[0], 0);
-    EXPECT_EQ(rw->queryConditionStates[31], 0);
-    rw->readConditionTrigger = 0;
-    rw->indexConditionCount = 0;
+    l = readOrTake(e, true);
+    ASSERT_EQ(l.infoCount, 1);
+    EXPECT_EQ(finish(e, l), 1);
+    EXPECT_EQ(rw->queryConditionStates[0].current, 0u);
+    EXPECT_EQ(PRESCondition_get_trigger_value(read), 0);
+    EXPECT_EQ(PRESCondition_get_trigger_value(query), 0);
+    EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e), read, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e), query, worker_), PRES_RETURN_OK);
 }
 
 } // namespace

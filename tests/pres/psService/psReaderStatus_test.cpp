@@ -376,7 +376,7 @@ TEST_F(PsReaderStatus, DataAvailableGoesToDataOnReadersFirst) {
     EXPECT_NE(condition(e).activeStatuses & PRES_STATUS_DATA_AVAILABLE, 0u);
     // Skipping data on readers: the reader's own listener.
     recorder_ = Recorder{};
-    rw->skipDataOnReaders = 1;
+    rw->immutableWord5 = 1; // the reader property's skip of data on readers
     ASSERT_EQ(PRESPsReader_callListener(handle(e), &reason, PRES_STATUS_DATA_AVAILABLE, worker_),
               1);
     EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"1:dataAvailable"}));

@@ -9,11 +9,30 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psService.h"
+#include "pres/psServiceStandIns.hpp"
 #include "reda/reda_cursor.h"
 
 extern "C" int PRESPsService_g_failCountdown;
 
 namespace pstest {
+
+// Enabling endpoints only marks them enabled while it lives: for tests of
+// the code around the enable whose endpoints have no history to make.
+class RecordLevelEnable {
+  public:
+    RecordLevelEnable() : saved_(pres::psServiceStandInHooks().enableLocalEndpointWithCursor) {
+        pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
+            [](PRESPsService *service, REDACursor *cursor, int writer, REDAWorker *worker) {
+                return pres::psService::markEndpointEnabled(service, cursor, writer != 0, worker);
+            };
+    }
+    ~RecordLevelEnable() { pres::psServiceStandInHooks().enableLocalEndpointWithCursor = saved_; }
+    RecordLevelEnable(const RecordLevelEnable &) = delete;
+    RecordLevelEnable &operator=(const RecordLevelEnable &) = delete;
+
+  private:
+    decltype(pres::PsServiceStandInHooks::enableLocalEndpointWithCursor) saved_;
+};
 
 inline const char *const kTableNames[] = {"pres psWriter",
                                           "pres psReader",
@@ -36,6 +55,27 @@ inline bool isPendingTable(const char *name) {
 
 template <typename Fnc> Fnc slot(PRESPsService *service, int index) {
     return reinterpret_cast<Fnc>(service->parent.operations[index]);
+}
+
+// A match record, made by hand, of a remote endpoint and a local one in the
+// writer (WRR) or reader (RRW) matching table by the local object id.
+inline void insertMatch(PRESPsService *service, const MIGRtpsGuid &remote, uint32_t localObjectId,
+                        int32_t state, int32_t compatible, REDAWorker *worker) {
+    const uint32_t kind = localObjectId & 0x3Fu;
+    const bool writerSide = kind == 0x02 || kind == 0x03 || kind == 0x0C;
+    REDACursor *cursor = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+        writerSide ? service->cursors.writerMatch[0] : service->cursors.readerMatch[0], &cursor,
+        nullptr, worker));
+    ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+    const PRESPsServiceMatchingKey key{remote, localObjectId};
+    PRESPsServiceMatchingRO ro{};
+    PRESPsServiceMatchingRW rw{};
+    rw.state = state;
+    rw.isCompatible = compatible;
+    EXPECT_TRUE(REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, &ro, &rw,
+                                                  service->remoteEndpointRecordEA));
+    REDACursor_finish(cursor);
 }
 
 class PsServiceFixture : public prestest::ParticipantFixture {

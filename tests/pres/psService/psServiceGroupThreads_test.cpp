@@ -70,6 +70,7 @@ PRESLocalEndpoint *addEndpoint(PRESPsService *service, void *group, uint32_t obj
 }
 
 TEST_F(PsGroupThreads, CreateDestroyWalkAndNotify) {
+    const pstest::RecordLevelEnable recordLevel;
     static REDADatabase *database = nullptr;
     static REDAWorker *cleaner = nullptr;
     database = env_.database();

@@ -56,6 +56,8 @@ PostedEvents *PostedEvents::current = nullptr;
 
 class PsEndpoints : public pstest::PsServiceFixture {
   protected:
+    // The hand-made endpoints are only marked enabled.
+    const pstest::RecordLevelEnable recordLevel_;
     void *group(int kind, int32_t autoEnable = 1) {
         int reason = 0;
         if ((kind & 0xF) == 8) {

@@ -200,6 +200,17 @@ class RemoteEndpoints : public PsServiceFixture {
         return reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
     }
     void fire() { ASSERT_TRUE(MOXEventPassiveGenerator_fire(generator(), worker_)); }
+    // The events waiting for the service's event listener of that index.
+    int pendingEvents(int listenerIndex) {
+        const auto *listener =
+            reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[listenerIndex]);
+        int n = 0;
+        for (REDAInlineListNode *e = REDAInlineList_getFirst(&generator()->pending); e != nullptr;
+             e = e->next) {
+            n += reinterpret_cast<MOXEvent *>(e)->listener == listener ? 1 : 0;
+        }
+        return n;
+    }
     int count(const char *name) const {
         int n = 0;
         for (const auto &c : calls_.names) {

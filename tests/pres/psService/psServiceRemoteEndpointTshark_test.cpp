@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pres/entityKind.hpp"
+#include "pres/pres_psRemoteQuery.h"
 #include "pres/pres_topic.h"
 #include "psServiceRemoteEndpointFixture.h"
 
@@ -123,79 +124,64 @@ PRESLocatorQosPolicy locatorsOf(const Announced &a) {
     return policy;
 }
 
-using Peers = RemoteEndpoints;
+// The QoS values an announcement without the parameter stands for.
+struct Effective {
+    int32_t reliability;
+    int32_t durability;
+    int32_t ownership;
+};
+Effective effectiveOf(const Announced &a) {
+    const bool writer = pavo::pres::isWriter(a.guid.objectId);
+    return {a.reliability < 0 ? (writer ? 2 : 1) : a.reliability,
+            a.durability < 0 ? 0 : a.durability, a.ownership < 0 ? 0 : a.ownership};
+}
 
-TEST_F(Peers, AnnouncedEndpointsAreStoredAsTsharkShowsThem) {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "tshark is not installed";
-    }
-    for (const char *capture : {"cyclone_probe.pcap", "fastdds_probe.pcap"}) {
-        SCOPED_TRACE(capture);
-        const std::vector<Announced> endpoints = decode(kDir + capture);
-        ASSERT_EQ(endpoints.size(), 2u); // a writer and a reader in each capture
-        std::vector<std::vector<char>> names;
-        for (const Announced &a : endpoints) {
-            SCOPED_TRACE(a.topic);
-            const uint32_t prefix[3] = {a.guid.hostId, a.guid.appId, a.guid.instanceId};
-            ASSERT_TRUE(insertRemoteParticipant(prefix));
-            names.emplace_back(a.topic.begin(), a.topic.end());
-            names.back().resize(256);
-            names.emplace_back(a.type.begin(), a.type.end());
-            names.back().resize(256);
-            char *topic = names[names.size() - 2].data();
-            char *type = names.back().data();
-            const bool writer = pavo::pres::isWriter(a.guid.objectId);
-            ASSERT_TRUE(writer || pavo::pres::isReader(a.guid.objectId));
-            const PRESLocatorQosPolicy announced = locatorsOf(a);
-            const int32_t reliability = a.reliability < 0 ? (writer ? 2 : 1) : a.reliability;
-            const int32_t durability = a.durability < 0 ? 0 : a.durability;
-            const int32_t ownership = a.ownership < 0 ? 0 : a.ownership;
-            if (writer) {
-                auto d = writerData();
-                d->parameter.topic = topic;
-                d->parameter.typeName = type;
-                d->parameter.reliabilityQosPolicy.kind = reliability;
-                d->parameter.durabilityQosPolicy.kind = durability;
-                d->parameter.ownershipQosPolicy.kind = ownership;
-                d->parameter.unicastLocator = {announced.count == 0 ? 1 : 0, announced};
-                ASSERT_EQ(assertEndpoint(a.guid, d.get()), 1);
-            } else {
-                auto d = readerData();
-                d->parameter.topic = topic;
-                d->parameter.typeName = type;
-                d->parameter.reliabilityQosPolicy.kind = reliability;
-                d->parameter.durabilityQosPolicy.kind = durability;
-                d->parameter.ownershipQosPolicy.kind = ownership;
-                d->parameter.unicastLocator = {announced.count == 0 ? 1 : 0, announced};
-                ASSERT_EQ(assertEndpoint(a.guid, d.get()), 1);
-            }
-            REDAWeakReference topicType{};
-            ASSERT_TRUE(PRESParticipant_lookupRemoteTopicType(participant_, &topicType, topic, type,
-                                                              worker_));
-            const auto check = [&](const auto &ro, const auto &rw) {
-                EXPECT_EQ(ro.remoteTopicType.manager, topicType.manager);
-                EXPECT_EQ(ro.remoteTopicType.index, topicType.index);
-                EXPECT_EQ(ro.reliability.kind, reliability);
-                EXPECT_EQ(ro.durability.kind, durability);
-                EXPECT_EQ(ro.ownership.kind, ownership);
-                EXPECT_EQ(rw.asserted, 1);
-                for (int32_t i = 0; i < announced.count; ++i) {
-                    bool found = false;
-                    for (int32_t j = 0; j < rw.unicastLocators.policy.count; ++j) {
-                        const MOXNetioLocator &l = rw.unicastLocators.policy.locators[j];
-                        found = found || (l.port == announced.locators[i].port &&
-                                          std::memcmp(&l.address, &announced.locators[i].address,
-                                                      sizeof(l.address)) == 0);
-                    }
-                    EXPECT_TRUE(found) << announced.locators[i].port;
-                }
-            };
-            if (writer) {
-                ASSERT_TRUE(withWriter(a.guid, check));
-            } else {
-                ASSERT_TRUE(withReader(a.guid, check));
-            }
+bool hasLocator(const PRESLocatorQosPolicy &held, const MOXNetioLocator &wanted) {
+    for (int32_t j = 0; j < held.count; ++j) {
+        const MOXNetioLocator &l = held.locators[j];
+        if (l.port == wanted.port &&
+            std::memcmp(&l.address, &wanted.address, sizeof(l.address)) == 0) {
+            return true;
         }
+    }
+    return false;
+}
+
+class Peers : public RemoteEndpoints {
+  protected:
+    // Asserts the endpoint as discovery would hand it over.
+    void assertAnnounced(const Announced &a) {
+        const uint32_t prefix[3] = {a.guid.hostId, a.guid.appId, a.guid.instanceId};
+        ASSERT_TRUE(insertRemoteParticipant(prefix));
+        names_.emplace_back(a.topic.begin(), a.topic.end());
+        names_.back().resize(256);
+        names_.emplace_back(a.type.begin(), a.type.end());
+        names_.back().resize(256);
+        char *topic = names_[names_.size() - 2].data();
+        char *type = names_.back().data();
+        const bool writer = pavo::pres::isWriter(a.guid.objectId);
+        ASSERT_TRUE(writer || pavo::pres::isReader(a.guid.objectId));
+        const PRESLocatorQosPolicy announced = locatorsOf(a);
+        const Effective e = effectiveOf(a);
+        const auto fill = [&](auto &p) {
+            p.topic = topic;
+            p.typeName = type;
+            p.reliabilityQosPolicy.kind = e.reliability;
+            p.durabilityQosPolicy.kind = e.durability;
+            p.ownershipQosPolicy.kind = e.ownership;
+            p.unicastLocator = {announced.count == 0 ? 1 : 0, announced};
+        };
+        if (writer) {
+            auto d = writerData();
+            fill(d->parameter);
+            ASSERT_EQ(assertEndpoint(a.guid, d.get()), 1);
+        } else {
+            auto d = readerData();
+            fill(d->parameter);
+            ASSERT_EQ(assertEndpoint(a.guid, d.get()), 1);
+        }
+    }
+    void removeAll(const std::vector<Announced> &endpoints) {
         for (const Announced &a : endpoints) {
             const MIGRtpsGuid participantGuid{a.guid.hostId, a.guid.appId, a.guid.instanceId, 0};
             ASSERT_EQ(PRESPsService_removeMatchingRemoteEndpoints(&service_->parent,
@@ -204,6 +190,159 @@ TEST_F(Peers, AnnouncedEndpointsAreStoredAsTsharkShowsThem) {
         }
         EXPECT_EQ(records(true), 0);
         EXPECT_EQ(records(false), 0);
+    }
+
+    std::vector<std::vector<char>> names_;
+};
+
+bool tsharkMissing() {
+    return std::system("command -v tshark >/dev/null 2>&1") != 0;
+}
+
+TEST_F(Peers, AnnouncedEndpointsAreStoredAsTsharkShowsThem) {
+    if (tsharkMissing()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    for (const char *capture : {"cyclone_probe.pcap", "fastdds_probe.pcap"}) {
+        SCOPED_TRACE(capture);
+        const std::vector<Announced> endpoints = decode(kDir + capture);
+        ASSERT_EQ(endpoints.size(), 2u); // a writer and a reader in each capture
+        for (const Announced &a : endpoints) {
+            SCOPED_TRACE(a.topic);
+            assertAnnounced(a);
+            const char *topic = names_[names_.size() - 2].data();
+            const char *type = names_.back().data();
+            const Effective e = effectiveOf(a);
+            const PRESLocatorQosPolicy announced = locatorsOf(a);
+            REDAWeakReference topicType{};
+            ASSERT_TRUE(PRESParticipant_lookupRemoteTopicType(participant_, &topicType,
+                                                              const_cast<char *>(topic),
+                                                              const_cast<char *>(type), worker_));
+            const auto check = [&](const auto &ro, const auto &rw) {
+                EXPECT_EQ(ro.remoteTopicType.manager, topicType.manager);
+                EXPECT_EQ(ro.remoteTopicType.index, topicType.index);
+                EXPECT_EQ(ro.reliability.kind, e.reliability);
+                EXPECT_EQ(ro.durability.kind, e.durability);
+                EXPECT_EQ(ro.ownership.kind, e.ownership);
+                EXPECT_EQ(rw.asserted, 1);
+                for (int32_t i = 0; i < announced.count; ++i) {
+                    EXPECT_TRUE(hasLocator(rw.unicastLocators.policy, announced.locators[i]))
+                        << announced.locators[i].port;
+                }
+            };
+            if (pavo::pres::isWriter(a.guid.objectId)) {
+                ASSERT_TRUE(withWriter(a.guid, check));
+            } else {
+                ASSERT_TRUE(withReader(a.guid, check));
+            }
+        }
+        removeAll(endpoints);
+    }
+}
+
+// The same endpoints read back the way the matched publication and
+// subscription data queries read them: the data getters, the locator
+// getters and the walks.
+TEST_F(Peers, AnnouncedEndpointsReadBackThroughTheQueries) {
+    if (tsharkMissing()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    for (const char *capture : {"cyclone_probe.pcap", "fastdds_probe.pcap"}) {
+        SCOPED_TRACE(capture);
+        const std::vector<Announced> endpoints = decode(kDir + capture);
+        ASSERT_EQ(endpoints.size(), 2u);
+        for (const Announced &a : endpoints) {
+            assertAnnounced(a);
+        }
+        for (const Announced &a : endpoints) {
+            SCOPED_TRACE(a.topic);
+            const Effective e = effectiveOf(a);
+            const PRESLocatorQosPolicy announced = locatorsOf(a);
+            char topic[256] = {};
+            char type[256] = {};
+            int reason = 0;
+            PRESLocatorDerivableQosPolicy unicast{};
+            const auto checkData = [&](const auto &p) {
+                EXPECT_EQ(a.topic, topic);
+                EXPECT_EQ(a.type, type);
+                EXPECT_EQ(p.reliabilityQosPolicy.kind, e.reliability);
+                EXPECT_EQ(p.durabilityQosPolicy.kind, e.durability);
+                EXPECT_EQ(p.ownershipQosPolicy.kind, e.ownership);
+                EXPECT_EQ(p.unicastLocator.policy.count, announced.count);
+                for (int32_t i = 0; i < announced.count; ++i) {
+                    EXPECT_TRUE(hasLocator(p.unicastLocator.policy, announced.locators[i]));
+                }
+            };
+            if (pavo::pres::isWriter(a.guid.objectId)) {
+                PRESPsRemoteWriterData data{};
+                data.parameter.topic = topic;
+                data.parameter.typeName = type;
+                ASSERT_EQ(PRESPsService_getRemoteWriterProperty(service_, &reason, &data, nullptr,
+                                                                &a.guid, worker_),
+                          1);
+                checkData(data.parameter);
+                PRESPsService_returnRemoteWriterProperty(service_, &data, worker_);
+                ASSERT_EQ(PRESPsService_getRemoteWriterLocators(service_, &reason, &unicast,
+                                                                &a.guid, worker_),
+                          1);
+            } else {
+                PRESPsRemoteReaderData data{};
+                data.parameter.topic = topic;
+                data.parameter.typeName = type;
+                ASSERT_EQ(PRESPsService_getRemoteReaderProperty(service_, &reason, &data, nullptr,
+                                                                &a.guid, worker_),
+                          1);
+                checkData(data.parameter);
+                PRESPsService_returnRemoteReaderProperty(service_, &data, worker_);
+                PRESLocatorDerivableQosPolicy multicast{};
+                ASSERT_EQ(PRESPsService_getRemoteReaderLocators(service_, &reason, &multicast,
+                                                                &unicast, &a.guid, worker_),
+                          1);
+            }
+            for (int32_t i = 0; i < announced.count; ++i) {
+                EXPECT_TRUE(hasLocator(unicast.policy, announced.locators[i]));
+            }
+        }
+        // The walks give each endpoint's GUID back as its handle.
+        for (const bool writers : {true, false}) {
+            REDACursor *cursor = nullptr;
+            int32_t count = 0;
+            ASSERT_EQ(writers
+                          ? PRESPsService_beginGetRemoteWriters(service_, &cursor, &count, worker_)
+                          : PRESPsService_beginGetRemoteReaders(service_, &cursor, &count, worker_),
+                      1);
+            std::vector<MIGRtpsGuid> walked;
+            PRESInstanceHandle handle{};
+            int reason = 0;
+            while ((writers ? PRESPsService_getNextRemoteWriter(service_, &reason, 0, cursor,
+                                                                &handle, worker_)
+                            : PRESPsService_getNextRemoteReader(service_, &reason, 0, cursor,
+                                                                &handle, worker_)) == 1) {
+                MIGRtpsGuid g{};
+                for (int w = 0; w < 4; ++w) {
+                    uint32_t word = 0;
+                    for (int b = 0; b < 4; ++b) {
+                        word = word << 8 | handle.keyHash[4 * w + b];
+                    }
+                    (&g.hostId)[w] = word;
+                }
+                walked.push_back(g);
+            }
+            EXPECT_EQ(writers ? PRESPsService_endGetRemoteWriters(service_, cursor)
+                              : PRESPsService_endGetRemoteReaders(service_, cursor),
+                      1);
+            for (const Announced &a : endpoints) {
+                if (pavo::pres::isWriter(a.guid.objectId) != writers) {
+                    continue;
+                }
+                bool found = false;
+                for (const MIGRtpsGuid &g : walked) {
+                    found = found || std::memcmp(&g, &a.guid, sizeof(g)) == 0;
+                }
+                EXPECT_TRUE(found) << a.topic;
+            }
+        }
+        removeAll(endpoints);
     }
 }
 

@@ -15,21 +15,9 @@ constexpr uint32_t kLocalReader = 0x00000607;
 
 class RemoteQuery : public RemoteEndpoints {
   protected:
-    // A match record in the writer (WRR) or reader (RRW) matching table.
     void insertMatch(const MIGRtpsGuid &remote, uint32_t localObjectId, int32_t state,
                      int32_t compatible) {
-        const bool writerSide = pavo::pres::isWriter(localObjectId);
-        pres::participant::TableCursor cursor(writerSide ? service_->cursors.writerMatch[0]
-                                                         : service_->cursors.readerMatch[0],
-                                              "match", worker_);
-        ASSERT_TRUE(cursor.startedAndLocked());
-        const PRESPsServiceMatchingKey key{remote, localObjectId};
-        PRESPsServiceMatchingRO ro{};
-        PRESPsServiceMatchingRW rw{};
-        rw.state = state;
-        rw.isCompatible = compatible;
-        ASSERT_TRUE(REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
-                                                      &ro, &rw, service_->remoteEndpointRecordEA));
+        pstest::insertMatch(service_, remote, localObjectId, state, compatible, worker_);
     }
     REDACursor *matchCursor(bool writerSide) {
         REDACursor *c = nullptr;

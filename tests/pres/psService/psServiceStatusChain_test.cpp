@@ -45,6 +45,7 @@ class StatusChain : public PsServiceFixture {
             ASSERT_EQ(PRESStatusCondition_set_enabled_statuses(c, 0xFFFFFFFFu, 0, worker_),
                       PRES_RETURN_OK);
         }
+        reader_->endpoint = &reader_->localEndpoint; // as creation leaves it
         reader_->localEndpoint.head.group = &subscriber_;
         reader_->localEndpoint.head.entity.guid.objectId = 0x00000107;
         subscriber_.head.entity.guid.objectId = 0x00000109;

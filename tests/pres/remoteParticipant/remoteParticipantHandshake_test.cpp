@@ -49,12 +49,12 @@ class Handshakes : public prestest::SecureRemote {
     void receive(const RemoteRecords &r, unsigned char hash) {
         const PRESSampleInfo i = info(hash);
         const PRESParticipantGenericMessage m = message(r.prefix, kStatelessWriter);
-        PRESParticipant_processHandshake(participant_, &i, r.prefix, &m, worker_);
+        PRESParticipant_processHandshake(participant_, &i, &m, nullptr, worker_);
     }
     void request(const RemoteRecords &r, unsigned char hash) {
         const PRESSampleInfo i = info(hash);
         const PRESParticipantGenericMessage m = message(r.prefix, kStatelessWriter);
-        PRESParticipant_processAuthRequest(participant_, &i, r.prefix, &m, worker_);
+        PRESParticipant_processAuthRequest(participant_, &i, &m, nullptr, worker_);
     }
     // A second state of the REAUTHENTICATION kind next to r's MAIN one.
     REDAWeakReference addSecond(const RemoteRecords &r, const PRESRemoteParticipantSecurityRW &rw) {
@@ -77,7 +77,7 @@ TEST_F(Handshakes, FromAnUnknownParticipantIgnored) {
     const PRESSampleInfo i = info(1);
     const PRESParticipantGenericMessage m = message(stranger, kStatelessWriter);
     LogCapture log(PRESLog_setBitmaps);
-    PRESParticipant_processHandshake(participant_, &i, stranger, &m, worker_);
+    PRESParticipant_processHandshake(participant_, &i, &m, nullptr, worker_);
     EXPECT_EQ(log.count("Discovery information is not currently available for this DP."), 1)
         << log.all("\n");
     EXPECT_EQ(handshakeCalls(), 0);
@@ -222,7 +222,7 @@ TEST_F(Handshakes, MessagesNamingAnotherParticipantDropped) {
     startSecure();
     const RemoteRecords r = addRemote(0x10, inProgress(), kMain);
     const uint32_t other[3] = {0x77, 0x78, 0x79};
-    const PRESSampleInfo i = info(1);
+    const PRESSampleInfo i = info(1, r.prefix); // sent by r
     PRESParticipantGenericMessage claims = message(other, kStatelessWriter);
     PRESParticipantGenericMessage forAnother = message(r.prefix, kStatelessWriter);
     forAnother.destinationParticipantGuid = {other[0], other[1], other[2], 0x1C1};
@@ -230,18 +230,21 @@ TEST_F(Handshakes, MessagesNamingAnotherParticipantDropped) {
     owner.sourceEndpointGuid = {other[0], other[1], other[2], 0x1C1};
     LogCapture log(PRESLog_setBitmaps);
     for (const PRESParticipantGenericMessage *m : {&claims, &forAnother, &owner}) {
-        PRESParticipant_processHandshake(participant_, &i, r.prefix, m, worker_);
-        PRESParticipant_processAuthRequest(participant_, &i, r.prefix, m, worker_);
-        PRESParticipant_processParticipantCryptoTokens(participant_, r.prefix, m, worker_);
-        PRESParticipant_processIdentityCredentialToken(participant_, r.prefix, m, worker_);
+        PRESParticipant_processHandshake(participant_, &i, m, nullptr, worker_);
+        PRESParticipant_processAuthRequest(participant_, &i, m, nullptr, worker_);
+        PRESParticipant_processParticipantCryptoTokens(participant_, m, nullptr, worker_);
+        PRESParticipant_processIdentityCredentialToken(participant_, m, nullptr, worker_);
     }
-    EXPECT_EQ(log.count("names another"), 12) << log.all("\n");
+    // The tokens carry no sample information: a message identity of another
+    // participant is their sender (the dispatch holds it to the RTPS
+    // source); the other claims are caught on all four.
+    EXPECT_EQ(log.count("names another"), 10) << log.all("\n");
     EXPECT_EQ(handshakeCalls(), 0);
     EXPECT_EQ(hashNodes(r.prefix), 0) << "no state changed";
     // Addressed to the local participant, or to everyone: taken.
     PRESParticipantGenericMessage own = message(r.prefix, kStatelessWriter);
     own.destinationParticipantGuid = participant_->guid;
-    PRESParticipant_processHandshake(participant_, &i, r.prefix, &own, worker_);
+    PRESParticipant_processHandshake(participant_, &i, &own, nullptr, worker_);
     EXPECT_EQ(handshakeCalls(), 1);
 }
 

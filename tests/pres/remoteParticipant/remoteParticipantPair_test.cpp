@@ -234,7 +234,7 @@ class ParticipantPair : public prestest::SecureRemote {
     // The step a received message (the shim's) carries.
     Step received(uintptr_t message) const {
         const auto *m = reinterpret_cast<const PRESParticipantGenericMessage *>(message);
-        return Step{kMagic, m->relatedMessageIdentity.sequenceNumber.low, 0};
+        return Step{kMagic, m->relatedSequenceNumber.low, 0};
     }
 
     // Hands every queued message to the participant it is addressed to, as
@@ -250,13 +250,12 @@ class ParticipantPair : public prestest::SecureRemote {
             REDAWorker *worker = to == bob_ ? bobEnv_.worker() : worker_;
             const uint32_t source[3] = {from->guid.hostId, from->guid.appId, from->guid.instanceId};
             PRESParticipantGenericMessage message{};
-            message.messageIdentity.guid = {source[0], source[1], source[2],
-                                            m.classId == PRES_SECURITY_CHANNEL_CLASS_AUTH ||
-                                                    m.classId ==
-                                                        PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST
-                                                ? 0x000201C3u
-                                                : 0xFF0202C3u};
-            message.relatedMessageIdentity.sequenceNumber.low = stepOf(m.bytes).step;
+            message.sourceGuid = {source[0], source[1], source[2],
+                                  m.classId == PRES_SECURITY_CHANNEL_CLASS_AUTH ||
+                                          m.classId == PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST
+                                      ? 0x000201C3u
+                                      : 0xFF0202C3u};
+            message.relatedSequenceNumber.low = stepOf(m.bytes).step;
             message.destinationParticipantGuid = to->guid;
             PRESSampleInfo info{};
             MOXOsapiHash hash{};
@@ -266,17 +265,17 @@ class ParticipantPair : public prestest::SecureRemote {
             pavo::reda::ExclusiveAreaGuard area(worker, to->exclusiveArea);
             switch (m.classId) {
             case PRES_SECURITY_CHANNEL_CLASS_AUTH:
-                PRESParticipant_processHandshake(to, &info, source, &message, worker);
+                PRESParticipant_processHandshake(to, &info, &message, nullptr, worker);
                 break;
             case PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST:
             case PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST_VENDOR:
-                PRESParticipant_processAuthRequest(to, &info, source, &message, worker);
+                PRESParticipant_processAuthRequest(to, &info, &message, nullptr, worker);
                 break;
             case PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS:
-                PRESParticipant_processParticipantCryptoTokens(to, source, &message, worker);
+                PRESParticipant_processParticipantCryptoTokens(to, &message, nullptr, worker);
                 break;
             case PRES_SECURITY_CHANNEL_CLASS_KEY_REVISION:
-                PRESParticipant_processKeyRevisionInfoTokens(to, source, &message, worker);
+                PRESParticipant_processKeyRevisionInfoTokens(to, &message, nullptr, worker);
                 // The key-exchange reader acknowledges what it received.
                 acknowledged_.push_back({from, to->guid});
                 break;

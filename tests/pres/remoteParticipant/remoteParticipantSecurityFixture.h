@@ -11,6 +11,7 @@
 #include "participant/ParticipantCursor.h"
 #include "participant/ParticipantSecurityI.h"
 #include "participant/ParticipantTables.h"
+#include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_signature.h"
@@ -39,13 +40,22 @@ class SecureRemote : public Security {
     // A message whose sender is prefix.
     static PRESParticipantGenericMessage message(const uint32_t *prefix, uint32_t objectId) {
         PRESParticipantGenericMessage m{};
-        m.messageIdentity.guid = {prefix[0], prefix[1], prefix[2], objectId};
+        m.sourceGuid = {prefix[0], prefix[1], prefix[2], objectId};
         return m;
     }
-    static PRESSampleInfo info(unsigned char hash) {
+    // A sample's information with that hash; from, when given, is the
+    // participant of its publication handle (the RTPS source).
+    static PRESSampleInfo info(unsigned char hash, const uint32_t *from = nullptr) {
         PRESSampleInfo i{};
         std::memset(i.sampleHash, hash, sizeof(i.sampleHash));
         i.sampleHashValid = 1;
+        if (from != nullptr) {
+            for (int b = 0; b < 12; ++b) {
+                i.publicationHandle.keyHash[b] =
+                    static_cast<unsigned char>(from[b / 4] >> (24 - 8 * (b % 4)));
+            }
+            i.publicationHandle.length = 16;
+        }
         return i;
     }
     // The state of prefix and kind, or status -1 without one.

@@ -78,7 +78,7 @@ TEST_F(SecurityThreads, HandshakesEventsIdentityChecksAndRemovalsRunTogether) {
                     failed = true;
                     break;
                 }
-                PRESParticipant_processHandshake(participant_, &i, a.prefix(), &m, worker);
+                PRESParticipant_processHandshake(participant_, &i, &m, nullptr, worker);
             }
         }
         done = true;

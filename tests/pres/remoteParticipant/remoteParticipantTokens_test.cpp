@@ -132,8 +132,8 @@ TEST_F(Tokens, ReceivedCryptoAndCredentialTokens) {
     const PRESParticipantGenericMessage fromA = message(a.prefix, kVolatileWriter);
     const PRESParticipantGenericMessage fromB = message(b.prefix, kVolatileWriter);
     LogCapture log(PRESLog_setBitmaps);
-    PRESParticipant_processParticipantCryptoTokens(participant_, a.prefix, &fromA, worker_);
-    PRESParticipant_processIdentityCredentialToken(participant_, a.prefix, &fromA, worker_);
+    PRESParticipant_processParticipantCryptoTokens(participant_, &fromA, nullptr, worker_);
+    PRESParticipant_processIdentityCredentialToken(participant_, &fromA, nullptr, worker_);
     EXPECT_EQ(log.count("Received crypto tokens from unregistered DP  (GUID: "
                         "0x00000010,0x00000011,0x00000012)."),
               1)
@@ -143,8 +143,8 @@ TEST_F(Tokens, ReceivedCryptoAndCredentialTokens) {
               0);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_CREDENTIAL_TOKEN), 0);
     plugins_.clearCalls();
-    PRESParticipant_processParticipantCryptoTokens(participant_, b.prefix, &fromB, worker_);
-    PRESParticipant_processIdentityCredentialToken(participant_, b.prefix, &fromB, worker_);
+    PRESParticipant_processParticipantCryptoTokens(participant_, &fromB, nullptr, worker_);
+    PRESParticipant_processIdentityCredentialToken(participant_, &fromB, nullptr, worker_);
     const std::vector<SecurityCall> calls = plugins_.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(&crypto),
@@ -155,7 +155,7 @@ TEST_F(Tokens, ReceivedCryptoAndCredentialTokens) {
     // An unknown participant's tokens.
     const uint32_t stranger[3] = {9, 9, 9};
     const PRESParticipantGenericMessage fromStranger = message(stranger, kVolatileWriter);
-    PRESParticipant_processParticipantCryptoTokens(participant_, stranger, &fromStranger, worker_);
+    PRESParticipant_processParticipantCryptoTokens(participant_, &fromStranger, nullptr, worker_);
     EXPECT_EQ(log.count("key in \"remoteParticipantSecurity\" table."), 1) << log.all("\n");
 }
 
@@ -210,7 +210,7 @@ TEST_F(Tokens, KeyRegenerationOff) {
                         "regeneration"),
               1);
     const PRESParticipantGenericMessage m = message(r.prefix, kVolatileWriter);
-    PRESParticipant_processKeyRevisionInfoTokens(participant_, r.prefix, &m, worker_);
+    PRESParticipant_processKeyRevisionInfoTokens(participant_, &m, nullptr, worker_);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_KEY_REVISION_TOKENS), 0);
     fire();
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_KEY_REVISION), 0);
@@ -233,7 +233,7 @@ TEST_F(Tokens, RevisionWithoutRemoteParticipants) {
     EXPECT_EQ(active(), 2u);
     const RemoteRecords r = addRemote(0x10, authorized(), kMain);
     const PRESParticipantGenericMessage m = message(r.prefix, kVolatileWriter);
-    PRESParticipant_processKeyRevisionInfoTokens(participant_, r.prefix, &m, worker_);
+    PRESParticipant_processKeyRevisionInfoTokens(participant_, &m, nullptr, worker_);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_KEY_REVISION_TOKENS), 1);
 }
 

@@ -63,8 +63,15 @@ struct PRESCstReaderCollatorFilteredSampleCountersPerInstance;
 
 /* ---- records shared with the unkeyed queue ---- */
 
+/* The words a queue writes through its query-condition state pointer: the
+ * changed slots, then one state per slot (word 1 + i for slot i). */
+#define PRES_READER_QUEUE_QUERY_CONDITION_STATE_WORDS 33
+
 /* What the last receive or commit call produced; the service reads it after
- * each call. */
+ * each call. kind is 1 for a keyed queue, 0 for an unkeyed one; ownerReader
+ * is the reader record's read-write area (PRESPsServiceReaderRW) the queue
+ * was created for. wakeupNode links the record into the service's list of
+ * records whose conditions wait for their wake-up. */
 struct PRESReaderQueueComittalInfo {
     struct REDAInlineListNode node;
     int32_t kind;
@@ -76,8 +83,9 @@ struct PRESReaderQueueComittalInfo {
     int32_t lastRejectedReason;
     struct MIGRtpsKeyHash rejectedInstanceKeyHash;
     uint32_t readConditionStates;
-    uint32_t queryConditionStates;
+    uint32_t queryConditionStates[PRES_READER_QUEUE_QUERY_CONDITION_STATE_WORDS];
     void *ownerReader;
+    struct REDAInlineListNode wakeupNode;
 };
 
 PAVO_EXPORT void PRESReaderQueueComittalInfo_initialize(struct PRESReaderQueueComittalInfo *info,

@@ -73,6 +73,11 @@ typedef void (*PRESParticipantSecurityOperation)(void);
 #define PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT 32
 #define PRES_PARTICIPANT_SECURITY_SLOT_CHECK_LOCAL_ENDPOINT_MATCH 33
 #define PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_PARTICIPANT_CRYPTO_TOKENS 34
+/* (participant, remote crypto handle, local crypto handle, tokens sample,
+ * worker) -> nonzero when set: a remote writer's tokens for a local reader,
+ * a remote reader's for a local writer. */
+#define PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_DATAWRITER_CRYPTO_TOKENS 39
+#define PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_DATAREADER_CRYPTO_TOKENS 40
 #define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE 41
 #define PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE 42
 #define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE 43
@@ -530,6 +535,11 @@ struct PRESParticipant {
     /* "dds.participant.logging.time_based_logging.authentication.timeout":
      * authentications that take longer are warned about (infinite: off). */
     struct MOXNtpTime authenticationLoggingTimeout;
+    /* The octets the security plugins add to a sample's message: always, for
+     * a protected participant, otherwise (0 without security). */
+    int32_t securityOverheadCommon;
+    int32_t securityOverheadProtected;
+    int32_t securityOverheadOther;
 };
 
 /* The participant's table names. */

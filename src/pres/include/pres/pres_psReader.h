@@ -241,6 +241,10 @@ typedef void (*PRESPsReaderListenerOnDataAvailableFnc)(void *listener,
 typedef void (*PRESPsReaderListenerOnDataOnReadersFnc)(void *listener,
                                                        struct PRESPsReaderGroup *subscriber,
                                                        struct REDAWorker *worker);
+/* A matched remote writer session became active again. */
+typedef void (*PRESPsReaderListenerOnRemoteWriterBecameActiveFnc)(
+    void *listener, struct PRESLocalEndpoint *reader, const struct MIGRtpsGuid *remoteWriter,
+    struct REDAWorker *worker);
 struct PRESPsReaderListener {
     PRESPsReaderListenerOnStatusFnc onRequestedDeadlineMissed;
     PRESPsReaderListenerOnStatusFnc onRequestedIncompatibleQos;
@@ -249,7 +253,7 @@ struct PRESPsReaderListener {
     PRESPsReaderListenerOnStatusFnc onSampleLost;
     PRESPsReaderListenerOnStatusFnc onSubscriptionMatched;
     PRESPsReaderListenerOnDataAvailableFnc onDataAvailable;
-    void *reserved;
+    PRESPsReaderListenerOnRemoteWriterBecameActiveFnc onRemoteWriterBecameActive;
     PRESPsReaderListenerOnDataOnReadersFnc onDataOnReaders;
 };
 /* A writer listener record (also the publisher's, and the second part of

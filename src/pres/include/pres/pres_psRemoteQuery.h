@@ -44,6 +44,58 @@ PAVO_EXPORT int PRESPsService_lookupRemoteEntity(struct PRESPsService *service, 
                                                  const struct MIGRtpsGuid *remoteGuid,
                                                  struct REDAWorker *worker);
 
+/* The remote writer's or reader's data as the service holds them, into the
+ * caller's record: its octet sequences, properties, partition, names (at
+ * most 255 characters each), entity name, data tags and locator filter go
+ * into the buffers the caller gave (a member without a buffer is left
+ * empty or fails the call when the record has a value for it). The data own
+ * a TypeObject copy (when the record has one), a writer's per-session
+ * sequence numbers and a reader's content filter copy, given back by the
+ * return operation; a failed get has already given them back. Unicast
+ * locators derived from the participant's are reported with count 0. With
+ * a local endpoint given, its match with the remote one must exist and be
+ * compatible (PRES_RETURN_NOT_FOUND otherwise). */
+struct PRESPsRemoteWriterData;
+struct PRESPsRemoteReaderData;
+struct PRESLocalEndpoint;
+struct PRESLocatorDerivableQosPolicy;
+PAVO_EXPORT int PRESPsService_getRemoteWriterProperty(struct PRESPsService *service,
+                                                      int *failReason,
+                                                      struct PRESPsRemoteWriterData *data,
+                                                      const struct MIGRtpsGuid *localReaderGuid,
+                                                      const struct MIGRtpsGuid *remoteGuid,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsService_returnRemoteWriterProperty(struct PRESPsService *service,
+                                                          struct PRESPsRemoteWriterData *data,
+                                                          struct REDAWorker *worker);
+/* With a local writer given, on a thread other than the event and receive
+ * threads, waits while a re-assertion of the reader is not yet applied. */
+PAVO_EXPORT int PRESPsService_getRemoteReaderProperty(struct PRESPsService *service,
+                                                      int *failReason,
+                                                      struct PRESPsRemoteReaderData *data,
+                                                      struct PRESLocalEndpoint *localWriter,
+                                                      const struct MIGRtpsGuid *remoteGuid,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsService_returnRemoteReaderProperty(struct PRESPsService *service,
+                                                          struct PRESPsRemoteReaderData *data,
+                                                          struct REDAWorker *worker);
+/* The locators stored in the record: 1, or 0 with the lookup's reason
+ * (PRES_RETURN_NOT_FOUND for an unknown GUID). */
+PAVO_EXPORT int PRESPsService_getRemoteWriterLocators(struct PRESPsService *service,
+                                                      int *failReason,
+                                                      struct PRESLocatorDerivableQosPolicy *unicast,
+                                                      const struct MIGRtpsGuid *remoteGuid,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_getRemoteReaderLocators(
+    struct PRESPsService *service, int *failReason, struct PRESLocatorDerivableQosPolicy *multicast,
+    struct PRESLocatorDerivableQosPolicy *unicast, const struct MIGRtpsGuid *remoteGuid,
+    struct REDAWorker *worker);
+/* The unicast locators of a known, not ignored remote endpoint derived
+ * anew as a new assertion would derive them; 1 or 0 (logged). */
+PAVO_EXPORT int PRESPsService_getRemoteEndpointUnicastLocators(
+    struct PRESPsService *service, struct PRESLocatorDerivableQosPolicy *unicast,
+    const struct MIGRtpsGuid *remoteGuid, struct REDAWorker *worker);
+
 /* Walks: begin locks the table until end; getNext gives the next asserted,
  * non-built-in endpoint's GUID as an instance handle (1), 0 at the end. */
 PAVO_EXPORT int PRESPsService_beginGetRemoteReaders(struct PRESPsService *service,

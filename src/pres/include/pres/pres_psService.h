@@ -18,6 +18,7 @@
 #include "osapi/osapi_time.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_property.h"
+#include "pres/pres_psReadCondition.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_service.h"
@@ -50,6 +51,8 @@ struct COMMENDSrReaderServiceReaderProperty;
 struct PAVO_WriterHistory_Plugin;
 struct PRESWriterHistoryDriver;
 struct MOXOsapiSemaphore;
+struct PRESCstReaderCollatorRemoteWriterQueue;
+struct PRESPsReaderQueueRemoteWriterQueue;
 
 /* ---- table names ---- */
 PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_WRITER;
@@ -571,6 +574,76 @@ struct PRESPsServiceWriterWritePath {
     struct REDAFastBufferPoolGrowthProperty loanedSampleAllocation;
 };
 
+/* The one-session storage of the per-session arrays: an enabled writer of a
+ * single session points its arrays here, a writer of more sessions at heap
+ * arrays it owns (sessionArraysOwned). */
+struct PRESPsServiceWriterSessionInline {
+    struct PRESPsServiceCommendWriters commendWriters;
+    struct REDASequenceNumber firstSn;
+    struct REDASequenceNumber secondSn;
+    struct REDASequenceNumber thirdSn;
+    struct REDASequenceNumber fourthSn;
+    struct PAVO_WriterHistory_Sample *sample;
+    int32_t sessionId;
+};
+
+struct MOXEventJobDispatcherThread;
+
+/* What enabling a writer derives and attaches, kept until the writer is
+ * destroyed. progress has one bit per enable step that finished (a failed
+ * enable resumes at the first clear one). */
+struct PRESPsServiceWriterEnableState {
+    uint32_t progress;
+    /* the batch settings in effect (the configured ones, or turbo mode's) */
+    struct PRESBatchQosPolicy effectiveBatch;
+    int32_t serializedSampleMaxSize;
+    int32_t encapsulationCount;
+    int32_t plainCdrEncapsulationIndex;
+    int32_t typePluginAttached;
+    int32_t minTransportMessageSize;
+    int32_t historyPluginClassId;
+    int32_t effectiveMaxRemoteReaderFilters;
+    int32_t acknowledgementTracking;
+    int32_t delegateReliability;
+    int32_t repairPiggybackHeartbeatDisabled;
+    /* the send window limits in effect: A (max) and B (min) */
+    int32_t effectiveMaxSendWindow;
+    int32_t effectiveMinSendWindow;
+    struct MOXNtpTime leaseBaseTime;
+    /* the per-session arrays beyond writePath's */
+    struct REDASequenceNumber *sessionFourthSnArray;
+    int32_t sessionArraysOwned;
+    struct PRESPsServiceWriterSessionInline sessionInline;
+    /* the pools the enable makes, NULL when not needed */
+    struct REDAFastBufferPool *waitForNodePool;
+    struct REDAFastBufferPool *cookiePool;
+    /* the wait nodes of the threads waiting on this writer */
+    struct REDAInlineList waitForList;
+    /* the publisher's threads this writer holds: the job-dispatcher thread
+     * of asynchronous publishing, and a reference on the batch-flush and
+     * topic-query event threads (NULL when not held) */
+    struct MOXEventJobDispatcherThread *dispatcherThread;
+    struct PRESEventThread *batchFlushEventThread;
+    struct PRESEventThread *topicQueryEventThread;
+    /* the writer's records in the communication services: how many sessions
+     * exist in the reliable and the best-effort service, and the anonymous
+     * record */
+    int32_t reliableSessionsCreated;
+    int32_t bestEffortSessionsCreated;
+    int32_t anonymousWriterCreated;
+    /* the reliable queue status: the watermarks scaled to the send window,
+     * the last crossing (1 low, 2 high), the heartbeat mode in the reliable
+     * service (1 fast) and the batch flush's history-full flags */
+    int32_t effectiveHighWatermark;
+    int32_t effectiveLowWatermark;
+    int32_t watermarkState;
+    int32_t fastHeartbeatMode;
+    int32_t batchHistoryFull;
+    int32_t batchHistoryFullPrevious;
+    /* the participant trusted-state value this writer announced */
+    int32_t announcedTrustedState;
+};
+
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
@@ -695,6 +768,8 @@ struct PRESPsServiceWriterRW {
      * the number added each time it is full ---- */
     int32_t filterIndexCapacity;
     int32_t filterIndexGrowth;
+    /* ---- what the enable sets up (all zero before it) ---- */
+    struct PRESPsServiceWriterEnableState enable;
     struct PRESPsServiceWriterStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
@@ -781,11 +856,24 @@ PRESPsServiceWriterRW_isReliableAndPayloadProtected(const struct PRESPsServiceWr
 struct PRESPsServiceReaderRW {
     struct PRESLocalEndpoint *endpoint;
     void *queue; /* keyed kinds: a PRESCstReaderCollator; unkeyed: a PRESPsReaderQueue */
-    int32_t readConditionState;
-    int32_t readConditionTrigger; /* read conditions wait on state changes */
+    /* The read, query and index conditions (pres/pres_psReadCondition.h):
+     * PRESPsReadCondition records newest first, the trigger states, the
+     * filter slots (slot i in use while bit i of queryFilterSlotMask is set). */
+    struct REDAInlineList readConditionList;
+    int32_t readConditionCount;
+    struct PRESConditionTriggerState readConditionState;
+    struct REDAInlineList queryConditionList;
     int32_t queryConditionCount;
-    int32_t queryConditionStates[32];
+    struct PRESConditionTriggerState queryConditionStates[PRES_QUERY_CONDITION_SLOT_MAX];
+    struct PRESQueryConditionContentFilter queryFilterSlots[PRES_QUERY_CONDITION_SLOT_MAX];
+    int32_t queryFilterCount;
+    uint32_t queryFilterSlotMask;
     int32_t indexConditionCount;
+    int32_t topicQueryCount; /* the reader's topic queries */
+    /* The matched writers whose historical data a waiting thread still
+     * needs; the semaphore is given when the count reaches 0. */
+    int32_t historicalDataPendingCount;
+    struct MOXOsapiSemaphore *historicalDataSemaphore;
     struct REDAWeakReference typeObject;
     /* Fixed at creation. */
     int32_t commSettingsWord;
@@ -805,7 +893,7 @@ struct PRESPsServiceReaderRW {
     int32_t immutableWord1;
     int32_t immutableWord3;
     int32_t immutableWord4;
-    int32_t immutableWord5;
+    int32_t immutableWord5; /* nonzero: new data skips the subscriber's data on readers */
     int32_t ownMatch;
     int32_t immutableWords7[3];
     struct MIGRtpsGuid virtualGuid;
@@ -834,8 +922,7 @@ struct PRESPsServiceReaderRW {
     void *groupListener;
     uint32_t groupListenerMask;
     struct PRESPsServiceReaderStatusChanges statusChanges;
-    int32_t dataAvailable;     /* samples added since the last read or take */
-    int32_t skipDataOnReaders; /* data on readers is never raised for it */
+    int32_t dataAvailable; /* samples added since the last read or take */
     /* A reader of a content-filtered topic: its policy (from the reader
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
@@ -910,6 +997,8 @@ struct PRESPsServiceWriterGroupRW {
     uint32_t listenerMask;
     int32_t openCoherentSectionCount; /* open group coherent-change sections */
     int32_t suspendedPublicationCount;
+    /* The publisher-wide waits in progress (PRESPsWriterGroupWaitForNode). */
+    struct REDAInlineList waitForList;
     struct PRESPsWriterGroup groupObject;
 };
 struct PRESPsServiceReaderGroupRW {
@@ -1021,13 +1110,17 @@ PAVO_EXPORT void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceR
  * sized when the record was created (sessionCount never grows after that).
  * partition is unset as {NULL, -1, 0}. */
 struct PRESPsServiceRemoteWriterRW {
-    struct MOXNtpTime creationTime;
+    /* The creation time, then the reception time of each accepted sample. */
+    struct MOXNtpTime lastLivelinessAssertion;
     int32_t sessionCount;
-    int32_t asserted;
+    int32_t asserted; /* 0 once the writer's removal began */
     int32_t ownershipStrength;
     struct MOXNtpTime persistence;
+    /* Per session: the highest number announced or received. */
     struct REDASequenceNumber *sessionSns;
     int32_t previousOwnershipStrength;
+    /* Per session: sessionSns when the strength last changed (each
+     * assertion); samples up to it keep the previous strength. */
     struct REDASequenceNumber *sessionSnsSnapshot;
     struct REDASequenceNumber inlineSessionSns[2];
     struct MOXNtpTime deadline;
@@ -1073,7 +1166,16 @@ struct PRESPsServiceRemoteReaderRW {
 struct PRESPsServiceMatchingRO {
     struct REDAWeakReference localEndpoint;
     struct REDAWeakReference remoteEndpoint;
+    /* A reader's match: 1 for a session past the writer's ordinary ones
+     * (its commits bypass the group-scope handling). */
     int32_t matchKind;
+};
+/* One remote writer queue a reader's match feeds, in the match's list: a
+ * PRESCstReaderCollatorRemoteWriterQueue or a PRESPsReaderQueueRemoteWriterQueue
+ * by the reader's kind. */
+struct PRESPsServiceRemoteWriterQueueNode {
+    struct REDAInlineListNode node;
+    void *queue;
 };
 struct PRESPsServiceSentKeyMaterialInfo;
 /* The match state of each of a remote reader's locator filters (one entry
@@ -1120,8 +1222,8 @@ struct PRESPsServiceMatchingRW {
     /* In the writer's filteredReaderList while it is a member. */
     struct REDAInlineListNode filteredReaderNode;
     /* ---- reader side ---- */
-    /* The session's remote writer queues (of the reader's own queue, or one
-     * per topic-query queue), each linked through its queue's list node. */
+    /* The session's remote writer queues (of the reader's own queue first,
+     * then one per topic-query queue), each a PRESPsServiceRemoteWriterQueueNode. */
     struct REDAInlineList remoteWriterQueueList;
     void *readerQueueRemoteWriterQueue;            /* in the reader's unkeyed queue */
     void *collatorRemoteWriterQueue;               /* in the reader's collator */
@@ -1333,6 +1435,10 @@ struct PRESPsService {
     struct PRESPsServiceResourceProperty resources; /* the copied settings */
     struct REDAFastBufferPool *pools[PRES_PS_SERVICE_POOL_COUNT];
     int32_t userEntityCounts[8];
+    /* The read and query conditions of all readers, under exclusiveArea;
+     * their limits are the pools' maximum counts (-1 unlimited). */
+    int32_t readConditionCount;
+    int32_t queryConditionCount;
     struct COMMENDWriterService *bestEffortWriterService;
     struct COMMENDReaderService *bestEffortReaderService;
     struct COMMENDWriterService *reliableWriterService;
@@ -1577,13 +1683,17 @@ PAVO_EXPORT int
 PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
                                                         int *failReason, int32_t groupKind,
                                                         void *groupRW, struct REDAWorker *worker);
-/* Updates the read, query and index conditions of the readers whose
- * queues' committal records are in committalList and calls their listeners;
- * 1, or 0 on failure. */
-PAVO_EXPORT int PRESPsService_readerNotifyOfReaderQueueChanges(struct PRESPsService *service,
-                                                               struct REDAInlineList *committalList,
-                                                               const struct MOXNtpTime *now,
-                                                               struct REDAWorker *worker);
+/* Every committal record of the list, front first, until it is empty: the
+ * read, query and index conditions of its reader (tagged), data available,
+ * sample rejected, sample lost, and a keyed queue's re-commit while it
+ * commits; then the tagged conditions are woken. stat (may be NULL) gets the
+ * notification's start and end times; receptionTime is the given time,
+ * receptionTimestamp the converted one; unorderedSession skips the
+ * group-scope copies of a re-commit. Always 1. */
+PAVO_EXPORT int PRESPsService_readerNotifyOfReaderQueueChanges(
+    struct PRESPsService *service, struct REDAInlineList *committalList,
+    struct PRESWorkerStat *stat, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *receptionTimestamp, int unorderedSession, struct REDAWorker *worker);
 /* Converts a received topic-query request ("DDSServiceRequest" kind 1) and
  * dispatches or cancels its topic query; *failReason is the dispatch's. */
 PAVO_EXPORT int PRESPsService_dispatchReceivedTopicQuerySample(

@@ -83,6 +83,16 @@ PAVO_EXPORT int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, i
                                              const void *sample, struct PRESWriteParams *params,
                                              struct REDAWorker *worker);
 
+/* Opens the remote reader's read-write area through cursor (on its
+ * record) into *readWriteArea; with a writer given, on a thread that is
+ * neither an event nor a receive thread, first waits (5 s at most each
+ * time) while a re-assertion of the reader is not yet applied. The caller
+ * finishes the area. PRES_RETURN_OK, or the wait's fail reason. */
+PAVO_EXPORT int PRESPsWriter_waitForMatchedSubscriptionData(struct PRESLocalEndpoint *writer,
+                                                            void **readWriteArea,
+                                                            struct REDACursor *cursor,
+                                                            struct REDAWorker *worker);
+
 /* Hands the session sample of slot (from the last add) to the writer's
  * communication services: the anonymous writer service alone, or the
  * best-effort one and, for a reliable writer, the reliable one after it.
@@ -101,6 +111,44 @@ PAVO_EXPORT int PRESPsWriter_writeCommend(struct PRESPsService *service,
 PAVO_EXPORT int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,
                                                     struct MOXNetioLocator *destinations,
                                                     struct REDAWorker *worker);
+
+/* ---- waits ---- */
+
+/* What a wait node's unblock calls: with the node, the service and the
+ * worker; 1. */
+struct PRESPsWriterWaitForNode;
+typedef int (*PRESPsWriterWaitForUnblockFnc)(struct PRESPsWriterWaitForNode *node,
+                                             struct PRESPsService *service,
+                                             struct REDAWorker *worker);
+
+/* The kinds of a wait (PRESPsWriterWaitForNode.kind). */
+#define PRES_PS_WRITER_WAIT_FOR_ACKNOWLEDGMENTS 0
+#define PRES_PS_WRITER_WAIT_FOR_ASYNCH_PUB 1
+#define PRES_PS_WRITER_WAIT_FOR_MATCHED_SUBSCRIPTION_DATA 2
+
+/* A thread waiting on a writer, in the writer's wait list: woken through
+ * unblock once pendingCount reaches 0. unblockData is the publisher's weak
+ * reference for a publisher-wide wait. sampleIdentity has an all-zero GUID
+ * and the number {-1, 0xFFFFFFFF} when the wait is for every sample. */
+struct PRESPsWriterWaitForNode {
+    struct REDAInlineListNode node;
+    struct MOXOsapiSemaphore *semaphore;
+    PRESPsWriterWaitForUnblockFnc unblock;
+    struct REDAWeakReference unblockData;
+    int32_t kind;
+    int32_t ackMode;
+    struct PRESSampleIdentity sampleIdentity;
+    uint32_t remoteReaderKey[4];
+    int32_t pendingCount;
+};
+
+/* A publisher-wide wait, in the publisher's wait list: the writers still
+ * waited for. */
+struct PRESPsWriterGroupWaitForNode {
+    struct REDAInlineListNode node;
+    int32_t pendingWriterCount;
+    struct MOXOsapiSemaphore *semaphore;
+};
 
 /* ---- blocking ---- */
 

@@ -28,6 +28,25 @@ struct PRESPsWriterEnableProperties {
     int32_t maxInflightBlocks;
     int32_t suppressAppAck;
     uint32_t initialHeartbeatEpoch;
+    /* The history's settings the driver property has no word for. */
+    int32_t sourceTimestampBasedAutopurge;
+    int32_t xtypesComplianceMask;
+    /* The communication properties: fragmentationEnabled -1 when the key is
+     * not read (1 then, or 0 for a batching writer); the heartbeat and
+     * multicast words only for a reliable writer. */
+    int32_t fragmentationEnabled;
+    struct MOXNtpTime eventTimeout;
+    int32_t use43LargeDataFormat;
+    int32_t fragmentBelowTransportMtu;
+    int32_t disableRepairOptimizationWithWriterDepth;
+    int32_t taintData;
+    int32_t disablePreemptiveHeartbeat;
+    int32_t sendMulticastPeriodicHeartbeats;
+    int32_t multicastRepairThreshold;
+    int32_t dynamicSendWindowRatioThreshold;
+    int32_t forceFilteredLiveliness;
+    /* The delay of the writer's link event (zero: at once). */
+    struct MOXNtpTime linkEventDelay;
 };
 
 /* A turbo-mode flush delay: negative microseconds give an infinite delay,
@@ -48,14 +67,83 @@ PRESPsService_setTurboModeProperties(const struct PRESSequenceProperty *writerLi
  * (participantList, may be NULL) into rw, driverProperty, effectiveBatch and
  * out. keyKind is the type plugin's key kind (1: a discovery data type);
  * driverProperty comes filled from the QoS (its inline key-hash and
- * serialize-key-in-dispose words are kept for a user writer). A present value that does not parse
- * fails: 0 (logged), with the outputs partly set; driverProperty->keyMaterialKey is then freed by
- * PRESWriterHistoryDriverProperty_finalize as always. */
+ * serialize-key-in-dispose words are kept for a user writer). The writer's
+ * security attributes (rw->localEndpoint), its service mask
+ * (rw->writePath.commendServiceMask, bit 1 anonymous) and its reliability
+ * choose what is read; driverProperty->computeSampleSignature set on entry
+ * keeps the key unread. A present value that does not parse fails: 0
+ * (logged), with the outputs partly set; driverProperty->keyMaterialKey is
+ * then freed by PRESWriterHistoryDriverProperty_finalize as always. */
 PAVO_EXPORT int PRESPsService_readWriterEnableProperties(
     struct PRESPsServiceWriterRW *rw, uint32_t objectId, int32_t keyKind,
     const struct PRESSequenceProperty *participantList, struct PRESBatchQosPolicy *effectiveBatch,
     struct PRESWriterHistoryDriverProperty *driverProperty,
     struct PRESPsWriterEnableProperties *out);
+
+struct MOXEncapsulationInfo;
+
+/* What an enabled writer announces: its property as the record holds it
+ * (buffers borrowed from the record) with what the property has no room
+ * for. */
+struct PRESPsWriterFinalProperty {
+    struct PRESPsSrWriterProperty property;
+    char topicName[256];
+    char typeName[256];
+    uint32_t writerKey; /* the publisher's object id */
+    struct PRESSequenceOctet topicData;
+    struct PRESSequenceOctet groupData;
+    struct PRESSequenceString partition; /* over partitionBuffer */
+    char partitionBuffer[256];
+};
+
+/* What the local-endpoint configuration listener is handed with an
+ * enabled endpoint: its final property and its security attributes. */
+struct PRESLocalEndpointConfigEvent {
+    const void *property;
+    uint32_t securityAttributesMask; /* bit 31 valid */
+};
+/* The first slot of the listener the discovery plugin manager installs. */
+typedef int (*PRESLocalEndpointConfigListener_OnAfterEnabledFnc)(
+    void *listener, const struct MIGRtpsGuid *guid,
+    const struct PRESLocalEndpointConfigEvent *event, struct REDAWorker *worker);
+
+/* The storage of a writer's link event: its record, then its object id. */
+struct PRESWriterEnableEventStorage {
+    struct REDAWeakReference writer;
+    uint32_t objectId;
+};
+
+/* The buffer get, return and zero-copy modes of the writer's encapsulation
+ * list from its own properties
+ * "dds.data_writer.history.memory_manager.fast_pool.buffer_get_mode",
+ * "...buffer_return_mode" and "...zero_copy": a whole value for every entry
+ * or (encapsulation, mode) pairs. Only the mode words change. 1, or 0 when a
+ * present value names an invalid or unlisted encapsulation, ends without its
+ * mode or number, or has a number that does not convert (logged where a
+ * message is defined). */
+PAVO_EXPORT int PRESPsServiceHelper_getEncapsulationInfoFromProperties(
+    struct MOXEncapsulationInfo *list, int32_t length, const struct PRESPsServiceWriterRW *rw);
+
+/* The RTPS overhead per sample configured by the participant's
+ * "dds.participant.protocol.rtps_overhead" (or "..._anonymous" for the
+ * anonymous announcement writers when set) with the security overheads
+ * added; 0 lets the communication service compute it (also for a value
+ * that is not an unsigned int, logged). */
+PAVO_EXPORT int PRESPsService_getMaxRtpsOverhead(struct PRESParticipant *participant,
+                                                 const struct PRESPsServiceWriterRO *ro,
+                                                 const struct MIGRtpsGuid *guid,
+                                                 int32_t participantProtected,
+                                                 int32_t participantSecondFlag,
+                                                 struct REDAWorker *worker);
+
+/* Whether a communication writer or reader leaves out destinations on the
+ * loopback interface of the UDP transports: only with a shared-memory
+ * transport installed, for a UDPv4 (or WAN) and a UDPv6 plugin whose
+ * loopback status is automatic (-1). Both 0 otherwise. */
+PAVO_EXPORT void PRESPsService_setIgnoreRedundantLoopbackDestinations(struct PRESPsService *service,
+                                                                      int32_t *ignoreLoopbackUdpv4,
+                                                                      int32_t *ignoreLoopbackUdpv6,
+                                                                      struct REDAWorker *worker);
 
 /* A filter index for a remote reader the writer filters for, below
  * rw->filterIndexCapacity; a writer without a limit of remote reader filters

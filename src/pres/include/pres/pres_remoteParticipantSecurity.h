@@ -60,6 +60,40 @@ PRESParticipant_returnEndpointSecAttributes(struct PRESParticipant *participant,
 PAVO_EXPORT int PRESParticipant_getRemoteEndpointSymmetricCipherMasks(
     struct PRESParticipant *participant, uint32_t *masks, uint32_t requestedMask,
     const uint32_t *remotePrefix, struct REDAWorker *worker);
+/* The security messages of the participant generic message channel, each
+ * with the message in the service's form (pres_psBuiltinChannel.h) and the
+ * received sample: handshakes (class 1), authentication requests (2 and
+ * 6), participant crypto tokens (3), key revision tokens (7) and identity
+ * credential tokens (9). The dispatch does not look at their results.
+ *
+ * The sender is the participant of the sample info's publication handle
+ * (handshakes and authentication requests, whose info also carries the
+ * sample hash) or of the message identity. A message whose identity or
+ * source endpoint names another participant than that sender, or whose
+ * destination participant is not the local one, is dropped with a warning.
+ * The class's data (messageData) is the plugins'. 1, or 0 when the message
+ * could not be applied (logged). */
+struct PRESSampleInfo;
+struct PRESParticipantGenericMessage;
+PAVO_EXPORT int PRESParticipant_processHandshake(
+    struct PRESParticipant *participant, const struct PRESSampleInfo *sampleInfo,
+    const struct PRESParticipantGenericMessage *message, void *sample, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_processAuthRequest(
+    struct PRESParticipant *participant, const struct PRESSampleInfo *sampleInfo,
+    const struct PRESParticipantGenericMessage *message, void *sample, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipant_processParticipantCryptoTokens(struct PRESParticipant *participant,
+                                               const struct PRESParticipantGenericMessage *message,
+                                               void *sample, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipant_processKeyRevisionInfoTokens(struct PRESParticipant *participant,
+                                             const struct PRESParticipantGenericMessage *message,
+                                             void *sample, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipant_processIdentityCredentialToken(struct PRESParticipant *participant,
+                                               const struct PRESParticipantGenericMessage *message,
+                                               void *sample, struct REDAWorker *worker);
+struct MIGInterceptorHandleNode;
 /* An array already in *slot stays; a count of at most 2 takes the inline
  * storage (two nodes) when there is one, else count nodes are allocated
  * (freed with PRESInterceptorHandleState_releaseNodeArray). 1 or 0. */
@@ -231,29 +265,6 @@ struct PRESRemoteParticipantVersionInfo {
     int32_t domainId;
     const char *domainTag;
 };
-/* The received security messages (the security channel's dispatch, on the
- * receive thread): sourcePrefix is the RTPS source of the sample. A message
- * whose identity or source endpoint names another participant, or whose
- * destination participant is not the local one, is dropped with a warning.
- * The sample information carries the sample hash of handshakes and
- * authentication requests. */
-PAVO_EXPORT void PRESParticipant_processHandshake(
-    struct PRESParticipant *participant, const struct PRESSampleInfo *sampleInfo,
-    const uint32_t *sourcePrefix, const struct PRESParticipantGenericMessage *message,
-    struct REDAWorker *worker);
-PAVO_EXPORT void PRESParticipant_processAuthRequest(
-    struct PRESParticipant *participant, const struct PRESSampleInfo *sampleInfo,
-    const uint32_t *sourcePrefix, const struct PRESParticipantGenericMessage *message,
-    struct REDAWorker *worker);
-PAVO_EXPORT void PRESParticipant_processParticipantCryptoTokens(
-    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
-    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker);
-PAVO_EXPORT void PRESParticipant_processIdentityCredentialToken(
-    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
-    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker);
-PAVO_EXPORT void PRESParticipant_processKeyRevisionInfoTokens(
-    struct PRESParticipant *participant, const uint32_t *sourcePrefix,
-    const struct PRESParticipantGenericMessage *message, struct REDAWorker *worker);
 /* The local identity credential token to a remote participant whose
  * key-exchange reader just matched, when it was kept for that; 1 or 0. */
 PAVO_EXPORT int PRESParticipant_writeParticipantCredentialTokenIfNeeded(

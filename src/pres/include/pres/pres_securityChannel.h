@@ -55,27 +55,6 @@ struct PRESSecurityChannelMessageIdentity {
     struct REDASequenceNumber sequenceNumber;
 };
 
-/* The pres form of a participant generic message, as the forwarder's
- * TransformSampleToPres fills it: who sent it (the message identity's GUID
- * and, when the message carries tokens of an endpoint or participant, the
- * source endpoint's GUID), the participant it is for (all zero: every
- * participant), its class and its data holders. The contents of the data
- * holders are the plugins'. */
-struct PRESDataHolderSeq {
-    uint32_t maximum;
-    uint32_t length;
-    struct PRESDataHolder *buffer;
-};
-struct PRESParticipantGenericMessage {
-    struct PRESSecurityChannelMessageIdentity messageIdentity;
-    struct PRESSecurityChannelMessageIdentity relatedMessageIdentity;
-    struct MIGRtpsGuid destinationParticipantGuid;
-    struct MIGRtpsGuid destinationEndpointGuid;
-    struct MIGRtpsGuid sourceEndpointGuid;
-    const char *messageClassId;
-    struct PRESDataHolderSeq messageData;
-};
-
 /* What metadata generation hands the forwarder with a sample. */
 struct PRESSecurityChannelSampleMetaData {
     struct PRESSecurityChannelMessageIdentity identity;

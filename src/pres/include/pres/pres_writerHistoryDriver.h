@@ -812,11 +812,9 @@ PRESWriterHistoryDriverSecurity_encode(const struct PRESWriterHistoryDriverSecur
 PAVO_EXPORT int PRESWriterHistoryDriver_getSampleSerializedSize(
     const struct PRESWriterHistoryDriverPluginCallbacks *self, uint32_t *size,
     const void *userData);
-/* The parameters of the durable variant of retransformSerializedData. */
-struct PRESWriterHistoryDriverRetransformParams {
-    uint32_t keyRevision;
-    void *cryptoTokens;
-};
+/* struct PRESWriterHistoryDriverRetransformParams, the parameters of the
+ * durable variant of retransformSerializedData, is in
+ * writer_history/writer_history_plugin.h (a history fills it). */
 PAVO_EXPORT int PRESWriterHistoryDriver_retransformSerializedDataWithParams(
     const struct PRESWriterHistoryDriverPluginCallbacks *self, struct REDABuffer *payload,
     int fromDurableHistory, uint32_t keyRevision, void *cryptoTokens, struct REDAWorker *worker);
@@ -1129,14 +1127,8 @@ PRESWriterHistoryDriver_checkLumoVersionCompatibility(struct PRESWriterHistoryDr
 
 /* ---- key-revision tokens and retransformation ---- */
 
-/* What a durable history stores with protected data: the writer's crypto
- * tokens, encoded with the key material key (tokenCount 0: none stored),
- * and the encoded key-revision state (length -1: none stored). */
-struct PAVO_WriterHistory_CryptoTokens {
-    int32_t tokenCount;
-    struct REDABuffer tokens;
-    struct REDABuffer keyRevisionState;
-};
+/* struct PAVO_WriterHistory_CryptoTokens (what a durable history stores
+ * with protected data) is in writer_history/writer_history_plugin.h. */
 
 /* Protects again every instance key and sample of revision dropped, with
  * the participant's active revision. 1 also without payload protection. */

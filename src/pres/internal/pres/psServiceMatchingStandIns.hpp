@@ -44,9 +44,6 @@ struct PsServiceMatchingHooks {
     int (*notifyPsReaders)(PRESPsService *service, const void *storage, REDAWorker *worker);
     int (*findMinAssertPeriodOrLeaseDuration)(PRESPsService *service, int32_t side, int32_t kind,
                                               int32_t flag, REDAWorker *worker);
-    // The endpoint crypto token processing of a received message.
-    int (*processEndpointCryptoTokens)(PRESPsService *service, void *message, void *channel,
-                                       REDAWorker *worker);
     // The access-control check of a remote endpoint: NULL permits.
     int (*checkRemoteEndpoint)(PRESParticipant *participant, const MIGRtpsGuid *guid,
                                const void *endpointData, REDAWorker *worker);
@@ -56,11 +53,6 @@ struct PsServiceMatchingHooks {
                                             REDAWorker *worker);
     int (*removeDestinations)(void *channel, const PRESLocatorQosPolicy *locators,
                               REDAWorker *worker);
-    // The cryptography plugin's setting of received crypto tokens: a
-    // remote reader's for a local writer (writerSide) or a remote writer's
-    // for a local reader. NULL succeeds.
-    int (*setRemoteCryptoTokens)(PRESParticipant *participant, bool writerSide, void *remoteHandle,
-                                 void *localHandle, void *tokensSample, REDAWorker *worker);
     // Whether the participant's security channel is ready: NULL asks the
     // participant's own flag.
     int (*isSecurityChannelReady)(PRESParticipant *participant);

@@ -19,9 +19,10 @@ namespace pres {
 struct PsServiceStandInHooks {
     // Told the exported name of every stand-in that runs.
     void (*called)(const char *name);
-    // The record-level part of enabling and destroying a local endpoint
-    // with a cursor on its record: NULL sets the state (enable) or gives
-    // back the counts and removes the record (destroy).
+    // Replaces enabling a local endpoint with a cursor on its record (NULL:
+    // the real enable of a writer, the record-level part for a reader), and
+    // the record-level part of destroying one: NULL gives back the counts
+    // and removes the record.
     int (*enableLocalEndpointWithCursor)(PRESPsService *service, REDACursor *cursor, int writer,
                                          REDAWorker *worker);
     int (*destroyLocalEndpointWithCursor)(PRESPsService *service, int *failReason, int32_t kind,
@@ -54,6 +55,15 @@ struct PsServiceStandInHooks {
     // The keyed readers' prune; NULL calls the collator.
     int (*pruneKeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                            const MOXNtpTime *now, REDAWorker *worker);
+    // The participant's instance-state request service asserted by the
+    // enable of an instance-state response writer or reader: NULL succeeds.
+    int (*assertInstanceStateRequestService)(PRESParticipant *participant, REDAWorker *worker);
+    // The liveliness minima after a writer's liveliness changed (its enable):
+    // NULL succeeds.
+    int (*updateWriterMinAssertPeriodOrLeaseDuration)(PRESPsService *service,
+                                                      const MOXNtpTime *newAssertPeriod,
+                                                      const MOXNtpTime *newLeaseDuration,
+                                                      int32_t kind, int protectedFlag);
     // The writers' prune; NULL calls the history driver.
     int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
                               REDAWorker *worker);
@@ -87,6 +97,10 @@ void psServiceStandInCalled(const char *name);
 namespace psService {
 int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool writer,
                           REDAWorker *worker);
+// The record-level part alone: the endpoint's state becomes enabled, nothing
+// else is made (what tests of the group and channel code enable with).
+int markEndpointEnabled(PRESPsService *service, REDACursor *cursor, bool writer,
+                        REDAWorker *worker);
 int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
                            REDACursor *cursor, REDAWorker *worker);
 } // namespace psService

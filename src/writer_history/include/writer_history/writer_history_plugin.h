@@ -150,6 +150,22 @@ struct PRESWriterHistoryDriverBatchSampleGroup {
     int32_t hasRelatedEpoch;
 };
 
+/* What a durable history stores with protected data: the writer's crypto
+ * tokens, encoded with the key material key (tokenCount 0: none stored),
+ * and the encoded key-revision state (length -1: none stored). */
+struct PAVO_WriterHistory_CryptoTokens {
+    int32_t tokenCount;
+    struct REDABuffer tokens;
+    struct REDABuffer keyRevisionState;
+};
+
+/* The parameters of the durable variant of retransformSerializedData: the
+ * stored key revision and the stored tokens, as the history was given them. */
+struct PRESWriterHistoryDriverRetransformParams {
+    uint32_t keyRevision;
+    void *cryptoTokens;
+};
+
 /* ---- attributes ---- */
 
 /* owned 1: name and value are the sequence's own copies, freed with it; 0:

@@ -1,0 +1,348 @@
+// The notification of what a reader queue committed: the choice of the
+// data-available listener over reader, subscriber and service, the rejected
+// and lost statuses, the conditions' triggers after the listeners, and the
+// two match actions with the historical-data check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "osapi/osapi_semaphore.h"
+#include "pres/pres_identity.h"
+#include "psReaderMatchFixture.h"
+#include "psService/PsServiceReaderCallbacksI.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+// Every listener level records "level:operation" ("r", "g", "s").
+struct Recorder {
+    static inline std::vector<std::string> calls;
+    template <char L> static void available(void *, PRESLocalEndpoint *, REDAWorker *) {
+        calls.emplace_back(std::string(1, L) + ":available");
+    }
+    template <char L> static void onReaders(void *, PRESPsReaderGroup *, REDAWorker *) {
+        calls.emplace_back(std::string(1, L) + ":onReaders");
+    }
+    template <char L>
+    static void rejected(void *, PRESLocalEndpoint *, const void *s, REDAWorker *) {
+        calls.emplace_back(
+            std::string(1, L) + ":rejected " +
+            std::to_string(
+                static_cast<const PRESPsServiceSampleRejectedStatus *>(s)->totalCountChange));
+    }
+    template <char L> static void lost(void *, PRESLocalEndpoint *, const void *s, REDAWorker *) {
+        calls.emplace_back(
+            std::string(1, L) + ":lost " +
+            std::to_string(
+                static_cast<const PRESPsServiceSampleLostStatus *>(s)->totalCountChange));
+    }
+    template <char L> static PRESPsReaderListener listener() {
+        return {nullptr, nullptr,      rejected<L>, nullptr,     lost<L>,
+                nullptr, available<L>, nullptr,     onReaders<L>};
+    }
+};
+PRESPsReaderListener gReader = Recorder::listener<'r'>();
+PRESPsReaderListener gGroup = Recorder::listener<'g'>();
+PRESPsServiceListener gService{Recorder::listener<'s'>(), {}};
+
+class ReaderNotify : public pstest::PsReaderMatchFixture {
+  protected:
+    void SetUp() override {
+        PsReaderMatchFixture::SetUp();
+        Recorder::calls.clear();
+    }
+    // One committal record of e's queue, listed alone.
+    struct Record {
+        PRESReaderQueueComittalInfo info{};
+        REDAInlineList list{};
+    };
+    void prepare(Record &r, PRESLocalEndpoint *e) {
+        PRESReaderQueueComittalInfo_initialize(&r.info, isKeyed(e) ? 1 : 0, area(e)->queue,
+                                               area(e));
+        REDAInlineList_addNodeToBackEA(&r.list, &r.info.node);
+    }
+    int notify(Record &r) {
+        const MOXNtpTime now{5, 0};
+        return PRESPsService_readerNotifyOfReaderQueueChanges(service_, &r.list, nullptr, &now,
+                                                              &now, 0, worker_);
+    }
+    static PRESStatusCondition &condition(PRESLocalEndpoint *e) {
+        return e->head.entity.statusCondition;
+    }
+    PRESStatusCondition &subscriberCondition() {
+        return static_cast<PRESPsReaderGroup *>(subscriber_)->head.entity.statusCondition;
+    }
+};
+
+TEST_F(ReaderNotify, TheDataAvailableChoice) {
+    enum Level : uint32_t { None = 0, Reader = 1, Group = 2, Service = 4 };
+    struct Row {
+        const char *name;
+        uint32_t readerKind; // object id
+        uint32_t listeners;  // levels with a listener
+        uint32_t readerMask, groupMask, serviceMask;
+        int32_t skip;
+        std::vector<std::string> calls;
+        int32_t dataAvailable, dataOnReaders; // flags after
+    };
+    const Row rows[] = {
+        {"service data on readers",
+         0x104,
+         Reader | Group | Service,
+         0x80,
+         0x80,
+         0x84,
+         0,
+         {"s:onReaders"},
+         1,
+         0},
+        {"reader only", 0x104, Reader, 0x80, 0, 0, 0, {"r:available"}, 0, 0},
+        {"reader mask, no listener", 0x104, Group | Service, 0x80, 0x80, 0x80, 0, {}, 1, 1},
+        {"subscriber first", 0x104, Reader | Group, 0x80, 0x04, 0, 0, {"g:onReaders"}, 1, 0},
+        {"skipped subscriber", 0x104, Reader | Group, 0x80, 0x04, 0, 1, {"r:available"}, 0, 0},
+        {"subscriber mask, no listener", 0x104, Reader, 0x80, 0x04, 0x04, 0, {}, 1, 1},
+        {"subscriber data available", 0x104, Group, 0, 0x80, 0, 0, {"g:available"}, 0, 0},
+        {"service", 0x104, Service, 0, 0, 0x80, 0, {"s:available"}, 0, 0},
+        {"local-only reader", 0x13C, Service, 0, 0, 0x80, 0, {}, 1, 1},
+        {"nobody", 0x104, Reader | Group | Service, 0, 0, 0, 0, {}, 1, 1},
+    };
+    uint32_t next = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder::calls.clear();
+        PRESLocalEndpoint *e = reader(row.readerKind + (next += 0x10000));
+        PRESPsServiceReaderRW *rw = area(e);
+        rw->listener = (row.listeners & Reader) != 0 ? &gReader : nullptr;
+        rw->listenerMask = row.readerMask;
+        rw->groupListener = (row.listeners & Group) != 0 ? &gGroup : nullptr;
+        rw->groupListenerMask = row.groupMask;
+        rw->immutableWord5 = row.skip;
+        ASSERT_EQ(PRESPsService_setServiceListener(
+                      &service_->parent, (row.listeners & Service) != 0 ? &gService : nullptr,
+                      row.serviceMask),
+                  1);
+        condition(e).enabledStatuses = 0xFFFFFFFF;
+        condition(e).activeStatuses = 0;
+        subscriberCondition().enabledStatuses = 0xFFFFFFFF;
+        subscriberCondition().activeStatuses = 0;
+        Record r;
+        prepare(r, e);
+        r.info.dataAvailable = 1;
+        EXPECT_EQ(notify(r), 1);
+        EXPECT_EQ(Recorder::calls, row.calls);
+        EXPECT_EQ(rw->dataAvailable, row.dataAvailable);
+        EXPECT_EQ(static_cast<PRESPsReaderGroup *>(subscriber_)->dataOnReadersPending,
+                  row.dataOnReaders);
+        // A call pulses both status conditions, none latches both bits.
+        const bool called = !row.calls.empty();
+        EXPECT_EQ((condition(e).activeStatuses & PRES_STATUS_DATA_AVAILABLE) != 0, !called);
+        EXPECT_EQ((subscriberCondition().activeStatuses & PRES_STATUS_DATA_ON_READERS) != 0,
+                  !called);
+        EXPECT_EQ(REDAInlineList_getSize(&r.list), 0);
+    }
+    ASSERT_EQ(PRESPsService_setServiceListener(&service_->parent, nullptr, 0), 1);
+}
+
+TEST_F(ReaderNotify, AGroupOfKind0x3ENeverCallsTheServiceForDataOnReaders) {
+    PRESPsReaderGroupProperty p{};
+    p.presentation.groupPresentationWord = 1;
+    int reason = 0;
+    void *local = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x3E, &p, nullptr,
+                                            0, nullptr, worker_);
+    ASSERT_NE(local, nullptr);
+    void *saved = subscriber_;
+    subscriber_ = local;
+    PRESLocalEndpoint *e = reader(0x104);
+    subscriber_ = saved;
+    ASSERT_EQ(PRESPsService_setServiceListener(&service_->parent, &gService, 0x84), 1);
+    Record r;
+    prepare(r, e);
+    r.info.dataAvailable = 1;
+    EXPECT_EQ(notify(r), 1);
+    EXPECT_EQ(Recorder::calls, (std::vector<std::string>{"s:available"}));
+    ASSERT_EQ(PRESPsService_setServiceListener(&service_->parent, nullptr, 0), 1);
+    EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e, worker_),
+              1);
+    readers_.pop_back();
+    EXPECT_EQ(PRESPsService_destroyGroup(&service_->parent, &reason, local, worker_), 1);
+}
+
+TEST_F(ReaderNotify, RejectedAndLostSamples) {
+    struct Row {
+        const char *name;
+        bool listener;
+        uint32_t attributes;
+        int32_t handleKind;
+        int32_t changeAfter;
+    };
+    const Row rows[] = {
+        {"taken", true, 0, 1, 0},
+        {"left pending", false, 0, 1, 2},
+        {"protected key", true,
+         PRES_ENDPOINT_SECURITY_ATTRIBUTES_VALID | PRES_ENDPOINT_SECURITY_ATTRIBUTES_KEY_PROTECTED,
+         2, 0},
+        {"key bit without valid attributes", true, PRES_ENDPOINT_SECURITY_ATTRIBUTES_KEY_PROTECTED,
+         1, 0},
+    };
+    uint32_t next = 0x104;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder::calls.clear();
+        PRESLocalEndpoint *e = reader(next += 0x100);
+        PRESPsServiceReaderRW *rw = area(e);
+        std::memcpy(e->securityAttributes, &row.attributes, sizeof(row.attributes));
+        rw->listener = row.listener ? &gReader : nullptr;
+        rw->listenerMask = PRES_STATUS_SAMPLE_REJECTED | PRES_STATUS_SAMPLE_LOST;
+        Record r;
+        prepare(r, e);
+        r.info.rejectedSampleCount = 2;
+        r.info.lastRejectedReason = 3;
+        r.info.rejectedInstanceKeyHash = keyHash(7);
+        r.info.lostSampleCount = 4;
+        r.info.lastLostReason = 6;
+        EXPECT_EQ(notify(r), 1);
+        const PRESPsServiceSampleRejectedStatus &rejected = rw->status.sampleRejected;
+        EXPECT_EQ(rejected.totalCount, 2);
+        EXPECT_EQ(rejected.totalCountChange, row.changeAfter);
+        EXPECT_EQ(rejected.lastReason, 3);
+        EXPECT_EQ(rejected.lastInstanceHandle.keyHash[0], 7);
+        EXPECT_EQ(rejected.lastInstanceHandle.kind, row.handleKind);
+        EXPECT_EQ(rw->status.sampleLost.totalCount, 4);
+        EXPECT_EQ(rw->status.sampleLost.totalCountChange, row.changeAfter == 0 ? 0 : 4);
+        EXPECT_EQ(rw->status.sampleLost.lastReason, 6);
+        if (row.listener) {
+            EXPECT_EQ(Recorder::calls, (std::vector<std::string>{"r:rejected 2", "r:lost 4"}));
+        } else {
+            EXPECT_TRUE(Recorder::calls.empty());
+        }
+    }
+}
+
+TEST_F(ReaderNotify, AnEmptyListCallsNothing) {
+    REDAInlineList empty{};
+    const MOXNtpTime now{5, 0};
+    EXPECT_EQ(PRESPsService_readerNotifyOfReaderQueueChanges(service_, &empty, nullptr, &now, &now,
+                                                             0, worker_),
+              1);
+    EXPECT_TRUE(Recorder::calls.empty());
+}
+
+TEST_F(ReaderNotify, ConditionsAreSetOnlyAfterTheListeners) {
+    // The listener sees the read condition not yet set; it is set after.
+    PRESLocalEndpoint *e = reader(0x104);
+    PRESCondition *c = PRESPsReader_createReadCondition(
+        handle(e), PRES_SAMPLE_STATE_NOT_READ, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, worker_);
+    ASSERT_NE(c, nullptr);
+    static PRESCondition *seen = nullptr;
+    static int valueSeen = -1;
+    seen = c;
+    PRESPsReaderListener l{};
+    l.onDataAvailable = [](void *, PRESLocalEndpoint *, REDAWorker *) {
+        valueSeen = PRESCondition_get_trigger_value(seen);
+    };
+    area(e)->listener = &l;
+    area(e)->listenerMask = PRES_STATUS_DATA_AVAILABLE;
+    Record r;
+    prepare(r, e);
+    r.info.dataAvailable = 1;
+    r.info.readConditionStates = PRESReadCondition_convertMasksToBitsI(2, 1, 1, 1);
+    EXPECT_EQ(notify(r), 1);
+    EXPECT_EQ(valueSeen, 0);
+    EXPECT_EQ(PRESCondition_get_trigger_value(c), 1);
+    EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e), c, worker_), PRES_RETURN_OK);
+}
+
+class MatchActions : public pstest::PsReaderMatchFixture {
+  protected:
+    void SetUp() override {
+        PsReaderMatchFixture::SetUp();
+        e_ = reader(0x107);
+        writer_ = remoteWriter(kWriter, 2);
+    }
+    int act(int32_t action, int32_t sessions, int *reason) {
+        int32_t count = sessions;
+        return PRESPsService_updateLocalReaderRemoteWriterMatchesWithAction(
+            service_, reason, &count, area(e_), &kWriter, &writer_, action, worker_);
+    }
+    PRESLocalEndpoint *e_ = nullptr;
+    REDAWeakReference writer_{};
+};
+
+TEST_F(MatchActions, LivelinessRevivesEverySessionMatch) {
+    Match first = match(e_, writer_, 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    Match second = match(e_, writer_, 1, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    int reason = 0;
+    EXPECT_EQ(act(PRES_PS_SERVICE_MATCH_ACTION_LIVELINESS, -1, &reason), 1);
+    EXPECT_EQ(reason, PRES_RETURN_OK);
+    EXPECT_EQ(first.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(second.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+}
+
+TEST_F(MatchActions, FailuresAndTheirReasons) {
+    Match first = match(e_, writer_);
+    Match second = match(e_, writer_, 1);
+    int reason = 0;
+    {
+        // No session match is reported in the statuses.
+        first.rw->isLinked = 0;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(act(PRES_PS_SERVICE_MATCH_ACTION_LIVELINESS, 2, &reason), 0);
+        EXPECT_EQ(log.count("found reportable match"), 1) << log.all();
+        first.rw->isLinked = 1;
+    }
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(act(7, 2, &reason), 0);
+        EXPECT_EQ(log.count("unexpected action 7"), 1) << log.all();
+    }
+    {
+        // A third session has no match.
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(act(PRES_PS_SERVICE_MATCH_ACTION_LIVELINESS, 3, &reason), 0);
+        EXPECT_EQ(log.count("!goto key look up matched session writer"), 1) << log.all();
+    }
+    {
+        // The writer's record is gone.
+        const REDAWeakReference gone{writer_.manager, writer_.index, writer_.epoch + 1};
+        int32_t count = -1;
+        EXPECT_EQ(PRESPsService_updateLocalReaderRemoteWriterMatchesWithAction(
+                      service_, &reason, &count, area(e_), &kWriter, &gone,
+                      PRES_PS_SERVICE_MATCH_ACTION_LIVELINESS, worker_),
+                  0);
+        EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
+    }
+    (void)second;
+}
+
+TEST_F(MatchActions, HistoricalDataIsAwaitedUntilCommitted) {
+    Match m = match(e_, writer_);
+    Match other = match(e_, writer_, 1);
+    m.rw->awaitsHistoricalData = 1;
+    int reason = 0;
+    // An unknown target: the waiting match counts.
+    EXPECT_EQ(act(PRES_PS_SERVICE_MATCH_ACTION_HISTORICAL_DATA, 2, &reason), 1);
+    EXPECT_EQ(area(e_)->historicalDataPendingCount, 1);
+    // The check only refreshes the next number while the target is unknown.
+    m.rw->nextExpectedSn = REDASequenceNumber{0, 0};
+    pres::readerCallbacks::checkHistoricalData(area(e_), m.rw);
+    EXPECT_EQ(m.rw->nextExpectedSn.low, 1u);
+    EXPECT_EQ(area(e_)->historicalDataPendingCount, 1);
+    // A target the queue's next number passes releases the waiter.
+    MOXOsapiSemaphore *sem = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_BINARY, nullptr);
+    ASSERT_NE(sem, nullptr);
+    area(e_)->historicalDataSemaphore = sem;
+    m.rw->historicalDataEndSn = REDASequenceNumber{0, 0};
+    m.rw->nextExpectedSn = REDASequenceNumber{0, 0};
+    pres::readerCallbacks::checkHistoricalData(area(e_), m.rw);
+    EXPECT_EQ(area(e_)->historicalDataPendingCount, 0);
+    const MOXNtpTime zero{0, 0};
+    EXPECT_EQ(MOXOsapiSemaphore_take(sem, &zero), MOX_OSAPI_SEMAPHORE_STATUS_OK);
+    area(e_)->historicalDataSemaphore = nullptr;
+    MOXOsapiSemaphore_delete(sem);
+    (void)other;
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The reader sample listener over matches made by hand, for a keyed and an
+// unkeyed reader: received DATA into the reader's queues with the remote
+// writer's bookkeeping, the refusals, the revival of a match that was not
+// alive, two remote writer queues, free counts, acknowledgements, writer
+// information, lost samples and anonymous data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pres/pres_common.h"
+#include "psReaderMatchFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+using pstest::Loan;
+
+// The calls a reader listener got, "operation" each.
+struct Calls {
+    static inline std::vector<std::string> names;
+    static void dataAvailable(void *, PRESLocalEndpoint *, REDAWorker *) {
+        names.emplace_back("dataAvailable");
+    }
+    static void sampleLost(void *, PRESLocalEndpoint *, const void *status, REDAWorker *) {
+        names.emplace_back(
+            "lost " +
+            std::to_string(static_cast<const PRESPsServiceSampleLostStatus *>(status)->totalCount));
+    }
+};
+PRESPsReaderListener gListener{
+    nullptr, nullptr, nullptr, nullptr, Calls::sampleLost, nullptr, Calls::dataAvailable,
+    nullptr, nullptr};
+
+class ReaderSample : public pstest::PsReaderMatchFixture,
+                     public ::testing::WithParamInterface<uint32_t> {
+  protected:
+    void SetUp() override {
+        PsReaderMatchFixture::SetUp();
+        Calls::names.clear();
+        e_ = reader(GetParam());
+        area(e_)->listener = &gListener;
+        area(e_)->listenerMask = PRES_STATUS_DATA_AVAILABLE | PRES_STATUS_SAMPLE_LOST;
+        writer_ = remoteWriter(kWriter);
+    }
+    std::vector<int> takeAll(PRESLocalEndpoint *e) {
+        Loan l = readOrTake(e, true);
+        std::vector<int> out = l.infoCount > 0 ? values(e, l) : std::vector<int>{};
+        EXPECT_EQ(finish(e, l), 1);
+        return out;
+    }
+    PRESLocalEndpoint *e_ = nullptr;
+    REDAWeakReference writer_{};
+};
+
+INSTANTIATE_TEST_SUITE_P(Queues, ReaderSample, ::testing::Values(0x107u, 0x104u),
+                         [](const ::testing::TestParamInfo<uint32_t> &i) {
+                             return i.param == 0x107u ? std::string("Keyed")
+                                                      : std::string("Unkeyed");
+                         });
+
+TEST_P(ReaderSample, ADataReachesTheQueueAndTheListener) {
+    Match m = match(e_, writer_);
+    MIGGeneratorSample s = dataFor(e_, 5, 1, 10);
+    EXPECT_EQ(newData(m, s, {20, 7}), 1);
+    EXPECT_EQ(Calls::names, (std::vector<std::string>{"dataAvailable"}));
+    EXPECT_EQ(writerRW()->sessionSns[0].low, 5u);
+    EXPECT_EQ(writerRW()->lastLivelinessAssertion.sec, 20);
+    EXPECT_EQ(writerRW()->lastLivelinessAssertion.frac, 7u);
+    EXPECT_EQ(takeAll(e_), (std::vector<int>{10}));
+
+    // An older number leaves the highest one, an equal one rewrites it;
+    // the reception time follows every accepted call.
+    MIGGeneratorSample older = dataFor(e_, 3, 1, 11);
+    (void)newData(m, older, {21, 0});
+    EXPECT_EQ(writerRW()->sessionSns[0].low, 5u);
+    EXPECT_EQ(writerRW()->lastLivelinessAssertion.sec, 21);
+    MIGGeneratorSample equal = dataFor(e_, 5, 1, 12);
+    (void)newData(m, equal, {22, 0});
+    EXPECT_EQ(writerRW()->sessionSns[0].low, 5u);
+    EXPECT_EQ(writerRW()->lastLivelinessAssertion.sec, 22);
+}
+
+TEST_P(ReaderSample, RefusedSamplesChangeNothing) {
+    struct Case {
+        const char *name;
+        int32_t session;
+        int32_t state;
+        int32_t asserted;
+        const char *message; // NULL: refused without a message
+    };
+    const Case cases[] = {
+        {"session past the count", 1, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1,
+         "!Internal failure: invalid remote writer's session id"},
+        {"invalid match", 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID, 1,
+         "invalid pres psRemoteWriter"},
+        {"writer being removed", 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 0, nullptr},
+    };
+    uint32_t next = GetParam();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PRESLocalEndpoint *e = reader(next += 0x100);
+        Match m = match(e, writer_, c.session, c.state);
+        writerRW()->asserted = c.asserted;
+        writerRW()->lastLivelinessAssertion = MOXNtpTime{1, 0};
+        LogCapture log(PRESLog_setBitmaps);
+        MIGGeneratorSample s = dataFor(e, 9, 1, 10);
+        EXPECT_EQ(newData(m, s), 0);
+        EXPECT_EQ(writerRW()->sessionSns[0].low, 0u);
+        EXPECT_EQ(writerRW()->lastLivelinessAssertion.sec, 1);
+        if (c.message != nullptr) {
+            EXPECT_EQ(log.count(c.message), 1) << log.all();
+        } else {
+            EXPECT_EQ(log.all(), "");
+        }
+        EXPECT_TRUE(takeAll(e).empty());
+        writerRW()->asserted = 1;
+    }
+}
+
+TEST_P(ReaderSample, TheStrengthChangesAfterItsNumber) {
+    writer_ = remoteWriter(kWriter, 1, 7, 3);
+    writerRW()->sessionSnsSnapshot[0] = REDASequenceNumber{0, 5};
+    // Under exclusive ownership the writer's queue keeps the strength of
+    // its last sample.
+    if (isKeyed(e_)) {
+        keyed(e_)->property.ownershipKind = 1;
+    } else {
+        unkeyed(e_)->property.ownershipKind = 1;
+    }
+    Match m = match(e_, writer_);
+    const auto strength = [&]() {
+        return isKeyed(e_) ? static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
+                                 m.rw->collatorRemoteWriterQueue)
+                                 ->ownershipStrength
+                           : static_cast<PRESPsReaderQueueRemoteWriterQueue *>(
+                                 m.rw->readerQueueRemoteWriterQueue)
+                                 ->ownershipStrength;
+    };
+    MIGGeneratorSample at = dataFor(e_, 5, 1, 1);
+    ASSERT_EQ(newData(m, at), 1);
+    EXPECT_EQ(strength(), 3) << "a sample at the change keeps the previous strength";
+    MIGGeneratorSample after = dataFor(e_, 6, 1, 2);
+    ASSERT_EQ(newData(m, after), 1);
+    EXPECT_EQ(strength(), 7);
+}
+
+TEST_P(ReaderSample, TheFirstSampleOfANotAliveWriterRevivesIt) {
+    Match m = match(e_, writer_, 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    m.rw->awaitsHistoricalData = 1;
+    area(e_)->status.livelinessChanged.notAliveCount = 1; // as the writer's loss left it
+    LogCapture log(PRESLog_setBitmaps);
+    MIGGeneratorSample s = dataFor(e_, 1, 1, 10);
+    EXPECT_EQ(newData(m, s), 1);
+    EXPECT_EQ(m.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    const PRESLivelinessChangedStatus &live = area(e_)->status.livelinessChanged;
+    EXPECT_EQ(live.aliveCount, 1);
+    EXPECT_EQ(live.notAliveCount, 0);
+    EXPECT_EQ(log.count("local reader liveliness change to BECAME_ACTIVE in remote writer "
+                        "0x0A0A0A0A,0x0B0B0B0B,0x0C0C0C0C:0x00000102"),
+              1)
+        << log.all();
+    EXPECT_EQ(takeAll(e_), (std::vector<int>{10}));
+    // The historical-data action, not the check: the writer is awaited.
+    EXPECT_EQ(area(e_)->historicalDataPendingCount, 1);
+}
+
+TEST_P(ReaderSample, TwoQueuesBothGetTheSampleAndTheFirstRefusalCounts) {
+    PRESLocalEndpoint *other = reader(GetParam() + 0x100);
+    Match m = match(e_, writer_, 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, {other});
+    MIGGeneratorSample s = dataFor(e_, 1, 1, 10);
+    EXPECT_EQ(newData(m, s), 1);
+    EXPECT_EQ(Calls::names, (std::vector<std::string>{"dataAvailable"}));
+    EXPECT_EQ(takeAll(e_), (std::vector<int>{10}));
+    EXPECT_EQ(takeAll(other), (std::vector<int>{10}));
+    // The first queue refuses what its writer may not hold more of: the
+    // second still stores it, and the call reports the refusal.
+    if (isKeyed(e_)) {
+        keyed(e_)->property.maxSamplesPerRemoteWriter = 1;
+    } else {
+        unkeyed(e_)->property.maxSamplesPerRemoteWriter = 1;
+    }
+    MIGGeneratorSample again = dataFor(e_, 2, 1, 21);
+    EXPECT_EQ(newData(m, again, {20, 0}, 5), 0);
+    EXPECT_TRUE(takeAll(e_).empty());
+    EXPECT_EQ(takeAll(other), (std::vector<int>{21}));
+}
+
+TEST_P(ReaderSample, FreeCountsAcknowledgementsAndWriterInformation) {
+    COMMENDReaderSampleListener *l = &service_->readerSampleListener;
+    Match m = match(e_, writer_);
+    // No queue: unlimited; two: the smaller.
+    PRESPsServiceRemoteWriterQueueNode *first = &nodes_.back();
+    REDAInlineList_removeNodeEA(&m.rw->remoteWriterQueueList, &first->node);
+    EXPECT_EQ(l->onGetFreeCount(l, m.argument.get(), worker_), 0x7FFFFFFF);
+    REDAInlineList_addNodeToBackEA(&m.rw->remoteWriterQueueList, &first->node);
+    const int32_t one = l->onGetFreeCount(l, m.argument.get(), worker_);
+    PRESLocalEndpoint *small = reader(GetParam() + 0x100);
+    if (isKeyed(small)) {
+        keyed(small)->property.maxSamplesPerRemoteWriter = 3;
+    } else {
+        unkeyed(small)->property.maxSamplesPerRemoteWriter = 3;
+    }
+    Match two = match(e_, writer_, 1, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, {small});
+    const int32_t smaller = l->onGetFreeCount(l, two.argument.get(), worker_);
+    EXPECT_LE(smaller, one);
+    EXPECT_EQ(smaller, 3);
+
+    // Acknowledgements of a match that is not alive, or invalid: empty and 1.
+    for (const int32_t state : {PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE,
+                                PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID}) {
+        m.rw->state = state;
+        MIGRtpsAppAck ack{};
+        ack.virtualWriterCount = 5;
+        EXPECT_EQ(l->onGetAppAck(l, m.argument.get(), &ack, worker_), 1);
+        EXPECT_EQ(ack.virtualWriterCount, 0);
+        EXPECT_EQ(ack.list, nullptr);
+    }
+    MIGRtpsAppAck conf{};
+    const MOXNtpTime now{30, 0};
+    m.rw->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID;
+    EXPECT_EQ(l->onAppAckConf(l, m.argument.get(), &conf, &now, worker_), 1);
+
+    // Writer information revives a match without the historical-data step.
+    m.rw->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE;
+    area(e_)->status.livelinessChanged.notAliveCount = 1;
+    m.rw->awaitsHistoricalData = 1;
+    MIGRtpsWriterInfoList list{};
+    l->onHbVirtual(l, &list, &now, m.argument.get(), worker_);
+    EXPECT_EQ(m.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(area(e_)->historicalDataPendingCount, 0);
+    EXPECT_EQ(area(e_)->status.livelinessChanged.aliveCount, 1);
+}
+
+TEST_P(ReaderSample, LostSamplesCountTheExtraAndTheQueues) {
+    COMMENDReaderSampleListener *l = &service_->readerSampleListener;
+    Match m = match(e_, writer_);
+    const REDASequenceNumber firstRelevant{0, 1};
+    const MOXNtpTime now{30, 0};
+    l->onLostData(l, &firstRelevant, -1, &now, 3, m.argument.get(), worker_);
+    EXPECT_EQ(area(e_)->status.sampleLost.totalCount, 3);
+    EXPECT_EQ(Calls::names, (std::vector<std::string>{"lost 3"}));
+    EXPECT_EQ(area(e_)->status.sampleLost.totalCountChange, 0) << "the listener took it";
+}
+
+TEST_P(ReaderSample, AnonymousDataGoesToTheReaderItNames) {
+    COMMENDReaderSampleListener *l = &service_->anonReaderSampleListener;
+    pstest::ListenerArgument argument;
+    std::memcpy(argument.bytes.data(), &e_->head.selfReference, sizeof(REDAWeakReference));
+    MIGGeneratorSample s = dataFor(e_, 4, 2, 20);
+    const MOXNtpTime now{40, 0};
+    EXPECT_EQ(l->onNewData(l, nullptr, nullptr, nullptr, &s, -1, &now, argument.get(), worker_), 1);
+    EXPECT_EQ(Calls::names, (std::vector<std::string>{"dataAvailable"}));
+    EXPECT_EQ(takeAll(e_), (std::vector<int>{20}));
+}
+
+} // namespace
