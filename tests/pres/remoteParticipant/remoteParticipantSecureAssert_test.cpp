@@ -2,7 +2,8 @@
 // progress keeps the participant pending with an endless lease and its
 // authentication endpoints only; a participant not authorized is removed
 // again; the access check of remote endpoints takes the right permissions;
-// the secure service-request pair of an older peer.
+// the secure service-request pair of an older peer; an unauthenticated
+// participant that starts announcing an identity token re-authenticates.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -175,3 +176,74 @@ TEST_F(SecureAssertion, RemoteEndpointCheckTakesTheRightPermissions) {
 }
 
 } // namespace
+
+// An unauthenticated participant that starts announcing an identity token
+// authenticates in a pending record while its regular record goes on. A
+// handshake to run keeps the pending record, and the same announcement
+// again changes nothing; authorized at once, the pending record takes the
+// regular one's place, and every old remote endpoint goes first.
+TEST_F(SecureAssertion, StartingToAnnounceAnIdentityTokenReauthenticates) {
+    const auto pending = [this](const uint32_t *prefix) {
+        pres::participant::TableCursor cursor(
+            participant_->cursors.remoteParticipantPendingAuthentication,
+            "remoteParticipantPendingAuthentication", worker_);
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        return cursor && cursor.gotoKey(&key);
+    };
+    const auto statusOf = [this](const PRESRemoteParticipantRW &rw) {
+        PRESRemoteParticipantSecurityRW state{};
+        state.status = -1;
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipantSecurity[0],
+                                              "remoteParticipantSecurity", worker_);
+        if (cursor && cursor.gotoReference(&rw.securityRecord)) {
+            (void)REDACursor_copyReadWriteArea(cursor.get(), nullptr, &state, sizeof(state), 0, 0);
+        }
+        return state.status;
+    };
+    const auto announce = [this](Announcement &a) {
+        int failReason = 0;
+        return PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p,
+                                                       worker_);
+    };
+    for (const bool handshake : {true, false}) {
+        SCOPED_TRACE(handshake ? "handshake to run" : "authorized at once");
+        Announcement a(handshake ? 0x50 : 0x60);
+        a.p.vendorBuiltinEndpointMask = 0x3;
+        ASSERT_EQ(announce(a), 1);
+        PRESRemoteParticipantRW before{};
+        ASSERT_TRUE(exists(a.prefix(), &before));
+        ASSERT_EQ(statusOf(before), PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED);
+
+        script(handshake ? PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS
+                         : PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
+        withIdentityToken(a);
+        const int removals = service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS);
+        (void)announce(a);
+        PRESRemoteParticipantRW after{};
+        ASSERT_TRUE(exists(a.prefix(), &after));
+        if (handshake) {
+            EXPECT_TRUE(pending(a.prefix()));
+            EXPECT_EQ(statusOf(after), PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED)
+                << "the regular record goes on unauthenticated";
+            EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS), removals);
+            const int validations =
+                plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY);
+            (void)announce(a);
+            EXPECT_TRUE(pending(a.prefix()));
+            EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY),
+                      validations)
+                << "a repeat starts no second authentication";
+            // Dropped as a deleted participant's pending records are.
+            int failReason = 0;
+            EXPECT_EQ(PRESParticipant_removeRemoteParticipant(participant_, &failReason, a.prefix(),
+                                                              worker_),
+                      1);
+        } else {
+            EXPECT_FALSE(pending(a.prefix()));
+            EXPECT_EQ(statusOf(after), PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
+            EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS),
+                      removals + 1);
+        }
+        fire();
+    }
+}
