@@ -302,10 +302,7 @@ int PRESParticipant_processKeyRevisionInfoTokens(
     }
     SecurityCategoryScope category(worker);
     uint32_t sourcePrefix[3] = {};
-    if (message != nullptr) {
-        messageSender(nullptr, *message, sourcePrefix);
-    }
-    if (!acceptMessageClaims(me, sourcePrefix, message, "Key revision tokens")) {
+    if (!acceptMessageClaims(me, nullptr, message, "Key revision tokens", sourcePrefix)) {
         return 1;
     }
     TableCursor cursor(me->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);

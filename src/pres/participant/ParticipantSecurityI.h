@@ -159,15 +159,14 @@ void logThroughPlugins(PRESParticipant *me, int32_t level, const char *category,
 void parseCompatibilityVersion(const char *text, PRESProductVersion *version,
                                const uint32_t *prefix);
 
-// false (warned) when a received security message names another
-// participant than its RTPS source as its sender or token owner, or another
-// than the local one as its destination.
-bool acceptMessageClaims(const PRESParticipant *me, const uint32_t *sourcePrefix,
-                         const PRESParticipantGenericMessage *message, const char *what);
-// The participant that sent a security message: that of the sample info's
-// publication handle when there is one, else that of the message identity.
-void messageSender(const PRESSampleInfo *info, const PRESParticipantGenericMessage &message,
-                   uint32_t *prefix);
+// The participant that sent a received security message into
+// sourcePrefix: that of the sample info's publication handle when there is
+// one, else that of the message identity. false (warned) when the message
+// names another participant than that sender as its sender or token
+// owner, or another than the local one as its destination.
+bool acceptMessageClaims(const PRESParticipant *me, const PRESSampleInfo *info,
+                         const PRESParticipantGenericMessage *message, const char *what,
+                         uint32_t *sourcePrefix);
 
 // Checks the identities of the removed remote identity list (prefix NULL:
 // all, else that participant's) as the identity event does; true when one

@@ -122,24 +122,6 @@ PRESSampleHashNode *assertHash(PRESParticipant *me, PRESSampleHashList *list,
     return node;
 }
 
-// The entity text of a sender's object id in the handshake lines.
-const char *entityText(uint32_t objectId) {
-    switch (objectId & 0x3F) {
-    case 0x02:
-    case 0x03:
-    case 0x0C:
-        return "DW";
-    case 0x04:
-    case 0x07:
-    case 0x0D:
-    case 0x3C:
-    case 0x3D:
-        return "DR";
-    default:
-        return "DP";
-    }
-}
-
 void checkAuthenticationTime(const MOXNtpTime &now, const MOXNtpTime *start,
                              const MOXNtpTime *timeout, const uint32_t *prefix) {
     if (start == nullptr || timeout == nullptr || !finite(*timeout) ||
@@ -689,7 +671,7 @@ class AuthRequest {
         PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_AUTHENTICATION_TEMPLATE,
                          "Processing authentication request from remote %s (GUID: "
                          "0x%08X,0x%08X,0x%08X:0x%08X).",
-                         entityText(message_->sourceGuid.objectId), prefix_[0], prefix_[1],
+                         entityKindText(message_->sourceGuid.objectId), prefix_[0], prefix_[1],
                          prefix_[2], message_->sourceGuid.objectId);
         if (!rebuildData(me_, &data_, rw, worker_)) {
             return false;
@@ -1224,11 +1206,9 @@ int PRESParticipant_processAuthRequest(struct PRESParticipant *participant,
                                        struct REDAWorker *worker) {
     SecurityCategoryScope category(worker);
     uint32_t sourcePrefix[3] = {};
-    if (message != nullptr) {
-        messageSender(sampleInfo, *message, sourcePrefix);
-    }
     if (!participantIsAuthenticationEnabled(participant) ||
-        !acceptMessageClaims(participant, sourcePrefix, message, "Authentication request")) {
+        !acceptMessageClaims(participant, sampleInfo, message, "Authentication request",
+                             sourcePrefix)) {
         return 1;
     }
     AuthRequest(participant, sampleInfo, sourcePrefix, message, worker).run();
@@ -1241,11 +1221,8 @@ int PRESParticipant_processHandshake(struct PRESParticipant *participant,
                                      struct REDAWorker *worker) {
     SecurityCategoryScope category(worker);
     uint32_t sourcePrefix[3] = {};
-    if (message != nullptr) {
-        messageSender(sampleInfo, *message, sourcePrefix);
-    }
     if (!participantIsAuthenticationEnabled(participant) ||
-        !acceptMessageClaims(participant, sourcePrefix, message, "Handshake message")) {
+        !acceptMessageClaims(participant, sampleInfo, message, "Handshake message", sourcePrefix)) {
         return 1;
     }
     Handshake(participant, sampleInfo, sourcePrefix, message, worker).run();

@@ -69,10 +69,21 @@ PRESRemoteParticipantSecurityRW *openState(PRESParticipant *me, const TableCurso
 
 namespace pres::participant {
 
-bool acceptMessageClaims(const PRESParticipant *me, const uint32_t *sourcePrefix,
-                         const PRESParticipantGenericMessage *message, const char *what) {
-    if (message == nullptr || sourcePrefix == nullptr) {
+bool acceptMessageClaims(const PRESParticipant *me, const PRESSampleInfo *info,
+                         const PRESParticipantGenericMessage *message, const char *what,
+                         uint32_t *sourcePrefix) {
+    if (message == nullptr) {
         return false;
+    }
+    if (info != nullptr && info->publicationHandle.length >= 12) {
+        for (int i = 0; i < 3; ++i) {
+            sourcePrefix[i] =
+                pavo::load<uint32_t>(info->publicationHandle.keyHash + 4 * i, pavo::ByteOrder::Big);
+        }
+    } else {
+        sourcePrefix[0] = message->sourceGuid.hostId;
+        sourcePrefix[1] = message->sourceGuid.appId;
+        sourcePrefix[2] = message->sourceGuid.instanceId;
     }
     const uint32_t own[3] = {me->guid.hostId, me->guid.appId, me->guid.instanceId};
     const MIGRtpsGuid &identity = message->sourceGuid;
@@ -90,20 +101,6 @@ bool acceptMessageClaims(const PRESParticipant *me, const uint32_t *sourcePrefix
         return false;
     }
     return true;
-}
-
-void messageSender(const PRESSampleInfo *info, const PRESParticipantGenericMessage &message,
-                   uint32_t *prefix) {
-    if (info != nullptr && info->publicationHandle.length >= 12) {
-        for (int i = 0; i < 3; ++i) {
-            prefix[i] =
-                pavo::load<uint32_t>(info->publicationHandle.keyHash + 4 * i, pavo::ByteOrder::Big);
-        }
-        return;
-    }
-    prefix[0] = message.sourceGuid.hostId;
-    prefix[1] = message.sourceGuid.appId;
-    prefix[2] = message.sourceGuid.instanceId;
 }
 
 } // namespace pres::participant
@@ -175,10 +172,7 @@ int PRESParticipant_processParticipantCryptoTokens(
     PRESParticipant *me = participant;
     SecurityCategoryScope category(worker);
     uint32_t sourcePrefix[3] = {};
-    if (message != nullptr) {
-        messageSender(nullptr, *message, sourcePrefix);
-    }
-    if (!acceptMessageClaims(me, sourcePrefix, message, "Participant crypto tokens")) {
+    if (!acceptMessageClaims(me, nullptr, message, "Participant crypto tokens", sourcePrefix)) {
         return 1;
     }
     TableCursor cursor(me->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);
@@ -210,10 +204,7 @@ int PRESParticipant_processIdentityCredentialToken(
     PRESParticipant *me = participant;
     SecurityCategoryScope category(worker);
     uint32_t sourcePrefix[3] = {};
-    if (message != nullptr) {
-        messageSender(nullptr, *message, sourcePrefix);
-    }
-    if (!acceptMessageClaims(me, sourcePrefix, message, "Identity credential token")) {
+    if (!acceptMessageClaims(me, nullptr, message, "Identity credential token", sourcePrefix)) {
         return 1;
     }
     REDAWeakReference self{};
