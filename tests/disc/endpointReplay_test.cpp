@@ -16,6 +16,7 @@
 #include "discReplay.h"
 #include "endpointSupport.h"
 #include "pres/pres_property.h"
+#include "replayEndpoints.h"
 #include "support/logCapture.h"
 #include "support/pcap.h"
 
@@ -25,6 +26,7 @@ using pavo::test::CapturedData;
 using pavo::test::hex;
 using pavo::test::read16;
 using pavo::test::TsharkFrame;
+using Endpoints = pavo::test::ReplayEndpoints;
 
 const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
 constexpr uint32_t kPublications = 0x000003C2u;
@@ -46,42 +48,6 @@ const std::vector<std::string> kFields = {"rtps.param.endpoint_guid",
                                           "rtps.param.id",
                                           "rtps.param.ntpTime.sec",
                                           "_ws.malformed"};
-
-struct Attributes {
-    std::vector<PRESProperty> entries;
-    Attributes() {
-        entries = pavo::test::limitProperties({
-            {DISC_PROPERTY_USER_DATA_MAX_LENGTH, "256"},
-            {DISC_PROPERTY_TOPIC_DATA_MAX_LENGTH, "256"},
-            {DISC_PROPERTY_GROUP_DATA_MAX_LENGTH, "256"},
-            {DISC_PROPERTY_PARTITION_MAX_LENGTH, "256"},
-            {DISC_PROPERTY_MAX_PARTITIONS, "8"},
-            {DISC_PROPERTY_PROPERTY_LIST_MAX_LENGTH, "8"},
-            {DISC_PROPERTY_PROPERTY_STRING_MAX_LENGTH, "1024"},
-            {DISC_PROPERTY_TYPE_OBJECT_MAX_DESERIALIZED_LENGTH, "0"},
-            {DISC_PROPERTY_TYPE_OBJECT_COMPRESSION_THRESHOLD, "-1"},
-        });
-    }
-};
-
-// An attached publication or subscription reader endpoint.
-struct Endpoints {
-    Attributes attributes;
-    PRESTypePluginEndpointInfo info{};
-    void *publications = nullptr;
-    void *subscriptions = nullptr;
-    Endpoints() {
-        info = pavo::test::readerEndpointInfo(2, 4, attributes.entries);
-        publications =
-            DISCBuiltinTopicPublicationDataPlugin_onEndpointAttached(nullptr, &info, 1, nullptr);
-        subscriptions =
-            DISCBuiltinTopicSubscriptionDataPlugin_onEndpointAttached(nullptr, &info, 1, nullptr);
-    }
-    ~Endpoints() {
-        DISCBuiltinTopicPublicationDataPlugin_onEndpointDetached(publications);
-        DISCBuiltinTopicSubscriptionDataPlugin_onEndpointDetached(subscriptions);
-    }
-};
 
 std::string guidText(const MIGRtpsGuid &g) {
     char text[40];

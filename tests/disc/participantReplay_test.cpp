@@ -17,6 +17,7 @@
 #include "discFixture.h"
 #include "discReplay.h"
 #include "pres/pres_parameterList.h"
+#include "replayEndpoints.h"
 #include "support/logCapture.h"
 #include "support/pcap.h"
 
@@ -53,29 +54,11 @@ using pavo::test::haveTshark;
 using pavo::test::hex;
 using pavo::test::read16;
 using ParticipantData = pavo::test::CapturedData;
+using Endpoint = pavo::test::ReplayParticipantEndpoint;
 
 std::vector<ParticipantData> participantData(const std::string &message) {
     return pavo::test::capturedData(message, {0x000100C2u});
 }
-
-struct Endpoint {
-    DISCBuiltinTopicParticipantDataPool pool{};
-    DISCBuiltinTopicParticipantDataPluginEndpointData data{nullptr, &pool, nullptr};
-    Endpoint() {
-        pool.userDataMaxLength = 512;
-        pool.propertyListMaxLength = 16;
-        pool.propertyStringMaxLength = 2048;
-        pool.propertyListMaxSerializedSize = 4 + 16 * 16 + 2048;
-        pool.maxPartitions = 8;
-        pool.partitionMaxLength = 256;
-        pool.transportInfoListMaxLength = 8;
-        pool.identityTokenLength = 512;
-        pool.permissionsTokenLength = 512;
-        const REDAFastBufferPoolGrowthProperty growth = {2, 2, 0};
-        EXPECT_EQ(DISCBuiltinTopicParticipantDataPool_initializeAllPools(&pool, &growth), 1);
-    }
-    ~Endpoint() { DISCBuiltinTopicParticipantDataPool_finalizeAllPools(&pool); }
-};
 
 std::string ipv4(const MOXNetioLocator &l) {
     const auto *a = reinterpret_cast<const unsigned char *>(&l.address);

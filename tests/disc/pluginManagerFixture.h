@@ -110,6 +110,7 @@ class PluginManagerFixture : public prestest::ParticipantFixture {
   protected:
     void SetUp() override {
         prestest::ParticipantFixture::SetUp();
+        configure();
         participant_ = create();
         ASSERT_NE(participant_, nullptr);
         auto *record = service_.record();
@@ -124,6 +125,8 @@ class PluginManagerFixture : public prestest::ParticipantFixture {
         managerProperty_.participantGuidPrefix[1] = guid_.appId;
         managerProperty_.participantGuidPrefix[2] = guid_.instanceId;
     }
+    // Changes property_ before the participant is created.
+    virtual void configure() {}
     void TearDown() override {
         closeManager();
         if (participant_ != nullptr) {

@@ -136,4 +136,10 @@ const struct MOXLogMessage DISC_LOG_PLUGGABLE_PLUGIN_UNREGISTERED_PARTICIPANT_s 
     0x020C1164, "plugin unregistered remote participant: %s\n"};
 const struct MOXLogMessage DISC_LOG_PLUGGABLE_FULLY_UNREGISTERED_PARTICIPANT_s = {
     0x020C1165, "fully unregistered remote participant: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_DISCOVERED_UPDATED_s = {
+    0x020C1166, "plugin discovered/updated remote participant: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_REMOVED_BY_USER_s = {
+    0x020C1167, "remote entity removed by user: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_ASSERT_PARTICIPANT_FAILURE_s = {
+    0x020C1168, "!assert remote participant: %s\n"};
 }

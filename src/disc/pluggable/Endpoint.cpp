@@ -225,7 +225,8 @@ int assertEndpoint(DISCEndpointDiscoveryPlugin *plugin, int *failReason, int kin
 } // namespace
 
 // The plugin lets go of the endpoint the cursor stands on; the last plugin
-// unregisters it in the participant and drops the record.
+// unregisters it in the participant and drops the record. The record's
+// area is left on every path.
 int unregisterBody(DISCEndpointDiscoveryPlugin *plugin, int *fullyUnregistered,
                    const MIGRtpsGuid &guid, const Cursor &cursor, DISCRemoteEndpointRW *rw,
                    REDAWorker *worker) {
@@ -238,6 +239,7 @@ int unregisterBody(DISCEndpointDiscoveryPlugin *plugin, int *fullyUnregistered,
     if (rw->assertedByPlugin[index] == 0) {
         DISCPluggableLog_at(MOX_LOG_BIT_WARN,
                             &DISC_LOG_PLUGGABLE_ENDPOINT_NOT_PREVIOUSLY_ASSERTED_s, text.text);
+        cursor.finishModify();
         return 1;
     }
     rw->assertedByPlugin[index] = 0;
@@ -245,6 +247,7 @@ int unregisterBody(DISCEndpointDiscoveryPlugin *plugin, int *fullyUnregistered,
     DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_PLUGIN_UNREGISTERED_ENDPOINT_s,
                         text.text);
     if (rw->assertingPluginCount != 0) {
+        cursor.finishModify();
         return 1;
     }
     if (fullyUnregistered != nullptr) {
@@ -257,6 +260,7 @@ int unregisterBody(DISCEndpointDiscoveryPlugin *plugin, int *fullyUnregistered,
         reason != PRES_RETURN_NOT_FOUND) {
         DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
                             &DISC_LOG_PLUGGABLE_UNREGISTER_REMOTE_ENDPOINT_FAILURE_s, text.text);
+        cursor.finishModify();
         return 0;
     }
     DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_REMOTE_ENTITY_UNREGISTERED_s,
@@ -382,7 +386,6 @@ int byCookie(DISCEndpointDiscoveryPlugin *plugin, int *failReason, int kind,
                     done = removeBody(me, guid, table, worker);
                 } else if (auto *endpoint = table.modifySafe<DISCRemoteEndpointRW>()) {
                     done = unregisterBody(plugin, nullptr, guid, table, endpoint, worker);
-                    table.finishModify();
                 }
             }
             if (!done) {
@@ -545,7 +548,6 @@ int DISCEndpointDiscoveryPlugin_unregisterParticipantRemoteEndpoints(
                                 GuidText(guid).text);
             return 0;
         }
-        cursor.finishModify();
     } while (cursor.gotoNext());
     return 1;
 }

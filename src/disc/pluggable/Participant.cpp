@@ -13,7 +13,9 @@ namespace pavo::disc {
 // plugins this plugin consulted are told, then the participant, then the
 // record goes.
 int removeParticipantBody(DISCParticipantDiscoveryPlugin *plugin, const MIGRtpsGuid &guid,
-                          const Cursor &cursor, DISCRemoteParticipantRW *rw, REDAWorker *worker) {
+                          const Cursor &cursor, DISCRemoteParticipantRW *rw,
+                          const DISCDiscoverySampleInfo *sample, bool postDisposal,
+                          REDAWorker *worker) {
     DISCPluginManager *me = plugin->base.manager;
     const int index = plugin->base.index;
     const GuidText text(guid);
@@ -28,6 +30,9 @@ int removeParticipantBody(DISCParticipantDiscoveryPlugin *plugin, const MIGRtpsG
             l->onBeforeRemoteParticipantDeleted(l, e, &guid, rw->edpAccepted[index][j], info,
                                                 e->base.listenerStorage, worker);
         }
+    }
+    if (postDisposal) {
+        (void)postParticipantSample(me, nullptr, guid, sample, kSampleKindDisposed, worker);
     }
     DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_DISPOSED_REMOTE_PARTICIPANT_s,
                         text.text);
@@ -96,6 +101,7 @@ int unregisterParticipantBody(DISCParticipantDiscoveryPlugin *plugin, const MIGR
                                 "unregister participant's remote writers");
         }
     }
+    (void)postParticipantSample(me, nullptr, guid, sample, kSampleKindUnregistered, worker);
     DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_FULLY_UNREGISTERED_PARTICIPANT_s,
                         text.text);
     const uint32_t prefix[3] = {guid.hostId, guid.appId, guid.instanceId};
@@ -182,7 +188,7 @@ extern "C" {
 
 int DISCParticipantDiscoveryPlugin_removeRemoteParticipant(DISCParticipantDiscoveryPlugin *plugin,
                                                            int *failReason, const MIGRtpsGuid *guid,
-                                                           const DISCDiscoverySampleInfo *,
+                                                           const DISCDiscoverySampleInfo *info,
                                                            REDAWorker *worker) {
     if (failReason != nullptr) {
         *failReason = DISC_FAIL_REASON_OK;
@@ -201,7 +207,14 @@ int DISCParticipantDiscoveryPlugin_removeRemoteParticipant(DISCParticipantDiscov
         return 1;
     }
     auto *rw = cursor.modifySafe<DISCRemoteParticipantRW>();
-    if (rw == nullptr || !removeParticipantBody(plugin, *guid, cursor, rw, worker)) {
+    if (rw != nullptr) {
+        if (DISCCookieAssertedEntity *&node = rw->cookieEntityByPlugin[plugin->base.index];
+            node != nullptr) {
+            unlinkCookieNode(me, node);
+            node = nullptr;
+        }
+    }
+    if (rw == nullptr || !removeParticipantBody(plugin, *guid, cursor, rw, info, true, worker)) {
         DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
                             &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s, text.text);
         return 0;
@@ -216,7 +229,7 @@ int DISCParticipantDiscoveryPlugin_removeRemoteParticipantsByCookie(
         plugin, failReason, cookie, &DISC_LOG_PLUGGABLE_REMOVING_BY_COOKIE_d,
         &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s,
         [&](const MIGRtpsGuid &guid, const Cursor &table, DISCRemoteParticipantRW *rw) {
-            return removeParticipantBody(plugin, guid, table, rw, worker) != 0;
+            return removeParticipantBody(plugin, guid, table, rw, nullptr, false, worker) != 0;
         },
         worker);
 }

@@ -86,10 +86,8 @@ int compareCookieKey(const void *left, const void *right) {
 
 void finalizeRemoteParticipantRW(void *, const void *, const void *, void *readWriteArea,
                                  REDAWorker *) {
-    auto *rw = static_cast<DISCRemoteParticipantRW *>(readWriteArea);
-    if (rw != nullptr && rw->participantData.parameter != nullptr) {
-        DISCBuiltinTopicParticipantDataPluginSupport_finalizeDataEx(&rw->participantData, 1);
-        rw->participantData.parameter = nullptr;
+    if (auto *rw = static_cast<DISCRemoteParticipantRW *>(readWriteArea); rw != nullptr) {
+        freeRemoteParticipantCopy(rw);
     }
 }
 

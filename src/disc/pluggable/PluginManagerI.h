@@ -192,6 +192,25 @@ bool removeParticipantRecord(const Cursor &cursor, const MIGRtpsGuid &guid);
 // Unlinks a node from its list and returns it to the manager's pool.
 void unlinkCookieNode(DISCPluginManager *me, DISCCookieAssertedEntity *node);
 
+// Frees the record's copy of the participant data.
+void freeRemoteParticipantCopy(DISCRemoteParticipantRW *rw);
+
+// Kinds of the samples posted to the user-visible readers.
+constexpr int32_t kSampleKindAlive = 0;
+constexpr int32_t kSampleKindDisposed = 1;
+constexpr int32_t kSampleKindUnregistered = 2;
+// Posts data (NULL: none) of the participant to the user-visible participant
+// reader when it takes samples; 0 (logged) when the reader refused it.
+int postParticipantSample(DISCPluginManager *me, const DISCBuiltinTopicParticipantData *data,
+                          const MIGRtpsGuid &guid, const DISCDiscoverySampleInfo *info,
+                          int32_t kind, REDAWorker *worker);
+// Removes the participant the cursor stands on for every plugin, posting the
+// disposed sample when asked.
+int removeParticipantBody(DISCParticipantDiscoveryPlugin *plugin, const MIGRtpsGuid &guid,
+                          const Cursor &cursor, DISCRemoteParticipantRW *rw,
+                          const DISCDiscoverySampleInfo *sample, bool postDisposal,
+                          REDAWorker *worker);
+
 } // namespace pavo::disc
 
 #endif

@@ -252,10 +252,10 @@ int PRESParticipant_verifySignedDataWithRemoteSecurity(
 
 int PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
     struct PRESParticipant *participant, const uint32_t *prefix,
-    const struct PRESSampleSignature *signatureInfo, uint32_t statusInfo,
+    const struct PRESSampleSignature *signatureInfo, int32_t statusInfo,
     const struct MOXOsapiHash *sampleHash, int isFull, struct REDAWorker *worker) {
-    return SignatureCheck(participant, prefix, signatureInfo, statusInfo, sampleHash, isFull != 0,
-                          worker)
+    return SignatureCheck(participant, prefix, signatureInfo, static_cast<uint32_t>(statusInfo),
+                          sampleHash, isFull != 0, worker)
         .run();
 }
 

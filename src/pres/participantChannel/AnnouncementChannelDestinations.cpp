@@ -8,7 +8,9 @@
 
 #include "log/PresLog.h"
 #include "netio/netio_locator.h"
-#include "pres/anonWriterPropertyStandIn.hpp"
+#include "pres/pres_psAnonWriterProperty.h"
+#include "pres/pres_psService.h"
+#include "pres/pres_service.h"
 #include "reda/guards.hpp"
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
@@ -24,24 +26,45 @@ const char *nameOf(const REDAWorker *worker) {
     return worker != nullptr && worker->name != nullptr ? worker->name : "";
 }
 
-// Enters the channel's area, logging a failure with the worker's name.
+// The area of the service the anonymous writer belongs to: a push reaches
+// that service's tables, and the service takes its area before any group's,
+// so it is entered before the channel's.
+REDAExclusiveArea *serviceAreaOf(const PRESParticipantAnnouncementChannel *channel) {
+    const PRESParticipantChannelWriter *writer = channel->parent.nonSecureWriter;
+    auto *head =
+        writer != nullptr ? static_cast<PRESLocalEndpointHead *>(writer->endpoint) : nullptr;
+    auto *service = head != nullptr ? reinterpret_cast<PRESPsService *>(head->service) : nullptr;
+    return service != nullptr ? service->exclusiveArea : nullptr;
+}
+
+// Enters the service's area (when there is a writer) and the channel's,
+// logging a failure with the worker's name.
 struct ChannelArea {
-    ChannelArea(PRESParticipantAnnouncementChannel *channel, REDAWorker *worker)
-        : guard(worker, channel->exclusiveArea) {
+    ChannelArea(PRESParticipantAnnouncementChannel *channel, REDAWorker *worker) {
+        REDAExclusiveArea *serviceArea = serviceAreaOf(channel);
+        if (serviceArea != nullptr) {
+            service = ExclusiveAreaGuard(worker, serviceArea);
+        }
+        if (serviceArea == nullptr || service.ok()) {
+            guard = ExclusiveAreaGuard(worker, channel->exclusiveArea);
+        }
         if (!guard.ok()) {
             PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s,
                               nameOf(worker));
         }
     }
-    // false (logged) when the leave failed.
+    // false (logged) when a leave failed.
     bool leave() {
-        if (!guard.release()) {
+        const bool channelLeft = guard.release();
+        const bool serviceLeft = service.release();
+        if (!channelLeft || !serviceLeft) {
             PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s,
                               nameOf(guard.worker()));
             return false;
         }
         return true;
     }
+    ExclusiveAreaGuard service;
     ExclusiveAreaGuard guard;
 };
 
@@ -108,7 +131,11 @@ int PRESParticipantAnnouncementChannel_updateAnonWriterProperty(
     }
     property->destinationList = channel->destinationList;
     property->changeList = &channel->destinationList->changes;
-    const int ok = pres::setAnonWriterProperty(writer->endpoint, property, worker);
+    void *endpoint = writer->endpoint;
+    PRESService *service =
+        endpoint != nullptr ? static_cast<PRESLocalEndpointHead *>(endpoint)->service : nullptr;
+    const int ok = service != nullptr && PRESPsService_setAnonWriterProperty(
+                                             service, nullptr, endpoint, property, worker);
     if (ok) {
         MOXNetioDestinationList_resetChangeList(channel->destinationList);
     } else {
@@ -359,6 +386,43 @@ int PRESParticipantAnnouncementChannel_onHostnameUpdated(void *, void *channelHo
         PRESLog_template(MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_UPDATE_TEMPLATE, "hostname");
     }
     return area.leave() ? result : 0;
+}
+
+int PRESParticipantAnnouncementChannel_enterDestinationsEA(
+    struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker) {
+    if (channel == nullptr || worker == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    REDAExclusiveArea *serviceArea = serviceAreaOf(channel);
+    if (serviceArea != nullptr && !REDAWorker_enterExclusiveArea(worker, nullptr, serviceArea)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
+        return 0;
+    }
+    if (!REDAWorker_enterExclusiveArea(worker, nullptr, channel->exclusiveArea)) {
+        if (serviceArea != nullptr) {
+            (void)REDAWorker_leaveExclusiveArea(worker, nullptr, serviceArea);
+        }
+        PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
+        return 0;
+    }
+    return 1;
+}
+
+int PRESParticipantAnnouncementChannel_leaveDestinationsEA(
+    struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker) {
+    if (channel == nullptr || worker == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    int ok = REDAWorker_leaveExclusiveArea(worker, nullptr, channel->exclusiveArea);
+    if (REDAExclusiveArea *serviceArea = serviceAreaOf(channel); serviceArea != nullptr) {
+        ok = REDAWorker_leaveExclusiveArea(worker, nullptr, serviceArea) && ok;
+    }
+    if (!ok) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
+    }
+    return ok;
 }
 
 } // extern "C"

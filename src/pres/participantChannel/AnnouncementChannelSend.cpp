@@ -3,8 +3,8 @@
 #include "pres/pres_participantChannel.h"
 
 #include "log/PresLog.h"
-#include "pres/anonWriterPropertyStandIn.hpp"
 #include "pres/pres_common.h"
+#include "pres/pres_psWriter.h"
 
 namespace {
 
@@ -24,14 +24,27 @@ bool usable(const PRESParticipantAnnouncementChannel *channel) {
     return true;
 }
 
+// The locators of a list, as many as a locator policy holds.
+PRESLocatorQosPolicy policyOf(const MOXNetioLocator *locators, int count) {
+    PRESLocatorQosPolicy policy{};
+    policy.count = count < PRES_LOCATOR_LIST_MAX_COUNT ? count : PRES_LOCATOR_LIST_MAX_COUNT;
+    for (int i = 0; i < policy.count; ++i) {
+        policy.locators[i] = locators[i];
+    }
+    return policy;
+}
+
 int resendOn(PRESParticipantAnnouncementChannel *channel, int *failReason,
              const MOXNetioLocator *multicast, int multicastCount, const MOXNetioLocator *unicast,
              int unicastCount, int count, int initial, REDAWorker *worker) {
     const PRESParticipantAnnouncementChannelProperty &p = *channel->property;
-    return pres::anonWriterResend(channel->parent.nonSecureWriter->endpoint, failReason,
-                                  &p.minInitialAnnouncementPeriod, &p.maxInitialAnnouncementPeriod,
-                                  count, multicast, multicastCount, unicast, unicastCount, initial,
-                                  worker);
+    const PRESLocatorQosPolicy multicastPolicy = policyOf(multicast, multicastCount);
+    const PRESLocatorQosPolicy unicastPolicy = policyOf(unicast, unicastCount);
+    return PRESPsWriter_resend(
+        static_cast<PRESLocalEndpoint *>(channel->parent.nonSecureWriter->endpoint), failReason,
+        &p.minInitialAnnouncementPeriod, &p.maxInitialAnnouncementPeriod, count,
+        multicastCount > 0 ? &multicastPolicy : nullptr,
+        unicastCount > 0 ? &unicastPolicy : nullptr, initial, worker);
 }
 
 } // namespace
@@ -79,12 +92,18 @@ int PRESParticipantAnnouncementChannel_resend(struct PRESParticipantAnnouncement
 }
 
 int PRESParticipantAnnouncementChannel_getParticipantAnnouncementResendCount(
-    struct PRESParticipantAnnouncementChannel *channel, int *countOut) {
+    struct PRESParticipantAnnouncementChannel *channel, int *countOut, struct REDAWorker *worker) {
     if (channel == nullptr || countOut == nullptr || channel->parent.nonSecureWriter == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    return pres::anonWriterGetResendCount(channel->parent.nonSecureWriter->endpoint, countOut);
+    const int count = PRESPsWriter_getParticipantAnnouncementResendCount(
+        static_cast<PRESLocalEndpoint *>(channel->parent.nonSecureWriter->endpoint), worker);
+    if (count < 0) {
+        return 0;
+    }
+    *countOut = count;
+    return 1;
 }
 
 } // extern "C"

@@ -1,9 +1,10 @@
 // The participant channel's enable, and the write and dispose of the local
 // participant's one instance on both writers.
 #include "ParticipantChannelI.h"
-#include "pres/builtinChannelWriterStandIn.hpp"
 #include "pres/pres_participantService.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_topic.h"
+#include "pres/psServiceStandIns.hpp"
 
 namespace pres::participantChannel {
 namespace {
@@ -48,17 +49,23 @@ bool isNilHandle(const PRESInstanceHandle &handle) {
 }
 
 // The defaults with the instance of the writer record.
-BuiltinChannelWriteParams writeParamsOf(PRESParticipantChannelWriter *writer) {
-    BuiltinChannelWriteParams params{};
-    params.sequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+PRESWriteParams writeParamsOf(PRESParticipantChannelWriter *writer) {
+    PRESWriteParams params{};
+    PRESWriteParams_initialize(&params);
     params.handle = &writer->instanceHandle;
     return params;
 }
 
+PRESLocalEndpoint *endpointOf(PRESParticipantChannelWriter *writer) {
+    return static_cast<PRESLocalEndpoint *>(writer->endpoint);
+}
+
 bool writeOn(PRESParticipantChannelWriter *writer, int *failReason, void *sample, const char *what,
              REDAWorker *worker) {
-    BuiltinChannelWriteParams params = writeParamsOf(writer);
-    if (builtinChannelWrite(writer->endpoint, failReason, sample, &params, worker)) {
+    PRESWriteParams params = writeParamsOf(writer);
+    if (writer->endpoint != nullptr &&
+        PRESPsWriter_writeInternal(endpointOf(writer), nullptr, failReason, -1, nullptr, nullptr,
+                                   sample, &params, worker)) {
         return true;
     }
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s", what);
@@ -71,8 +78,10 @@ int disposeOn(PRESParticipantChannelWriter *writer, const char *what, REDAWorker
         static_cast<PRESLocalEndpointHead *>(writer->endpoint)->entity.state != kEndpointEnabled) {
         return 1;
     }
-    BuiltinChannelWriteParams params = writeParamsOf(writer);
-    if (builtinChannelDispose(writer->endpoint, nullptr, &params, worker)) {
+    PRESWriteParams params = writeParamsOf(writer);
+    int reason = PRES_RETURN_ERROR;
+    if (pres::psService::serviceDispose(endpointOf(writer), &reason, nullptr, nullptr, &params,
+                                        worker)) {
         return 1;
     }
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s", what);

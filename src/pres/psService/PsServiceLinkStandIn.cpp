@@ -1,6 +1,6 @@
-// Stand-in for the matching: the removal of the remote endpoints of a
-// participant marked pending for removal (operation slot 12), which reports
-// its name to the hooks and fails.
+// Stand-in for the removal of the remote endpoints of a participant marked
+// pending for removal (operation slot 12), which reports its name to the
+// hooks and fails.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 

@@ -129,11 +129,10 @@ int linkEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime 
         *newSnooze = MOX_NTP_TIME_ZERO;
         return 1;
     }
-    const auto &hooks = pres::psServiceMatchingHooks();
     if (isWriterKind(o)) {
         const bool linked =
             remoteSide ? PRESPsService_linkLocalWriterToRemoteReaders(me, &s.record, worker) != 0
-                       : callHook(hooks.linkRemoteWriterToLocalReaders, me, &s, worker);
+                       : PRESPsService_linkRemoteWriterToLocalReaders(me, &s.record, worker) != 0;
         if (!linked) {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                               remoteSide ? "linkLocalWriterToRemoteReaders"
@@ -141,7 +140,7 @@ int linkEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime 
         }
     } else if (isReaderKind(o)) {
         const bool linked =
-            remoteSide ? callHook(hooks.linkLocalReaderToRemoteWriters, me, &s, worker)
+            remoteSide ? PRESPsService_linkLocalReaderToRemoteWriters(me, &s.record, worker) != 0
                        : PRESPsService_linkRemoteReaderToLocalWriters(me, &s.record, worker) != 0;
         if (!linked) {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,

@@ -11,6 +11,7 @@
 #include "commend/commend_localEndpoint.h"
 #include "commend/commend_srWriterService.h"
 #include "osapi/osapi_compression.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_typePlugin.h"
 #include "transport/transport_plugin.h"
@@ -18,11 +19,8 @@
 struct MOXNetioConfigurator;
 
 extern "C" {
-// The links and the liveliness minima the enable calls (their stand-ins
-// until the matching and the liveliness code bring them).
-int PRESPsService_linkLocalWriterToRemoteReaders(struct PRESPsService *service,
-                                                 const struct REDAWeakReference *writer,
-                                                 struct REDAWorker *worker);
+// The liveliness minima the enable calls (a stand-in until the liveliness
+// code brings it).
 int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
     struct PRESPsService *service, const struct MOXNtpTime *previousAssertPeriod,
     const struct MOXNtpTime *newAssertPeriod, const struct MOXNtpTime *previousLeaseDuration,

@@ -15,11 +15,12 @@
 #include "cdr/typeCodeCorpus.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
-#include "pres/builtinChannelWriterStandIn.hpp"
 #include "pres/pres_participantChannel.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_topic.h"
+#include "pres/psServiceStandIns.hpp"
 #include "reda/reda_cursor.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
@@ -91,14 +92,23 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
   protected:
     void SetUp() override {
         pstest::PsServiceFixture::SetUp();
-        savedHooks_ = pres::builtinChannelWriterHooks();
-        pres::builtinChannelWriterHooks() = {&write, &dispose};
+        savedHooks_ = pres::psServiceStandInHooks();
+        pres::psServiceStandInHooks().disposeInternal = &dispose;
         calls().clear();
         refusedWriter() = nullptr;
         service_ = newService();
         ASSERT_NE(service_, nullptr);
+        // Enabled readers get their records in the communication services.
+        int enableReason = 0;
+        ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
+                      &service_->parent, &enableReason, worker_),
+                  1);
         type_ = std::make_unique<pavo::test::TypePluginDouble>(
             corpus_.aggregate(MOX_CDR_TK_STRUCT, "T", {corpus_.member("a", &MOXCdr_g_tc_long)}));
+        // Enabled readers are sized by their type.
+        type_->plugin.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) {
+            return uint32_t{64};
+        };
         ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &type_->plugin, "T",
                                                type_->registrationData(), worker_),
                   1);
@@ -121,7 +131,7 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
         if (initialized_) {
             EXPECT_EQ(PRESParticipantChannel_finalize(&channel_.head, worker_), 1);
         }
-        pres::builtinChannelWriterHooks() = savedHooks_;
+        pres::psServiceStandInHooks() = savedHooks_;
         pstest::PsServiceFixture::TearDown();
     }
     int initialize() {
@@ -158,12 +168,8 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
         static bool nil = false;
         return nil;
     }
-    static int write(void *writer, int *, void *sample, pres::BuiltinChannelWriteParams *params,
-                     REDAWorker *) {
-        calls().push_back({false, writer, sample, params->handle});
-        return writer != refusedWriter();
-    }
-    static int dispose(void *writer, int *, pres::BuiltinChannelWriteParams *params, REDAWorker *) {
+    static int dispose(PRESLocalEndpoint *writer, int *, const MIGRtpsGuid *, const void *,
+                       PRESWriteParams *params, REDAWorker *) {
         calls().push_back({true, writer, nullptr, params->handle});
         return writer != refusedWriter();
     }
@@ -186,7 +192,7 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
     TestChannel channel_{};
     PRESParticipantChannelReaderListener listener_{};
     bool initialized_ = false;
-    pres::BuiltinChannelWriterHooks savedHooks_{};
+    pres::PsServiceStandInHooks savedHooks_{};
 };
 
 // A secure-only property makes the secure topic, both groups and the secure
@@ -253,32 +259,22 @@ TEST_F(ParticipantChannelBase, EnableRegistersTheParticipantsInstance) {
         << log.all("\n");
 }
 
-// Both flags write the one sample on both writers with their instances; a
-// failing non-secure write is the end of it.
-TEST_F(ParticipantChannelBase, WriteGoesToBothWritersAndStopsAtTheFirstFailure) {
+// A write goes through the writers' write path: a writer that cannot write
+// (here: one not enabled) fails it, and a failing non-secure write is the end
+// of it.
+TEST_F(ParticipantChannelBase, AFailingWriteStopsAtTheFirstWriter) {
     ASSERT_EQ(initialize(), 1);
     PRESParticipantChannel &c = channel_.head;
-    ASSERT_EQ(PRESParticipantChannel_enable(&c, worker_), 1);
     int sample = 0;
-    int reason = 0;
-    ASSERT_EQ(PRESParticipantChannel_write(&c, &reason, 1, 1, &sample, worker_), 1);
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[0].writer, c.nonSecureWriter->endpoint);
-    EXPECT_EQ(calls()[1].writer, c.secureWriter->endpoint);
-    EXPECT_EQ(calls()[0].sample, &sample);
-    EXPECT_EQ(calls()[1].sample, &sample);
-    EXPECT_EQ(calls()[0].handle, &c.nonSecureWriter->instanceHandle);
-    EXPECT_EQ(calls()[1].handle, &c.secureWriter->instanceHandle);
-    calls().clear();
-    ASSERT_EQ(PRESParticipantChannel_write(&c, nullptr, 1, 0, &sample, worker_), 1);
-    ASSERT_EQ(calls().size(), 1u);
-    EXPECT_EQ(calls()[0].writer, c.secureWriter->endpoint);
-    calls().clear();
-    refusedWriter() = c.nonSecureWriter->endpoint;
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESParticipantChannel_write(&c, nullptr, 1, 1, &sample, worker_), 0);
-    ASSERT_EQ(calls().size(), 1u) << "the secure writer is not tried";
     EXPECT_EQ(log.count("FAILED TO SEND | participant sample"), 1) << log.all("\n");
+    EXPECT_EQ(log.count("FAILED TO SEND | secure participant sample"), 0) << log.all("\n");
+    log.clear();
+    EXPECT_EQ(PRESParticipantChannel_write(&c, nullptr, 1, 0, &sample, worker_), 0);
+    EXPECT_EQ(log.count("FAILED TO SEND | secure participant sample"), 1) << log.all("\n");
+    EXPECT_EQ(PRESParticipantChannel_write(&c, nullptr, 0, 0, &sample, worker_), 1)
+        << "nothing asked, nothing failed";
 }
 
 // Dispose before enable does nothing; after it, both enabled writers

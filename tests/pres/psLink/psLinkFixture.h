@@ -92,6 +92,9 @@ inline MOXNetioLocator udpLocator(uint8_t a, uint8_t b, uint8_t c, uint8_t d, ui
 
 class LinkFixture : public pstest::RemoteEndpoints {
   protected:
+    // The writers are only marked enabled: the fixture gives them the
+    // session arrays an enable leaves.
+    const pstest::RecordLevelEnable recordLevel_;
     void SetUp() override {
         RemoteEndpoints::SetUp();
         if (HasFatalFailure()) {
@@ -278,6 +281,8 @@ class LinkFixture : public pstest::RemoteEndpoints {
     }
 
     tctest::Corpus corpus_;
+    // The writers get their session arrays by hand, not from a real enable.
+    pstest::RecordLevelEnable recordLevelEnable_;
     std::unique_ptr<pavo::test::TypePluginDouble> typePlugin_;
     PRESTopic *topic_ = nullptr;
     void *publisher_ = nullptr;

@@ -45,13 +45,13 @@ TEST_F(Assert, KnownWriterKeepsItsReadOnlyAreaAndRefreshesTheRest) {
     }));
     EXPECT_EQ(records(true), 1);
 
-    // The first assertion posted the link, the second the modify event;
-    // both carry the record's reference and the entity id.
+    // The first assertion posted the link (which finds no local reader),
+    // the second the modify event with the record's reference and the
+    // entity id.
     service_->enabled = 1;
     fire();
-    ASSERT_EQ(count("linkRemoteWriterToLocalReaders"), 1);
     ASSERT_EQ(count("modifyRemoteWriterInRrwTable"), 1);
-    for (const char *name : {"linkRemoteWriterToLocalReaders", "modifyRemoteWriterInRrwTable"}) {
+    for (const char *name : {"modifyRemoteWriterInRrwTable"}) {
         const auto storage = storageOf(name);
         ASSERT_EQ(storage.size(), 20u);
         uint32_t objectId = 0;

@@ -70,14 +70,6 @@ class RemoteEndpoints : public PsServiceFixture {
 
     static void installRecordingHooks() {
         auto &h = pres::psServiceMatchingHooks();
-        h.linkRemoteWriterToLocalReaders = [](PRESPsService *, const void *s, REDAWorker *) {
-            recordCall("linkRemoteWriterToLocalReaders", s, 20);
-            return g_matchingCalls->linkResult;
-        };
-        h.linkLocalReaderToRemoteWriters = [](PRESPsService *, const void *s, REDAWorker *) {
-            recordCall("linkLocalReaderToRemoteWriters", s, 20);
-            return g_matchingCalls->linkResult;
-        };
         h.modifyRemoteWriterInRrwTable = [](PRESPsService *, const void *s, REDAWorker *) {
             recordCall("modifyRemoteWriterInRrwTable", s, 20);
             return 1;

@@ -117,30 +117,32 @@ TEST_F(Events, LinkWaitsForTheSecurityChannelExceptTheSecureBuiltins) {
     EXPECT_EQ(next.frac, 43000000u - 0x10u);
     EXPECT_EQ(link(0x00000102, MOXNtpTime MOX_NTP_TIME_INFINITE, &next), 1);
     EXPECT_TRUE(MOXNtpTime_isInfinite(next));
-    EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 0);
     pavo::test::LogCapture log(PRESLog_setBitmaps);
     for (uint32_t builtin : {0xFF0202C3u, 0xFF0202C4u, 0x000100C2u}) {
         EXPECT_EQ(link(builtin, MOXNtpTime{10, 0}, &next), 0) << std::hex << builtin;
     }
-    EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 2); // 0xC3 and 0xC2
-    // The reader's link ran: its record reference names nothing.
+    // The links ran (0xC3 and 0xC2 of the remote writers, 0xC4 of the
+    // remote readers): their record reference names nothing.
+    EXPECT_EQ(log.count("!goto WR pres psRemoteWriter"), 2) << log.all("\n");
     EXPECT_EQ(log.count("!goto WR pres psRemoteReader"), 1) << log.all("\n");
     calls_.channelReady = 1;
     EXPECT_EQ(link(0x00000102, MOXNtpTime{10, 0}, &next), 0);
-    EXPECT_EQ(count("linkRemoteWriterToLocalReaders"), 3);
+    EXPECT_EQ(log.count("!goto WR pres psRemoteWriter"), 3);
 }
 
 TEST_F(Events, SendAckPostedTwiceLeavesOnePendingEvent) {
-    std::vector<std::string> called;
-    static std::vector<std::string> *sink = nullptr;
-    sink = &called;
-    pres::psServiceStandInHooks().called = [](const char *name) { sink->emplace_back(name); };
-    const REDAWeakReference reader{reinterpret_cast<REDAWeakReferenceManager *>(0x1000), 3, 4};
+    // A reference to no record: the event finds no reader.
+    const REDAWeakReference reader{nullptr, 3, 4};
     EXPECT_EQ(PRESPsService_postReaderImmediateAppAckSendEvent(service_, &reader), 1);
     EXPECT_EQ(PRESPsService_postReaderImmediateAppAckSendEvent(service_, &reader), 1);
+    // The one event that fires (the handler acts only for an enabled
+    // service) looks for the reader once: it is not there.
+    const int32_t enabled = service_->enabled;
+    service_->enabled = 1;
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
     fire();
-    EXPECT_EQ(std::count(called.begin(), called.end(), "PRESPsService_onReaderAppAckSendEvent"), 1);
-    pres::psServiceStandInHooks().called = nullptr;
+    service_->enabled = enabled;
+    EXPECT_EQ(log.count("!goto WR pres psReader"), 1) << log.all();
 }
 
 TEST_F(Events, UnsetMatchReferencePostsNothing) {

@@ -24,7 +24,6 @@ using RemoteEndpointThreads = pstest::PsServiceFixture;
 constexpr uint32_t kPrefix[3] = {0x0A0B0C0D, 0x11121314, 0x21222324};
 
 struct Counts {
-    std::atomic<int> linkWriter{0};
     std::atomic<int> modifyWriter{0};
     std::atomic<int> modifyReader{0};
     std::atomic<int> removeWriter{0};
@@ -34,10 +33,6 @@ Counts *g_counts = nullptr;
 
 void installCountingHooks() {
     auto &h = pres::psServiceMatchingHooks();
-    h.linkRemoteWriterToLocalReaders = [](PRESPsService *, const void *, REDAWorker *) {
-        ++g_counts->linkWriter;
-        return 1;
-    };
     h.modifyRemoteWriterInRrwTable = [](PRESPsService *, const void *, REDAWorker *) {
         ++g_counts->modifyWriter;
         return 1;
@@ -174,7 +169,6 @@ TEST_F(RemoteEndpointThreads, AssertRemoveAndGroupsTogether) {
     app.join();
 
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_TRUE(reaches(counts.linkWriter, kEndpoints));
     EXPECT_TRUE(reaches(counts.modifyWriter, kEndpoints));
     EXPECT_TRUE(reaches(counts.modifyReader, kEndpoints));
     EXPECT_TRUE(reaches(counts.removeWriter, kEndpoints));

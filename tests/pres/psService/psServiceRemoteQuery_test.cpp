@@ -6,6 +6,7 @@
 #include "pres/pres_common.h"
 #include "pres/pres_psRemoteQuery.h"
 #include "psServiceRemoteEndpointFixture.h"
+#include "support/logCapture.h"
 
 namespace pstest {
 namespace {
@@ -141,6 +142,51 @@ TEST_F(RemoteQuery, LookupAndWalksSkipBuiltinEndpoints) {
     // After removal the GUID is no longer known.
     ASSERT_EQ(removeEndpoint(user), 1);
     EXPECT_EQ(PRESPsService_lookupRemoteEntity(service_, &reason, &user, worker_), 0);
+}
+
+TEST_F(RemoteQuery, WalksSkipLocalReadersUnlessAskedAndUnknownPairsStayQuiet) {
+    auto readers = readerData();
+    const MIGRtpsGuid remote = remoteGuid(0x00000104);
+    const MIGRtpsGuid own = localGuid(0x00000904);
+    ASSERT_EQ(assertEndpoint(remote, readers.get()), 1);
+    ASSERT_EQ(assertEndpoint(own, readers.get()), 1);
+    for (const int includeLocal : {0, 1}) {
+        SCOPED_TRACE(includeLocal);
+        REDACursor *cursor = nullptr;
+        ASSERT_EQ(PRESPsService_beginGetRemoteReaders(service_, &cursor, nullptr, worker_), 1);
+        int reason = 0;
+        PRESInstanceHandle handle{};
+        std::vector<MIGRtpsGuid> seen;
+        while (PRESPsService_getNextRemoteReader(service_, &reason, includeLocal, cursor, &handle,
+                                                 worker_)) {
+            uint32_t words[4];
+            pres::participant::instanceHandleWords(handle, words);
+            seen.push_back({words[0], words[1], words[2], words[3]});
+        }
+        EXPECT_EQ(PRESPsService_endGetRemoteReaders(service_, cursor), 1);
+        ASSERT_EQ(seen.size(), includeLocal != 0 ? 2u : 1u);
+        bool sawOwn = false;
+        for (const MIGRtpsGuid &g : seen) {
+            sawOwn = sawOwn || pres::participant::sameGuid(g, own);
+        }
+        EXPECT_EQ(sawOwn, includeLocal != 0);
+    }
+
+    // A pair the service never matched: reported, but nothing above the
+    // local-status level.
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    REDACursor *c = matchCursor(false);
+    ASSERT_NE(c, nullptr);
+    const PRESPsServiceMatchingKey unknown{remoteGuid(0x00000302), kLocalReader};
+    int32_t state = 0;
+    int reason = 0;
+    EXPECT_EQ(PRESPsService_getMatchedEntityState(&state, &reason, &unknown, c, worker_), 0);
+    REDACursor_finish(c);
+    EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
+    ASSERT_FALSE(log.entries().empty());
+    for (const auto &line : log.entries()) {
+        EXPECT_GE(line.levelIndex, 3) << line.text; // local status or below
+    }
 }
 
 } // namespace

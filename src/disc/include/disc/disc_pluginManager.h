@@ -420,6 +420,53 @@ PAVO_EXPORT void DISCEndpointDiscoveryPlugin_setUserData(struct DISCEndpointDisc
 
 /* ---- the participant discovery framework ---- */
 
+struct PRESSampleSignature;
+struct MOXOsapiHash;
+
+/* The bootstrap part of a remote participant: refuses (0, failReason
+ * PRES_RETURN_ERROR) the local prefix, an object id other than 0x1C1 and a
+ * zero prefix before anything is recorded; otherwise failReason is the
+ * participant's reason (PRES_RETURN_IGNORED for another domain or tag).
+ * existed: a record of the participant was there; kept: the participant
+ * layer keeps it although the assertion failed. remoteParticipantInfo
+ * (DISC_REMOTE_PARTICIPANT_INFO_SIZE bytes) may be NULL. */
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_assertRemoteParticipantBootstrap(
+    struct DISCParticipantDiscoveryPlugin *plugin, int *failReason, int *existedOut, int *keptOut,
+    const struct DISCBuiltinTopicParticipantData *participant,
+    const struct DISCCookieHandle *cookie, const struct DISCDiscoverySampleInfo *info,
+    const void *remoteParticipantInfo, struct REDAWorker *worker);
+/* The configuration part of a participant asserted before; kept is the
+ * bootstrap's kept output. */
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_assertRemoteParticipantConfig(
+    struct DISCParticipantDiscoveryPlugin *plugin, int *failReason, int *firstConfigurationOut,
+    const struct DISCBuiltinTopicParticipantData *participant,
+    const struct DISCDiscoverySampleInfo *info, const struct DISCCookieHandle *cookie, int kept,
+    struct REDAWorker *worker);
+/* Both parts from one sample. 1 also when the participant layer ignores the
+ * participant (*rejectedOut 1); 0 on an error. */
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_assertRemoteParticipantFull(
+    struct DISCParticipantDiscoveryPlugin *plugin, int *existedOut, int *rejectedOut,
+    const struct DISCBuiltinTopicParticipantData *participant,
+    const struct DISCDiscoverySampleInfo *info, const struct DISCCookieHandle *cookie,
+    const void *remoteParticipantInfo, struct REDAWorker *worker);
+/* 1: the sample may be used. instanceState is the sample's (1 alive, 2
+ * disposed, 4 no writers); signedSample the reader's full-data flag. */
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_verifyRemoteParticipantDiscoverySampleSignatureI(
+    struct DISCParticipantDiscoveryPlugin *plugin, const struct MIGRtpsGuid *remoteGuid,
+    const struct PRESSampleSignature *signature, const struct MOXOsapiHash *sampleHash,
+    int instanceState, int signedSample, struct REDAWorker *worker);
+/* Posts the participant's data to the user-visible participant reader when
+ * there is one that takes samples. */
+PAVO_EXPORT void DISCParticipantDiscoveryPlugin_addDataToParticipantVirtualReader(
+    struct DISCParticipantDiscoveryPlugin *plugin,
+    const struct DISCBuiltinTopicParticipantData *participant,
+    const struct DISCDiscoverySampleInfo *info, struct REDAWorker *worker);
+/* The record's copy of the participant data (none while endpoint discovery
+ * is enabled for all); the record's area is open. */
+PAVO_EXPORT int DISCPluginManager_updateRemoteParticipantRW(
+    struct DISCPluginManager *manager, struct DISCRemoteParticipantRW *rw,
+    const struct DISCBuiltinTopicParticipantData *participant);
+
 PAVO_EXPORT int DISCParticipantDiscoveryPlugin_removeRemoteParticipant(
     struct DISCParticipantDiscoveryPlugin *plugin, int *failReason, const struct MIGRtpsGuid *guid,
     const struct DISCDiscoverySampleInfo *info, struct REDAWorker *worker);

@@ -33,6 +33,7 @@ PAVO_BEGIN_C_DECLS
 struct REDAExclusiveArea;
 struct REDAWorker;
 struct PRESParticipant;
+struct PRESParticipantParameter;
 struct PRESTopic;
 struct PRESParticipantAnnouncementChannel;
 struct PRESParticipantChannel;
@@ -234,10 +235,19 @@ struct PRESParticipantAnnouncementChannel {
     int32_t enabled;
 };
 
+/* Enters (and leaves) the areas every change of the destination list is
+ * made in: the anonymous writer's service's, then the writer group's.
+ * Destination changes made outside this channel's operations, and their
+ * push, run between the two. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_enterDestinationsEA(
+    struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_leaveDestinationsEA(
+    struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker);
+
 /* Pushes the destination list with its change list into the anonymous
  * writer; on success the change list is emptied, on a failure (logged) it
  * is kept for the next push. 1 at once without a non-secure writer. The
- * caller holds the channel's area. */
+ * caller holds the channel's areas (enterDestinationsEA). */
 PAVO_EXPORT int PRESParticipantAnnouncementChannel_updateAnonWriterProperty(
     struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker);
 /* The remote's metatraffic locators become destinations: its multicast
@@ -277,9 +287,60 @@ PAVO_EXPORT int PRESParticipantAnnouncementChannel_resend(
     const struct MOXNetioLocator *multicastLocators, int multicastCount,
     const struct MOXNetioLocator *unicastLocators, int unicastCount, int count,
     struct REDAWorker *worker);
-/* The resends the anonymous writer still has to send. */
+/* The resends to every destination the anonymous writer still has to send. */
 PAVO_EXPORT int PRESParticipantAnnouncementChannel_getParticipantAnnouncementResendCount(
-    struct PRESParticipantAnnouncementChannel *channel, int *countOut);
+    struct PRESParticipantAnnouncementChannel *channel, int *countOut, struct REDAWorker *worker);
+/* The anonymous writer's destinations in its service. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_getDestinationCount(
+    struct PRESParticipantAnnouncementChannel *channel, int *countOut, struct REDAWorker *worker);
+
+/* Creates the channel's topics, groups and endpoints (through the four
+ * initializers it installs in property) and asserts every initial peer in
+ * destinationList (a failing one is logged and skipped). property and the
+ * list are the caller's and must outlive the channel; NULL on failure. */
+PAVO_EXPORT struct PRESParticipantAnnouncementChannel *PRESParticipantAnnouncementChannel_new(
+    struct PRESParticipant *participant, struct MOXNetioDestinationList *destinationList,
+    const struct MOXNetioLocator *initialPeers, int initialPeerCount,
+    struct REDAExclusiveArea *readerGroupEA, struct REDAExclusiveArea *writerGroupEA,
+    struct PRESParticipantAnnouncementChannelProperty *property,
+    const struct PRESPropertyQosPolicy *endpointPropertyList, const char *topicName,
+    const char *secureTopicName, const char *typeName,
+    const struct PRESParticipantChannelReaderListener *readerListener, struct REDAWorker *worker);
+/* Enables the entities, fixes useMulticastDestinations, pushes the list into
+ * the anonymous writer and starts the reader's purge; idempotent. */
+PAVO_EXPORT int
+PRESParticipantAnnouncementChannel_enable(struct PRESParticipantAnnouncementChannel *channel,
+                                          struct REDAWorker *worker);
+/* Destroys the entities and frees the anonymous property copy; NULL is 1. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_finalizeEntities(
+    struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker);
+PAVO_EXPORT void
+PRESParticipantAnnouncementChannel_delete(struct PRESParticipantAnnouncementChannel *channel);
+/* The remote participant's announcement writer, matched with the channel's
+ * reader (1 without asserting when the remote runs the other discovery
+ * plugin, with the warning). */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_assertRemoteNonSecureWriter(
+    struct PRESParticipantAnnouncementChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct PRESParticipantParameter *remoteParticipantData, struct REDAWorker *worker);
+/* The remote's secure announcement reader and writer it announces. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_assertRemoteSecureEndpoints(
+    struct PRESParticipantAnnouncementChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct PRESParticipantParameter *remoteParticipantData, struct REDAWorker *worker);
+/* The initializers the channel installs in its property. */
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_initializeNonSecureReader(
+    struct PRESParticipantChannelReader *reader, void *derived,
+    struct PRESParticipantChannel *channel,
+    const struct PRESParticipantChannelReaderListener *listener, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_initializeSecureReader(
+    struct PRESParticipantChannelReader *reader, void *derived,
+    struct PRESParticipantChannel *channel,
+    const struct PRESParticipantChannelReaderListener *listener, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_initializeNonSecureWriter(
+    struct PRESParticipantChannelWriter *writer, void *derived,
+    struct PRESParticipantChannel *channel, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantAnnouncementChannel_initializeSecureWriter(
+    struct PRESParticipantChannelWriter *writer, void *derived,
+    struct PRESParticipantChannel *channel, struct REDAWorker *worker);
 /* The warnings of a remote announcing only the other discovery plugin's
  * writer: 1 and *assertOut 0 when the remote's writer is not to be
  * asserted, *assertOut 1 when it is. */

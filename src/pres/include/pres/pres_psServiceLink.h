@@ -132,6 +132,77 @@ PRESPsService_linkRemoteReaderToLocalWriters(struct PRESPsService *service,
                                              const struct REDAWeakReference *remoteReader,
                                              struct REDAWorker *worker);
 
+/* ---- a local reader and a remote writer ----
+ * A remote writer's session i is its GUID with the object id raised by
+ * 256 * i; each has its own record in "pres reader matching remote writer". */
+struct MOXNtpTime;
+struct PRESCstReaderCollator;
+struct PRESCstReaderCollatorRemoteWriterQueue;
+
+/* channelFilterStatus is the caller's scratch, reused across calls (NULL:
+ * one of the call's own). With link 0 only the sessions are registered as
+ * virtual writers of the reader's queue (virtualWriter 1). 1 also when the
+ * pair is simply not linked; 0 on an internal failure. */
+PAVO_EXPORT int PRESPsService_linkLocalReaderToRemoteWriter(
+    struct PRESPsService *service, const struct REDAWeakReference *reader,
+    const struct REDAWeakReference *remoteWriter,
+    struct PRESLocatorFilterMatchStatusSeq *channelFilterStatus, int link, int virtualWriter,
+    struct REDAWorker *worker);
+/* A compatible session asserted in the reader: a new link (no service,
+ * INVALID) gets its queue and its reader service, an existing one has its
+ * reliable property refreshed and its queue the writer's new lifespan.
+ * perSession is the compatibility check's remote word. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsService_assertCompatibleLocalReaderRemoteSessionWriterMatchLinkState(
+    struct PRESPsService *service, const struct PRESPsServiceLocalEndpointKey *readerKey,
+    const struct PRESPsServiceRemoteEndpointKey *remoteWriterKey,
+    const struct MIGRtpsGuid *sessionGuid, struct PRESPsServiceReaderRW *readerRW,
+    const struct PRESPsServiceRemoteWriterRO *remoteRO,
+    struct PRESPsServiceRemoteWriterRW *remoteRW, struct PRESPsServiceMatchingRW *matchRW,
+    const struct REDAWeakReference *matchReference, const struct MOXNtpTime *now,
+    int32_t perSession, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_assertRemoteSessionWriterInLocalReader(
+    struct PRESPsService *service, const struct PRESPsServiceLocalEndpointKey *readerKey,
+    const struct PRESPsServiceRemoteEndpointKey *remoteWriterKey,
+    const struct MIGRtpsGuid *sessionGuid, struct PRESPsServiceReaderRW *readerRW,
+    const struct PRESPsServiceRemoteWriterRO *remoteRO,
+    struct PRESPsServiceRemoteWriterRW *remoteRW, struct PRESPsServiceMatchingRW *matchRW,
+    const struct REDAWeakReference *matchReference, int newLink, int32_t perSession,
+    struct REDAWorker *worker);
+/* Takes the session (matchKey: its GUID and the reader's object id) out of
+ * every reader service holding it (each failure logged) and returns its
+ * queues; with notify, a changed queue marks the reader's data available
+ * and sets *readConditionWakeup. The outputs may be NULL. 1. */
+PAVO_EXPORT int PRESPsService_removeRemoteSessionWriterFromLocalReader(
+    struct PRESPsService *service, int *readConditionWakeup, int *indexConditionWakeup,
+    struct PRESPsServiceReaderRW *readerRW, struct PRESPsServiceMatchingRW *matchRW,
+    const struct PRESPsServiceMatchingKey *matchKey, const struct MOXNtpTime *internalTime,
+    const struct MOXNtpTime *now, int notify, struct REDAWorker *worker);
+/* Returns the record's queues (collator 1: of a collator, else of an
+ * unkeyed queue); *changed 1 when a reader queue changed. queryConditionStates
+ * has room for 32. The outputs may be NULL. 1, or 0 for a NULL record. */
+PAVO_EXPORT int PRESPsService_returnMatchingRemoteWriterQueues(
+    struct PRESPsService *service, uint32_t *readConditionState, uint32_t *queryConditionStates,
+    int *changed, struct PRESPsServiceMatchingRW *matchRW, const struct MOXNtpTime *internalTime,
+    const struct MOXNtpTime *now, int collator, int notify, struct REDAWorker *worker);
+/* Returns one queue of the collator, or, when the collator keeps the state
+ * of detached writers, inactivates it and schedules the collator's purge of
+ * not-alive writers once. 1 when the reader queue changed. */
+PAVO_EXPORT int PRESPsService_returnRemoteWriterQueue(
+    struct PRESPsService *service, struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue, uint32_t *readConditionState,
+    uint32_t *queryConditionStates, const struct MOXNtpTime *internalTime,
+    const struct MOXNtpTime *now, int notify, struct REDAWorker *worker);
+/* Every remote writer of the enabled, eligible reader's topic (or with
+ * group access), or every eligible local reader of the remote writer's; the
+ * walk stops at the first internal failure (0). */
+PAVO_EXPORT int PRESPsService_linkLocalReaderToRemoteWriters(struct PRESPsService *service,
+                                                             const struct REDAWeakReference *reader,
+                                                             struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsService_linkRemoteWriterToLocalReaders(struct PRESPsService *service,
+                                             const struct REDAWeakReference *remoteWriter,
+                                             struct REDAWorker *worker);
+
 /* The service's limit of user writer matches (negative: unlimited) and the
  * count held; built-in writers are never counted. */
 PAVO_EXPORT void PRESPsService_setUserMatchLimits(struct PRESPsService *service,

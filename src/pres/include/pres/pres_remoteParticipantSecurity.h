@@ -292,10 +292,14 @@ PAVO_EXPORT int PRESParticipant_checkUpdatedRemoteParticipantAccess(
 /* ---- discovery sample signatures ---- */
 
 struct PRESSampleSignature;
-/* 1 to use a received participant announcement, 0 to drop it. */
+/* 1 to use a received participant announcement, 0 to drop it: its
+ * signature (NULL: unsigned) against the remote participant's signature
+ * state, the full or the bootstrap one by isFull. statusInfo goes into the
+ * signed data; a repeat of a verified sample is recognised only with
+ * statusInfo 0. */
 PAVO_EXPORT int PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
     struct PRESParticipant *participant, const uint32_t *prefix,
-    const struct PRESSampleSignature *signatureInfo, uint32_t statusInfo,
+    const struct PRESSampleSignature *signatureInfo, int32_t statusInfo,
     const struct MOXOsapiHash *sampleHash, int isFull, struct REDAWorker *worker);
 PAVO_EXPORT int PRESParticipant_verifySignedDataWithRemoteSecurity(
     struct PRESParticipant *participant, const struct PRESRemoteParticipantSecurityRW *state,

@@ -14,12 +14,6 @@
 namespace pres {
 
 struct PsServiceMatchingHooks {
-    // The reader-side link operations, with the event storage {record weak
-    // reference, object id, ...}.
-    int (*linkLocalReaderToRemoteWriters)(PRESPsService *service, const void *storage,
-                                          REDAWorker *worker);
-    int (*linkRemoteWriterToLocalReaders)(PRESPsService *service, const void *storage,
-                                          REDAWorker *worker);
     // The match re-evaluations, with the event storage {record reference,
     // object id}.
     int (*modifyLocalWriterInWrrTable)(PRESPsService *service, const void *storage,

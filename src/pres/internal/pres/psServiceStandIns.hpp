@@ -55,6 +55,9 @@ struct PsServiceStandInHooks {
     // The keyed readers' prune; NULL calls the collator.
     int (*pruneKeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                            const MOXNtpTime *now, REDAWorker *worker);
+    // The writer's resend of its newest sample; NULL fails (nothing sent).
+    int (*writerResend)(PRESPsService *service, PRESPsServiceWriterRW *writerRW,
+                        MOXNetioLocatorInlineList *list, int32_t count, REDAWorker *worker);
     // The participant's instance-state request service asserted by the
     // enable of an instance-state response writer or reader: NULL succeeds.
     int (*assertInstanceStateRequestService)(PRESParticipant *participant, REDAWorker *worker);
@@ -75,7 +78,9 @@ struct PsServiceStandInHooks {
     int (*directedWrite)(PRESLocalEndpoint *writer, int *failReason,
                          const MIGRtpsGuid *directedReaderGuid, const void *sample,
                          PRESWriteParams *params, REDAWorker *worker);
-    // PRESPsWriter_disposeInternal: NULL succeeds.
+    // The services' own disposes of built-in instances (instance-state
+    // requests, participant channels), through serviceDispose: NULL calls
+    // PRESPsWriter_disposeInternal. directedReaderGuid is in network order.
     int (*disposeInternal)(PRESLocalEndpoint *writer, int *failReason,
                            const MIGRtpsGuid *directedReaderGuid, const void *sample,
                            PRESWriteParams *params, REDAWorker *worker);
@@ -86,6 +91,9 @@ struct PsServiceStandInHooks {
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
+    // The enabling of a reader's topic queries; NULL succeeds.
+    int (*enableAllTopicQueries)(PRESPsService *service, const char *topicName,
+                                 PRESPsServiceReaderRW *readerRW, REDAWorker *worker);
 };
 
 // The live hooks; tests put back what they found.
@@ -95,6 +103,11 @@ PsServiceStandInHooks &psServiceStandInHooks();
 void psServiceStandInCalled(const char *name);
 
 namespace psService {
+// PRESPsWriter_disposeInternal without a group writer info, or the
+// disposeInternal hook when a test set it.
+int serviceDispose(PRESLocalEndpoint *writer, int *failReason,
+                   const MIGRtpsGuid *directedReaderGuid, const void *sample,
+                   PRESWriteParams *params, REDAWorker *worker);
 int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool writer,
                           REDAWorker *worker);
 // The record-level part alone: the endpoint's state becomes enabled, nothing

@@ -1,0 +1,361 @@
+// The one-sample plugin's readers: every sample the announcement reader or
+// the external service's proxy reader takes becomes an assertion, a change or
+// the removal of a remote participant.
+#include <cstring>
+
+#include "SimpleDiscoveryPluginI.h"
+#include "SimpleParticipantDiscoveryPluginI.h"
+#include "disc/disc_builtinParticipant.h"
+#include "log/log_common.h"
+#include "osapi/osapi_hash.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_remoteParticipant.h"
+#include "pres/pres_sampleInfo.h"
+#include "pres/pres_signature.h"
+
+namespace pavo::disc::sdp {
+namespace {
+
+using Plugin = DISCSimpleParticipantDiscoveryPlugin;
+
+constexpr int32_t kAlive = 1;
+constexpr int32_t kDisposed = 2;
+constexpr int32_t kNoWriters = 4;
+constexpr int32_t kViewNew = 1;
+constexpr uint32_t kAnnouncementWriterId = 0x000100C2u;
+constexpr uint32_t kSecureAnnouncementReaderId = 0xFF0101C7u;
+constexpr int32_t kSignedSampleFlag = 0x40;
+
+// What an assertion learns of the participant.
+struct RemoteParticipantInfo {
+    int32_t words[10];
+};
+constexpr RemoteParticipantInfo kFromAnnouncement{{2, 1, 0}};
+constexpr RemoteParticipantInfo kFromService{{2, 1, 1}};
+
+// One take of a reader, returned when the scope ends.
+class Loan {
+  public:
+    Loan(PRESLocalEndpoint *reader, REDAWorker *worker)
+        : reader_(static_cast<PRESPsReader *>(static_cast<void *>(reader))), worker_(worker) {
+        int32_t reason = PRES_RETURN_OK;
+        ok_ = PRESPsReader_take(reader_, &reason, &data_, &dataCount_, &infos_, &count_, -1, -1, -1,
+                                -1, worker) != 0;
+    }
+    ~Loan() {
+        if (ok_) {
+            (void)PRESPsReader_finish(reader_, data_, infos_, count_, 0, worker_);
+        }
+    }
+    Loan(const Loan &) = delete;
+    Loan &operator=(const Loan &) = delete;
+
+    bool ok() const { return ok_; }
+    int count() const { return count_; }
+    DISCBuiltinTopicParticipantData *sample(int i) const {
+        return i < dataCount_ ? static_cast<DISCBuiltinTopicParticipantData *>(data_[i]) : nullptr;
+    }
+    const PRESSampleInfo &info(int i) const { return infos_[i]->info; }
+    PRESPsReader *reader() const { return reader_; }
+
+  private:
+    PRESPsReader *reader_;
+    REDAWorker *worker_;
+    void **data_ = nullptr;
+    PRESLoanedSampleInfo **infos_ = nullptr;
+    int32_t dataCount_ = 0;
+    int32_t count_ = 0;
+    bool ok_ = false;
+};
+
+// The remote GUID prefix of a sample's instance (object id of a participant).
+bool keyOf(const Loan &loan, int i, MIGRtpsGuid *guid, REDAWorker *worker) {
+    uint32_t key[4] = {};
+    int32_t reason = PRES_RETURN_OK;
+    if (!PRESPsReader_getKey(loan.reader(), &reason, key, &loan.info(i).instanceHandle, worker)) {
+        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_GET_KEY_ERROR);
+        return false;
+    }
+    *guid = {key[0], key[1], key[2], kParticipantObjectId};
+    return true;
+}
+
+bool isLocal(const Plugin &me, const MIGRtpsGuid &prefix) {
+    const MIGRtpsGuid &l = me.base->guid;
+    return prefix.hostId == l.hostId && prefix.appId == l.appId &&
+           prefix.instanceId == l.instanceId;
+}
+
+DISCDiscoverySampleInfo sampleInfoOf(const MIGRtpsGuid &prefix, uint32_t writerId,
+                                     const PRESSampleInfo &info) {
+    DISCDiscoverySampleInfo out{};
+    out.writerGuid = {prefix.hostId, prefix.appId, prefix.instanceId, writerId};
+    MOXNtpTime_packFromNanosec(out.sourceTimestamp, info.sourceTimestamp.sec,
+                               info.sourceTimestamp.nanosec);
+    return out;
+}
+
+void logGuid(int level, const MOXLogMessage &message, const MIGRtpsGuid &g) {
+    DISCSdpLog_at(level, &message, g.hostId, g.appId, g.instanceId);
+}
+
+bool sameDomain(const Plugin &me, const PRESParticipantParameter &p) {
+    DISCParticipantDiscoveryPlugin *handle = me.base->discoveryPluginHandle;
+    const int domain = DISCParticipantDiscoveryPlugin_getDomainId(handle);
+    if (p.domainId != -1 && p.domainId != domain) {
+        return false;
+    }
+    const char *local = DISCParticipantDiscoveryPlugin_getDomainTag(handle);
+    return std::strcmp(p.domainTag != nullptr ? p.domainTag : "", local != nullptr ? local : "") ==
+           0;
+}
+
+// The end of a remote participant's instance: its endpoints here, then the
+// participant.
+void removeInstance(Plugin *me, const MIGRtpsGuid &prefix, const DISCDiscoverySampleInfo &info,
+                    bool disposed, bool removeEndpoints, REDAWorker *worker) {
+    logGuid(MOX_LOG_BIT_REMOTE,
+            disposed ? DISC_LOG_SDP_PARTICIPANT_VAR_DISPOSED_xxx
+                     : DISC_LOG_SDP_PARTICIPANT_VAR_UNREGISTERED_xxx,
+            prefix);
+    if (removeEndpoints &&
+        (!PRESParticipantChannel_removeNonSecureRemoteWriter(&me->base->announcementChannel->parent,
+                                                             &prefix, worker) ||
+         !DISCSimpleParticipantDiscoveryPlugin_removeRemoteOvrinEndpoints(me, &prefix, worker))) {
+        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_REMOVE_REMOTE_ENDPOINT_ERROR);
+        return;
+    }
+    DISCParticipantDiscoveryPlugin *handle = me->base->discoveryPluginHandle;
+    int reason = PRES_RETURN_OK;
+    const int ok = disposed ? DISCParticipantDiscoveryPlugin_removeRemoteParticipant(
+                                  handle, &reason, &prefix, &info, worker)
+                            : DISCParticipantDiscoveryPlugin_unregisterRemoteParticipant(
+                                  handle, &reason, &prefix, &info, worker);
+    if (ok || reason == PRES_RETURN_NOT_FOUND) {
+        return;
+    }
+    if (disposed || removeEndpoints) {
+        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_REMOVE_REMOTE_PARTICIPANT_ERROR);
+    } else {
+        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_UNREGISTER_REMOTE_PARTICIPANT_ERROR);
+    }
+}
+
+// An alive announcement: the checks, the assertion and, for a new
+// participant, its announcement writer (and service endpoints).
+void announced(Plugin *me, DISCBuiltinTopicParticipantData *sample, const MIGRtpsGuid &prefix,
+               const DISCDiscoverySampleInfo &info, const PRESSampleInfo &presInfo, bool secure,
+               REDAWorker *worker) {
+    DISCSimpleParticipantDiscoveryBasePlugin *base = me->base;
+    if (sample == nullptr || sample->parameter == nullptr) {
+        return;
+    }
+    if (DISCParticipantDiscoveryPlugin_filterDomainBroadcastAnnouncements(
+            base->discoveryPluginHandle->base.manager, sample)) {
+        return;
+    }
+    sample->guid = prefix;
+    if (!secure && presInfo.sampleSignature != nullptr) {
+        sample->signatureData = presInfo.sampleSignature->signature;
+        sample->signatureLength = presInfo.sampleSignature->length;
+    } else {
+        sample->signatureData = nullptr;
+        sample->signatureLength = 0;
+    }
+    if (!acceptedPeer(me, *sample, worker)) {
+        DISCSdpLog_paramString(MOX_LOG_BIT_REMOTE, &MOX_LOG_IGNORE_TEMPLATE,
+                               "Remote participant (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) because "
+                               "accept unknown peers is false.",
+                               prefix.hostId, prefix.appId, prefix.instanceId, prefix.objectId);
+        return;
+    }
+    const bool service = isOvrinService(*sample->parameter);
+    if (service && !me->ovrinEndpointsCreated) {
+        logGuid(MOX_LOG_BIT_WARN, DISC_LOG_SDP_PA_SERVER_REJECTED_xxx, prefix);
+        return;
+    }
+    if (!service && me->property.ignorePeerParticipants) {
+        logGuid(MOX_LOG_BIT_WARN, DISC_LOG_SDP_PEER_PARTICIPANT_IGNORED_xxx, prefix);
+        return;
+    }
+    int known = 0;
+    int ignored = 0;
+    if (!DISCParticipantDiscoveryPlugin_assertRemoteParticipantFull(
+            base->discoveryPluginHandle, &known, &ignored, sample, &info, &base->cookie,
+            &kFromAnnouncement, worker)) {
+        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_ASSERT_REMOTE_PARTICIPANT_ERROR);
+        return;
+    }
+    if (known) {
+        logGuid(MOX_LOG_BIT_REMOTE, DISC_LOG_SDP_PARTICIPANT_VAR_MODIFIED_xxx, prefix);
+        return;
+    }
+    DISCSdpLog_paramString(MOX_LOG_BIT_REMOTE, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE,
+                           "remote participant announcement from 0x%08X,0x%08X,0x%08X:0x%08X",
+                           prefix.hostId, prefix.appId, prefix.instanceId, prefix.objectId);
+    if (ignored) {
+        if (sameDomain(*me, *sample->parameter)) {
+            logGuid(MOX_LOG_BIT_REMOTE, DISC_LOG_SDP_PARTICIPANT_IGNORED_xxx, prefix);
+        }
+        return;
+    }
+    if (!PRESParticipantAnnouncementChannel_assertRemoteNonSecureWriter(
+            base->announcementChannel, &prefix, sample->parameter, worker) ||
+        (service && !DISCSimpleParticipantDiscoveryPlugin_assertRemoteOvrinEndpoints(
+                        me, &prefix, sample->parameter, worker))) {
+        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_ASSERT_REMOTE_ENDPOINT_ERROR);
+    }
+}
+
+bool verified(Plugin *me, const MIGRtpsGuid &prefix, const PRESSampleInfo &info,
+              REDAWorker *worker) {
+    MOXOsapiHash hash{};
+    const MOXOsapiHash *hashOf = nullptr;
+    if (info.sampleHashValid) {
+        static_assert(sizeof(hash.value) >= sizeof(info.sampleHash));
+        std::memcpy(hash.value, info.sampleHash, sizeof(info.sampleHash));
+        hash.length = sizeof(info.sampleHash);
+        hashOf = &hash;
+    }
+    return DISCParticipantDiscoveryPlugin_verifyRemoteParticipantDiscoverySampleSignatureI(
+               me->base->discoveryPluginHandle, &prefix, info.sampleSignature, hashOf,
+               info.instanceState, (info.flags & kSignedSampleFlag) != 0 ? 1 : 0, worker) != 0;
+}
+
+void unknownInstanceState() {
+    DISCSdpLog_at(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_PRECONDITION_FAILURE_s,
+                  "unknown sampleInfo's instance state");
+}
+
+} // namespace
+
+bool acceptedPeer(Plugin *me, const DISCBuiltinTopicParticipantData &p, REDAWorker *worker) {
+    return me->base->acceptUnknownPeers || PRESParticipantParameter_containsDestinationInList(
+                                               p.parameter, &me->base->destinationList, worker);
+}
+
+} // namespace pavo::disc::sdp
+
+using namespace pavo::disc::sdp;
+
+extern "C" {
+
+void PRESParticipantAnnouncementChannelReaderListenerSpdp_onDataAvailable(
+    void *listener, struct PRESLocalEndpoint *reader, struct REDAWorker *worker) {
+    CategoryScope category(worker);
+    Plugin *me = pluginOfReaderListener(listener);
+    if (me == nullptr || me->base == nullptr || reader == nullptr) {
+        return;
+    }
+    PRESParticipantAnnouncementChannel *channel = me->base->announcementChannel;
+    if (channel == nullptr || !channel->enabled) {
+        DISCSdpLog_paramString(MOX_LOG_BIT_WARN, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE, "%s",
+                               "Received message on participant announcement channel before "
+                               "channel is enabled.\n");
+        return;
+    }
+    const bool secure = reader->head.entity.guid.objectId == kSecureAnnouncementReaderId;
+    Loan loan(reader, worker);
+    if (!loan.ok()) {
+        DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE, "%s",
+                               "Failed to take sample on participant announcement channel.\n");
+        return;
+    }
+    for (int i = 0; i < loan.count(); ++i) {
+        const PRESSampleInfo &info = loan.info(i);
+        MIGRtpsGuid prefix{};
+        if (!keyOf(loan, i, &prefix, worker) || isLocal(*me, prefix)) {
+            continue;
+        }
+        if (!secure && !verified(me, prefix, info, worker)) {
+            continue;
+        }
+        const DISCDiscoverySampleInfo sampleInfo =
+            sampleInfoOf(prefix, kAnnouncementWriterId, info);
+        switch (info.instanceState) {
+        case kAlive:
+            announced(me, loan.sample(i), prefix, sampleInfo, info, secure, worker);
+            break;
+        case kDisposed:
+        case kNoWriters:
+            if (info.sampleRank == 0) {
+                removeInstance(me, prefix, sampleInfo, info.instanceState == kDisposed, true,
+                               worker);
+            }
+            break;
+        default:
+            unknownInstanceState();
+            break;
+        }
+    }
+}
+
+void DISCSimpleParticipantDiscoveryPlugin_participantProxyReaderListenerOnDataAvailable(
+    void *listener, struct PRESLocalEndpoint *reader, struct REDAWorker *worker) {
+    CategoryScope category(worker);
+    Plugin *me = pluginOfReaderListener(listener);
+    if (me == nullptr || reader == nullptr) {
+        return;
+    }
+    if (!me->enabled) {
+        DISCSdpLog_at(MOX_LOG_BIT_WARN, &DISC_LOG_SDP_ENABLED_WARNING);
+        return;
+    }
+    Loan loan(reader, worker);
+    if (!loan.ok()) {
+        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_TAKE_ERROR);
+        return;
+    }
+    DISCParticipantDiscoveryPlugin *handle = me->base->discoveryPluginHandle;
+    for (int i = 0; i < loan.count(); ++i) {
+        const PRESSampleInfo &info = loan.info(i);
+        MIGRtpsGuid prefix{};
+        if (!keyOf(loan, i, &prefix, worker) || isLocal(*me, prefix)) {
+            continue;
+        }
+        const DISCDiscoverySampleInfo sampleInfo = sampleInfoOf(prefix, kProxyWriterId, info);
+        switch (info.instanceState) {
+        case kAlive: {
+            DISCBuiltinTopicParticipantData *sample = loan.sample(i);
+            if (sample == nullptr || sample->parameter == nullptr) {
+                break;
+            }
+            const bool isNew = info.viewState == kViewNew;
+            logGuid(MOX_LOG_BIT_REMOTE,
+                    isNew ? DISC_LOG_SDP_PARTICIPANT_VAR_NEW_xxx
+                          : DISC_LOG_SDP_PARTICIPANT_VAR_MODIFIED_xxx,
+                    prefix);
+            sample->guid = prefix;
+            if (!acceptedPeer(me, *sample, worker) ||
+                (isNew && isOvrinService(*sample->parameter))) {
+                break;
+            }
+            int known = 0;
+            int ignored = 0;
+            if (!DISCParticipantDiscoveryPlugin_assertRemoteParticipantFull(
+                    handle, &known, &ignored, sample, &sampleInfo, &me->ovrinCookie, &kFromService,
+                    worker)) {
+                DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_ASSERT_REMOTE_PARTICIPANT_ERROR);
+                break;
+            }
+            if (!ignored &&
+                !DISCSimpleParticipantDiscoveryPlugin_signalPAServerAccepted(me, &prefix, worker)) {
+                DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_WRITE_ERROR);
+            }
+            break;
+        }
+        case kDisposed:
+        case kNoWriters:
+            if (info.sampleRank == 0) {
+                removeInstance(me, prefix, sampleInfo, info.instanceState == kDisposed, false,
+                               worker);
+            }
+            break;
+        default:
+            unknownInstanceState();
+            break;
+        }
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,1120 @@
+// The link of a local reader and the sessions of a remote writer of one
+// topic, one pair at a time and over whole tables: the kind gate and the
+// type match, one record per session in "pres reader matching remote
+// writer", the session's remote writer queue in the reader's queue, the
+// reader service that serves the session, and the statuses that tell of
+// the new match; the removal of a session and the return of its queues.
+#include <cstdio>
+#include <cstring>
+
+#include "PsReaderI.h"
+#include "PsServiceLinkI.h"
+#include "commend/commend_beReaderService.h"
+#include "commend/commend_srReaderService.h"
+#include "participant/ParticipantTables.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_psReaderQueue.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
+#include "pres/pres_topic.h"
+#include "xcdr/xcdr_typeObjectAssignability.h"
+
+namespace pres::psService {
+namespace {
+
+constexpr int kNameLength = 255;
+constexpr uint32_t kSessionStride = 256;
+constexpr int32_t kXcdr2 = 2;
+constexpr int32_t kQueueOutOfResources = 3;
+
+const char *readerTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_READER);
+}
+const char *remoteWriterTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
+}
+const char *rrwTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_RRW);
+}
+
+bool unkeyedReader(uint32_t readerOid) {
+    return pavo::pres::isUnkeyed(readerOid);
+}
+
+bool booleanProperty(const PRESPropertyQosPolicy &p, const char *name, bool absent) {
+    int value = 0;
+    int found = 0;
+    if (!PRESSequenceProperty_getBoolean(&p.properties, &value, &found, name, 0) || found == 0) {
+        return absent;
+    }
+    return value != 0;
+}
+
+void guidText(char (&out)[48], const MIGRtpsGuid &g) {
+    std::snprintf(out, sizeof(out), "0x%08X,0x%08X,0x%08X:0x%08X", g.hostId, g.appId, g.instanceId,
+                  g.objectId);
+}
+
+// The writer's channels as far as the record holds them.
+uint32_t channelCount(const PRESPsServiceRemoteWriterRW &w) {
+    const PRESLocatorFilterQosProperty &c = w.locatorFilter;
+    if (c.filters == nullptr) {
+        return 0;
+    }
+    return c.length < c.maximum ? c.length : c.maximum;
+}
+
+// Sessions below the channel count carry their channel; with topic-query
+// publication, sessions past the one after the channels (past session 0
+// without channels) are topic-query sessions.
+bool topicQuerySession(const PRESPsServiceRemoteWriterRO &ro, const PRESPsServiceRemoteWriterRW &w,
+                       int32_t session) {
+    if (ro.topicQueryPublication.enable == 0) {
+        return false;
+    }
+    const uint32_t c = channelCount(w);
+    return c > 0 ? static_cast<uint32_t>(session) >= c + 1 : session >= 1;
+}
+
+const PRESLocatorQosPolicy *sessionChannel(const PRESPsServiceRemoteWriterRW &w, int32_t session) {
+    if (session < 0 || static_cast<uint32_t>(session) >= channelCount(w)) {
+        return nullptr;
+    }
+    return &w.locatorFilter.filters[session].locators;
+}
+
+int32_t sessionIndex(const MIGRtpsGuid &writer, const MIGRtpsGuid &session) {
+    return static_cast<int32_t>((session.objectId - writer.objectId) / kSessionStride);
+}
+
+bool delegatesReliability(const PRESPsServiceReaderRW &r, const PRESPsServiceRemoteWriterRO &w) {
+    return booleanProperty(r.property, "dds.data_reader.reliability.delegate_reliability", false) &&
+           (r.durability.kind == 2 || r.durability.kind == 3) && w.service.kind != 1;
+}
+
+enum class ReaderServiceKind { Reliable, BestEffort, Anonymous };
+
+struct ReaderServiceChoice {
+    COMMENDReaderService *service;
+    int32_t bit;
+    const char *name;
+    const char *assertCall;
+    const char *removeEntry;
+};
+
+ReaderServiceChoice readerChoiceOf(PRESPsService *me, ReaderServiceKind kind) {
+    switch (kind) {
+    case ReaderServiceKind::Reliable:
+        return {me->reliableReaderService, PRES_PS_SERVICE_LINKED_RELIABLE, "reliable reader",
+                "srr->assertRemoteWriter", "reliable remote writer"};
+    case ReaderServiceKind::Anonymous:
+        return {me->anonymousReaderService, PRES_PS_SERVICE_LINKED_ANONYMOUS, "anon reader",
+                "anonr->assertRemoteWriter", "anon remote writer"};
+    case ReaderServiceKind::BestEffort:
+    default:
+        return {me->bestEffortReaderService, PRES_PS_SERVICE_LINKED_BEST_EFFORT,
+                "best effort reader", "ber->assertRemoteWriter", "best effort remote writer"};
+    }
+}
+
+// The session's properties for the reliable service.
+void reliableProperty(COMMENDSrReaderServiceRemoteWriterProperty &p, const PRESPsServiceReaderRW &r,
+                      const PRESPsServiceRemoteWriterRO &ro, const PRESPsServiceRemoteWriterRW &w,
+                      const PRESPsServiceMatchingRW &m, int32_t session, int32_t perSession,
+                      const REDASequenceNumber *ackedOnMatch, bool update) {
+    COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&p);
+    if (ro.sendQueueSize > 0) {
+        p.setBitLimitA = static_cast<uint32_t>(ro.sendQueueSize);
+        p.setBitLimitB = static_cast<uint32_t>(ro.sendQueueSize);
+    }
+    p.unicastLocatorCount = PRESPsService_formLocatorArray(
+        p.unicastLocators, COMMEND_SRR_LOCATOR_MAX, &w.unicastLocators.policy);
+    if (const PRESLocatorQosPolicy *channel = sessionChannel(w, session); channel != nullptr) {
+        p.sessionLocatorCount =
+            PRESPsService_formLocatorArray(p.sessionLocators, COMMEND_SRR_LOCATOR_MAX, channel);
+    }
+    if (w.sessionSns != nullptr && session >= 0 && session < w.sessionCount) {
+        p.knownHighestSn = w.sessionSns[session];
+    }
+    if (ackedOnMatch != nullptr) {
+        p.lastReceivedSn = *ackedOnMatch;
+    }
+    p.treatHeartbeatsAsFinal = ro.service.kind == 1 ? 1 : 0;
+    p.startFromDepth = w.disablePositiveAcks;
+    p.legacyFragmentNumbering = ownVendorBelow(ro.vendorId, ro.productVersion, 6) ? 1 : 0;
+    p.disableSharedMemoryPreference = perSession;
+    PRESInterceptorHandleState_toMig(&m.interceptorHandleState, &p.interceptorHandleState, session);
+    if (update) {
+        p.forcePreemptiveNack = m.state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE ? 1 : 0;
+    }
+    (void)r;
+}
+
+// The session's remote writer queue in the reader's collator or unkeyed
+// queue: 1, 0 on failure (reason in *reason).
+bool getOwnQueue(PRESPsService *me, PRESPsServiceReaderRW &r, uint32_t readerOid,
+                 const MIGRtpsGuid &sessionGuid, const MIGRtpsGuid &writerGuid,
+                 const PRESPsServiceRemoteWriterRO &ro, const PRESPsServiceRemoteWriterRW &w,
+                 PRESPsServiceMatchingRW &m, REDASequenceNumber *ackedOnMatch, int32_t *reason,
+                 REDAWorker *worker) {
+    (void)me;
+    const int32_t exempt = 0;
+    const bool ack =
+        booleanProperty(r.property, "dds.data_reader.state.ack_received_samples_on_match", true);
+    *reason = 1;
+    if (r.queue == nullptr) {
+        return false;
+    }
+    (void)writerGuid;
+    if (unkeyedReader(readerOid)) {
+        const PRESCstReaderCollatorPresentation presentation{ro.presentation.accessScope,
+                                                             ro.presentation.coherentAccess,
+                                                             ro.presentation.orderedAccess, 0};
+        auto *q = PRESPsReaderQueue_getRemoteWriterQueue(
+            static_cast<PRESPsReaderQueue *>(r.queue), reason, ack ? ackedOnMatch : nullptr,
+            &sessionGuid, &ro.virtualGuid, &ro.groupVirtualGuid, &w.lifespan, &ro.durability,
+            ro.service.kind, &ro.publicationName, &presentation, &w.property.properties,
+            ro.vendorId, &ro.productVersion, exempt, worker);
+        if (q == nullptr) {
+            return false;
+        }
+        m.readerQueueRemoteWriterQueue = q;
+        return true;
+    }
+    auto *q = PRESCstReaderCollator_getRemoteWriterQueue(
+        static_cast<PRESCstReaderCollator *>(r.queue), reason, ack ? ackedOnMatch : nullptr,
+        &sessionGuid, ro.groupObjectId, &ro.virtualGuid, &ro.groupVirtualGuid, &w.lifespan,
+        &ro.durability, &ro.service.kind, &ro.publicationName, &ro.presentation,
+        &w.property.properties, &ro.dataRepresentation, ro.vendorId, &ro.productVersion, exempt,
+        worker);
+    if (q == nullptr) {
+        return false;
+    }
+    m.collatorRemoteWriterQueue = q;
+    return true;
+}
+
+// One pair of a local reader and a remote writer, session by session.
+class ReaderLink {
+  public:
+    ReaderLink(PRESPsService *me, REDAWorker *worker)
+        : me_(me), worker_(worker), readers_(me->cursors.reader[4], readerTable(), worker),
+          writers_(me->cursors.remoteWriter[2], remoteWriterTable(), worker),
+          matches_(me->cursors.readerMatch[1], rrwTable(), worker) {}
+
+    int run(const REDAWeakReference *reader, const REDAWeakReference *remoteWriter,
+            PRESLocatorFilterMatchStatusSeq *scratch, int link, int virtualWriter);
+
+  private:
+    int open(const REDAWeakReference *reader, const REDAWeakReference *remoteWriter);
+    bool readNames();
+    bool typesFit();
+    int inconsistentTopic();
+    void assertVirtualWriters();
+    bool sessionLoop(PRESLocatorFilterMatchStatusSeq *scratch);
+    PRESPsServiceMatchResult session(int32_t i, PRESLocatorFilterMatchStatusSeq *scratch);
+    PRESPsServiceMatchResult createRecord(const PRESPsServiceMatchingKey &key, int32_t i);
+    void linked();
+    void incompatible();
+    void undoSecurity();
+
+    PRESPsService *me_;
+    REDAWorker *worker_;
+    ServiceCursor readers_;
+    ServiceCursor writers_;
+    ServiceCursor matches_;
+    PRESPsServiceReaderRW *reader_ = nullptr;
+    PRESPsServiceRemoteWriterRW *remoteRW_ = nullptr;
+    const PRESPsServiceRemoteWriterRO *remoteRO_ = nullptr;
+    const PRESPsServiceLocalEndpointKey *readerKey_ = nullptr;
+    PRESPsServiceRemoteEndpointKey remoteKey_{};
+    MIGRtpsGuid localGuid_{};
+    REDAWeakReference readerRef_{};
+    REDAWeakReference remoteRef_{};
+    PRESPsServiceMatchingRW *match_ = nullptr;
+    REDAWeakReference matchRef_{};
+    bool securityCreated_ = false;
+    bool delegated_ = false;
+    bool anyLinked_ = false;
+    bool newlyMatched_ = false;
+    bool incompatibleChanged_ = false;
+    int firstCheck_ = -1;
+    int channelResult_ = CHANNEL_FILTER_NO_CHANNELS;
+    int32_t perSession_ = 0;
+    REDAWeakReference topicType_ = REDA_WEAK_REFERENCE_INVALID;
+    char topic_[kNameLength + 1] = {};
+    char type_[kNameLength + 1] = {};
+    char remoteType_[kNameLength + 1] = {};
+};
+
+int ReaderLink::open(const REDAWeakReference *reader, const REDAWeakReference *remoteWriter) {
+    if (!readers_ || !writers_.startedAndLocked()) {
+        return -1;
+    }
+    if (!readers_.gotoReference(reader)) {
+        readers_.logGotoReferenceFailure();
+        return 0;
+    }
+    if (!writers_.gotoReference(remoteWriter)) {
+        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                      remoteWriterTable());
+        return 0;
+    }
+    readerRef_ = *reader;
+    remoteRef_ = *remoteWriter;
+    reader_ = readers_.modify<PRESPsServiceReaderRW>(true);
+    if (reader_ == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, readerTable());
+        return -1;
+    }
+    if (reader_->endpoint == nullptr || reader_->endpoint->head.entity.state != 1) {
+        PRESLog_local(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, readerTable());
+        return 0;
+    }
+    remoteRW_ = writers_.modify<PRESPsServiceRemoteWriterRW>(true);
+    if (remoteRW_ == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, remoteWriterTable());
+        return -1;
+    }
+    if (remoteRW_->asserted == 0) {
+        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s,
+                      remoteWriterTable());
+        return 0;
+    }
+    readerKey_ = readers_.key<PRESPsServiceLocalEndpointKey>();
+    const auto *remoteKey = writers_.key<PRESPsServiceRemoteEndpointKey>();
+    remoteRO_ = writers_.readOnly<PRESPsServiceRemoteWriterRO>();
+    if (readerKey_ == nullptr || remoteKey == nullptr || remoteRO_ == nullptr) {
+        return -1;
+    }
+    remoteKey_ = *remoteKey;
+    localGuid_ = *PRESParticipant_getGuidRef(me_->parent.participant);
+    localGuid_.objectId = readerKey_->objectId;
+    return readNames() ? 1 : -1;
+}
+
+bool ReaderLink::readNames() {
+    PRESParticipant *participant = me_->parent.participant;
+    if (!localTopicType(participant, reader_->endpoint->head.topic, &topicType_, worker_) ||
+        !PRESParticipant_copyStringsFromTopicType(participant, topic_, kNameLength, type_,
+                                                  kNameLength, nullptr, &topicType_, nullptr,
+                                                  worker_)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "local topic, type name");
+        return false;
+    }
+    if (!PRESParticipant_copyStringsFromTopicType(participant, nullptr, 0, remoteType_, kNameLength,
+                                                  nullptr, &remoteRO_->remoteTopicType, nullptr,
+                                                  worker_)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "remote topic, type name");
+        return false;
+    }
+    return true;
+}
+
+bool ReaderLink::typesFit() {
+    if (!kindsFit(remoteKey_.guid.objectId, readerKey_->objectId)) {
+        return false;
+    }
+    const PRESTypeConsistencyEnforcementQosPolicy &c = reader_->typeConsistency;
+    MOXCdrTypeObjectAssignabilityProperty options{};
+    options.ignore_member_names = c.ignoreMemberNames != 0 ? 1 : 0;
+    options.ignore_enum_constant_names = c.ignoreEnumLiteralNames != 0 ? 1 : 0;
+    options.ignore_sequence_bounds = c.ignoreSequenceBounds != 0 ? 1 : 0;
+    options.ignore_string_bounds = c.ignoreStringBounds != 0 ? 1 : 0;
+    options.prevent_type_widening = c.preventTypeWidening != 0 ? 1 : 0;
+    const PRESDataRepresentationQosPolicy &d = remoteRO_->dataRepresentation;
+    options.appendable_types_delimited = d.length == 1 && d.ids[0] == kXcdr2 ? 1 : 0;
+    if (remoteRO_->vendorId != 0x0101 && remoteRO_->vendorId != 0x010A) {
+        options.zero_bound_is_unbounded = 1;
+    }
+    return PRESPsService_matchTopics(me_, remoteRO_, &remoteRW_->typeObject, &topicType_,
+                                     &reader_->typeObject, &reader_->typeConsistency, &options, 1,
+                                     nullptr, nullptr, worker_) == 1;
+}
+
+int ReaderLink::inconsistentTopic() {
+    writers_.finishModify();
+    remoteRW_ = nullptr;
+    if (!PRESParticipant_incrementInconsistentTopicCount(me_->parent.participant,
+                                                         &reader_->endpoint->head.topic, worker_)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "increment inconsistent topic count");
+        return 0;
+    }
+    return 1;
+}
+
+void ReaderLink::assertVirtualWriters() {
+    PRESReaderQueueVirtualWriterList *list = nullptr;
+    if (reader_->queue != nullptr) {
+        list = unkeyedReader(readerKey_->objectId)
+                   ? PRESPsReaderQueue_getVirtualWriterList(
+                         static_cast<PRESPsReaderQueue *>(reader_->queue))
+                   : PRESCstReaderCollator_getVirtualWriterList(
+                         static_cast<PRESCstReaderCollator *>(reader_->queue));
+    }
+    if (list == nullptr) {
+        return;
+    }
+    for (int32_t i = 0; i < remoteRW_->sessionCount; ++i) {
+        if (topicQuerySession(*remoteRO_, *remoteRW_, i)) {
+            continue;
+        }
+        MIGRtpsGuid session = remoteKey_.guid;
+        session.objectId += kSessionStride * static_cast<uint32_t>(i);
+        (void)PRESReaderQueueVirtualWriterList_assertRemoteWriter(list, &session);
+    }
+}
+
+PRESPsServiceMatchResult ReaderLink::createRecord(const PRESPsServiceMatchingKey &key, int32_t i) {
+    const bool counted = pavo::pres::isUser(key.localObjectId);
+    if (counted && me_->userReaderMatchLimit >= 0 &&
+        me_->userReaderMatchCount >= me_->userReaderMatchLimit) {
+        if (reader_->matchLimitWarned == 0) {
+            reader_->matchLimitWarned = 1;
+            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                             "Reader 0x%08X: the limit of %d user reader matches is reached.\n",
+                             key.localObjectId, static_cast<int>(me_->userReaderMatchLimit));
+        }
+        return PRES_PS_SERVICE_MATCH_LIMIT_REACHED;
+    }
+    const bool topicQuery = topicQuerySession(*remoteRO_, *remoteRW_, i);
+    const PRESPsServiceMatchingRO ro{readerRef_, remoteRef_, topicQuery ? 1 : 0};
+    int existed = 0;
+    match_ = static_cast<PRESPsServiceMatchingRW *>(
+        REDACursor_assertAndModifyReadWriteArea(matches_.get(), nullptr, &existed, &matchRef_, &key,
+                                                &ro, REDACursor_getRecordEAFnc(readers_.get())));
+    if (match_ == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, rrwTable());
+        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
+                          "PRESPsService_assertRemoteSessionWriterRecordInRrwTable");
+        return PRES_PS_SERVICE_MATCH_ERROR;
+    }
+    if (counted) {
+        ++me_->userReaderMatchCount;
+    }
+    PRESPsServiceMatchingRW &m = *match_;
+    m.channelFilterStatus = PRESLocatorFilterMatchStatusSeq{};
+    m.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID;
+    m.isCompatible = 0;
+    m.linkedServices = 0;
+    m.isLinked = 0;
+    REDAInlineList_initialize(&m.remoteWriterQueueList);
+    m.readerQueueRemoteWriterQueue = nullptr;
+    m.collatorRemoteWriterQueue = nullptr;
+    m.remoteWriterGuid = remoteKey_.guid;
+    m.historicalDataEndSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    m.nextExpectedSn = REDASequenceNumber{0, 1};
+    if (topicQuery || delegated_) {
+        m.excludedFromHistoricalWait = 1;
+        m.awaitsHistoricalData = 0;
+    } else {
+        m.excludedFromHistoricalWait = 0;
+        m.awaitsHistoricalData =
+            booleanProperty(reader_->property, "dds.data_reader.take_snapshot", false) ? 0 : 1;
+    }
+    return PRES_PS_SERVICE_MATCH_COMPATIBLE;
+}
+
+PRESPsServiceMatchResult ReaderLink::session(int32_t i, PRESLocatorFilterMatchStatusSeq *scratch) {
+    MIGRtpsGuid sessionGuid = remoteKey_.guid;
+    sessionGuid.objectId += kSessionStride * static_cast<uint32_t>(i);
+    const PRESPsServiceMatchingKey key{sessionGuid, readerKey_->objectId};
+    if (matches_.gotoKey(&key)) {
+        return PRES_PS_SERVICE_MATCH_ALREADY_LINKED;
+    }
+    const PRESPsServiceMatchResult created = createRecord(key, i);
+    if (created != PRES_PS_SERVICE_MATCH_COMPATIBLE) {
+        return created;
+    }
+    PRESPsServiceMatchingRW &m = *match_;
+    PRESPsServiceMatchResult result = PRES_PS_SERVICE_MATCH_COMPATIBLE;
+    if (firstCheck_ < 0) {
+        const bool hasChannels = channelCount(*remoteRW_) > 0;
+        channelResult_ = CHANNEL_FILTER_NO_CHANNELS;
+        firstCheck_ = PRESPsService_checkEndpointCompatibility(
+            me_, hasChannels ? &channelResult_ : nullptr, &perSession_, scratch, reader_,
+            &remoteKey_.guid, remoteRO_, remoteRW_, worker_);
+        if (firstCheck_ == PRES_PS_SERVICE_MATCH_ERROR) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "check local reader to remote writer compatibility");
+        }
+        if (firstCheck_ != PRES_PS_SERVICE_MATCH_COMPATIBLE) {
+            m.isCompatible = 0;
+            result = static_cast<PRESPsServiceMatchResult>(firstCheck_);
+        }
+    } else if (firstCheck_ != PRES_PS_SERVICE_MATCH_COMPATIBLE) {
+        m.isCompatible = 0;
+        result = PRES_PS_SERVICE_MATCH_NOT_MATCHED;
+    }
+    if (result == PRES_PS_SERVICE_MATCH_COMPATIBLE) {
+        int asserted = 0;
+        const int s =
+            PRESPsService_checkSessionCompatibility(me_, &asserted, reader_, remoteRO_, &key, i, &m,
+                                                    &matchRef_, channelResult_, scratch, worker_);
+        securityCreated_ = asserted != 0;
+        if (s != PRES_PS_SERVICE_MATCH_COMPATIBLE) {
+            m.isCompatible = 0;
+            if (s == PRES_PS_SERVICE_MATCH_ERROR) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                  "check session compatibility");
+            }
+            result = static_cast<PRESPsServiceMatchResult>(s);
+        } else {
+            m.isCompatible = 1;
+        }
+    }
+    if (result == PRES_PS_SERVICE_MATCH_COMPATIBLE) {
+        if (PRESPsService_assertCompatibleLocalReaderRemoteSessionWriterMatchLinkState(
+                me_, readerKey_, &remoteKey_, &sessionGuid, reader_, remoteRO_, remoteRW_, &m,
+                &matchRef_, nullptr, perSession_, worker_)) {
+            if (m.awaitsHistoricalData != 0) {
+                reader_->pendingHistoricalWriters += 1;
+            }
+            m.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE;
+            if (!anyLinked_) {
+                m.isLinked = 1;
+                anyLinked_ = true;
+            }
+            newlyMatched_ = true;
+        } else {
+            PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
+                         "compatible local reader remote session writer link state");
+            result = PRES_PS_SERVICE_MATCH_LIMIT_REACHED; // not handled
+        }
+    }
+    matches_.finishModify();
+    return result;
+}
+
+bool ReaderLink::sessionLoop(PRESLocatorFilterMatchStatusSeq *scratch) {
+    if (!matches_.startedAndLocked()) {
+        return false;
+    }
+    delegated_ = delegatesReliability(*reader_, *remoteRO_);
+    bool handled = false;
+    const int32_t sessions = remoteRW_->sessionCount > 0 ? remoteRW_->sessionCount : 0;
+    for (int32_t i = 0; i < sessions; ++i) {
+        securityCreated_ = false;
+        match_ = nullptr;
+        const PRESPsServiceMatchResult r = session(i, scratch);
+        switch (r) {
+        case PRES_PS_SERVICE_MATCH_ERROR:
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "link local reader to writer");
+            return false;
+        case PRES_PS_SERVICE_MATCH_LIMIT_REACHED:
+            // Counts as handled when the table was full (no record made).
+            handled = handled || match_ == nullptr;
+            break;
+        case PRES_PS_SERVICE_MATCH_ALREADY_LINKED:
+        case PRES_PS_SERVICE_MATCH_NOT_MATCHED:
+            handled = true;
+            break;
+        case PRES_PS_SERVICE_MATCH_INCOMPATIBLE:
+            handled = true;
+            incompatibleChanged_ = true;
+            break;
+        case PRES_PS_SERVICE_MATCH_COMPATIBLE:
+            handled = true;
+            break;
+        default:
+            PRESLog_exception(kSubmodule, &MOX_LOG_UNEXPECTED_VALUE_sd,
+                              "retcode for PRESPsService_assertLocalReaderRemoteWriterMatch ",
+                              static_cast<int>(r));
+            return false;
+        }
+    }
+    if (!handled) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                  "Compatible local reader remote session writer link state for "
+                                  "any sessions.");
+        return false;
+    }
+    return true;
+}
+
+void ReaderLink::linked() {
+    PRESPsService_changeReaderLivelinessStatus(me_, reader_, &remoteKey_.guid,
+                                               PRES_PS_SERVICE_LIVELINESS_NEW_ACTIVE, worker_);
+    const MIGRtpsGuid &remote = remoteKey_.guid;
+    PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_MATCH_TEMPLATE,
+                     "Remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) matched with local %s (GUID: "
+                     "0x%08X,0x%08X,0x%08X:0x%08X).\n",
+                     matchKindName(remote.objectId), remote.hostId, remote.appId, remote.instanceId,
+                     remote.objectId, matchKindName(localGuid_.objectId), localGuid_.hostId,
+                     localGuid_.appId, localGuid_.instanceId, localGuid_.objectId);
+    notifyStatusListenerMatched(me_, localGuid_, remote, worker_);
+}
+
+void ReaderLink::incompatible() {
+    (void)pres::psReader::deliverReaderStatus(me_, reader_,
+                                              reader_->status.requestedIncompatibleQos,
+                                              PRES_STATUS_REQUESTED_INCOMPATIBLE_QOS, 4, worker_);
+}
+
+void ReaderLink::undoSecurity() {
+    if (!securityCreated_ || match_ == nullptr) {
+        return;
+    }
+    const MIGRtpsGuid &remote = remoteKey_.guid;
+    if (!PRESPsService_removeMatchSecurity(me_, &localGuid_, &remote, match_, 1, 1, worker_)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                  "Local %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X), which was a "
+                                  "security match for remote %s (GUID: "
+                                  "0x%08X,0x%08X,0x%08X:0x%08X).\n",
+                                  "DR", localGuid_.hostId, localGuid_.appId, localGuid_.instanceId,
+                                  localGuid_.objectId, "DW", remote.hostId, remote.appId,
+                                  remote.instanceId, remote.objectId);
+    }
+}
+
+int ReaderLink::run(const REDAWeakReference *reader, const REDAWeakReference *remoteWriter,
+                    PRESLocatorFilterMatchStatusSeq *scratch, int link, int virtualWriter) {
+    const int opened = open(reader, remoteWriter);
+    if (opened <= 0) {
+        return opened == 0 ? 1 : 0;
+    }
+    LinkContext context(worker_, localGuid_, "DR", topic_, type_, domainIdOf(me_), remoteKey_.guid,
+                        remoteType_);
+    if (virtualWriter != 0) {
+        assertVirtualWriters();
+    }
+    if (link == 0) {
+        return 1;
+    }
+    if (!typesFit()) {
+        return inconsistentTopic();
+    }
+    PRESLocatorFilterMatchStatusSeq own{};
+    PRESLocatorFilterMatchStatusSeq *status = scratch != nullptr ? scratch : &own;
+    const bool ok = sessionLoop(status);
+    if (status == &own && own.statuses != nullptr) {
+        PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(
+            &own, me_->pools[PRES_PS_SERVICE_POOL_LOCATOR_FILTER_MATCH_STATUS]);
+    }
+    if (!ok) {
+        undoSecurity();
+        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
+                          "local reader remote writer session matches");
+        return 0;
+    }
+    writers_.finishModify();
+    remoteRW_ = nullptr;
+    if (newlyMatched_) {
+        linked();
+    }
+    if (incompatibleChanged_) {
+        incompatible();
+    }
+    return 1;
+}
+
+// The batched walks' cursors: the local reader table, then the remote
+// writer table, both locked.
+struct ReaderWalk {
+    ServiceCursor readers;
+    ServiceCursor writers;
+    PRESLocatorFilterMatchStatusSeq scratch{};
+    PRESPsService *me;
+    ReaderWalk(PRESPsService *service, REDAWorker *worker)
+        : readers(service->cursors.reader[3], readerTable(), worker),
+          writers(service->cursors.remoteWriter[1], remoteWriterTable(), worker), me(service) {}
+    ~ReaderWalk() {
+        if (scratch.statuses != nullptr) {
+            PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(
+                &scratch, me->pools[PRES_PS_SERVICE_POOL_LOCATOR_FILTER_MATCH_STATUS]);
+        }
+    }
+    ReaderWalk(const ReaderWalk &) = delete;
+    ReaderWalk &operator=(const ReaderWalk &) = delete;
+    bool ready() const { return readers.startedAndLocked() && writers.startedAndLocked(); }
+};
+
+bool groupAccess(const PRESPsServiceRemoteWriterRO &w, int32_t readerScope) {
+    return w.presentation.accessScope == 2 && readerScope > 1;
+}
+
+} // namespace
+
+} // namespace pres::psService
+
+using namespace pres::psService;
+
+extern "C" {
+
+int PRESPsService_linkLocalReaderToRemoteWriter(
+    PRESPsService *service, const REDAWeakReference *reader, const REDAWeakReference *remoteWriter,
+    PRESLocatorFilterMatchStatusSeq *channelFilterStatus, int link, int virtualWriter,
+    REDAWorker *worker) {
+    if (service == nullptr || reader == nullptr || remoteWriter == nullptr) {
+        return 0;
+    }
+    ReaderLink pair(service, worker);
+    return pair.run(reader, remoteWriter, channelFilterStatus, link, virtualWriter);
+}
+
+int PRESPsService_assertCompatibleLocalReaderRemoteSessionWriterMatchLinkState(
+    PRESPsService *service, const PRESPsServiceLocalEndpointKey *readerKey,
+    const PRESPsServiceRemoteEndpointKey *remoteWriterKey, const MIGRtpsGuid *sessionGuid,
+    PRESPsServiceReaderRW *readerRW, const PRESPsServiceRemoteWriterRO *remoteRO,
+    PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
+    const REDAWeakReference *matchReference, const MOXNtpTime *now, int32_t perSession,
+    REDAWorker *worker) {
+    if (service == nullptr || readerKey == nullptr || remoteWriterKey == nullptr ||
+        sessionGuid == nullptr || readerRW == nullptr || remoteRO == nullptr ||
+        remoteRW == nullptr || matchRW == nullptr) {
+        return 0;
+    }
+    const bool newLink = matchRW->linkedServices == 0 &&
+                         matchRW->state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID;
+    if (!PRESPsService_assertRemoteSessionWriterInLocalReader(
+            service, readerKey, remoteWriterKey, sessionGuid, readerRW, remoteRO, remoteRW, matchRW,
+            matchReference, newLink ? 1 : 0, perSession, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
+                          "remote session writer in local reader");
+        return 0;
+    }
+    if (newLink || remoteRW->lifespanChanged == 0) {
+        return 1;
+    }
+    // Each queue follows the writer's lifespan on its own: the flag stays
+    // for the other readers' queues.
+    uint32_t readStates = 0;
+    uint32_t queryStates[32] = {};
+    if (unkeyedReader(readerKey->objectId)) {
+        auto *q = static_cast<PRESPsReaderQueueRemoteWriterQueue *>(
+            matchRW->readerQueueRemoteWriterQueue);
+        if (q != nullptr && MOXNtpTime_compare(q->lifespan, remoteRW->lifespan) != 0) {
+            PRESPsReaderQueue_setRemoteWriterLifespan(
+                static_cast<PRESPsReaderQueue *>(readerRW->queue), q, nullptr, &remoteRW->lifespan,
+                nullptr, &readStates, queryStates, worker);
+        }
+    } else {
+        auto *q = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
+            matchRW->collatorRemoteWriterQueue);
+        if (q != nullptr && MOXNtpTime_compare(q->lifespan, remoteRW->lifespan) != 0) {
+            PRESCstReaderCollator_setRemoteWriterLifespan(
+                static_cast<PRESCstReaderCollator *>(readerRW->queue), q, sessionGuid,
+                &remoteRW->lifespan, now, &readStates, queryStates, worker);
+        }
+    }
+    return 1;
+}
+
+int PRESPsService_assertRemoteSessionWriterInLocalReader(
+    PRESPsService *service, const PRESPsServiceLocalEndpointKey *readerKey,
+    const PRESPsServiceRemoteEndpointKey *remoteWriterKey, const MIGRtpsGuid *sessionGuid,
+    PRESPsServiceReaderRW *readerRW, const PRESPsServiceRemoteWriterRO *remoteRO,
+    PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
+    const REDAWeakReference *matchReference, int newLink, int32_t perSession, REDAWorker *worker) {
+    if (service == nullptr || readerKey == nullptr || remoteWriterKey == nullptr ||
+        sessionGuid == nullptr || readerRW == nullptr || remoteRO == nullptr ||
+        remoteRW == nullptr || matchRW == nullptr) {
+        return 0;
+    }
+    PRESPsServiceMatchingRW &m = *matchRW;
+    const int32_t session = sessionIndex(remoteWriterKey->guid, *sessionGuid);
+    const uint32_t readerOid = readerKey->objectId;
+    char text[48];
+    guidText(text, *sessionGuid);
+    const bool delegated = delegatesReliability(*readerRW, *remoteRO);
+    const bool reliable = readerRW->reliability.kind == 2 && !delegated;
+    if (newLink == 0) {
+        if ((m.linkedServices & PRES_PS_SERVICE_LINKED_RELIABLE) == 0) {
+            return 1;
+        }
+        COMMENDSrReaderServiceRemoteWriterProperty p{};
+        reliableProperty(p, *readerRW, *remoteRO, *remoteRW, m, session, perSession, nullptr, true);
+        COMMENDReaderService *srr = service->reliableReaderService;
+        if (srr == nullptr || srr->assertRemoteWriter == nullptr ||
+            !srr->assertRemoteWriter(srr, readerOid, sessionGuid, nullptr, nullptr, &p, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assertRemoteWriter");
+            m.isCompatible = 0;
+            return 0;
+        }
+        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                      "writer", text, readerOid, "reliable reader");
+        return 1;
+    }
+    // The session's queue: the reader's own; a topic-query session has its
+    // samples in the reader's topic-query queues, of which it has none yet.
+    REDASequenceNumber ackedOnMatch{-1, 0xFFFFFFFFu};
+    if (!topicQuerySession(*remoteRO, *remoteRW, session)) {
+        int32_t reason = 0;
+        if (!getOwnQueue(service, *readerRW, readerOid, *sessionGuid, remoteWriterKey->guid,
+                         *remoteRO, *remoteRW, m, &ackedOnMatch, &reason, worker)) {
+            if (reason == kQueueOutOfResources) {
+                PRESLog_warn(kSubmodule, &MOX_LOG_GET_FAILURE_s, "remoteWriterQueue");
+            } else {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "remoteWriterQueue");
+                m.isCompatible = 0;
+                return 0;
+            }
+        }
+    }
+    bool ok = true;
+    if (reliable) {
+        COMMENDSrReaderServiceRemoteWriterProperty p{};
+        reliableProperty(p, *readerRW, *remoteRO, *remoteRW, m, session, perSession, &ackedOnMatch,
+                         false);
+        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Reliable);
+        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchReference,
+                                           matchReference, &p, worker) != 0;
+        if (ok) {
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                          "writer", text, readerOid, c.name);
+            m.linkedServices |= c.bit;
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
+        }
+    }
+    if (ok && remoteWriterKey->guid.objectId == kStatelessWriterOid) {
+        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Anonymous);
+        const int32_t anonymousProperty = 0;
+        REDAWeakReference self = REDA_WEAK_REFERENCE_INVALID;
+        if (readerRW->endpoint != nullptr) {
+            self = readerRW->endpoint->head.selfReference;
+        }
+        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, &self, nullptr,
+                                           &anonymousProperty, worker) != 0;
+        if (ok) {
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                          "writer", text, readerOid, c.name);
+            m.linkedServices |= c.bit;
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
+        }
+    } else if (ok && !reliable) {
+        COMMENDBeReaderServiceLocatorList locators{};
+        for (MOXNetioLocator &l : locators.locators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        if (const PRESLocatorQosPolicy *channel = sessionChannel(*remoteRW, session);
+            channel != nullptr) {
+            locators.count = PRESPsService_formLocatorArray(
+                locators.locators, COMMEND_BE_READER_SERVICE_ENTRYPORT_MAX, channel);
+        }
+        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::BestEffort);
+        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchReference,
+                                           matchReference, &locators, worker) != 0;
+        if (ok) {
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                          "writer", text, readerOid, c.name);
+            m.linkedServices |= c.bit;
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
+        }
+    }
+    if (!ok) {
+        const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+        (void)PRESPsService_returnMatchingRemoteWriterQueues(
+            service, nullptr, nullptr, nullptr, &m, &zero, &zero, unkeyedReader(readerOid) ? 0 : 1,
+            0, worker);
+        m.isCompatible = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int PRESPsService_removeRemoteSessionWriterFromLocalReader(
+    PRESPsService *service, int *readConditionWakeup, int *indexConditionWakeup,
+    PRESPsServiceReaderRW *readerRW, PRESPsServiceMatchingRW *matchRW,
+    const PRESPsServiceMatchingKey *matchKey, const MOXNtpTime *internalTime, const MOXNtpTime *now,
+    int notify, REDAWorker *worker) {
+    if (readConditionWakeup != nullptr) {
+        *readConditionWakeup = 0;
+    }
+    if (indexConditionWakeup != nullptr) {
+        *indexConditionWakeup = 0;
+    }
+    if (service == nullptr || readerRW == nullptr || matchRW == nullptr || matchKey == nullptr) {
+        return 0;
+    }
+    const uint32_t readerOid = matchKey->localObjectId;
+    char text[48];
+    guidText(text, matchKey->remoteGuid);
+    constexpr ReaderServiceKind kOrder[] = {
+        ReaderServiceKind::Anonymous, ReaderServiceKind::BestEffort, ReaderServiceKind::Reliable};
+    for (ReaderServiceKind kind : kOrder) {
+        const ReaderServiceChoice c = readerChoiceOf(service, kind);
+        if ((matchRW->linkedServices & c.bit) == 0) {
+            continue;
+        }
+        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_REMOVE_REMOTE_ssxs,
+                      "writer", text, readerOid, c.name);
+        if (c.service == nullptr || c.service->removeRemoteWriter == nullptr ||
+            !c.service->removeRemoteWriter(c.service, readerOid, &matchKey->remoteGuid, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, c.removeEntry);
+        }
+    }
+    matchRW->linkedServices = 0;
+    uint32_t readStates = 0;
+    uint32_t queryStates[32] = {};
+    int changed = 0;
+    (void)PRESPsService_returnMatchingRemoteWriterQueues(
+        service, &readStates, queryStates, &changed, matchRW, internalTime, now,
+        unkeyedReader(readerOid) ? 0 : 1, notify, worker);
+    if (notify == 0 || changed == 0) {
+        return 1;
+    }
+    readerRW->dataAvailable = 1;
+    if (readConditionWakeup != nullptr) {
+        *readConditionWakeup = readStates != 0 ? 1 : 0;
+    }
+    return 1;
+}
+
+int PRESPsService_returnMatchingRemoteWriterQueues(
+    PRESPsService *service, uint32_t *readConditionState, uint32_t *queryConditionStates,
+    int *changed, PRESPsServiceMatchingRW *matchRW, const MOXNtpTime *internalTime,
+    const MOXNtpTime *now, int collator, int notify, REDAWorker *worker) {
+    if (readConditionState != nullptr) {
+        *readConditionState = 0;
+    }
+    if (changed != nullptr) {
+        *changed = 0;
+    }
+    if (matchRW == nullptr) {
+        return 0;
+    }
+    uint32_t readStates = 0;
+    uint32_t queryStates[32] = {};
+    int result = 0;
+    if (collator != 0 && matchRW->collatorRemoteWriterQueue != nullptr) {
+        auto *q = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
+            matchRW->collatorRemoteWriterQueue);
+        result = PRESPsService_returnRemoteWriterQueue(
+            service, q->collator, q, &readStates, queryStates, internalTime, now, notify, worker);
+    } else if (collator == 0 && matchRW->readerQueueRemoteWriterQueue != nullptr) {
+        (void)internalTime;
+        auto *q = static_cast<PRESPsReaderQueueRemoteWriterQueue *>(
+            matchRW->readerQueueRemoteWriterQueue);
+        result = PRESPsReaderQueue_returnRemoteWriterQueue(q->readerQueue, q, &readStates,
+                                                           queryStates, nullptr, nullptr, worker);
+    }
+    matchRW->collatorRemoteWriterQueue = nullptr;
+    matchRW->readerQueueRemoteWriterQueue = nullptr;
+    REDAInlineList_initialize(&matchRW->remoteWriterQueueList);
+    if (changed != nullptr && result != 0) {
+        *changed = 1;
+    }
+    if (readConditionState != nullptr) {
+        *readConditionState = readStates;
+    }
+    if (queryConditionStates != nullptr) {
+        std::memcpy(queryConditionStates, queryStates, sizeof(queryStates));
+    }
+    return 1;
+}
+
+int PRESPsService_returnRemoteWriterQueue(PRESPsService *service, PRESCstReaderCollator *collator,
+                                          PRESCstReaderCollatorRemoteWriterQueue *queue,
+                                          uint32_t *readConditionState,
+                                          uint32_t *queryConditionStates,
+                                          const MOXNtpTime *internalTime, const MOXNtpTime *now,
+                                          int notify, REDAWorker *worker) {
+    if (collator == nullptr || queue == nullptr) {
+        return 0;
+    }
+    if (!PRESCstReaderCollator_keepDetachedWriterState(collator)) {
+        return PRESCstReaderCollator_returnRemoteWriterQueue(collator, queue, readConditionState,
+                                                             queryConditionStates, internalTime,
+                                                             now, notify, worker);
+    }
+    const int result = PRESCstReaderCollator_inactivateRemoteWriterQueue(
+        collator, queue, readConditionState, queryConditionStates, internalTime, now, worker);
+    if (service == nullptr || collator->property.purgeEventScheduled != 0) {
+        return result;
+    }
+    MOXNtpTime base = MOX_NTP_TIME_ZERO;
+    if (now != nullptr) {
+        base = *now;
+    }
+    const MOXNtpTime &delay = collator->property.autopurgeRemoteNotAliveWriterDelay;
+    MOXNtpTime at = MOX_NTP_TIME_INFINITE;
+    if (base.sec <= 0xFFFFFFFEu && delay.sec <= 0xFFFFFFFEu) {
+        at = MOXNtpTime_sumI(base, delay);
+    }
+    // The event's data: the reader's GUID, then its subscriber's object id.
+    const MIGRtpsGuid &reader = collator->property.readerGuid;
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(storage, &reader, sizeof(reader));
+    std::memcpy(storage + sizeof(reader), &collator->property.readerGroupObjectId,
+                sizeof(uint32_t));
+    char activity[80];
+    std::snprintf(activity, sizeof(activity),
+                  "RETURN REMOTE WRITER QUEUE 0x%08X,0x%08X,0x%08X:0x%08X", reader.hostId,
+                  reader.appId, reader.instanceId, reader.objectId);
+    if (PRESPsService_postPurgeNotAliveWritersEvent(service, &at, storage, activity)) {
+        collator->property.purgeEventScheduled = 1;
+    } else {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "autopurge remote writers event");
+    }
+    return result;
+}
+
+int PRESPsService_linkLocalReaderToRemoteWriters(PRESPsService *service,
+                                                 const REDAWeakReference *reader,
+                                                 REDAWorker *worker) {
+    if (service == nullptr || reader == nullptr) {
+        return 0;
+    }
+    ReaderWalk walk(service, worker);
+    if (!walk.ready()) {
+        return 0;
+    }
+    if (!walk.readers.gotoReference(reader)) {
+        walk.readers.reportGotoReferenceFailure(MOX_LOG_BIT_LOCAL);
+        return 1;
+    }
+    const auto *key = walk.readers.key<PRESPsServiceLocalEndpointKey>();
+    const auto *ro = walk.readers.readOnly<PRESPsServiceReaderRO>();
+    if (key == nullptr || ro == nullptr) {
+        return 0;
+    }
+    auto *rw = walk.readers.modify<PRESPsServiceReaderRW>(true);
+    if (rw == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, readerTable());
+        return 0;
+    }
+    if (rw->endpoint == nullptr || rw->endpoint->head.entity.state != 1) {
+        PRESLog_local(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, readerTable());
+        return 1;
+    }
+    if (rw->deadlineUpdate != 0) {
+        if (!PRESPsService_updateDeadline(service, rw, 1, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "updateDeadline");
+            return 0;
+        }
+        rw->deadlineUpdate = 0;
+    }
+    if ((ro->kindMask & 0x1u) == 0) {
+        return 1;
+    }
+    const REDAWeakReference topic = rw->endpoint->head.topic;
+    const MIGRtpsGuid local = rw->endpoint->head.entity.guid;
+    const int32_t readerScope = rw->groupPresentation.presentation.accessScope;
+    const REDAWeakReference *topicString =
+        pavo::reda::isSet(ro->topicKey[0]) ? &ro->topicKey[0] : nullptr;
+    PRESParticipant *participant = service->parent.participant;
+    REDACursor_gotoTopFnc(walk.writers.get());
+    while (walk.writers.gotoNext()) {
+        const auto *writerKey = walk.writers.key<PRESPsServiceRemoteEndpointKey>();
+        if (writerKey == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s, remoteWriterTable());
+            return 0;
+        }
+        const auto *writerRO = walk.writers.readOnly<PRESPsServiceRemoteWriterRO>();
+        if (writerRO == nullptr) {
+            return 0;
+        }
+        const int sameTopic =
+            PRESParticipant_equalTopicName(participant, &writerRO->remoteTopicType, nullptr, &topic,
+                                           topicString, nullptr, worker) == 1
+                ? 1
+                : 0;
+        const int group = groupAccess(*writerRO, readerScope) ? 1 : 0;
+        if (sameTopic == 0 && group == 0) {
+            continue;
+        }
+        REDAWeakReference writer{};
+        if (!walk.writers.weakReference(&writer)) {
+            return 0;
+        }
+        if (!PRESPsService_linkLocalReaderToRemoteWriter(service, reader, &writer, &walk.scratch,
+                                                         sameTopic, group, worker)) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_LINK_FAILURE_xxxxxxxxs, local.hostId,
+                              local.appId, local.instanceId, local.objectId, writerKey->guid.hostId,
+                              writerKey->guid.appId, writerKey->guid.instanceId,
+                              writerKey->guid.objectId,
+                              "failed to link local reader to remote writer");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int PRESPsService_linkRemoteWriterToLocalReaders(PRESPsService *service,
+                                                 const REDAWeakReference *remoteWriter,
+                                                 REDAWorker *worker) {
+    if (service == nullptr || remoteWriter == nullptr) {
+        return 0;
+    }
+    ReaderWalk walk(service, worker);
+    if (!walk.ready()) {
+        return 0;
+    }
+    if (!walk.writers.gotoReference(remoteWriter)) {
+        walk.writers.reportGotoReferenceFailure(MOX_LOG_BIT_REMOTE);
+        return 1;
+    }
+    int32_t asserted = 0;
+    if (!REDACursor_copyReadWriteArea(
+            walk.writers.get(), nullptr, &asserted, static_cast<int>(sizeof(asserted)),
+            static_cast<int>(offsetof(PRESPsServiceRemoteWriterRW, asserted)), 0)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_COPY_FAILURE_s, remoteWriterTable());
+        return 0;
+    }
+    if (asserted == 0) {
+        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s,
+                      remoteWriterTable());
+        return 1;
+    }
+    const auto *writerKey = walk.writers.key<PRESPsServiceRemoteEndpointKey>();
+    const auto *writerRO = walk.writers.readOnly<PRESPsServiceRemoteWriterRO>();
+    if (writerKey == nullptr || writerRO == nullptr) {
+        return 0;
+    }
+    const MIGRtpsGuid remote = writerKey->guid;
+    PRESParticipant *participant = service->parent.participant;
+    REDACursor_gotoTopFnc(walk.readers.get());
+    while (walk.readers.gotoNext()) {
+        const auto *key = walk.readers.key<PRESPsServiceLocalEndpointKey>();
+        const auto *ro = walk.readers.readOnly<PRESPsServiceReaderRO>();
+        if (key == nullptr || ro == nullptr) {
+            return 0;
+        }
+        if ((ro->kindMask & 0x1u) == 0 && key->objectId != kStatelessReaderOid) {
+            continue;
+        }
+        const int sameTopic =
+            PRESParticipant_equalTopicName(participant, &writerRO->remoteTopicType, nullptr,
+                                           &ro->topicKey[0], &ro->topicKey[0], nullptr, worker) == 1
+                ? 1
+                : 0;
+        int group = 0;
+        if (writerRO->presentation.accessScope == 2) {
+            int32_t scope = 0;
+            if (!REDACursor_copyReadWriteArea(
+                    walk.readers.get(), nullptr, &scope, static_cast<int>(sizeof(scope)),
+                    static_cast<int>(offsetof(PRESPsServiceReaderRW, groupPresentation) +
+                                     offsetof(PRESPsServiceGroupPresentation, presentation) +
+                                     offsetof(PRESPresentationQosPolicy, accessScope)),
+                    0)) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_COPY_FAILURE_s, readerTable());
+                return 0;
+            }
+            group = groupAccess(*writerRO, scope) ? 1 : 0;
+        }
+        if (sameTopic == 0 && group == 0) {
+            continue;
+        }
+        REDAWeakReference reader{};
+        if (!walk.readers.weakReference(&reader)) {
+            return 0;
+        }
+        if (!PRESPsService_linkLocalReaderToRemoteWriter(service, &reader, remoteWriter,
+                                                         &walk.scratch, sameTopic, group, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LINK_TEMPLATE,
+                                      "reader 0x%08X  to remote writer 0x%08X,0x%08X,0x%08X:0x%08X",
+                                      key->objectId, remote.hostId, remote.appId, remote.instanceId,
+                                      remote.objectId);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,490 @@
+// The links of local readers and the sessions of remote writers through
+// the service's real tables: one record per session, the reader service
+// each session reaches with which property, the remote writer queue in the
+// reader's collator, the one match report, the limits, the kind gate, the
+// return of queues, and the batched walks over either table.
+#include <gtest/gtest.h>
+
+#include "../psReaderQueue/psReaderQueueProperty.h"
+#include "commend/commend_beReaderService.h"
+#include "commend/commend_srReaderService.h"
+#include "pres/entityKind.hpp"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_participantListener.h"
+#include "pres/pres_psReader.h"
+#include "psLinkFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+// A reader service that keeps each assertRemoteWriter and removeRemoteWriter.
+struct RecordingReaderService {
+    struct Assert {
+        char service;
+        uint32_t readerOid;
+        MIGRtpsGuid writer;
+        bool hasMatchReference;
+        COMMENDSrReaderServiceRemoteWriterProperty reliable;
+        int32_t beLocatorCount;
+    };
+    COMMENDReaderService parent{};
+    char name;
+    std::vector<Assert> *asserts;
+    std::vector<char> *removes;
+    int result = 1;
+
+    RecordingReaderService(char n, std::vector<Assert> *a, std::vector<char> *r)
+        : name(n), asserts(a), removes(r) {
+        parent.assertRemoteWriter = assertWriter;
+        parent.removeRemoteWriter = removeWriter;
+    }
+    static int assertWriter(COMMENDReaderService *service, uint32_t readerOid,
+                            const MIGRtpsGuid *guid, const void *settings1, const void *,
+                            const void *locators, REDAWorker *) {
+        auto *me = reinterpret_cast<RecordingReaderService *>(service);
+        Assert a{me->name, readerOid, *guid, settings1 != nullptr, {}, 0};
+        if (me->name == 'r') {
+            a.reliable = *static_cast<const COMMENDSrReaderServiceRemoteWriterProperty *>(locators);
+        } else if (me->name == 'b') {
+            a.beLocatorCount =
+                static_cast<const COMMENDBeReaderServiceLocatorList *>(locators)->count;
+        }
+        me->asserts->push_back(a);
+        return me->result;
+    }
+    static int removeWriter(COMMENDReaderService *service, uint32_t, const MIGRtpsGuid *,
+                            REDAWorker *) {
+        auto *me = reinterpret_cast<RecordingReaderService *>(service);
+        me->removes->push_back(me->name);
+        return 1;
+    }
+};
+
+class ReaderLink : public linktest::LinkFixture {
+  protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        PRESPsReaderGroupProperty p{};
+        p.presentation.groupPresentationWord = 1;
+        p.subscriberAutoEnable = 1;
+        subscriber_ = PRESPsService_createGroup(&service_->parent, nullptr, nullptr, 0x09, &p,
+                                                nullptr, 0, nullptr, worker_);
+        ASSERT_NE(subscriber_, nullptr);
+        int reason = 0;
+        ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, subscriber_, worker_), 1);
+        service_->bestEffortReaderService = &ber_.parent;
+        service_->reliableReaderService = &srr_.parent;
+        service_->anonymousReaderService = &anonr_.parent;
+    }
+    void TearDown() override {
+        if (service_ != nullptr) {
+            service_->bestEffortReaderService = nullptr;
+            service_->reliableReaderService = nullptr;
+            service_->anonymousReaderService = nullptr;
+            for (PRESLocalEndpoint *e : readers_) {
+                PRESPsServiceReaderRW *rw = readerRW(e);
+                if (rw->queue != nullptr && pavo::pres::isUnkeyed(e->head.entity.guid.objectId)) {
+                    PRESPsReaderQueue_delete(static_cast<PRESPsReaderQueue *>(rw->queue), nullptr);
+                } else if (rw->queue != nullptr) {
+                    PRESCstReaderCollator_delete(static_cast<PRESCstReaderCollator *>(rw->queue),
+                                                 nullptr);
+                }
+                rw->queue = nullptr;
+                int reason = 0;
+                EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e,
+                                                             worker_),
+                          1);
+            }
+            if (subscriber_ != nullptr) {
+                int reason = 0;
+                EXPECT_EQ(
+                    PRESPsService_destroyGroup(&service_->parent, &reason, subscriber_, worker_),
+                    1);
+            }
+        }
+        LinkFixture::TearDown();
+    }
+
+    static PRESPsServiceReaderRW *readerRW(PRESLocalEndpoint *e) {
+        return reinterpret_cast<PRESPsServiceReaderRW *>(
+            reinterpret_cast<char *>(e) - offsetof(PRESPsServiceReaderRW, localEndpoint));
+    }
+    // A keyed reader of "Square", enabled, with a collator of its own.
+    PRESLocalEndpoint *addReader(uint32_t objectId, int32_t reliability, bool keepDetached = false,
+                                 int32_t durability = 0) {
+        int reason = 0;
+        auto *e = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
+            &service_->parent, &reason, nullptr, subscriber_, &topic_->selfWR, &typePlugin_->plugin,
+            static_cast<int32_t>(objectId), nullptr, nullptr, 0, 0, worker_));
+        EXPECT_NE(e, nullptr) << reason;
+        if (e == nullptr) {
+            return nullptr;
+        }
+        EXPECT_EQ(PRESPsService_enableLocalEndpoint(&service_->parent, &reason, e, worker_), 1);
+        readers_.push_back(e);
+        PRESPsServiceReaderRW *rw = readerRW(e);
+        rw->reliability.kind = reliability;
+        rw->durability.kind = durability;
+        if ((objectId & 0xFFu) == 0x3C) {
+            return e;
+        }
+        if (pavo::pres::isUnkeyed(objectId)) {
+            PRESPsReaderQueueProperty p = pavo::test::defaultProperty();
+            p.readerGuid = e->head.entity.guid;
+            rw->queue =
+                PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &typePlugin_->plugin, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, e, nullptr);
+            EXPECT_NE(rw->queue, nullptr);
+            return e;
+        }
+        PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
+        p.cdrSupportMask = 0x1;
+        p.history = {1, 32};
+        p.presentation = {0, 0, 0, 0};
+        p.readerGuid = e->head.entity.guid;
+        p.readerGroupObjectId = 0x09;
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = infinite;
+        p.readerDataLifecycle.autopurgeDisposedInstancesDelay = infinite;
+        if (keepDetached) {
+            p.reliability.kind = 2;
+            p.reliability.instanceStateConsistencyKind = 1;
+        }
+        rw->queue = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &typePlugin_->plugin,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
+        EXPECT_NE(rw->queue, nullptr);
+        return e;
+    }
+    MIGRtpsGuid addRemoteWriter(uint32_t objectId, int32_t sessions = 1,
+                                void (*edit)(PRESPsRemoteWriterData &) = nullptr) {
+        const MIGRtpsGuid guid = pstest::remoteGuid(objectId);
+        auto data = writerData();
+        data->parameter.unicastLocator.isDerived = 0;
+        data->parameter.unicastLocator.policy.count = 1;
+        data->parameter.unicastLocator.policy.locators[0] =
+            linktest::udpLocator(127, 0, 0, 1, 35216);
+        data->parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+        data->parameter.deadlineQosPolicy = MOX_NTP_TIME_ZERO;
+        data->parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_ZERO;
+        data->parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+        data->parameter.vendorId = 0x0101;
+        data->parameter.productVersion = {7, 3, 1, 0};
+        sns_.assign(static_cast<size_t>(sessions), REDASequenceNumber{0, 0});
+        for (int32_t i = 0; i < sessions; ++i) {
+            sns_[static_cast<size_t>(i)] = REDASequenceNumber{0, 10u + static_cast<uint32_t>(i)};
+        }
+        data->sessionSns = sns_.data();
+        data->sessionCount = sessions;
+        if (edit != nullptr) {
+            edit(*data);
+        }
+        int reason = 0;
+        EXPECT_EQ(assertEndpoint(guid, data.get(), &reason), 1) << reason;
+        return guid;
+    }
+    REDAWeakReference writerReference(const MIGRtpsGuid &guid) {
+        pres::participant::TableCursor cursor(service_->cursors.remoteWriter[0],
+                                              "pres psRemoteWriter", worker_);
+        const PRESPsServiceRemoteEndpointKey key{guid};
+        REDAWeakReference out{};
+        EXPECT_TRUE(cursor && cursor.gotoKey(&key) && cursor.weakReference(&out));
+        return out;
+    }
+    int link(PRESLocalEndpoint *reader, const MIGRtpsGuid &writer) {
+        const REDAWeakReference remote = writerReference(writer);
+        return PRESPsService_linkLocalReaderToRemoteWriter(service_, &reader->head.selfReference,
+                                                           &remote, nullptr, 1, 0, worker_);
+    }
+    // The session's RRW record, copied; false when there is none.
+    bool match(PRESLocalEndpoint *reader, const MIGRtpsGuid &writer, int32_t session,
+               PRESPsServiceMatchingRW *out) {
+        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
+                                              "pres reader matching remote writer", worker_);
+        MIGRtpsGuid g = writer;
+        g.objectId += 256u * static_cast<uint32_t>(session);
+        const PRESPsServiceMatchingKey key{g, reader->head.entity.guid.objectId};
+        if (!cursor || !cursor.gotoKey(&key)) {
+            return false;
+        }
+        const auto *rw = cursor.modify<PRESPsServiceMatchingRW>();
+        if (rw == nullptr) {
+            return false;
+        }
+        *out = *rw;
+        cursor.finishModify();
+        return true;
+    }
+    int rrwCount() {
+        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
+                                              "pres reader matching remote writer", worker_);
+        return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
+    }
+
+    void *subscriber_ = nullptr;
+    std::vector<PRESLocalEndpoint *> readers_;
+    std::vector<REDASequenceNumber> sns_;
+    std::vector<RecordingReaderService::Assert> readerAsserts_;
+    std::vector<char> readerRemoves_;
+    RecordingReaderService ber_{'b', &readerAsserts_, &readerRemoves_},
+        srr_{'r', &readerAsserts_, &readerRemoves_}, anonr_{'a', &readerAsserts_, &readerRemoves_};
+};
+
+TEST_F(ReaderLink, ThreeSessionsGiveThreeRecordsAndOneMatchReport) {
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 3);
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(link(reader, writer), 1) << log.all("\n");
+
+    EXPECT_EQ(rrwCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        PRESPsServiceMatchingRW m{};
+        ASSERT_TRUE(match(reader, writer, i, &m));
+        EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE) << log.all("\n");
+        EXPECT_EQ(m.isCompatible, 1);
+        EXPECT_EQ(m.isLinked, i == 0 ? 1 : 0);
+        EXPECT_EQ(m.linkedServices, PRES_PS_SERVICE_LINKED_RELIABLE);
+        EXPECT_NE(m.collatorRemoteWriterQueue, nullptr);
+        EXPECT_EQ(m.awaitsHistoricalData, 1);
+        EXPECT_EQ(m.remoteWriterGuid.objectId, 0x102u);
+    }
+    ASSERT_EQ(readerAsserts_.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto &a = readerAsserts_[i];
+        EXPECT_EQ(a.service, 'r');
+        EXPECT_EQ(a.readerOid, 0x107u);
+        EXPECT_EQ(a.writer.objectId, 0x102u + 256u * i);
+        EXPECT_TRUE(a.hasMatchReference);
+        ASSERT_EQ(a.reliable.unicastLocatorCount, 1);
+        EXPECT_EQ(a.reliable.unicastLocators[0].port, 35216u);
+        EXPECT_EQ(a.reliable.sessionLocatorCount, 0);
+        EXPECT_EQ(a.reliable.knownHighestSn.low, 10u + i) << "the session's own number";
+    }
+    EXPECT_EQ(readerRW(reader)->pendingHistoricalWriters, 3);
+    const PRESSubscriptionMatchStatus &s = readerRW(reader)->status.subscriptionMatched;
+    EXPECT_EQ(s.totalCount, 1);
+    EXPECT_EQ(s.currentCount, 1);
+    EXPECT_EQ(log.count("matched with local keyed user datareader"), 1) << log.all("\n");
+    EXPECT_EQ(log.count("assert remote writer: 0x0A0B0C0D,0x11121314,0x21222324:0x00000202, in "
+                        "local writer: 0x00000107 with reliable reader service"),
+              1)
+        << log.all("\n");
+
+    // The same pair again finds every record and reports nothing new.
+    ASSERT_EQ(link(reader, writer), 1);
+    EXPECT_EQ(readerAsserts_.size(), 3u);
+    EXPECT_EQ(rrwCount(), 3);
+    EXPECT_EQ(s.totalCount, 1);
+}
+
+TEST_F(ReaderLink, ServiceChoice) {
+    struct Row {
+        const char *what;
+        uint32_t writerOid;
+        int32_t readerReliability;
+        bool delegate;
+        int32_t writerServiceKind;
+        const char *services;
+    } rows[] = {
+        {"best-effort reader", 0x102, 1, false, 0, "b"},
+        {"delegated reliability, ordinary writer", 0x202, 2, true, 0, "b"},
+        {"delegated reliability, persistence writer", 0x302, 2, true, 1, "r"},
+    };
+    uint32_t readerOid = 0x107;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        readerAsserts_.clear();
+        static int32_t serviceKind;
+        serviceKind = row.writerServiceKind;
+        const MIGRtpsGuid writer = addRemoteWriter(row.writerOid, 1, [](PRESPsRemoteWriterData &d) {
+            d.parameter.serviceQosPolicy.kind = serviceKind;
+            d.parameter.durabilityQosPolicy.kind = 2;
+            d.parameter.durabilityQosPolicy.directCommunication = 1;
+        });
+        PRESLocalEndpoint *reader =
+            addReader(readerOid, row.readerReliability, false, row.delegate ? 2 : 0);
+        readerOid += 0x100;
+        ASSERT_NE(reader, nullptr);
+        if (row.delegate) {
+            static char name[] = "dds.data_reader.reliability.delegate_reliability";
+            static char value[] = "true";
+            static PRESProperty property{name, value, 0};
+            PRESSequenceProperty &props = readerRW(reader)->property.properties;
+            props = PRESSequenceProperty{};
+            props.maximum = 1;
+            props.length = 1;
+            props.properties = &property;
+        }
+        ASSERT_EQ(link(reader, writer), 1);
+        std::string services;
+        for (const auto &a : readerAsserts_) {
+            services += a.service;
+        }
+        EXPECT_EQ(services, row.services);
+        PRESPsServiceMatchingRW m{};
+        ASSERT_TRUE(match(reader, writer, 0, &m));
+        // Only a delegated session leaves the historical wait.
+        EXPECT_EQ(m.excludedFromHistoricalWait, row.delegate && row.services[0] == 'b' ? 1 : 0);
+        if (row.delegate) {
+            readerRW(reader)->property.properties = PRESSequenceProperty{};
+        }
+    }
+}
+
+TEST_F(ReaderLink, UserReaderLimitSucceedsWarnsOnceAndNeverStopsBuiltins) {
+    PRESPsService_setUserMatchLimits(service_, -1, 1);
+    const MIGRtpsGuid first = addRemoteWriter(0x102);
+    const MIGRtpsGuid second = addRemoteWriter(0x202);
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(link(reader, first), 1);
+    EXPECT_EQ(link(reader, second), 1) << "a full table is no failure";
+    EXPECT_EQ(link(reader, second), 1);
+    EXPECT_EQ(rrwCount(), 1);
+    EXPECT_EQ(log.count("the limit of 1 user reader matches is reached"), 1) << log.all("\n");
+    EXPECT_EQ(service_->userReaderMatchCount, 1);
+}
+
+TEST_F(ReaderLink, KindGateCountsInconsistentTopics) {
+    const MIGRtpsGuid keyed = addRemoteWriter(0x102);
+    PRESLocalEndpoint *reader3c = addReader(0x13C, 2);
+    PRESLocalEndpoint *unkeyed = addReader(0x204, 2);
+    ASSERT_NE(reader3c, nullptr);
+    ASSERT_NE(unkeyed, nullptr);
+    PRESInconsistentTopicStatus before{};
+    ASSERT_EQ(PRESTopic_getInconsistentTopicStatus(topic_, &before, 0, worker_), 1);
+    EXPECT_EQ(link(reader3c, keyed), 1);
+    EXPECT_EQ(link(unkeyed, keyed), 1);
+    EXPECT_EQ(rrwCount(), 0);
+    EXPECT_TRUE(readerAsserts_.empty());
+    PRESInconsistentTopicStatus after{};
+    ASSERT_EQ(PRESTopic_getInconsistentTopicStatus(topic_, &after, 0, worker_), 1);
+    EXPECT_EQ(after.totalCount, before.totalCount + 2);
+}
+
+TEST_F(ReaderLink, StatelessMessageWriterGoesToTheAnonymousService) {
+    const MIGRtpsGuid writer = addRemoteWriter(0x000201C3u, 1, [](PRESPsRemoteWriterData &d) {
+        d.parameter.reliabilityQosPolicy.kind = 1;
+    });
+    PRESLocalEndpoint *reader = addReader(0x000201C4u, 1);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(link(reader, writer), 1);
+    ASSERT_EQ(readerAsserts_.size(), 1u);
+    EXPECT_EQ(readerAsserts_[0].service, 'a');
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(reader, writer, 0, &m));
+    EXPECT_EQ(m.linkedServices, PRES_PS_SERVICE_LINKED_ANONYMOUS);
+}
+
+TEST_F(ReaderLink, TopicQuerySessionsGetARecordAndAServiceButNoQueue) {
+    // One channel: session 0 carries it, session 1 is ordinary, session 2
+    // is a topic-query session.
+    static PRESLocatorFilter channel{};
+    channel.locators.count = 1;
+    channel.locators.locators[0] = linktest::udpLocator(127, 0, 0, 1, 7100);
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 3, [](PRESPsRemoteWriterData &d) {
+        d.parameter.topicQueryPublicationProperty.enable = 1;
+        PRESLocatorFilterQosProperty &f = d.parameter.locatorFilterQosProperty;
+        f.filters = &channel;
+        f.length = 1;
+        f.maximum = 1;
+    });
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(link(reader, writer), 1) << log.all("\n");
+    ASSERT_EQ(rrwCount(), 3);
+    ASSERT_EQ(readerAsserts_.size(), 3u);
+    EXPECT_EQ(readerAsserts_[0].reliable.sessionLocatorCount, 1);
+    EXPECT_EQ(readerAsserts_[0].reliable.sessionLocators[0].port, 7100u);
+    EXPECT_EQ(readerAsserts_[1].reliable.sessionLocatorCount, 0);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        PRESPsServiceMatchingRW m{};
+        ASSERT_TRUE(match(reader, writer, i, &m));
+        EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+        EXPECT_EQ(m.collatorRemoteWriterQueue == nullptr, i == 2);
+        EXPECT_EQ(m.excludedFromHistoricalWait, i == 2 ? 1 : 0);
+    }
+}
+
+TEST_F(ReaderLink, RemovalTakesTheSessionOutAndReturnsItsQueue) {
+    const MIGRtpsGuid writer = addRemoteWriter(0x102);
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(link(reader, writer), 1);
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(reader, writer, 0, &m));
+    auto *collator = static_cast<PRESCstReaderCollator *>(readerRW(reader)->queue);
+    ASSERT_NE(PRESCstReaderCollator_findRemoteWriterQueue(collator, &writer, 3), nullptr);
+    const PRESPsServiceMatchingKey key{writer, 0x107};
+    const MOXNtpTime now{5, 0};
+    int readWake = -1;
+    int indexWake = -1;
+    EXPECT_EQ(
+        PRESPsService_removeRemoteSessionWriterFromLocalReader(
+            service_, &readWake, &indexWake, readerRW(reader), &m, &key, &now, &now, 0, worker_),
+        1);
+    EXPECT_EQ(readerRemoves_, std::vector<char>{'r'});
+    EXPECT_EQ(m.collatorRemoteWriterQueue, nullptr);
+    EXPECT_EQ(PRESCstReaderCollator_findRemoteWriterQueue(collator, &writer, 3), nullptr);
+}
+
+TEST_F(ReaderLink, ReturningQueuesOfACollatorKeepingDetachedStateInactivatesThem) {
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 2);
+    PRESLocalEndpoint *reader = addReader(0x107, 2, true);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(link(reader, writer), 1);
+    auto *collator = static_cast<PRESCstReaderCollator *>(readerRW(reader)->queue);
+    ASSERT_EQ(PRESCstReaderCollator_keepDetachedWriterState(collator), 1);
+    const MOXNtpTime now{5, 0};
+    for (int32_t i = 0; i < 2; ++i) {
+        PRESPsServiceMatchingRW m{};
+        ASSERT_TRUE(match(reader, writer, i, &m));
+        int changed = -1;
+        EXPECT_EQ(PRESPsService_returnMatchingRemoteWriterQueues(
+                      service_, nullptr, nullptr, &changed, &m, &now, &now, 1, 0, worker_),
+                  1);
+        EXPECT_EQ(m.collatorRemoteWriterQueue, nullptr);
+        MIGRtpsGuid session = writer;
+        session.objectId += 256u * static_cast<uint32_t>(i);
+        EXPECT_EQ(PRESCstReaderCollator_findRemoteWriterQueue(collator, &session, 1), nullptr);
+        EXPECT_NE(PRESCstReaderCollator_findRemoteWriterQueue(collator, &session, 2), nullptr)
+            << "kept inactive";
+    }
+    EXPECT_EQ(collator->property.purgeEventScheduled, 1) << "one purge event per collator";
+}
+
+TEST_F(ReaderLink, BatchedWalks) {
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    // An empty remote writer table.
+    EXPECT_EQ(PRESPsService_linkLocalReaderToRemoteWriters(service_, &reader->head.selfReference,
+                                                           worker_),
+              1);
+    // A remote writer with two sessions, linked with every reader.
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 2);
+    const REDAWeakReference remote = writerReference(writer);
+    EXPECT_EQ(PRESPsService_linkRemoteWriterToLocalReaders(service_, &remote, worker_), 1);
+    EXPECT_EQ(rrwCount(), 2);
+    PRESPsServiceMatchingRW m{};
+    EXPECT_TRUE(match(reader, writer, 1, &m));
+    const REDAWeakReference gone = REDA_WEAK_REFERENCE_INVALID;
+    EXPECT_EQ(PRESPsService_linkRemoteWriterToLocalReaders(service_, &gone, worker_), 1)
+        << "a reference that names nothing links nothing";
+    EXPECT_EQ(PRESPsService_linkLocalReaderToRemoteWriters(service_, &reader->head.selfReference,
+                                                           worker_),
+              1);
+    EXPECT_EQ(rrwCount(), 2);
+    EXPECT_EQ(readerAsserts_.size(), 2u);
+}
+
+} // namespace
