@@ -58,9 +58,15 @@ std::string quoted(const std::string &s) {
 
 } // namespace
 
-std::string pavoPeerProgram() { return executable(PAVO_PEER_PROGRAM); }
-std::string fastddsPeerProgram() { return executable(FASTDDS_PEER_PROGRAM); }
-std::string ddsperfProgram() { return firstOnPath("ddsperf"); }
+std::string pavoPeerProgram() {
+    return executable(PAVO_PEER_PROGRAM);
+}
+std::string fastddsPeerProgram() {
+    return executable(FASTDDS_PEER_PROGRAM);
+}
+std::string ddsperfProgram() {
+    return firstOnPath("ddsperf");
+}
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -103,7 +109,9 @@ Process::~Process() {
     }
 }
 
-std::string Process::output() const { return readFile(path_); }
+std::string Process::output() const {
+    return readFile(path_);
+}
 
 bool Process::reap(bool block) {
     if (ended_ || pid_ <= 0) {
@@ -119,8 +127,7 @@ bool Process::reap(bool block) {
     return true;
 }
 
-std::optional<Clock::time_point> Process::waitForLine(const std::string &pattern,
-                                                      double timeoutS) {
+std::optional<Clock::time_point> Process::waitForLine(const std::string &pattern, double timeoutS) {
     for (const auto &s : seen_) {
         if (s.first == pattern) {
             return s.second;
@@ -265,7 +272,9 @@ std::string tsharkVerbose(const std::string &capture, const std::string &filter)
     return out;
 }
 
-const char *networkName(Network n) { return n == Network::Unicast ? "unicast" : "multicast"; }
+const char *networkName(Network n) {
+    return n == Network::Unicast ? "unicast" : "multicast";
+}
 
 std::string writeCycloneConfig(Network n, const std::string &caseName) {
     const std::string path =
@@ -309,8 +318,7 @@ LiveCase::~LiveCase() {
         }
     }
     capture_.stop();
-    reportOnFailure(std::vector<const Process *>(processes_.begin(), processes_.end()),
-                    &capture_);
+    reportOnFailure(std::vector<const Process *>(processes_.begin(), processes_.end()), &capture_);
     for (Process *p : processes_) {
         delete p;
     }

@@ -92,8 +92,7 @@ std::string writeCycloneConfig(Network n, const std::string &caseName);
 
 // Prints every process's output (and the capture's path) when the running
 // test has failed.
-void reportOnFailure(const std::vector<const Process *> &processes,
-                     const LoopbackCapture *capture);
+void reportOnFailure(const std::vector<const Process *> &processes, const LoopbackCapture *capture);
 
 std::string hostName();
 

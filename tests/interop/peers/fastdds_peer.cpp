@@ -56,13 +56,14 @@ struct Options {
 
 std::atomic<bool> g_stop{false};
 
-void onSignal(int) { g_stop.store(true); }
+void onSignal(int) {
+    g_stop.store(true);
+}
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
-                 "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                 "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]...\n");
+    std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
+                         "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
+                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]...\n");
     return 1;
 }
 
