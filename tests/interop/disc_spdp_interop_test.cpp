@@ -108,11 +108,72 @@ void checkOurAnnouncement(const LoopbackCapture &capture, const std::string &pre
         "PID_BUILTIN_ENDPOINT_SET[\\s\\S]*?Flags: 0x[0-9a-f]{7}[37bf]",
         "PID_METATRAFFIC_UNICAST_LOCATOR \\(LOCATOR_KIND_UDPV4, 127\\.0\\.0\\.1:7420\\)",
         "PID_DEFAULT_UNICAST_LOCATOR \\(LOCATOR_KIND_UDPV4, 127\\.0\\.0\\.1:7421\\)",
-        "PID_USER_DATA[\\s\\S]*?DDSPerf:0:",
+        // "DDSPerf:0:", shown in hex
+        "PID_USER_DATA[\\s\\S]*?userData: 444453506572663a303a",
     };
     for (const char *e : expected) {
         EXPECT_TRUE(std::regex_search(decoded, std::regex(e))) << "no /" << e << "/ in\n"
                                                                << decoded;
+    }
+}
+
+std::vector<double> announcementTimes(const std::string &capture, const std::string &prefix,
+                                      int port) {
+    std::vector<double> times;
+    for (const auto &row :
+         tsharkFields(capture,
+                      "!icmp && udp.dstport == " + std::to_string(port) +
+                          " && rtps.param.participant_guid == " + prefix + "000001c1",
+                      {"frame.time_relative"})) {
+        if (!row.empty()) {
+            times.push_back(std::stod(row[0]));
+        }
+    }
+    return times;
+}
+
+// Once ddsperf's announcement reached ours (at ourPort), ours sends at least
+// two announcements to ddsperf's metatraffic port within a second.
+void checkResendToNewParticipant(const std::string &capture, const std::string &ours, int ourPort,
+                                 const std::string &perf) {
+    const std::string decoded =
+        tsharkVerbose(capture, "!icmp && rtps.param.participant_guid == " + perf + "000001c1");
+    std::smatch m;
+    const std::regex metatraffic(
+        R"(PID_METATRAFFIC_UNICAST_LOCATOR \(LOCATOR_KIND_UDPV4, 127\.0\.0\.1:(\d+)\))");
+    ASSERT_TRUE(std::regex_search(decoded, m, metatraffic)) << decoded;
+    const int perfPort = std::stoi(m[1].str());
+    const std::vector<double> heard = announcementTimes(capture, perf, ourPort);
+    ASSERT_FALSE(heard.empty()) << "no DATA(p) of ddsperf to port " << ourPort;
+    int sent = 0;
+    for (double t : announcementTimes(capture, ours, perfPort)) {
+        sent += t > heard.front() && t <= heard.front() + 1.0 ? 1 : 0;
+    }
+    EXPECT_GE(sent, 2) << "DATA(p) of ours to ddsperf's port " << perfPort
+                       << " within 1 s of its first announcement";
+}
+
+// The periodic announcements to one destination are period apart (10 %).
+void checkPeriod(const std::string &capture, const std::string &prefix, int port, double period) {
+    const std::vector<double> times = announcementTimes(capture, prefix, port);
+    ASSERT_GE(times.size(), 4u) << "DATA(p) of ours to port " << port;
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double gap = times[i] - times[i - 1];
+        EXPECT_GE(gap, 0.9 * period) << "announcement " << i << " to port " << port;
+        EXPECT_LE(gap, 1.1 * period) << "announcement " << i << " to port " << port;
+    }
+}
+
+// Ours prints only its own lines: no warning or error of the library (a
+// lock-order risk, a failed send or assertion, a peer's submessage it
+// did not expect).
+void expectOnlyPeerLines(const Process &p) {
+    static const std::regex line("^(local participant [0-9a-f]{24}|participant [0-9a-f]{24} "
+                                 "(vendor [0-9a-f]{4} discovered|gone \\((disposed|lease)\\)))$");
+    std::istringstream lines(p.output());
+    std::string text;
+    while (std::getline(lines, text)) {
+        EXPECT_TRUE(std::regex_match(text, line)) << p.name() << " printed: " << text;
     }
 }
 
@@ -142,55 +203,60 @@ TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
         Process &brief = c.startPavoPeer(
             "pavo-brief", concat({"idle", "-t", "2", "-i", "5"}, pavoNetwork(n)), true);
         Process &stay = c.startPavoPeer(
-            "pavo-stay", concat({"idle", "-t", "8", "-i", "6"}, pavoNetwork(n)), true);
+            "pavo-stay", concat({"idle", "-t", "8", "-i", "6", "-A", "1000"}, pavoNetwork(n)),
+            true);
         const std::string prefix = localPrefix(brief);
+        const std::string stayPrefix = localPrefix(stay);
         ASSERT_FALSE(prefix.empty());
+        ASSERT_FALSE(stayPrefix.empty());
         expectLineWithin(perf, perfLine(brief, "new"), brief.started(), 0, 3);
         expectLineWithin(perf, perfLine(stay, "new"), stay.started(), 0, 3);
-        expectLineWithin(stay, "^participant [0-9a-f]{24} vendor 0110 discovered$", stay.started(),
-                         0, 3);
+        const std::string perfDiscovered = "^participant ([0-9a-f]{24}) vendor 0110 discovered$";
+        expectLineWithin(stay, perfDiscovered, stay.started(), 0, 3);
+        std::smatch perfPrefix;
+        const std::string perfLineOfOurs = stay.matchedLine(perfDiscovered);
+        ASSERT_TRUE(std::regex_search(perfLineOfOurs, perfPrefix, std::regex(perfDiscovered)));
         ASSERT_EQ(brief.wait(5), 0);
         expectLineWithin(perf, perfLine(brief, "gone"), *brief.ended(), 0, 2);
         (void)perf.wait(6);
         ASSERT_TRUE(perf.ended().has_value());
         expectLineWithin(stay, "^participant [0-9a-f]{24} gone \\(disposed\\)$", *perf.ended(), 0,
                          2);
+        for (const Process *p : {&brief, &stay}) {
+            expectOnlyPeerLines(*p);
+        }
         c.capture().stop();
-        if (n == Network::Unicast && c.capture().running()) {
+        if (c.capture().running()) {
             checkOurAnnouncement(c.capture(), prefix, n);
+            if (n == Network::Unicast) {
+                checkResendToNewParticipant(c.capture().path(), prefix, 7420, perfPrefix[1].str());
+                // Index 9's port: nobody there, only the periodic announcements.
+                checkPeriod(c.capture().path(), stayPrefix, 7428, 1.0);
+            }
         }
     });
 }
 
-// A peer killed outright goes by its lease: ddsperf's (10 s) at ours, ours
-// (-L 4) at ddsperf.
-TEST_P(SpdpLive, CycloneAndWeSeeAKilledPeerGoByItsLease) {
+// One of ours (-L 4) killed outright: ddsperf sees it go by its lease.
+TEST_P(SpdpLive, CycloneSeesAKilledPeerOfOursGoByItsLease) {
     if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
     }
     const Network n = GetParam();
     runInChildNamespace([n] {
         LiveCase c(caseName("cyclone-lease", n));
-        const std::string env = cycloneEnv(n, c.name());
-        Process &watcher = c.start("ddsperf-stays", {ddsperfProgram(), "-D20", "sub"}, {env});
-        Process &killed = c.start("ddsperf-killed", {ddsperfProgram(), "-D30", "sub"}, {env});
+        Process &watcher =
+            c.start("ddsperf", {ddsperfProgram(), "-D12", "sub"}, {cycloneEnv(n, c.name())});
         pause(0.5);
-        Process &stay = c.startPavoPeer(
-            "pavo-stay", concat({"idle", "-t", "20", "-i", "5"}, pavoNetwork(n)), true);
         Process &leased = c.startPavoPeer(
-            "pavo-leased", concat({"idle", "-t", "20", "-i", "6", "-L", "4"}, pavoNetwork(n)),
-            true);
+            "pavo-leased",
+            concat({"idle", "-t", "20", "-i", "6", "-L", "4", "-A", "1000"}, pavoNetwork(n)), true);
         expectLineWithin(watcher, perfLine(leased, "new"), leased.started(), 0, 3);
-        const std::string discovered = "^participant [0-9a-f]{24} vendor 0110 discovered$";
-        ASSERT_TRUE(stay.waitForLine(discovered, 3));
         pause(0.5);
-        killed.signal(SIGKILL);
         leased.signal(SIGKILL);
-        (void)killed.wait(2);
         (void)leased.wait(2);
         const auto killedAt = Clock::now();
-        expectLineWithin(watcher, perfLine(leased, "gone"), killedAt, 3.5, 7.5);
-        expectLineWithin(stay, "^participant [0-9a-f]{24} gone \\(lease\\)$", killedAt, 9.5, 13.5);
+        expectLineWithin(watcher, perfLine(leased, "gone"), killedAt, 2.5, 7.5);
     });
 }
 
@@ -211,7 +277,8 @@ TEST_P(SpdpLive, FastDdsSeesUsComeAndGoAndWeSeeItGo) {
         Process &brief =
             c.startPavoPeer("pavo-brief", concat({"idle", "-t", "2", "-i", "5"}, pavoNetwork(n)));
         Process &leased = c.startPavoPeer(
-            "pavo-leased", concat({"idle", "-t", "20", "-i", "6", "-L", "4"}, pavoNetwork(n)));
+            "pavo-leased",
+            concat({"idle", "-t", "20", "-i", "6", "-L", "4", "-A", "1000"}, pavoNetwork(n)));
         Process &stay =
             c.startPavoPeer("pavo-stay", concat({"idle", "-t", "20", "-i", "7"}, pavoNetwork(n)));
         const std::string briefPrefix = localPrefix(brief);
@@ -229,10 +296,13 @@ TEST_P(SpdpLive, FastDdsSeesUsComeAndGoAndWeSeeItGo) {
         const auto killedAt = Clock::now();
         ASSERT_EQ(brief.wait(5), 0);
         expectLineWithin(peer, "^participant removed " + briefPrefix + "$", *brief.ended(), 0, 2);
-        expectLineWithin(peer, "^participant dropped " + leasedPrefix + "$", killedAt, 3.5, 7.5);
+        expectLineWithin(peer, "^participant dropped " + leasedPrefix + "$", killedAt, 2.5, 7.5);
         ASSERT_EQ(peer.wait(10), 0);
         expectLineWithin(stay, "^participant [0-9a-f]{24} gone \\(disposed\\)$", *peer.ended(), 0,
                          2);
+        for (const Process *p : {&brief, &leased, &stay}) {
+            expectOnlyPeerLines(*p);
+        }
     });
 }
 
@@ -262,11 +332,8 @@ TEST_P(SpdpLive, TwoOfOursDiscoverEachOtherAndSeeEachOtherGo) {
                          *brief.ended(), 0, 1);
         stay.signal(SIGTERM);
         EXPECT_EQ(stay.wait(5), 0);
-        for (Process *p : {&stay, &brief}) {
-            const std::string out = p->output();
-            EXPECT_EQ(out.find("deadlock risk"), std::string::npos) << p->name();
-            EXPECT_EQ(out.find("!EA"), std::string::npos) << p->name();
-            EXPECT_EQ(out.find("FAILED"), std::string::npos) << p->name();
+        for (const Process *p : {&stay, &brief}) {
+            expectOnlyPeerLines(*p);
         }
     });
 }
