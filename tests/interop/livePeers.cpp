@@ -1,5 +1,7 @@
 #include "livePeers.h"
 
+#include "support/network.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -229,16 +231,9 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
     }
     command += " 2>/dev/null";
     std::vector<std::vector<std::string>> rows;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return rows;
-    }
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) {
-        std::string line(buffer);
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-        }
+    std::istringstream lines(pavo::test::run(command));
+    std::string line;
+    while (std::getline(lines, line)) {
         std::vector<std::string> row;
         std::stringstream s(line);
         std::string cell;
@@ -247,7 +242,6 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
         }
         rows.push_back(row);
     }
-    pclose(p);
     return rows;
 }
 
@@ -256,16 +250,7 @@ std::string tsharkVerbose(const std::string &capture, const std::string &filter)
     // is cut out of the whole decoding.
     const std::string command =
         "tshark -r " + quoted(capture) + " -Y " + quoted(filter) + " -V 2>/dev/null";
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) {
-        out.append(buffer, n);
-    }
-    pclose(p);
+    std::string out = pavo::test::run(command);
     if (const size_t next = out.find("\nFrame ", 1); next != std::string::npos) {
         out.resize(next + 1);
     }
