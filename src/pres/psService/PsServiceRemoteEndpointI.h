@@ -124,6 +124,12 @@ bool setRemoteCryptoTokens(PRESPsService *me, bool localWriter, void *remoteHand
 // The largest session count a new remote writer may announce.
 int32_t sessionLimit(const PRESPsService *me);
 
+// Takes every remote writer (reader) record of that entity id, of any
+// participant, out of its table with its partition, locators and topic
+// type; false at the first failure (logged).
+bool removeRemoteEndpointsWithEntityId(PRESPsService *me, bool writer, uint32_t objectId,
+                                       REDAWorker *worker);
+
 } // namespace pres::psService
 
 #endif
