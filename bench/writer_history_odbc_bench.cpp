@@ -128,14 +128,6 @@ struct OdbcStand {
     }
 };
 
-void giveBack(WriterHistoryOdbcSample *s) {
-    --s->odbcLoanCount;
-    if (s->odbcInstance != nullptr) {
-        --s->odbcInstance->loanCount;
-        --s->odbcInstance->lentSampleCount;
-    }
-}
-
 void runOdbc(benchmark::State &state, Path path) {
     const bool keepLast = state.range(0) != 0;
     const int instances = static_cast<int>(state.range(1));
@@ -180,7 +172,10 @@ void runOdbc(benchmark::State &state, Path path) {
             count != 1) {
             return false;
         }
-        giveBack(reinterpret_cast<WriterHistoryOdbcSample *>(samples[0]));
+        int removed = 0;
+        if (plugin->returnSampleLoan(plugin, &removed, h, samples[0], &now, stand.worker) != 0) {
+            return false;
+        }
         ++written;
         return true;
     };

@@ -6,6 +6,7 @@
 
 #include "commend/commend_filterStatus.h"
 #include "commend/filterStatus.hpp"
+#include "reda/reda_inlineList.h"
 
 namespace {
 
@@ -117,7 +118,16 @@ TEST(FilterStatus, CopyAndEqual) {
     a.s.invalidMask = 0x0F;
     a.s.extension[2].droppedMask = 0x77;
     EXPECT_EQ(COMMENDFilterStatus_equal(&a.s, &b.s), 0);
+    // The borrowed lists are the source's own: the copy does not take them.
+    REDAInlineList lists[3]{};
+    a.s.readerList1 = &lists[0];
+    a.s.readerList2 = &lists[1];
+    a.s.readerList3 = &lists[2];
+    b.s.readerList3 = &lists[2];
     EXPECT_EQ(COMMENDFilterStatus_copy(&b.s, &a.s), 1);
+    EXPECT_EQ(b.s.readerList1, nullptr);
+    EXPECT_EQ(b.s.readerList2, nullptr);
+    EXPECT_EQ(b.s.readerList3, nullptr);
     EXPECT_EQ(b.s.extension[2].droppedMask, 0x77u);
     EXPECT_EQ(COMMENDFilterStatus_equal(&a.s, &b.s), 1);
     b.s.extension[1].invalidMask = 0;

@@ -214,4 +214,32 @@ TEST(OdbcDriver, DriverChoiceAndSettings) {
     ASSERT_TRUE(pavo::dl_driver::setDriverSettings(nullptr, nullptr));
 }
 
+TEST(OdbcConnectionText, PasswordsAreMaskedWhereverTheyStand) {
+    const struct {
+        const char *dsn;
+        const char *shown;
+    } rows[] = {
+        {"Driver=SQLite3;Database=/tmp/a.db", "Driver=SQLite3;Database=/tmp/a.db"},
+        {"DSN=SQLiteState;UID=me;PWD=secret", "DSN=SQLiteState;UID=me;PWD=****"},
+        {"PWD=secret;Database=x", "PWD=****;Database=x"},
+        {"Database=x;pwd=s1;Password=s2", "Database=x;pwd=****;Password=****"},
+        {"PWD={se;cr}}et};Database=x", "PWD=****;Database=x"},
+        {"MyPWD=visible;PWDX=visible", "MyPWD=visible;PWDX=visible"},
+        {"SQLiteState", "SQLiteState"},
+        {"", ""},
+    };
+    for (const auto &row : rows) {
+        char out[128];
+        pavo::dl_driver::maskPasswords(row.dsn, out, sizeof out);
+        EXPECT_STREQ(out, row.shown) << row.dsn;
+    }
+    // A text cut to fit never shows what the mask hides.
+    char small[12];
+    pavo::dl_driver::maskPasswords("PWD=secretsecretsecret", small, sizeof small);
+    EXPECT_STREQ(small, "PWD=****");
+    char tiny[3];
+    pavo::dl_driver::maskPasswords("PWD=secret", tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "PW");
+}
+
 } // namespace

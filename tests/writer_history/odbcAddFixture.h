@@ -52,9 +52,17 @@ struct OdbcHistory {
     // The history's clock, kept at now.
     pavo::test::MockClock clock{MOXNtpTime{100, 0}};
 
+    // The file: the history's own folder's, or a shared one's (a later run
+    // over the same file).
+    const DatabaseFolder *db = &folder;
+
     OdbcHistory(const PAVO_WriterHistory_Property &p, const Attributes &extra,
-                int inMemoryState = 0, bool threaded = false)
+                int inMemoryState = 0, bool threaded = false,
+                const DatabaseFolder *shared = nullptr)
         : plugin(threaded) {
+        if (shared != nullptr) {
+            db = shared;
+        }
         driver.record.initializeSample = [](const PRESWriterHistoryDriverPluginCallbacks *r,
                                             PAVO_WriterHistory_Sample *s, const void *, int, int,
                                             void *, REDAWorker *) {
@@ -66,7 +74,7 @@ struct OdbcHistory {
             }
             return whmem::Driver::of(r)->failInitializeSample ? 1 : 0;
         };
-        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")},
+        Attributes a{{"dsn", db->dsn("wh.db", "Timeout=200;")},
                      {"in_memory_state", std::to_string(inMemoryState)}};
         for (uint32_t i = 0; i < extra.seq.length; ++i) {
             a.set(extra.seq.elements[i].name, extra.seq.elements[i].value);
@@ -163,7 +171,7 @@ struct OdbcHistory {
 
     // An outside connection's answer.
     std::string sql(const std::string &query) const {
-        std::string out = folder.sqlite(folder.file(), query);
+        std::string out = db->sqlite(db->file(), query);
         while (!out.empty() && out.back() == '\n') {
             out.pop_back();
         }
@@ -175,7 +183,7 @@ struct OdbcHistory {
     // A separate connection takes SQLite's write lock at once.
     bool lockFree() const {
         const std::string out =
-            run("sqlite3 -cmd '.timeout 0' '" + folder.file() + "' 'BEGIN IMMEDIATE; ROLLBACK;'");
+            run("sqlite3 -cmd '.timeout 0' '" + db->file() + "' 'BEGIN IMMEDIATE; ROLLBACK;'");
         return out.find("locked") == std::string::npos && out.find("rror") == std::string::npos;
     }
 
@@ -187,7 +195,7 @@ struct OdbcHistory {
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<void *>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
         const std::string text =
-            "DRIVER=" + whtest::driverPath() + ";DATABASE=" + folder.file() + ";Timeout=1;";
+            "DRIVER=" + whtest::driverPath() + ";DATABASE=" + db->file() + ";Timeout=1;";
         bool free = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS,
                                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
         if (free) {

@@ -40,6 +40,14 @@ TEST(OdbcPlugin, TableInitializeAndDestroy) {
         EXPECT_NE(t.getWriterInfo, nullptr);
         EXPECT_EQ(t.getLastVirtualSnReplacingSample, nullptr);
         EXPECT_EQ(t.deleteInstanceStateResponseSample, nullptr);
+        // Every other slot is filled: exactly those two are null.
+        using Slot = void (*)();
+        const auto *slots = reinterpret_cast<const Slot *>(&t.createHistory);
+        int nulls = 0;
+        for (int i = 0; i < PAVO_WRITER_HISTORY_PLUGIN_SLOT_COUNT; ++i) {
+            nulls += slots[i] == nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(nulls, 2);
         EXPECT_EQ(plugin.p->mutexTimeout.sec, 10);
         EXPECT_EQ(plugin.p->eventGenerator, nullptr);
         EXPECT_EQ(threadNames().size(), before.size());

@@ -53,6 +53,7 @@ int COMMENDFilterStatus_init(struct COMMENDFilterStatus *status, int32_t n) {
     status->extension = nullptr;
     status->readerList1 = nullptr;
     status->readerList2 = nullptr;
+    status->readerList3 = nullptr;
     if (n <= 32) {
         return 1;
     }
@@ -183,6 +184,7 @@ int COMMENDFilterStatus_copy(struct COMMENDFilterStatus *destination,
     destination->invalidMask = source->invalidMask;
     destination->readerList1 = nullptr;
     destination->readerList2 = nullptr;
+    destination->readerList3 = nullptr;
     if (destination->extension == source->extension) {
         return 1;
     }

@@ -83,6 +83,21 @@ uint32_t nthOf(uint32_t percentage) {
 
 extern "C" {
 
+void COMMENDSrReaderServiceReaderProperty_setDefault(
+    struct COMMENDSrReaderServiceReaderProperty *property) {
+    std::memset(property, 0, sizeof *property);
+    for (MOXNetioLocator &l : property->multicastLocators) {
+        l.kind = -1;
+    }
+    for (MOXNetioLocator &l : property->unicastLocators) {
+        l.kind = -1;
+    }
+    const int32_t fragments[7] = {4, 1024, 2, 256, 0x100000, -1, 1};
+    std::memcpy(property->fragmentedSampleSettings, fragments, sizeof fragments);
+    property->dropTestMode = 1;
+    property->builtinSampleSizeMax = 0x100000;
+}
+
 int COMMENDLocalReaderRO_init(struct COMMENDLocalReaderRO *ro,
                               const struct COMMENDSrReaderServiceReaderProperty *property,
                               const void *sampleListener,

@@ -1213,17 +1213,7 @@ void COMMENDSrReaderService_removeBatchInfo(struct COMMENDSrReaderServiceRemoteW
 void COMMENDSrReaderServiceReliableReaderProperty_setDefault(
     struct COMMENDSrReaderServiceReliableReaderProperty *property) {
     std::memset(property, 0, sizeof *property);
-    COMMENDSrReaderServiceReaderProperty &shared = property->parent;
-    for (MOXNetioLocator &l : shared.multicastLocators) {
-        l.kind = -1;
-    }
-    for (MOXNetioLocator &l : shared.unicastLocators) {
-        l.kind = -1;
-    }
-    const int32_t fragments[7] = {4, 1024, 2, 256, 0x100000, -1, 1};
-    std::memcpy(shared.fragmentedSampleSettings, fragments, sizeof fragments);
-    shared.dropTestMode = 1;
-    shared.builtinSampleSizeMax = 0x100000;
+    COMMENDSrReaderServiceReaderProperty_setDefault(&property->parent);
     property->ackPeriod = MOXNtpTime{5, 0};
     property->heartbeatSuppressionDuration = MOXNtpTime{0, 0x08000000u};
     property->receiveWindowSize = 256;

@@ -60,6 +60,52 @@ bool namesItsDriver(const char *dsn) {
     return false;
 }
 
+void maskPasswords(const char *dsn, char *out, size_t size) {
+    size_t n = 0;
+    const auto put = [&](const char *text, size_t length) {
+        for (size_t i = 0; i < length && n + 1 < size; ++i) {
+            out[n++] = text[i];
+        }
+    };
+    const char *p = dsn != nullptr ? dsn : "";
+    while (*p != '\0') {
+        const char *end = std::strchr(p, ';');
+        const char *equals = std::strchr(p, '=');
+        const bool attribute = equals != nullptr && (end == nullptr || equals < end);
+        const size_t nameLength = attribute ? static_cast<size_t>(equals - p) : 0;
+        const bool secret = attribute && ((nameLength == 3 && strncasecmp(p, "PWD", 3) == 0) ||
+                                          (nameLength == 8 && strncasecmp(p, "Password", 8) == 0));
+        if (!secret) {
+            const size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+            put(p, length);
+            p += length;
+        } else {
+            put(p, nameLength + 1);
+            put("****", 4);
+            p = equals + 1;
+            if (*p == '{') {
+                // A braced value runs to its closing brace ("}}" is a brace
+                // inside it) and may hold ';'.
+                ++p;
+                while (*p != '\0' && !(*p == '}' && p[1] != '}')) {
+                    p += *p == '}' ? 2 : 1;
+                }
+                if (*p == '}') {
+                    ++p;
+                }
+            }
+            while (*p != '\0' && *p != ';') {
+                ++p;
+            }
+        }
+        if (*p == ';') {
+            put(";", 1);
+            ++p;
+        }
+    }
+    out[n < size ? n : size - 1] = '\0';
+}
+
 bool setDriverSettings(const char *libraryName, const char *sqliteDriver) {
     if ((libraryName != nullptr && std::strlen(libraryName) >= kSettingSize) ||
         (sqliteDriver != nullptr &&

@@ -507,7 +507,7 @@ struct Builder {
         return true;
     }
 
-    bool virtualWriters(PRESReaderQueueVirtualWriterList *shared) {
+    bool virtualWriters(PRESReaderQueueVirtualWriterList *shared, void *connection) {
         const PRESCstReaderCollatorProperty &k = p();
         const bool needed = k.virtualWriterMode != 0 || k.reliability.acknowledgmentKind != 0 ||
                             k.presentation.accessScope >= 2;
@@ -556,9 +556,10 @@ struct Builder {
         MIGRtpsGuid identity{};
         static_assert(sizeof(identity) == sizeof(k.virtualReaderIdentity));
         std::memcpy(&identity, k.virtualReaderIdentity, sizeof(identity));
-        c->virtualReader = injectedFailure() ? nullptr
-                                             : PRESReaderQueueVirtualWriterList_newVirtualReader(
-                                                   c->virtualWriterList, &identity, &rp, nullptr);
+        c->virtualReader = injectedFailure()
+                               ? nullptr
+                               : PRESReaderQueueVirtualWriterList_newVirtualReader(
+                                     c->virtualWriterList, &identity, &rp, connection);
         if (c->virtualReader == nullptr) {
             return fail("virtualReader");
         }
@@ -748,7 +749,7 @@ PRESCstReaderCollator *PRESCstReaderCollator_new(
     const PRESReaderQueueListener *listener, const PRESReaderQueueListenerData *listenerData,
     const PRESTypePlugin *typePlugin, void *typePluginEndpointData, REDADatabase *database,
     PRESReaderContentFilterPolicy *contentFilterPolicy, const PRESSampleInfoHooks *sampleInfoHooks,
-    void * /*durableStateConnection*/, PRESReaderQueueVirtualWriterList *sharedVirtualWriterList,
+    void *durableStateConnection, PRESReaderQueueVirtualWriterList *sharedVirtualWriterList,
     void *ownerReader, REDAWorker *worker) {
     if (property->maxQueryConditionFilters > 32) {
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "maxQueryConditionFilters");
@@ -802,7 +803,8 @@ PRESCstReaderCollator *PRESCstReaderCollator_new(
     }
     ok = ok && b.lists() && b.samplePools() && b.indexManager() && b.remoteWriters() &&
          b.registeredAndFilters() && b.keyedEntries() && b.infoPools(sampleInfoHooks) &&
-         b.sharedState(database, contentFilterPolicy) && b.virtualWriters(sharedVirtualWriterList);
+         b.sharedState(database, contentFilterPolicy) &&
+         b.virtualWriters(sharedVirtualWriterList, durableStateConnection);
     if (!ok) {
         PRESCstReaderCollator_delete(c, worker);
         return nullptr;

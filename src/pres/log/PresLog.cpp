@@ -62,6 +62,12 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_HISTORY_PLUGIN_OBJECT_EXIS
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_PLUGIN_DELETED_s = {0x020D0103, "deleted %s\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s = {
     0x020D0104, "cannot modify %s (this error can be safely ignored)\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_ZERO_LENGTH_COOKIE = {0x020D01E0,
+                                                                     "zero length cookie\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_DATA_REQUEST_REPLY_NULL = {
+    0x020D01E1, "reply to data request is NULL\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_DATA_REQUEST_NOT_IMPLEMENTED = {
+    0x020D01E2, "on_data_request is not implemented\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_INFO_LIST_INIT_FAILURE = {
     0x020D0105, "failed to initialize writer info list\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_NO_REGISTER_INSTANCE = {0x020D0106,

@@ -4,6 +4,7 @@
 #include "pres/pres_participantService.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_topic.h"
+#include "pres/psServiceStandIns.hpp"
 
 namespace pres::participantChannel {
 namespace {
@@ -79,8 +80,8 @@ int disposeOn(PRESParticipantChannelWriter *writer, const char *what, REDAWorker
     }
     PRESWriteParams params = writeParamsOf(writer);
     int reason = PRES_RETURN_ERROR;
-    if (PRESPsWriter_disposeInternal(endpointOf(writer), &reason, -1, nullptr, nullptr, &params,
-                                     worker)) {
+    if (pres::psService::serviceDispose(endpointOf(writer), &reason, nullptr, nullptr, &params,
+                                        worker)) {
         return 1;
     }
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s", what);

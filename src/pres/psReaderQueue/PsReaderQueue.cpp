@@ -348,6 +348,47 @@ void deletePool(REDAFastBufferPool *&pool) {
 
 extern "C" {
 
+const struct PRESPsReaderQueueProperty PRES_PS_READER_QUEUE_PROPERTY_DEFAULT = [] {
+    PRESPsReaderQueueProperty p{};
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    p.base.maxPooledSerializedSize = -1;
+    p.base.maxUncompressedSize = PRES_READER_QUEUE_MAX_UNCOMPRESSED_SIZE_DEFAULT;
+    p.base.remoteWriterAllocation = {2, -1, -1};
+    p.base.virtualWriterAllocation = {2, -1, -1};
+    p.initialSamples = 32;
+    p.maxSamples = -1;
+    p.sampleAllocationIncrement = -1;
+    p.maxSamplesPerRemoteWriter = -1;
+    p.initialInfos = 32;
+    p.maxInfos = -1;
+    p.infoAllocationIncrement = -1;
+    p.initialOutstandingReads = 1;
+    p.maxOutstandingReads = -1;
+    p.readAllocationIncrement = -1;
+    p.maxSamplesPerRead = 256;
+    p.reliability.kind = 1;
+    p.presentation = {1, 0, 1, 1};
+    p.deadlinePeriod = infinite;
+    p.destinationOrder.sourceTimestampTolerance = MOXNtpTime{30, 0};
+    p.historyDepth = 1;
+    p.readerDataLifecycle = {infinite, infinite, infinite, MOXNtpTime{0, 0}};
+    p.durability.directCommunication = 1;
+    p.durability.storageSettings.journalKind = 4;
+    p.durability.storageSettings.vacuum = 1;
+    p.durability.storageSettings.restore = 1;
+    p.durability.storageSettings.writerInstanceCacheAllocation = {-2, -2, -1};
+    p.durability.storageSettings.writerSampleCacheAllocation = {32, 32, -2};
+    p.durability.storageSettings.inMemoryState = 1;
+    p.durability.storageSettings.storageReserved = 1;
+    p.checkpointFrequency = 1;
+    p.samplesPerAppAck = 1;
+    p.virtualReaderAllocation = {1, -1, -1};
+    p.serviceRemoteWriterAllocation = {2, -1, -1};
+    p.cdrSupportMask = 0x1;
+    p.generateNotAliveNoWritersSample = 1;
+    return p;
+}();
+
 int PRESPsReaderQueueProperty_copy(PRESPsReaderQueueProperty *destination,
                                    const PRESPsReaderQueueProperty *source) {
     char *topic = duplicateName(source->topicName);

@@ -326,6 +326,9 @@ void Commit::link() {
         ++q->notReadEntryCount;
     }
     queryConditionsCommit(q, e, changed);
+    if (stateChanged) {
+        queryConditionsStateChanged(q, changed);
+    }
     indexCommittedEntry(q, e);
 }
 
@@ -441,16 +444,21 @@ struct Walk {
         int32_t rejected = 0;
         int32_t rejectedWhy = 0;
         int ok = 0;
+        // Each entry's call clears its word: the walk reports every slot.
+        uint32_t slots = 0;
         if (q->property.virtualWriterMode == 2) {
             // Still counted for the writer while parked as a virtual sample.
             ok = PRESPsReaderQueue_addQueueEntryToVirtualWriterQueue(
                 q, &lost, &lostWhy, &rejected, &rejectedWhy, w, e, receptionTime, now, nullptr,
-                changed, worker);
+                &slots, worker);
         } else {
             w->sampleCount -= sampleCount(e);
             ok = PRESPsReaderQueue_addQueueEntryToPolled(q, &lost, &lostWhy, &rejected,
                                                          &rejectedWhy, e, receptionTime, now, w,
-                                                         nullptr, changed, worker);
+                                                         nullptr, &slots, worker);
+        }
+        if (changed != nullptr) {
+            *changed |= slots;
         }
         out.add(lost, lostWhy, rejected, rejectedWhy);
         result |= ok;

@@ -76,6 +76,9 @@ void queryConditionsNotAlive(PRESPsReaderQueue *queue, int32_t delta, uint32_t *
 void queryConditionsNotAliveRead(PRESPsReaderQueue *queue, uint32_t *changed);
 void queryConditionsCommit(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry,
                            uint32_t *changed);
+// The queue's view or instance state changed: every active slot's word with
+// it (marked in changed[0] only; a read's refresh writes the words).
+void queryConditionsStateChanged(const PRESPsReaderQueue *queue, uint32_t *changed);
 // The index manager following the queue: an entry's samples committed; a
 // sample's state changed (read).
 void indexCommittedEntry(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry);

@@ -131,6 +131,12 @@ Slot *activeQueryConditionSlot(const Queue *q, int32_t n) {
     return slot != nullptr && active(q, n) ? slot : nullptr;
 }
 
+void queryConditionsStateChanged(const Queue *q, uint32_t *changed) {
+    if (changed != nullptr) {
+        changed[0] |= q->activeQueryConditionMask;
+    }
+}
+
 void queryConditionsRefresh(const Queue *q, uint32_t *changed) {
     if (changed == nullptr) {
         return;

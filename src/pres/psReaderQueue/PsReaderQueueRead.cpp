@@ -688,6 +688,7 @@ void ReadCall::ranks() {
     }
     if (q->viewState != viewBefore) {
         PRESPsReaderQueue_updateInstanceStateInIndexManager(q);
+        queryConditionsStateChanged(q, changed);
     }
 }
 

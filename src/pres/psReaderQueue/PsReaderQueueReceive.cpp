@@ -208,27 +208,35 @@ struct Receive {
 
     const PRESPsReaderQueueProperty &p() const { return q->property; }
 
-    void walkResult(int ok, int32_t lost, int32_t lostWhy, int32_t rejected, int32_t rejectedWhy) {
+    void walkResult(int ok, int32_t lost, int32_t lostWhy, int32_t rejected, int32_t rejectedWhy,
+                    uint32_t changedSlots) {
         out.commit(ok);
         out.add(lost, lostWhy, rejected, rejectedWhy);
+        // A reception may walk and commit more than once: each call clears
+        // its own word, the reception reports every slot any of them changed.
+        if (conditionMask != nullptr) {
+            *conditionMask |= changedSlots;
+        }
     }
     void firstRelevantWalk(const Sn &sn) {
         int32_t l = 0;
         int32_t lw = 0;
         int32_t r = 0;
         int32_t rw = 0;
+        uint32_t changed = 0;
         const int ok = PRESPsReaderQueue_updateRemoteWriterQueueFirstRelevant(
-            q, &l, &lw, &r, &rw, w, &sn, 0, &now, &now, nullptr, conditionMask, worker);
-        walkResult(ok, l, lw, r, rw);
+            q, &l, &lw, &r, &rw, w, &sn, 0, &now, &now, nullptr, &changed, worker);
+        walkResult(ok, l, lw, r, rw, changed);
     }
     void commitWalk(const Sn &sn) {
         int32_t l = 0;
         int32_t lw = 0;
         int32_t r = 0;
         int32_t rw = 0;
-        const int ok = PRESPsReaderQueue_commitRemoteWriterQueue(
-            q, &l, &lw, &r, &rw, w, &sn, &now, &now, nullptr, conditionMask, worker);
-        walkResult(ok, l, lw, r, rw);
+        uint32_t changed = 0;
+        const int ok = PRESPsReaderQueue_commitRemoteWriterQueue(q, &l, &lw, &r, &rw, w, &sn, &now,
+                                                                 &now, nullptr, &changed, worker);
+        walkResult(ok, l, lw, r, rw, changed);
     }
     // Where the writer queue is committed up to: the last announced number
     // across a gap, else the first relevant one.
@@ -436,16 +444,17 @@ int Receive::handOver() {
             int32_t r = 0;
             int32_t rw = 0;
             int ok = 0;
+            uint32_t changed = 0;
             if (p().virtualWriterMode == 2 && w != nullptr) {
                 // Counted for the writer until its virtual writer releases it.
                 w->sampleCount += samples;
                 ok = PRESPsReaderQueue_addQueueEntryToVirtualWriterQueue(
-                    q, &l, &lw, &r, &rw, w, e, &now, &now, nullptr, conditionMask, worker);
+                    q, &l, &lw, &r, &rw, w, e, &now, &now, nullptr, &changed, worker);
             } else {
                 ok = PRESPsReaderQueue_addQueueEntryToPolled(q, &l, &lw, &r, &rw, e, &now, &now, w,
-                                                             nullptr, conditionMask, worker);
+                                                             nullptr, &changed, worker);
             }
-            walkResult(ok, l, lw, r, rw);
+            walkResult(ok, l, lw, r, rw, changed);
             continue;
         }
         int existed = 0;
@@ -891,7 +900,8 @@ int PRESPsReaderQueue_addSample(Queue *q, int32_t *committed, int32_t *lostCount
         q->polledFirst != nullptr) {
         dropOldest(q, 1);
     }
-    if (q->instanceState != PRES_INSTANCE_STATE_ALIVE) {
+    const bool revived = q->instanceState != PRES_INSTANCE_STATE_ALIVE;
+    if (revived) {
         PRESPsReaderQueue_becomeAlive(q);
     }
     e->disposedGeneration = q->disposedGenerationCount;
@@ -911,6 +921,9 @@ int PRESPsReaderQueue_addSample(Queue *q, int32_t *committed, int32_t *lostCount
     e->lifespanExpiry = MOXNtpTime MOX_NTP_TIME_INFINITE;
     ++q->notReadEntryCount;
     queryConditionsCommit(q, e, conditionMask);
+    if (revived) {
+        queryConditionsStateChanged(q, conditionMask);
+    }
     indexCommittedEntry(q, e);
     out.commit(1);
     return finish(1);

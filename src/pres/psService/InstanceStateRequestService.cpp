@@ -359,8 +359,8 @@ int PRESInstanceStateRequestService_sendRequestOrDispose(
         "dispose instance state request from reader 0x%08X,0x%08X,0x%08X:0x%08X to writer "
         "0x%08X,0x%08X,0x%08X:0x%08X using the %s channel.";
     const MIGRtpsGuid network = networkOrder(destination);
-    if (!PRESPsWriter_disposeInternal(writer, &reason, -1, &network, isr->requestSample, &params,
-                                      worker)) {
+    if (!pres::psService::serviceDispose(writer, &reason, &network, isr->requestSample, &params,
+                                         worker)) {
         ISR_ERROR(&MOX_LOG_FAILED_TO_SEND_TEMPLATE, kText, r.hostId, r.appId, r.instanceId,
                   r.objectId, w.hostId, w.appId, w.instanceId, w.objectId, channel);
         return 0;

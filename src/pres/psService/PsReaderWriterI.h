@@ -8,6 +8,9 @@
 #include "PsServiceI.h"
 #include "log/log_common.h"
 #include "pres/pres_psWriter.h"
+#include "pres/pres_writerHistoryDriver.h"
+
+struct MOXOsapiSemaphore;
 
 extern "C" {
 
@@ -68,6 +71,12 @@ namespace pres::psService {
 void *chooseWriterListener(const PRESPsService *service, const PRESPsServiceWriterRW *rw,
                            uint32_t bit);
 
+// The writer history driver's listener for the writer's current listener
+// chain: a report slot is filled only while some level takes its status;
+// the data request and return always are.
+void fillWriterHistoryDriverListener(PRESPsService *service, const PRESPsServiceWriterRW *rw,
+                                     PRESWriterHistoryDriverListener *listener);
+
 // The writer's area through one of the service's writer cursors, or NULL
 // after logging; enabledOnly refuses every state but 1, else only the
 // destroyed states 2 and 3.
@@ -118,6 +127,70 @@ class WriterArea {
 
 // The internal clock's time (zero without one).
 MOXNtpTime serviceNow(const PRESPsService *me);
+
+// Writer service mask bit of a writer in the anonymous writer service; the
+// reliable kind.
+constexpr uint16_t kAnonymousWriterService = 0x0002;
+constexpr int kReliableWriter = 2;
+
+// The history driver's codes of a failed add.
+enum : int {
+    kCodeOutstandingLoans = 2,
+    kCodeFull = 3,
+    kCodeInstanceLimit = 4,
+    kCodeNoInstance = 5,
+    kCodeTimestampOrder = 7,
+    kCodeLifespanExpired = 8,
+    kCodeBatchInstanceFull = 13,
+    kCodeSendWindowFull = 15,
+    kCodeSequenceOrder = 16,
+    kCodeNotAllowed = 18,
+};
+
+// The driver's parameters of one add from the caller's.
+PRESWriterHistoryDriverWriteParams driverWriteParams(const PRESWriteParams &params,
+                                                     int32_t priority, int32_t flags);
+
+// Reaches the writer's record for a write, dispose or unregister: starts
+// *cursor, goes to the record and modifies its area (entering the record's
+// exclusive area); the writer must be enabled. false after logging; the
+// caller finishes *cursor when it was started.
+bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
+                       const PRESPsServiceWriterRO **ro, PRESPsServiceWriterRW **rw,
+                       REDAWorker *worker);
+
+// The waits of one add on a full history or send window: the worker's
+// semaphore is obtained on the first wait and kept to release().
+class WriterBlock {
+  public:
+    explicit WriterBlock(PRESPsService *service) : me_(service) {}
+    WriterBlock(const WriterBlock &) = delete;
+    WriterBlock &operator=(const WriterBlock &) = delete;
+    ~WriterBlock() { (void)release(); }
+    void bind(PRESPsService *service) { me_ = service; }
+    // Waits for room after the history answered code: true to retry, false
+    // with *failReason set (zero max blocking time, a failed or expired
+    // wait) or left (no semaphore). *tolerated tells whether a send-window
+    // time-out was accepted.
+    bool onFull(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, int code,
+                const MOXNtpTime &start, const MOXNtpTime &now, int *failReason, bool *tolerated,
+                REDAWorker *worker);
+    // Returns the semaphore and finishes its cursor; false when the
+    // semaphore could not be returned (logged).
+    bool release();
+
+  private:
+    PRESPsService *me_;
+    REDAWorker *worker_ = nullptr;
+    REDACursor *semaphoreCursor_ = nullptr;
+    MOXOsapiSemaphore *semaphore_ = nullptr;
+    unsigned char unblockRequest_[PRES_PS_WRITER_UNBLOCK_REQUEST_SIZE] = {};
+};
+
+// The pacing after a successful add of a writer with a busy-wait keep
+// duration whose non-reclaimable count reached the threshold: gives up the
+// writer's area and spins for the pacing delay.
+void paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writerCursor);
 
 // Sequence numbers by signed high word, then unsigned low word.
 inline bool snLess(const REDASequenceNumber &a, const REDASequenceNumber &b) {

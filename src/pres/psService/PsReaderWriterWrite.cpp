@@ -21,22 +21,6 @@ namespace {
 
 constexpr const char *kDeferredWriteProperty = "dds.data_writer.enable_deferred_write";
 constexpr uint32_t kCookieMax = 16;
-constexpr uint16_t kAnonymousService = 0x0002;
-constexpr int kReliable = 2;
-
-// Driver codes of an add.
-enum : int {
-    kCodeOutstandingLoans = 2,
-    kCodeFull = 3,
-    kCodeInstanceLimit = 4,
-    kCodeNoInstance = 5,
-    kCodeTimestampOrder = 7,
-    kCodeLifespanExpired = 8,
-    kCodeBatchInstanceFull = 13,
-    kCodeSendWindowFull = 15,
-    kCodeSequenceOrder = 16,
-    kCodeNotAllowed = 18,
-};
 
 const char *writerTable() {
     return tableName(PRES_PS_SERVICE_TABLE_WRITER);
@@ -105,7 +89,6 @@ class Write {
     int deferred();
     bool loans();
     bool add();
-    bool blockOnFull(int code);
     bool handOver();
     void release();
     bool fail(int reason) {
@@ -127,9 +110,7 @@ class Write {
 
     PRESPsService *me_ = nullptr;
     REDACursor *writerCursor_ = nullptr;
-    REDACursor *semaphoreCursor_ = nullptr;
-    MOXOsapiSemaphore *semaphore_ = nullptr;
-    unsigned char unblockRequest_[PRES_PS_WRITER_UNBLOCK_REQUEST_SIZE] = {};
+    WriterBlock block_{nullptr};
     const PRESPsServiceWriterRO *ro_ = nullptr;
     PRESPsServiceWriterRW *rw_ = nullptr;
     MOXNtpTime start_{}, now_{}, sourceTimestamp_{};
@@ -142,32 +123,8 @@ class Write {
 
 bool Write::enter() {
     me_ = reinterpret_cast<PRESPsService *>(writer_->head.service);
-    if (!REDACursorPerWorker_assertAndStartCursorFnc(me_->cursors.writer[5], &writerCursor_,
-                                                     nullptr, worker_)) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable());
-        writerCursor_ = nullptr;
-        return false;
-    }
-    if (!REDACursor_gotoWeakReference(writerCursor_, nullptr, &writer_->head.selfReference)) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
-        return false;
-    }
-    ro_ = static_cast<const PRESPsServiceWriterRO *>(REDACursor_getReadOnlyAreaFnc(writerCursor_));
-    if (ro_ == nullptr) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, writerTable());
-        return false;
-    }
-    rw_ = static_cast<PRESPsServiceWriterRW *>(
-        REDACursor_modifyReadWriteArea(writerCursor_, nullptr));
-    if (rw_ == nullptr) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
-        return false;
-    }
-    if (rw_->endpoint == nullptr || rw_->endpoint->head.entity.state != 1) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
-        return false;
-    }
-    return true;
+    block_.bind(me_);
+    return enterWriterRecord(writer_, &writerCursor_, &ro_, &rw_, worker_);
 }
 
 // 1 posted, 0 failed, -1 not a deferred write.
@@ -279,43 +236,9 @@ bool Write::loans() {
     return true;
 }
 
-bool Write::blockOnFull(int code) {
-    const MOXNtpTime &maxBlocking = rw_->reliability.maxBlockingTime;
-    if (isZeroTime(maxBlocking)) {
-        warn("max blocking time expired");
-        if ((PRESLog_g_instrumentationMask & 0x10u) != 0) {
-            PRESPsReaderWriter_logTrailingReader(me_, rw_, worker_);
-        }
-        return fail(PRES_RETURN_TIMEOUT);
-    }
-    if (semaphore_ == nullptr) {
-        REDACursor *stack[1] = {};
-        int count = 0;
-        semaphore_ = PRESPsReaderWriter_obtainSemaphore(me_, &semaphoreCursor_, unblockRequest_,
-                                                        stack, &count, worker_);
-        if (semaphore_ == nullptr) {
-            if (count > 0) {
-                REDACursor_finish(stack[0]);
-                semaphoreCursor_ = nullptr;
-            }
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "semaphore");
-            return false;
-        }
-    }
-    const bool tolerated = rw_->writePath.strictSendWindow == 0 && code == kCodeSendWindowFull;
-    int reason = PRES_RETURN_ERROR;
-    if (!PRESPsReaderWriter_blockWriter(me_, &reason, writerCursor_, rw_, semaphore_,
-                                        unblockRequest_, &start_, &now_, worker_)) {
-        if (!(tolerated && reason == PRES_RETURN_TIMEOUT)) {
-            return fail(reason);
-        }
-    }
-    return true;
-}
-
 bool Write::add() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
-    const bool reliable = rw_->reliability.kind == kReliable;
+    const bool reliable = rw_->reliability.kind == kReliableWriter;
     int skipSendWindow = w.strictSendWindow == 0 && isZeroTime(rw_->reliability.maxBlockingTime);
     PRESOriginalWriterInfo related{};
     const PRESOriginalWriterInfo *relatedInfo = nullptr;
@@ -323,20 +246,8 @@ bool Write::add() {
         related = {params_->relatedIdentity.guid, params_->relatedIdentity.sn};
         relatedInfo = &related;
     }
-    PRESWriterHistoryDriverWriteParams driverParams{};
-    driverParams.relatedReaderGuid = params_->relatedReaderGuid;
-    driverParams.sourceGuid = params_->sourceGuid;
-    driverParams.relatedSourceGuid = params_->relatedSourceGuid;
-    driverParams.topicQueryGuid = params_->topicQueryGuid;
-    // The history writes a related epoch other than {0, 0} into every
-    // sample's inline QoS: the default -1 is none.
-    driverParams.relatedEpoch =
-        params_->relatedEpoch < 0
-            ? REDASequenceNumber{0, 0}
-            : REDASequenceNumber{0, static_cast<uint32_t>(params_->relatedEpoch)};
-    driverParams.priority = params_->priority;
-    driverParams.topicQuerySampleCount = -1;
-    driverParams.writeFlags = params_->flags;
+    const PRESWriterHistoryDriverWriteParams driverParams =
+        driverWriteParams(*params_, params_->priority, params_->flags);
     bool spun = false;
     for (bool first = true;; first = false) {
         if (!first) {
@@ -393,10 +304,12 @@ bool Write::add() {
         case kCodeFull:
         case kCodeBatchInstanceFull:
         case kCodeSendWindowFull: {
-            if (!blockOnFull(code)) {
+            bool tolerated = false;
+            if (!block_.onFull(rw_, writerCursor_, code, start_, now_, reason_, &tolerated,
+                               worker_)) {
                 return false;
             }
-            skipSendWindow = w.strictSendWindow == 0 && code == kCodeSendWindowFull;
+            skipSendWindow = tolerated;
             continue;
         }
         case kCodeInstanceLimit:
@@ -430,7 +343,7 @@ bool Write::add() {
 
 bool Write::handOver() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
-    const bool reliable = rw_->reliability.kind == kReliable;
+    const bool reliable = rw_->reliability.kind == kReliableWriter;
     const MOXNtpTime remaining = remainingTime(rw_->reliability.maxBlockingTime, start_, now_);
     const bool topicQueries = rw_->topicQueryDispatch.enable != 0;
     for (int slot = 0; slot < produced_; ++slot) {
@@ -457,7 +370,8 @@ bool Write::handOver() {
             rw_->typePlugin->setWriterLoanedSampleSerializedState(rw_->typePluginEndpointData,
                                                                   const_cast<void *>(sample_));
         }
-        if ((w.commendServiceMask & kAnonymousService) == 0 && reliable && !snIsZero(reliableSn)) {
+        if ((w.commendServiceMask & kAnonymousWriterService) == 0 && reliable &&
+            !snIsZero(reliableSn)) {
             if (!PRESPsService_firstUnackedSnChanged(me_, nullptr, rw_, &reliableSn, session, 0, 0,
                                                      worker_)) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
@@ -492,27 +406,12 @@ void Write::release() {
             }
         }
         produced_ = 0;
-        if (succeeded_ && w.keepDurationMode != 0 && w.keepDurationBusyWait != 0 &&
-            w.pacingThreshold != -1 && w.nonReclaimableCount >= w.pacingThreshold) {
-            (void)REDACursor_finishReadWriteArea(writerCursor_);
-            MOXNtpTime until{};
-            MOXNtpTime_add(until, serviceNow(me_), w.pacingDelay);
-            if (!MOXNtpTime_isInfinite(until)) {
-                while (MOXNtpTime_compare(serviceNow(me_), until) < 0) {
-                }
-            }
+        if (succeeded_) {
+            paceAfterAdd(me_, rw_, writerCursor_);
         }
     }
-    if (semaphore_ != nullptr) {
-        if (!PRESPsReaderWriter_returnSemaphore(semaphoreCursor_, worker_)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "return semaphore");
-            succeeded_ = false;
-        }
-        semaphore_ = nullptr;
-    }
-    if (semaphoreCursor_ != nullptr) {
-        REDACursor_finish(semaphoreCursor_);
-        semaphoreCursor_ = nullptr;
+    if (!block_.release()) {
+        succeeded_ = false;
     }
     if (writerCursor_ != nullptr) {
         REDACursor_finish(writerCursor_);
@@ -560,6 +459,127 @@ int Write::run() {
 
 } // namespace
 
+PRESWriterHistoryDriverWriteParams driverWriteParams(const PRESWriteParams &params,
+                                                     int32_t priority, int32_t flags) {
+    PRESWriterHistoryDriverWriteParams out{};
+    out.relatedReaderGuid = params.relatedReaderGuid;
+    out.sourceGuid = params.sourceGuid;
+    out.relatedSourceGuid = params.relatedSourceGuid;
+    out.topicQueryGuid = params.topicQueryGuid;
+    // The history writes a related epoch other than {0, 0} into every
+    // sample's inline QoS: the default -1 is none.
+    out.relatedEpoch = params.relatedEpoch < 0
+                           ? REDASequenceNumber{0, 0}
+                           : REDASequenceNumber{0, static_cast<uint32_t>(params.relatedEpoch)};
+    out.priority = priority;
+    out.topicQuerySampleCount = -1;
+    out.writeFlags = flags;
+    return out;
+}
+
+bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
+                       const PRESPsServiceWriterRO **ro, PRESPsServiceWriterRW **rw,
+                       REDAWorker *worker) {
+    auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(me->cursors.writer[5], cursor, nullptr,
+                                                     worker)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable());
+        *cursor = nullptr;
+        return false;
+    }
+    if (!REDACursor_gotoWeakReference(*cursor, nullptr, &writer->head.selfReference)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
+        return false;
+    }
+    *ro = static_cast<const PRESPsServiceWriterRO *>(REDACursor_getReadOnlyAreaFnc(*cursor));
+    if (*ro == nullptr) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, writerTable());
+        return false;
+    }
+    *rw = static_cast<PRESPsServiceWriterRW *>(REDACursor_modifyReadWriteArea(*cursor, nullptr));
+    if (*rw == nullptr) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
+        return false;
+    }
+    if ((*rw)->endpoint == nullptr || (*rw)->endpoint->head.entity.state != 1) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
+        *rw = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool WriterBlock::onFull(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, int code,
+                         const MOXNtpTime &start, const MOXNtpTime &now, int *failReason,
+                         bool *tolerated, REDAWorker *worker) {
+    worker_ = worker;
+    *tolerated = false;
+    if (isZeroTime(rw->reliability.maxBlockingTime)) {
+        warn("max blocking time expired");
+        if ((PRESLog_g_instrumentationMask & 0x10u) != 0) {
+            PRESPsReaderWriter_logTrailingReader(me_, rw, worker);
+        }
+        *failReason = PRES_RETURN_TIMEOUT;
+        return false;
+    }
+    if (semaphore_ == nullptr) {
+        REDACursor *stack[1] = {};
+        int count = 0;
+        semaphore_ = PRESPsReaderWriter_obtainSemaphore(me_, &semaphoreCursor_, unblockRequest_,
+                                                        stack, &count, worker);
+        if (semaphore_ == nullptr) {
+            if (count > 0) {
+                REDACursor_finish(stack[0]);
+                semaphoreCursor_ = nullptr;
+            }
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "semaphore");
+            return false;
+        }
+    }
+    const bool mayTimeOut = rw->writePath.strictSendWindow == 0 && code == kCodeSendWindowFull;
+    int reason = PRES_RETURN_ERROR;
+    if (!PRESPsReaderWriter_blockWriter(me_, &reason, writerCursor, rw, semaphore_, unblockRequest_,
+                                        &start, &now, worker)) {
+        if (!(mayTimeOut && reason == PRES_RETURN_TIMEOUT)) {
+            *failReason = reason;
+            return false;
+        }
+    }
+    *tolerated = mayTimeOut;
+    return true;
+}
+
+bool WriterBlock::release() {
+    bool ok = true;
+    if (semaphore_ != nullptr) {
+        if (!PRESPsReaderWriter_returnSemaphore(semaphoreCursor_, worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "return semaphore");
+            ok = false;
+        }
+        semaphore_ = nullptr;
+    }
+    if (semaphoreCursor_ != nullptr) {
+        REDACursor_finish(semaphoreCursor_);
+        semaphoreCursor_ = nullptr;
+    }
+    return ok;
+}
+
+void paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writerCursor) {
+    const PRESPsServiceWriterWritePath &w = rw->writePath;
+    if (w.keepDurationMode == 0 || w.keepDurationBusyWait == 0 || w.pacingThreshold == -1 ||
+        w.nonReclaimableCount < w.pacingThreshold) {
+        return;
+    }
+    (void)REDACursor_finishReadWriteArea(writerCursor);
+    MOXNtpTime until{};
+    MOXNtpTime_add(until, serviceNow(me), w.pacingDelay);
+    if (!MOXNtpTime_isInfinite(until)) {
+        while (MOXNtpTime_compare(serviceNow(me), until) < 0) {
+        }
+    }
+}
+
 } // namespace pres::psService
 
 using namespace pres::psService;
@@ -602,7 +622,7 @@ int PRESPsWriter_writeCommend(struct PRESPsService *service, struct REDASequence
     PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
     const int32_t session = w.sessionIds[slot];
     auto *generatorSample = &sample->generatorSample;
-    if ((w.commendServiceMask & kAnonymousService) != 0) {
+    if ((w.commendServiceMask & kAnonymousWriterService) != 0) {
         COMMENDWriterService *anon = service->anonymousWriterService;
         if (anon == nullptr || !anon->write(anon, nullptr, &w.anonymousWriterRef,
                                             &w.firstSnArray[0], &w.thirdSnArray[0], generatorSample,
@@ -629,7 +649,7 @@ int PRESPsWriter_writeCommend(struct PRESPsService *service, struct REDASequence
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew remove no reader sn");
         return 0;
     }
-    if (writerRW->reliability.kind != kReliable) {
+    if (writerRW->reliability.kind != kReliableWriter) {
         return 1;
     }
     if (inlineQosLength != 0) {
@@ -678,7 +698,7 @@ int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,
         bestEffort = 0;
     }
     int32_t reliable = 0;
-    if (rw->reliability.kind == kReliable) {
+    if (rw->reliability.kind == kReliableWriter) {
         COMMENDWriterService *sr = me->reliableWriterService;
         MOXNetioLocator *rest = destinations != nullptr ? destinations + bestEffort : nullptr;
         if (sr == nullptr ||

@@ -5,6 +5,7 @@
 // defaults do nothing, handlers return 0 and callbacks with a result report
 // failure.
 #include "PsServiceI.h"
+#include "PsServiceReaderI.h"
 #include "PsWriterEnableI.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_flowController.h"
@@ -100,6 +101,8 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
         if (const auto detach = psServiceStandInHooks().deleteEndpointAttachments;
             detach != nullptr) {
             detach(rw, writer ? 1 : 0);
+        } else if (!writer) {
+            releaseReaderAttachments(service, static_cast<PRESPsServiceReaderRW *>(rw), worker);
         }
         if (writer) {
             releaseWriterAttachments(service, static_cast<PRESPsServiceWriterRW *>(rw), worker);
@@ -265,15 +268,10 @@ PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderAppAckSendEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterAutoAckDelayUpdateEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onInstanceReplacedEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderRetryCommitEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onEndpointAvailabilityTimeoutListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onDataAvailabilityTimeoutListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onInitialDataAvailabilityTimeoutListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
@@ -301,15 +299,6 @@ int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct RED
 // ---- table record finalizers ----
 
 // ---- local endpoints with a cursor: the record-level part ----
-int PRESPsService_enableLocalReaderWithCursor(struct PRESPsService *service,
-                                              const struct PRESSequenceOctet *,
-                                              const struct REDAWeakReference *,
-                                              const struct PRESPsServiceGroupPresentation *,
-                                              struct REDACursor *, struct REDACursor *readerCursor,
-                                              struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_enableLocalReaderWithCursor");
-    return pres::psService::standInEnableEndpoint(service, readerCursor, false, worker);
-}
 int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, int *failReason,
                                                  int32_t kind, void *groupRW,
                                                  struct REDACursor *endpointCursor, int32_t,
@@ -317,23 +306,6 @@ int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, 
     pres::psServiceStandInCalled("PRESPsService_destroyLocalEndpointWithCursor");
     return pres::psService::standInDestroyEndpoint(service, failReason, kind, groupRW,
                                                    endpointCursor, worker);
-}
-
-// ---- pending matches and the history driver's callbacks ----
-int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
-    struct PRESWriterHistoryDriverListener *, const struct MIGRtpsGuid *,
-    const struct REDASequenceNumber *, const struct REDABuffer *, const char *, int32_t,
-    const struct MIGRtpsGuid *, int32_t, struct PAVO_WriterHistory_Sample *,
-    struct PRESWriterHistoryDriverListenerParam *, struct REDAWorker *) {
-    pres::psServiceStandInCalled(
-        "PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement");
-    return 0;
-}
-int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
-    struct PRESWriterHistoryDriverListener *, const struct MIGRtpsKeyHash *,
-    struct PRESWriterHistoryDriverListenerParam *) {
-    pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnInstanceReplaced");
-    return 0;
 }
 
 // ---- the liveliness minima and the instance-state request service ----

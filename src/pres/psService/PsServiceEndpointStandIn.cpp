@@ -1,6 +1,7 @@
-// Stand-ins for the local readers and writers: the remote topic query table,
-// a writer's dispose and the dispatch of received topic queries. Each
-// reports its name to the hooks.
+// Stand-ins for the local readers and writers: the remote topic query
+// table, the dispatch of received topic queries and the enabling of a
+// reader's topic queries (a reader has none yet). Each reports its name to
+// the hooks. Beside them, the seam of the services' own disposes.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
@@ -15,6 +16,20 @@ struct RemoteTopicQueryPlaceholderKey {
 };
 
 } // namespace
+
+namespace pres::psService {
+
+int serviceDispose(PRESLocalEndpoint *writer, int *failReason,
+                   const MIGRtpsGuid *directedReaderGuid, const void *sample,
+                   PRESWriteParams *params, REDAWorker *worker) {
+    if (const auto hook = psServiceStandInHooks().disposeInternal; hook != nullptr) {
+        return hook(writer, failReason, directedReaderGuid, sample, params, worker);
+    }
+    return PRESPsWriter_disposeInternal(writer, failReason, directedReaderGuid, nullptr, sample,
+                                        params, worker);
+}
+
+} // namespace pres::psService
 
 extern "C" {
 
@@ -44,16 +59,6 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
     return 1;
 }
 
-int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason, int32_t,
-                                 const struct MIGRtpsGuid *directedReaderGuid, const void *sample,
-                                 struct PRESWriteParams *params, struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsWriter_disposeInternal");
-    if (const auto hook = pres::psServiceStandInHooks().disposeInternal; hook != nullptr) {
-        return hook(writer, failReason, directedReaderGuid, sample, params, worker);
-    }
-    return 1;
-}
-
 int PRESPsService_dispatchReceivedTopicQuerySample(struct PRESPsService *service, int *failReason,
                                                    const char *topicName, int32_t, void *,
                                                    void *sample, void *sampleInfo,
@@ -64,6 +69,15 @@ int PRESPsService_dispatchReceivedTopicQuerySample(struct PRESPsService *service
         return hook(service, failReason, topicName, sample, sampleInfo, worker);
     }
     return 1;
+}
+
+int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
+                                                  const char *topicName,
+                                                  struct PRESPsServiceReaderRW *readerRW,
+                                                  struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_enableAllTopicQueriesWithCursor");
+    const auto hook = pres::psServiceStandInHooks().enableAllTopicQueries;
+    return hook != nullptr ? hook(service, topicName, readerRW, worker) : 1;
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 // Stand-in for the removal of the remote endpoints of a participant marked
 // pending for removal (operation slot 12), which reports its name to the
-// hooks and fails.
+// hooks. Nothing marks endpoints pending for removal yet, so there is
+// nothing to remove and it succeeds: every new remote participant asks for
+// it first.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 
@@ -10,7 +12,7 @@ int PRESPsService_removePendingForRemovalRemoteEndpoints(struct PRESService *, i
                                                          const struct MIGRtpsGuid *,
                                                          struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsService_removePendingForRemovalRemoteEndpoints");
-    return 0;
+    return 1;
 }
 
 } // extern "C"

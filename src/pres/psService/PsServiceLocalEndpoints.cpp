@@ -3,6 +3,7 @@
 // local writers and readers.
 #include <cstring>
 
+#include "PsReaderWriterI.h"
 #include "PsServiceGroupsI.h"
 #include "log/log_common.h"
 #include "osapi/activityScope.hpp"
@@ -362,24 +363,9 @@ uint32_t pendingReaderStatuses(const PRESPsServiceReaderStatusChanges &s, int32_
     return bits;
 }
 
-constexpr uint32_t kApplicationAcknowledgementBit = 0x80000;
-constexpr uint32_t kInstanceReplacedBit = 0x40000;
-constexpr uint32_t kEmptyVirtualWriterBit = 0x400000;
-
 void updateDriverListener(PRESPsService *me, PRESPsServiceWriterRW *rw) {
     PRESWriterHistoryDriverListener &l = rw->historyDriverListener;
-    l.onInstanceReplaced = nullptr;
-    l.onApplicationAcknowledgement = nullptr;
-    if (PRESPsService_dataWriterListenerIsSet(rw, me, kApplicationAcknowledgementBit)) {
-        l.onApplicationAcknowledgement =
-            PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement;
-    }
-    if (PRESPsService_dataWriterListenerIsSet(rw, me, kInstanceReplacedBit)) {
-        l.onInstanceReplaced = PRESPsService_writerHistoryDriverListenerOnInstanceReplaced;
-    }
-    if (PRESPsService_dataWriterListenerIsSet(rw, me, kEmptyVirtualWriterBit)) {
-        l.onEmptyVirtualWriter = PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter;
-    }
+    fillWriterHistoryDriverListener(me, rw, &l);
     PRESWriterHistoryDriver_setListener(rw->historyDriver, &l);
 }
 

@@ -378,6 +378,13 @@ void PRESPsSrReaderProperty_initialize(struct PRESPsSrReaderProperty *property) 
     initializeReaderProtocol(&property->protocol);
 }
 
+void PRESPsAnonReaderProperty_initialize(struct PRESPsAnonReaderProperty *property) {
+    std::memset(property, 0, sizeof(*property));
+    PRESPsSrReaderProperty_initialize(&property->parent.parent);
+    property->partition.maximum = PRES_PS_ANNOUNCED_NAME_SIZE;
+    property->partition.buffer = property->partitionText;
+}
+
 int PRESPsServiceWriterProperty_checkProperty(struct PRESPsService *service, int *failReason,
                                               const struct PRESPsSrWriterProperty *property) {
     const PRESPsSrWriterProperty &p = *property;

@@ -270,13 +270,16 @@ bool Assertion::deriveLocators() {
     if (!cls_.writer) {
         const PRESPsSubscriptionParameter &p = readerData().parameter;
         PRESLocatorQosPolicy announced{};
-        const int32_t count = p.multicastLocator.count < 0 ? 0
+        // -1 stays "no multicast locator": nothing is derived for it.
+        const int32_t count = p.multicastLocator.count < 0 ? -1
                               : p.multicastLocator.count > PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT
                                   ? PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT
                                   : p.multicastLocator.count;
         announced.count = count;
-        std::memcpy(announced.locators, p.multicastLocator.locators,
-                    sizeof(MOXNetioLocator) * static_cast<size_t>(count));
+        if (count > 0) {
+            std::memcpy(announced.locators, p.multicastLocator.locators,
+                        sizeof(MOXNetioLocator) * static_cast<size_t>(count));
+        }
         if (!PRESParticipant_fillRemoteEndpointMulticastLocatorQos(
                 participant, &multicast_, &announced, &p.dataRepresentationQosPolicy, &guid_,
                 worker_)) {

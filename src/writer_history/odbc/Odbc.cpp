@@ -582,6 +582,7 @@ class HistoryCreation {
         h_->allReadersAppAck = p.appAckEnabled ? 1 : 0;
         h_->keepDuration = p.minSampleKeepDuration;
         h_->keepDurationAckRequired = 1;
+        h_->keyRevisionCryptoTokensLength = -1; // none stored
         if (p.encapsulationCount > 0 && p.encapsulations != nullptr) {
             MOXOsapiHeap_allocateArray(&h_->encapsulations, p.encapsulationCount,
                                        struct MOXEncapsulationInfo);

@@ -501,8 +501,10 @@ class SampleRestore {
                 return false;
             }
             if (row == 0) {
+                // The WH row keeps the numbers the deleted rows had: a later
+                // restore must not hand them out again.
                 h_->lastAvailableSn = snMinusOne(h_->nextSn);
-                return true;
+                return updateWriterHistoryRow(h_, kFn) && commitNow(h_, kFn);
             }
             if (!WriterHistoryOdbcPlugin_copyBigintsToSample(&r, &r.sample)) {
                 WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "copy sample bigints");

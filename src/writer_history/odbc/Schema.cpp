@@ -191,9 +191,10 @@ struct RowParameters {
     }
     bool bindBinary(Context *h, int n, char *buffer, int32_t length, SQLLEN *indicator,
                     const char *action) {
-        const int rc = odbc(h).bindParameter(
-            h->hStmt, static_cast<SQLUSMALLINT>(n), SQL_PARAM_INPUT, SQL_C_BINARY, SQL_BINARY,
-            static_cast<SQLULEN>(length > 0 ? length : 1), 0, buffer, length, indicator);
+        const int rc = odbc(h).bindParameter(h->hStmt, static_cast<SQLUSMALLINT>(n),
+                                             SQL_PARAM_INPUT, SQL_C_BINARY, SQL_BINARY,
+                                             static_cast<SQLULEN>(length > 0 ? length : 1), 0,
+                                             buffer, length > 0 ? length : 0, indicator);
         return report(h, rc, action);
     }
     static bool report(Context *h, int rc, const char *action) {

@@ -98,8 +98,17 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
         refusedWriter() = nullptr;
         service_ = newService();
         ASSERT_NE(service_, nullptr);
+        // Enabled readers get their records in the communication services.
+        int enableReason = 0;
+        ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
+                      &service_->parent, &enableReason, worker_),
+                  1);
         type_ = std::make_unique<pavo::test::TypePluginDouble>(
             corpus_.aggregate(MOX_CDR_TK_STRUCT, "T", {corpus_.member("a", &MOXCdr_g_tc_long)}));
+        // Enabled readers are sized by their type.
+        type_->plugin.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) {
+            return uint32_t{64};
+        };
         ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &type_->plugin, "T",
                                                type_->registrationData(), worker_),
                   1);

@@ -565,6 +565,29 @@ TEST_F(PsQuery, InventoryAndCountsFollowReadAndTake) {
     EXPECT_EQ(queue_->activeQueryConditionMask, 0u);
 }
 
+// The first read makes the queue NOT_NEW: every active slot's word changes
+// with it, though no count of the slot moved.
+TEST_F(PsQuery, TheViewStateChangesEverySlotsWord) {
+    build();
+    add(1);
+    add(2);
+    addSlot(0);
+    ASSERT_EQ(queue_->viewState, PRES_VIEW_STATE_NEW);
+    words_.fill(0);
+    Loan l;
+    ASSERT_EQ(PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
+                                           &l.count, 1, nullptr, -1, -1, -1, -1, nullptr, &bits_,
+                                           words_.data(), 0, nullptr),
+              1);
+    loans_.push_back(l);
+    ASSERT_EQ(l.count, 1) << "the odd sample alone";
+    EXPECT_EQ(queue_->viewState, PRES_VIEW_STATE_NOT_NEW);
+    EXPECT_EQ(slot(0).notReadCount, 1);
+    EXPECT_EQ(words_[0], 1u);
+    EXPECT_EQ(words_[1], bits(0, 1));
+    finishAll();
+}
+
 TEST_F(PsQuery, NotAliveSampleCountedInEveryActiveSlot) {
     build();
     add(2);

@@ -43,11 +43,11 @@ class PsReceiveFixture : public PsQueueFixture {
     Outcome receive(Received &r, Writer *w, const Sn *first = nullptr, const Sn *last = nullptr,
                     int32_t reserved = -1, void *crypto = nullptr) {
         Outcome o;
-        o.result = PRESPsReaderQueue_newData(queue_, &o.committed, &o.exceeded, &o.lost,
-                                             &o.lostReason, &o.rejected, &o.rejectedReason, nullptr,
-                                             w, first, last, &r.sample, nullptr, crypto,
-                                             w != nullptr ? w->ownershipStrength : 0, reserved,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        o.result = PRESPsReaderQueue_newData(
+            queue_, &o.committed, &o.exceeded, &o.lost, &o.lostReason, &o.rejected,
+            &o.rejectedReason, nullptr, w, first, last, &r.sample, nullptr, crypto,
+            w != nullptr ? w->ownershipStrength : 0, reserved, nullptr, nullptr, nullptr,
+            &changedSlots_, nullptr, nullptr);
         check("after newData");
         return o;
     }
@@ -64,7 +64,7 @@ class PsReceiveFixture : public PsQueueFixture {
         const MOXNtpTime now = mockClock_.now();
         o.result = (lost ? PRESPsReaderQueue_lostData : PRESPsReaderQueue_commitData)(
             queue_, &o.lost, &o.lostReason, &o.rejected, &o.rejectedReason, w, &s, held, &now, &now,
-            nullptr, nullptr, nullptr);
+            nullptr, &changedSlots_, nullptr);
         check(lost ? "after lostData" : "after commitData");
         return o;
     }
@@ -98,6 +98,7 @@ class PsReceiveFixture : public PsQueueFixture {
 
     MockClock mockClock_;
     std::unique_ptr<PsReaderQueueChecker> checker_;
+    uint32_t changedSlots_ = 0; // the query-condition slots the last call changed
 };
 
 } // namespace pavo::test

@@ -143,6 +143,38 @@ TEST_F(PsReceive, ReliableDuplicateIsDiscarded) {
     EXPECT_EQ(committed(), std::vector<uint32_t>{5});
 }
 
+// A DATA that fills the hole commits the entries held above it: the call
+// reports every slot they changed, not the last entry's or walk's alone.
+TEST_F(PsReceive, ACommitOfHeldEntriesReportsEverySlotItChanged) {
+    property_.reliability.kind = 2;
+    property_.maxQueryConditionFilters = 4;
+    property_.historyKind = 1;
+    build();
+    const auto parity = [](int32_t, void *, void *handle, const void *sample,
+                           const PRESFilterSampleInfo *) {
+        return static_cast<const Counter *>(sample)->value % 2 == *static_cast<uint32_t *>(handle)
+                   ? 1
+                   : 0;
+    };
+    uint32_t even = 0;
+    uint32_t odd = 1;
+    ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 0, 0, &even, parity, nullptr,
+                                                        nullptr, 0, 0, nullptr),
+              1);
+    ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 1, 0, &odd, parity, nullptr,
+                                                        nullptr, 0, 0, nullptr),
+              1);
+    Writer *w = addWriter(writerGuid(1));
+    const Sn first = sn(1);
+    ASSERT_EQ(data(w, 2, 2, &first).result, 1);
+    ASSERT_EQ(data(w, 3, 4, &first).result, 1);
+    EXPECT_EQ(changedSlots_, 0u) << "held";
+    const Sn after = sn(4);
+    ASSERT_EQ(data(w, 1, 1, &first, &after).result, 1);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 2, 4}));
+    EXPECT_EQ(changedSlots_, 3u);
+}
+
 TEST_F(PsReceive, EqualSourceTimestampsOrderByVirtualGuid) {
     property_.destinationOrder.kind = 1;
     property_.destinationOrder.sourceTimestampTolerance = MOXNtpTime{30, 0};

@@ -12,6 +12,7 @@
 
 #include "../cstReaderCollatorFixture.h"
 #include "../psReaderQueue/psReaderQueueFixture.h"
+#include "osapi/osapi_heap.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_psReader.h"
 #include "pres/psServiceStandIns.hpp"
@@ -61,9 +62,13 @@ class PsReaderFixture : public PsServiceFixture {
     using TestSample = pavo::test::TestSample;
     using Counter = pavo::test::Counter;
 
+    // What a test changes of the service's property before its creation.
+    virtual void configure(PRESPsServiceProperty &) {}
+
     void SetUp() override {
         PsServiceFixture::SetUp();
         pavo::test::CounterType::reset();
+        configure(serviceProperty_);
         service_ = newService();
         ASSERT_NE(service_, nullptr);
         PRESPsReaderGroupProperty p{};
@@ -197,7 +202,7 @@ class PsReaderFixture : public PsServiceFixture {
         if (pavo::pres::isUnkeyed(objectId)) {
             PRESPsReaderQueueProperty p = pavo::test::defaultProperty();
             p.reliability.acknowledgmentKind = acknowledgmentKind;
-            if (acknowledgmentKind != 0) {
+            if (acknowledgmentKind != 0 || reliableQueues_) {
                 p.reliability.kind = 2; // only a reliable queue keeps APP_ACK messages
             }
             p.historyKind = 1;
@@ -215,8 +220,10 @@ class PsReaderFixture : public PsServiceFixture {
             p.maxSamplesPerRead = maxSamplesPerRead;
             p.maxQueryConditionFilters = maxQueryConditions;
             p.reliability.acknowledgmentKind = acknowledgmentKind;
-            if (acknowledgmentKind != 0) {
+            if (acknowledgmentKind != 0 || reliableQueues_) {
                 p.reliability.kind = 2;
+            }
+            if (acknowledgmentKind != 0) {
                 p.virtualWriterSettings.appAckThreshold = 1;
             }
             const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
@@ -343,7 +350,27 @@ class PsReaderFixture : public PsServiceFixture {
     PRESTypePlugin keyedPlugin_{};
     PRESTypePlugin counterPlugin_{};
     REDAExclusiveArea *readerArea_ = nullptr;
+    bool reliableQueues_ = false; // the queues reader() makes are reliable
 };
+
+// An aligned heap buffer of query parameter pointers and their strings, as
+// the query condition calls take it over.
+inline char **queryParameters(const std::vector<std::string> &values) {
+    size_t size = values.size() * sizeof(char *);
+    for (const std::string &v : values) {
+        size += v.size() + 1;
+    }
+    char *buffer = nullptr;
+    MOXOsapiHeap_allocateBufferAligned(&buffer, static_cast<int>(size == 0 ? 1 : size), 8);
+    auto **table = reinterpret_cast<char **>(buffer);
+    char *text = buffer + values.size() * sizeof(char *);
+    for (size_t i = 0; i < values.size(); ++i) {
+        table[i] = text;
+        std::memcpy(text, values[i].c_str(), values[i].size() + 1);
+        text += values[i].size() + 1;
+    }
+    return table;
+}
 
 } // namespace pstest
 

@@ -87,8 +87,8 @@ class PsReaderMatchFixture : public PsReaderFixture {
                 int32_t state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE,
                 std::vector<PRESLocalEndpoint *> moreQueues = {}, int32_t matchKind = 0) {
         Match m;
-        m.session = kWriter;
-        m.session.objectId = PRESPsService_getSessionOid(kWriter.objectId, session);
+        m.session = writerGuid_;
+        m.session.objectId = PRESPsService_getSessionOid(writerGuid_.objectId, session);
         Cursor cursor(service_->cursors.readerMatch[0], worker_);
         const PRESPsServiceMatchingKey key{m.session, e->head.entity.guid.objectId};
         PRESPsServiceMatchingRO ro{};
@@ -102,7 +102,7 @@ class PsReaderMatchFixture : public PsReaderFixture {
         EXPECT_NE(m.rw, nullptr);
         m.rw->state = state;
         m.rw->isCompatible = 1;
-        m.rw->remoteWriterGuid = kWriter;
+        m.rw->remoteWriterGuid = writerGuid_;
         m.rw->isLinked = session == 0 ? 1 : 0;
         m.rw->historicalDataEndSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
         m.rw->nextExpectedSn = REDASequenceNumber{0, 1};
@@ -158,7 +158,7 @@ class PsReaderMatchFixture : public PsReaderFixture {
                                          nullptr),
                   1);
         s.batchSampleCount = 1;
-        s.sourceGuid = kWriter;
+        s.sourceGuid = writerGuid_;
         return s;
     }
     MIGGeneratorSample dataFor(PRESLocalEndpoint *e, int64_t sn, int key, int value) {
@@ -177,6 +177,7 @@ class PsReaderMatchFixture : public PsReaderFixture {
     std::deque<PRESPsServiceRemoteWriterQueueNode> nodes_;
     std::deque<std::vector<unsigned char>> payloads_;
     PRESPsServiceRemoteWriterRW *writerRecord_ = nullptr;
+    MIGRtpsGuid writerGuid_ = kWriter; // the writer match() and data() name
 };
 
 } // namespace pstest

@@ -42,6 +42,8 @@ PRESLocalEndpoint *addEndpoint(PRESPsService *service, void *group, uint32_t obj
             static_cast<PRESPsServiceWriterRW *>(rw)->statusChanges.publicationMatchedTotal = 1;
         } else {
             static_cast<PRESPsServiceReaderRW *>(rw)->dataAvailable = 1;
+            // A record without a topic cannot be enabled: it starts enabled.
+            e->head.entity.state = 1;
         }
         e->head.entity.guid = head->entity.guid;
         e->head.entity.guid.objectId = objectId;

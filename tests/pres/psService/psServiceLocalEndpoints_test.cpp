@@ -164,10 +164,11 @@ TEST_F(PsEndpoints, EnableNeedsAnEnabledGroup) {
     EXPECT_EQ(state(writer), 0); // the group does not enable what it holds
     EXPECT_EQ(enable(writer), 1);
     EXPECT_EQ(state(writer), 1);
-    // A subscriber that enables what it holds enables its created readers,
-    // and leaves gone ones alone.
+    // A subscriber that enables what it holds leaves gone readers alone (a
+    // record without a topic cannot be enabled: this one starts enabled;
+    // readers with a topic are enabled in psServiceReaderEnable_test).
     void *subscriber = group(0x09, 1);
-    PRESLocalEndpoint *reader = endpoint(subscriber, 0x107);
+    PRESLocalEndpoint *reader = endpoint(subscriber, 0x107, 1);
     PRESLocalEndpoint *gone = endpoint(subscriber, 0x207, 2);
     ASSERT_EQ(enableGroup(subscriber), 1);
     EXPECT_EQ(state(reader), 1);

@@ -131,16 +131,18 @@ TEST_F(Events, LinkWaitsForTheSecurityChannelExceptTheSecureBuiltins) {
 }
 
 TEST_F(Events, SendAckPostedTwiceLeavesOnePendingEvent) {
-    std::vector<std::string> called;
-    static std::vector<std::string> *sink = nullptr;
-    sink = &called;
-    pres::psServiceStandInHooks().called = [](const char *name) { sink->emplace_back(name); };
-    const REDAWeakReference reader{reinterpret_cast<REDAWeakReferenceManager *>(0x1000), 3, 4};
+    // A reference to no record: the event finds no reader.
+    const REDAWeakReference reader{nullptr, 3, 4};
     EXPECT_EQ(PRESPsService_postReaderImmediateAppAckSendEvent(service_, &reader), 1);
     EXPECT_EQ(PRESPsService_postReaderImmediateAppAckSendEvent(service_, &reader), 1);
+    // The one event that fires (the handler acts only for an enabled
+    // service) looks for the reader once: it is not there.
+    const int32_t enabled = service_->enabled;
+    service_->enabled = 1;
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
     fire();
-    EXPECT_EQ(std::count(called.begin(), called.end(), "PRESPsService_onReaderAppAckSendEvent"), 1);
-    pres::psServiceStandInHooks().called = nullptr;
+    service_->enabled = enabled;
+    EXPECT_EQ(log.count("!goto WR pres psReader"), 1) << log.all();
 }
 
 TEST_F(Events, UnsetMatchReferencePostsNothing) {

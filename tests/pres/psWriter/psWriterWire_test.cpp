@@ -61,6 +61,88 @@ class PsWriterWire : public pwtest::WriterFixture {
         ASSERT_TRUE(MOXNetioConfigurator_addDestinationRoute(configurator_, 0, nullptr, &handle,
                                                              nullptr, worker_));
     }
+    // A best-effort writer of a keyed type whose one remote reader is a
+    // plain socket on 127.0.0.1: sock.
+    void openWire(int &sock) {
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(sock, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+        socklen_t length = sizeof at;
+        ASSERT_EQ(getsockname(sock, reinterpret_cast<sockaddr *>(&at), &length), 0);
+        const uint32_t port = ntohs(at.sin_port);
+        timeval timeout{2, 0};
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+        type_.keyKind = 2;
+        type_.sampleMaxSize = 64;
+        type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
+        build(false, 1);
+        bew_ = COMMENDBeWriterService_new(env_.database(), service_->facade, nullptr,
+                                          env_.area(30, "bew"), worker_);
+        ASSERT_NE(bew_, nullptr);
+        std::memset(&property_, 0, sizeof property_);
+        property_.livelinessLeaseDuration = MOX_NTP_TIME_INFINITE;
+        for (MOXNetioLocator &l : property_.unicastLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        property_.jobGroupPriority = -1;
+        static const MOXEncapsulationInfo kCdr[1] = {{1, 0, 0, 0}};
+        static const COMMENDTransportEncapsulationInfo kAnyTransport{nullptr, 1, {1}};
+        property_.encapsulationCount = 1;
+        property_.encapsulations = kCdr;
+        property_.transportEncapsulationCount = 1;
+        property_.transportEncapsulations = &kAnyTransport;
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {};
+        REDAWeakReference bewWriter = REDA_WEAK_REFERENCE_INVALID;
+        ASSERT_EQ(bew_->createWriter(bew_, &bewWriter, kWriterOid, &listener_, nullptr, nullptr,
+                                     cookie, &property_, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, env_.area(36, "bew writer"), worker_),
+                  1);
+        COMMENDBeWriterServiceRemoteReaderProperty reader;
+        std::memset(&reader, 0, sizeof reader);
+        MOXNetioLocator to;
+        MOXNetioLocator_initialize(&to);
+        to.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
+        to.address.network_ordered_value[12] = 127;
+        to.address.network_ordered_value[15] = 1;
+        to.port = port;
+        reader.parent.unicastLocators[0] = to;
+        reader.parent.unicastLocatorCount = 1;
+        reader.parent.filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
+        const MIGRtpsGuid readerGuid{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, 0x107u};
+        ASSERT_EQ(bew_->assertRemoteReader(bew_, nullptr, &bewWriter, &readerGuid, nullptr, &reader,
+                                           worker_),
+                  1);
+        service_->bestEffortWriterService = bew_;
+        arrays_.commendWriters[0].bestEffort = bewWriter;
+    }
+    // The next count datagrams as a capture file tshark reads; the socket is
+    // closed.
+    std::string capture(int sock, int count, const char *name) {
+        std::vector<pavo::test::PcapDatagram> got;
+        char buffer[65536];
+        for (int i = 0; i < count; ++i) {
+            const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            pavo::test::PcapDatagram d;
+            d.seconds = 1700000000u + static_cast<uint32_t>(i);
+            d.sourcePort = 7411;
+            d.destinationPort = 7410;
+            d.payload.assign(buffer, static_cast<size_t>(n));
+            got.push_back(d);
+        }
+        close(sock);
+        EXPECT_EQ(got.size(), static_cast<size_t>(count));
+        const std::string pcap = ::testing::TempDir() + name;
+        EXPECT_TRUE(pavo::test::writePcapUdp(pcap, got));
+        return pcap;
+    }
+
     void TearDown() override {
         if (bew_ != nullptr) {
             service_->bestEffortWriterService = nullptr;
@@ -76,93 +158,24 @@ class PsWriterWire : public pwtest::WriterFixture {
 
     PAVO_Transport_Plugin *udp_ = nullptr;
     COMMENDWriterService *bew_ = nullptr;
+    COMMENDSrWriterServiceWriterProperty property_;
+    COMMENDWriterSampleListener listener_{};
 };
 
 TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
     if (!haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
-    // The receiving socket.
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(getsockname(sock, reinterpret_cast<sockaddr *>(&at), &length), 0);
-    const uint32_t port = ntohs(at.sin_port);
-    timeval timeout{2, 0};
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
-    type_.keyKind = 2;
-    type_.sampleMaxSize = 64;
-    type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
-    build(false, 1);
-    bew_ = COMMENDBeWriterService_new(env_.database(), service_->facade, nullptr,
-                                      env_.area(30, "bew"), worker_);
-    ASSERT_NE(bew_, nullptr);
-    COMMENDSrWriterServiceWriterProperty property;
-    std::memset(&property, 0, sizeof property);
-    property.livelinessLeaseDuration = MOX_NTP_TIME_INFINITE;
-    for (MOXNetioLocator &l : property.unicastLocators) {
-        MOXNetioLocator_initialize(&l);
-    }
-    property.jobGroupPriority = -1;
-    static const MOXEncapsulationInfo kCdr[1] = {{1, 0, 0, 0}};
-    static const COMMENDTransportEncapsulationInfo kAnyTransport{nullptr, 1, {1}};
-    property.encapsulationCount = 1;
-    property.encapsulations = kCdr;
-    property.transportEncapsulationCount = 1;
-    property.transportEncapsulations = &kAnyTransport;
-    const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {};
-    COMMENDWriterSampleListener listener{};
-    REDAWeakReference bewWriter = REDA_WEAK_REFERENCE_INVALID;
-    ASSERT_EQ(bew_->createWriter(bew_, &bewWriter, kWriterOid, &listener, nullptr, nullptr, cookie,
-                                 &property, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 env_.area(36, "bew writer"), worker_),
-              1);
-    COMMENDBeWriterServiceRemoteReaderProperty reader;
-    std::memset(&reader, 0, sizeof reader);
-    MOXNetioLocator to;
-    MOXNetioLocator_initialize(&to);
-    to.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
-    to.address.network_ordered_value[12] = 127;
-    to.address.network_ordered_value[15] = 1;
-    to.port = port;
-    reader.parent.unicastLocators[0] = to;
-    reader.parent.unicastLocatorCount = 1;
-    reader.parent.filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
-    const MIGRtpsGuid readerGuid{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, 0x107u};
-    ASSERT_EQ(
-        bew_->assertRemoteReader(bew_, nullptr, &bewWriter, &readerGuid, nullptr, &reader, worker_),
-        1);
-    service_->bestEffortWriterService = bew_;
-    arrays_.commendWriters[0].bestEffort = bewWriter;
-
+    int sock = -1;
+    openWire(sock);
+    ASSERT_FALSE(HasFailure());
     // 40 writes over the keys 1 to 4.
     for (uint32_t i = 0; i < 40; ++i) {
         int reason = 0;
         ASSERT_EQ(write(1 + i % 4, &reason), 1) << i;
     }
-    std::vector<pavo::test::PcapDatagram> got;
-    char buffer[65536];
-    for (int i = 0; i < 40; ++i) {
-        const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        pavo::test::PcapDatagram d;
-        d.seconds = 1700000000u + static_cast<uint32_t>(i);
-        d.sourcePort = 7411;
-        d.destinationPort = 7410;
-        d.payload.assign(buffer, static_cast<size_t>(n));
-        got.push_back(d);
-    }
-    close(sock);
-    ASSERT_EQ(got.size(), 40u);
-    const std::string pcap = ::testing::TempDir() + "psWriterWire.pcap";
-    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got));
+    const std::string pcap = capture(sock, 40, "psWriterWire.pcap");
+    ASSERT_FALSE(HasFailure());
     const std::string fields = run("tshark -r " + pcap +
                                    " -T fields -E separator=' ' -e rtps.sm.id -e rtps.sm.wrEntityId"
                                    " -e rtps.sm.seqNumber -e rtps.issueData 2>/dev/null");
@@ -209,6 +222,65 @@ TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
         std::snprintf(text, sizeof text, "guid: %08x:00000000:00000000:00000000", key);
         EXPECT_NE(verbose.find(text), std::string::npos) << text << "\n" << verbose.substr(0, 3000);
     }
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+
+TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    int sock = -1;
+    openWire(sock);
+    ASSERT_FALSE(HasFailure());
+    const auto lifecycle = [&](bool dispose, uint32_t key) {
+        whd::Sample s{key};
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        int reason = 0;
+        return dispose ? PRESPsWriter_disposeInternal(writer_, &reason, nullptr, nullptr, &s,
+                                                      &params, worker_)
+                       : PRESPsWriter_unregisterInstanceInternal(writer_, &reason, nullptr, &s,
+                                                                 nullptr, &params, worker_);
+    };
+    int reason = 0;
+    ASSERT_EQ(write(1, &reason), 1);   // 1
+    ASSERT_EQ(write(2, &reason), 1);   // 2
+    ASSERT_EQ(lifecycle(true, 1), 1);  // 3: disposed
+    ASSERT_EQ(lifecycle(false, 2), 1); // 4: unregistered
+    ASSERT_EQ(write(3, &reason), 1);   // 5
+    rw()->autodisposeUnregisteredInstances = 1;
+    ASSERT_EQ(lifecycle(false, 3), 1); // 6 disposed, 7 unregistered
+    const std::string pcap = capture(sock, 7, "psWriterWireDispose.pcap");
+    ASSERT_FALSE(HasFailure());
+    const std::string fields = run("tshark -r " + pcap +
+                                   " -T fields -E separator=, -E occurrence=f -e rtps.sm.seqNumber"
+                                   " -e rtps.param.status_info -e rtps.guid 2>/dev/null");
+    struct Want {
+        const char *sn;
+        const char *statusInfo; // empty: none
+        uint32_t key;
+    };
+    const Want wants[] = {{"1", "", 1},           {"2", "", 2}, {"3", "0x00000001", 1},
+                          {"4", "0x00000002", 2}, {"5", "", 3}, {"6", "0x00000001", 3},
+                          {"7", "0x00000002", 3}};
+    std::istringstream lines(fields);
+    std::string line;
+    size_t row = 0;
+    while (std::getline(lines, line) && row < std::size(wants)) {
+        const Want &w = wants[row++];
+        char text[96];
+        std::snprintf(text, sizeof text, "%s,%s,%08x000000000000000000000000", w.sn, w.statusInfo,
+                      w.key);
+        EXPECT_EQ(line, text);
+    }
+    EXPECT_EQ(row, std::size(wants)) << fields;
+    // The flags as tshark names them, beside the key hash parameter.
+    const std::string verbose = run("tshark -V -r " + pcap + " 2>/dev/null");
+    EXPECT_NE(verbose.find("PID_STATUS_INFO"), std::string::npos) << verbose.substr(0, 4000);
+    EXPECT_NE(verbose.find("Flags: 0x00000001, Disposed"), std::string::npos);
+    EXPECT_NE(verbose.find("Flags: 0x00000002, Unregistered"), std::string::npos);
     if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
         std::remove(pcap.c_str());
     }

@@ -379,6 +379,37 @@ TEST_F(PsWriterWaits, AnAcknowledgementOnAnotherThreadReleasesTheWrite) {
     EXPECT_EQ(calls_.size(), 1u);
 }
 
+TEST_F(PsWriterWaits, ADisposeAndAnUnregisterWaitLikeAWrite) {
+    build(false, 1, true);
+    rw()->reliability.maxBlockingTime = MOX_NTP_TIME_INFINITE;
+    rw()->autodisposeUnregisteredInstances = 1;
+    scripted_->fake.addedSamples = 1;
+    REDAWorker *other = env_.worker("acks");
+    for (const bool dispose : {true, false}) {
+        SCOPED_TRACE(dispose);
+        calls_.clear();
+        scripted_->adds = 0;
+        scripted_->script = {3};
+        std::atomic<int> result{-1};
+        std::thread writer([&] {
+            whd::Sample s{1};
+            PRESWriteParams params;
+            PRESWriteParams_initialize(&params);
+            int reason = 0;
+            result = dispose ? PRESPsWriter_disposeInternal(writer_, &reason, nullptr, nullptr, &s,
+                                                            &params, worker_)
+                             : PRESPsWriter_unregisterInstanceInternal(
+                                   writer_, &reason, nullptr, &s, nullptr, &params, worker_);
+        });
+        whenBlocked(other, [&] { PRESWriterHistoryDriver_serviceUnblockRequests(driver_, other); });
+        writer.join();
+        EXPECT_EQ(result.load(), 1);
+        // The unregister's automatic dispose waited; its unregister followed.
+        EXPECT_EQ(scripted_->adds, dispose ? 2 : 3);
+        EXPECT_EQ(calls_.size(), dispose ? 1u : 2u);
+    }
+}
+
 TEST_F(PsWriterWaits, AWriterDestroyedWhileItsWriteWaitsFailsTheWrite) {
     build(false, 1, true);
     rw()->reliability.maxBlockingTime = MOX_NTP_TIME_INFINITE;

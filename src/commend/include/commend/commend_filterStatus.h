@@ -24,10 +24,12 @@ struct COMMENDFilterStatus {
     uint32_t droppedMask; /* bit i: the sample did not pass the filter of index i */
     uint32_t invalidMask; /* bit i: no valid result for index i (allocator: free) */
     struct COMMENDFilterStatusEx *extension; /* heap array, or NULL */
-    /* Borrowed lists of remote readers the writer attaches to a sample; set to
-     * NULL by init and copy and read by no operation here. */
+    /* Borrowed lists of remote readers the writer attaches to a sample (the
+     * two of one write, then the writer's filtered readers); set to NULL by
+     * init and copy. */
     struct REDAInlineList *readerList1;
     struct REDAInlineList *readerList2;
+    struct REDAInlineList *readerList3;
 };
 
 #define COMMEND_FILTER_STATUS_INDEX_NONE 0x7FFFFFFF

@@ -59,6 +59,12 @@ struct COMMENDSrReaderServiceReaderProperty {
     int32_t builtinSampleSizeMax;
 };
 
+/* Every locator slot unset (kind -1), fragments refused with the pool limits
+ * {4, 1024, 2, 256, 1 MiB, -1, 1}, the sample-loss mode 1 and a built-in
+ * sample bound of 1 MiB; everything else zero. */
+PAVO_EXPORT void COMMENDSrReaderServiceReaderProperty_setDefault(
+    struct COMMENDSrReaderServiceReaderProperty *property);
+
 struct COMMENDLocalReaderRO {
     const void *sampleListener; /* the COMMENDReaderSampleListener of createReader */
     int32_t fragmentsAccepted;

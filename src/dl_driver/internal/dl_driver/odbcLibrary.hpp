@@ -33,6 +33,12 @@ bool holdsReserved(const char *text);
 // The connection text names a driver or a data source of its own.
 bool namesItsDriver(const char *dsn);
 
+// The connection text as a log line may show it: the value of every PWD=
+// and Password= attribute (any letter case, braced or not) replaced by
+// "****". Written into out (size bytes, NUL-terminated, cut at the end when
+// it does not fit); size must be at least 1.
+void maskPasswords(const char *dsn, char *out, size_t size);
+
 // Process-wide: the library loaded when a caller names none, and the SQLite
 // driver a driver manager is asked for (nullptr or "": the defaults). false,
 // with nothing changed, for a text too long or a driver holding reserved

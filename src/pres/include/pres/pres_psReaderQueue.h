@@ -394,6 +394,9 @@ struct PRESPsReaderQueue {
 /* Test seam: when positive, the creation step that brings it to 0 fails. */
 PAVO_EXPORT extern int PRESPsReaderQueue_g_failCountdown;
 
+/* The record the service fills a copy of from the reader's QoS. */
+PAVO_EXPORT extern const struct PRESPsReaderQueueProperty PRES_PS_READER_QUEUE_PROPERTY_DEFAULT;
+
 PAVO_EXPORT int PRESPsReaderQueueEntry_compare(const void *left, const void *right);
 PAVO_EXPORT int PRESPsReaderQueueProperty_copy(struct PRESPsReaderQueueProperty *destination,
                                                const struct PRESPsReaderQueueProperty *source);

@@ -33,6 +33,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct PRESContentFilteredTopicPolicy;
+struct PRESReaderContentFilterPolicy;
 struct PRESOdbcDatabaseConnectionGroup;
 struct PRESParticipant;
 struct PRESInstanceHandle;
@@ -933,6 +934,32 @@ struct PRESPsServiceReaderRW {
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
     const struct PRESTypePlugin *typePlugin; /* the reader was created with */
+    /* ---- set when the reader is enabled; queue is then the reader's
+     * queue ---- */
+    int32_t takeSnapshot;
+    int32_t delegateReliability;
+    int32_t ackReceivedSamplesOnMatch;
+    void *typePluginEndpointData;
+    int32_t typePluginAttached;
+    int32_t serializedSampleMaxSize;
+    int32_t unprotectedChannelsMaxSampleLength;
+    uint32_t dataRepresentationMask; /* bit 0 XCDR, bit 1 XCDR2 */
+    /* The queue's form of contentFilterPolicy (from the heap), or NULL. */
+    struct PRESReaderContentFilterPolicy *queueFilterPolicy;
+    /* The pool of flat-data samples, or NULL. */
+    struct REDAFastBufferPool *sampleDataBufferPool;
+    /* The reader's records in the communication services (unset where it
+     * has none). */
+    struct REDAWeakReference anonymousServiceReader;
+    struct REDAWeakReference bestEffortServiceReader;
+    struct REDAWeakReference reliableServiceReader;
+    /* The options of a type match with a remote writer: ignore member
+     * names, its companion flag, ignore sequence bounds, ignore string
+     * bounds, prevent type widening, and two words 0. */
+    int32_t typeObjectAssignabilityProperty[7];
+    /* The steps that finished of those an enable runs once the reader is
+     * marked enabled (pres/enableProgress.hpp); a retry runs the others. */
+    uint32_t enableProgress;
     /* The subscriber's, shared by its readers. */
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     int32_t deadlineUpdate;
@@ -1520,6 +1547,27 @@ PAVO_EXPORT void PRESPsService_setSpinPerMicrosecond(struct PRESPsService *servi
 PAVO_EXPORT int PRESPsService_setServiceListener(struct PRESService *service, void *listener,
                                                  uint32_t mask);
 PAVO_EXPORT void *PRESPsService_getServiceListener(struct PRESService *service);
+/* The listener discovery installs with setLocalEndpointConfigListener
+ * (it may be absent). It is told after a local endpoint was enabled, after
+ * its announcement changed and after an enabled one was destroyed; what it
+ * is handed is read during the call only. */
+struct PRESLocalEndpointConfigListener;
+struct PRESLocalEndpointConfigEvent {
+    /* The announced property: a PRESPsAnonReaderProperty for a reader. */
+    const void *property;
+    uint32_t securityAttributesMask; /* bit 31 valid, bit 2 discovery protected */
+};
+typedef int (*PRESLocalEndpointConfigListener_OnEndpointFnc)(
+    struct PRESLocalEndpointConfigListener *listener, const struct MIGRtpsGuid *guid,
+    const struct PRESLocalEndpointConfigEvent *event, struct REDAWorker *worker);
+typedef int (*PRESLocalEndpointConfigListener_OnDeletedFnc)(
+    struct PRESLocalEndpointConfigListener *listener, const struct MIGRtpsGuid *guid,
+    int discoveryProtected, struct REDAWorker *worker);
+struct PRESLocalEndpointConfigListener {
+    PRESLocalEndpointConfigListener_OnEndpointFnc onAfterLocalEndpointEnabled;
+    PRESLocalEndpointConfigListener_OnEndpointFnc onAfterLocalEndpointPropertyChanged;
+    PRESLocalEndpointConfigListener_OnDeletedFnc onAfterLocalEndpointDeleted;
+};
 PAVO_EXPORT int PRESPsService_setLocalEndpointConfigListener(struct PRESService *service,
                                                              void *listener,
                                                              struct REDAWorker *worker);
@@ -1730,6 +1778,26 @@ PAVO_EXPORT int PRESPsService_enableLocalWriterWithCursor(
     const struct PRESPsServiceGroupPresentation *presentation,
     const struct PRESPsPublisherSettings *publisherSettings, struct REDACursor *groupCursor,
     struct REDACursor *writerCursor, struct REDAWorker *worker);
+/* The queue of a local reader (the cursors' records held open by the
+ * caller): a PRESCstReaderCollator for a keyed reader kind, else a
+ * PRESPsReaderQueue; NULL on failure (logged), nothing left. topicQueryGuid
+ * (NULL or all zeros for the reader's own queue) makes it a topic query's
+ * queue, which ignores groupRW. *outRequestDepth (optional) receives the
+ * durable state's request depth on success. */
+PAVO_EXPORT void *
+PRESPsService_createReaderQueue(struct PRESPsService *service, int32_t *outRequestDepth,
+                                const struct MIGRtpsGuid *topicQueryGuid, int32_t topicQueryFlag,
+                                struct PRESPsServiceReaderGroupRW *groupRW,
+                                struct PRESPsServiceReaderRW *readerRW, const char *topicName,
+                                const char *typeName, struct REDAWorker *worker);
+/* The largest serialized size of a sample over every encapsulation of every
+ * locator (compared unsigned); 0 for a count below 1. */
+PAVO_EXPORT uint32_t PRESPsServiceHelper_getSerializedSampleMaxSizeAmongEntryports(
+    const struct PRESTypePlugin *typePlugin, void *endpointData, int32_t count,
+    const struct MOXNetioLocator *entryports);
+/* Enables the reader under the cursors (1, also when it was enabled
+ * before; 0 on failure, logged). A retry after a failure that came once
+ * the reader was marked enabled resumes at the first step not done. */
 PAVO_EXPORT int PRESPsService_enableLocalReaderWithCursor(
     struct PRESPsService *service, const struct PRESSequenceOctet *groupData,
     const struct REDAWeakReference *partition,
@@ -1808,7 +1876,17 @@ PAVO_EXPORT void *PRESPsService_getLocalEndpointByOid(struct PRESPsService *serv
 PAVO_EXPORT int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
                                                                 uint32_t objectId,
                                                                 struct REDAWorker *worker);
-/* The writer history driver's callbacks a writer's listener asks for. */
+/* The writer history driver's callbacks: the first three and the last
+ * only while a writer's listener asks for their status. */
+PAVO_EXPORT int PRESPsService_writerHistoryDriverListenerOnSampleRemoved(
+    struct PRESWriterHistoryDriverListener *listener, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
+PAVO_EXPORT void *PRESPsService_writerHistoryDriverListenerOnDataRequest(
+    struct PRESWriterHistoryDriverListener *listener, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
+PAVO_EXPORT void PRESPsService_writerHistoryDriverListenerOnDataReturn(
+    struct PRESWriterHistoryDriverListener *listener, void *data, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
 PAVO_EXPORT int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
     struct PRESWriterHistoryDriverListener *listener, const struct MIGRtpsGuid *virtualWriterGuid,
     const struct REDASequenceNumber *virtualSn, const struct REDABuffer *cookie,

@@ -264,6 +264,26 @@ struct PRESPsSrAnnouncementReaderProperty {
     int32_t announcementWord;
 };
 
+#define PRES_PS_ANNOUNCED_NAME_SIZE 256
+/* What an enabled reader announces: its property (with the announcement word
+ * of a participant-announcement reader), the names of its topic and type,
+ * its subscriber's object id, group data and partition, and its topic's
+ * data. The names and the partition text are the record's own; the data
+ * and the property's lists point into the service's records and are valid
+ * during the call that hands the record out. */
+struct PRESPsAnonReaderProperty {
+    struct PRESPsSrAnnouncementReaderProperty parent;
+    char topicName[PRES_PS_ANNOUNCED_NAME_SIZE];
+    char typeName[PRES_PS_ANNOUNCED_NAME_SIZE];
+    uint32_t groupObjectId;
+    struct PRESSequenceOctet topicData;
+    struct PRESSequenceOctet groupData;
+    char partitionText[PRES_PS_ANNOUNCED_NAME_SIZE];
+    struct PRESSequenceString partition; /* over partitionText */
+};
+/* The reader property defaults, empty names, data and partition. */
+PAVO_EXPORT void PRESPsAnonReaderProperty_initialize(struct PRESPsAnonReaderProperty *property);
+
 /* The settings of one of a publisher's threads. */
 struct PRESPsPublisherThreadSettings {
     int32_t priority;

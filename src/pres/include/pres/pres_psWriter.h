@@ -34,6 +34,19 @@ struct PRESSampleIdentity {
     struct REDASequenceNumber sn;
 };
 
+/* What a writer listener's onApplicationAcknowledgment is handed: the
+ * acknowledging reader (its GUID as a handle), the acknowledged sample, the
+ * sample's cookie, and the response data the reader sent with it (valid
+ * only when validResponseData is 1). The octets are the caller's, valid
+ * during the call. */
+struct PRESAcknowledgmentInfo {
+    struct PRESInstanceHandle subscriptionHandle;
+    struct PRESSampleIdentity sampleIdentity;
+    struct PRESSequenceOctet cookie;
+    int32_t validResponseData;
+    struct PRESSequenceOctet responseData;
+};
+
 /* The caller's parameters of one write. sourceTimestamp NULL takes the
  * clock; cookie (may be NULL) names the sample for the application; handle
  * NULL or nil lets the history find the instance; the history writes the
@@ -76,13 +89,37 @@ PAVO_EXPORT int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer,
                                            const void *sample, struct PRESWriteParams *params,
                                            struct REDAWorker *worker);
 
-/* Disposes the sample's instance, with the arguments of writeInternal. 1,
- * or 0 with *failReason. */
+/* Disposes the instance that params->handle (or the sample's key) names:
+ * adds a dispose to the history, blocking like a write while it is full,
+ * and hands every session sample to the communication services. 1, or 0
+ * with *failReason (may be NULL; left at PRES_RETURN_ERROR on success).
+ * params->identity receives the dispose sample's identity. A writer of an
+ * unkeyed kind only warns. directedReaderGuid is in network order. */
 PAVO_EXPORT int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason,
-                                             int32_t writeSessionHint,
                                              const struct MIGRtpsGuid *directedReaderGuid,
+                                             const struct PRESOriginalWriterInfo *groupWriterInfo,
                                              const void *sample, struct PRESWriteParams *params,
                                              struct REDAWorker *worker);
+/* The dispose for a caller that modified the writer's area through
+ * writerCursor and keeps it. identityOut, sourceTimestamp and params may
+ * be NULL; blocking waits are measured from startTime (NULL: now). */
+PAVO_EXPORT int PRESPsWriter_disposeWithCursor(
+    int *failReason, struct PRESSampleIdentity *identityOut, struct PRESPsService *service,
+    const struct PRESPsServiceWriterRO *writerRO, struct PRESPsServiceWriterRW *writerRW,
+    struct REDACursor *writerCursor, const struct MIGRtpsGuid *directedReaderGuid,
+    const struct PRESOriginalWriterInfo *groupWriterInfo,
+    const struct PRESOriginalWriterInfo *relatedIdentity, const struct PRESInstanceHandle *handle,
+    const void *sample, const struct MOXNtpTime *startTime,
+    const struct MOXNtpTime *sourceTimestamp, int32_t priority, int32_t flags,
+    const struct PRESWriteParams *params, struct REDAWorker *worker);
+/* Unregisters the instance, like the dispose; a writer that disposes
+ * unregistered instances disposes it first (a failed dispose fails the
+ * unregister). params->identity receives the unregister sample's identity.
+ * Note the order of sample and groupWriterInfo. */
+PAVO_EXPORT int PRESPsWriter_unregisterInstanceInternal(
+    struct PRESLocalEndpoint *writer, int *failReason, const struct MIGRtpsGuid *directedReaderGuid,
+    const void *sample, const struct PRESOriginalWriterInfo *groupWriterInfo,
+    struct PRESWriteParams *params, struct REDAWorker *worker);
 
 /* Opens the remote reader's read-write area through cursor (on its
  * record) into *readWriteArea; with a writer given, on a thread that is

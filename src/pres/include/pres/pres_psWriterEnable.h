@@ -96,12 +96,6 @@ struct PRESPsWriterFinalProperty {
     char partitionBuffer[256];
 };
 
-/* What the local-endpoint configuration listener is handed with an
- * enabled endpoint: its final property and its security attributes. */
-struct PRESLocalEndpointConfigEvent {
-    const void *property;
-    uint32_t securityAttributesMask; /* bit 31 valid */
-};
 /* The first slot of the listener the discovery plugin manager installs. */
 typedef int (*PRESLocalEndpointConfigListener_OnAfterEnabledFnc)(
     void *listener, const struct MIGRtpsGuid *guid,

@@ -79,7 +79,9 @@ struct PsServiceStandInHooks {
     int (*directedWrite)(PRESLocalEndpoint *writer, int *failReason,
                          const MIGRtpsGuid *directedReaderGuid, const void *sample,
                          PRESWriteParams *params, REDAWorker *worker);
-    // PRESPsWriter_disposeInternal: NULL succeeds.
+    // The services' own disposes of built-in instances (instance-state
+    // requests, participant channels), through serviceDispose: NULL calls
+    // PRESPsWriter_disposeInternal. directedReaderGuid is in network order.
     int (*disposeInternal)(PRESLocalEndpoint *writer, int *failReason,
                            const MIGRtpsGuid *directedReaderGuid, const void *sample,
                            PRESWriteParams *params, REDAWorker *worker);
@@ -90,6 +92,9 @@ struct PsServiceStandInHooks {
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
+    // The enabling of a reader's topic queries; NULL succeeds.
+    int (*enableAllTopicQueries)(PRESPsService *service, const char *topicName,
+                                 PRESPsServiceReaderRW *readerRW, REDAWorker *worker);
 };
 
 // The live hooks; tests put back what they found.
@@ -99,6 +104,11 @@ PsServiceStandInHooks &psServiceStandInHooks();
 void psServiceStandInCalled(const char *name);
 
 namespace psService {
+// PRESPsWriter_disposeInternal without a group writer info, or the
+// disposeInternal hook when a test set it.
+int serviceDispose(PRESLocalEndpoint *writer, int *failReason,
+                   const MIGRtpsGuid *directedReaderGuid, const void *sample,
+                   PRESWriteParams *params, REDAWorker *worker);
 int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool writer,
                           REDAWorker *worker);
 // The record-level part alone: the endpoint's state becomes enabled, nothing

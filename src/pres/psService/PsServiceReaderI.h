@@ -1,0 +1,116 @@
+// What the local reader's queue creation, enable, queue listeners and
+// reader events share (private to the pub/sub service).
+#ifndef pres_psService_PsServiceReaderI_h
+#define pres_psService_PsServiceReaderI_h
+#include <cstdint>
+
+#include "PsServiceGroupsI.h"
+#include "pres/entityKind.hpp"
+#include "pres/pres_readerQueueVirtualWriterList.h"
+
+namespace pres::psService {
+
+// A reader's settings from its own property list and the participant's.
+// Every read stores the default for an absent key; a malformed value is
+// logged ("FAILED TO GET" with the key) and the read returns false.
+class ReaderSettings {
+  public:
+    ReaderSettings(const PRESPsServiceReaderRW &rw, const PRESParticipant *participant);
+
+    const PRESSequenceProperty *own() const { return own_; }
+    const PRESSequenceProperty *participant() const { return participant_; }
+
+    // ownOnly reads the reader's list alone; otherwise the reader's list
+    // when it holds the key, else the participant's. found (optional) says
+    // whether the key was there.
+    bool boolean(const char *key, int defaultValue, int *value, bool ownOnly,
+                 int *found = nullptr) const;
+    bool integer(const char *key, int32_t defaultValue, int32_t *value, bool ownOnly) const;
+    // The text of the key, or NULL.
+    const char *text(const char *key, bool ownOnly) const;
+
+  private:
+    const PRESSequenceProperty *own_;
+    const PRESSequenceProperty *participant_;
+};
+
+// A decimal number as strtol reads it, its low 32 bits kept.
+int32_t decimalValue(const char *text);
+
+// The queue of a reader's main queue or of a topic query: a keyed collator
+// for the keyed kinds, else an unkeyed queue.
+inline bool keyedReaderKind(uint32_t objectId) {
+    return !pavo::pres::isUnkeyed(objectId);
+}
+
+// The listener data every reader queue gets (the words of
+// PRESReaderQueueListenerData): the event target is the subscriber's
+// record under group access scope, else the reader's.
+struct ReaderQueueListenerData {
+    uint64_t groupScope;
+    PRESPsService *service;
+    const REDAWeakReference *eventTarget;
+    uint64_t keyed;
+    const REDAWeakReference *readerWeakReference;
+};
+static_assert(sizeof(ReaderQueueListenerData) == sizeof(PRESReaderQueueListenerData));
+
+inline const ReaderQueueListenerData &listenerDataOf(const PRESReaderQueueListenerData *data) {
+    return *reinterpret_cast<const ReaderQueueListenerData *>(data);
+}
+
+// The samples a reader's type plugin allocates: (maximum + instances x
+// (extra + 1)) x copies in 64 bits, clamped to 0x7FFFFFFF; -1 when any
+// input is negative.
+int32_t readerPluginSampleMaximum(int32_t maximum, int32_t instances, int32_t extra,
+                                  int32_t copies);
+// A round trip of seconds and nanoseconds: the nanoseconds as a 32-bit
+// fraction (x 0x89705F41 >> 29), whole seconds carried, INFINITE past
+// 0xFFFFFFFE seconds.
+MOXNtpTime readerRoundTripTime(int64_t seconds, int64_t nanoseconds);
+
+// What enabling attached to a reader, released: its records in the
+// communication services, its queue (a virtual writer list it shares is the
+// subscriber's), its sample pool and its type plugin attachment.
+void releaseReaderAttachments(PRESPsService *service, PRESPsServiceReaderRW *rw,
+                              REDAWorker *worker);
+
+} // namespace pres::psService
+
+extern "C" {
+// The reader queue listener (in slot order).
+int PRESPsService_readerQueueListenerOnLostRequiredMatchedEndpointGroups(
+    struct PRESReaderQueueListener *listener, struct PRESReaderQueueListenerData *data,
+    struct PRESReaderQueueVirtualWriter *virtualWriter);
+int PRESPsService_readerQueueListenerOnDiscoveredRequiredMatchedEndpointGroups(
+    struct PRESReaderQueueListener *listener, struct PRESReaderQueueListenerData *data,
+    struct PRESReaderQueueVirtualWriter *virtualWriter);
+int PRESPsService_readerQueueListenerOnNewVirtualSample(
+    struct PRESReaderQueueListener *listener, struct PRESReaderQueueListenerData *data,
+    struct PRESReaderQueueVirtualWriter *virtualWriter,
+    struct PRESReaderQueueVirtualSample *virtualSample);
+int PRESPsService_readerQueueListenerOnSendAppAck(struct PRESReaderQueueListener *listener,
+                                                  struct PRESReaderQueueListenerData *data,
+                                                  void *remoteWriterQueue);
+
+// The handler both virtual writer availability events share.
+int PRESPsService_onVirtualWriterAvailabilityTimeoutListener(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+
+// What the reader's enable calls in the sources that own them.
+int PRESPsService_updateReaderMinLeaseDuration(struct PRESPsService *service,
+                                               const struct MOXNtpTime *previousLease,
+                                               const struct MOXNtpTime *lease, int32_t kind,
+                                               int32_t protectedFlag, struct REDAWorker *worker);
+int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
+                                                  const char *topicName,
+                                                  struct PRESPsServiceReaderRW *readerRW,
+                                                  struct REDAWorker *worker);
+int PRESPsService_linkLocalReaderToRemoteWriters(struct PRESPsService *service,
+                                                 const struct REDAWeakReference *reader,
+                                                 struct REDAWorker *worker);
+} // extern "C"
+
+#endif

@@ -1,0 +1,191 @@
+// Local readers created through the enabled pub/sub service on a topic of a
+// registered test type and enabled by the service: the type's size bound
+// and the encapsulations it is asked for are scripted, and a recording
+// local-endpoint configuration listener stands for discovery.
+#ifndef tests_pres_psService_psReaderEnableFixture_h
+#define tests_pres_psService_psReaderEnableFixture_h
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cdr/typeCodeCorpus.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_participantType.h"
+#include "pres/pres_psReaderQueue.h"
+#include "pres/pres_topic.h"
+#include "pres/psServiceStandIns.hpp"
+#include "psServiceFixture.h"
+#include "support/typePluginDoubles.h"
+
+namespace pstest {
+
+// What the type plugin answers and was asked.
+struct SizeScript {
+    static inline uint32_t size = 61;
+    static inline uint32_t bySecondId = 0; // the answer for encapsulation 7 when nonzero
+    static inline std::vector<uint16_t> asked;
+    static uint32_t answer(void *, int, uint16_t id, uint32_t) {
+        asked.push_back(id);
+        return id == 7 && bySecondId != 0 ? bySecondId : size;
+    }
+};
+
+// The discovery side of the service: counts the enabled endpoints it was
+// told of, and fails them while failing is set.
+struct RecordingConfigListener {
+    PRESLocalEndpointConfigListener parent{&onEnabled, nullptr, nullptr};
+    std::vector<MIGRtpsGuid> enabled;
+    std::vector<std::string> topics;
+    std::vector<std::string> propertyNames;
+    bool failing = false;
+
+    static int onEnabled(PRESLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
+                         const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
+        auto *self = reinterpret_cast<RecordingConfigListener *>(listener);
+        self->enabled.push_back(*guid);
+        const auto *p = static_cast<const PRESPsAnonReaderProperty *>(event->property);
+        self->topics.emplace_back(p->topicName);
+        const PRESSequenceProperty &list = p->parent.parent.property.properties;
+        for (uint32_t i = 0; i < list.length; ++i) {
+            self->propertyNames.emplace_back(list.properties[i].name);
+        }
+        return self->failing ? 0 : 1;
+    }
+};
+
+class ReaderEnableFixture : public PsServiceFixture {
+  protected:
+    void SetUp() override {
+        PsServiceFixture::SetUp();
+        SizeScript::size = 61;
+        SizeScript::bySecondId = 0;
+        SizeScript::asked.clear();
+        saved_ = pres::psServiceStandInHooks();
+    }
+    void TearDown() override {
+        pres::psServiceStandInHooks() = saved_;
+        if (service_ != nullptr) {
+            for (PRESLocalEndpoint *e : readers_) {
+                int reason = 0;
+                EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e,
+                                                             worker_),
+                          1);
+            }
+            for (void *g : groups_) {
+                int reason = 0;
+                EXPECT_EQ(PRESPsService_destroyGroup(&service_->parent, &reason, g, worker_), 1);
+            }
+        }
+        if (topic_ != nullptr) {
+            EXPECT_EQ(PRESParticipant_destroyTopic(participant_, nullptr, topic_, worker_), 1);
+        }
+        PsServiceFixture::TearDown();
+    }
+
+    // The service, enabled (with its communication services), and the
+    // topic "Square" of type "T".
+    void start() {
+        service_ = newService();
+        ASSERT_NE(service_, nullptr);
+        int reason = 0;
+        ASSERT_EQ(slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
+                      &service_->parent, &reason, worker_),
+                  1);
+        type_ = std::make_unique<pavo::test::TypePluginDouble>(
+            corpus_.aggregate(MOX_CDR_TK_STRUCT, "T", {corpus_.member("a", &MOXCdr_g_tc_long)}));
+        type_->plugin.getSerializedSampleMaxSize = &SizeScript::answer;
+        ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &type_->plugin, "T",
+                                               type_->registrationData(), worker_),
+                  1);
+        topic_ = PRESParticipant_createTopic(participant_, nullptr, nullptr, "Square", "T", 0x0A,
+                                             nullptr, nullptr, 0, worker_);
+        ASSERT_NE(topic_, nullptr);
+        ASSERT_EQ(PRESTopic_enable(topic_, &reason, worker_), 1);
+        service_->localEndpointConfigListener = &discovery_.parent;
+    }
+
+    void *subscriber(int32_t accessScope = 0) {
+        PRESPsReaderGroupProperty p{};
+        p.presentation.groupPresentationWord = 1;
+        p.presentation.presentation.accessScope = accessScope;
+        p.subscriberAutoEnable = 0;
+        int reason = 0;
+        void *g = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x09, &p, nullptr,
+                                            0, nullptr, worker_);
+        EXPECT_NE(g, nullptr);
+        EXPECT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, g, worker_), 1);
+        groups_.push_back(g);
+        return g;
+    }
+
+    // A reader property with the defaults, and the list behind its
+    // properties (names and values copied in).
+    struct ReaderProperty {
+        PRESPsSrAnnouncementReaderProperty p{};
+        std::vector<std::unique_ptr<std::string>> texts;
+        std::vector<PRESProperty> entries;
+        // Not asserted as a remote reader of its own service (the fixture's
+        // participant area ranks below the service's) unless a test asks.
+        ReaderProperty() {
+            PRESPsSrReaderProperty_initialize(&p.parent);
+            p.parent.ownMatch = 0;
+        }
+        PRESPsSrReaderProperty &operator*() { return p.parent; }
+        PRESPsSrReaderProperty *operator->() { return &p.parent; }
+        void set(const char *name, const char *value, int32_t propagate = 0) {
+            texts.push_back(std::make_unique<std::string>(name));
+            char *n = texts.back()->data();
+            texts.push_back(std::make_unique<std::string>(value));
+            entries.push_back(PRESProperty{n, texts.back()->data(), propagate});
+            PRESSequenceProperty &list = p.parent.property.properties;
+            list.properties = entries.data();
+            list.length = static_cast<uint32_t>(entries.size());
+            list.maximum = list.length;
+        }
+    };
+
+    PRESLocalEndpoint *reader(void *group, uint32_t objectId, ReaderProperty *property = nullptr) {
+        int reason = 0;
+        ReaderProperty defaults;
+        auto *e = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
+            &service_->parent, &reason, nullptr, group, &topic_->selfWR, &type_->plugin,
+            static_cast<int32_t>(objectId), property != nullptr ? &property->p : &defaults.p,
+            nullptr, 0, 0, worker_));
+        EXPECT_NE(e, nullptr) << std::hex << objectId << " " << reason;
+        if (e != nullptr) {
+            readers_.push_back(e);
+        }
+        return e;
+    }
+
+    int enable(PRESLocalEndpoint *e) {
+        int reason = 0;
+        return PRESPsService_enableLocalEndpoint(&service_->parent, &reason, e, worker_);
+    }
+
+    static PRESPsServiceReaderRW *area(PRESLocalEndpoint *e) {
+        return reinterpret_cast<PRESPsServiceReaderRW *>(
+            reinterpret_cast<char *>(e) - offsetof(PRESPsServiceReaderRW, localEndpoint));
+    }
+    static PRESCstReaderCollator *collator(PRESLocalEndpoint *e) {
+        return static_cast<PRESCstReaderCollator *>(area(e)->queue);
+    }
+    static PRESPsReaderQueue *unkeyed(PRESLocalEndpoint *e) {
+        return static_cast<PRESPsReaderQueue *>(area(e)->queue);
+    }
+
+    tctest::Corpus corpus_;
+    std::unique_ptr<pavo::test::TypePluginDouble> type_;
+    PRESTopic *topic_ = nullptr;
+    std::vector<void *> groups_;
+    std::vector<PRESLocalEndpoint *> readers_;
+    RecordingConfigListener discovery_;
+    pres::PsServiceStandInHooks saved_{};
+};
+
+} // namespace pstest
+
+#endif

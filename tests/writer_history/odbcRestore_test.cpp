@@ -1,0 +1,473 @@
+// Restore at start-up of a database writer history over the real SQLite
+// driver: a first run (or the sqlite3 shell) leaves rows, a second creation
+// over the same file restores them, in both states and the three commit
+// modes; sqlite3 reads the rows back, the first operation's recount must
+// equal a count of the file, and the invariant checker runs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "odbcAddFixture.h"
+#include "writer_history/sequenceNumber.hpp"
+
+namespace {
+
+using namespace whodbc;
+using pavo::writer_history::snEqual;
+
+constexpr int kWrite = 0;
+constexpr int kUnregister = 1;
+constexpr int kDispose = 2;
+constexpr int kCoherentSetEnd = 4;
+
+REDASequenceNumber sn(uint32_t low) {
+    return REDASequenceNumber{0, low};
+}
+
+// The commit modes of the connection: each change, by volume, by period.
+const char *const kModes[] = {"each", "volume", "period"};
+
+struct RestoreCase : ::testing::TestWithParam<std::tuple<int, int>> {
+    int state() const { return std::get<0>(GetParam()); }
+    const char *mode() const { return kModes[std::get<1>(GetParam())]; }
+
+    DatabaseFolder folder;
+
+    std::unique_ptr<OdbcHistory> open(const PAVO_WriterHistory_Property &p,
+                                      const Attributes &extra = Attributes{}) {
+        Attributes a;
+        if (std::string(mode()) == "volume") {
+            a.set("checkpoint_volume", "10");
+        } else if (std::string(mode()) == "period") {
+            a.set("checkpoint_period", "50");
+        }
+        for (uint32_t i = 0; i < extra.seq.length; ++i) {
+            a.set(extra.seq.elements[i].name, extra.seq.elements[i].value);
+        }
+        return std::make_unique<OdbcHistory>(p, a, state(), std::string(mode()) == "period",
+                                             &folder);
+    }
+    std::string sql(const std::string &query) {
+        std::string out = folder.sqlite(folder.file(), query);
+        while (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        return out;
+    }
+};
+
+void addReturned(OdbcHistory &t, int kind, int k, const MOXNtpTime *ts = nullptr) {
+    OdbcHistory::Added a = t.add(kind, k, ts);
+    ASSERT_EQ(a.rc, 0);
+    t.returnLoan(a.sample);
+}
+
+// The first operation recounts: its counts equal a count of the file.
+void recountMatches(OdbcHistory &t) {
+    int32_t out[2] = {-2, -2};
+    const int32_t sessions[2] = {-1, 0};
+    ASSERT_EQ(t.pl()->getNonReclaimableSamplesCount(t.pl(), out, t.h, 2, sessions), 0);
+    if (!t.inMemory()) {
+        const std::string ws = "WS" + t.id();
+        const char *appAck = t.h->property.appAckEnabled ? "is_appack = 0 OR " : "";
+        EXPECT_EQ(out[0], t.ownCount("SELECT COUNT(*) FROM " + ws + " WHERE " + appAck +
+                                     "is_durack = 0 OR sample_state < 4"));
+        EXPECT_EQ(out[1], t.ownCount("SELECT COUNT(*) FROM " + ws + " WHERE sample_state < 4"));
+    }
+    t.checkInvariant("restored");
+}
+
+std::string rowsOf(OdbcHistory &t) {
+    return t.sql("SELECT group_concat(sn) FROM (SELECT sn FROM WS" + t.id() + " ORDER BY sn)");
+}
+
+TEST_P(RestoreCase, NumbersFollowTheNewestStoredSampleAndTheWhRow) {
+    AddProperty w(true);
+    {
+        auto first = open(w.p);
+        for (int k = 1; k <= 3; ++k) {
+            addReturned(*first, kWrite, k);
+        }
+    }
+    auto t = open(w.p);
+    EXPECT_EQ(t->h->tablesRestored, 1);
+    EXPECT_TRUE(snEqual(t->h->nextSn, sn(4)));
+    EXPECT_TRUE(snEqual(t->h->lastAvailableSn, sn(3)));
+    EXPECT_EQ(t->h->sampleCount, 3);
+    EXPECT_EQ(t->h->instanceCount, 3);
+    EXPECT_EQ(t->h->statistics.peakSampleCount, 3u);
+    recountMatches(*t);
+    // Every stored sample is acknowledged: state 4, is_appack 1.
+    EXPECT_EQ(
+        t->sql("SELECT group_concat(sample_state || is_appack || is_durack) FROM WS" + t->id()),
+        "411,411,411");
+    EXPECT_EQ(t->sql("SELECT group_concat(dispose || alive) FROM WI" + t->id()), "00,00,00");
+    // An infinite deadline period keeps the stored deadlines.
+    EXPECT_EQ(t->sql("SELECT group_concat(next_deadline_sec) FROM WI" + t->id()), "100,100,100");
+    addReturned(*t, kWrite, 1);
+    recountMatches(*t);
+    const std::string id = t->id();
+    t.reset(); // grouped modes commit at the end
+    EXPECT_EQ(sql("SELECT group_concat(sn) FROM WS" + id), "1,2,3,4");
+}
+
+// An empty table takes the WH row's numbers; a configured first number
+// counts only when it is above, else the warning.
+TEST_P(RestoreCase, AnEmptyTableTakesTheWhRow) {
+    AddProperty w(true);
+    {
+        auto first = open(w.p);
+        for (int k = 1; k <= 3; ++k) {
+            OdbcHistory::Added a = first->add(kWrite, 1);
+            ASSERT_EQ(a.rc, 0);
+            first->returnLoan(a.sample);
+            ASSERT_EQ(first->removeSample(a.sample), 1);
+        }
+        EXPECT_EQ(first->outsideCount("WS"), 0);
+    }
+    struct Case {
+        int64_t initial; // -1: none
+        uint32_t next;
+        bool warned;
+    } cases[] = {{-1, 4, false}, {10, 10, false}, {2, 4, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.initial);
+        AddProperty again(true);
+        if (c.initial >= 0) {
+            again.p.initialSn = sn(static_cast<uint32_t>(c.initial));
+        }
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        auto t = open(again.p);
+        EXPECT_TRUE(snEqual(t->h->nextSn, sn(c.next)));
+        EXPECT_TRUE(snEqual(t->h->lastAvailableSn, sn(3)));
+        EXPECT_TRUE(snEqual(t->h->firstAvailableSn, sn(c.next)));
+        EXPECT_EQ(log.contains("initial_virtual_sequence_number QoS setting cannot be set"),
+                  c.warned)
+            << log.all();
+        recountMatches(*t);
+    }
+}
+
+// A configured first number not above the newest stored one: the warning,
+// the newest + 1, and the next add succeeds. A WH row ahead of the newest
+// row leads.
+TEST_P(RestoreCase, TheNextNumberIsAboveEveryNumberHandedOut) {
+    AddProperty w(true);
+    {
+        auto first = open(w.p);
+        for (int k = 1; k <= 5; ++k) {
+            addReturned(*first, kWrite, 1);
+        }
+    }
+    AddProperty again(true);
+    again.p.initialSn = sn(3);
+    {
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        auto t = open(again.p);
+        EXPECT_TRUE(log.contains("initial_virtual_sequence_number QoS setting cannot be set"));
+        EXPECT_TRUE(snEqual(t->h->nextSn, sn(6)));
+        addReturned(*t, kWrite, 1);
+        recountMatches(*t);
+    }
+    sql("UPDATE WH SET last_available_sn = 20");
+    auto t = open(w.p);
+    EXPECT_TRUE(snEqual(t->h->nextSn, sn(21)));
+    addReturned(*t, kWrite, 1);
+    const std::string id = t->id();
+    t.reset();
+    EXPECT_EQ(sql("SELECT group_concat(sn) FROM WS" + id), "1,2,3,4,5,6,21");
+}
+
+// The newest samples of a coherent change without its end go, and only
+// they; the next number stays above them.
+TEST_P(RestoreCase, AnUnfinishedCoherentChangeGoes) {
+    AddProperty w(true);
+    {
+        auto first = open(w.p);
+        addReturned(*first, kWrite, 1); // 1
+        ASSERT_EQ(first->pl()->beginCoherentChanges(first->pl(), first->h, nullptr), 0);
+        addReturned(*first, kWrite, 1);                  // 2
+        addReturned(*first, kWrite, 2);                  // 3
+        ASSERT_EQ(first->add(kCoherentSetEnd, 0).rc, 0); // 4
+        addReturned(*first, kWrite, 1);                  // 5
+        ASSERT_EQ(first->pl()->beginCoherentChanges(first->pl(), first->h, nullptr), 0);
+        addReturned(*first, kWrite, 2); // 6
+        addReturned(*first, kWrite, 1); // 7
+    }
+    auto t = open(w.p);
+    EXPECT_EQ(rowsOf(*t), "1,2,3,4,5");
+    EXPECT_TRUE(snEqual(t->h->nextSn, sn(8)));
+    EXPECT_TRUE(snEqual(t->h->lastAvailableSn, sn(5)));
+    ASSERT_NE(t->h->coherentSetEndMarker, nullptr);
+    EXPECT_EQ(t->h->coherentSetEndMarker->parent.generatorSample.sn.low, 4u);
+    recountMatches(*t);
+}
+
+TEST_P(RestoreCase, ATableOfOnlyAnUnfinishedChangeEndsEmpty) {
+    AddProperty w(true);
+    {
+        auto first = open(w.p);
+        ASSERT_EQ(first->pl()->beginCoherentChanges(first->pl(), first->h, nullptr), 0);
+        addReturned(*first, kWrite, 1);
+        addReturned(*first, kWrite, 2);
+    }
+    auto t = open(w.p);
+    EXPECT_EQ(t->outsideCount("WS"), 0);
+    EXPECT_TRUE(snEqual(t->h->nextSn, sn(3)));
+    EXPECT_TRUE(snEqual(t->h->lastAvailableSn, sn(2)));
+    EXPECT_EQ(t->h->sampleCount, 0);
+    recountMatches(*t);
+}
+
+// A smaller depth keeps the newest per instance; smaller maximums take the
+// durably acknowledged ones first, oldest first, with one warning per call.
+TEST_P(RestoreCase, PruningToTheCurrentLimits) {
+    AddProperty w(true);
+    std::string id;
+    {
+        auto first = open(w.p);
+        id = first->id();
+        for (int n = 0; n < 4; ++n) {
+            addReturned(*first, kWrite, 1);
+            addReturned(*first, kWrite, 2);
+        }
+    }
+    AddProperty lastTwo(true);
+    lastTwo.p.historyKind = 0;
+    lastTwo.p.historyDepth = 3;
+    {
+        auto t = open(lastTwo.p);
+        EXPECT_EQ(rowsOf(*t), "3,4,5,6,7,8");
+        recountMatches(*t);
+    }
+    sql("UPDATE WS" + id + " SET is_durack = 0 WHERE sn IN (3, 7)");
+    AddProperty perInstance(true);
+    perInstance.p.maxSamplesPerInstance = 2;
+    {
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        auto t = open(perInstance.p);
+        // Instance 1 had 3, 5, 7 (3 and 7 not durably acknowledged): 5 goes
+        // first; instance 2 loses its oldest, 4.
+        EXPECT_EQ(rowsOf(*t), "3,6,7,8");
+        EXPECT_EQ(log.count("pruning samples to fit history depth"), 0) << log.all();
+        recountMatches(*t);
+    }
+    AddProperty total(true);
+    total.p.maxSamples = 1;
+    {
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        auto t = open(total.p);
+        // 6 and 8 first, then the oldest of the others.
+        EXPECT_EQ(rowsOf(*t), "7");
+        EXPECT_EQ(log.count("pruning samples to fit maximum number of samples"), 1) << log.all();
+        recountMatches(*t);
+    }
+}
+
+// Deadlines: finite, each is the restore time plus the period.
+TEST_P(RestoreCase, FiniteDeadlinesStartAtTheRestore) {
+    AddProperty w(true);
+    std::string id;
+    {
+        auto first = open(w.p);
+        id = first->id();
+        addReturned(*first, kWrite, 1);
+        addReturned(*first, kWrite, 2);
+    }
+    const std::string stored = sql("SELECT group_concat(next_deadline_sec) FROM WI" + id);
+    AddProperty withDeadline(true);
+    withDeadline.p.deadline = MOXNtpTime{5, 0};
+    auto t = open(withDeadline.p);
+    // The history's clock reads 100.
+    EXPECT_EQ(t->sql("SELECT group_concat(next_deadline_sec) FROM WI" + t->id()), "105,105");
+    EXPECT_NE(stored, "105,105");
+}
+
+INSTANTIATE_TEST_SUITE_P(StatesAndModes, RestoreCase,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(0, 1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>> &p) {
+                             return std::string(std::get<0>(p.param) != 0 ? "inMemory_"
+                                                                          : "database_") +
+                                    kModes[std::get<1>(p.param)];
+                         });
+
+// In-memory state: the state-order lists by newest sample, the sample-info
+// list in sn order with the instances' counts.
+TEST(OdbcRestore, TheInMemoryStateIsRebuilt) {
+    DatabaseFolder folder;
+    AddProperty w(true);
+    {
+        OdbcHistory first(w.p, Attributes{}, 1, false, &folder);
+        addReturned(first, kWrite, 1);
+        addReturned(first, kWrite, 2);
+        addReturned(first, kWrite, 3);
+        addReturned(first, kDispose, 2);
+        addReturned(first, kWrite, 1);
+        addReturned(first, kUnregister, 3);
+    }
+    OdbcHistory t(w.p, Attributes{}, 1, false, &folder);
+    std::string infos;
+    for (REDASkiplistNode *n = WriterHistoryOdbc_getFirstSampleInfoNode(t.h); n != nullptr;
+         n = n->forward[0]) {
+        auto *info = static_cast<WriterHistoryOdbcSampleInfo *>(n->userData);
+        infos += std::to_string(info->sn.low) + ":" +
+                 std::to_string(info->instance != nullptr ? info->instance->keyHash.value[0] : 0) +
+                 " ";
+    }
+    EXPECT_EQ(infos, "1:1 2:2 3:3 4:2 5:1 6:3 ");
+    EXPECT_EQ(t.instance(1)->sampleCount, 2);
+    EXPECT_EQ(t.instance(2)->sampleCount, 2);
+    const auto order = [](REDAInlineList &list) {
+        std::string keys;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&list); n != nullptr; n = n->next) {
+            keys += std::to_string(
+                reinterpret_cast<WriterHistoryOdbcInstance *const *>(n + 1)[0]->keyHash.value[0]);
+        }
+        return keys;
+    };
+    EXPECT_EQ(order(t.h->instanceList), "1");
+    EXPECT_EQ(order(t.h->disposedInstanceList), "2");
+    EXPECT_EQ(order(t.h->unregisteredInstanceList), "3");
+    recountMatches(t);
+}
+
+// A keyless writer gets its single instance back.
+TEST(OdbcRestore, AKeylessWriterGetsItsSingleInstance) {
+    for (int state : {0, 1}) {
+        SCOPED_TRACE(state);
+        DatabaseFolder folder;
+        AddProperty w(false);
+        {
+            OdbcHistory first(w.p, Attributes{}, state, false, &folder);
+            addReturned(first, kWrite, 0);
+            addReturned(first, kWrite, 0);
+        }
+        OdbcHistory t(w.p, Attributes{}, state, false, &folder);
+        EXPECT_EQ(t.h->instanceCount, 1);
+        EXPECT_EQ(t.h->row.instance.registered, 1);
+        EXPECT_EQ(t.h->row.instance.sampleCount, 2);
+        addReturned(t, kWrite, 0);
+        recountMatches(t);
+    }
+}
+
+// The destination-order combinations: only source timestamps with instance
+// scope restored into topic scope is refused, and the rows stay.
+TEST(OdbcRestore, DestinationOrderScopes) {
+    struct Case {
+        int storedKind, storedScope, kind, scope;
+        bool refused;
+    } cases[] = {{1, 0, 1, 1, true}, {1, 1, 1, 0, false}, {0, 0, 1, 1, false}, {1, 0, 0, 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.storedKind * 1000 + c.storedScope * 100 + c.kind * 10 + c.scope);
+        DatabaseFolder folder;
+        AddProperty w(true);
+        w.p.destinationOrderKind = c.storedKind;
+        w.p.destinationOrderScope = c.storedScope;
+        {
+            OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+            addReturned(first, kWrite, 1);
+        }
+        AddProperty again(true);
+        again.p.destinationOrderKind = c.kind;
+        again.p.destinationOrderScope = c.scope;
+        Plugin plugin(false);
+        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
+        whmem::Driver driver;
+        PAVO_WriterHistory_Handle handle = nullptr;
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        EXPECT_TRUE(REDAWorker_enterExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
+        const int rc = plugin.p->base.createHistory(
+            &plugin.p->base, &handle, &again.p, &driver.record, &kWriterGuid, &kWriterGuid, &a.seq,
+            plugin.clock, plugin.clock, plugin.ea, plugin.workers.worker());
+        EXPECT_EQ(rc, c.refused ? 2 : 0);
+        EXPECT_EQ(log.contains("Inconsistent Destination Order QoS policy"), c.refused);
+        if (handle != nullptr) {
+            plugin.p->base.destroyHistory(&plugin.p->base, handle, plugin.workers.worker());
+        }
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
+        EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WH"), "1\n");
+    }
+}
+
+// More stored instances than allowed fails, and leaves the rows.
+TEST(OdbcRestore, TooManyInstancesFailsAndLeavesTheRows) {
+    DatabaseFolder folder;
+    AddProperty w(true);
+    {
+        OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+        for (int k = 1; k <= 3; ++k) {
+            addReturned(first, kWrite, k);
+        }
+    }
+    AddProperty again(true);
+    again.p.maxInstances = 2;
+    Plugin plugin(false);
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
+    whmem::Driver driver;
+    PAVO_WriterHistory_Handle handle = nullptr;
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    EXPECT_TRUE(REDAWorker_enterExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
+    EXPECT_EQ(plugin.p->base.createHistory(&plugin.p->base, &handle, &again.p, &driver.record,
+                                           &kWriterGuid, &kWriterGuid, &a.seq, plugin.clock,
+                                           plugin.clock, plugin.ea, plugin.workers.worker()),
+              2);
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
+    EXPECT_TRUE(log.contains("more instances present than allowed by maxInstances on restore"));
+    char id[MIG_RTPS_GUID_BASE32_LENGTH + 1] = {};
+    MIGRtpsGuid_toBase32(&kWriterGuid, id);
+    EXPECT_EQ(folder.sqlite(folder.file(), std::string("SELECT count(*) FROM WI") + id), "3\n");
+    EXPECT_EQ(folder.sqlite(folder.file(), std::string("SELECT count(*) FROM WS") + id), "3\n");
+}
+
+// Rows written by the sqlite3 shell from the schema's own DDL, with literal
+// values: big-endian GUIDs, key hashes with their length, sn as high * 2^32
+// + low.
+TEST(OdbcRestore, RowsTheShellWrote) {
+    DatabaseFolder folder;
+    AddProperty w(true);
+    std::string id;
+    {
+        OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+        id = first.id();
+    }
+    const std::string key1 = OdbcHistory::keyLiteral(key(1));
+    const std::string own = "X'01010101020202020000000300000102'";
+    const std::string other = "X'0A0A0A0A0B0B0B0B0000000C00000102'";
+    const std::string rows =
+        "INSERT INTO WI" + id +
+        " (instance_key_hash,registered,disposed,next_deadline_sec,next_deadline_frac,dispose,"
+        "alive,lastSourceTimestamp) VALUES (" +
+        key1 + ",1,0,0,0,7,7,0); INSERT INTO WS" + id +
+        " (sn,set_first_sn,group_set_first_sn,coherent_set_sample_count,virtual_sn,virtual_guid,"
+        "instance_key_hash,source_timestamp,writer_timestamp_sec,writer_timestamp_frac,deadline,"
+        "flags,bitmap,kind,sample_state,priority,status_info_flags,is_appack,is_durack) VALUES "
+        "(4294967297,-1,-1,0,4294967297," +
+        own + "," + key1 + ",0,100,0,0,0,0,0,2,0,0,0,1),(4294967298,-1,-1,0,9," + other + "," +
+        key1 + ",0,100,0,0,0,0,0,1,0,0,1,0); UPDATE WH SET last_available_sn = 4294967298";
+    folder.sqlite(folder.file(), rows);
+    w.p.virtualWriterInfoListEnabled = 1;
+    OdbcHistory t(w.p, Attributes{}, 1, false, &folder);
+    EXPECT_TRUE(snEqual(t.h->nextSn, REDASequenceNumber{1, 3}));
+    EXPECT_EQ(t.h->sampleCount, 2);
+    EXPECT_EQ(t.sql("SELECT group_concat(s) FROM (SELECT sample_state || is_appack || is_durack "
+                    "AS s FROM WS" +
+                    id + " ORDER BY sn)"),
+              "411,410");
+    EXPECT_EQ(t.sql("SELECT dispose || alive FROM WI" + id), "00");
+    ASSERT_NE(t.instance(1), nullptr);
+    EXPECT_EQ(t.instance(1)->sampleCount, 2);
+    ASSERT_NE(t.h->virtualWriterList, nullptr);
+    const MIGRtpsGuid otherGuid{0x0a0a0a0au, 0x0b0b0b0bu, 0x0cu, 0x102u};
+    EXPECT_NE(WriterHistoryVirtualWriterList_findVirtualWriter(t.h->virtualWriterList, &otherGuid),
+              nullptr);
+    EXPECT_NE(
+        WriterHistoryVirtualWriterList_findVirtualWriter(t.h->virtualWriterList, &kWriterGuid),
+        nullptr);
+    recountMatches(t);
+}
+
+} // namespace
