@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "log/log_mask.h"
 #include "netio/netio_receiver.h"
 #include "netio/netio_sender.h"
 #include "participant/ParticipantCursor.h"
@@ -196,6 +197,47 @@ TEST_F(Partitions, TheParticipantsOwnList) {
     seen.clear();
     ASSERT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);
     EXPECT_EQ(seen, "");
+    participant_->localParticipantConfigListener = nullptr;
+}
+
+// The discovery plugins enable their channels from the post-enable listener,
+// which enters the service's and the built-in groups' areas; those rank
+// below the participant's, so the listener runs outside the participant's
+// area and sees the list all the same.
+TEST_F(Partitions, PostEnableTellsTheListenerOutsideTheParticipantsArea) {
+    char given[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
+    PRESParticipantProperty_setPartitionBuffer(&property_, given);
+    std::strcpy(given, "p1");
+    property_.parameter.partitionQosPolicy.length = 2;
+    start();
+    struct Seen {
+        REDAExclusiveArea *lower;
+        int entered = -1;
+        std::string partition;
+    } seen{env_.area(15, "service"), -1, {}};
+    PRESLocalParticipantConfigListener listener{};
+    listener.onAfterLocalParticipantEnabled =
+        [](PRESLocalParticipantConfigListener *l, const MIGRtpsGuid *,
+           const PRESParticipantProperty *property, REDAWorker *worker) {
+            auto *s = static_cast<Seen *>(l->listenerData);
+            s->entered = REDAWorker_enterExclusiveArea(worker, nullptr, s->lower);
+            if (s->entered) {
+                (void)REDAWorker_leaveExclusiveArea(worker, nullptr, s->lower);
+            }
+            const PRESPartitionQosPolicy &p = property->parameter.partitionQosPolicy;
+            s->partition = std::string(p.buffer, p.length);
+            return 1;
+        };
+    listener.listenerData = &seen;
+    participant_->localParticipantConfigListener = &listener;
+    {
+        pavo::test::LogCapture log(REDALog_setBitmaps);
+        ASSERT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);
+        EXPECT_FALSE(log.contains("deadlock risk")) << log.all();
+    }
+    EXPECT_EQ(seen.entered, 1);
+    EXPECT_EQ(seen.partition, "p1");
+    EXPECT_EQ(participant_->postEnabled, 1);
     participant_->localParticipantConfigListener = nullptr;
 }
 

@@ -5,7 +5,7 @@
 
 #include "commend/commend_filterStatus.h"
 #include "osapi/osapi_context.h"
-#include "pres/participantKeyRevisionStandIn.hpp"
+#include "participant/ParticipantSecurityI.h"
 #include "reda/reda_worker.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverBatchFixture.h"
@@ -16,19 +16,16 @@ using pavo::test::LogCapture;
 
 namespace {
 
-// The participant's key revisions the stand-in answers.
+// The participant's key revisions, as its key revision operations leave
+// them.
 struct Revisions {
-    static inline PRESParticipantKeyRevisionState state{};
-    Revisions(uint32_t latest, uint32_t active, int reliableProtected) {
-        state =
-            PRESParticipantKeyRevisionState{latest, active, reliableProtected, nullptr, nullptr};
-        pres::participantKeyRevisionStandInHooks().getState =
-            [](PRESParticipant *, PRESParticipantKeyRevisionState *s) {
-                *s = state;
-                return 1;
-            };
+    Revisions(PRESParticipant *participant, uint32_t latest, uint32_t active,
+              int reliableProtected) {
+        pres::participant::setSecurityWordHalf(participant->securityPlugins, 13, true,
+                                               static_cast<int32_t>(latest));
+        participant->activeKeyRevision = active;
+        participant->reliablePayloadProtectedWriter = reliableProtected;
     }
-    ~Revisions() { pres::participantKeyRevisionStandInHooks().getState = nullptr; }
 };
 
 // Samples the plugin walks and retransforms.
@@ -329,7 +326,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
     };
     for (const Case &c : cases) {
         Security security(c.depth);
-        Revisions revisions(c.latest, c.latest, c.reliableProtected);
+        Revisions revisions(security.participant.get(), c.latest, c.latest, c.reliableProtected);
         FakeType type;
         FakePlugin plugin;
         Walk::install(plugin);
@@ -363,7 +360,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
 
 TEST(WriterHistoryDriverRepair, RetransformationRenewsEveryIntervalOfTheDroppedRevision) {
     Security security(4);
-    Revisions revisions(9, 9, 1);
+    Revisions revisions(security.participant.get(), 9, 9, 1);
     FakeType type;
     type.keyKind = 0; // samples only
     FakePlugin plugin;
@@ -415,7 +412,7 @@ TEST(WriterHistoryDriverRepair, RetransformationRenewsEveryIntervalOfTheDroppedR
 // by key-revision number; unregistered instances are passed over.
 TEST(WriterHistoryDriverRepair, RetransformationRenewsTheKeysOfTheDroppedRevision) {
     Security security(4);
-    Revisions revisions(9, 9, 1);
+    Revisions revisions(security.participant.get(), 9, 9, 1);
     FakeType type; // keyed
     FakePlugin plugin;
     Walk::install(plugin); // no samples
@@ -1080,7 +1077,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionWorkIsNothingWithoutProtectionOrAStor
         EXPECT_EQ(plugin.calls["beginSampleIteration"], 0);
     }
     Security security;
-    Revisions revisions(5, 5, 1);
+    Revisions revisions(security.participant.get(), 5, 5, 1);
     MemoryPlugin memory;
     FakeType type;
     DriverInputs in;
@@ -1166,7 +1163,7 @@ TEST(WriterHistoryDriverRepair, AProtectedKeyIsRenewedAndDecodedForGetKey) {
         Security security;
         security.plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA,
                                    c.decodeResult);
-        Revisions revisions(5, 5, 0);
+        Revisions revisions(security.participant.get(), 5, 5, 0);
         FakeType type;
         FakePlugin plugin;
         static int retransforms = 0, retransformAnswer = 0;

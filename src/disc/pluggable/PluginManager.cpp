@@ -309,16 +309,25 @@ DISCPluginManager_registerEndpointDiscoveryPlugin(DISCPluginManager *me,
     if (handle == nullptr) {
         return nullptr;
     }
-    pavo::reda::ExclusiveAreaGuard area(worker, me->tableEA);
+    // The service takes its own area to install the listener, and the
+    // service's area is entered inside the manager's by the endpoint plugins'
+    // callbacks from received announcements, never the other way: the
+    // listener is installed outside the manager's area.
     DISCLocalEndpointConfigListener &endpoints = me->endpointListener;
-    if (endpoints.edpCount == 0) {
+    bool install = false;
+    {
+        pavo::reda::ExclusiveAreaGuard area(worker, me->tableEA);
+        install = me->endpointListenerInstalled == 0;
+    }
+    if (install) {
         if (!PRESParticipant_setLocalEndpointConfigListener(me->participant, &endpoints, worker)) {
             DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
                                 &DISC_LOG_PLUGGABLE_SET_ENDPOINT_LISTENER_FAILURE);
             return nullptr;
         }
-        me->endpointListenerInstalled = 1;
     }
+    pavo::reda::ExclusiveAreaGuard area(worker, me->tableEA);
+    me->endpointListenerInstalled = 1;
     endpoints.edp[endpoints.edpCount++] = handle;
     return handle;
 }

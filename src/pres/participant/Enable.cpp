@@ -244,32 +244,55 @@ int PRESParticipant_enable(struct PRESParticipant *me, int32_t *autoenable,
 }
 
 int PRESParticipant_postEnable(struct PRESParticipant *me, struct REDAWorker *worker) {
+    // The listener is called outside the participant's area: the discovery
+    // plugins enable their channels from it, which enters the service's and
+    // the built-in groups' areas, and those are held while the participant's
+    // is entered (the received announcements assert participants from inside
+    // the built-in subscriber's area). It is shown a copy of the property
+    // taken in the area.
+    PRESLocalParticipantConfigListener *listener = nullptr;
+    PRESParticipantProperty *view = nullptr;
+    char scratch[256] = {};
+    {
+        pavo::reda::ExclusiveAreaGuard area(worker, me->exclusiveArea);
+        if (!area) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+            return 0;
+        }
+        me->postEnabled = 1;
+        listener = me->localParticipantConfigListener;
+        if (listener != nullptr) {
+            // The member keeps no text between calls: the listener is shown the
+            // record's list through the scratch copy.
+            PRESSequenceString copy{static_cast<int32_t>(sizeof(scratch)), 0, scratch};
+            if (isSet(me->partitionWR) &&
+                !PRESQosTable_copyPartitionString(me, &copy, &me->partitionWR, worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy partition");
+                return 0;
+            }
+            if (listener->onAfterLocalParticipantEnabled != nullptr) {
+                if (!MOXOsapiHeap_allocateStructure(&view, struct PRESParticipantProperty)) {
+                    PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy property");
+                    return 0;
+                }
+                std::memcpy(static_cast<void *>(view), &me->property, sizeof(*view));
+                view->parameter.partitionQosPolicy = pres::participant::partitionPolicy(copy);
+            }
+        }
+        if (!area.release()) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+            MOXOsapiHeap_freeStructure(view);
+            return 0;
+        }
+    }
+    if (view != nullptr) {
+        (void)listener->onAfterLocalParticipantEnabled(listener, &me->guid, view, worker);
+        MOXOsapiHeap_freeStructure(view);
+    }
     pavo::reda::ExclusiveAreaGuard area(worker, me->exclusiveArea);
     if (!area) {
         PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
         return 0;
-    }
-    me->postEnabled = 1;
-    PRESLocalParticipantConfigListener *listener = me->localParticipantConfigListener;
-    if (listener != nullptr) {
-        // The member keeps no text between calls: the listener is shown the
-        // record's list through the scratch copy, and the member is put back
-        // afterwards.
-        PRESPartitionQosPolicy &partition = me->property.parameter.partitionQosPolicy;
-        const PRESPartitionQosPolicy before = partition;
-        char scratch[256] = {};
-        PRESSequenceString copy{static_cast<int32_t>(sizeof(scratch)), 0, scratch};
-        if (isSet(me->partitionWR) &&
-            !PRESQosTable_copyPartitionString(me, &copy, &me->partitionWR, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy partition");
-            return 0;
-        }
-        partition = pres::participant::partitionPolicy(copy);
-        if (listener->onAfterLocalParticipantEnabled != nullptr) {
-            (void)listener->onAfterLocalParticipantEnabled(listener, &me->guid, &me->property,
-                                                           worker);
-        }
-        partition = before;
     }
     if (!PRESParticipant_updateTrustedState(me, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,

@@ -108,6 +108,10 @@ void readerQos(PRESPsSrAnnouncementReaderProperty *r, const Channel &me,
     PRESPsSrReaderProperty_initialize(&p);
     common(&p, me, head);
     p.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    // The built-in subscriber has no listener while its mask holds data on
+    // readers, which would take every new announcement without telling
+    // anyone: the announcements go to the reader's own listener.
+    p.immutableWord5 = 1;
 }
 
 } // namespace

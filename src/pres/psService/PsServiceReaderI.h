@@ -3,6 +3,7 @@
 #ifndef pres_psService_PsServiceReaderI_h
 #define pres_psService_PsServiceReaderI_h
 #include <cstdint>
+#include <cstring>
 
 #include "PsServiceGroupsI.h"
 #include "pres/entityKind.hpp"
@@ -55,8 +56,17 @@ struct ReaderQueueListenerData {
 };
 static_assert(sizeof(ReaderQueueListenerData) == sizeof(PRESReaderQueueListenerData));
 
-inline const ReaderQueueListenerData &listenerDataOf(const PRESReaderQueueListenerData *data) {
-    return *reinterpret_cast<const ReaderQueueListenerData *>(data);
+// The two views of the same words, copied (never read through the other
+// type).
+inline ReaderQueueListenerData listenerDataOf(const PRESReaderQueueListenerData *data) {
+    ReaderQueueListenerData d;
+    std::memcpy(&d, data, sizeof(d));
+    return d;
+}
+inline PRESReaderQueueListenerData queueListenerData(const ReaderQueueListenerData &d) {
+    PRESReaderQueueListenerData words;
+    std::memcpy(&words, &d, sizeof(words));
+    return words;
 }
 
 // The samples a reader's type plugin allocates: (maximum + instances x

@@ -4,6 +4,7 @@
 // reader asks for one. The caller holds the reader's record open.
 #include <cstring>
 
+#include "PsReadConditionI.h"
 #include "PsServiceReaderI.h"
 #include "dl_driver/odbcLibrary.hpp"
 #include "osapi/guards.hpp"
@@ -124,6 +125,7 @@ class ReaderQueueCreation {
             return nullptr;
         }
         shareVirtualWriterList(queue);
+        pres::readCondition::installQueryConditionFilters(rw_, queue, keyed_);
         if (outRequestDepth != nullptr) {
             *outRequestDepth = requestDepth_;
         }
@@ -585,9 +587,7 @@ class ReaderQueueCreation {
         }
         const auto *hooks = static_cast<const PRESSampleInfoHooks *>(me_->sampleInfoListener);
         // The queues copy the listener's words; they are the service's view of them.
-        static_assert(sizeof(PRESReaderQueueListenerData) == sizeof(data_));
-        PRESReaderQueueListenerData data;
-        std::memcpy(&data, &data_, sizeof data);
+        const PRESReaderQueueListenerData data = queueListenerData(data_);
         void *queue = nullptr;
         if (keyed_) {
             queue = PRESCstReaderCollator_new(&keyedProperty_, rw_->sampleDataBufferPool,

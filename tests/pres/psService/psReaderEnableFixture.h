@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cdr/typeCodeCorpus.h"
+#include "mig/mig_receivedSample.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psReaderQueue.h"
@@ -54,6 +56,34 @@ struct RecordingConfigListener {
         }
         return self->failing ? 0 : 1;
     }
+};
+
+// A received DATA numbered sn over its own copy of the words given, after
+// a CDR little-endian encapsulation header, with a source timestamp, as a
+// remote writer queue receives it.
+struct ReceivedData {
+    std::vector<unsigned char> payload{0x00, 0x01, 0x00, 0x00};
+    MOXNtpTime timestamp{1, 0};
+    MIGReceivedSample record{};
+    ReceivedData(uint32_t sn, std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) {
+            for (int b = 0; b < 4; ++b) {
+                payload.push_back(static_cast<unsigned char>(w >> (8 * b)));
+            }
+        }
+        record.sn = REDASequenceNumber{0, sn};
+        record.secondSn = record.sn;
+        record.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        record.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        record.sourceTimestampPresent = 1;
+        record.sourceTimestamp = &timestamp;
+        record.submessageFlags = 0x04 | 0x01;
+        MOXCdrStream_init(&record.inlineQosStream);
+        record.serializedData = REDABuffer{static_cast<int32_t>(payload.size()),
+                                           reinterpret_cast<char *>(payload.data())};
+    }
+    ReceivedData(const ReceivedData &) = delete;
+    ReceivedData &operator=(const ReceivedData &) = delete;
 };
 
 class ReaderEnableFixture : public PsServiceFixture {

@@ -374,11 +374,13 @@ class QueueListener : public pstest::PsServiceFixture {
         }
     };
     PRESReaderQueueListenerData *data() {
-        return reinterpret_cast<PRESReaderQueueListenerData *>(&data_);
+        words_ = pres::psService::queueListenerData(data_);
+        return &words_;
     }
 
     REDAWeakReference target_{nullptr, 7, 9};
     pres::psService::ReaderQueueListenerData data_{};
+    PRESReaderQueueListenerData words_{};
     PRESReaderQueueListener listener_{};
 };
 
@@ -445,7 +447,7 @@ TEST_F(QueueListener, TwoReportsBeforeTheTimeoutFireOneEvent) {
 
 TEST_F(QueueListener, AnApplicationAcknowledgementIsSentByAnEvent) {
     RecordedPosts recorded(service_);
-    auto *data = reinterpret_cast<PRESReaderQueueListenerData *>(&data_);
+    PRESReaderQueueListenerData *data = this->data();
     EXPECT_EQ(PRESPsService_readerQueueListenerOnSendAppAck(&listener_, data, nullptr), 1);
     ASSERT_EQ(recorded.posts.size(), 1u);
     EXPECT_EQ(recorded.posts[0].listener,

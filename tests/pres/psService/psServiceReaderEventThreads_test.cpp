@@ -22,26 +22,6 @@ constexpr int kRetryCommitListener = 25;
 
 class ReaderEventThreads : public pstest::ReaderEnableFixture {};
 
-// An unkeyed DATA carrying one counter value.
-struct CounterData {
-    unsigned char payload[8] = {0x00, 0x01, 0x00, 0x00};
-    MOXNtpTime timestamp{1, 0};
-    MIGReceivedSample record{};
-    CounterData(uint32_t value, uint32_t sn) {
-        std::memcpy(payload + 4, &value, sizeof(value));
-        record.sn = REDASequenceNumber{0, sn};
-        record.secondSn = record.sn;
-        record.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
-        record.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
-        record.sourceTimestampPresent = 1;
-        record.sourceTimestamp = &timestamp;
-        record.submessageFlags = 0x04 | 0x01;
-        MOXCdrStream_init(&record.inlineQosStream);
-        record.serializedData =
-            REDABuffer{static_cast<int32_t>(sizeof(payload)), reinterpret_cast<char *>(payload)};
-    }
-};
-
 TEST_F(ReaderEventThreads, EventsFireWhileSamplesArrive) {
     start();
     // The counter type's operations behind the registered plugin.
@@ -82,7 +62,7 @@ TEST_F(ReaderEventThreads, EventsFireWhileSamplesArrive) {
                 continue;
             }
             for (uint32_t sn = 1; sn <= kSamplesPerWriter; ++sn) {
-                CounterData d(sn, sn);
+                pstest::ReceivedData d(sn, {sn});
                 if (PRESPsReader_addSampleToRemoteWriterQueue(handle, &d.record, &writer,
                                                               receiveWorker)) {
                     ++delivered;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "../virtualWriterListFixture.h"
 #include "commend/commend_facade.h"
 #include "event/event_passiveGenerator.h"
+#include "ksTypeOperations.h"
+#include "pres/pres_psReader.h"
 #include "pres/pres_psRemoteEndpoint.h"
 #include "psReaderEnableFixture.h"
 #include "support/logCapture.h"
@@ -219,6 +222,74 @@ TEST_F(ReaderEvents, AVirtualSampleNotExpiredReschedulesWithoutTouchingLaterOnes
     EXPECT_EQ(
         PRESReaderQueueVirtualWriterList_getFirstVirtualSampleInDataAvailabilityTimeoutList(list),
         nullptr);
+}
+
+// A reliable keeping reader with room for one sample an instance refuses
+// a second sample of the same instance and holds it for a retry. A retry
+// refused again for the samples per instance keeps the reader's retry flag
+// (the next finish retries once more); one that commits the held sample,
+// once the first was taken, clears it.
+TEST_F(ReaderEvents, ARetryRefusedForTheSamplesPerInstanceKeepsTheRetryFlag) {
+    struct Row {
+        const char *name;
+        bool takeFirst;
+        int flagAfterRetry;
+        std::vector<uint32_t> takenAfterRetry; // sequence numbers
+    };
+    const Row rows[] = {
+        {"refused again", false, 1, {1}},
+        {"committed", true, 0, {2}},
+    };
+    start();
+    pstest::ks::install(type_->plugin);
+    uint32_t objectId = 0x107;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ReaderProperty p;
+        p->reliability.kind = 2;
+        p->history = {1, 1};
+        p->resourceLimits = {{1, 8, -1}, {1, 4, -1}, 1, 1};
+        PRESLocalEndpoint *r = reader(subscriber(), objectId, &p);
+        objectId += 0x100;
+        ASSERT_EQ(enable(r), 1);
+        auto *handle = reinterpret_cast<PRESPsReader *>(r);
+        const MIGRtpsGuid writer = pavo::test::vwl::guid(0x1002);
+        ASSERT_EQ(PRESPsReader_addRemoteWriterQueue(handle, &writer, nullptr, worker_), 1);
+        // KS samples {seq, keyval, no baggage} of one key.
+        pstest::ReceivedData first(1, {1, 1, 0});
+        pstest::ReceivedData second(2, {2, 1, 0});
+        ASSERT_EQ(
+            PRESPsReader_addSampleToRemoteWriterQueue(handle, &first.record, &writer, worker_), 1);
+        (void)PRESPsReader_addSampleToRemoteWriterQueue(handle, &second.record, &writer, worker_);
+        ASSERT_EQ(PRESCstReaderCollator_getRetryCommitForRejectedSamples(collator(r)), 1);
+        const auto take = [&] {
+            std::vector<uint32_t> sns;
+            for (;;) {
+                int32_t found = 0;
+                pstest::ks::KsSample sample{};
+                PRESSampleInfo info{};
+                EXPECT_EQ(PRESPsReader_takeNextSample(handle, &found, &sample, &info, worker_), 1);
+                if (found == 0) {
+                    return sns;
+                }
+                sns.push_back(sample.seq);
+            }
+        };
+        if (row.takeFirst) {
+            EXPECT_EQ(take(), (std::vector<uint32_t>{1}));
+        }
+
+        struct {
+            REDAWeakReference reader;
+            MIGRtpsGuid topicQuery;
+        } storage{r->head.selfReference, {}};
+        post(kRetryCommitListener, &storage, sizeof(storage), 32);
+        fire();
+        EXPECT_EQ(PRESCstReaderCollator_getRetryCommitForRejectedSamples(collator(r)),
+                  row.flagAfterRetry);
+        EXPECT_EQ(take(), row.takenAfterRetry);
+        (void)PRESPsReader_deleteRemoteWriterQueue(handle, &writer, worker_);
+    }
 }
 
 } // namespace
