@@ -142,7 +142,8 @@ bool filteredOut(COMMENDFilterStatus &status, int32_t index) {
 }
 
 // The event listeners of the service these operations post to.
-constexpr EventListenerIndex kAutoAckDelayListener = static_cast<EventListenerIndex>(22);
+[[maybe_unused]] constexpr EventListenerIndex kAutoAckDelayListener =
+    static_cast<EventListenerIndex>(22);
 constexpr EventListenerIndex kSecureVolatileReaderListener = static_cast<EventListenerIndex>(30);
 constexpr EventListenerIndex kKeyRevisionSamplesListener = static_cast<EventListenerIndex>(31);
 constexpr uint32_t kSecureVolatileWriter = 0xFF0202C3u;
