@@ -512,7 +512,8 @@ void runAck(benchmark::State &state, Path path) {
                                               stand.clock, stand.clock, stand.ea, w);
     PAVO_WriterHistory_AttributeSeq_finalize(&a);
     auto *h = static_cast<WriterHistoryOdbc *>(handle);
-    auto add = [&]() {
+    // acknowledge false: the raw path's model sample must stay.
+    auto add = [&](bool acknowledge) {
         const MIGRtpsKeyHash k = keyOf(written, instances);
         PAVO_WriterHistory_Sample *samples[1] = {};
         int count = 0;
@@ -524,7 +525,7 @@ void runAck(benchmark::State &state, Path path) {
             return false;
         }
         ++written;
-        if (written % every != 0) {
+        if (!acknowledge || written % every != 0) {
             return true;
         }
         int changed = 0;
@@ -532,7 +533,7 @@ void runAck(benchmark::State &state, Path path) {
         return plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, nullptr, &below, &now,
                                                    w) == 0;
     };
-    bool ok = created == 0 && add();
+    bool ok = created == 0 && add(path != kRaw);
     WriterHistoryOdbcSample *model = nullptr;
     SQLHSTMT reclaim = nullptr;
     SQLBIGINT reclaimFrom = 0;
@@ -593,7 +594,7 @@ void runAck(benchmark::State &state, Path path) {
         return true;
     };
     for (auto _ : state) {
-        if (!ok || !(path == kRaw ? raw() : add())) {
+        if (!ok || !(path == kRaw ? raw() : add(true))) {
             state.SkipWithError("database path failed");
             break;
         }

@@ -30,7 +30,6 @@ namespace {
 constexpr const char *kWriterTable = "\"pres psWriter\"";
 constexpr const char *kPublisherTable = "\"pres psWriterGroup\"";
 constexpr uint16_t kMatchingService = 0x1;
-constexpr uint16_t kAnonymousService = 0x2;
 constexpr int32_t kEnabled = 1;
 constexpr uint32_t kImmediateLinkWriters[] = {0xFF0202C3u, 0xFF0202C4u};
 
