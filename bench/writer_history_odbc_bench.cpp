@@ -5,6 +5,21 @@
 // the in-memory history on the same samples, and the raw statements (the
 // history's own prepared sample insert and writer-history row update,
 // parameters rebound, commits grouped alike, through the same driver).
+//
+// Finding samples for a repair, over a keep-all history of 10,000 samples
+// with a sample cache of 32: a sample in the cache, one that is not, a
+// reader far behind walking its batch cursor, and an iteration of 100
+// samples. Yardsticks: the in-memory history on the same samples, and the
+// history's own prepared SELECT by sn with its fetch (for the iteration,
+// its prepared iteration SELECT and 100 fetches).
+//
+// The reliable writer's path: add, give the loan back, acknowledge by
+// protocol (every sample, or every 100th) and the reclaim that follows, keep
+// all, durable (acknowledged rows stay, their state changes) or volatile
+// (they go), committing each operation or every 100. Yardsticks: the
+// in-memory history on the same samples, and raw statements: the sample
+// insert and WH update above, then one UPDATE of the state or one DELETE over
+// the acknowledged range, prepared on the same connection.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -273,6 +288,350 @@ void runMemory(benchmark::State &state) {
     plugin->destroy(plugin);
 }
 
+enum Find : int { kCached = 0, kUncached = 1, kReaderWalk = 2, kIterate100 = 3 };
+constexpr int kStored = 10000;
+const MIGRtpsGuid kFarReader{9, 9, 9, 0x107};
+
+// One find of the case: a lent sample given back (or the raw row fetched).
+template <class FindOne> bool findLoop(benchmark::State &state, Find c, FindOne findOne) {
+    int64_t step = 0;
+    for (auto _ : state) {
+        int64_t sn = kStored;
+        if (c == kUncached) {
+            sn = 1 + (step * 7919) % (kStored - 100);
+        } else if (c == kReaderWalk) {
+            sn = 1 + step % (kStored - 1100);
+        }
+        ++step;
+        if (!findOne(sn)) {
+            state.SkipWithError("find failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Through the plugin table, for either history: an iteration of 100
+// samples, and one find whose loan is given back.
+bool iterate100(PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle h) {
+    const REDASequenceNumber start{0, 1};
+    if (plugin->beginSampleIteration(plugin, h, 0, &start) != 0) {
+        return false;
+    }
+    for (int n = 0; n < 100; ++n) {
+        PAVO_WriterHistory_Sample *s = nullptr;
+        if (plugin->nextSample(plugin, &s, h, 0) != 0 || s == nullptr) {
+            return false;
+        }
+    }
+    return plugin->endSampleIteration(plugin, h, 0) == 0;
+}
+
+bool findOne(PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle h, int64_t sn,
+             const MIGRtpsGuid *reader, const MOXNtpTime &now, REDAWorker *w) {
+    const REDASequenceNumber n{0, static_cast<uint32_t>(sn)};
+    PAVO_WriterHistory_Sample *s = nullptr;
+    int removed = 0;
+    if (plugin->findSample(plugin, &s, nullptr, nullptr, nullptr, nullptr, h, 0, &n, nullptr,
+                           reader, &now, w) != 0 ||
+        s == nullptr) {
+        return false;
+    }
+    return plugin->returnSampleLoan(plugin, &removed, h, s, &now, w) == 0;
+}
+
+void runFind(benchmark::State &state, Path path) {
+    const auto c = static_cast<Find>(state.range(0));
+    Callbacks callbacks;
+    Layout layout;
+    PAVO_WriterHistory_Property p = propertyOf(false, 1, layout);
+    const MOXNtpTime now{1, 0};
+    const MIGRtpsGuid g{1, 2, 3, 4};
+    const MIGRtpsKeyHash k = keyOf(0, 1);
+    if (path == kMemory) {
+        PAVO_WriterHistory_Plugin *plugin = nullptr;
+        PAVO_WriterHistory_MemoryPlugin_create(&plugin);
+        PAVO_WriterHistory_Handle h = nullptr;
+        bool ok = plugin->createHistory(plugin, &h, &p, &callbacks.record, &g, &g, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr) == 0;
+        for (int i = 0; ok && i < kStored; ++i) {
+            PAVO_WriterHistory_Sample *samples[1] = {};
+            int32_t ids[1] = {};
+            int count = 0;
+            ok = plugin->addSample(plugin, &count, samples, ids, nullptr, nullptr, h, 0, &k, &now,
+                                   g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr,
+                                   nullptr) == 0 &&
+                 count == 1;
+            ok = ok && plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr) == 0;
+        }
+        if (!ok) {
+            state.SkipWithError("memory history setup failed");
+        } else if (c == kIterate100) {
+            findLoop(state, c, [&](int64_t) { return iterate100(plugin, h); });
+        } else {
+            findLoop(state, c,
+                     [&](int64_t sn) { return findOne(plugin, h, sn, nullptr, now, nullptr); });
+        }
+        plugin->destroyHistory(plugin, h, nullptr);
+        plugin->destroy(plugin);
+        return;
+    }
+    OdbcStand stand;
+    PAVO_WriterHistory_AttributeSeq a = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
+    const std::string dsn = "Vacuum=NONE;JournalMode=WAL;SyncPragma=NORMAL;Timeout=1000;Database=" +
+                            (stand.dir / "wh.db").string() + ";";
+    PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "dsn", dsn.c_str());
+    PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "in_memory_state", "1");
+    PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "sample_cache_max_size", "32");
+    PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "checkpoint_volume", "1000");
+    PAVO_WriterHistory_Plugin *plugin = stand.plugin;
+    PAVO_WriterHistory_Handle handle = nullptr;
+    REDAWorker *w = stand.worker;
+    REDAWorker_enterExclusiveArea(w, nullptr, stand.ea);
+    const int created = plugin->createHistory(plugin, &handle, &p, &callbacks.record, &g, &g, &a,
+                                              stand.clock, stand.clock, stand.ea, w);
+    PAVO_WriterHistory_AttributeSeq_finalize(&a);
+    auto *h = static_cast<WriterHistoryOdbc *>(handle);
+    bool ok = created == 0;
+    for (int i = 0; ok && i < kStored; ++i) {
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int count = 0;
+        int removed = 0;
+        ok = plugin->addSample(plugin, &count, samples, nullptr, nullptr, nullptr, h, 0, &k, &now,
+                               g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr,
+                               w) == 0 &&
+             count == 1 && plugin->returnSampleLoan(plugin, &removed, h, samples[0], &now, w) == 0;
+    }
+    int changed = 0;
+    ok = ok &&
+         plugin->assertRemoteReader(plugin, &changed, h, &kFarReader, nullptr, 0, 0, 1, w) == 0;
+    WriterHistoryOdbcDatabaseConnection *conn = ok ? h->connection : nullptr;
+    ok = ok &&
+         conn->odbcDriver.transact(nullptr, conn->manualCommitHandle, SQL_COMMIT) == SQL_SUCCESS;
+    if (!ok) {
+        state.SkipWithError("database history setup failed");
+    } else if (path == kRaw) {
+        WriterHistoryOdbcStatement &one = h->statements.findSampleStmt;
+        WriterHistoryOdbcStatement &all = h->statements.selectSampleIterationStmt;
+        const DLDRIVEROdbc &d = conn->odbcDriver;
+        findLoop(state, c, [&](int64_t sn) {
+            WriterHistoryOdbcStatement &st = c == kIterate100 ? all : one;
+            h->row.targetSn = c == kIterate100 ? 1 : sn;
+            if (WriterHistoryOdbcStatement_execute(&h->statementContext, &st) != SQL_SUCCESS) {
+                return false;
+            }
+            for (int n = 0; n < (c == kIterate100 ? 100 : 1); ++n) {
+                if (d.fetch(st.handle) != SQL_SUCCESS) {
+                    return false;
+                }
+            }
+            return d.freeStmt(st.handle, SQL_CLOSE) == SQL_SUCCESS;
+        });
+    } else if (c == kIterate100) {
+        findLoop(state, c, [&](int64_t) { return iterate100(plugin, h); });
+    } else {
+        const MIGRtpsGuid *reader = c == kReaderWalk ? &kFarReader : nullptr;
+        findLoop(state, c, [&](int64_t sn) { return findOne(plugin, h, sn, reader, now, w); });
+    }
+    if (created == 0) {
+        plugin->preDestroyHistory(plugin, h, w);
+        plugin->destroyHistory(plugin, h, w);
+    }
+    REDAWorker_leaveExclusiveArea(w, nullptr, stand.ea);
+}
+
+void findOdbcHistory(benchmark::State &state) {
+    runFind(state, kOdbcHistory);
+}
+void findRawSelect(benchmark::State &state) {
+    runFind(state, kRaw);
+}
+void findMemoryHistory(benchmark::State &state) {
+    runFind(state, kMemory);
+}
+
+// {durable, instances, commit (each or every 100), acknowledge every}
+void runAck(benchmark::State &state, Path path) {
+    const bool durable = state.range(0) != 0;
+    const int instances = static_cast<int>(state.range(1));
+    const auto commit = static_cast<Commit>(state.range(2));
+    const int64_t every = state.range(3);
+    Callbacks callbacks;
+    Layout layout;
+    PAVO_WriterHistory_Property p = propertyOf(false, instances, layout);
+    p.keepAcknowledgedSamples = durable ? 1 : 0;
+    const MOXNtpTime now{1, 0};
+    const MIGRtpsGuid g{1, 2, 3, 4};
+    int64_t written = 0;
+    if (path == kMemory) {
+        PAVO_WriterHistory_Plugin *plugin = nullptr;
+        PAVO_WriterHistory_MemoryPlugin_create(&plugin);
+        PAVO_WriterHistory_Handle h = nullptr;
+        if (plugin->createHistory(plugin, &h, &p, &callbacks.record, &g, &g, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr) != 0) {
+            state.SkipWithError("createHistory failed");
+        } else {
+            for (auto _ : state) {
+                const MIGRtpsKeyHash k = keyOf(written++, instances);
+                PAVO_WriterHistory_Sample *samples[1] = {};
+                int32_t ids[1] = {};
+                int count = 0;
+                int changed = 0;
+                const REDASequenceNumber below{0, static_cast<uint32_t>(written + 1)};
+                if (plugin->addSample(plugin, &count, samples, ids, nullptr, nullptr, h, 0, &k,
+                                      &now, g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr,
+                                      nullptr, nullptr) != 0 ||
+                    count != 1 ||
+                    plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr) != 0 ||
+                    (written % every == 0 &&
+                     plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, nullptr, &below,
+                                                         &now, nullptr) != 0)) {
+                    state.SkipWithError("memory path failed");
+                    break;
+                }
+            }
+            plugin->destroyHistory(plugin, h, nullptr);
+        }
+        plugin->destroy(plugin);
+        return;
+    }
+    OdbcStand stand;
+    PAVO_WriterHistory_AttributeSeq a = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
+    const std::string dsn = "Vacuum=NONE;JournalMode=WAL;SyncPragma=NORMAL;Timeout=1000;Database=" +
+                            (stand.dir / "wh.db").string() + ";";
+    PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "dsn", dsn.c_str());
+    PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "in_memory_state", "1");
+    if (commit == kVolume100) {
+        PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "checkpoint_volume", "100");
+    }
+    PAVO_WriterHistory_Plugin *plugin = stand.plugin;
+    PAVO_WriterHistory_Handle handle = nullptr;
+    REDAWorker *w = stand.worker;
+    REDAWorker_enterExclusiveArea(w, nullptr, stand.ea);
+    const int created = plugin->createHistory(plugin, &handle, &p, &callbacks.record, &g, &g, &a,
+                                              stand.clock, stand.clock, stand.ea, w);
+    PAVO_WriterHistory_AttributeSeq_finalize(&a);
+    auto *h = static_cast<WriterHistoryOdbc *>(handle);
+    // acknowledge false: the raw path's model sample must stay.
+    auto add = [&](bool acknowledge) {
+        const MIGRtpsKeyHash k = keyOf(written, instances);
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int count = 0;
+        int removed = 0;
+        if (plugin->addSample(plugin, &count, samples, nullptr, nullptr, nullptr, h, 0, &k, &now,
+                              g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr,
+                              w) != 0 ||
+            count != 1 || plugin->returnSampleLoan(plugin, &removed, h, samples[0], &now, w) != 0) {
+            return false;
+        }
+        ++written;
+        if (!acknowledge || written % every != 0) {
+            return true;
+        }
+        int changed = 0;
+        const REDASequenceNumber below{0, static_cast<uint32_t>(written + 1)};
+        return plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, nullptr, &below, &now,
+                                                   w) == 0;
+    };
+    bool ok = created == 0 && add(path != kRaw);
+    WriterHistoryOdbcSample *model = nullptr;
+    SQLHSTMT reclaim = nullptr;
+    SQLBIGINT reclaimFrom = 0;
+    SQLBIGINT reclaimBelow = 0;
+    WriterHistoryOdbcDatabaseConnection *c = ok ? h->connection : nullptr;
+    if (ok && path == kRaw) {
+        void *record = nullptr;
+        const REDASequenceNumber first{0, 1};
+        ok = WriterHistoryOdbcCache_findNode(&record, &h->sampleCache, &first);
+        model = static_cast<WriterHistoryOdbcSample *>(record);
+        const std::string text =
+            (durable ? "UPDATE WS" + std::string(h->writerId) +
+                           " SET sample_state = 4 WHERE sn >= ? AND sn < ?"
+                     : "DELETE FROM WS" + std::string(h->writerId) + " WHERE sn >= ? AND sn < ?");
+        ok = ok && c->odbcDriver.allocStmt(c->manualCommitHandle, &reclaim) == SQL_SUCCESS &&
+             c->odbcDriver.prepare(reclaim, (SQLCHAR *)text.c_str(), SQL_NTS) == SQL_SUCCESS &&
+             c->odbcDriver.bindParameter(reclaim, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                         0, &reclaimFrom, 0, nullptr) == SQL_SUCCESS &&
+             c->odbcDriver.bindParameter(reclaim, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                         0, &reclaimBelow, 0, nullptr) == SQL_SUCCESS;
+        written = 1000000;
+        reclaimBelow = written + 1;
+    }
+    WriterHistoryOdbcRowStorage &row = h->row;
+    auto raw = [&]() {
+        ++written;
+        model->parent.generatorSample.sn = REDASequenceNumber{0, static_cast<uint32_t>(written)};
+        model->parent.generatorSample.keyHash = keyOf(written, instances);
+        WriterHistoryOdbcPlugin_copyToODBCSample(&row, model);
+        if (WriterHistoryOdbcStatement_execute(&h->statementContext,
+                                               &h->statements.insertSampleStmt) != SQL_SUCCESS) {
+            return false;
+        }
+        row.paramLastAvailableSn = written;
+        row.paramLastSourceTimestamp = 1ll << 32;
+        if (WriterHistoryOdbcStatement_execute(
+                &h->statementContext, &h->statements.updateWriterHistoryRowStmt) != SQL_SUCCESS) {
+            return false;
+        }
+        if (commit == kEach) {
+            c->odbcDriver.transact(nullptr, c->manualCommitHandle, SQL_COMMIT);
+        }
+        if (written % every == 0) {
+            // The range acknowledged since the last time.
+            reclaimFrom = reclaimBelow;
+            reclaimBelow = written + 1;
+            const SQLRETURN rc = c->odbcDriver.execute(reclaim);
+            if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+                return false;
+            }
+            if (commit == kEach) {
+                c->odbcDriver.transact(nullptr, c->manualCommitHandle, SQL_COMMIT);
+            }
+        }
+        if (commit == kVolume100 && written % 100 == 0) {
+            c->odbcDriver.transact(nullptr, c->manualCommitHandle, SQL_COMMIT);
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        if (!ok || !(path == kRaw ? raw() : add(true))) {
+            state.SkipWithError("database path failed");
+            break;
+        }
+    }
+    if (reclaim != nullptr) {
+        c->odbcDriver.freeStmt(reclaim, SQL_DROP);
+    }
+    if (created == 0) {
+        plugin->preDestroyHistory(plugin, h, w);
+        plugin->destroyHistory(plugin, h, w);
+    }
+    REDAWorker_leaveExclusiveArea(w, nullptr, stand.ea);
+}
+
+void ackOdbcHistory(benchmark::State &state) {
+    runAck(state, kOdbcHistory);
+}
+void ackRawStatements(benchmark::State &state) {
+    runAck(state, kRaw);
+}
+void ackMemoryHistory(benchmark::State &state) {
+    runAck(state, kMemory);
+}
+
+void ackArgs(benchmark::internal::Benchmark *b) {
+    for (int durable : {1, 0}) {
+        for (int instances : {1, 1000}) {
+            for (int commit : {kEach, kVolume100}) {
+                for (int every : {1, 100}) {
+                    b->Args({durable, instances, commit, every});
+                }
+            }
+        }
+    }
+    b->ArgNames({"durable", "instances", "commit", "ackEvery"});
+}
+
 void odbcHistory(benchmark::State &state) {
     runOdbc(state, kOdbcHistory);
 }
@@ -303,4 +662,11 @@ BENCHMARK(runMemory)
     ->Args({0, 1})
     ->Args({0, 1000})
     ->ArgNames({"keepLast", "instances"});
+// {case}: cached, uncached, far reader's batch cursor, iteration of 100.
+BENCHMARK(findOdbcHistory)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
+BENCHMARK(findRawSelect)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
+BENCHMARK(findMemoryHistory)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
+BENCHMARK(ackOdbcHistory)->Apply(ackArgs)->MinTime(0.3);
+BENCHMARK(ackRawStatements)->Apply(ackArgs)->MinTime(0.3);
+BENCHMARK(ackMemoryHistory)->Apply(ackArgs)->MinTime(0.3);
 BENCHMARK_MAIN();

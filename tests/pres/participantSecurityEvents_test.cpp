@@ -15,6 +15,7 @@
 #include "participant/ParticipantSecurityI.h"
 #include "participant/ParticipantTables.h"
 #include "participantSecurityFixture.h"
+#include "pres/participantChannelStandIns.hpp"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_qosTable.h"
 #include "reda/reda_fastBuffer.h"
@@ -251,6 +252,14 @@ TEST_F(SecurityEvents, KeyRevisionWaitsForTheActiveRevision) {
     Properties properties;
     properties.add("dds.participant.trust_plugins.key_revision_max_history_depth", "7");
     startEnabled(&properties);
+    static int crypto;
+    participant_->securityPlugins.pluginWords[0] = &crypto;
+    // The plugin numbers the new revision.
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_KEY_REVISION,
+                        [](const SecurityCall &call) -> int64_t {
+                            ++*reinterpret_cast<uint32_t *>(call.args[0]);
+                            return 1;
+                        });
     pres::participant::setSecurityWordHalf(participant_->securityPlugins, 13, true, 5);
     participant_->activeKeyRevision = 4; // 5 still being acknowledged
     ASSERT_EQ(PRESParticipant_triggerKeyRegeneration(participant_, worker_), 1);
@@ -278,53 +287,63 @@ TEST_F(SecurityEvents, KeyRevisionWaitsForTheActiveRevision) {
 // The authentication check by the security record's state.
 TEST_F(SecurityEvents, AuthenticationCheckByState) {
     startSecure();
+    // Discovery is told of the participant accepted unauthenticated, and
+    // may refuse it.
     static int authorizations;
-    static int authorizedResult;
-    static int authorizedReason;
-    pres::participantSecurityStandInHooks().onAfterExistingRemoteParticipantAuthorized =
-        [](PRESParticipant *, int *failReason, const REDAWeakReference *, int authenticated,
-           int reauthenticated) {
+    static int discoveryAccepts;
+    PRESLocalParticipantConfigListener listener{};
+    listener.otherSlots[2] =
+        reinterpret_cast<void *>(+[](PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
+                                     const PRESParticipantParameter *, REDAWorker *) {
             ++authorizations;
-            EXPECT_EQ(authenticated, 0);
-            EXPECT_EQ(reauthenticated, 0);
-            *failReason = authorizedReason;
-            return authorizedResult;
-        };
+            return discoveryAccepts;
+        });
+    participant_->localParticipantConfigListener = &listener;
+    // A failing built-in channel makes the completion fail.
+    static int liveliness;
+    auto &channels = pres::participantChannelAssertHooks();
+    channels.interParticipant = [](void *, const uint32_t *, REDAWorker *) { return 0; };
     const struct {
         int32_t state;
         int32_t reauthentication;
         int32_t allowUnauthenticated;
-        int authorized; // what the completion answers
-        int reason;
+        int accepted;        // what discovery answers
+        bool failingChannel; // the liveliness channel refuses the participant
         int32_t stateAfter;
         int32_t resendAfter;
         bool removed;
         const char *line;
     } cases[] = {
-        {2, 0, 0, 1, 0, 2, 0, true, "Timed out (remote DP GUID: 0x"},
-        {1, 0, 0, 1, 0, 1, 0, true, "Cleaning up remote DP state to allow DPs to start"},
-        {2, 0, 1, 1, PRES_RETURN_OK, 5, 0, false,
+        {2, 0, 0, 1, false, 2, 0, true, "Timed out (remote DP GUID: 0x"},
+        {1, 0, 0, 1, false, 1, 0, true, "Cleaning up remote DP state to allow DPs to start"},
+        {2, 0, 1, 1, false, 5, 0, false,
          "timed out, but authorization completed because allow_unauthenticated_participants"},
-        {1, 0, 1, 0, PRES_RETURN_NOT_FOUND, 5, 0, false, "which no longer exists, timed out."},
-        {2, 0, 1, 0, PRES_RETURN_ERROR, 5, 0, false, "Authorization failed to complete despite"},
-        {4, 0, 0, 1, 0, 4, 0, false, nullptr},
-        {5, 0, 1, 1, 0, 5, 0, false, nullptr},
-        {8, 0, 0, 1, 0, 8, 0, false, nullptr},
-        {0, 0, 0, 1, 0, 0, 1, false, nullptr},
-        {3, 0, 0, 1, 0, 3, 1, false, "Ended with unexpected status: 3. (remote DP GUID: 0x"},
+        {1, 0, 1, 0, false, 5, 0, true, "which no longer exists, timed out."},
+        {2, 0, 1, 1, true, 5, 0, false, "Authorization failed to complete despite"},
+        {4, 0, 0, 1, false, 4, 0, false, nullptr},
+        {5, 0, 1, 1, false, 5, 0, false, nullptr},
+        {8, 0, 0, 1, false, 8, 0, false, nullptr},
+        {0, 0, 0, 1, false, 0, 1, false, nullptr},
+        {3, 0, 0, 1, false, 3, 1, false, "Ended with unexpected status: 3. (remote DP GUID: 0x"},
     };
     uint32_t host = 0x400;
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "state " << c.state << " allow " << c.allowUnauthenticated << " authorized "
-                     << c.authorized);
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " allow "
+                                        << c.allowUnauthenticated << " accepted " << c.accepted);
         authorizations = 0;
-        authorizedResult = c.authorized;
-        authorizedReason = c.reason;
+        discoveryAccepts = c.accepted;
         PRESRemoteParticipantSecurityRW rw{};
         rw.status = c.state;
         rw.handshakeResendEnabled = 1;
         const RemoteRecords r = addRemote(host, rw);
+        participant_->livelinessChannel = c.failingChannel ? &liveliness : nullptr;
+        if (c.failingChannel) {
+            // Configured, so the completion asserts the channels.
+            pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                  "remoteParticipant", worker_);
+            ASSERT_TRUE(cursor.gotoReference(&r.participant));
+            cursor.modify<PRESRemoteParticipantRW>()->configReceived = 1;
+        }
         LogCapture log(PRESLog_setBitmaps);
         const PRESParticipantAuthenticationCheckStorage check{r.participant, c.reauthentication,
                                                               c.allowUnauthenticated};
@@ -336,12 +355,17 @@ TEST_F(SecurityEvents, AuthenticationCheckByState) {
         EXPECT_EQ(after.status, c.stateAfter);
         EXPECT_EQ(after.handshakeResendEnabled, c.resendAfter);
         EXPECT_EQ(authorizations,
-                  c.allowUnauthenticated != 0 && (c.state == 1 || c.state == 2) ? 1 : 0);
+                  c.allowUnauthenticated != 0 && !c.failingChannel && (c.state == 1 || c.state == 2)
+                      ? 1
+                      : 0);
         if (c.line != nullptr) {
             EXPECT_EQ(log.count(c.line), 1) << log.all("\n");
         }
         host += 0x10;
     }
+    participant_->livelinessChannel = nullptr;
+    channels.interParticipant = nullptr;
+    participant_->localParticipantConfigListener = nullptr;
     // A timed-out re-authentication removes the secondary record only.
     PRESRemoteParticipantSecurityRW current = authorized(&host);
     PRESRemoteParticipantSecurityRW secondary{};
@@ -372,19 +396,26 @@ TEST_F(SecurityEvents, AuthenticationCheckByState) {
 // expiration, and the removal, ignoring or endpoint clean-up with a key
 // regeneration when the identity is no longer good.
 TEST_F(SecurityEvents, IdentityEventByStatus) {
-    startSecure();
+    Properties properties;
+    properties.add("dds.participant.trust_plugins.subject_name_whitelist", "CN=good");
+    startSecure(&properties);
     static int regenerations;
     static int ignored;
     static int allowed;
     static int result;
     static MOXNtpTime expiration;
     static std::string logged;
-    auto &hooks = pres::participantSecurityStandInHooks();
-    hooks.triggerKeyRegeneration = [](PRESParticipant *) {
-        ++regenerations;
-        return 1;
-    };
-    hooks.isSubjectNameAllowed = [](PRESParticipant *, void *) { return allowed; };
+    plugins_.setHandler(
+        PRES_PARTICIPANT_SECURITY_SLOT_GET_SUBJECT_NAME, [](const SecurityCall &call) -> int64_t {
+            const std::string name = allowed ? "CN=good" : "CN=bad";
+            if (call.args[0] == 0) {
+                *reinterpret_cast<uint32_t *>(call.args[1]) =
+                    static_cast<uint32_t>(name.size() + 1);
+            } else {
+                std::memcpy(reinterpret_cast<char *>(call.args[0]), name.c_str(), name.size() + 1);
+            }
+            return PRES_RETURN_OK;
+        });
     plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
                         [](const SecurityCall &call) -> int64_t {
                             if (auto *out = reinterpret_cast<MOXNtpTime *>(call.args[0])) {
@@ -443,9 +474,15 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
         std::memcpy(storage.prefix, r.prefix, sizeof(storage.prefix));
         storage.participant = participant_;
         MOXNtpTime next{};
-        EXPECT_EQ(call(PRESParticipant_onSecurityIdentityEventListener,
-                       participant_->onSecurityChannelWrite, storage, &next),
-                  c.outcome == kKept ? 1 : 0);
+        {
+            // Key regeneration is off here: each trigger only warns.
+            LogCapture log(PRESLog_setBitmaps);
+            EXPECT_EQ(call(PRESParticipant_onSecurityIdentityEventListener,
+                           participant_->onSecurityChannelWrite, storage, &next),
+                      c.outcome == kKept ? 1 : 0);
+            regenerations = log.count("Precondition not met because the participant has not "
+                                      "enabled key regeneration");
+        }
         if (c.outcome == kKept) {
             EXPECT_EQ(next.sec, c.next.sec);
             EXPECT_EQ(next.frac, c.next.frac);
@@ -476,37 +513,19 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
         }
         host += 0x10;
     }
-    // A record that is gone, and the null reference, check the removed
-    // identities; a revoked one regenerates the key.
-    static std::vector<bool> asked;
-    hooks.checkRemovedIdentities = [](PRESParticipant *, const uint32_t *prefix) {
-        asked.push_back(prefix != nullptr);
-        return true;
-    };
-    regenerations = 0;
-    const RemoteRecords gone = addRemote(0x5F0, authorized(&identity));
-    REDAWeakReference reference = gone.security;
-    ASSERT_EQ(
-        PRESParticipant_removeRemoteParticipantSecurityRecord(participant_, &reference, worker_),
-        1);
-    PRESParticipantIdentityEventStorage storage{};
-    storage.securityRecord = gone.security;
-    storage.participant = participant_;
-    EXPECT_EQ(call(PRESParticipant_onSecurityIdentityEventListener,
-                   participant_->onSecurityChannelWrite, storage),
-              0);
-    storage.securityRecord = REDAWeakReference{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
-    EXPECT_EQ(call(PRESParticipant_onSecurityIdentityEventListener,
-                   participant_->onSecurityChannelWrite, storage),
-              0);
-    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
-    EXPECT_EQ(regenerations, 2);
     // A cancelled event does nothing.
+    PRESRemoteParticipantSecurityRW rw = authorized(&identity);
+    const RemoteRecords r = addRemote(host, rw);
+    PRESParticipantIdentityEventStorage storage{};
+    storage.securityRecord = r.security;
+    std::memcpy(storage.prefix, r.prefix, sizeof(storage.prefix));
+    storage.participant = participant_;
     storage.cancel = 1;
+    plugins_.clearCalls();
     EXPECT_EQ(call(PRESParticipant_onSecurityIdentityEventListener,
                    participant_->onSecurityChannelWrite, storage),
               0);
-    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS), 0);
 }
 
 // The key revision acknowledgement check removes the participants that did
@@ -523,7 +542,7 @@ TEST_F(SecurityEvents, KeyRevisionAcknowledgementCheck) {
         SCOPED_TRACE(testing::Message() << c.delay.sec << " cancel " << c.cancel);
         startEnabled();
         participant_->maxKeyRedistributionDelay = c.delay;
-        participant_->keyRevisionSampleSn = {0, 5};
+        participant_->keyRevisionSampleSn = 5;
         PRESRemoteParticipantSecurityRW late = authorized(&identity);
         late.lastAckedSecureVolatileSn = {0, 4};
         PRESRemoteParticipantSecurityRW current = late;

@@ -1,5 +1,5 @@
 // A participant with the scriptable security plugins and a security channel
-// over a recording forwarder, the stand-in hooks put back after each test, a private directory for
+// over a recording forwarder, a private directory for
 // state files, and remote participant records with their security records made the way the remote
 // participants' code makes them.
 #ifndef tests_pres_participantSecurityFixture_h
@@ -12,7 +12,6 @@
 
 #include "commend/commend_passiveFacade.h"
 #include "participantEntities.h"
-#include "pres/participantSecurityStandIns.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -64,7 +63,6 @@ class Security : public ParticipantEntities {
   protected:
     void SetUp() override {
         ParticipantEntities::SetUp();
-        savedHooks_ = pres::participantSecurityStandInHooks();
         char pattern[] = "/tmp/pavoEpochXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory_ = pattern;
@@ -72,7 +70,6 @@ class Security : public ParticipantEntities {
     void TearDown() override {
         closeChannel();
         ParticipantEntities::TearDown();
-        pres::participantSecurityStandInHooks() = savedHooks_;
         PRESMonitoring_g_pushEventMetricToDdsFunction = nullptr;
         (void)run("rm -rf '" + directory_ + "'");
     }
@@ -193,7 +190,6 @@ class Security : public ParticipantEntities {
 
     pavo::test::SecurityPlugins plugins_;
     PRESParticipantSecurityPlugins record_{};
-    pres::ParticipantSecurityStandInHooks savedHooks_{};
     pavo::test::RecordingForwarder forwarder_;
     PRESSecurityChannel *channel_ = nullptr;
     // What the channel answers for its data-holder pool (set before start).

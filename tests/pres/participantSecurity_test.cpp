@@ -22,7 +22,6 @@
 #include "commend/commend_passiveFacade.h"
 #include "osapi/osapi_hash.h"
 #include "participantSecurityFixture.h"
-#include "pres/participantSecurityStandIns.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"

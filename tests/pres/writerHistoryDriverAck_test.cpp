@@ -547,10 +547,13 @@ TEST(WriterHistoryDriverAck, SettersStoreTheirValueAndLogFailuresInNanoseconds) 
 
 // The whole path over the in-memory history: a reliable writer with a send
 // window of 2 blocks the third write until the protocol acknowledges.
-TEST(WriterHistoryDriverAck, AnAcknowledgementFreesTheSendWindowOfTheInMemoryHistory) {
-    MemoryPlugin memory;
+struct WriterHistoryDriverAckOver : OverRealPlugins {};
+
+TEST_P(WriterHistoryDriverAckOver, AnAcknowledgementFreesTheSendWindow) {
+    RealPlugin memory(GetParam());
     FakeType type;
     DriverInputs in;
+    memory.use(in);
     in.property.reliabilityKind = 2;
     in.property.sendWindowSize = 2;
     DriverPtr d(in.make(type, memory.plugin));
@@ -583,5 +586,8 @@ TEST(WriterHistoryDriverAck, AnAcknowledgementFreesTheSendWindowOfTheInMemoryHis
         PRESWriterHistoryDriver_getFirstNonReclaimableSn(d.get(), first, kept, 1, ids, nullptr), 1);
     EXPECT_EQ(v(first[0]), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Plugins, WriterHistoryDriverAckOver, ::testing::Bool(),
+                         OverRealPlugins::name);
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,11 +24,13 @@
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "presFixture.h"
 #include "reda/reda_sequenceNumber.h"
 #include "support/securityChannel.h"
 #include "support/securityPlugins.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "writer_history/writer_history_memory.h"
+#include "writer_history/writer_history_odbc.h"
 #include "xcdr/xcdr_stream.h"
 
 namespace whd {
@@ -530,6 +533,58 @@ struct MemoryPlugin {
     MemoryPlugin &operator=(const MemoryPlugin &) = delete;
 };
 
+// A real history plugin for tests that run over both: the in-memory one, or
+// the database one over a SQLite file in a fresh folder. use() points the
+// driver's inputs at it.
+struct RealPlugin {
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    bool database = false;
+    std::filesystem::path dir;
+    std::unique_ptr<pavo::test::PropertyList> properties;
+
+    explicit RealPlugin(bool inDatabase) : database(inDatabase) {
+        if (!database) {
+            EXPECT_EQ(PAVO_WriterHistory_MemoryPlugin_create(&plugin), 0);
+            return;
+        }
+        EXPECT_EQ(PAVO_WriterHistory_OdbcPlugin_create(&plugin), 0);
+        PAVO_WriterHistory_AttributeSeq none = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
+        EXPECT_EQ(plugin->initialize(plugin, &none, nullptr), 0);
+        char pattern[] = "/tmp/pavo-whdreal-XXXXXX";
+        dir = mkdtemp(pattern);
+        const std::string prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
+        properties = std::make_unique<pavo::test::PropertyList>(
+            std::initializer_list<std::pair<std::string, std::string>>{
+                {prefix + ".dsn",
+                 "Vacuum=NONE;Timeout=200;Database=" + (dir / "wh.db").string() + ";"},
+                {prefix + ".in_memory_state", "0"}});
+    }
+    ~RealPlugin() {
+        if (plugin != nullptr) {
+            plugin->destroy(plugin);
+        }
+        if (database) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+    RealPlugin(const RealPlugin &) = delete;
+    RealPlugin &operator=(const RealPlugin &) = delete;
+
+    void use(DriverInputs &in) {
+        if (database) {
+            in.prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
+            in.writerProperties = properties->get();
+        }
+    }
+};
+
+// The parameter of tests that run over both real plugins.
+struct OverRealPlugins : ::testing::TestWithParam<bool> {
+    static std::string name(const ::testing::TestParamInfo<bool> &p) {
+        return p.param ? "database" : "inMemory";
+    }
+};
+
 // A write of key through the driver; the samples are returned with finish.
 inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
                  const PRESOriginalWriterInfo *original = nullptr,
@@ -543,7 +598,8 @@ inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
         d, reason, originalOut, nullptr, nullptr, samples, &count, ids, 1, nullptr, original,
         nullptr, &s, nullptr, &ts, &ts, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     for (int i = 0; i < count; ++i) {
-        if (samples[i] != nullptr && d->plugin->classId == PAVO_WRITER_HISTORY_CLASS_ID_MEMORY) {
+        if (samples[i] != nullptr && (d->plugin->classId == PAVO_WRITER_HISTORY_CLASS_ID_MEMORY ||
+                                      d->plugin->classId == PAVO_WRITER_HISTORY_CLASS_ID_ODBC)) {
             PRESWriterHistoryDriver_finish(d, samples[i], &ts, nullptr);
         }
     }

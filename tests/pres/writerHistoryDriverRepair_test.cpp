@@ -5,7 +5,7 @@
 
 #include "commend/commend_filterStatus.h"
 #include "osapi/osapi_context.h"
-#include "pres/participantKeyRevisionStandIn.hpp"
+#include "participant/ParticipantSecurityI.h"
 #include "reda/reda_worker.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverBatchFixture.h"
@@ -16,19 +16,16 @@ using pavo::test::LogCapture;
 
 namespace {
 
-// The participant's key revisions the stand-in answers.
+// The participant's key revisions, as its key revision operations leave
+// them.
 struct Revisions {
-    static inline PRESParticipantKeyRevisionState state{};
-    Revisions(uint32_t latest, uint32_t active, int reliableProtected) {
-        state =
-            PRESParticipantKeyRevisionState{latest, active, reliableProtected, nullptr, nullptr};
-        pres::participantKeyRevisionStandInHooks().getState =
-            [](PRESParticipant *, PRESParticipantKeyRevisionState *s) {
-                *s = state;
-                return 1;
-            };
+    Revisions(PRESParticipant *participant, uint32_t latest, uint32_t active,
+              int reliableProtected) {
+        pres::participant::setSecurityWordHalf(participant->securityPlugins, 13, true,
+                                               static_cast<int32_t>(latest));
+        participant->activeKeyRevision = active;
+        participant->reliablePayloadProtectedWriter = reliableProtected;
     }
-    ~Revisions() { pres::participantKeyRevisionStandInHooks().getState = nullptr; }
 };
 
 // Samples the plugin walks and retransforms.
@@ -161,10 +158,13 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
 // The history's first and next available numbers of the session come out
 // of a repair request unchanged, also when it has no such sample, so that
 // the caller can send a GAP for what is missing.
-TEST(WriterHistoryDriverRepair, RequestDataHandsOutWhatTheHistoryHolds) {
-    MemoryPlugin memory;
+struct WriterHistoryDriverRepairOver : OverRealPlugins {};
+
+TEST_P(WriterHistoryDriverRepairOver, RequestDataHandsOutWhatTheHistoryHolds) {
+    RealPlugin memory(GetParam());
     FakeType type;
     DriverInputs in;
+    memory.use(in);
     in.property.reliabilityKind = 2; // unacknowledged samples stay
     DriverPtr d(in.make(type, memory.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -175,30 +175,39 @@ TEST(WriterHistoryDriverRepair, RequestDataHandsOutWhatTheHistoryHolds) {
         int32_t session;
         int result, found;
         int64_t first, next, firstVirtual, nextVirtual; // -1: left as they were
+        // The database history gives the number to ask for next (the
+        // following sample, or the writer's next number) where the
+        // in-memory one gives the last available number.
+        int64_t databaseNext;
     };
     const Case cases[] = {
-        {"empty history", 0, 1, 0, 1, 0, 1, 0, 1, 0},
-        {"a sample in the middle", 3, 2, 0, 1, 1, 1, 3, 1, 3},
-        {"the last sample", 3, 3, 0, 1, 1, 1, 3, 1, 3},
-        {"above the last sample", 3, 7, 0, 1, 0, 1, 3, 1, 3},
-        {"no such session", 3, 1, 5, 0, 0, -1, -1, -1, -1},
+        {"empty history", 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+        {"a sample in the middle", 3, 2, 0, 1, 1, 1, 3, 1, 3, 3},
+        {"the last sample", 3, 3, 0, 1, 1, 1, 3, 1, 3, 4},
+        {"above the last sample", 3, 7, 0, 1, 0, 1, 3, 1, 3, 4},
+        {"no such session", 3, 1, 5, 0, 0, -1, -1, -1, -1, -1},
     };
     const REDASequenceNumber untouched{0x7777, 0x7777};
     const MOXNtpTime now{1, 0};
     int written = 0;
     for (const Case &c : cases) {
+        if (memory.database && c.session != 0) {
+            continue; // one session, whose number the database history does not read
+        }
+        const int64_t next = memory.database ? c.databaseNext : c.next;
         for (int reason = 0; written < c.written; ++written) {
             ASSERT_EQ(write(d.get(), static_cast<uint32_t>(written + 1), &reason), 1) << c.name;
         }
         PAVO_WriterHistory_Sample stale{};
         PAVO_WriterHistory_Sample *out = &stale;
         int found = -1;
-        REDASequenceNumber first = untouched, next = untouched, firstVirtual = untouched,
+        REDASequenceNumber first = untouched, nextOut = untouched, firstVirtual = untouched,
                            nextVirtual = untouched;
         const REDASequenceNumber requested = sn(c.requested);
-        EXPECT_EQ(PRESWriterHistoryDriver_requestData(
-                      d.get(), &out, &found, &first, &next, &firstVirtual, &nextVirtual, &requested,
-                      nullptr, &now, 0x7fffffff, nullptr, nullptr, c.session, nullptr, nullptr),
+        EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &first, &nextOut,
+                                                      &firstVirtual, &nextVirtual, &requested,
+                                                      nullptr, &now, 0x7fffffff, nullptr, nullptr,
+                                                      c.session, nullptr, nullptr),
                   c.result)
             << c.name;
         EXPECT_EQ(found, c.found) << c.name;
@@ -211,9 +220,10 @@ TEST(WriterHistoryDriverRepair, RequestDataHandsOutWhatTheHistoryHolds) {
             return want < 0 ? REDASequenceNumber_compare(&got, &untouched) == 0 : v(got) == want;
         };
         EXPECT_TRUE(expect(first, c.first)) << c.name << ": " << v(first);
-        EXPECT_TRUE(expect(next, c.next)) << c.name << ": " << v(next);
+        EXPECT_TRUE(expect(nextOut, next)) << c.name << ": " << v(nextOut);
         EXPECT_TRUE(expect(firstVirtual, c.firstVirtual)) << c.name << ": " << v(firstVirtual);
-        EXPECT_TRUE(expect(nextVirtual, c.nextVirtual)) << c.name << ": " << v(nextVirtual);
+        EXPECT_TRUE(expect(nextVirtual, memory.database ? next : c.nextVirtual))
+            << c.name << ": " << v(nextVirtual);
     }
 }
 
@@ -316,7 +326,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
     };
     for (const Case &c : cases) {
         Security security(c.depth);
-        Revisions revisions(c.latest, c.latest, c.reliableProtected);
+        Revisions revisions(security.participant.get(), c.latest, c.latest, c.reliableProtected);
         FakeType type;
         FakePlugin plugin;
         Walk::install(plugin);
@@ -350,7 +360,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
 
 TEST(WriterHistoryDriverRepair, RetransformationRenewsEveryIntervalOfTheDroppedRevision) {
     Security security(4);
-    Revisions revisions(9, 9, 1);
+    Revisions revisions(security.participant.get(), 9, 9, 1);
     FakeType type;
     type.keyKind = 0; // samples only
     FakePlugin plugin;
@@ -402,7 +412,7 @@ TEST(WriterHistoryDriverRepair, RetransformationRenewsEveryIntervalOfTheDroppedR
 // by key-revision number; unregistered instances are passed over.
 TEST(WriterHistoryDriverRepair, RetransformationRenewsTheKeysOfTheDroppedRevision) {
     Security security(4);
-    Revisions revisions(9, 9, 1);
+    Revisions revisions(security.participant.get(), 9, 9, 1);
     FakeType type; // keyed
     FakePlugin plugin;
     Walk::install(plugin); // no samples
@@ -911,6 +921,7 @@ int unregister(PRESWriterHistoryDriver *d, uint32_t key) {
 
 } // namespace
 
+// The database history makes no instance state responses (not supported).
 TEST(WriterHistoryDriverRepair, InstanceStateResponsesAndInstancesOfTheInMemoryHistory) {
     MemoryPlugin memory;
     CountedSlots slots(memory.plugin);
@@ -1066,7 +1077,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionWorkIsNothingWithoutProtectionOrAStor
         EXPECT_EQ(plugin.calls["beginSampleIteration"], 0);
     }
     Security security;
-    Revisions revisions(5, 5, 1);
+    Revisions revisions(security.participant.get(), 5, 5, 1);
     MemoryPlugin memory;
     FakeType type;
     DriverInputs in;
@@ -1152,7 +1163,7 @@ TEST(WriterHistoryDriverRepair, AProtectedKeyIsRenewedAndDecodedForGetKey) {
         Security security;
         security.plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA,
                                    c.decodeResult);
-        Revisions revisions(5, 5, 0);
+        Revisions revisions(security.participant.get(), 5, 5, 0);
         FakeType type;
         FakePlugin plugin;
         static int retransforms = 0, retransformAnswer = 0;
@@ -1203,3 +1214,6 @@ TEST(WriterHistoryDriverRepair, AProtectedKeyIsRenewedAndDecodedForGetKey) {
         EXPECT_EQ(plugin.buffersOut, 0) << c.name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Plugins, WriterHistoryDriverRepairOver, ::testing::Bool(),
+                         OverRealPlugins::name);

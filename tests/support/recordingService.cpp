@@ -122,6 +122,16 @@ int finalizeFiltered(PRESService *s, const REDAWeakReference *reference, REDAWor
     return asInt(RecordingService::record(Slot, s, {W(reference)}, worker));
 }
 
+int retransform(PRESService *s, uint32_t oldest, REDAWorker *worker) {
+    return asInt(
+        RecordingService::record(PRES_SERVICE_SLOT_RETRANSFORM_SAMPLES, s, {W(oldest)}, worker));
+}
+
+int storeKeyRevisionTokens(PRESService *s, REDAWorker *worker) {
+    return asInt(RecordingService::record(PRES_SERVICE_SLOT_STORE_KEY_REVISION_CRYPTO_TOKENS, s, {},
+                                          worker));
+}
+
 #undef W
 
 } // namespace
@@ -161,6 +171,10 @@ RecordingService::RecordingService() {
     o[PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES] =
         operation<PRESServiceDestroyAllEntitiesFnc>(destroyAll);
     o[PRES_SERVICE_SLOT_CLEANUP] = operation<PRESServiceCleanupFnc>(cleanup);
+    o[PRES_SERVICE_SLOT_RETRANSFORM_SAMPLES] =
+        operation<PRESServiceRetransformSamplesFnc>(retransform);
+    o[PRES_SERVICE_SLOT_STORE_KEY_REVISION_CRYPTO_TOKENS] =
+        operation<PRESServiceStoreKeyRevisionCryptoTokensFnc>(storeKeyRevisionTokens);
     o[PRES_SERVICE_SLOT_FINALIZE_FILTERED_REMOTE_READER] =
         operation<PRESServiceFinalizeFilteredFnc>(
             finalizeFiltered<PRES_SERVICE_SLOT_FINALIZE_FILTERED_REMOTE_READER>);

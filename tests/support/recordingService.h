@@ -30,7 +30,7 @@ class RecordingService {
   public:
     using Handler = std::function<intptr_t(const ServiceCall &)>;
 
-    // Fills slots 3 to 15, 22, 23, 30 and 46 to 48. Unless
+    // Fills slots 3 to 15, 22, 23, 30, 33, 34 and 46 to 48. Unless
     // set otherwise they answer 1, slot 3 the address of endpoint() and slot
     // 22 NULL; no out-argument is written.
     RecordingService();

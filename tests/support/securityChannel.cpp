@@ -10,8 +10,9 @@ namespace pavo::test {
 
 namespace {
 RecordingForwarder *current = nullptr;
-PRESPsServiceBuiltinChannelForwarder *currentForwarder(PRESService *) {
-    return current != nullptr ? current->forwarder() : nullptr;
+// Typed as the slot is, so that a call through it is well defined.
+void *currentForwarder(PRESService *) {
+    return current != nullptr ? static_cast<void *>(current->forwarder()) : nullptr;
 }
 } // namespace
 
@@ -37,7 +38,8 @@ RecordingForwarder::~RecordingForwarder() {
 
 void RecordingForwarder::install(PRESService *service) {
     service->operations[PRES_SERVICE_SLOT_GET_BUILTIN_CHANNEL_FORWARDER] =
-        reinterpret_cast<PRESServiceOperation>(&currentForwarder);
+        reinterpret_cast<PRESServiceOperation>(
+            static_cast<PRESServiceGetBuiltinChannelForwarderFnc>(&currentForwarder));
 }
 
 PRESSecurityChannel *RecordingForwarder::open(PRESParticipant *participant, REDAWorker *worker,

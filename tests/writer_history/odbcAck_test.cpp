@@ -343,4 +343,40 @@ TEST(OdbcAppAck, APeriodWaitsForTheEvent) {
     ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, ea));
 }
 
+// The writer adds and acknowledges while the acknowledgement event runs on
+// the event thread under the same area: every sample ends acknowledged by
+// application and the counts agree with the table.
+TEST(OdbcAppAck, TheEventRunsBesideTheWriter) {
+    AckHistory a(false, {{"ack_period", "10"}}, true, true);
+    REDAWorker *worker = a.t->worker();
+    REDAExclusiveArea *ea = a.t->plugin.ea;
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, ea));
+    ASSERT_EQ(a.reader(kReaderA), 0);
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, ea));
+    constexpr int kSamples = 120;
+    for (int n = 1; n <= kSamples; ++n) {
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, ea));
+        a.write(1);
+        ASSERT_EQ(a.appAck(kReaderA, {{1, n}}), 0);
+        if (n % 10 == 0) {
+            ASSERT_EQ(a.protocolAck(static_cast<uint32_t>(n - 4)), 0);
+        }
+        ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, ea));
+        if (n % 20 == 0) {
+            std::this_thread::yield();
+        }
+    }
+    const std::string table = "WS" + a.t->id();
+    std::string left = "?";
+    for (int k = 0; k < 500 && left != "0"; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = a.t->sql("SELECT COUNT(*) FROM " + table + " WHERE is_appack = 0");
+    }
+    EXPECT_EQ(left, "0");
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, ea));
+    EXPECT_EQ(a.t->sql("SELECT COUNT(*) FROM " + table), std::to_string(kSamples));
+    a.t->checkInvariant("after the writer and the event");
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, ea));
+}
+
 } // namespace

@@ -11,6 +11,8 @@
 #include "ParticipantTables.h"
 #include "mig/mig_generator.h"
 #include "osapi/osapi_heap.h"
+#include "pres/pres_participantSecurity.h"
+#include "pres/pres_psService.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
 namespace {
@@ -78,10 +80,6 @@ const char *kindTextOfCode(int32_t code) {
     return code == 2 ? "DW" : code == 1 ? "DR" : "UNKNOWN";
 }
 
-void *localPermissionsHandle(const PRESParticipant *me) {
-    return me->securityPlugins.pluginWords[2];
-}
-
 // The last four words of the local algorithm information: the
 // symmetric-cipher supported mask and the three required masks after it.
 const uint32_t *localSymmetricCipherInfo(const PRESParticipant *me) {
@@ -120,9 +118,203 @@ bool fetchEndpointAttributes(PRESParticipant *me, PRESEndpointSecAttributes *att
     return false;
 }
 
+constexpr const char *kSecurityTable = "remoteParticipantSecurity";
+
+// The handles a matched pair's registration works with.
+struct PairHandles {
+    void *participantCrypto = nullptr;
+    void *permissions = nullptr;
+    void *sharedSecret = nullptr;
+};
+
+// The matched pair's crypto state and what it is made from.
+class MatchedEndpoint {
+  public:
+    MatchedEndpoint(PRESParticipant *me, int *failReason, void **remoteCryptoHandle,
+                    PRESInterceptorHandleState *state, uint32_t localEntityId,
+                    const MIGRtpsGuid *remote, const PRESLocalEndpointSecurityState *local,
+                    bool registerAlways, uint32_t nodeCount, REDAWorker *worker)
+        : me_(me), failReason_(failReason), handle_(remoteCryptoHandle), state_(state),
+          localEntityId_(localEntityId), remote_(remote), local_(local),
+          registerAlways_(registerAlways), nodeCount_(nodeCount), worker_(worker),
+          kind_(endpointKind(remote->objectId)) {}
+
+    int run() {
+        SecurityCategoryScope category(worker_);
+        if (!handles() || !accessAllowed()) {
+            return failed();
+        }
+        if ((local_->cryptoHandle == nullptr && !registerAlways_) || *handle_ != nullptr) {
+            return handles_.participantCrypto == nullptr || participantNodes() ? 1 : failed();
+        }
+        return registered() && participantNodes() ? 1 : failed();
+    }
+
+  private:
+    const char *remoteText() const { return kindText(kind_); }
+
+    bool handles() {
+        const MIGRtpsGuid &own = me_->guid;
+        if (remote_->hostId == own.hostId && remote_->appId == own.appId &&
+            remote_->instanceId == own.instanceId) {
+            handles_ = {localCryptoHandle(me_), localPermissionsHandle(me_), nullptr};
+            return true;
+        }
+        const uint32_t prefix[3] = {remote_->hostId, remote_->appId, remote_->instanceId};
+        TableCursor cursor(me_->cursors.remoteParticipantSecurity[0], kSecurityTable, worker_);
+        if (!cursor) {
+            return false;
+        }
+        if (!PRESParticipant_gotoRemoteParticipantSecurityRecord(
+                cursor.get(), prefix, PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN, 1, worker_)) {
+            PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                             "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) key has been removed from "
+                             "\"%s\" table.",
+                             "DP", prefix[0], prefix[1], prefix[2], kSecurityTable);
+            setFailReason(failReason_, PRES_RETURN_NOT_FOUND);
+            return false;
+        }
+        const auto *rw = cursor.modify<PRESRemoteParticipantSecurityRW>(true);
+        if (rw == nullptr) {
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
+                "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record in \"%s\" table.", "DP", prefix[0],
+                prefix[1], prefix[2], kSecurityTable);
+            return false;
+        }
+        handles_ = {rw->cryptoHandle, rw->permissionsHandle, rw->sharedSecretHandle};
+        return true;
+    }
+
+    bool accessAllowed() {
+        const uint32_t mask = local_->attributesMask;
+        const uint32_t bit = kind_ == EndpointKind::reader ? 0x1u : 0x2u;
+        if (kind_ == EndpointKind::unknown || (mask & 0x80000000u) == 0 || (mask & bit) == 0) {
+            return true;
+        }
+        if (handles_.permissions == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "Missing remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) "
+                                      "permissions handle for check_local_endpoint_match.",
+                                      remoteText(), remote_->hostId, remote_->appId,
+                                      remote_->instanceId, remote_->objectId);
+            return false;
+        }
+        const auto check = securityOperation<CheckLocalEndpointMatchFnc>(
+            me_, PRES_PARTICIPANT_SECURITY_SLOT_CHECK_LOCAL_ENDPOINT_MATCH);
+        if (check == nullptr || !check(me_, localPermissionsHandle(me_), handles_.permissions,
+                                       kindCode(kind_), worker_)) {
+            const MIGRtpsGuid &own = me_->guid;
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                      "Local %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) permission "
+                                      "match.",
+                                      kindText(endpointKind(localEntityId_)), own.hostId, own.appId,
+                                      own.instanceId, localEntityId_);
+            return false;
+        }
+        return true;
+    }
+
+    bool registered() {
+        if (handles_.participantCrypto == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "Remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) interceptor "
+                                      "handle.",
+                                      remoteText(), remote_->hostId, remote_->appId,
+                                      remote_->instanceId, remote_->objectId);
+            return false;
+        }
+        const auto registerEndpoint = securityOperation<RegisterMatchedRemoteEndpointFnc>(
+            me_, PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT);
+        *handle_ = registerEndpoint != nullptr
+                       ? registerEndpoint(me_, local_->cryptoHandle, handles_.participantCrypto,
+                                          handles_.sharedSecret, kindCode(kind_), worker_)
+                       : nullptr;
+        if (*handle_ == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
+                                      "Matched remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X).",
+                                      remoteText(), remote_->hostId, remote_->appId,
+                                      remote_->instanceId, remote_->objectId);
+            return false;
+        }
+        return fill(&state_->nodes[0], "MatchedEndpointsNodes", *handle_) &&
+               fill(&state_->nodes[2], "DirectedEndpointNodes", *handle_);
+    }
+
+    bool participantNodes() {
+        return fill(&state_->nodes[1], "MatchedParticipantNodes", handles_.participantCrypto) &&
+               fill(&state_->nodes[3], "DirectedParticipantNodes", handles_.participantCrypto);
+    }
+
+    // The match keeps no inline nodes: every array is allocated.
+    bool fill(MIGInterceptorHandleNode **slot, const char *name, void *handle) {
+        if (!PRESInterceptorHandleState_assertNodeArray(slot, nodeCount_, nullptr)) {
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                "Memory for %u \"%s\" (%u bytes needed).", nodeCount_, name,
+                static_cast<unsigned>(nodeCount_ * sizeof(MIGInterceptorHandleNode)));
+            return false;
+        }
+        for (uint32_t i = 0; i < nodeCount_; ++i) {
+            (*slot)[i].handle = handle;
+        }
+        return true;
+    }
+
+    int failed() {
+        void *&handle = *handle_;
+        if (handle == nullptr) {
+            return 0;
+        }
+        const bool reader = kind_ == EndpointKind::reader;
+        if (me_->securityPlugins.pluginWords[5] != nullptr) {
+            const auto remove = securityOperation<ReturnHandleFnc>(
+                me_, reader ? PRES_PARTICIPANT_SECURITY_SLOT_REMOVE_MATCHED_REMOTE_DATAREADER
+                            : PRES_PARTICIPANT_SECURITY_SLOT_REMOVE_MATCHED_REMOTE_DATAWRITER);
+            if (remove != nullptr) {
+                (void)remove(me_, handle, worker_);
+            }
+        }
+        const auto unregister = securityOperation<ReturnHandleFnc>(
+            me_, reader ? PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_MATCHED_REMOTE_DATAREADER
+                        : PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_MATCHED_REMOTE_DATAWRITER);
+        if (unregister != nullptr) {
+            (void)unregister(me_, handle, worker_);
+        }
+        handle = nullptr;
+        return 0;
+    }
+
+    PRESParticipant *me_;
+    int *failReason_;
+    void **handle_;
+    PRESInterceptorHandleState *state_;
+    uint32_t localEntityId_;
+    const MIGRtpsGuid *remote_;
+    const PRESLocalEndpointSecurityState *local_;
+    bool registerAlways_;
+    uint32_t nodeCount_;
+    REDAWorker *worker_;
+    EndpointKind kind_;
+    PairHandles handles_;
+};
+
 } // namespace
 
 extern "C" {
+
+int PRESParticipant_processMatchedRemoteEndpointSecurity(
+    struct PRESParticipant *participant, int *failReason, void **remoteCryptoHandle,
+    struct PRESInterceptorHandleState *state, uint32_t localEntityId,
+    const struct MIGRtpsGuid *remoteGuid, const struct PRESLocalEndpointSecurityState *local,
+    int registerAlways, uint32_t nodeCount, struct REDAWorker *worker) {
+    if (participant->securityPlugins.operations == nullptr) {
+        return 1;
+    }
+    return MatchedEndpoint(participant, failReason, remoteCryptoHandle, state, localEntityId,
+                           remoteGuid, local, registerAlways != 0, nodeCount, worker)
+        .run();
+}
 
 int PRESParticipant_getTopicSecAttributes(struct PRESParticipant *participant,
                                           unsigned char *attributes, const char *topicName,
@@ -233,7 +425,7 @@ int PRESInterceptorHandleState_assertNodeArray(struct MIGInterceptorHandleNode *
     if (*slot != nullptr) {
         return 1;
     }
-    if (count <= kInlineNodes) {
+    if (count <= kInlineNodes && storage != nullptr) {
         std::memset(static_cast<void *>(storage), 0, kInlineNodes * sizeof(*storage));
         *slot = storage;
         return 1;

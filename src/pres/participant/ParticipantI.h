@@ -63,6 +63,9 @@ class ActivityScope : public pavo::osapi::ActivityScope {
                                      format, activity, withDomain ? &domainId : nullptr) {}
 };
 
+// The entity kind an object id names in log lines: "DW", "DR" or "DP".
+const char *entityKindText(uint32_t objectId);
+
 } // namespace pres::participant
 
 #endif

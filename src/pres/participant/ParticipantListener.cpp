@@ -9,8 +9,11 @@ using namespace pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 
-// The entity the GUID's object id names, as the removal messages say it.
-const char *endpointText(uint32_t objectId) {
+} // namespace
+
+namespace pres::participant {
+
+const char *entityKindText(uint32_t objectId) {
     switch (objectId & 0x3F) {
     case 0x02:
     case 0x03:
@@ -27,7 +30,7 @@ const char *endpointText(uint32_t objectId) {
     }
 }
 
-} // namespace
+} // namespace pres::participant
 
 extern "C" {
 
@@ -47,7 +50,7 @@ int PRESParticipant_removeRemoteEndpointsFromService(struct PRESParticipant *par
         const MIGRtpsGuid guid = pattern != nullptr ? *pattern : MIGRtpsGuid{};
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
                                   "Remote %s (guid: 0x%08X,0x%08X,0x%08X:0x%08X) from service.\n",
-                                  endpointText(guid.objectId), guid.hostId, guid.appId,
+                                  entityKindText(guid.objectId), guid.hostId, guid.appId,
                                   guid.instanceId, guid.objectId);
         return 0;
     }

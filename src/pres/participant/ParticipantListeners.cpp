@@ -41,23 +41,6 @@ template <typename Fnc> Fnc serviceSlot(const PRESParticipant *me, int slot) {
     return me->service != nullptr ? reinterpret_cast<Fnc>(me->service->operations[slot]) : nullptr;
 }
 
-const char *endpointText(uint32_t objectId) {
-    switch (objectId & 0x3F) {
-    case 0x02:
-    case 0x03:
-    case 0x0C:
-        return "DW";
-    case 0x04:
-    case 0x07:
-    case 0x0D:
-    case 0x3C:
-    case 0x3D:
-        return "DR";
-    default:
-        return "DP";
-    }
-}
-
 } // namespace
 
 extern "C" {
@@ -150,7 +133,7 @@ int PRESParticipant_removePendingForRemovalRemoteEndpointsFromService(
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
                                   "Remote pending for removal endpoints of %s (guid: "
                                   "0x%08X,0x%08X,0x%08X:0x%08X) from service.\n",
-                                  endpointText(guid->objectId), guid->hostId, guid->appId,
+                                  entityKindText(guid->objectId), guid->hostId, guid->appId,
                                   guid->instanceId, guid->objectId);
         return 0;
     }

@@ -226,6 +226,14 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
         return false;
     }
     s.maxRemovedParticipantsPerKeyRevision = static_cast<uint32_t>(value);
+    const char *loggingKey = "dds.participant.logging.time_based_logging.authentication.timeout";
+    me->authenticationLoggingTimeout = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    if (const char *text = PRESSequenceProperty_getValue(properties, loggingKey);
+        text != nullptr &&
+        !PRESSequenceProperty_parseDurationString(text, &me->authenticationLoggingTimeout)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, loggingKey);
+        return false;
+    }
     return true;
 }
 
@@ -385,6 +393,7 @@ namespace pres::participant {
 
 bool participantSetupSecurity(PRESParticipant *me, const PRESParticipantSecurityPlugins *plugins,
                               const PRESPropertyQosPolicy *properties, REDAWorker *) {
+    me->authenticationLoggingTimeout = MOXNtpTime MOX_NTP_TIME_INFINITE;
     if (me->property.securityPluginsLoaded == 0) {
         me->maxKeyRedistributionDelay = {-1, 0};
         me->statelessParticipantDiscovery = 0;

@@ -21,6 +21,7 @@
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_securityChannel.h"
+#include "pres/pres_signature.h"
 #include "reda/reda_fastBuffer.h"
 #include "transport/transport_udpv4.h"
 
@@ -217,6 +218,13 @@ class Bootstrap {
             setFailReason(failReason_, PRES_RETURN_IGNORED);
             return 0;
         }
+        if (repeat_) {
+            // Applied to the regular record as a known participant.
+            const MIGRtpsGuid guid{prefix_[0], prefix_[1], prefix_[2], kParticipantEntityId};
+            return Bootstrap(me_, failReason_, previous_, metatrafficChanged_, nullptr, p_, hash_,
+                             info_, &guid, worker_)
+                .run();
+        }
         return result;
     }
 
@@ -227,20 +235,132 @@ class Bootstrap {
         if (!cursor) {
             return false;
         }
+        TableCursor pending(me_->cursors.remoteParticipantPendingAuthentication, kPendingTable,
+                            worker_, true);
         const PRESRemoteParticipantKey key{prefix_[0], prefix_[1], prefix_[2]};
         PRESRemoteParticipantRW *rw = nullptr;
+        const TableCursor *target = &cursor;
         if (cursor.gotoKey(&key)) {
-            rw = known(cursor);
+            switch (reauthenticationCheck(cursor, pending)) {
+            case Reauthentication::No:
+                rw = known(cursor);
+                break;
+            case Reauthentication::Pending:
+                isNew_ = true;
+                reauthentication_ = true;
+                target = &pending;
+                rw = create(pending, key);
+                break;
+            case Reauthentication::Repeat:
+                repeat_ = true;
+                refused_ = true;
+                return false;
+            case Reauthentication::Failed:
+                return false;
+            }
         } else {
             isNew_ = true;
             rw = create(cursor, key);
+        }
+        if (repeat_) {
+            refused_ = true;
+            return false;
         }
         if (rw == nullptr) {
             return false;
         }
         const bool ok = common(rw);
-        cursor.finishModify();
+        if (moved_ != nullptr) {
+            // Authorized at once: the record moved into "remoteParticipant".
+            (void)REDACursor_finishReadWriteArea(moved_);
+            REDACursor_finish(moved_);
+            moved_ = nullptr;
+        } else {
+            target->finishModify();
+        }
         return ok;
+    }
+
+    enum class Reauthentication { No, Pending, Repeat, Failed };
+
+    // An unauthenticated participant that now announces an identity token
+    // authenticates in a pending record while its regular record goes on
+    // working.
+    Reauthentication reauthenticationCheck(const TableCursor &cursor, const TableCursor &pending) {
+        if (!participantIsAuthenticationEnabled(me_) ||
+            !PRESParticipant_areUnauthenticatedParticipantsAllowed(me_) || pendingOut_ == nullptr ||
+            identityTokenEmpty(*p_)) {
+            return Reauthentication::No;
+        }
+        PRESRemoteParticipantRW copy{};
+        if (!REDACursor_copyReadWriteArea(cursor.get(), nullptr, &copy, sizeof(copy), 0, 0)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                      "Remote %s securityWR from \"%s\" table.", "DP",
+                                      kRemoteTable);
+            return Reauthentication::Failed;
+        }
+        if (!isSet(copy.securityRecord)) {
+            return Reauthentication::No;
+        }
+        {
+            TableCursor security(me_->cursors.remoteParticipantSecurity[0], kSecurityTable,
+                                 worker_);
+            if (!security) {
+                return Reauthentication::Failed;
+            }
+            if (!security.gotoReference(&copy.securityRecord)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                          "Existing remote DP record in \"%s\" table (allowing "
+                                          "unauthenticated participants).",
+                                          kSecurityTable);
+                return Reauthentication::Failed;
+            }
+            PRESRemoteParticipantSecurityRW state{};
+            if (!REDACursor_copyReadWriteArea(security.get(), nullptr, &state, sizeof(state), 0,
+                                              0)) {
+                PRESLog_exceptionTemplate(kSubmodule,
+                                          &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
+                                          "Remote DP record in \"%s\" table.", kSecurityTable);
+                return Reauthentication::Failed;
+            }
+            if (state.status != PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED) {
+                return Reauthentication::No;
+            }
+        }
+        if (!cursor.lock()) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s Table",
+                                      kRemoteTable);
+            return Reauthentication::Failed;
+        }
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
+        if (rw == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "Remote participant rw");
+            return Reauthentication::Failed;
+        }
+        if (PRESParticipant_compareRemoteParticipantImmutableBootstrapRwWithProperty(rw, p_) == 0 &&
+            PRESParticipant_compareRemoteParticipantImmutableNonBootstrapRwWithProperty(rw, p_) ==
+                0 &&
+            !PRESParticipant_copyMutableRemoteParticipantPropertyToRW(me_, rw, p_, prefix_,
+                                                                      worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                      "Mutable remote participant property");
+            cursor.finishModify();
+            return Reauthentication::Failed;
+        }
+        cursor.finishModify();
+        if (!cursor.weakReference(&existing_, true)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "Weak reference from \"%s\" table.", kRemoteTable);
+            return Reauthentication::Failed;
+        }
+        (void)REDACursor_unlockTable(cursor.get());
+        if (!pending) {
+            return Reauthentication::Failed;
+        }
+        *pendingOut_ = 1;
+        const PRESRemoteParticipantKey key{prefix_[0], prefix_[1], prefix_[2]};
+        return pending.gotoKey(&key) ? Reauthentication::Repeat : Reauthentication::Pending;
     }
 
     bool refuse(int reason) {
@@ -289,7 +409,8 @@ class Bootstrap {
             return nullptr;
         }
         const MIGRtpsGuid participantGuid{prefix_[0], prefix_[1], prefix_[2], kParticipantEntityId};
-        if (!PRESParticipant_removePendingForRemovalRemoteEndpointsFromService(
+        if (!reauthentication_ &&
+            !PRESParticipant_removePendingForRemovalRemoteEndpointsFromService(
                 me_, &participantGuid, worker_)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
                                       "pending for removal endpoints of the remote participant "
@@ -313,6 +434,10 @@ class Bootstrap {
             cursor.finishModify();
             return nullptr;
         }
+        if (moved_ != nullptr || repeat_) {
+            // The record is regular again, or the pending one is gone.
+            return movedRw_;
+        }
         if (pending_) {
             rw->autoLivelinessTs = kInfinite;
             rw->secureAutoLivelinessTs = kInfinite;
@@ -325,9 +450,11 @@ class Bootstrap {
 
     bool securitySlotFree() {
         TableCursor security(me_->cursors.remoteParticipantSecurity[0], kSecurityTable, worker_);
+        const uint32_t kind = reauthentication_
+                                  ? PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION
+                                  : PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
         const bool exists = security && PRESParticipant_gotoRemoteParticipantSecurityRecord(
-                                            security.get(), prefix_,
-                                            PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN, 1, worker_);
+                                            security.get(), prefix_, kind, 1, worker_);
         if (security && !exists) {
             return true;
         }
@@ -338,7 +465,8 @@ class Bootstrap {
         PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_IGNORE_TEMPLATE,
                          "(Temporarily) remote %s (GUID: 0x%08X,0x%08X,0x%08X) because %s "
                          "security is not empty.",
-                         "DP", prefix_[0], prefix_[1], prefix_[2], "main");
+                         "DP", prefix_[0], prefix_[1], prefix_[2],
+                         reauthentication_ ? "reauthentication" : "main");
         setFailReason(failReason_, PRES_RETURN_OUT_OF_RESOURCES);
         return false;
     }
@@ -437,20 +565,24 @@ class Bootstrap {
         return rw;
     }
 
-    bool firstSecurityState(const TableCursor &, PRESRemoteParticipantRW *rw) {
+    bool firstSecurityState(const TableCursor &cursor, PRESRemoteParticipantRW *rw) {
         SecurityCategoryScope category(worker_);
         int existed = 0;
         const REDAWeakReference none{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+        const PRESTrustedState signature{static_cast<uint64_t>(rw->bootstrapSignatureState.epoch),
+                                         rw->bootstrapSignatureState.nonce,
+                                         rw->bootstrapSignatureState.lastHash};
         if (!PRESParticipant_getRemoteParticipantInitialSecurityState(
-                me_, &rw->securityRecord, &existed, 0, 0, &record_, &none, p_,
-                rw->bootstrapSignatureState.epoch, rw->bootstrapSignatureState.nonce, prefix_,
-                nullptr, &rw->productVersion, worker_) ||
+                me_, &rw->securityRecord, &existed, 0, reauthentication_ ? 1 : 0, &record_,
+                reauthentication_ ? &existing_ : &none, p_, &signature, prefix_, nullptr,
+                &rw->productVersion, worker_) ||
             existed) {
             if (existed) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                           "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) initial security "
                                           "state already existed for the %s table.",
-                                          "DP", prefix_[0], prefix_[1], prefix_[2], kRemoteTable);
+                                          "DP", prefix_[0], prefix_[1], prefix_[2],
+                                          reauthentication_ ? kPendingTable : kRemoteTable);
             }
             refused_ = true;
             return false;
@@ -465,10 +597,10 @@ class Bootstrap {
             }
             return true;
         }
-        return actOnStatus(rw);
+        return actOnStatus(cursor, rw);
     }
 
-    bool actOnStatus(PRESRemoteParticipantRW *rw) {
+    bool actOnStatus(const TableCursor &cursor, PRESRemoteParticipantRW *rw) {
         int32_t status = 0;
         {
             TableCursor security(me_->cursors.remoteParticipantSecurity[0], kSecurityTable,
@@ -508,7 +640,7 @@ class Bootstrap {
             refused_ = true;
             return false;
         case PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED:
-            return true;
+            return !reauthentication_ || dropPending(cursor, rw);
         case PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED:
             logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
                       "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) is not authorized, removing...",
@@ -527,11 +659,74 @@ class Bootstrap {
                       "Authentication and authorization completed for remote %s (GUID: "
                       "0x%08X,0x%08X,0x%08X). No handshake necessary.",
                       prefix_);
-            return true;
+            return !reauthentication_ || moveToRegular(cursor, rw);
         default:
             pending_ = true;
             return true;
         }
+    }
+
+    // Still unauthenticated: the pending record goes and the announcement is
+    // applied to the regular record.
+    bool dropPending(const TableCursor &cursor, PRESRemoteParticipantRW *rw) {
+        if (!PRESParticipant_postRemoveRemoteParticipantSecurityEvent(me_, &rw->securityRecord,
+                                                                      worker_)) {
+            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                      "Remove remote %s (GUID: 0x%08X,0x%08X,0x%08X) security event.", prefix_);
+        }
+        cursor.finishModify();
+        if (!cursor.remove()) {
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record from \"%s\" table.", "DP",
+                prefix_[0], prefix_[1], prefix_[2], kPendingTable);
+            refused_ = true;
+            return false;
+        }
+        *pendingOut_ = 0;
+        repeat_ = true;
+        return true;
+    }
+
+    // Authorized at once: the pending record takes the regular one's place,
+    // whose remote endpoints all go before the built-in ones are asserted.
+    bool moveToRegular(const TableCursor &cursor, PRESRemoteParticipantRW *rw) {
+        void *area = nullptr;
+        REDACursor *regular = nullptr;
+        if (!PRESParticipant_moveRemoteParticipantFromPendingAuthenticationToRegularTableWithRemoteParticipantPendingAuthenticationCursor(
+                me_, &area, &regular, nullptr, rw, cursor.get(), 1, worker_)) {
+            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILURE_TEMPLATE,
+                      "Move remote %s (GUID: 0x%08X,0x%08X,0x%08X) from remote participant "
+                      "pending authentication table to remote participant table.",
+                      prefix_);
+            refused_ = true;
+            return false;
+        }
+        if (regular == nullptr) {
+            PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                             "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) no longer exists in \"%s\" "
+                             "table (after it was found in the pending authentication table).",
+                             "DP", prefix_[0], prefix_[1], prefix_[2], kRemoteTable);
+            refused_ = true;
+            return false;
+        }
+        moved_ = regular;
+        movedRw_ = static_cast<PRESRemoteParticipantRW *>(area);
+        *pendingOut_ = 0;
+        reauthenticated_ = true;
+        removeAllEndpoints_ = true;
+        changed_ = true;
+        record_ = existing_;
+        SecurityView view;
+        if (!readSecurityState(me_, movedRw_->securityRecord, &view,
+                               "Remote DP record in \"%s\" table (after "
+                               "readingPendingAuthenticationTable and authorization succeeded).",
+                               worker_)) {
+            refused_ = true;
+            return false;
+        }
+        security_ = view;
+        return true;
     }
 
     // A participant already in "remoteParticipant"; the open area or NULL.
@@ -639,7 +834,39 @@ class Bootstrap {
             return true;
         }
         PRESParticipant_updateRemoteParticipantLivelinessWithLock(me_, rw, 0, 0);
+        if (participantIsAuthenticationEnabled(me_) && security_.authorized && !reauthenticated_ &&
+            !accessStillGranted(rw)) {
+            return refuse(PRES_RETURN_IGNORED);
+        }
+        securityRecord_ = rw->securityRecord;
         setFailReason(failReason_, PRES_RETURN_OK);
+        return true;
+    }
+
+    // The changed data of an authorized participant against its
+    // permissions; false (logged) when they no longer grant it.
+    bool accessStillGranted(const PRESRemoteParticipantRW *rw) {
+        TableCursor security(me_->cursors.remoteParticipantSecurity[0], kSecurityTable, worker_);
+        if (!security || !security.gotoReference(&rw->securityRecord)) {
+            return true;
+        }
+        auto *state = security.modify<PRESRemoteParticipantSecurityRW>(true);
+        if (state == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kSecurityTable);
+            return false;
+        }
+        if (!PRESParticipant_checkUpdatedRemoteParticipantAccess(me_, state, p_, prefix_,
+                                                                 worker_)) {
+            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                      "Failed to check access for remote %s (GUID: 0x%08X,0x%08X,0x%08X).",
+                      prefix_);
+            return false;
+        }
+        if (state->status != PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED) {
+            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                      "Failed to authorize remote %s (GUID: 0x%08X,0x%08X,0x%08X).", prefix_);
+            return false;
+        }
         return true;
     }
 
@@ -672,8 +899,45 @@ class Bootstrap {
         if (result != 1) {
             return result;
         }
-        return assertEndpoints(me_, failReason_, prefix_, p_, previous_, pending_,
-                               isNew_ || !configReceived_, worker_);
+        if (removeAllEndpoints_) {
+            const MIGRtpsGuid pattern{prefix_[0], prefix_[1], prefix_[2], 0};
+            if (!PRESParticipant_removeRemoteEndpointsFromService(me_, &pattern, 1, 0, worker_)) {
+                logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                          "All endpoints associated with remote %s (GUID: "
+                          "0x%08X,0x%08X,0x%08X).\n",
+                          prefix_);
+                return 0;
+            }
+        }
+        if (!assertEndpoints(me_, failReason_, prefix_, p_, previous_, pending_,
+                             isNew_ || !configReceived_, worker_)) {
+            return 0;
+        }
+        if (security_.cryptoTokens && !sendCryptoTokens()) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send participant crypto tokens");
+            result = 0;
+        }
+        // Only an authorized state's identity is checked again.
+        if (security_.authorized && isSet(securityRecord_) &&
+            !PRESParticipant_updateIdentityEvent(me_, prefix_, &securityRecord_, worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
+                                      "Identity event");
+            result = 0;
+        }
+        return result;
+    }
+
+    // The held crypto tokens, after the late joiners' key revision tokens.
+    bool sendCryptoTokens() {
+        if (lateJoinerKeyRevisionTokensSample(me_) != nullptr &&
+            !PRESParticipant_writeOrChangeWriteEvent(
+                me_, nullptr, PRES_SECURITY_CHANNEL_CLASS_KEY_REVISION_TOKENS, nullptr, &record_,
+                nullptr, nullptr, 0, 0, 0, worker_)) {
+            return false;
+        }
+        return PRESParticipant_writeOrChangeWriteEvent(
+                   me_, nullptr, PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS, nullptr,
+                   &record_, nullptr, nullptr, 0, 0, 0, worker_) != 0;
     }
 
     PRESParticipant *me_;
@@ -697,6 +961,15 @@ class Bootstrap {
     bool refused_ = false;
     bool removeRefused_ = false;
     bool ignoreRefused_ = false;
+    // Re-authentication in "remoteParticipantPendingAuthentication".
+    bool reauthentication_ = false;
+    bool repeat_ = false;
+    bool removeAllEndpoints_ = false;
+    REDAWeakReference existing_{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+    bool reauthenticated_ = false;
+    REDACursor *moved_ = nullptr;
+    PRESRemoteParticipantRW *movedRw_ = nullptr;
+    REDAWeakReference securityRecord_{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
 };
 
 // ---- the configuration step ----

@@ -13,6 +13,7 @@
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "reda/reda_managedSkiplist.h"
+#include "reda/skiplistSearch.hpp"
 
 namespace {
 
@@ -31,11 +32,19 @@ class ListLock {
         }
     }
     ~ListLock() {
-        if (locked_ && mutex_ != nullptr && !MOXOsapiSemaphore_give(mutex_)) {
+        if (locked_ && !release()) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "List mutex");
         }
     }
     bool locked() const { return locked_; }
+    // Gives the mutex back early; false when the give failed.
+    bool release() {
+        if (!locked_) {
+            return true;
+        }
+        locked_ = false;
+        return mutex_ == nullptr || MOXOsapiSemaphore_give(mutex_) != 0;
+    }
     ListLock(const ListLock &) = delete;
     ListLock &operator=(const ListLock &) = delete;
 
@@ -89,6 +98,103 @@ bool participantPostIdentityEvent(PRESParticipant *me, const REDAWeakReference &
     const MOXNtpTime zero{0, 0};
     return PRESEventThread_postEventBlock(me->identityEventThread, &zero, &zero, block, &context) !=
            0;
+}
+
+bool participantCheckRemovedIdentities(PRESParticipant *me, const uint32_t *prefix,
+                                       REDAWorker *worker) {
+    if (!me->removedIdentitiesInitialized) {
+        return false;
+    }
+    ListLock lock(me);
+    if (!lock.locked()) {
+        return false;
+    }
+    const auto validate = securityOperation<PRESParticipantSecurityValidateIdentityStatusFnc>(
+        me, PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS);
+    // The list mutex keeps every handle in it alive while the plugins look.
+    const auto revoked = [&](const PRESRemoteParticipantRemovedIdentityInfo &info) {
+        if (info.identityHandle == nullptr) {
+            return false;
+        }
+        if (!PRESParticipant_isRemoteParticipantSubjectNameAllowed(me, info.identityHandle,
+                                                                   worker)) {
+            return true;
+        }
+        MOXNtpTime expiration{0, 0};
+        return validate != nullptr && validate(me, &expiration, info.identityHandle, worker) !=
+                                          PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_VALID;
+    };
+    const REDASkiplist &list = me->removedRemoteParticipantIdentities.list;
+    if (prefix != nullptr) {
+        const auto *info =
+            pavo::reda::skiplistFindRecord<PRESRemoteParticipantRemovedIdentityInfo>(&list, prefix);
+        return info != nullptr && revoked(*info);
+    }
+    for (REDASkiplistNode *node = pavo::reda::skiplistFirst(&list); node != nullptr;
+         node = node->forward[0]) {
+        const auto *info =
+            static_cast<const PRESRemoteParticipantRemovedIdentityInfo *>(node->userData);
+        if (info != nullptr && revoked(*info)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool participantKeepRemovedIdentity(PRESParticipant *me, const uint32_t *prefix, void *handle,
+                                    const REDAWeakReference &record, REDAWorker *worker) {
+    REDAManagedSkiplist &list = me->removedRemoteParticipantIdentities;
+    {
+        ListLock lock(me);
+        if (!lock.locked()) {
+            return false;
+        }
+        auto *info = list.userDataPool != nullptr
+                         ? static_cast<PRESRemoteParticipantRemovedIdentityInfo *>(
+                               REDAFastBufferPool_getBufferWithSize(list.userDataPool, -1))
+                         : nullptr;
+        if (info != nullptr) {
+            std::memcpy(info->prefix, prefix, sizeof(info->prefix));
+            info->identityHandle = handle;
+            info->securityRecord = record;
+            // An older identity of the same participant leaves the list first.
+            if (REDASkiplistNode *old = REDASkiplist_removeNodeEA(&list.list, prefix);
+                old != nullptr) {
+                auto *oldInfo =
+                    static_cast<PRESRemoteParticipantRemovedIdentityInfo *>(old->userData);
+                if (oldInfo != nullptr) {
+                    if (!returnIdentityHandle(me, oldInfo->identityHandle, worker)) {
+                        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE,
+                                                  "Identity handle.");
+                    }
+                    if (!PRESParticipant_postIdentityEventWithParams(
+                            me, oldInfo->prefix, &oldInfo->securityRecord, 1, worker)) {
+                        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                                                  "Cancel identity event.");
+                    }
+                }
+                dropNode(me, old);
+            }
+            int existed = 0;
+            if (REDASkiplist_assertNodeEA(&list.list, &existed, info, 0, 0) == nullptr || existed) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                          "Removed remote participant identity info.");
+                REDAFastBufferPool_returnBuffer(list.userDataPool, info);
+                return false;
+            }
+            return true;
+        }
+        // The list is full: the lock goes before the regeneration.
+        if (!lock.release()) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE,
+                                      "List mutex (when list is full)");
+        }
+    }
+    if (!PRESParticipant_triggerKeyRegeneration(me, worker)) {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
+                         "trigger key regeneration.");
+    }
+    return false;
 }
 
 } // namespace pres::participant

@@ -389,6 +389,12 @@ int PRESParticipant_copyRemoteParticipantImmutableBootstrapRwToParticipantParame
         }
         parameter->transportInfoSeq.length = count;
     }
+    // The token itself lives in the security channel's sample, whose layout
+    // is the channel's user's: the parameter tells that one was announced.
+    PRESDataHolder &token = parameter->participantSecurityTokens.identityToken;
+    token.classId = rw.identityTokenSample != nullptr ? const_cast<char *>("") : nullptr;
+    token.properties.length = 0;
+    token.binaryProperties.length = 0;
     parameter->serviceQosPolicy.kind = rw.serviceKind;
     parameter->participantSecurityProtectionInfo = {rw.securityProtectionInfo[0],
                                                     rw.securityProtectionInfo[1]};

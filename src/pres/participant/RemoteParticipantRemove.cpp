@@ -11,6 +11,7 @@
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -50,18 +51,55 @@ void logRemote(int level, const MOXLogMessage *message, const char *format, cons
     PRESLog_template(level, kSubmodule, message, format, "DP", p[0], p[1], p[2]);
 }
 
-bool postRemoveSecurity(PRESParticipant *me, const REDAWeakReference &record) {
-    if (!isSet(record)) {
+// The security state goes on the event thread; *record is unset then.
+bool postRemoveSecurity(PRESParticipant *me, REDAWeakReference *record, REDAWorker *worker) {
+    return !isSet(*record) ||
+           PRESParticipant_postRemoveRemoteParticipantSecurityEvent(me, record, worker) != 0;
+}
+
+// The library's own pub/sub service behind the participant's slots, or NULL
+// (a service of another kind has no per-reader records the participant can
+// reach).
+PRESPsService *psServiceOf(PRESParticipant *me) {
+    PRESService *service = me->service;
+    return service != nullptr &&
+                   service->operations[PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT] ==
+                       reinterpret_cast<PRESServiceOperation>(&PRESPsService_assertRemoteEndpoint)
+               ? reinterpret_cast<PRESPsService *>(service)
+               : nullptr;
+}
+
+constexpr uint32_t kConfigurationWriter = 0x00010182;
+constexpr uint32_t kConfigurationReader = 0x00010187;
+constexpr uint32_t kSecureConfigurationWriter = 0xFF010182;
+constexpr uint32_t kSecureConfigurationReader = 0xFF010187;
+
+// The configuration change still reaches the removed participant's
+// configuration reader: its last sent number becomes the change's. A reader
+// that is not matched is no failure; match receives the match's record.
+bool setSentSn(PRESParticipant *me, const uint32_t *prefix, uint32_t writer, uint32_t reader,
+               const REDASequenceNumber *change, REDAWeakReference *match, REDAWorker *worker) {
+    PRESPsService *service = psServiceOf(me);
+    if (service == nullptr) {
         return true;
     }
-    return participantPostEvent(me, me->onRemoveRemoteParticipantSecurity, MOX_NTP_TIME_ZERO,
-                                MOX_NTP_TIME_ZERO, &record, sizeof(record), sizeof(record),
-                                "REMOVE REMOTE PARTICIPANT SECURITY");
+    const MIGRtpsGuid guid{prefix[0], prefix[1], prefix[2], reader};
+    int reason = PRES_RETURN_OK;
+    if (!PRESService_setRemoteReaderSentSn(service, &reason, match, writer, &guid, change,
+                                           worker) &&
+        reason != PRES_RETURN_NOT_FOUND) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SET_TEMPLATE,
+                                  "remote reader (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) sentSn",
+                                  prefix[0], prefix[1], prefix[2], reader);
+        return false;
+    }
+    return true;
 }
 
 // The removed participant's MAIN state moves into a new PENDING_FOR_REMOVAL
 // record, so that its crypto material outlives the record while its
-// endpoints drain; the MAIN state is left empty.
+// endpoints drain; the MAIN state is left empty. The pending state's
+// identity goes on being checked.
 bool keepSecurityPendingForRemoval(PRESParticipant *me, const uint32_t *prefix,
                                    const RemovedRecord &removed,
                                    const REDAWeakReference &mainRecord, REDAWorker *worker) {
@@ -93,6 +131,10 @@ bool keepSecurityPendingForRemoval(PRESParticipant *me, const uint32_t *prefix,
         !PRESParticipant_swapSecurityStates(me, nullptr, &mainRecord, &pending, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
                                   "swap security state and pending-for-removal security state");
+        return false;
+    }
+    if (!PRESParticipant_postIdentityEventWithParams(me, prefix, &pending, 0, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE, "Identity event.");
         return false;
     }
     return true;
@@ -192,7 +234,7 @@ bool takeOverPending(PRESParticipant *me, const TableCursor &regular, PRESRemote
     rw->securityRecord = securityRecord;
     rw->sampleHashList = hashes;
     pendingRw->sampleHashList = PRESSampleHashList{};
-    if (!postRemoveSecurity(me, pendingRw->securityRecord)) {
+    if (!postRemoveSecurity(me, &pendingRw->securityRecord, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
                                   "Remote %s record from table \"%s\" after reauthentication.",
                                   kSecurityTable, kSecurityTable);
@@ -236,10 +278,29 @@ int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *pa
         }
     } else {
         if (participantIsAuthenticationEnabled(me) &&
-            !keepSecurityPendingForRemoval(me, prefix, removed, mainRecord, worker)) {
+            (!setSentSn(me, prefix, kSecureConfigurationWriter, kSecureConfigurationReader, change,
+                        nullptr, worker) ||
+             !keepSecurityPendingForRemoval(me, prefix, removed, mainRecord, worker))) {
             return 0;
         }
         if (removeEndpoints && !::removeEndpoints(me, prefix, 1, worker)) {
+            return 0;
+        }
+        REDAWeakReference match{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+        if (!setSentSn(me, prefix, kConfigurationWriter, kConfigurationReader, change, &match,
+                       worker)) {
+            return 0;
+        }
+        // The endpoints pending for removal go once the change had time to
+        // reach the reader.
+        const MIGRtpsGuid reader{prefix[0], prefix[1], prefix[2], kConfigurationReader};
+        if (PRESPsService *service = psServiceOf(me);
+            service != nullptr &&
+            !PRESService_postRemovePendingForRemovalRemoteEndpointsEvent(
+                service, &reader, &match, &me->property.remoteParticipantCheckPeriod,
+                "REMOVE REMOTE", worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                                      "remove pending for removal remote endpoints event");
             return 0;
         }
     }
@@ -255,18 +316,18 @@ int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *pa
             removed.configReceived, worker);
     }
     {
-        const auto *rw = record.modify<PRESRemoteParticipantRW>(true);
+        auto *rw = record.modify<PRESRemoteParticipantRW>(true);
         if (rw == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
                                       "Remote %s record in \"%s\" table.", "DP", kRemoteTable);
             return 0;
         }
-        if (!postRemoveSecurity(me, rw->securityRecord)) {
+        if (!postRemoveSecurity(me, &rw->securityRecord, worker)) {
             PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
                              "Remote main %s record from table \"%s\".", kSecurityTable,
                              kSecurityTable);
         }
-        if (!postRemoveSecurity(me, rw->reauthenticationSecurityRecord)) {
+        if (!postRemoveSecurity(me, &rw->reauthenticationSecurityRecord, worker)) {
             PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
                              "Remote secondary %s record from table \"%s\".", kSecurityTable,
                              kSecurityTable);
@@ -304,7 +365,7 @@ int PRESParticipant_moveRemoteParticipantFromPendingAuthenticationToRegularTable
         return 0;
     }
     if (!regular.gotoKey(key)) {
-        if (!postRemoveSecurity(me, pendingRw->securityRecord)) {
+        if (!postRemoveSecurity(me, &pendingRw->securityRecord, worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
                                       "Remote remote %s security event.", kSecurityTable);
             return 0;
@@ -324,7 +385,7 @@ int PRESParticipant_moveRemoteParticipantFromPendingAuthenticationToRegularTable
         return 0;
     }
     if (!authorized) {
-        if (!postRemoveSecurity(me, pendingRw->securityRecord)) {
+        if (!postRemoveSecurity(me, &pendingRw->securityRecord, worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
                                       "Remote main %s record from table \"%s\".", kSecurityTable,
                                       kSecurityTable);

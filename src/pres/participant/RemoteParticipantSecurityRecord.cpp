@@ -325,6 +325,7 @@ int PRESParticipant_removeRemoteParticipantSecurityRecord(struct PRESParticipant
     if (record == nullptr || !isSet(*record)) {
         return 1;
     }
+    uint32_t removedPrefix[3] = {};
     {
         TableCursor cursor(participant->cursors.remoteParticipantSecurity[0], kTable, worker);
         if (!cursor.startedAndLocked()) {
@@ -340,6 +341,9 @@ int PRESParticipant_removeRemoteParticipantSecurityRecord(struct PRESParticipant
             return 0;
         }
         const PRESRemoteParticipantSecurityKey copy = *key;
+        removedPrefix[0] = copy.hostId;
+        removedPrefix[1] = copy.appId;
+        removedPrefix[2] = copy.instanceId;
         if (!cursor.remove()) {
             PRESLog_exceptionTemplate(
                 kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
@@ -351,12 +355,22 @@ int PRESParticipant_removeRemoteParticipantSecurityRecord(struct PRESParticipant
             return 0;
         }
     }
+    const REDAWeakReference removed = *record;
     unset(record);
-    if (!participant->removedIdentitiesInitialized &&
-        PRESParticipant_isKeyRegenerationEnabled(participant) &&
+    if (participant->removedIdentitiesInitialized) {
+        // The identity, kept in the list, goes on being checked.
+        return 1;
+    }
+    if (PRESParticipant_isKeyRegenerationEnabled(participant) &&
         !PRESParticipant_triggerKeyRegeneration(participant, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
                                   "trigger key regeneration.");
+        return 0;
+    }
+    if (!PRESParticipant_postIdentityEventWithParams(participant, removedPrefix, &removed, 1,
+                                                     worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                                  "Cancel identity event.");
         return 0;
     }
     return 1;
@@ -395,6 +409,19 @@ void PRESParticipant_finalizeRemoteParticipantSecurityRW(struct PRESParticipant 
     returnSample(participant, &rw->cryptoTokensMessage,
                  PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS, "Crypto token message.",
                  worker);
+    // An authorized remote identity stays registered until the next key
+    // revision, so that its validity goes on being checked.
+    if (rw->identityHandle != nullptr && k != nullptr &&
+        participant->removedIdentitiesInitialized &&
+        rw->identityHandle != localIdentityHandle(participant) &&
+        k->kind != PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION &&
+        rw->status == PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED) {
+        const uint32_t prefix[3] = {k->hostId, k->appId, k->instanceId};
+        if (participantKeepRemovedIdentity(participant, prefix, rw->identityHandle,
+                                           rw->selfReference, worker)) {
+            rw->identityHandle = nullptr;
+        }
+    }
     if (rw->cryptoHandle != nullptr) {
         const auto unregister = securityOperation<ReturnHandleFnc>(
             participant, PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_REMOTE_PARTICIPANT);

@@ -35,13 +35,6 @@ template <typename Fnc> Fnc slot(const PRESParticipant *me, int index) {
     return ops != nullptr ? reinterpret_cast<Fnc>(ops[index]) : nullptr;
 }
 
-void *localCryptoHandle(const PRESParticipant *me) {
-    return me->securityPlugins.pluginWords[0];
-}
-void *localIdentityHandle(const PRESParticipant *me) {
-    return me->securityPlugins.pluginWords[1];
-}
-
 int readBoolean(const PRESParticipant *me, const char *key, int defaultValue) {
     int value = defaultValue;
     if (!PRESSequenceProperty_getBoolean(propertyList(me), &value, nullptr, key, defaultValue)) {

@@ -13,7 +13,6 @@
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "pavo/atomic.hpp"
-#include "pres/participantSecurityStandIns.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -39,10 +38,6 @@ bool enabled(const PRESParticipant *me) {
 
 bool shuttingDown(const PRESParticipant *me) {
     return pavo::loadAcquire(me->preShutdownNotified) != 0;
-}
-
-void *localIdentityHandle(const PRESParticipant *me) {
-    return me->securityPlugins.pluginWords[1];
 }
 
 int validateIdentity(PRESParticipant *me, MOXNtpTime *expiration, void *handle,
@@ -422,7 +417,7 @@ int PRESParticipant_onSecurityChannelBroadcastEvent(
     std::memcpy(&classId, storage, sizeof(classId));
     switch (classId) {
     case PRES_SECURITY_CHANNEL_CLASS_KEY_REVISION: {
-        if (me->activeKeyRevision == latestKeyRevision(me)) {
+        if (activeKeyRevision(me) == latestKeyRevision(me)) {
             if (!PRESParticipant_createAndSendKeyRevision(me, worker)) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                   "create and send key revision");
@@ -527,9 +522,7 @@ int PRESParticipant_onCheckAuthenticationInProgressListenerEvent(
                                               "participant record to remote participant property.");
                     complete = false;
                 } else {
-                    const MOXNtpTime start = MOX_NTP_TIME_ZERO;
-                    PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(
-                        &start, &me->authenticationTimeout, prefix, worker);
+                    participantCheckAuthenticationTime(me, srw->authenticationStartTime, prefix);
                 }
             }
             break;
@@ -570,7 +563,7 @@ int PRESParticipant_onCheckAuthenticationInProgressListenerEvent(
     if (complete) {
         int failReason = PRES_RETURN_OK;
         if (PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
-                me, &failReason, &s.remoteParticipant, &data, 0, 0, worker)) {
+                me, &failReason, prefix, &s.remoteParticipant, &data, 0, 0, worker)) {
             PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule,
                              &MOX_LOG_FAILED_TO_AUTHENTICATE_TEMPLATE,
                              "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) timed out, but authorization "
@@ -759,6 +752,13 @@ int PRESParticipant_onCheckKeyRevisionAckListenerEvent(const struct MOXEventList
             removeByPrefix(me, prefix, worker);
         }
     }
+    // Those who did not acknowledge are gone: the revision protects now, so
+    // that the next one can follow.
+    if (activeKeyRevision(me) != latestKeyRevision(me) &&
+        !PRESParticipant_activateLatestKeyRevision(me, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILURE_TEMPLATE,
+                                  "Activate latest key revision");
+    }
     if (!area.release()) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE,
                                   "Release semaphore.\n");
@@ -777,9 +777,8 @@ int PRESParticipant_onSecurityIdentityEventListener(
     if (me == nullptr || s.cancel != 0 || shuttingDown(me)) {
         return 0;
     }
-    auto &hooks = pres::participantSecurityStandInHooks();
     if (s.securityRecord.manager == nullptr) {
-        if (hooks.checkRemovedIdentities != nullptr && hooks.checkRemovedIdentities(me, nullptr)) {
+        if (participantCheckRemovedIdentities(me, nullptr, worker)) {
             triggerKeyRegeneration(me,
                                    "trigger key regeneration (validating all removed "
                                    "identities).",
@@ -796,8 +795,7 @@ int PRESParticipant_onSecurityIdentityEventListener(
         }
         if (!security.gotoCheckedReference(&s.securityRecord)) {
             security.finish();
-            if (hooks.checkRemovedIdentities != nullptr &&
-                hooks.checkRemovedIdentities(me, s.prefix)) {
+            if (participantCheckRemovedIdentities(me, s.prefix, worker)) {
                 triggerKeyRegeneration(me,
                                        "trigger key regeneration (finding one removed "
                                        "identity).",

@@ -25,7 +25,6 @@ constexpr uint32_t kReaderStatusMask = 0x80;
 constexpr uint32_t kSecureReaderStatusMask = 0x8A;
 constexpr uint32_t kValidAttributes = 0x80000000u;
 constexpr uint32_t kKeyProtected = 0x20u;
-constexpr uint32_t kAnnouncer = 0x1u;
 constexpr uint32_t kBootstrapWriter = 0x20000u;
 constexpr uint32_t kSecureAnnouncer = 0x04000000u;
 constexpr uint32_t kSecureDetector = 0x08000000u;

@@ -216,33 +216,51 @@ void freeParameters(Slot &s) {
     s.parameterCount = 0;
 }
 
+// The queues call their own evaluate types, the class's operations take the
+// sample and its information untyped: the queues get these with the slot as
+// their filter data, and the slot calls its class.
+int evaluateThroughSlot(int32_t classWord, void *slot, void *compiled, const void *sample,
+                        const PRESFilterSampleInfo *info) {
+    const auto *s = static_cast<const Slot *>(slot);
+    return s->evaluate(classWord, s->filterData, compiled, sample, info);
+}
+int evaluateSerializedThroughSlot(int32_t classWord, void *slot, void *compiled,
+                                  MOXCdrStream *stream, const PRESFilterSampleInfo *info) {
+    const auto *s = static_cast<const Slot *>(slot);
+    return s->evaluateOnSerialized(classWord, s->filterData, compiled, stream, info);
+}
+
+// The slot's filter in a keyed or unkeyed queue; words gets the slot's
+// state in the queue.
+bool addFilterTo(void *queue, bool keyed, Slot &s, PRESQueryConditionStateSet &set) {
+    auto *words = reinterpret_cast<uint32_t *>(&set);
+    const int ok =
+        keyed ? PRESCstReaderCollator_addQueryConditionFilter(
+                    static_cast<PRESCstReaderCollator *>(queue), s.slotIndex, s.filterKind,
+                    s.compiledFilter, s.evaluate != nullptr ? evaluateThroughSlot : nullptr,
+                    s.evaluateOnSerialized != nullptr ? evaluateSerializedThroughSlot : nullptr, &s,
+                    s.queryResult, s.classFlag, words)
+              : PRESPsReaderQueue_addQueryConditionFilter(
+                    static_cast<PRESPsReaderQueue *>(queue), s.slotIndex, s.filterKind,
+                    s.compiledFilter, s.evaluate != nullptr ? evaluateThroughSlot : nullptr,
+                    s.evaluateOnSerialized != nullptr ? evaluateSerializedThroughSlot : nullptr, &s,
+                    s.queryResult, s.classFlag, words);
+    if (ok == 0) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "query condition filter");
+        return false;
+    }
+    return true;
+}
+
 // The slot's filter in the reader's queue, and its present state.
 void registerSlot(PRESPsServiceReaderRW *rw, Slot &s) {
     if (rw->queue == nullptr) {
         return;
     }
     PRESQueryConditionStateSet set{};
-    auto *words = reinterpret_cast<uint32_t *>(&set);
-    int ok = 0;
-    if (keyedReader(rw)) {
-        ok = PRESCstReaderCollator_addQueryConditionFilter(
-            keyedQueue(rw), s.slotIndex, s.filterKind, s.compiledFilter,
-            reinterpret_cast<PRESCstReaderCollatorFilterEvaluateFnc>(s.evaluate),
-            reinterpret_cast<PRESCstReaderCollatorFilterEvaluateOnSerializedFnc>(
-                s.evaluateOnSerialized),
-            s.filterData, s.queryResult, s.classFlag, words);
-    } else {
-        ok = PRESPsReaderQueue_addQueryConditionFilter(
-            unkeyedQueue(rw), s.slotIndex, s.filterKind, s.compiledFilter,
-            reinterpret_cast<PRESContentFilterEvaluateFnc>(s.evaluate),
-            reinterpret_cast<PRESContentFilterEvaluateOnSerializedFnc>(s.evaluateOnSerialized),
-            s.filterData, s.queryResult, s.classFlag, words);
+    if (addFilterTo(rw->queue, keyedReader(rw), s, set)) {
+        rw->queryConditionStates[s.slotIndex].current = set.states[s.slotIndex];
     }
-    if (!ok) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "query condition filter");
-        return;
-    }
-    rw->queryConditionStates[s.slotIndex].current = set.states[s.slotIndex];
 }
 
 void unregisterSlot(PRESPsServiceReaderRW *rw, const Slot &s) {
@@ -519,6 +537,21 @@ bool ConditionReader::enabled() const {
 
 uint32_t ConditionReader::objectId() const {
     return rw_ != nullptr ? rw_->endpoint->head.entity.guid.objectId : 0;
+}
+
+void installQueryConditionFilters(PRESPsServiceReaderRW *rw, void *queue, bool keyed) {
+    if (rw == nullptr || queue == nullptr) {
+        return;
+    }
+    uint32_t installed = 0; // conditions that share a slot share its filter
+    eachCondition(&rw->queryConditionList, [&](PRESPsReadCondition &c) {
+        if (c.filter == nullptr || (installed & (1u << c.filter->slotIndex)) != 0) {
+            return;
+        }
+        installed |= 1u << c.filter->slotIndex;
+        PRESQueryConditionStateSet set{};
+        (void)addFilterTo(queue, keyed, *c.filter, set);
+    });
 }
 
 } // namespace pres::readCondition

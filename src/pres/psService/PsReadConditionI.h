@@ -30,6 +30,11 @@ inline PRESPsReadCondition *recordOfNode(REDAInlineListNode *node) {
     return reinterpret_cast<PRESPsReadCondition *>(node); // the node is the record's first member
 }
 
+// The filters of the reader's query conditions, in list order, installed
+// in a queue just made for the reader (its own or a topic query's); a
+// condition without a filter is skipped, a slot installed once.
+void installQueryConditionFilters(PRESPsServiceReaderRW *rw, void *queue, bool keyed);
+
 // Every condition of a list, front first; the next node is taken before f
 // runs, so f may unlink its condition.
 template <typename F> void eachCondition(REDAInlineList *list, F f) {

@@ -20,6 +20,29 @@ int PRESPsService_checkReliableQueueStatus(struct PRESPsService *service,
                                            struct PRESPsServiceWriterRW *writerRW,
                                            int32_t totalBefore, int32_t totalAfter,
                                            int32_t largestBefore, int32_t largestAfter);
+// Wakes the writer's acknowledgement and asynchronous-publication waiters
+// whose condition holds with total and largest (the non-reclaimable counts
+// after the change).
+int PRESPsService_unblockWriterWaitingForAcknowledgements(struct PRESPsServiceWriterRW *writerRW,
+                                                          struct PRESPsService *service,
+                                                          int32_t total, int32_t largest,
+                                                          struct REDAWorker *worker);
+// The best-effort writer service completed the asynchronous publication of
+// sns (with includeEarlier, of every earlier sample too), one per session of
+// sessions: 1 when every completion succeeded.
+int PRESPsService_beAsynchPubCompleted(struct PRESPsService *service,
+                                       struct PRESPsServiceWriterRW *writerRW,
+                                       const struct REDASequenceNumber *sns, int includeEarlier,
+                                       int32_t count, const int32_t *sessions,
+                                       struct REDAWorker *worker);
+// Ends the keep duration of the samples whose time is up (one session) and
+// wakes the acknowledgement waiters when the first kept number moved.
+int PRESPsService_checkSampleKeepDuration(struct PRESPsService *service,
+                                          struct PRESPsServiceWriterRW *writerRW,
+                                          struct REDASequenceNumber *firstNonElapsedSn,
+                                          MOXNtpTime *nextExpiry, const MOXNtpTime *now,
+                                          int32_t sessionCount, const int32_t *sessions,
+                                          struct REDAWorker *worker);
 // The reliable writer service's first unacknowledged number of a session
 // moved to sn.
 int PRESPsService_firstUnackedSnChanged(struct PRESPsService *service, const void *none,
@@ -120,6 +143,9 @@ class WriterArea {
 
 // The internal clock's time (zero without one).
 MOXNtpTime serviceNow(const PRESPsService *me);
+// Posts the reliable writer's queue event (its watermark state and last
+// crossing kind as they are) with the activity; false after "!add event".
+bool postWriterQueueEvent(PRESPsService *me, PRESPsServiceWriterRW *rw, const char *activity);
 
 // Writer service mask bit of a writer in the anonymous writer service; the
 // reliable kind.

@@ -77,11 +77,11 @@ MOXNetioLocatorInlineNode *backFromTail(MOXNetioLocatorInlineList &list, int cou
 // One request.
 class Resend {
   public:
-    Resend(PRESLocalEndpoint *writer, int *failReason, const MOXNtpTime &minDelay,
-           const MOXNtpTime &maxDelay, int count, const PRESLocatorQosPolicy *multicast,
-           const PRESLocatorQosPolicy *unicast, int relative, REDAWorker *worker)
+    Resend(PRESLocalEndpoint *writer, const MOXNtpTime &minDelay, const MOXNtpTime &maxDelay,
+           int count, const PRESLocatorQosPolicy *multicast, const PRESLocatorQosPolicy *unicast,
+           int relative, REDAWorker *worker)
         : writer_(writer), me_(reinterpret_cast<PRESPsService *>(writer->head.service)),
-          failReason_(failReason), minDelay_(minDelay), maxDelay_(maxDelay), count_(count),
+          minDelay_(minDelay), maxDelay_(maxDelay), count_(count),
           multicast_(multicast != nullptr && multicast->count > 0 ? multicast : nullptr),
           unicast_(unicast != nullptr && unicast->count > 0 ? unicast : nullptr),
           relative_(relative != 0), worker_(worker) {}
@@ -232,7 +232,6 @@ class Resend {
 
     PRESLocalEndpoint *writer_;
     PRESPsService *me_;
-    int *failReason_;
     MOXNtpTime minDelay_;
     MOXNtpTime maxDelay_;
     int count_;
@@ -270,12 +269,14 @@ int PRESPsWriter_resend(struct PRESLocalEndpoint *writer, int *failReason,
         preconditionFailed();
         return 0;
     }
-    if (isZero(*maxDelay) || count == 0) {
-        return 1;
+    if (!isZero(*maxDelay) && count != 0 &&
+        !Resend(writer, *minDelay, *maxDelay, count, multicastLocators, unicastLocators, relative,
+                worker)
+             .run()) {
+        return 0;
     }
-    return Resend(writer, failReason, *minDelay, *maxDelay, count, multicastLocators,
-                  unicastLocators, relative, worker)
-        .run();
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
 }
 
 int PRESPsWriter_getParticipantAnnouncementResendCount(struct PRESLocalEndpoint *writer,

@@ -259,15 +259,15 @@ bool Write::add() {
         } else if (params_->sourceTimestamp == nullptr) {
             sourceTimestamp_ = now_;
         }
-        // The total before is the one of the last queue status check; the
-        // history's counts are read only when the spin needs them.
-        int32_t before[2] = {w.nonReclaimableCount, 0};
+        // A reliable writer's counts before the add: the queue status
+        // compares them with the counts after it.
+        int32_t before[2] = {0, 0};
+        if (reliable) {
+            int32_t ids[2] = {-1, -2};
+            PRESWriterHistoryDriver_getNonReclaimableCount(rw_->historyDriver, before, 2, ids,
+                                                           worker_);
+        }
         if (!spun && w.autoThrottle.enable != 0 && me_->busyWaitCalibration != 0) {
-            if (reliable) {
-                int32_t ids[2] = {-1, -2};
-                PRESWriterHistoryDriver_getNonReclaimableCount(rw_->historyDriver, before, 2, ids,
-                                                               worker_);
-            }
             PRESPsWriter_spin(rw_, reliable ? before[1] : 0, me_->busyWaitCalibration, &now_);
         }
         spun = true;
@@ -285,9 +285,7 @@ bool Write::add() {
         if (sentSn_ != nullptr && produced_ > 0 && w.sampleArray[0] != nullptr) {
             *sentSn_ = w.sampleArray[0]->generatorSample.sn;
         }
-        if (added) {
-            return true;
-        }
+        // The queue status follows every attempt, the successful one too.
         if (reliable) {
             int32_t after[2] = {0, 0};
             int32_t again[2] = {-1, -2};
@@ -295,6 +293,9 @@ bool Write::add() {
                                                            worker_);
             (void)PRESPsService_checkReliableQueueStatus(me_, rw_, before[0], after[0], before[1],
                                                          after[1]);
+        }
+        if (added) {
+            return true;
         }
         switch (code) {
         case kCodeOutstandingLoans:

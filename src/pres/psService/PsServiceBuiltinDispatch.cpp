@@ -334,6 +334,12 @@ int PRESPsService_dispatchParticipantGenericMessageSample(struct PRESPsService *
         return dispatchEndpointCryptoTokens(service, message, messageClass, sample, received,
                                             worker);
     }
+    // The participant takes the message identity as the sender of the
+    // classes whose handlers get no sample information.
+    if (!received.sentBy(message.sourceGuid)) {
+        logClaimIgnored("Security message", message.sourceGuid, received);
+        return 1;
+    }
     return dispatchToParticipant(service, message, messageClass, sample, sampleInfo, worker);
 }
 

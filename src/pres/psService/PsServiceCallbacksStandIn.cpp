@@ -148,102 +148,6 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
 
 extern "C" {
 
-// ---- writer sample listener ----
-int PRESPsService_writerSampleListenerOnDataRequest(
-    struct COMMENDWriterSampleListener *, struct MIGGeneratorSample **, int *,
-    const struct REDASequenceNumber *, struct REDASequenceNumber *,
-    const struct REDASequenceNumber *, const struct REDASequenceNumber *, int, const void *,
-    struct REDASequenceNumber *, const void *, int32_t, struct COMMENDFilterStatus *,
-    const MOXNtpTime *, const struct MIGRtpsGuid *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDataRequest");
-    return 0;
-}
-void PRESPsService_writerSampleListenerOnDataLoanFinish(struct COMMENDWriterSampleListener *,
-                                                        struct MIGGeneratorSample *, const void *,
-                                                        struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDataLoanFinish");
-}
-int PRESPsService_writerSampleListenerOnFirstUnackedSnChange(
-    struct COMMENDWriterSampleListener *, const struct REDASequenceNumber *, const void *,
-    const struct MIGRtpsGuid *, int, const struct REDASequenceNumber *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnFirstUnackedSnChange");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
-    struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
-    const struct REDASequenceNumber *, struct REDAWorker *) {
-    pres::psServiceStandInCalled(
-        "PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(struct COMMENDWriterSampleListener *,
-                                                             const void *,
-                                                             const struct REDASequenceNumber *, int,
-                                                             struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnBeAsynchPubCompleted");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate(
-    struct COMMENDWriterSampleListener *, const void *, struct REDASequenceNumber *, MOXNtpTime *,
-    const MOXNtpTime *, const MOXNtpTime *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnKeepDurationChange(struct COMMENDWriterSampleListener *,
-                                                           const void *, const MOXNtpTime *,
-                                                           const MOXNtpTime *,
-                                                           struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnKeepDurationChange");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnSerializeSample(struct COMMENDWriterSampleListener *,
-                                                        const void *, struct MIGGeneratorSample *,
-                                                        int16_t, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnSerializeSample");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnReturnSerializationBuffer(
-    struct COMMENDWriterSampleListener *, const void *, struct MIGGeneratorSample *, int16_t,
-    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnReturnSerializationBuffer");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnDestinationUnreachable(struct COMMENDWriterSampleListener *,
-                                                               const void *,
-                                                               const struct MIGRtpsGuid *,
-                                                               const struct MOXNetioLocator *,
-                                                               struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDestinationUnreachable");
-    return 0;
-}
-void PRESPsService_writerSampleListenerOnSendWindowChange(struct COMMENDWriterSampleListener *,
-                                                          const void *, int32_t *, int32_t,
-                                                          struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnSendWindowChange");
-}
-int PRESPsService_writerSampleListenerOnQueueUpdate(struct COMMENDWriterSampleListener *,
-                                                    struct REDASequenceNumber *,
-                                                    struct REDASequenceNumber *, const void *,
-                                                    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnQueueUpdate");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnAppAck(struct COMMENDWriterSampleListener *, const void *,
-                                               const struct MIGRtpsAppAck *,
-                                               const struct MIGRtpsGuid *,
-                                               const struct MIGRtpsGuid *, const MOXNtpTime *,
-                                               struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnAppAck");
-    return 0;
-}
-int PRESPsService_writerSampleListenerOnWriterInfoListRequest(struct COMMENDWriterSampleListener *,
-                                                              const void *,
-                                                              struct MIGRtpsWriterInfoList **,
-                                                              struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnWriterInfoListRequest");
-    return 0;
-}
-
 // ---- writer activity and status listeners ----
 int PRESPsService_writerActivityListenerOnRemoteReaderInactive(
     struct COMMENDWriterActivityListener *, const void *, struct REDAWorker *) {
@@ -262,12 +166,6 @@ int PRESPsService_writerActivityListenerOnStateRequest(struct COMMENDWriterActiv
     pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnStateRequest");
     return 0;
 }
-int PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged(
-    struct COMMENDWriterActivityListener *, const void *, int, int, struct REDAWorker *) {
-    pres::psServiceStandInCalled(
-        "PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged");
-    return 0;
-}
 int PRESPsService_writerStatusListenerOnNewWriterLocatorPair(struct COMMENDWriterStatusListener *,
                                                              const void *, uint32_t,
                                                              const struct MOXNetioLocator *,
@@ -282,34 +180,18 @@ int PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(
     return 0;
 }
 
-// ---- the writer's resend ----
-int PRESPsService_writerResend(struct PRESPsService *service,
-                               struct PRESPsServiceWriterRW *writerRW,
-                               const struct PRESPsServiceWriterRO *,
-                               struct MOXNetioLocatorInlineList *list,
-                               struct MOXNetioLocatorInlineNode *, struct MOXNetioLocatorInlineNode *,
-                               int32_t count, const struct MOXNtpTime *, struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_writerResend");
-    const auto hook = pres::psServiceStandInHooks().writerResend;
-    return hook != nullptr ? hook(service, writerRW, list, count, worker) : 0;
-}
-
 // ---- event handlers ----
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterCallReliableQueueStatusEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterAutoAckDelayUpdateEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onInstanceReplacedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onRemovePendingForRemovalRemoteEndpoints)
 PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
 // The publisher's batch-flush and topic-query event threads.
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)

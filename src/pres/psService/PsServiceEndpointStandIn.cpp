@@ -80,13 +80,4 @@ int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
     return hook != nullptr ? hook(service, topicName, readerRW, worker) : 1;
 }
 
-// The wait belongs to the link code's re-evaluation of a re-asserted
-// reader; until it lands the area is opened at once.
-int PRESPsWriter_waitForMatchedSubscriptionData(struct PRESLocalEndpoint *, void **readWriteArea,
-                                                struct REDACursor *cursor, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsWriter_waitForMatchedSubscriptionData");
-    *readWriteArea = REDACursor_modifyReadWriteArea(cursor, nullptr);
-    return *readWriteArea != nullptr ? PRES_RETURN_OK : PRES_RETURN_ERROR;
-}
-
 } // extern "C"

@@ -34,53 +34,6 @@ bool endpointKeysOfGroup(REDACursor *cursor, uint32_t groupOid,
     return true;
 }
 
-// Enables every endpoint of the group that is created and not gone, the
-// group's area copied out first.
-template <typename RW>
-bool enableEndpoints(PRESPsService *me, const GroupTable &t, REDACursor *groupCursor, RW rwCopy,
-                     uint32_t groupOid, REDAWorker *worker) {
-    ServiceCursor cursor(t.endpointCursors[3], t.endpointName(), worker);
-    if (!cursor.startedAndLocked()) {
-        return false;
-    }
-    std::vector<PRESPsServiceLocalEndpointKey> keys;
-    if (!endpointKeysOfGroup(cursor.get(), groupOid, &keys)) {
-        return false;
-    }
-    PRESPsServiceGroupPresentation presentation{};
-    std::memcpy(&presentation, rwCopy.presentation, sizeof(presentation));
-    for (const PRESPsServiceLocalEndpointKey &key : keys) {
-        if (!cursor.gotoKey(&key)) {
-            continue;
-        }
-        void *rw = REDACursor_modifyReadWriteArea(cursor.get(), nullptr);
-        if (rw == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, t.endpointName());
-            return false;
-        }
-        const PRESLocalEndpoint *endpoint = endpointOf(rw);
-        const bool waiting = !isGone(endpoint) && endpoint->head.entity.state == kGroupCreated;
-        (void)REDACursor_finishReadWriteArea(cursor.get());
-        if (!waiting) {
-            continue;
-        }
-        int ok = 0;
-        if constexpr (std::is_same_v<RW, PRESPsServiceWriterGroupRW>) {
-            ok = PRESPsService_enableLocalWriterWithCursor(me, &rwCopy.groupData, &rwCopy.partition,
-                                                           &presentation, &rwCopy.publisherSettings,
-                                                           groupCursor, cursor.get(), worker);
-        } else {
-            ok = PRESPsService_enableLocalReaderWithCursor(me, &rwCopy.groupData, &rwCopy.partition,
-                                                           &presentation, groupCursor, cursor.get(),
-                                                           worker);
-        }
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
 template <typename RW>
 int enableTyped(PRESPsService *me, const GroupTable &t, REDACursor *cursor, REDAWorker *worker) {
     auto *rw = static_cast<RW *>(REDACursor_modifyReadWriteArea(cursor, nullptr));
@@ -103,10 +56,24 @@ int enableTyped(PRESPsService *me, const GroupTable &t, REDACursor *cursor, REDA
     } else {
         autoEnable = rw->subscriberAutoEnable;
     }
+    if (autoEnable == 0) {
+        (void)REDACursor_finishReadWriteArea(cursor);
+        return 1;
+    }
+    // The area goes before the endpoints are enabled: each enable opens it
+    // again through the group cursor.
     const RW copy = *rw;
     const uint32_t groupOid = head->entity.guid.objectId;
     (void)REDACursor_finishReadWriteArea(cursor);
-    if (autoEnable != 0 && !enableEndpoints(me, t, cursor, copy, groupOid, worker)) {
+    PRESPsServiceGroupPresentation presentation{};
+    std::memcpy(&presentation, copy.presentation, sizeof(presentation));
+    const PRESPsPublisherSettings *settings = nullptr;
+    if constexpr (std::is_same_v<RW, PRESPsServiceWriterGroupRW>) {
+        settings = &copy.publisherSettings;
+    }
+    if (!PRESPsService_enableAllLocalEndpointsInGroupWithCursor(
+            me, t.kind(), groupOid, &copy.groupData, &copy.partition, &presentation, settings,
+            cursor, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                           "enableAllLocalEndpointsInGroupWithCursor");
         return 0;
@@ -158,6 +125,65 @@ int PRESPsService_enableGroupWithCursor(struct PRESPsService *service, int32_t g
     const GroupTable t = groupTable(service, groupKind == kPublisherGroup);
     return t.publisher ? enableTyped<PRESPsServiceWriterGroupRW>(service, t, cursor, worker)
                        : enableTyped<PRESPsServiceReaderGroupRW>(service, t, cursor, worker);
+}
+
+int PRESPsService_enableAllLocalEndpointsInGroupWithCursor(
+    struct PRESPsService *service, int32_t groupKind, uint32_t groupObjectId,
+    const struct PRESSequenceOctet *groupData, const struct REDAWeakReference *partition,
+    const struct PRESPsServiceGroupPresentation *presentation,
+    const struct PRESPsPublisherSettings *publishingSettings, struct REDACursor *groupCursor,
+    struct REDAWorker *worker) {
+    if (groupKind != kPublisherGroup && groupKind != kSubscriberGroup) {
+        return 1;
+    }
+    const GroupTable t = groupTable(service, groupKind == kPublisherGroup);
+    ServiceCursor cursor(t.endpointCursors[3], t.endpointName(), worker);
+    if (!cursor.startedAndLocked()) {
+        return 0;
+    }
+    const PRESPsServiceLocalEndpointKey start{groupObjectId, 0};
+    if (!REDACursor_gotoKeyLargerOrEqual(cursor.get(), nullptr, &start)) {
+        return 1;
+    }
+    bool ok = true;
+    do {
+        const auto *key =
+            static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(cursor.get()));
+        if (key == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, t.endpointName());
+            ok = false;
+            continue;
+        }
+        if (key->groupOid != groupObjectId) {
+            break;
+        }
+        // A destroyed endpoint whose record has not gone yet is left alone.
+        void *rw = REDACursor_modifyReadWriteArea(cursor.get(), nullptr);
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, t.endpointName());
+            ok = false;
+            continue;
+        }
+        const bool gone = isGone(endpointOf(rw));
+        (void)REDACursor_finishReadWriteArea(cursor.get());
+        if (gone) {
+            continue;
+        }
+        const int enabled =
+            t.publisher
+                ? PRESPsService_enableLocalWriterWithCursor(service, groupData, partition,
+                                                            presentation, publishingSettings,
+                                                            groupCursor, cursor.get(), worker)
+                : PRESPsService_enableLocalReaderWithCursor(service, groupData, partition,
+                                                            presentation, groupCursor, cursor.get(),
+                                                            worker);
+        if (!enabled) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
+                                      "Local endpoint");
+            ok = false;
+        }
+    } while (REDACursor_gotoNextFnc(cursor.get()));
+    return ok ? 1 : 0;
 }
 
 int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,

@@ -105,16 +105,27 @@ bool localTopicType(PRESParticipant *participant, const REDAWeakReference &topic
     return true;
 }
 
-void notifyStatusListenerMatched(PRESPsService *me, const MIGRtpsGuid &local,
-                                 const MIGRtpsGuid &remote, REDAWorker *worker) {
-    using Matched = void (*)(void *data, const MIGRtpsGuid *local, const MIGRtpsGuid *remote,
-                             REDAWorker *worker);
-    // {data, ..., matched (slot 3), unmatched (slot 4)}.
+namespace {
+// {data, ..., matched (slot 3), unmatched (slot 4)}.
+void notifyStatusListener(PRESPsService *me, int slot, const MIGRtpsGuid &local,
+                          const MIGRtpsGuid &remote, REDAWorker *worker) {
+    using Notify = void (*)(void *data, const MIGRtpsGuid *local, const MIGRtpsGuid *remote,
+                            REDAWorker *worker);
     auto *const *slots = static_cast<void *const *>(me->statusListener);
-    if ((local.objectId & 0x80u) != 0 || slots == nullptr || slots[3] == nullptr) {
+    if ((local.objectId & 0x80u) != 0 || slots == nullptr || slots[slot] == nullptr) {
         return;
     }
-    reinterpret_cast<Matched>(slots[3])(slots[0], &local, &remote, worker);
+    reinterpret_cast<Notify>(slots[slot])(slots[0], &local, &remote, worker);
+}
+} // namespace
+
+void notifyStatusListenerMatched(PRESPsService *me, const MIGRtpsGuid &local,
+                                 const MIGRtpsGuid &remote, REDAWorker *worker) {
+    notifyStatusListener(me, 3, local, remote, worker);
+}
+void notifyStatusListenerUnmatched(PRESPsService *me, const MIGRtpsGuid &local,
+                                   const MIGRtpsGuid &remote, REDAWorker *worker) {
+    notifyStatusListener(me, 4, local, remote, worker);
 }
 
 namespace {

@@ -88,6 +88,35 @@ void deliverOfferedIncompatibleQos(PRESPsService *me, PRESPsServiceWriterRW *rw,
 // The status listener's match notification, for user endpoints.
 void notifyStatusListenerMatched(PRESPsService *me, const MIGRtpsGuid &local,
                                  const MIGRtpsGuid &remote, REDAWorker *worker);
+void notifyStatusListenerUnmatched(PRESPsService *me, const MIGRtpsGuid &local,
+                                   const MIGRtpsGuid &remote, REDAWorker *worker);
+
+// How one match record is removed (PsServiceMatchRemoval.cpp).
+struct MatchRemovalOptions {
+    // A local endpoint being destroyed keeps its records: its own
+    // destruction removes them.
+    bool keepDestroying = false;
+    // Reader side: set once an ALIVE record of the remote writer was seen;
+    // when given, it decides the reason of the reported loss.
+    bool *aliveSeen = nullptr;
+    // Reader side: told of a compatible record before its remote writer is
+    // unlinked (a re-authenticating participant's configuration writer).
+    void (*beforeConfigWriterRemoved)(void *listener, const MIGRtpsGuid *remoteWriter,
+                                      REDAWorker *worker) = nullptr;
+    void *configListener = nullptr;
+};
+
+// The record the match cursor stands on (locked) leaves the writer-matching
+// (reader-matching) table: -1 failure (logged), 0 kept, 1 removed. The
+// endpoint cursor is positioned and its area opened and closed here.
+int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const ServiceCursor &writers,
+                      const MatchRemovalOptions &options, REDAWorker *worker);
+int removeReaderMatch(PRESPsService *me, const ServiceCursor &matches, const ServiceCursor &readers,
+                      const MatchRemovalOptions &options, const MOXNtpTime &internalTime,
+                      const MOXNtpTime &now, REDAWorker *worker);
+
+// The time of the service's internal clock, else now.
+MOXNtpTime internalClockTime(const PRESPsService *me, const MOXNtpTime &now);
 
 } // namespace pres::psService
 

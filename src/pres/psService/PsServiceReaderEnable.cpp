@@ -56,7 +56,6 @@ constexpr const char *kInstanceStateResponseSecureTopic = "PRESInstanceStateData
 
 constexpr uint32_t kSecurityValid = 0x80000000u;
 constexpr uint32_t kSubmessageProtected = 0x8u;
-constexpr uint32_t kPayloadProtected = 0x10u;
 constexpr uint32_t kKeyProtected = 0x20u;
 constexpr uint32_t kLivelinessProtected = 0x40u;
 constexpr uint32_t kNoAnonymousWriter = 0x000201C3u;

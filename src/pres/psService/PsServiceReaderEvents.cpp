@@ -118,7 +118,7 @@ bool notify(PRESPsService *me, REDAInlineList *committal, const MOXNtpTime &now,
 class AvailabilityTarget {
   public:
     AvailabilityTarget(PRESPsService *me, const AvailabilityStorage &s, REDAWorker *worker)
-        : me_(me), groupScope_(s.groupScope != 0),
+        : groupScope_(s.groupScope != 0),
           cursor_(groupScope_ ? me->cursors.readerGroup[kGroupAvailabilityCursor]
                               : me->cursors.reader[kAvailabilityCursor],
                   tableName(groupScope_ ? PRES_PS_SERVICE_TABLE_READER_GROUP
@@ -176,7 +176,6 @@ class AvailabilityTarget {
         }
     }
 
-    PRESPsService *me_;
     bool groupScope_;
     ServiceCursor cursor_;
     PRESReaderQueueVirtualWriterList *list_ = nullptr;

@@ -5,6 +5,7 @@
 // session matches of a remote writer whose traffic resumes (liveliness and
 // historical data) and the historical-data check of one match.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -48,6 +49,31 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
     (void)clock->getTime(clock, &(stat->*field));
 }
 
+// With topic queries the changed slots take the reader's states, which join
+// every queue's.
+[[gnu::noinline]] void readerQueryStates(PRESPsServiceReaderRW *rw,
+                                         PRESQueryConditionStateSet &reported) {
+    PRESQueryConditionStateSet fresh{};
+    PRESReadCondition_getQueryConditionState(rw, &fresh.changedMask,
+                                             reinterpret_cast<int32_t *>(fresh.states));
+    for (uint32_t m = reported.changedMask; m != 0; m &= m - 1) {
+        const int32_t slot = readCondition::lowestSlot(m);
+        reported.states[slot] = fresh.states[slot];
+    }
+}
+
+// The unkeyed queue's commits report the changed slots alone: their states
+// are the queue's.
+[[gnu::noinline]] void unkeyedQueueQueryStates(const PRESPsReaderQueue *queue,
+                                               PRESQueryConditionStateSet &reported) {
+    uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
+    PRESPsReaderQueue_getQueryConditionState(queue, words);
+    for (uint32_t m = reported.changedMask; m != 0; m &= m - 1) {
+        const int32_t slot = readCondition::lowestSlot(m);
+        reported.states[slot] = words[1 + slot];
+    }
+}
+
 // Steps 1 to 5 of a record: the states written and the delayed updates run;
 // true when a condition may have been tagged.
 bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info,
@@ -61,27 +87,14 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
         tagged = true;
     }
     PRESQueryConditionStateSet &reported = stateSetOf(info);
-    PRESQueryConditionStateSet fresh{};
-    const PRESQueryConditionStateSet *set = &reported;
     if (rw->topicQueryCount > 0) {
-        PRESReadCondition_getQueryConditionState(rw, &fresh.changedMask,
-                                                 reinterpret_cast<int32_t *>(fresh.states));
-        fresh.changedMask = reported.changedMask;
-        set = &fresh;
+        readerQueryStates(rw, reported);
     } else if (info.kind == 0 && reported.changedMask != 0 && info.queue != nullptr) {
-        // The unkeyed queue's commits report the changed slots alone: their
-        // states are the queue's.
-        uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
-        PRESPsReaderQueue_getQueryConditionState(static_cast<PRESPsReaderQueue *>(info.queue),
-                                                 words);
-        for (uint32_t m = reported.changedMask; m != 0; m &= m - 1) {
-            const int32_t slot = readCondition::lowestSlot(m);
-            reported.states[slot] = words[1 + slot];
-        }
+        unkeyedQueueQueryStates(static_cast<PRESPsReaderQueue *>(info.queue), reported);
     }
     while (reported.changedMask != 0) {
         const int32_t slot = readCondition::lowestSlot(reported.changedMask);
-        rw->queryConditionStates[slot].current = set->states[slot];
+        rw->queryConditionStates[slot].current = reported.states[slot];
         (void)PRESQueryCondition_updateTriggersDelayed(rw, slot, worker);
         reported.changedMask &= reported.changedMask - 1;
         tagged = true;
@@ -93,11 +106,16 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
     return tagged;
 }
 
+// Status counts stay at the largest count rather than wrap.
+void addCount(int32_t &count, int32_t n) {
+    count = static_cast<int32_t>(std::clamp<int64_t>(int64_t{count} + n, INT32_MIN, INT32_MAX));
+}
+
 void deliverRejected(PRESPsService *me, PRESPsServiceReaderRW *rw,
                      const PRESReaderQueueComittalInfo &info, REDAWorker *worker) {
     PRESPsServiceSampleRejectedStatus &s = rw->status.sampleRejected;
-    s.totalCount += info.rejectedSampleCount;
-    s.totalCountChange += info.rejectedSampleCount;
+    addCount(s.totalCount, info.rejectedSampleCount);
+    addCount(s.totalCountChange, info.rejectedSampleCount);
     s.lastReason = info.lastRejectedReason;
     PRESInstanceHandle &h = s.lastInstanceHandle;
     std::memcpy(h.keyHash, info.rejectedInstanceKeyHash.value, sizeof(h.keyHash));
@@ -114,8 +132,8 @@ void deliverRejected(PRESPsService *me, PRESPsServiceReaderRW *rw,
 void deliverLost(PRESPsService *me, PRESPsServiceReaderRW *rw,
                  const PRESReaderQueueComittalInfo &info, REDAWorker *worker) {
     PRESPsServiceSampleLostStatus &s = rw->status.sampleLost;
-    s.totalCount += info.lostSampleCount;
-    s.totalCountChange += info.lostSampleCount;
+    addCount(s.totalCount, info.lostSampleCount);
+    addCount(s.totalCountChange, info.lostSampleCount);
     s.lastReason = info.lastLostReason;
     (void)psReader::deliverReaderStatus(me, rw, s, PRES_STATUS_SAMPLE_LOST,
                                         psReader::kSampleLostMetric, worker);
@@ -322,7 +340,9 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
     while (REDAInlineListNode *node = REDAInlineList_getFirst(&wakeups)) {
         auto *rw = static_cast<PRESPsServiceReaderRW *>(infoOfWakeupNode(node)->ownerReader);
         (void)PRESReadCondition_wakeupTagged(rw, worker);
-        (void)PRESIndexCondition_wakeupTagged(rw, worker);
+        if (rw->indexConditionCount != 0) {
+            (void)PRESIndexCondition_wakeupTagged(rw, worker);
+        }
         REDAInlineList_removeNodeEA(&wakeups, node);
     }
     return 1;

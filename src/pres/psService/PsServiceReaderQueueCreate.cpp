@@ -4,6 +4,7 @@
 // reader asks for one. The caller holds the reader's record open.
 #include <cstring>
 
+#include "PsReadConditionI.h"
 #include "PsServiceReaderI.h"
 #include "dl_driver/odbcLibrary.hpp"
 #include "osapi/guards.hpp"
@@ -124,6 +125,7 @@ class ReaderQueueCreation {
             return nullptr;
         }
         shareVirtualWriterList(queue);
+        pres::readCondition::installQueryConditionFilters(rw_, queue, keyed_);
         if (outRequestDepth != nullptr) {
             *outRequestDepth = requestDepth_;
         }

@@ -4,6 +4,7 @@
 // writer was not alive, hands the call to every remote writer queue the
 // match feeds and, after each, notifies what the queue committed.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -19,6 +20,10 @@ namespace pres::readerCallbacks {
 namespace {
 
 using psService::tableName;
+
+// The sample-lost reason of the writer's samples the protocol gave up on
+// (they never arrived, or the writer no longer had them).
+constexpr int32_t kLostByWriter = 1;
 
 const char *matchTable() {
     return tableName(PRES_PS_SERVICE_TABLE_RRW);
@@ -168,7 +173,7 @@ class Reception {
         const bool unordered = match_.ro()->matchKind != 0;
         const bool copies =
             groupCopies && !unordered && reader()->groupPresentation.presentation.accessScope >= 2;
-        Outputs local;
+        std::optional<Outputs> local; // made only for copies
         int result = 1;
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&match_.rw()->remoteWriterQueueList);
              n != nullptr; n = n->next) {
@@ -177,10 +182,13 @@ class Reception {
                 continue;
             }
             if (copies) {
-                local.queryStates[0] = 0;
-                local.readState = 0;
-                result &= call(q, refsOf(local)) ? 1 : 0;
-                local.into(*q.info);
+                if (!local) {
+                    local.emplace();
+                }
+                local->queryStates[0] = 0;
+                local->readState = 0;
+                result &= call(q, refsOf(*local)) ? 1 : 0;
+                local->into(*q.info);
             } else {
                 result &= call(q, refsOf(*q.info)) ? 1 : 0;
             }
@@ -437,7 +445,14 @@ void PRESPsService_readerSampleListenerOnLostData(struct COMMENDReaderSampleList
                                                  o.rejectedReason, q.unkeyedWriter, sn,
                                                  missingCount, r.converted(), r.given(),
                                                  o.readState, o.queryStates, r.worker());
-        *o.lost += static_cast<int32_t>(extraLostCount);
+        // The protocol's own count (0xFFFFFFFF: more than that) on top,
+        // the sum held at the largest count; alone, it comes with its own
+        // reason.
+        *o.lost =
+            static_cast<int32_t>(std::min<int64_t>(int64_t{*o.lost} + extraLostCount, INT32_MAX));
+        if (extraLostCount != 0 && *o.lostReason == 0) {
+            *o.lostReason = kLostByWriter;
+        }
         return true;
     });
     (void)r.historicalData();

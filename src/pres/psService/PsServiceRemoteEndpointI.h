@@ -28,8 +28,8 @@ enum EventListenerIndex : int {
     kRemoveRemoteEndpointListener = 12,
     kModifyLocalEndpointListener = 13,
     kRemoveMatchingRemoteEndpointsListener = 14,
-    kRemovePendingForRemovalListener = 35,
-    kPurgeNotAliveWritersListener = 37,
+    kRemovePendingForRemovalListener = 34,
+    kPurgeNotAliveWritersListener = 36,
 };
 
 // The service's counts of user remote writers and readers
@@ -123,6 +123,12 @@ bool setRemoteCryptoTokens(PRESPsService *me, bool localWriter, void *remoteHand
 
 // The largest session count a new remote writer may announce.
 int32_t sessionLimit(const PRESPsService *me);
+
+// Takes every remote writer (reader) record of that entity id, of any
+// participant, out of its table with its partition, locators and topic
+// type; false at the first failure (logged).
+bool removeRemoteEndpointsWithEntityId(PRESPsService *me, bool writer, uint32_t objectId,
+                                       REDAWorker *worker);
 
 } // namespace pres::psService
 

@@ -325,6 +325,27 @@ bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId;
 }
 
+// What a record taken out of a remote table of a participant still holds
+// elsewhere: its locators in the ping channel, its type object and topic
+// type; the configuration listener is told. false when the ping channel
+// refused (the rest is done).
+bool releaseTakenOut(PRESPsService *me, const RemovedRecord &removed, bool writer,
+                     REDAWorker *worker) {
+    if (!removeDestinations(me, removed.unicast, worker)) {
+        return false;
+    }
+    releaseTypeObject(me, removed.typeObject, worker);
+    tellRemoved(me, removed.guid, worker);
+    if (!PRESParticipant_removeRemoteTopicType(participantOf(me), &removed.topicType, worker)) {
+        if (writer) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "removeRemoteTopicType");
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "RemoteTopicType");
+        }
+    }
+    return true;
+}
+
 // One table's records of a participant prefix.
 bool removePrefixFromTable(PRESPsService *me, const ServiceCursor &cursor, bool writer,
                            const MIGRtpsGuid &guid, bool removeBuiltin, REDAWorker *worker) {
@@ -348,23 +369,43 @@ bool removePrefixFromTable(PRESPsService *me, const ServiceCursor &cursor, bool 
                      worker)) {
             return false;
         }
-        if (!removeDestinations(me, removed.unicast, worker)) {
+        if (!releaseTakenOut(me, removed, writer, worker)) {
             return false;
-        }
-        releaseTypeObject(me, removed.typeObject, worker);
-        tellRemoved(me, removed.guid, worker);
-        if (!PRESParticipant_removeRemoteTopicType(participantOf(me), &removed.topicType, worker)) {
-            if (writer) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "removeRemoteTopicType");
-            } else {
-                PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "RemoteTopicType");
-            }
         }
     } while (cursor.gotoNext());
     return true;
 }
 
 } // namespace
+
+bool removeRemoteEndpointsWithEntityId(PRESPsService *me, bool writer, uint32_t objectId,
+                                       REDAWorker *worker) {
+    const RemoteTable t = remoteTable(me, writer);
+    ServiceCursor cursor(t.cursor, t.name(), worker);
+    if (!cursor.startedAndLocked()) {
+        return false;
+    }
+    REDACursor_gotoTopFnc(cursor.get());
+    while (cursor.gotoNext()) {
+        const auto *key = cursor.key<PRESPsServiceRemoteEndpointKey>();
+        if (key == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, t.name());
+            return false;
+        }
+        if (key->guid.objectId != objectId) {
+            continue;
+        }
+        RemovedRecord removed;
+        if (!takeOut(me, cursor, writer, &removed, true, writer ? "removePartition" : "partition",
+                     worker)) {
+            return false;
+        }
+        if (!releaseTakenOut(me, removed, writer, worker)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace pres::psService
 

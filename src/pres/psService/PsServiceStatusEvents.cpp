@@ -270,16 +270,14 @@ int PRESPsService_onRemoveRemoteEndpointInMatchingTableEvent(
     }
     RemoveEndpointEventStorage s{};
     std::memcpy(&s, storage, sizeof(s));
-    const auto &hooks = pres::psServiceMatchingHooks();
     if (isWriterKind(s.guid.objectId)) {
         if (s.groupScope == 2) {
             removeFromVirtualWriterLists(me, s, worker);
         }
-        if (hooks.removeRemoteWriterInRrwTable != nullptr &&
-            !hooks.removeRemoteWriterInRrwTable(me, &s, now, s.sessionCount, worker)) {
+        if (!PRESPsService_removeRemoteWriterInRrwTable(me, &s.guid, now, s.sessionCount, worker)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "removeRemoteWriterInRrwTable");
         }
-    } else if (!callHook(hooks.removeRemoteReaderInWrrTable, me, &s, worker)) {
+    } else if (!PRESPsService_removeRemoteReaderInWrrTable(me, &s.guid, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "removeRemoteReaderInWrrTable");
     }
     return 0;
@@ -332,9 +330,8 @@ int PRESPsService_onRemoveMatchingRemoteEndpointsListener(const struct MOXEventL
     }
     RemoveMatchingEventStorage s{};
     std::memcpy(&s, storage, sizeof(s));
-    const auto hook = pres::psServiceMatchingHooks().internalRemoveMatchingRemoteEndpoints;
-    if (hook != nullptr &&
-        !hook(me, &s.guid, s.removeBuiltinDiscoveryEndpoints, s.matchingRemovalFlag, now, worker)) {
+    if (!PRESPsService_internalRemoveMatchingRemoteEndpoints(
+            me, &s.guid, s.removeBuiltinDiscoveryEndpoints, s.matchingRemovalFlag, now, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                           "PRESPsService_internalRemoveMatchingRemoteEndpoints");
     }
@@ -350,7 +347,9 @@ int PRESPsService_onNotifyPsReadersListener(const struct MOXEventListener *liste
     if (me == nullptr || !me->enabled) {
         return 0;
     }
-    if (!callHook(pres::psServiceMatchingHooks().notifyPsReaders, me, storage, worker)) {
+    REDAWeakReference subscriber{};
+    std::memcpy(&subscriber, storage, sizeof(subscriber));
+    if (!PRESPsService_notifyPsReaders(me, &subscriber, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "PRESPsService_notifyPsReaders");
     }
     return 0;

@@ -335,50 +335,16 @@ class CommunicationWriters {
 
     void reliableBlock() {
         COMMENDSrWriterServiceReliableWriterProperty &r = *l_.srProperty;
-        const PRESPsWriterProtocolProperty &w = rw_->protocol;
         const PRESPsWriterEnableProperties &p = l_.properties;
-        r.heartbeatPeriod = w.protocolPeriod;
-        const MOXNtpTime invalid = MOX_NTP_TIME_INVALID;
-        r.fastHeartbeatPeriod =
-            w.protocolShortPeriod.sec == invalid.sec && w.protocolShortPeriod.frac == invalid.frac
-                ? w.protocolPeriod
-                : w.protocolShortPeriod;
-        r.lateJoinerHeartbeatPeriod = w.protocolSecondPeriod;
-        r.virtualHeartbeatPeriod = w.protocolDuration0;
-        if (w.protocolDuration0.sec == -1 && w.protocolDuration0.frac == 0) {
-            const bool group = t_.presentation != nullptr &&
-                               t_.presentation->presentation.accessScope == 2 &&
-                               rw_->writePath.virtualWriterKind != 1;
-            const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
-            r.virtualHeartbeatPeriod = group ? w.protocolPeriod : infinite;
-        }
-        r.samplesPerVirtualHeartbeat = w.protocolWord1;
-        r.fastHeartbeatMode = 0;
-        r.maxHeartbeatRetries = w.protocolCount;
-        r.maxBytesPerRepair = w.protocolWord2;
-        int32_t high = 0;
-        int32_t low = 0;
-        PRESPsService_updateReliabilityParameter(rw_, &high, &low, &r.samplesPerPiggybackHeartbeat);
-        r.nackSuppressionDuration = w.protocolDelay3;
-        r.disablePositiveAcks = w.protocolWord4;
-        r.minSampleKeepDuration = w.minSampleKeepDuration;
-        r.maxSampleKeepDuration = w.maxSampleKeepDuration;
-        r.adaptiveSampleKeepDuration = w.protocolWords[0];
-        r.keepDurationIncreaseFactor = w.protocolWords[2];
-        r.keepDurationDecreaseFactor = w.protocolWords[3];
-        r.disableRepairPiggybackHeartbeat = w.disableRepairPiggybackHeartbeat;
+        fillReliableProtocol(*rw_, r);
         r.disablePreemptiveHeartbeat = p.disablePreemptiveHeartbeat;
-        r.minSendWindowSize = rw_->enable.effectiveMinSendWindow;
-        r.maxSendWindowSize = rw_->enable.effectiveMaxSendWindow;
-        r.sendWindowUpdatePeriod = w.protocolDuration4;
-        r.sendWindowIncreaseFactor = w.protocolFactors[0];
-        r.sendWindowDecreaseFactor = w.protocolFactors[1];
         r.sendMulticastPeriodicHeartbeats = p.sendMulticastPeriodicHeartbeats;
         r.multicastRepairThreshold = p.multicastRepairThreshold;
         r.dynamicSendWindowRatioThreshold = p.dynamicSendWindowRatioThreshold;
         r.suppressAppAck = p.suppressAppAck != 0 ? 1 : 0;
         r.initialHeartbeatEpoch = p.initialHeartbeatEpoch;
-        rw_->enable.repairPiggybackHeartbeatDisabled = w.disableRepairPiggybackHeartbeat;
+        rw_->enable.repairPiggybackHeartbeatDisabled =
+            rw_->protocol.disableRepairPiggybackHeartbeat;
     }
 
     // The session's priority: its channel's when that is nonzero, else the
@@ -456,6 +422,46 @@ void releaseEventThread(PRESEventThread *&held, REDAWorker *worker) {
 }
 
 } // namespace
+
+void fillReliableProtocol(const PRESPsServiceWriterRW &rw,
+                          COMMENDSrWriterServiceReliableWriterProperty &r) {
+    const PRESPsWriterProtocolProperty &w = rw.protocol;
+    r.parent.livelinessLeaseDuration = rw.liveliness.leaseDuration;
+    r.heartbeatPeriod = w.protocolPeriod;
+    const MOXNtpTime invalid = MOX_NTP_TIME_INVALID;
+    r.fastHeartbeatPeriod =
+        w.protocolShortPeriod.sec == invalid.sec && w.protocolShortPeriod.frac == invalid.frac
+            ? w.protocolPeriod
+            : w.protocolShortPeriod;
+    r.lateJoinerHeartbeatPeriod = w.protocolSecondPeriod;
+    r.virtualHeartbeatPeriod = w.protocolDuration0;
+    if (w.protocolDuration0.sec == -1 && w.protocolDuration0.frac == 0) {
+        const bool group = rw.groupPresentation.presentation.accessScope == 2 &&
+                           rw.writePath.virtualWriterKind != 1;
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        r.virtualHeartbeatPeriod = group ? w.protocolPeriod : infinite;
+    }
+    r.samplesPerVirtualHeartbeat = w.protocolWord1;
+    r.fastHeartbeatMode = 0;
+    r.maxHeartbeatRetries = w.protocolCount;
+    r.maxBytesPerRepair = w.protocolWord2;
+    int32_t high = 0;
+    int32_t low = 0;
+    PRESPsService_updateReliabilityParameter(&rw, &high, &low, &r.samplesPerPiggybackHeartbeat);
+    r.nackSuppressionDuration = w.protocolDelay3;
+    r.disablePositiveAcks = w.protocolWord4;
+    r.minSampleKeepDuration = w.minSampleKeepDuration;
+    r.maxSampleKeepDuration = w.maxSampleKeepDuration;
+    r.adaptiveSampleKeepDuration = w.protocolWords[0];
+    r.keepDurationIncreaseFactor = w.protocolWords[2];
+    r.keepDurationDecreaseFactor = w.protocolWords[3];
+    r.disableRepairPiggybackHeartbeat = w.disableRepairPiggybackHeartbeat;
+    r.minSendWindowSize = rw.enable.effectiveMinSendWindow;
+    r.maxSendWindowSize = rw.enable.effectiveMaxSendWindow;
+    r.sendWindowUpdatePeriod = w.protocolDuration4;
+    r.sendWindowIncreaseFactor = w.protocolFactors[0];
+    r.sendWindowDecreaseFactor = w.protocolFactors[1];
+}
 
 void releaseSessionWriters(PRESPsService *me, PRESPsServiceWriterRW *rw, REDAWorker *worker) {
     PRESPsServiceWriterEnableState &e = rw->enable;

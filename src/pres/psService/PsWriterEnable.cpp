@@ -10,11 +10,15 @@
 #include "PsServiceRemoteEndpointI.h"
 #include "PsWriterEnableI.h"
 #include "osapi/activityScope.hpp"
+#include "osapi/guards.hpp"
+#include "osapi/osapi_heap.h"
 #include "pres/enableProgress.hpp"
 #include "pres/entityKind.hpp"
+#include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
 #include "pres/psServiceStandIns.hpp"
@@ -26,9 +30,20 @@ namespace {
 constexpr const char *kWriterTable = "\"pres psWriter\"";
 constexpr const char *kPublisherTable = "\"pres psWriterGroup\"";
 constexpr uint16_t kMatchingService = 0x1;
-constexpr uint16_t kAnonymousService = 0x2;
 constexpr int32_t kEnabled = 1;
 constexpr uint32_t kImmediateLinkWriters[] = {0xFF0202C3u, 0xFF0202C4u};
+
+// A key that is never announced.
+bool isSecretProperty(const char *name) {
+    if (name == nullptr) {
+        return false;
+    }
+    static constexpr const char kPassword[] = ".password";
+    constexpr size_t kLength = sizeof(kPassword) - 1;
+    const size_t n = std::strlen(name);
+    return (n >= kLength && std::strcmp(name + n - kLength, kPassword) == 0) ||
+           std::strcmp(name, "dds.data_writer.history.key_material_key") == 0;
+}
 
 bool immediateLink(uint32_t objectId) {
     return objectId == kImmediateLinkWriters[0] || objectId == kImmediateLinkWriters[1];
@@ -43,7 +58,8 @@ bool instanceStateTopic(const char *topic) {
            std::strcmp(topic, "PRESInstanceStateDataResponseSecure") == 0;
 }
 
-bool failed(const MOXLogMessage &message, const char *format, const char *text = nullptr) {
+bool enableWriterFailed(const MOXLogMessage &message, const char *format,
+                        const char *text = nullptr) {
     if (text != nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &message, format, text);
     } else {
@@ -136,15 +152,15 @@ class WriterEnable {
         rw_ =
             static_cast<PRESPsServiceWriterRW *>(REDACursor_modifyReadWriteArea(cursor_, nullptr));
         if (rw_ == nullptr) {
-            return failed(MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE, "Table %s",
-                          kWriterTable);
+            return enableWriterFailed(MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE, "Table %s",
+                                      kWriterTable);
         }
         held_ = true;
         ro_ = static_cast<const PRESPsServiceWriterRO *>(REDACursor_getReadOnlyAreaFnc(cursor_));
         if (ro_ == nullptr) {
             closeRecord();
-            return failed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Read only are of table %s",
-                          kWriterTable);
+            return enableWriterFailed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Read only are of table %s",
+                                      kWriterTable);
         }
         return true;
     }
@@ -161,17 +177,19 @@ class WriterEnable {
         const auto *key =
             static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(cursor_));
         if (key == nullptr) {
-            return failed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Cursor key from table %s", kWriterTable);
+            return enableWriterFailed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Cursor key from table %s",
+                                      kWriterTable);
         }
         writerKey_ = key->groupOid;
         if (!PRESParticipant_getTopicTypeWR(participant_, &writer().head.topicType,
                                             &writer().head.topic, worker_)) {
-            return failed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Topic type. Topic is not enabled");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "Topic type. Topic is not enabled");
         }
         if (!PRESParticipant_copyStringsFromTopicType(participant_, l_.topicName, 255, l_.typeName,
                                                       255, &writer().head.topic,
                                                       &writer().head.topicType, nullptr, worker_)) {
-            return failed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Topic and type");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Topic and type");
         }
         const MIGRtpsGuid &g = writer().head.entity.guid;
         const uint32_t guid[4] = {g.hostId, g.appId, g.instanceId, g.objectId};
@@ -197,8 +215,8 @@ class WriterEnable {
         rw_->groupPresentation = *presentation_;
         recordArea_ = REDACursor_getRecordEAFnc(cursor_);
         if (recordArea_ == nullptr) {
-            return failed(MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                          "Cursor exclusive area of record in table %s", kWriterTable);
+            return enableWriterFailed(MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "Cursor exclusive area of record in table %s", kWriterTable);
         }
         rw_->writePath.commendServiceMask = ro_->kindMask;
         if (!turboMode()) {
@@ -213,8 +231,8 @@ class WriterEnable {
                             [&] {
                                 return PRESPsServiceWriterRW_initializeWriterActiveTopicQueryList(
                                            rw_, me_) != 0 ||
-                                       failed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                              "Query iterator list");
+                                       enableWriterFailed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                                          "Query iterator list");
                             }) &&
                progress.run(kStepSessionArrays,
                             [&] {
@@ -268,8 +286,8 @@ class WriterEnable {
         auto *group = static_cast<PRESPsServiceWriterGroupRW *>(
             REDACursor_modifyReadWriteArea(groupCursor_, nullptr));
         if (group == nullptr) {
-            return failed(MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE, "Table %s",
-                          kPublisherTable);
+            return enableWriterFailed(MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE, "Table %s",
+                                      kPublisherTable);
         }
         ++group->protectedNonVolatileWriterCount;
         (void)REDACursor_finishReadWriteArea(groupCursor_);
@@ -278,11 +296,12 @@ class WriterEnable {
 
     bool matchedLists() {
         if (!PRESPsServiceWriterRW_initializeWriterMatchedTopicQueryList(rw_, me_)) {
-            return failed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Writer matched topic query list");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                      "Writer matched topic query list");
         }
         if (!PRESPsServiceWriterRW_initializeServiceRequestAcceptedBufferPool(rw_)) {
-            return failed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-                          "Service request accepted handle buffer pool");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                      "Service request accepted handle buffer pool");
         }
         return true;
     }
@@ -292,7 +311,7 @@ class WriterEnable {
             return true;
         }
         return PRESWriterHistoryDriver_enable(rw_->historyDriver, &now_, worker_) != 0 ||
-               failed(MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "Writer history driver");
+               enableWriterFailed(MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "Writer history driver");
     }
 
     // ---- after the writer is marked enabled ----
@@ -301,25 +320,50 @@ class WriterEnable {
         PRESPsWriterFinalProperty &f = final_;
         PRESPsSrWriterProperty_initialize(&f.property);
         if (!PRESPsServiceWriterRO_copyToProperty(ro_, &f.property, 1)) {
-            return failed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Writer RO to property");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Writer RO to property");
         }
         if (!PRESPsServiceWriterRW_copyToProperty(rw_, ro_, me_, &f.property, 1, worker_)) {
-            return failed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Writer RW to property");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Writer RW to property");
+        }
+        if (!withoutSecrets(&f.property.property.properties)) {
+            return false;
         }
         std::memcpy(f.topicName, l_.topicName, sizeof(f.topicName));
         std::memcpy(f.typeName, l_.typeName, sizeof(f.typeName));
         f.writerKey = writerKey_;
         if (!PRESParticipant_getTopicDataFromLocalTopic(participant_, &f.topicData,
                                                         &writer().head.topic, worker_)) {
-            return failed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Topic data");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Topic data");
         }
         f.groupData = groupData_ != nullptr ? *groupData_ : PRESSequenceOctet{};
         f.partition = PRESSequenceString{static_cast<int32_t>(sizeof(f.partitionBuffer)), 0,
                                          f.partitionBuffer};
         if (partition_ != nullptr && pavo::reda::isSet(*partition_) &&
             !PRESQosTable_copyPartitionString(participant_, &f.partition, partition_, worker_)) {
-            return failed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Partition");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Partition");
         }
+        return true;
+    }
+
+    // The announced properties leave out every password and the history's
+    // key material, whatever their propagate flags say: a list of the
+    // others over the record's strings.
+    bool withoutSecrets(PRESSequenceProperty *list) {
+        const uint32_t n = list->length;
+        if (n == 0 || list->properties == nullptr) {
+            return true;
+        }
+        if (!MOXOsapiHeap_allocateArray(l_.announcedProperties.out(), n, PRESProperty)) {
+            return enableWriterFailed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Final writer property");
+        }
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const PRESProperty &p = list->properties[i];
+            if (!isSecretProperty(p.name)) {
+                l_.announcedProperties.get()[kept++] = p;
+            }
+        }
+        *list = PRESSequenceProperty{n, kept, l_.announcedProperties.get()};
         return true;
     }
 
@@ -383,9 +427,9 @@ class WriterEnable {
         if (!instanceStateTopic(l_.topicName)) {
             return true;
         }
-        const auto hook = psServiceStandInHooks().assertInstanceStateRequestService;
-        if (hook != nullptr && hook(participant_, worker_) == 0) {
-            return failed(MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "Instance State Request Service");
+        if (!PRESInstanceStateRequestService_assert(participant_, worker_)) {
+            return enableWriterFailed(MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                      "Instance State Request Service");
         }
         return true;
     }
@@ -466,7 +510,8 @@ class WriterEnable {
                 listener, change, &participant_->guid, &participant_->property, worker_);
         }
         if (!PRESParticipant_updateTrustedState(participant_, worker_)) {
-            return failed(MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "Participant trusted state.");
+            return enableWriterFailed(MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
+                                      "Participant trusted state.");
         }
         announced = word;
         return true;

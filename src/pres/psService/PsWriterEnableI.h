@@ -10,6 +10,7 @@
 #include "commend/commend_anonWriterService.h"
 #include "commend/commend_localEndpoint.h"
 #include "commend/commend_srWriterService.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_compression.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psWriterEnable.h"
@@ -122,6 +123,8 @@ struct WriterEnableLocals {
     COMMENDSrWriterServiceReliableWriterProperty *srProperty = nullptr;
     char topicName[256] = {};
     char typeName[256] = {};
+    // The announced property list (the record's entries without secrets).
+    pavo::osapi::OwnedArray<PRESProperty> announcedProperties;
 
     WriterEnableLocals();
     WriterEnableLocals(const WriterEnableLocals &) = delete;
@@ -158,6 +161,10 @@ bool setUpWriterHistory(const WriterEnableTarget &t, WriterEnableLocals &l);
 // sessions were created deletes them again. false after its log line.
 bool createCommunicationWriters(const WriterEnableTarget &t, WriterEnableLocals &l);
 
+// The reliable writer service's protocol settings of the writer record (the
+// heartbeat periods, repairs, keep durations, send window).
+void fillReliableProtocol(const PRESPsServiceWriterRW &rw,
+                          COMMENDSrWriterServiceReliableWriterProperty &property);
 // Deletes the writer's records in the reliable and best-effort services.
 void releaseSessionWriters(PRESPsService *service, PRESPsServiceWriterRW *rw, REDAWorker *worker);
 // Gives back what the enable attached to a writer that goes: its records in
@@ -168,6 +175,10 @@ void releaseWriterAttachments(PRESPsService *service, PRESPsServiceWriterRW *rw,
                               REDAWorker *worker);
 // What the record's finalizer frees: the session arrays and the pools.
 void finalizeWriterEnableState(PRESPsServiceWriterRW *rw, PRESPsService *service);
+// The write's pacing for a minimum keep duration: the delay between samples
+// (the duration over the batch or sample limit) and the threshold where it
+// begins (three quarters of that limit); no pacing without a limit.
+void setWriterPacing(PRESPsServiceWriterRW *rw, const MOXNtpTime &keep);
 
 // The writer's identity for the communication services (the createWriter
 // calls' 48-byte presentation writer information).

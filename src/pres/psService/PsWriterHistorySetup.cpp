@@ -264,29 +264,10 @@ class HistorySetup {
         return true;
     }
 
-    // An infinite minimum keep duration paces without end: the delay stays
-    // infinite rather than a huge finite value that would be polled.
     bool pacing() {
-        PRESPsServiceWriterWritePath &w = rw_->writePath;
-        w.pacingDelay = MOX_NTP_TIME_ZERO;
-        w.pacingThreshold = -1;
-        const int32_t maxBatches = limit(rw_, kMaxBatches);
-        int32_t n = 0;
-        if (batch().enable != 0 && maxBatches > 0) {
-            n = maxBatches;
-        } else if (rw_->resourceLimits.sampleCount.maximal > 0) {
-            n = rw_->resourceLimits.sampleCount.maximal;
-        }
-        if (n > 0) {
-            const MOXNtpTime &keep = rw_->protocol.minSampleKeepDuration;
-            w.pacingDelay = divided(keep, n);
-            if (isInfinite(keep)) {
-                w.pacingDelay = MOX_NTP_TIME_INFINITE;
-            }
-            w.pacingThreshold = n - n / 4;
-        }
-        w.keepDurationBusyWait = 0;
-        w.nonReclaimableCount = 0;
+        setWriterPacing(rw_, rw_->protocol.minSampleKeepDuration);
+        rw_->writePath.keepDurationBusyWait = 0;
+        rw_->writePath.nonReclaimableCount = 0;
         return true;
     }
 
@@ -388,19 +369,21 @@ class HistorySetup {
             lazyOrImmediate = lazyOrImmediate || e.getLazy != 0 || e.returnImmediate != 0;
         }
         if (batch().enable != 0 && databaseName()) {
-            return refuse(MOX_LOG_NOT_SUPPORTED_TEMPLATE, "Durable writer history and batching");
+            return historySetupRefused(MOX_LOG_NOT_SUPPORTED_TEMPLATE,
+                                       "Durable writer history and batching");
         }
         if (batch().enable != 0 && lazyOrImmediate) {
-            return refuse(MOX_LOG_NOT_SUPPORTED_TEMPLATE,
-                          "Get-lazy or return-immediate allocation mode and batching");
+            return historySetupRefused(MOX_LOG_NOT_SUPPORTED_TEMPLATE,
+                                       "Get-lazy or return-immediate allocation mode and batching");
         }
         if (batch().enable == 0 && rw_->locatorFilterPolicy.length != 0 && databaseName()) {
-            return refuse(MOX_LOG_NOT_SUPPORTED_TEMPLATE,
-                          "Durable writer history and multi-channel");
+            return historySetupRefused(MOX_LOG_NOT_SUPPORTED_TEMPLATE,
+                                       "Durable writer history and multi-channel");
         }
         if (databaseName() && lazyOrImmediate) {
-            return refuse(MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-                          "Get-lazy or return-immediate allocation mode and ODBC plugin in use");
+            return historySetupRefused(
+                MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                "Get-lazy or return-immediate allocation mode and ODBC plugin in use");
         }
         plugin_ =
             PRESPsWriterHistoryPluginList_getPlugin(&me_->writerHistoryPluginList, pluginName_);
@@ -417,7 +400,7 @@ class HistorySetup {
         return true;
     }
 
-    bool refuse(const MOXLogMessage &message, const char *text) {
+    bool historySetupRefused(const MOXLogMessage &message, const char *text) {
         PRESLog_exceptionTemplate(kSubmodule, &message, "%s", text);
         return false;
     }
@@ -425,12 +408,13 @@ class HistorySetup {
     // The database history, created and registered on first use.
     bool createDatabasePlugin() {
         if (!databaseName()) {
-            return refuse(MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                          "Writer history plugin. Requested plugin does not exists");
+            return historySetupRefused(MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                       "Writer history plugin. Requested plugin does not exists");
         }
         PAVO_WriterHistory_Plugin *plugin = nullptr;
         if (PAVO_WriterHistory_OdbcPlugin_create(&plugin) != 0 || plugin == nullptr) {
-            return refuse(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Builtin ODBC writer history plugin");
+            return historySetupRefused(MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                       "Builtin ODBC writer history plugin");
         }
         const PRESPsServicePluginContext context = pluginContext(me_);
         int reason = PRES_RETURN_ERROR;
@@ -440,7 +424,8 @@ class HistorySetup {
             if (plugin->destroy != nullptr) {
                 (void)plugin->destroy(plugin);
             }
-            return refuse(MOX_LOG_FAILED_TO_REGISTER_TEMPLATE, "Writer history plugin");
+            return historySetupRefused(MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
+                                       "Writer history plugin");
         }
         plugin_ = plugin;
         return true;
@@ -476,7 +461,7 @@ class HistorySetup {
         rw_->enable.cookiePool = REDAFastBufferPool_newWithParams(
             length, 1, nullptr, nullptr, nullptr, nullptr, &pool, "cookie", 0);
         if (rw_->enable.cookiePool == nullptr) {
-            return refuse(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Cached cookie pool");
+            return historySetupRefused(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Cached cookie pool");
         }
         return true;
     }
@@ -601,8 +586,8 @@ class HistorySetup {
         int32_t required = 0;
         if (!PRESTopic_typeRequiresFilterOnSerialized(&writer().head.topic, &required, participant_,
                                                       t_.worker)) {
-            return refuse(MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                          "typeRequiresFilterOnSerialized property");
+            return historySetupRefused(MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                       "typeRequiresFilterOnSerialized property");
         }
         p.filterOnSerializedOnlyDefault = required != 0 ? 1 : p.filterOnSerializedOnlyDefault;
         p.topicName = l_.topicName;
@@ -614,13 +599,15 @@ class HistorySetup {
         if (l_.anonProperty == nullptr &&
             !MOXOsapiHeap_allocateStructure(&l_.anonProperty,
                                             COMMENDAnonWriterServiceWriterProperty)) {
-            return refuse(MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "commendAnonWriter property");
+            return historySetupRefused(MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "commendAnonWriter property");
         }
         COMMENDAnonWriterServiceWriterProperty_setDefault(l_.anonProperty);
         if (l_.srProperty == nullptr &&
             !MOXOsapiHeap_allocateStructure(&l_.srProperty,
                                             COMMENDSrWriterServiceReliableWriterProperty)) {
-            return refuse(MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "commendSrWriter property");
+            return historySetupRefused(MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "commendSrWriter property");
         }
         COMMENDSrWriterServiceReliableWriterProperty_setDefault(l_.srProperty);
         l_.srProperty->resizeWindowBasedOnNacks = l_.properties.resizeSendWindow != 0 ? 1 : 0;
@@ -690,7 +677,7 @@ class HistorySetup {
             &rw_->historyDriverListener, &param, nullptr, &security, me_->facade, t_.worker);
         p_.messageOverhead = nullptr;
         if (rw_->historyDriver == nullptr) {
-            return refuse(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Writer history driver");
+            return historySetupRefused(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Writer history driver");
         }
         return true;
     }
@@ -721,6 +708,29 @@ class HistorySetup {
 };
 
 } // namespace
+
+// An infinite keep duration paces without end: the delay stays infinite
+// rather than a huge finite value that would be polled.
+void setWriterPacing(PRESPsServiceWriterRW *rw, const MOXNtpTime &keep) {
+    PRESPsServiceWriterWritePath &w = rw->writePath;
+    w.pacingDelay = MOX_NTP_TIME_ZERO;
+    w.pacingThreshold = -1;
+    const int32_t maxBatches = limit(rw, kMaxBatches);
+    int32_t n = 0;
+    if (rw->enable.effectiveBatch.enable != 0 && maxBatches > 0) {
+        n = maxBatches;
+    } else if (rw->resourceLimits.sampleCount.maximal > 0) {
+        n = rw->resourceLimits.sampleCount.maximal;
+    }
+    if (n > 0) {
+        if (isInfinite(keep)) {
+            w.pacingDelay = MOX_NTP_TIME_INFINITE;
+        } else {
+            w.pacingDelay = divided(keep, n);
+        }
+        w.pacingThreshold = n - n / 4;
+    }
+}
 
 WriterEnableLocals::WriterEnableLocals() {
     PRESWriterHistoryDriverProperty_initialize(&driverProperty);

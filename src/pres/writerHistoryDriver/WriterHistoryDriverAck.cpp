@@ -539,10 +539,13 @@ int PRESWriterHistoryDriver_scaleSampleKeepDuration(PRESWriterHistoryDriver *d,
 }
 
 int PRESWriterHistoryDriver_setSampleKeepDurationMode(PRESWriterHistoryDriver *d, int sessionCount,
-                                                      const int32_t *sessionIds, int mode, int,
-                                                      REDAWorker *worker) {
+                                                      const int32_t *sessionIds, int,
+                                                      int keepDurationMode, REDAWorker *worker) {
+    // The plugin's one word is whether the sessions are in keep-duration
+    // mode: the flag. The mode argument (whether some readers acknowledge
+    // still) has no word of the plugin to go to.
     const int rc = d->plugin->setSampleKeepDurationMode(d->plugin, d->_whHnd, sessionCount,
-                                                        sessionIds, mode, worker);
+                                                        sessionIds, keepDurationMode, worker);
     if (rc != 0) {
         logPluginWarning(rc, "Auto-acknowledge delay mode\n", worker);
         return 0;

@@ -433,6 +433,12 @@ int WriterHistoryOdbcPlugin_checkRemoveInstance(int *instanceRemoved, struct Wri
         if (i->registered || i->sampleCount != i->deletedCachedSampleCount) {
             return 1;
         }
+        // Making room inside an add leaves the sample removals uncommitted
+        // on the manual-commit connection; the autocommit delete would wait
+        // for their lock until it timed out.
+        if (commitsEach(h) && h->connection->transactionOpen != 0 && !commit(h, fn)) {
+            return 0;
+        }
         setKeyHashParameter(h, i->keyHash);
         if (!execAutocommit(h, h->statements.deleteInstanceStmt, fn, "delete instance")) {
             return 0;

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 #include "builtinRequestFixture.h"
 #include "osapi/osapi_heap.h"
-#include "pres/participantSecurityStandIns.hpp"
 #include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_sampleInfo.h"
 #include "psService/PsServiceRemoteEndpointI.h"
@@ -36,16 +37,24 @@ PRESSampleInfo infoFrom(const uint32_t *prefix, bool alive, bool valid) {
     return info;
 }
 
+// The participant's handler a security message was handed to, told by the
+// dispatch's line for it.
+constexpr struct {
+    const char *line;
+    const char *handler;
+} kHandlers[] = {
+    {"HANDSHAKE message from remote DP", "PRESParticipant_processHandshake"},
+    {"AUTH REQUEST message from remote DP", "PRESParticipant_processAuthRequest"},
+    {"crypto tokens from remote DP", "PRESParticipant_processParticipantCryptoTokens"},
+    {"key revision tokens from remote DP", "PRESParticipant_processKeyRevisionInfoTokens"},
+    {"credential token from remote DP", "PRESParticipant_processIdentityCredentialToken"},
+};
+
 class BuiltinDispatch : public BuiltinRequests {
   protected:
     void SetUp() override {
         BuiltinRequests::SetUp();
         g_calls = &calls_;
-        savedSecurity_ = pres::participantSecurityStandInHooks();
-        pres::participantSecurityStandInHooks().processGenericMessage =
-            [](const char *name, PRESParticipant *, const PRESParticipantGenericMessage *, void *) {
-                g_calls->push_back(name);
-            };
         pres::psServiceStandInHooks().called = [](const char *name) {
             if (std::strcmp(name, "PRESPsService_dispatchReceivedTopicQuerySample") == 0) {
                 g_calls->push_back(name);
@@ -60,15 +69,33 @@ class BuiltinDispatch : public BuiltinRequests {
     void TearDown() override {
         service_->enabled = 0;
         participant_->locatorPingChannel = nullptr;
-        pres::participantSecurityStandInHooks() = savedSecurity_;
         g_calls = nullptr;
         BuiltinRequests::TearDown();
     }
 
-    int dispatch(const char *topic, int32_t kind, Sample *sample, PRESSampleInfo *info) {
+    // log: the test's capture, if it has one (a nested capture would clear
+    // it).
+    int dispatch(const char *topic, int32_t kind, Sample *sample, PRESSampleInfo *info,
+                 const LogCapture *capture = nullptr) {
         int reason = 0;
-        return PRESPsService_dispatchBuiltinChannelSample(&service_->parent, &reason, topic, kind,
-                                                          nullptr, sample, info, worker_);
+        std::optional<LogCapture> own;
+        if (capture == nullptr) {
+            own.emplace(PRESLog_setBitmaps);
+            capture = &*own;
+        }
+        const LogCapture &log = *capture;
+        std::vector<int> before;
+        for (const auto &h : kHandlers) {
+            before.push_back(log.count(h.line));
+        }
+        const int result = PRESPsService_dispatchBuiltinChannelSample(
+            &service_->parent, &reason, topic, kind, nullptr, sample, info, worker_);
+        for (size_t i = 0; i < std::size(kHandlers); ++i) {
+            if (log.count(kHandlers[i].line) > before[i]) {
+                calls_.push_back(kHandlers[i].handler);
+            }
+        }
+        return result;
     }
     // Names the events now waiting, then runs them.
     std::vector<std::string> takeEvents() {
@@ -101,7 +128,6 @@ class BuiltinDispatch : public BuiltinRequests {
     }
 
     std::vector<std::string> calls_;
-    pres::ParticipantSecurityStandInHooks savedSecurity_{};
     int pingChannel_ = 0;
 };
 
@@ -162,7 +188,7 @@ TEST_F(BuiltinDispatch, EveryTopicKindAndSampleStateReachesItsHandler) {
             const int loans = forwarder_.presLoansReturned;
             const int channelSamples = forwarder_.created - forwarder_.deleted;
             const int processedBefore = log.count("Received remote");
-            const int result = dispatch(row.topic, row.kind, &sample, &info);
+            const int result = dispatch(row.topic, row.kind, &sample, &info, &log);
             for (const std::string &event : takeEvents()) {
                 calls_.insert(calls_.begin(), event);
             }
@@ -234,11 +260,27 @@ TEST_F(BuiltinDispatch, TokensClaimingAnotherParticipantAreIgnored) {
         Sample sample = FakeForwarder::of(m);
         PRESSampleInfo info = infoFrom(kRemotePrefix, true, true);
         calls_.clear();
-        EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, 4, &sample, &info), 1);
+        EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, 4, &sample, &info, &log),
+                  1);
         EXPECT_TRUE(pendingEvents().empty());
         EXPECT_EQ(forwarder_.created, created); // the tracked copy never made
     }
     EXPECT_EQ(log.count("Crypto tokens message naming"), 2) << log.all("\n");
+    // The participant's classes: a message identity of another participant
+    // reaches no handler.
+    for (const int32_t messageClass : {1, 2, 3, 6, 7, 9}) {
+        SCOPED_TRACE(messageClass);
+        PRESParticipantGenericMessage m = message(0x00000102);
+        m.sourceGuid = {kOther[0], kOther[1], kOther[2], 0x000001C1};
+        Sample sample = FakeForwarder::of(m);
+        PRESSampleInfo info = infoFrom(kRemotePrefix, true, true);
+        calls_.clear();
+        EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, messageClass, &sample,
+                           &info, &log),
+                  1);
+        EXPECT_TRUE(calls_.empty());
+    }
+    EXPECT_EQ(log.count("Security message naming"), 6) << log.all("\n");
 }
 
 TEST_F(BuiltinDispatch, ReachabilityWithoutPingChannelOnlyGivesTheLoanBack) {
@@ -273,7 +315,7 @@ TEST_F(BuiltinDispatch, RefusedRequestsAndTransforms) {
     EXPECT_EQ(log.count("failed to transform DDSServiceRequest sample"), 1);
     EXPECT_EQ(log.count("Failed to dispatch DDSServiceRequest request"), 1);
     Sample generic = FakeForwarder::of(message(0x00000102));
-    EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, 1, &generic, &info), 0);
+    EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, 1, &generic, &info, &log), 0);
     EXPECT_EQ(log.count("Failed to dispatch [ParticipantGenericMessage] request"), 1);
     forwarder_.refuseTo = 0;
 

@@ -17,11 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../../commend/readerServiceSupport.h"
-#include "commend/commend_beReaderService.h"
-#include "commend/commend_srReaderService.h"
-#include "pres/pres_service.h"
-#include "psReaderMatchFixture.h"
+#include "psReaderServiceFixture.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
 
@@ -63,52 +59,11 @@ std::vector<Decoded> tsharkDecode(const std::string &path) {
     return decoded;
 }
 
-class ReaderCapture : public pstest::PsReaderMatchFixture,
+class ReaderCapture : public pstest::PsReaderServiceFixture,
                       public ::testing::WithParamInterface<Param> {
   protected:
-    // The reader services lock their tables in the service's area and then
-    // the interpreter's in the participant's, as a participant orders them.
-    ReaderCapture() { serviceArea_ = env_.area(19, "service"); }
-
-    // The KS type {seq, keyval (key), baggage} as the test sample: keyval
-    // the key, seq the value; its key hash keyval big-endian.
-    static MIGRtpsKeyHash ksHash(int32_t keyval) {
-        MIGRtpsKeyHash k{};
-        for (int b = 0; b < 4; ++b) {
-            k.value[b] = static_cast<unsigned char>(static_cast<uint32_t>(keyval) >> (24 - 8 * b));
-        }
-        k.length = 16;
-        return k;
-    }
-    static int ksDeserialize(void *, void **sample, int *, MOXCdrStream *s, int withHeader, int,
-                             void *) {
-        auto *t = static_cast<TestSample *>(*sample);
-        return (!withHeader || header(s)) && MOXCdrStream_deserializeLong(s, &t->value) &&
-               MOXCdrStream_deserializeLong(s, &t->key);
-    }
-    static int ksToKeyHash(void *, MOXCdrStream *s, MIGRtpsKeyHash *kh, int withHeader, void *) {
-        int32_t seq = 0;
-        int32_t keyval = 0;
-        if ((withHeader && !header(s)) || !MOXCdrStream_deserializeLong(s, &seq) ||
-            !MOXCdrStream_deserializeLong(s, &keyval)) {
-            return 0;
-        }
-        *kh = ksHash(keyval);
-        return 1;
-    }
-
     void SetUp() override {
-        PsReaderMatchFixture::SetUp();
-        keyedPlugin_.deserialize = ksDeserialize;
-        keyedPlugin_.serializedSampleToKeyHash = ksToKeyHash;
-        keyedPlugin_.instanceToKeyHash = [](void *, MIGRtpsKeyHash *kh, const void *sample,
-                                            uint16_t) {
-            *kh = ksHash(static_cast<const TestSample *>(sample)->key);
-            return 1;
-        };
-        ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
-                      &service_->parent, nullptr, worker_),
-                  1);
+        PsReaderServiceFixture::SetUp();
         path_ = std::string(PAVO_TEST_DATA_DIR) + "/pres/" + std::get<0>(GetParam()) + ".pcap";
         datagrams_ = pavo::test::readPcapUdp(path_);
         ASSERT_FALSE(datagrams_.empty());
@@ -139,47 +94,12 @@ class ReaderCapture : public pstest::PsReaderMatchFixture,
         return MIGRtpsGuid{};
     }
 
-    // The reader in the chosen reader service, matched with the writer.
     void serve(PRESLocalEndpoint *e, const Match &m) {
-        COMMENDReaderService *s = std::get<1>(GetParam()) ? service_->reliableReaderService
-                                                          : service_->bestEffortReaderService;
-        ASSERT_NE(s, nullptr);
-        unsigned char settings[32] = {};
-        std::memcpy(settings, &e->head.selfReference, sizeof(REDAWeakReference));
-        REDAWeakReference ref{};
-        const uint32_t oid = e->head.entity.guid.objectId;
-        const void *property = nullptr;
-        COMMENDBeReaderServiceReaderProperty be{};
-        be.parent = commendtest::readerProperty(false);
-        COMMENDSrReaderServiceReliableReaderProperty sr{};
-        COMMENDSrReaderServiceReliableReaderProperty_setDefault(&sr);
-        sr.disablePreemptiveNack = 1;
-        property = std::get<1>(GetParam()) ? static_cast<const void *>(&sr)
-                                           : static_cast<const void *>(&be);
-        ASSERT_EQ(s->createReader(s, &ref, oid, nullptr, &service_->readerSampleListener,
-                                  &service_->readerActivityListener, settings, property,
-                                  readerArea_, worker_),
-                  1);
-        COMMENDSrReaderServiceRemoteWriterProperty writer{};
-        COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&writer);
-        ASSERT_EQ(s->assertRemoteWriter(s, oid, &writerGuid_, m.argument.get(), m.argument.get(),
-                                        std::get<1>(GetParam()) ? &writer : nullptr, worker_),
-                  1);
+        PsReaderServiceFixture::serve(e, m, std::get<1>(GetParam()));
     }
-
     void replay() {
-        MIGInterpreter *interpreter = service_->facade->interpreter;
         for (const PcapDatagram &d : datagrams_) {
-            std::vector<uint32_t> storage(d.payload.size() / 4 + 2);
-            std::memcpy(storage.data(), d.payload.data(), d.payload.size());
-            MIGInterpreterReceivedMessage received{};
-            received.buffer = REDABuffer{static_cast<int32_t>(d.payload.size()),
-                                         reinterpret_cast<char *>(storage.data())};
-            received.loan = -1;
-            received.receptionTime = MOXNtpTime{static_cast<int64_t>(d.seconds), 0};
-            MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter, 1, worker_);
-            ASSERT_NE(cx, nullptr);
-            MIGInterpreter_parse(interpreter, cx, &received, worker_);
+            parse(d.payload.data(), d.payload.size(), static_cast<int64_t>(d.seconds));
         }
     }
 

@@ -75,6 +75,41 @@ TEST_F(ReaderQueue, TheEntityKindChoosesTheQueue) {
     }
 }
 
+// Query conditions made before the queue: their filters go into the new
+// queue, one per slot, for either kind.
+TEST_F(ReaderQueue, TheReadersQueryConditionFiltersGoIntoTheNewQueue) {
+    start();
+    void *sub = subscriber();
+    for (const uint32_t objectId : {0x107u, 0x104u}) {
+        SCOPED_TRACE(objectId);
+        PRESLocalEndpoint *r = reader(sub, objectId);
+        auto *handle = reinterpret_cast<PRESPsReader *>(r);
+        const auto query = [&](const char *expression) {
+            return PRESPsReader_createQueryCondition(handle, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                                     0xFFFFFFFF, expression, nullptr, 0,
+                                                     PRES_PS_READER_TEST_FILTER_NAME, worker_);
+        };
+        ASSERT_NE(query("a"), nullptr);
+        ASSERT_NE(query("a"), nullptr) << "shares the first one's slot";
+        ASSERT_NE(query("b"), nullptr);
+        ASSERT_EQ(area(r)->queryFilterSlotMask, 0x3u);
+        void *queue = createQueue(r);
+        ASSERT_NE(queue, nullptr);
+        uint32_t words[33] = {};
+        if (objectId == 0x107u) {
+            PRESCstReaderCollator_getQueryConditionState(
+                static_cast<PRESCstReaderCollator *>(queue), words);
+        } else {
+            PRESPsReaderQueue_getQueryConditionState(static_cast<PRESPsReaderQueue *>(queue),
+                                                     words);
+        }
+        EXPECT_EQ(words[0], 0x3u) << "the active slots";
+        deleteQueue(queue, objectId == 0x107u);
+        int reason = 0;
+        EXPECT_EQ(PRESPsReader_destroyAllConditions(handle, &reason, worker_), 1);
+    }
+}
+
 TEST_F(ReaderQueue, AZeroTopicQueryGuidIsTheReadersOwnQueue) {
     start();
     void *sub = subscriber();

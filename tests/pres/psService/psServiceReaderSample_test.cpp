@@ -240,8 +240,16 @@ TEST_P(ReaderSample, LostSamplesCountTheExtraAndTheQueues) {
     const MOXNtpTime now{30, 0};
     l->onLostData(l, &firstRelevant, -1, &now, 3, m.argument.get(), worker_);
     EXPECT_EQ(area(e_)->status.sampleLost.totalCount, 3);
+    EXPECT_EQ(area(e_)->status.sampleLost.lastReason, 1) << "lost by the writer";
     EXPECT_EQ(Calls::names, (std::vector<std::string>{"lost 3"}));
     EXPECT_EQ(area(e_)->status.sampleLost.totalCountChange, 0) << "the listener took it";
+
+    // More than the protocol counts (0xFFFFFFFF): the count stays at the
+    // largest one, twice over.
+    for (int i = 0; i < 2; ++i) {
+        l->onLostData(l, &firstRelevant, -1, &now, 0xFFFFFFFFu, m.argument.get(), worker_);
+        EXPECT_EQ(area(e_)->status.sampleLost.totalCount, INT32_MAX);
+    }
 }
 
 TEST_P(ReaderSample, AnonymousDataGoesToTheReaderItNames) {

@@ -78,27 +78,6 @@ class RemoteEndpoints : public PsServiceFixture {
             recordCall("modifyRemoteReaderInWrrTable", s, 20);
             return 1;
         };
-        h.removeRemoteWriterInRrwTable = [](PRESPsService *, const void *s, const MOXNtpTime *,
-                                            int32_t, REDAWorker *) {
-            recordCall("removeRemoteWriterInRrwTable", s, 28);
-            return 1;
-        };
-        h.removeRemoteReaderInWrrTable = [](PRESPsService *, const void *s, REDAWorker *) {
-            recordCall("removeRemoteReaderInWrrTable", s, 28);
-            return 1;
-        };
-        h.internalRemoveMatchingRemoteEndpoints = [](PRESPsService *, const MIGRtpsGuid *guid,
-                                                     int32_t a, int32_t b, const MOXNtpTime *,
-                                                     REDAWorker *) {
-            const int32_t words[6] = {static_cast<int32_t>(guid->hostId),
-                                      static_cast<int32_t>(guid->appId),
-                                      static_cast<int32_t>(guid->instanceId),
-                                      static_cast<int32_t>(guid->objectId),
-                                      a,
-                                      b};
-            recordCall("internalRemoveMatchingRemoteEndpoints", words, sizeof(words));
-            return 1;
-        };
         h.checkRemoteEndpoint = [](PRESParticipant *, const MIGRtpsGuid *, const void *,
                                    REDAWorker *) { return g_matchingCalls->checkResult; };
         h.removeDestinations = [](void *, const PRESLocatorQosPolicy *, REDAWorker *) {
@@ -202,6 +181,20 @@ class RemoteEndpoints : public PsServiceFixture {
             n += reinterpret_cast<MOXEvent *>(e)->listener == listener ? 1 : 0;
         }
         return n;
+    }
+    // The storage of the nth pending event of that listener (empty when
+    // there is none).
+    std::vector<unsigned char> pendingStorage(int listenerIndex, int nth = 0) {
+        const auto *listener =
+            reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[listenerIndex]);
+        for (REDAInlineListNode *e = REDAInlineList_getFirst(&generator()->pending); e != nullptr;
+             e = e->next) {
+            const auto *event = reinterpret_cast<MOXEvent *>(e);
+            if (event->listener == listener && nth-- == 0) {
+                return {event->storage, event->storage + sizeof(event->storage)};
+            }
+        }
+        return {};
     }
     int count(const char *name) const {
         int n = 0;

@@ -2,6 +2,8 @@
 // the removal events it posts.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_topic.h"
@@ -12,6 +14,10 @@ namespace pstest {
 namespace {
 
 using Remove = RemoteEndpoints;
+// The service's event listeners of a remote endpoint's removal and of a
+// remote participant's matches.
+constexpr int kRemoveEndpointListener = 12;
+constexpr int kRemoveMatchingListener = 14;
 
 TEST_F(Remove, UnknownGuidIsNotFoundQuietlyAndIgnoringStillAddsIt) {
     const MIGRtpsGuid guid = remoteGuid(0x00000102);
@@ -45,23 +51,36 @@ TEST_F(Remove, RemovalPostsTheEventWithTheRecordsSessionsAndScope) {
     EXPECT_EQ(records(true) + records(false), 0);
     EXPECT_EQ(service_->userEntityCounts[4], 0);
     EXPECT_EQ(service_->userEntityCounts[5], 0);
-    service_->enabled = 1;
-    fire();
-    ASSERT_EQ(count("removeRemoteWriterInRrwTable"), 1);
-    ASSERT_EQ(count("removeRemoteReaderInWrrTable"), 1);
-    int32_t words[7] = {};
-    const auto writerStorage = storageOf("removeRemoteWriterInRrwTable");
-    ASSERT_EQ(writerStorage.size(), sizeof(words));
-    std::memcpy(words, writerStorage.data(), sizeof(words));
+    ASSERT_EQ(pendingEvents(kRemoveEndpointListener), 2);
+    // Each pending event's storage, by the removed endpoint's object id.
+    const auto storageFor = [&](uint32_t objectId) {
+        std::array<int32_t, 7> words{};
+        for (int i = 0; i < 2; ++i) {
+            const auto storage = pendingStorage(kRemoveEndpointListener, i);
+            if (storage.size() >= sizeof(words)) {
+                std::memcpy(words.data(), storage.data(), sizeof(words));
+                if (static_cast<uint32_t>(words[3]) == objectId) {
+                    return words;
+                }
+            }
+        }
+        return std::array<int32_t, 7>{};
+    };
+    auto words = storageFor(writer.objectId);
     EXPECT_EQ(static_cast<uint32_t>(words[3]), writer.objectId);
     EXPECT_EQ(words[4], 0x02); // kind byte
     EXPECT_EQ(words[5], 3);    // sessions
     EXPECT_EQ(words[6], 2);    // group scope
-    const auto readerStorage = storageOf("removeRemoteReaderInWrrTable");
-    ASSERT_EQ(readerStorage.size(), sizeof(words));
-    std::memcpy(words, readerStorage.data(), sizeof(words));
+    words = storageFor(reader.objectId);
+    EXPECT_EQ(static_cast<uint32_t>(words[3]), reader.objectId);
     EXPECT_EQ(words[5], 0);
     EXPECT_EQ(words[6], 0);
+    // The events run the removal walks, which find no match and succeed.
+    service_->enabled = 1;
+    pavo::test::LogCapture log;
+    fire();
+    EXPECT_EQ(pendingEvents(kRemoveEndpointListener), 0);
+    EXPECT_EQ(log.count("removeRemote"), 0);
 }
 
 TEST_F(Remove, PingChannelRefusalStillPostsTheRemovalEvent) {
@@ -75,9 +94,7 @@ TEST_F(Remove, PingChannelRefusalStillPostsTheRemovalEvent) {
     EXPECT_EQ(removeEndpoint(guid), 0);
     EXPECT_EQ(log.count("Failed to remove destination locator"), 1);
     EXPECT_EQ(records(true), 0);
-    service_->enabled = 1;
-    fire();
-    EXPECT_EQ(count("removeRemoteWriterInRrwTable"), 1);
+    EXPECT_EQ(pendingEvents(kRemoveEndpointListener), 1);
     participant_->locatorPingChannel = nullptr;
 }
 
@@ -131,16 +148,21 @@ TEST_F(Remove, MatchingRemovalKeepsDiscoveryEndpointsUnlessAsked) {
     ASSERT_EQ(PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &zero, 0, 0, worker_),
               1);
     EXPECT_EQ(records(true), 1);
-    service_->enabled = 1;
-    fire();
-    ASSERT_EQ(count("internalRemoveMatchingRemoteEndpoints"), 3);
-    int32_t words[6] = {};
-    const auto storage = storageOf("internalRemoveMatchingRemoteEndpoints");
-    ASSERT_EQ(storage.size(), sizeof(words));
-    std::memcpy(words, storage.data(), sizeof(words));
-    EXPECT_EQ(static_cast<uint32_t>(words[0]), kRemotePrefix[0]);
-    EXPECT_EQ(words[4], 0);
-    EXPECT_EQ(words[5], 7);
+    ASSERT_EQ(pendingEvents(kRemoveMatchingListener), 3);
+    // The first removal's event: the prefix and both flags as given.
+    bool found = false;
+    for (int i = 0; i < 3; ++i) {
+        int32_t words[6] = {};
+        const auto storage = pendingStorage(kRemoveMatchingListener, i);
+        ASSERT_GE(storage.size(), sizeof(words));
+        std::memcpy(words, storage.data(), sizeof(words));
+        if (words[5] == 7) {
+            found = true;
+            EXPECT_EQ(static_cast<uint32_t>(words[0]), kRemotePrefix[0]);
+            EXPECT_EQ(words[4], 0);
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(Remove, ByTopicCountsWritersAndReaders) {

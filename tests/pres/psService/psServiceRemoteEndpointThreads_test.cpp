@@ -26,8 +26,6 @@ constexpr uint32_t kPrefix[3] = {0x0A0B0C0D, 0x11121314, 0x21222324};
 struct Counts {
     std::atomic<int> modifyWriter{0};
     std::atomic<int> modifyReader{0};
-    std::atomic<int> removeWriter{0};
-    std::atomic<int> removeReader{0};
 };
 Counts *g_counts = nullptr;
 
@@ -39,15 +37,6 @@ void installCountingHooks() {
     };
     h.modifyRemoteReaderInWrrTable = [](PRESPsService *, const void *, REDAWorker *) {
         ++g_counts->modifyReader;
-        return 1;
-    };
-    h.removeRemoteWriterInRrwTable = [](PRESPsService *, const void *, const MOXNtpTime *, int32_t,
-                                        REDAWorker *) {
-        ++g_counts->removeWriter;
-        return 1;
-    };
-    h.removeRemoteReaderInWrrTable = [](PRESPsService *, const void *, REDAWorker *) {
-        ++g_counts->removeReader;
         return 1;
     };
 }
@@ -171,8 +160,6 @@ TEST_F(RemoteEndpointThreads, AssertRemoveAndGroupsTogether) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_TRUE(reaches(counts.modifyWriter, kEndpoints));
     EXPECT_TRUE(reaches(counts.modifyReader, kEndpoints));
-    EXPECT_TRUE(reaches(counts.removeWriter, kEndpoints));
-    EXPECT_TRUE(reaches(counts.removeReader, kEndpoints));
     for (REDACursorPerWorker *perWorker :
          {service_->cursors.remoteWriter[0], service_->cursors.remoteReader[0]}) {
         pres::participant::TableCursor cursor(perWorker, "remote endpoints", worker_);

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../psService/psServiceFixture.h"
 #include "../writerHistoryDriverFixture.h"
+#include "event/event_passiveGenerator.h"
+#include "participant/ParticipantCursor.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_psWriterEnable.h"
@@ -50,14 +54,81 @@ struct AttachedType : whd::FakeType {
     }
 };
 
+// The createWriter calls of the three writer services while it lives: the
+// service, the object id and what the property said; each call goes on to
+// the real service.
+struct CreateCalls {
+    struct Call {
+        char service;
+        uint32_t objectId;
+        int32_t fragmentationEnabled;
+        int32_t publicationPriority;
+        int32_t sessionIndex;
+        int32_t flowLimitEnabled;
+    };
+    PRESPsService *me;
+    COMMENDWriterServiceCreateWriterFunction saved[3] = {};
+    std::vector<Call> calls;
+    int failAfter = -1; // refuse the call of this index
+    static inline CreateCalls *current = nullptr;
+
+    explicit CreateCalls(PRESPsService *service) : me(service) {
+        current = this;
+        COMMENDWriterService *services[3] = {me->reliableWriterService, me->bestEffortWriterService,
+                                             me->anonymousWriterService};
+        COMMENDWriterServiceCreateWriterFunction hooks[3] = {&create<'r', 0>, &create<'b', 1>,
+                                                             &create<'a', 2>};
+        for (int i = 0; i < 3; ++i) {
+            saved[i] = services[i]->createWriter;
+            services[i]->createWriter = hooks[i];
+        }
+    }
+    ~CreateCalls() {
+        me->reliableWriterService->createWriter = saved[0];
+        me->bestEffortWriterService->createWriter = saved[1];
+        me->anonymousWriterService->createWriter = saved[2];
+        current = nullptr;
+    }
+    std::vector<std::pair<char, uint32_t>> order() const {
+        std::vector<std::pair<char, uint32_t>> out;
+        for (const Call &c : calls) {
+            out.emplace_back(c.service, c.objectId);
+        }
+        return out;
+    }
+    template <char Name, int Index>
+    static int create(COMMENDWriterService *service, REDAWeakReference *writer, uint32_t oid,
+                      const void *a, const void *b, const void *c, const void *info,
+                      const void *property, const REDASequenceNumber *s1,
+                      const REDASequenceNumber *s2, const REDASequenceNumber *s3,
+                      const REDASequenceNumber *s4, const REDASequenceNumber *s5,
+                      REDAExclusiveArea *area, REDAWorker *worker) {
+        const auto *p = static_cast<const COMMENDSrWriterServiceWriterProperty *>(property);
+        current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
+                                  p->sessionIndex, p->flowLimitEnabled});
+        if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
+            return 0;
+        }
+        return current->saved[Index](service, writer, oid, a, b, c, info, property, s1, s2, s3, s4,
+                                     s5, area, worker);
+    }
+};
+
 class EnableFixture : public pstest::PsServiceFixture {
   protected:
     void SetUp() override {
         pstest::PsServiceFixture::SetUp();
+        // The service's area is held while the participant's is entered (the
+        // reliable service registers its readers with the participant's
+        // message interpreter): below the participant's level.
+        serviceArea_ = env_.area(18, "service");
+        resetServiceProperty();
         savedHooks_ = pres::psServiceStandInHooks();
         savedMatching_ = pres::psServiceMatchingHooks();
-        udp_ = &makePlugin(1, "udpv4", 32, 65000);
-        installRouted(*udp_, "udpv4");
+        if (fakeTransport_) {
+            udp_ = &makePlugin(1, "udpv4", 32, 65000);
+            installRouted(*udp_, "udpv4");
+        }
     }
     void TearDown() override {
         if (service_ != nullptr) {
@@ -141,6 +212,36 @@ class EnableFixture : public pstest::PsServiceFixture {
         std::erase(writers_, e);
         return PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e, worker_);
     }
+    // The activity texts and times of the events pending in the facade's
+    // generator.
+    std::vector<std::pair<std::string, MOXNtpTime>> pendingEvents() {
+        std::vector<std::pair<std::string, MOXNtpTime>> out;
+        auto *g = reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&g->pending); n != nullptr;
+             n = n->next) {
+            const auto *e = reinterpret_cast<const MOXEvent *>(n);
+            const char *format = e->activityStorage.entry.record.format;
+            out.emplace_back(format != nullptr ? format : "", e->time);
+        }
+        return out;
+    }
+    int pendingNamed(const char *text) {
+        int n = 0;
+        for (const auto &[name, time] : pendingEvents()) {
+            n += name.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+    void fire() {
+        ASSERT_TRUE(MOXEventPassiveGenerator_fire(
+            reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
+            worker_));
+    }
+    int remoteWriterRecords() {
+        pres::participant::TableCursor cursor(service_->cursors.remoteWriter[0],
+                                              "pres psRemoteWriter", worker_);
+        return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
+    }
     static PRESPsServiceWriterRW *rw(PRESLocalEndpoint *e) {
         return reinterpret_cast<PRESPsServiceWriterRW *>(
             reinterpret_cast<char *>(e) - offsetof(PRESPsServiceWriterRW, localEndpoint));
@@ -155,6 +256,8 @@ class EnableFixture : public pstest::PsServiceFixture {
     }
 
     AttachedType type_;
+    // A test that sends installs a real transport instead.
+    bool fakeTransport_ = true;
     netiotest::FakePlugin *udp_ = nullptr;
     PRESTopic *topic_ = nullptr;
     std::vector<void *> groups_;

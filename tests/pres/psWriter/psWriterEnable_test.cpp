@@ -1,7 +1,16 @@
-// Writers enabled through the service: what the enable makes, in which
-// order, what a retry after a failure does, and what the destroy gives back.
+// Writers enabled through the service: what the enable makes and in which
+// order, its communication writers, what a retry after a failure does, the
+// announcement, and what the destroy gives back.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "../presFixture.h"
+#include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_log.h"
 #include "psWriterEnableFixture.h"
 #include "support/heapBlocks.h"
@@ -10,25 +19,575 @@
 namespace {
 
 using pavo::test::LogCapture;
+using pavo::test::PropertyPolicy;
 
 class PsWriterEnable : public pwtest::EnableFixture {};
 
-TEST_F(PsWriterEnable, ABestEffortWriterGetsItsHistoryAndItsServiceRecord) {
+// The threads of the process whose name ends with role.
+int threadsNamed(const char *role) {
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (d == nullptr) {
+        return -1;
+    }
+    while (dirent *e = readdir(d)) {
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.size() >= 3 &&
+            name.compare(name.size() - 3, 3, role) == 0) {
+            ++n;
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+TEST_F(PsWriterEnable, ABestEffortWriterGetsItsHistoryAndOneServiceRecord) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
     PRESLocalEndpoint *w = create(pub, 0x102, property(false));
     ASSERT_NE(w, nullptr);
+    pwtest::CreateCalls creates(service_);
     LogCapture log(PRESLog_setBitmaps);
     ASSERT_EQ(enable(w), 1) << log.all("\n");
     PRESPsServiceWriterRW *r = rw(w);
     EXPECT_EQ(w->head.entity.state, 1);
     EXPECT_NE(r->historyDriver, nullptr);
     EXPECT_EQ(r->writePath.sessionCount, 1);
-    EXPECT_TRUE(pavo::reda::isSet(r->writePath.commendWriters[0].bestEffort));
-    EXPECT_FALSE(pavo::reda::isSet(r->writePath.commendWriters[0].reliable));
+    EXPECT_EQ(r->enable.sessionArraysOwned, 0); // inline
+    EXPECT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{{'b', 0x102}}));
     EXPECT_EQ(type_.attaches, 1);
     int reason = 0;
     EXPECT_EQ(write(w, 1, &reason), 1) << reason << log.all("\n");
+    // Enabled twice: 1, nothing made again.
+    PRESWriterHistoryDriver *driver = r->historyDriver;
+    const size_t events = pendingEvents().size();
+    EXPECT_EQ(enable(w), 1);
+    EXPECT_EQ(r->historyDriver, driver);
+    EXPECT_EQ(type_.attaches, 1);
+    EXPECT_EQ(creates.calls.size(), 1u);
+    EXPECT_EQ(pendingEvents().size(), events);
+}
+
+TEST_F(PsWriterEnable, SessionsComeFromChannelsAndTopicQueriesReliableFirst) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    // Two channels: locator filters given to the record by hand.
+    PRESLocatorFilter channels[2] = {};
+    channels[1].filterSetting = 7; // the second channel's priority
+    const struct {
+        int channels;
+        bool topicQueries;
+        int sessions;
+    } rows[] = {{0, true, 2}, {2, true, 3}};
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.sessions);
+        PRESPsSrWriterProperty p = property(true);
+        p.topicQueryDispatch.enable = row.topicQueries ? 1 : 0;
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        PRESPsServiceWriterRW *r = rw(w);
+        r->locatorFilterPolicy.length = static_cast<uint32_t>(row.channels);
+        r->locatorFilterProperty.filters = row.channels > 0 ? channels : nullptr;
+        r->locatorFilterProperty.length = static_cast<uint32_t>(row.channels);
+        pwtest::CreateCalls creates(service_);
+        ASSERT_EQ(enable(w), 1);
+        EXPECT_EQ(r->writePath.sessionCount, row.sessions);
+        EXPECT_EQ(r->enable.sessionArraysOwned, 1);
+        std::vector<std::pair<char, uint32_t>> expected;
+        for (char service : {'r', 'b'}) {
+            for (int i = 0; i < row.sessions; ++i) {
+                expected.emplace_back(service, oid + 256u * static_cast<uint32_t>(i));
+            }
+        }
+        EXPECT_EQ(creates.order(), expected);
+        // The channel's priority when it has one, 0 otherwise.
+        EXPECT_EQ(creates.calls[0].publicationPriority, 0);
+        EXPECT_EQ(creates.calls[1].publicationPriority, row.channels > 0 ? 7 : 0);
+        for (int i = 0; i < row.sessions; ++i) {
+            EXPECT_EQ(creates.calls[static_cast<size_t>(i)].sessionIndex, i);
+        }
+        // The topic-query thread of the publisher, one for both writers.
+        EXPECT_EQ(threadsNamed("TQP"), 1);
+        r->locatorFilterPolicy.length = 0;
+        r->locatorFilterProperty = PRESLocatorFilterQosProperty{};
+        oid += 0x10000;
+    }
+    auto *group = static_cast<PRESPsWriterGroup *>(pub);
+    EXPECT_EQ(PRESEventThread_getReferenceCount(&group->topicQueryPublicationThread), 2);
+}
+
+TEST_F(PsWriterEnable, AnUnkeyedWritersHistoryIsEnabledAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    for (uint32_t oid : {0x103u, 0x202u}) {
+        SCOPED_TRACE(oid);
+        type_.keyKind = (oid & 0x3F) == 3 ? 0 : 2;
+        PRESLocalEndpoint *w = create(pub, oid, property(false));
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(enable(w), 1);
+        // The single instance of an unkeyed type exists once the driver is
+        // enabled: a write needs no registration.
+        EXPECT_EQ((rw(w)->enable.progress & pres::psService::kStepDriverEnabled) != 0, true);
+        int reason = 0;
+        EXPECT_EQ(write(w, 1, &reason), 1) << reason;
+    }
+}
+
+TEST_F(PsWriterEnable, AFailedInstanceStateServiceLeavesTheWriterEnabledAndARetryFinishes) {
+    ASSERT_NO_FATAL_FAILURE(start("PRESInstanceStateDataResponse"));
+    void *pub = publisher();
+    PRESLocalEndpoint *w = create(pub, 0x102, property(true));
+    ASSERT_NE(w, nullptr);
+    {
+        // The participant has no service forwarder: its request service
+        // cannot be made.
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enable(w), 0);
+        EXPECT_EQ(log.count("FAILED TO ASSERT | Instance State Request Service"), 1)
+            << log.all("\n");
+    }
+    EXPECT_EQ(w->head.entity.state, 1);
+    EXPECT_EQ(pendingNamed("ENABLE DW"), 0); // not linked yet
+    EXPECT_EQ(remoteWriterRecords(), 0);     // not self-asserted yet
+    // Once the service exists, the retry does what the failed enable left.
+    participant_->instanceStateRequestService = PRESInstanceStateRequestService_new(worker_);
+    ASSERT_NE(participant_->instanceStateRequestService, nullptr);
+    EXPECT_EQ(enable(w), 1);
+    EXPECT_EQ(pendingNamed("ENABLE DW"), 1);
+    EXPECT_EQ(remoteWriterRecords(), 1);
+    EXPECT_EQ(type_.attaches, 1);
+    EXPECT_EQ(enable(w), 1);
+    EXPECT_EQ(pendingNamed("ENABLE DW"), 1);
+    PRESInstanceStateRequestService_delete(participant_->instanceStateRequestService, worker_);
+    participant_->instanceStateRequestService = nullptr;
+}
+
+TEST_F(PsWriterEnable, LinkEventsAndSelfAssertionByKindOfWriter) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    MOXNtpTime now{};
+    clock_.clock()->getTime(clock_.clock(), &now);
+    // An ordinary writer: the link event at once, then asserted.
+    PRESLocalEndpoint *w = create(pub, 0x102, property(true));
+    ASSERT_EQ(enable(w), 1);
+    ASSERT_EQ(pendingNamed("ENABLE DW"), 1);
+    EXPECT_EQ(remoteWriterRecords(), 1);
+    // A delay of two seconds from the property.
+    PropertyPolicy delayed(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        delayed.get(), "dds.data_writer.test.endpoint_link_event_delay", "2"));
+    PRESPsSrWriterProperty p = property(true);
+    p.property = *delayed;
+    PRESLocalEndpoint *late = create(pub, 0x202, p);
+    ASSERT_EQ(enable(late), 1);
+    bool found = false;
+    for (const auto &[name, time] : pendingEvents()) {
+        if (name.find("ENABLE DW") != std::string::npos && time.sec != 0) {
+            found = true;
+            EXPECT_EQ(time.sec, now.sec + 2);
+            EXPECT_EQ(time.frac, now.frac);
+        }
+    }
+    EXPECT_TRUE(found);
+    // The service-request writer is linked in the call: no event.
+    const int events = pendingNamed("ENABLE DW");
+    PRESLocalEndpoint *request = create(pub, 0xFF0202C3, property(true));
+    ASSERT_NE(request, nullptr);
+    ASSERT_EQ(enable(request), 1);
+    EXPECT_EQ(pendingNamed("ENABLE DW"), events);
+    EXPECT_EQ(remoteWriterRecords(), 3);
+}
+
+// The enable's activity leaves the worker's stack as it found it: full, or
+// after a failure.
+TEST_F(PsWriterEnable, TheActivityStackIsLeftAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    MOXOsapiContext *context = MOXOsapiContext_new(4, 0);
+    ASSERT_NE(context, nullptr);
+    MOXOsapiContext *saved = worker_->activityContext;
+    worker_->activityContext = context;
+    context->depth = context->capacity;
+    EXPECT_EQ(enable(create(pub, 0x102, property(false))), 1);
+    EXPECT_EQ(context->depth, context->capacity);
+    context->depth = 1;
+    PRESPsSrWriterProperty unsafe = property(false);
+    unsafe.batch.enable = 1;
+    unsafe.batch.maxSamples = 8;
+    unsafe.batch.maxFlushDelay = MOXNtpTime{0, 42949673};
+    unsafe.batch.threadSafeWrite = 0;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enable(create(pub, 0x202, unsafe)), 0);
+    }
+    EXPECT_EQ(context->depth, 1u);
+    worker_->activityContext = saved;
+    MOXOsapiContext_delete(context);
+}
+
+TEST_F(PsWriterEnable, TheAnnouncementCarriesNoPasswordAndNoKeyMaterial) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    struct Listener {
+        PRESLocalEndpointConfigListener_OnAfterEnabledFnc onEnabled;
+        std::vector<std::string> names;
+        int calls = 0;
+    };
+    static Listener listener;
+    listener = Listener{};
+    listener.onEnabled = [](void *l, const MIGRtpsGuid *, const PRESLocalEndpointConfigEvent *e,
+                            REDAWorker *) {
+        auto *me = static_cast<Listener *>(l);
+        ++me->calls;
+        const auto *f = static_cast<const PRESPsWriterFinalProperty *>(e->property);
+        const PRESSequenceProperty &list = f->property.property.properties;
+        for (uint32_t i = 0; i < list.length; ++i) {
+            me->names.emplace_back(list.properties[i].name);
+        }
+        EXPECT_STREQ(f->topicName, "Square");
+        EXPECT_STREQ(f->typeName, "ShapeType");
+        return 1;
+    };
+    service_->localEndpointConfigListener = &listener;
+    PropertyPolicy properties(8, 512);
+    for (const char *name : {"dds.data_writer.history.key_material_key", "plugin.x.password",
+                             "dds.data_writer.visible"}) {
+        ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(properties.get(), name, "value"));
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        properties->properties.properties[i].propagate = 1;
+    }
+    PRESPsSrWriterProperty p = property(false);
+    p.property = *properties;
+    PRESLocalEndpoint *w = create(pub, 0x102, p);
+    ASSERT_EQ(enable(w), 1);
+    service_->localEndpointConfigListener = nullptr;
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(listener.names, (std::vector<std::string>{"dds.data_writer.visible"}));
+}
+
+// Every allocation of the enable fails in turn: the enable fails or does
+// without it, the retry finishes it with one of everything, and the destroy
+// leaves nothing behind.
+TEST_F(PsWriterEnable, AFailureAtEveryStepIsRetriedToOneOfEverything) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(true);
+    p.topicQueryDispatch.enable = 1;
+    // A first writer makes what a first enable makes for good.
+    destroy(create(pub, 0x102, p));
+    PRESLocalEndpoint *first = create(pub, 0x102, p);
+    ASSERT_EQ(enable(first), 1);
+    fire();
+    destroy(first);
+    cleanup();
+    // The sessions' first heartbeats, a second later, find their writer gone.
+    clock_.advanceMilliseconds(2000);
+    fire();
+    int failures = 0;
+    for (int64_t step = 1; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const size_t events = pendingEvents().size();
+        const int64_t blocks = pavo::test::liveBlocks();
+        const int64_t firstBlock = pavo::test::nextBlockId();
+        const int attaches = type_.attaches;
+        PRESLocalEndpoint *w = create(pub, 0x102, p);
+        ASSERT_NE(w, nullptr);
+        bool injected = false;
+        pwtest::CreateCalls creates(service_);
+        {
+            LogCapture log(PRESLog_setBitmaps);
+            MOXOsapiHeap_setFailureCountdownI(step);
+            const int enabled = enable(w);
+            injected = MOXOsapiHeap_getFailureCountdownI() == 0;
+            MOXOsapiHeap_setFailureCountdownI(0);
+            if (!enabled) {
+                ++failures;
+                EXPECT_GE(log.lines().size(), 1u);
+            }
+            if (!injected) {
+                EXPECT_EQ(enabled, 1);
+            }
+            EXPECT_EQ(enable(w), 1) << log.all("\n");
+        }
+        PRESPsServiceWriterRW *r = rw(w);
+        EXPECT_EQ(r->enable.reliableSessionsCreated, 2);
+        EXPECT_EQ(r->enable.bestEffortSessionsCreated, 2);
+        EXPECT_EQ(type_.attaches - attaches, 1);
+        EXPECT_EQ(PRESEventThread_getReferenceCount(
+                      &static_cast<PRESPsWriterGroup *>(pub)->topicQueryPublicationThread),
+                  1);
+        EXPECT_EQ(threadsNamed("TQP"), 1);
+        // The services hold the two sessions once each: a failed session
+        // was deleted again before the retry made it anew.
+        int made = 0;
+        for (const auto &c : creates.calls) {
+            made += c.service == 'r' ? 1 : 0;
+        }
+        EXPECT_GE(made, 2);
+        // One link event, however many tries it took.
+        EXPECT_EQ(pendingNamed("ENABLE DW"), 1);
+        fire();
+        EXPECT_EQ(destroy(w), 1);
+        cleanup();
+        clock_.advanceMilliseconds(2000);
+        fire();
+        EXPECT_EQ(pendingEvents().size(), events) << [&] {
+            std::string names;
+            for (const auto &[name, time] : pendingEvents()) {
+                names += name + " " + std::to_string(time.sec) + "\n";
+            }
+            return names;
+        }();
+        EXPECT_EQ(pavo::test::liveBlocks(), blocks) << pavo::test::blocksSince(firstBlock);
+        if (::testing::Test::HasFailure() || !injected) {
+            break;
+        }
+    }
+    EXPECT_GT(failures, 10);
+}
+
+TEST_F(PsWriterEnable, BatchingWritersShareThePublishersFlushThread) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsPublisherSettings noBatch{};
+    noBatch.disableAsynchronousBatch = 1;
+    void *pub = publisher();
+    void *refusing = publisher(1, &noBatch);
+    PRESPsSrWriterProperty p = property(false);
+    p.batch.enable = 1;
+    p.batch.maxSamples = 8;
+    p.batch.threadSafeWrite = 1;
+    p.batch.maxFlushDelay = MOXNtpTime{0, 42949673}; // 10 ms
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        PRESLocalEndpoint *w = create(refusing, 0x102, p);
+        pwtest::CreateCalls creates(service_);
+        EXPECT_EQ(enable(w), 0);
+        EXPECT_EQ(log.count("Max flush delay set and asynchronous batching is disabled"), 1)
+            << log.all("\n");
+        EXPECT_TRUE(creates.calls.empty());
+        destroy(w);
+    }
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        PRESPsSrWriterProperty unsafe = p;
+        unsafe.batch.threadSafeWrite = 0;
+        PRESLocalEndpoint *w = create(pub, 0x202, unsafe);
+        EXPECT_EQ(enable(w), 0);
+        EXPECT_EQ(log.count("Asynchronous flushing and non protected write"), 1) << log.all("\n");
+        destroy(w);
+    }
+    // An infinite flush delay starts no thread.
+    PRESPsSrWriterProperty forever = p;
+    forever.batch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+    PRESLocalEndpoint *quiet = create(pub, 0x302, forever);
+    ASSERT_EQ(enable(quiet), 1);
+    auto *group = static_cast<PRESPsWriterGroup *>(pub);
+    EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 0);
+    EXPECT_EQ(threadsNamed("ABF"), 0);
+    // Two writers with a finite delay: one thread, two references.
+    pwtest::CreateCalls creates(service_);
+    ASSERT_EQ(enable(create(pub, 0x402, p)), 1);
+    ASSERT_EQ(enable(create(pub, 0x502, p)), 1);
+    EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 2);
+    EXPECT_EQ(threadsNamed("ABF"), 1);
+    // A batching writer fragments nothing.
+    ASSERT_FALSE(creates.calls.empty());
+    EXPECT_EQ(creates.calls[0].fragmentationEnabled, 0);
+}
+
+TEST_F(PsWriterEnable, FragmentationAndTaintedData) {
+    PropertyPolicy participantProperties(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        participantProperties.get(), "dds.participant.trust_plugins.key_revision_max_history_depth",
+        "3"));
+    property_.parameter.propertyQosPolicy = *participantProperties;
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    pwtest::CreateCalls creates(service_);
+    ASSERT_EQ(enable(create(pub, 0x102, property(false))), 1);
+    ASSERT_EQ(creates.calls.size(), 1u);
+    EXPECT_EQ(creates.calls[0].fragmentationEnabled, 1);
+    PropertyPolicy tainted(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        tainted.get(), "dds.data_writer.cryptography.taint_data", "true"));
+    PRESPsSrWriterProperty p = property(false);
+    p.property = *tainted;
+    LogCapture log(PRESLog_setBitmaps);
+    PRESLocalEndpoint *w = create(pub, 0x202, p);
+    EXPECT_EQ(enable(w), 0);
+    EXPECT_EQ(log.count("If key_revision_max_history_depth > 0, then taint_data must be false"), 1)
+        << log.all("\n");
+    EXPECT_EQ(creates.calls.size(), 1u);
+}
+
+TEST_F(PsWriterEnable, HistoryPluginChoiceAndItsRefusals) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    const struct {
+        const char *name;
+        bool batching;
+        bool durable;
+        const char *plugin;
+        const char *getMode;
+        const char *text;
+    } rows[] = {
+        {"an unknown plugin", false, false, "no.such.plugin", nullptr,
+         "Writer history plugin. Requested plugin does not exists"},
+        {"durable and batching", true, true, nullptr, nullptr,
+         "Durable writer history and batching"},
+        {"lazy buffers and batching", true, false, nullptr, "LAZY",
+         "Get-lazy or return-immediate allocation mode and batching"},
+    };
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        PropertyPolicy properties(4, 512);
+        if (row.plugin != nullptr) {
+            ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+                properties.get(), "dds.data_writer.history.plugin_name", row.plugin));
+        }
+        if (row.getMode != nullptr) {
+            ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+                properties.get(),
+                "dds.data_writer.history.memory_manager.fast_pool.buffer_get_mode", row.getMode));
+        }
+        PRESPsSrWriterProperty p = property(false);
+        p.property = *properties;
+        p.batch.enable = row.batching ? 1 : 0;
+        p.batch.maxSamples = 8;
+        p.batch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+        p.durability.storageSettings.enable = row.durable ? 1 : 0;
+        LogCapture log(PRESLog_setBitmaps);
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr) << row.name;
+        EXPECT_EQ(enable(w), 0) << row.name;
+        EXPECT_EQ(log.count(row.text), 1) << row.name << "\n" << log.all("\n");
+        EXPECT_EQ(rw(w)->historyDriver, nullptr) << row.name;
+        oid += 0x100;
+    }
+}
+
+TEST_F(PsWriterEnable, SendWindowLimitsAndCookiePool) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    const struct {
+        int32_t queued, maxWindow, minWindow;
+        int32_t a, b, effective;
+    } rows[] = {{100, 256, 32, 100, 32, 32}, {-1, -1, -1, -1, -1, -1}};
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        PRESPsSrWriterProperty p = property(true);
+        p.resourceLimits.sampleCount = {4, row.queued, -1};
+        p.protocol.maxSendWindow = row.maxWindow;
+        p.protocol.minSendWindow = row.minWindow;
+        p.protocol.heartbeatsPerMaxSamples = 1;
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_EQ(enable(w), 1) << row.queued;
+        PRESPsServiceWriterRW *r = rw(w);
+        EXPECT_EQ(r->enable.effectiveMaxSendWindow, row.a);
+        EXPECT_EQ(r->enable.effectiveMinSendWindow, row.b);
+        EXPECT_EQ(r->writePath.effectiveMaxSamples, row.effective);
+        EXPECT_EQ(r->enable.cookiePool, nullptr);
+        oid += 0x100;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A publisher enabled after its writers were made: with autoenable on,
+// each writer is enabled, one that fails does not stop the others and the
+// enable reports the failure; with it off, none is; an empty publisher and
+// one not enabled are untouched.
+TEST_F(PsWriterEnable, APublisherEnablesItsWritersAndGoesOnPastOneThatFails) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty unsafe = property(false);
+    unsafe.batch.enable = 1;
+    unsafe.batch.maxSamples = 8;
+    unsafe.batch.maxFlushDelay = MOXNtpTime{0, 42949673};
+    unsafe.batch.threadSafeWrite = 0;
+    const auto newPublisher = [&](int32_t autoEnable) {
+        PRESPsWriterGroupProperty p{};
+        p.presentation.groupPresentationWord = 1;
+        p.publisherAutoEnable = autoEnable;
+        int reason = 0;
+        void *g = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x08, &p, nullptr,
+                                            0, nullptr, worker_);
+        EXPECT_NE(g, nullptr);
+        groups_.push_back(g);
+        return g;
+    };
+    const auto enableGroup = [&](void *g) {
+        int reason = 0;
+        return PRESPsService_enableGroup(&service_->parent, &reason, g, worker_);
+    };
+    const struct {
+        int32_t autoEnable;
+        int result;
+        std::vector<int> states;
+        int errors;
+    } rows[] = {{1, 0, {1, 0, 1}, 1}, {0, 1, {0, 0, 0}, 0}};
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.autoEnable);
+        void *pub = newPublisher(row.autoEnable);
+        void *later = newPublisher(1);
+        std::vector<PRESLocalEndpoint *> writers;
+        for (int i = 0; i < 3; ++i) {
+            writers.push_back(create(pub, oid, i == 1 ? unsafe : property(false)));
+            oid += 0x100;
+        }
+        PRESLocalEndpoint *waiting = create(later, oid, property(false));
+        oid += 0x100;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enableGroup(pub), row.result) << log.all("\n");
+        std::vector<int> states;
+        for (PRESLocalEndpoint *w : writers) {
+            states.push_back(w->head.entity.state == 1 ? 1 : 0);
+        }
+        EXPECT_EQ(states, row.states);
+        EXPECT_EQ(log.count("FAILED TO ENABLE | Local endpoint"), row.errors) << log.all("\n");
+        EXPECT_NE(waiting->head.entity.state, 1);
+        EXPECT_EQ(rw(waiting)->historyDriver, nullptr);
+    }
+    EXPECT_EQ(enableGroup(newPublisher(1)), 1);
+}
+
+// Two writers of one publisher enabled at once from two threads: both
+// enabled, one flush thread with a reference from each.
+TEST_F(PsWriterEnable, TwoThreadsEnablingBatchingWritersShareOneFlushThread) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(true);
+    p.batch.enable = 1;
+    p.batch.maxSamples = 8;
+    p.batch.threadSafeWrite = 1;
+    p.batch.maxFlushDelay = MOXNtpTime{0, 42949673};
+    PRESLocalEndpoint *a = create(pub, 0x102, p);
+    PRESLocalEndpoint *b = create(pub, 0x202, p);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    REDAWorker *first = env_.worker("enable a");
+    REDAWorker *second = env_.worker("enable b");
+    std::atomic<int> results[2] = {-1, -1};
+    const auto enableOn = [&](PRESLocalEndpoint *w, REDAWorker *worker, std::atomic<int> *out) {
+        int reason = 0;
+        *out = PRESPsService_enableLocalEndpoint(&service_->parent, &reason, w, worker);
+    };
+    std::thread ta(enableOn, a, first, &results[0]);
+    std::thread tb(enableOn, b, second, &results[1]);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(results[0].load(), 1);
+    EXPECT_EQ(results[1].load(), 1);
+    auto *group = static_cast<PRESPsWriterGroup *>(pub);
+    EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 2);
+    EXPECT_EQ(threadsNamed("ABF"), 1);
+    EXPECT_EQ(rw(a)->enable.reliableSessionsCreated, 1);
+    EXPECT_EQ(rw(b)->enable.reliableSessionsCreated, 1);
 }
 
 } // namespace

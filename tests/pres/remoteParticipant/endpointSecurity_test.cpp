@@ -221,3 +221,111 @@ TEST_F(EndpointSecAttributes, VendorChannelPresenceAndProtectionMatching) {
 }
 
 } // namespace
+
+namespace {
+
+// The crypto state of a matched pair: the handles of the remote participant
+// (the local ones for the participant's own endpoints, with no shared
+// secret), the access check, the registration and its node arrays, and the
+// clean-up of a failed match.
+class MatchedEndpointSecurity : public prestest::Security {
+  protected:
+    int process(const MIGRtpsGuid &remote, uint32_t attributes, int registerAlways = 1) {
+        const PRESLocalEndpointSecurityState local{attributes, &localEndpoint};
+        return PRESParticipant_processMatchedRemoteEndpointSecurity(
+            participant_, &failReason, &handle, &state, kUserWriterId, &remote, &local,
+            registerAlways, 3, worker_);
+    }
+    void release() {
+        for (MIGInterceptorHandleNode *&nodes : state.nodes) {
+            PRESInterceptorHandleState_releaseNodeArray(&nodes, nullptr);
+        }
+        handle = nullptr;
+    }
+    static int localEndpoint, localCrypto, localPermissions, remoteCrypto, remotePermissions,
+        shared, registered;
+    int failReason = 0;
+    void *handle = nullptr;
+    PRESInterceptorHandleState state{};
+};
+int MatchedEndpointSecurity::localEndpoint, MatchedEndpointSecurity::localCrypto,
+    MatchedEndpointSecurity::localPermissions, MatchedEndpointSecurity::remoteCrypto,
+    MatchedEndpointSecurity::remotePermissions, MatchedEndpointSecurity::shared,
+    MatchedEndpointSecurity::registered;
+
+TEST_F(MatchedEndpointSecurity, OwnRemoteAndMissingParticipants) {
+    record_.pluginWords[0] = &localCrypto;
+    record_.pluginWords[2] = &localPermissions;
+    startSecure();
+    plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT,
+                       reinterpret_cast<intptr_t>(&registered));
+    const uintptr_t none = 0;
+    const auto word = [](void *p) { return reinterpret_cast<uintptr_t>(p); };
+    // An endpoint of the participant itself.
+    const MIGRtpsGuid own{participant_->guid.hostId, participant_->guid.appId,
+                          participant_->guid.instanceId, kUserReaderId};
+    ASSERT_EQ(process(own, 0x80000001u), 1);
+    std::vector<SecurityCall> calls = plugins_.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].slot, PRES_PARTICIPANT_SECURITY_SLOT_CHECK_LOCAL_ENDPOINT_MATCH);
+    EXPECT_EQ(calls[0].args,
+              (std::vector<uintptr_t>{word(&localPermissions), word(&localPermissions), 1}));
+    EXPECT_EQ(calls[1].args,
+              (std::vector<uintptr_t>{word(&localEndpoint), word(&localCrypto), none, 1}));
+    EXPECT_EQ(handle, &registered);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(state.nodes[i], nullptr);
+        EXPECT_EQ(state.nodes[i][2].handle, i % 2 == 0 ? &registered : &localCrypto) << i;
+    }
+    release();
+    // Another participant's: its own handles and shared secret.
+    PRESRemoteParticipantSecurityRW remote{};
+    remote.cryptoHandle = &remoteCrypto;
+    remote.permissionsHandle = &remotePermissions;
+    remote.sharedSecretHandle = &shared;
+    const prestest::RemoteRecords r = addRemote(0x10, remote, 1);
+    plugins_.clearCalls();
+    ASSERT_EQ(process({r.prefix[0], r.prefix[1], r.prefix[2], kUserReaderId}, 0), 1);
+    calls = plugins_.calls();
+    ASSERT_EQ(calls.size(), 1u) << "no access check without protection";
+    EXPECT_EQ(calls[0].args, (std::vector<uintptr_t>{word(&localEndpoint), word(&remoteCrypto),
+                                                     word(&shared), 1}));
+    release();
+    // A participant without security state.
+    EXPECT_EQ(process({9, 9, 9, kUserReaderId}, 0), 0);
+    EXPECT_EQ(failReason, PRES_RETURN_NOT_FOUND);
+    participant_->securityPlugins.pluginWords[0] = nullptr;
+    participant_->securityPlugins.pluginWords[2] = nullptr;
+}
+
+// A refused access check keeps no handle; a match that holds one already
+// only gets its participant nodes.
+TEST_F(MatchedEndpointSecurity, RefusalAndExistingHandle) {
+    startSecure();
+    PRESRemoteParticipantSecurityRW remote{};
+    remote.cryptoHandle = &remoteCrypto;
+    remote.permissionsHandle = &remotePermissions;
+    const prestest::RemoteRecords r = addRemote(0x10, remote, 1);
+    const MIGRtpsGuid reader{r.prefix[0], r.prefix[1], r.prefix[2], kUserReaderId};
+    plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_CHECK_LOCAL_ENDPOINT_MATCH, 0);
+    EXPECT_EQ(process(reader, 0x80000001u), 0);
+    EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT), 0);
+    EXPECT_EQ(handle, nullptr);
+    plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_CHECK_LOCAL_ENDPOINT_MATCH, 1);
+    handle = &registered;
+    plugins_.clearCalls();
+    EXPECT_EQ(process(reader, 0), 1);
+    EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT), 0);
+    EXPECT_EQ(state.nodes[0], nullptr);
+    ASSERT_NE(state.nodes[1], nullptr);
+    EXPECT_EQ(state.nodes[1][0].handle, &remoteCrypto);
+    // A failure after registration unregisters the handle it got.
+    handle = nullptr;
+    release();
+    plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT, 0);
+    EXPECT_EQ(process(reader, 0), 0);
+    EXPECT_EQ(handle, nullptr);
+    release();
+}
+
+} // namespace

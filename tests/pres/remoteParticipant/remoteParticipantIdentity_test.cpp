@@ -10,7 +10,9 @@
 
 #include "../participantSecurityFixture.h"
 #include "participant/ParticipantCursor.h"
+#include "participant/ParticipantI.h"
 #include "pres/pres_remoteParticipant.h"
+#include "reda/reda_database.h"
 #include "reda/reda_managedSkiplist.h"
 #include "support/logCapture.h"
 
@@ -138,6 +140,107 @@ TEST_F(IdentityEvents, PostedRemovalOwnsTheReference) {
     EXPECT_TRUE(securityExists(r.security)) << "removed only when the event fires";
     fire();
     EXPECT_FALSE(securityExists(r.security));
+}
+
+} // namespace
+
+namespace {
+
+class RemovedIdentities : public IdentityEvents {
+  protected:
+    // Key revisions with room for max removed identities.
+    void startWith(const char *max) {
+        Properties properties;
+        properties.add("dds.participant.trust_plugins.key_revision_max_history_depth", "7");
+        properties.add("dds.participant.trust_plugins.max_removed_participants_per_key_revision",
+                       max);
+        startSecure(&properties);
+        ASSERT_TRUE(participant_->removedIdentitiesInitialized);
+    }
+    static PRESRemoteParticipantSecurityRW authorized(uintptr_t handle) {
+        PRESRemoteParticipantSecurityRW rw{};
+        rw.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+        rw.identityHandle = reinterpret_cast<void *>(handle);
+        return rw;
+    }
+    // Removes the state; the database finalizes it at its clean-up.
+    void removeState(const prestest::RemoteRecords &r) {
+        REDAWeakReference reference = r.security;
+        ASSERT_EQ(PRESParticipant_removeRemoteParticipantSecurityRecord(participant_, &reference,
+                                                                        worker_),
+                  1);
+        ASSERT_TRUE(REDADatabase_cleanup(pres::participant::participantTableDatabase(participant_),
+                                         nullptr, worker_));
+    }
+};
+
+// A released authorized state keeps its identity until the next key
+// revision; a list that is full triggers the revision and returns the
+// identity at once; the participant's next authorization drops the kept one.
+TEST_F(RemovedIdentities, ReleasedIdentitiesAreKept) {
+    startWith("1");
+    const prestest::RemoteRecords a = addRemote(0x10, authorized(0x81), 1);
+    const prestest::RemoteRecords b = addRemote(0x20, authorized(0x82), 1);
+    plugins_.clearCalls();
+    removeState(a);
+    EXPECT_TRUE(returnedIdentityHandles().empty());
+    EXPECT_EQ(kept(), 1);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    removeState(b);
+    // No room: the revision on its way empties the list, then the new
+    // identity is returned too.
+    EXPECT_EQ(returnedIdentityHandles(), (std::vector<uintptr_t>{0x81u, 0x82u}));
+    EXPECT_EQ(kept(), 0);
+    // A state not authorized, or a second state, keeps nothing.
+    PRESRemoteParticipantSecurityRW unauthorized = authorized(0x83);
+    unauthorized.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHENTICATION_COMPLETED;
+    removeState(addRemote(0x30, unauthorized, 1));
+    removeState(addRemote(0x40, authorized(0x84), 0));
+    EXPECT_EQ(kept(), 0);
+}
+
+// An identity event whose record is gone checks the kept identities: a
+// revoked one triggers a key revision, a valid one does not.
+TEST_F(RemovedIdentities, GoneRecordsCheckTheKeptIdentities) {
+    startWith("10");
+    static int crypto;
+    participant_->securityPlugins.pluginWords[0] = &crypto;
+    ASSERT_EQ(enable(), 1);
+    const prestest::RemoteRecords r = addRemote(0x10, authorized(0x91), 1);
+    removeState(r);
+    ASSERT_EQ(kept(), 1);
+    for (const int64_t status : {int64_t{0}, int64_t{1}}) {
+        SCOPED_TRACE(status);
+        plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS, status);
+        for (const bool byRecord : {true, false}) {
+            plugins_.clearCalls();
+            PRESParticipantIdentityEventStorage storage{};
+            if (byRecord) {
+                storage.securityRecord = r.security;
+                std::memcpy(storage.prefix, r.prefix, sizeof(storage.prefix));
+            } else {
+                unset(&storage.securityRecord);
+                storage.securityRecord.manager = nullptr;
+            }
+            storage.participant = participant_;
+            const MOXNtpTime now = clock_.now();
+            MOXNtpTime time{}, snooze{};
+            unsigned char bytes[64] = {};
+            std::memcpy(bytes, &storage, sizeof(storage));
+            EXPECT_EQ(PRESParticipant_onSecurityIdentityEventListener(nullptr, &time, &snooze, &now,
+                                                                      &now, &now, bytes, worker_),
+                      0);
+            fire();
+            EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_KEY_REVISION),
+                      status != 0 ? 1 : 0);
+            if (status != 0) {
+                // The revision emptied the list; keep the identity again.
+                EXPECT_EQ(kept(), 0);
+                keep(r.prefix, 0x91, r.security);
+            }
+        }
+    }
+    participant_->securityPlugins.pluginWords[0] = nullptr;
 }
 
 } // namespace

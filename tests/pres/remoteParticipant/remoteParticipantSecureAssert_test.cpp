@@ -2,13 +2,15 @@
 // progress keeps the participant pending with an endless lease and its
 // authentication endpoints only; a participant not authorized is removed
 // again; the access check of remote endpoints takes the right permissions;
-// the secure service-request pair of an older peer.
+// the secure service-request pair of an older peer; an unauthenticated
+// participant that starts announcing an identity token re-authenticates.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "../participantSecurityFixture.h"
 #include "participant/ParticipantCursor.h"
+#include "participant/ParticipantSecurityI.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psEndpointParameter.h"
 #include "remoteParticipantAnnouncement.h"
@@ -21,13 +23,8 @@ class SecureAssertion : public prestest::Security {
   protected:
     void SetUp() override {
         Security::SetUp();
+        pres::participant::setSecurityWordHalf(record_, 4, false, 1); // allow unauthenticated
         startSecure();
-        status_ = PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED;
-        pres::participantSecurityStandInHooks().initialSecurityState =
-            [](PRESParticipant *, int32_t *status, const uint32_t *, int) {
-                *status = status_;
-                return 1;
-            };
         service_.setHandler(PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT,
                             [this](const pavo::test::ServiceCall &call) -> intptr_t {
                                 asserted_.push_back(
@@ -55,15 +52,29 @@ class SecureAssertion : public prestest::Security {
         static char classId[] = "DDS:Auth:PKI-DH:1.0";
         a.p.participantSecurityTokens.identityToken.classId = classId;
     }
+    // The plugins' answers that lead a participant with an identity token
+    // to the status given: a handshake to run, or a validation without one
+    // followed by the access-control plugin's verdict.
+    void script(int32_t status) {
+        static int handshake;
+        plugins_.setHandler(
+            PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY,
+            [status](const pavo::test::SecurityCall &call) -> int64_t {
+                if (status != PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS) {
+                    return PRES_PARTICIPANT_SECURITY_VALIDATION_OK;
+                }
+                *reinterpret_cast<void **>(call.args[1]) = &handshake;
+                return PRES_PARTICIPANT_SECURITY_VALIDATION_PENDING_HANDSHAKE_MESSAGE;
+            });
+        plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_AUTHORIZE_REMOTE_PARTICIPANT,
+                           status == PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED ? 0 : 1);
+    }
 
-    static int32_t status_;
     std::vector<uint32_t> asserted_;
 };
 
-int32_t SecureAssertion::status_ = 0;
-
 TEST_F(SecureAssertion, InProgressIsPendingWithAnEndlessLease) {
-    status_ = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
+    script(PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS);
     Announcement a(0x10);
     withIdentityToken(a);
     a.p.vendorBuiltinEndpointMask = 0x3 | 0x800;
@@ -80,8 +91,9 @@ TEST_F(SecureAssertion, InProgressIsPendingWithAnEndlessLease) {
 }
 
 TEST_F(SecureAssertion, NotAuthorizedIsRemovedAgain) {
-    status_ = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED;
+    script(PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED);
     Announcement a(0x20);
+    withIdentityToken(a);
     int failReason = 0;
     EXPECT_EQ(
         PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p, worker_),
@@ -110,7 +122,7 @@ TEST_F(SecureAssertion, UnauthenticatedAcceptedWithoutTokensOrSecureEndpoints) {
 // An authorized peer below 5.3.0.0 with bits 0x1 and 0x2 and an identity
 // token gets the plain and the secure service-request pairs.
 TEST_F(SecureAssertion, OlderPeerGetsBothServiceRequestPairs) {
-    status_ = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+    script(PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     Announcement a(0x40);
     withIdentityToken(a);
     a.p.productVersion = {5, 2, 0, 0};
@@ -164,3 +176,74 @@ TEST_F(SecureAssertion, RemoteEndpointCheckTakesTheRightPermissions) {
 }
 
 } // namespace
+
+// An unauthenticated participant that starts announcing an identity token
+// authenticates in a pending record while its regular record goes on. A
+// handshake to run keeps the pending record, and the same announcement
+// again changes nothing; authorized at once, the pending record takes the
+// regular one's place, and every old remote endpoint goes first.
+TEST_F(SecureAssertion, StartingToAnnounceAnIdentityTokenReauthenticates) {
+    const auto pending = [this](const uint32_t *prefix) {
+        pres::participant::TableCursor cursor(
+            participant_->cursors.remoteParticipantPendingAuthentication,
+            "remoteParticipantPendingAuthentication", worker_);
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        return cursor && cursor.gotoKey(&key);
+    };
+    const auto statusOf = [this](const PRESRemoteParticipantRW &rw) {
+        PRESRemoteParticipantSecurityRW state{};
+        state.status = -1;
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipantSecurity[0],
+                                              "remoteParticipantSecurity", worker_);
+        if (cursor && cursor.gotoReference(&rw.securityRecord)) {
+            (void)REDACursor_copyReadWriteArea(cursor.get(), nullptr, &state, sizeof(state), 0, 0);
+        }
+        return state.status;
+    };
+    const auto announce = [this](Announcement &a) {
+        int failReason = 0;
+        return PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p,
+                                                       worker_);
+    };
+    for (const bool handshake : {true, false}) {
+        SCOPED_TRACE(handshake ? "handshake to run" : "authorized at once");
+        Announcement a(handshake ? 0x50 : 0x60);
+        a.p.vendorBuiltinEndpointMask = 0x3;
+        ASSERT_EQ(announce(a), 1);
+        PRESRemoteParticipantRW before{};
+        ASSERT_TRUE(exists(a.prefix(), &before));
+        ASSERT_EQ(statusOf(before), PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED);
+
+        script(handshake ? PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS
+                         : PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
+        withIdentityToken(a);
+        const int removals = service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS);
+        (void)announce(a);
+        PRESRemoteParticipantRW after{};
+        ASSERT_TRUE(exists(a.prefix(), &after));
+        if (handshake) {
+            EXPECT_TRUE(pending(a.prefix()));
+            EXPECT_EQ(statusOf(after), PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED)
+                << "the regular record goes on unauthenticated";
+            EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS), removals);
+            const int validations =
+                plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY);
+            (void)announce(a);
+            EXPECT_TRUE(pending(a.prefix()));
+            EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY),
+                      validations)
+                << "a repeat starts no second authentication";
+            // Dropped as a deleted participant's pending records are.
+            int failReason = 0;
+            EXPECT_EQ(PRESParticipant_removeRemoteParticipant(participant_, &failReason, a.prefix(),
+                                                              worker_),
+                      1);
+        } else {
+            EXPECT_FALSE(pending(a.prefix()));
+            EXPECT_EQ(statusOf(after), PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
+            EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS),
+                      removals + 1);
+        }
+        fire();
+    }
+}

@@ -521,15 +521,20 @@ struct PRESParticipant {
     struct PRESParticipantBuiltinSecurityAttributes builtinChannelSecurity[14];
     /* The local key revision that protects now (the latest one is in the
      * security record), and the sequence number of the last key revision
-     * sample sent; both written by the key-revision operations. */
+     * sample sent (high word in the upper half, 0 until one is sent); both
+     * written by the key-revision operations and read by writers and the
+     * acknowledgement path: accessed atomically. */
     uint32_t activeKeyRevision;
-    struct REDASequenceNumber keyRevisionSampleSn;
+    uint64_t keyRevisionSampleSn;
     /* Set by every assertion of a writer, cleared by a refresh; accessed
      * atomically (relaxed). */
     int32_t livelinessAsserted;
     /* 1 once a reliable local writer that protects its payload was
      * created; accessed atomically (relaxed). */
     int32_t reliablePayloadProtectedWriter;
+    /* "dds.participant.logging.time_based_logging.authentication.timeout":
+     * authentications that take longer are warned about (infinite: off). */
+    struct MOXNtpTime authenticationLoggingTimeout;
     /* The octets the security plugins add to a sample's message: always, for
      * a protected participant, otherwise (0 without security). */
     int32_t securityOverheadCommon;

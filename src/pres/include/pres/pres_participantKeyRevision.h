@@ -1,6 +1,5 @@
 /* pres/pres_participantKeyRevision.h: what a participant tells its
- * payload-protecting writers about its key revisions. Until the
- * participant's security keeps key revisions itself, a stand-in answers. */
+ * payload-protecting writers about its key revisions. */
 #ifndef pres_participantKeyRevision_h
 #define pres_participantKeyRevision_h
 #include "osapi/osapi_export.h"
@@ -16,8 +15,7 @@ struct REDAWorker;
  * reliableProtectedWriter: some local writer is reliable and protects its
  * payload (PRESParticipant_noteReliablePayloadProtectedWriter); localTokens: the participant's
  * local key-revision tokens (NULL: none); encodedTokens: the buffer they are encoded into for a
- * durable history (owned by the participant; may be NULL). The remote product versions come from
- * the same stand-in. */
+ * durable history (owned by the participant; may be NULL). Read atomically: any thread. */
 struct PRESParticipantKeyRevisionState {
     uint32_t latest;
     uint32_t active;

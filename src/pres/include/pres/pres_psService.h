@@ -1197,6 +1197,9 @@ struct PRESPsServiceRemoteReaderRW {
     uint64_t announcedWord64;
     int32_t reasserted;
     int32_t groupUseCount;
+    /* Set while a change of the reader's data is being applied to its
+     * matches: a writer waiting for the up-to-date data waits meanwhile. */
+    int32_t matchUpdatePending;
 };
 struct PRESPsServiceMatchingRO {
     struct REDAWeakReference localEndpoint;
@@ -1729,6 +1732,15 @@ PAVO_EXPORT int32_t PRESPsService_getUserGroupCount(const struct PRESPsService *
  * enabling sets the state and, with the group's auto-enable flag, enables
  * its created endpoints; destroying refuses a destroyed group and one with
  * endpoints, else removes the record. */
+/* Enables every endpoint of the group (kind 1 subscriber, 2 publisher) in
+ * key order; one that fails is logged and the walk goes on. 1 when every
+ * endpoint is enabled (also for another kind), else 0. */
+PAVO_EXPORT int PRESPsService_enableAllLocalEndpointsInGroupWithCursor(
+    struct PRESPsService *service, int32_t groupKind, uint32_t groupObjectId,
+    const struct PRESSequenceOctet *groupData, const struct REDAWeakReference *partition,
+    const struct PRESPsServiceGroupPresentation *presentation,
+    const struct PRESPsPublisherSettings *publishingSettings, struct REDACursor *groupCursor,
+    struct REDAWorker *worker);
 PAVO_EXPORT int PRESPsService_enableGroupWithCursor(struct PRESPsService *service,
                                                     int32_t groupKind, struct REDACursor *cursor,
                                                     struct REDAWorker *worker);

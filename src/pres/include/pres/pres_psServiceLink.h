@@ -223,5 +223,48 @@ PAVO_EXPORT void PRESPsService_dispatchTopicQueriesOnNewMatch(
     struct PRESPsServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
     const void *synchronization, struct REDAWorker *worker);
 
+/* ---- removal of matches ---- */
+
+/* Every record of the remote reader (writer, all its sessions below
+ * sessionCount) leaves the writer-matching (reader-matching) table: the pair
+ * is unlinked from the services, the lost match reported once in the local
+ * endpoint's statuses. A record whose local endpoint is gone is removed
+ * (writer side) or left to that endpoint's removal (reader side). 1, or 0 at
+ * the first failure. */
+PAVO_EXPORT int PRESPsService_removeRemoteReaderInWrrTable(struct PRESPsService *service,
+                                                           const struct MIGRtpsGuid *remoteReader,
+                                                           struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_removeRemoteWriterInRrwTable(struct PRESPsService *service,
+                                                           const struct MIGRtpsGuid *remoteWriter,
+                                                           const struct MOXNtpTime *now,
+                                                           int32_t sessionCount,
+                                                           struct REDAWorker *worker);
+/* The matches of every remote endpoint the pattern selects: its GUID prefix,
+ * or (zero prefix) its entity id, in which case the remote endpoint records
+ * of that entity id go first. includeParticipantEndpoints 0 keeps the
+ * participant-level built-in endpoints' matches (and tells the local
+ * participant configuration listener before each configuration writer is
+ * unlinked); keepPendingReaders keeps those of the readers 0x00010187,
+ * 0xFF010187 and 0xFF0202C4. Local endpoints being destroyed keep theirs. */
+PAVO_EXPORT int PRESPsService_internalRemoveMatchingRemoteEndpoints(
+    struct PRESPsService *service, const struct MIGRtpsGuid *pattern,
+    int32_t includeParticipantEndpoints, int32_t keepPendingReaders, const struct MOXNtpTime *now,
+    struct REDAWorker *worker);
+/* The matches a pending removal kept (and, with authentication, the remote
+ * participant's security record). The second argument is unused (0). */
+PAVO_EXPORT int
+PRESPsService_removePendingForRemovalRemoteEndpoints(struct PRESService *service, int32_t unused,
+                                                     const struct MIGRtpsGuid *participantGuid,
+                                                     struct REDAWorker *worker);
+
+/* The subscriber's readers with data that no listener took yet: each is
+ * offered to the first listener level (reader, subscriber, service) whose
+ * mask has data available, and its data-available and the subscriber's
+ * data-on-readers triggers are reset. A subscriber that is gone or not
+ * enabled is success. */
+PAVO_EXPORT int PRESPsService_notifyPsReaders(struct PRESPsService *service,
+                                              const struct REDAWeakReference *subscriber,
+                                              struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif

@@ -212,6 +212,89 @@ struct PRESPsWriterGroupWaitForNode {
     struct MOXOsapiSemaphore *semaphore;
 };
 
+/* The unblock of a writer wait and of a publisher-wide wait (unblockData:
+ * the publisher's weak reference): the pending count falls by one and the
+ * semaphore is given when it reaches 0 (for the publisher, when its last
+ * writer is done). Always 1. */
+PAVO_EXPORT int PRESPsWriter_waitForUnblock(struct PRESPsWriterWaitForNode *node,
+                                            struct PRESPsService *service,
+                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriterGroup_waitForUnblock(struct PRESPsWriterWaitForNode *node,
+                                                 struct PRESPsService *service,
+                                                 struct REDAWorker *worker);
+/* Registers a node of kind 0 (acknowledgements: a reliable writer) or 1
+ * (asynchronous publication: a writer with a flow controller) in the writer's
+ * list; the caller holds the writer's area. identity NULL waits for every
+ * sample. *waiting is what there is to wait for (0: nothing, then
+ * PRES_RETURN_ERROR; -1 with PRES_RETURN_ERROR when the history could not
+ * tell). PRES_RETURN_UNSUPPORTED for one sample without the APP_ACK mode of
+ * "dds.data_writer.ack_mode_in_wait_for_acknowledgments";
+ * PRES_RETURN_OUT_OF_RESOURCES without a free node; else PRES_RETURN_OK. */
+PAVO_EXPORT int PRESPsWriter_registerWaitForAckCallback(struct PRESPsServiceWriterRW *writerRW,
+                                                        PRESPsWriterWaitForUnblockFnc unblock,
+                                                        const struct REDAWeakReference *unblockData,
+                                                        struct MOXOsapiSemaphore *semaphore,
+                                                        const struct PRESSampleIdentity *identity,
+                                                        int32_t kind, int *waiting,
+                                                        struct REDAWorker *worker);
+/* A node of kind 2 for the remote reader the cursor stands on, while its
+ * match update is pending (*waiting). */
+PAVO_EXPORT int PRESPsWriter_registerWaitForMatchedSubscriptionDataCallback(
+    struct PRESPsServiceWriterRW *writerRW, PRESPsWriterWaitForUnblockFnc unblock,
+    const struct REDAWeakReference *unblockData, struct REDACursor *remoteReaderCursor,
+    int *waiting, struct MOXOsapiSemaphore *semaphore);
+/* Removes the first node of that semaphore; *signalled (may be NULL) says
+ * whether it was unblocked already. PRES_RETURN_OK. */
+PAVO_EXPORT int PRESPsWriter_unregisterWaitForCallback(int *signalled,
+                                                       struct PRESPsServiceWriterRW *writerRW,
+                                                       struct MOXOsapiSemaphore *semaphore);
+/* The waits: PRES_RETURN_OK, _TIMEOUT, _ERROR, _OUT_OF_RESOURCES,
+ * _UNSUPPORTED (one sample without APP_ACK) or _NOT_FOUND. A wait that
+ * times out sleeps the writer's
+ * "dds.data_writer.timout_delay_in_wait_for_acknowledgments" seconds
+ * (positive only) before it returns; an unreadable value is PRES_RETURN_ERROR
+ * without waiting. A best-effort writer's acknowledgement wait and a
+ * synchronous writer's asynchronous-publication wait return at once. */
+PAVO_EXPORT int PRESPsWriter_waitFor(struct PRESLocalEndpoint *writer, int32_t kind,
+                                     const struct PRESSampleIdentity *identity,
+                                     struct REDACursor *remoteReaderCursor,
+                                     const struct MOXNtpTime *timeout, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_waitForAcknowledgments(struct PRESLocalEndpoint *writer,
+                                                    const struct MOXNtpTime *timeout,
+                                                    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_waitForSampleAcknowledgment(struct PRESLocalEndpoint *writer,
+                                                         const struct PRESSampleIdentity *identity,
+                                                         const struct MOXNtpTime *timeout,
+                                                         struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_waitForAsynchPub(struct PRESLocalEndpoint *writer,
+                                              const struct MOXNtpTime *timeout,
+                                              struct REDAWorker *worker);
+/* Waits (5 s at a time, 5 times at most) while the remote reader the cursor
+ * stands on has a match update pending; the reader's area stays open in
+ * *remoteReaderRW on success. The participant's event and receive threads
+ * (worker names with "Evt" or "Rcv") never wait. */
+PAVO_EXPORT int PRESPsWriter_waitForMatchedSubscriptionData(struct PRESLocalEndpoint *writer,
+                                                            void **remoteReaderRW,
+                                                            struct REDACursor *remoteReaderCursor,
+                                                            struct REDAWorker *worker);
+/* The same for every writer of a publisher: kind 0 registers the reliable
+ * writers, kind 1 those with a flow controller. */
+PAVO_EXPORT int PRESPsWriterGroup_waitFor(void *publisher, int32_t kind,
+                                          const struct MOXNtpTime *timeout,
+                                          struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriterGroup_waitForAcknowledgments(void *publisher,
+                                                         const struct MOXNtpTime *timeout,
+                                                         struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriterGroup_waitForAsynchPub(void *publisher,
+                                                   const struct MOXNtpTime *timeout,
+                                                   struct REDAWorker *worker);
+/* The history's answers about one sample and one session. */
+PAVO_EXPORT int PRESWriter_isSampleAppAck(struct PRESLocalEndpoint *writer, int *acknowledged,
+                                          const struct PRESSampleIdentity *identity,
+                                          struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriter_getSessionSampleCount(struct PRESLocalEndpoint *writer, int *count,
+                                                 int32_t sessionId, struct REDAWorker *worker);
+
 /* ---- blocking ---- */
 
 #define PRES_PS_WRITER_UNBLOCK_REQUEST_SIZE 32

@@ -14,6 +14,8 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
+struct MIGInterceptorHandleNode;
+struct REDABuffer;
 struct REDACursor;
 struct REDAFastBufferPool;
 struct REDAWorker;
@@ -62,7 +64,15 @@ PAVO_EXPORT int PRESParticipant_getRemoteEndpointSymmetricCipherMasks(
  * with the message in the service's form (pres_psBuiltinChannel.h) and the
  * received sample: handshakes (class 1), authentication requests (2 and
  * 6), participant crypto tokens (3), key revision tokens (7) and identity
- * credential tokens (9). The dispatch does not look at their results. */
+ * credential tokens (9). The dispatch does not look at their results.
+ *
+ * The sender is the participant of the sample info's publication handle
+ * (handshakes and authentication requests, whose info also carries the
+ * sample hash) or of the message identity. A message whose identity or
+ * source endpoint names another participant than that sender, or whose
+ * destination participant is not the local one, is dropped with a warning.
+ * The class's data (messageData) is the plugins'. 1, or 0 when the message
+ * could not be applied (logged). */
 struct PRESSampleInfo;
 struct PRESParticipantGenericMessage;
 PAVO_EXPORT int PRESParticipant_processHandshake(
@@ -85,8 +95,8 @@ PRESParticipant_processIdentityCredentialToken(struct PRESParticipant *participa
                                                void *sample, struct REDAWorker *worker);
 struct MIGInterceptorHandleNode;
 /* An array already in *slot stays; a count of at most 2 takes the inline
- * storage (two nodes), a larger one allocates count nodes (freed with
- * PRESInterceptorHandleState_releaseNodeArray). 1 or 0. */
+ * storage (two nodes) when there is one, else count nodes are allocated
+ * (freed with PRESInterceptorHandleState_releaseNodeArray). 1 or 0. */
 PAVO_EXPORT int
 PRESInterceptorHandleState_assertNodeArray(struct MIGInterceptorHandleNode **slot, uint32_t count,
                                            struct MIGInterceptorHandleNode *storage);
@@ -104,6 +114,27 @@ PRESParticipant_getVendorBuiltinChannelPresence(struct PRESParticipant *particip
 PAVO_EXPORT int PRESParticipant_checkVendorParticipantSecurityProtectionInfoChannelMatching(
     struct PRESParticipant *participant, const struct PRESParticipantParameter *remote,
     uint32_t bitA, uint32_t bitB, uint32_t bitC);
+
+/* What the pub/sub service keeps of a local endpoint's security: its
+ * endpoint attributes mask and its crypto handle (NULL: none). */
+struct PRESLocalEndpointSecurityState {
+    uint32_t attributesMask;
+    void *cryptoHandle;
+};
+struct PRESInterceptorHandleState;
+/* Checks the match of a local endpoint (localEntityId) and a remote one
+ * against the permissions and registers the remote endpoint with the crypto
+ * plugin into *remoteCryptoHandle (a match already holding one keeps it),
+ * filling the interceptor node arrays of the match (matched endpoint,
+ * matched participant, directed endpoint, directed participant) with
+ * nodeCount nodes each. 1, or 0 with PRES_RETURN_NOT_FOUND when the remote
+ * participant's security state is gone (on any failure a registered handle
+ * is released again). */
+PAVO_EXPORT int PRESParticipant_processMatchedRemoteEndpointSecurity(
+    struct PRESParticipant *participant, int *failReason, void **remoteCryptoHandle,
+    struct PRESInterceptorHandleState *state, uint32_t localEntityId,
+    const struct MIGRtpsGuid *remoteGuid, const struct PRESLocalEndpointSecurityState *local,
+    int registerAlways, uint32_t nodeCount, struct REDAWorker *worker);
 
 /* A removed remote participant's identity, kept until the next key
  * regeneration so that its validity goes on being checked. The prefix is
@@ -203,34 +234,119 @@ PAVO_EXPORT int PRESParticipant_isRemoteParticipantSubjectNameAllowed(
 PAVO_EXPORT int PRESParticipant_copyRemoteParticipantPropertyFromRw(
     struct PRESParticipant *participant, struct PRESParticipantParameter *parameter,
     const void *readWriteArea, int byReference, int withPartition, struct REDAWorker *worker);
+/* One warning when the time since start (the system clock's) exceeds a
+ * finite timeout; nothing without warnings or a timeout. */
 PAVO_EXPORT void PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(
     const struct MOXNtpTime *start, const struct MOXNtpTime *timeout, const uint32_t *prefix,
     struct REDAWorker *worker);
-/* 0 with PRES_RETURN_NOT_FOUND when the participant disappeared. */
+/* Makes an authorized remote participant a full member: its pending record
+ * moved into "remoteParticipant", a re-authenticated state swapped in, its
+ * lease refreshed, its built-in endpoints asserted, its crypto tokens sent
+ * (authenticated only), its identity event armed and discovery told. The
+ * table exclusive area is the caller's. 0 with PRES_RETURN_NOT_FOUND when
+ * the participant disappeared or discovery refused it (then it is removed). */
 PAVO_EXPORT int PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
-    struct PRESParticipant *participant, int *failReason,
+    struct PRESParticipant *participant, int *failReason, const uint32_t *prefix,
     const struct REDAWeakReference *remoteParticipant, const struct PRESParticipantParameter *data,
     int authenticated, int reauthenticated, struct REDAWorker *worker);
 
+/* ---- authentication and authorization ---- */
+
+struct PRESSampleInfo;
+struct PRESParticipantGenericMessage;
+struct PRESTrustedState;
+/* What the authentication plugin is told of the remote participant when it
+ * validates its identity: the product version's first three bytes may come
+ * from its "dds.participant.trust_plugins.compatibility_mode.version_id". */
+struct PRESRemoteParticipantVersionInfo {
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
+    uint16_t protocolVersion;
+    int32_t domainId;
+    const char *domainTag;
+};
+/* The local identity credential token to a remote participant whose
+ * key-exchange reader just matched, when it was kept for that; 1 or 0. */
+PAVO_EXPORT int PRESParticipant_writeParticipantCredentialTokenIfNeeded(
+    struct PRESParticipant *participant, const uint32_t *remotePrefix, struct REDAWorker *worker);
+/* The highest number of the local key-exchange writer the remote
+ * participant's reader acknowledged; 0 with PRES_RETURN_NOT_FOUND without a
+ * security state. */
+PAVO_EXPORT int PRESParticipant_updateRemoteParticipantSecureVolatileAckState(
+    struct PRESParticipant *participant, int *failReason, const uint32_t *remotePrefix,
+    const struct REDASequenceNumber *acknowledged, struct REDAWorker *worker);
+/* The outcome is the state's status. */
+PAVO_EXPORT void PRESParticipant_authorizeRemoteParticipant(
+    struct PRESParticipant *participant, struct PRESRemoteParticipantSecurityRW *state,
+    const struct PRESParticipantParameter *data, const struct PRESTrustedState *signatureState,
+    const uint32_t *prefix, struct REDAWorker *worker);
+PAVO_EXPORT void
+PRESParticipant_allowUnauthenticatedRemoteParticipant(struct PRESParticipant *participant,
+                                                      int32_t *status, const uint32_t *prefix,
+                                                      struct REDAWorker *worker);
+/* Always 1; a refusal sets the state's status to AUTHORIZATION_FAILED. */
+PAVO_EXPORT int PRESParticipant_checkUpdatedRemoteParticipantAccess(
+    struct PRESParticipant *participant, struct PRESRemoteParticipantSecurityRW *state,
+    const struct PRESParticipantParameter *data, const uint32_t *prefix, struct REDAWorker *worker);
+
+/* ---- discovery sample signatures ---- */
+
+struct PRESSampleSignature;
+/* 1 to use a received participant announcement, 0 to drop it: its
+ * signature (NULL: unsigned) against the remote participant's signature
+ * state, the full or the bootstrap one by isFull. statusInfo goes into the
+ * signed data; a repeat of a verified sample is recognised only with
+ * statusInfo 0. */
+PAVO_EXPORT int PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
+    struct PRESParticipant *participant, const uint32_t *prefix,
+    const struct PRESSampleSignature *signatureInfo, int32_t statusInfo,
+    const struct MOXOsapiHash *sampleHash, int isFull, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_verifySignedDataWithRemoteSecurity(
+    struct PRESParticipant *participant, const struct PRESRemoteParticipantSecurityRW *state,
+    const uint32_t *prefix, const struct REDABuffer *data, const struct REDABuffer *signature,
+    struct REDAWorker *worker);
+/* For the outer library: 1 without authentication; with it, the plugin's
+ * verdict for a participant whose authentication completed, else 0 (never
+ * taken as verified without verifying). */
+PAVO_EXPORT int PRESParticipant_verifyRemoteParticipantSignedDataI(
+    struct PRESParticipant *participant, const uint32_t *prefix, const struct REDABuffer *data,
+    const struct REDABuffer *signature, struct REDAWorker *worker);
+
 /* Key revisions: the latest revision is the second half of the security
- * record's word 13, the active one the participant's activeKeyRevision. */
+ * record's word 13, the active one the participant's activeKeyRevision.
+ * Trigger: 1 when a regeneration was scheduled (0 with key regeneration
+ * off). Create and send: the broadcast event's work, under the table
+ * exclusive area. */
 PAVO_EXPORT int PRESParticipant_createAndSendKeyRevision(struct PRESParticipant *participant,
                                                          struct REDAWorker *worker);
 PAVO_EXPORT int PRESParticipant_triggerKeyRegeneration(struct PRESParticipant *participant,
                                                        struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_sendLatestKeyRevision(struct PRESParticipant *participant,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_activateLatestKeyRevision(struct PRESParticipant *participant,
+                                                          struct REDAWorker *worker);
+/* firstUnacknowledged: the first number every remote key-exchange reader
+ * still misses. */
+PAVO_EXPORT int PRESParticipant_activateLatestKeyRevisionIfFullyAcked(
+    struct PRESParticipant *participant, const struct REDASequenceNumber *firstUnacknowledged,
+    struct REDAWorker *worker);
 /* The sequence number of the latest key revision sample sent. */
 PAVO_EXPORT void
 PRESParticipant_getLatestKeyRevisionSequenceNumber(struct PRESParticipant *participant,
                                                    struct REDASequenceNumber *sn);
 
 /* Posts the security channel write event for destinationRecord (for
- * classes 2 and 6 after the authentication request delay), or writes at
- * once without one; 1 or 0. */
+ * classes 2 and 6 after the authentication request delay; a second post of
+ * the same class and record replaces the pending one), or writes sample at
+ * once without one: to destination when given, else to destinationPrefix,
+ * through writeParams when given. generateMetadata numbers the sample
+ * first. 1 or 0. */
 PAVO_EXPORT int PRESParticipant_writeOrChangeWriteEvent(
-    struct PRESParticipant *participant, void *writeParams, int32_t classId,
-    const void *destination, const struct REDAWeakReference *destinationRecord,
-    const uint32_t *destinationPrefix, void *sample, int32_t secondary, int32_t generateMetadata,
-    int32_t cancel, struct REDAWorker *worker);
+    struct PRESParticipant *participant, struct PRESSecurityChannelWriteParams *writeParams,
+    int32_t classId, const struct PRESSecurityChannelWriteParams *destination,
+    const struct REDAWeakReference *destinationRecord, const uint32_t *destinationPrefix,
+    void *sample, int32_t secondary, int32_t generateMetadata, int32_t cancel,
+    struct REDAWorker *worker);
 
 /* ---- registered remote participants ---- */
 
@@ -256,34 +372,19 @@ struct PRESParticipantParameter;
 struct PRESProductVersion;
 /* The first security state of a remote participant: with authentication a
  * "remoteParticipantSecurity" record of kind MAIN (REAUTHENTICATION when
- * reauthentication is set) referenced by *securityRecord; without
- * authentication *securityRecord is left unset. *alreadyExisted becomes 1
- * when a state of that kind was there. 1 or 0. */
+ * reauthentication or fromAuthenticationRequest is set) referenced by
+ * *securityRecord, its status decided from the local and remote security
+ * settings and the authentication plugin (which may start a handshake);
+ * without authentication nothing is done. *alreadyExisted becomes 1 (and
+ * *securityRecord unset) when a state of that kind was there. 0 when no
+ * state could be made (logged). */
 PAVO_EXPORT int PRESParticipant_getRemoteParticipantInitialSecurityState(
     struct PRESParticipant *participant, struct REDAWeakReference *securityRecord,
     int *alreadyExisted, int fromAuthenticationRequest, int reauthentication,
     const struct REDAWeakReference *newRecord, const struct REDAWeakReference *regularRecord,
-    const struct PRESParticipantParameter *parameter, int64_t signatureEpoch,
-    uint32_t signatureNonce, const uint32_t *prefix, const void *requestToken,
+    const struct PRESParticipantParameter *parameter, const struct PRESTrustedState *signatureState,
+    const uint32_t *prefix, const void *requestToken,
     const struct PRESProductVersion *productVersion, struct REDAWorker *worker);
-
-struct PRESSampleSignature;
-struct MOXOsapiHash;
-/* 1 to use a received participant announcement, 0 to drop it: its
- * signature (NULL: unsigned) against the remote participant's signature
- * state. statusInfo is the sample kind (0 alive, 2 unregistered, 3
- * disposed) with 0x400000 for a signed sample; isFull selects the full or
- * the bootstrap state. */
-PAVO_EXPORT int PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
-    struct PRESParticipant *participant, const uint32_t *guidPrefix,
-    const struct PRESSampleSignature *signature, int32_t statusInfo,
-    const struct MOXOsapiHash *sampleHash, int isFull, struct REDAWorker *worker);
-
-/* Sends the local identity credential token to that remote participant
- * when it still waits for it (its key-exchange reader was just matched).
- * 1, or 0 (logged). */
-PAVO_EXPORT int PRESParticipant_writeParticipantCredentialTokenIfNeeded(
-    struct PRESParticipant *participant, const uint32_t *prefix, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif

@@ -194,6 +194,13 @@ typedef int (*PRESServiceLifecycleFnc)(struct PRESService *service, int *failRea
                                        struct REDAWorker *worker);
 /* Slot 31. */
 typedef void (*PRESServiceDeleteFnc)(struct PRESService *service, struct REDAWorker *worker);
+/* Slot 33: protects again the samples protected with oldestRevision, which
+ * leaves the key revision history. Slot 34: stores the latest key revision
+ * tokens in the local writers' histories. 1 or 0. */
+typedef int (*PRESServiceRetransformSamplesFnc)(struct PRESService *service,
+                                                uint32_t oldestRevision, struct REDAWorker *worker);
+typedef int (*PRESServiceStoreKeyRevisionCryptoTokensFnc)(struct PRESService *service,
+                                                          struct REDAWorker *worker);
 
 struct PRESService {
     PRESServiceOperation operations[PRES_SERVICE_SLOT_COUNT];

@@ -24,18 +24,6 @@ struct PsServiceMatchingHooks {
                                         REDAWorker *worker);
     int (*modifyRemoteReaderInWrrTable)(PRESPsService *service, const void *storage,
                                         REDAWorker *worker);
-    // The match removals of one remote endpoint (the removal event's
-    // storage) and of a remote participant.
-    int (*removeRemoteWriterInRrwTable)(PRESPsService *service, const void *storage,
-                                        const MOXNtpTime *now, int32_t sessionCount,
-                                        REDAWorker *worker);
-    int (*removeRemoteReaderInWrrTable)(PRESPsService *service, const void *storage,
-                                        REDAWorker *worker);
-    int (*internalRemoveMatchingRemoteEndpoints)(PRESPsService *service, const MIGRtpsGuid *guid,
-                                                 int32_t removeBuiltinDiscoveryEndpoints,
-                                                 int32_t matchingRemovalFlag, const MOXNtpTime *now,
-                                                 REDAWorker *worker);
-    int (*notifyPsReaders)(PRESPsService *service, const void *storage, REDAWorker *worker);
     int (*findMinAssertPeriodOrLeaseDuration)(PRESPsService *service, int32_t side, int32_t kind,
                                               int32_t flag, REDAWorker *worker);
     // The access-control check of a remote endpoint: NULL permits.

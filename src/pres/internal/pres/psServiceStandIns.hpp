@@ -55,7 +55,8 @@ struct PsServiceStandInHooks {
     // The keyed readers' prune; NULL calls the collator.
     int (*pruneKeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                            const MOXNtpTime *now, REDAWorker *worker);
-    // The writer's resend of its newest sample; NULL fails (nothing sent).
+    // Set by a test, it answers for the writer's resend of its newest sample
+    // in place of the send; NULL sends.
     int (*writerResend)(PRESPsService *service, PRESPsServiceWriterRW *writerRW,
                         MOXNetioLocatorInlineList *list, int32_t count, REDAWorker *worker);
     // The participant's instance-state request service asserted by the

@@ -1,0 +1,336 @@
+// One sample through the pub/sub service's receive path per iteration: the
+// reader sample listener's onNewData for a DATA of one reliable ordered
+// writer sending in order (the match, the remote writer's bookkeeping, the
+// keyed queue's newData, the notification of the queue's changes: read and
+// query conditions, the data-available listener), then PRESPsReader_take and
+// PRESPsReader_finish of that sample (which update the conditions again).
+// The reader has 1 or 8 read conditions plus one query condition (the test
+// filter class); 1 and 1,000 instances written round robin. The yardstick,
+// in the same program: the same queue's newData and take called directly,
+// the path of pres_collatorReceiveTake_bench (keep last 1, 64 B samples);
+// with querySlot the queue also has the query condition's filter slot, so
+// that the difference left is the service's own.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "commend/commend_listener.h"
+#include "log/log_mask.h"
+#include "mig/mig_generator.h"
+#include "pres/pres_condition.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_psReadCondition.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_psService.h"
+#include "presCollatorBench.h"
+#include "presServiceBench.h"
+#include "reda/reda_cursor.h"
+
+namespace {
+
+using namespace presbench;
+
+constexpr uint32_t kBytes = 64;
+constexpr uint32_t kAll = 0xFFFFFFFF;
+constexpr MIGRtpsGuid kWriter{0x0A0A0A0A, 0x0B0B0B0B, 0x0C0C0C0C, 0x00000102};
+
+int g_dataAvailable = 0;
+
+// A cursor of a per-worker cursor, started and its table locked.
+class Cursor {
+  public:
+    Cursor(REDACursorPerWorker *perWorker, REDAWorker *worker) {
+        ok_ = REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor_, nullptr, worker) &&
+              REDACursor_lockTable(cursor_, nullptr);
+    }
+    ~Cursor() {
+        if (cursor_ != nullptr) {
+            REDACursor_finish(cursor_);
+        }
+    }
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+    REDACursor *get() const { return ok_ ? cursor_ : nullptr; }
+
+  private:
+    REDACursor *cursor_ = nullptr;
+    bool ok_ = false;
+};
+
+// The service with a subscriber, a keyed reader over the yardstick's queue
+// property and type, matched with one remote writer, and its conditions.
+class Environment : public benchsupport::PsServiceEnvironment {
+  public:
+    Environment(uint32_t instances, int readConditions)
+        : PsServiceEnvironment(22, "service", "remote records"), tc_(flatType(kBytes)),
+          reader_(tc_, kBytes), payload_(payloadOf(tc_, kBytes)), qos_(keyHashQos(instances)) {
+        if (service() == nullptr || reader_.deserializer == nullptr || payload_.empty() ||
+            !createReader(instances) || !matchWriter()) {
+            return;
+        }
+        static constexpr uint32_t kSampleMasks[] = {PRES_SAMPLE_STATE_NOT_READ,
+                                                    PRES_SAMPLE_STATE_READ, kAll};
+        static constexpr uint32_t kViewMasks[] = {kAll, PRES_VIEW_STATE_NEW,
+                                                  PRES_VIEW_STATE_NOT_NEW};
+        for (int i = 0; i < readConditions; ++i) {
+            if (PRESPsReader_createReadCondition(handle(), kSampleMasks[i % 3],
+                                                 kViewMasks[i / 3 % 3], kAll, kAll,
+                                                 worker()) == nullptr) {
+                return;
+            }
+        }
+        if (PRESPsReader_createQueryCondition(
+                handle(), PRES_SAMPLE_STATE_NOT_READ, kAll, kAll, kAll, "x", nullptr, 0,
+                PRES_PS_READER_TEST_FILTER_NAME, worker()) == nullptr) {
+            return;
+        }
+        ready_ = true;
+    }
+    ~Environment() {
+        if (rw_ != nullptr) {
+            int reason = 0;
+            (void)PRESPsReader_destroyAllConditions(handle(), &reason, worker());
+        }
+    }
+    Environment(const Environment &) = delete;
+    Environment &operator=(const Environment &) = delete;
+
+    bool ready() const { return ready_; }
+
+    // Sample number sn of instance i through onNewData, then taken: true
+    // when both worked.
+    bool receiveAndTake(int64_t sn, uint32_t i, const MOXNtpTime &timestamp,
+                        const MOXNtpTime &now) {
+        const REDASequenceNumber at{static_cast<int32_t>(sn >> 32), static_cast<uint32_t>(sn)};
+        const REDASequenceNumber next{static_cast<int32_t>((sn + 1) >> 32),
+                                      static_cast<uint32_t>(sn + 1)};
+        std::vector<char> &q = qos_[i];
+        const REDABuffer qos{static_cast<int32_t>(q.size()), q.data()};
+        const REDABuffer payload{static_cast<int32_t>(payload_.size()), payload_.data()};
+        MIGGeneratorSample s{};
+        (void)MIGGeneratorSample_set(&s, &at, nullptr, &at, 0, nullptr, &timestamp, nullptr,
+                                     0x01 | 0x02 | 0x04, 0, nullptr, &payload, &qos, nullptr,
+                                     nullptr);
+        s.batchSampleCount = 1;
+        s.sourceGuid = kWriter;
+        COMMENDReaderSampleListener *l = &service()->readerSampleListener;
+        int keep = 0;
+        REDASequenceNumber window = at;
+        const int received =
+            l->onNewData(l, &window, &next, &keep, &s, -1, &now, argument_, worker());
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t dataCount = 0;
+        int32_t infoCount = 0;
+        int32_t reason = 0;
+        const int taken = PRESPsReader_take(handle(), &reason, &data, &dataCount, &infos,
+                                            &infoCount, 1, -1, -1, -1, worker());
+        benchmark::DoNotOptimize(data);
+        (void)PRESPsReader_finish(handle(), data, infos, infoCount, 0, worker());
+        return received == 1 && taken == 1 && infoCount == 1;
+    }
+
+  private:
+    PRESPsReader *handle() const { return reinterpret_cast<PRESPsReader *>(&rw_->localEndpoint); }
+
+    bool createReader(uint32_t instances) {
+        PRESPsReaderGroupProperty groupProperty{};
+        groupProperty.presentation.groupPresentationWord = 1;
+        int reason = 0;
+        auto *group = static_cast<PRESGroupHead *>(
+            PRESPsService_createGroup(&service()->parent, &reason, nullptr, 0x09, &groupProperty,
+                                      nullptr, 0, nullptr, worker()));
+        if (group == nullptr) {
+            return false;
+        }
+        REDAExclusiveArea *area = group->entity.statusCondition.parent.exclusiveArea;
+        Cursor cursor(service()->cursors.reader[0], worker());
+        if (cursor.get() == nullptr) {
+            return false;
+        }
+        const PRESPsServiceLocalEndpointKey key{group->entity.guid.objectId, 0x107};
+        const PRESPsServiceReaderRO ro{};
+        int exists = 0;
+        REDAWeakReference self{};
+        auto *rw = static_cast<PRESPsServiceReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
+            cursor.get(), nullptr, &exists, &self, &key, &ro, area));
+        if (rw == nullptr) {
+            return false;
+        }
+        PRESLocalEndpoint *e = &rw->localEndpoint;
+        rw->endpoint = e;
+        e->head.entity.state = 1;
+        e->head.entity.guid = group->entity.guid;
+        e->head.entity.guid.objectId = 0x107;
+        e->head.group = group;
+        e->head.service = &service()->parent;
+        e->head.selfReference = self;
+        if (!PRESStatusCondition_initialize(&e->head.entity.statusCondition, area, worker())) {
+            return false;
+        }
+        // The data-available listener, as an application would have it.
+        listener_.onDataAvailable = [](void *, PRESLocalEndpoint *, REDAWorker *) {
+            ++g_dataAvailable;
+        };
+        rw->listener = &listener_;
+        rw->listenerMask = PRES_STATUS_DATA_AVAILABLE;
+        rw->typePlugin = &reader_.plugin;
+        PRESCstReaderCollatorProperty p = collatorProperty(false, instances);
+        p.maxQueryConditionFilters = 1;
+        rw->queue =
+            PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &reader_.plugin, &reader_,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, rw, nullptr);
+        rw_ = rw;
+        area_ = area;
+        return rw->queue != nullptr;
+    }
+
+    // The remote writer's record and the match of its session 0 with the
+    // reader, fed into the reader's queue.
+    bool matchWriter() {
+        REDAWeakReference writer{};
+        {
+            Cursor cursor(service()->cursors.remoteWriter[0], worker());
+            const PRESPsServiceRemoteEndpointKey key{kWriter};
+            const PRESPsServiceRemoteWriterRO ro{};
+            int exists = 0;
+            auto *w = static_cast<PRESPsServiceRemoteWriterRW *>(
+                cursor.get() == nullptr ? nullptr
+                                        : REDACursor_assertAndModifyReadWriteArea(
+                                              cursor.get(), nullptr, &exists, &writer, &key, &ro,
+                                              service()->remoteEndpointRecordEA));
+            if (w == nullptr) {
+                return false;
+            }
+            w->sessionCount = 1;
+            w->asserted = 1;
+            w->sessionSns = &w->inlineSessionSns[0];
+            w->sessionSnsSnapshot = &w->inlineSessionSns[1];
+        }
+        if (PRESPsReader_addRemoteWriterQueue(handle(), &kWriter, nullptr, worker()) != 1) {
+            return false;
+        }
+        auto *queue = static_cast<PRESCstReaderCollator *>(rw_->queue);
+        PRESCstReaderCollatorRemoteWriterQueue *writerQueue =
+            PRESCstReaderCollator_findRemoteWriterQueue(queue, &kWriter, 3);
+        if (writerQueue == nullptr) {
+            return false;
+        }
+        writerQueue->dataRepresentationMask = 0x3;
+        Cursor cursor(service()->cursors.readerMatch[0], worker());
+        const PRESPsServiceMatchingKey key{kWriter, 0x107};
+        PRESPsServiceMatchingRO ro{};
+        ro.localEndpoint = rw_->localEndpoint.head.selfReference;
+        ro.remoteEndpoint = writer;
+        int exists = 0;
+        REDAWeakReference reference{};
+        auto *m = static_cast<PRESPsServiceMatchingRW *>(
+            cursor.get() == nullptr
+                ? nullptr
+                : REDACursor_assertAndModifyReadWriteArea(cursor.get(), nullptr, &exists,
+                                                          &reference, &key, &ro, area_));
+        if (m == nullptr) {
+            return false;
+        }
+        m->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE;
+        m->isCompatible = 1;
+        m->remoteWriterGuid = kWriter;
+        m->isLinked = 1;
+        m->historicalDataEndSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        m->nextExpectedSn = REDASequenceNumber{0, 1};
+        node_.queue = writerQueue;
+        REDAInlineList_addNodeToBackEA(&m->remoteWriterQueueList, &node_.node);
+        m->collatorRemoteWriterQueue = writerQueue;
+        std::memcpy(argument_, &reference, sizeof reference);
+        return true;
+    }
+
+    MOXCdrTypeCode *tc_;
+    Reader reader_;
+    std::vector<char> payload_;
+    std::vector<std::vector<char>> qos_;
+    PRESPsReaderListener listener_{};
+    PRESPsServiceReaderRW *rw_ = nullptr;
+    REDAExclusiveArea *area_ = nullptr;
+    PRESPsServiceRemoteWriterQueueNode node_{};
+    unsigned char argument_[32] = {};
+    bool ready_ = false;
+};
+
+// Reception and source times advance by about a microsecond a sample.
+void advance(MOXNtpTime &t) {
+    constexpr uint32_t kStep = 4295; // 2^32 / 10^6
+    t.sec += t.frac > 0xFFFFFFFFu - kStep ? 1 : 0;
+    t.frac += kStep;
+}
+
+void BM_ServiceReceiveTake(benchmark::State &state) {
+    const auto readConditions = static_cast<int>(state.range(0));
+    const auto instances = static_cast<uint32_t>(state.range(1));
+    PRESLog_setBitmaps(0, 0);
+    static Environment *environments[2][2] = {};
+    Environment *&env = environments[readConditions == 1 ? 0 : 1][instances == 1 ? 0 : 1];
+    if (env == nullptr) {
+        // Kept to exit: the benchmark library runs a case more than once.
+        env = new Environment(instances, readConditions);
+    }
+    if (!env->ready()) {
+        state.SkipWithError("no reader");
+        return;
+    }
+    static int64_t sn[2][2] = {};
+    int64_t &n = sn[readConditions == 1 ? 0 : 1][instances == 1 ? 0 : 1];
+    MOXNtpTime timestamp{5, 0};
+    MOXNtpTime now{10, 0};
+    int64_t failures = 0;
+    for (auto _ : state) {
+        ++n;
+        advance(timestamp);
+        advance(now);
+        if (!env->receiveAndTake(n, static_cast<uint32_t>(n % instances), timestamp, now)) {
+            ++failures;
+        }
+    }
+    if (failures != 0) {
+        state.SkipWithError("a sample was not received and taken");
+    }
+    state.counters["instances"] = instances;
+}
+
+void BM_CollatorReceiveTake(benchmark::State &state) {
+    const auto instances = static_cast<uint32_t>(state.range(0));
+    PRESLog_setBitmaps(0, 0);
+    Queue queue(false, instances, kBytes, state.range(1) != 0);
+    if (!queue.ready()) {
+        state.SkipWithError("no queue");
+        return;
+    }
+    MOXNtpTime timestamp{5, 0};
+    MOXNtpTime now{10, 0};
+    int64_t sn = 0;
+    int64_t failures = 0;
+    for (auto _ : state) {
+        ++sn;
+        advance(timestamp);
+        advance(now);
+        if (!queue.receiveAndTake(sn, static_cast<uint32_t>(sn % instances), &timestamp, &now)) {
+            ++failures;
+        }
+    }
+    if (failures != 0) {
+        state.SkipWithError("a sample was not received and taken");
+    }
+    state.counters["instances"] = instances;
+}
+
+} // namespace
+
+BENCHMARK(BM_CollatorReceiveTake)
+    ->ArgNames({"instances", "querySlot"})
+    ->ArgsProduct({{1, 1000}, {0, 1}});
+BENCHMARK(BM_ServiceReceiveTake)
+    ->ArgNames({"readConditions", "instances"})
+    ->ArgsProduct({{1, 8}, {1, 1000}});
+BENCHMARK_MAIN();

@@ -1,0 +1,732 @@
+// The writer sample listener's operations that serve repairs and late
+// joiners from the history, return loans and serialization buffers, follow
+// the keep duration, the send window and application acknowledgements, and
+// answer the writer info list. Each opens the writer's record from the
+// cookie the enable gave the communication service (the record's weak
+// reference, then the session index) and acts only while the writer is
+// enabled; the area is opened with the callbacks' own writer cursor, which
+// the write does not use, so a write that holds the record can be re-entered.
+#include <cstddef>
+#include <cstring>
+
+#include "PsReaderWriterI.h"
+#include "PsServiceRemoteEndpointI.h"
+#include "PsWriterEnableI.h"
+#include "mig/mig_rtpsAppAck.h"
+#include "pres/pres_condition.h"
+#include "pres/pres_participantSecurity.h"
+
+namespace pres::psService {
+
+namespace {
+
+constexpr int kListenerCursor = 6;
+constexpr int32_t kNoFilterIndex = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+
+static_assert(offsetof(WriterServiceRef, writer) == 0);
+static_assert(offsetof(WriterServiceRef, sessionIndex) == sizeof(REDAWeakReference));
+static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) == 20);
+
+// The enabled writer a cookie names, its area open for modification while
+// the object lives.
+class CookieWriter {
+  public:
+    CookieWriter(void *listenerData, const void *cookie, REDAWorker *worker)
+        : me_(static_cast<PRESPsService *>(listenerData)),
+          cursor_(me_->cursors.writer[kListenerCursor], tableName(PRES_PS_SERVICE_TABLE_WRITER),
+                  worker) {
+        std::memcpy(&ref_, cookie, sizeof(REDAWeakReference) + sizeof(int32_t));
+        const char *table = tableName(PRES_PS_SERVICE_TABLE_WRITER);
+        if (!cursor_) {
+            return;
+        }
+        if (!cursor_.gotoReference(&ref_.writer)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, table);
+            return;
+        }
+        rw_ = static_cast<PRESPsServiceWriterRW *>(
+            REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
+        if (rw_ == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
+            return;
+        }
+        opened_ = true;
+        if (rw_->endpoint == nullptr || rw_->endpoint->head.entity.state != 1 ||
+            rw_->historyDriver == nullptr) {
+            rw_ = nullptr;
+        }
+    }
+    ~CookieWriter() {
+        if (opened_) {
+            (void)REDACursor_finishReadWriteArea(cursor_.get());
+        }
+    }
+    CookieWriter(const CookieWriter &) = delete;
+    CookieWriter &operator=(const CookieWriter &) = delete;
+
+    explicit operator bool() const { return rw_ != nullptr; }
+    PRESPsService *service() const { return me_; }
+    PRESPsServiceWriterRW *rw() const { return rw_; }
+    PRESWriterHistoryDriver *driver() const { return rw_->historyDriver; }
+    int32_t sessionIndex() const { return ref_.sessionIndex; }
+    // The history's id of the cookie's session.
+    int32_t sessionId() const {
+        const int32_t i = ref_.sessionIndex;
+        return rw_->writePath.sessionIds != nullptr && i >= 0 && i < rw_->writePath.sessionCount
+                   ? rw_->writePath.sessionIds[i]
+                   : 0;
+    }
+    bool reliable() const { return rw_->reliability.kind == 2; }
+
+  private:
+    PRESPsService *me_;
+    ServiceCursor cursor_;
+    WriterServiceRef ref_{};
+    PRESPsServiceWriterRW *rw_ = nullptr;
+    bool opened_ = false;
+};
+
+// The history's non-reclaimable counts: the whole history, and the largest
+// of one session.
+struct QueueCounts {
+    int32_t total = 0;
+    int32_t largest = 0;
+    void read(PRESWriterHistoryDriver *driver, REDAWorker *worker) {
+        int32_t counts[2] = {};
+        int32_t ids[2] = {-1, -2};
+        PRESWriterHistoryDriver_getNonReclaimableCount(driver, counts, 2, ids, worker);
+        total = counts[0];
+        largest = counts[1];
+    }
+};
+
+// The pair of masks that holds index: the inline pair for 0..31, else
+// element index / 32 of the extension (its element 0 holds the pair count).
+struct MaskPair {
+    uint32_t *dropped = nullptr;
+    uint32_t *invalid = nullptr;
+    uint32_t bit = 0;
+};
+MaskPair pairOf(COMMENDFilterStatus &status, int32_t index) {
+    MaskPair p;
+    const auto i = static_cast<uint32_t>(index);
+    p.bit = 1u << (i % 32);
+    if (i / 32 == 0) {
+        p.dropped = &status.droppedMask;
+        p.invalid = &status.invalidMask;
+    } else if (COMMENDFilterStatusEx *x = status.extension;
+               x != nullptr && i / 32 < x[0].droppedMask) {
+        p.dropped = &x[i / 32].droppedMask;
+        p.invalid = &x[i / 32].invalidMask;
+    }
+    return p;
+}
+// An index without storage counts as free and not filtered out.
+bool indexFree(COMMENDFilterStatus &status, int32_t index) {
+    const MaskPair p = pairOf(status, index);
+    return p.invalid == nullptr || (*p.invalid & p.bit) != 0;
+}
+void keepIndex(COMMENDFilterStatus &status, int32_t index) {
+    if (const MaskPair p = pairOf(status, index); p.invalid != nullptr) {
+        *p.invalid &= ~p.bit;
+    }
+}
+bool filteredOut(COMMENDFilterStatus &status, int32_t index) {
+    const MaskPair p = pairOf(status, index);
+    return p.dropped != nullptr && (*p.dropped & p.bit) != 0;
+}
+
+// The event listeners of the service these operations post to.
+[[maybe_unused]] constexpr EventListenerIndex kAutoAckDelayListener =
+    static_cast<EventListenerIndex>(22);
+constexpr EventListenerIndex kSecureVolatileReaderListener = static_cast<EventListenerIndex>(30);
+constexpr EventListenerIndex kKeyRevisionSamplesListener = static_cast<EventListenerIndex>(31);
+constexpr uint32_t kSecureVolatileWriter = 0xFF0202C3u;
+constexpr uint32_t kSecureVolatileReader = 0xFF0202C4u;
+constexpr uint32_t kInstanceReplacedStatus = 0x40000u;
+// One millisecond as an NTP fraction.
+constexpr uint32_t kOneMillisecondFraction = 4294912u;
+
+// The storage of the secure volatile reader's event: the reader's GUID
+// prefix (the key: one pending event per remote participant), then its
+// first unacknowledged number.
+struct SecureVolatileReaderStorage {
+    uint32_t prefix[3];
+    REDASequenceNumber sn;
+};
+static_assert(sizeof(SecureVolatileReaderStorage) <= MOX_EVENT_STORAGE_SIZE);
+
+// The storage of the instance-replaced event.
+struct InstanceReplacedStorage {
+    REDAWeakReference writer;
+    unsigned char zero[24 - sizeof(REDAWeakReference)];
+    unsigned char keyHash[16];
+    int32_t keyHashLength;
+};
+static_assert(offsetof(InstanceReplacedStorage, keyHash) == 24);
+static_assert(offsetof(InstanceReplacedStorage, keyHashLength) == 40);
+
+REDASequenceNumber snNext(REDASequenceNumber sn) {
+    REDASequenceNumber_plusplus(&sn);
+    return sn;
+}
+
+// The sample's serialized-data entry for the encapsulation among the
+// writer's offered ones, or NULL ("!matching encapsulation id").
+MIGGeneratorSerializedData *entryFor(const PRESPsServiceWriterRW *rw, MIGGeneratorSample *sample,
+                                     int16_t encapsulationId) {
+    if (sample->serializedData != nullptr) {
+        for (int32_t i = 0; i < rw->enable.encapsulationCount; ++i) {
+            if (sample->serializedData[i].encapsulationId ==
+                static_cast<int32_t>(static_cast<uint16_t>(encapsulationId))) {
+                return &sample->serializedData[i];
+            }
+        }
+    }
+    PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "matching encapsulation id");
+    return nullptr;
+}
+
+PAVO_WriterHistory_Sample *historySampleOf(MIGGeneratorSample *sample) {
+    static_assert(offsetof(PAVO_WriterHistory_Sample, generatorSample) == 0);
+    return reinterpret_cast<PAVO_WriterHistory_Sample *>(sample);
+}
+
+MOXNtpTime later(const MOXNtpTime &now, const MOXNtpTime &delay) {
+    if (now.sec > 0xFFFFFFFELL || delay.sec > 0xFFFFFFFELL) {
+        return MOX_NTP_TIME_INFINITE;
+    }
+    MOXNtpTime r{};
+    MOXNtpTime_add(r, now, delay);
+    return r;
+}
+
+} // namespace
+
+} // namespace pres::psService
+
+using namespace pres::psService;
+
+extern "C" {
+
+int PRESPsService_writerSampleListenerOnDataRequest(
+    struct COMMENDWriterSampleListener *listener, struct MIGGeneratorSample **sample, int *found,
+    const struct REDASequenceNumber *firstSn, struct REDASequenceNumber *candidateSn,
+    const struct REDASequenceNumber *firstVirtualSn, const struct REDASequenceNumber *lastSn, int,
+    const void *cookie, struct REDASequenceNumber *requestedSn, const void *filterState,
+    int32_t filterIndex, struct COMMENDFilterStatus *filterStatus, const MOXNtpTime *now,
+    const struct MIGRtpsGuid *readerVirtualGuid, struct REDAWorker *worker) {
+    *sample = nullptr;
+    *found = 0;
+    auto notEvaluated = [&] {
+        if (filterStatus != nullptr) {
+            filterStatus->invalidMask |= 1u;
+        }
+    };
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w) {
+        notEvaluated();
+        return 0;
+    }
+    PRESPsServiceWriterRW *rw = w.rw();
+    const bool filtering = filterIndex != kNoFilterIndex && filterIndex >= 0 &&
+                           (rw->topicQueryDispatch.enable == 0 ||
+                            w.sessionIndex() <= rw->writePath.lastRegularSessionIndex);
+    const int32_t index = filtering ? filterIndex : kNoFilterIndex;
+    const bool freeBefore = filtering && indexFree(rw->filterStatus, index);
+    QueueCounts before;
+    before.read(w.driver(), worker);
+    const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
+    // The services hand their own first and next numbers (plain and
+    // virtual) to be brought up to date, the number they ask for and the
+    // reader's late-joiner bound.
+    PAVO_WriterHistory_Sample *historySample = nullptr;
+    const int result = PRESWriterHistoryDriver_requestData(
+        w.driver(), &historySample, found, const_cast<REDASequenceNumber *>(firstSn), candidateSn,
+        const_cast<REDASequenceNumber *>(firstVirtualSn), const_cast<REDASequenceNumber *>(lastSn),
+        requestedSn, static_cast<const REDASequenceNumber *>(filterState), &time, index,
+        filtering ? &rw->filterStatus : nullptr, nullptr, w.sessionId(), readerVirtualGuid, worker);
+    *sample = historySample != nullptr ? &historySample->generatorSample : nullptr;
+    if (filterStatus != nullptr) {
+        if (!filtering || indexFree(rw->filterStatus, index)) {
+            filterStatus->invalidMask |= 1u;
+        } else {
+            filterStatus->invalidMask &= ~1u;
+            const bool dropped = filteredOut(rw->filterStatus, index);
+            filterStatus->droppedMask =
+                dropped ? (filterStatus->droppedMask | 1u) : (filterStatus->droppedMask & ~1u);
+        }
+    }
+    // The driver marks an index it could not evaluate as free; the reader
+    // keeps it.
+    if (filtering && !freeBefore) {
+        keepIndex(rw->filterStatus, index);
+    }
+    if (w.reliable()) {
+        QueueCounts after;
+        after.read(w.driver(), worker);
+        (void)PRESPsService_checkReliableQueueStatus(w.service(), rw, before.total, after.total,
+                                                     before.largest, after.largest);
+    }
+    return result;
+}
+
+void PRESPsService_writerSampleListenerOnDataLoanFinish(
+    struct COMMENDWriterSampleListener *listener, struct MIGGeneratorSample *sample,
+    const void *cookie, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w || sample == nullptr) {
+        return;
+    }
+    QueueCounts before;
+    before.read(w.driver(), worker);
+    const MOXNtpTime now = serviceNow(w.service());
+    // The generator sample is the history sample's first member.
+    PRESWriterHistoryDriver_finish(
+        w.driver(), reinterpret_cast<PAVO_WriterHistory_Sample *>(sample), &now, worker);
+    if (w.reliable()) {
+        QueueCounts after;
+        after.read(w.driver(), worker);
+        (void)PRESPsService_checkReliableQueueStatus(w.service(), w.rw(), before.total, after.total,
+                                                     before.largest, after.largest);
+    }
+}
+
+int PRESPsService_writerSampleListenerOnKeepDurationChange(
+    struct COMMENDWriterSampleListener *listener, const void *cookie,
+    const MOXNtpTime *keepDuration, const MOXNtpTime *, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w) {
+        return 0;
+    }
+    (void)PRESWriterHistoryDriver_scaleSampleKeepDuration(w.driver(), keepDuration, worker);
+    return 1;
+}
+
+// ---- the helpers the write, dispose, flush and the listener share ----
+
+int PRESPsService_firstUnackedSnChanged(struct PRESPsService *service, const void *,
+                                        struct PRESPsServiceWriterRW *rw,
+                                        const struct REDASequenceNumber *sn, int32_t sessionIndex,
+                                        int appAck, int32_t, struct REDAWorker *worker) {
+    const MOXNtpTime now = serviceNow(service);
+    PRESWriterHistoryDriver *driver = rw->historyDriver;
+    if (rw->reliability.kind != kReliableWriter) {
+        return PRESWriterHistoryDriver_changeFirstUnackedSn(driver, nullptr, sn, sessionIndex,
+                                                            nullptr, appAck, &now, worker);
+    }
+    QueueCounts before;
+    before.read(driver, worker);
+    const int ok = PRESWriterHistoryDriver_changeFirstUnackedSn(driver, nullptr, sn, sessionIndex,
+                                                                nullptr, appAck, &now, worker);
+    QueueCounts after;
+    after.read(driver, worker);
+    (void)PRESPsService_checkReliableQueueStatus(service, rw, before.total, after.total,
+                                                 before.largest, after.largest);
+    // The number the acknowledgement released up to.
+    REDASequenceNumber released = *sn;
+    if (rw->writePath.keepDurationMode != 0) {
+        (void)PRESWriterHistoryDriver_getFirstNonReclaimableSn(driver, &released, nullptr, 1,
+                                                               &sessionIndex, worker);
+    } else if (rw->flowController != nullptr) {
+        PRESWriterHistoryDriver_getHighestReclaimableSn(driver, &released, 1, &sessionIndex);
+        released = snNext(released);
+    }
+    (void)PRESPsService_unblockWriterWaitingForAcknowledgements(rw, service, after.total,
+                                                                after.largest, worker);
+    if (rw->endpoint != nullptr &&
+        rw->endpoint->head.entity.guid.objectId == kSecureVolatileWriter &&
+        PRESParticipant_isKeyRegenerationEnabled(service->parent.participant)) {
+        if (!postServiceEvent(service, kKeyRevisionSamplesListener, MOX_NTP_TIME_ZERO, &released,
+                              sizeof(released), 0, "UNACKED SN BY ALL READERS CHANGED", false)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
+            return 0;
+        }
+    }
+    return ok;
+}
+
+int PRESPsService_beAsynchPubCompleted(struct PRESPsService *service,
+                                       struct PRESPsServiceWriterRW *rw,
+                                       const struct REDASequenceNumber *sns, int includeEarlier,
+                                       int32_t count, const int32_t *sessions,
+                                       struct REDAWorker *worker) {
+    const MOXNtpTime now = serviceNow(service);
+    int all = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int ok = includeEarlier != 0
+                           ? PRESWriterHistoryDriver_completeBeAsynchPubAndPrior(
+                                 rw->historyDriver, &sns[i], sessions[i], &now, worker)
+                           : PRESWriterHistoryDriver_completeBeAsynchPub(rw->historyDriver, &sns[i],
+                                                                         sessions[i], &now, worker);
+        all = all != 0 && ok != 0 ? 1 : 0;
+        QueueCounts after;
+        after.read(rw->historyDriver, worker);
+        (void)PRESPsService_unblockWriterWaitingForAcknowledgements(rw, service, after.total,
+                                                                    after.largest, worker);
+    }
+    return all;
+}
+
+int PRESPsService_beAsynchPubCompletedBySample(struct PRESPsService *service,
+                                               struct PRESPsServiceWriterRW *rw,
+                                               struct PAVO_WriterHistory_Sample *sample,
+                                               int32_t sessionIndex, struct REDAWorker *worker) {
+    const MOXNtpTime now = serviceNow(service);
+    const int ok = PRESWriterHistoryDriver_completeBeAsynchPubBySample(rw->historyDriver, sample,
+                                                                       sessionIndex, &now, worker);
+    QueueCounts after;
+    after.read(rw->historyDriver, worker);
+    (void)PRESPsService_unblockWriterWaitingForAcknowledgements(rw, service, after.total,
+                                                                after.largest, worker);
+    return ok;
+}
+
+int PRESPsService_checkSampleKeepDuration(struct PRESPsService *service,
+                                          struct PRESPsServiceWriterRW *rw,
+                                          struct REDASequenceNumber *firstNonElapsedSn,
+                                          MOXNtpTime *nextExpiry, const MOXNtpTime *now,
+                                          int32_t sessionCount, const int32_t *sessions,
+                                          struct REDAWorker *worker) {
+    // Every caller passes one session.
+    if (sessionCount != 1) {
+        return 0;
+    }
+    PRESWriterHistoryDriver *driver = rw->historyDriver;
+    REDASequenceNumber firstBefore{};
+    (void)PRESWriterHistoryDriver_getFirstNonReclaimableSn(driver, &firstBefore, nullptr, 1,
+                                                           sessions, worker);
+    QueueCounts before;
+    before.read(driver, worker);
+    REDASequenceNumber kept{};
+    MOXNtpTime expiry{};
+    const int ok = PRESWriterHistoryDriver_checkSampleKeepDuration(driver, &kept, &expiry, now, 1,
+                                                                   sessions, worker);
+    if (firstNonElapsedSn != nullptr) {
+        *firstNonElapsedSn = kept;
+    }
+    if (nextExpiry != nullptr) {
+        *nextExpiry = expiry;
+    }
+    REDASequenceNumber firstAfter{};
+    (void)PRESWriterHistoryDriver_getFirstNonReclaimableSn(driver, &firstAfter, nullptr, 1,
+                                                           sessions, worker);
+    QueueCounts after;
+    after.read(driver, worker);
+    (void)PRESPsService_checkReliableQueueStatus(service, rw, before.total, after.total,
+                                                 before.largest, after.largest);
+    if (snLess(firstBefore, firstAfter)) {
+        (void)PRESPsService_unblockWriterWaitingForAcknowledgements(rw, service, after.total,
+                                                                    after.largest, worker);
+    }
+    return ok;
+}
+
+// ---- the rest of the writer sample listener ----
+
+int PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate(
+    struct COMMENDWriterSampleListener *listener, const void *cookie,
+    struct REDASequenceNumber *firstNonElapsedSn, MOXNtpTime *nextExpiry,
+    const MOXNtpTime *keepDuration, const MOXNtpTime *now, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w) {
+        return 0;
+    }
+    if (keepDuration != nullptr) {
+        (void)PRESWriterHistoryDriver_scaleSampleKeepDuration(w.driver(), keepDuration, worker);
+        setWriterPacing(w.rw(), *keepDuration);
+    }
+    const int32_t session = w.sessionId();
+    const int ok = PRESPsService_checkSampleKeepDuration(w.service(), w.rw(), firstNonElapsedSn,
+                                                         nextExpiry, now, 1, &session, worker);
+    if (!ok) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "checkSampleKeepDuration");
+    }
+    return ok;
+}
+
+int PRESPsService_writerSampleListenerOnSerializeSample(
+    struct COMMENDWriterSampleListener *listener, const void *cookie,
+    struct MIGGeneratorSample *sample, int16_t encapsulationId, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w || sample == nullptr) {
+        return 0;
+    }
+    PRESPsServiceWriterRW *rw = w.rw();
+    PAVO_WriterHistory_Sample *hs = historySampleOf(sample);
+    // A sample written by its cookie alone is fetched from the application
+    // for the time of the serialization.
+    PRESWriterHistoryDriverListener &dl = rw->historyDriverListener;
+    PRESWriterHistoryDriverListenerParam param{};
+    void *fetched = nullptr;
+    const bool byCookie = hs->cookie.pointer != nullptr;
+    if (byCookie) {
+        if (hs->cookie.length == 0) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "zero length cookie\n");
+            return 0;
+        }
+        fetched =
+            dl.onDataRequest != nullptr ? dl.onDataRequest(&dl, &hs->cookie, &param) : nullptr;
+        if (fetched == nullptr) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "data to serialize is NULL\n");
+            return 0;
+        }
+    }
+    int ok = 0;
+    if (MIGGeneratorSerializedData *entry = entryFor(rw, sample, encapsulationId);
+        entry != nullptr) {
+        if (fetched != nullptr) {
+            PRESWriterHistoryDriver_setSerializationUserData(w.driver(), fetched);
+        }
+        ok = PRESWriterHistoryDriver_serializeSample(w.driver(), entry, nullptr, hs,
+                                                     static_cast<uint16_t>(encapsulationId), 0,
+                                                     nullptr, worker);
+        if (fetched != nullptr) {
+            PRESWriterHistoryDriver_setSerializationUserData(w.driver(), nullptr);
+        }
+        if (!ok) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
+        }
+    }
+    if (fetched != nullptr && dl.onDataReturn != nullptr) {
+        dl.onDataReturn(&dl, fetched, &hs->cookie, &param);
+    }
+    return ok;
+}
+
+int PRESPsService_writerSampleListenerOnReturnSerializationBuffer(
+    struct COMMENDWriterSampleListener *listener, const void *cookie,
+    struct MIGGeneratorSample *sample, int16_t encapsulationId, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w || sample == nullptr) {
+        return 0;
+    }
+    MIGGeneratorSerializedData *entry = entryFor(w.rw(), sample, encapsulationId);
+    if (entry == nullptr) {
+        return 0;
+    }
+    const PAVO_WriterHistory_BufferParameters params{static_cast<uint16_t>(encapsulationId),
+                                                     entry->word, 0};
+    if (!PRESWriterHistoryDriver_returnSerializationBufferWithParams(w.driver(), &entry->buffer,
+                                                                     &params, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "return serialization buffer");
+        return 0;
+    }
+    entry->buffer = REDABuffer{0, nullptr};
+    return 1;
+}
+
+int PRESPsService_writerSampleListenerOnDestinationUnreachable(
+    struct COMMENDWriterSampleListener *listener, const void *cookie, const struct MIGRtpsGuid *,
+    const struct MOXNetioLocator *, struct REDAWorker *worker) {
+    // The writer listener has no destination-unreachable operation to
+    // report to.
+    CookieWriter w(listener->data, cookie, worker);
+    return w ? 1 : 0;
+}
+
+void PRESPsService_writerSampleListenerOnSendWindowChange(
+    struct COMMENDWriterSampleListener *listener, const void *cookie,
+    int32_t *samplesPerPiggybackHeartbeat, int32_t windowSize, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w) {
+        return;
+    }
+    PRESPsServiceWriterRW *rw = w.rw();
+    const int32_t oldWindow = rw->sendWindow;
+    (void)PRESWriterHistoryDriver_setSendWindowSize(w.driver(), &rw->sendWindow, windowSize,
+                                                    w.sessionIndex());
+    PRESPsService_updateReliabilityParameter(rw, nullptr, nullptr, samplesPerPiggybackHeartbeat);
+    if (rw->sendWindow == oldWindow) {
+        return;
+    }
+    int32_t count = 0;
+    int32_t id = -2;
+    PRESWriterHistoryDriver_getNonReclaimableCount(w.driver(), &count, 1, &id, worker);
+    PRESPsServiceWriterEnableState &st = rw->enable;
+    const int32_t oldHigh = st.effectiveHighWatermark;
+    const int32_t oldLow = st.effectiveLowWatermark;
+    PRESPsService_updateReliabilityParameter(rw, &st.effectiveHighWatermark,
+                                             &st.effectiveLowWatermark, nullptr);
+    PRESPublicationReliableQueueStatus &qs = rw->status.reliableCache;
+    int32_t kind = 0;
+    if (count < oldHigh && count >= st.effectiveHighWatermark) {
+        st.watermarkState = 2;
+        kind = 3;
+    } else if (count > oldLow && count <= st.effectiveLowWatermark) {
+        st.watermarkState = 1;
+        kind = 2;
+    } else {
+        return;
+    }
+    ++qs.entries[kind].totalCount;
+    ++qs.entries[kind].countChange;
+    qs.lastReportedKind = kind;
+    (void)postWriterQueueEvent(w.service(), rw, "CHANGE SEND_WINDOW");
+}
+
+int PRESPsService_writerSampleListenerOnQueueUpdate(struct COMMENDWriterSampleListener *listener,
+                                                    struct REDASequenceNumber *firstSn,
+                                                    struct REDASequenceNumber *firstVirtualSn,
+                                                    const void *cookie, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w) {
+        return 0;
+    }
+    PRESPsServiceWriterRW *rw = w.rw();
+    const MOXNtpTime now = serviceNow(w.service());
+    const int32_t session = w.sessionId();
+    auto infinite = [](const MOXNtpTime &t) { return MOXNtpTime_isInfinite(t); };
+    if (infinite(rw->lifespan) && infinite(rw->autopurgeInstanceOnUnregisterDelay) &&
+        infinite(rw->autopurgeInstanceOnDisposeDelay)) {
+        if (!PRESWriterHistoryDriver_getFirstAvailableSn(w.driver(), firstSn, firstVirtualSn, 1,
+                                                         &session, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
+                              "first available sequence number");
+            return 0;
+        }
+        return 1;
+    }
+    (void)PRESWriterHistoryDriver_pruneExpiredEntries(w.driver(), firstSn, firstVirtualSn, session,
+                                                      &now, 0, worker);
+    return 1;
+}
+
+int PRESPsService_writerSampleListenerOnAppAck(struct COMMENDWriterSampleListener *listener,
+                                               const void *cookie,
+                                               const struct MIGRtpsAppAck *appAck,
+                                               const struct MIGRtpsGuid *readerGuid,
+                                               const struct MIGRtpsGuid *readerVirtualGuid,
+                                               const MOXNtpTime *, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w) {
+        return 0;
+    }
+    // The reader's virtual GUID is the one the history knows its
+    // acknowledgements by; a reader without one is known by its own.
+    const MIGRtpsGuid *reader = readerVirtualGuid != nullptr ? readerVirtualGuid : readerGuid;
+    QueueCounts before;
+    before.read(w.driver(), worker);
+    if (!PRESWriterHistoryDriver_assertAppAck(w.driver(), nullptr,
+                                              const_cast<MIGRtpsAppAck *>(appAck), reader,
+                                              w.sessionId(), worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assertAppAck");
+        return 0;
+    }
+    QueueCounts after;
+    after.read(w.driver(), worker);
+    (void)PRESPsService_checkReliableQueueStatus(w.service(), w.rw(), before.total, after.total,
+                                                 before.largest, after.largest);
+    (void)PRESPsService_unblockWriterWaitingForAcknowledgements(w.rw(), w.service(), after.total,
+                                                                after.largest, worker);
+    return 1;
+}
+
+int PRESPsService_writerSampleListenerOnWriterInfoListRequest(
+    struct COMMENDWriterSampleListener *listener, const void *cookie,
+    struct MIGRtpsWriterInfoList **list, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w) {
+        return 0;
+    }
+    auto *publisher = static_cast<PRESPsWriterGroup *>(w.rw()->endpoint->head.group);
+    if (publisher == nullptr) {
+        return 0;
+    }
+    MIGRtpsWriterInfoList *out = &publisher->writerInfoList;
+    if (!MIGRtpsWriterInfoList_removeAllWriterInfo(out)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "removeAllWriterInfo");
+        return 0;
+    }
+    MIGRtpsWriterInfo *info = nullptr;
+    if (!PRESWriterHistoryDriver_getWriterInfo(w.driver(), &info, w.sessionId()) ||
+        info == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getWriterInfo");
+        return 0;
+    }
+    if (!MIGRtpsWriterInfoList_addWriterInfo(out, info)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "addWriterInfo");
+        return 0;
+    }
+    *list = out;
+    return 1;
+}
+
+int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
+    struct COMMENDWriterSampleListener *listener, const void *,
+    const struct MIGRtpsGuid *readerGuid, const struct REDASequenceNumber *lowestUnackedSn,
+    struct REDAWorker *) {
+    auto *me = static_cast<PRESPsService *>(listener->data);
+    if (readerGuid == nullptr || lowestUnackedSn == nullptr ||
+        readerGuid->objectId != kSecureVolatileReader) {
+        return 1;
+    }
+    SecureVolatileReaderStorage s{};
+    s.prefix[0] = readerGuid->hostId;
+    s.prefix[1] = readerGuid->appId;
+    s.prefix[2] = readerGuid->instanceId;
+    s.sn = *lowestUnackedSn;
+    const MOXNtpTime oneMs{0, kOneMillisecondFraction};
+    if (!postServiceEvent(me, kSecureVolatileReaderListener, later(serviceNow(me), oneMs), &s,
+                          sizeof(s), static_cast<int>(sizeof(s.prefix)), "UNACKED SN CHANGED",
+                          false)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
+        return 0;
+    }
+    return 1;
+}
+
+// ---- the two event handlers ----
+
+int PRESPsService_onWriterAutoAckDelayUpdateEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *,
+    const struct MOXNtpTime *, void *storage, struct REDAWorker *worker) {
+    PRESPsService *me = serviceOfListener(listener);
+    if (me == nullptr) {
+        return 0;
+    }
+    CookieWriter w(me, storage, worker);
+    if (!w || w.rw()->writePath.keepDurationMode == 0) {
+        return 0;
+    }
+    const MOXNtpTime &keep = w.rw()->protocol.minSampleKeepDuration;
+    if (MOXNtpTime_compare(*now, keep) >= 0) {
+        const int32_t session = w.sessionId();
+        if (!PRESPsService_checkSampleKeepDuration(me, w.rw(), nullptr, nullptr, now, 1, &session,
+                                                   worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "checkSampleKeepDuration");
+        }
+    }
+    // A zero keep duration would fire on every pass of the event thread.
+    if (keep.sec == 0 && keep.frac == 0) {
+        PRESLog_local(kSubmodule, &MOX_LOG_ANY_s, "zero minimum keep duration: auto-ack delay off");
+        return 0;
+    }
+    *newTime = later(*now, keep);
+    *newSnooze = MOX_NTP_TIME_ZERO;
+    return 1;
+}
+
+int PRESPsService_onInstanceReplacedEvent(const struct MOXEventListener *listener,
+                                          struct MOXNtpTime *, struct MOXNtpTime *,
+                                          const struct MOXNtpTime *, const struct MOXNtpTime *,
+                                          const struct MOXNtpTime *, void *storage,
+                                          struct REDAWorker *worker) {
+    PRESPsService *me = serviceOfListener(listener);
+    if (me == nullptr) {
+        return 0;
+    }
+    WriterServiceRef ref{};
+    std::memcpy(&ref.writer, storage, sizeof(REDAWeakReference));
+    CookieWriter w(me, &ref, worker);
+    if (w) {
+        // The writer listener has no instance-replaced operation: only the
+        // status condition tells.
+        (void)PRESStatusCondition_trigger(&w.rw()->endpoint->head.entity.statusCondition,
+                                          kInstanceReplacedStatus, 0, worker);
+    }
+    return 0;
+}
+
+} // extern "C"

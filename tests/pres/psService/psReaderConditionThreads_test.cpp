@@ -1,0 +1,89 @@
+// Conditions shared between threads, as the ThreadSanitizer build checks
+// them: a receive thread keeps giving a keyed reader DATA through the
+// reader sample listener and taking it (its conditions triggered, tagged and
+// woken, then reset), while another thread creates read and query
+// conditions, waits on them in a wait set, detaches and deletes them. Every
+// wait that ends early ends on a condition that triggered; nothing is left
+// at the end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pres/pres_condition.h"
+#include "psReaderMatchFixture.h"
+
+namespace {
+
+constexpr uint32_t kAll = 0xFFFFFFFF;
+
+class ConditionThreads : public pstest::PsReaderMatchFixture {
+  protected:
+    void SetUp() override {
+        PsReaderMatchFixture::SetUp();
+        e_ = reader(0x107, 16, 4);
+        match_ = match(e_, remoteWriter(kWriter));
+    }
+
+    // The receive thread: DATA n of key n % 3, taken at once every other
+    // time so that the conditions' states come and go.
+    void receive(int count) {
+        COMMENDReaderSampleListener *l = &service_->readerSampleListener;
+        for (int n = 1; n <= count && !stop_; ++n) {
+            MIGGeneratorSample s = data(n, n % 3, n);
+            const MOXNtpTime now{20 + n / 100, 0};
+            (void)l->onNewData(l, nullptr, nullptr, nullptr, &s, -1, &now, match_.argument.get(),
+                               receiver_);
+            if (n % 2 == 0) {
+                pstest::Loan loan;
+                loan.result =
+                    PRESPsReader_take(handle(e_), &loan.failReason, &loan.data, &loan.dataCount,
+                                      &loan.infos, &loan.infoCount, -1, -1, -1, -1, receiver_);
+                (void)PRESPsReader_finish(handle(e_), loan.data, loan.infos,
+                                          loan.infoCount < 0 ? 0 : loan.infoCount, 0, receiver_);
+            }
+        }
+        stop_ = true;
+    }
+
+    PRESLocalEndpoint *e_ = nullptr;
+    Match match_;
+    std::atomic<bool> stop_{false};
+    REDAWorker *receiver_ = env_.worker("receiver");
+    REDAWorker *waiter_ = env_.worker("waiter");
+    REDAExclusiveArea *waitArea_ = env_.area(60, "wait set");
+};
+
+TEST_F(ConditionThreads, ReceptionTriggersWhileConditionsComeAndGo) {
+    std::thread receiver([this] { receive(400); });
+    int woken = 0;
+    int cycles = 0;
+    while (!stop_ || cycles < 4) {
+        const bool query = cycles % 3 == 2;
+        PRESCondition *c =
+            query ? PRESPsReader_createQueryCondition(handle(e_), PRES_SAMPLE_STATE_NOT_READ, kAll,
+                                                      kAll, kAll, "x", nullptr, 0,
+                                                      PRES_PS_READER_TEST_FILTER_NAME, waiter_)
+                  : PRESPsReader_createReadCondition(handle(e_), PRES_SAMPLE_STATE_NOT_READ, kAll,
+                                                     kAll, kAll, waiter_);
+        ASSERT_NE(c, nullptr);
+        PRESWaitSet *waitSet = PRESWaitSet_new(waitArea_, waiter_);
+        ASSERT_NE(waitSet, nullptr);
+        ASSERT_EQ(PRESWaitSet_attach_condition(waitSet, c, waiter_), PRES_RETURN_OK);
+        const MOXNtpTime timeout{0, 0x10000000}; // some 60 ms
+        if (PRESWaitSet_wait(waitSet, &timeout, waiter_) == PRES_RETURN_OK) {
+            ++woken;
+            PRESWaitSet_end_wait(waitSet, waiter_);
+        }
+        ASSERT_EQ(PRESWaitSet_detach_condition(waitSet, c, waiter_), PRES_RETURN_OK);
+        EXPECT_EQ(PRESWaitSet_delete(waitSet, waiter_), 1);
+        EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e_), c, waiter_), PRES_RETURN_OK);
+        ++cycles;
+    }
+    receiver.join();
+    EXPECT_GT(woken, 0) << cycles << " cycles";
+    EXPECT_EQ(area(e_)->readConditionCount, 0);
+    EXPECT_EQ(area(e_)->queryConditionCount, 0);
+}
+
+} // namespace

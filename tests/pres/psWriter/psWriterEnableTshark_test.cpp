@@ -1,0 +1,205 @@
+// A reliable writer enabled by the service's own enable, with topic-query
+// dispatch, so two sessions, each in the reliable writer service, over a
+// real UDPv4 transport: each session's writer gets one remote reader
+// asserted directly in the reliable service, a plain socket on 127.0.0.1.
+// The participant's event generator runs on a mock clock; every datagram
+// received is stamped with the clock's time and tshark decodes the capture:
+// HEARTBEATs of both sessions' entity ids, DATA numbered 1 to n, and once
+// the unacknowledged samples pass the high watermark the heartbeats follow
+// the fast period. Needs the test namespace's loopback; skipped without
+// tshark.
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "event/event_passiveGenerator.h"
+#include "psWriterUdpFixture.h"
+#include "support/pcap.h"
+
+namespace {
+
+bool haveTshark() {
+    return std::system("command -v tshark >/dev/null 2>&1") == 0;
+}
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) {
+        out.append(buffer, n);
+    }
+    pclose(p);
+    return out;
+}
+
+constexpr uint32_t kWriterOid = 0x102;
+// The periods of the writer: 1 s normally, 100 ms past the high watermark.
+constexpr uint32_t kTenthFraction = 0x1999999Au;
+
+class PsWriterEnableTshark : public pwtest::UdpEnableFixture {
+  protected:
+    // Fires what is due, then keeps what arrived, stamped with the clock.
+    void step(const MOXNtpTime &by) {
+        clock_.advance(by);
+        ASSERT_TRUE(MOXEventPassiveGenerator_fire(
+            reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
+            worker_));
+        drain();
+    }
+    void drain() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(sock_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                return;
+            }
+            MOXNtpTime now{};
+            clock_.clock()->getTime(clock_.clock(), &now);
+            pavo::test::PcapDatagram d;
+            d.seconds = static_cast<uint32_t>(1700000000 + now.sec);
+            d.microseconds = static_cast<uint32_t>((uint64_t{now.frac} * 1000000) >> 32);
+            d.sourcePort = 7411;
+            d.destinationPort = 7410;
+            d.payload.assign(buffer, static_cast<size_t>(n));
+            got_.push_back(d);
+        }
+    }
+    std::vector<pavo::test::PcapDatagram> got_;
+};
+
+TEST_F(PsWriterEnableTshark, SessionHeartbeatsDataAndTheFastPeriodAsTsharkDecodesThem) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(true);
+    p.topicQueryDispatch.enable = 1;
+    p.history = {1, 1}; // keep all: nothing is acknowledged
+    p.protocol.protocolLowMark = 2;
+    p.protocol.protocolHighMark = 4;
+    p.protocol.protocolPeriod = MOXNtpTime{1, 0};
+    p.protocol.protocolShortPeriod = MOXNtpTime{0, kTenthFraction};
+    p.protocol.protocolSecondPeriod = MOXNtpTime{1, 0};
+    p.protocol.protocolCount = -1; // the silent readers never become inactive
+    type_.sampleMaxSize = 64;
+    type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
+    PRESLocalEndpoint *w = create(pub, kWriterOid, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *r = rw(w);
+    ASSERT_EQ(r->writePath.sessionCount, 2);
+    assertReader(r->writePath.commendWriters[0].reliable, 0x107);
+    assertReader(r->writePath.commendWriters[1].reliable, 0x207);
+
+    // Two samples stay below the high watermark: the normal period.
+    constexpr int kSamples = 6;
+    for (uint32_t i = 0; i < 2; ++i) {
+        int reason = 0;
+        ASSERT_EQ(write(w, 1 + i, &reason), 1) << reason;
+    }
+    const MOXNtpTime tick{0, 0x0CCCCCCDu}; // 50 ms
+    for (int i = 0; i < 60; ++i) {
+        step(tick);
+    }
+    MOXNtpTime switchTime{};
+    clock_.clock()->getTime(clock_.clock(), &switchTime);
+    // Four more pass it: the queue event switches to the fast period.
+    for (uint32_t i = 2; i < kSamples; ++i) {
+        int reason = 0;
+        ASSERT_EQ(write(w, 1 + i, &reason), 1) << reason;
+    }
+    for (int i = 0; i < 40; ++i) {
+        step(tick);
+    }
+    EXPECT_EQ(r->enable.fastHeartbeatMode, 1);
+    EXPECT_EQ(r->enable.watermarkState, 2);
+    ASSERT_FALSE(got_.empty());
+
+    const std::string pcap = ::testing::TempDir() + "psWriterEnable.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
+    // One line per datagram: its time, then per submessage its id, writer
+    // entity id and sequence numbers.
+    const std::string fields =
+        run("tshark -r " + pcap +
+            " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' -e frame.time_epoch "
+            "-e rtps.sm.id -e rtps.sm.wrEntityId -e rtps.sm.seqNumber 2>/dev/null");
+    std::istringstream lines(fields);
+    std::string line;
+    std::map<std::string, std::vector<uint64_t>> dataSns;
+    std::map<std::string, std::vector<double>> heartbeatTimes;
+    // The pcap's times are the clock's plus 1700000000 s.
+    const double switchAt = 1700000000.0 + static_cast<double>(switchTime.sec) +
+                            static_cast<double>(switchTime.frac) / 4294967296.0;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        double time = 0;
+        std::string ids, entities, sns;
+        f >> time >> ids >> entities >> sns;
+        std::vector<std::string> id, entity;
+        for (std::istringstream s(ids); std::getline(s, line, ';');) {
+            id.push_back(line);
+        }
+        for (std::istringstream s(entities); std::getline(s, line, ';');) {
+            entity.push_back(line);
+        }
+        std::istringstream snList(sns);
+        for (size_t i = 0, e = 0; i < id.size(); ++i) {
+            // DATA and HEARTBEAT, or their session forms.
+            if ((id[i] == "0x15" || id[i] == "0x14") && e < entity.size()) {
+                std::string sn;
+                std::getline(snList, sn, ';');
+                dataSns[entity[e++]].push_back(std::strtoull(sn.c_str(), nullptr, 10));
+            } else if ((id[i] == "0x07" || id[i] == "0x1b") && e < entity.size()) {
+                heartbeatTimes[entity[e++]].push_back(time);
+            }
+        }
+    }
+    char first[16];
+    char second[16];
+    std::snprintf(first, sizeof first, "0x%08x", kWriterOid);
+    std::snprintf(second, sizeof second, "0x%08x", kWriterOid + 256);
+    EXPECT_FALSE(heartbeatTimes[first].empty()) << fields;
+    EXPECT_FALSE(heartbeatTimes[second].empty()) << fields;
+    // The data of the regular session, numbered 1 to n.
+    std::vector<uint64_t> expected;
+    for (uint64_t i = 1; i <= kSamples; ++i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(dataSns[first], expected) << fields;
+    // The heartbeat interval of the first session after the switch: the
+    // fast period, within 20 %; before it, the normal one.
+    std::vector<double> before, after;
+    const std::vector<double> &times = heartbeatTimes[first];
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double gap = times[i] - times[i - 1];
+        // A heartbeat piggybacked on a write is not a period.
+        if (gap < 0.02) {
+            continue;
+        }
+        if (times[i] <= switchAt) {
+            before.push_back(gap);
+        } else if (times[i - 1] > switchAt) {
+            after.push_back(gap);
+        }
+    }
+    ASSERT_GE(after.size(), 5u) << fields;
+    for (double gap : after) {
+        EXPECT_NEAR(gap, 0.1, 0.02) << fields;
+    }
+    ASSERT_FALSE(before.empty()) << fields;
+    EXPECT_NEAR(before.back(), 1.0, 0.2) << fields;
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+
+} // namespace

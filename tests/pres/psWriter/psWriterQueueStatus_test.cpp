@@ -1,0 +1,110 @@
+// A reliable writer's queue status as the acknowledgement and write paths
+// report its counts: which crossing each change records, that a change
+// posts one event however many checks come before it runs, and the
+// heartbeat switch the event makes.
+#include <gtest/gtest.h>
+
+#include "pres/pres_log.h"
+#include "psService/PsReaderWriterI.h"
+#include "psWriterEnableFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+class PsWriterQueueStatus : public pwtest::EnableFixture {
+  protected:
+    PRESLocalEndpoint *reliableWriter() {
+        PRESPsSrWriterProperty p = property(true);
+        p.protocol.protocolLowMark = 2;
+        p.protocol.protocolHighMark = 4;
+        PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+        EXPECT_NE(w, nullptr);
+        EXPECT_EQ(w != nullptr ? enable(w) : 0, 1);
+        return w;
+    }
+    // The totals of empty, full, low and high.
+    static std::vector<int32_t> totals(const PRESPsServiceWriterRW *r) {
+        std::vector<int32_t> out;
+        for (const auto &e : r->status.reliableCache.entries) {
+            out.push_back(e.totalCount);
+        }
+        return out;
+    }
+};
+
+TEST_F(PsWriterQueueStatus, EachChangeRecordsItsCrossingOnce) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = reliableWriter();
+    PRESPsServiceWriterRW *r = rw(w);
+    ASSERT_EQ(r->enable.effectiveLowWatermark, 2);
+    ASSERT_EQ(r->enable.effectiveHighWatermark, 4);
+    const int32_t max = r->writePath.effectiveMaxSamples;
+    // (samples before, after, unacknowledged before, after) and the totals
+    // of empty, full, low and high that it adds.
+    const struct {
+        const char *name;
+        int32_t a, b, c, e;
+        std::vector<int32_t> added;
+        bool event;
+    } rows[] = {
+        {"stays empty", 0, 0, 0, 0, {0, 0, 0, 0}, false},
+        {"falls to empty", 1, 0, 1, 0, {1, 0, 0, 0}, true},
+        {"up below the high mark", 1, 2, 1, 2, {0, 0, 0, 0}, false},
+        {"past both marks at once", 1, 5, 1, 5, {0, 0, 0, 1}, true},
+        {"onto the high mark", 3, 4, 3, 4, {0, 0, 0, 1}, true},
+        {"down onto the low mark", 5, 2, 5, 2, {0, 0, 1, 0}, true},
+        {"full", max - 1, max, 3, 3, {0, 1, 0, 0}, true},
+        {"still full", max, max, 3, 3, {0, 0, 0, 0}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        clock_.advanceMilliseconds(10);
+        fire(); // the event of the row before
+        const std::vector<int32_t> before = totals(r);
+        ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, row.a, row.b, row.c, row.e),
+                  1);
+        std::vector<int32_t> added;
+        for (size_t i = 0; i < 4; ++i) {
+            added.push_back(totals(r)[i] - before[i]);
+        }
+        EXPECT_EQ(added, row.added);
+        EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), row.event ? 1 : 0);
+        EXPECT_EQ(r->status.reliableCache.unacknowledgedSampleCount, row.b);
+    }
+    EXPECT_EQ(r->status.reliableCache.unacknowledgedSampleCountPeak, max);
+}
+
+TEST_F(PsWriterQueueStatus, TwoChecksPostOneEventAndItSwitchesTheHeartbeat) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = reliableWriter();
+    PRESPsServiceWriterRW *r = rw(w);
+    fire();
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 3, 4, 3, 4), 1);
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 4, 5, 4, 5), 1);
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 0, 0, 5, 4), 1);
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 0, 0, 4, 6), 1);
+    EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 1);
+    fire();
+    EXPECT_EQ(r->enable.fastHeartbeatMode, 1);
+    // Down past the low mark: back to the normal period.
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 0, 0, 6, 1), 1);
+    fire();
+    EXPECT_EQ(r->enable.fastHeartbeatMode, 0);
+    EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 0);
+}
+
+// A resend of a writer that has written nothing sends nothing: a warning,
+// and success.
+TEST_F(PsWriterQueueStatus, AResendWithAnEmptyHistoryWarnsAndSucceeds) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = reliableWriter();
+    MOXNtpTime now{};
+    clock_.clock()->getTime(clock_.clock(), &now);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESPsService_writerResend(service_, rw(w), nullptr, nullptr, nullptr, nullptr, 0,
+                                         &now, worker_),
+              1);
+    EXPECT_EQ(log.count("last sample"), 1) << log.all("\n");
+}
+
+} // namespace

@@ -1,0 +1,304 @@
+// The writer sample listener the communication services call, through a
+// really enabled writer: data requests served from the history with their
+// filter status and loans, the keep duration's pacing and auto-ack delay,
+// the send window, the serialization entries and the built-in reader
+// events.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "commend/commend_filterStatus.h"
+#include "pres/pres_log.h"
+#include "psService/PsReaderWriterI.h"
+#include "psWriterEnableFixture.h"
+// After the fixture: its helpers name pres:: types unqualified.
+#include "psService/PsServiceRemoteEndpointI.h"
+#include "support/logCapture.h"
+#include "writer_history/writer_history_sessionManager.h"
+
+extern "C" int PRESPsService_onRemovePendingForRemovalRemoteEndpoints(
+    const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,
+    const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *, void *,
+    struct REDAWorker *);
+extern "C" int PRESPsService_onPurgeNotAliveWritersEvent(const struct MOXEventListener *,
+                                                         struct MOXNtpTime *, struct MOXNtpTime *,
+                                                         const struct MOXNtpTime *,
+                                                         const struct MOXNtpTime *,
+                                                         const struct MOXNtpTime *, void *,
+                                                         struct REDAWorker *);
+extern "C" int
+PRESPsService_onWriterAutoAckDelayUpdateEvent(const struct MOXEventListener *, struct MOXNtpTime *,
+                                              struct MOXNtpTime *, const struct MOXNtpTime *,
+                                              const struct MOXNtpTime *, const struct MOXNtpTime *,
+                                              void *, struct REDAWorker *);
+
+namespace {
+
+using pres::psService::WriterServiceRef;
+
+class PsWriterSampleListener : public pwtest::EnableFixture {
+  protected:
+    PRESLocalEndpoint *writer(bool reliable, int32_t maxSamples = 64) {
+        PRESPsSrWriterProperty p = property(reliable);
+        p.resourceLimits.sampleCount = {4, maxSamples, -1};
+        // Kept for late joiners.
+        p.durability.kind = 1;
+        p.history = {0, 8};
+        PRESLocalEndpoint *w = create(publisher(), reliable ? 0x102 : 0x103, p);
+        EXPECT_NE(w, nullptr);
+        EXPECT_EQ(w != nullptr ? enable(w) : 0, 1);
+        return w;
+    }
+    static WriterServiceRef cookie(PRESLocalEndpoint *w) {
+        WriterServiceRef ref{};
+        ref.writer = w->head.selfReference;
+        ref.sessionIndex = 0;
+        return ref;
+    }
+    COMMENDWriterSampleListener *listener() { return &service_->writerSampleListener; }
+    MOXNtpTime now() {
+        MOXNtpTime t{};
+        clock_.clock()->getTime(clock_.clock(), &t);
+        return t;
+    }
+    struct Request {
+        int result = 0;
+        int found = 0;
+        MIGGeneratorSample *sample = nullptr;
+        REDASequenceNumber first{}, candidate{}, firstVirtual{}, last{};
+        COMMENDFilterStatus status{};
+    };
+    Request request(PRESLocalEndpoint *w, int64_t sn, int32_t filterIndex) {
+        Request r;
+        const WriterServiceRef ref = cookie(w);
+        REDASequenceNumber requested{static_cast<int32_t>(sn >> 32), static_cast<uint32_t>(sn)};
+        r.candidate = requested;
+        r.last = requested;
+        r.status.invalidMask = 0;
+        const MOXNtpTime t = now();
+        r.result = listener()->onDataRequest(
+            listener(), &r.sample, &r.found, &r.first, &r.candidate, &r.firstVirtual, &r.last, 0,
+            &ref, &requested, nullptr, filterIndex, &r.status, &t, nullptr, worker_);
+        return r;
+    }
+    void finish(PRESLocalEndpoint *w, MIGGeneratorSample *sample) {
+        const WriterServiceRef ref = cookie(w);
+        listener()->onDataLoanFinish(listener(), sample, &ref, worker_);
+    }
+};
+
+// A late joiner's request is served from the history: the sample of the
+// number asked for, lent until the loan is finished, with the history's
+// first and next numbers; a number never written finds nothing.
+TEST_F(PsWriterSampleListener, ADataRequestLendsTheStoredSampleUntilTheLoanFinishes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    for (uint32_t key = 1; key <= 3; ++key) {
+        ASSERT_EQ(write(w, key), 1);
+    }
+    Request r = request(w, 2, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    ASSERT_EQ(r.result, 1);
+    ASSERT_EQ(r.found, 1);
+    ASSERT_NE(r.sample, nullptr);
+    EXPECT_EQ(r.sample->sn.low, 2u);
+    EXPECT_EQ(r.first.low, 1u);
+    EXPECT_EQ(r.candidate.low, 3u);
+    // Not filtered for one reader: reported as not evaluated.
+    EXPECT_EQ(r.status.invalidMask & 1u, 1u);
+    auto *held = reinterpret_cast<PAVO_WriterHistory_Sample *>(r.sample);
+    const int32_t loans = held->loanCount;
+    EXPECT_GE(loans, 1);
+    finish(w, r.sample);
+    EXPECT_EQ(held->loanCount, loans - 1);
+
+    Request none = request(w, 9, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(none.result, 1);
+    EXPECT_EQ(none.found, 0);
+    EXPECT_EQ(none.sample, nullptr);
+}
+
+// A reader's filter index stays its own through a request the history could
+// not evaluate: the next allocation hands out another index.
+TEST_F(PsWriterSampleListener, AFilteredReadersIndexStaysAllocatedThroughARequest) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    ASSERT_EQ(write(w, 1), 1);
+    PRESPsServiceWriterRW *r = rw(w);
+    ASSERT_EQ(COMMENDFilterStatus_init(&r->filterStatus, 8), 1);
+    const int32_t index = COMMENDFilterStatus_allocateIndex(&r->filterStatus, 8);
+    ASSERT_EQ(index, 0);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    Request req = request(w, 1, index);
+    ASSERT_EQ(req.found, 1);
+    finish(w, req.sample);
+    EXPECT_NE(COMMENDFilterStatus_allocateIndex(&r->filterStatus, 8), index);
+    // Evaluated for this reader (a stored or fresh result), so bit 0 is valid.
+    EXPECT_EQ(req.status.invalidMask & 1u, 0u);
+}
+
+// The keep duration's pacing for N = 100 samples: an infinite duration
+// never paces with a finite delay, a finite one paces every duration / N
+// from three quarters of N.
+TEST_F(PsWriterSampleListener, ANewKeepDurationSetsThePacing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true, 100);
+    const WriterServiceRef ref = cookie(w);
+    const struct {
+        const char *name;
+        MOXNtpTime keep;
+        MOXNtpTime delay;
+    } rows[] = {
+        {"infinite", MOX_NTP_TIME_INFINITE, MOX_NTP_TIME_INFINITE},
+        {"100 s", {100, 0}, {1, 0}},
+        {"half a second", {0, 0x80000000u}, {0, 0x01470000u}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        REDASequenceNumber first{};
+        MOXNtpTime expiry{};
+        const MOXNtpTime t = now();
+        (void)listener()->onFirstNonElapsedSnUpdate(listener(), &ref, &first, &expiry, &row.keep,
+                                                    &t, worker_);
+        const PRESPsServiceWriterWritePath &p = rw(w)->writePath;
+        EXPECT_EQ(p.pacingDelay.sec, row.delay.sec);
+        EXPECT_EQ(p.pacingDelay.frac, row.delay.frac);
+        EXPECT_EQ(p.pacingThreshold, 75);
+    }
+}
+
+// The auto-ack delay event follows the minimum keep duration; a zero one is
+// off (dropped), never an event that fires on every pass.
+TEST_F(PsWriterSampleListener, TheAutoAckDelayEventReschedulesByTheKeepDurationAndDropsAtZero) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    PRESPsServiceWriterRW *r = rw(w);
+    WriterServiceRef ref = cookie(w);
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(storage, &ref, sizeof(REDAWeakReference) + sizeof(int32_t));
+    const auto *l = reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[22]);
+    const MOXNtpTime t{50, 0};
+    const struct {
+        const char *name;
+        int32_t mode;
+        MOXNtpTime keep;
+        int result;
+        MOXNtpTime next;
+    } rows[] = {
+        {"mode off", 0, {1, 0}, 0, {}},
+        {"one second", 1, {1, 0}, 1, {51, 0}},
+        {"zero", 1, {0, 0}, 0, {}},
+        {"infinite", 1, MOX_NTP_TIME_INFINITE, 1, MOX_NTP_TIME_INFINITE},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        r->writePath.keepDurationMode = row.mode;
+        r->protocol.minSampleKeepDuration = row.keep;
+        MOXNtpTime next{}, snooze{7, 7};
+        EXPECT_EQ(PRESPsService_onWriterAutoAckDelayUpdateEvent(l, &next, &snooze, &t, &t, &t,
+                                                                storage, worker_),
+                  row.result);
+        if (row.result == 1) {
+            EXPECT_EQ(next.sec, row.next.sec);
+            EXPECT_EQ(next.frac, row.next.frac);
+            EXPECT_EQ(snooze.sec, 0);
+        }
+    }
+    r->writePath.keepDurationMode = 0;
+}
+
+// A send-window change that keeps the size, or crosses no watermark, posts
+// nothing; the samples per heartbeat follow the window.
+TEST_F(PsWriterSampleListener, ASendWindowChangeWithoutACrossingPostsNothing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(true);
+    p.protocol.protocolLowMark = 2;
+    p.protocol.protocolHighMark = 40;
+    p.protocol.heartbeatsPerMaxSamples = 4;
+    PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    fire();
+    const WriterServiceRef ref = cookie(w);
+    PRESPsServiceWriterRW *r = rw(w);
+    const int32_t window = r->sendWindow;
+    int32_t perHeartbeat = -5;
+    listener()->onSendWindowChange(listener(), &ref, &perHeartbeat, window, worker_);
+    EXPECT_EQ(r->sendWindow, window);
+    EXPECT_GE(perHeartbeat, 0);
+    EXPECT_EQ(pendingNamed("CHANGE SEND_WINDOW"), 0);
+    // Nothing unacknowledged: a smaller window crosses no watermark.
+    listener()->onSendWindowChange(listener(), &ref, &perHeartbeat, 20, worker_);
+    EXPECT_EQ(r->sendWindow, 20);
+    EXPECT_EQ(pendingNamed("CHANGE SEND_WINDOW"), 0);
+}
+
+// Of the remote readers, the secure volatile message reader's progress is
+// posted (one millisecond later, for its participant); an ordinary reader's
+// changes nothing.
+TEST_F(PsWriterSampleListener, OnlyTheSecureVolatileReadersProgressIsPosted) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    fire();
+    const WriterServiceRef ref = cookie(w);
+    const REDASequenceNumber sn{0, 5};
+    MIGRtpsGuid reader{1, 2, 3, 0x107};
+    EXPECT_EQ(
+        listener()->onFirstUnackedSnChangeByRemoteReader(listener(), &ref, &reader, &sn, worker_),
+        1);
+    EXPECT_EQ(pendingNamed("UNACKED SN CHANGED"), 0);
+    reader.objectId = 0xFF0202C4u;
+    EXPECT_EQ(
+        listener()->onFirstUnackedSnChangeByRemoteReader(listener(), &ref, &reader, &sn, worker_),
+        1);
+    // The same participant again updates the pending event.
+    EXPECT_EQ(
+        listener()->onFirstUnackedSnChangeByRemoteReader(listener(), &ref, &reader, &sn, worker_),
+        1);
+    EXPECT_EQ(pendingNamed("UNACKED SN CHANGED"), 1);
+}
+
+// A serialization for an encapsulation the writer does not offer fails,
+// and so does giving back its buffer.
+TEST_F(PsWriterSampleListener, AnEncapsulationNotOfferedFailsToSerialize) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    ASSERT_EQ(write(w, 1), 1);
+    Request r = request(w, 1, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    ASSERT_EQ(r.found, 1);
+    const WriterServiceRef ref = cookie(w);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(listener()->onSerializeSample(listener(), &ref, r.sample, 0x7F00, worker_), 0);
+    EXPECT_EQ(listener()->onReturnSerializationBuffer(listener(), &ref, r.sample, 0x7F00, worker_),
+              0);
+    EXPECT_EQ(log.count("matching encapsulation id"), 2) << log.all("\n");
+    finish(w, r.sample);
+}
+
+// A best-effort writer's acknowledgement progress leaves the reliable
+// queue status alone.
+TEST_F(PsWriterSampleListener, ABestEffortFirstUnackedChangeKeepsTheQueueStatus) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(false);
+    ASSERT_EQ(write(w, 1), 1);
+    fire();
+    PRESPsServiceWriterRW *r = rw(w);
+    r->status.reliableCache.unacknowledgedSampleCount = 17;
+    const REDASequenceNumber sn{0, 2};
+    (void)PRESPsService_firstUnackedSnChanged(service_, nullptr, r, &sn, 0, 0, 0, worker_);
+    EXPECT_EQ(r->status.reliableCache.unacknowledgedSampleCount, 17);
+    EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 0);
+}
+
+// The deferred removal and the not-alive purge are posted to their own
+// handlers.
+TEST(PsServiceEventListeners, TheRemovalAndPurgeIndexesNameTheirHandlers) {
+    auto service = std::make_unique<PRESPsService>();
+    pres::psService::fillListeners(service.get());
+    EXPECT_EQ(service->eventListeners[pres::psService::kRemovePendingForRemovalListener].onEvent,
+              &PRESPsService_onRemovePendingForRemovalRemoteEndpoints);
+    EXPECT_EQ(service->eventListeners[pres::psService::kPurgeNotAliveWritersListener].onEvent,
+              &PRESPsService_onPurgeNotAliveWritersEvent);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The waits of writers enabled through the service: what returns at once,
+// what times out, and a wait that an acknowledgement ends on another
+// thread, for one writer and for a publisher.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "../presFixture.h"
+#include "pres/pres_common.h"
+#include "pres/pres_log.h"
+#include "psWriterUdpFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+using pavo::test::PropertyPolicy;
+
+constexpr MOXNtpTime kShort{0, 0x0CCCCCCDu}; // 50 ms
+constexpr MOXNtpTime kLong{60, 0};
+
+// The readers are plain sockets on 127.0.0.1 behind the UDPv4 transport:
+// they receive, and never acknowledge.
+class PsWriterWait : public pwtest::UdpEnableFixture {
+  protected:
+    void assertReader(PRESLocalEndpoint *w, uint32_t readerOid) {
+        UdpEnableFixture::assertReader(rw(w)->writePath.commendWriters[0].reliable, readerOid);
+    }
+    // What the reliable service does when an ACKNACK moves the first
+    // unacknowledged sample of the writer's first session past sn.
+    void acknowledge(PRESLocalEndpoint *w, int64_t sn, REDAWorker *worker) {
+        pres::psService::WriterServiceRef ref{};
+        ref.writer = w->head.selfReference;
+        ref.sessionIndex = 0;
+        const REDASequenceNumber next{0, static_cast<uint32_t>(sn + 1)};
+        const MIGRtpsGuid reader = readerGuid(0x107);
+        COMMENDWriterSampleListener *l = &service_->writerSampleListener;
+        EXPECT_EQ(l->onFirstUnackedSnChange(l, &next, &ref, &reader, 0, &next, worker), 1);
+    }
+    // Waits, under the writer's area, until count waits are registered with
+    // the writer, then runs f.
+    template <typename F>
+    void whenWaiting(PRESLocalEndpoint *w, uint32_t count, REDAWorker *worker, F &&f) {
+        for (int i = 0; i < 5000; ++i) {
+            ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, serviceArea_));
+            const bool waiting = static_cast<uint32_t>(rw(w)->enable.waitForList.size) >= count;
+            ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, serviceArea_));
+            if (waiting) {
+                f();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "the wait never registered";
+    }
+    // The waits registered with the writer, read under its area.
+    int waits(PRESLocalEndpoint *w, REDAWorker *worker) {
+        int n = 0;
+        EXPECT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, serviceArea_));
+        n = rw(w)->enable.waitForList.size;
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, serviceArea_));
+        return n;
+    }
+    PRESLocalEndpoint *enabledWriter(void *pub, uint32_t oid, const PRESPsSrWriterProperty &p) {
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        EXPECT_NE(w, nullptr);
+        EXPECT_EQ(w != nullptr ? enable(w) : 0, 1);
+        return w;
+    }
+};
+
+TEST_F(PsWriterWait, WaitsWithNothingToWaitForReturnAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *bestEffort = enabledWriter(pub, 0x102, property(false));
+    PRESLocalEndpoint *reliable = enabledWriter(pub, 0x202, property(true));
+    ASSERT_EQ(write(bestEffort, 1), 1);
+    ASSERT_EQ(write(reliable, 1), 1);
+    // A best-effort writer's acknowledgements, a synchronous writer's
+    // publication, a reliable writer no reader holds back.
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(bestEffort, &kLong, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(PRESPsWriter_waitForAsynchPub(reliable, &kLong, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(reliable, &kLong, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(PRESPsWriterGroup_waitForAcknowledgments(pub, &kLong, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(PRESPsWriterGroup_waitForAsynchPub(pub, &kLong, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(rw(reliable)->enable.waitForList.size, 0);
+    // One sample's acknowledgement needs application acknowledgements.
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        PRESSampleIdentity one{};
+        one.guid = reliable->head.entity.guid;
+        one.sn = REDASequenceNumber{0, 1};
+        EXPECT_EQ(PRESPsWriter_waitForSampleAcknowledgment(reliable, &one, &kLong, worker_),
+                  PRES_RETURN_UNSUPPORTED);
+        EXPECT_EQ(log.count("dds.data_writer.ack_mode_in_wait_for_acknowledgments"), 1)
+            << log.all("\n");
+    }
+}
+
+TEST_F(PsWriterWait, AnUnacknowledgedSampleTimesOutAndAnUnreadableDelayFails) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *w = enabledWriter(pub, 0x102, property(true));
+    ASSERT_NO_FATAL_FAILURE(assertReader(w, 0x107));
+    ASSERT_EQ(write(w, 1), 1);
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    EXPECT_EQ(PRESPsWriterGroup_waitForAcknowledgments(pub, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    EXPECT_EQ(rw(w)->enable.waitForList.size, 0);
+    // The next wait blocks again: the time-out left no give behind.
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    acknowledge(w, 1, worker_);
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_OK);
+
+    PropertyPolicy unreadable(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        unreadable.get(), "dds.data_writer.timout_delay_in_wait_for_acknowledgments", "soon"));
+    PRESPsSrWriterProperty p = property(true);
+    p.property = *unreadable;
+    PRESLocalEndpoint *odd = enabledWriter(pub, 0x202, p);
+    ASSERT_NO_FATAL_FAILURE(assertReader(odd, 0x207));
+    ASSERT_EQ(write(odd, 1), 1);
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(odd, &kLong, worker_), PRES_RETURN_ERROR);
+    EXPECT_EQ(rw(odd)->enable.waitForList.size, 0);
+}
+
+// The acknowledgement arrives on one thread while the writer waits on
+// another: the wait ends OK, long before its time-out.
+TEST_F(PsWriterWait, AnAcknowledgementOnAnotherThreadEndsTheWait) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *w = enabledWriter(pub, 0x102, property(true));
+    ASSERT_NO_FATAL_FAILURE(assertReader(w, 0x107));
+    ASSERT_EQ(write(w, 1), 1);
+    REDAWorker *other = env_.worker("acks");
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = PRESPsWriter_waitForAcknowledgments(w, &kLong, worker_); });
+    whenWaiting(w, 1, other, [&] { acknowledge(w, 1, other); });
+    waiter.join();
+    EXPECT_EQ(result.load(), PRES_RETURN_OK);
+    EXPECT_EQ(rw(w)->enable.waitForList.size, 0);
+}
+
+// A publisher of two reliable writers held back by readers and a
+// best-effort one: its wait counts the two, and ends when both readers
+// acknowledge, each on a thread of its own.
+TEST_F(PsWriterWait, APublisherWaitEndsWhenBothReliableWritersAreDone) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *a = enabledWriter(pub, 0x102, property(true));
+    PRESLocalEndpoint *b = enabledWriter(pub, 0x202, property(true));
+    PRESLocalEndpoint *be = enabledWriter(pub, 0x302, property(false));
+    ASSERT_NO_FATAL_FAILURE(assertReader(a, 0x107));
+    ASSERT_NO_FATAL_FAILURE(assertReader(b, 0x207));
+    for (PRESLocalEndpoint *w : {a, b, be}) {
+        ASSERT_EQ(write(w, 1), 1);
+    }
+    REDAWorker *first = env_.worker("acks a");
+    REDAWorker *second = env_.worker("acks b");
+    std::atomic<int> result{-1};
+    std::thread waiter(
+        [&] { result = PRESPsWriterGroup_waitForAcknowledgments(pub, &kLong, worker_); });
+    whenWaiting(b, 1, first, [] {});
+    EXPECT_EQ(waits(a, first), 1);
+    EXPECT_EQ(waits(be, first), 0);
+    std::thread ackA([&] { acknowledge(a, 1, first); });
+    std::thread ackB([&] { acknowledge(b, 1, second); });
+    ackA.join();
+    ackB.join();
+    waiter.join();
+    EXPECT_EQ(result.load(), PRES_RETURN_OK);
+    EXPECT_EQ(rw(a)->enable.waitForList.size, 0);
+    EXPECT_EQ(rw(b)->enable.waitForList.size, 0);
+}
+
+} // namespace
