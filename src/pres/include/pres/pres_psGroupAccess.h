@@ -147,5 +147,20 @@ PRESPsWriter_getOriginalWriterInfoArray(struct PRESLocalEndpoint *writer, uint32
                                         struct PAVO_WriterHistory_OriginalWriterInfo **array,
                                         struct REDAWorker *worker);
 
+/* ---- the remote endpoints a local endpoint discovered ---- */
+
+/* The remote endpoints matched with a local reader or writer whose match's
+ * compatibility equals compatible (1: with the match state, 0: with the
+ * kind of incompatibility), one entry each, or "(Empty)". Without text,
+ * adds the characters the listing needs to *length; with text, appends to
+ * the NUL-terminated text already there, which may reach *length
+ * characters (the buffer holds one more): PRES_RETURN_OUT_OF_RESOURCES when
+ * it does not fit (the text cut there). PRES_RETURN_ERROR for an endpoint
+ * that is neither a reader nor a writer. The matches may change between a
+ * length call and a text call. */
+PAVO_EXPORT int PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(
+    char *text, uint32_t *length, const struct PRESLocalEndpoint *endpoint, int compatible,
+    struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif
