@@ -3,8 +3,10 @@
 // the deferred notify request and the instance handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "commend/commend_facade.h"
@@ -344,6 +346,59 @@ TEST_F(ReaderGroupAccess, InstanceHandleIsTheGuidBigEndian) {
     EXPECT_EQ(h.kind, 1);
     EXPECT_EQ(h.keyHash[15], g.objectId & 0xFFu);
     EXPECT_EQ(h.keyHash[0], g.hostId >> 24);
+}
+
+TEST_F(ReaderGroupAccess, AWalkInGroupOrderRunsBesideAReceiveThreadAddingSamples) {
+    remakeSubscriber({2, 0, 1});
+    useTestList();
+    PRESLocalEndpoint *a = reader(0x104);
+    PRESLocalEndpoint *b = reader(0x204);
+    constexpr int kAdds = 400;
+    std::vector<PRESPsReaderQueueGroupSample> added(kAdds);
+    REDAWorker *receiver = REDAWorkerFactory_createWorker(env_.factory(), "receive");
+    ASSERT_NE(receiver, nullptr);
+    std::atomic<bool> done{false};
+    // The queues add under the subscriber's area, as the receive path does.
+    std::thread receive([&] {
+        for (int i = 0; i < kAdds; ++i) {
+            PRESPsReaderQueueGroupSample &s = added[static_cast<size_t>(i)];
+            std::memset(static_cast<void *>(&s), 0, sizeof(s));
+            s.reader = area(i % 3 == 0 ? b : a);
+            s.sampleState = &kNotRead;
+            s.viewState = &kNew;
+            s.instanceState = &kAlive;
+            EXPECT_TRUE(REDAWorker_enterExclusiveArea(receiver, nullptr, readerArea_));
+            PRESPsReaderQueueGroupSampleList_addSample(&list_->groupSampleList, &s);
+            EXPECT_TRUE(REDAWorker_leaveExclusiveArea(receiver, nullptr, readerArea_));
+        }
+        done = true;
+    });
+    const auto runsInBlock = [&](int32_t *count) {
+        int reason = 0;
+        EXPECT_EQ(PRESPsReaderGroup_beginAccess(group(), &reason, worker_), 1);
+        void *iterator = nullptr;
+        EXPECT_EQ(PRESPsReaderGroup_beginGetPsReaders(group(), &iterator, count, worker_), 1);
+        int32_t runs = 0;
+        while (PRESPsReaderGroup_getNextPsReader(group(), &reason, iterator, 0, kAny, kAny, kAny,
+                                                 worker_) != nullptr) {
+            ++runs;
+        }
+        EXPECT_EQ(PRESPsReaderGroup_endGetPsReaders(group(), iterator, worker_), 1);
+        EXPECT_EQ(PRESPsReaderGroup_endAccess(group(), &reason, worker_), 1);
+        return runs;
+    };
+    int walks = 0;
+    while (!done || walks < 2) {
+        int32_t count = 0;
+        (void)runsInBlock(&count);
+        ++walks;
+    }
+    receive.join();
+    int32_t count = 0;
+    EXPECT_EQ(runsInBlock(&count), list_->groupSampleList.runCount);
+    EXPECT_EQ(count, list_->groupSampleList.runCount);
+    EXPECT_EQ(REDAInlineList_getSize(&list_->groupSampleList.iterators), 0);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), receiver, worker_);
 }
 
 } // namespace
