@@ -4,6 +4,9 @@
 // accessors of a writer's data.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "pres/pres_psGroupAccess.h"
@@ -269,6 +272,39 @@ TEST_F(WriterGroup, WriterAccessors) {
         EXPECT_EQ(PRESPsReaderWriter_getMatchedEndpointCount(&participantLike, worker_), -1);
         EXPECT_EQ(log.all(), "");
     }
+}
+
+TEST_F(WriterGroup, AnEndBlockedOnAFullHistoryIsReleasedFromAnotherThread) {
+    start({1, 1, 0}, true, true);
+    rw()->reliability.maxBlockingTime = MOXNtpTime{30, 0}; // far beyond the test
+    scripted_->fake.plugin.beginCoherentChanges =
+        [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+           const PAVO_WriterHistory_CoherentSetInfo *) { return 0; };
+    ASSERT_EQ(begin(), 1);
+    ASSERT_EQ(writeOne(writer_, 1), 1);
+    scripted_->script = {4, 4};
+    calls_.clear();
+    REDAWorker *acker = REDAWorkerFactory_createWorker(env_.factory(), "acknowledgements");
+    ASSERT_NE(acker, nullptr);
+    std::atomic<bool> done{false};
+    // Acknowledgements and returned loans wake the history's waiters under
+    // the writer's area.
+    std::thread release([&] {
+        while (!done) {
+            EXPECT_TRUE(REDAWorker_enterExclusiveArea(acker, nullptr, serviceArea_));
+            PRESWriterHistoryDriver_serviceUnblockRequests(driver_, acker);
+            EXPECT_TRUE(REDAWorker_leaveExclusiveArea(acker, nullptr, serviceArea_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int reason = 0;
+    const int ended = end(&reason);
+    done = true;
+    release.join();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(scripted_->adds, 4); // the write, two refusals, the end
+    EXPECT_EQ(semaphoreRecords(), 0);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), acker, worker_);
 }
 
 } // namespace
