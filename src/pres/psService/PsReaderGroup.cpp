@@ -5,8 +5,8 @@
 // instance handle.
 #include <cstring>
 
+#include "PsGroupAccessI.h"
 #include "PsReaderI.h"
-#include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
@@ -21,9 +21,6 @@ namespace {
 constexpr int kGroupCursor = 2;
 constexpr int kReaderIteratorCursor = 2;
 
-const char *groupTableName() {
-    return tableName(PRES_PS_SERVICE_TABLE_READER_GROUP);
-}
 const char *readerTableName() {
     return tableName(PRES_PS_SERVICE_TABLE_READER);
 }
@@ -42,46 +39,12 @@ PRESReaderQueueVirtualWriterList *virtualWriterListOf(const PRESPsReaderGroup *g
 }
 
 // The subscriber's record with its read-write area open for the scope.
-class SubscriberRecord {
+class SubscriberRecord : public GroupRecord<PRESPsServiceReaderGroupRW> {
   public:
     SubscriberRecord(PRESPsReaderGroup *group, REDAWorker *worker)
-        : cursor_(group != nullptr ? serviceOf(group)->cursors.readerGroup[kGroupCursor] : nullptr,
-                  groupTableName(), worker) {
-        if (!cursor_) {
-            return;
-        }
-        if (!cursor_.gotoReference(&group->head.selfReference)) {
-            cursor_.logGotoReferenceFailure();
-            return;
-        }
-        rw_ = cursor_.modify<PRESPsServiceReaderGroupRW>(true);
-        if (rw_ == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, groupTableName());
-        }
-    }
-    SubscriberRecord(const SubscriberRecord &) = delete;
-    SubscriberRecord &operator=(const SubscriberRecord &) = delete;
-
-    PRESPsServiceReaderGroupRW *rw() const { return rw_; }
-    PRESPsReaderGroup *group() const { return static_cast<PRESPsReaderGroup *>(rw_->group); }
-    int32_t state() const { return group()->head.entity.state; }
-    // The access operations need an enabled subscriber.
-    bool enabled() const {
-        if (rw_ == nullptr) {
-            return false;
-        }
-        if (state() != kGroupEnabled) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, groupTableName());
-            return false;
-        }
-        return true;
-    }
-    bool gone() const { return rw_ == nullptr || state() == 2 || state() == kGroupDestroyed; }
-    REDAExclusiveArea *area() const { return REDACursor_getRecordEAFnc(cursor_.get()); }
-
-  private:
-    ServiceCursor cursor_;
-    PRESPsServiceReaderGroupRW *rw_ = nullptr;
+        : GroupRecord(group != nullptr ? &group->head : nullptr, PRES_PS_SERVICE_TABLE_READER_GROUP,
+                      kGroupCursor, worker) {}
+    PRESPsReaderGroup *group() const { return static_cast<PRESPsReaderGroup *>(rw()->group); }
 };
 
 // The worker's own iterator over the group's samples, made on first use.
@@ -154,61 +117,52 @@ bool hasDataInStates(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t stat
 }
 
 // The next reader of the subscriber in table order through the caller's
-// cursor; null with the cursor rewound at the end of the subscriber's.
+// cursor; with the filter, only enabled readers with data in the states.
 PRESPsReader *nextReaderInTable(PRESPsReaderGroup *group, int *failReason, REDACursor *cursor,
                                 int filter, int32_t sampleMask, int32_t viewMask,
                                 int32_t instanceMask, REDAWorker *worker) {
     PRESPsService *me = serviceOf(group);
-    const uint32_t groupOid = group->head.entity.guid.objectId;
-    auto scope = ServiceCursor::lent(cursor, readerTableName());
     const uint32_t stateBits = PRESReadCondition_convertMasksToBitsI(
         static_cast<uint32_t>(sampleMask), static_cast<uint32_t>(viewMask),
         static_cast<uint32_t>(instanceMask), PRES_PS_READER_STREAM_LIVE);
-    const PRESPsServiceLocalEndpointKey start{groupOid, 0};
-    bool more = REDACursor_getKeyFnc(cursor) != nullptr ? scope.gotoNext()
-                                                        : scope.gotoLargerOrEqual(&start);
-    for (; more; more = scope.gotoNext()) {
-        const auto *key = scope.key<PRESPsServiceLocalEndpointKey>(true);
-        if (key == nullptr || key->groupOid != groupOid) {
-            break;
-        }
-        auto *rw = scope.modify<PRESPsServiceReaderRW>(true);
-        if (rw == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, readerTableName());
-            return nullptr;
-        }
-        PRESLocalEndpoint *candidate = rw->endpoint;
-        if (filter != 0 && (candidate == nullptr || candidate->head.entity.state != 1 ||
-                            !hasDataInStates(me, rw, stateBits, worker))) {
-            candidate = nullptr;
-        }
-        scope.finishModify();
-        if (candidate != nullptr) {
-            setFailReason(failReason, PRES_RETURN_OK);
-            return reinterpret_cast<PRESPsReader *>(candidate);
-        }
-    }
-    setFailReason(failReason, PRES_RETURN_OK);
-    REDACursor_gotoTopFnc(cursor);
-    return nullptr;
+    PRESLocalEndpoint *reader = nextEndpointOfGroup<PRESPsServiceReaderRW>(
+        group->head.entity.guid.objectId, failReason, cursor, readerTableName(),
+        [&](PRESPsServiceReaderRW *rw) -> PRESLocalEndpoint * {
+            PRESLocalEndpoint *candidate = rw->endpoint;
+            if (filter != 0 && (candidate == nullptr || candidate->head.entity.state != 1 ||
+                                !hasDataInStates(me, rw, stateBits, worker))) {
+                return nullptr;
+            }
+            return candidate;
+        });
+    return reinterpret_cast<PRESPsReader *>(reader);
 }
 
-bool enterOrLeave(PRESPsReaderGroup *group, bool enter, REDAWorker *worker) {
-    REDAExclusiveArea *area = PRESPsReaderGroup_getEA(group, worker);
-    if (area == nullptr) {
-        return !enter;
-    }
-    if (enter ? !REDAWorker_enterExclusiveArea(worker, nullptr, area)
-              : !REDAWorker_leaveExclusiveArea(worker, nullptr, area)) {
-        if (enter) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-        } else {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+// What begin and end of an access block share: an enabled subscriber held
+// for the call and, under ordered group access, the worker's iterator.
+class AccessBlock {
+  public:
+    AccessBlock(PRESPsReaderGroup *group, int *failReason, REDAWorker *worker)
+        : record_(group, worker) {
+        setFailReason(failReason, PRES_RETURN_ERROR);
+        if (!record_.enabled()) {
+            return;
         }
-        return false;
+        if (!orderedGroupAccess(group)) {
+            result_ = 1;
+            return;
+        }
+        iterator_ = workerIterator(group, worker);
     }
-    return true;
-}
+    // The iterator, or NULL when the call ends here with result().
+    PRESPsReaderQueueGroupSampleIterator *iterator() const { return iterator_; }
+    int result() const { return result_; }
+
+  private:
+    SubscriberRecord record_;
+    PRESPsReaderQueueGroupSampleIterator *iterator_ = nullptr;
+    int result_ = 0;
+};
 
 // The DATA_ON_READERS delivery of callListener: the subscriber's listener,
 // else the service's; true when one took it.
@@ -251,11 +205,11 @@ struct REDAExclusiveArea *PRESPsReaderGroup_getEA(struct PRESPsReaderGroup *grou
 }
 
 int PRESPsReaderGroup_lock(struct PRESPsReaderGroup *group, struct REDAWorker *worker) {
-    return enterOrLeave(group, true, worker) ? 1 : 0;
+    return enterOrLeaveGroupArea(PRESPsReaderGroup_getEA(group, worker), true, worker) ? 1 : 0;
 }
 
 int PRESPsReaderGroup_unlock(struct PRESPsReaderGroup *group, struct REDAWorker *worker) {
-    return enterOrLeave(group, false, worker) ? 1 : 0;
+    return enterOrLeaveGroupArea(PRESPsReaderGroup_getEA(group, worker), false, worker) ? 1 : 0;
 }
 
 struct REDACursor *PRESPsReaderGroup_getPsReaderIterator(struct PRESPsReaderGroup *group,
@@ -271,13 +225,8 @@ struct REDACursor *PRESPsReaderGroup_getPsReaderIterator(struct PRESPsReaderGrou
         }
         *count = record.rw()->endpointCount;
     }
-    ServiceCursor readers(serviceOf(group)->cursors.reader[kReaderIteratorCursor],
-                          readerTableName(), worker);
-    if (!readers) {
-        return nullptr;
-    }
-    REDACursor_gotoTopFnc(readers.get());
-    return readers.release();
+    return startEndpointIterator(serviceOf(group)->cursors.reader[kReaderIteratorCursor],
+                                 readerTableName(), worker);
 }
 
 void PRESPsReaderGroup_returnPsReaderIterator(struct REDACursor *iterator) {
@@ -359,17 +308,10 @@ int PRESPsReaderGroup_endGetPsReaders(struct PRESPsReaderGroup *group, void *ite
 
 int PRESPsReaderGroup_beginAccess(struct PRESPsReaderGroup *group, int *failReason,
                                   struct REDAWorker *worker) {
-    setFailReason(failReason, PRES_RETURN_ERROR);
-    SubscriberRecord record(group, worker);
-    if (!record.enabled()) {
-        return 0;
-    }
-    if (!orderedGroupAccess(group)) {
-        return 1;
-    }
-    PRESPsReaderQueueGroupSampleIterator *samples = workerIterator(group, worker);
+    AccessBlock block(group, failReason, worker);
+    PRESPsReaderQueueGroupSampleIterator *samples = block.iterator();
     if (samples == nullptr) {
-        return 0;
+        return block.result();
     }
     PRESReaderQueueVirtualWriterList *list = virtualWriterListOf(group);
     if (++samples->word == 1 && list != nullptr) {
@@ -380,17 +322,10 @@ int PRESPsReaderGroup_beginAccess(struct PRESPsReaderGroup *group, int *failReas
 
 int PRESPsReaderGroup_endAccess(struct PRESPsReaderGroup *group, int *failReason,
                                 struct REDAWorker *worker) {
-    setFailReason(failReason, PRES_RETURN_ERROR);
-    SubscriberRecord record(group, worker);
-    if (!record.enabled()) {
-        return 0;
-    }
-    if (!orderedGroupAccess(group)) {
-        return 1;
-    }
-    PRESPsReaderQueueGroupSampleIterator *samples = workerIterator(group, worker);
+    AccessBlock block(group, failReason, worker);
+    PRESPsReaderQueueGroupSampleIterator *samples = block.iterator();
     if (samples == nullptr) {
-        return 0;
+        return block.result();
     }
     if (samples->word == 0) {
         setFailReason(failReason, PRES_RETURN_NO_BEGIN_ACCESS_CALL);

@@ -27,6 +27,16 @@ ServiceCursor writerCursor(PRESLocalEndpoint *writer, REDAWorker *worker) {
                          worker);
 }
 
+// The worker's cursor on the writer's record, or a finished one (logged).
+ServiceCursor writerRecord(PRESLocalEndpoint *writer, REDAWorker *worker) {
+    ServiceCursor cursor = writerCursor(writer, worker);
+    if (cursor && !cursor.gotoReference(&writer->head.selfReference)) {
+        cursor.logGotoReferenceFailure();
+        cursor.finish();
+    }
+    return cursor;
+}
+
 } // namespace
 
 } // namespace pres::psService
@@ -39,12 +49,8 @@ struct PRESWriterHistoryDriver *PRESPsWriter_getWriterHistory(struct PRESLocalEn
                                                               int *failReason,
                                                               struct REDAWorker *worker) {
     setFailReason(failReason, PRES_RETURN_ERROR);
-    ServiceCursor cursor = writerCursor(writer, worker);
+    ServiceCursor cursor = writerRecord(writer, worker);
     if (!cursor) {
-        return nullptr;
-    }
-    if (!cursor.gotoReference(&writer->head.selfReference)) {
-        cursor.logGotoReferenceFailure();
         return nullptr;
     }
     // The state is not looked at: a writer on its way to destruction still
@@ -59,12 +65,8 @@ struct PRESWriterHistoryDriver *PRESPsWriter_getWriterHistory(struct PRESLocalEn
 }
 
 void *PRESPsWriter_getEndpointData(struct PRESLocalEndpoint *writer, struct REDAWorker *worker) {
-    ServiceCursor cursor = writerCursor(writer, worker);
+    ServiceCursor cursor = writerRecord(writer, worker);
     if (!cursor) {
-        return nullptr;
-    }
-    if (!cursor.gotoReference(&writer->head.selfReference)) {
-        cursor.logGotoReferenceFailure();
         return nullptr;
     }
     void *data = nullptr;

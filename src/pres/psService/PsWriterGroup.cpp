@@ -3,8 +3,8 @@
 // sends an end-of-set sample for each), and the suspension count.
 #include <cstring>
 
+#include "PsGroupAccessI.h"
 #include "PsReaderWriterI.h"
-#include "PsServiceGroupsI.h"
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_writerHistoryDriver.h"
@@ -19,9 +19,6 @@ namespace {
 constexpr int kGroupCursor = 2;
 constexpr int kWriterWalkCursor = 1;
 
-const char *groupTableName() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER_GROUP);
-}
 const char *writerTableName() {
     return tableName(PRES_PS_SERVICE_TABLE_WRITER);
 }
@@ -31,63 +28,13 @@ PRESPsService *serviceOf(const PRESPsWriterGroup *group) {
 }
 
 // The publisher's record with its read-write area open for the scope.
-class PublisherRecord {
+class PublisherRecord : public GroupRecord<PRESPsServiceWriterGroupRW> {
   public:
     PublisherRecord(PRESPsWriterGroup *group, REDAWorker *worker)
-        : cursor_(group != nullptr ? serviceOf(group)->cursors.writerGroup[kGroupCursor] : nullptr,
-                  groupTableName(), worker) {
-        if (!cursor_) {
-            return;
-        }
-        if (!cursor_.gotoReference(&group->head.selfReference)) {
-            cursor_.logGotoReferenceFailure();
-            return;
-        }
-        rw_ = cursor_.modify<PRESPsServiceWriterGroupRW>(true);
-        if (rw_ == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, groupTableName());
-        }
-    }
-    PublisherRecord(const PublisherRecord &) = delete;
-    PublisherRecord &operator=(const PublisherRecord &) = delete;
-
-    PRESPsServiceWriterGroupRW *rw() const { return rw_; }
-    PRESPsWriterGroup *group() const { return static_cast<PRESPsWriterGroup *>(rw_->group); }
-    int32_t state() const { return group()->head.entity.state; }
-    bool enabled() const {
-        if (rw_ == nullptr) {
-            return false;
-        }
-        if (state() != kGroupEnabled) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, groupTableName());
-            return false;
-        }
-        return true;
-    }
-    bool gone() const { return rw_ == nullptr || state() == 2 || state() == kGroupDestroyed; }
-    REDAExclusiveArea *area() const { return REDACursor_getRecordEAFnc(cursor_.get()); }
-
-  private:
-    ServiceCursor cursor_;
-    PRESPsServiceWriterGroupRW *rw_ = nullptr;
+        : GroupRecord(group != nullptr ? &group->head : nullptr, PRES_PS_SERVICE_TABLE_WRITER_GROUP,
+                      kGroupCursor, worker) {}
+    PRESPsWriterGroup *group() const { return static_cast<PRESPsWriterGroup *>(rw()->group); }
 };
-
-bool enterOrLeave(PRESPsWriterGroup *group, bool enter, REDAWorker *worker) {
-    REDAExclusiveArea *area = PRESPsWriterGroup_getEA(group, worker);
-    if (area == nullptr) {
-        return !enter;
-    }
-    if (enter ? !REDAWorker_enterExclusiveArea(worker, nullptr, area)
-              : !REDAWorker_leaveExclusiveArea(worker, nullptr, area)) {
-        if (enter) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-        } else {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
-        }
-        return false;
-    }
-    return true;
-}
 
 // Calls perWriter(cursor, rw) for every writer record of the publisher, the
 // area open; false from perWriter stops the walk with false. A record whose
@@ -293,11 +240,11 @@ struct REDAExclusiveArea *PRESPsWriterGroup_getEA(struct PRESPsWriterGroup *grou
 }
 
 int PRESPsWriterGroup_lock(struct PRESPsWriterGroup *group, struct REDAWorker *worker) {
-    return enterOrLeave(group, true, worker) ? 1 : 0;
+    return enterOrLeaveGroupArea(PRESPsWriterGroup_getEA(group, worker), true, worker) ? 1 : 0;
 }
 
 int PRESPsWriterGroup_unlock(struct PRESPsWriterGroup *group, struct REDAWorker *worker) {
-    return enterOrLeave(group, false, worker) ? 1 : 0;
+    return enterOrLeaveGroupArea(PRESPsWriterGroup_getEA(group, worker), false, worker) ? 1 : 0;
 }
 
 struct REDACursor *PRESPsWriterGroup_getPsWriterIterator(struct PRESPsWriterGroup *group,
@@ -313,13 +260,8 @@ struct REDACursor *PRESPsWriterGroup_getPsWriterIterator(struct PRESPsWriterGrou
         }
         *count = record.rw()->endpointCount;
     }
-    ServiceCursor writers(serviceOf(group)->cursors.writer[kWriterWalkCursor], writerTableName(),
-                          worker);
-    if (!writers) {
-        return nullptr;
-    }
-    REDACursor_gotoTopFnc(writers.get());
-    return writers.release();
+    return startEndpointIterator(serviceOf(group)->cursors.writer[kWriterWalkCursor],
+                                 writerTableName(), worker);
 }
 
 void PRESPsWriterGroup_returnPsWriterIterator(struct REDACursor *iterator) {
@@ -353,31 +295,9 @@ struct PRESLocalEndpoint *PRESPsWriterGroup_getNextPsWriter(struct PRESPsWriterG
     if (group == nullptr || iterator == nullptr) {
         return nullptr;
     }
-    const uint32_t groupOid = group->head.entity.guid.objectId;
-    auto scope = ServiceCursor::lent(iterator, writerTableName());
-    const PRESPsServiceLocalEndpointKey start{groupOid, 0};
-    bool more = REDACursor_getKeyFnc(iterator) != nullptr ? scope.gotoNext()
-                                                          : scope.gotoLargerOrEqual(&start);
-    for (; more; more = scope.gotoNext()) {
-        const auto *key = scope.key<PRESPsServiceLocalEndpointKey>(true);
-        if (key == nullptr || key->groupOid != groupOid) {
-            break;
-        }
-        auto *rw = scope.modify<PRESPsServiceWriterRW>(true);
-        if (rw == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, writerTableName());
-            return nullptr;
-        }
-        PRESLocalEndpoint *writer = rw->endpoint;
-        scope.finishModify();
-        if (writer != nullptr) {
-            setFailReason(failReason, PRES_RETURN_OK);
-            return writer;
-        }
-    }
-    setFailReason(failReason, PRES_RETURN_OK);
-    REDACursor_gotoTopFnc(iterator);
-    return nullptr;
+    return nextEndpointOfGroup<PRESPsServiceWriterRW>(
+        group->head.entity.guid.objectId, failReason, iterator, writerTableName(),
+        [](PRESPsServiceWriterRW *rw) { return rw->endpoint; });
 }
 
 int PRESPsWriterGroup_endGetPsWriters(struct PRESPsWriterGroup *group, struct REDACursor *iterator,
