@@ -17,6 +17,7 @@
 #include "commend/commend_beWriterService.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
+#include "pres/pres_psGroupAccess.h"
 #include "psWriterFixture.h"
 #include "support/pcap.h"
 #include "transport/transport_udpv4.h"
@@ -281,6 +282,46 @@ TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash)
     EXPECT_NE(verbose.find("PID_STATUS_INFO"), std::string::npos) << verbose.substr(0, 4000);
     EXPECT_NE(verbose.find("Flags: 0x00000001, Disposed"), std::string::npos);
     EXPECT_NE(verbose.find("Flags: 0x00000002, Unregistered"), std::string::npos);
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+
+// A publisher's coherent set of topic scope over the real best-effort
+// service: the samples carry the set's first number, the end-of-set sample
+// the set's count, and nothing of a group.
+TEST_F(PsWriterWire, ACoherentSetEndedByThePublisherAsTsharkDecodesIt) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    int sock = -1;
+    openWire(sock);
+    ASSERT_FALSE(HasFailure());
+    auto *publisher = static_cast<PRESPsWriterGroup *>(publisher_);
+    publisher->head.entity.state = 1;
+    publisher->presentation.presentation = {1, 1, 0};
+    rw()->groupPresentation.presentation = publisher->presentation.presentation;
+    int reason = 0;
+    ASSERT_EQ(PRESPsWriterGroup_beginCoherentChanges(publisher, &reason, worker_), 1);
+    for (uint32_t key = 1; key <= 3; ++key) {
+        ASSERT_EQ(write(key, &reason), 1) << key;
+    }
+    ASSERT_EQ(PRESPsWriterGroup_endCoherentChanges(publisher, &reason, worker_), 1);
+    const std::string pcap = capture(sock, 4, "psWriterCoherentSet.pcap");
+    ASSERT_FALSE(HasFailure());
+    const std::string fields =
+        run("tshark -r " + pcap +
+            " -T fields -E separator=, -E occurrence=f -e rtps.sm.seqNumber"
+            " -e rtps.param.mig_end_coherent_set_sample_count -e rtps.param.group_coherent_set"
+            " -e rtps.param.end_group_coherent_set 2>/dev/null");
+    std::istringstream lines(fields);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    // Three samples, then the end of the set with their count; no group
+    // numbers outside group scope.
+    EXPECT_EQ(rows, (std::vector<std::string>{"1,,,", "2,,,", "3,,,", "4,3,,"})) << fields;
     if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
         std::remove(pcap.c_str());
     }
