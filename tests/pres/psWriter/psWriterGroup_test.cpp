@@ -283,6 +283,7 @@ TEST_F(WriterGroup, AnEndBlockedOnAFullHistoryIsReleasedFromAnotherThread) {
     ASSERT_EQ(begin(), 1);
     ASSERT_EQ(writeOne(writer_, 1), 1);
     scripted_->script = {4, 4};
+    scripted_->fake.addedSamples = 1; // the accepted end gives its sample
     calls_.clear();
     REDAWorker *acker = REDAWorkerFactory_createWorker(env_.factory(), "acknowledgements");
     ASSERT_NE(acker, nullptr);
@@ -303,6 +304,7 @@ TEST_F(WriterGroup, AnEndBlockedOnAFullHistoryIsReleasedFromAnotherThread) {
     release.join();
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(scripted_->adds, 4); // the write, two refusals, the end
+    EXPECT_EQ(services(), (std::vector<char>{'b', 'r'}));
     EXPECT_EQ(semaphoreRecords(), 0);
     REDAWorkerFactory_destroyWorkerEx(env_.factory(), acker, worker_);
 }
