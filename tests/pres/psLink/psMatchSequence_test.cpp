@@ -1,0 +1,186 @@
+// Seeded random sequences of discovery and local changes: remote readers
+// and writers announced, re-announced with another partition or
+// reliability and removed, local writers and readers changing reliability.
+// The service's events run after each step, and the matching tables, the
+// matched statuses, the user match counts and the reader services' entries
+// must agree after every one. A failing run prints its seed; set
+// PAVO_MATCH_SEED to replay one, PAVO_MATCH_RUNS for more runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "matchInvariants.h"
+#include "psReaderLinkFixture.h"
+
+namespace {
+
+char g_east[] = "east";
+
+template <typename Data, bool East, int Reliability> void announce(Data &d) {
+    d.parameter.reliabilityQosPolicy.kind = Reliability;
+    if (East) {
+        d.parameter.partitionQosPolicy = {sizeof(g_east), sizeof(g_east), g_east};
+    }
+}
+
+template <typename Data> using Edit = void (*)(Data &);
+template <typename Data> Edit<Data> editFor(bool east, bool reliable) {
+    if (east) {
+        return reliable ? announce<Data, true, 2> : announce<Data, true, 1>;
+    }
+    return reliable ? announce<Data, false, 2> : announce<Data, false, 1>;
+}
+
+constexpr uint32_t kRemoteReaders[3] = {0x1007, 0x1107, 0x1207};
+constexpr uint32_t kRemoteWriters[3] = {0x2002, 0x2102, 0x2202};
+
+class MatchSequence : public linktest::ReaderLink {
+  protected:
+    void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
+
+    void SetUp() override {
+        ReaderLink::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        localWriters_[0] = addWriter(0x102, 2);
+        localWriters_[1] = addWriter(0x202, 1);
+        localReaders_[0] = addReader(0x107, 2);
+        localReaders_[1] = addReader(0x207, 1);
+        ASSERT_TRUE(localWriters_[0] && localWriters_[1] && localReaders_[0] && localReaders_[1]);
+        service_->enabled = 1;
+        view_ = {service_, worker_, {}, {}, nullptr};
+        for (PRESLocalEndpoint *w : localWriters_) {
+            view_.writers[w->head.entity.guid.objectId] = rwOf(w);
+        }
+        for (PRESLocalEndpoint *r : localReaders_) {
+            view_.readers[r->head.entity.guid.objectId] = readerRW(r);
+        }
+    }
+    std::string violations() {
+        std::set<std::array<uint32_t, 6>> entries;
+        for (const auto *s : {&ber_, &srr_, &anonr_}) {
+            entries.insert(s->held.begin(), s->held.end());
+        }
+        view_.readerEntries = &entries;
+        std::string v = linktest::checkMatchInvariants(view_);
+        view_.readerEntries = nullptr;
+        return v;
+    }
+    void step(std::mt19937 &rng) {
+        const uint32_t op = rng() % 7;
+        const uint32_t k = rng() % 3;
+        const bool east = rng() % 3 == 0;
+        const bool reliable = rng() % 2 == 0;
+        switch (op) {
+        case 0:
+            addRemoteReader(kRemoteReaders[k], reliable ? 2 : 1,
+                            editFor<PRESPsRemoteReaderData>(east, reliable));
+            readerPresent_[k] = true;
+            break;
+        case 1:
+            addRemoteWriter(kRemoteWriters[k], 1, editFor<PRESPsRemoteWriterData>(east, reliable));
+            writerPresent_[k] = true;
+            break;
+        case 2: {
+            PRESLocalEndpoint *w = localWriters_[k % 2];
+            rwOf(w)->reliability.kind = reliable ? 2 : 1;
+            EXPECT_EQ(PRESPsService_modifyLocalWriterInWrrTable(service_, &w->head.selfReference,
+                                                                worker_),
+                      1);
+            break;
+        }
+        case 3: {
+            PRESLocalEndpoint *r = localReaders_[k % 2];
+            readerRW(r)->reliability.kind = reliable ? 2 : 1;
+            const MOXNtpTime now{10, 0};
+            EXPECT_EQ(PRESPsService_modifyLocalReaderInRrwTable(service_, &r->head.selfReference,
+                                                                &now, worker_),
+                      1);
+            break;
+        }
+        case 4:
+            if (readerPresent_[k]) {
+                EXPECT_EQ(removeEndpoint(pstest::remoteGuid(kRemoteReaders[k])), 1);
+                readerPresent_[k] = false;
+            }
+            break;
+        case 5:
+            if (writerPresent_[k]) {
+                EXPECT_EQ(removeEndpoint(pstest::remoteGuid(kRemoteWriters[k])), 1);
+                writerPresent_[k] = false;
+            }
+            break;
+        default:
+            removeAll();
+            break;
+        }
+        fire();
+    }
+    void removeAll() {
+        for (int k = 0; k < 3; ++k) {
+            if (readerPresent_[k]) {
+                EXPECT_EQ(removeEndpoint(pstest::remoteGuid(kRemoteReaders[k])), 1);
+                readerPresent_[k] = false;
+            }
+            if (writerPresent_[k]) {
+                EXPECT_EQ(removeEndpoint(pstest::remoteGuid(kRemoteWriters[k])), 1);
+                writerPresent_[k] = false;
+            }
+        }
+    }
+    // One run; false (with the failure reported) at the first violation.
+    bool run(uint32_t seed, int steps) {
+        std::mt19937 rng(seed);
+        for (int i = 0; i < steps; ++i) {
+            step(rng);
+            for (PRESLocalEndpoint *w : localWriters_) {
+                matchesSeen_ += rwOf(w)->status.publicationMatched.currentCount;
+            }
+            for (PRESLocalEndpoint *r : localReaders_) {
+                matchesSeen_ += readerRW(r)->status.subscriptionMatched.currentCount;
+            }
+            const std::string v = violations();
+            if (!v.empty() || HasFailure()) {
+                ADD_FAILURE() << "seed " << seed << ", step " << i << ":\n" << v;
+                return false;
+            }
+        }
+        removeAll();
+        fire();
+        const std::string v = violations();
+        EXPECT_TRUE(v.empty()) << "seed " << seed << " at the end:\n" << v;
+        EXPECT_EQ(wrrCount() + rrwCount(), 0) << "seed " << seed;
+        return v.empty();
+    }
+
+    PRESLocalEndpoint *localWriters_[2] = {};
+    PRESLocalEndpoint *localReaders_[2] = {};
+    bool readerPresent_[3] = {};
+    bool writerPresent_[3] = {};
+    linktest::MatchView view_{};
+    int64_t matchesSeen_ = 0;
+};
+
+int envInt(const char *name, int fallback) {
+    const char *v = std::getenv(name);
+    return v != nullptr ? std::atoi(v) : fallback;
+}
+
+TEST_F(MatchSequence, TablesStatusesAndServicesAgreeAfterEveryStep) {
+    if (const char *seed = std::getenv("PAVO_MATCH_SEED")) {
+        run(static_cast<uint32_t>(std::strtoul(seed, nullptr, 0)), 300);
+        return;
+    }
+    const int runs = envInt("PAVO_MATCH_RUNS", 200);
+    for (int r = 0; r < runs; ++r) {
+        if (!run(0x5EED0000u + static_cast<uint32_t>(r), 300)) {
+            return;
+        }
+    }
+    EXPECT_GT(matchesSeen_, 0) << "the sequences linked nothing";
+    std::printf("matched pairs seen over the steps: %lld\n", static_cast<long long>(matchesSeen_));
+}
+
+} // namespace
