@@ -4,14 +4,19 @@
 // The service's events run after each step, and the matching tables, the
 // matched statuses, the user match counts and the reader services' entries
 // must agree after every one. A failing run prints its seed; set
-// PAVO_MATCH_SEED to replay one, PAVO_MATCH_RUNS for more runs.
+// PAVO_MATCH_SEED to replay one, PAVO_MATCH_RUNS for more runs. The same
+// changes also run on a discovery thread and an application thread while
+// the test's thread fires the events.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "matchInvariants.h"
 #include "psReaderLinkFixture.h"
+#include "reda/reda_worker.h"
 
 namespace {
 
@@ -181,6 +186,133 @@ TEST_F(MatchSequence, TablesStatusesAndServicesAgreeAfterEveryStep) {
     }
     EXPECT_GT(matchesSeen_, 0) << "the sequences linked nothing";
     std::printf("matched pairs seen over the steps: %lld\n", static_cast<long long>(matchesSeen_));
+}
+
+// A discovery thread announces, re-announces and removes remote endpoints
+// and an application thread changes the local endpoints' reliability
+// (each with its own worker) while this thread runs the events; at the end
+// everything agrees.
+TEST_F(MatchSequence, DiscoveryAndLocalChangesOnTheirOwnThreads) {
+    REDAWorker *discoveryWorker = REDAWorkerFactory_createWorker(env_.factory(), "discovery");
+    REDAWorker *appWorker = REDAWorkerFactory_createWorker(env_.factory(), "app");
+    ASSERT_NE(discoveryWorker, nullptr);
+    ASSERT_NE(appWorker, nullptr);
+    std::atomic<int> running{2};
+    std::atomic<int> failures{0};
+    std::thread discovery([&] {
+        std::mt19937 rng(0xD15C0u);
+        for (int i = 0; i < 150; ++i) {
+            const uint32_t k = rng() % 3;
+            const bool reliable = rng() % 2 == 0;
+            const bool east = rng() % 3 == 0;
+            int reason = 0;
+            switch (rng() % 3) {
+            case 0: {
+                auto d = readerData();
+                d->parameter.unicastLocator.isDerived = 0;
+                d->parameter.unicastLocator.policy.count = 1;
+                d->parameter.unicastLocator.policy.locators[0] =
+                    linktest::udpLocator(127, 0, 0, 1, 35215);
+                d->parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+                d->parameter.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+                d->parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_INFINITE;
+                editFor<PRESPsRemoteReaderData>(east, reliable)(*d);
+                const MIGRtpsGuid g = pstest::remoteGuid(kRemoteReaders[k]);
+                failures += PRESPsService_assertRemoteEndpoint(&service_->parent, &reason, &g,
+                                                               d.get(), discoveryWorker) == 1
+                                ? 0
+                                : 1;
+                break;
+            }
+            case 1: {
+                auto d = writerData();
+                d->parameter.unicastLocator.isDerived = 0;
+                d->parameter.unicastLocator.policy.count = 1;
+                d->parameter.unicastLocator.policy.locators[0] =
+                    linktest::udpLocator(127, 0, 0, 1, 35216);
+                d->parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+                d->parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+                d->sessionCount = 1;
+                editFor<PRESPsRemoteWriterData>(east, reliable)(*d);
+                const MIGRtpsGuid g = pstest::remoteGuid(kRemoteWriters[k]);
+                failures += PRESPsService_assertRemoteEndpoint(&service_->parent, &reason, &g,
+                                                               d.get(), discoveryWorker) == 1
+                                ? 0
+                                : 1;
+                break;
+            }
+            default: {
+                // Removing what is not there is refused; both outcomes do.
+                const MIGRtpsGuid g =
+                    pstest::remoteGuid(rng() % 2 == 0 ? kRemoteReaders[k] : kRemoteWriters[k]);
+                (void)PRESPsService_removeRemoteEndpoint(&service_->parent, &reason, &g,
+                                                         discoveryWorker);
+                break;
+            }
+            }
+        }
+        --running;
+    });
+    std::thread app([&] {
+        std::mt19937 rng(0xA99u);
+        const MOXNtpTime now{10, 0};
+        for (int i = 0; i < 150; ++i) {
+            const bool writer = rng() % 2 == 0;
+            const int32_t kind = rng() % 2 == 0 ? 2 : 1;
+            PRESLocalEndpoint *e = writer ? localWriters_[rng() % 2] : localReaders_[rng() % 2];
+            pres::participant::TableCursor cursor(
+                writer ? service_->cursors.writer[0] : service_->cursors.reader[0],
+                writer ? "pres psWriter" : "pres psReader", appWorker);
+            if (!cursor || !cursor.gotoReference(&e->head.selfReference)) {
+                ++failures;
+                continue;
+            }
+            if (writer) {
+                auto *rw = cursor.modify<PRESPsServiceWriterRW>();
+                if (rw != nullptr) {
+                    rw->reliability.kind = kind;
+                    cursor.finishModify();
+                }
+                failures += PRESPsService_modifyLocalWriterInWrrTable(
+                                service_, &e->head.selfReference, appWorker) == 1
+                                ? 0
+                                : 1;
+            } else {
+                auto *rw = cursor.modify<PRESPsServiceReaderRW>();
+                if (rw != nullptr) {
+                    rw->reliability.kind = kind;
+                    cursor.finishModify();
+                }
+                failures += PRESPsService_modifyLocalReaderInRrwTable(
+                                service_, &e->head.selfReference, &now, appWorker) == 1
+                                ? 0
+                                : 1;
+            }
+        }
+        --running;
+    });
+    while (running.load() > 0) {
+        fire();
+        std::this_thread::yield();
+    }
+    discovery.join();
+    app.join();
+    fire();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string v = violations();
+    EXPECT_TRUE(v.empty()) << v;
+    for (int k = 0; k < 3; ++k) {
+        int reason = 0;
+        for (uint32_t oid : {kRemoteReaders[k], kRemoteWriters[k]}) {
+            const MIGRtpsGuid g = pstest::remoteGuid(oid);
+            (void)PRESPsService_removeRemoteEndpoint(&service_->parent, &reason, &g, worker_);
+        }
+    }
+    fire();
+    EXPECT_TRUE(violations().empty());
+    EXPECT_EQ(wrrCount() + rrwCount(), 0);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), discoveryWorker, discoveryWorker);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), appWorker, appWorker);
 }
 
 } // namespace
