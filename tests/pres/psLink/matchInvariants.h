@@ -1,6 +1,7 @@
 // What must hold between the two matching tables, the local endpoints'
 // matched statuses, the service's user match counts and the entries the
-// reader services hold, after any step of linking, re-linking or removal.
+// writer and reader services hold, after any step of linking, re-linking or
+// removal.
 // checkMatchInvariants returns the violations found, one a line ("" when
 // everything agrees).
 #ifndef tests_pres_psLink_matchInvariants_h
@@ -27,7 +28,17 @@ struct MatchView {
     // The reader services' entries {service, reader object id, session GUID};
     // null skips that check.
     const std::set<std::array<uint32_t, 6>> *readerEntries = nullptr;
+    // The writer services' entries {service, writer object id, session,
+    // reader GUID}; null skips that check.
+    const std::set<std::array<uint32_t, 7>> *writerEntries = nullptr;
 };
+
+// The service letter of each linked-service bit, as the fixtures name them.
+inline char serviceLetter(uint32_t bit) {
+    return bit == PRES_PS_SERVICE_LINKED_RELIABLE    ? 'r'
+           : bit == PRES_PS_SERVICE_LINKED_ANONYMOUS ? 'a'
+                                                     : 'b';
+}
 
 inline std::string checkMatchInvariants(const MatchView &v) {
     std::string out;
@@ -38,6 +49,8 @@ inline std::string checkMatchInvariants(const MatchView &v) {
         out += line;
     };
     std::map<uint32_t, int32_t> writerCompatible;
+    // {service, writer, reader GUID} of every linked service bit.
+    std::set<std::array<uint32_t, 6>> writerLinked;
     int32_t userWriterRecords = 0;
     {
         pres::participant::TableCursor c(v.service->cursors.writerMatch[0],
@@ -66,6 +79,16 @@ inline std::string checkMatchInvariants(const MatchView &v) {
                 fail("WRR record of an unknown writer", *k);
             }
             writerCompatible[k->localObjectId] += m->isCompatible == 1 ? 1 : 0;
+            for (uint32_t bit :
+                 {PRES_PS_SERVICE_LINKED_BEST_EFFORT, PRES_PS_SERVICE_LINKED_RELIABLE,
+                  PRES_PS_SERVICE_LINKED_ANONYMOUS}) {
+                if (alive && (m->linkedServices & bit) != 0) {
+                    const MIGRtpsGuid &g = k->remoteGuid;
+                    writerLinked.insert({static_cast<uint32_t>(serviceLetter(bit)),
+                                         k->localObjectId, g.hostId, g.appId, g.instanceId,
+                                         g.objectId});
+                }
+            }
             userWriterRecords += pavo::pres::isUser(k->localObjectId) ? 1 : 0;
             c.finishModify();
         }
@@ -81,6 +104,32 @@ inline std::string checkMatchInvariants(const MatchView &v) {
     if (v.service->userWriterMatchCount != userWriterRecords) {
         out += "user writer match count " + std::to_string(v.service->userWriterMatchCount) +
                ", records " + std::to_string(userWriterRecords) + "\n";
+    }
+    if (v.writerEntries != nullptr) {
+        std::set<std::array<uint32_t, 6>> held;
+        for (const auto &e : *v.writerEntries) {
+            held.insert({e[0], e[1], e[3], e[4], e[5], e[6]});
+        }
+        for (const auto &e : held) {
+            if (writerLinked.count(e) == 0) {
+                char line[160];
+                std::snprintf(line, sizeof(line),
+                              "%c writer service holds reader 0x%08X:0x%08X for writer 0x%08X "
+                              "without a linked record\n",
+                              static_cast<char>(e[0]), e[4], e[5], e[1]);
+                out += line;
+            }
+        }
+        for (const auto &e : writerLinked) {
+            if (held.count(e) == 0) {
+                char line[160];
+                std::snprintf(line, sizeof(line),
+                              "record of writer 0x%08X and reader 0x%08X:0x%08X linked in %c, "
+                              "not held there\n",
+                              e[1], e[4], e[5], static_cast<char>(e[0]));
+                out += line;
+            }
+        }
     }
 
     std::map<uint32_t, int32_t> readerLinked;

@@ -6,7 +6,9 @@
 #define tests_pres_psLink_psLinkFixture_h
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,10 @@
 
 namespace linktest {
 
-// A writer service that keeps each assertRemoteReader and removeRemoteReader.
+// A writer service that keeps each assertRemoteReader and removeRemoteReader,
+// and the entries it holds. The fixture's communication writers carry the
+// local writer's object id in their reference's epoch and the session in the
+// last two digits of its index (100 + i, 200 + i, 300).
 struct RecordingWriterService {
     struct Assert {
         char service;
@@ -40,6 +45,8 @@ struct RecordingWriterService {
     char name;
     std::vector<Assert> *asserts;
     std::vector<Remove> *removes;
+    // {service, local writer object id, session, reader GUID}.
+    std::set<std::array<uint32_t, 7>> held;
     int result = 1;
 
     RecordingWriterService(char n, std::vector<Assert> *a, std::vector<Remove> *r)
@@ -68,12 +75,24 @@ struct RecordingWriterService {
             a.durabilityClass = p->durabilityClass;
         }
         me->asserts->push_back(a);
+        if (me->result != 0 && writer->epoch != 0) {
+            me->held.insert({static_cast<uint32_t>(me->name), writer->epoch, writer->index % 100u,
+                             guid->hostId, guid->appId, guid->instanceId, guid->objectId});
+        }
         return me->result;
     }
     static int removeReader(COMMENDWriterService *service, uint32_t writerOid,
                             const MIGRtpsGuid *guid, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingWriterService *>(service);
         me->removes->push_back({me->name, writerOid, *guid});
+        for (auto it = me->held.begin(); it != me->held.end();) {
+            const auto &e = *it;
+            const bool same = e[0] == static_cast<uint32_t>(me->name) &&
+                              e[1] + 256u * e[2] == writerOid && e[3] == guid->hostId &&
+                              e[4] == guid->appId && e[5] == guid->instanceId &&
+                              e[6] == guid->objectId;
+            it = same ? me->held.erase(it) : std::next(it);
+        }
         return 1;
     }
 };
@@ -176,12 +195,12 @@ class LinkFixture : public pstest::RemoteEndpoints {
         rw->reliability.kind = reliability;
         w->commendWriters.resize(static_cast<size_t>(sessions));
         for (int i = 0; i < sessions; ++i) {
-            w->commendWriters[i].bestEffort = REDAWeakReference{nullptr, 100u + i, 0};
-            w->commendWriters[i].reliable = REDAWeakReference{nullptr, 200u + i, 0};
+            w->commendWriters[i].bestEffort = REDAWeakReference{nullptr, 100u + i, objectId};
+            w->commendWriters[i].reliable = REDAWeakReference{nullptr, 200u + i, objectId};
         }
         rw->writePath.sessionCount = sessions;
         rw->writePath.commendWriters = w->commendWriters.data();
-        rw->writePath.anonymousWriterRef = REDAWeakReference{nullptr, 300, 0};
+        rw->writePath.anonymousWriterRef = REDAWeakReference{nullptr, 300, objectId};
         PRESLocalEndpoint *e = w->endpoint;
         writers_.push_back(std::move(w));
         return e;

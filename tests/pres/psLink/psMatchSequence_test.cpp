@@ -68,9 +68,15 @@ class MatchSequence : public linktest::ReaderLink {
         for (const auto *s : {&ber_, &srr_, &anonr_}) {
             entries.insert(s->held.begin(), s->held.end());
         }
+        std::set<std::array<uint32_t, 7>> writerEntries;
+        for (const auto *s : {&be_, &sr_, &anon_}) {
+            writerEntries.insert(s->held.begin(), s->held.end());
+        }
         view_.readerEntries = &entries;
+        view_.writerEntries = &writerEntries;
         std::string v = linktest::checkMatchInvariants(view_);
         view_.readerEntries = nullptr;
+        view_.writerEntries = nullptr;
         return v;
     }
     void step(std::mt19937 &rng) {
