@@ -120,13 +120,13 @@ class LinkFixture : public pstest::RemoteEndpoints {
             return;
         }
         typePlugin_ = std::make_unique<pavo::test::TypePluginDouble>(corpus_.aggregate(
-            MOX_CDR_TK_STRUCT, "ShapeType", {corpus_.member("a", &MOXCdr_g_tc_long)}));
+            MOX_CDR_TK_STRUCT, localType_, {corpus_.member("a", &MOXCdr_g_tc_long)}));
         ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &typePlugin_->plugin,
-                                               "ShapeType", typePlugin_->registrationData(),
+                                               localType_, typePlugin_->registrationData(),
                                                worker_),
                   1);
-        topic_ = PRESParticipant_createTopic(participant_, nullptr, nullptr, "Square", "ShapeType",
-                                             0x0A, nullptr, nullptr, 0, worker_);
+        topic_ = PRESParticipant_createTopic(participant_, nullptr, nullptr, localTopic_,
+                                             localType_, 0x0A, nullptr, nullptr, 0, worker_);
         ASSERT_NE(topic_, nullptr);
         ASSERT_EQ(PRESTopic_enable(topic_, nullptr, worker_), 1);
         PRESPsWriterGroupProperty p{};
@@ -299,6 +299,9 @@ class LinkFixture : public pstest::RemoteEndpoints {
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
 
+    // The local topic and type; configure() may name others.
+    const char *localTopic_ = "Square";
+    const char *localType_ = "ShapeType";
     tctest::Corpus corpus_;
     // The writers get their session arrays by hand, not from a real enable.
     pstest::RecordLevelEnable recordLevelEnable_;
