@@ -17,8 +17,10 @@ namespace benchsupport {
 class PsServiceEnvironment {
   public:
     // serviceLevel and the names are the service's and the remote endpoint
-    // records' exclusive areas.
-    PsServiceEnvironment(int serviceLevel, const char *serviceName, const char *recordsName) {
+    // records' exclusive areas; recordsLevel is the latter's level (below the
+    // participant's records, 30, when the benchmark links endpoints).
+    PsServiceEnvironment(int serviceLevel, const char *serviceName, const char *recordsName,
+                         int recordsLevel = 32) {
         factory_ = REDAWorkerFactory_new(1024);
         worker_ = REDAWorkerFactory_createWorker(factory_, "bench");
         const REDADatabaseProperty databaseProperty = REDA_DATABASE_PROPERTY_DEFAULT;
@@ -49,7 +51,7 @@ class PsServiceEnvironment {
         serviceProperty.workerFactory = factory_;
         serviceProperty.database = database_;
         serviceProperty.exclusiveArea = area(serviceLevel, serviceName);
-        serviceProperty.remoteEndpointRecordEA = area(32, recordsName);
+        serviceProperty.remoteEndpointRecordEA = area(recordsLevel, recordsName);
         serviceProperty.semaphoreTableEA = area(35, "semaphores");
         serviceArea_ = serviceProperty.exclusiveArea;
         service_ = PRESPsService_new(&serviceProperty, worker_);
