@@ -147,6 +147,10 @@ class LinkFixture : public pstest::RemoteEndpoints {
             service_->reliableWriterService = nullptr;
             service_->anonymousWriterService = nullptr;
             for (auto &w : writers_) {
+                if (!w->channels.empty()) {
+                    // The channels are the fixture's, not the service pool's.
+                    rwOf(w->endpoint)->locatorFilterProperty = PRESLocatorFilterQosProperty{};
+                }
                 int reason = 0;
                 EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr,
                                                              w->endpoint, worker_),

@@ -5,6 +5,9 @@
 // pair refreshes the link only. The records stay in the matching tables.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "psReaderLinkFixture.h"
 #include "support/logCapture.h"
 
@@ -13,6 +16,9 @@ namespace {
 using pavo::test::LogCapture;
 
 char g_east[] = "east";
+char g_filterClass[] = "DDSSQL";
+char g_sessionOneOnly[] = "x > 200";
+char g_sessionsZeroAndTwo[] = "x < 3";
 
 void eastPartition(PRESPsRemoteReaderData &d) {
     d.parameter.partitionQosPolicy = {sizeof(g_east), sizeof(g_east), g_east};
@@ -236,12 +242,77 @@ TEST_F(Relink, RemoteWriterPartitionChangeUnlinksEverySessionAndBack) {
         LogCapture log(PRESLog_setBitmaps);
         ASSERT_EQ(readerChanged(reader), 1) << log.all("\n");
         EXPECT_EQ(log.count(") matched with local"), 0);
+        EXPECT_EQ(log.count(") updated match with local"), 1) << log.all("\n");
     }
     EXPECT_EQ(readerAsserts_.size(), 2u);
     for (const auto &a : readerAsserts_) {
         EXPECT_EQ(a.service, 'r');
     }
     EXPECT_EQ(subscribed(reader).totalCount, 2);
+}
+
+TEST_F(Relink, ReaderFilterChangeMovesTheReaderToTheSessionsItsFilterNowMeets) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2, 3);
+    ASSERT_NE(writer, nullptr);
+    setChannels(writer, {"x < 10", "x > 100", "x < 5"});
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    PRESContentFilterProperty saved{};
+    const auto setFilter = [&](char *expression) {
+        ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) {
+            if (saved.filterName == nullptr) {
+                saved = rw.contentFilter;
+            }
+            rw.contentFilter.filterName = g_filterClass;
+            rw.contentFilter.filterExpression = expression;
+        }));
+    };
+    setFilter(g_sessionOneOnly);
+    ASSERT_EQ(linkWriter(writer, reader), 1);
+    ASSERT_EQ(asserts_.size(), 1u);
+    EXPECT_EQ(asserts_[0].writer.index, 201u);
+    const PRESPsServiceMatchingRW before = writerMatch(writer, reader);
+    asserts_.clear();
+
+    setFilter(g_sessionsZeroAndTwo);
+    LogCapture log(PRESLog_setBitmaps);
+    const int changed = remoteReaderChanged(reader);
+    ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) { rw.contentFilter = saved; }));
+    ASSERT_EQ(changed, 1) << log.all("\n");
+    ASSERT_EQ(removes_.size(), 1u) << log.all("\n");
+    EXPECT_EQ(removes_[0].writerOid, 0x202u) << "session 1 no longer meets the filter";
+    std::vector<uint32_t> sessions;
+    for (const auto &a : asserts_) {
+        sessions.push_back(a.writer.index);
+    }
+    EXPECT_EQ(sessions, (std::vector<uint32_t>{200u, 202u}));
+    const PRESPsServiceMatchingRW after = writerMatch(writer, reader);
+    EXPECT_EQ(after.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(after.linkedServices, PRES_PS_SERVICE_LINKED_RELIABLE);
+    EXPECT_EQ(after.filterIndex, before.filterIndex) << "the link keeps the reader's index";
+    EXPECT_EQ(published(writer).currentCount, 1);
+    EXPECT_EQ(published(writer).totalCount, 1) << "the pair stays matched";
+    EXPECT_EQ(log.count("has become incompatible with local"), 0);
+    EXPECT_EQ(log.count(") matched with local"), 0);
+}
+
+TEST_F(Relink, RemoteWriterChangeRelinksEachReaderOnceThroughSessionZero) {
+    PRESLocalEndpoint *readers[3] = {addReader(0x107, 2), addReader(0x207, 2), addReader(0x307, 2)};
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 2);
+    for (PRESLocalEndpoint *r : readers) {
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(link(r, writer), 1);
+    }
+    ASSERT_EQ(rrwCount(), 6);
+    readerAsserts_.clear();
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(remoteWriterChanged(writer), 1) << log.all("\n");
+    EXPECT_EQ(log.count(") updated match with local"), 3) << log.all("\n");
+    // Each reader's pair re-asserted in both sessions, once.
+    std::map<uint32_t, int> perReader;
+    for (const auto &a : readerAsserts_) {
+        ++perReader[a.readerOid];
+    }
+    EXPECT_EQ(perReader, (std::map<uint32_t, int>{{0x107, 2}, {0x207, 2}, {0x307, 2}}));
 }
 
 TEST_F(Relink, ReaderWalkSkipsDestroyedRecordsAndAGrownSessionCountFails) {
