@@ -1,6 +1,7 @@
 // Seeded random sequences of discovery and local changes: remote readers
 // and writers announced, re-announced with another partition or
-// reliability and removed, local writers and readers changing reliability.
+// reliability and removed, the remote participant lost, local writers and
+// readers changing reliability, a local writer enabled amid the sequence.
 // The service's events run after each step, and the matching tables, the
 // matched statuses, the user match counts and the reader services' entries
 // must agree after every one. A failing run prints its seed; set
@@ -80,7 +81,7 @@ class MatchSequence : public linktest::ReaderLink {
         return v;
     }
     void step(std::mt19937 &rng) {
-        const uint32_t op = rng() % 7;
+        const uint32_t op = rng() % 9;
         const uint32_t k = rng() % 3;
         const bool east = rng() % 3 == 0;
         const bool reliable = rng() % 2 == 0;
@@ -123,11 +124,38 @@ class MatchSequence : public linktest::ReaderLink {
                 writerPresent_[k] = false;
             }
             break;
+        case 6:
+            removeParticipant();
+            break;
+        case 7:
+            enableThirdWriter(reliable);
+            break;
         default:
             removeAll();
             break;
         }
         fire();
+    }
+    // The remote participant is lost: every remote endpoint and match goes.
+    void removeParticipant() {
+        const MIGRtpsGuid participant = pstest::remoteGuid(0);
+        EXPECT_EQ(PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &participant, 1, 0,
+                                                              worker_),
+                  1);
+        for (int k = 0; k < 3; ++k) {
+            readerPresent_[k] = writerPresent_[k] = false;
+        }
+    }
+    // A third local writer is created and enabled amid the sequence and
+    // links with the remote readers already there. (Its destruction does
+    // not take its matches yet: the local endpoint destroy is still the
+    // record-level one.)
+    void enableThirdWriter(bool reliable) {
+        if (third_ == nullptr) {
+            third_ = addWriter(0x302, reliable ? 2 : 1);
+            ASSERT_NE(third_, nullptr);
+            view_.writers[0x302] = rwOf(third_);
+        }
     }
     void removeAll() {
         for (int k = 0; k < 3; ++k) {
@@ -168,6 +196,7 @@ class MatchSequence : public linktest::ReaderLink {
 
     PRESLocalEndpoint *localWriters_[2] = {};
     PRESLocalEndpoint *localReaders_[2] = {};
+    PRESLocalEndpoint *third_ = nullptr;
     bool readerPresent_[3] = {};
     bool writerPresent_[3] = {};
     linktest::MatchView view_{};
