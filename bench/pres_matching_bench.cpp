@@ -261,33 +261,66 @@ void BM_ModifyLocalWriter(benchmark::State &state) {
 }
 BENCHMARK(BM_ModifyLocalWriter)->Unit(benchmark::kMicrosecond);
 
+// The yardsticks and the removal are functions of their own, so that
+// instruction counts can be taken of them alone (valgrind --tool=callgrind
+// --toggle-collect=<name>).
+[[gnu::noinline]] uint32_t walkWriterRecords(Environment &e) {
+    REDACursor *cursor = nullptr;
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(e.service()->cursors.writerMatch[0], &cursor,
+                                                     nullptr, e.worker()) ||
+        !REDACursor_lockTable(cursor, nullptr)) {
+        return 0;
+    }
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < kReaders; ++i) {
+        const PRESPsServiceMatchingKey key{readerGuid(kMatchedPrefix, i), kWriterOid};
+        auto *rw = REDACursor_gotoKeyEqual(cursor, nullptr, &key)
+                       ? static_cast<PRESPsServiceMatchingRW *>(
+                             REDACursor_modifyReadWriteArea(cursor, nullptr))
+                       : nullptr;
+        if (rw == nullptr) {
+            break;
+        }
+        benchmark::DoNotOptimize(rw->state);
+        REDACursor_finishReadWriteArea(cursor);
+        ++found;
+    }
+    REDACursor_finish(cursor);
+    return found;
+}
+
+[[gnu::noinline]] uint32_t walkWholeTable(Environment &e) {
+    REDACursor *cursor = nullptr;
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(e.service()->cursors.writerMatch[0], &cursor,
+                                                     nullptr, e.worker()) ||
+        !REDACursor_lockTable(cursor, nullptr)) {
+        return 0;
+    }
+    uint32_t found = 0;
+    REDACursor_gotoTopFnc(cursor);
+    while (REDACursor_gotoNextFnc(cursor)) {
+        const auto *key =
+            static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(cursor));
+        found += key->localObjectId == kWriterOid ? 1 : 0;
+    }
+    REDACursor_finish(cursor);
+    return found;
+}
+
+[[gnu::noinline]] bool removeParticipantAndFire(Environment &e) {
+    return e.removeParticipant(kRemovedPrefix);
+}
+
 void BM_CursorWriterRecords(benchmark::State &state) {
     Environment &e = environment();
     if (!ready(state, e)) {
         return;
     }
     for (auto _ : state) {
-        REDACursor *cursor = nullptr;
-        if (!REDACursorPerWorker_assertAndStartCursorFnc(e.service()->cursors.writerMatch[0],
-                                                         &cursor, nullptr, e.worker()) ||
-            !REDACursor_lockTable(cursor, nullptr)) {
-            state.SkipWithError("no cursor");
+        if (walkWriterRecords(e) != kReaders) {
+            state.SkipWithError("record missing");
             break;
         }
-        for (uint32_t i = 0; i < kReaders; ++i) {
-            const PRESPsServiceMatchingKey key{readerGuid(kMatchedPrefix, i), kWriterOid};
-            auto *rw = REDACursor_gotoKeyEqual(cursor, nullptr, &key)
-                           ? static_cast<PRESPsServiceMatchingRW *>(
-                                 REDACursor_modifyReadWriteArea(cursor, nullptr))
-                           : nullptr;
-            if (rw == nullptr) {
-                state.SkipWithError("record missing");
-                break;
-            }
-            benchmark::DoNotOptimize(rw->state);
-            REDACursor_finishReadWriteArea(cursor);
-        }
-        REDACursor_finish(cursor);
     }
     state.SetItemsProcessed(state.iterations() * kReaders);
 }
@@ -299,22 +332,7 @@ void BM_CursorWholeTable(benchmark::State &state) {
         return;
     }
     for (auto _ : state) {
-        REDACursor *cursor = nullptr;
-        if (!REDACursorPerWorker_assertAndStartCursorFnc(e.service()->cursors.writerMatch[0],
-                                                         &cursor, nullptr, e.worker()) ||
-            !REDACursor_lockTable(cursor, nullptr)) {
-            state.SkipWithError("no cursor");
-            break;
-        }
-        uint32_t found = 0;
-        REDACursor_gotoTopFnc(cursor);
-        while (REDACursor_gotoNextFnc(cursor)) {
-            const auto *key =
-                static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(cursor));
-            found += key->localObjectId == kWriterOid ? 1 : 0;
-        }
-        REDACursor_finish(cursor);
-        if (found != kReaders) {
+        if (walkWholeTable(e) != kReaders) {
             state.SkipWithError("records missing");
             break;
         }
@@ -332,7 +350,7 @@ void BM_RemoveRemoteParticipant(benchmark::State &state) {
         state.PauseTiming();
         const bool added = e.addReaders(kRemovedPrefix);
         state.ResumeTiming();
-        if (!added || !e.removeParticipant(kRemovedPrefix)) {
+        if (!added || !removeParticipantAndFire(e)) {
             state.SkipWithError("removal failed");
             break;
         }
