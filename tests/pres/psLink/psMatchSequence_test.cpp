@@ -7,14 +7,19 @@
 // must agree after every one. A failing run prints its seed; set
 // PAVO_MATCH_SEED to replay one, PAVO_MATCH_RUNS for more runs. The same
 // changes also run on a discovery thread and an application thread while
-// the test's thread fires the events.
+// the test's thread fires the events, and receive threads deliver to the
+// matches while they are removed.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
+#include "commend/commend_listener.h"
 #include "matchInvariants.h"
 #include "psReaderLinkFixture.h"
 #include "reda/reda_worker.h"
@@ -348,6 +353,151 @@ TEST_F(MatchSequence, DiscoveryAndLocalChangesOnTheirOwnThreads) {
     EXPECT_EQ(wrrCount() + rrwCount(), 0);
     REDAWorkerFactory_destroyWorkerEx(env_.factory(), discoveryWorker, discoveryWorker);
     REDAWorkerFactory_destroyWorkerEx(env_.factory(), appWorker, appWorker);
+}
+
+// Two receive threads hand lost and committed data to every match the
+// reader table held at the last look (their records may be gone by then)
+// while a discovery thread announces and removes the remote writers and
+// their participant, and this thread runs the events and the reader QoS
+// changes. Nothing deadlocks or races, a stale match is refused, and the
+// tables and services agree at the end.
+TEST_F(MatchSequence, ReceiveThreadsDeliverToMatchesBeingRemoved) {
+    REDAWorker *discoveryWorker = REDAWorkerFactory_createWorker(env_.factory(), "discovery");
+    REDAWorker *receiveWorkers[2] = {REDAWorkerFactory_createWorker(env_.factory(), "receive 1"),
+                                     REDAWorkerFactory_createWorker(env_.factory(), "receive 2")};
+    ASSERT_TRUE(discoveryWorker != nullptr && receiveWorkers[0] != nullptr &&
+                receiveWorkers[1] != nullptr);
+    std::mutex matchesLock;
+    std::vector<REDAWeakReference> matches;
+    std::atomic<bool> discovering{true};
+    std::atomic<int> failures{0};
+    std::atomic<long> deliveries{0};
+    std::thread discovery([&] {
+        const auto announce = [&](const MIGRtpsGuid &g, bool east, bool reliable) {
+            auto d = writerData();
+            d->parameter.unicastLocator.isDerived = 0;
+            d->parameter.unicastLocator.policy.count = 1;
+            d->parameter.unicastLocator.policy.locators[0] =
+                linktest::udpLocator(127, 0, 0, 1, 35216);
+            d->parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+            d->parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+            d->sessionCount = 1;
+            editFor<PRESPsRemoteWriterData>(east, reliable)(*d);
+            int reason = 0;
+            failures += PRESPsService_assertRemoteEndpoint(&service_->parent, &reason, &g, d.get(),
+                                                           discoveryWorker) == 1
+                            ? 0
+                            : 1;
+        };
+        // The removals start once data has reached the first matches.
+        for (uint32_t oid : kRemoteWriters) {
+            announce(pstest::remoteGuid(oid), false, true);
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (deliveries.load() == 0 && failures.load() == 0 &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::yield();
+        }
+        std::mt19937 rng(0x5EC0u);
+        for (int i = 0; i < 200; ++i) {
+            const uint32_t k = rng() % 3;
+            int reason = 0;
+            const MIGRtpsGuid g = pstest::remoteGuid(kRemoteWriters[k]);
+            switch (rng() % 4) {
+            case 0:
+            case 1: {
+                const bool east = rng() % 4 == 0;
+                announce(g, east, rng() % 2 == 0);
+                break;
+            }
+            case 2:
+                (void)PRESPsService_removeRemoteEndpoint(&service_->parent, &reason, &g,
+                                                         discoveryWorker);
+                break;
+            default: {
+                const MIGRtpsGuid participant = pstest::remoteGuid(0);
+                failures += PRESPsService_removeMatchingRemoteEndpoints(
+                                &service_->parent, &participant, 1, 0, discoveryWorker) == 1
+                                ? 0
+                                : 1;
+                break;
+            }
+            }
+            std::this_thread::yield();
+        }
+        discovering = false;
+    });
+    std::vector<std::thread> receivers;
+    for (REDAWorker *w : receiveWorkers) {
+        receivers.emplace_back([&, w] {
+            const MOXNtpTime now{10, 0};
+            REDASequenceNumber sn{0, 1};
+            COMMENDReaderSampleListener &listener = service_->readerSampleListener;
+            while (discovering.load()) {
+                std::vector<REDAWeakReference> seen;
+                {
+                    std::lock_guard<std::mutex> hold(matchesLock);
+                    seen = matches;
+                }
+                for (const REDAWeakReference &m : seen) {
+                    ++sn.low;
+                    listener.onLostData(&listener, &sn, 1, &now, 0, &m, w);
+                    listener.onCommitData(&listener, &sn, 0, &now, &m, w);
+                    ++deliveries;
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    std::mt19937 rng(0xE7u);
+    const MOXNtpTime now{10, 0};
+    while (discovering.load()) {
+        fire();
+        PRESLocalEndpoint *r = localReaders_[rng() % 2];
+        readerRW(r)->reliability.kind = rng() % 2 == 0 ? 2 : 1;
+        failures += PRESPsService_modifyLocalReaderInRrwTable(service_, &r->head.selfReference,
+                                                              &now, worker_) == 1
+                        ? 0
+                        : 1;
+        std::vector<REDAWeakReference> current;
+        {
+            pres::participant::TableCursor c(service_->cursors.readerMatch[0],
+                                             "pres reader matching remote writer", worker_);
+            if (c.startedAndLocked()) {
+                REDACursor_gotoTopFnc(c.get());
+                while (c.gotoNext()) {
+                    REDAWeakReference ref{};
+                    if (c.weakReference(&ref)) {
+                        current.push_back(ref);
+                    }
+                }
+            }
+        }
+        if (!current.empty()) {
+            std::lock_guard<std::mutex> hold(matchesLock);
+            matches = current;
+        }
+        std::this_thread::yield();
+    }
+    discovery.join();
+    for (std::thread &t : receivers) {
+        t.join();
+    }
+    fire();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(deliveries.load(), 0);
+    EXPECT_EQ(violations(), "");
+    const MIGRtpsGuid participant = pstest::remoteGuid(0);
+    EXPECT_EQ(
+        PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &participant, 1, 0, worker_),
+        1);
+    fire();
+    EXPECT_EQ(violations(), "");
+    EXPECT_EQ(rrwCount(), 0);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), discoveryWorker, discoveryWorker);
+    for (REDAWorker *w : receiveWorkers) {
+        REDAWorkerFactory_destroyWorkerEx(env_.factory(), w, w);
+    }
 }
 
 } // namespace
