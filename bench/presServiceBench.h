@@ -7,8 +7,10 @@
 #include "clock/clock_clock.h"
 #include "mig/mig_rtps.h"
 #include "netio/netio_configurator.h"
+#include "participant/ParticipantTables.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_psService.h"
+#include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 
@@ -63,6 +65,23 @@ class PsServiceEnvironment {
     REDAWorker *worker() const { return worker_; }
 
   protected:
+    // A known remote participant of that prefix, as discovery leaves it.
+    bool addRemoteParticipant(const uint32_t *prefix, const PRESProductVersion &version = {}) {
+        REDACursor *cursor = nullptr;
+        if (!REDACursorPerWorker_assertAndStartCursorFnc(participant_->cursors.remoteParticipant[0],
+                                                         &cursor, nullptr, worker_)) {
+            return false;
+        }
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        PRESRemoteParticipantRW rw{};
+        rw.productVersion = version;
+        const bool ok =
+            REDACursor_lockTable(cursor, nullptr) &&
+            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, nullptr, &rw,
+                                              participant_->recordExclusiveArea);
+        REDACursor_finish(cursor);
+        return ok;
+    }
     REDAExclusiveArea *area(int level, const char *name) {
         return REDAWorkerFactory_createExclusiveAreaEx(factory_, level, name);
     }

@@ -41,6 +41,7 @@ constexpr uint32_t kRemovedPrefix[3] = {0x0A000002, 2, 3};
 constexpr uint32_t kReaders = 100;
 constexpr uint32_t kOtherWriters = 99;
 constexpr uint32_t kWriterOid = 0x102;
+constexpr PRESProductVersion kVersion{7, 3, 1, 0};
 
 char g_topic[256] = "BenchTopic";
 char g_type[256] = "BenchType";
@@ -68,8 +69,8 @@ class Environment : public benchsupport::PsServiceEnvironment {
             [](PRESPsService *service, REDACursor *cursor, int writer, REDAWorker *worker) {
                 return pres::psService::markEndpointEnabled(service, cursor, writer != 0, worker);
             };
-        if (service_ == nullptr || !addRemoteParticipant(kMatchedPrefix) ||
-            !addRemoteParticipant(kRemovedPrefix) || !addWriter()) {
+        if (service_ == nullptr || !addRemoteParticipant(kMatchedPrefix, kVersion) ||
+            !addRemoteParticipant(kRemovedPrefix, kVersion) || !addWriter()) {
             service_ = nullptr;
             return;
         }
@@ -136,22 +137,6 @@ class Environment : public benchsupport::PsServiceEnvironment {
     PRESLocalEndpoint *writer() const { return writer_; }
 
   private:
-    bool addRemoteParticipant(const uint32_t *prefix) {
-        REDACursor *cursor = nullptr;
-        if (!REDACursorPerWorker_assertAndStartCursorFnc(participant_->cursors.remoteParticipant[0],
-                                                         &cursor, nullptr, worker_)) {
-            return false;
-        }
-        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
-        PRESRemoteParticipantRW rw{};
-        rw.productVersion = {7, 3, 1, 0};
-        const bool ok =
-            REDACursor_lockTable(cursor, nullptr) &&
-            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, nullptr, &rw,
-                                              participant_->recordExclusiveArea);
-        REDACursor_finish(cursor);
-        return ok;
-    }
     bool addWriter() {
         typePlugin_ = std::make_unique<pavo::test::TypePluginDouble>(
             corpus_.aggregate(MOX_CDR_TK_STRUCT, g_type, {corpus_.member("a", &MOXCdr_g_tc_long)}));
@@ -311,33 +296,28 @@ BENCHMARK(BM_ModifyLocalWriter)->Unit(benchmark::kMicrosecond);
     return e.removeParticipant(kRemovedPrefix);
 }
 
-void BM_CursorWriterRecords(benchmark::State &state) {
+// Runs walk once an iteration; it must find the writer's 100 records.
+template <uint32_t (*Walk)(Environment &)> void cursorWalk(benchmark::State &state) {
     Environment &e = environment();
     if (!ready(state, e)) {
         return;
     }
     for (auto _ : state) {
-        if (walkWriterRecords(e) != kReaders) {
-            state.SkipWithError("record missing");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kReaders);
-}
-BENCHMARK(BM_CursorWriterRecords)->Unit(benchmark::kMicrosecond);
-
-void BM_CursorWholeTable(benchmark::State &state) {
-    Environment &e = environment();
-    if (!ready(state, e)) {
-        return;
-    }
-    for (auto _ : state) {
-        if (walkWholeTable(e) != kReaders) {
+        if (Walk(e) != kReaders) {
             state.SkipWithError("records missing");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kReaders);
+}
+
+void BM_CursorWriterRecords(benchmark::State &state) {
+    cursorWalk<walkWriterRecords>(state);
+}
+BENCHMARK(BM_CursorWriterRecords)->Unit(benchmark::kMicrosecond);
+
+void BM_CursorWholeTable(benchmark::State &state) {
+    cursorWalk<walkWholeTable>(state);
 }
 BENCHMARK(BM_CursorWholeTable)->Unit(benchmark::kMicrosecond);
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -69,15 +70,21 @@ class MatchSequence : public linktest::ReaderLink {
             view_.readers[r->head.entity.guid.objectId] = readerRW(r);
         }
     }
+    // A remote writer's announcement as the discovery threads make it.
+    std::unique_ptr<PRESPsRemoteWriterData> announcedWriter(bool east, bool reliable) {
+        auto d = writerData();
+        d->parameter.unicastLocator.isDerived = 0;
+        d->parameter.unicastLocator.policy.count = 1;
+        d->parameter.unicastLocator.policy.locators[0] = linktest::udpLocator(127, 0, 0, 1, 35216);
+        d->parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+        d->parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+        d->sessionCount = 1;
+        editFor<PRESPsRemoteWriterData>(east, reliable)(*d);
+        return d;
+    }
     std::string violations() {
-        std::set<std::array<uint32_t, 6>> entries;
-        for (const auto *s : {&ber_, &srr_, &anonr_}) {
-            entries.insert(s->held.begin(), s->held.end());
-        }
-        std::set<std::array<uint32_t, 7>> writerEntries;
-        for (const auto *s : {&be_, &sr_, &anon_}) {
-            writerEntries.insert(s->held.begin(), s->held.end());
-        }
+        const auto entries = readerServiceEntries();
+        const auto writerEntries = writerServiceEntries();
         view_.readerEntries = &entries;
         view_.writerEntries = &writerEntries;
         std::string v = linktest::checkMatchInvariants(view_);
@@ -265,15 +272,7 @@ TEST_F(MatchSequence, DiscoveryAndLocalChangesOnTheirOwnThreads) {
                 break;
             }
             case 1: {
-                auto d = writerData();
-                d->parameter.unicastLocator.isDerived = 0;
-                d->parameter.unicastLocator.policy.count = 1;
-                d->parameter.unicastLocator.policy.locators[0] =
-                    linktest::udpLocator(127, 0, 0, 1, 35216);
-                d->parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
-                d->parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
-                d->sessionCount = 1;
-                editFor<PRESPsRemoteWriterData>(east, reliable)(*d);
+                auto d = announcedWriter(east, reliable);
                 const MIGRtpsGuid g = pstest::remoteGuid(kRemoteWriters[k]);
                 failures += PRESPsService_assertRemoteEndpoint(&service_->parent, &reason, &g,
                                                                d.get(), discoveryWorker) == 1
@@ -374,15 +373,7 @@ TEST_F(MatchSequence, ReceiveThreadsDeliverToMatchesBeingRemoved) {
     std::atomic<long> deliveries{0};
     std::thread discovery([&] {
         const auto announce = [&](const MIGRtpsGuid &g, bool east, bool reliable) {
-            auto d = writerData();
-            d->parameter.unicastLocator.isDerived = 0;
-            d->parameter.unicastLocator.policy.count = 1;
-            d->parameter.unicastLocator.policy.locators[0] =
-                linktest::udpLocator(127, 0, 0, 1, 35216);
-            d->parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
-            d->parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
-            d->sessionCount = 1;
-            editFor<PRESPsRemoteWriterData>(east, reliable)(*d);
+            auto d = announcedWriter(east, reliable);
             int reason = 0;
             failures += PRESPsService_assertRemoteEndpoint(&service_->parent, &reason, &g, d.get(),
                                                            discoveryWorker) == 1

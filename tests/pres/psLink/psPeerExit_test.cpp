@@ -91,14 +91,8 @@ class PeerExit : public linktest::ReaderLink, public ::testing::WithParamInterfa
         return n;
     }
     std::string violations(PRESLocalEndpoint *writer, PRESLocalEndpoint *reader) {
-        std::set<std::array<uint32_t, 6>> readerEntries;
-        for (const auto *s : {&ber_, &srr_, &anonr_}) {
-            readerEntries.insert(s->held.begin(), s->held.end());
-        }
-        std::set<std::array<uint32_t, 7>> writerEntries;
-        for (const auto *s : {&be_, &sr_, &anon_}) {
-            writerEntries.insert(s->held.begin(), s->held.end());
-        }
+        const auto readerEntries = readerServiceEntries();
+        const auto writerEntries = writerServiceEntries();
         linktest::MatchView v{service_, worker_, {}, {}, &readerEntries, &writerEntries};
         v.writers[writer->head.entity.guid.objectId] = rwOf(writer);
         v.readers[reader->head.entity.guid.objectId] = readerRW(reader);

@@ -236,6 +236,23 @@ class ReaderLink : public linktest::LinkFixture {
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
 
+    // What the reader and the writer services hold, as the invariant
+    // checker takes them.
+    std::set<std::array<uint32_t, 6>> readerServiceEntries() const {
+        std::set<std::array<uint32_t, 6>> out;
+        for (const auto *s : {&ber_, &srr_, &anonr_}) {
+            out.insert(s->held.begin(), s->held.end());
+        }
+        return out;
+    }
+    std::set<std::array<uint32_t, 7>> writerServiceEntries() const {
+        std::set<std::array<uint32_t, 7>> out;
+        for (const auto *s : {&be_, &sr_, &anon_}) {
+            out.insert(s->held.begin(), s->held.end());
+        }
+        return out;
+    }
+
     void *subscriber_ = nullptr;
     std::vector<PRESLocalEndpoint *> readers_;
     std::vector<REDASequenceNumber> sns_;
