@@ -1,6 +1,6 @@
-// What our writer sends once a peer has left, on the wire: the reader the
-// first peer of tests/data/rtps/cyclone_probe.pcap announced (as tshark
-// decodes it) is matched with a reliable writer of its topic. The writer is
+// What our writer sends once a peer has left, on the wire: the reader a
+// peer of each capture of tests/data/rtps announced (as tshark decodes it)
+// is matched with a reliable writer of its topic. The writer is
 // enabled over a real UDPv4 transport, and the reader's address is a plain
 // socket on 127.0.0.1 that stands in for the peer's default locator. Samples
 // written before the peer's participant dispose (as the capture holds it)
@@ -28,9 +28,8 @@
 
 namespace {
 
-constexpr uint32_t kWriterOid = 0x102;
-
-class PeerExitOnTheWire : public pwtest::UdpEnableFixture {
+class PeerExitOnTheWire : public pwtest::UdpEnableFixture,
+                          public ::testing::WithParamInterface<const char *> {
   protected:
     void step(const MOXNtpTime &by) {
         clock_.advance(by);
@@ -89,11 +88,11 @@ class PeerExitOnTheWire : public pwtest::UdpEnableFixture {
     std::vector<pavo::test::PcapDatagram> got_;
 };
 
-TEST_F(PeerExitOnTheWire, NothingGoesToTheReaderOfAParticipantThatLeft) {
+TEST_P(PeerExitOnTheWire, NothingGoesToTheReaderOfAParticipantThatLeft) {
     if (pstest::tsharkMissing()) {
         GTEST_SKIP() << "tshark not installed";
     }
-    const std::string capture = pstest::kDir + "cyclone_probe.pcap";
+    const std::string capture = pstest::kDir + GetParam();
     const std::vector<pstest::Announced> announced = pstest::decodeAnnounced(capture);
     const pstest::Announced *reader = nullptr;
     for (const pstest::Announced &a : announced) {
@@ -112,7 +111,9 @@ TEST_F(PeerExitOnTheWire, NothingGoesToTheReaderOfAParticipantThatLeft) {
     p.history = {1, 1};
     type_.sampleMaxSize = 64;
     type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
-    PRESLocalEndpoint *w = create(pub, kWriterOid, p);
+    // A writer of the reader's kind, keyed or not.
+    const uint32_t writerOid = pavo::pres::isUnkeyed(reader->guid.objectId) ? 0x103 : 0x102;
+    PRESLocalEndpoint *w = create(pub, writerOid, p);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(enable(w), 1);
 
@@ -178,5 +179,11 @@ TEST_F(PeerExitOnTheWire, NothingGoesToTheReaderOfAParticipantThatLeft) {
     EXPECT_EQ(got_.size(), before) << "datagrams reached the reader after its participant left";
     EXPECT_EQ(dataDecoded(), (std::vector<uint64_t>{1, 2}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Captures, PeerExitOnTheWire,
+                         ::testing::Values("cyclone_probe.pcap", "fastdds_probe.pcap"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param).substr(0, 7);
+                         });
 
 } // namespace
