@@ -70,7 +70,9 @@ class PeerExitOnTheWire : public pwtest::UdpEnableFixture,
     }
     // The sequence numbers of the DATA tshark finds in what arrived.
     std::vector<uint64_t> dataDecoded() {
-        const std::string pcap = ::testing::TempDir() + "psWriterPeerExit.pcap";
+        // Parallel shards share the directory: one file per process.
+        const std::string pcap =
+            ::testing::TempDir() + "psWriterPeerExit." + std::to_string(getpid()) + ".pcap";
         EXPECT_TRUE(pavo::test::writePcapUdp(pcap, got_));
         const std::string fields =
             pavo::test::commandOutput("tshark -r " + pcap +
