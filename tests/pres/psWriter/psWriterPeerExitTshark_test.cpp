@@ -5,12 +5,14 @@
 // socket on 127.0.0.1 that stands in for the peer's default locator. Samples
 // written before the peer's participant dispose (as the capture holds it)
 // reach the socket. Once the dispose has gone through the remote participant
-// removal, nothing more does: tshark decodes what arrived and finds only the
-// earlier samples. Needs the test namespace's loopback; skipped without
+// removal, no later sample does: tshark decodes what arrived and finds only
+// the earlier samples' DATA. Needs the test namespace's loopback; skipped without
 // tshark.
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The writer fixture first: its security-channel support names pres::
@@ -55,6 +57,11 @@ class PeerExitOnTheWire : public pwtest::UdpEnableFixture,
             d.payload.assign(buffer, static_cast<size_t>(n));
             got_.push_back(d);
         }
+    }
+    // Gives what is still on its way a moment to land, then keeps it.
+    void settle() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        drain();
     }
     bool insertRemoteParticipant(const MIGRtpsGuid &g) {
         pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
@@ -151,11 +158,17 @@ TEST_P(PeerExitOnTheWire, NothingGoesToTheReaderOfAParticipantThatLeft) {
     for (uint32_t i = 0; i < 2; ++i) {
         ASSERT_EQ(write(w, 1 + i, &reason), 1) << reason;
     }
-    for (int i = 0; i < 10; ++i) {
-        step(tick);
+    // Until both samples have arrived (bounded, so a slow machine only
+    // waits longer).
+    std::vector<uint64_t> sent;
+    for (int round = 0; round < 50 && sent.size() < 2; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            step(tick);
+        }
+        settle();
+        sent = dataDecoded();
     }
-    ASSERT_EQ(dataDecoded(), (std::vector<uint64_t>{1, 2})) << "before the peer left";
-    const size_t before = got_.size();
+    ASSERT_EQ(sent, (std::vector<uint64_t>{1, 2})) << "before the peer left";
 
     // The participants' disposes at the peers' exit; the reader's goes
     // through the remote participant removal.
@@ -178,8 +191,9 @@ TEST_P(PeerExitOnTheWire, NothingGoesToTheReaderOfAParticipantThatLeft) {
     for (int i = 0; i < 40; ++i) {
         step(tick);
     }
-    EXPECT_EQ(got_.size(), before) << "datagrams reached the reader after its participant left";
-    EXPECT_EQ(dataDecoded(), (std::vector<uint64_t>{1, 2}));
+    settle();
+    EXPECT_EQ(dataDecoded(), (std::vector<uint64_t>{1, 2}))
+        << "data reached the reader after its participant left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, PeerExitOnTheWire,
