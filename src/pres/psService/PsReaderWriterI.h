@@ -58,6 +58,13 @@ int PRESPsService_beAsynchPubCompletedBySample(struct PRESPsService *service,
 int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                                       struct PRESPsServiceWriterRW *writerRW, const void *sample,
                                       struct REDAWorker *worker);
+// The writer status dump at remote-status level: reason 0 a remote reader
+// deactivated, 1 a blocked operation timed out; remoteReader NULL or all
+// zero when no reader is known.
+void PRESPsService_logWriterStatusInfo(struct PRESPsService *service,
+                                       const struct PRESPsServiceWriterRW *writerRW,
+                                       const struct MIGRtpsGuid *remoteReader, int reason,
+                                       struct REDAWorker *worker);
 // Logs the reader that holds the writer's history back.
 void PRESPsReaderWriter_logTrailingReader(struct PRESPsService *service,
                                           struct PRESPsServiceWriterRW *writerRW,
