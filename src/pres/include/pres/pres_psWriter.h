@@ -165,6 +165,15 @@ PAVO_EXPORT int PRESPsWriter_resend(struct PRESLocalEndpoint *writer, int *failR
                                     const struct PRESLocatorQosPolicy *multicastLocators,
                                     const struct PRESLocatorQosPolicy *unicastLocators,
                                     int relative, struct REDAWorker *worker);
+/* Stamps the writer's last assertion (and the participant's liveliness for
+ * a user writer); a MANUAL_BY_TOPIC writer also asserts itself in its
+ * communication services. 1, or 0 with *failReason set. */
+PAVO_EXPORT int PRESPsWriter_assertLiveliness(struct PRESLocalEndpoint *writer, int *failReason,
+                                              struct REDAWorker *worker);
+/* The history's non-reclaimable sample count of an enabled writer. 1, or 0
+ * with *count untouched. */
+PAVO_EXPORT int PRESPsWriter_getUnackedCount(struct PRESLocalEndpoint *writer, int *failReason,
+                                             int *count, struct REDAWorker *worker);
 /* The resends to every destination still pending, or -1. */
 PAVO_EXPORT int PRESPsWriter_getParticipantAnnouncementResendCount(struct PRESLocalEndpoint *writer,
                                                                    struct REDAWorker *worker);
