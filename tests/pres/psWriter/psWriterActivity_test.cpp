@@ -10,6 +10,7 @@
 
 #include "pres/pres_log.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psWriter.h"
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
 #include "support/logCapture.h"
@@ -33,6 +34,40 @@ class PsWriterActivity : public pwtest::EnableFixture {
         return c && c.gotoReference(&writer_->head.selfReference)
                    ? REDACursor_getRecordEAFnc(c.get())
                    : nullptr;
+    }
+    struct Pair {
+        REDAWeakReference remote{}, match{};
+    };
+    // A match of another remote reader (and another writer object id),
+    // compatible or not; its remote reader record shares nothing.
+    Pair addPair(const MIGRtpsGuid &reader, uint32_t writerOid, int32_t state, int32_t compatible) {
+        Pair p;
+        TableCursor c(service_->cursors.writerMatch[0], "pres writer matching remote reader",
+                      worker_);
+        EXPECT_TRUE(c);
+        const PRESPsServiceMatchingKey key{reader, writerOid};
+        PRESPsServiceMatchingRO ro{};
+        ro.localEndpoint = writer_->head.selfReference;
+        auto *area = static_cast<PRESPsServiceMatchingRW *>(REDACursor_assertAndModifyReadWriteArea(
+            c.get(), nullptr, nullptr, &p.match, &key, &ro, recordArea()));
+        EXPECT_NE(area, nullptr);
+        if (area != nullptr) {
+            area->state = state;
+            area->isCompatible = compatible;
+            REDACursor_finishReadWriteArea(c.get());
+        }
+        pairs_.push_back(p);
+        return p;
+    }
+    void TearDown() override {
+        for (const Pair &p : pairs_) {
+            TableCursor m(service_->cursors.writerMatch[0], "pres writer matching remote reader",
+                          worker_);
+            if (m && m.gotoReference(&p.match)) {
+                REDACursor_removeRecord(m.get(), nullptr, nullptr);
+            }
+        }
+        EnableFixture::TearDown();
     }
     // A remote reader record and its match with the writer, in state.
     void addMatch(int32_t state, int32_t readerAckKind = 0) {
@@ -101,6 +136,7 @@ class PsWriterActivity : public pwtest::EnableFixture {
     MIGRtpsGuid reader_{0x0A0B0C0D, 0x11, 0x22, 0x107};
     REDAWeakReference remote_{}, match_{};
     unsigned char session_[COMMEND_LISTENER_COOKIE_SIZE] = {};
+    std::vector<Pair> pairs_;
 };
 
 // Inactive twice, then active twice: each change of the match state is
@@ -274,6 +310,140 @@ TEST_F(PsWriterActivity, TheStatusDumpListsEverySession) {
     }
     w->writePath.sessionCount = savedCount;
     w->writePath.firstSnArray = savedSns;
+}
+
+// The locked walk reports the compatible readers of this writer only, each
+// as its GUID in big-endian words; a writer without any reports none.
+TEST_F(PsWriterActivity, TheMatchedReaderWalkReportsCompatiblePairsOfThisWriter) {
+    REDACursor *it = nullptr;
+    int count = -1;
+    PRESInstanceHandle handle{};
+    ASSERT_EQ(PRESPsWriter_beginGetMatchingPsReaders(writer_, &it, &count, worker_), 1);
+    EXPECT_EQ(PRESPsWriter_getNextMatchingPsReader(writer_, nullptr, it, &handle, worker_), 0);
+    ASSERT_EQ(PRESPsWriter_endGetMatchingPsReaders(writer_, it, worker_), 1);
+
+    const uint32_t oid = writer_->head.entity.guid.objectId;
+    addPair({1, 2, 3, 0x104}, oid, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1);
+    addPair({1, 2, 3, 0x204}, oid, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 0);
+    addPair({1, 2, 3, 0x304}, oid + 0x100, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1);
+    ASSERT_EQ(PRESPsWriter_beginGetMatchingPsReaders(writer_, &it, &count, worker_), 1);
+    EXPECT_EQ(count, 3) << "the table's count bounds the walk";
+    std::vector<std::vector<unsigned char>> seen;
+    while (PRESPsWriter_getNextMatchingPsReader(writer_, nullptr, it, &handle, worker_)) {
+        EXPECT_EQ(handle.length, 16);
+        EXPECT_EQ(handle.kind, 1);
+        seen.emplace_back(handle.keyHash, handle.keyHash + 16);
+    }
+    ASSERT_EQ(PRESPsWriter_endGetMatchingPsReaders(writer_, it, worker_), 1);
+    const std::vector<unsigned char> expected = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 1, 4};
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], expected);
+}
+
+// An unlock leaves what the lock entered, also after the writer was
+// destroyed in between; an unlock without a lock leaves nothing.
+TEST_F(PsWriterActivity, UnlockAfterTheWriterWasDestroyedLeavesTheArea) {
+    EXPECT_EQ(PRESPsWriter_unlock(writer_, worker_), 1);
+    ASSERT_NE(PRESPsWriter_getEA(writer_, worker_), nullptr);
+    ASSERT_EQ(PRESPsWriter_lock(writer_, worker_), 1);
+    PRESLocalEndpoint *gone = writer_;
+    ASSERT_EQ(destroy(writer_), 1);
+    writer_ = nullptr;
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+        EXPECT_EQ(PRESPsWriter_unlock(gone, worker_), 1);
+        EXPECT_FALSE(log.contains("give semaphore")) << log.all("\n");
+    }
+    EXPECT_EQ(PRESPsWriter_unlock(gone, worker_), 1);
+    // Nothing is held any more: a new writer locks and unlocks at once.
+    writer_ = create(publisher(), 0x202, property(true));
+    ASSERT_NE(writer_, nullptr);
+    ASSERT_EQ(enable(writer_), 1);
+    ASSERT_EQ(PRESPsWriter_lock(writer_, worker_), 1);
+    EXPECT_EQ(PRESPsWriter_unlock(writer_, worker_), 1);
+}
+
+// The trailing-reader log: no reader at all, a reader the reliable service
+// cannot tell about, and a multi-channel writer whose reader is unknown.
+TEST_F(PsWriterActivity, TheTrailingReaderLogSaysWhatItCouldFind) {
+    PRESPsServiceWriterRW *w = rw(writer_);
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        PRESPsReaderWriter_logTrailingReader(service_, w, worker_);
+        EXPECT_TRUE(log.contains("no matched readers found")) << log.all("\n");
+    }
+    addPair({1, 2, 3, 0x104}, writer_->head.entity.guid.objectId,
+            PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1);
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        PRESPsReaderWriter_logTrailingReader(service_, w, worker_);
+        EXPECT_FALSE(log.contains("no matched readers found"));
+        EXPECT_TRUE(log.contains("srw getMatchedSubscriptionStatistics") ||
+                    log.contains("unable to find trailing reader causing writer timeout"))
+            << log.all("\n");
+    }
+    REDASequenceNumber sns[2] = {{0, 1}, {0, 2}};
+    const int32_t savedCount = w->writePath.sessionCount;
+    REDASequenceNumber *savedSns = w->writePath.firstSnArray;
+    w->writePath.sessionCount = 2;
+    w->writePath.firstSnArray = sns;
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        PRESPsReaderWriter_logTrailingReader(service_, w, worker_);
+        const std::string all = log.all();
+        EXPECT_NE(all.find("unable to determine due to which remote reader"), std::string::npos)
+            << all;
+        EXPECT_NE(all.find("sequence number: 1, 2\n"), std::string::npos) << all;
+    }
+    w->writePath.sessionCount = savedCount;
+    w->writePath.firstSnArray = savedSns;
+}
+
+// The walk of one remote reader's writers yields the compatible ALIVE
+// matches only; a reader without matches ends at once.
+TEST_F(PsWriterActivity, TheRemoteReadersWriterWalkSkipsPairsThatDoNotCount) {
+    PRESPsServiceWriterMatchingRemoteReaderIterator it{};
+    const MIGRtpsGuid lonely{9, 9, 9, 0x104};
+    ASSERT_EQ(PRESPsService_getWriterMatchingRemoteReaderIterator(service_, &it, &lonely, worker_),
+              1);
+    EXPECT_EQ(PRESPsServiceWriterMatchingRemoteReaderIterator_findNext(&it), 0);
+    EXPECT_EQ(PRESPsServiceWriterMatchingRemoteReaderIterator_finish(&it), 0);
+
+    const MIGRtpsGuid reader{5, 6, 7, 0x104};
+    const uint32_t oid = writer_->head.entity.guid.objectId;
+    addPair(reader, oid, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE, 1);
+    addPair(reader, oid + 0x100, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 0);
+    addPair(reader, oid + 0x200, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1);
+    addPair({5, 6, 8, 0x104}, oid, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1);
+    ASSERT_EQ(PRESPsService_getWriterMatchingRemoteReaderIterator(service_, &it, &reader, worker_),
+              1);
+    int found = 0;
+    while (PRESPsServiceWriterMatchingRemoteReaderIterator_findNext(&it)) {
+        ++found;
+        REDACursor *writers = PRESPsServiceWriterMatchingRemoteReaderIterator_getWriterCursor(&it);
+        ASSERT_NE(writers, nullptr);
+        const auto *key =
+            static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(writers));
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->objectId, oid) << "every match names this test's writer record";
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(PRESPsServiceWriterMatchingRemoteReaderIterator_finish(&it), 0);
+}
+
+// A writer has no property change epoch: 0 with UNSUPPORTED, the output
+// untouched, with or without a fail reason.
+TEST_F(PsWriterActivity, AWritersPropertyChangeEpochIsUnsupported) {
+    int64_t epoch = 77;
+    int reason = 0;
+    EXPECT_EQ(PRESPsService_getLocalEndpointPropertyChangeEpoch(service_, &reason, &epoch, writer_,
+                                                                worker_),
+              0);
+    EXPECT_EQ(reason, PRES_RETURN_UNSUPPORTED);
+    EXPECT_EQ(epoch, 77);
+    EXPECT_EQ(PRESPsService_getLocalEndpointPropertyChangeEpoch(service_, nullptr, &epoch, writer_,
+                                                                worker_),
+              0);
 }
 
 } // namespace

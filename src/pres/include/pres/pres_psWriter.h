@@ -174,6 +174,69 @@ PAVO_EXPORT int PRESPsWriter_assertLiveliness(struct PRESLocalEndpoint *writer, 
  * with *count untouched. */
 PAVO_EXPORT int PRESPsWriter_getUnackedCount(struct PRESLocalEndpoint *writer, int *failReason,
                                              int *count, struct REDAWorker *worker);
+/* The exclusive area of an enabled writer's record, or NULL. */
+PAVO_EXPORT struct REDAExclusiveArea *PRESPsWriter_getEA(struct PRESLocalEndpoint *writer,
+                                                         struct REDAWorker *worker);
+/* Enters the writer's area for the calling worker until the matching unlock,
+ * which leaves what the lock entered even when the writer was destroyed in
+ * between. An unlock without a lock leaves nothing. 1 or 0. */
+PAVO_EXPORT int PRESPsWriter_lock(struct PRESLocalEndpoint *writer, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_unlock(struct PRESLocalEndpoint *writer, struct REDAWorker *worker);
+/* A started cursor on the writer/remote-reader match table before its first
+ * record (*count: the table's record count), or NULL. */
+PAVO_EXPORT struct REDACursor *
+PRESPsWriter_getMatchingPsReaderIterator(struct PRESLocalEndpoint *writer, int *count,
+                                         struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsWriter_returnMatchingPsReaderIterator(struct REDACursor *iterator);
+/* The locked walk: begin (1 with the writer locked), next until 0, end. */
+PAVO_EXPORT int PRESPsWriter_beginGetMatchingPsReaders(struct PRESLocalEndpoint *writer,
+                                                       struct REDACursor **iterator, int *count,
+                                                       struct REDAWorker *worker);
+/* The next compatible remote reader of the writer as a big-endian GUID
+ * handle (length 16, kind 1); 0 at the end or on failure. */
+PAVO_EXPORT int PRESPsWriter_getNextMatchingPsReader(struct PRESLocalEndpoint *writer,
+                                                     int *failReason, struct REDACursor *iterator,
+                                                     struct PRESInstanceHandle *handle,
+                                                     struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_endGetMatchingPsReaders(struct PRESLocalEndpoint *writer,
+                                                     struct REDACursor *iterator,
+                                                     struct REDAWorker *worker);
+/* The unkeyed queue or collator of a reader (topicQueryGuid all zero), or
+ * the queue of one of its topic queries; NULL otherwise. The reader's area
+ * stays open on readerCursor for the caller. */
+PAVO_EXPORT void *PRESPsReader_getReaderQueueWithCursor(struct PRESLocalEndpoint *reader,
+                                                        const struct MIGRtpsGuid *topicQueryGuid,
+                                                        struct REDACursor *readerCursor, int *keyed,
+                                                        struct REDAWorker *worker);
+
+/* The walk of the local writers linked (compatible and ALIVE) with one
+ * remote reader, on the calling worker's cursors: get, findNext until 0
+ * (the writer cursor then stands on the writer), finish after every
+ * successful get. */
+struct PRESPsServiceWriterMatchingRemoteReaderIterator {
+    struct REDACursor *writerCursor;
+    struct REDACursor *matchCursor;
+    struct REDACursor *cursors[2];
+    int32_t cursorCount;
+    int32_t hasRecord;
+    struct MIGRtpsGuid remoteReader;
+};
+PAVO_EXPORT int PRESPsService_getWriterMatchingRemoteReaderIterator(
+    struct PRESPsService *service, struct PRESPsServiceWriterMatchingRemoteReaderIterator *it,
+    const struct MIGRtpsGuid *remoteReader, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsServiceWriterMatchingRemoteReaderIterator_findNext(
+    struct PRESPsServiceWriterMatchingRemoteReaderIterator *it);
+PAVO_EXPORT struct REDACursor *PRESPsServiceWriterMatchingRemoteReaderIterator_getWriterCursor(
+    struct PRESPsServiceWriterMatchingRemoteReaderIterator *it);
+/* 0, the cursors left started. */
+PAVO_EXPORT int PRESPsServiceWriterMatchingRemoteReaderIterator_finish(
+    struct PRESPsServiceWriterMatchingRemoteReaderIterator *it);
+/* A local reader's property change epoch: 1 with *epoch set; 0 with
+ * PRES_RETURN_UNSUPPORTED for a writer or another kind (epoch untouched),
+ * PRES_RETURN_BAD_PARAMETER for a destroyed reader. failReason may be NULL. */
+PAVO_EXPORT int PRESPsService_getLocalEndpointPropertyChangeEpoch(
+    struct PRESPsService *service, int *failReason, int64_t *epoch,
+    struct PRESLocalEndpoint *endpoint, struct REDAWorker *worker);
 /* The resends to every destination still pending, or -1. */
 PAVO_EXPORT int PRESPsWriter_getParticipantAnnouncementResendCount(struct PRESLocalEndpoint *writer,
                                                                    struct REDAWorker *worker);
