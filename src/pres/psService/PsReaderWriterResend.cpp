@@ -380,6 +380,52 @@ int PRESPsWriter_getUnackedCount(struct PRESLocalEndpoint *writer, int *failReas
     return 1;
 }
 
+int PRESPsService_writerResendToDestinations(struct PRESPsService *service,
+                                             const struct REDAWeakReference *writer,
+                                             struct MOXNetioLocatorInlineList *list,
+                                             struct MOXNetioLocatorInlineNode *first,
+                                             struct MOXNetioLocatorInlineNode *last, int32_t count,
+                                             struct REDAWorker *worker) {
+    if (service == nullptr || writer == nullptr) {
+        preconditionFailed();
+        return 0;
+    }
+    ServiceCursor writers(service->cursors.writer[kEventCursor],
+                          tableName(PRES_PS_SERVICE_TABLE_WRITER), worker);
+    if (!writers) {
+        return 0;
+    }
+    if (!writers.gotoReference(writer)) {
+        PRESLog_template(MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                         "writer wr");
+        return 0;
+    }
+    const auto *ro =
+        static_cast<const PRESPsServiceWriterRO *>(REDACursor_getReadOnlyAreaFnc(writers.get()));
+    if (ro == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "writer ro area");
+        return 0;
+    }
+    auto *rw = static_cast<PRESPsServiceWriterRW *>(
+        REDACursor_modifyReadWriteArea(writers.get(), nullptr));
+    if (rw == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "writer rw area");
+        return 0;
+    }
+    if (rw->endpoint == nullptr || rw->endpoint->head.entity.state != 1) {
+        return 0;
+    }
+    const MOXNtpTime now = serviceNow(service);
+    if (!PRESPsService_writerResend(service, rw, ro, list, first, last, count, &now, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s",
+                                  "writer resend");
+        return 0;
+    }
+    return 1;
+}
+
 int PRESPsService_onWriterResendEvent(const struct MOXEventListener *listener,
                                       struct MOXNtpTime *newTime, struct MOXNtpTime *newSnooze,
                                       const struct MOXNtpTime *now, const struct MOXNtpTime *,

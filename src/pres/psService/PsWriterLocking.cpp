@@ -8,7 +8,6 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <vector>
 
 #include "PsReaderWriterI.h"
 #include "PsServiceGroupsI.h"
@@ -51,7 +50,14 @@ struct HeldArea {
     const REDAWorker *worker;
     REDAExclusiveArea *area;
 };
-thread_local std::vector<HeldArea> t_heldAreas;
+// Nested writer locks on one thread are few; a lock past the last slot is
+// refused.
+constexpr int kMaxHeldAreas = 32;
+struct HeldAreas {
+    HeldArea slots[kMaxHeldAreas];
+    int count;
+};
+thread_local HeldAreas t_held{};
 
 bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
@@ -102,17 +108,25 @@ int PRESPsWriter_lock(struct PRESLocalEndpoint *writer, struct REDAWorker *worke
         PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
         return 0;
     }
-    t_heldAreas.push_back({writer, worker, area});
+    if (t_held.count >= kMaxHeldAreas) {
+        (void)REDAWorker_leaveExclusiveArea(worker, nullptr, area);
+        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+        return 0;
+    }
+    t_held.slots[t_held.count++] = HeldArea{writer, worker, area};
     return 1;
 }
 
 int PRESPsWriter_unlock(struct PRESLocalEndpoint *writer, struct REDAWorker *worker) {
-    for (auto it = t_heldAreas.rbegin(); it != t_heldAreas.rend(); ++it) {
-        if (it->writer != writer || it->worker != worker) {
+    for (int i = t_held.count - 1; i >= 0; --i) {
+        if (t_held.slots[i].writer != writer || t_held.slots[i].worker != worker) {
             continue;
         }
-        REDAExclusiveArea *area = it->area;
-        t_heldAreas.erase(std::next(it).base());
+        REDAExclusiveArea *area = t_held.slots[i].area;
+        for (int j = i + 1; j < t_held.count; ++j) {
+            t_held.slots[j - 1] = t_held.slots[j];
+        }
+        --t_held.count;
         if (!REDAWorker_leaveExclusiveArea(worker, nullptr, area)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
             return 0;

@@ -237,11 +237,54 @@ PAVO_EXPORT int PRESPsServiceWriterMatchingRemoteReaderIterator_finish(
 PAVO_EXPORT int PRESPsService_getLocalEndpointPropertyChangeEpoch(
     struct PRESPsService *service, int *failReason, int64_t *epoch,
     struct PRESLocalEndpoint *endpoint, struct REDAWorker *worker);
+/* Sends the writer's newest sample at once to the count nodes of list from
+ * first to last; the writer's resend counts stay as they are. 1 or 0. */
+PAVO_EXPORT int PRESPsService_writerResendToDestinations(struct PRESPsService *service,
+                                                         const struct REDAWeakReference *writer,
+                                                         struct MOXNetioLocatorInlineList *list,
+                                                         struct MOXNetioLocatorInlineNode *first,
+                                                         struct MOXNetioLocatorInlineNode *last,
+                                                         int32_t count, struct REDAWorker *worker);
+/* Posts the writer's topic-query publication on the publisher's "TQP"
+ * thread: at once without a time, else one publication period after it
+ * (the shortest retry delay for a zero period). Replaces the writer's
+ * pending one. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsWriter_postTopicQueryPublicationEventI(struct PRESPsServiceWriterRW *writerRW,
+                                                             const struct MOXNtpTime *time);
+/* A topic query was accepted: counts it in the writer's service request
+ * accepted status and posts the event that tells a copy of it. 1 or 0. */
+PAVO_EXPORT int
+PRESPsWriter_beginTopicQueryPublication(struct PRESPsServiceWriterRW *writerRW,
+                                        const struct PRESInstanceHandle *requestHandle,
+                                        struct REDAWorker *worker);
+/* Publishes what the writer's active topic queries still need, with the
+ * writer's record open on writerCursor; *moreToDo set when some remain.
+ * 1 on success. */
+PAVO_EXPORT int PRESPsWriter_publishActiveTopicQueries(struct REDACursor *writerCursor,
+                                                       struct PRESPsServiceWriterRW *writerRW,
+                                                       int *failReason, int *moreToDo,
+                                                       struct REDAWorker *worker);
 /* The resends to every destination still pending, or -1. */
 PAVO_EXPORT int PRESPsWriter_getParticipantAnnouncementResendCount(struct PRESLocalEndpoint *writer,
                                                                    struct REDAWorker *worker);
 /* The resend event's listener. */
 PAVO_EXPORT int PRESPsService_onWriterResendEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+/* The topic-query events: the publication on the publisher's "TQP" thread
+ * (storage: the writer's reference, then the service; 1 while more is to
+ * do), the dispatch to a remote reader whose match became active, and the
+ * service-request-accepted status (both 0 always). */
+PAVO_EXPORT int PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_onWriterServiceRequestAcceptedEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
     const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
