@@ -5,7 +5,9 @@
 // status dump.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "pres/pres_log.h"
@@ -444,6 +446,50 @@ TEST_F(PsWriterActivity, AWritersPropertyChangeEpochIsUnsupported) {
     EXPECT_EQ(PRESPsService_getLocalEndpointPropertyChangeEpoch(service_, nullptr, &epoch, writer_,
                                                                 worker_),
               0);
+}
+
+// Activity reports on a receive thread while the application walks the
+// matched readers: each walk sees the one compatible reader or none.
+TEST_F(PsWriterActivity, ActivityReportsWhileTheApplicationWalks) {
+    addMatch(PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    {
+        TableCursor c(service_->cursors.writerMatch[0], "pres writer matching remote reader",
+                      worker_);
+        ASSERT_TRUE(c && c.gotoReference(&match_));
+        auto *area = static_cast<PRESPsServiceMatchingRW *>(
+            REDACursor_modifyReadWriteArea(c.get(), nullptr));
+        ASSERT_NE(area, nullptr);
+        area->isCompatible = 1;
+        REDACursor_finishReadWriteArea(c.get());
+    }
+    PRESPsService_changeWriterLivelinessStatus(service_, rw(writer_), &reader_, 1,
+                                               PRES_PS_SERVICE_LIVELINESS_NEW_ACTIVE, worker_);
+    std::atomic<bool> done{false};
+    REDAWorker *receive = env_.worker("receive");
+    std::thread receiver([&] {
+        for (int i = 0; i < 200; ++i) {
+            (void)activity()->onRemoteReaderInactive(activity(), session_, receive);
+            (void)activity()->onRemoteReaderActive(activity(), session_, receive);
+        }
+        done.store(true);
+    });
+    int walks = 0;
+    while (!done.load() || walks == 0) {
+        REDACursor *it = nullptr;
+        int count = 0;
+        PRESInstanceHandle handle{};
+        ASSERT_EQ(PRESPsWriter_beginGetMatchingPsReaders(writer_, &it, &count, worker_), 1);
+        int seen = 0;
+        while (PRESPsWriter_getNextMatchingPsReader(writer_, nullptr, it, &handle, worker_)) {
+            ++seen;
+        }
+        ASSERT_EQ(PRESPsWriter_endGetMatchingPsReaders(writer_, it, worker_), 1);
+        EXPECT_EQ(seen, 1);
+        ++walks;
+    }
+    receiver.join();
+    EXPECT_EQ(matchState(), PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    removeMatch();
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pres/pres_psService.h"
@@ -435,6 +437,76 @@ TEST_F(PsWriterResend, EachAcceptedTopicQueryTellsItsOwnRecord) {
     w->listenerMask = savedMask;
     PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(w);
     w->topicQueryDispatch.enable = 0;
+}
+
+// Two application threads resend through two writers while the event
+// thread sends and removes their segments: the shared lists stay whole and
+// every segment is sent once and leaves.
+TEST_F(PsWriterResend, ResendsOfTwoWritersRaceTheEventThread) {
+    PRESLocalEndpoint *second = create(publisher(), 0x202, property(true));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(enable(second), 1);
+    constexpr int kRounds = 100;
+    std::atomic<int> running{2};
+    std::atomic<int> failures{0};
+    auto requests = [&](PRESLocalEndpoint *w, REDAWorker *worker, unsigned char base) {
+        for (int i = 0; i < kRounds; ++i) {
+            const PRESLocatorQosPolicy m =
+                list({udp(base, 7400 + static_cast<uint32_t>(i)),
+                      udp(static_cast<unsigned char>(base + 1), 7400 + static_cast<uint32_t>(i))});
+            const MOXNtpTime lo = ms(1), hi = ms(2);
+            int reason = 0;
+            if (PRESPsWriter_resend(w, &reason, &lo, &hi, 1, &m, nullptr, 0, worker) != 1) {
+                failures.fetch_add(1);
+            }
+        }
+        running.fetch_sub(1);
+    };
+    REDAWorker *events = env_.worker("resend events");
+    auto *generator =
+        reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+    std::thread eventThread([&] {
+        while (running.load() > 0) {
+            (void)MOXEventPassiveGenerator_fire(generator, events);
+        }
+    });
+    std::thread a(requests, writer_, env_.worker("application a"), 10);
+    std::thread b(requests, second, env_.worker("application b"), 100);
+    a.join();
+    b.join();
+    eventThread.join();
+    ASSERT_TRUE(MOXEventPassiveGenerator_fire(generator, events));
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(g_sends.size(), static_cast<size_t>(2 * kRounds));
+    EXPECT_EQ(multicastListed(), 0);
+    EXPECT_EQ(announcements(), 0);
+}
+
+// A thread holding the writer's lock while another destroys the writer:
+// the unlock leaves the area, and the destroy goes through after it.
+TEST_F(PsWriterResend, UnlockWhileTheWriterIsDestroyedElsewhere) {
+    REDAWorker *holder = env_.worker("lock holder");
+    std::atomic<int> phase{0};
+    int unlocked = -1;
+    PRESLocalEndpoint *w = writer_;
+    std::thread t([&] {
+        ASSERT_EQ(PRESPsWriter_lock(w, holder), 1);
+        phase.store(1);
+        while (phase.load() < 2) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        unlocked = PRESPsWriter_unlock(w, holder);
+    });
+    while (phase.load() < 1) {
+        std::this_thread::yield();
+    }
+    phase.store(2);
+    EXPECT_EQ(destroy(writer_), 1);
+    writer_ = nullptr;
+    t.join();
+    EXPECT_EQ(unlocked, 1);
+    EXPECT_EQ(PRESPsWriter_unlock(w, holder), 1) << "nothing left to leave";
 }
 
 } // namespace
