@@ -87,6 +87,11 @@ int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *ser
 
 namespace pres::psService {
 
+// The remaining blocking time after an add: infinite stays infinite, else
+// the max blocking time less what passed since start, never below zero.
+MOXNtpTime remainingTime(const MOXNtpTime &maxBlocking, const MOXNtpTime &start,
+                         const MOXNtpTime &now);
+
 // The listener that answers for a writer status bit: the writer's, the
 // publisher's copy or the service listener's writer part, the first level
 // whose mask has the bit (NULL when that level has no listener, or none

@@ -374,7 +374,10 @@ int PRESPsWriter_getUnackedCount(struct PRESLocalEndpoint *writer, int *failReas
     }
     int32_t counts[1] = {0};
     int32_t ids[1] = {kWholeHistory};
-    PRESWriterHistoryDriver_getNonReclaimableCount(rw->historyDriver, counts, 1, ids, worker);
+    if (!PRESWriterHistoryDriver_getNonReclaimableCount(rw->historyDriver, counts, 1, ids,
+                                                        worker)) {
+        return 0; // the count stays as it was
+    }
     *count = counts[0];
     setFailReason(failReason, PRES_RETURN_OK);
     return 1;

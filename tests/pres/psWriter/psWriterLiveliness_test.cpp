@@ -13,6 +13,8 @@
 
 namespace {
 
+using pres::participant::TableCursor;
+
 std::vector<char> g_asserted;
 bool g_failReliable = false;
 
@@ -91,5 +93,91 @@ TEST_F(PsWriterLiveliness, TheUnackedCountIsTheHistorysNonReclaimableCount) {
     EXPECT_EQ(reason, PRES_RETURN_OK);
     EXPECT_EQ(PRESPsWriter_getUnackedCount(writer_, nullptr, nullptr, worker_), 0);
 }
+
+// A failing history count gives 0 and leaves the caller's count alone.
+TEST_F(PsWriterLiveliness, AFailingHistoryCountGivesZero) {
+    build(true, 1, true);
+    scripted_->fake.codes["getNonReclaimableSamplesCount"] = 1;
+    int count = -5;
+    int reason = 0;
+    EXPECT_EQ(PRESPsWriter_getUnackedCount(writer_, &reason, &count, worker_), 0);
+    EXPECT_EQ(count, -5);
+    EXPECT_EQ(reason, PRES_RETURN_ERROR);
+}
+
+int g_historicalCode = 0;
+
+struct HistoricalCase {
+    const char *name;
+    int pluginCode; // what the history answers the add with
+    int result;
+    int reason;
+    bool handedOver;
+};
+
+class PsWriterHistorical : public PsWriterLiveliness,
+                           public ::testing::WithParamInterface<HistoricalCase> {};
+
+// The historical add's refusals map to the write's codes; an expired
+// lifespan is a success that hands nothing over.
+TEST_P(PsWriterHistorical, TheHistorysAnswerDecides) {
+    const HistoricalCase &c = GetParam();
+    build(true, 1, true);
+    g_historicalCode = c.pluginCode;
+    scripted_->fake.plugin.addHistoricalSample =
+        [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample **sample,
+           PAVO_WriterHistory_Handle, const PAVO_WriterHistory_Sample *,
+           const PAVO_WriterHistory_TopicQueryInfo *, REDAWorker *) {
+            if (g_historicalCode == 0) {
+                PAVO_WriterHistory_Sample *s = &pwtest::ScriptedPlugin::current->fake.samples[0];
+                s->generatorSample.sn = {0, 7};
+                s->generatorSample.virtualSn = {0, 7};
+                s->sessionIndex = 0;
+                *sample = s;
+            }
+            return g_historicalCode;
+        };
+    const PAVO_WriterHistory_Sample historical{};
+    const MIGRtpsGuid query{1, 2, 3, 0x1C1};
+    const MIGRtpsGuid reader{4, 5, 6, 0x107};
+    rw()->writePath.lastAssertTime = {0, 0};
+    TableCursor writers(service_->cursors.writer[0], "pres psWriter", worker_);
+    ASSERT_TRUE(writers && writers.gotoReference(&writer_->head.selfReference));
+    auto *area = static_cast<PRESPsServiceWriterRW *>(
+        REDACursor_modifyReadWriteArea(writers.get(), nullptr));
+    ASSERT_NE(area, nullptr);
+    pavo::test::LogMasks quiet(PRESLog_setBitmaps, 0);
+    int reason = -1;
+    int session = -1;
+    REDASequenceNumber firstUnacked{0, 0};
+    EXPECT_EQ(PRESPsWriter_writeHistoricalWithCursor(writer_, &reason, &session, &firstUnacked,
+                                                     area, writers.get(), 0, &query, &reader, 1,
+                                                     &historical, worker_),
+              c.result);
+    REDACursor_finishReadWriteArea(writers.get());
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(!calls_.empty(), c.handedOver);
+    if (c.handedOver) {
+        EXPECT_EQ(session, 0);
+        EXPECT_EQ(calls_[0].sn.low, 7u);
+        EXPECT_EQ(rw()->writePath.secondSnArray[0].low, 7u);
+        EXPECT_NE(rw()->writePath.lastAssertTime.sec, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PsWriterHistorical,
+    ::testing::Values(HistoricalCase{"added", 0, 1, PRES_RETURN_OK, true},
+                      HistoricalCase{"lifespanExpired", 9, 1, PRES_RETURN_OK, false},
+                      HistoricalCase{"timestampOrder", 8, 0, PRES_RETURN_TIMESTAMP_OUT_OF_ORDER,
+                                     false},
+                      HistoricalCase{"historyFull", 3, 0, PRES_RETURN_TIMEOUT, false},
+                      HistoricalCase{"sendWindowFull", 15, 0, PRES_RETURN_TIMEOUT, false},
+                      HistoricalCase{"instanceLimit", 5, 0, PRES_RETURN_OUT_OF_RESOURCES, false},
+                      HistoricalCase{"noInstance", 6, 0, PRES_RETURN_NO_INSTANCE, false},
+                      HistoricalCase{"other", 1, 0, PRES_RETURN_ERROR, false}),
+    [](const ::testing::TestParamInfo<HistoricalCase> &info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -264,6 +264,17 @@ PAVO_EXPORT int PRESPsWriter_publishActiveTopicQueries(struct REDACursor *writer
                                                        struct PRESPsServiceWriterRW *writerRW,
                                                        int *failReason, int *moreToDo,
                                                        struct REDAWorker *worker);
+/* Adds a historical sample a topic query found to the query's session and
+ * hands it to the writer services, with writerCursor open on the writer's
+ * record (writerRW its area). relatedReaderGuid (may be NULL) in host order.
+ * 1 also when the sample's lifespan had expired (nothing handed over) or no
+ * session took it; 0 with *failReason as a write gives it. */
+PAVO_EXPORT int PRESPsWriter_writeHistoricalWithCursor(
+    struct PRESLocalEndpoint *writer, int *failReason, int *sessionIndex,
+    struct REDASequenceNumber *reliableSn, struct PRESPsServiceWriterRW *writerRW,
+    struct REDACursor *writerCursor, int32_t sessionHint, const struct MIGRtpsGuid *topicQueryGuid,
+    const struct MIGRtpsGuid *relatedReaderGuid, int lastSample,
+    const struct PAVO_WriterHistory_Sample *historical, struct REDAWorker *worker);
 /* The resends to every destination still pending, or -1. */
 PAVO_EXPORT int PRESPsWriter_getParticipantAnnouncementResendCount(struct PRESLocalEndpoint *writer,
                                                                    struct REDAWorker *worker);
