@@ -1,7 +1,7 @@
 // Stand-ins for the local readers and writers: the remote topic query
 // table, the dispatch of received topic queries, the enabling of a reader's
-// topic queries (a reader has none yet) and the publication of a writer's
-// active ones (none is left to publish). Each reports its name to
+// topic queries (a reader has none yet, so none follows another) and the
+// publication of a writer's active ones (none is left to publish). Each reports its name to
 // the hooks. Beside them, the seam of the services' own disposes.
 #include "PsServiceI.h"
 #include "pres/pres_psWriter.h"
@@ -94,6 +94,11 @@ int PRESPsWriter_publishActiveTopicQueries(struct REDACursor *,
     }
     const auto hook = pres::psServiceStandInHooks().publishActiveTopicQueries;
     return hook != nullptr ? hook(writerRW, moreToDo) : 1;
+}
+
+struct PRESTopicQuery *PRESTopicQuery_getNextTopicQuery(struct PRESTopicQuery *) {
+    pres::psServiceStandInCalled("PRESTopicQuery_getNextTopicQuery");
+    return nullptr;
 }
 
 } // extern "C"

@@ -5,7 +5,8 @@
 // participant's event generator runs on a mock clock; every datagram is
 // stamped with the clock's time and tshark decodes the capture: each socket
 // gets the resend count of DATA carrying the sample's sequence number and
-// payload, spaced within the request's delay window, and nothing after.
+// payload, spaced within the request's delay window, and nothing after; a
+// resend to every destination then reaches both sockets the same way.
 // Needs the test namespace's loopback; skipped without tshark.
 
 #include <cstdio>
@@ -107,12 +108,58 @@ class PsWriterResendTshark : public pwtest::UdpEnableFixture {
         }
     }
 
+    // tshark's view of what arrived since start: on each socket, count DATA
+    // of the newest sample (number 2, its payload), each within the window
+    // after the one before.
+    void expectResends(const MOXNtpTime &start, int count, uint32_t minMs, uint32_t maxMs) {
+        ASSERT_FALSE(got_.empty());
+        const std::string pcap = ::testing::TempDir() + "psWriterResend.pcap";
+        ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
+        const std::string fields =
+            run("tshark -r " + pcap +
+                " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' "
+                "-e frame.time_epoch -e udp.dstport -e rtps.sm.id -e rtps.sm.seqNumber "
+                "-e rtps.issueData 2>/dev/null");
+        if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+            std::remove(pcap.c_str());
+        }
+        std::istringstream lines(fields);
+        std::string line;
+        std::map<int, std::vector<double>> times;
+        const double startAt = 1700000000.0 + static_cast<double>(start.sec) +
+                               static_cast<double>(start.frac) / 4294967296.0;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            double time = 0;
+            int port = 0;
+            std::string ids, sns, data;
+            f >> time >> port >> ids >> sns >> data;
+            if (ids.find("0x15") == std::string::npos) {
+                continue;
+            }
+            EXPECT_EQ(sns, "2") << "the newest sample: " << line;
+            EXPECT_NE(data.find("deadbeef"), std::string::npos) << line;
+            times[port].push_back(time);
+        }
+        for (const uint32_t port : {port_, secondPort_}) {
+            const std::vector<double> &t = times[static_cast<int>(port)];
+            ASSERT_EQ(t.size(), static_cast<size_t>(count)) << port << "\n" << fields;
+            double previous = startAt;
+            for (double at : t) {
+                const double gap = (at - previous) * 1000.0;
+                EXPECT_GE(gap, minMs - 5.0) << port << "\n" << fields;
+                EXPECT_LE(gap, maxMs + 5.0) << port << "\n" << fields;
+                previous = at;
+            }
+        }
+    }
+
     int second_ = -1;
     uint32_t secondPort_ = 0;
     std::vector<pavo::test::PcapDatagram> got_;
 };
 
-TEST_F(PsWriterResendTshark, EachListedSocketGetsTheCountOfResendsWithinTheWindow) {
+TEST_F(PsWriterResendTshark, EachDestinationGetsTheCountOfResendsWithinTheWindow) {
     if (!haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
@@ -151,62 +198,31 @@ TEST_F(PsWriterResendTshark, EachListedSocketGetsTheCountOfResendsWithinTheWindo
     ASSERT_EQ(got_.size(), 4u) << "each write reaches both destinations";
     got_.clear(); // the writes' own sends
 
-    constexpr int kCount = 3;
     constexpr uint32_t kMinMs = 20, kMaxMs = 40;
+    const MOXNtpTime lo = ms(kMinMs), hi = ms(kMaxMs);
+    // Targeted: one socket through each list, three times.
     PRESLocatorQosPolicy multicast{};
     multicast.locators[multicast.count++] = loopback(port_);
     PRESLocatorQosPolicy unicast{};
     unicast.locators[unicast.count++] = loopback(secondPort_);
-    const MOXNtpTime lo = ms(kMinMs), hi = ms(kMaxMs);
-    const MOXNtpTime start = clock_.now();
-    ASSERT_EQ(PRESPsWriter_resend(w, &reason, &lo, &hi, kCount, &multicast, &unicast, 1, worker_),
-              1);
+    MOXNtpTime start = clock_.now();
+    ASSERT_EQ(PRESPsWriter_resend(w, &reason, &lo, &hi, 3, &multicast, &unicast, 1, worker_), 1);
     for (int i = 0; i < 200; ++i) {
         step(ms(1));
     }
     EXPECT_EQ(service_->multicastResendLocatorList.parent.size, 0);
     EXPECT_EQ(service_->unicastResendLocatorList.parent.size, 0);
-    ASSERT_FALSE(got_.empty());
+    expectResends(start, 3, kMinMs, kMaxMs);
 
-    const std::string pcap = ::testing::TempDir() + "psWriterResend.pcap";
-    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
-    const std::string fields =
-        run("tshark -r " + pcap +
-            " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' "
-            "-e frame.time_epoch -e udp.dstport -e rtps.sm.id -e rtps.sm.seqNumber "
-            "-e rtps.issueData 2>/dev/null");
-    std::istringstream lines(fields);
-    std::string line;
-    std::map<int, std::vector<double>> times;
-    const double startAt = 1700000000.0 + static_cast<double>(start.sec) +
-                           static_cast<double>(start.frac) / 4294967296.0;
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        double time = 0;
-        int port = 0;
-        std::string ids, sns, data;
-        f >> time >> port >> ids >> sns >> data;
-        if (ids.find("0x15") == std::string::npos) {
-            continue;
-        }
-        EXPECT_EQ(sns, "2") << "the newest sample: " << line;
-        EXPECT_NE(data.find("deadbeef"), std::string::npos) << line;
-        times[port].push_back(time);
+    // Untargeted: every destination, twice.
+    got_.clear();
+    start = clock_.now();
+    ASSERT_EQ(PRESPsWriter_resend(w, &reason, &lo, &hi, 2, nullptr, nullptr, 1, worker_), 1);
+    for (int i = 0; i < 200; ++i) {
+        step(ms(1));
     }
-    for (const uint32_t port : {port_, secondPort_}) {
-        const std::vector<double> &t = times[static_cast<int>(port)];
-        ASSERT_EQ(t.size(), static_cast<size_t>(kCount)) << port << "\n" << fields;
-        double previous = startAt;
-        for (double at : t) {
-            const double gap = (at - previous) * 1000.0;
-            EXPECT_GE(gap, kMinMs - 5.0) << port << "\n" << fields;
-            EXPECT_LE(gap, kMaxMs + 5.0) << port << "\n" << fields;
-            previous = at;
-        }
-    }
-    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
-        std::remove(pcap.c_str());
-    }
+    EXPECT_EQ(rw(w)->resendCount, 0);
+    expectResends(start, 2, kMinMs, kMaxMs);
     EXPECT_EQ(destroy(w), 1);
     MOXNetioDestinationList_finalize(&destinations);
 }
