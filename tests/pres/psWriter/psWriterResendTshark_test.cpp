@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "event/event_passiveGenerator.h"
 #include "netio/netio_destinationList.h"
@@ -113,7 +114,8 @@ class PsWriterResendTshark : public pwtest::UdpEnableFixture {
     // after the one before.
     void expectResends(const MOXNtpTime &start, int count, uint32_t minMs, uint32_t maxMs) {
         ASSERT_FALSE(got_.empty());
-        const std::string pcap = ::testing::TempDir() + "psWriterResend.pcap";
+        const std::string pcap =
+            ::testing::TempDir() + std::to_string(::getpid()) + "_psWriterResend.pcap";
         ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
         const std::string fields =
             run("tshark -r " + pcap +
