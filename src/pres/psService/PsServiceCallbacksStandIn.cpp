@@ -181,10 +181,6 @@ int PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(
 }
 
 // ---- event handlers ----
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener)
@@ -192,7 +188,6 @@ PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleLi
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
 // The publisher's batch-flush and topic-query event threads.
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent)
@@ -221,17 +216,6 @@ int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, 
     pres::psServiceStandInCalled("PRESPsService_destroyLocalEndpointWithCursor");
     return pres::psService::standInDestroyEndpoint(service, failReason, kind, groupRW,
                                                    endpointCursor, worker);
-}
-
-// ---- the liveliness minima and the instance-state request service ----
-int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
-    struct PRESPsService *service, const MOXNtpTime *, const MOXNtpTime *newAssertPeriod,
-    const MOXNtpTime *, const MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
-    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration");
-    const auto hook = pres::psServiceStandInHooks().updateWriterMinAssertPeriodOrLeaseDuration;
-    return hook != nullptr ? hook(service, newAssertPeriod, newLeaseDuration, kind, protectedFlag)
-                           : 1;
 }
 
 // ---- the cryptography state of a match ----

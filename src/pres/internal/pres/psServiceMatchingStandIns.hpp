@@ -24,8 +24,6 @@ struct PsServiceMatchingHooks {
                                         REDAWorker *worker);
     int (*modifyRemoteReaderInWrrTable)(PRESPsService *service, const void *storage,
                                         REDAWorker *worker);
-    int (*findMinAssertPeriodOrLeaseDuration)(PRESPsService *service, int32_t side, int32_t kind,
-                                              int32_t flag, REDAWorker *worker);
     // The access-control check of a remote endpoint: NULL permits.
     int (*checkRemoteEndpoint)(PRESParticipant *participant, const MIGRtpsGuid *guid,
                                const void *endpointData, REDAWorker *worker);

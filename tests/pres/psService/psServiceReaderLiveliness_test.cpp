@@ -1,0 +1,171 @@
+// The reader liveliness event over readers matched by hand: remote writers
+// whose lease ran out go NOT_ALIVE (every reader concerned is told and its
+// tagged conditions woken), a writer whose participant is unknown is
+// skipped without stopping the walk, and a writer asserting again comes
+// ALIVE.
+#include <gtest/gtest.h>
+
+#include "event/event_passiveGenerator.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_psServiceLiveliness.h"
+#include "psReaderMatchFixture.h"
+
+namespace {
+
+class PsServiceReaderLiveliness : public pstest::PsReaderMatchFixture {
+  protected:
+    void SetUp() override {
+        pstest::PsReaderMatchFixture::SetUp();
+        service_->enabled = 1;
+        PRESParticipant_getGuid(participant(), &localWriter_);
+        localWriter_.objectId = 0x102;
+    }
+    void TearDown() override {
+        service_->enabled = 0;
+        pstest::PsReaderMatchFixture::TearDown();
+    }
+
+    // A MANUAL_BY_TOPIC remote writer with a one-second lease, last asserted
+    // now.
+    REDAWeakReference manualWriter(const MIGRtpsGuid &guid) {
+        Cursor cursor(service_->cursors.remoteWriter[0], worker_);
+        const PRESPsServiceRemoteEndpointKey key{guid};
+        PRESPsServiceRemoteWriterRO ro{};
+        ro.liveliness.kind = 2;
+        ro.liveliness.leaseDuration = {1, 0};
+        REDAWeakReference reference{};
+        int exists = 0;
+        auto *rw = static_cast<PRESPsServiceRemoteWriterRW *>(
+            REDACursor_assertAndModifyReadWriteArea(cursor.get(), nullptr, &exists, &reference,
+                                                    &key, &ro, service_->remoteEndpointRecordEA));
+        EXPECT_NE(rw, nullptr);
+        rw->sessionCount = 1;
+        rw->asserted = 1;
+        rw->sessionSns = &rw->inlineSessionSns[0];
+        rw->sessionSnsSnapshot = &rw->inlineSessionSns[1];
+        rw->lastLivelinessAssertion = clock_.now();
+        writers_.push_back(rw);
+        return reference;
+    }
+    PRESLocalEndpoint *leasedReader(uint32_t objectId) {
+        PRESLocalEndpoint *e = reader(objectId);
+        area(e)->liveliness.leaseDuration = {1, 0};
+        return e;
+    }
+    // A match as the link leaves it: linked in the best-effort service and
+    // counted alive in the reader's statuses.
+    Match linked(PRESLocalEndpoint *e, const REDAWeakReference &writer) {
+        Match m = match(e, writer);
+        m.rw->linkedServices = PRES_PS_SERVICE_LINKED_BEST_EFFORT;
+        PRESPsService_changeReaderLivelinessStatus(service_, area(e), &writerGuid_,
+                                                   PRES_PS_SERVICE_LIVELINESS_NEW_ACTIVE, worker_);
+        return m;
+    }
+    void armReaderEvent() {
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        const MOXNtpTime lease{1, 0};
+        ASSERT_EQ(
+            PRESPsService_updateReaderMinLeaseDuration(service_, &infinite, &lease, 0, 0, worker_),
+            1);
+    }
+    void fire() {
+        ASSERT_TRUE(MOXEventPassiveGenerator_fire(
+            reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
+            worker_));
+    }
+    int pendingReaderEvents() {
+        int n = 0;
+        auto *g = reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+        for (REDAInlineListNode *node = REDAInlineList_getFirst(&g->pending); node != nullptr;
+             node = node->next) {
+            const auto *e = reinterpret_cast<const MOXEvent *>(node);
+            n += e->listener ==
+                         reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[3])
+                     ? 1
+                     : 0;
+        }
+        return n;
+    }
+    static const PRESLivelinessChangedStatus &liveliness(PRESLocalEndpoint *e) {
+        return area(e)->status.livelinessChanged;
+    }
+
+    MIGRtpsGuid localWriter_{};
+    std::vector<PRESPsServiceRemoteWriterRW *> writers_;
+};
+
+// Two readers of one writer that stops asserting: both matches go NOT_ALIVE
+// in one firing and both readers count it; the event keeps running, and a
+// new assertion brings both back ALIVE.
+TEST_F(PsServiceReaderLiveliness, AnExpiredWriterGoesNotAliveForEveryReaderAndComesBack) {
+    PRESLocalEndpoint *keyed = leasedReader(0x107);
+    PRESLocalEndpoint *unkeyed = leasedReader(0x204);
+    writerGuid_ = localWriter_;
+    const REDAWeakReference w = manualWriter(localWriter_);
+    const Match a = linked(keyed, w);
+    const Match b = linked(unkeyed, w);
+    ASSERT_NO_FATAL_FAILURE(armReaderEvent());
+    EXPECT_EQ(pendingReaderEvents(), 1);
+
+    clock_.advanceMilliseconds(500);
+    fire();
+    EXPECT_EQ(a.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    clock_.advanceMilliseconds(1000);
+    fire();
+    EXPECT_EQ(a.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    EXPECT_EQ(b.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    EXPECT_EQ(liveliness(keyed).notAliveCountChange, 1);
+    EXPECT_EQ(liveliness(unkeyed).notAliveCountChange, 1);
+    EXPECT_EQ(pendingReaderEvents(), 1);
+
+    writers_[0]->lastLivelinessAssertion = clock_.now();
+    clock_.advanceMilliseconds(1000);
+    fire();
+    EXPECT_EQ(a.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(b.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(liveliness(keyed).aliveCount, 1);
+}
+
+// A writer whose participant is not known cannot be judged: its match is
+// left as it is, the other writer's match still changes, and the event runs
+// again one lease later.
+TEST_F(PsServiceReaderLiveliness, AnUnknownParticipantSkipsOnlyItsOwnMatch) {
+    PRESLocalEndpoint *r = leasedReader(0x107);
+    writerGuid_ = kWriter; // a prefix the participant does not know
+    const Match lost = linked(r, manualWriter(kWriter));
+    writerGuid_ = localWriter_;
+    const Match known = linked(r, manualWriter(localWriter_));
+    ASSERT_NO_FATAL_FAILURE(armReaderEvent());
+    clock_.advanceMilliseconds(1500);
+    fire();
+    EXPECT_EQ(lost.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(known.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    EXPECT_EQ(pendingReaderEvents(), 1);
+}
+
+// A match whose writer is not present (its removal began) is never judged;
+// a disabled reader's match changes state and nothing of the reader does.
+TEST_F(PsServiceReaderLiveliness, AbsentWritersAndDisabledReaders) {
+    PRESLocalEndpoint *enabled = leasedReader(0x107);
+    PRESLocalEndpoint *disabled = leasedReader(0x207);
+    writerGuid_ = localWriter_;
+    const REDAWeakReference w = manualWriter(localWriter_);
+    const Match a = linked(enabled, w);
+    const Match b = linked(disabled, w);
+    disabled->head.entity.state = 0;
+    writers_[0]->asserted = 0;
+    ASSERT_NO_FATAL_FAILURE(armReaderEvent());
+    clock_.advanceMilliseconds(1500);
+    fire();
+    EXPECT_EQ(a.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+
+    writers_[0]->asserted = 1;
+    clock_.advanceMilliseconds(1000);
+    fire();
+    EXPECT_EQ(a.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    EXPECT_EQ(b.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    EXPECT_EQ(liveliness(disabled).notAliveCountChange, 0);
+    disabled->head.entity.state = 1;
+}
+
+} // namespace
