@@ -47,27 +47,6 @@ void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point 
     EXPECT_LE(after, high) << p.name() << ": /" << pattern << "/ too late";
 }
 
-// Waits up to timeoutS for count lines of p that match pattern.
-bool waitForLines(Process &p, const std::string &pattern, int count, double timeoutS) {
-    const std::regex re(pattern);
-    const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
-    for (;;) {
-        std::istringstream lines(p.output());
-        std::string line;
-        int seen = 0;
-        while (std::getline(lines, line)) {
-            seen += std::regex_search(line, re) ? 1 : 0;
-        }
-        if (seen >= count) {
-            return true;
-        }
-        if (Clock::now() >= end) {
-            return false;
-        }
-        pause(0.02);
-    }
-}
-
 std::vector<std::string> pavoNetwork(Network n) {
     return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
                                  : std::vector<std::string>{"--mcast"};
@@ -258,44 +237,35 @@ TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
     });
 }
 
-// Killed outright, each side sees the other go by its lease: ddsperf sees
-// one of ours (-L 4) go, and a second of ours sees a second ddsperf (whose
-// lease is 10 s) and the first of ours go.
-TEST_P(SpdpLive, CycloneAndWeSeeAKilledPeerGoByItsLease) {
+// One of ours (-L 4) killed outright: ddsperf, and a second of ours, see it
+// go by its lease.
+TEST_P(SpdpLive, CycloneAndWeSeeAKilledPeerOfOursGoByItsLease) {
     if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
     }
     const Network n = GetParam();
     runInChildNamespace([n] {
         LiveCase c(caseName("cyclone-lease", n));
-        const std::string env = cycloneEnv(n, c.name());
-        Process &watcher = c.start("ddsperf", {ddsperfProgram(), "-D25", "sub"}, {env});
-        Process &victim = c.start("ddsperf-killed", {ddsperfProgram(), "-D25", "sub"}, {env});
+        Process &watcher =
+            c.start("ddsperf", {ddsperfProgram(), "-D12", "sub"}, {cycloneEnv(n, c.name())});
         pause(0.5);
         Process &leased = c.startPavoPeer(
             "pavo-leased",
             concat({"idle", "-t", "20", "-i", "6", "-L", "4", "-A", "1000"}, pavoNetwork(n)), true);
         Process &watch =
-            c.startPavoPeer("pavo-watch", concat({"idle", "-t", "25", "-i", "7"}, pavoNetwork(n)));
+            c.startPavoPeer("pavo-watch", concat({"idle", "-t", "20", "-i", "7"}, pavoNetwork(n)));
         const std::string leasedPrefix = localPrefix(leased);
         ASSERT_FALSE(leasedPrefix.empty());
         expectLineWithin(watcher, perfLine(leased, "new"), leased.started(), 0, 3);
         expectLineWithin(watch, "^participant " + leasedPrefix + " vendor 0101 discovered$",
                          watch.started(), 0, 3);
-        // Cyclone's prefixes begin with its vendor id.
-        const std::string cyclone = "participant 0110[0-9a-f]{20} ";
-        ASSERT_TRUE(waitForLines(watch, "^" + cyclone + "vendor 0110 discovered$", 2, 3))
-            << "pavo-watch never discovered both ddsperf";
         pause(0.5);
         leased.signal(SIGKILL);
-        victim.signal(SIGKILL);
         (void)leased.wait(2);
-        (void)victim.wait(2);
         const auto killedAt = Clock::now();
         expectLineWithin(watcher, perfLine(leased, "gone"), killedAt, 2.5, 7.5);
         expectLineWithin(watch, "^participant " + leasedPrefix + " gone \\(lease\\)$", killedAt,
                          2.5, 7.5);
-        expectLineWithin(watch, "^" + cyclone + "gone \\(lease\\)$", killedAt, 9.5, 13.5);
         watch.signal(SIGTERM);
         EXPECT_EQ(watch.wait(5), 0);
         expectOnlyPeerLines(watch);

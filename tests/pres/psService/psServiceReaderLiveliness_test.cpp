@@ -5,8 +5,13 @@
 // ALIVE.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "event/event_passiveGenerator.h"
+#include "osapi/osapi_semaphore.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceLiveliness.h"
 #include "psReaderMatchFixture.h"
 
@@ -27,12 +32,12 @@ class PsServiceReaderLiveliness : public pstest::PsReaderMatchFixture {
 
     // A MANUAL_BY_TOPIC remote writer with a one-second lease, last asserted
     // now.
-    REDAWeakReference manualWriter(const MIGRtpsGuid &guid) {
+    REDAWeakReference manualWriter(const MIGRtpsGuid &guid, const MOXNtpTime &lease = {1, 0}) {
         Cursor cursor(service_->cursors.remoteWriter[0], worker_);
         const PRESPsServiceRemoteEndpointKey key{guid};
         PRESPsServiceRemoteWriterRO ro{};
         ro.liveliness.kind = 2;
-        ro.liveliness.leaseDuration = {1, 0};
+        ro.liveliness.leaseDuration = lease;
         REDAWeakReference reference{};
         int exists = 0;
         auto *rw = static_cast<PRESPsServiceRemoteWriterRW *>(
@@ -166,6 +171,113 @@ TEST_F(PsServiceReaderLiveliness, AbsentWritersAndDisabledReaders) {
     EXPECT_EQ(b.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
     EXPECT_EQ(liveliness(disabled).notAliveCountChange, 0);
     disabled->head.entity.state = 1;
+}
+
+// An INFINITE-lease writer whose match is NOT_ALIVE comes back ALIVE at the
+// next check; an expiring writer whose historical data the reader awaits
+// ends that wait: the count reaches zero and the semaphore releases the
+// thread waiting on it.
+TEST_F(PsServiceReaderLiveliness, InfiniteLeasesReviveAndLostWritersEndHistoricalWaits) {
+    PRESLocalEndpoint *r = leasedReader(0x107);
+    writerGuid_ = localWriter_;
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    const Match revived = linked(r, manualWriter(localWriter_, infinite));
+    revived.rw->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE;
+    PRESPsService_changeReaderLivelinessStatus(service_, area(r), &localWriter_,
+                                               PRES_PS_SERVICE_LIVELINESS_BECAME_INACTIVE, worker_);
+    MIGRtpsGuid other = localWriter_;
+    other.objectId = 0x202;
+    writerGuid_ = other;
+    const Match awaited = linked(r, manualWriter(other));
+    awaited.rw->awaitsHistoricalData = 1;
+    PRESPsServiceReaderRW *rw = area(r);
+    rw->historicalDataPendingCount = 1;
+    MOXOsapiSemaphore *sem = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_BINARY, nullptr);
+    ASSERT_NE(sem, nullptr);
+    rw->historicalDataSemaphore = sem;
+    std::atomic<bool> released{false};
+    std::thread waiting([&] {
+        const MOXNtpTime timeout{10, 0};
+        released = MOXOsapiSemaphore_take(sem, &timeout) == MOX_OSAPI_SEMAPHORE_STATUS_OK;
+    });
+    ASSERT_NO_FATAL_FAILURE(armReaderEvent());
+    clock_.advanceMilliseconds(1500);
+    fire();
+    waiting.join();
+    EXPECT_EQ(revived.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(awaited.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    EXPECT_EQ(liveliness(r).aliveCount, 1); // the revived one, the other lost
+    EXPECT_EQ(liveliness(r).notAliveCount, 1);
+    EXPECT_EQ(rw->historicalDataPendingCount, 0);
+    EXPECT_TRUE(released.load());
+    rw->historicalDataSemaphore = nullptr;
+    MOXOsapiSemaphore_delete(sem);
+}
+
+// The reader liveliness and deadline events fire on an event thread, with
+// a lease and a deadline of a few milliseconds on a running clock, while a
+// receive thread delivers the writer's samples to both readers: the writer
+// keeps going NOT_ALIVE and coming back (for the tsan preset: the match,
+// reader and remote writer records and the generator are the shared state).
+TEST_F(PsServiceReaderLiveliness, EventsJudgeTheWriterWhileItsSamplesArrive) {
+    const MOXNtpTime shortPeriod{0, 1u << 23}; // about 2 ms
+    PRESLocalEndpoint *keyed = leasedReader(0x107);
+    PRESLocalEndpoint *unkeyed = leasedReader(0x204);
+    writerGuid_ = localWriter_;
+    const REDAWeakReference w = manualWriter(localWriter_, shortPeriod);
+    const Match a = linked(keyed, w);
+    const Match b = linked(unkeyed, w);
+    constexpr int kSamples = 200;
+    std::vector<MIGGeneratorSample> samples;
+    for (int i = 0; i < kSamples; ++i) {
+        PRESLocalEndpoint *e = i % 2 == 0 ? keyed : unkeyed;
+        samples.push_back(dataFor(e, i / 2 + 1, i % 5, i));
+    }
+    for (PRESLocalEndpoint *e : {keyed, unkeyed}) {
+        area(e)->liveliness.leaseDuration = shortPeriod;
+        area(e)->deadlinePeriod = shortPeriod;
+        ASSERT_EQ(PRESPsService_updateDeadline(service_, area(e), 1, worker_), 1);
+    }
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    ASSERT_EQ(PRESPsService_updateReaderMinLeaseDuration(service_, &infinite, &shortPeriod, 0, 0,
+                                                         worker_),
+              1);
+
+    REDAWorker *receiveWorker = REDAWorkerFactory_createWorker(env_.factory(), "rcv");
+    REDAWorker *eventWorker = REDAWorkerFactory_createWorker(env_.factory(), "evt");
+    ASSERT_NE(receiveWorker, nullptr);
+    ASSERT_NE(eventWorker, nullptr);
+    auto *generator =
+        reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+    ASSERT_TRUE(clock_.start());
+    std::atomic<bool> done{false};
+    std::atomic<int> delivered{0};
+    std::thread receive([&] {
+        COMMENDReaderSampleListener *l = &service_->readerSampleListener;
+        for (int i = 0; i < kSamples; ++i) {
+            const Match &m = i % 2 == 0 ? a : b;
+            const MOXNtpTime now{20, 0};
+            delivered += l->onNewData(l, nullptr, nullptr, nullptr, &samples[i], -1, &now,
+                                      m.argument.get(), receiveWorker) != 0
+                             ? 1
+                             : 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        done = true;
+    });
+    std::thread events([&] {
+        while (!done.load()) {
+            (void)MOXEventPassiveGenerator_fire(generator, eventWorker);
+            std::this_thread::yield();
+        }
+    });
+    receive.join();
+    events.join();
+    ASSERT_TRUE(clock_.stop());
+    EXPECT_GT(delivered.load(), 0);
+    EXPECT_GT(liveliness(keyed).aliveCount + liveliness(keyed).notAliveCount, 0);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), receiveWorker, worker_);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), eventWorker, worker_);
 }
 
 } // namespace
