@@ -5,7 +5,9 @@
 // and the deadline event's epoch and batch flush.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceLiveliness.h"
@@ -232,6 +234,82 @@ TEST_F(PsServiceWriterLiveliness, ATimedOutBatchFlushSkipsOnePeriod) {
     EXPECT_EQ(flushes, 2);
     EXPECT_GE(pendingOf(kWriterDeadline), 1);
     EXPECT_GE(rw(w)->status.offeredDeadlineMissed.totalCount, missed);
+}
+
+// The writer liveliness and deadline events fire on an event thread, with
+// a lease and a deadline of a few milliseconds on a running clock, while
+// the application writes on another thread and a third enables more
+// writers, each enable posting a find-min scan (for the tsan preset: the
+// writer records, the service's minima and the generator are shared).
+TEST_F(PsServiceWriterLiveliness, EventsAndScansRunWhileTheApplicationWritesAndEnables) {
+    ASSERT_NO_FATAL_FAILURE(startWithPublisher());
+    const MOXNtpTime shortPeriod{0, 1u << 23}; // about 2 ms
+    PRESPsSrWriterProperty p = property(false);
+    p.liveliness.kind = 2;
+    p.liveliness.leaseDuration = shortPeriod;
+    p.deadlinePeriod = shortPeriod;
+    PRESLocalEndpoint *written = create(pub_, 0x102, p);
+    ASSERT_EQ(enable(written), 1);
+    ASSERT_EQ(PRESPsService_updateDeadline(service_, rw(written), 2, worker_), 1);
+    std::vector<PRESLocalEndpoint *> later;
+    for (uint32_t i = 0; i < 6; ++i) {
+        PRESPsSrWriterProperty q = property(false);
+        q.liveliness.kind = static_cast<int32_t>(i % 3);
+        q.liveliness.leaseDuration = MOXNtpTime{0, (1u << 24) * (i + 1)};
+        later.push_back(create(pub_, 0x202 + 0x100 * i, q));
+    }
+    REDAWorker *writeWorker = REDAWorkerFactory_createWorker(env_.factory(), "app");
+    REDAWorker *enableWorker = REDAWorkerFactory_createWorker(env_.factory(), "enable");
+    REDAWorker *eventWorker = REDAWorkerFactory_createWorker(env_.factory(), "evt");
+    ASSERT_NE(writeWorker, nullptr);
+    ASSERT_NE(enableWorker, nullptr);
+    ASSERT_NE(eventWorker, nullptr);
+    auto *generator =
+        reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+    ASSERT_TRUE(clock_.start());
+    std::atomic<int> running{2};
+    std::atomic<int> writes{0};
+    std::atomic<int> enabled{0};
+    std::thread app([&] {
+        for (uint32_t i = 0; i < 200; ++i) {
+            whd::Sample sample{i % 4};
+            PRESWriteParams params{};
+            PRESWriteParams_initialize(&params);
+            int reason = 0;
+            writes += PRESPsWriter_writeInternal(written, nullptr, &reason, -1, nullptr, nullptr,
+                                                 &sample, &params, writeWorker) != 0
+                          ? 1
+                          : 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        --running;
+    });
+    std::thread enabler([&] {
+        for (PRESLocalEndpoint *e : later) {
+            int reason = 0;
+            enabled +=
+                PRESPsService_enableLocalEndpoint(&service_->parent, &reason, e, enableWorker) != 0
+                    ? 1
+                    : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        --running;
+    });
+    std::thread events([&] {
+        while (running.load() > 0) {
+            (void)MOXEventPassiveGenerator_fire(generator, eventWorker);
+            std::this_thread::yield();
+        }
+    });
+    app.join();
+    enabler.join();
+    events.join();
+    ASSERT_TRUE(clock_.stop());
+    EXPECT_GT(writes.load(), 0);
+    EXPECT_EQ(enabled.load(), static_cast<int>(later.size()));
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), writeWorker, worker_);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), enableWorker, worker_);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), eventWorker, worker_);
 }
 
 } // namespace
