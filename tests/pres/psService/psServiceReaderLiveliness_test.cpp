@@ -78,16 +78,19 @@ class PsServiceReaderLiveliness : public pstest::PsReaderMatchFixture {
             reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
             worker_));
     }
-    int pendingReaderEvents() {
+    int pendingReaderEvents(int listener = 3, MOXNtpTime *at = nullptr) {
         int n = 0;
         auto *g = reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
         for (REDAInlineListNode *node = REDAInlineList_getFirst(&g->pending); node != nullptr;
              node = node->next) {
             const auto *e = reinterpret_cast<const MOXEvent *>(node);
-            n += e->listener ==
-                         reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[3])
-                     ? 1
-                     : 0;
+            if (e->listener ==
+                reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[listener])) {
+                ++n;
+                if (at != nullptr) {
+                    *at = e->time;
+                }
+            }
         }
         return n;
     }
@@ -212,6 +215,39 @@ TEST_F(PsServiceReaderLiveliness, InfiniteLeasesReviveAndLostWritersEndHistorica
     EXPECT_TRUE(released.load());
     rw->historicalDataSemaphore = nullptr;
     MOXOsapiSemaphore_delete(sem);
+}
+
+// Reader deadlines: a keyed reader without instances and an unkeyed one
+// without a linked writer miss nothing and are checked again one period
+// later; an instance that gets no sample misses once a period, and with no
+// listener the change count grows until the status is read.
+TEST_F(PsServiceReaderLiveliness, ReaderDeadlinesCountMissesOnlyOfInstancesAndLinkedReaders) {
+    constexpr int kReaderDeadline = 1;
+    const MOXNtpTime period{1, 0};
+    PRESLocalEndpoint *empty = reader(0x107);
+    PRESLocalEndpoint *unlinked = reader(0x204);
+    PRESLocalEndpoint *quiet = reader(0x307);
+    writerGuid_ = localWriter_;
+    const Match m = linked(quiet, manualWriter(localWriter_));
+    MIGGeneratorSample sample = dataFor(quiet, 1, 7, 1);
+    ASSERT_EQ(newData(m, sample, clock_.now()), 1);
+    for (PRESLocalEndpoint *e : {empty, unlinked, quiet}) {
+        area(e)->deadlinePeriod = period;
+        ASSERT_EQ(PRESPsService_updateDeadline(service_, area(e), 1, worker_), 1);
+    }
+    EXPECT_EQ(pendingReaderEvents(kReaderDeadline), 3);
+    for (int i = 1; i <= 2; ++i) {
+        clock_.advanceMilliseconds(1100);
+        fire();
+        EXPECT_EQ(pendingReaderEvents(kReaderDeadline), 3) << "period " << i;
+    }
+    const auto &missed = [this](PRESLocalEndpoint *e) -> const PRESPsServiceDeadlineMissedStatus & {
+        return area(e)->status.requestedDeadlineMissed;
+    };
+    EXPECT_EQ(missed(empty).totalCount, 0);
+    EXPECT_EQ(missed(unlinked).totalCount, 0);
+    EXPECT_EQ(missed(quiet).totalCount, 2);
+    EXPECT_EQ(missed(quiet).totalCountChange, 2);
 }
 
 // The reader liveliness and deadline events fire on an event thread, with
