@@ -147,6 +147,22 @@ TEST_F(PsServiceWriterLiveliness, AManualByTopicWriterThatNeverWritesLosesLiveli
     EXPECT_EQ(lost.totalCount, 2);
 }
 
+// Destroying the last MANUAL_BY_TOPIC writer: the pending event's scan finds
+// nothing, posts no event, and the event ends at that firing.
+TEST_F(PsServiceWriterLiveliness, DestroyingTheLastManualWriterEndsItsEvent) {
+    ASSERT_NO_FATAL_FAILURE(startWithPublisher());
+    PRESLocalEndpoint *w = manualWriter({1, 0});
+    ASSERT_EQ(enable(w), 1);
+    settle();
+    ASSERT_EQ(pendingOf(kWriterLiveliness), 1);
+    ASSERT_EQ(destroy(w), 1);
+    settle();
+    EXPECT_EQ(pendingOf(kWriterLiveliness), 1); // until it fires
+    clock_.advanceMilliseconds(1100);
+    settle();
+    EXPECT_EQ(pendingOf(kWriterLiveliness), 0);
+}
+
 // Zero leases and periods keep their meaning (lost, missed at once) and the
 // next firing is never sooner than the minimum interval: a fire pass ends,
 // and over 100 ms the events fire at most once per millisecond.
