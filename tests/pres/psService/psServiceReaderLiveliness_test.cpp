@@ -151,6 +151,35 @@ TEST_F(PsServiceReaderLiveliness, AnUnknownParticipantSkipsOnlyItsOwnMatch) {
     EXPECT_EQ(pendingReaderEvents(), 1);
 }
 
+// Three readers, the middle one matched only with a writer whose participant
+// is gone: the first and third still lose their writer, the middle match is
+// left as it was, and the event runs again one check period later.
+TEST_F(PsServiceReaderLiveliness, AGoneParticipantInTheMiddleSkipsOnlyThatReader) {
+    PRESLocalEndpoint *first = leasedReader(0x107);
+    PRESLocalEndpoint *middle = leasedReader(0x207);
+    PRESLocalEndpoint *third = leasedReader(0x307);
+    writerGuid_ = localWriter_;
+    const REDAWeakReference known = manualWriter(localWriter_);
+    const Match a = linked(first, known);
+    const Match c = linked(third, known);
+    // A prefix the participant does not know, first in the table's order.
+    const MIGRtpsGuid gone{1, 1, 1, 0x102};
+    writerGuid_ = gone;
+    const Match b = linked(middle, manualWriter(gone));
+    ASSERT_NO_FATAL_FAILURE(armReaderEvent());
+    clock_.advanceMilliseconds(1500);
+    fire();
+    EXPECT_EQ(a.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    EXPECT_EQ(b.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(c.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+    EXPECT_EQ(liveliness(first).notAliveCountChange, 1);
+    EXPECT_EQ(liveliness(middle).notAliveCountChange, 0);
+    EXPECT_EQ(liveliness(third).notAliveCountChange, 1);
+    MOXNtpTime at{};
+    EXPECT_EQ(pendingReaderEvents(3, &at), 1);
+    EXPECT_EQ(MOXNtpTime_compare(at, MOXNtpTime_sumI(clock_.now(), MOXNtpTime{1, 0})), 0);
+}
+
 // A match whose writer is not present (its removal began) is never judged;
 // a disabled reader's match changes state and nothing of the reader does.
 TEST_F(PsServiceReaderLiveliness, AbsentWritersAndDisabledReaders) {
