@@ -163,6 +163,36 @@ TEST_F(PsServiceWriterLiveliness, DestroyingTheLastManualWriterEndsItsEvent) {
     EXPECT_EQ(pendingOf(kWriterLiveliness), 0);
 }
 
+// The MANUAL_BY_PARTICIPANT scan takes the smallest lease over every
+// writer, also past one whose lease already ran out: an expired writer with
+// a 2 s lease first, one with 1 s after it, and the minimum is 1 s with the
+// earliest expiry now.
+TEST_F(PsServiceWriterLiveliness, TheManualByParticipantMinimumCoversWritersPastAnExpiredOne) {
+    ASSERT_NO_FATAL_FAILURE(startWithPublisher());
+    PRESLocalEndpoint *longer = manualWriter({2, 0}, 1);
+    PRESLocalEndpoint *shorter = manualWriter({1, 0}, 1);
+    ASSERT_EQ(enable(longer), 1);
+    ASSERT_EQ(enable(shorter), 1);
+    settle();
+    const MOXNtpTime asserted = clock_.now();
+    participant_->lastLivelinessUpdate = asserted;
+    for (PRESLocalEndpoint *w : {longer, shorter}) {
+        rw(w)->enable.leaseBaseTime = asserted;
+    }
+    clock_.advanceSeconds(3);
+    ASSERT_EQ(PRESPsService_findMinAssertPeriodOrLeaseDuration(
+                  service_, PRES_PS_SERVICE_LIVELINESS_SCAN_WRITERS, 1, 0, worker_),
+              1);
+    const MOXNtpTime oneSecond{1, 0};
+    EXPECT_EQ(MOXNtpTime_compare(service_->minManualByParticipantLeaseDuration, oneSecond), 0);
+    MOXNtpTime at{};
+    ASSERT_GE(pendingOf(kWriterLiveliness, &at), 1);
+    MOXNtpTime minimum;
+    MOXNtpTime_packFromMillisec(minimum, PRES_PS_SERVICE_LIVELINESS_MIN_INTERVAL_MILLISEC);
+    const MOXNtpTime first = MOXNtpTime_sumI(clock_.now(), minimum);
+    EXPECT_LE(MOXNtpTime_compare(at, first), 0);
+}
+
 // Zero leases and periods keep their meaning (lost, missed at once) and the
 // next firing is never sooner than the minimum interval: a fire pass ends,
 // and over 100 ms the events fire at most once per millisecond.
