@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 
+#include "pres/pres_psReader.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceLiveliness.h"
 #include "psWriterEnableFixture.h"
@@ -250,6 +252,54 @@ TEST_F(PsServiceWriterLiveliness, TheDeadlineEpochRetiresOlderEvents) {
     clock_.advanceMilliseconds(1100);
     fire();
     EXPECT_EQ(pendingOf(kWriterDeadline), 0);
+}
+
+// Who hears a writer's missed deadline: with no writer or publisher mask
+// the service listener's writer part (its word 9 + 0) is called; a writer
+// mask with the bit but no listener stops the search there, and the status
+// stays pending (its change count kept) for the application to read.
+TEST_F(PsServiceWriterLiveliness, AMissedDeadlineGoesToTheFirstLevelWhoseMaskHasTheBit) {
+    constexpr uint32_t kOfferedDeadlineMissed = 0x200u;
+    static int serviceCalls = 0;
+    PRESPsServiceListener listener{};
+    listener.writer.onOfferedDeadlineMissed = [](void *, PRESLocalEndpoint *, const void *,
+                                                 REDAWorker *) { ++serviceCalls; };
+    static_assert(offsetof(PRESPsServiceListener, writer) == 9 * sizeof(void *));
+    ASSERT_NO_FATAL_FAILURE(startWithPublisher());
+    void *savedListener = service_->serviceListener;
+    const uint32_t savedMask = service_->serviceListenerMask;
+    service_->serviceListener = &listener;
+    service_->serviceListenerMask = kOfferedDeadlineMissed;
+    const struct {
+        uint32_t writerMask;
+        int serviceCalls;
+        int32_t changeKept;
+    } cases[] = {{0, 1, 0}, {kOfferedDeadlineMissed, 0, 1}};
+    uint32_t objectId = 0x102;
+    for (const auto &c : cases) {
+        PRESPsSrWriterProperty p = property(false);
+        p.deadlinePeriod = {1, 0};
+        PRESLocalEndpoint *w = create(pub_, objectId, p);
+        objectId += 0x100;
+        ASSERT_EQ(enable(w), 1);
+        settle();
+        rw(w)->listener = nullptr;
+        rw(w)->listenerMask = c.writerMask;
+        rw(w)->groupListenerMask = 0;
+        serviceCalls = 0;
+        ASSERT_EQ(write(w, 1), 1);
+        ASSERT_EQ(PRESPsService_updateDeadline(service_, rw(w), 2, worker_), 1);
+        clock_.advanceMilliseconds(1100);
+        settle();
+        EXPECT_EQ(serviceCalls, c.serviceCalls) << "writer mask " << c.writerMask;
+        EXPECT_GE(rw(w)->status.offeredDeadlineMissed.totalCount, 1);
+        EXPECT_EQ(rw(w)->status.offeredDeadlineMissed.totalCountChange > 0 ? 1 : 0, c.changeKept)
+            << "writer mask " << c.writerMask;
+        ASSERT_EQ(destroy(w), 1);
+        settle();
+    }
+    service_->serviceListener = savedListener;
+    service_->serviceListenerMask = savedMask;
 }
 
 // A batching writer whose flush times out skips that period's check (no
