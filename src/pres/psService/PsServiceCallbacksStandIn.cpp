@@ -149,14 +149,9 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
 extern "C" {
 
 // ---- event handlers ----
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
 // The publisher's batch-flush event thread.
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
 
@@ -184,17 +179,6 @@ int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, 
     pres::psServiceStandInCalled("PRESPsService_destroyLocalEndpointWithCursor");
     return pres::psService::standInDestroyEndpoint(service, failReason, kind, groupRW,
                                                    endpointCursor, worker);
-}
-
-// ---- the liveliness minima and the instance-state request service ----
-int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
-    struct PRESPsService *service, const MOXNtpTime *, const MOXNtpTime *newAssertPeriod,
-    const MOXNtpTime *, const MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
-    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration");
-    const auto hook = pres::psServiceStandInHooks().updateWriterMinAssertPeriodOrLeaseDuration;
-    return hook != nullptr ? hook(service, newAssertPeriod, newLeaseDuration, kind, protectedFlag)
-                           : 1;
 }
 
 // ---- the cryptography state of a match ----

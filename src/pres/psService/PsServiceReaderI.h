@@ -7,6 +7,7 @@
 
 #include "PsServiceGroupsI.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 
 namespace pres::psService {
@@ -110,10 +111,6 @@ int PRESPsService_onVirtualWriterAvailabilityTimeoutListener(
     const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
 
 // What the reader's enable calls in the sources that own them.
-int PRESPsService_updateReaderMinLeaseDuration(struct PRESPsService *service,
-                                               const struct MOXNtpTime *previousLease,
-                                               const struct MOXNtpTime *lease, int32_t kind,
-                                               int32_t protectedFlag, struct REDAWorker *worker);
 int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
                                                   const char *topicName,
                                                   struct PRESPsServiceReaderRW *readerRW,

@@ -13,21 +13,12 @@
 #include "osapi/guards.hpp"
 #include "osapi/osapi_compression.h"
 #include "pres/pres_psServiceLink.h"
+#include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_typePlugin.h"
 #include "transport/transport_plugin.h"
 
 struct MOXNetioConfigurator;
-
-extern "C" {
-// The liveliness minima the enable calls (a stand-in until the liveliness
-// code brings it).
-int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
-    struct PRESPsService *service, const struct MOXNtpTime *previousAssertPeriod,
-    const struct MOXNtpTime *newAssertPeriod, const struct MOXNtpTime *previousLeaseDuration,
-    const struct MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
-    struct REDAWorker *worker);
-}
 
 namespace pres::psService {
 

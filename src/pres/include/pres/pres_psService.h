@@ -759,6 +759,7 @@ struct PRESPsServiceWriterRW {
     struct MOXNtpTime resendWindow[2];
     int32_t resendCount;
     int32_t deadlineUpdate; /* the deadline event must take a new period */
+    int32_t deadlineEpoch;  /* of the live deadline event (updateDeadline moves it) */
     /* Created inside an open group coherent-change section of its
      * publisher. */
     int32_t inGroupCoherentSection;
@@ -963,6 +964,7 @@ struct PRESPsServiceReaderRW {
     /* The subscriber's, shared by its readers. */
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     int32_t deadlineUpdate;
+    int32_t deadlineEpoch;
     int32_t matchLimitWarned;                    /* the full user match table was warned of */
     struct REDAWeakReference partitionReference; /* like the writer's */
     /* Linked sessions whose historical data has not all arrived. */
@@ -1489,8 +1491,24 @@ struct PRESPsService {
     struct PRESPsServiceCursors cursors;
     struct REDAObjectPerWorker *semaphorePerWorker;
     struct PRESUniqueObjectKeyGenerator objectKeyGenerator;
-    struct MOXNtpTime livelinessTimes[8];
-    uint32_t livelinessEpochs[3];
+    /* The liveliness minima (INFINITE when no endpoint counts): the
+     * smallest assert period of the enabled AUTOMATIC writers whose
+     * liveliness is not protected, and of those whose liveliness is; the
+     * smallest lease of the enabled MANUAL_BY_PARTICIPANT writers; the
+     * smallest requested lease of the readers; the ceiling of the reader
+     * check period and the check period itself. Under livelinessMutex. */
+    struct MOXNtpTime minAutomaticAssertPeriod;
+    struct MOXNtpTime minSecureAutomaticAssertPeriod;
+    struct MOXNtpTime minManualByParticipantLeaseDuration;
+    struct MOXNtpTime minReaderLeaseDuration;
+    struct MOXNtpTime livelinessDetectionCeiling;
+    struct MOXNtpTime readerLivelinessCheckPeriod;
+    /* The epochs of the liveliness events: an event whose epoch is not the
+     * current one ends at its next firing. */
+    uint32_t manualByParticipantLivelinessEpoch;
+    uint32_t manualByTopicLivelinessEpoch;
+    uint32_t readerLivelinessEpoch;
+    struct MOXOsapiSemaphore *livelinessMutex;
     void *localEndpointConfigListener;
     void *remoteEndpointConfigListener;
     /* Written by setServiceListener, read by the event thread: the pair

@@ -62,12 +62,6 @@ struct PsServiceStandInHooks {
     // The participant's instance-state request service asserted by the
     // enable of an instance-state response writer or reader: NULL succeeds.
     int (*assertInstanceStateRequestService)(PRESParticipant *participant, REDAWorker *worker);
-    // The liveliness minima after a writer's liveliness changed (its enable):
-    // NULL succeeds.
-    int (*updateWriterMinAssertPeriodOrLeaseDuration)(PRESPsService *service,
-                                                      const MOXNtpTime *newAssertPeriod,
-                                                      const MOXNtpTime *newLeaseDuration,
-                                                      int32_t kind, int protectedFlag);
     // The writers' prune; NULL calls the history driver.
     int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
                               REDAWorker *worker);
@@ -92,6 +86,12 @@ struct PsServiceStandInHooks {
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
+    // The batch flush of a writer whose record the caller holds: NULL
+    // succeeds.
+    int (*flushBatchWithCursor)(int *failReason, PRESPsService *service,
+                                PRESPsServiceWriterRW *writerRW, REDACursor *writerCursor,
+                                int32_t mayBlock, int32_t repostFlushEvent,
+                                const MOXNtpTime *startTime, REDAWorker *worker);
     // The enabling of a reader's topic queries; NULL succeeds.
     int (*enableAllTopicQueries)(PRESPsService *service, const char *topicName,
                                  PRESPsServiceReaderRW *readerRW, REDAWorker *worker);
