@@ -10,6 +10,7 @@
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
 #include "pres/pres_identity.h"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/pres_typePlugin.h"
 
 extern "C" {
@@ -596,6 +597,11 @@ int PRESPsReader_finish(struct PRESPsReader *reader, void **dataArray,
     void **data = dataArray;
     PRESLoanedSampleInfo **infos = infoArray;
     returnArrays(rw, keyed, &data, &infos);
+    // The queues of topic queries deleted while on loan go with their last
+    // loan.
+    if (rw->topicQueryQueueCount > rw->topicQueryCount) {
+        PRESPsService_deletePendingTopicQueryQueuesEA(rw, worker);
+    }
     return area.enabled() ? 1 : 0;
 }
 

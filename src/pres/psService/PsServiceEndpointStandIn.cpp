@@ -1,7 +1,6 @@
 // Stand-ins for the local readers and writers: the remote topic query
-// table, the dispatch of received topic queries and the enabling of a
-// reader's topic queries (a reader has none yet). Each reports its name to
-// the hooks. Beside them, the seam of the services' own disposes.
+// table and the dispatch of received topic queries. Each reports its name
+// to the hooks. Beside them, the seam of the services' own disposes.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
@@ -69,15 +68,6 @@ int PRESPsService_dispatchReceivedTopicQuerySample(struct PRESPsService *service
         return hook(service, failReason, topicName, sample, sampleInfo, worker);
     }
     return 1;
-}
-
-int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
-                                                  const char *topicName,
-                                                  struct PRESPsServiceReaderRW *readerRW,
-                                                  struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_enableAllTopicQueriesWithCursor");
-    const auto hook = pres::psServiceStandInHooks().enableAllTopicQueries;
-    return hook != nullptr ? hook(service, topicName, readerRW, worker) : 1;
 }
 
 } // extern "C"

@@ -92,9 +92,6 @@ struct PsServiceStandInHooks {
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
-    // The enabling of a reader's topic queries; NULL succeeds.
-    int (*enableAllTopicQueries)(PRESPsService *service, const char *topicName,
-                                 PRESPsServiceReaderRW *readerRW, REDAWorker *worker);
 };
 
 // The live hooks; tests put back what they found.
