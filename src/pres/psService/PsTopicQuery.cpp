@@ -430,17 +430,21 @@ bool deleteTopicQuery(PRESPsService *me, PRESPsServiceReaderRW *rw, PRESTopicQue
     return true;
 }
 
-// The reader's record on a cursor of the worker, its area modified
-// (the table locked first when asked).
+// The reader's record on a cursor of the worker, its area modified unless
+// asked not to (the table locked first when asked).
 class ReaderRecord {
   public:
-    ReaderRecord(PRESLocalEndpoint *e, REDAWorker *worker, bool lockTable)
+    ReaderRecord(PRESLocalEndpoint *e, REDAWorker *worker, bool lockTable, bool modify = true)
         : cursor_(serviceOf(e)->cursors.reader[kReaderCursor], kReaderTableName, worker) {
         if (!cursor_ || (lockTable && !cursor_.lock())) {
             return;
         }
         if (!cursor_.gotoReference(&e->head.selfReference)) {
             cursor_.logGotoReferenceFailure();
+            return;
+        }
+        positioned_ = true;
+        if (!modify) {
             return;
         }
         rw_ = static_cast<PRESPsServiceReaderRW *>(
@@ -450,11 +454,12 @@ class ReaderRecord {
         }
     }
     PRESPsServiceReaderRW *area() const { return rw_; }
-    REDACursor *cursor() const { return cursor_.get(); }
+    REDACursor *cursor() const { return positioned_ ? cursor_.get() : nullptr; }
 
   private:
     ServiceCursor cursor_;
     PRESPsServiceReaderRW *rw_ = nullptr;
+    bool positioned_ = false;
 };
 
 int32_t maxTopicQueries(const PRESPsServiceReaderRW *rw) {
@@ -771,8 +776,9 @@ int PRESPsService_destroyAllTopicQueriesWithCursor(struct PRESPsService *service
 int PRESPsReader_destroyAllTopicQueries(struct PRESPsReader *reader, int32_t *failReason,
                                         struct REDAWorker *worker) {
     PRESLocalEndpoint *e = endpointOf(reader);
-    ReaderRecord record(e, worker, true);
-    if (record.area() == nullptr) {
+    // The cursor form modifies the area itself.
+    ReaderRecord record(e, worker, true, false);
+    if (record.cursor() == nullptr) {
         return 0;
     }
     if (!PRESPsService_destroyAllTopicQueriesWithCursor(serviceOf(e), failReason, record.cursor(),
