@@ -44,11 +44,6 @@ struct PsServiceStandInHooks {
     // NULL succeeds.
     int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
                                               uint32_t groupOid, int partitionChanged);
-    // NULL creates the table with a placeholder record.
-    int (*createRemoteTopicQueryTable)(PRESPsService *service, REDAWeakReference *table,
-                                       REDAExclusiveArea *area,
-                                       const PRESPsServiceAllocation *allocation,
-                                       REDAWorker *worker);
     // The unkeyed queue's prune; NULL leaves the queue and reports state 0.
     int (*pruneUnkeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                              const MOXNtpTime *now, REDAWorker *worker);
