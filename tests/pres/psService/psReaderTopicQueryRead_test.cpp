@@ -253,4 +253,31 @@ TEST_P(PsReaderTopicQueryRead, ADeletedTopicQueryOnLoanGoesWithItsLastLoan) {
     EXPECT_TRUE(log.contains("The reader has no topic queries to delete."));
 }
 
+TEST_P(PsReaderTopicQueryRead, TheCacheStatusAddsTheTopicQueriesSampleCounts) {
+    PRESLocalEndpoint *e = reader(GetParam(), 16);
+    PRESTopicQuery *a = topicQuery(e, 1);
+    PRESTopicQuery *b = topicQuery(e, 2);
+    ASSERT_EQ(add(e, 1, 10), 1);
+    ASSERT_EQ(addTo(e, a, 1, 20), 1);
+    ASSERT_EQ(addTo(e, a, 1, 21), 1);
+    ASSERT_EQ(addTo(e, b, 1, 30), 1);
+    PRESPsDataReaderCacheStatus main{};
+    if (isKeyed(e)) {
+        PRESCstReaderCollator_getStatistics(keyed(e), &main);
+    } else {
+        PRESPsReaderQueue_getStatistics(unkeyed(e), &main);
+    }
+    main.counter8 = 77; // a counter only the main queue's record gives
+    if (isKeyed(e)) {
+        PRESCstReaderCollator_setStatistics(keyed(e), &main);
+    } else {
+        PRESPsReaderQueue_setStatistics(unkeyed(e), &main);
+    }
+    PRESPsDataReaderCacheStatus status{};
+    ASSERT_EQ(PRESPsReader_getDataReaderCacheStatus(handle(e), &status, worker_), 1);
+    EXPECT_EQ(status.sampleCount, main.sampleCount + 3);
+    EXPECT_EQ(status.sampleCountPeak, main.sampleCountPeak + 3);
+    EXPECT_EQ(status.counter8, 77);
+}
+
 } // namespace
