@@ -3,6 +3,7 @@
 // handle, the service's own copy of the selection, the synchronization value
 // and the dispatch state. Its record types, creation, assert, remove, lookup
 // and the iterator.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
+#include "reda/reda_string.h"
 
 namespace pres::psService {
 namespace {
@@ -77,6 +79,18 @@ class TableCursor {
   private:
     REDACursor *cursor_ = nullptr;
 };
+
+// A word of the instance-state subexpression, ended where no name goes on.
+const char *skipWholeWord(const char *s, const char *word) {
+    const char *behind = REDAString_skipWord(s, word);
+    if (behind == nullptr) {
+        return nullptr;
+    }
+    const auto c = static_cast<unsigned char>(*behind);
+    const bool name = std::isalnum(c) != 0 || c == '_' || c == '@';
+    const bool continues = word[0] == '=' ? c == '=' : name;
+    return continues ? nullptr : behind;
+}
 
 void setReason(int32_t *failReason, int32_t value) {
     if (failReason != nullptr) {
@@ -343,6 +357,23 @@ void PRESPsServiceRemoteTopicQueryIterator_finish(struct REDACursor *cursor) {
     if (cursor != nullptr) {
         REDACursor_finish(cursor);
     }
+}
+
+const char *PRESPsWriter_parseInstanceStateTqSubexpression(const char *expression) {
+    if (expression == nullptr) {
+        return nullptr;
+    }
+    const char *s = skipWholeWord(expression, "@instance_state");
+    s = s != nullptr ? skipWholeWord(s, "=") : nullptr;
+    s = s != nullptr ? skipWholeWord(s, "alive") : nullptr;
+    if (s == nullptr) {
+        return nullptr;
+    }
+    const char *rest = REDAString_skipSpaces(s);
+    if (*rest == '\0') {
+        return rest;
+    }
+    return skipWholeWord(rest, "and");
 }
 
 } // extern "C"

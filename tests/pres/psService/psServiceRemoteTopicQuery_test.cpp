@@ -10,6 +10,7 @@
 #include "pres/pres_psRemoteTopicQuery.h"
 #include "psServiceFixture.h"
 #include "reda/reda_cursor.h"
+#include "reda/reda_string.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -155,6 +156,38 @@ TEST(PsServiceRemoteTopicQueryOrder, ReadOnlyAreasOrderByReaderKindLengthThenByt
     // A length past the value (from the wire) reads no further.
     a.requestHandle.length = b.requestHandle.length = -1;
     EXPECT_GT(PRESPsServiceRemoteTopicQueryRO_compare(&a, &b), 0);
+}
+
+TEST(PsWriterInstanceStateSubexpression, OnlyTheExactFormsAreRecognised) {
+    struct Case {
+        const char *expression;
+        const char *rest; // nullptr: not recognised
+    };
+    const Case cases[] = {
+        {"@instance_state = alive", ""},
+        {"  @instance_state = alive  ", ""},
+        {"@instance_state = alive and x > 1", "x > 1"},
+        {"@INSTANCE_STATE=ALIVE AND (x > 1)", "(x > 1)"},
+        {"@instance_state = alive or x > 1", nullptr},
+        {"@instance_state = alivex", nullptr},
+        {"@instance_state = alive andy > 1", nullptr},
+        {"@instance_state == alive", nullptr},
+        {"@instance_states = alive", nullptr},
+        {"@instance_state = not_alive", nullptr},
+        {"x > 1 and @instance_state = alive", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expression != nullptr ? c.expression : "NULL");
+        const char *rest = PRESPsWriter_parseInstanceStateTqSubexpression(c.expression);
+        if (c.rest == nullptr) {
+            EXPECT_EQ(rest, nullptr);
+        } else {
+            ASSERT_NE(rest, nullptr);
+            EXPECT_STREQ(REDAString_skipSpaces(rest), c.rest);
+        }
+    }
 }
 
 } // namespace

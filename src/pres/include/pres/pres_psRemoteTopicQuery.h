@@ -87,5 +87,12 @@ PRESPsServiceRemoteTopicQueryIterator_getQuery(struct REDACursor *cursor,
                                                struct PRESPsServiceRemoteTopicQueryRW **query);
 PAVO_EXPORT void PRESPsServiceRemoteTopicQueryIterator_finish(struct REDACursor *cursor);
 
+/* A topic query's filter expression that starts with the instance-state
+ * subexpression "@instance_state = alive": the text after it (empty when
+ * only blanks follow) or after its following "and". NULL for any other
+ * expression, also for one where the subexpression's words run on into
+ * others ("alivex", "andy"). */
+PAVO_EXPORT const char *PRESPsWriter_parseInstanceStateTqSubexpression(const char *expression);
+
 PAVO_END_C_DECLS
 #endif
