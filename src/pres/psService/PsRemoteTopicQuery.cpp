@@ -20,18 +20,8 @@ namespace {
 
 const char *const kTable = "pres remote topicQuery";
 
-int threeWay(uint32_t a, uint32_t b) {
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
 int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
-    const uint32_t l[4] = {a.hostId, a.appId, a.instanceId, a.objectId};
-    const uint32_t r[4] = {b.hostId, b.appId, b.instanceId, b.objectId};
-    for (int i = 0; i < 4; ++i) {
-        if (const int c = threeWay(l[i], r[i]); c != 0) {
-            return c;
-        }
-    }
-    return 0;
+    return MIGRtpsGuid_compareFunction(&a, &b);
 }
 
 void printArea(const void *area, const char *label, int indent) {
