@@ -4,6 +4,8 @@
 // and the sessions' queues given back at delete.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psTopicQuery.h"
 #include "psReaderLinkFixture.h"
@@ -170,6 +172,37 @@ TEST_F(ReaderTopicQuery, TheMaximumAndTheEnabledHook) {
     ASSERT_EQ(PRESTopicQuery_enable(tq, worker_), 1);
     EXPECT_EQ(rw->topicQueryQueueCount, 1);
     EXPECT_EQ(PRESPsReader_getFirstTopicQueryEnabledEA(rw), tq);
+}
+
+TEST_F(ReaderTopicQuery, TheLayerAboveHearsOfADeletedTopicQueryWithAUserObject) {
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    static std::vector<void *> finalized;
+    finalized.clear();
+    PRESPsServiceEntityFinalizeListener listener{};
+    listener.onTopicQueryFinalize = {[](void *data, void *userObject) {
+                                         EXPECT_EQ(data, &finalized);
+                                         finalized.push_back(userObject);
+                                     },
+                                     &finalized};
+    const PRESPsServiceEntityFinalizeListener *saved = service_->entityFinalizeListener;
+    service_->entityFinalizeListener = &listener;
+    int owner = 0;
+    PRESTopicQuery *withObject = create(reader, 1, PRES_TOPIC_QUERY_SELECTION_KIND_SNAPSHOT);
+    PRESTopicQuery *without = create(reader, 2, PRES_TOPIC_QUERY_SELECTION_KIND_SNAPSHOT);
+    ASSERT_NE(withObject, nullptr);
+    ASSERT_NE(without, nullptr);
+    EXPECT_EQ(PRESTopicQuery_getUserObject(withObject), nullptr);
+    PRESTopicQuery_setUserObject(withObject, &owner);
+    ASSERT_EQ(PRESTopicQuery_enable(withObject, worker_), 1);
+    int32_t reason = 0;
+    ASSERT_EQ(PRESPsReader_destroyAllTopicQueries(reinterpret_cast<PRESPsReader *>(reader), &reason,
+                                                  worker_),
+              1);
+    service_->entityFinalizeListener = saved;
+    EXPECT_EQ(finalized, std::vector<void *>{&owner}) << "only a topic query with a user object";
+    EXPECT_EQ(readerRW(reader)->topicQueryCount, 0);
+    EXPECT_EQ(readerRW(reader)->topicQueryQueueCount, 0);
 }
 
 } // namespace
