@@ -6,10 +6,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "PsServiceI.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psRemoteTopicQuery.h"
+#include "pres/pres_typePlugin.h"
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
@@ -364,6 +366,70 @@ const char *PRESPsWriter_parseInstanceStateTqSubexpression(const char *expressio
         return rest;
     }
     return skipWholeWord(rest, "and");
+}
+
+int PRESPsWriter_createContentFilterPolicyFromTopicQuery(
+    struct PRESPsServiceWriterRW *writerRW, int *failReason,
+    struct PRESContentFilteredTopicPolicy *policy, int32_t *instanceStateFlag,
+    const struct PRESTopicQuerySelection *selection, struct REDAWorker *worker) {
+    if (failReason != nullptr) {
+        *failReason = PRES_RETURN_ERROR;
+    }
+    const char *rest = PRESPsWriter_parseInstanceStateTqSubexpression(selection->filterExpression);
+    *instanceStateFlag = rest != nullptr ? 1 : 0;
+    const char *expression = selection->filterExpression;
+    if (rest != nullptr) {
+        rest = REDAString_skipSpaces(rest);
+        expression = *rest == '\0' ? "1 = 1" : rest;
+    }
+    PRESLocalEndpoint *e = writerRW->endpoint;
+    auto *me = e != nullptr ? reinterpret_cast<PRESPsService *>(e->head.service) : nullptr;
+    if (me == nullptr) {
+        return 0;
+    }
+    // The property laid out as the policy builder reads it: no name and no
+    // related topic of its own, the class, the expression, then the whole
+    // parameter strings.
+    const PRESSequenceString &given = selection->filterParameters;
+    const int count = PRESSequenceString_getStringCount(&given);
+    if (count < 0) {
+        return 0;
+    }
+    size_t parameterBytes = 0;
+    for (int i = 0; i < count; ++i) {
+        parameterBytes += std::strlen(given.buffer + parameterBytes) + 1;
+    }
+    const char *className = selection->filterClassName;
+    std::string laid(2, '\0');
+    const size_t classAt = laid.size();
+    if (className != nullptr) {
+        laid.append(className).push_back('\0');
+    }
+    const size_t expressionAt = laid.size();
+    if (expression != nullptr) {
+        laid.append(expression).push_back('\0');
+    }
+    const size_t parametersAt = laid.size();
+    laid.append(given.buffer != nullptr ? given.buffer : "", parameterBytes);
+    PRESContentFilterProperty property{};
+    property.maximum = static_cast<uint32_t>(laid.size());
+    property.length = static_cast<uint32_t>(laid.size());
+    property.buffer = laid.data();
+    property.contentFilterName = laid.data();
+    property.relatedTopicName = laid.data() + 1;
+    property.filterName = className != nullptr ? laid.data() + classAt : nullptr;
+    property.filterExpression = expression != nullptr ? laid.data() + expressionAt : nullptr;
+    property.parameters = count > 0 ? laid.data() + parametersAt : nullptr;
+    property.parameterCount = count;
+    const PRESTypePlugin *plugin = writerRW->typePlugin;
+    if (!PRESParticipant_createContentFilteredTopicPolicy(
+            me->parent.participant, failReason, e, &property, policy, nullptr,
+            plugin != nullptr ? plugin->typeCode : nullptr,
+            plugin != nullptr ? plugin->outerOperation3 : nullptr, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "content filter policy");
+        return 0;
+    }
+    return 1;
 }
 
 } // extern "C"

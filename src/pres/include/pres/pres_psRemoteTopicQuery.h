@@ -6,6 +6,7 @@
 #define pres_psRemoteTopicQuery_h
 
 #include "mig/mig_rtps.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psTopicQuery.h"
 #include "pres/pres_sampleInfo.h"
@@ -93,6 +94,16 @@ PAVO_EXPORT void PRESPsServiceRemoteTopicQueryIterator_finish(struct REDACursor 
  * expression, also for one where the subexpression's words run on into
  * others ("alivex", "andy"). */
 PAVO_EXPORT const char *PRESPsWriter_parseInstanceStateTqSubexpression(const char *expression);
+
+/* The content filter a writer serves a topic query with: the selection's
+ * class, parameters and expression, or the expression's condition after
+ * the instance-state subexpression ("1 = 1" when nothing follows it), with
+ * *instanceStateFlag 1. The texts come from a peer: they go only to the
+ * filter class's compile; a compile failure returns 0 with its code. */
+PAVO_EXPORT int PRESPsWriter_createContentFilterPolicyFromTopicQuery(
+    struct PRESPsServiceWriterRW *writerRW, int *failReason,
+    struct PRESContentFilteredTopicPolicy *policy, int32_t *instanceStateFlag,
+    const struct PRESTopicQuerySelection *selection, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif
