@@ -15,6 +15,9 @@
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReader.h"
+#include <array>
+#include <set>
+
 #include "psLinkFixture.h"
 
 namespace linktest {
@@ -33,6 +36,8 @@ struct RecordingReaderService {
     char name;
     std::vector<Assert> *asserts;
     std::vector<char> *removes;
+    // The entries the service holds: {service, reader object id, session GUID}.
+    std::set<std::array<uint32_t, 6>> held;
     int result = 1;
     // What getMatchedPublicationStatistics reports as the last sequence
     // number received, and the writers it was asked about.
@@ -66,12 +71,20 @@ struct RecordingReaderService {
                 static_cast<const COMMENDBeReaderServiceLocatorList *>(locators)->count;
         }
         me->asserts->push_back(a);
+        if (me->result != 0) {
+            me->held.insert(entry(me->name, readerOid, *guid));
+        }
         return me->result;
     }
-    static int removeWriter(COMMENDReaderService *service, uint32_t, const MIGRtpsGuid *,
-                            REDAWorker *) {
+    static std::array<uint32_t, 6> entry(char name, uint32_t readerOid, const MIGRtpsGuid &g) {
+        return {
+            static_cast<uint32_t>(name), readerOid, g.hostId, g.appId, g.instanceId, g.objectId};
+    }
+    static int removeWriter(COMMENDReaderService *service, uint32_t readerOid,
+                            const MIGRtpsGuid *guid, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingReaderService *>(service);
         me->removes->push_back(me->name);
+        me->held.erase(entry(me->name, readerOid, *guid));
         return 1;
     }
 };
@@ -238,6 +251,23 @@ class ReaderLink : public linktest::LinkFixture {
         pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
                                               "pres reader matching remote writer", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
+    }
+
+    // What the reader and the writer services hold, as the invariant
+    // checker takes them.
+    std::set<std::array<uint32_t, 6>> readerServiceEntries() const {
+        std::set<std::array<uint32_t, 6>> out;
+        for (const auto *s : {&ber_, &srr_, &anonr_}) {
+            out.insert(s->held.begin(), s->held.end());
+        }
+        return out;
+    }
+    std::set<std::array<uint32_t, 7>> writerServiceEntries() const {
+        std::set<std::array<uint32_t, 7>> out;
+        for (const auto *s : {&be_, &sr_, &anon_}) {
+            out.insert(s->held.begin(), s->held.end());
+        }
+        return out;
     }
 
     void *subscriber_ = nullptr;

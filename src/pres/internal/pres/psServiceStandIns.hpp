@@ -87,6 +87,9 @@ struct PsServiceStandInHooks {
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
+    // The publication of a writer's active topic queries: NULL succeeds
+    // with nothing more to do.
+    int (*publishActiveTopicQueries)(PRESPsServiceWriterRW *writerRW, int *moreToDo);
 };
 
 // The live hooks; tests put back what they found.
