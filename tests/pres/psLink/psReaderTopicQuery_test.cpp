@@ -8,6 +8,7 @@
 
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psTopicQuery.h"
+#include "pres/pres_psWriter.h"
 #include "psReaderLinkFixture.h"
 #include "support/logCapture.h"
 
@@ -203,6 +204,33 @@ TEST_F(ReaderTopicQuery, TheLayerAboveHearsOfADeletedTopicQueryWithAUserObject) 
     EXPECT_EQ(finalized, std::vector<void *>{&owner}) << "only a topic query with a user object";
     EXPECT_EQ(readerRW(reader)->topicQueryCount, 0);
     EXPECT_EQ(readerRW(reader)->topicQueryQueueCount, 0);
+}
+
+TEST_F(ReaderTopicQuery, TheReaderQueueOfATopicQueryGuid) {
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    PRESTopicQuery *tq = create(reader, 1, PRES_TOPIC_QUERY_SELECTION_KIND_CONTINUOUS);
+    ASSERT_NE(tq, nullptr);
+    ASSERT_EQ(PRESTopicQuery_enable(tq, worker_), 1);
+    MIGRtpsGuid guid{};
+    PRESOctetGuid_to_mig_guid(PRESTopicQuery_getGuid(tq), &guid);
+    const auto queueOf = [&](const MIGRtpsGuid *g) {
+        pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
+                                              worker_);
+        int keyed = -1;
+        void *q =
+            cursor ? PRESPsReader_getReaderQueueWithCursor(reader, g, cursor.get(), &keyed, worker_)
+                   : nullptr;
+        EXPECT_EQ(keyed, 1);
+        return q;
+    };
+    EXPECT_EQ(queueOf(nullptr), readerRW(reader)->queue);
+    EXPECT_EQ(queueOf(&guid), PRESTopicQuery_getQueue(tq));
+    LogCapture log(PRESLog_setBitmaps);
+    MIGRtpsGuid unknown = guid;
+    unknown.objectId ^= 1u;
+    EXPECT_EQ(queueOf(&unknown), nullptr);
+    EXPECT_TRUE(log.contains("Failed to find queue for TopicQuery guid")) << log.all("\n");
 }
 
 } // namespace
