@@ -1011,6 +1011,7 @@ void releaseReaderAttachments(PRESPsService *me, PRESPsServiceReaderRW *rw, REDA
         }
         *s.slot = REDA_WEAK_REFERENCE_INVALID;
     }
+    releaseTopicQueries(me, rw, worker);
     if (rw->queue != nullptr) {
         if (keyedReaderKind(objectId)) {
             PRESCstReaderCollator_delete(static_cast<PRESCstReaderCollator *>(rw->queue), worker);

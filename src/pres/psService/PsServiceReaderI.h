@@ -85,6 +85,9 @@ MOXNtpTime readerRoundTripTime(int64_t seconds, int64_t nanoseconds);
 // subscriber's), its sample pool and its type plugin attachment.
 void releaseReaderAttachments(PRESPsService *service, PRESPsServiceReaderRW *rw,
                               REDAWorker *worker);
+// Deletes every topic query of a reader that goes away and every
+// topic-query queue, loans or not.
+void releaseTopicQueries(PRESPsService *service, PRESPsServiceReaderRW *rw, REDAWorker *worker);
 
 } // namespace pres::psService
 

@@ -878,6 +878,13 @@ struct PRESPsServiceReaderRW {
     uint32_t queryFilterSlotMask;
     int32_t indexConditionCount;
     int32_t topicQueryCount; /* the reader's topic queries */
+    /* The reader's topic queries (PRESTopicQuery, pres/pres_psTopicQuery.h)
+     * in creation order, enabled or not, topicQueryCount of them; and the
+     * topic-query queues (PRESReaderQueueTopicQueryQueueInfo), one per
+     * enabled topic query plus those deleted while on loan. */
+    struct REDAInlineList topicQueryList;
+    struct REDAInlineList topicQueryQueueList;
+    int32_t topicQueryQueueCount;
     /* The matched writers whose historical data a waiting thread still
      * needs; the semaphore is given when the count reaches 0. */
     int32_t historicalDataPendingCount;

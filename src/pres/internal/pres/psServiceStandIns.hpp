@@ -44,11 +44,6 @@ struct PsServiceStandInHooks {
     // NULL succeeds.
     int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
                                               uint32_t groupOid, int partitionChanged);
-    // NULL creates the table with a placeholder record.
-    int (*createRemoteTopicQueryTable)(PRESPsService *service, REDAWeakReference *table,
-                                       REDAExclusiveArea *area,
-                                       const PRESPsServiceAllocation *allocation,
-                                       REDAWorker *worker);
     // The unkeyed queue's prune; NULL leaves the queue and reports state 0.
     int (*pruneUnkeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                              const MOXNtpTime *now, REDAWorker *worker);
@@ -92,9 +87,6 @@ struct PsServiceStandInHooks {
                                 PRESPsServiceWriterRW *writerRW, REDACursor *writerCursor,
                                 int32_t mayBlock, int32_t repostFlushEvent,
                                 const MOXNtpTime *startTime, REDAWorker *worker);
-    // The enabling of a reader's topic queries; NULL succeeds.
-    int (*enableAllTopicQueries)(PRESPsService *service, const char *topicName,
-                                 PRESPsServiceReaderRW *readerRW, REDAWorker *worker);
     // The publication of a writer's active topic queries: NULL succeeds
     // with nothing more to do.
     int (*publishActiveTopicQueries)(PRESPsServiceWriterRW *writerRW, int *moreToDo);
