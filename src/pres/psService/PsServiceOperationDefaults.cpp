@@ -34,8 +34,4 @@ int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct 
     return 0;
 }
 
-void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
-    return nullptr;
-}
-
 } // extern "C"

@@ -52,7 +52,7 @@
     X(PRESPsService_shutdown)                                                                      \
     D(PRESPsService_retransformSamples)                                                            \
     D(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
-    X(PRESPsService_setLocalEndpointProperty)                                                      \
+    D(PRESPsService_setLocalEndpointProperty)                                                      \
     D(PRESPsService_getLocalEndpointProperty)                                                      \
     D(PRESPsService_setLocalEndpointListener)                                                      \
     D(PRESPsService_getLocalEndpointListener)                                                      \

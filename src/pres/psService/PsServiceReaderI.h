@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "PsServiceGroupsI.h"
+#include "commend/commend_srReaderService.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 
 namespace pres::psService {
@@ -84,6 +86,14 @@ MOXNtpTime readerRoundTripTime(int64_t seconds, int64_t nanoseconds);
 // subscriber's), its sample pool and its type plugin attachment.
 void releaseReaderAttachments(PRESPsService *service, PRESPsServiceReaderRW *rw,
                               REDAWorker *worker);
+
+// What a reader is asserted with as a remote reader of its own service
+// (and announced with after a change): its announcement with the
+// locators of its communication-service property.
+void describeReaderForSelfAssertion(const PRESPsAnonReaderProperty &announced,
+                                    const COMMENDSrReaderServiceReaderProperty &locators,
+                                    const PRESTypePlugin *typePlugin,
+                                    PRESPsSubscriptionParameter *out);
 
 } // namespace pres::psService
 

@@ -1674,6 +1674,22 @@ PAVO_EXPORT void *PRESPsService_createLocalEndpoint(
     int32_t objectId, const void *property, const void *listener, int32_t readerListenerWord,
     int32_t listenerMask, struct REDAWorker *worker);
 
+/* Applies property (a PRESPsSrWriterProperty or PRESPsSrReaderProperty, by
+ * the endpoint's kind) to a local writer or reader. A change of the
+ * read-only part, of the instance-state consistency kind, of the flow
+ * controller before enabling, or of what an enabled endpoint keeps fixed is
+ * refused (*failReason PRES_RETURN_IMMUTABLE_POLICY) before the record
+ * changes. An enabled endpoint's history driver, queue, conditions and
+ * communication services take the new values; it is then re-announced
+ * ("SET PROPERTY", the local endpoint configuration listener when
+ * notifyListener, its own-match assertion). failReason starts at
+ * PRES_RETURN_ERROR and is not reset on success. 1, or 0 (logged); a
+ * failure after the record took the values does not roll them back. */
+PAVO_EXPORT int PRESPsService_setLocalEndpointProperty(struct PRESService *service, int *failReason,
+                                                       void *endpoint, const void *property,
+                                                       int notifyListener,
+                                                       struct REDAWorker *worker);
+
 /* Fills property (a PRESPsSrWriterProperty or PRESPsSrReaderProperty, by
  * the endpoint's kind) from the endpoint's record: the read-only area, then
  * the read-write area with copies into the property's own buffers. 1, or 0
