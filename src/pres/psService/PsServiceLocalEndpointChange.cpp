@@ -150,9 +150,12 @@ struct AnnouncedStrings {
 bool fillAnnouncedStrings(PRESParticipant *participant, PRESLocalEndpoint &e,
                           const REDAWeakReference &partition, AnnouncedStrings &out,
                           REDAWorker *worker) {
-    if (!PRESParticipant_copyStringsFromTopicType(participant, out.topicName, 255, out.typeName,
-                                                  255, &e.head.topic, &e.head.topicType, nullptr,
-                                                  worker)) {
+    // A reader's record keeps no topic type: it is looked up by its topic.
+    REDAWeakReference topicType = e.head.topicType;
+    if ((!pavo::reda::isSet(topicType) &&
+         !PRESParticipant_getTopicTypeWR(participant, &topicType, &e.head.topic, worker)) ||
+        !PRESParticipant_copyStringsFromTopicType(participant, out.topicName, 255, out.typeName,
+                                                  255, nullptr, &topicType, nullptr, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getType/TopicName");
         return false;
     }
@@ -867,6 +870,9 @@ class ReaderChange {
                            "ber(srr)->modifyReader", worker_);
             }
             return true;
+        }
+        if ((ro_->kindMask & (kMatchingBit | kAnonymousBit)) == 0) {
+            return true; // enabled without a record in any reader service
         }
         COMMENDBeReaderServiceReaderProperty bestEffort{};
         bestEffort.parent = property.parent;

@@ -1,0 +1,205 @@
+// Property changes of local readers through the service's operation: the
+// refused consistency kind, a disabled reader's record-only change, the
+// queue and collator setters, the reader services chosen by reliability and
+// kind mask, and the announcement with its property change epoch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commend/commend_service.h"
+#include "pres/pres_psEndpointParameter.h"
+#include "psReaderEnableFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+// The three reader services' setReaderProperty calls while it lives; each
+// call goes on to the real service.
+struct ReaderPropertyCalls {
+    PRESPsService *me;
+    COMMENDReaderServiceSetReaderPropertyFunction saved[3] = {};
+    std::string order;
+    static inline ReaderPropertyCalls *current = nullptr;
+
+    explicit ReaderPropertyCalls(PRESPsService *service) : me(service) {
+        current = this;
+        COMMENDReaderService *s[3] = {me->reliableReaderService, me->bestEffortReaderService,
+                                      me->anonymousReaderService};
+        COMMENDReaderServiceSetReaderPropertyFunction hooks[3] = {&set<'r', 0>, &set<'b', 1>,
+                                                                  &set<'a', 2>};
+        for (int i = 0; i < 3; ++i) {
+            saved[i] = s[i]->setReaderProperty;
+            s[i]->setReaderProperty = hooks[i];
+        }
+    }
+    ~ReaderPropertyCalls() {
+        me->reliableReaderService->setReaderProperty = saved[0];
+        me->bestEffortReaderService->setReaderProperty = saved[1];
+        me->anonymousReaderService->setReaderProperty = saved[2];
+        current = nullptr;
+    }
+    template <char Name, int Index>
+    static int set(COMMENDReaderService *service, uint32_t oid, const void *property,
+                   REDAWorker *worker) {
+        current->order += Name;
+        return current->saved[Index](service, oid, property, worker);
+    }
+};
+
+struct ChangedListener {
+    PRESLocalEndpointConfigListener parent{};
+    int changed = 0;
+    int64_t epoch = -1;
+    static inline ChangedListener *current = nullptr;
+    ChangedListener() {
+        current = this;
+        parent.onAfterLocalEndpointPropertyChanged =
+            [](PRESLocalEndpointConfigListener *, const MIGRtpsGuid *,
+               const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
+                ++current->changed;
+                current->epoch = static_cast<const PRESPsSubscriptionParameter *>(event->property)
+                                     ->_propertyChangeEpoch;
+                return 1;
+            };
+    }
+    ~ChangedListener() { current = nullptr; }
+};
+
+class ReaderChange : public pstest::ReaderEnableFixture {
+  protected:
+    int change(PRESLocalEndpoint *r, ReaderProperty &p, int *reason, int notify = 1) {
+        return PRESPsService_setLocalEndpointProperty(&service_->parent, reason, r, &p.p, notify,
+                                                      worker_);
+    }
+    void listen() { service_->localEndpointConfigListener = &changed_.parent; }
+    ChangedListener changed_;
+};
+
+TEST_F(ReaderChange, TheConsistencyKindIsRefusedEnabledOrNot) {
+    start();
+    void *sub = subscriber();
+    PRESLocalEndpoint *disabled = reader(sub, 0x107);
+    PRESLocalEndpoint *enabled = reader(sub, 0x207);
+    ASSERT_EQ(enable(enabled), 1);
+    for (PRESLocalEndpoint *r : {disabled, enabled}) {
+        SCOPED_TRACE(r->head.entity.state);
+        ReaderProperty p;
+        p->reliability.instanceStateConsistencyKind = 1;
+        p->deadlinePeriod = MOXNtpTime{4, 0};
+        LogCapture log(PRESLog_setBitmaps);
+        int reason = PRES_RETURN_OK;
+        EXPECT_EQ(change(r, p, &reason), 0);
+        EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY);
+        EXPECT_TRUE(log.contains("before enabling the entity")) << log.all("\n");
+        EXPECT_NE(area(r)->deadlinePeriod.sec, 4);
+    }
+}
+
+TEST_F(ReaderChange, ADisabledReaderChangesOnlyItsRecord) {
+    start();
+    listen();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x107);
+    ReaderPropertyCalls calls(service_);
+    ReaderProperty p;
+    p->history.depth = 7; // fixed once enabled, free before
+    p->minimumSeparation = MOXNtpTime{1, 0};
+    const int64_t epoch = area(r)->propertyChangeEpoch;
+    int reason = PRES_RETURN_OK;
+    ASSERT_EQ(change(r, p, &reason), 1);
+    EXPECT_EQ(area(r)->history.depth, 7);
+    EXPECT_EQ(area(r)->minimumSeparation.sec, 1);
+    EXPECT_EQ(area(r)->queue, nullptr);
+    EXPECT_EQ(calls.order, "");
+    EXPECT_EQ(changed_.changed, 0);
+    EXPECT_EQ(area(r)->propertyChangeEpoch, epoch);
+}
+
+TEST_F(ReaderChange, QueuesTakeTheNewDelaysAndTheEpochMovesOnlyWhenTold) {
+    start();
+    listen();
+    void *sub = subscriber();
+    for (const uint32_t oid : {0x107u, 0x204u}) {
+        SCOPED_TRACE(oid);
+        PRESLocalEndpoint *r = reader(sub, oid);
+        ASSERT_EQ(enable(r), 1);
+        ReaderProperty p;
+        p->minimumSeparation = MOXNtpTime{2, 0};
+        p->readerDataLifecycle[1] = MOXNtpTime{3, 0}; // disposed samples
+        const int64_t epoch = area(r)->propertyChangeEpoch;
+        int reason = PRES_RETURN_OK;
+        ASSERT_EQ(change(r, p, &reason, 0), 1);
+        EXPECT_EQ(area(r)->propertyChangeEpoch, epoch);
+        if ((oid & 0x3F) == 0x07) {
+            EXPECT_EQ(collator(r)->property.minimumSeparation.sec, 2);
+            EXPECT_EQ(collator(r)->property.readerDataLifecycle.autopurgeDisposedSamplesDelay.sec,
+                      3);
+        } else {
+            EXPECT_EQ(unkeyed(r)->property.minimumSeparation.sec, 2);
+            EXPECT_EQ(unkeyed(r)->property.readerDataLifecycle.autopurgeDisposedSamplesDelay.sec,
+                      3);
+        }
+        const int told = changed_.changed;
+        ASSERT_EQ(change(r, p, &reason, 1), 1);
+        EXPECT_EQ(area(r)->propertyChangeEpoch, epoch + 1);
+        EXPECT_EQ(changed_.changed, told + 1);
+        EXPECT_EQ(changed_.epoch, epoch + 1);
+    }
+}
+
+TEST_F(ReaderChange, LocalOnlyKindsUpdateTheirQueueAndAnnounceNothing) {
+    start();
+    listen();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x13D);
+    ASSERT_EQ(enable(r), 1);
+    ReaderPropertyCalls calls(service_);
+    ReaderProperty p;
+    p->minimumSeparation = MOXNtpTime{5, 0};
+    int reason = PRES_RETURN_OK;
+    ASSERT_EQ(change(r, p, &reason), 1);
+    EXPECT_EQ(collator(r)->property.minimumSeparation.sec, 5);
+    EXPECT_EQ(calls.order, "");
+    EXPECT_EQ(changed_.changed, 0);
+}
+
+TEST_F(ReaderChange, TheReaderServicesFollowReliabilityAndKindMask) {
+    start();
+    void *sub = subscriber();
+    const struct {
+        const char *name;
+        int32_t reliability;
+        int32_t durability;
+        const char *delegate;
+        uint16_t kindMask;
+        const char *services;
+    } rows[] = {
+        {"best effort", 1, 0, nullptr, 1, "b"},
+        {"reliable", 2, 0, nullptr, 1, "r"},
+        {"reliable transient, delegated", 2, 2, "true", 1, "rb"},
+        {"reliable anonymous", 2, 0, nullptr, 2, "a"},
+        {"reliable, in no service", 2, 0, nullptr, 0, ""},
+    };
+    uint32_t oid = 0x107;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ReaderProperty p;
+        p->reliability.kind = row.reliability;
+        p->durability.kind = row.durability;
+        p->kindMask = row.kindMask;
+        if (row.delegate != nullptr) {
+            p.set("dds.data_reader.reliability.delegate_reliability", row.delegate);
+        }
+        PRESLocalEndpoint *r = reader(sub, oid, &p);
+        oid += 0x100;
+        ASSERT_EQ(enable(r), 1);
+        ReaderPropertyCalls calls(service_);
+        int reason = PRES_RETURN_OK;
+        ASSERT_EQ(change(r, p, &reason), 1);
+        EXPECT_EQ(calls.order, row.services);
+    }
+}
+
+} // namespace
