@@ -14,6 +14,8 @@
 #include "PsWriterEnableI.h"
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_srReaderService.h"
+#include "osapi/osapi_heap.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantUtility.h"
@@ -968,6 +970,235 @@ class ReaderChange {
     PRESPsRemoteReaderData self_{};
 };
 
+// ---- a reader's content filter ----
+
+class FilterChange {
+  public:
+    FilterChange(PRESPsService *me, PRESLocalEndpoint *e,
+                 const PRESContentFilteredTopicPolicy &policy,
+                 const PRESContentFilterProperty &property, REDAWorker *worker)
+        : me_(me), e_(e), policy_(policy), property_(property), worker_(worker),
+          participant_(me->parent.participant),
+          reader_(me->cursors.reader[0], tableName(PRES_PS_SERVICE_TABLE_READER), worker),
+          group_(me->cursors.readerGroup[0], tableName(PRES_PS_SERVICE_TABLE_READER_GROUP),
+                 worker) {}
+    FilterChange(const FilterChange &) = delete;
+    FilterChange &operator=(const FilterChange &) = delete;
+    ~FilterChange() { release(); }
+
+    int run() {
+        const char *table = tableName(PRES_PS_SERVICE_TABLE_READER);
+        if (!reader_ || !group_) {
+            return 0;
+        }
+        if (!reader_.gotoReference(&e_->head.selfReference)) {
+            reader_.logGotoReferenceFailure();
+            return 0;
+        }
+        ro_ = static_cast<const PRESPsServiceReaderRO *>(
+            REDACursor_getReadOnlyAreaFnc(reader_.get()));
+        if (ro_ == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
+            return 0;
+        }
+        rw_ = static_cast<PRESPsServiceReaderRW *>(
+            REDACursor_modifyReadWriteArea(reader_.get(), nullptr));
+        if (rw_ == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, table);
+            return 0;
+        }
+        if (isGone(rw_->endpoint)) {
+            return 1;
+        }
+        if (!store()) {
+            return 0;
+        }
+        if (rw_->endpoint->head.entity.state != kEnabled) {
+            return 1;
+        }
+        if (!announcement()) {
+            return 0;
+        }
+        return finish();
+    }
+
+  private:
+    // The property is checked against its buffer before anything changes:
+    // the queue never filters with a policy other than the announced one.
+    bool store() {
+        PRESContentFilterProperty &stored = rw_->contentFilter;
+        bool tookProperty = false;
+        if (stored.buffer == nullptr) {
+            REDAFastBufferPool *pool = me_->pools[PRES_PS_SERVICE_POOL_READER_FILTER_PROPERTY];
+            stored.buffer =
+                pool != nullptr
+                    ? static_cast<char *>(REDAFastBufferPool_getBufferWithSize(pool, -1))
+                    : nullptr;
+            if (stored.buffer == nullptr) {
+                PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s,
+                                  "content filtered property data");
+                return false;
+            }
+            stored.maximum = static_cast<uint32_t>(REDAFastBufferPool_getBufferSize(pool));
+            stored.length = 0;
+            tookProperty = true;
+        }
+        if (property_.length > stored.maximum) {
+            PRESLog_warn(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s,
+                         "content filtered property data. Inconsistent "
+                         "contentfilter_property_max_length");
+            if (tookProperty) {
+                REDAFastBufferPool_returnBuffer(
+                    me_->pools[PRES_PS_SERVICE_POOL_READER_FILTER_PROPERTY], stored.buffer);
+                stored = PRESContentFilterProperty{};
+            }
+            return false;
+        }
+        if (rw_->contentFilterPolicy == nullptr) {
+            REDAFastBufferPool *pool =
+                me_->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
+            rw_->contentFilterPolicy = pool != nullptr
+                                           ? static_cast<PRESContentFilteredTopicPolicy *>(
+                                                 REDAFastBufferPool_getBufferWithSize(pool, -1))
+                                           : nullptr;
+            if (rw_->contentFilterPolicy == nullptr) {
+                PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s,
+                                  tableName(PRES_PS_SERVICE_TABLE_READER));
+                return false;
+            }
+        }
+        *rw_->contentFilterPolicy = policy_;
+        if (rw_->queueFilterPolicy == nullptr &&
+            !MOXOsapiHeap_allocateStructure(&rw_->queueFilterPolicy,
+                                            struct PRESReaderContentFilterPolicy)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reader filter policy");
+            return false;
+        }
+        queueFilterPolicyOf(policy_, rw_->queueFilterPolicy);
+        if (rw_->queue != nullptr) {
+            if (pavo::pres::isUnkeyed(e_->head.entity.guid.objectId)) {
+                PRESPsReaderQueue_setContentFilterPolicy(
+                    static_cast<PRESPsReaderQueue *>(rw_->queue), rw_->queueFilterPolicy);
+            } else {
+                PRESCstReaderCollator_setContentFilterPolicy(
+                    static_cast<PRESCstReaderCollator *>(rw_->queue), rw_->queueFilterPolicy);
+            }
+        }
+        if (!PRESParticipant_copyContentFilterProperty(&stored, &property_)) {
+            PRESLog_warn(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s,
+                         "content filtered property data. Inconsistent "
+                         "contentfilter_property_max_length");
+        }
+        return true;
+    }
+
+    bool announcement() {
+        const char *groupTable = tableName(PRES_PS_SERVICE_TABLE_READER_GROUP);
+        const auto *key =
+            static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(reader_.get()));
+        if (key == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s,
+                              tableName(PRES_PS_SERVICE_TABLE_READER));
+            return false;
+        }
+        const auto *group = static_cast<const PRESGroupHead *>(rw_->endpoint->head.group);
+        if (group == nullptr || !group_.gotoReference(&group->selfReference)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, groupTable);
+            return false;
+        }
+        groupRW_ = static_cast<PRESPsServiceReaderGroupRW *>(
+            REDACursor_modifyReadWriteArea(group_.get(), nullptr));
+        if (groupRW_ == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, groupTable);
+            return false;
+        }
+        if (!MOXOsapiHeap_allocateStructure(announced_.out(), struct PRESPsAnonReaderProperty)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced reader property");
+            return false;
+        }
+        PRESPsAnonReaderProperty &a = *announced_;
+        PRESPsAnonReaderProperty_initialize(&a);
+        PRESPsSrReaderProperty &p = a.parent.parent;
+        if (!PRESPsServiceReaderRO_copyToProperty(ro_, &p, 1)) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_COPY_RO_TO_PROPERTY_FAILURE_s,
+                              "reader");
+            return false;
+        }
+        ++rw_->propertyChangeEpoch;
+        if (!PRESPsServiceReaderRW_copyToProperty(rw_, ro_, me_, &p, 1, worker_)) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s,
+                              "reader");
+            return false;
+        }
+        p.contentFilter = rw_->contentFilter;
+        if (!fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {
+            return false;
+        }
+        std::snprintf(a.topicName, sizeof a.topicName, "%s", strings_.topicName);
+        std::snprintf(a.typeName, sizeof a.typeName, "%s", strings_.typeName);
+        std::memcpy(a.partitionText, strings_.partitionText, sizeof(a.partitionText));
+        a.partition = PRESSequenceString{static_cast<int32_t>(sizeof(a.partitionText)),
+                                         strings_.partition.length, a.partitionText};
+        a.groupObjectId = key->groupOid;
+        a.topicData = strings_.topicData;
+        a.groupData = groupRW_->groupData;
+        COMMENDSrReaderServiceReliableReaderProperty locators;
+        COMMENDSrReaderServiceReliableReaderProperty_setDefault(&locators);
+        describeReaderForSelfAssertion(a, locators.parent, rw_->typePlugin, &self_.parameter);
+        const uint32_t kind = e_->head.entity.guid.objectId & 0x3Fu;
+        localOnly_ = kind == 0x3C || kind == 0x3D;
+        announced_flag_ = !localOnly_ && (ro_->kindMask & kMatchingBit) != 0;
+        selfAssert_ = announced_flag_ && rw_->ownMatch != 0;
+        return true;
+    }
+
+    int finish() {
+        const uint32_t securityMask = securityMaskOf(*e_);
+        const REDAWeakReference self = e_->head.selfReference;
+        const MIGRtpsGuid guid = e_->head.entity.guid;
+        release();
+        if (announced_flag_) {
+            postModifyEvent(me_, self, guid.objectId, "NOTIFY CFT");
+        }
+        if (!localOnly_) {
+            tellConfigListener(me_, guid, &self_.parameter, securityMask, worker_);
+        }
+        if (selfAssert_) {
+            assertSelf(me_, guid, &self_, nullptr, worker_);
+        }
+        return 1;
+    }
+
+    void release() {
+        if (rw_ != nullptr) {
+            (void)REDACursor_finishReadWriteArea(reader_.get());
+            rw_ = nullptr;
+        }
+        if (groupRW_ != nullptr) {
+            (void)REDACursor_finishReadWriteArea(group_.get());
+            groupRW_ = nullptr;
+        }
+    }
+
+    PRESPsService *me_;
+    PRESLocalEndpoint *e_;
+    const PRESContentFilteredTopicPolicy &policy_;
+    const PRESContentFilterProperty &property_;
+    REDAWorker *worker_;
+    PRESParticipant *participant_;
+    ServiceCursor reader_;
+    ServiceCursor group_;
+    const PRESPsServiceReaderRO *ro_ = nullptr;
+    PRESPsServiceReaderRW *rw_ = nullptr;
+    PRESPsServiceReaderGroupRW *groupRW_ = nullptr;
+    bool localOnly_ = false;
+    bool announced_flag_ = false;
+    bool selfAssert_ = false;
+    AnnouncedStrings strings_;
+    pavo::osapi::OwnedStructure<PRESPsAnonReaderProperty> announced_;
+    PRESPsRemoteReaderData self_{};
+};
+
 } // namespace
 
 } // namespace pres::psService
@@ -1007,6 +1238,44 @@ int PRESPsService_setLocalEndpointProperty(struct PRESService *service, int *fai
     return ReaderChange(me, failReason, e, *static_cast<const PRESPsSrReaderProperty *>(property),
                         notifyListener, worker)
         .run();
+}
+
+int PRESPsService_notifyOfContentFilterPolicyChange(
+    struct PRESService *service, void *endpoint, int32_t,
+    const struct PRESContentFilteredTopicPolicy *policy,
+    const struct PRESContentFilterProperty *property, struct REDAWorker *worker) {
+    auto *me = reinterpret_cast<PRESPsService *>(service);
+    auto *e = static_cast<PRESLocalEndpoint *>(endpoint);
+    if (me == nullptr || e == nullptr || policy == nullptr || property == nullptr) {
+        preconditionFailed();
+        return 0;
+    }
+    return FilterChange(me, e, *policy, *property, worker).run();
+}
+
+int PRESPsService_notifyOfTopicDataChange(struct PRESService *service,
+                                          const struct REDAWeakReference *topic,
+                                          const struct PRESSequenceOctet *topicData,
+                                          struct REDAWorker *worker) {
+    auto *me = reinterpret_cast<PRESPsService *>(service);
+    char topicName[PRES_PS_ANNOUNCED_NAME_SIZE] = {};
+    char typeName[PRES_PS_ANNOUNCED_NAME_SIZE] = {};
+    REDAWeakReference localTopic = topic != nullptr ? *topic : REDAWeakReference{};
+    REDAWeakReference topicType{};
+    if (me == nullptr || topic == nullptr ||
+        !PRESParticipant_getTopicTypeWR(me->parent.participant, &topicType, &localTopic, worker) ||
+        !PRESParticipant_copyStringsFromTopicType(me->parent.participant, topicName, 255, typeName,
+                                                  255, &localTopic, &topicType, nullptr, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getType/TopicName");
+        return 0;
+    }
+    if (!PRESPsService_notifyOfTopicDataChangeWithStrings(me, topicName, typeName, topicData,
+                                                          worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "PRESPsService_notifyOfTopicDataChangeWithStrings");
+        return 0;
+    }
+    return 1;
 }
 
 } // extern "C"

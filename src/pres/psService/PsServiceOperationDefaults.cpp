@@ -11,18 +11,6 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-int PRESPsService_notifyOfTopicDataChange(struct PRESService *, const struct REDAWeakReference *,
-                                          const struct PRESSequenceOctet *, struct REDAWorker *) {
-    return 0;
-}
-
-int PRESPsService_notifyOfContentFilterPolicyChange(struct PRESService *, void *, int32_t,
-                                                    const struct PRESContentFilteredTopicPolicy *,
-                                                    const struct PRESContentFilterProperty *,
-                                                    struct REDAWorker *) {
-    return 0;
-}
-
 int PRESPsService_finalizeFilteredRemoteReader(struct PRESService *,
                                                const struct REDAWeakReference *,
                                                struct REDAWorker *) {

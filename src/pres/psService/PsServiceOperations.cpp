@@ -32,13 +32,13 @@
     X(PRESPsService_removePendingForRemovalRemoteEndpoints)                                        \
     X(PRESPsService_unregisterRemoteEndpoint)                                                      \
     X(PRESPsService_unregisterMatchingRemoteEndpoints)                                             \
-    X(PRESPsService_notifyOfTopicDataChange)                                                       \
+    D(PRESPsService_notifyOfTopicDataChange)                                                       \
     D(PRESPsService_setLocalEndpointConfigListener)                                                \
     D(PRESPsService_getLocalEndpointConfigListener)                                                \
     D(PRESPsService_setRemoteEndpointConfigListener)                                               \
     D(PRESPsService_getRemoteEndpointConfigListener)                                               \
     D(PRESPsService_getBuiltinChannelForwarder)                                                    \
-    X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
+    D(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
     D(PRESPsService_lookupEntity)                                                                  \
     D(PRESPsService_dispatchBuiltinChannelSample)                                                  \
     D(PRESPsService_enableGroup)                                                                   \

@@ -8,6 +8,8 @@
 #include "PsServiceGroupsI.h"
 #include "commend/commend_srReaderService.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_contentFilter.h"
+#include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 
@@ -86,6 +88,10 @@ MOXNtpTime readerRoundTripTime(int64_t seconds, int64_t nanoseconds);
 // subscriber's), its sample pool and its type plugin attachment.
 void releaseReaderAttachments(PRESPsService *service, PRESPsServiceReaderRW *rw,
                               REDAWorker *worker);
+
+// The queues' form of a reader's content filter policy.
+void queueFilterPolicyOf(const PRESContentFilteredTopicPolicy &policy,
+                         PRESReaderContentFilterPolicy *out);
 
 // What a reader is asserted with as a remote reader of its own service
 // (and announced with after a change): its announcement with the

@@ -203,3 +203,110 @@ TEST_F(ReaderChange, TheReaderServicesFollowReliabilityAndKindMask) {
 }
 
 } // namespace
+
+namespace {
+
+// A content filter property laid out in one buffer: class, topic, filter
+// name, expression.
+struct FilterProperty {
+    char text[64] = {};
+    PRESContentFilterProperty property{};
+    explicit FilterProperty(uint32_t length = 0) {
+        static constexpr char kTexts[] = "DDSSQL\0Square\0f\0x > 1";
+        std::memcpy(text, kTexts, sizeof(kTexts));
+        property.maximum = sizeof(text);
+        property.length = length != 0 ? length : static_cast<uint32_t>(sizeof(kTexts));
+        property.buffer = text;
+        property.contentFilterName = text;
+        property.relatedTopicName = text + 7;
+        property.filterName = text + 14;
+        property.filterExpression = text + 16;
+    }
+};
+
+class FilterChange : public ReaderChange {
+  protected:
+    int notify(PRESLocalEndpoint *r, const PRESContentFilteredTopicPolicy &policy,
+               const FilterProperty &property) {
+        return PRESPsService_notifyOfContentFilterPolicyChange(&service_->parent, r, 0, &policy,
+                                                               &property.property, worker_);
+    }
+};
+
+TEST_F(FilterChange, ADisabledReaderStoresTheFilterAndAnEnabledOneIsAnnounced) {
+    start();
+    listen();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x107);
+    PRESContentFilteredTopicPolicy policy{};
+    policy.doFilter = 1;
+    policy.context = 42;
+    FilterProperty property;
+    const int64_t epoch = area(r)->propertyChangeEpoch;
+    ASSERT_EQ(notify(r, policy, property), 1);
+    PRESPsServiceReaderRW *rw = area(r);
+    ASSERT_NE(rw->contentFilterPolicy, nullptr);
+    EXPECT_EQ(rw->contentFilterPolicy->context, 42);
+    ASSERT_NE(rw->queueFilterPolicy, nullptr);
+    EXPECT_EQ(rw->queueFilterPolicy->classWord, 42);
+    EXPECT_STREQ(rw->contentFilter.filterExpression, "x > 1");
+    EXPECT_EQ(rw->propertyChangeEpoch, epoch);
+    EXPECT_EQ(changed_.changed, 0);
+
+    ASSERT_EQ(enable(r), 1);
+    const int64_t enabledEpoch = rw->propertyChangeEpoch;
+    policy.context = 43;
+    ASSERT_EQ(notify(r, policy, property), 1);
+    EXPECT_EQ(collator(r)->contentFilterPolicy, rw->queueFilterPolicy);
+    EXPECT_EQ(rw->queueFilterPolicy->classWord, 43);
+    EXPECT_EQ(rw->propertyChangeEpoch, enabledEpoch + 1);
+    EXPECT_EQ(changed_.changed, 1);
+    EXPECT_EQ(changed_.epoch, enabledEpoch + 1);
+}
+
+TEST_F(FilterChange, AnOversizedPropertyChangesNothing) {
+    start();
+    listen();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x107);
+    ASSERT_EQ(enable(r), 1);
+    PRESContentFilteredTopicPolicy policy{};
+    policy.context = 1;
+    FilterProperty property;
+    ASSERT_EQ(notify(r, policy, property), 1);
+    PRESPsServiceReaderRW *rw = area(r);
+    const int told = changed_.changed;
+    // Longer than any buffer of the reader filter-property pool.
+    FilterProperty oversized(rw->contentFilter.maximum + 1);
+    policy.context = 2;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(notify(r, policy, oversized), 0);
+    EXPECT_TRUE(log.contains("Inconsistent contentfilter_property_max_length")) << log.all("\n");
+    EXPECT_EQ(rw->contentFilterPolicy->context, 1);
+    EXPECT_EQ(rw->queueFilterPolicy->classWord, 1);
+    EXPECT_EQ(changed_.changed, told);
+}
+
+TEST_F(FilterChange, ATopicDataChangeIsHandedOnWithTheTopicsNames) {
+    start();
+    static std::string names;
+    static const PRESSequenceOctet *given = nullptr;
+    names.clear();
+    given = nullptr;
+    pres::psServiceStandInHooks().notifyOfTopicDataChangeWithStrings =
+        [](PRESPsService *, const char *topic, const char *type, const PRESSequenceOctet *data,
+           REDAWorker *) {
+            names += std::string(topic) + "/" + type + ";";
+            given = data;
+            return 1;
+        };
+    unsigned char bytes[] = {9};
+    const PRESSequenceOctet data{1, 1, bytes};
+    EXPECT_EQ(
+        PRESPsService_notifyOfTopicDataChange(&service_->parent, &topic_->selfWR, &data, worker_),
+        1);
+    EXPECT_EQ(names, "Square/T;");
+    EXPECT_EQ(given, &data);
+}
+
+} // namespace

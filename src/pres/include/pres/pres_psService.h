@@ -33,6 +33,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct PRESContentFilteredTopicPolicy;
+struct PRESContentFilterProperty;
 struct PRESReaderContentFilterPolicy;
 struct PRESOdbcDatabaseConnectionGroup;
 struct PRESParticipant;
@@ -933,6 +934,10 @@ struct PRESPsServiceReaderRW {
     /* A reader of a content-filtered topic: its policy (from the reader
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
+    /* Its filter's class, expression and parameters as announced, in a
+     * buffer of the reader filter-property pool (none before the first
+     * filter change). */
+    struct PRESContentFilterProperty contentFilter;
     const struct PRESTypePlugin *typePlugin; /* the reader was created with */
     /* ---- set when the reader is enabled; queue is then the reader's
      * queue ---- */
@@ -1692,6 +1697,23 @@ PAVO_EXPORT int PRESPsService_setLocalEndpointProperty(struct PRESService *servi
                                                        int notifyListener,
                                                        struct REDAWorker *worker);
 
+/* A local reader's content filter changed: the policy and property are
+ * stored, the queue filters with the policy, and an enabled reader is
+ * re-announced ("NOTIFY CFT", the configuration listener, its own-match
+ * assertion) with its property change epoch advanced. A property longer than
+ * the reader's filter-property buffer changes nothing and gives 0. 1 also for
+ * a reader being destroyed. */
+PAVO_EXPORT int PRESPsService_notifyOfContentFilterPolicyChange(
+    struct PRESService *service, void *endpoint, int32_t unused,
+    const struct PRESContentFilteredTopicPolicy *policy,
+    const struct PRESContentFilterProperty *property, struct REDAWorker *worker);
+/* A local topic's topic data changed: its writers and readers are
+ * re-announced. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsService_notifyOfTopicDataChange(struct PRESService *service,
+                                                      const struct REDAWeakReference *topic,
+                                                      const struct PRESSequenceOctet *topicData,
+                                                      struct REDAWorker *worker);
+
 /* Fills property (a PRESPsSrWriterProperty or PRESPsSrReaderProperty, by
  * the endpoint's kind) from the endpoint's record: the read-only area, then
  * the read-write area with copies into the property's own buffers. 1, or 0
@@ -1796,6 +1818,11 @@ PAVO_EXPORT int PRESPsService_enableLocalWriterWithCursor(
     const struct PRESPsServiceGroupPresentation *presentation,
     const struct PRESPsPublisherSettings *publisherSettings, struct REDACursor *groupCursor,
     struct REDACursor *writerCursor, struct REDAWorker *worker);
+/* Re-announces every local writer and reader of the topic of those names
+ * with the new topic data. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsService_notifyOfTopicDataChangeWithStrings(
+    struct PRESPsService *service, const char *topicName, const char *typeName,
+    const struct PRESSequenceOctet *topicData, struct REDAWorker *worker);
 /* The queue of a local reader (the cursors' records held open by the
  * caller): a PRESCstReaderCollator for a keyed reader kind, else a
  * PRESPsReaderQueue; NULL on failure (logged), nothing left. topicQueryGuid
