@@ -17,9 +17,4 @@ int PRESPsService_finalizeFilteredRemoteReader(struct PRESService *,
     return 0;
 }
 
-int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct REDAWeakReference *,
-                                             struct REDAWorker *) {
-    return 0;
-}
-
 } // extern "C"

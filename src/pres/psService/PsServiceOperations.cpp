@@ -65,7 +65,7 @@
     D(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
     X(PRESPsService_cleanup)                                                                       \
     X(PRESPsService_finalizeFilteredRemoteReader)                                                  \
-    X(PRESPsService_finalizeFilteredTypeWriter)                                                    \
+    D(PRESPsService_finalizeFilteredTypeWriter)                                                    \
     D(PRESPsService_getLocalReaderIterator)                                                        \
     D(PRESPsService_getLocalWriterIterator)                                                        \
     D(PRESPsService_registerInstance)

@@ -3,9 +3,12 @@
 // writer without a limit.
 #include "PsServiceI.h"
 #include "commend/commend_filterStatus.h"
+#include "log/log_common.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "reda/reda_log.h"
 
 namespace pres::psService {
 
@@ -90,6 +93,44 @@ void PRESPsService_freeFilterIndex(struct PRESPsServiceWriterRW *rw, uint32_t fi
     }
     *words.free |= bit;
     --rw->writePath.filterCount;
+}
+
+// Every writer's record of the unregistered filter class: the class's
+// writer-detach gets the writer's filter data, then the record goes.
+int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *service,
+                                             const struct REDAWeakReference *filterClassName,
+                                             struct REDAWorker *worker) {
+    auto *me = reinterpret_cast<PRESPsService *>(service);
+    const char *table = tableName(PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER);
+    if (me == nullptr || filterClassName == nullptr) {
+        return 0;
+    }
+    ServiceCursor cursor(me->cursors.filteredTypeWriter[0], table, worker);
+    if (!cursor || !cursor.lock()) {
+        return 0;
+    }
+    REDACursor_gotoTopFnc(cursor.get());
+    while (REDACursor_gotoNextFnc(cursor.get())) {
+        const auto *key = static_cast<const PRESPsServiceFilteredTypeWriterKey *>(
+            REDACursor_getKeyFnc(cursor.get()));
+        if (key == nullptr || !pavo::reda::sameSlot(key->filterType, *filterClassName)) {
+            continue;
+        }
+        const auto *ro = static_cast<const PRESPsServiceFilteredTypeWriterRO *>(
+            REDACursor_getReadOnlyAreaFnc(cursor.get()));
+        if (ro == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
+            return 0;
+        }
+        if (ro->filter.writerDetach != nullptr) {
+            ro->filter.writerDetach(ro->filter.filterObject, ro->writerFilterData);
+        }
+        if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commend/commend_service.h"
+#include "participant/ParticipantCursor.h"
 #include "pres/pres_psEndpointParameter.h"
 #include "psReaderEnableFixture.h"
 #include "support/logCapture.h"
@@ -307,6 +308,45 @@ TEST_F(FilterChange, ATopicDataChangeIsHandedOnWithTheTopicsNames) {
         1);
     EXPECT_EQ(names, "Square/T;");
     EXPECT_EQ(given, &data);
+}
+
+} // namespace
+
+namespace {
+
+class FilteredTypeWriters : public pstest::ReaderEnableFixture {};
+
+TEST_F(FilteredTypeWriters, OnlyTheUnregisteredClassLosesItsRecordsAndEachWriterIsDetached) {
+    start();
+    static std::vector<std::pair<void *, void *>> detached;
+    detached.clear();
+    int classA = 0;
+    int classB = 0;
+    const REDAWeakReference nameA{reinterpret_cast<REDAWeakReferenceManager *>(&classA), 1, 0};
+    const REDAWeakReference nameB{reinterpret_cast<REDAWeakReferenceManager *>(&classB), 2, 0};
+    int writerData[3] = {};
+    const char *table = "pres filtered type writer";
+    {
+        pres::participant::TableCursor c(service_->cursors.filteredTypeWriter[0], table, worker_);
+        ASSERT_TRUE(c);
+        const REDAWeakReference names[3] = {nameA, nameB, nameA};
+        for (uint32_t i = 0; i < 3; ++i) {
+            const PRESPsServiceFilteredTypeWriterKey key{{0x108u, 0x102u + 0x100u * i}, names[i]};
+            PRESPsServiceFilteredTypeWriterRO ro{};
+            ro.filter.filterObject = &classA;
+            ro.filter.writerDetach = [](void *filterObject, void *data) {
+                detached.emplace_back(filterObject, data);
+            };
+            ro.writerFilterData = &writerData[i];
+            ASSERT_EQ(REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &key, &ro), 1);
+        }
+    }
+    EXPECT_EQ(PRESPsService_finalizeFilteredTypeWriter(&service_->parent, &nameA, worker_), 1);
+    EXPECT_EQ(detached, (std::vector<std::pair<void *, void *>>{{&classA, &writerData[0]},
+                                                                {&classA, &writerData[2]}}));
+    pres::participant::TableCursor c(service_->cursors.filteredTypeWriter[0], table, worker_);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(REDACursor_getTableRecordCountFnc(c.get()), 1);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "netio/netio_locator.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_property.h"
 #include "pres/pres_psReadCondition.h"
@@ -1328,8 +1329,11 @@ struct PRESPsServiceFilteredRO {
 struct PRESPsServiceFilteredRW {
     int32_t referenceCount;
 };
+/* The filter class's record, then the writer's filter data its
+ * writer-attach returned when the record was made. */
 struct PRESPsServiceFilteredTypeWriterRO {
-    struct REDAWeakReference writer;
+    struct PRESContentFilter filter;
+    void *writerFilterData;
 };
 
 /* The states of a match record (PRESPsServiceMatchingRW.state). */
@@ -1707,6 +1711,13 @@ PAVO_EXPORT int PRESPsService_notifyOfContentFilterPolicyChange(
     struct PRESService *service, void *endpoint, int32_t unused,
     const struct PRESContentFilteredTopicPolicy *policy,
     const struct PRESContentFilterProperty *property, struct REDAWorker *worker);
+/* A content filter class was unregistered: every "pres filtered type
+ * writer" record of that class name is detached (the class's writer-detach
+ * with the writer's filter data) and removed. 1, or 0 (logged). */
+PAVO_EXPORT int
+PRESPsService_finalizeFilteredTypeWriter(struct PRESService *service,
+                                         const struct REDAWeakReference *filterClassName,
+                                         struct REDAWorker *worker);
 /* A local topic's topic data changed: its writers and readers are
  * re-announced. 1, or 0 (logged). */
 PAVO_EXPORT int PRESPsService_notifyOfTopicDataChange(struct PRESService *service,
