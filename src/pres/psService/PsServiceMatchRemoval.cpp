@@ -53,21 +53,6 @@ void returnChannelStatus(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     m.channelFilterStatus = PRESLocatorFilterMatchStatusSeq{};
 }
 
-void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
-    PRESContentFilteredTopicPolicy *policy = m.contentFilterPolicy;
-    if (policy == nullptr) {
-        return;
-    }
-    if (policy->finalize != nullptr) {
-        policy->finalize(policy->context, policy->filterObject, policy->handle);
-    }
-    REDAFastBufferPool *pool = me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
-    if (pool != nullptr) {
-        REDAFastBufferPool_returnBuffer(pool, policy);
-    }
-    m.contentFilterPolicy = nullptr;
-}
-
 MIGRtpsGuid localGuid(const PRESPsService *me, uint32_t objectId) {
     MIGRtpsGuid guid = *PRESParticipant_getGuidRef(me->parent.participant);
     guid.objectId = objectId;
@@ -75,6 +60,19 @@ MIGRtpsGuid localGuid(const PRESPsService *me, uint32_t objectId) {
 }
 
 } // namespace
+
+void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+    PRESContentFilteredTopicPolicy *policy = m.contentFilterPolicy;
+    if (policy == nullptr) {
+        return;
+    }
+    PRESParticipant_finalizeContentFilteredTopicPolicy(policy);
+    REDAFastBufferPool *pool = me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
+    if (pool != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool, policy);
+    }
+    m.contentFilterPolicy = nullptr;
+}
 
 int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const ServiceCursor &writers,
                       const MatchRemovalOptions &options, REDAWorker *worker) {

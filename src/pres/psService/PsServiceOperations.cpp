@@ -64,7 +64,7 @@
     D(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
     D(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
     X(PRESPsService_cleanup)                                                                       \
-    X(PRESPsService_finalizeFilteredRemoteReader)                                                  \
+    D(PRESPsService_finalizeFilteredRemoteReader)                                                  \
     D(PRESPsService_finalizeFilteredTypeWriter)                                                    \
     D(PRESPsService_getLocalReaderIterator)                                                        \
     D(PRESPsService_getLocalWriterIterator)                                                        \

@@ -1711,6 +1711,15 @@ PAVO_EXPORT int PRESPsService_notifyOfContentFilterPolicyChange(
     struct PRESService *service, void *endpoint, int32_t unused,
     const struct PRESContentFilteredTopicPolicy *policy,
     const struct PRESContentFilterProperty *property, struct REDAWorker *worker);
+/* A content filter type was unregistered: every "pres filtered writer
+ * remote reader" record whose match filters with a policy of that type
+ * loses the policy and its filter index and is removed, and the writer
+ * service forgets that reader's filter; records of a writer being
+ * destroyed stay. Always 1 (a failure ends the walk, logged). */
+PAVO_EXPORT int
+PRESPsService_finalizeFilteredRemoteReader(struct PRESService *service,
+                                           const struct REDAWeakReference *filterType,
+                                           struct REDAWorker *worker);
 /* A content filter class was unregistered: every "pres filtered type
  * writer" record of that class name is detached (the class's writer-detach
  * with the writer's filter data) and removed. 1, or 0 (logged). */
