@@ -265,6 +265,42 @@ TEST_F(FilterChange, ADisabledReaderStoresTheFilterAndAnEnabledOneIsAnnounced) {
     EXPECT_EQ(changed_.epoch, enabledEpoch + 1);
 }
 
+// The filter the tests' policies compile to: a sample (one word) passes
+// when it equals the policy's context.
+int passesContext(int32_t context, void *, void *, const void *sample, const void *) {
+    return *static_cast<const int32_t *>(sample) == context ? 1 : 0;
+}
+
+// Whether the reader's queue lets the sample through its filter.
+bool queuePasses(PRESCstReaderCollator *queue, int32_t sample) {
+    const PRESReaderContentFilterPolicy *f = queue->contentFilterPolicy;
+    return f != nullptr && f->enabled != 0 && f->evaluate != nullptr &&
+           f->evaluate(f->classWord, f->filterData, f->compiledData, &sample, nullptr) != 0;
+}
+
+TEST_F(FilterChange, AReaderBeingDestroyedIsLeftAlone) {
+    start();
+    listen();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x107);
+    ASSERT_EQ(enable(r), 1);
+    PRESContentFilteredTopicPolicy policy{};
+    policy.doFilter = 1;
+    FilterProperty property;
+    const int64_t epoch = area(r)->propertyChangeEpoch;
+    const int32_t state = r->head.entity.state;
+    for (int32_t destroying : {2, 3}) {
+        SCOPED_TRACE(destroying);
+        r->head.entity.state = destroying;
+        EXPECT_EQ(notify(r, policy, property), 1);
+        r->head.entity.state = state;
+        EXPECT_EQ(area(r)->contentFilterPolicy, nullptr);
+        EXPECT_EQ(area(r)->contentFilter.length, 0u);
+        EXPECT_EQ(area(r)->propertyChangeEpoch, epoch);
+        EXPECT_EQ(changed_.changed, 0);
+    }
+}
+
 TEST_F(FilterChange, AnOversizedPropertyChangesNothing) {
     start();
     listen();
@@ -273,9 +309,13 @@ TEST_F(FilterChange, AnOversizedPropertyChangesNothing) {
     ASSERT_EQ(enable(r), 1);
     PRESContentFilteredTopicPolicy policy{};
     policy.context = 1;
+    policy.doFilter = 1;
+    policy.evaluate = &passesContext;
     FilterProperty property;
     ASSERT_EQ(notify(r, policy, property), 1);
     PRESPsServiceReaderRW *rw = area(r);
+    EXPECT_TRUE(queuePasses(collator(r), 1));
+    EXPECT_FALSE(queuePasses(collator(r), 2));
     const int told = changed_.changed;
     // Longer than any buffer of the reader filter-property pool.
     FilterProperty oversized(rw->contentFilter.maximum + 1);
@@ -285,6 +325,9 @@ TEST_F(FilterChange, AnOversizedPropertyChangesNothing) {
     EXPECT_TRUE(log.contains("Inconsistent contentfilter_property_max_length")) << log.all("\n");
     EXPECT_EQ(rw->contentFilterPolicy->context, 1);
     EXPECT_EQ(rw->queueFilterPolicy->classWord, 1);
+    // The queue filters as writers were told.
+    EXPECT_TRUE(queuePasses(collator(r), 1));
+    EXPECT_FALSE(queuePasses(collator(r), 2));
     EXPECT_EQ(changed_.changed, told);
 }
 

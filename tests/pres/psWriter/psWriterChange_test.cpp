@@ -245,7 +245,7 @@ TEST_F(PsWriterChange, AnEnabledWriterReappliesItsAutopurgeDelaysAndIsAnnounced)
     EXPECT_GE(remoteWriterRecords(), remoteWriters);
 }
 
-TEST_F(PsWriterChange, AReliableWriterGetsItsProtocolThroughTheReliableService) {
+TEST_F(PsWriterChange, EachWriterGetsItsPropertyThroughItsOwnServices) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
     PRESLocalEndpoint *reliable = create(pub, 0x102, property(true));
@@ -267,6 +267,20 @@ TEST_F(PsWriterChange, AReliableWriterGetsItsProtocolThroughTheReliableService) 
     q.deadlinePeriod = MOXNtpTime{2, 0};
     ASSERT_EQ(change(bestEffort, q, &reason), 1);
     EXPECT_EQ(calls.order(), "b");
+
+    // A writer of the announcement channels only has its writer in the
+    // anonymous service.
+    PRESPsSrWriterProperty a = property(false);
+    a.kindMask = PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
+    PRESLocalEndpoint *anonymous = create(pub, 0x302, a);
+    ASSERT_NE(anonymous, nullptr);
+    ASSERT_EQ(enable(anonymous), 1);
+    ASSERT_EQ(rw(anonymous)->enable.anonymousWriterCreated, 1);
+    calls.calls.clear();
+    a = current(anonymous);
+    a.deadlinePeriod = MOXNtpTime{2, 0};
+    ASSERT_EQ(change(anonymous, a, &reason), 1) << reason;
+    EXPECT_EQ(calls.order(), "a");
 }
 
 TEST_F(PsWriterChange, AWatermarkMovedAcrossTheQueueIsReported) {
