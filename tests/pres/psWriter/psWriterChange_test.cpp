@@ -84,11 +84,15 @@ struct SetPropertyCalls {
         }
         return out;
     }
+    char refuse = 0; // the service whose call fails, without reaching it
     template <char Name, int Index>
     static int set(COMMENDWriterService *service, const REDAWeakReference *writer,
                    const void *property, REDAWorker *worker) {
         const auto *p = static_cast<const COMMENDSrWriterServiceReliableWriterProperty *>(property);
         current->calls.push_back({Name, Name == 'r' ? p->heartbeatPeriod : MOXNtpTime{}});
+        if (Name == current->refuse) {
+            return 0;
+        }
         return current->saved[Index](service, writer, property, worker);
     }
 };
@@ -111,6 +115,21 @@ class PsWriterChange : public pwtest::EnableFixture {
         return p;
     }
     void listen() { service_->localEndpointConfigListener = &listener_.parent; }
+    // The deadline of the writer's own remote writer record (its own-match
+    // assertion), or -1 without one.
+    int32_t ownRemoteDeadline(PRESLocalEndpoint *w) {
+        pres::participant::TableCursor c(service_->cursors.remoteWriter[0], "pres psRemoteWriter",
+                                         worker_);
+        const PRESPsServiceRemoteEndpointKey key{w->head.entity.guid};
+        if (!c || !c.gotoKey(&key)) {
+            return -1;
+        }
+        auto *area = static_cast<PRESPsServiceRemoteWriterRW *>(
+            REDACursor_modifyReadWriteArea(c.get(), nullptr));
+        const int32_t sec = area != nullptr ? area->deadline.sec : -1;
+        REDACursor_finishReadWriteArea(c.get());
+        return sec;
+    }
 
     RecordingConfigListener listener_;
 };
@@ -212,7 +231,6 @@ TEST_F(PsWriterChange, AnEnabledWriterReappliesItsAutopurgeDelaysAndIsAnnounced)
         (void)sizeof...(args);
         return 0;
     };
-    const int remoteWriters = remoteWriterRecords();
     for (int notify : {1, 0}) {
         SCOPED_TRACE(notify);
         PRESPsSrWriterProperty p = property(false);
@@ -227,6 +245,8 @@ TEST_F(PsWriterChange, AnEnabledWriterReappliesItsAutopurgeDelaysAndIsAnnounced)
         EXPECT_EQ(r->userData.length, 3u);
         EXPECT_EQ(listener_.changed, changed + notify);
         EXPECT_EQ(pendingNamed("SET PROPERTY"), setProperty + 1);
+        // The self assertion ran with either flag.
+        EXPECT_EQ(ownRemoteDeadline(w), 7 + notify);
         r->deadlineUpdate = 0;
     }
     // The lifespan stayed, the delays were given each time.
@@ -240,9 +260,6 @@ TEST_F(PsWriterChange, AnEnabledWriterReappliesItsAutopurgeDelaysAndIsAnnounced)
     EXPECT_EQ(listener_.publication.userDataQosPolicy.length, 3u);
     EXPECT_EQ(listener_.publication.deadlineQosPolicy.sec, 8);
     EXPECT_EQ(listener_.topic, "Square");
-    // The self assertion ran with either flag: the writer is its own
-    // remote writer.
-    EXPECT_GE(remoteWriterRecords(), remoteWriters);
 }
 
 TEST_F(PsWriterChange, EachWriterGetsItsPropertyThroughItsOwnServices) {
@@ -281,6 +298,43 @@ TEST_F(PsWriterChange, EachWriterGetsItsPropertyThroughItsOwnServices) {
     a.deadlinePeriod = MOXNtpTime{2, 0};
     ASSERT_EQ(change(anonymous, a, &reason), 1) << reason;
     EXPECT_EQ(calls.order(), "a");
+}
+
+// A service refusing the change fails it after the record took the new
+// values; nothing is rolled back and nothing is announced.
+TEST_F(PsWriterChange, AServiceRefusalKeepsTheRecordsNewValuesAndAnnouncesNothing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    listen();
+    void *pub = publisher();
+    PRESLocalEndpoint *w = create(pub, 0x102, property(true));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *r = rw(w);
+    const struct {
+        char refuse;
+        const char *called; // the services reached, in order
+        int32_t deadline;
+    } rows[] = {{'r', "r", 4}, {'b', "rb", 5}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.refuse);
+        SetPropertyCalls calls(service_);
+        calls.refuse = row.refuse;
+        PRESPsSrWriterProperty p = current(w);
+        p.deadlinePeriod = MOXNtpTime{row.deadline, 0};
+        const int posted = pendingNamed("SET PROPERTY");
+        const int changed = listener_.changed;
+        int reason = PRES_RETURN_OK;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(change(w, p, &reason), 0);
+        EXPECT_EQ(calls.order(), row.called);
+        EXPECT_EQ(r->deadlinePeriod.sec, row.deadline);
+        EXPECT_EQ(current(w).deadlinePeriod.sec, row.deadline);
+        EXPECT_EQ(pendingNamed("SET PROPERTY"), posted);
+        EXPECT_EQ(listener_.changed, changed);
+        EXPECT_TRUE(
+            log.contains(row.refuse == 'r' ? "srw->setWriterProperty" : "bew->setWriterProperty"))
+            << log.all("\n");
+    }
 }
 
 TEST_F(PsWriterChange, AWatermarkMovedAcrossTheQueueIsReported) {
