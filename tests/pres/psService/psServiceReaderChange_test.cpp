@@ -9,6 +9,8 @@
 #include "commend/commend_service.h"
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psReadCondition.h"
+#include "pres/pres_psReader.h"
 #include "psReaderEnableFixture.h"
 #include "support/logCapture.h"
 
@@ -147,6 +149,35 @@ TEST_F(ReaderChange, QueuesTakeTheNewDelaysAndTheEpochMovesOnlyWhenTold) {
         EXPECT_EQ(area(r)->propertyChangeEpoch, epoch + 1);
         EXPECT_EQ(changed_.changed, told + 1);
         EXPECT_EQ(changed_.epoch, epoch + 1);
+    }
+}
+
+// The conditions follow the state the queue reports after the change: a
+// trigger left from an earlier state (samples not read) goes once the
+// empty queue has taken the shorter delays.
+TEST_F(ReaderChange, TheReadConditionsFollowTheQueueAfterTheChange) {
+    start();
+    void *sub = subscriber();
+    constexpr uint32_t kAll = 0xFFFFFFFFu;
+    for (const uint32_t oid : {0x107u, 0x204u}) {
+        SCOPED_TRACE(oid);
+        PRESLocalEndpoint *r = reader(sub, oid);
+        ASSERT_EQ(enable(r), 1);
+        auto *handle = reinterpret_cast<PRESPsReader *>(r);
+        PRESCondition *c = PRESPsReader_createReadCondition(handle, PRES_SAMPLE_STATE_NOT_READ,
+                                                            kAll, kAll, kAll, worker_);
+        ASSERT_NE(c, nullptr);
+        area(r)->readConditionState.current =
+            PRESReadCondition_convertMasksToBitsI(PRES_SAMPLE_STATE_NOT_READ, kAll, kAll, kAll);
+        ASSERT_EQ(PRESReadCondition_updateTriggers(area(r), worker_), 1);
+        ASSERT_EQ(PRESCondition_get_trigger_value(c), 1);
+        ReaderProperty p;
+        p->readerDataLifecycle[1] = MOXNtpTime{0, 0};
+        int reason = PRES_RETURN_OK;
+        ASSERT_EQ(change(r, p, &reason), 1);
+        EXPECT_EQ(area(r)->readConditionState.current, 0u);
+        EXPECT_EQ(PRESCondition_get_trigger_value(c), 0);
+        EXPECT_EQ(PRESPsReader_destroyAllConditions(handle, &reason, worker_), 1);
     }
 }
 
