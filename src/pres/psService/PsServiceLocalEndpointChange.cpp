@@ -20,6 +20,7 @@
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_property.h"
+#include "pres/pres_psAnonWriterProperty.h"
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psReaderQueue.h"
@@ -39,7 +40,6 @@ constexpr uint16_t kMatchingBit = 0x1;
 constexpr uint16_t kAnonymousBit = 0x2;
 constexpr int32_t kLowCrossed = 1, kHighCrossed = 2;
 constexpr int32_t kLowWatermarkEntry = 2, kHighWatermarkEntry = 3;
-constexpr uint32_t kSecureStatelessReader = 0x000201C4u;
 constexpr const char *kTurboMode = "dds.data_writer.enable_turbo_mode";
 constexpr const char *kSuppressAppAck = "dds.data_writer.suppress_appack";
 constexpr const char *kConsistencyText =
@@ -563,7 +563,10 @@ class WriterChange {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "anonw->setWriterProperty");
             return false;
         }
-        return true;
+        // A writer of the anonymous service is given its anonymous property.
+        return rw_->enable.anonymousWriterCreated == 0 ||
+               reassertAnonymousPeerReader(
+                   me_, rw_, reinterpret_cast<const PRESPsAnonWriterProperty &>(p_), worker_);
     }
 
     bool announcement() {

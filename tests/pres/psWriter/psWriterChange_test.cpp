@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "commend/commend_anonWriterService.h"
+#include "netio/netio_destinationList.h"
+#include "pres/pres_psAnonWriterProperty.h"
 #include "psWriterEnableFixture.h"
 #include "support/logCapture.h"
 
@@ -149,7 +152,11 @@ TEST_F(PsWriterChange, ADisabledWriterTakesMutableChangesAndRefusesItsFixedOnes)
     p.ownMatch = 0;
     int reason = PRES_RETURN_OK;
     const size_t events = pendingEvents().size();
-    ASSERT_EQ(change(w, p, &reason), 1);
+    {
+        SetPropertyCalls calls(service_);
+        ASSERT_EQ(change(w, p, &reason), 1);
+        EXPECT_EQ(calls.order(), "");
+    }
     EXPECT_EQ(r->deadlinePeriod.sec, 3);
     EXPECT_EQ(r->history.depth, 5);
     EXPECT_EQ(r->ownMatch, 0);
@@ -294,10 +301,90 @@ TEST_F(PsWriterChange, EachWriterGetsItsPropertyThroughItsOwnServices) {
     ASSERT_EQ(enable(anonymous), 1);
     ASSERT_EQ(rw(anonymous)->enable.anonymousWriterCreated, 1);
     calls.calls.clear();
-    a = current(anonymous);
-    a.deadlinePeriod = MOXNtpTime{2, 0};
-    ASSERT_EQ(change(anonymous, a, &reason), 1) << reason;
+    PRESPsAnonWriterProperty anon;
+    PRESPsAnonWriterProperty_initialize(&anon);
+    anon.parent = current(anonymous);
+    anon.parent.deadlinePeriod = MOXNtpTime{2, 0};
+    ASSERT_EQ(change(anonymous, anon.parent, &reason), 1) << reason;
     EXPECT_EQ(calls.order(), "a");
+}
+
+// After each change an anonymous writer's peer reader is asserted again:
+// with only the changed locators when exactly one change came since the
+// last assertion, else with the whole list; never the secure stateless
+// message reader, nor without destinations.
+TEST_F(PsWriterChange, AnAnonymousWritersPeerReaderIsAssertedAgain) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty initial = property(false);
+    initial.kindMask = PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
+    PRESLocalEndpoint *w = create(pub, 0x302, initial);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    struct Asserted {
+        uint32_t reader;
+        const MOXNetioLocatorInlineList *nodes;
+        int32_t changesOnly;
+    };
+    static std::vector<Asserted> asserted;
+    static int refuse = 0;
+    asserted.clear();
+    COMMENDWriterService *anonw = service_->anonymousWriterService;
+    const auto saved = anonw->assertRemoteReader;
+    anonw->assertRemoteReader = [](COMMENDWriterService *, void *, const REDAWeakReference *,
+                                   const MIGRtpsGuid *reader, const void *, const void *locators,
+                                   REDAWorker *) {
+        const auto *d = static_cast<const COMMENDAnonWriterServiceDestinationList *>(locators);
+        asserted.push_back({reader->objectId, d->nodes, d->changesOnly});
+        return refuse != 0 ? 0 : 1;
+    };
+    MOXNetioDestinationList destinations{};
+    MOXNetioLocatorInlineList changes{};
+    PRESPsAnonWriterProperty p;
+    PRESPsAnonWriterProperty_initialize(&p);
+    p.parent = current(w);
+    p.readerObjectId = 0x100C7;
+    p.destinationList = &destinations;
+    p.changeList = &changes;
+    const struct {
+        const char *name;
+        uint32_t reader;
+        bool withDestinations;
+        int failing;
+        int result;
+        bool assertedAgain;
+        const MOXNetioLocatorInlineList *nodes;
+        int32_t changesOnly;
+    } rows[] = {
+        {"no assertion yet: the whole list", 0x100C7, true, 0, 1, true, &destinations.destinations,
+         0},
+        {"one change since: the changes", 0x100C7, true, 0, 1, true, &changes, 1},
+        {"the stateless message reader", 0x201C4, true, 0, 1, false, nullptr, 0},
+        {"two changes since: the whole list", 0x100C7, true, 0, 1, true, &destinations.destinations,
+         0},
+        {"no destinations", 0x100C7, false, 0, 1, false, nullptr, 0},
+        {"refused", 0x100C7, true, 1, 0, true, &destinations.destinations, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        asserted.clear();
+        refuse = row.failing;
+        p.readerObjectId = row.reader;
+        p.destinationList = row.withDestinations ? &destinations : nullptr;
+        int reason = PRES_RETURN_OK;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(change(w, p.parent, &reason), row.result);
+        ASSERT_EQ(asserted.size(), row.assertedAgain ? 1u : 0u);
+        if (row.assertedAgain) {
+            EXPECT_EQ(asserted[0].reader, row.reader);
+            EXPECT_EQ(asserted[0].nodes, row.nodes);
+            EXPECT_EQ(asserted[0].changesOnly, row.changesOnly);
+        }
+        if (row.failing != 0) {
+            EXPECT_TRUE(log.contains("remote reader to anon writer")) << log.all("\n");
+        }
+    }
+    anonw->assertRemoteReader = saved;
 }
 
 // A service refusing the change fails it after the record took the new

@@ -1686,7 +1686,9 @@ PAVO_EXPORT void *PRESPsService_createLocalEndpoint(
     int32_t listenerMask, struct REDAWorker *worker);
 
 /* Applies property (a PRESPsSrWriterProperty or PRESPsSrReaderProperty, by
- * the endpoint's kind) to a local writer or reader. A change of the
+ * the endpoint's kind; a PRESPsAnonWriterProperty for a writer of the
+ * anonymous writer service, whose peer reader is asserted again with its
+ * destinations) to a local writer or reader. A change of the
  * read-only part, of the instance-state consistency kind, of the flow
  * controller before enabling, or of what an enabled endpoint keeps fixed is
  * refused (*failReason PRES_RETURN_IMMUTABLE_POLICY) before the record
