@@ -88,6 +88,19 @@ struct EndpointPools {
 // Gives every variable-size member of the record a buffer when the
 // property has it and the record none, and takes it back when the
 // property has none and the record one.
+// A refused change leaves no name buffer behind in a record that had none:
+// the record reads back as before.
+void returnNamesTaken(REDAFastBufferPool *pool, PRESEntityNameQosPolicy &name,
+                      const PRESEntityNameQosPolicy &before) {
+    for (auto [slot, had] :
+         {std::pair{&name.name, before.name}, std::pair{&name.roleName, before.roleName}}) {
+        if (had == nullptr && *slot != nullptr) {
+            REDAFastBufferPool_returnBuffer(pool, *slot);
+            *slot = nullptr;
+        }
+    }
+}
+
 bool prepareBuffers(PRESPsService *me, const EndpointPools &pools, PRESSequenceOctet &userData,
                     const PRESSequenceOctet &newUserData, PRESPropertyQosPolicy &property,
                     const PRESPropertyQosPolicy &newProperty, PRESSequenceEndpointGroup &groups,
@@ -317,7 +330,13 @@ class WriterChange {
             return 0;
         }
         remember();
-        if (!buffers() || !turboModeReadable() || !copy()) {
+        const PRESEntityNameQosPolicy names = rw_->publicationName;
+        if (!buffers() || !turboModeReadable()) {
+            return 0;
+        }
+        if (!copy()) {
+            returnNamesTaken(me_->pools[PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME],
+                             rw_->publicationName, names);
             return 0;
         }
         if (me_->enabled && rw_->historyDriver != nullptr && keepDurationChanged()) {
@@ -706,7 +725,13 @@ class ReaderChange {
         enabled_ = rw_->endpoint->head.entity.state == kEnabled;
         oldDeadline_ = rw_->deadlinePeriod;
         oldLease_ = rw_->liveliness.leaseDuration;
-        if (!buffers() || !copy()) {
+        const PRESEntityNameQosPolicy names = rw_->subscriptionName;
+        if (!buffers()) {
+            return 0;
+        }
+        if (!copy()) {
+            returnNamesTaken(me_->pools[PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME],
+                             rw_->subscriptionName, names);
             return 0;
         }
         if (!enabled_) {

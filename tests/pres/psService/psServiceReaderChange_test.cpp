@@ -100,6 +100,26 @@ TEST_F(ReaderChange, TheConsistencyKindIsRefusedEnabledOrNot) {
     }
 }
 
+// An enabled reader keeps its name: the refused change leaves no name
+// buffer behind in a record that had none.
+TEST_F(ReaderChange, ARefusedRenameLeavesTheRecordAsItWas) {
+    start();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x107);
+    ASSERT_EQ(enable(r), 1);
+    ASSERT_EQ(area(r)->subscriptionName.name, nullptr);
+    static char name[] = "renamed";
+    ReaderProperty p;
+    p->subscriptionName.name = name;
+    p->deadlinePeriod = MOXNtpTime{4, 0};
+    LogCapture log(PRESLog_setBitmaps);
+    int reason = PRES_RETURN_OK;
+    EXPECT_EQ(change(r, p, &reason), 0);
+    EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY);
+    EXPECT_EQ(area(r)->subscriptionName.name, nullptr);
+    EXPECT_NE(area(r)->deadlinePeriod.sec, 4);
+}
+
 TEST_F(ReaderChange, ADisabledReaderChangesOnlyItsRecord) {
     start();
     listen();

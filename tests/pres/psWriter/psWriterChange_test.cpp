@@ -195,6 +195,88 @@ TEST_F(PsWriterChange, ADisabledWriterTakesMutableChangesAndRefusesItsFixedOnes)
     }
 }
 
+// An enabled writer: what it keeps fixed once enabled is refused before
+// the record changes (a deadline edited alongside is not stored, nothing
+// reaches a service, nothing is announced); what stays mutable reaches the
+// best-effort service and is announced.
+TEST_F(PsWriterChange, AnEnabledWriterKeepsItsFixedPoliciesAndTakesTheOthers) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    listen();
+    void *pub = publisher();
+    PRESLocalEndpoint *w = create(pub, 0x102, property(false));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *r = rw(w);
+    static unsigned char userData[] = {4, 5};
+    static char name[] = "renamed";
+    PRESFlowController *other = reinterpret_cast<PRESFlowController *>(&userData);
+    const struct {
+        const char *name;
+        void (*edit)(PRESPsSrWriterProperty &, PRESFlowController *);
+        bool accepted;
+        bool (*stored)(const PRESPsServiceWriterRW &) = nullptr;
+    } rows[] = {
+        {"history depth",
+         [](PRESPsSrWriterProperty &q, PRESFlowController *) { q.history.depth = 3; }, false},
+        {"resource limits",
+         [](PRESPsSrWriterProperty &q, PRESFlowController *) {
+             q.resourceLimits.sampleCount.maximal = 9;
+         },
+         false},
+        {"liveliness lease",
+         [](PRESPsSrWriterProperty &q, PRESFlowController *) {
+             q.liveliness.leaseDuration = MOXNtpTime{5, 0};
+         },
+         false},
+        {"flow controller",
+         [](PRESPsSrWriterProperty &q, PRESFlowController *f) { q.flowController = f; }, false},
+        {"publication name",
+         [](PRESPsSrWriterProperty &q, PRESFlowController *) { q.publicationName.name = name; },
+         false},
+        {"user data",
+         [](PRESPsSrWriterProperty &q, PRESFlowController *) {
+             q.userData = PRESSequenceOctet{2, 2, userData};
+         },
+         true, [](const PRESPsServiceWriterRW &w) { return w.userData.length == 2; }},
+        {"lifespan",
+         [](PRESPsSrWriterProperty &q, PRESFlowController *) {
+             q.lifespan = MOXNtpTime{30, 0};
+         },
+         true, [](const PRESPsServiceWriterRW &w) { return w.lifespan.sec == 30; }},
+    };
+    int64_t deadline = 10;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PRESPsSrWriterProperty p = property(false);
+        row.edit(p, other);
+        p.deadlinePeriod = MOXNtpTime{++deadline, 0};
+        const int64_t stored = r->deadlinePeriod.sec;
+        const int32_t changes = r->anonymousPropertyChanges;
+        const int posted = pendingNamed("SET PROPERTY");
+        const int told = listener_.changed;
+        SetPropertyCalls calls(service_);
+        LogCapture log(PRESLog_setBitmaps);
+        int reason = PRES_RETURN_OK;
+        EXPECT_EQ(change(w, p, &reason), row.accepted ? 1 : 0);
+        EXPECT_EQ(r->anonymousPropertyChanges, changes + 1);
+        if (row.accepted) {
+            EXPECT_EQ(r->deadlinePeriod.sec, deadline);
+            EXPECT_TRUE(row.stored(*r));
+            EXPECT_EQ(calls.order(), "b");
+            EXPECT_EQ(pendingNamed("SET PROPERTY"), posted + 1);
+            EXPECT_EQ(listener_.changed, told + 1);
+        } else {
+            EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY);
+            EXPECT_EQ(r->deadlinePeriod.sec, stored);
+            // Not even a buffer for the refused name stays behind.
+            EXPECT_EQ(r->publicationName.name, nullptr);
+            EXPECT_EQ(calls.order(), "");
+            EXPECT_EQ(pendingNamed("SET PROPERTY"), posted);
+            EXPECT_EQ(listener_.changed, told);
+        }
+    }
+}
+
 TEST_F(PsWriterChange, ChangedDataTagsAreRefusedInEveryState) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
