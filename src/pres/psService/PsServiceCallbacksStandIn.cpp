@@ -206,4 +206,14 @@ int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
 }
 
+// ---- announcements of a topic's changed topic data ----
+int PRESPsService_notifyOfTopicDataChangeWithStrings(struct PRESPsService *service,
+                                                     const char *topicName, const char *typeName,
+                                                     const struct PRESSequenceOctet *topicData,
+                                                     struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_notifyOfTopicDataChangeWithStrings");
+    const auto hook = pres::psServiceStandInHooks().notifyOfTopicDataChangeWithStrings;
+    return hook != nullptr ? hook(service, topicName, typeName, topicData, worker) : 1;
+}
+
 } // extern "C"

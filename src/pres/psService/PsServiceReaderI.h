@@ -6,7 +6,11 @@
 #include <cstring>
 
 #include "PsServiceGroupsI.h"
+#include "commend/commend_srReaderService.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_contentFilter.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 
@@ -88,6 +92,18 @@ void releaseReaderAttachments(PRESPsService *service, PRESPsServiceReaderRW *rw,
 // Deletes every topic query of a reader that goes away and every
 // topic-query queue, loans or not.
 void releaseTopicQueries(PRESPsService *service, PRESPsServiceReaderRW *rw, REDAWorker *worker);
+
+// The queues' form of a reader's content filter policy.
+void queueFilterPolicyOf(const PRESContentFilteredTopicPolicy &policy,
+                         PRESReaderContentFilterPolicy *out);
+
+// What a reader is asserted with as a remote reader of its own service
+// (and announced with after a change): its announcement with the
+// locators of its communication-service property.
+void describeReaderForSelfAssertion(const PRESPsAnonReaderProperty &announced,
+                                    const COMMENDSrReaderServiceReaderProperty &locators,
+                                    const PRESTypePlugin *typePlugin,
+                                    PRESPsSubscriptionParameter *out);
 
 } // namespace pres::psService
 

@@ -44,6 +44,12 @@ struct PsServiceStandInHooks {
     // NULL succeeds.
     int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
                                               uint32_t groupOid, int partitionChanged);
+    // The re-announcement of every local writer and reader of a topic whose
+    // topic data changed: NULL succeeds.
+    int (*notifyOfTopicDataChangeWithStrings)(PRESPsService *service, const char *topicName,
+                                              const char *typeName,
+                                              const PRESSequenceOctet *topicData,
+                                              REDAWorker *worker);
     // The unkeyed queue's prune; NULL leaves the queue and reports state 0.
     int (*pruneUnkeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                              const MOXNtpTime *now, REDAWorker *worker);
