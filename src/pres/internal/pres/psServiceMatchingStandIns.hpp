@@ -14,16 +14,6 @@
 namespace pres {
 
 struct PsServiceMatchingHooks {
-    // The match re-evaluations, with the event storage {record reference,
-    // object id}.
-    int (*modifyLocalWriterInWrrTable)(PRESPsService *service, const void *storage,
-                                       REDAWorker *worker);
-    int (*modifyLocalReaderInRrwTable)(PRESPsService *service, const void *storage,
-                                       REDAWorker *worker);
-    int (*modifyRemoteWriterInRrwTable)(PRESPsService *service, const void *storage,
-                                        REDAWorker *worker);
-    int (*modifyRemoteReaderInWrrTable)(PRESPsService *service, const void *storage,
-                                        REDAWorker *worker);
     // The access-control check of a remote endpoint: NULL permits.
     int (*checkRemoteEndpoint)(PRESParticipant *participant, const MIGRtpsGuid *guid,
                                const void *endpointData, REDAWorker *worker);
