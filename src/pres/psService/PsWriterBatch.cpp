@@ -13,7 +13,9 @@
 #include "osapi/osapi_context.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_participantEndpoint.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "pres/psServiceStandIns.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
 namespace pres::psService {
@@ -632,6 +634,10 @@ int PRESPsWriter_flushBatchWithCursor(int *failReason, struct PRESPsService *ser
                                       struct REDACursor *writerCursor, int mayBlock,
                                       int repostFlushEvent, const struct MOXNtpTime *startTime,
                                       struct REDAWorker *worker) {
+    if (const auto hook = pres::psServiceStandInHooks().flushBatchWithCursor; hook != nullptr) {
+        return hook(failReason, service, writerRW, writerCursor, mayBlock, repostFlushEvent,
+                    startTime, worker);
+    }
     int scratch = 0;
     Flush flush(failReason != nullptr ? failReason : &scratch, service, writerRW, writerCursor,
                 mayBlock != 0, repostFlushEvent != 0, startTime, worker);

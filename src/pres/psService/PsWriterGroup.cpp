@@ -6,6 +6,7 @@
 #include "PsGroupAccessI.h"
 #include "PsReaderWriterI.h"
 #include "pres/pres_psGroupAccess.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/sequenceNumber.hpp"

@@ -174,19 +174,8 @@ PRESPsWriter_writeBatchInternal(struct PRESLocalEndpoint *writer, int *failReaso
                                 const struct PRESOriginalWriterInfo *groupWriterInfo,
                                 const void *sample, struct PRESWriterHistoryDriver *historyDriver,
                                 struct PRESWriteParams *params, struct REDAWorker *worker);
-/* Flushes the writer's batch for a caller that modified the writer's area
- * through writerCursor: each session's batch goes to the communication
- * services. With mayBlock, a full history is waited for up to the max
- * blocking time from startTime; without, it fails with
- * PRES_RETURN_TIMEOUT at once. repostFlushEvent moves the writer's timed
- * flush out to infinity after the flush. The area is given up only while
- * waiting or pacing, and held again on return. 1, or 0 with *failReason. */
-PAVO_EXPORT int PRESPsWriter_flushBatchWithCursor(int *failReason, struct PRESPsService *service,
-                                                  struct PRESPsServiceWriterRW *writerRW,
-                                                  struct REDACursor *writerCursor, int mayBlock,
-                                                  int repostFlushEvent,
-                                                  const struct MOXNtpTime *startTime,
-                                                  struct REDAWorker *worker);
+/* PRESPsWriter_flushBatchWithCursor, the flush for a caller that holds the
+ * writer's area, is declared in pres/pres_psServiceLink.h. */
 /* The flush for a caller that does not hold the writer's area;
  * *failReason is PRES_RETURN_OK on success. */
 PAVO_EXPORT int PRESPsWriter_flushBatchInternal(struct PRESLocalEndpoint *writer, int *failReason,
