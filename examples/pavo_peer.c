@@ -502,6 +502,8 @@ static int buildDiscovery(struct Peer *p) {
     manager.participantGuidPrefix[1] = p->guid.appId;
     manager.participantGuidPrefix[2] = p->guid.instanceId;
     manager.domainId = o->domain;
+    /* The watcher and endpoint discovery both hear of every participant. */
+    manager.edpRedundancy = -1;
     p->manager =
         DISCPluginManager_new(p->participant, p->database->database,
                               area(p, LEVEL_DISCOVERY, "discovery"), NULL, &manager, p->worker);

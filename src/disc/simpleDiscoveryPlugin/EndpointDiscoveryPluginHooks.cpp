@@ -92,6 +92,11 @@ bool assertRemoteBuiltin(Plugin &me, const DISCBuiltinTopicParticipantData &remo
         r.typeName = typeBuffer;
         r.reliabilityQosPolicy.kind = kReliable;
         r.durabilityQosPolicy.kind = kTransientLocal;
+        // Built-in readers ask for no deadline, budget or lease, or no
+        // announcer of ours would offer what they request.
+        r.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+        r.latencyBudgetQosPolicy = MOX_NTP_TIME_INFINITE;
+        r.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
         r.unicastLocator.policy = p.metatrafficUnicastLocator;
         r.multicastLocator = p.metatrafficMulticastLocator;
         r.vendorId = p.vendorId;
@@ -113,6 +118,11 @@ bool assertRemoteBuiltin(Plugin &me, const DISCBuiltinTopicParticipantData &remo
     w.typeName = typeBuffer;
     w.reliabilityQosPolicy.kind = kReliable;
     w.durabilityQosPolicy.kind = kTransientLocal;
+    // No deadline, lease or lifespan: a zero lifespan would expire every
+    // announcement as it arrives.
+    w.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+    w.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+    w.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
     const PRESPsSrReaderProperty &detector =
         publication ? me.property.publicationReader : me.property.subscriptionReader;
     const int32_t queue = detector.readerResourceLimits.words1To14[0];
