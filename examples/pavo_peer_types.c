@@ -374,10 +374,12 @@ static uint32_t sampleSize(void *endpointData, int includeEncapsulation, uint16_
                     (uint32_t)strnlen(s->text, PEER_TEXT_MAX - 1) + 1u, s->blobLength);
 }
 
+/* The writer history sizes its key buffers without the encapsulation
+ * header but writes the header into them: the header is always counted. */
 static uint32_t keyMaxSize(void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
                            uint32_t currentAlignment) {
-    (void)endpointData, (void)encapsulationId;
-    uint32_t at = currentAlignment + (includeEncapsulation ? ENCAPSULATION_HEADER_SIZE : 0u);
+    (void)endpointData, (void)encapsulationId, (void)includeEncapsulation;
+    uint32_t at = currentAlignment + ENCAPSULATION_HEADER_SIZE;
     at += pad4(at) + 4u;
     return at - currentAlignment;
 }
