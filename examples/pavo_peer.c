@@ -408,6 +408,9 @@ static int buildParticipant(struct Peer *p) {
     property->parameter.leaseDuration.frac = 0;
     property->parameter.remoteParticipantPurgeKind = 1;
     property->remoteParticipantCheckPeriod = milliseconds(250);
+    /* Room for remote endpoints' partitions (ddsperf puts its ping and
+     * pong endpoints in one); without it they cannot be asserted. */
+    property->maxPartitionCumulativeCharacters = 256;
     if (o->userData != NULL) {
         const size_t n = strlen(o->userData);
         memcpy(p->userData, o->userData, n);
