@@ -934,8 +934,6 @@ struct Received {
     double first;
     double last;
     double octets;
-    int haveLast;
-    uint32_t lastSeq;
     struct KeyOrder keys[ORDER_SLOTS];
 };
 
@@ -959,15 +957,11 @@ static int sampleIntact(const struct Options *o, const struct PeerSample *s) {
     return 1;
 }
 
+/* Per key: keyedseq's seq must be the previous seq of its key + 1 (a
+ * writer of one key counts up by one), sample's must grow (its writer
+ * spreads consecutive seq over the keys, and a take returns the samples
+ * instance by instance). */
 static void countOrder(const struct Options *o, struct Received *r, const struct PeerSample *s) {
-    if (o->type == PEER_TYPE_SAMPLE) {
-        if (r->haveLast && s->seq != r->lastSeq + 1u) {
-            ++r->outOfOrder;
-        }
-        r->haveLast = 1;
-        r->lastSeq = s->seq;
-        return;
-    }
     uint32_t slot = (uint32_t)s->id * 2654435761u % ORDER_SLOTS;
     for (int probe = 0; probe < ORDER_SLOTS; ++probe, slot = (slot + 1u) % ORDER_SLOTS) {
         struct KeyOrder *k = &r->keys[slot];
@@ -976,7 +970,9 @@ static void countOrder(const struct Options *o, struct Received *r, const struct
             return;
         }
         if (k->key == s->id) {
-            if (s->seq != k->seq + 1u) {
+            const int inOrder =
+                o->type == PEER_TYPE_KEYEDSEQ ? s->seq == k->seq + 1u : s->seq > k->seq;
+            if (!inOrder) {
                 ++r->outOfOrder;
             }
             k->seq = s->seq;
