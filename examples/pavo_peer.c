@@ -756,7 +756,11 @@ static void keepAll(struct PRESHistoryQosPolicy *history,
 static int buildUserEndpoint(struct Peer *p, int writer) {
     const struct Options *o = &p->options;
     const char *typeName = PeerType_typeName(o->type);
-    const char *topicName = o->topic != NULL ? o->topic : PeerType_topicName(o->type);
+    /* ddsperf's best-effort data goes on a topic of its own. */
+    const char *topicName = o->topic != NULL ? o->topic
+                            : o->type == PEER_TYPE_KEYEDSEQ && !o->reliable
+                                ? "DDSPerfUDataKS"
+                                : PeerType_topicName(o->type);
     int reason = 0;
     p->typePlugin = PeerType_newPlugin(o->type, writer ? blobLength(o) : PEER_BLOB_MAX);
     if (p->typePlugin == NULL ||

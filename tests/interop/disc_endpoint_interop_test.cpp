@@ -252,9 +252,9 @@ TEST_P(SedpLive, WeReassembleCyclonesLargeSamples) {
     });
 }
 
-// C4, best effort: our reader gets nothing of ddsperf's best-effort
-// writer yet (see the closing note).
-TEST_P(SedpLive, DISABLED_WeReadCyclonesBestEffortPublisher) {
+// C4, best effort, on ddsperf's best-effort topic: at least 4,000 of its
+// 1,000 a second arrive.
+TEST_P(SedpLive, WeReadCyclonesBestEffortPublisher) {
     if (!haveCyclone()) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
     }
