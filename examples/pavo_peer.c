@@ -78,6 +78,7 @@ struct Options {
     int hasCount;
     int blobSize;
     int keys;
+    int hasKeys;
     int periodMs;
     int matches;
     int settleMs;
@@ -227,6 +228,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->blobSize) && o->blobSize <= PEER_BLOB_MAX;
         } else if (strcmp(a, "-k") == 0) {
             ok = parseInt(value, 1, &o->keys);
+            o->hasKeys = 1;
         } else if (strcmp(a, "-p") == 0) {
             ok = parseInt(value, 0, &o->periodMs);
         } else if (strcmp(a, "-m") == 0) {
@@ -942,15 +944,17 @@ struct Received {
 };
 
 static int sampleIntact(const struct Options *o, const struct PeerSample *s) {
+    /* The key is checked against -k only when it was given: a subscriber
+     * need not know how many keys its publisher spreads over. */
+    const int keyOk = !o->hasKeys || s->id == (int32_t)(s->seq % (uint32_t)o->keys);
     if (o->type == PEER_TYPE_KEYEDSEQ) {
-        return s->id == (int32_t)(s->seq % (uint32_t)o->keys);
+        return keyOk;
     }
     char text[PEER_TEXT_MAX];
     char other[PEER_TEXT_MAX];
     snprintf(text, sizeof(text), "pavo #%u", s->seq);
     snprintf(other, sizeof(other), "fastdds #%u", s->seq);
-    if (s->id != (int32_t)(s->seq % (uint32_t)o->keys) ||
-        (strcmp(s->text, text) != 0 && strcmp(s->text, other) != 0)) {
+    if (!keyOk || (strcmp(s->text, text) != 0 && strcmp(s->text, other) != 0)) {
         return 0;
     }
     for (uint32_t i = 0; i < s->blobLength; ++i) {

@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "livePeers.h"
 #include "support/network.h"
@@ -270,6 +271,180 @@ TEST_P(SedpLive, WeReadCyclonesBestEffortPublisher) {
                 {cycloneEnv(n, c.name())});
         EXPECT_EQ(sub.wait(10), 0);
         EXPECT_GE(summaryOf(sub).received, 4000);
+    });
+}
+
+bool haveFastDds() {
+    return haveProgram(fastddsPeerProgram(), "fastdds_peer") &&
+           haveProgram(pavoPeerProgram(), "pavo_peer");
+}
+
+struct FastCase {
+    const char *name;
+    std::vector<std::string> peer; // fastdds_peer's arguments
+    std::vector<std::string> ours; // pavo_peer's
+    bool peerPublishes;
+    long atLeast; // samples the subscriber must count
+};
+
+// F1 to F6: the samples of one side reach the other intact, in order per
+// key; reliable ones all of them, best-effort ones at least 18 of 20.
+class SedpFastDds : public testing::TestWithParam<std::tuple<Network, FastCase>> {};
+
+TEST_P(SedpFastDds, SamplesFlow) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = std::get<0>(GetParam());
+    const FastCase fc = std::get<1>(GetParam());
+    runInChildNamespace([n, fc] {
+        LiveCase c(caseName(fc.name, n));
+        // The subscriber first, so that the publisher's wait for a match
+        // is the case's only wait.
+        Process *sub = nullptr;
+        Process *pub = nullptr;
+        if (fc.peerPublishes) {
+            sub = &c.startPavoPeer("pavo-sub",
+                                   concat(concat(fc.ours, {"-t", "8", "-i", "5"}), pavoNetwork(n)));
+            ASSERT_FALSE(localPrefix(*sub).empty());
+            pub = &c.start("fastdds_peer", concat(concat({fastddsPeerProgram()}, fc.peer),
+                                                  concat({"-t", "6"}, fastddsNetwork(n))));
+        } else {
+            sub = &c.start("fastdds_peer", concat(concat({fastddsPeerProgram()}, fc.peer),
+                                                  concat({"-t", "8"}, fastddsNetwork(n))));
+            ASSERT_TRUE(sub->waitForLine(kLocalPrefix, 5));
+            pub = &c.startPavoPeer("pavo-pub",
+                                   concat(concat(fc.ours, {"-t", "6", "-i", "5"}), pavoNetwork(n)));
+        }
+        expectLineWithin(*pub, "^matched 1$", pub->started(), 0, 4);
+        EXPECT_EQ(pub->wait(10), 0);
+        const int subExit = sub->wait(10);
+        const Summary s = summaryOf(*sub);
+        EXPECT_GE(s.received, fc.atLeast);
+        EXPECT_EQ(s.bad, 0);
+        EXPECT_EQ(s.outOfOrder, 0);
+        if (fc.atLeast == 20) {
+            EXPECT_EQ(subExit, 0);
+        }
+    });
+}
+
+std::vector<std::string> fastArgs(const char *mode, const char *reliability, const char *size,
+                                  bool publisher) {
+    std::vector<std::string> a{mode, reliability, "-n", "20", "-k", "3", "-s", size};
+    if (publisher) {
+        a.insert(a.end(), {"-m", "1"});
+    }
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SedpFastDds,
+    testing::Combine(
+        testing::Values(Network::Unicast, Network::Multicast),
+        testing::Values(
+            FastCase{"f1", fastArgs("sub", "-r", "64", false), fastArgs("pub", "-r", "64", true),
+                     false, 20},
+            FastCase{"f2", fastArgs("pub", "-r", "64", true), {"sub", "-r", "-n", "20"}, true, 20},
+            FastCase{
+                "f4", fastArgs("pub", "-r", "100000", true), {"sub", "-r", "-n", "20"}, true, 20},
+            FastCase{"f5", fastArgs("sub", "-b", "64", false), fastArgs("pub", "-b", "64", true),
+                     false, 18})),
+    [](const testing::TestParamInfo<std::tuple<Network, FastCase>> &i) {
+        return std::string(std::get<1>(i.param).name) + "_" + networkName(std::get<0>(i.param));
+    });
+
+// F3: our reliable writer cannot fragment: it has no flow controller, which
+// reliable fragmented data needs ("Reliable fragmented data requires
+// asynchronous writer").
+TEST_P(SedpLive, DISABLED_FastDdsReadsOurLargeSamples) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-f3", n));
+        Process &sub =
+            c.start("fastdds_peer",
+                    concat(concat({fastddsPeerProgram()}, fastArgs("sub", "-r", "100000", false)),
+                           concat({"-t", "8"}, fastddsNetwork(n))));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer(
+            "pavo-pub",
+            concat(concat(fastArgs("pub", "-r", "100000", true), {"-t", "6", "-i", "5"}),
+                   pavoNetwork(n)));
+        EXPECT_EQ(pub.wait(10), 0);
+        EXPECT_EQ(sub.wait(10), 0);
+        EXPECT_EQ(summaryOf(sub).received, 20);
+    });
+}
+
+// F6: all 20 best-effort DATA of the Fast DDS writer reach our default
+// unicast port (tshark), but our best-effort reader keeps only a few of
+// a burst.
+TEST_P(SedpLive, DISABLED_WeReadFastDdsBestEffortBurst) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-f6", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub", concat({"sub", "-b", "-n", "20", "-t", "8", "-i", "5"}, pavoNetwork(n)));
+        ASSERT_FALSE(localPrefix(sub).empty());
+        c.start("fastdds_peer",
+                concat(concat({fastddsPeerProgram()}, fastArgs("pub", "-b", "64", true)),
+                       concat({"-t", "6"}, fastddsNetwork(n))));
+        (void)sub.wait(10);
+        EXPECT_GE(summaryOf(sub).received, 18);
+    });
+}
+
+// F7: the Fast DDS writer's wait for acknowledgements ends when it acts
+// on our departing reader's dispose, within 3 s of our exit.
+TEST_P(SedpLive, FastDdsLetsGoOfOurDepartedReader) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-f7", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub",
+            concat({"sub", "-r", "-n", "20", "-l", "0", "-t", "8", "-i", "5"}, pavoNetwork(n)));
+        ASSERT_FALSE(localPrefix(sub).empty());
+        Process &pub =
+            c.start("fastdds_peer",
+                    concat({fastddsPeerProgram(), "pub", "-r", "-n", "20", "-m", "1", "-t", "20"},
+                           fastddsNetwork(n)));
+        EXPECT_EQ(sub.wait(10), 0);
+        ASSERT_TRUE(sub.ended().has_value());
+        (void)pub.wait(5);
+        ASSERT_TRUE(pub.ended().has_value()) << "the Fast DDS writer still waits";
+        EXPECT_LE(secondsBetween(*sub.ended(), *pub.ended()), 3.0);
+    });
+}
+
+// F8: deleting our writer unmatches it at the Fast DDS reader within 2 s.
+// Disabled: destroying a local writer does not yet reach endpoint
+// discovery's deleted hook, so no DATA(w[UD]) goes out.
+TEST_P(SedpLive, DISABLED_FastDdsSeesOurWriterGo) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-f8", n));
+        Process &sub = c.start(
+            "fastdds_peer",
+            concat({fastddsPeerProgram(), "sub", "-r", "-n", "40", "-t", "10"}, fastddsNetwork(n)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", "20", "-m", "1", "-l",
+                                                           "3000", "-t", "6", "-i", "5"},
+                                                          pavoNetwork(n)));
+        const auto gone = pub.waitForLine("^unmatched$", 8);
+        ASSERT_TRUE(gone.has_value()) << "our writer was never deleted";
+        expectLineWithin(sub, "^unmatched$", *gone, 0, 2);
     });
 }
 
