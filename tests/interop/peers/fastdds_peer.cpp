@@ -18,8 +18,8 @@
 // "unmatched" from their listeners. Without -n, pub and sub run until the
 // timeout or SIGTERM/SIGINT, then delete the participant (which announces
 // its departure). Exit 0 when everything expected arrived intact (or was
-// acknowledged), 1 on a bad command line or when samples are missing, bad
-// or never matched, 2 on a setup failure.
+// acknowledged; a sub without -n expects nothing), 1 on a bad command line or when samples are
+// missing, bad or never matched, 2 on a setup failure.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -487,7 +487,8 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     std::fflush(stdout);
     pauseMs(o.lingerMs);
     subscriber->delete_datareader(reader);
-    return bad == 0 && received > 0 && (!o.hasCount || received >= o.count) ? 0 : 1;
+    // Without -n nothing is expected (the participant tests run it so).
+    return bad == 0 && (!o.hasCount || received >= o.count) ? 0 : 1;
 }
 
 } // namespace
