@@ -250,6 +250,17 @@ static void watcherRemoteDeleted(DISCEdpListener *listener, DISCEdpHandle *handl
     fflush(stdout);
 }
 
+/* A remote participant whose announcer lost its liveliness is unregistered
+ * rather than removed. */
+static void watcherRemoteUnregistered(DISCEdpListener *listener, DISCEdpHandle *handle,
+                                      const struct MIGRtpsGuid *guid, int accepted,
+                                      int fullyUnregistered, void *remoteInfo, void *storage,
+                                      struct REDAWorker *worker) {
+    if (fullyUnregistered) {
+        watcherRemoteDeleted(listener, handle, guid, accepted, remoteInfo, storage, worker);
+    }
+}
+
 /* ---- building and taking down ---- */
 
 static struct REDAExclusiveArea *area(struct Peer *p, int level, const char *name) {
@@ -347,6 +358,9 @@ static int buildParticipant(struct Peer *p) {
     }
     struct PRESPsServiceProperty service;
     PRESPsServiceProperty_getDefault(&service);
+    /* Matched remote writers, the remote participants' announcers among
+     * them, are judged every 250 ms, as the participants' leases are. */
+    service.resources.readerLeaseCheckPeriodMax = milliseconds(250);
     service.workerFactory = p->factory;
     service.database = p->database->database;
     service.remoteEndpointRecordEA = p->areas[p->areaCount - 1]; /* the records' area */
@@ -376,6 +390,7 @@ static int buildDiscovery(struct Peer *p) {
     memset(&p->watcher, 0, sizeof(p->watcher));
     p->watcher.onAfterRemoteParticipantEnabled = watcherRemoteEnabled;
     p->watcher.onBeforeRemoteParticipantDeleted = watcherRemoteDeleted;
+    p->watcher.onBeforeRemoteParticipantUnregistered = watcherRemoteUnregistered;
     p->watcher.data = p;
     if (DISCPluginManager_registerEndpointDiscoveryPlugin(p->manager, &p->watcher, NULL,
                                                           p->worker) == NULL) {

@@ -238,10 +238,10 @@ TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
     });
 }
 
-// One of ours (-L 4) killed outright: ddsperf sees it go by its lease.
-// ddsperf runs long enough for the slowest start; the case ends it when the
-// line is seen.
-TEST_P(SpdpLive, CycloneSeesAKilledPeerOfOursGoByItsLease) {
+// One of ours (-L 4) killed outright: ddsperf, and a second of ours, see it
+// go by its lease. ddsperf runs long enough for the slowest start; the case
+// ends it when the lines are seen.
+TEST_P(SpdpLive, CycloneAndWeSeeAKilledPeerOfOursGoByItsLease) {
     if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
     }
@@ -254,12 +254,23 @@ TEST_P(SpdpLive, CycloneSeesAKilledPeerOfOursGoByItsLease) {
         Process &leased = c.startPavoPeer(
             "pavo-leased",
             concat({"idle", "-t", "20", "-i", "6", "-L", "4", "-A", "1000"}, pavoNetwork(n)), true);
+        Process &watch =
+            c.startPavoPeer("pavo-watch", concat({"idle", "-t", "20", "-i", "7"}, pavoNetwork(n)));
+        const std::string leasedPrefix = localPrefix(leased);
+        ASSERT_FALSE(leasedPrefix.empty());
         expectLineWithin(watcher, perfLine(leased, "new"), leased.started(), 0, 3);
+        expectLineWithin(watch, "^participant " + leasedPrefix + " vendor 0101 discovered$",
+                         watch.started(), 0, 3);
         pause(0.5);
         leased.signal(SIGKILL);
         (void)leased.wait(2);
         const auto killedAt = Clock::now();
         expectLineWithin(watcher, perfLine(leased, "gone"), killedAt, 2.5, 7.5);
+        expectLineWithin(watch, "^participant " + leasedPrefix + " gone \\(lease\\)$", killedAt,
+                         2.5, 7.5);
+        watch.signal(SIGTERM);
+        EXPECT_EQ(watch.wait(5), 0);
+        expectOnlyPeerLines(watch);
     });
 }
 

@@ -149,14 +149,9 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
 extern "C" {
 
 // ---- event handlers ----
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
 // The publisher's batch-flush event thread.
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
 
@@ -186,17 +181,6 @@ int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, 
                                                    endpointCursor, worker);
 }
 
-// ---- the liveliness minima and the instance-state request service ----
-int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
-    struct PRESPsService *service, const MOXNtpTime *, const MOXNtpTime *newAssertPeriod,
-    const MOXNtpTime *, const MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
-    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration");
-    const auto hook = pres::psServiceStandInHooks().updateWriterMinAssertPeriodOrLeaseDuration;
-    return hook != nullptr ? hook(service, newAssertPeriod, newLeaseDuration, kind, protectedFlag)
-                           : 1;
-}
-
 // ---- the cryptography state of a match ----
 int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
                                         const struct MIGRtpsGuid *localGuid, void *matchRW,
@@ -220,6 +204,16 @@ int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     pres::psServiceStandInCalled("PRESPsService_notifyOfReaderGroupDataOrPartitionChange");
     const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
     return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
+}
+
+// ---- announcements of a topic's changed topic data ----
+int PRESPsService_notifyOfTopicDataChangeWithStrings(struct PRESPsService *service,
+                                                     const char *topicName, const char *typeName,
+                                                     const struct PRESSequenceOctet *topicData,
+                                                     struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_notifyOfTopicDataChangeWithStrings");
+    const auto hook = pres::psServiceStandInHooks().notifyOfTopicDataChangeWithStrings;
+    return hook != nullptr ? hook(service, topicName, typeName, topicData, worker) : 1;
 }
 
 } // extern "C"

@@ -280,16 +280,24 @@ int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
     if (!REDACursor_gotoKeyLargerOrEqual(readerCursor, nullptr, &start)) {
         return 0;
     }
+    const char *table = tableName(PRES_PS_SERVICE_TABLE_READER);
     do {
         const auto *key =
             static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(readerCursor));
-        if (key == nullptr || key->groupOid != groupOid) {
+        if (key == nullptr) {
+            // A record without key says nothing of the subscriber's readers.
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, table);
+            continue;
+        }
+        if (key->groupOid != groupOid) {
             return 0;
         }
         void *rw = REDACursor_modifyReadWriteArea(readerCursor, nullptr);
         if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
             continue;
         }
+        // A reader being destroyed no longer holds its topic.
         const PRESLocalEndpoint *endpoint = endpointOf(rw);
         const bool same = !isGone(endpoint) && pavo::reda::sameSlot(endpoint->head.topic, *topic);
         (void)REDACursor_finishReadWriteArea(readerCursor);

@@ -45,21 +45,6 @@ void returnChannelStatus(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     m.channelFilterStatus = PRESLocatorFilterMatchStatusSeq{};
 }
 
-void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
-    PRESContentFilteredTopicPolicy *policy = m.contentFilterPolicy;
-    if (policy == nullptr) {
-        return;
-    }
-    if (policy->finalize != nullptr) {
-        policy->finalize(policy->context, policy->filterObject, policy->handle);
-    }
-    REDAFastBufferPool *pool = me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
-    if (pool != nullptr) {
-        REDAFastBufferPool_returnBuffer(pool, policy);
-    }
-    m.contentFilterPolicy = nullptr;
-}
-
 MIGRtpsGuid localGuid(const PRESPsService *me, uint32_t objectId) {
     MIGRtpsGuid guid = *PRESParticipant_getGuidRef(me->parent.participant);
     guid.objectId = objectId;
@@ -67,6 +52,19 @@ MIGRtpsGuid localGuid(const PRESPsService *me, uint32_t objectId) {
 }
 
 } // namespace
+
+void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+    PRESContentFilteredTopicPolicy *policy = m.contentFilterPolicy;
+    if (policy == nullptr) {
+        return;
+    }
+    PRESParticipant_finalizeContentFilteredTopicPolicy(policy);
+    REDAFastBufferPool *pool = me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
+    if (pool != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool, policy);
+    }
+    m.contentFilterPolicy = nullptr;
+}
 
 void logLivelinessChange(const char *local, int32_t reason, const char *remoteKind,
                          const MIGRtpsGuid &remote) {

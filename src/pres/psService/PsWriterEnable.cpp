@@ -25,14 +25,6 @@
 
 namespace pres::psService {
 
-namespace {
-
-constexpr const char *kWriterTable = "\"pres psWriter\"";
-constexpr const char *kPublisherTable = "\"pres psWriterGroup\"";
-constexpr uint16_t kMatchingService = 0x1;
-constexpr int32_t kEnabled = 1;
-constexpr uint32_t kImmediateLinkWriters[] = {0xFF0202C3u, 0xFF0202C4u};
-
 // A key that is never announced.
 bool isSecretProperty(const char *name) {
     if (name == nullptr) {
@@ -43,29 +35,6 @@ bool isSecretProperty(const char *name) {
     const size_t n = std::strlen(name);
     return (n >= kLength && std::strcmp(name + n - kLength, kPassword) == 0) ||
            std::strcmp(name, "dds.data_writer.history.key_material_key") == 0;
-}
-
-bool immediateLink(uint32_t objectId) {
-    return objectId == kImmediateLinkWriters[0] || objectId == kImmediateLinkWriters[1];
-}
-
-bool trustedStateWriter(uint32_t o) {
-    return o == 0x183u || o == 0x184u || o == 0x283u || o == 0x284u || o == 0x383u || o == 0x384u;
-}
-
-bool instanceStateTopic(const char *topic) {
-    return std::strcmp(topic, "PRESInstanceStateDataResponse") == 0 ||
-           std::strcmp(topic, "PRESInstanceStateDataResponseSecure") == 0;
-}
-
-bool enableWriterFailed(const MOXLogMessage &message, const char *format,
-                        const char *text = nullptr) {
-    if (text != nullptr) {
-        PRESLog_exceptionTemplate(kSubmodule, &message, format, text);
-    } else {
-        PRESLog_exceptionTemplate(kSubmodule, &message, "%s", format);
-    }
-    return false;
 }
 
 // The description a writer is asserted with as a remote endpoint of its
@@ -111,6 +80,37 @@ void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsSe
     p.moxSecurityAttributes = w.announcedSecurityAttributes;
     out->sessionSns = rw.writePath.secondSnArray;
     out->sessionCount = rw.writePath.sessionCount;
+}
+
+namespace {
+
+constexpr const char *kWriterTable = "\"pres psWriter\"";
+constexpr const char *kPublisherTable = "\"pres psWriterGroup\"";
+constexpr uint16_t kMatchingService = 0x1;
+constexpr int32_t kEnabled = 1;
+constexpr uint32_t kImmediateLinkWriters[] = {0xFF0202C3u, 0xFF0202C4u};
+
+bool immediateLink(uint32_t objectId) {
+    return objectId == kImmediateLinkWriters[0] || objectId == kImmediateLinkWriters[1];
+}
+
+bool trustedStateWriter(uint32_t o) {
+    return o == 0x183u || o == 0x184u || o == 0x283u || o == 0x284u || o == 0x383u || o == 0x384u;
+}
+
+bool instanceStateTopic(const char *topic) {
+    return std::strcmp(topic, "PRESInstanceStateDataResponse") == 0 ||
+           std::strcmp(topic, "PRESInstanceStateDataResponseSecure") == 0;
+}
+
+bool enableWriterFailed(const MOXLogMessage &message, const char *format,
+                        const char *text = nullptr) {
+    if (text != nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &message, format, text);
+    } else {
+        PRESLog_exceptionTemplate(kSubmodule, &message, "%s", format);
+    }
+    return false;
 }
 
 class WriterEnable {
