@@ -42,42 +42,7 @@ bool isSecretProperty(const char *name) {
 void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsServiceWriterRW &rw,
                               PRESPsRemoteWriterData *out) {
     *out = PRESPsRemoteWriterData{};
-    PRESPsPublicationParameter &p = out->parameter;
-    const PRESPsSrWriterProperty &w = f.property;
-    p.unicastLocator.isDerived = w.unicastLocators.derived;
-    p.unicastLocator.policy = w.unicastLocators.policy;
-    p.topic = const_cast<char *>(f.topicName);
-    p.typeName = const_cast<char *>(f.typeName);
-    p.groupOid = f.writerKey;
-    p.reliabilityQosPolicy = w.reliability;
-    p.livelinessQosPolicy = w.liveliness;
-    p.durabilityQosPolicy = w.durability;
-    p.durabilityServiceQosPolicy = w.durabilityService;
-    p.ownershipQosPolicy.kind = w.ownershipKind;
-    p.presentationQosPolicy = w.groupPresentation.presentation;
-    p.destinationOrderQosPolicy = w.destinationOrder;
-    p.deadlineQosPolicy = w.deadlinePeriod;
-    p.latencyBudgetQosPolicy = w.latencyBudget;
-    p.lifespanQosPolicy = w.lifespan;
-    p.userDataQosPolicy = w.userData;
-    p.groupDataQosPolicy = f.groupData;
-    p.topicDataQosPolicy = f.topicData;
-    p.partitionQosPolicy.maximum = static_cast<uint32_t>(f.partition.maximum);
-    p.partitionQosPolicy.length = f.partition.length;
-    p.partitionQosPolicy.buffer = f.partition.buffer;
-    p.locatorFilterQosProperty = w.locatorFilterProperty;
-    p.propertyQosPolicy = w.property;
-    p.dataTagQosPolicy = w.dataTags;
-    p.dataRepresentationQosPolicy = w.dataRepresentation;
-    p.virtualGuid = w.virtualGuid;
-    p.groupVirtualGuid = w.groupVirtualGuid;
-    p.protocolVersion = w.protocolVersion;
-    p.vendorId = w.vendorId;
-    p.productVersion = w.productVersion;
-    p.publicationName = w.publicationName;
-    p.securityProtectionInfo.bitmask = w.endpointSecurity.bitmask;
-    p.securityProtectionInfo.pluginBitmask = w.endpointSecurity.pluginBitmask;
-    p.moxSecurityAttributes = w.announcedSecurityAttributes;
+    PRESPsWriterFinalProperty_getPublicationParameter(&f, &out->parameter);
     out->sessionSns = rw.writePath.secondSnArray;
     out->sessionCount = rw.writePath.sessionCount;
 }
@@ -566,6 +531,47 @@ int PRESPsService_enableLocalWriterWithCursor(
     return pres::psService::WriterEnable(service, groupData, partition, presentation,
                                          publisherSettings, groupCursor, writerCursor, worker)
         .run();
+}
+
+void PRESPsWriterFinalProperty_getPublicationParameter(const struct PRESPsWriterFinalProperty *f,
+                                                       struct PRESPsPublicationParameter *out) {
+    *out = PRESPsPublicationParameter{};
+    PRESPsPublicationParameter &p = *out;
+    const PRESPsSrWriterProperty &w = f->property;
+    p.unicastLocator.isDerived = w.unicastLocators.derived;
+    p.unicastLocator.policy = w.unicastLocators.policy;
+    p.topic = const_cast<char *>(f->topicName);
+    p.typeName = const_cast<char *>(f->typeName);
+    p.groupOid = f->writerKey;
+    p.reliabilityQosPolicy = w.reliability;
+    p.livelinessQosPolicy = w.liveliness;
+    p.durabilityQosPolicy = w.durability;
+    p.durabilityServiceQosPolicy = w.durabilityService;
+    p.ownershipQosPolicy.kind = w.ownershipKind;
+    p.presentationQosPolicy = w.groupPresentation.presentation;
+    p.destinationOrderQosPolicy = w.destinationOrder;
+    p.deadlineQosPolicy = w.deadlinePeriod;
+    p.latencyBudgetQosPolicy = w.latencyBudget;
+    p.lifespanQosPolicy = w.lifespan;
+    p.userDataQosPolicy = w.userData;
+    p.groupDataQosPolicy = f->groupData;
+    p.topicDataQosPolicy = f->topicData;
+    p.partitionQosPolicy.maximum = static_cast<uint32_t>(f->partition.maximum);
+    p.partitionQosPolicy.length = f->partition.length;
+    p.partitionQosPolicy.buffer = f->partition.buffer;
+    p.locatorFilterQosProperty = w.locatorFilterProperty;
+    p.propertyQosPolicy = w.property;
+    p.dataTagQosPolicy = w.dataTags;
+    p.dataRepresentationQosPolicy = w.dataRepresentation;
+    p.virtualGuid = w.virtualGuid;
+    p.groupVirtualGuid = w.groupVirtualGuid;
+    p.protocolVersion = w.protocolVersion;
+    p.vendorId = w.vendorId;
+    p.productVersion = w.productVersion;
+    p.publicationName = w.publicationName;
+    p.securityProtectionInfo.bitmask = w.endpointSecurity.bitmask;
+    p.securityProtectionInfo.pluginBitmask = w.endpointSecurity.pluginBitmask;
+    p.moxSecurityAttributes = w.announcedSecurityAttributes;
 }
 
 } // extern "C"

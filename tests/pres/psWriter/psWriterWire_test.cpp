@@ -90,6 +90,7 @@ class PsWriterWire : public pwtest::WriterFixture {
             MOXNetioLocator_initialize(&l);
         }
         property_.jobGroupPriority = -1;
+        property_.batching = in_.property.batch.enable;
         static const MOXEncapsulationInfo kCdr[1] = {{1, 0, 0, 0}};
         static const COMMENDTransportEncapsulationInfo kAnyTransport{nullptr, 1, {1}};
         property_.encapsulationCount = 1;
@@ -284,6 +285,68 @@ TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash)
     EXPECT_NE(verbose.find("PID_STATUS_INFO"), std::string::npos) << verbose.substr(0, 4000);
     EXPECT_NE(verbose.find("Flags: 0x00000001, Disposed"), std::string::npos);
     EXPECT_NE(verbose.find("Flags: 0x00000002, Unregistered"), std::string::npos);
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+
+// A batching writer's batches on the wire: four samples (two of one
+// instance) make one DATA_BATCH when the fourth completes the batch, two
+// more a second one on an explicit flush. tshark shows each batch's first
+// number, its sample count, the offset of its last sample and each
+// sample's payload length as written.
+TEST_F(PsWriterWire, BatchedSamplesGoOutAsDataBatchesAsTsharkDecodesThem) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    in_.property.batch.enable = 1;
+    in_.property.batch.maxSamples = 4;
+    int sock = -1;
+    openWire(sock);
+    ASSERT_FALSE(HasFailure());
+    rw()->enable.effectiveBatch.enable = 1;
+    rw()->enable.effectiveBatch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+    const auto batched = [&](uint32_t key) {
+        whd::Sample s{key};
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        int reason = 0;
+        const int ok = PRESPsWriter_writeBatchInternal(writer_, &reason, 0, -1, nullptr, nullptr,
+                                                       &s, nullptr, &params, worker_);
+        EXPECT_EQ(reason, PRES_RETURN_OK);
+        return ok;
+    };
+    for (uint32_t key : {1u, 1u, 2u, 3u, 4u, 4u}) {
+        ASSERT_EQ(batched(key), 1) << key;
+    }
+    int reason = 0;
+    ASSERT_EQ(PRESPsWriter_flushBatchInternal(writer_, &reason, 1, worker_), 1);
+    const std::string pcap = capture(sock, 2, "psWriterWireBatch.pcap");
+    ASSERT_FALSE(HasFailure());
+    const std::string fields =
+        run("tshark -r " + pcap +
+            " -T fields -E separator=' ' -E aggregator=, -e rtps.sm.id -e rtps.sm.wrEntityId"
+            " -e rtps.sm.seqNumber -e rtps.data_batch.sample_count"
+            " -e rtps.data_batch.offset_to_last_sample_sn -e rtps.data_batch.serialized_data_length"
+            " -e rtps.guid 2>/dev/null");
+    char wantEntity[16];
+    std::snprintf(wantEntity, sizeof wantEntity, "0x%08x", kWriterOid);
+    const auto hash = [](uint32_t key) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%08x000000000000000000000000", key);
+        return std::string(text);
+    };
+    // INFO_TS then DATA_BATCH; the batch's own number, then its first
+    // sample's; each sample its key word and four body octets, and its
+    // instance's key hash. Consecutive numbers need no per-sample offset.
+    const std::string want = std::string("0x09,0x18 ") + wantEntity + " 1,1 4 3 8,8,8,8 " +
+                             hash(1) + "," + hash(1) + "," + hash(2) + "," + hash(3) + "\n" +
+                             "0x09,0x18 " + wantEntity + " 2,5 2 1 8,8 " + hash(4) + "," + hash(4) +
+                             "\n";
+    EXPECT_EQ(fields, want);
+    const std::string verbose = run("tshark -V -r " + pcap + " 2>/dev/null");
+    EXPECT_NE(verbose.find("DATA_BATCH"), std::string::npos) << verbose.substr(0, 4000);
+    EXPECT_EQ(verbose.find("Malformed"), std::string::npos) << verbose.substr(0, 6000);
     if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
         std::remove(pcap.c_str());
     }
