@@ -22,16 +22,6 @@ const char *rrwTable() {
     return tableName(PRES_PS_SERVICE_TABLE_RRW);
 }
 
-void logSecurityRemovalFailure(const MIGRtpsGuid &local, const MIGRtpsGuid &remote) {
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
-                              "Local %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X), which was a "
-                              "security match for remote %s (GUID: "
-                              "0x%08X,0x%08X,0x%08X:0x%08X).\n",
-                              classWord(local.objectId), local.hostId, local.appId,
-                              local.instanceId, local.objectId, classWord(remote.objectId),
-                              remote.hostId, remote.appId, remote.instanceId, remote.objectId);
-}
-
 void logLivelinessChange(const char *local, int32_t reason, const char *remoteKind,
                          const MIGRtpsGuid &remote) {
     const char *name = PRESPsServiceLivelinessChangeReason_toString(reason);
@@ -45,6 +35,24 @@ bool beingDestroyed(const PRESLocalEndpoint *endpoint) {
            endpoint->head.entity.state == 3;
 }
 
+MIGRtpsGuid localGuid(const PRESPsService *me, uint32_t objectId) {
+    MIGRtpsGuid guid = *PRESParticipant_getGuidRef(me->parent.participant);
+    guid.objectId = objectId;
+    return guid;
+}
+
+} // namespace
+
+void logMatchSecurityRemovalFailure(const MIGRtpsGuid &local, const MIGRtpsGuid &remote) {
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                              "Local %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X), which was a "
+                              "security match for remote %s (GUID: "
+                              "0x%08X,0x%08X,0x%08X:0x%08X).\n",
+                              classWord(local.objectId), local.hostId, local.appId,
+                              local.instanceId, local.objectId, classWord(remote.objectId),
+                              remote.hostId, remote.appId, remote.instanceId, remote.objectId);
+}
+
 void returnChannelStatus(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     if (m.channelFilterStatus.statuses != nullptr) {
         PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(
@@ -53,7 +61,7 @@ void returnChannelStatus(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     m.channelFilterStatus = PRESLocatorFilterMatchStatusSeq{};
 }
 
-void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+static void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     PRESContentFilteredTopicPolicy *policy = m.contentFilterPolicy;
     if (policy == nullptr) {
         return;
@@ -68,13 +76,10 @@ void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     m.contentFilterPolicy = nullptr;
 }
 
-MIGRtpsGuid localGuid(const PRESPsService *me, uint32_t objectId) {
-    MIGRtpsGuid guid = *PRESParticipant_getGuidRef(me->parent.participant);
-    guid.objectId = objectId;
-    return guid;
+void releaseMatchBuffers(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+    returnChannelStatus(me, m);
+    releaseContentFilterPolicy(me, m);
 }
-
-} // namespace
 
 int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const ServiceCursor &writers,
                       const MatchRemovalOptions &options, REDAWorker *worker) {
@@ -134,14 +139,13 @@ int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
             return 0;
         }
     }
-    returnChannelStatus(me, *m);
-    releaseContentFilterPolicy(me, *m);
+    releaseMatchBuffers(me, *m);
     if (m->filteredReaderNode.list != nullptr) {
         REDAInlineList_removeNodeEA(m->filteredReaderNode.list, &m->filteredReaderNode);
     }
     const int32_t sessions = writer != nullptr ? writer->writePath.sessionCount : 1;
     if (!PRESPsService_removeMatchSecurity(me, &local, &k.remoteGuid, m, sessions, 0, worker)) {
-        logSecurityRemovalFailure(local, k.remoteGuid);
+        logMatchSecurityRemovalFailure(local, k.remoteGuid);
     }
     const int32_t filterIndex = m->filterIndex;
     m->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_DESTROYED;
@@ -265,7 +269,7 @@ int removeReaderMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
         }
     }
     if (!PRESPsService_removeMatchSecurity(me, &local, &k.remoteGuid, m, 1, 0, worker)) {
-        logSecurityRemovalFailure(local, k.remoteGuid);
+        logMatchSecurityRemovalFailure(local, k.remoteGuid);
     }
     m->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_DESTROYED;
     m->linkedServices = 0;

@@ -84,14 +84,7 @@ class ReaderLink : public linktest::LinkFixture {
             service_->reliableReaderService = nullptr;
             service_->anonymousReaderService = nullptr;
             for (PRESLocalEndpoint *e : readers_) {
-                PRESPsServiceReaderRW *rw = readerRW(e);
-                if (rw->queue != nullptr && pavo::pres::isUnkeyed(e->head.entity.guid.objectId)) {
-                    PRESPsReaderQueue_delete(static_cast<PRESPsReaderQueue *>(rw->queue), nullptr);
-                } else if (rw->queue != nullptr) {
-                    PRESCstReaderCollator_delete(static_cast<PRESCstReaderCollator *>(rw->queue),
-                                                 nullptr);
-                }
-                rw->queue = nullptr;
+                // The destroy dissolves the matches and deletes the queue.
                 int reason = 0;
                 EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e,
                                                              worker_),

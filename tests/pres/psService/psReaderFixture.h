@@ -86,19 +86,7 @@ class PsReaderFixture : public PsServiceFixture {
         counterPlugin_ = pavo::test::CounterType::plugin();
     }
     void TearDown() override {
-        for (PRESLocalEndpoint *e : readers_) {
-            PRESPsServiceReaderRW *rw = area(e);
-            if (rw->queue == nullptr) {
-                continue;
-            }
-            if (pavo::pres::isUnkeyed(e->head.entity.guid.objectId)) {
-                PRESPsReaderQueue_delete(static_cast<PRESPsReaderQueue *>(rw->queue), nullptr);
-            } else {
-                PRESCstReaderCollator_delete(static_cast<PRESCstReaderCollator *>(rw->queue),
-                                             nullptr);
-            }
-            rw->queue = nullptr;
-        }
+        // The destroy dissolves the matches and deletes the queue.
         int reason = 0;
         for (PRESLocalEndpoint *e : readers_) {
             EXPECT_EQ(

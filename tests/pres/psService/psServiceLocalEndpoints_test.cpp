@@ -184,6 +184,13 @@ TEST_F(PsEndpoints, EnableNeedsAnEnabledGroup) {
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(enable(&odd), 0);
     EXPECT_EQ(log.count("!precondition"), 1);
+    {
+        // A destroyed endpoint is refused by a later destroy as well.
+        LogCapture refused(PRESLog_setBitmaps);
+        EXPECT_EQ(destroyEndpoint(gone), 0);
+        EXPECT_EQ(refused.count("!delete local reader (already destroyed)"), 1) << refused.all();
+    }
+    gone->head.entity.state = 0; // let the record go with the others
     for (PRESLocalEndpoint *e : {writer, reader, gone}) {
         EXPECT_EQ(destroyEndpoint(e), 1);
     }
@@ -340,6 +347,7 @@ TEST_F(PsEndpoints, AWalkStopsAtAnEndpointBeingDestroyedAndUnlocks) {
     EXPECT_EQ(PRESLocalReaderIterator_getNextLocalReader(it, &reason, nullptr, nullptr), nullptr);
     EXPECT_EQ(reason, PRES_RETURN_OK);
     PRESLocalReaderIterator_return(it);
+    dying->head.entity.state = 0; // a destroy refuses a record already being destroyed
     for (PRESLocalEndpoint *e : {first, dying, after}) {
         EXPECT_EQ(destroyEndpoint(e), 1);
     }

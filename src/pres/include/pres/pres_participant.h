@@ -73,6 +73,13 @@ typedef void (*PRESParticipantSecurityOperation)(void);
 #define PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT 32
 #define PRES_PARTICIPANT_SECURITY_SLOT_CHECK_LOCAL_ENDPOINT_MATCH 33
 #define PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_PARTICIPANT_CRYPTO_TOKENS 34
+/* (participant, crypto handle, worker) -> nonzero when done: the release of
+ * a crypto handle, at once (unregister) or in two stages (preunregister when
+ * the endpoint or match goes, unregister when its record is finalized). */
+#define PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAREADER 35
+#define PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAWRITER 36
+#define PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER 37
+#define PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAWRITER 38
 /* (participant, remote crypto handle, local crypto handle, tokens sample,
  * worker) -> nonzero when set: a remote writer's tokens for a local reader,
  * a remote reader's for a local writer. */
@@ -136,6 +143,10 @@ typedef int (*PRESParticipantSecurityValidateIdentityStatusFnc)(struct PRESParti
                                                                 struct MOXNtpTime *expiration,
                                                                 void *identityHandle,
                                                                 struct REDAWorker *worker);
+/* Slots 35 to 38: nonzero when released. */
+typedef int (*PRESParticipantSecurityUnregisterHandleFnc)(struct PRESParticipant *participant,
+                                                          void *cryptoHandle,
+                                                          struct REDAWorker *worker);
 /* Slot 41: nonzero when decoded. */
 typedef int (*PRESParticipantSecurityDecodeRtpsMessageFnc)(
     struct PRESParticipant *participant, int32_t *result, struct REDABuffer *encodedMessage,
@@ -505,6 +516,9 @@ struct PRESParticipant {
     struct REDAWeakReference partitionWR;
     struct REDAExclusiveArea *recordExclusiveArea;
     uint32_t enabledVendorBuiltinEndpointMask;
+    /* Crypto handles are released in two stages (read through
+     * pres::participant::preunregisterEnabled); 0 until set. */
+    int32_t securityPreunregisterEnabled;
     struct PRESInstanceStateRequestService *instanceStateRequestService;
     int32_t hasRtpsInitialPeer;
     int32_t topicCounter;

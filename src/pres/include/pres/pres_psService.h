@@ -1744,6 +1744,14 @@ PAVO_EXPORT int PRESPsService_enableAllLocalEndpointsInGroupWithCursor(
 PAVO_EXPORT int PRESPsService_enableGroupWithCursor(struct PRESPsService *service,
                                                     int32_t groupKind, struct REDACursor *cursor,
                                                     struct REDAWorker *worker);
+/* Stops one of a publisher's event threads (a thread never started: 1 at
+ * once), giving the group record's area up through groupCursor while it
+ * waits up to timeout; *groupRW receives the area modified again (NULL when
+ * it could not be, with 0). 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsService_releaseWriterGroupEventThread(struct REDACursor *groupCursor,
+                                                            void **groupRW,
+                                                            struct PRESEventThread *thread,
+                                                            const struct MOXNtpTime *timeout);
 PAVO_EXPORT int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,
                                                      int32_t groupKind, struct REDACursor *cursor,
                                                      void *groupRW, struct REDAWorker *worker);
