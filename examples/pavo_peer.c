@@ -53,13 +53,13 @@ struct Options {
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
- * levels. The service's area is held while a group's record is made, and a
- * group's while the participant's is entered (received announcements
- * assert participants from inside the built-in subscriber's area). */
+ * levels. The service's area is held while a group's record is made, so user
+ * groups rank above it. The built-in groups of participant discovery share the
+ * service's own area: a received announcement is handled inside the built-in
+ * subscriber's area and from there enters the service's tables and the
+ * built-in publisher's area, which with one area only count up. */
 enum {
     LEVEL_SERVICE = 22,
-    LEVEL_READER_GROUP = 23,
-    LEVEL_WRITER_GROUP = 24,
     LEVEL_DISCOVERY = 25,
     LEVEL_PARTICIPANT = 26,
     LEVEL_TOPICS = 28,
@@ -75,6 +75,7 @@ struct Peer {
     struct REDAWorker *worker;
     struct REDAExclusiveArea *areas[10];
     int areaCount;
+    struct REDAExclusiveArea *serviceEA;
     struct MOXClock *clock;
     struct MOXEventTimer *timer;
     struct MOXEventActiveObjectListener databaseListener;
@@ -348,8 +349,8 @@ static int buildParticipant(struct Peer *p) {
     PRESPsServiceProperty_getDefault(&service);
     service.workerFactory = p->factory;
     service.database = p->database->database;
-    service.exclusiveArea = area(p, LEVEL_SERVICE, "service");
-    service.remoteEndpointRecordEA = p->areas[p->areaCount - 2]; /* the records' area */
+    service.remoteEndpointRecordEA = p->areas[p->areaCount - 1]; /* the records' area */
+    service.exclusiveArea = p->serviceEA = area(p, LEVEL_SERVICE, "service");
     service.semaphoreTableEA = area(p, LEVEL_SEMAPHORES, "semaphores");
     service.participant = p->participant;
     p->service = PRESPsService_new(&service, p->worker);
@@ -401,9 +402,9 @@ static int buildDiscovery(struct Peer *p) {
     if (o->multicast) {
         peers[count++] = ipv4Locator(DOMAIN_BROADCAST, metatrafficMulticastPort(o));
     }
-    p->plugin = DISCSimpleParticipantDiscoveryPlugin_new(
-        NULL, p->participant, p->manager, peers, count, area(p, LEVEL_READER_GROUP, "readers"),
-        area(p, LEVEL_WRITER_GROUP, "writers"), &property, p->worker);
+    p->plugin =
+        DISCSimpleParticipantDiscoveryPlugin_new(NULL, p->participant, p->manager, peers, count,
+                                                 p->serviceEA, p->serviceEA, &property, p->worker);
     if (p->plugin == NULL) {
         return fail("simple participant discovery plugin");
     }

@@ -490,8 +490,9 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
         GTEST_SKIP() << "tshark is not installed";
     }
     const WireCase w = GetParam();
-    const uint32_t writerPort =
-        27820 + static_cast<uint32_t>(w.c.size % 7) * 2 + (w.reorder != 0 ? 4 : 0);
+    // Cases run in parallel shards in one namespace: each has ports of its own.
+    const uint32_t writerPort = 27820 + static_cast<uint32_t>(w.c.size % 7) * 2 +
+                                (w.reorder != 0 ? 4 : 0) + (w.c.asynchronous ? 10 : 0);
     const uint32_t readerPort = writerPort + 1;
     Recorder recorder(writerPort, readerPort);
     Loss loss;

@@ -100,9 +100,11 @@ class SimpleParticipantDiscovery : public pstest::PsServiceFixture {
             base, 0, worker_);
     }
 
-    REDAExclusiveArea *discoveryArea_ = env_.area(10, "discovery");
-    REDAExclusiveArea *readerArea_ = env_.area(23, "reader group");
-    REDAExclusiveArea *writerArea_ = env_.area(24, "writer group");
+    // As an application lays them out: the built-in groups of discovery share
+    // the service's area, and the manager's ranks above it.
+    REDAExclusiveArea *discoveryArea_ = env_.area(25, "discovery");
+    REDAExclusiveArea *readerArea_ = serviceArea_;
+    REDAExclusiveArea *writerArea_ = serviceArea_;
     DISCPluginManagerProperty managerProperty_{};
     DISCPluginManager *manager_ = nullptr;
     DISCSimpleParticipantDiscoveryPluginProperty property_{};

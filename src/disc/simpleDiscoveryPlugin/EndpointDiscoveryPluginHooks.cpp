@@ -12,6 +12,7 @@
 #include "pres/pres_participantService.h"
 #include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_worker.h"
@@ -82,7 +83,8 @@ bool assertRemoteBuiltin(Plugin &me, const DISCBuiltinTopicParticipantData &remo
     int reason = PRES_RETURN_OK;
     const bool reader = (objectId & 0xFFu) == 0xC7u;
     if (reader) {
-        PRESPsSubscriptionParameter r{};
+        PRESPsRemoteReaderData rData{};
+        PRESPsSubscriptionParameter &r = rData.parameter;
         r.topic = topicBuffer;
         r.typeName = typeBuffer;
         r.reliabilityQosPolicy.kind = kReliable;
@@ -99,10 +101,11 @@ bool assertRemoteBuiltin(Plugin &me, const DISCBuiltinTopicParticipantData &remo
             r.securityProtectionInfo = local->endpointSecurity;
             r.securityAlgorithmInfo = local->endpointSecurity.algorithmInfo;
         }
-        return PRESParticipant_assertRemoteEndpoint(me.participant, &reason, &guid, &r, worker) !=
-               0;
+        return PRESParticipant_assertRemoteEndpoint(me.participant, &reason, &guid, &rData,
+                                                    worker) != 0;
     }
-    PRESPsPublicationParameter w{};
+    PRESPsRemoteWriterData wData{};
+    PRESPsPublicationParameter &w = wData.parameter;
     w.topic = topicBuffer;
     w.typeName = typeBuffer;
     w.reliabilityQosPolicy.kind = kReliable;
@@ -120,7 +123,8 @@ bool assertRemoteBuiltin(Plugin &me, const DISCBuiltinTopicParticipantData &remo
         w.securityProtectionInfo = local.endpointSecurity;
         w.securityAlgorithmInfo = local.endpointSecurity.algorithmInfo;
     }
-    return PRESParticipant_assertRemoteEndpoint(me.participant, &reason, &guid, &w, worker) != 0;
+    return PRESParticipant_assertRemoteEndpoint(me.participant, &reason, &guid, &wData, worker) !=
+           0;
 }
 
 void removeRemoteBuiltins(Plugin &me, const MIGRtpsGuid &remote, REDAWorker *worker) {

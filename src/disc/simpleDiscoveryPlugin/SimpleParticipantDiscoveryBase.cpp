@@ -17,6 +17,7 @@
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_remoteParticipant.h"
+#include "reda/reda_worker.h"
 
 namespace pavo::disc::sdp {
 namespace {
@@ -344,9 +345,17 @@ void DISCSimpleParticipantDiscoveryBasePlugin_delete(
 int DISCSimpleParticipantDiscoveryBasePlugin_finalizeEntities(
     struct DISCSimpleParticipantDiscoveryBasePlugin *me, struct REDAWorker *worker) {
     if (me->discoveryPluginHandle != nullptr && me->cookie._plugin != nullptr) {
+        // Removal runs inside the announcement reader group's area, as it does
+        // when a received dispose removes a participant, so the manager's and
+        // the service's areas are entered in the one order.
+        const bool entered = me->readerGroupEA != nullptr &&
+                             REDAWorker_enterExclusiveArea(worker, nullptr, me->readerGroupEA);
         if (!DISCParticipantDiscoveryPlugin_removeRemoteParticipantsByCookie(
                 me->discoveryPluginHandle, nullptr, &me->cookie, nullptr, worker)) {
             DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_REMOVE_REMOTE_PARTICIPANT_ERROR);
+        }
+        if (entered) {
+            (void)REDAWorker_leaveExclusiveArea(worker, nullptr, me->readerGroupEA);
         }
         if (!DISCParticipantDiscoveryPlugin_removeCookie(me->discoveryPluginHandle, nullptr,
                                                          &me->cookie, worker)) {

@@ -14,6 +14,7 @@
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_psWriter.h"
@@ -247,7 +248,8 @@ int DISCSimpleParticipantDiscoveryPlugin_assertRemoteOvrinEndpoints(
     };
     constexpr MOXNtpTime kInfinite = MOX_NTP_TIME_INFINITE;
     Names proxyNames(kProxyTopic, kProxyType);
-    PRESPsPublicationParameter w{};
+    PRESPsRemoteWriterData wData{};
+    PRESPsPublicationParameter &w = wData.parameter;
     w.topic = proxyNames.topic;
     w.typeName = proxyNames.type;
     w.unicastLocator.isDerived = 0;
@@ -264,14 +266,15 @@ int DISCSimpleParticipantDiscoveryPlugin_assertRemoteOvrinEndpoints(
     w.protocolVersion = remote->protocolVersion;
     const MIGRtpsGuid writerGuid = guidOf(kProxyWriterId);
     int reason = PRES_RETURN_ERROR;
-    if (!PRESParticipant_assertRemoteEndpoint(participantOf(*me), &reason, &writerGuid, &w,
+    if (!PRESParticipant_assertRemoteEndpoint(participantOf(*me), &reason, &writerGuid, &wData,
                                               worker) &&
         reason != PRES_RETURN_IGNORED) {
         DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_ASSERT_REMOTE_ENDPOINT_ERROR);
         return 0;
     }
     Names stateNames(kStateTopic, kStateType);
-    PRESPsSubscriptionParameter r{};
+    PRESPsRemoteReaderData rData{};
+    PRESPsSubscriptionParameter &r = rData.parameter;
     r.topic = stateNames.topic;
     r.typeName = stateNames.type;
     r.unicastLocator.policy = remote->metatrafficUnicastLocator;
@@ -284,7 +287,7 @@ int DISCSimpleParticipantDiscoveryPlugin_assertRemoteOvrinEndpoints(
     r.protocolVersion = remote->protocolVersion;
     const MIGRtpsGuid readerGuid = guidOf(kStateReaderId);
     reason = PRES_RETURN_ERROR;
-    if (!PRESParticipant_assertRemoteEndpoint(participantOf(*me), &reason, &readerGuid, &r,
+    if (!PRESParticipant_assertRemoteEndpoint(participantOf(*me), &reason, &readerGuid, &rData,
                                               worker) &&
         reason != PRES_RETURN_IGNORED) {
         DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_ASSERT_REMOTE_ENDPOINT_ERROR);

@@ -12,6 +12,7 @@
 #include "pres/pres_psAnonWriterProperty.h"
 #include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
 namespace pres::participantChannel {
@@ -383,7 +384,8 @@ int PRESParticipantAnnouncementChannel_assertRemoteNonSecureWriter(
     }
     const PRESParticipantChannel &head = me->parent;
     Names names(head.topicName, head.typeName);
-    PRESPsPublicationParameter p{};
+    PRESPsRemoteWriterData pData{};
+    PRESPsPublicationParameter &p = pData.parameter;
     p.topic = names.topic;
     p.typeName = names.type;
     p.unicastLocator.isDerived = 1;
@@ -403,7 +405,7 @@ int PRESParticipantAnnouncementChannel_assertRemoteNonSecureWriter(
     const MIGRtpsGuid guid{remoteGuidPrefix->hostId, remoteGuidPrefix->appId,
                            remoteGuidPrefix->instanceId, head.property->nonSecureWriterObjectId};
     int reason = PRES_RETURN_ERROR;
-    if (!PRESParticipant_assertRemoteEndpoint(head.participant, &reason, &guid, &p, worker) &&
+    if (!PRESParticipant_assertRemoteEndpoint(head.participant, &reason, &guid, &pData, worker) &&
         reason != PRES_RETURN_IGNORED) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                   "remote participant announcement writer (GUID: "
@@ -428,7 +430,8 @@ int PRESParticipantAnnouncementChannel_assertRemoteSecureEndpoints(
                            remoteGuidPrefix->instanceId, id};
     };
     if (head.secureReader != nullptr && (remote->builtinEndpointMask & kSecureDetector) != 0) {
-        PRESPsSubscriptionParameter r{};
+        PRESPsRemoteReaderData rData{};
+        PRESPsSubscriptionParameter &r = rData.parameter;
         r.topic = names.topic;
         r.typeName = names.type;
         r.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
@@ -446,7 +449,8 @@ int PRESParticipantAnnouncementChannel_assertRemoteSecureEndpoints(
             static_cast<uint32_t>(head.secureReader->securityAttributes[1]);
         const MIGRtpsGuid guid = guidOf(head.property->secureReaderObjectId);
         int reason = PRES_RETURN_ERROR;
-        if (!PRESParticipant_assertRemoteEndpoint(head.participant, &reason, &guid, &r, worker) &&
+        if (!PRESParticipant_assertRemoteEndpoint(head.participant, &reason, &guid, &rData,
+                                                  worker) &&
             reason != PRES_RETURN_IGNORED) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
                                       "secure remote participant reader");
@@ -454,7 +458,8 @@ int PRESParticipantAnnouncementChannel_assertRemoteSecureEndpoints(
         }
     }
     if (head.secureWriter != nullptr && (remote->builtinEndpointMask & kSecureAnnouncer) != 0) {
-        PRESPsPublicationParameter w{};
+        PRESPsRemoteWriterData wData{};
+        PRESPsPublicationParameter &w = wData.parameter;
         w.topic = names.topic;
         w.typeName = names.type;
         w.unicastLocator.isDerived = 1;
@@ -472,7 +477,8 @@ int PRESParticipantAnnouncementChannel_assertRemoteSecureEndpoints(
             static_cast<uint32_t>(head.secureWriter->securityAttributes[1]);
         const MIGRtpsGuid guid = guidOf(head.property->secureWriterObjectId);
         int reason = PRES_RETURN_ERROR;
-        if (!PRESParticipant_assertRemoteEndpoint(head.participant, &reason, &guid, &w, worker) &&
+        if (!PRESParticipant_assertRemoteEndpoint(head.participant, &reason, &guid, &wData,
+                                                  worker) &&
             reason != PRES_RETURN_IGNORED) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
                                       "secure remote participant writer");

@@ -346,6 +346,11 @@ bool Write::handOver() {
     const bool reliable = rw_->reliability.kind == kReliableWriter;
     const MOXNtpTime remaining = remainingTime(rw_->reliability.maxBlockingTime, start_, now_);
     const bool topicQueries = rw_->topicQueryDispatch.enable != 0;
+    if (produced_ > 0 && !PRESPsService_filterRemoteReaders(me_, rw_, sample_, worker_)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "filter remote readers (unkeyed)");
+        *reason_ = PRES_RETURN_ERROR;
+        return false;
+    }
     for (int slot = 0; slot < produced_; ++slot) {
         PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
         if (sample == nullptr) {

@@ -152,6 +152,15 @@ void reliableProperty(COMMENDSrReaderServiceRemoteWriterProperty &p, const PRESP
 
 // The session's remote writer queue in the reader's collator or unkeyed
 // queue: 1, 0 on failure (reason in *reason).
+// The received samples of the session reach the queues of the match's list:
+// the own queue goes first.
+void listOwnQueue(PRESPsServiceMatchingRW &m, void *queue) {
+    m.ownQueueNode.queue = queue;
+    if (m.ownQueueNode.node.list == nullptr) {
+        REDAInlineList_addNodeToFrontEA(&m.remoteWriterQueueList, &m.ownQueueNode.node);
+    }
+}
+
 bool getOwnQueue(PRESPsService *me, PRESPsServiceReaderRW &r, uint32_t readerOid,
                  const MIGRtpsGuid &sessionGuid, const MIGRtpsGuid &writerGuid,
                  const PRESPsServiceRemoteWriterRO &ro, const PRESPsServiceRemoteWriterRW &w,
@@ -179,6 +188,7 @@ bool getOwnQueue(PRESPsService *me, PRESPsServiceReaderRW &r, uint32_t readerOid
             return false;
         }
         m.readerQueueRemoteWriterQueue = q;
+        listOwnQueue(m, q);
         return true;
     }
     auto *q = PRESCstReaderCollator_getRemoteWriterQueue(
@@ -191,6 +201,7 @@ bool getOwnQueue(PRESPsService *me, PRESPsServiceReaderRW &r, uint32_t readerOid
         return false;
     }
     m.collatorRemoteWriterQueue = q;
+    listOwnQueue(m, q);
     return true;
 }
 
@@ -399,6 +410,7 @@ PRESPsServiceMatchResult ReaderLink::createRecord(const PRESPsServiceMatchingKey
     m.linkedServices = 0;
     m.isLinked = 0;
     REDAInlineList_initialize(&m.remoteWriterQueueList);
+    m.ownQueueNode = PRESPsServiceRemoteWriterQueueNode{};
     m.readerQueueRemoteWriterQueue = nullptr;
     m.collatorRemoteWriterQueue = nullptr;
     m.remoteWriterGuid = remoteKey_.guid;
@@ -897,6 +909,7 @@ int PRESPsService_returnMatchingRemoteWriterQueues(
     matchRW->collatorRemoteWriterQueue = nullptr;
     matchRW->readerQueueRemoteWriterQueue = nullptr;
     REDAInlineList_initialize(&matchRW->remoteWriterQueueList);
+    matchRW->ownQueueNode = PRESPsServiceRemoteWriterQueueNode{};
     if (changed != nullptr && result != 0) {
         *changed = 1;
     }

@@ -14,6 +14,7 @@
 #include "PsWriterEnableI.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "pres/pres_condition.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_participantSecurity.h"
 
 namespace pres::psService {
@@ -77,6 +78,10 @@ class CookieWriter {
                    : 0;
     }
     bool reliable() const { return rw_->reliability.kind == 2; }
+    const PRESPsServiceLocalEndpointKey *key() const {
+        return static_cast<const PRESPsServiceLocalEndpointKey *>(
+            REDACursor_getKeyFnc(cursor_.get()));
+    }
 
   private:
     PRESPsService *me_;
@@ -201,6 +206,115 @@ MOXNtpTime later(const MOXNtpTime &now, const MOXNtpTime &delay) {
     return r;
 }
 
+// The filter of a reader the writer filters for, found through its
+// filtered-reader record (keyed by the writer, the reader's filter index
+// and two flags) and the match it names; the match's area stays open while
+// the object lives.
+class ReaderFilter {
+  public:
+    ReaderFilter(PRESPsService *me, REDAWorker *worker)
+        : filtered_(me->cursors.filteredWriterRemoteReader[kFilteredCursor],
+                    tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR), worker),
+          matches_(me->cursors.writerMatch[kMatchCursor], tableName(PRES_PS_SERVICE_TABLE_WRR),
+                   worker) {}
+    ~ReaderFilter() {
+        if (match_ != nullptr) {
+            (void)REDACursor_finishReadWriteArea(matches_.get());
+        }
+    }
+    ReaderFilter(const ReaderFilter &) = delete;
+    ReaderFilter &operator=(const ReaderFilter &) = delete;
+
+    // false when a record was found whose match cannot be opened (logged);
+    // no record is no match and no filter.
+    bool find(const PRESPsServiceLocalEndpointKey &writer, int32_t index) {
+        if (!filtered_) {
+            return true;
+        }
+        static constexpr uint32_t kFlags[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+        const PRESPsServiceFilteredRO *ro = nullptr;
+        for (const auto &f : kFlags) {
+            const PRESPsServiceFilteredKey key{
+                {writer.groupOid, writer.objectId, static_cast<uint32_t>(index), f[0], f[1]}};
+            if (REDACursor_gotoKeyEqual(filtered_.get(), nullptr, &key)) {
+                ro = static_cast<const PRESPsServiceFilteredRO *>(
+                    REDACursor_getReadOnlyAreaFnc(filtered_.get()));
+                break;
+            }
+        }
+        if (ro == nullptr) {
+            return true;
+        }
+        const char *table = tableName(PRES_PS_SERVICE_TABLE_WRR);
+        if (!matches_ || !matches_.gotoReference(&ro->writerMatch)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, table);
+            return false;
+        }
+        match_ = static_cast<PRESPsServiceMatchingRW *>(
+            REDACursor_modifyReadWriteArea(matches_.get(), nullptr));
+        if (match_ == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
+            return false;
+        }
+        const PRESContentFilteredTopicPolicy *cf = match_->contentFilterPolicy;
+        if (cf != nullptr && cf->evaluate != nullptr) {
+            policy_ = PRESWriterHistoryDriverFilterPolicy{
+                cf->context,
+                cf->handle,
+                &evaluate,
+                cf->evaluateOnSerialized != nullptr ? &evaluateOnSerialized : nullptr,
+                const_cast<PRESContentFilteredTopicPolicy *>(cf),
+                cf->evaluateOnSerialized != nullptr ? 1 : 0};
+            hasPolicy_ = true;
+        }
+        return true;
+    }
+    const PRESWriterHistoryDriverFilterPolicy *policy() const {
+        return hasPolicy_ ? &policy_ : nullptr;
+    }
+    const PRESPsServiceMatchingRW *match() const { return match_; }
+
+  private:
+    static constexpr int kFilteredCursor = 1;
+    static constexpr int kMatchCursor = 2;
+    // The driver hands back the filter data: the match's compiled filter.
+    static int evaluate(int32_t, void *filterData, void *, const void *sample,
+                        const PRESFilterSampleInfo *info) {
+        const auto *cf = static_cast<const PRESContentFilteredTopicPolicy *>(filterData);
+        return cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, info);
+    }
+    static int evaluateOnSerialized(int32_t, void *filterData, void *, MOXCdrStream *stream,
+                                    const PRESFilterSampleInfo *info) {
+        const auto *cf = static_cast<const PRESContentFilteredTopicPolicy *>(filterData);
+        return cf->evaluateOnSerialized(cf->context, cf->filterObject, cf->handle, stream, info);
+    }
+
+    ServiceCursor filtered_;
+    ServiceCursor matches_;
+    PRESPsServiceMatchingRW *match_ = nullptr;
+    PRESWriterHistoryDriverFilterPolicy policy_{};
+    bool hasPolicy_ = false;
+};
+
+// Acknowledges the writer's sample sn on behalf of a reader whose filter
+// dropped it.
+bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
+                               const REDASequenceNumber &sn, const MIGRtpsGuid *reader,
+                               int32_t session, REDAWorker *worker) {
+    REDASequenceNumberInterval interval{};
+    interval.firstSn = sn;
+    interval.lastSn = sn;
+    MIGRtpsAppAckPerVirtualWriter entry{};
+    MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &writerGuid, nullptr, &interval, 0);
+    REDAInlineList list = REDA_INLINE_LIST_EMPTY;
+    REDAInlineList_addNodeToBackEA(&list, &entry.node);
+    MIGRtpsAppAck appAck{};
+    MIGRtpsAppAck_setFromList(&appAck, &list);
+    appAck.isAppAck = 1;
+    return PRESWriterHistoryDriver_assertAppAck(driver, nullptr, &appAck, reader, session,
+                                                worker) != 0;
+}
+
 } // namespace
 
 } // namespace pres::psService
@@ -237,6 +351,11 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     QueueCounts before;
     before.read(w.driver(), worker);
     const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
+    ReaderFilter filter(w.service(), worker);
+    if (filtering && !filter.find(*w.key(), index)) {
+        notEvaluated();
+        return 0;
+    }
     // The services hand their own first and next numbers (plain and
     // virtual) to be brought up to date, the number they ask for and the
     // reader's late-joiner bound.
@@ -245,8 +364,10 @@ int PRESPsService_writerSampleListenerOnDataRequest(
         w.driver(), &historySample, found, const_cast<REDASequenceNumber *>(firstSn), candidateSn,
         const_cast<REDASequenceNumber *>(firstVirtualSn), const_cast<REDASequenceNumber *>(lastSn),
         requestedSn, static_cast<const REDASequenceNumber *>(filterState), &time, index,
-        filtering ? &rw->filterStatus : nullptr, nullptr, w.sessionId(), readerVirtualGuid, worker);
+        filtering ? &rw->filterStatus : nullptr, filter.policy(), w.sessionId(), readerVirtualGuid,
+        worker);
     *sample = historySample != nullptr ? &historySample->generatorSample : nullptr;
+    bool acknowledged = true;
     if (filterStatus != nullptr) {
         if (!filtering || indexFree(rw->filterStatus, index)) {
             filterStatus->invalidMask |= 1u;
@@ -255,6 +376,15 @@ int PRESPsService_writerSampleListenerOnDataRequest(
             const bool dropped = filteredOut(rw->filterStatus, index);
             filterStatus->droppedMask =
                 dropped ? (filterStatus->droppedMask | 1u) : (filterStatus->droppedMask & ~1u);
+            if (dropped && historySample != nullptr && filter.match() != nullptr &&
+                filter.match()->remoteAckKind != 0 &&
+                !acknowledgeFilteredSample(w.driver(), rw->endpoint->head.entity.guid,
+                                           historySample->generatorSample.virtualSn,
+                                           readerVirtualGuid, w.sessionId(), worker)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
+                                          "AppAck for sample that was writer-side filtered");
+                acknowledged = false;
+            }
         }
     }
     // The driver marks an index it could not evaluate as free; the reader
@@ -262,7 +392,7 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     if (filtering && !freeBefore) {
         keepIndex(rw->filterStatus, index);
     }
-    if (w.reliable()) {
+    if (acknowledged && w.reliable()) {
         QueueCounts after;
         after.read(w.driver(), worker);
         (void)PRESPsService_checkReliableQueueStatus(w.service(), rw, before.total, after.total,

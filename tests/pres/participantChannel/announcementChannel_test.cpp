@@ -21,6 +21,7 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_psAnonWriterProperty.h"
 #include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
 #include "support/logCapture.h"
@@ -279,15 +280,16 @@ TEST_F(AnnouncementChannel, AParticipantOfTheOtherDiscoveryPluginIsNotMatched) {
             << log.all("\n");
         EXPECT_TRUE(log.contains("0x01020304,0x05060708,0x090A0B0C")) << log.all("\n");
     }
-    // Who is asked to match what.
-    static std::vector<std::pair<MIGRtpsGuid, PRESPsPublicationParameter>> asserted;
+    // Who is asked to match what: the service reads a remote writer's whole
+    // record (publication, session numbers and count).
+    static std::vector<std::pair<MIGRtpsGuid, PRESPsRemoteWriterData>> asserted;
     asserted.clear();
     service_->parent.operations[PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT] =
-        reinterpret_cast<PRESServiceOperation>(+[](PRESService *, int *, const MIGRtpsGuid *guid,
-                                                   const void *data, REDAWorker *) {
-            asserted.emplace_back(*guid, *static_cast<const PRESPsPublicationParameter *>(data));
-            return 1;
-        });
+        reinterpret_cast<PRESServiceOperation>(
+            +[](PRESService *, int *, const MIGRtpsGuid *guid, const void *data, REDAWorker *) {
+                asserted.emplace_back(*guid, *static_cast<const PRESPsRemoteWriterData *>(data));
+                return 1;
+            });
     EXPECT_TRUE(asserted.empty());
     remote.builtinEndpointMask = 0x1;
     remote.vendorBuiltinEndpointMask = 0;
@@ -297,12 +299,14 @@ TEST_F(AnnouncementChannel, AParticipantOfTheOtherDiscoveryPluginIsNotMatched) {
     ASSERT_EQ(asserted.size(), 1u);
     EXPECT_EQ(asserted[0].first.objectId, kWriterId);
     EXPECT_EQ(asserted[0].first.hostId, remote_.hostId);
-    EXPECT_EQ(asserted[0].second.reliabilityQosPolicy.kind,
-              PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT);
-    EXPECT_EQ(asserted[0].second.durabilityQosPolicy.kind, 1u);
-    EXPECT_EQ(asserted[0].second.livelinessQosPolicy.kind, 2);
-    EXPECT_EQ(asserted[0].second.livelinessQosPolicy.leaseDuration.sec, 10);
-    EXPECT_EQ(asserted[0].second.unicastLocator.policy.count, 0);
+    const PRESPsPublicationParameter &p = asserted[0].second.parameter;
+    EXPECT_EQ(p.reliabilityQosPolicy.kind, PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT);
+    EXPECT_EQ(p.durabilityQosPolicy.kind, 1u);
+    EXPECT_EQ(p.livelinessQosPolicy.kind, 2);
+    EXPECT_EQ(p.livelinessQosPolicy.leaseDuration.sec, 10);
+    EXPECT_EQ(p.unicastLocator.policy.count, 0);
+    EXPECT_EQ(asserted[0].second.sessionSns, nullptr);
+    EXPECT_LE(asserted[0].second.sessionCount, 1) << "one session";
 }
 
 // The table of the check itself, for both plugins' writers.

@@ -200,6 +200,16 @@ TEST_F(ReaderLink, TopicQuerySessionsGetARecordAndAServiceButNoQueue) {
         EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
         EXPECT_EQ(m.collatorRemoteWriterQueue == nullptr, i == 2);
         EXPECT_EQ(m.excludedFromHistoricalWait, i == 2 ? 1 : 0);
+        // Received samples go to the queues of the match's list.
+        REDAInlineListNode *first = REDAInlineList_getFirst(&m.remoteWriterQueueList);
+        if (i == 2) {
+            EXPECT_EQ(first, nullptr);
+        } else {
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(reinterpret_cast<PRESPsServiceRemoteWriterQueueNode *>(first)->queue,
+                      m.collatorRemoteWriterQueue);
+            EXPECT_EQ(first->next, nullptr);
+        }
     }
 }
 
@@ -222,6 +232,7 @@ TEST_F(ReaderLink, RemovalTakesTheSessionOutAndReturnsItsQueue) {
         1);
     EXPECT_EQ(readerRemoves_, std::vector<char>{'r'});
     EXPECT_EQ(m.collatorRemoteWriterQueue, nullptr);
+    EXPECT_EQ(REDAInlineList_getFirst(&m.remoteWriterQueueList), nullptr);
     EXPECT_EQ(PRESCstReaderCollator_findRemoteWriterQueue(collator, &writer, 3), nullptr);
 }
 

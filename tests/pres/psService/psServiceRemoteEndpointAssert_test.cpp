@@ -320,5 +320,40 @@ TEST_F(Assert, HostileCountsAreBoundedAndEverythingGoesBack) {
     EXPECT_EQ(pavo::test::liveBlocks(), before) << pavo::test::blocksSince(firstId);
 }
 
+// A reader of this participant announcing no multicast locator (-1) gets
+// none; one announcing an empty list (0) gets the participant's default.
+class AssertWithMulticast : public RemoteEndpoints {
+  protected:
+    void configure() override {
+        PRESMulticastLocatorQosPolicy &m = property_.parameter.defaultMulticastLocator;
+        MOXNetioLocator_initialize(&m.locators[0]);
+        m.locators[0].kind = PAVO_TRANSPORT_CLASSID_UDPv4;
+        m.locators[0].address.network_ordered_value[12] = 239;
+        m.locators[0].address.network_ordered_value[15] = 1;
+        m.locators[0].port = 7401;
+        m.count = 1;
+    }
+};
+
+TEST_F(AssertWithMulticast, NoMulticastLocatorIsNotTheParticipantsDefault) {
+    const uint32_t self[3] = {guid_.hostId, guid_.appId, guid_.instanceId};
+    const struct {
+        int32_t announced;
+        int32_t kept;
+    } rows[] = {{-1, 0}, {0, 1}};
+    uint32_t objectId = 0x104;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.announced);
+        auto data = readerData();
+        data->parameter.multicastLocator.count = row.announced;
+        const MIGRtpsGuid guid = remoteGuid(objectId, self);
+        objectId += 0x100;
+        ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+        ASSERT_TRUE(withReader(guid, [&](const auto &, auto &rw) {
+            EXPECT_EQ(rw.multicastLocators.policy.count, row.kept);
+        }));
+    }
+}
+
 } // namespace
 } // namespace pstest

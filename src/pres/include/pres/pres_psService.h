@@ -1263,8 +1263,10 @@ struct PRESPsServiceMatchingRW {
     /* The session's remote writer queues (of the reader's own queue first,
      * then one per topic-query queue), each a PRESPsServiceRemoteWriterQueueNode. */
     struct REDAInlineList remoteWriterQueueList;
-    void *readerQueueRemoteWriterQueue;            /* in the reader's unkeyed queue */
-    void *collatorRemoteWriterQueue;               /* in the reader's collator */
+    void *readerQueueRemoteWriterQueue; /* in the reader's unkeyed queue */
+    void *collatorRemoteWriterQueue;    /* in the reader's collator */
+    /* The own queue's node in remoteWriterQueueList (queue NULL while none). */
+    struct PRESPsServiceRemoteWriterQueueNode ownQueueNode;
     struct REDASequenceNumber historicalDataEndSn; /* unknown until announced */
     int32_t excludedFromHistoricalWait;
     int32_t awaitsHistoricalData;

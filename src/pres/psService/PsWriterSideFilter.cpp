@@ -1,0 +1,159 @@
+// The writer-side filter step of a write: each remote reader the writer
+// filters for has its content filter run on the written sample, and the
+// writer's filter status that goes with the sample to the communication
+// services tells which readers it passed. A reader this write does not
+// evaluate (its record not asserted, its filter off or gone) keeps its bit
+// set: the sample is not sent to it, never on an earlier sample's result.
+#include "PsReaderWriterI.h"
+#include "PsServiceRemoteEndpointI.h"
+#include "commend/commend_filterStatus.h"
+#include "pres/pres_contentFilter.h"
+
+namespace pres::psService {
+
+namespace {
+
+// The step's cursors: none of them is used by the write that runs it.
+constexpr int kFilteredCursor = 0;
+constexpr int kRemoteReaderCursor = 1;
+constexpr int kMatchCursor = 1;
+
+// Every reader's bit set: not passed (yet) for this sample. The allocator's
+// words are the owner's and stay.
+void setEveryFilterBit(COMMENDFilterStatus &status) {
+    status.droppedMask = 0xFFFFFFFFu;
+    if (COMMENDFilterStatusEx *x = status.extension; x != nullptr) {
+        for (uint32_t i = 1; i < x[0].droppedMask; ++i) {
+            x[i].droppedMask = 0xFFFFFFFFu;
+        }
+    }
+}
+
+void clearFilterBit(COMMENDFilterStatus &status, uint32_t index) {
+    const uint32_t bit = 1u << (index % 32);
+    if (index / 32 == 0) {
+        status.droppedMask &= ~bit;
+    } else if (COMMENDFilterStatusEx *x = status.extension;
+               x != nullptr && index / 32 < x[0].droppedMask) {
+        x[index / 32].droppedMask &= ~bit;
+    }
+}
+
+// An area opened for modification through a cursor, given back at the end
+// of the scope.
+class ModifiedArea {
+  public:
+    ModifiedArea(const ServiceCursor &cursor, const REDAWeakReference &ref) : cursor_(cursor) {
+        if (cursor_.gotoReference(&ref)) {
+            area_ = REDACursor_modifyReadWriteArea(cursor_.get(), nullptr);
+            if (area_ == nullptr) {
+                failed_ = true;
+            }
+        }
+    }
+    ~ModifiedArea() {
+        if (area_ != nullptr) {
+            (void)REDACursor_finishReadWriteArea(cursor_.get());
+        }
+    }
+    ModifiedArea(const ModifiedArea &) = delete;
+    ModifiedArea &operator=(const ModifiedArea &) = delete;
+    template <class T> T *as() const { return static_cast<T *>(area_); }
+    // The record exists but its area cannot be opened.
+    bool failed() const { return failed_; }
+
+  private:
+    const ServiceCursor &cursor_;
+    void *area_ = nullptr;
+    bool failed_ = false;
+};
+
+} // namespace
+
+} // namespace pres::psService
+
+using namespace pres::psService;
+
+extern "C" {
+
+int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
+                                      struct PRESPsServiceWriterRW *rw, const void *sample,
+                                      struct REDAWorker *worker) {
+    if (rw->writePath.filterCount == 0) {
+        return 1;
+    }
+    COMMENDFilterStatus &status = rw->filterStatus;
+    setEveryFilterBit(status);
+    PRESFilterSampleInfo info{};
+    PAVO_WriterHistory_Sample *first =
+        rw->writePath.sampleArray != nullptr ? rw->writePath.sampleArray[0] : nullptr;
+    if (first != nullptr) {
+        PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(rw->historyDriver, first,
+                                                                     &info);
+    }
+    const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
+    const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
+    const char *matchTable = tableName(PRES_PS_SERVICE_TABLE_WRR);
+    ServiceCursor filtered(service->cursors.filteredWriterRemoteReader[kFilteredCursor],
+                           filteredTable, worker);
+    ServiceCursor readers(service->cursors.remoteReader[kRemoteReaderCursor], readerTable, worker);
+    ServiceCursor matches(service->cursors.writerMatch[kMatchCursor], matchTable, worker);
+    if (!filtered || !readers || !matches) {
+        return 0;
+    }
+    const auto *publisher = static_cast<const PRESGroupHead *>(rw->endpoint->head.group);
+    if (publisher == nullptr) {
+        return 0;
+    }
+    const uint32_t groupOid = publisher->entity.guid.objectId;
+    const uint32_t writerOid = rw->endpoint->head.entity.guid.objectId;
+    const PRESPsServiceFilteredKey start{{groupOid, writerOid, 0, 0, 0}};
+    if (!REDACursor_gotoKeyLargerOrEqual(filtered.get(), nullptr, &start)) {
+        return 1;
+    }
+    do {
+        const auto *key =
+            static_cast<const PRESPsServiceFilteredKey *>(REDACursor_getKeyFnc(filtered.get()));
+        if (key == nullptr || key->words[0] != groupOid || key->words[1] != writerOid) {
+            break;
+        }
+        const uint32_t index = key->words[2];
+        const auto *ro = static_cast<const PRESPsServiceFilteredRO *>(
+            REDACursor_getReadOnlyAreaFnc(filtered.get()));
+        if (ro == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                              filteredTable);
+            return 0;
+        }
+        // A reader or match that went meanwhile is skipped.
+        ModifiedArea reader(readers, ro->remoteReader);
+        if (reader.failed()) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, readerTable);
+            return 0;
+        }
+        ModifiedArea match(matches, ro->writerMatch);
+        if (match.failed()) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, matchTable);
+            return 0;
+        }
+        const auto *remote = reader.as<PRESPsServiceRemoteReaderRW>();
+        const auto *m = match.as<PRESPsServiceMatchingRW>();
+        if (remote == nullptr || m == nullptr || remote->asserted == 0 ||
+            index == COMMEND_FILTER_STATUS_INDEX_NONE) {
+            continue;
+        }
+        const PRESContentFilteredTopicPolicy *cf = m->contentFilterPolicy;
+        if (cf == nullptr || cf->doFilter == 0 || cf->evaluate == nullptr) {
+            continue;
+        }
+        if (cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info) != 0) {
+            clearFilterBit(status, index);
+        }
+    } while (REDACursor_gotoNextFnc(filtered.get()));
+    if (first != nullptr) {
+        PRESWriterHistoryDriver_updateFilterStatus(rw->historyDriver, first, &status);
+    }
+    return 1;
+}
+
+} // extern "C"

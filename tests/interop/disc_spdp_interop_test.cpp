@@ -1,0 +1,346 @@
+// Live participant discovery on loopback with independent peers: Cyclone
+// DDS's ddsperf, a Fast DDS participant and a second pavo_peer discover
+// ours and see it go (by its dispose, or by its lease after a SIGKILL), and
+// ours sees them come and go. Each case runs in a network namespace of its
+// own, in the unicast-only and in the multicast configuration. tshark checks
+// our participant announcement on the wire.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+constexpr const char *kLocalPrefix = "^local participant ([0-9a-f]{24})$";
+
+void pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The prefix a program printed first, once it has.
+std::string localPrefix(Process &p) {
+    if (!p.waitForLine(kLocalPrefix, 10)) {
+        return {};
+    }
+    std::smatch m;
+    const std::string line = p.matchedLine(kLocalPrefix);
+    return std::regex_search(line, m, std::regex(kLocalPrefix)) ? m[1].str() : std::string();
+}
+
+// Expects pattern in p within [low, high] seconds after from.
+void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point from, double low,
+                      double high) {
+    const double waited = high - secondsBetween(from, Clock::now());
+    const auto seen = p.waitForLine(pattern, waited > 0 ? waited : 0);
+    ASSERT_TRUE(seen.has_value()) << p.name() << " never printed /" << pattern << "/ within "
+                                  << high << " s";
+    const double after = secondsBetween(from, *seen);
+    EXPECT_GE(after, low) << p.name() << ": /" << pattern << "/ too early";
+    EXPECT_LE(after, high) << p.name() << ": /" << pattern << "/ too late";
+}
+
+std::vector<std::string> pavoNetwork(Network n) {
+    return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
+                                 : std::vector<std::string>{"--mcast"};
+}
+
+std::vector<std::string> fastddsNetwork(Network n) {
+    return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
+                                 : std::vector<std::string>{};
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string cycloneEnv(Network n, const std::string &caseName) {
+    return "CYCLONEDDS_URI=file://" + writeCycloneConfig(n, caseName);
+}
+
+// ddsperf's line for a participant it named from the user data.
+std::string perfLine(const Process &ours, const char *what) {
+    return "participant [^ :]+:" + std::to_string(ours.pid()) + ": " + what;
+}
+
+std::string caseName(const char *what, Network n) {
+    return std::string(what) + "-" + networkName(n);
+}
+
+// Our announcement on the wire, as tshark decodes it: to the metatraffic
+// ports of the peers, with its fields as announced; at least the two extra
+// announcements to ddsperf's port once its participant showed.
+void checkOurAnnouncement(const LoopbackCapture &capture, const std::string &prefix, Network n) {
+    const std::string ours = "!icmp && rtps.param.participant_guid == " + prefix + "000001c1";
+    const auto rows = tsharkFields(capture.path(), ours + " && !(rtps.param.id == 0x0071)",
+                                   {"ip.dst", "udp.dstport", "rtps.param.length"});
+    ASSERT_FALSE(rows.empty()) << "no DATA(p) of ours in the capture";
+    bool toPeerPort = false;
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 3u);
+        const int port = std::stoi(row[1]);
+        if (n == Network::Unicast) {
+            EXPECT_EQ(row[0], "127.0.0.1");
+            toPeerPort = toPeerPort || (port >= 7410 && port <= 7428 && port % 2 == 0);
+        } else {
+            toPeerPort = toPeerPort || (row[0] == "239.255.0.1" && port == 7400);
+        }
+        std::stringstream lengths(row[2]);
+        std::string length;
+        while (std::getline(lengths, length, ',')) {
+            EXPECT_EQ(std::stoi(length) % 4, 0) << "parameter length " << length;
+        }
+    }
+    EXPECT_TRUE(toPeerPort) << "no DATA(p) to the peers' metatraffic ports";
+    const std::string decoded = tsharkVerbose(capture.path(), ours);
+    const char *const expected[] = {
+        "PID_PROTOCOL_VERSION[\\s\\S]*?Protocol version: 2\\.5",
+        "PID_VENDOR_ID[\\s\\S]*?vendorId: 01\\.01",
+        "PID_PARTICIPANT_LEASE_DURATION[\\s\\S]*?seconds: 180\\b",
+        "PID_BUILTIN_ENDPOINT_SET[\\s\\S]*?Flags: 0x[0-9a-f]{7}[37bf]",
+        "PID_METATRAFFIC_UNICAST_LOCATOR \\(LOCATOR_KIND_UDPV4, 127\\.0\\.0\\.1:7420\\)",
+        "PID_DEFAULT_UNICAST_LOCATOR \\(LOCATOR_KIND_UDPV4, 127\\.0\\.0\\.1:7421\\)",
+        // "DDSPerf:0:", shown in hex
+        "PID_USER_DATA[\\s\\S]*?userData: 444453506572663a303a",
+    };
+    for (const char *e : expected) {
+        EXPECT_TRUE(std::regex_search(decoded, std::regex(e))) << "no /" << e << "/ in\n"
+                                                               << decoded;
+    }
+}
+
+std::vector<double> announcementTimes(const std::string &capture, const std::string &prefix,
+                                      int port) {
+    std::vector<double> times;
+    for (const auto &row :
+         tsharkFields(capture,
+                      "!icmp && udp.dstport == " + std::to_string(port) +
+                          " && rtps.param.participant_guid == " + prefix + "000001c1",
+                      {"frame.time_relative"})) {
+        if (!row.empty()) {
+            times.push_back(std::stod(row[0]));
+        }
+    }
+    return times;
+}
+
+// Once ddsperf's announcement reached ours (at ourPort), ours sends at least
+// two announcements to ddsperf's metatraffic port within a second.
+void checkResendToNewParticipant(const std::string &capture, const std::string &ours, int ourPort,
+                                 const std::string &perf) {
+    const std::string decoded =
+        tsharkVerbose(capture, "!icmp && rtps.param.participant_guid == " + perf + "000001c1");
+    std::smatch m;
+    const std::regex metatraffic(
+        R"(PID_METATRAFFIC_UNICAST_LOCATOR \(LOCATOR_KIND_UDPV4, 127\.0\.0\.1:(\d+)\))");
+    ASSERT_TRUE(std::regex_search(decoded, m, metatraffic)) << decoded;
+    const int perfPort = std::stoi(m[1].str());
+    const std::vector<double> heard = announcementTimes(capture, perf, ourPort);
+    ASSERT_FALSE(heard.empty()) << "no DATA(p) of ddsperf to port " << ourPort;
+    int sent = 0;
+    for (double t : announcementTimes(capture, ours, perfPort)) {
+        sent += t > heard.front() && t <= heard.front() + 1.0 ? 1 : 0;
+    }
+    EXPECT_GE(sent, 2) << "DATA(p) of ours to ddsperf's port " << perfPort
+                       << " within 1 s of its first announcement";
+}
+
+// The periodic announcements to one destination are period apart (10 %).
+void checkPeriod(const std::string &capture, const std::string &prefix, int port, double period) {
+    const std::vector<double> times = announcementTimes(capture, prefix, port);
+    ASSERT_GE(times.size(), 4u) << "DATA(p) of ours to port " << port;
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double gap = times[i] - times[i - 1];
+        EXPECT_GE(gap, 0.9 * period) << "announcement " << i << " to port " << port;
+        EXPECT_LE(gap, 1.1 * period) << "announcement " << i << " to port " << port;
+    }
+}
+
+// Ours prints only its own lines: no warning or error of the library (a
+// lock-order risk, a failed send or assertion, a peer's submessage it
+// did not expect).
+void expectOnlyPeerLines(const Process &p) {
+    static const std::regex line("^(local participant [0-9a-f]{24}|participant [0-9a-f]{24} "
+                                 "(vendor [0-9a-f]{4} discovered|gone \\((disposed|lease)\\)))$");
+    std::istringstream lines(p.output());
+    std::string text;
+    while (std::getline(lines, text)) {
+        EXPECT_TRUE(std::regex_match(text, line)) << p.name() << " printed: " << text;
+    }
+}
+
+bool haveProgram(const std::string &path, const char *what) {
+    if (path.empty()) {
+        std::printf("skipped: %s is not installed or not built\n", what);
+        return false;
+    }
+    return true;
+}
+
+class SpdpLive : public testing::TestWithParam<Network> {};
+
+// ddsperf comes up first, then two of ours: ddsperf names both; the first
+// goes at 2 s and ddsperf sees it gone by its dispose (its lease is 180 s);
+// the second sees ddsperf come and, when ddsperf ends, go by its dispose.
+TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
+    if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("cyclone", n));
+        Process &perf =
+            c.start("ddsperf", {ddsperfProgram(), "-D4", "sub"}, {cycloneEnv(n, c.name())});
+        pause(0.5);
+        Process &brief = c.startPavoPeer(
+            "pavo-brief", concat({"idle", "-t", "2", "-i", "5"}, pavoNetwork(n)), true);
+        Process &stay = c.startPavoPeer(
+            "pavo-stay", concat({"idle", "-t", "8", "-i", "6", "-A", "1000"}, pavoNetwork(n)),
+            true);
+        const std::string prefix = localPrefix(brief);
+        const std::string stayPrefix = localPrefix(stay);
+        ASSERT_FALSE(prefix.empty());
+        ASSERT_FALSE(stayPrefix.empty());
+        expectLineWithin(perf, perfLine(brief, "new"), brief.started(), 0, 3);
+        expectLineWithin(perf, perfLine(stay, "new"), stay.started(), 0, 3);
+        const std::string perfDiscovered = "^participant ([0-9a-f]{24}) vendor 0110 discovered$";
+        expectLineWithin(stay, perfDiscovered, stay.started(), 0, 3);
+        std::smatch perfPrefix;
+        const std::string perfLineOfOurs = stay.matchedLine(perfDiscovered);
+        ASSERT_TRUE(std::regex_search(perfLineOfOurs, perfPrefix, std::regex(perfDiscovered)));
+        ASSERT_EQ(brief.wait(5), 0);
+        expectLineWithin(perf, perfLine(brief, "gone"), *brief.ended(), 0, 2);
+        (void)perf.wait(6);
+        ASSERT_TRUE(perf.ended().has_value());
+        expectLineWithin(stay, "^participant [0-9a-f]{24} gone \\(disposed\\)$", *perf.ended(), 0,
+                         2);
+        for (const Process *p : {&brief, &stay}) {
+            expectOnlyPeerLines(*p);
+        }
+        c.capture().stop();
+        if (c.capture().running()) {
+            checkOurAnnouncement(c.capture(), prefix, n);
+            if (n == Network::Unicast) {
+                checkResendToNewParticipant(c.capture().path(), prefix, 7420, perfPrefix[1].str());
+                // Index 9's port: nobody there, only the periodic announcements.
+                checkPeriod(c.capture().path(), stayPrefix, 7428, 1.0);
+            }
+        }
+    });
+}
+
+// One of ours (-L 4) killed outright: ddsperf sees it go by its lease.
+TEST_P(SpdpLive, CycloneSeesAKilledPeerOfOursGoByItsLease) {
+    if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("cyclone-lease", n));
+        Process &watcher =
+            c.start("ddsperf", {ddsperfProgram(), "-D12", "sub"}, {cycloneEnv(n, c.name())});
+        pause(0.5);
+        Process &leased = c.startPavoPeer(
+            "pavo-leased",
+            concat({"idle", "-t", "20", "-i", "6", "-L", "4", "-A", "1000"}, pavoNetwork(n)), true);
+        expectLineWithin(watcher, perfLine(leased, "new"), leased.started(), 0, 3);
+        pause(0.5);
+        leased.signal(SIGKILL);
+        (void)leased.wait(2);
+        const auto killedAt = Clock::now();
+        expectLineWithin(watcher, perfLine(leased, "gone"), killedAt, 2.5, 7.5);
+    });
+}
+
+// The Fast DDS peer comes up first: it sees the first of ours come and go by
+// its dispose, and a second, killed, dropped by its 4 s lease; the third of
+// ours sees the peer come and go by its dispose.
+TEST_P(SpdpLive, FastDdsSeesUsComeAndGoAndWeSeeItGo) {
+    if (!haveProgram(fastddsPeerProgram(), "fastdds_peer") ||
+        !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("fastdds", n));
+        Process &peer = c.start(
+            "fastdds_peer", concat({fastddsPeerProgram(), "sub", "-t", "9"}, fastddsNetwork(n)));
+        ASSERT_TRUE(peer.waitForLine(kLocalPrefix, 5));
+        Process &brief =
+            c.startPavoPeer("pavo-brief", concat({"idle", "-t", "2", "-i", "5"}, pavoNetwork(n)));
+        Process &leased = c.startPavoPeer(
+            "pavo-leased",
+            concat({"idle", "-t", "20", "-i", "6", "-L", "4", "-A", "1000"}, pavoNetwork(n)));
+        Process &stay =
+            c.startPavoPeer("pavo-stay", concat({"idle", "-t", "20", "-i", "7"}, pavoNetwork(n)));
+        const std::string briefPrefix = localPrefix(brief);
+        const std::string leasedPrefix = localPrefix(leased);
+        ASSERT_FALSE(briefPrefix.empty());
+        ASSERT_FALSE(leasedPrefix.empty());
+        expectLineWithin(peer, "^participant discovered " + briefPrefix + "$", brief.started(), 0,
+                         3);
+        expectLineWithin(peer, "^participant discovered " + leasedPrefix + "$", leased.started(), 0,
+                         3);
+        expectLineWithin(stay, "^participant [0-9a-f]{24} vendor 010f discovered$", stay.started(),
+                         0, 3);
+        leased.signal(SIGKILL);
+        (void)leased.wait(2);
+        const auto killedAt = Clock::now();
+        ASSERT_EQ(brief.wait(5), 0);
+        expectLineWithin(peer, "^participant removed " + briefPrefix + "$", *brief.ended(), 0, 2);
+        expectLineWithin(peer, "^participant dropped " + leasedPrefix + "$", killedAt, 2.5, 7.5);
+        ASSERT_EQ(peer.wait(10), 0);
+        expectLineWithin(stay, "^participant [0-9a-f]{24} gone \\(disposed\\)$", *peer.ended(), 0,
+                         2);
+        for (const Process *p : {&brief, &leased, &stay}) {
+            expectOnlyPeerLines(*p);
+        }
+    });
+}
+
+// Two of ours: each discovers the other, and the one that stays sees the
+// other gone by its dispose within a second of its end.
+TEST_P(SpdpLive, TwoOfOursDiscoverEachOtherAndSeeEachOtherGo) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("own", n));
+        Process &stay =
+            c.startPavoPeer("pavo-stay", concat({"idle", "-t", "8", "-i", "1"}, pavoNetwork(n)));
+        const std::string stayPrefix = localPrefix(stay);
+        Process &brief =
+            c.startPavoPeer("pavo-brief", concat({"idle", "-t", "3", "-i", "2"}, pavoNetwork(n)));
+        const std::string briefPrefix = localPrefix(brief);
+        ASSERT_FALSE(stayPrefix.empty());
+        ASSERT_FALSE(briefPrefix.empty());
+        expectLineWithin(stay, "^participant " + briefPrefix + " vendor 0101 discovered$",
+                         brief.started(), 0, 2);
+        expectLineWithin(brief, "^participant " + stayPrefix + " vendor 0101 discovered$",
+                         brief.started(), 0, 2);
+        ASSERT_EQ(brief.wait(5), 0);
+        expectLineWithin(stay, "^participant " + briefPrefix + " gone \\(disposed\\)$",
+                         *brief.ended(), 0, 1);
+        stay.signal(SIGTERM);
+        EXPECT_EQ(stay.wait(5), 0);
+        for (const Process *p : {&stay, &brief}) {
+            expectOnlyPeerLines(*p);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, SpdpLive, testing::Values(Network::Unicast, Network::Multicast),
+                         [](const testing::TestParamInfo<Network> &i) {
+                             return std::string(networkName(i.param));
+                         });
+
+} // namespace

@@ -1,0 +1,341 @@
+#include "livePeers.h"
+
+#include "support/network.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pavo::interop {
+namespace {
+
+std::string firstOnPath(const char *name) {
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+std::string executable(const char *path) {
+    return path != nullptr && path[0] != '\0' && access(path, X_OK) == 0 ? path : "";
+}
+
+std::string outputDirectory() {
+    const char *dir = std::getenv("PAVO_INTEROP_OUTPUT_DIR");
+    std::string d = dir != nullptr && dir[0] != '\0' ? dir : "/tmp/pavo-interop";
+    (void)mkdir(d.c_str(), 0755);
+    return d;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string quoted(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+} // namespace
+
+std::string pavoPeerProgram() {
+    return executable(PAVO_PEER_PROGRAM);
+}
+std::string fastddsPeerProgram() {
+    return executable(FASTDDS_PEER_PROGRAM);
+}
+std::string ddsperfProgram() {
+    return firstOnPath("ddsperf");
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+Process::Process(std::string name, std::vector<std::string> argv, std::vector<std::string> env)
+    : name_(std::move(name)) {
+    static int serial = 0;
+    path_ = outputDirectory() + "/" + name_ + "-" + std::to_string(getpid()) + "-" +
+            std::to_string(++serial) + ".out";
+    started_ = Clock::now();
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
+        for (const std::string &e : env) {
+            putenv(const_cast<char *>(e.c_str()));
+        }
+        std::vector<char *> args;
+        for (const std::string &a : argv) {
+            args.push_back(const_cast<char *>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+}
+
+Process::~Process() {
+    if (!ended_) {
+        signal(SIGKILL);
+        (void)reap(true);
+    }
+    if (!::testing::Test::HasFailure()) {
+        std::remove(path_.c_str());
+    }
+}
+
+std::string Process::output() const {
+    return readFile(path_);
+}
+
+bool Process::reap(bool block) {
+    if (ended_ || pid_ <= 0) {
+        return true;
+    }
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (r != pid_) {
+        return false;
+    }
+    ended_ = Clock::now();
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+std::optional<Clock::time_point> Process::waitForLine(const std::string &pattern, double timeoutS) {
+    for (const auto &s : seen_) {
+        if (s.first == pattern) {
+            return s.second;
+        }
+    }
+    const std::regex re(pattern);
+    const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
+    for (;;) {
+        const auto now = Clock::now();
+        const bool over = reap(false);
+        std::istringstream lines(output());
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (std::regex_search(line, re)) {
+                seen_.emplace_back(pattern, now);
+                return now;
+            }
+        }
+        if (over || now >= end) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string Process::matchedLine(const std::string &pattern) const {
+    const std::regex re(pattern);
+    std::istringstream lines(output());
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, re)) {
+            return line;
+        }
+    }
+    return {};
+}
+
+void Process::signal(int sig) {
+    if (!ended_ && pid_ > 0) {
+        kill(pid_, sig);
+    }
+}
+
+int Process::wait(double timeoutS) {
+    const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
+    while (!reap(false) && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended_) {
+        signal(SIGKILL);
+        (void)reap(true);
+        return -1;
+    }
+    return status_;
+}
+
+LoopbackCapture::LoopbackCapture(const std::string &caseName) {
+    const std::string tshark = firstOnPath("tshark");
+    if (tshark.empty()) {
+        return;
+    }
+    path_ = outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".pcap";
+    process_ = new Process("tshark-" + caseName, {tshark, "-i", "lo", "-q", "-w", path_});
+    // Packets are captured once tshark has opened lo and the file.
+    for (int i = 0; i < 250; ++i) {
+        struct stat st {};
+        if (stat(path_.c_str(), &st) == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+void LoopbackCapture::stop() {
+    if (process_ != nullptr && !process_->ended()) {
+        // Late packets of the last exit are in by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        process_->signal(SIGINT);
+        (void)process_->wait(5);
+    }
+}
+
+LoopbackCapture::~LoopbackCapture() {
+    stop();
+    delete process_;
+    if (!path_.empty() && !::testing::Test::HasFailure()) {
+        std::remove(path_.c_str());
+    }
+}
+
+std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
+                                                   const std::string &filter,
+                                                   const std::vector<std::string> &fields) {
+    std::string command = "tshark -r " + quoted(capture) + " -Y " + quoted(filter) +
+                          " -T fields -E separator=/t -E occurrence=a -E aggregator=,";
+    for (const std::string &f : fields) {
+        command += " -e " + f;
+    }
+    command += " 2>/dev/null";
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(pavo::test::run(command));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> row;
+        std::stringstream s(line);
+        std::string cell;
+        while (std::getline(s, cell, '\t')) {
+            row.push_back(cell);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string tsharkVerbose(const std::string &capture, const std::string &filter) {
+    // tshark's -c counts the packets read, not those shown: the first shown
+    // is cut out of the whole decoding.
+    const std::string command =
+        "tshark -r " + quoted(capture) + " -Y " + quoted(filter) + " -V 2>/dev/null";
+    std::string out = pavo::test::run(command);
+    if (const size_t next = out.find("\nFrame ", 1); next != std::string::npos) {
+        out.resize(next + 1);
+    }
+    return out;
+}
+
+const char *networkName(Network n) {
+    return n == Network::Unicast ? "unicast" : "multicast";
+}
+
+std::string writeCycloneConfig(Network n, const std::string &caseName) {
+    const std::string path =
+        outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".xml";
+    std::ofstream out(path);
+    out << "<CycloneDDS><Domain id=\"any\"><General><Interfaces>";
+    if (n == Network::Unicast) {
+        out << "<NetworkInterface name=\"lo\"/></Interfaces>"
+               "<AllowMulticast>false</AllowMulticast></General>"
+               "<Discovery><ParticipantIndex>auto</ParticipantIndex>"
+               "<MaxAutoParticipantIndex>20</MaxAutoParticipantIndex>"
+               "<Peers><Peer address=\"127.0.0.1\"/></Peers></Discovery>";
+    } else {
+        out << "<NetworkInterface name=\"lo\" multicast=\"true\"/></Interfaces>"
+               "<AllowMulticast>true</AllowMulticast></General>";
+    }
+    out << "</Domain></CycloneDDS>\n";
+    return path;
+}
+
+void reportOnFailure(const std::vector<const Process *> &processes,
+                     const LoopbackCapture *capture) {
+    if (!::testing::Test::HasFailure()) {
+        return;
+    }
+    for (const Process *p : processes) {
+        std::printf("---- output of %s (pid %d) ----\n%s", p->name().c_str(),
+                    static_cast<int>(p->pid()), p->output().c_str());
+    }
+    if (capture != nullptr && !capture->path().empty()) {
+        std::printf("---- capture of lo kept in %s ----\n", capture->path().c_str());
+    }
+    std::fflush(stdout);
+}
+
+LiveCase::~LiveCase() {
+    for (Process *p : processes_) {
+        if (!p->ended()) {
+            p->signal(SIGTERM);
+            (void)p->wait(5);
+        }
+    }
+    capture_.stop();
+    reportOnFailure(std::vector<const Process *>(processes_.begin(), processes_.end()), &capture_);
+    for (Process *p : processes_) {
+        delete p;
+    }
+}
+
+Process &LiveCase::start(const std::string &name, std::vector<std::string> argv,
+                         std::vector<std::string> env) {
+    processes_.push_back(new Process(name_ + "-" + name, std::move(argv), std::move(env)));
+    return *processes_.back();
+}
+
+Process &LiveCase::startPavoPeer(const std::string &name, std::vector<std::string> args,
+                                 bool ddsperfName) {
+    std::vector<std::string> argv;
+    if (ddsperfName) {
+        // The shell's pid is the program's once it execs.
+        argv = {"/bin/sh", "-c",
+                "exec \"$0\" \"$@\" --user-data \"DDSPerf:0:$$:" + hostName() + "\"",
+                pavoPeerProgram()};
+    } else {
+        argv = {pavoPeerProgram()};
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start(name, std::move(argv));
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "localhost";
+    }
+    return name;
+}
+
+} // namespace pavo::interop

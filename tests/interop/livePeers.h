@@ -1,0 +1,125 @@
+// Runners for the live interoperability cases: programs started with their
+// output in a file, lines waited for by regular expression with the time
+// they showed, a tshark capture of lo, the Cyclone DDS configurations, and
+// everything printed when a case fails.
+#ifndef tests_interop_livePeers_h
+#define tests_interop_livePeers_h
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pavo::interop {
+
+using Clock = std::chrono::steady_clock;
+
+// The programs the cases run; empty when not installed or not built.
+std::string pavoPeerProgram();
+std::string fastddsPeerProgram();
+std::string ddsperfProgram();
+// Seconds between two instants.
+double secondsBetween(Clock::time_point from, Clock::time_point to);
+
+// A program running with its standard output and error in one file.
+class Process {
+  public:
+    // name labels the output in failure reports; env entries are NAME=VALUE.
+    Process(std::string name, std::vector<std::string> argv, std::vector<std::string> env = {});
+    ~Process();
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::string &name() const { return name_; }
+    Clock::time_point started() const { return started_; }
+    // When the program ended (the time it was reaped), once it has.
+    std::optional<Clock::time_point> ended() const { return ended_; }
+    std::string output() const;
+    // The first line matching pattern (ECMAScript, whole line searched),
+    // waited for up to timeout; the instant it was first seen.
+    std::optional<Clock::time_point> waitForLine(const std::string &pattern, double timeoutS);
+    // The line's text once waitForLine found it (empty otherwise).
+    std::string matchedLine(const std::string &pattern) const;
+    // Sends sig and forgets nothing: wait() still reaps.
+    void signal(int sig);
+    // Waits up to timeout for the exit; the exit status (-1 on a signal or
+    // still running, then killed).
+    int wait(double timeoutS);
+
+  private:
+    bool reap(bool block);
+
+    std::string name_;
+    std::string path_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    Clock::time_point started_;
+    std::optional<Clock::time_point> ended_;
+    std::vector<std::pair<std::string, Clock::time_point>> seen_;
+};
+
+// tshark on lo into a file for the length of a case; the file is kept
+// (and named in the report) when the case failed.
+class LoopbackCapture {
+  public:
+    explicit LoopbackCapture(const std::string &caseName);
+    ~LoopbackCapture();
+    bool running() const { return process_ != nullptr; }
+    const std::string &path() const { return path_; }
+    // Ends the capture (flushing the file).
+    void stop();
+
+  private:
+    std::string path_;
+    Process *process_ = nullptr;
+};
+
+// tshark's fields of the packets of a capture that pass filter, one line of
+// tab-separated values per packet.
+std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
+                                                   const std::string &filter,
+                                                   const std::vector<std::string> &fields);
+// tshark's full decoding of the first packet that passes filter.
+std::string tsharkVerbose(const std::string &capture, const std::string &filter);
+
+enum class Network { Unicast, Multicast };
+const char *networkName(Network n);
+// A Cyclone DDS configuration for the network, written to a file; its path.
+std::string writeCycloneConfig(Network n, const std::string &caseName);
+
+// Prints every process's output (and the capture's path) when the running
+// test has failed.
+void reportOnFailure(const std::vector<const Process *> &processes, const LoopbackCapture *capture);
+
+std::string hostName();
+
+// One live case: its capture of lo, the programs it started (ended when it
+// goes), and on failure every output and the capture's path.
+class LiveCase {
+  public:
+    explicit LiveCase(const std::string &name) : name_(name), capture_(name) {}
+    ~LiveCase();
+    LiveCase(const LiveCase &) = delete;
+    LiveCase &operator=(const LiveCase &) = delete;
+
+    const std::string &name() const { return name_; }
+    LoopbackCapture &capture() { return capture_; }
+    Process &start(const std::string &name, std::vector<std::string> argv,
+                   std::vector<std::string> env = {});
+    // pavo_peer with args; with ddsperfName its user data names it the way
+    // ddsperf names participants ("DDSPerf:0:<its pid>:<host>").
+    Process &startPavoPeer(const std::string &name, std::vector<std::string> args,
+                           bool ddsperfName = false);
+
+  private:
+    std::string name_;
+    LoopbackCapture capture_;
+    std::vector<Process *> processes_;
+};
+
+} // namespace pavo::interop
+
+#endif
