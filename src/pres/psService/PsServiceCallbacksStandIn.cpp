@@ -126,20 +126,6 @@ PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent)
 
-// ---- message interceptors: nothing protected, nothing unprotected ----
-int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *, struct REDABuffer *,
-                                const struct REDABuffer *, int, uint32_t, void *,
-                                struct REDAInlineList *, int, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_forwardEncode");
-    return 0;
-}
-int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct REDABuffer *,
-                                struct REDABuffer *, int, const struct MIGRtpsGuidPrefix *,
-                                struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_forwardDecode");
-    return 0;
-}
-
 // ---- table record finalizers ----
 
 // ---- the liveliness minima and the instance-state request service ----

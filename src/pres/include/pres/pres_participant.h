@@ -90,6 +90,15 @@ typedef void (*PRESParticipantSecurityOperation)(void);
 #define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE 43
 #define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_READER_SUBMESSAGE 44
 #define PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE 45
+/* (participant, security-channel sample, local crypto handle, remote crypto
+ * handle, local GUID, remote GUID, worker) -> nonzero when the local
+ * endpoint's tokens for that remote endpoint are in the sample. */
+#define PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_ENDPOINT_CRYPTO_TOKENS 46
+/* The protection of what goes out: a writer's or a reader's submessage, or
+ * a whole RTPS message. */
+#define PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE 47
+#define PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE 48
+#define PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE 49
 #define PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_KEY_REVISION 51
 #define PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_KEY_REVISION_TOKENS 52
 #define PRES_PARTICIPANT_SECURITY_SLOT_ACTIVATE_LOCAL_KEY_REVISION 53
@@ -162,6 +171,25 @@ typedef int (*PRESParticipantSecurityDecodeSubmessageFnc)(struct PRESParticipant
                                                           struct REDABuffer *encodedSubmessage,
                                                           void *firstHandle, void *secondHandle,
                                                           struct REDAWorker *worker);
+/* Slot 46: nonzero when the tokens were written into the sample. */
+typedef int (*PRESParticipantSecurityCreateLocalEndpointCryptoTokensFnc)(
+    struct PRESParticipant *participant, void *sample, void *localCryptoHandle,
+    void *remoteCryptoHandle, const struct MIGRtpsGuid *localGuid,
+    const struct MIGRtpsGuid *remoteGuid, struct REDAWorker *worker);
+/* Slots 47 and 48: (participant, output whose pointer is free space and whose
+ * length is that space, the plain buffers and their count, the sender's
+ * crypto handle, the receivers' crypto handles, worker); nonzero when
+ * encoded. */
+typedef int (*PRESParticipantSecurityEncodeSubmessageFnc)(
+    struct PRESParticipant *participant, struct REDABuffer *output,
+    const struct REDABuffer *buffers, int bufferCount, void *senderCryptoHandle,
+    struct REDAInlineList *receiverCryptoHandles, struct REDAWorker *worker);
+/* Slot 49: the same for a whole message, with the local participant's
+ * crypto handle and the pre-shared-key flag. */
+typedef int (*PRESParticipantSecurityEncodeRtpsMessageFnc)(
+    struct PRESParticipant *participant, struct REDABuffer *output,
+    const struct REDABuffer *buffers, int bufferCount, void *localParticipantCryptoHandle,
+    struct REDAInlineList *receiverCryptoHandles, int preSharedKey, struct REDAWorker *worker);
 /* Slot 45: the size of a serialized payload of size bytes once encoded. */
 typedef uint32_t (*PRESParticipantSecurityEncodedPayloadSizeFnc)(
     struct PRESParticipant *participant, uint32_t size, void *param);
