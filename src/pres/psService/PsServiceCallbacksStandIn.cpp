@@ -139,15 +139,6 @@ int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
                            : 1;
 }
 
-// ---- the cryptography state of a match ----
-int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
-                                        const struct MIGRtpsGuid *localGuid, void *matchRW,
-                                        struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_finalizeMatchSecurity");
-    const auto hook = pres::psServiceStandInHooks().finalizeMatchSecurity;
-    return hook != nullptr ? hook(service, localGuid, matchRW, worker) : 1;
-}
-
 // ---- announcements of a group's changed data or partition ----
 int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
     struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commend/commend_facade.h"
+#include "participant/ParticipantSecurityI.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/psServiceStandIns.hpp"
 #include "psServiceFixture.h"
 #include "reda/reda_worker.h"
@@ -541,24 +543,100 @@ TEST_F(PsEndpoints, RegisterInstanceOfAnUnkeyedWriterIsNil) {
     EXPECT_EQ(destroyGroup(publisher), 1);
 }
 
-MIGRtpsGuid gFinalized{};
-
-TEST_F(PsEndpoints, MatchRecordsReleaseTheirSecurityWithTheLocalGuid) {
+TEST_F(PsEndpoints, RemovingAMatchsSecurityKeepsTheHandleForTheFinalizerInTwoStages) {
+    pavo::test::SecurityPlugins plugins;
+    const PRESParticipantSecurityPlugins record = plugins.record();
+    property_.securityPluginsLoaded = 1;
+    security_ = &record;
     service_ = newService();
     ASSERT_NE(service_, nullptr);
-    HookScope scope;
-    pres::psServiceStandInHooks().finalizeMatchSecurity =
-        [](PRESPsService *, const MIGRtpsGuid *guid, void *, REDAWorker *) {
-            gFinalized = *guid;
-            return 1;
-        };
+    pres::participant::setPreunregisterEnabled(participant_, true);
+    int handle = 0;
+    const MIGRtpsGuid local{guid_.hostId, guid_.appId, guid_.instanceId, 0x4502};
+    const MIGRtpsGuid remote{9, 9, 9, 0x4507};
+    PRESPsServiceMatchingRW rw{};
+    rw.remoteCryptoHandle = &handle;
+    // Its tokens were sent and not acknowledged: the pending info goes with it.
+    REDAManagedSkiplist &pending = service_->sentKeyMaterialList;
+    auto *info = static_cast<PRESPsServiceSentKeyMaterialInfo *>(
+        REDAFastBufferPool_getBufferWithSize(pending.userDataPool, -1));
+    ASSERT_NE(info, nullptr);
+    *info = PRESPsServiceSentKeyMaterialInfo{2, {0, 0, 0, 9, 0, 0, 0, 9, 0, 0, 0, 9}, {0, 7}, {}};
+    int existed = 0;
+    ASSERT_NE(REDASkiplist_assertNodeEA(&pending.list, &existed, info, 0, 0), nullptr);
+    rw.pendingSentKeyMaterialInfo = info;
+    ASSERT_EQ(pending.list.count, 1);
+    EXPECT_EQ(PRESPsService_removeMatchSecurity(service_, &local, &remote, &rw, 1, 0, worker_), 1);
+    EXPECT_EQ(plugins.slots(),
+              std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAREADER});
+    EXPECT_EQ(rw.remoteCryptoHandle, &handle);
+    EXPECT_EQ(rw.pendingSentKeyMaterialInfo, nullptr);
+    EXPECT_EQ(pending.list.count, 0);
+    plugins.clearCalls();
+    const PRESPsServiceMatchingKey key{remote, 0x4502};
+    PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
+    EXPECT_EQ(plugins.slots(),
+              std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER});
+    EXPECT_EQ(rw.remoteCryptoHandle, nullptr);
+    // At once: unregistered at removal, nothing left for the finalizer.
+    pres::participant::setPreunregisterEnabled(participant_, false);
+    plugins.clearCalls();
+    rw.remoteCryptoHandle = &handle;
+    EXPECT_EQ(PRESPsService_removeMatchSecurity(service_, &local, &remote, &rw, 1, 1, worker_), 1);
+    EXPECT_EQ(plugins.slots(),
+              std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER});
+    EXPECT_EQ(rw.remoteCryptoHandle, nullptr);
+    destroyService(service_);
+    destroy(participant_);
+    participant_ = nullptr;
+}
+
+TEST_F(PsEndpoints, AMatchRecordsFinalizerUnregistersTheHandleItStillHolds) {
+    pavo::test::SecurityPlugins plugins;
+    const PRESParticipantSecurityPlugins record = plugins.record();
+    property_.securityPluginsLoaded = 1;
+    security_ = &record;
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    int handle = 0;
+    const struct {
+        uint32_t localObjectId;
+        void *remoteHandle;
+        int slot; // -1: no call
+    } cases[] = {
+        {0x4502, &handle, PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER},
+        {0x4507, &handle, PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAWRITER},
+        {0x4502, nullptr, -1}, // released at removal already
+    };
+    for (const auto &c : cases) {
+        plugins.clearCalls();
+        const PRESPsServiceMatchingKey key{{9, 9, 9, 9}, c.localObjectId};
+        PRESPsServiceMatchingRW rw{};
+        rw.remoteCryptoHandle = c.remoteHandle;
+        PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
+        const auto calls = plugins.calls();
+        if (c.slot < 0) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].slot, c.slot);
+        EXPECT_EQ(calls[0].args[0], reinterpret_cast<uintptr_t>(&handle));
+        EXPECT_EQ(rw.remoteCryptoHandle, nullptr);
+    }
+    // A failing unregistration is logged and the record goes anyway.
+    plugins.setResult(PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER, 0);
     const PRESPsServiceMatchingKey key{{9, 9, 9, 9}, 0x4502};
     PRESPsServiceMatchingRW rw{};
-    PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
-    EXPECT_EQ(gFinalized.hostId, guid_.hostId);
-    EXPECT_EQ(gFinalized.appId, guid_.appId);
-    EXPECT_EQ(gFinalized.instanceId, guid_.instanceId);
-    EXPECT_EQ(gFinalized.objectId, 0x4502u);
+    rw.remoteCryptoHandle = &handle;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
+        EXPECT_EQ(log.count("FAILED TO UNREGISTER"), 1) << log.all();
+    }
+    destroyService(service_);
+    destroy(participant_);
+    participant_ = nullptr;
 }
 
 } // namespace

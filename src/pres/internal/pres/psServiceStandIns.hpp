@@ -32,9 +32,6 @@ struct PsServiceStandInHooks {
                          int32_t writeSessionHint, void *sample, const MOXNtpTime *sourceTimestamp,
                          REDAWorker *worker);
     // NULL succeeds.
-    int (*finalizeMatchSecurity)(PRESPsService *service, const MIGRtpsGuid *localGuid,
-                                 void *matchRW, REDAWorker *worker);
-    // NULL succeeds.
     int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
                                               uint32_t groupOid, int partitionChanged);
     // NULL creates the table with a placeholder record.
