@@ -189,7 +189,8 @@ class SpdpLive : public testing::TestWithParam<Network> {};
 
 // ddsperf comes up first, then two of ours: ddsperf names both; the first
 // goes at 2 s and ddsperf sees it gone by its dispose (its lease is 180 s);
-// the second sees ddsperf come and, when ddsperf ends, go by its dispose.
+// the second sees ddsperf come and, when ddsperf ends at 6 s, go by its
+// dispose.
 TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
     if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
@@ -198,7 +199,7 @@ TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
     runInChildNamespace([n] {
         LiveCase c(caseName("cyclone", n));
         Process &perf =
-            c.start("ddsperf", {ddsperfProgram(), "-D4", "sub"}, {cycloneEnv(n, c.name())});
+            c.start("ddsperf", {ddsperfProgram(), "-D6", "sub"}, {cycloneEnv(n, c.name())});
         pause(0.5);
         Process &brief = c.startPavoPeer(
             "pavo-brief", concat({"idle", "-t", "2", "-i", "5"}, pavoNetwork(n)), true);
@@ -238,6 +239,8 @@ TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
 }
 
 // One of ours (-L 4) killed outright: ddsperf sees it go by its lease.
+// ddsperf runs long enough for the slowest start; the case ends it when the
+// line is seen.
 TEST_P(SpdpLive, CycloneSeesAKilledPeerOfOursGoByItsLease) {
     if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
@@ -246,7 +249,7 @@ TEST_P(SpdpLive, CycloneSeesAKilledPeerOfOursGoByItsLease) {
     runInChildNamespace([n] {
         LiveCase c(caseName("cyclone-lease", n));
         Process &watcher =
-            c.start("ddsperf", {ddsperfProgram(), "-D12", "sub"}, {cycloneEnv(n, c.name())});
+            c.start("ddsperf", {ddsperfProgram(), "-D20", "sub"}, {cycloneEnv(n, c.name())});
         pause(0.5);
         Process &leased = c.startPavoPeer(
             "pavo-leased",

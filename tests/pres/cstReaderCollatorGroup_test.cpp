@@ -179,6 +179,32 @@ TEST_F(CollatorGroup, BothQueuesOfOneWriterGetTheirCopies) {
     }
 }
 
+// A queue made for a reader names that reader in its group samples, as the
+// unkeyed queue does: the subscriber's walk in group order hands it back.
+TEST_F(CollatorGroup, GroupSamplesNameTheOwningReader) {
+    buildGroup({});
+    destroyB();
+    int owner = 0;
+    PRESCstReaderCollatorProperty p = baseProperty();
+    p.reliability.kind = 2;
+    p.presentation = {2, 0, 1, 0};
+    b_ = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, c_->virtualWriterList, &owner,
+                                   nullptr);
+    ASSERT_NE(b_, nullptr);
+    bChecker_ = std::make_unique<CollatorChecker>(b_);
+    Writer *wb = newTestRemoteWriter(b_, {kWriterA});
+    ASSERT_NE(wb, nullptr);
+    Data d = Data::sample(1, 10, 1);
+    ASSERT_EQ(receiveOn(b_, wb, d).result, 1);
+    REDAInlineListNode *first =
+        REDAInlineList_getFirst(&c_->virtualWriterList->groupSampleList.samples);
+    ASSERT_NE(first, nullptr);
+    const auto *sample = reinterpret_cast<const PRESPsReaderQueueGroupSample *>(first);
+    EXPECT_EQ(sample->reader, &owner);
+    EXPECT_EQ(sample->queue, b_);
+}
+
 // One subscriber with a keyed and an unkeyed reader on one shared list:
 // reading whichever reader the group iterator names gives back the group's
 // commit order across both, and the reader whose turn it is not gets

@@ -303,7 +303,9 @@ TEST(OdbcAddCommits, VolumeTenShowsTenAtOnce) {
 
 TEST(OdbcAddCommits, PeriodShowsRowsAfterTheCommitEvent) {
     AddProperty w(true);
-    Attributes period{{"checkpoint_period", "100"}};
+    // Long enough that the two adds finish before the event even on a loaded
+    // sanitizer run; the wait below allows for a late event.
+    Attributes period{{"checkpoint_period", "1000"}};
     OdbcHistory t(w.p, period, 0, true);
     REDAWorker *worker = t.worker();
     ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, t.plugin.ea));
@@ -312,7 +314,7 @@ TEST(OdbcAddCommits, PeriodShowsRowsAfterTheCommitEvent) {
     ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, t.plugin.ea));
     EXPECT_EQ(t.outsideCount("WS"), 0);
     bool seen = false;
-    for (int wait = 0; wait < 100 && !seen; ++wait) {
+    for (int wait = 0; wait < 500 && !seen; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         seen = t.outsideCount("WS") == 2;
     }

@@ -42,7 +42,9 @@ struct RestoreCase : ::testing::TestWithParam<std::tuple<int, int>> {
         if (std::string(mode()) == "volume") {
             a.set("checkpoint_volume", "10");
         } else if (std::string(mode()) == "period") {
-            a.set("checkpoint_period", "50");
+            // The commit event never comes within a case: what a case
+            // checks outside the connection is what the close committed.
+            a.set("checkpoint_period", "600000");
         }
         for (uint32_t i = 0; i < extra.seq.length; ++i) {
             a.set(extra.seq.elements[i].name, extra.seq.elements[i].value);

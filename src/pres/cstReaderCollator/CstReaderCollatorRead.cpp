@@ -1020,7 +1020,8 @@ void PRESCstReaderCollator_joinGroupSampleList(PRESCstReaderCollator *c, Entry *
     GroupSample &g = e->groupSample;
     g = GroupSample{};
     g.queue = c;
-    g.reader = c;
+    // Runs are the owning reader's, as the unkeyed queue counts them.
+    g.reader = c->ownerReader != nullptr ? c->ownerReader : c;
     e->groupSampleState = e->readSampleCount < pres::collator::sampleCountOf(e)
                               ? PRES_SAMPLE_STATE_NOT_READ
                               : PRES_SAMPLE_STATE_READ;

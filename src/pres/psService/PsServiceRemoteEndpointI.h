@@ -28,6 +28,7 @@ enum EventListenerIndex : int {
     kRemoveRemoteEndpointListener = 12,
     kModifyLocalEndpointListener = 13,
     kRemoveMatchingRemoteEndpointsListener = 14,
+    kNotifyPsReadersListener = 15,
     kRemovePendingForRemovalListener = 34,
     kPurgeNotAliveWritersListener = 36,
 };

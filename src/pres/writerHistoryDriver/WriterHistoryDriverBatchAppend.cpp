@@ -1728,6 +1728,12 @@ int PRESWriterHistoryDriver_beginCoherentChanges(PRESWriterHistoryDriver *d,
         return 0;
     }
     d->coherentChanges = 1;
+    // The set's samples carry the number of its first sample and, in group
+    // scope, the group's number for the set (info points at it, or is NULL).
+    d->coherentSetSn =
+        d->localVirtualWriterInfo != nullptr ? d->localVirtualWriterInfo->nextSn : kSnUnknown;
+    d->groupCoherentSetSn =
+        info != nullptr ? *reinterpret_cast<const REDASequenceNumber *>(info) : kSnUnknown;
     return 1;
 }
 
@@ -1767,9 +1773,14 @@ int PRESWriterHistoryDriver_endCoherentChanges(PRESWriterHistoryDriver *d, int *
                               "error serializing end coherent change");
             return 0;
         }
-        return PRESWriterHistoryDriver_flush(d, failReason, count, samples, sessionIds,
-                                             firstAvailableSn, firstAvailableVirtualSn, nullptr,
-                                             nullptr, 1, worker);
+        if (!PRESWriterHistoryDriver_flush(d, failReason, count, samples, sessionIds,
+                                           firstAvailableSn, firstAvailableVirtualSn, nullptr,
+                                           nullptr, 1, worker)) {
+            return 0;
+        }
+        d->coherentSetSn = kSnUnknown;
+        d->groupCoherentSetSn = kSnUnknown;
+        return 1;
     }
     PRESOriginalWriterInfo original{};
     PRESWriterHistoryDriverVirtualWriterInfo *resolved = nullptr;
@@ -1815,6 +1826,8 @@ int PRESWriterHistoryDriver_endCoherentChanges(PRESWriterHistoryDriver *d, int *
         return 0;
     }
     d->coherentChanges = 0;
+    d->coherentSetSn = kSnUnknown;
+    d->groupCoherentSetSn = kSnUnknown;
     d->localVirtualWriterInfo->nextSn = snPlus(d->localVirtualWriterInfo->nextSn, 1);
     if (toPlugin) {
         resolved->nextSn = snPlus(resolved->nextSn, 1);

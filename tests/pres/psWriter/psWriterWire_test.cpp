@@ -17,6 +17,7 @@
 #include "commend/commend_beWriterService.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
+#include "pres/pres_psGroupAccess.h"
 #include "psWriterFixture.h"
 #include "support/pcap.h"
 #include "transport/transport_udpv4.h"
@@ -285,5 +286,67 @@ TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash)
         std::remove(pcap.c_str());
     }
 }
+
+// A publisher's coherent set over the real best-effort service, as tshark
+// decodes it: the samples carry the set's first number (and in group scope
+// the group's number for the set), the end-of-set sample the set it ends and
+// its count.
+struct WireScopeRow {
+    int32_t scope;
+    // tshark's sn, set start, set end, ended-set count, group set, group end
+    std::vector<std::string> rows;
+};
+class PsWriterWireScope : public PsWriterWire,
+                          public ::testing::WithParamInterface<WireScopeRow> {};
+
+TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    int sock = -1;
+    openWire(sock);
+    ASSERT_FALSE(HasFailure());
+    auto *publisher = static_cast<PRESPsWriterGroup *>(publisher_);
+    publisher->head.entity.state = 1;
+    publisher->presentation.presentation = {GetParam().scope, 1, 0};
+    publisher->lastGroupCoherentSetSn = REDASequenceNumber{0, 6};
+    rw()->groupPresentation.presentation = publisher->presentation.presentation;
+    int reason = 0;
+    ASSERT_EQ(PRESPsWriterGroup_beginCoherentChanges(publisher, &reason, worker_), 1);
+    for (uint32_t key = 1; key <= 3; ++key) {
+        ASSERT_EQ(write(key, &reason), 1) << key;
+    }
+    ASSERT_EQ(PRESPsWriterGroup_endCoherentChanges(publisher, &reason, worker_), 1);
+    const std::string pcap = capture(sock, 4, "psWriterCoherentSet.pcap");
+    ASSERT_FALSE(HasFailure());
+    const std::string fields = run(
+        "tshark -r " + pcap +
+        " -T fields -E separator=, -E occurrence=f -e rtps.sm.seqNumber -e rtps.coherent_set.start"
+        " -e rtps.coherent_set.end -e rtps.param.mig_end_coherent_set_sample_count"
+        " -e rtps.param.group_coherent_set -e rtps.param.end_group_coherent_set 2>/dev/null");
+    std::istringstream lines(fields);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    // tshark names the set's start on its first sample only; every sample
+    // of the set carries the parameter.
+    EXPECT_EQ(rows, GetParam().rows) << fields;
+    const std::string verbose = run("tshark -V -r " + pcap + " 2>/dev/null");
+    size_t at = 0;
+    int sets = 0;
+    while ((at = verbose.find("parameterId: PID_COHERENT_SET (0x0056)", at)) != std::string::npos) {
+        ++sets;
+        ++at;
+    }
+    EXPECT_EQ(sets, 3);
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, PsWriterWireScope,
+    ::testing::Values(WireScopeRow{1, {"1,1,,,,", "2,,,,,", "3,,,,,", "4,,1,3,,"}},
+                      WireScopeRow{2, {"1,1,,,7,", "2,,,,7,", "3,,,,7,", "4,,1,3,,7"}}));
 
 } // namespace
