@@ -274,11 +274,13 @@ int PRESPsService_releaseWriterGroupEventThread(struct REDACursor *groupCursor, 
     (void)REDACursor_finishReadWriteArea(groupCursor);
     const int stopped = PRESEventThread_waitForShutdown(thread, timeout);
     *groupRW = REDACursor_modifyReadWriteArea(groupCursor, nullptr);
+    // The state lives in the group object: restored even without the area,
+    // so that a later destroy is not refused as a destroyed group's.
+    head->entity.state = state;
     if (*groupRW == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "group");
         return 0;
     }
-    head->entity.state = state;
     if (!stopped) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "wait for shutdown");
         return 0;
