@@ -235,6 +235,39 @@ TEST_F(PsEndpoints, DestroyKeepsAWriterWhoseHistoryRefuses) {
     EXPECT_EQ(destroyGroup(publisher), 1);
 }
 
+int gPreDeletes = 0;
+int countPreDestroy(PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle, REDAWorker *) {
+    ++gPreDeletes;
+    return 0;
+}
+
+TEST_F(PsEndpoints, ADestroyedWriterIsRefusedBeforeItsHistoryIsTouched) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    void *publisher = group(0x08);
+    PRESLocalEndpoint *writer = endpoint(publisher, 0x102, 3);
+    PAVO_WriterHistory_Plugin plugin{};
+    plugin.preDestroyHistory = countPreDestroy;
+    PRESWriterHistoryDriver driver{};
+    driver.plugin = &plugin;
+    int handle = 0;
+    driver._whHnd = reinterpret_cast<PAVO_WriterHistory_Handle>(&handle);
+    area<PRESPsServiceWriterRW>(writer)->historyDriver = &driver;
+    gPreDeletes = 0;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        int reason = 0;
+        EXPECT_EQ(destroyEndpoint(writer, &reason), 0);
+        EXPECT_EQ(reason, PRES_RETURN_ERROR);
+        EXPECT_EQ(log.count("!delete local writer (already destroyed)"), 1) << log.all();
+    }
+    EXPECT_EQ(gPreDeletes, 0);
+    area<PRESPsServiceWriterRW>(writer)->historyDriver = nullptr;
+    writer->head.entity.state = 0; // let the record go
+    EXPECT_EQ(destroyEndpoint(writer), 1);
+    EXPECT_EQ(destroyGroup(publisher), 1);
+}
+
 TEST_F(PsEndpoints, AFailedPendingMatchRemovalLeavesTheAreaAlone) {
     pavo::test::SecurityPlugins plugins;
     const PRESParticipantSecurityPlugins record = plugins.record();
