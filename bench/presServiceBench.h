@@ -7,8 +7,10 @@
 #include "clock/clock_clock.h"
 #include "mig/mig_rtps.h"
 #include "netio/netio_configurator.h"
+#include "participant/ParticipantTables.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_psService.h"
+#include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 
@@ -17,9 +19,11 @@ namespace benchsupport {
 class PsServiceEnvironment {
   public:
     // serviceLevel and the names are the service's and the remote endpoint
-    // records' exclusive areas; security, when given, the participant's
-    // security plugins.
+    // records' exclusive areas; recordsLevel is the latter's level (below the
+    // participant's records, 30, when the benchmark links endpoints);
+    // security, when given, the participant's security plugins.
     PsServiceEnvironment(int serviceLevel, const char *serviceName, const char *recordsName,
+                         int recordsLevel = 32,
                          const PRESParticipantSecurityPlugins *security = nullptr) {
         factory_ = REDAWorkerFactory_new(1024);
         worker_ = REDAWorkerFactory_createWorker(factory_, "bench");
@@ -52,7 +56,7 @@ class PsServiceEnvironment {
         serviceProperty.workerFactory = factory_;
         serviceProperty.database = database_;
         serviceProperty.exclusiveArea = area(serviceLevel, serviceName);
-        serviceProperty.remoteEndpointRecordEA = area(32, recordsName);
+        serviceProperty.remoteEndpointRecordEA = area(recordsLevel, recordsName);
         serviceProperty.semaphoreTableEA = area(35, "semaphores");
         serviceArea_ = serviceProperty.exclusiveArea;
         service_ = PRESPsService_new(&serviceProperty, worker_);
@@ -64,6 +68,23 @@ class PsServiceEnvironment {
     REDAWorker *worker() const { return worker_; }
 
   protected:
+    // A known remote participant of that prefix, as discovery leaves it.
+    bool addRemoteParticipant(const uint32_t *prefix, const PRESProductVersion &version = {}) {
+        REDACursor *cursor = nullptr;
+        if (!REDACursorPerWorker_assertAndStartCursorFnc(participant_->cursors.remoteParticipant[0],
+                                                         &cursor, nullptr, worker_)) {
+            return false;
+        }
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        PRESRemoteParticipantRW rw{};
+        rw.productVersion = version;
+        const bool ok =
+            REDACursor_lockTable(cursor, nullptr) &&
+            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, nullptr, &rw,
+                                              participant_->recordExclusiveArea);
+        REDACursor_finish(cursor);
+        return ok;
+    }
     REDAExclusiveArea *area(int level, const char *name) {
         return REDAWorkerFactory_createExclusiveAreaEx(factory_, level, name);
     }

@@ -29,7 +29,7 @@ constexpr uint32_t kPrefix[3] = {0x0A000001, 2, 3};
 class Environment : public benchsupport::PsServiceEnvironment {
   public:
     Environment() : PsServiceEnvironment(15, "service", "remote records") {
-        if (service_ == nullptr || !addRemoteParticipant()) {
+        if (service_ == nullptr || !addRemoteParticipant(kPrefix)) {
             service_ = nullptr;
         }
     }
@@ -40,23 +40,6 @@ class Environment : public benchsupport::PsServiceEnvironment {
         (void)MOXEventPassiveGenerator_fire(
             reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
             worker_);
-    }
-
-  private:
-    bool addRemoteParticipant() {
-        REDACursor *cursor = nullptr;
-        if (!REDACursorPerWorker_assertAndStartCursorFnc(participant_->cursors.remoteParticipant[0],
-                                                         &cursor, nullptr, worker_)) {
-            return false;
-        }
-        const PRESRemoteParticipantKey key{kPrefix[0], kPrefix[1], kPrefix[2]};
-        PRESRemoteParticipantRW rw{};
-        const bool ok =
-            REDACursor_lockTable(cursor, nullptr) &&
-            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, nullptr, &rw,
-                                              participant_->recordExclusiveArea);
-        REDACursor_finish(cursor);
-        return ok;
     }
 };
 

@@ -82,7 +82,7 @@ struct Plugins {
 class Environment : public benchsupport::PsServiceEnvironment {
   public:
     explicit Environment(const Plugins &plugins)
-        : PsServiceEnvironment(15, "service", "remote records", &plugins.record) {}
+        : PsServiceEnvironment(15, "service", "remote records", 32, &plugins.record) {}
     PRESParticipant *participant() const { return participant_; }
 };
 

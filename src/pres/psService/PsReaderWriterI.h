@@ -58,6 +58,13 @@ int PRESPsService_beAsynchPubCompletedBySample(struct PRESPsService *service,
 int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                                       struct PRESPsServiceWriterRW *writerRW, const void *sample,
                                       struct REDAWorker *worker);
+// The writer status dump at remote-status level: reason 0 a remote reader
+// deactivated, 1 a blocked operation timed out; remoteReader NULL or all
+// zero when no reader is known.
+void PRESPsService_logWriterStatusInfo(struct PRESPsService *service,
+                                       const struct PRESPsServiceWriterRW *writerRW,
+                                       const struct MIGRtpsGuid *remoteReader, int reason,
+                                       struct REDAWorker *worker);
 // Logs the reader that holds the writer's history back.
 void PRESPsReaderWriter_logTrailingReader(struct PRESPsService *service,
                                           struct PRESPsServiceWriterRW *writerRW,
@@ -79,6 +86,11 @@ int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *ser
 } // extern "C"
 
 namespace pres::psService {
+
+// The remaining blocking time after an add: infinite stays infinite, else
+// the max blocking time less what passed since start, never below zero.
+MOXNtpTime remainingTime(const MOXNtpTime &maxBlocking, const MOXNtpTime &start,
+                         const MOXNtpTime &now);
 
 // The listener that answers for a writer status bit: the writer's, the
 // publisher's copy or the service listener's writer part, the first level

@@ -8,11 +8,13 @@
 
 #include "PsReaderWriterI.h"
 #include "PsServiceGroupsI.h"
+#include "commend/commend_service.h"
 #include "event/event_generator.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_process.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psWriter.h"
+#include "pres/pres_writerHistoryDriver.h"
 #include "pres/psServiceStandIns.hpp"
 
 namespace pres::psService {
@@ -23,6 +25,9 @@ constexpr int kResendListener = 4;
 constexpr int kRequestCursor = 3;
 constexpr int kEventCursor = 1;
 constexpr uint32_t kBuiltinKindBit = 0x80u;
+constexpr int32_t kManualByTopic = 2;
+// The history driver's selector of the whole history.
+constexpr int32_t kWholeHistory = -1;
 
 // The storage of one resend event: the writer, the locator nodes this
 // request added to a service list (none for a resend to every
@@ -252,6 +257,47 @@ void removeSegment(PRESPsService *me, const ResendStorage &s) {
     }
 }
 
+// A MANUAL_BY_TOPIC writer's assertion in the services that hold its
+// sessions; false after the first failure (logged).
+bool assertInServices(PRESPsService *me, const PRESPsServiceWriterRW &rw, REDAWorker *worker) {
+    const PRESPsServiceWriterWritePath &path = rw.writePath;
+    if ((path.commendServiceMask & kAnonymousWriterService) != 0) {
+        COMMENDWriterService *anonw = me->anonymousWriterService;
+        if (anonw == nullptr || anonw->assertLiveliness == nullptr ||
+            !anonw->assertLiveliness(anonw, &path.anonymousWriterRef, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "anonw->assertLiveliness");
+        }
+        return true;
+    }
+    if (path.commendWriters == nullptr) {
+        return true;
+    }
+    struct Service {
+        COMMENDWriterService *service;
+        bool reliable;
+        const char *what;
+    };
+    const Service services[2] = {
+        {me->reliableWriterService, true, "srw->assertLiveliness"},
+        {me->bestEffortWriterService, false, "bew->assertLiveliness"},
+    };
+    for (const Service &s : services) {
+        if (s.reliable && rw.reliability.kind != kReliableWriter) {
+            continue;
+        }
+        for (int32_t i = 0; i < path.sessionCount; ++i) {
+            const REDAWeakReference &record =
+                s.reliable ? path.commendWriters[i].reliable : path.commendWriters[i].bestEffort;
+            if (s.service == nullptr || s.service->assertLiveliness == nullptr ||
+                !s.service->assertLiveliness(s.service, &record, worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, s.what);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 } // namespace pres::psService
 
@@ -287,6 +333,100 @@ int PRESPsWriter_getParticipantAnnouncementResendCount(struct PRESLocalEndpoint 
     }
     WriterArea area(writer, kRequestCursor, true, worker);
     return area.get() != nullptr ? area.get()->resendCount : -1;
+}
+
+int PRESPsWriter_assertLiveliness(struct PRESLocalEndpoint *writer, int *failReason,
+                                  struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (writer == nullptr) {
+        preconditionFailed();
+        return 0;
+    }
+    auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
+    WriterArea area(writer, kRequestCursor, true, worker);
+    PRESPsServiceWriterRW *rw = area.get();
+    if (rw == nullptr) {
+        return 0;
+    }
+    rw->writePath.lastAssertTime = serviceNow(me);
+    if ((writer->head.entity.guid.objectId & kBuiltinKindBit) == 0) {
+        (void)PRESParticipant_updateLiveliness(me->parent.participant,
+                                               &rw->writePath.lastAssertTime);
+    }
+    if (rw->liveliness.kind == kManualByTopic && !assertInServices(me, *rw, worker)) {
+        return 0;
+    }
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+int PRESPsWriter_getUnackedCount(struct PRESLocalEndpoint *writer, int *failReason, int *count,
+                                 struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (writer == nullptr || count == nullptr) {
+        preconditionFailed();
+        return 0;
+    }
+    WriterArea area(writer, kRequestCursor, true, worker);
+    PRESPsServiceWriterRW *rw = area.get();
+    if (rw == nullptr || rw->historyDriver == nullptr) {
+        return 0;
+    }
+    int32_t counts[1] = {0};
+    int32_t ids[1] = {kWholeHistory};
+    if (!PRESWriterHistoryDriver_getNonReclaimableCount(rw->historyDriver, counts, 1, ids,
+                                                        worker)) {
+        return 0; // the count stays as it was
+    }
+    *count = counts[0];
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+int PRESPsService_writerResendToDestinations(struct PRESPsService *service,
+                                             const struct REDAWeakReference *writer,
+                                             struct MOXNetioLocatorInlineList *list,
+                                             struct MOXNetioLocatorInlineNode *first,
+                                             struct MOXNetioLocatorInlineNode *last, int32_t count,
+                                             struct REDAWorker *worker) {
+    if (service == nullptr || writer == nullptr) {
+        preconditionFailed();
+        return 0;
+    }
+    ServiceCursor writers(service->cursors.writer[kEventCursor],
+                          tableName(PRES_PS_SERVICE_TABLE_WRITER), worker);
+    if (!writers) {
+        return 0;
+    }
+    if (!writers.gotoReference(writer)) {
+        PRESLog_template(MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                         "writer wr");
+        return 0;
+    }
+    const auto *ro =
+        static_cast<const PRESPsServiceWriterRO *>(REDACursor_getReadOnlyAreaFnc(writers.get()));
+    if (ro == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "writer ro area");
+        return 0;
+    }
+    auto *rw = static_cast<PRESPsServiceWriterRW *>(
+        REDACursor_modifyReadWriteArea(writers.get(), nullptr));
+    if (rw == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "writer rw area");
+        return 0;
+    }
+    if (rw->endpoint == nullptr || rw->endpoint->head.entity.state != 1) {
+        return 0;
+    }
+    const MOXNtpTime now = serviceNow(service);
+    if (!PRESPsService_writerResend(service, rw, ro, list, first, last, count, &now, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s",
+                                  "writer resend");
+        return 0;
+    }
+    return 1;
 }
 
 int PRESPsService_onWriterResendEvent(const struct MOXEventListener *listener,

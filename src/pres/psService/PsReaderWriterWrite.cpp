@@ -17,6 +17,21 @@
 
 namespace pres::psService {
 
+MOXNtpTime remainingTime(const MOXNtpTime &maxBlocking, const MOXNtpTime &start,
+                         const MOXNtpTime &now) {
+    if (MOXNtpTime_isInfinite(maxBlocking)) {
+        return maxBlocking;
+    }
+    MOXNtpTime elapsed{};
+    MOXNtpTime_subtract(elapsed, now, start);
+    if (MOXNtpTime_compare(elapsed, maxBlocking) >= 0) {
+        return MOXNtpTime{0, 0};
+    }
+    MOXNtpTime left{};
+    MOXNtpTime_subtract(left, maxBlocking, elapsed);
+    return left;
+}
+
 namespace {
 
 constexpr const char *kDeferredWriteProperty = "dds.data_writer.enable_deferred_write";
@@ -36,23 +51,6 @@ bool guidIsZero(const MIGRtpsGuid &g) {
 
 void warn(const char *text) {
     PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, text);
-}
-
-// The remaining blocking time after the add: infinite stays infinite,
-// else the max blocking time less what passed, never below zero.
-MOXNtpTime remainingTime(const MOXNtpTime &maxBlocking, const MOXNtpTime &start,
-                         const MOXNtpTime &now) {
-    if (MOXNtpTime_isInfinite(maxBlocking)) {
-        return maxBlocking;
-    }
-    MOXNtpTime elapsed{};
-    MOXNtpTime_subtract(elapsed, now, start);
-    if (MOXNtpTime_compare(elapsed, maxBlocking) >= 0) {
-        return MOXNtpTime{0, 0};
-    }
-    MOXNtpTime left{};
-    MOXNtpTime_subtract(left, maxBlocking, elapsed);
-    return left;
 }
 
 int64_t packedDeadline(const MOXNtpTime &t) {

@@ -77,54 +77,17 @@ int markEndpointEnabled(PRESPsService *, REDACursor *cursor, bool writer, REDAWo
 
 extern "C" {
 
-// ---- writer activity and status listeners ----
-int PRESPsService_writerActivityListenerOnRemoteReaderInactive(
-    struct COMMENDWriterActivityListener *, const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnRemoteReaderInactive");
-    return 0;
-}
-int PRESPsService_writerActivityListenerOnRemoteReaderActive(struct COMMENDWriterActivityListener *,
-                                                             const void *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnRemoteReaderActive");
-    return 0;
-}
-int PRESPsService_writerActivityListenerOnStateRequest(struct COMMENDWriterActivityListener *,
-                                                       MOXNtpTime *, MOXNtpTime *,
-                                                       const MOXNtpTime *, const void *,
-                                                       struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnStateRequest");
-    return 0;
-}
-int PRESPsService_writerStatusListenerOnNewWriterLocatorPair(struct COMMENDWriterStatusListener *,
-                                                             const void *, uint32_t,
-                                                             const struct MOXNetioLocator *,
-                                                             struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerStatusListenerOnNewWriterLocatorPair");
-    return 0;
-}
-int PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(
-    struct COMMENDWriterStatusListener *, const void *, uint32_t, const struct MOXNetioLocator *,
-    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair");
-    return 0;
-}
-
 // ---- event handlers ----
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
-// The publisher's batch-flush and topic-query event threads.
+// The publisher's batch-flush event thread.
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent)
 
 // ---- table record finalizers ----
 

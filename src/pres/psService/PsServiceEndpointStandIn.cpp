@@ -1,8 +1,10 @@
 // Stand-ins for the local readers and writers: the remote topic query
-// table, the dispatch of received topic queries and the enabling of a
-// reader's topic queries (a reader has none yet). Each reports its name to
+// table, the dispatch of received topic queries, the enabling of a reader's
+// topic queries (a reader has none yet, so none follows another) and the
+// publication of a writer's active ones (none is left to publish). Each reports its name to
 // the hooks. Beside them, the seam of the services' own disposes.
 #include "PsServiceI.h"
+#include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_orderedDataType.h"
@@ -78,6 +80,25 @@ int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
     pres::psServiceStandInCalled("PRESPsService_enableAllTopicQueriesWithCursor");
     const auto hook = pres::psServiceStandInHooks().enableAllTopicQueries;
     return hook != nullptr ? hook(service, topicName, readerRW, worker) : 1;
+}
+
+int PRESPsWriter_publishActiveTopicQueries(struct REDACursor *,
+                                           struct PRESPsServiceWriterRW *writerRW, int *failReason,
+                                           int *moreToDo, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsWriter_publishActiveTopicQueries");
+    if (failReason != nullptr) {
+        *failReason = PRES_RETURN_OK;
+    }
+    if (moreToDo != nullptr) {
+        *moreToDo = 0;
+    }
+    const auto hook = pres::psServiceStandInHooks().publishActiveTopicQueries;
+    return hook != nullptr ? hook(writerRW, moreToDo) : 1;
+}
+
+struct PRESTopicQuery *PRESTopicQuery_getNextTopicQuery(struct PRESTopicQuery *) {
+    pres::psServiceStandInCalled("PRESTopicQuery_getNextTopicQuery");
+    return nullptr;
 }
 
 } // extern "C"

@@ -61,7 +61,7 @@ int32_t domainIdOf(const PRESPsService *me) {
 
 LinkContext::LinkContext(REDAWorker *worker, const MIGRtpsGuid &local, const char *entity,
                          const char *topic, const char *type, int32_t domainId,
-                         const MIGRtpsGuid &remote, const char *remoteType)
+                         const MIGRtpsGuid &remote, const char *remoteType, const char *work)
     : ContextScope(worker != nullptr ? worker->activityContext : nullptr) {
     if (context() == nullptr) {
         return;
@@ -75,9 +75,9 @@ LinkContext::LinkContext(REDAWorker *worker, const MIGRtpsGuid &local, const cha
     entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, "%g{Entity=%s,Topic=%s,Type=%s,Domain=%d}",
                localParams_};
     push(&entity_);
-    (void)MOXOsapiActivityContext_getParamList(remoteParams_, &count, 2, "LINK %g{Type=%s}",
+    (void)MOXOsapiActivityContext_getParamList(remoteParams_, &count, 2, work,
                                                static_cast<void *>(remote_), remoteType);
-    work_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, "LINK %g{Type=%s}", remoteParams_};
+    work_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, work, remoteParams_};
     push(&work_);
 }
 

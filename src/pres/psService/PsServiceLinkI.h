@@ -42,9 +42,11 @@ const char *matchKindName(uint32_t objectId);
 // scope.
 class LinkContext : public pavo::osapi::ContextScope {
   public:
+    // work is the second entry's format: "LINK %g{Type=%s}" for a first
+    // link, "MODIFY LINK %g{Type=%s}" for a re-link.
     LinkContext(REDAWorker *worker, const MIGRtpsGuid &local, const char *entity, const char *topic,
                 const char *type, int32_t domainId, const MIGRtpsGuid &remote,
-                const char *remoteType);
+                const char *remoteType, const char *work = "LINK %g{Type=%s}");
 
   private:
     uint32_t local_[4];
@@ -122,9 +124,36 @@ int removeReaderMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
                       const MatchRemovalOptions &options, const MOXNtpTime &internalTime,
                       const MOXNtpTime &now, REDAWorker *worker);
 
+// "%s liveliness change to %s in %s ..." at local-status level.
+void logLivelinessChange(const char *local, int32_t reason, const char *remoteKind,
+                         const MIGRtpsGuid &remote);
+
+// A removed session's share of the reader's wait for historical data: both
+// counts drop once (each only while positive) and the waiter is given at 0.
+// false when the give failed (logged).
+bool releaseHistoricalWait(PRESPsServiceReaderRW &reader, const PRESPsServiceMatchingRW &match);
+
+// The writer's channels as far as the remote writer record holds them.
+uint32_t channelCount(const PRESPsServiceRemoteWriterRW &w);
+
 // The time of the service's internal clock, else now.
 MOXNtpTime internalClockTime(const PRESPsService *me, const MOXNtpTime &now);
 
 } // namespace pres::psService
+
+extern "C" {
+// The writers waiting for up-to-date matched subscription data of one
+// remote reader (PsWriterQueueStatus.cpp); matchCursor walks that reader's
+// records, writerCursor reaches their writers.
+int PRESPsService_unblockWriterWaitingForMatchedSubscriptionData(PRESPsServiceWriterRW *rw,
+                                                                 PRESPsService *service,
+                                                                 const uint32_t *remoteReaderKey,
+                                                                 REDAWorker *worker);
+int PRESPsService_unblockWritersWaitingForMatchedSubscriptionData(PRESPsService *service,
+                                                                  REDACursor *matchCursor,
+                                                                  REDACursor *writerCursor,
+                                                                  const uint32_t *remoteReaderKey,
+                                                                  REDAWorker *worker);
+}
 
 #endif

@@ -20,6 +20,15 @@
 #include "xcdr/xcdr_typeObjectAssignability.h"
 
 namespace pres::psService {
+
+uint32_t channelCount(const PRESPsServiceRemoteWriterRW &w) {
+    const PRESLocatorFilterQosProperty &c = w.locatorFilter;
+    if (c.filters == nullptr) {
+        return 0;
+    }
+    return c.length < c.maximum ? c.length : c.maximum;
+}
+
 namespace {
 
 constexpr int kNameLength = 255;
@@ -53,15 +62,6 @@ bool booleanProperty(const PRESPropertyQosPolicy &p, const char *name, bool abse
 void guidText(char (&out)[48], const MIGRtpsGuid &g) {
     std::snprintf(out, sizeof(out), "0x%08X,0x%08X,0x%08X:0x%08X", g.hostId, g.appId, g.instanceId,
                   g.objectId);
-}
-
-// The writer's channels as far as the record holds them.
-uint32_t channelCount(const PRESPsServiceRemoteWriterRW &w) {
-    const PRESLocatorFilterQosProperty &c = w.locatorFilter;
-    if (c.filters == nullptr) {
-        return 0;
-    }
-    return c.length < c.maximum ? c.length : c.maximum;
 }
 
 // Sessions below the channel count carry their channel; with topic-query

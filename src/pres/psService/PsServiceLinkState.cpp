@@ -76,11 +76,13 @@ class SessionAssertion {
     SessionAssertion(PRESPsService *me, const PRESPsServiceLocalEndpointKey &writerKey,
                      const MIGRtpsGuid &remoteGuid, PRESPsServiceWriterRW &writer,
                      const PRESPsServiceRemoteReaderRO &ro, const PRESPsServiceRemoteReaderRW &rw,
-                     PRESPsServiceMatchingRW &match, int channelFilterResult,
-                     int32_t remoteCompatibility, bool delegated, REDAWorker *worker)
+                     PRESPsServiceMatchingRW &match, const REDAWeakReference *matchReference,
+                     int channelFilterResult, int32_t remoteCompatibility, bool delegated,
+                     REDAWorker *worker)
         : me_(me), writerKey_(writerKey), remoteGuid_(remoteGuid), writer_(writer), ro_(ro),
-          rw_(rw), match_(match), channelFilterResult_(channelFilterResult),
-          remoteCompatibility_(remoteCompatibility), delegated_(delegated), worker_(worker) {}
+          rw_(rw), match_(match), matchReference_(matchReference),
+          channelFilterResult_(channelFilterResult), remoteCompatibility_(remoteCompatibility),
+          delegated_(delegated), worker_(worker) {}
 
     bool run(int32_t session) {
         const WriterServiceKind kind = chooseService();
@@ -167,6 +169,7 @@ class SessionAssertion {
             switch (kind) {
             case WriterServiceKind::Reliable: {
                 COMMENDSrWriterServiceRemoteReaderMatch match{};
+                fillSessionInfo(match.sessionInfo, session);
                 ok = path.commendWriters != nullptr &&
                      c.service->assertRemoteReader(
                          c.service, nullptr, &path.commendWriters[session].reliable, &remoteGuid_,
@@ -196,6 +199,16 @@ class SessionAssertion {
         return true;
     }
 
+    // What the reliable service hands back to the activity listener about
+    // this reader: the match record's weak reference, then the session.
+    void fillSessionInfo(unsigned char *info, int32_t session) const {
+        static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) <= COMMEND_LISTENER_COOKIE_SIZE);
+        if (matchReference_ != nullptr) {
+            std::memcpy(info, matchReference_, sizeof(REDAWeakReference));
+        }
+        std::memcpy(info + sizeof(REDAWeakReference), &session, sizeof(session));
+    }
+
     bool afterReliable() {
         if (remoteGuid_.objectId == kVolatileSecureReaderOid) {
             const uint32_t prefix[3] = {remoteGuid_.hostId, remoteGuid_.appId,
@@ -217,6 +230,7 @@ class SessionAssertion {
     const PRESPsServiceRemoteReaderRO &ro_;
     const PRESPsServiceRemoteReaderRW &rw_;
     PRESPsServiceMatchingRW &match_;
+    const REDAWeakReference *matchReference_;
     int channelFilterResult_;
     int32_t remoteCompatibility_;
     bool delegated_;
@@ -407,9 +421,10 @@ int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
     PRESPsService *service, const PRESPsServiceLocalEndpointKey *writerKey,
     const MIGRtpsGuid *remoteGuid, PRESPsServiceWriterRW *writerRW, REDAExclusiveArea *,
     const PRESPsServiceRemoteReaderRO *remoteRO, PRESPsServiceRemoteReaderRW *remoteRW,
-    const REDAWeakReference *, PRESPsServiceMatchingRW *matchRW, const REDAWeakReference *,
-    REDACursor *, const PRESLocatorFilterMatchStatusSeq *previousChannelStatus,
-    int channelFilterResult, int32_t remoteCompatibility, REDAWorker *worker) {
+    const REDAWeakReference *, PRESPsServiceMatchingRW *matchRW,
+    const REDAWeakReference *matchReference, REDACursor *,
+    const PRESLocatorFilterMatchStatusSeq *previousChannelStatus, int channelFilterResult,
+    int32_t remoteCompatibility, REDAWorker *worker) {
     if (service == nullptr || writerKey == nullptr || remoteGuid == nullptr ||
         writerRW == nullptr || remoteRO == nullptr || remoteRW == nullptr || matchRW == nullptr) {
         return 0;
@@ -419,8 +434,8 @@ int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
         durableReader && remoteRO->service.kind != 1 && writerDelegatesReliability(*writerRW);
     const PRESPsServiceMatchingKey matchKey{*remoteGuid, writerKey->objectId};
     SessionAssertion assertion(service, *writerKey, *remoteGuid, *writerRW, *remoteRO, *remoteRW,
-                               *matchRW, channelFilterResult, remoteCompatibility, delegated,
-                               worker);
+                               *matchRW, matchReference, channelFilterResult, remoteCompatibility,
+                               delegated, worker);
     const int32_t sessions = writerRW->writePath.sessionCount;
     for (int32_t i = 0; i < sessions; ++i) {
         const bool passes = channelPasses(&matchRW->channelFilterStatus, i);

@@ -22,14 +22,6 @@ const char *rrwTable() {
     return tableName(PRES_PS_SERVICE_TABLE_RRW);
 }
 
-void logLivelinessChange(const char *local, int32_t reason, const char *remoteKind,
-                         const MIGRtpsGuid &remote) {
-    const char *name = PRESPsServiceLivelinessChangeReason_toString(reason);
-    PRESLog_local(kSubmodule, &PRES_LOG_PS_SERVICE_LIVELINESS_CHANGE_sssxxxx, local,
-                  name != nullptr ? name : "", remoteKind, remote.hostId, remote.appId,
-                  remote.instanceId, remote.objectId);
-}
-
 bool beingDestroyed(const PRESLocalEndpoint *endpoint) {
     return endpoint == nullptr || endpoint->head.entity.state == 2 ||
            endpoint->head.entity.state == 3;
@@ -79,6 +71,32 @@ static void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingR
 void releaseMatchBuffers(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     returnChannelStatus(me, m);
     releaseContentFilterPolicy(me, m);
+}
+
+void logLivelinessChange(const char *local, int32_t reason, const char *remoteKind,
+                         const MIGRtpsGuid &remote) {
+    const char *name = PRESPsServiceLivelinessChangeReason_toString(reason);
+    PRESLog_local(kSubmodule, &PRES_LOG_PS_SERVICE_LIVELINESS_CHANGE_sssxxxx, local,
+                  name != nullptr ? name : "", remoteKind, remote.hostId, remote.appId,
+                  remote.instanceId, remote.objectId);
+}
+
+bool releaseHistoricalWait(PRESPsServiceReaderRW &reader, const PRESPsServiceMatchingRW &m) {
+    if (m.awaitsHistoricalData != 1 ||
+        (!readerCallbacks::snUnknown(m.historicalDataEndSn) &&
+         readerCallbacks::snBelow(m.historicalDataEndSn, m.nextExpectedSn))) {
+        return true;
+    }
+    if (reader.pendingHistoricalWriters > 0) {
+        --reader.pendingHistoricalWriters;
+    }
+    if (reader.historicalDataPendingCount > 0 && --reader.historicalDataPendingCount == 0 &&
+        reader.historicalDataSemaphore != nullptr &&
+        MOXOsapiSemaphore_give(reader.historicalDataSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+        return false;
+    }
+    return true;
 }
 
 int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const ServiceCursor &writers,
@@ -252,21 +270,10 @@ int removeReaderMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
     if (state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE && options.aliveSeen != nullptr) {
         *options.aliveSeen = true;
     }
-    if (compatible && m->awaitsHistoricalData == 1 &&
-        state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE &&
-        (readerCallbacks::snUnknown(m->historicalDataEndSn) ||
-         !readerCallbacks::snBelow(m->historicalDataEndSn, m->nextExpectedSn))) {
-        if (reader->pendingHistoricalWriters > 0) {
-            --reader->pendingHistoricalWriters;
-        }
-        if (reader->historicalDataPendingCount > 0 && --reader->historicalDataPendingCount == 0 &&
-            reader->historicalDataSemaphore != nullptr &&
-            MOXOsapiSemaphore_give(reader->historicalDataSemaphore) !=
-                MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
-            matches.finishModify();
-            return done(-1);
-        }
+    if (compatible && state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE &&
+        !releaseHistoricalWait(*reader, *m)) {
+        matches.finishModify();
+        return done(-1);
     }
     if (!PRESPsService_removeMatchSecurity(me, &local, &k.remoteGuid, m, 1, 0, worker)) {
         logMatchSecurityRemovalFailure(local, k.remoteGuid);

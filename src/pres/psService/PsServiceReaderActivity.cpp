@@ -12,6 +12,31 @@
 
 namespace pres::readerCallbacks {
 
+LivelinessActivity::LivelinessActivity(PRESPsService *me, uint32_t localObjectId,
+                                       const char *classWord, REDAWorker *worker)
+    : scope_(worker != nullptr && worker->activityContext != nullptr
+                 ? worker->activityContext
+                 : MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY)) {
+    if (scope_.context() == nullptr) {
+        return;
+    }
+    const PRESParticipant *participant = me->parent.participant;
+    if (participant != nullptr) {
+        guid_[0] = participant->guid.hostId;
+        guid_[1] = participant->guid.appId;
+        guid_[2] = participant->guid.instanceId;
+        domainId_ = participant->property.parameter.domainId;
+    }
+    guid_[3] = localObjectId;
+    int count = 0;
+    (void)MOXOsapiActivityContext_getParamList(entityParams_, &count, 3, kEntity,
+                                               static_cast<void *>(guid_), classWord, domainId_);
+    entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, kEntity, entityParams_};
+    activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY, "LIVELINESS CHANGE", nullptr};
+    scope_.push(&entity_);
+    scope_.push(&activity_);
+}
+
 namespace {
 
 using psService::tableName;
@@ -29,45 +54,6 @@ MOXNtpTime internalNow(const PRESPsService *me) {
     }
     return now;
 }
-
-// "%g{Entity=%s,Domain=%d}" of the local reader and "LIVELINESS CHANGE" on
-// the worker's activity context (the thread's when the worker has none)
-// while the scope lives.
-class LivelinessActivity {
-  public:
-    LivelinessActivity(PRESPsService *me, const PRESPsServiceMatchingKey &key, REDAWorker *worker)
-        : scope_(worker != nullptr && worker->activityContext != nullptr
-                     ? worker->activityContext
-                     : MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY)) {
-        if (scope_.context() == nullptr) {
-            return;
-        }
-        const PRESParticipant *participant = me->parent.participant;
-        if (participant != nullptr) {
-            guid_[0] = participant->guid.hostId;
-            guid_[1] = participant->guid.appId;
-            guid_[2] = participant->guid.instanceId;
-            domainId_ = participant->property.parameter.domainId;
-        }
-        guid_[3] = key.localObjectId;
-        int count = 0;
-        (void)MOXOsapiActivityContext_getParamList(entityParams_, &count, 3, kEntity,
-                                                   static_cast<void *>(guid_), "DR", domainId_);
-        entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, kEntity, entityParams_};
-        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY, "LIVELINESS CHANGE", nullptr};
-        scope_.push(&entity_);
-        scope_.push(&activity_);
-    }
-
-  private:
-    static constexpr const char *kEntity = "%g{Entity=%s,Domain=%d}";
-    pavo::osapi::ContextScope scope_;
-    uint32_t guid_[4] = {};
-    int32_t domainId_ = 0;
-    void *entityParams_[3] = {};
-    MOXOsapiActivityContextRecord entity_{};
-    MOXOsapiActivityContextRecord activity_{};
-};
 
 // The remote-writer-active status to the first level whose mask has it;
 // true when a listener was called.
@@ -120,7 +106,7 @@ void PRESPsService_readerActivityListenerOnRemoteWriterActive(
     if (m == nullptr) {
         return;
     }
-    LivelinessActivity activity(me, *match.key(), worker);
+    LivelinessActivity activity(me, match.key()->localObjectId, "DR", worker);
     if (invalid(m->state)) {
         return;
     }

@@ -9,6 +9,7 @@
 
 #include "PsReaderI.h"
 #include "commend/commend_listener.h"
+#include "osapi/activityScope.hpp"
 #include "pres/pres_common.h"
 
 extern "C" {
@@ -169,6 +170,26 @@ class ReaderRecord {
   private:
     ServiceCursor cursor_;
     PRESPsServiceReaderRW *rw_ = nullptr;
+};
+
+// "%g{Entity=%s,Domain=%d}" of a local endpoint (class word "DR" or "DW")
+// and "LIVELINESS CHANGE" on the worker's activity context (the thread's
+// when the worker has none) while the scope lives.
+class LivelinessActivity {
+  public:
+    LivelinessActivity(PRESPsService *me, uint32_t localObjectId, const char *classWord,
+                       REDAWorker *worker);
+    LivelinessActivity(const LivelinessActivity &) = delete;
+    LivelinessActivity &operator=(const LivelinessActivity &) = delete;
+
+  private:
+    static constexpr const char *kEntity = "%g{Entity=%s,Domain=%d}";
+    pavo::osapi::ContextScope scope_;
+    uint32_t guid_[4] = {};
+    int32_t domainId_ = 0;
+    void *entityParams_[3] = {};
+    MOXOsapiActivityContextRecord entity_{};
+    MOXOsapiActivityContextRecord activity_{};
 };
 
 // The service of a listener record (its data word).

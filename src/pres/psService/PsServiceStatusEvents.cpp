@@ -102,13 +102,6 @@ bool isReaderKind(uint32_t o) {
     return k == 4 || k == 7 || k == 13 || k == 60 || k == 61;
 }
 
-using LinkHook = int (*)(PRESPsService *, const void *, REDAWorker *);
-
-// Calls a hook with the storage; a NULL hook succeeds.
-bool callHook(LinkHook hook, PRESPsService *me, const void *storage, REDAWorker *worker) {
-    return hook == nullptr || hook(me, storage, worker) != 0;
-}
-
 int linkEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
               const MOXNtpTime *now, void *storage, REDAWorker *worker, bool remoteSide) {
     PRESPsService *me = serviceOfListener(listener);
@@ -151,30 +144,33 @@ int linkEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime 
     return 0;
 }
 
-int modifyEvent(const MOXEventListener *listener, void *storage, REDAWorker *worker,
-                bool remoteEndpoint) {
+int modifyEvent(const MOXEventListener *listener, const MOXNtpTime *now, void *storage,
+                REDAWorker *worker, bool remoteEndpoint) {
     PRESPsService *me = serviceOfListener(listener);
     if (me == nullptr || !me->enabled) {
         return 0;
     }
     EndpointEventStorage s{};
     std::memcpy(&s, storage, sizeof(s));
-    const auto &hooks = pres::psServiceMatchingHooks();
     if (isWriterKind(s.objectId)) {
-        const char *name =
-            remoteEndpoint ? "modifyRemoteWriterInRrwTable" : "modifyLocalWriterInWrrTable";
-        if (!callHook(remoteEndpoint ? hooks.modifyRemoteWriterInRrwTable
-                                     : hooks.modifyLocalWriterInWrrTable,
-                      me, &s, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, name);
+        const bool ok =
+            remoteEndpoint
+                ? PRESPsService_modifyRemoteWriterInRrwTable(me, &s.record, now, worker) != 0
+                : PRESPsService_modifyLocalWriterInWrrTable(me, &s.record, worker) != 0;
+        if (!ok) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              remoteEndpoint ? "modifyRemoteWriterInRrwTable"
+                                             : "modifyLocalWriterInWrrTable");
         }
     } else if (isReaderKind(s.objectId)) {
-        const char *name =
-            remoteEndpoint ? "modifyRemoteReaderInWrrTable" : "modifyLocalReaderInRrwTable";
-        if (!callHook(remoteEndpoint ? hooks.modifyRemoteReaderInWrrTable
-                                     : hooks.modifyLocalReaderInRrwTable,
-                      me, &s, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, name);
+        const bool ok =
+            remoteEndpoint
+                ? PRESPsService_modifyRemoteReaderInWrrTable(me, &s.record, worker) != 0
+                : PRESPsService_modifyLocalReaderInRrwTable(me, &s.record, now, worker) != 0;
+        if (!ok) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              remoteEndpoint ? "modifyRemoteReaderInWrrTable"
+                                             : "modifyLocalReaderInRrwTable");
         }
     }
     return 0;
@@ -248,16 +244,16 @@ int PRESPsService_onLinkToLocalEndpointEvent(const struct MOXEventListener *list
 
 int PRESPsService_onModifyRemoteEndpointInMatchingTableEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *, struct MOXNtpTime *,
-    const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *, void *storage,
-    struct REDAWorker *worker) {
-    return modifyEvent(listener, storage, worker, true);
+    const struct MOXNtpTime *now, const struct MOXNtpTime *, const struct MOXNtpTime *,
+    void *storage, struct REDAWorker *worker) {
+    return modifyEvent(listener, now, storage, worker, true);
 }
 
 int PRESPsService_onModifyLocalEndpointInMatchingTableEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *, struct MOXNtpTime *,
-    const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *, void *storage,
-    struct REDAWorker *worker) {
-    return modifyEvent(listener, storage, worker, false);
+    const struct MOXNtpTime *now, const struct MOXNtpTime *, const struct MOXNtpTime *,
+    void *storage, struct REDAWorker *worker) {
+    return modifyEvent(listener, now, storage, worker, false);
 }
 
 int PRESPsService_onRemoveRemoteEndpointInMatchingTableEvent(

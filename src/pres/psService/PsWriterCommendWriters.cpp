@@ -20,15 +20,11 @@
 #include "transport/transport_udpv4.h"
 
 extern "C" {
-// The handlers of the publisher's two event threads.
+// The handler of the publisher's batch-flush thread.
 int PRESPsWriter_onFlushBatch(const struct MOXEventListener *, struct MOXNtpTime *,
                               struct MOXNtpTime *, const struct MOXNtpTime *,
                               const struct MOXNtpTime *, const struct MOXNtpTime *, void *,
                               struct REDAWorker *);
-int PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent(
-    const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,
-    const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *, void *,
-    struct REDAWorker *);
 }
 
 namespace pres::psService {

@@ -388,12 +388,14 @@ int PRESWriterHistoryDriver_getSessionSampleCount(PRESWriterHistoryDriver *d, in
     return 1;
 }
 
-void PRESWriterHistoryDriver_getNonReclaimableCount(PRESWriterHistoryDriver *d, int32_t *counts,
-                                                    int entryCount, int32_t *sessionIds,
-                                                    REDAWorker *worker) {
-    countWithPseudoIds(d, d->plugin->getNonReclaimableSamplesCount,
-                       "Number of non-reclaimable samples\n", false, counts, entryCount, sessionIds,
-                       worker);
+int PRESWriterHistoryDriver_getNonReclaimableCount(PRESWriterHistoryDriver *d, int32_t *counts,
+                                                   int entryCount, int32_t *sessionIds,
+                                                   REDAWorker *worker) {
+    return countWithPseudoIds(d, d->plugin->getNonReclaimableSamplesCount,
+                              "Number of non-reclaimable samples\n", false, counts, entryCount,
+                              sessionIds, worker)
+               ? 1
+               : 0;
 }
 
 void PRESWriterHistoryDriver_getAppAckNonReclaimableCount(PRESWriterHistoryDriver *d,

@@ -6,7 +6,9 @@
 #define tests_pres_psLink_psLinkFixture_h
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,10 @@
 
 namespace linktest {
 
-// A writer service that keeps each assertRemoteReader and removeRemoteReader.
+// A writer service that keeps each assertRemoteReader and removeRemoteReader,
+// and the entries it holds. The fixture's communication writers carry the
+// local writer's object id in their reference's epoch and the session in the
+// last two digits of its index (100 + i, 200 + i, 300).
 struct RecordingWriterService {
     struct Assert {
         char service;
@@ -40,6 +45,8 @@ struct RecordingWriterService {
     char name;
     std::vector<Assert> *asserts;
     std::vector<Remove> *removes;
+    // {service, local writer object id, session, reader GUID}.
+    std::set<std::array<uint32_t, 7>> held;
     int result = 1;
 
     RecordingWriterService(char n, std::vector<Assert> *a, std::vector<Remove> *r)
@@ -68,12 +75,24 @@ struct RecordingWriterService {
             a.durabilityClass = p->durabilityClass;
         }
         me->asserts->push_back(a);
+        if (me->result != 0 && writer->epoch != 0) {
+            me->held.insert({static_cast<uint32_t>(me->name), writer->epoch, writer->index % 100u,
+                             guid->hostId, guid->appId, guid->instanceId, guid->objectId});
+        }
         return me->result;
     }
     static int removeReader(COMMENDWriterService *service, uint32_t writerOid,
                             const MIGRtpsGuid *guid, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingWriterService *>(service);
         me->removes->push_back({me->name, writerOid, *guid});
+        for (auto it = me->held.begin(); it != me->held.end();) {
+            const auto &e = *it;
+            const bool same = e[0] == static_cast<uint32_t>(me->name) &&
+                              e[1] + 256u * e[2] == writerOid && e[3] == guid->hostId &&
+                              e[4] == guid->appId && e[5] == guid->instanceId &&
+                              e[6] == guid->objectId;
+            it = same ? me->held.erase(it) : std::next(it);
+        }
         return 1;
     }
 };
@@ -101,13 +120,13 @@ class LinkFixture : public pstest::RemoteEndpoints {
             return;
         }
         typePlugin_ = std::make_unique<pavo::test::TypePluginDouble>(corpus_.aggregate(
-            MOX_CDR_TK_STRUCT, "ShapeType", {corpus_.member("a", &MOXCdr_g_tc_long)}));
+            MOX_CDR_TK_STRUCT, localType_, {corpus_.member("a", &MOXCdr_g_tc_long)}));
         ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &typePlugin_->plugin,
-                                               "ShapeType", typePlugin_->registrationData(),
+                                               localType_, typePlugin_->registrationData(),
                                                worker_),
                   1);
-        topic_ = PRESParticipant_createTopic(participant_, nullptr, nullptr, "Square", "ShapeType",
-                                             0x0A, nullptr, nullptr, 0, worker_);
+        topic_ = PRESParticipant_createTopic(participant_, nullptr, nullptr, localTopic_,
+                                             localType_, 0x0A, nullptr, nullptr, 0, worker_);
         ASSERT_NE(topic_, nullptr);
         ASSERT_EQ(PRESTopic_enable(topic_, nullptr, worker_), 1);
         PRESPsWriterGroupProperty p{};
@@ -128,6 +147,10 @@ class LinkFixture : public pstest::RemoteEndpoints {
             service_->reliableWriterService = nullptr;
             service_->anonymousWriterService = nullptr;
             for (auto &w : writers_) {
+                if (!w->channels.empty()) {
+                    // The channels are the fixture's, not the service pool's.
+                    rwOf(w->endpoint)->locatorFilterProperty = PRESLocatorFilterQosProperty{};
+                }
                 int reason = 0;
                 EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr,
                                                              w->endpoint, worker_),
@@ -176,12 +199,12 @@ class LinkFixture : public pstest::RemoteEndpoints {
         rw->reliability.kind = reliability;
         w->commendWriters.resize(static_cast<size_t>(sessions));
         for (int i = 0; i < sessions; ++i) {
-            w->commendWriters[i].bestEffort = REDAWeakReference{nullptr, 100u + i, 0};
-            w->commendWriters[i].reliable = REDAWeakReference{nullptr, 200u + i, 0};
+            w->commendWriters[i].bestEffort = REDAWeakReference{nullptr, 100u + i, objectId};
+            w->commendWriters[i].reliable = REDAWeakReference{nullptr, 200u + i, objectId};
         }
         rw->writePath.sessionCount = sessions;
         rw->writePath.commendWriters = w->commendWriters.data();
-        rw->writePath.anonymousWriterRef = REDAWeakReference{nullptr, 300, 0};
+        rw->writePath.anonymousWriterRef = REDAWeakReference{nullptr, 300, objectId};
         PRESLocalEndpoint *e = w->endpoint;
         writers_.push_back(std::move(w));
         return e;
@@ -280,6 +303,9 @@ class LinkFixture : public pstest::RemoteEndpoints {
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
 
+    // The local topic and type; configure() may name others.
+    const char *localTopic_ = "Square";
+    const char *localType_ = "ShapeType";
     tctest::Corpus corpus_;
     // The writers get their session arrays by hand, not from a real enable.
     pstest::RecordLevelEnable recordLevelEnable_;

@@ -12,6 +12,9 @@
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReader.h"
+#include <array>
+#include <set>
+
 #include "psLinkFixture.h"
 
 namespace linktest {
@@ -30,6 +33,8 @@ struct RecordingReaderService {
     char name;
     std::vector<Assert> *asserts;
     std::vector<char> *removes;
+    // The entries the service holds: {service, reader object id, session GUID}.
+    std::set<std::array<uint32_t, 6>> held;
     int result = 1;
 
     RecordingReaderService(char n, std::vector<Assert> *a, std::vector<char> *r)
@@ -49,12 +54,20 @@ struct RecordingReaderService {
                 static_cast<const COMMENDBeReaderServiceLocatorList *>(locators)->count;
         }
         me->asserts->push_back(a);
+        if (me->result != 0) {
+            me->held.insert(entry(me->name, readerOid, *guid));
+        }
         return me->result;
     }
-    static int removeWriter(COMMENDReaderService *service, uint32_t, const MIGRtpsGuid *,
-                            REDAWorker *) {
+    static std::array<uint32_t, 6> entry(char name, uint32_t readerOid, const MIGRtpsGuid &g) {
+        return {
+            static_cast<uint32_t>(name), readerOid, g.hostId, g.appId, g.instanceId, g.objectId};
+    }
+    static int removeWriter(COMMENDReaderService *service, uint32_t readerOid,
+                            const MIGRtpsGuid *guid, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingReaderService *>(service);
         me->removes->push_back(me->name);
+        me->held.erase(entry(me->name, readerOid, *guid));
         return 1;
     }
 };
@@ -214,6 +227,23 @@ class ReaderLink : public linktest::LinkFixture {
         pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
                                               "pres reader matching remote writer", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
+    }
+
+    // What the reader and the writer services hold, as the invariant
+    // checker takes them.
+    std::set<std::array<uint32_t, 6>> readerServiceEntries() const {
+        std::set<std::array<uint32_t, 6>> out;
+        for (const auto *s : {&ber_, &srr_, &anonr_}) {
+            out.insert(s->held.begin(), s->held.end());
+        }
+        return out;
+    }
+    std::set<std::array<uint32_t, 7>> writerServiceEntries() const {
+        std::set<std::array<uint32_t, 7>> out;
+        for (const auto *s : {&be_, &sr_, &anon_}) {
+            out.insert(s->held.begin(), s->held.end());
+        }
+        return out;
     }
 
     void *subscriber_ = nullptr;

@@ -6,6 +6,7 @@
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantUtility.h"
+#include "psService/PsServiceRemoteEndpointI.h"
 #include "psServiceRemoteEndpointFixture.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
@@ -48,16 +49,16 @@ TEST_F(Assert, KnownWriterKeepsItsReadOnlyAreaAndRefreshesTheRest) {
     // The first assertion posted the link (which finds no local reader),
     // the second the modify event with the record's reference and the
     // entity id.
+    ASSERT_EQ(pendingEvents(pres::psService::kModifyRemoteEndpointListener), 1);
+    const auto storage = pendingStorage(pres::psService::kModifyRemoteEndpointListener);
+    ASSERT_GE(storage.size(), 20u);
+    uint32_t objectId = 0;
+    std::memcpy(&objectId, storage.data() + sizeof(REDAWeakReference), sizeof(objectId));
+    EXPECT_EQ(objectId, guid.objectId);
+    // The real walk finds no local reader to re-link.
     service_->enabled = 1;
     fire();
-    ASSERT_EQ(count("modifyRemoteWriterInRrwTable"), 1);
-    for (const char *name : {"modifyRemoteWriterInRrwTable"}) {
-        const auto storage = storageOf(name);
-        ASSERT_EQ(storage.size(), 20u);
-        uint32_t objectId = 0;
-        std::memcpy(&objectId, storage.data() + sizeof(REDAWeakReference), sizeof(objectId));
-        EXPECT_EQ(objectId, guid.objectId);
-    }
+    EXPECT_EQ(pendingEvents(pres::psService::kModifyRemoteEndpointListener), 0);
 }
 
 TEST_F(Assert, RefusalsAndLimits) {

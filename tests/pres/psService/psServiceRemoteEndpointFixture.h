@@ -70,14 +70,6 @@ class RemoteEndpoints : public PsServiceFixture {
 
     static void installRecordingHooks() {
         auto &h = pres::psServiceMatchingHooks();
-        h.modifyRemoteWriterInRrwTable = [](PRESPsService *, const void *s, REDAWorker *) {
-            recordCall("modifyRemoteWriterInRrwTable", s, 20);
-            return 1;
-        };
-        h.modifyRemoteReaderInWrrTable = [](PRESPsService *, const void *s, REDAWorker *) {
-            recordCall("modifyRemoteReaderInWrrTable", s, 20);
-            return 1;
-        };
         h.checkRemoteEndpoint = [](PRESParticipant *, const MIGRtpsGuid *, const void *,
                                    REDAWorker *) { return g_matchingCalls->checkResult; };
         h.removeDestinations = [](void *, const PRESLocatorQosPolicy *, REDAWorker *) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/psServiceMatchingStandIns.hpp"
+#include "psService/PsServiceRemoteEndpointI.h"
 #include "psServiceFixture.h"
 #include "reda/reda_worker.h"
 
@@ -29,16 +31,24 @@ struct Counts {
 };
 Counts *g_counts = nullptr;
 
-void installCountingHooks() {
-    auto &h = pres::psServiceMatchingHooks();
-    h.modifyRemoteWriterInRrwTable = [](PRESPsService *, const void *, REDAWorker *) {
-        ++g_counts->modifyWriter;
-        return 1;
-    };
-    h.modifyRemoteReaderInWrrTable = [](PRESPsService *, const void *, REDAWorker *) {
-        ++g_counts->modifyReader;
-        return 1;
-    };
+// The modify events, counted by the endpoint kind of their storage
+// {record reference, object id} before the service's own handler runs them.
+MOXEventListenerOnEventFunction g_modifyHandler = nullptr;
+
+int countingModify(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
+                   const MOXNtpTime *now, const MOXNtpTime *time, const MOXNtpTime *snooze,
+                   void *storage, REDAWorker *worker) {
+    uint32_t objectId = 0;
+    std::memcpy(&objectId, static_cast<unsigned char *>(storage) + sizeof(REDAWeakReference),
+                sizeof(objectId));
+    ++((objectId & 0x3Fu) == 0x02u ? g_counts->modifyWriter : g_counts->modifyReader);
+    return g_modifyHandler(listener, newTime, newSnooze, now, time, snooze, storage, worker);
+}
+
+void installCountingHandler(PRESPsService *service) {
+    auto &listener = service->eventListeners[pres::psService::kModifyRemoteEndpointListener];
+    g_modifyHandler = listener.onEvent;
+    listener.onEvent = countingModify;
 }
 
 // Waits up to ten seconds for the counter to reach n.
@@ -87,7 +97,7 @@ TEST_F(RemoteEndpointThreads, AssertRemoveAndGroupsTogether) {
     const pres::PsServiceMatchingHooks saved = pres::psServiceMatchingHooks();
     Counts counts;
     g_counts = &counts;
-    installCountingHooks();
+    installCountingHandler(service_);
     ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
                   &service_->parent, nullptr, worker_),
               1);

@@ -148,16 +148,16 @@ class EnableFixture : public pstest::PsServiceFixture {
         pstest::PsServiceFixture::TearDown();
     }
     // The service enabled with its six communication services.
-    void start(const char *topicName = "Square") {
+    void start(const char *topicName = "Square", const char *typeName = "ShapeType") {
         service_ = newService();
         ASSERT_NE(service_, nullptr);
         ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
                       &service_->parent, nullptr, worker_),
                   1);
-        ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &type_.plugin, "ShapeType",
+        ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &type_.plugin, typeName,
                                                type_.endpointData(), worker_),
                   1);
-        topic_ = PRESParticipant_createTopic(participant_, nullptr, nullptr, topicName, "ShapeType",
+        topic_ = PRESParticipant_createTopic(participant_, nullptr, nullptr, topicName, typeName,
                                              0x0A, nullptr, nullptr, 0, worker_);
         ASSERT_NE(topic_, nullptr);
         int reason = 0;

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "event/event_passiveGenerator.h"
 #include "psWriterUdpFixture.h"
@@ -124,7 +125,8 @@ TEST_F(PsWriterEnableTshark, SessionHeartbeatsDataAndTheFastPeriodAsTsharkDecode
     EXPECT_EQ(r->enable.watermarkState, 2);
     ASSERT_FALSE(got_.empty());
 
-    const std::string pcap = ::testing::TempDir() + "psWriterEnable.pcap";
+    const std::string pcap =
+        ::testing::TempDir() + std::to_string(::getpid()) + "_psWriterEnable.pcap";
     ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
     // One line per datagram: its time, then per submessage its id, writer
     // entity id and sequence numbers.

@@ -12,6 +12,7 @@
 #include "../presFixture.h"
 #include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_log.h"
+#include "pres/pres_psServiceLink.h"
 #include "psWriterEnableFixture.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
@@ -283,6 +284,10 @@ TEST_F(PsWriterEnable, AFailureAtEveryStepIsRetriedToOneOfEverything) {
     fire();
     destroy(first);
     cleanup();
+    // A retried enable asserts the writer to itself a second time, and the
+    // modify walk that follows makes its worker's cursors once.
+    const REDAWeakReference none{};
+    EXPECT_EQ(PRESPsService_modifyRemoteWriterInRrwTable(service_, &none, nullptr, worker_), 1);
     // The sessions' first heartbeats, a second later, find their writer gone.
     clock_.advanceMilliseconds(2000);
     fire();

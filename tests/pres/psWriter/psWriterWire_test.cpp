@@ -139,7 +139,9 @@ class PsWriterWire : public pwtest::WriterFixture {
         }
         close(sock);
         EXPECT_EQ(got.size(), static_cast<size_t>(count));
-        const std::string pcap = ::testing::TempDir() + name;
+        // The process id keeps runs beside each other (shards, other
+        // checkouts) off each other's files.
+        const std::string pcap = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
         EXPECT_TRUE(pavo::test::writePcapUdp(pcap, got));
         return pcap;
     }
@@ -317,7 +319,8 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
         ASSERT_EQ(write(key, &reason), 1) << key;
     }
     ASSERT_EQ(PRESPsWriterGroup_endCoherentChanges(publisher, &reason, worker_), 1);
-    const std::string pcap = capture(sock, 4, "psWriterCoherentSet.pcap");
+    const std::string name = "psWriterCoherentSet" + std::to_string(GetParam().scope) + ".pcap";
+    const std::string pcap = capture(sock, 4, name.c_str());
     ASSERT_FALSE(HasFailure());
     const std::string fields = run(
         "tshark -r " + pcap +

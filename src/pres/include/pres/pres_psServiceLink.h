@@ -229,6 +229,44 @@ PAVO_EXPORT void PRESPsService_dispatchTopicQueriesOnNewMatch(
     struct PRESPsServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
     const void *synchronization, struct REDAWorker *worker);
 
+/* ---- re-links after a change ---- */
+/* The WRR record (its weak reference) re-checked after its local writer
+ * (writerChanged 1) or its remote reader changed: a pair that became
+ * compatible is linked ("MATCH", NEW_ACTIVE), a linked one re-asserted with
+ * its new filters and sessions ("UPDATE"; nothing at all after a writer
+ * change), a linked one that stopped matching unlinked from every session
+ * and reported lost ("UNMATCH", ACTIVE_DELETED or INACTIVE_DROPPED). The
+ * record stays. 1 also for stale references and unchanged outcomes. */
+PAVO_EXPORT int
+PRESPsService_modifyLinkFromLocalWriterToRemoteReader(struct PRESPsService *service,
+                                                      const struct REDAWeakReference *record,
+                                                      int writerChanged, struct REDAWorker *worker);
+/* The same for a local reader and every session of a remote writer (each
+ * session's record must exist). The removals OR the condition wake-up
+ * flags (may be NULL); the caller wakes the conditions. */
+PAVO_EXPORT int PRESPsService_modifyLinkFromLocalReaderToRemoteWriter(
+    struct PRESPsService *service, int *readConditionWakeup, int *indexConditionWakeup,
+    const struct REDAWeakReference *reader, const struct REDAWeakReference *remoteWriter,
+    const struct MOXNtpTime *now, const struct MOXNtpTime *internalTime, struct REDAWorker *worker);
+/* Every pair of a changed local writer (remote reader, remote writer, local
+ * reader) re-linked; records being removed are skipped. A changed remote
+ * reader's walk then clears its pending-update word and wakes the writers
+ * waiting for its matched data. 1, or 0 at the first failure. */
+PAVO_EXPORT int PRESPsService_modifyLocalWriterInWrrTable(struct PRESPsService *service,
+                                                          const struct REDAWeakReference *writer,
+                                                          struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsService_modifyRemoteReaderInWrrTable(struct PRESPsService *service,
+                                           const struct REDAWeakReference *remoteReader,
+                                           struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsService_modifyRemoteWriterInRrwTable(struct PRESPsService *service,
+                                           const struct REDAWeakReference *remoteWriter,
+                                           const struct MOXNtpTime *now, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_modifyLocalReaderInRrwTable(struct PRESPsService *service,
+                                                          const struct REDAWeakReference *reader,
+                                                          const struct MOXNtpTime *now,
+                                                          struct REDAWorker *worker);
 /* ---- removal of matches ---- */
 
 /* Every record of the remote reader (writer, all its sessions below

@@ -165,11 +165,142 @@ PAVO_EXPORT int PRESPsWriter_resend(struct PRESLocalEndpoint *writer, int *failR
                                     const struct PRESLocatorQosPolicy *multicastLocators,
                                     const struct PRESLocatorQosPolicy *unicastLocators,
                                     int relative, struct REDAWorker *worker);
+/* Stamps the writer's last assertion (and the participant's liveliness for
+ * a user writer); a MANUAL_BY_TOPIC writer also asserts itself in its
+ * communication services. 1, or 0 with *failReason set. */
+PAVO_EXPORT int PRESPsWriter_assertLiveliness(struct PRESLocalEndpoint *writer, int *failReason,
+                                              struct REDAWorker *worker);
+/* The history's non-reclaimable sample count of an enabled writer. 1, or 0
+ * with *count untouched. */
+PAVO_EXPORT int PRESPsWriter_getUnackedCount(struct PRESLocalEndpoint *writer, int *failReason,
+                                             int *count, struct REDAWorker *worker);
+/* The exclusive area of an enabled writer's record, or NULL. */
+PAVO_EXPORT struct REDAExclusiveArea *PRESPsWriter_getEA(struct PRESLocalEndpoint *writer,
+                                                         struct REDAWorker *worker);
+/* Enters the writer's area for the calling worker until the matching unlock,
+ * which leaves what the lock entered even when the writer was destroyed in
+ * between. An unlock without a lock leaves nothing. 1 or 0. */
+PAVO_EXPORT int PRESPsWriter_lock(struct PRESLocalEndpoint *writer, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_unlock(struct PRESLocalEndpoint *writer, struct REDAWorker *worker);
+/* A started cursor on the writer/remote-reader match table before its first
+ * record (*count: the table's record count), or NULL. */
+PAVO_EXPORT struct REDACursor *
+PRESPsWriter_getMatchingPsReaderIterator(struct PRESLocalEndpoint *writer, int *count,
+                                         struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsWriter_returnMatchingPsReaderIterator(struct REDACursor *iterator);
+/* The locked walk: begin (1 with the writer locked), next until 0, end. */
+PAVO_EXPORT int PRESPsWriter_beginGetMatchingPsReaders(struct PRESLocalEndpoint *writer,
+                                                       struct REDACursor **iterator, int *count,
+                                                       struct REDAWorker *worker);
+/* The next compatible remote reader of the writer as a big-endian GUID
+ * handle (length 16, kind 1); 0 at the end or on failure. */
+PAVO_EXPORT int PRESPsWriter_getNextMatchingPsReader(struct PRESLocalEndpoint *writer,
+                                                     int *failReason, struct REDACursor *iterator,
+                                                     struct PRESInstanceHandle *handle,
+                                                     struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_endGetMatchingPsReaders(struct PRESLocalEndpoint *writer,
+                                                     struct REDACursor *iterator,
+                                                     struct REDAWorker *worker);
+/* The unkeyed queue or collator of a reader (topicQueryGuid all zero), or
+ * the queue of one of its topic queries; NULL otherwise. The reader's area
+ * stays open on readerCursor for the caller. */
+PAVO_EXPORT void *PRESPsReader_getReaderQueueWithCursor(struct PRESLocalEndpoint *reader,
+                                                        const struct MIGRtpsGuid *topicQueryGuid,
+                                                        struct REDACursor *readerCursor, int *keyed,
+                                                        struct REDAWorker *worker);
+
+/* The next topic query in its reader's list, or NULL. */
+struct PRESTopicQuery;
+PAVO_EXPORT struct PRESTopicQuery *
+PRESTopicQuery_getNextTopicQuery(struct PRESTopicQuery *topicQuery);
+
+/* The walk of the local writers linked (compatible and ALIVE) with one
+ * remote reader, on the calling worker's cursors: get, findNext until 0
+ * (the writer cursor then stands on the writer), finish after every
+ * successful get. */
+struct PRESPsServiceWriterMatchingRemoteReaderIterator {
+    struct REDACursor *writerCursor;
+    struct REDACursor *matchCursor;
+    struct REDACursor *cursors[2];
+    int32_t cursorCount;
+    int32_t hasRecord;
+    struct MIGRtpsGuid remoteReader;
+};
+PAVO_EXPORT int PRESPsService_getWriterMatchingRemoteReaderIterator(
+    struct PRESPsService *service, struct PRESPsServiceWriterMatchingRemoteReaderIterator *it,
+    const struct MIGRtpsGuid *remoteReader, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsServiceWriterMatchingRemoteReaderIterator_findNext(
+    struct PRESPsServiceWriterMatchingRemoteReaderIterator *it);
+PAVO_EXPORT struct REDACursor *PRESPsServiceWriterMatchingRemoteReaderIterator_getWriterCursor(
+    struct PRESPsServiceWriterMatchingRemoteReaderIterator *it);
+/* 0, the cursors left started. */
+PAVO_EXPORT int PRESPsServiceWriterMatchingRemoteReaderIterator_finish(
+    struct PRESPsServiceWriterMatchingRemoteReaderIterator *it);
+/* A local reader's property change epoch: 1 with *epoch set; 0 with
+ * PRES_RETURN_UNSUPPORTED for a writer or another kind (epoch untouched),
+ * PRES_RETURN_BAD_PARAMETER for a destroyed reader. failReason may be NULL. */
+PAVO_EXPORT int PRESPsService_getLocalEndpointPropertyChangeEpoch(
+    struct PRESPsService *service, int *failReason, int64_t *epoch,
+    struct PRESLocalEndpoint *endpoint, struct REDAWorker *worker);
+/* Sends the writer's newest sample at once to the count nodes of list from
+ * first to last; the writer's resend counts stay as they are. 1 or 0. */
+PAVO_EXPORT int PRESPsService_writerResendToDestinations(struct PRESPsService *service,
+                                                         const struct REDAWeakReference *writer,
+                                                         struct MOXNetioLocatorInlineList *list,
+                                                         struct MOXNetioLocatorInlineNode *first,
+                                                         struct MOXNetioLocatorInlineNode *last,
+                                                         int32_t count, struct REDAWorker *worker);
+/* Posts the writer's topic-query publication on the publisher's "TQP"
+ * thread: at once without a time, else one publication period after it
+ * (the shortest retry delay for a zero period). Replaces the writer's
+ * pending one. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsWriter_postTopicQueryPublicationEventI(struct PRESPsServiceWriterRW *writerRW,
+                                                             const struct MOXNtpTime *time);
+/* A topic query was accepted: counts it in the writer's service request
+ * accepted status and posts the event that tells a copy of it. 1 or 0. */
+PAVO_EXPORT int
+PRESPsWriter_beginTopicQueryPublication(struct PRESPsServiceWriterRW *writerRW,
+                                        const struct PRESInstanceHandle *requestHandle,
+                                        struct REDAWorker *worker);
+/* Publishes what the writer's active topic queries still need, with the
+ * writer's record open on writerCursor; *moreToDo set when some remain.
+ * 1 on success. */
+PAVO_EXPORT int PRESPsWriter_publishActiveTopicQueries(struct REDACursor *writerCursor,
+                                                       struct PRESPsServiceWriterRW *writerRW,
+                                                       int *failReason, int *moreToDo,
+                                                       struct REDAWorker *worker);
+/* Adds a historical sample a topic query found to the query's session and
+ * hands it to the writer services, with writerCursor open on the writer's
+ * record (writerRW its area). relatedReaderGuid (may be NULL) in host order.
+ * 1 also when the sample's lifespan had expired (nothing handed over) or no
+ * session took it; 0 with *failReason as a write gives it. */
+PAVO_EXPORT int PRESPsWriter_writeHistoricalWithCursor(
+    struct PRESLocalEndpoint *writer, int *failReason, int *sessionIndex,
+    struct REDASequenceNumber *reliableSn, struct PRESPsServiceWriterRW *writerRW,
+    struct REDACursor *writerCursor, int32_t sessionHint, const struct MIGRtpsGuid *topicQueryGuid,
+    const struct MIGRtpsGuid *relatedReaderGuid, int lastSample,
+    const struct PAVO_WriterHistory_Sample *historical, struct REDAWorker *worker);
 /* The resends to every destination still pending, or -1. */
 PAVO_EXPORT int PRESPsWriter_getParticipantAnnouncementResendCount(struct PRESLocalEndpoint *writer,
                                                                    struct REDAWorker *worker);
 /* The resend event's listener. */
 PAVO_EXPORT int PRESPsService_onWriterResendEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+/* The topic-query events: the publication on the publisher's "TQP" thread
+ * (storage: the writer's reference, then the service; 1 while more is to
+ * do), the dispatch to a remote reader whose match became active, and the
+ * service-request-accepted status (both 0 always). */
+PAVO_EXPORT int PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_onWriterServiceRequestAcceptedEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
     const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);

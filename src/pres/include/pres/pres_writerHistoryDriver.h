@@ -675,8 +675,9 @@ PRESWriterHistoryDriver_getSessionSampleCount(struct PRESWriterHistoryDriver *dr
                                               int *failReason, int32_t *count, int32_t sessionId,
                                               struct REDAWorker *worker);
 /* One count per id; -1 the whole history (plugin), -2 the largest and -3
- * the sum over all sessions. sessionIds holds the same ids on return. */
-PAVO_EXPORT void
+ * the sum over all sessions. sessionIds holds the same ids on return. 0
+ * when the plugin failed (logged; the counts it gave stay). */
+PAVO_EXPORT int
 PRESWriterHistoryDriver_getNonReclaimableCount(struct PRESWriterHistoryDriver *driver,
                                                int32_t *counts, int entryCount, int32_t *sessionIds,
                                                struct REDAWorker *worker);

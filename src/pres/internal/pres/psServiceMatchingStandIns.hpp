@@ -14,16 +14,6 @@
 namespace pres {
 
 struct PsServiceMatchingHooks {
-    // The match re-evaluations, with the event storage {record reference,
-    // object id}.
-    int (*modifyLocalWriterInWrrTable)(PRESPsService *service, const void *storage,
-                                       REDAWorker *worker);
-    int (*modifyLocalReaderInRrwTable)(PRESPsService *service, const void *storage,
-                                       REDAWorker *worker);
-    int (*modifyRemoteWriterInRrwTable)(PRESPsService *service, const void *storage,
-                                        REDAWorker *worker);
-    int (*modifyRemoteReaderInWrrTable)(PRESPsService *service, const void *storage,
-                                        REDAWorker *worker);
     int (*findMinAssertPeriodOrLeaseDuration)(PRESPsService *service, int32_t side, int32_t kind,
                                               int32_t flag, REDAWorker *worker);
     // The access-control check of a remote endpoint: NULL permits.

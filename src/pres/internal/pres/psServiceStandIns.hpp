@@ -85,6 +85,9 @@ struct PsServiceStandInHooks {
     // The enabling of a reader's topic queries; NULL succeeds.
     int (*enableAllTopicQueries)(PRESPsService *service, const char *topicName,
                                  PRESPsServiceReaderRW *readerRW, REDAWorker *worker);
+    // The publication of a writer's active topic queries: NULL succeeds
+    // with nothing more to do.
+    int (*publishActiveTopicQueries)(PRESPsServiceWriterRW *writerRW, int *moreToDo);
 };
 
 // The live hooks; tests put back what they found.

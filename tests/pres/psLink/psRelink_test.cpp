@@ -1,0 +1,343 @@
+// Re-linking matched pairs after a change: a remote reader or writer that
+// re-announces another partition is unlinked and reported lost, and linked
+// again when it changes back; a writer whose reliability no longer serves
+// its reader reports the incompatibility once; a change that keeps the
+// pair refreshes the link only. The records stay in the matching tables.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "psReaderLinkFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+char g_east[] = "east";
+char g_filterClass[] = "DDSSQL";
+char g_sessionOneOnly[] = "x > 200";
+char g_sessionsZeroAndTwo[] = "x < 3";
+
+void eastPartition(PRESPsRemoteReaderData &d) {
+    d.parameter.partitionQosPolicy = {sizeof(g_east), sizeof(g_east), g_east};
+}
+void eastWriterPartition(PRESPsRemoteWriterData &d) {
+    d.parameter.partitionQosPolicy = {sizeof(g_east), sizeof(g_east), g_east};
+}
+
+class Relink : public linktest::ReaderLink {
+  protected:
+    void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
+    int linkWriter(PRESLocalEndpoint *writer, const MIGRtpsGuid &reader) {
+        return LinkFixture::link(writer, reader);
+    }
+    PRESPsServiceMatchingRW writerMatch(PRESLocalEndpoint *writer, const MIGRtpsGuid &reader) {
+        PRESPsServiceMatchingRW m{};
+        EXPECT_TRUE(LinkFixture::match(writer, reader, &m));
+        return m;
+    }
+    PRESPsServiceMatchingRW readerMatch(PRESLocalEndpoint *reader, const MIGRtpsGuid &writer,
+                                        int32_t session) {
+        PRESPsServiceMatchingRW m{};
+        EXPECT_TRUE(ReaderLink::match(reader, writer, session, &m));
+        return m;
+    }
+    int remoteReaderChanged(const MIGRtpsGuid &reader) {
+        const REDAWeakReference ref = remoteReference(reader);
+        return PRESPsService_modifyRemoteReaderInWrrTable(service_, &ref, worker_);
+    }
+    int writerChanged(PRESLocalEndpoint *writer) {
+        return PRESPsService_modifyLocalWriterInWrrTable(service_, &writer->head.selfReference,
+                                                         worker_);
+    }
+    int remoteWriterChanged(const MIGRtpsGuid &writer) {
+        const REDAWeakReference ref = writerReference(writer);
+        const MOXNtpTime now{10, 0};
+        return PRESPsService_modifyRemoteWriterInRrwTable(service_, &ref, &now, worker_);
+    }
+    int readerChanged(PRESLocalEndpoint *reader) {
+        const MOXNtpTime now{10, 0};
+        return PRESPsService_modifyLocalReaderInRrwTable(service_, &reader->head.selfReference,
+                                                         &now, worker_);
+    }
+    const PRESPublicationMatchStatus &published(PRESLocalEndpoint *w) {
+        return rwOf(w)->status.publicationMatched;
+    }
+    const PRESSubscriptionMatchStatus &subscribed(PRESLocalEndpoint *r) {
+        return readerRW(r)->status.subscriptionMatched;
+    }
+    // Edits the session's RRW record in place.
+    template <typename F>
+    void editReaderMatch(PRESLocalEndpoint *reader, const MIGRtpsGuid &writer, int32_t session,
+                         F f) {
+        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
+                                              "pres reader matching remote writer", worker_);
+        MIGRtpsGuid g = writer;
+        g.objectId += 256u * static_cast<uint32_t>(session);
+        const PRESPsServiceMatchingKey key{g, reader->head.entity.guid.objectId};
+        ASSERT_TRUE(cursor && cursor.gotoKey(&key));
+        auto *rw = cursor.modify<PRESPsServiceMatchingRW>();
+        ASSERT_NE(rw, nullptr);
+        f(*rw);
+        cursor.finishModify();
+    }
+};
+
+TEST_F(Relink, RemoteReaderPartitionChangeUnmatchesAndChangingBackMatchesAgain) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2, 2);
+    const MIGRtpsGuid reader = addRemoteReader(0x107, 2);
+    ASSERT_EQ(linkWriter(writer, reader), 1);
+    ASSERT_EQ(published(writer).currentCount, 1);
+    const int32_t incompatible = rwOf(writer)->status.offeredIncompatibleQos.totalCount;
+    removes_.clear();
+    asserts_.clear();
+
+    // The reader re-announces itself in another partition.
+    addRemoteReader(0x107, 2, eastPartition);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(remoteReaderChanged(reader), 1) << log.all("\n");
+        EXPECT_EQ(log.count("has become incompatible with local"), 1) << log.all("\n");
+        EXPECT_EQ(log.count("local writer liveliness change to ACTIVE_DELETED in remote reader"), 1)
+            << log.all("\n");
+    }
+    PRESPsServiceMatchingRW m = writerMatch(writer, reader);
+    EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID);
+    EXPECT_EQ(m.isCompatible, 0);
+    EXPECT_EQ(m.linkedServices, 0);
+    EXPECT_EQ(removes_.size(), 2u) << "both sessions drop the reader";
+    EXPECT_EQ(published(writer).currentCount, 0);
+    EXPECT_EQ(rwOf(writer)->status.offeredIncompatibleQos.totalCount, incompatible)
+        << "a partition mismatch is no QoS incompatibility";
+    EXPECT_EQ(wrrCount(), 1) << "the record stays";
+
+    // A second announcement of the same partition changes nothing.
+    removes_.clear();
+    ASSERT_EQ(remoteReaderChanged(reader), 1);
+    EXPECT_TRUE(removes_.empty());
+    EXPECT_EQ(published(writer).totalCount, 1);
+
+    // Back in the default partition: linked again, reported once.
+    addRemoteReader(0x107, 2);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(remoteReaderChanged(reader), 1) << log.all("\n");
+        EXPECT_EQ(log.count(") matched with local"), 1) << log.all("\n");
+    }
+    m = writerMatch(writer, reader);
+    EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(m.isCompatible, 1);
+    EXPECT_EQ(published(writer).currentCount, 1);
+    EXPECT_EQ(published(writer).totalCount, 2);
+    EXPECT_FALSE(asserts_.empty());
+
+    // Announced again unchanged: the link is re-asserted, nothing reported.
+    asserts_.clear();
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(remoteReaderChanged(reader), 1);
+        EXPECT_EQ(log.count(") matched with local"), 0);
+    }
+    EXPECT_TRUE(removes_.empty());
+    EXPECT_EQ(published(writer).totalCount, 2);
+}
+
+TEST_F(Relink, WriterTurnedBestEffortIsIncompatibleOnceAndOnlyItsRecordsAreChecked) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    PRESLocalEndpoint *other = addWriter(0x202, 2);
+    const MIGRtpsGuid reader = addRemoteReader(0x107, 2);
+    ASSERT_EQ(linkWriter(writer, reader), 1);
+    ASSERT_EQ(linkWriter(other, reader), 1);
+
+    // A change that keeps the pair compatible touches no service.
+    asserts_.clear();
+    removes_.clear();
+    ASSERT_EQ(writerChanged(writer), 1);
+    EXPECT_TRUE(asserts_.empty());
+    EXPECT_TRUE(removes_.empty());
+
+    const int32_t incompatible = rwOf(writer)->status.offeredIncompatibleQos.totalCount;
+    rwOf(writer)->reliability.kind = 1;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(writerChanged(writer), 1) << log.all("\n");
+        EXPECT_EQ(log.count("has become incompatible with local"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(rwOf(writer)->status.offeredIncompatibleQos.totalCount, incompatible + 1);
+    ASSERT_EQ(removes_.size(), 1u);
+    EXPECT_EQ(published(writer).currentCount, 0);
+    EXPECT_EQ(writerMatch(writer, reader).state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID);
+    // The other writer's record is untouched.
+    const PRESPsServiceMatchingRW kept = writerMatch(other, reader);
+    EXPECT_EQ(kept.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(published(other).currentCount, 1);
+
+    // The same change again: nothing to unlink, nothing to report.
+    removes_.clear();
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(writerChanged(writer), 1);
+        EXPECT_EQ(log.count("has become incompatible with local"), 0);
+        EXPECT_EQ(log.count("liveliness change"), 0);
+    }
+    EXPECT_TRUE(removes_.empty());
+    EXPECT_EQ(published(writer).currentCount, 0);
+    EXPECT_EQ(published(writer).totalCount, 1);
+}
+
+TEST_F(Relink, RemoteWriterPartitionChangeUnlinksEverySessionAndBack) {
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 2);
+    ASSERT_EQ(link(reader, writer), 1);
+    ASSERT_EQ(subscribed(reader).currentCount, 1);
+    ASSERT_EQ(readerRW(reader)->pendingHistoricalWriters, 2);
+    // Session 1 has received all its historical data: its unlink leaves the
+    // pending count alone.
+    editReaderMatch(reader, writer, 1, [](PRESPsServiceMatchingRW &m) {
+        m.historicalDataEndSn = REDASequenceNumber{0, 3};
+        m.nextExpectedSn = REDASequenceNumber{0, 5};
+    });
+    readerRemoves_.clear();
+
+    addRemoteWriter(0x102, 2, eastWriterPartition);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(remoteWriterChanged(writer), 1) << log.all("\n");
+        EXPECT_EQ(log.count("local reader liveliness change to ACTIVE_DELETED in remote writer"), 1)
+            << log.all("\n");
+        EXPECT_EQ(log.count("has become incompatible with local"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(readerRemoves_.size(), 2u);
+    EXPECT_EQ(subscribed(reader).currentCount, 0);
+    EXPECT_EQ(readerRW(reader)->pendingHistoricalWriters, 1);
+    EXPECT_EQ(rrwCount(), 2) << "the records stay";
+    for (int32_t s = 0; s < 2; ++s) {
+        const PRESPsServiceMatchingRW m = readerMatch(reader, writer, s);
+        EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID) << s;
+        EXPECT_EQ(m.isCompatible, 0) << s;
+        EXPECT_EQ(m.isLinked, 0) << s;
+        EXPECT_EQ(m.linkedServices, 0) << s;
+    }
+
+    // Changed back: both sessions linked, the match reported once.
+    readerAsserts_.clear();
+    addRemoteWriter(0x102, 2);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(remoteWriterChanged(writer), 1) << log.all("\n");
+        EXPECT_EQ(log.count(") matched with local"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(readerAsserts_.size(), 2u);
+    EXPECT_EQ(subscribed(reader).currentCount, 1);
+    EXPECT_EQ(subscribed(reader).totalCount, 2);
+    EXPECT_EQ(readerMatch(reader, writer, 0).isLinked, 1);
+    EXPECT_EQ(readerMatch(reader, writer, 1).isLinked, 0);
+
+    // Unchanged: the reliable service gets the refreshed property.
+    readerAsserts_.clear();
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(readerChanged(reader), 1) << log.all("\n");
+        EXPECT_EQ(log.count(") matched with local"), 0);
+        EXPECT_EQ(log.count(") updated match with local"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(readerAsserts_.size(), 2u);
+    for (const auto &a : readerAsserts_) {
+        EXPECT_EQ(a.service, 'r');
+    }
+    EXPECT_EQ(subscribed(reader).totalCount, 2);
+}
+
+TEST_F(Relink, ReaderFilterChangeMovesTheReaderToTheSessionsItsFilterNowMeets) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2, 3);
+    ASSERT_NE(writer, nullptr);
+    setChannels(writer, {"x < 10", "x > 100", "x < 5"});
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    PRESContentFilterProperty saved{};
+    const auto setFilter = [&](char *expression) {
+        ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) {
+            if (saved.filterName == nullptr) {
+                saved = rw.contentFilter;
+            }
+            rw.contentFilter.filterName = g_filterClass;
+            rw.contentFilter.filterExpression = expression;
+        }));
+    };
+    setFilter(g_sessionOneOnly);
+    ASSERT_EQ(linkWriter(writer, reader), 1);
+    ASSERT_EQ(asserts_.size(), 1u);
+    EXPECT_EQ(asserts_[0].writer.index, 201u);
+    const PRESPsServiceMatchingRW before = writerMatch(writer, reader);
+    asserts_.clear();
+
+    setFilter(g_sessionsZeroAndTwo);
+    LogCapture log(PRESLog_setBitmaps);
+    const int changed = remoteReaderChanged(reader);
+    ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) { rw.contentFilter = saved; }));
+    ASSERT_EQ(changed, 1) << log.all("\n");
+    ASSERT_EQ(removes_.size(), 1u) << log.all("\n");
+    EXPECT_EQ(removes_[0].writerOid, 0x202u) << "session 1 no longer meets the filter";
+    std::vector<uint32_t> sessions;
+    for (const auto &a : asserts_) {
+        sessions.push_back(a.writer.index);
+    }
+    EXPECT_EQ(sessions, (std::vector<uint32_t>{200u, 202u}));
+    const PRESPsServiceMatchingRW after = writerMatch(writer, reader);
+    EXPECT_EQ(after.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(after.linkedServices, PRES_PS_SERVICE_LINKED_RELIABLE);
+    EXPECT_EQ(after.filterIndex, before.filterIndex) << "the link keeps the reader's index";
+    EXPECT_EQ(published(writer).currentCount, 1);
+    EXPECT_EQ(published(writer).totalCount, 1) << "the pair stays matched";
+    EXPECT_EQ(log.count("has become incompatible with local"), 0);
+    EXPECT_EQ(log.count(") matched with local"), 0);
+}
+
+TEST_F(Relink, RemoteWriterChangeRelinksEachReaderOnceThroughSessionZero) {
+    PRESLocalEndpoint *readers[3] = {addReader(0x107, 2), addReader(0x207, 2), addReader(0x307, 2)};
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 2);
+    for (PRESLocalEndpoint *r : readers) {
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(link(r, writer), 1);
+    }
+    ASSERT_EQ(rrwCount(), 6);
+    readerAsserts_.clear();
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(remoteWriterChanged(writer), 1) << log.all("\n");
+    EXPECT_EQ(log.count(") updated match with local"), 3) << log.all("\n");
+    // Each reader's pair re-asserted in both sessions, once.
+    std::map<uint32_t, int> perReader;
+    for (const auto &a : readerAsserts_) {
+        ++perReader[a.readerOid];
+    }
+    EXPECT_EQ(perReader, (std::map<uint32_t, int>{{0x107, 2}, {0x207, 2}, {0x307, 2}}));
+}
+
+TEST_F(Relink, ReaderWalkSkipsDestroyedRecordsAndAGrownSessionCountFails) {
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 1);
+    const MIGRtpsGuid gone = addRemoteWriter(0x402, 1);
+    ASSERT_EQ(link(reader, writer), 1);
+    ASSERT_EQ(link(reader, gone), 1);
+    editReaderMatch(reader, gone, 0, [](PRESPsServiceMatchingRW &m) {
+        m.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_DESTROYED;
+    });
+    readerAsserts_.clear();
+    ASSERT_EQ(readerChanged(reader), 1);
+    ASSERT_EQ(readerAsserts_.size(), 1u) << "the destroyed record is not re-linked";
+    EXPECT_EQ(readerAsserts_[0].writer.objectId, writer.objectId);
+
+    // A record defect: the writer claims a session it was never linked with.
+    ASSERT_TRUE(withWriter(writer, [](const PRESPsServiceRemoteWriterRO &,
+                                      PRESPsServiceRemoteWriterRW &rw) { rw.sessionCount = 2; }));
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(remoteWriterChanged(writer), 0) << log.all("\n");
+    EXPECT_EQ(log.count("look up matched session writer"), 1) << log.all("\n");
+    EXPECT_EQ(log.count("update local reader remote writer matches"), 1) << log.all("\n");
+    ASSERT_TRUE(withWriter(writer, [](const PRESPsServiceRemoteWriterRO &,
+                                      PRESPsServiceRemoteWriterRW &rw) { rw.sessionCount = 1; }));
+}
+
+} // namespace
