@@ -1,15 +1,23 @@
 /* A live participant for checks against other RTPS implementations: it
  * builds a participant over UDPv4 on loopback with the simple participant
- * discovery plugin, and prints what it discovers.
+ * and endpoint discovery plugins, prints what it discovers, and publishes
+ * or subscribes to one topic.
  *
  *   pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] [-P PEER_IPV4]...
  *                  [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS]
  *                  [-L LEASE_S]
+ *   pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] [-p PERIOD_MS]
+ *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
+ *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
+ *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT]
  *
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
- * Exit status 0, 1 on a bad command line, 2 on a setup failure. */
+ *   matched <n>, pub: wrote N samples, unmatched                  (pub)
+ *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
+ * Exit status 0; 1 on a bad command line, or when samples are missing, bad
+ * or never matched; 2 on a setup failure. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -36,7 +44,21 @@
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
 
+#include "disc/disc_simpleEndpointDiscovery.h"
+#include "pavo_peer_types.h"
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_participantService.h"
+#include "pres/pres_participantType.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_psWriter.h"
+#include "pres/pres_sampleInfo.h"
+#include "pres/pres_topic.h"
+
 #define PEER_MAX 64
+/* The largest blob a sample carries, and what a subscriber accepts. */
+#define PEER_BLOB_MAX (1024 * 1024)
+/* The keyedseq type's fixed octets, which its -s counts. */
+#define KEYEDSEQ_FIXED_SIZE 12
 #define PEER_INDEX_COUNT 10
 
 struct Options {
@@ -50,6 +72,20 @@ struct Options {
     const char *userData;
     int announcePeriodMs;
     int leaseSeconds;
+    /* pub and sub */
+    int reliable;
+    int count;
+    int hasCount;
+    int blobSize;
+    int keys;
+    int hasKeys;
+    int periodMs;
+    int matches;
+    int settleMs;
+    int lingerMs;
+    int quiet;
+    enum PeerTypeKind type;
+    const char *topic;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -60,6 +96,8 @@ struct Options {
  * built-in publisher's area, which with one area only count up. */
 enum {
     LEVEL_SERVICE = 22,
+    LEVEL_READER_GROUP = 23,
+    LEVEL_WRITER_GROUP = 24,
     LEVEL_DISCOVERY = 25,
     LEVEL_PARTICIPANT = 26,
     LEVEL_TOPICS = 28,
@@ -91,7 +129,14 @@ struct Peer {
     struct DISCPluginManager *manager;
     struct DISCSimpleParticipantDiscoveryPlugin *plugin;
     struct DISCEndpointDiscoveryPDFListener watcher;
+    struct DISCSimpleEndpointDiscoveryPlugin *endpointPlugin;
+    struct DISCSimpleEndpointDiscoveryPluginProperty *endpointProperty;
     unsigned char userData[256];
+    /* pub and sub */
+    struct PRESTypePlugin *typePlugin;
+    struct PRESTopic *topic;
+    void *group;
+    struct PRESLocalEndpoint *endpoint;
 };
 
 static volatile sig_atomic_t g_stop = 0;
@@ -106,7 +151,11 @@ static void onSignal(int signal) {
 static void usage(void) {
     fprintf(stderr, "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
-                    "[-L LEASE_S]\n");
+                    "[-L LEASE_S]\n"
+                    "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
+                    "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
+                    "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
+                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -126,6 +175,15 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->index = 5;
     o->leaseSeconds = 180;
     o->announcePeriodMs = 3000;
+    o->reliable = 1;
+    o->count = 10;
+    o->blobSize = 64;
+    o->keys = 1;
+    o->periodMs = 0;
+    o->matches = 1;
+    o->settleMs = 500;
+    o->lingerMs = 500;
+    o->type = PEER_TYPE_SAMPLE;
     if (argc < 2) {
         return 0;
     }
@@ -134,8 +192,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         int ok = 1;
-        if (strcmp(a, "--mcast") == 0) {
-            o->multicast = 1;
+        if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
+            strcmp(a, "-q") == 0) {
+            o->multicast |= a[1] == '-';
+            o->reliable = a[1] == 'r' ? 1 : a[1] == 'b' ? 0 : o->reliable;
+            o->quiet |= a[1] == 'q';
             continue;
         }
         if (value == NULL) {
@@ -160,6 +221,28 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->announcePeriodMs);
         } else if (strcmp(a, "-L") == 0) {
             ok = parseInt(value, 1, &o->leaseSeconds);
+        } else if (strcmp(a, "-n") == 0) {
+            ok = parseInt(value, 0, &o->count);
+            o->hasCount = 1;
+        } else if (strcmp(a, "-s") == 0) {
+            ok = parseInt(value, 0, &o->blobSize) && o->blobSize <= PEER_BLOB_MAX;
+        } else if (strcmp(a, "-k") == 0) {
+            ok = parseInt(value, 1, &o->keys);
+            o->hasKeys = 1;
+        } else if (strcmp(a, "-p") == 0) {
+            ok = parseInt(value, 0, &o->periodMs);
+        } else if (strcmp(a, "-m") == 0) {
+            ok = parseInt(value, 0, &o->matches);
+        } else if (strcmp(a, "-w") == 0) {
+            ok = parseInt(value, 0, &o->settleMs);
+        } else if (strcmp(a, "-l") == 0) {
+            ok = parseInt(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "-T") == 0) {
+            o->topic = value;
+            ok = strlen(value) < 256;
+        } else if (strcmp(a, "--type") == 0) {
+            ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0;
+            o->type = strcmp(value, "keyedseq") == 0 ? PEER_TYPE_KEYEDSEQ : PEER_TYPE_SAMPLE;
         } else {
             ok = 0;
         }
@@ -250,6 +333,17 @@ static void watcherRemoteDeleted(DISCEdpListener *listener, DISCEdpHandle *handl
     fflush(stdout);
 }
 
+/* A remote participant whose announcer lost its liveliness is unregistered
+ * rather than removed. */
+static void watcherRemoteUnregistered(DISCEdpListener *listener, DISCEdpHandle *handle,
+                                      const struct MIGRtpsGuid *guid, int accepted,
+                                      int fullyUnregistered, void *remoteInfo, void *storage,
+                                      struct REDAWorker *worker) {
+    if (fullyUnregistered) {
+        watcherRemoteDeleted(listener, handle, guid, accepted, remoteInfo, storage, worker);
+    }
+}
+
 /* ---- building and taking down ---- */
 
 static struct REDAExclusiveArea *area(struct Peer *p, int level, const char *name) {
@@ -327,6 +421,9 @@ static int buildParticipant(struct Peer *p) {
     property->parameter.leaseDuration.frac = 0;
     property->parameter.remoteParticipantPurgeKind = 1;
     property->remoteParticipantCheckPeriod = milliseconds(250);
+    /* Room for remote endpoints' partitions (ddsperf puts its ping and
+     * pong endpoints in one); without it they cannot be asserted. */
+    property->maxPartitionCumulativeCharacters = 256;
     if (o->userData != NULL) {
         const size_t n = strlen(o->userData);
         memcpy(p->userData, o->userData, n);
@@ -347,6 +444,9 @@ static int buildParticipant(struct Peer *p) {
     }
     struct PRESPsServiceProperty service;
     PRESPsServiceProperty_getDefault(&service);
+    /* Matched remote writers, the remote participants' announcers among
+     * them, are judged every 250 ms, as the participants' leases are. */
+    service.resources.readerLeaseCheckPeriodMax = milliseconds(250);
     service.workerFactory = p->factory;
     service.database = p->database->database;
     service.remoteEndpointRecordEA = p->areas[p->areaCount - 1]; /* the records' area */
@@ -360,6 +460,60 @@ static int buildParticipant(struct Peer *p) {
     return 1;
 }
 
+/* Unlimited samples and instances, one sample kept per instance. */
+static void builtinLimits(struct PRESResourceLimitsQosPolicy *limits) {
+    limits->sampleCount.initial = 16;
+    limits->sampleCount.maximal = -1;
+    limits->sampleCount.increment = -1;
+    limits->instanceCount = limits->sampleCount;
+    limits->maxSamplesPerInstance = 1;
+}
+
+/* The publication and subscription announcements, exchanged with every
+ * participant discovered; the built-in groups share the service's area,
+ * as participant discovery's do. */
+static int buildEndpointDiscovery(struct Peer *p) {
+    struct DISCSimpleEndpointDiscoveryPluginProperty *property = calloc(1, sizeof(*property));
+    if (property == NULL) {
+        return fail("endpoint discovery property");
+    }
+    p->endpointProperty = property;
+    property->participantGuidPrefix[0] = p->guid.hostId;
+    property->participantGuidPrefix[1] = p->guid.appId;
+    property->participantGuidPrefix[2] = p->guid.instanceId;
+    struct DISCSimpleEndpointDiscoveryLimits *l = &property->limits;
+    l->topicDataMaxLength = 256;
+    l->publicationGroupDataMaxLength = 256;
+    l->publicationUserDataMaxLength = 256;
+    l->subscriptionGroupDataMaxLength = 256;
+    l->subscriptionUserDataMaxLength = 256;
+    l->maxPartitions = 64;
+    l->partitionMaxLength = 256;
+    l->contentFilterPropertyMaxLength = 256;
+    struct DISCSimpleEndpointDiscoveryListLimits lists = {32, 1024, 0, 0};
+    property->publicationLists = lists;
+    property->subscriptionLists = lists;
+    PRESPsSrReaderProperty_initialize(&property->publicationReader);
+    PRESPsSrReaderProperty_initialize(&property->subscriptionReader);
+    PRESPsSrWriterProperty_initialize(&property->publicationWriter);
+    PRESPsSrWriterProperty_initialize(&property->subscriptionWriter);
+    builtinLimits(&property->publicationReader.resourceLimits);
+    builtinLimits(&property->subscriptionReader.resourceLimits);
+    builtinLimits(&property->publicationWriter.resourceLimits);
+    builtinLimits(&property->subscriptionWriter.resourceLimits);
+    property->publicationWriter.vendorId = 0x0101;
+    property->subscriptionWriter.vendorId = 0x0101;
+    property->publicationReader.vendorId = 0x0101;
+    property->subscriptionReader.vendorId = 0x0101;
+    PRESPsWriterGroupProperty_getDefault(&property->writerGroup);
+    p->endpointPlugin = DISCSimpleEndpointDiscoveryPlugin_new(
+        p->participant, p->serviceEA, p->serviceEA, property, p->manager, p->worker);
+    if (p->endpointPlugin == NULL) {
+        return fail("simple endpoint discovery plugin");
+    }
+    return 1;
+}
+
 static int buildDiscovery(struct Peer *p) {
     const struct Options *o = &p->options;
     struct DISCPluginManagerProperty manager = DISC_PLUGIN_MANAGER_PROPERTY_DEFAULT;
@@ -367,6 +521,8 @@ static int buildDiscovery(struct Peer *p) {
     manager.participantGuidPrefix[1] = p->guid.appId;
     manager.participantGuidPrefix[2] = p->guid.instanceId;
     manager.domainId = o->domain;
+    /* The watcher and endpoint discovery both hear of every participant. */
+    manager.edpRedundancy = -1;
     p->manager =
         DISCPluginManager_new(p->participant, p->database->database,
                               area(p, LEVEL_DISCOVERY, "discovery"), NULL, &manager, p->worker);
@@ -376,10 +532,14 @@ static int buildDiscovery(struct Peer *p) {
     memset(&p->watcher, 0, sizeof(p->watcher));
     p->watcher.onAfterRemoteParticipantEnabled = watcherRemoteEnabled;
     p->watcher.onBeforeRemoteParticipantDeleted = watcherRemoteDeleted;
+    p->watcher.onBeforeRemoteParticipantUnregistered = watcherRemoteUnregistered;
     p->watcher.data = p;
     if (DISCPluginManager_registerEndpointDiscoveryPlugin(p->manager, &p->watcher, NULL,
                                                           p->worker) == NULL) {
         return fail("participant watcher");
+    }
+    if (!buildEndpointDiscovery(p)) {
+        return 0;
     }
 
     struct DISCSimpleParticipantDiscoveryPluginProperty property;
@@ -484,6 +644,9 @@ static void takeDown(struct Peer *p) {
     if (p->participant != NULL) {
         (void)PRESParticipant_preShutdown(p->participant, p->worker);
     }
+    if (p->endpointPlugin != NULL) {
+        (void)DISCSimpleEndpointDiscoveryPlugin_shutdown(p->endpointPlugin);
+    }
     if (p->plugin != NULL) {
         (void)DISCSimpleParticipantDiscoveryBasePlugin_shutdown(p->plugin->base, p->worker);
         DISCSimpleParticipantDiscoveryPlugin_delete(p->plugin);
@@ -507,7 +670,11 @@ static void takeDown(struct Peer *p) {
         (void)PRESParticipant_shutdown(p->participant, &reason, p->worker);
         (void)PRESParticipant_delete(p->participant, &reason, p->worker);
     }
+    if (p->endpointPlugin != NULL) {
+        DISCSimpleEndpointDiscoveryPlugin_delete(p->endpointPlugin);
+    }
     DISCSimpleParticipantDiscoveryPlugin_finalizePlugins();
+    DISCSimpleEndpointDiscoveryPlugin_finalizePlugins();
     if (p->configurator != NULL) {
         (void)MOXNetioConfigurator_shutdown(p->configurator, p->worker);
     }
@@ -534,6 +701,8 @@ static void takeDown(struct Peer *p) {
         p->udp->delete_cEA(p->udp, NULL);
     }
     free(p->participantProperty);
+    free(p->endpointProperty);
+    PeerType_deletePlugin(p->typePlugin);
 }
 
 static uint32_t randomWord(void) {
@@ -551,9 +720,366 @@ static int runIdle(struct Peer *p) {
     return 0;
 }
 
+/* ---- pub and sub ---- */
+
+#define KIND_USER_WRITER_KEYED 0x02
+#define KIND_USER_READER_KEYED 0x07
+#define KIND_USER_TOPIC 0x0A
+#define KIND_PUBLISHER 0x08
+#define KIND_SUBSCRIBER 0x09
+#define HISTORY_KEEP_ALL 1
+#define DURABILITY_VOLATILE 0
+
+static double nowSeconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static void pauseMs(int ms) {
+    if (ms <= 0) {
+        return;
+    }
+    struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000 * 1000};
+    nanosleep(&pause, NULL);
+}
+
+/* The blob octets a sample of -s SIZE carries: keyedseq's -s counts its
+ * fixed octets, as ddsperf's size does. */
+static uint32_t blobLength(const struct Options *o) {
+    if (o->type == PEER_TYPE_KEYEDSEQ) {
+        return o->blobSize > KEYEDSEQ_FIXED_SIZE ? (uint32_t)(o->blobSize - KEYEDSEQ_FIXED_SIZE)
+                                                 : 0u;
+    }
+    return (uint32_t)o->blobSize;
+}
+
+static void keepAll(struct PRESHistoryQosPolicy *history,
+                    struct PRESResourceLimitsQosPolicy *limits, int32_t maxSamples) {
+    history->kind = HISTORY_KEEP_ALL;
+    history->depth = 1;
+    limits->sampleCount.initial = 64;
+    limits->sampleCount.maximal = maxSamples;
+    limits->sampleCount.increment = -1;
+    limits->instanceCount.initial = 16;
+    limits->instanceCount.maximal = -1;
+    limits->instanceCount.increment = -1;
+    limits->maxSamplesPerInstance = maxSamples;
+}
+
+/* The type, the topic, the publisher or subscriber and its one writer or
+ * reader, all enabled; the endpoint discovery plugin announces the
+ * endpoint. */
+static int buildUserEndpoint(struct Peer *p, int writer) {
+    const struct Options *o = &p->options;
+    const char *typeName = PeerType_typeName(o->type);
+    /* ddsperf's best-effort data goes on a topic of its own. */
+    const char *topicName = o->topic != NULL ? o->topic
+                            : o->type == PEER_TYPE_KEYEDSEQ && !o->reliable
+                                ? "DDSPerfUDataKS"
+                                : PeerType_topicName(o->type);
+    int reason = 0;
+    p->typePlugin = PeerType_newPlugin(o->type, writer ? blobLength(o) : PEER_BLOB_MAX);
+    if (p->typePlugin == NULL ||
+        !PRESParticipant_registerType(p->participant, &reason, p->typePlugin, typeName, NULL,
+                                      p->worker)) {
+        return fail("type");
+    }
+    struct PRESTopicProperty topicProperty;
+    PRESTopicProperty_getDefault(&topicProperty);
+    p->topic = PRESParticipant_createTopic(p->participant, &reason, NULL, topicName, typeName,
+                                           KIND_USER_TOPIC, &topicProperty, NULL, 0, p->worker);
+    if (p->topic == NULL ||
+        (!PRESTopic_isEnabled(p->topic) && !PRESTopic_enable(p->topic, NULL, p->worker))) {
+        return fail("topic");
+    }
+    struct PRESPsWriterGroupProperty publisher;
+    struct PRESPsReaderGroupProperty subscriber;
+    PRESPsWriterGroupProperty_getDefault(&publisher);
+    PRESPsReaderGroupProperty_getDefault(&subscriber);
+    publisher.publisherAutoEnable = 0;
+    subscriber.subscriberAutoEnable = 0;
+    p->group = PRESParticipant_createGroup(
+        p->participant, &reason, NULL, NULL, writer ? KIND_PUBLISHER : KIND_SUBSCRIBER,
+        writer ? (const void *)&publisher : (const void *)&subscriber, NULL, 0,
+        area(p, writer ? LEVEL_WRITER_GROUP : LEVEL_READER_GROUP,
+             writer ? "publisher" : "subscriber"),
+        p->worker);
+    if (p->group == NULL ||
+        !PRESPsService_enableGroup(&p->service->parent, &reason, p->group, p->worker)) {
+        return fail(writer ? "publisher" : "subscriber");
+    }
+    const struct MOXNtpTime maxBlocking = milliseconds(10000);
+    const int32_t reliability = o->reliable ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
+                                            : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    void *property = NULL;
+    if (writer) {
+        struct PRESPsSrWriterProperty *w = calloc(1, sizeof(*w));
+        if (w != NULL) {
+            PRESPsSrWriterProperty_initialize(w);
+            w->reliability.kind = reliability;
+            w->reliability.maxBlockingTime = maxBlocking;
+            w->durability.kind = DURABILITY_VOLATILE;
+            w->vendorId = 0x0101;
+            keepAll(&w->history, &w->resourceLimits, -1);
+        }
+        property = w;
+    } else {
+        struct PRESPsSrReaderProperty *r = calloc(1, sizeof(*r));
+        if (r != NULL) {
+            PRESPsSrReaderProperty_initialize(r);
+            r->reliability.kind = reliability;
+            r->reliability.maxBlockingTime = maxBlocking;
+            r->durability.kind = DURABILITY_VOLATILE;
+            r->vendorId = 0x0101;
+            keepAll(&r->history, &r->resourceLimits, 100000);
+        }
+        property = r;
+    }
+    if (property == NULL) {
+        return fail("endpoint property");
+    }
+    p->endpoint = PRESParticipant_createLocalEndpoint(
+        p->participant, &reason, NULL, p->group, p->topic,
+        writer ? KIND_USER_WRITER_KEYED : KIND_USER_READER_KEYED, property, NULL, 0, 0, p->worker);
+    free(property);
+    if (p->endpoint == NULL ||
+        !PRESPsService_enableLocalEndpoint(&p->service->parent, &reason, p->endpoint, p->worker)) {
+        return fail(writer ? "writer" : "reader");
+    }
+    return 1;
+}
+
+static void destroyUserEndpoint(struct Peer *p) {
+    int reason = 0;
+    if (p->endpoint != NULL) {
+        (void)PRESParticipant_destroyLocalEndpoint(p->participant, &reason, p->group, p->endpoint,
+                                                   p->worker);
+        p->endpoint = NULL;
+    }
+    if (p->group != NULL) {
+        (void)PRESParticipant_destroyGroup(p->participant, &reason, p->group, p->worker);
+        p->group = NULL;
+    }
+    if (p->topic != NULL) {
+        (void)PRESParticipant_destroyTopic(p->participant, &reason, p->topic, p->worker);
+        p->topic = NULL;
+    }
+}
+
+static int currentMatches(struct Peer *p) {
+    struct PRESPublicationMatchStatus status;
+    memset(&status, 0, sizeof(status));
+    return PRESPsWriter_getPublicationMatchStatus(p->endpoint, &status, 0, p->worker)
+               ? status.currentCount
+               : -1;
+}
+
+static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t seq) {
+    s->seq = seq;
+    s->id = (int32_t)(seq % (uint32_t)o->keys);
+    if (o->type == PEER_TYPE_SAMPLE) {
+        snprintf(s->text, sizeof(s->text), "pavo #%u", seq);
+    } else {
+        s->text[0] = '\0';
+    }
+    s->blobLength = blobLength(o);
+    for (uint32_t i = 0; i < s->blobLength; ++i) {
+        s->blob[i] = (unsigned char)(seq + i);
+    }
+}
+
+static int runPub(struct Peer *p) {
+    const struct Options *o = &p->options;
+    if (!buildUserEndpoint(p, 1)) {
+        return 2;
+    }
+    const double end = nowSeconds() + o->timeoutSeconds;
+    int matched = currentMatches(p);
+    while (!g_stop && matched < o->matches && nowSeconds() < end) {
+        pauseMs(10);
+        matched = currentMatches(p);
+    }
+    if (matched < o->matches) {
+        printf("unmatched\n");
+        return 1;
+    }
+    printf("matched %d\n", matched);
+    pauseMs(o->settleMs);
+    struct PeerSample sample;
+    memset(&sample, 0, sizeof(sample));
+    if (!PeerSample_reserve(&sample, blobLength(o) > 0 ? blobLength(o) : 1u)) {
+        return 2;
+    }
+    int written = 0;
+    for (int i = 0; i < o->count && !g_stop; ++i) {
+        fillSample(o, &sample, (uint32_t)i);
+        int reason = 0;
+        if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
+                                        p->worker)) {
+            fprintf(stderr, "pavo_peer: write %d failed (%d)\n", i, reason);
+            break;
+        }
+        ++written;
+        pauseMs(o->periodMs);
+    }
+    free(sample.blob);
+    int acknowledged = 1;
+    if (o->reliable) {
+        const double left = end - nowSeconds();
+        const struct MOXNtpTime timeout = milliseconds(left > 1.0 ? (int)(left * 1000.0) : 1000);
+        acknowledged = PRESPsWriter_waitForAcknowledgments(p->endpoint, &timeout, p->worker);
+    }
+    printf("pub: wrote %d samples\n", written);
+    int reason = 0;
+    (void)PRESParticipant_destroyLocalEndpoint(p->participant, &reason, p->group, p->endpoint,
+                                               p->worker);
+    p->endpoint = NULL;
+    printf("unmatched\n");
+    pauseMs(o->lingerMs);
+    return written == o->count && acknowledged ? 0 : 1;
+}
+
+/* Per-key previous sequence numbers for keyedseq's order check. */
+#define ORDER_SLOTS 4096
+struct KeyOrder {
+    int used;
+    int32_t key;
+    uint32_t seq;
+};
+
+struct Received {
+    long count;
+    long bad;
+    long outOfOrder;
+    double first;
+    double last;
+    double octets;
+    struct KeyOrder keys[ORDER_SLOTS];
+};
+
+static int sampleIntact(const struct Options *o, const struct PeerSample *s) {
+    /* The key is checked against -k only when it was given: a subscriber
+     * need not know how many keys its publisher spreads over. */
+    const int keyOk = !o->hasKeys || s->id == (int32_t)(s->seq % (uint32_t)o->keys);
+    if (o->type == PEER_TYPE_KEYEDSEQ) {
+        return keyOk;
+    }
+    char text[PEER_TEXT_MAX];
+    char other[PEER_TEXT_MAX];
+    snprintf(text, sizeof(text), "pavo #%u", s->seq);
+    snprintf(other, sizeof(other), "fastdds #%u", s->seq);
+    if (!keyOk || (strcmp(s->text, text) != 0 && strcmp(s->text, other) != 0)) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < s->blobLength; ++i) {
+        if (s->blob[i] != (unsigned char)(s->seq + i)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* Per key: keyedseq's seq must be the previous seq of its key + 1 (a
+ * writer of one key counts up by one), sample's must grow (its writer
+ * spreads consecutive seq over the keys, and a take returns the samples
+ * instance by instance). */
+static void countOrder(const struct Options *o, struct Received *r, const struct PeerSample *s) {
+    uint32_t slot = (uint32_t)s->id * 2654435761u % ORDER_SLOTS;
+    for (int probe = 0; probe < ORDER_SLOTS; ++probe, slot = (slot + 1u) % ORDER_SLOTS) {
+        struct KeyOrder *k = &r->keys[slot];
+        if (!k->used) {
+            *k = (struct KeyOrder){1, s->id, s->seq};
+            return;
+        }
+        if (k->key == s->id) {
+            const int inOrder =
+                o->type == PEER_TYPE_KEYEDSEQ ? s->seq == k->seq + 1u : s->seq > k->seq;
+            if (!inOrder) {
+                ++r->outOfOrder;
+            }
+            k->seq = s->seq;
+            return;
+        }
+    }
+}
+
+static void receive(struct Peer *p, struct Received *r, const struct PeerSample *s) {
+    const struct Options *o = &p->options;
+    const double now = nowSeconds();
+    if (r->count == 0) {
+        r->first = now;
+    }
+    r->last = now;
+    ++r->count;
+    const int ok = sampleIntact(o, s);
+    if (!ok) {
+        ++r->bad;
+    }
+    countOrder(o, r, s);
+    r->octets += (double)s->blobLength + (o->type == PEER_TYPE_KEYEDSEQ ? KEYEDSEQ_FIXED_SIZE : 8);
+    if (!o->quiet) {
+        printf("recv id=%d seq=%u text=\"%s\" blob=%u %s\n", s->id, s->seq, s->text, s->blobLength,
+               ok ? "ok" : "BAD");
+    }
+}
+
+/* Takes what the reader holds; 0 when it held nothing. */
+static int takeSamples(struct Peer *p, struct Received *r) {
+    struct PRESPsReader *reader = (struct PRESPsReader *)(void *)p->endpoint;
+    void **data = NULL;
+    struct PRESLoanedSampleInfo **infos = NULL;
+    int32_t dataCount = 0;
+    int32_t count = 0;
+    int32_t reason = 0;
+    if (!PRESPsReader_take(reader, &reason, &data, &dataCount, &infos, &count, -1, -1, -1, -1,
+                           p->worker)) {
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (i < dataCount && infos[i]->info.validData && data[i] != NULL) {
+            receive(p, r, data[i]);
+        }
+    }
+    if (data != NULL || infos != NULL) {
+        (void)PRESPsReader_finish(reader, data, infos, count, 0, p->worker);
+    }
+    return count > 0;
+}
+
+static int runSub(struct Peer *p) {
+    const struct Options *o = &p->options;
+    if (!buildUserEndpoint(p, 0)) {
+        return 2;
+    }
+    struct Received *r = calloc(1, sizeof(*r));
+    if (r == NULL) {
+        return 2;
+    }
+    const double end = nowSeconds() + o->timeoutSeconds;
+    while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
+        if (!takeSamples(p, r)) {
+            pauseMs(1);
+        }
+    }
+    const double span = r->count > 1 ? r->last - r->first : 0.0;
+    const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;
+    const double mbits = span > 0.0 ? r->octets * 8.0 / span / 1e6 : 0.0;
+    printf("sub: received %ld samples (expected %d), bad %ld, out of order %ld, %.3f s first to "
+           "last: %.0f samples/s, %.2f Mbit/s\n",
+           r->count, o->hasCount ? o->count : 0, r->bad, r->outOfOrder, span, rate, mbits);
+    const int status =
+        r->bad == 0 && r->count > 0 && (!o->hasCount || r->count >= o->count) ? 0 : 1;
+    free(r);
+    pauseMs(o->lingerMs);
+    return status;
+}
+
 int main(int argc, char **argv) {
     static struct Peer peer;
-    if (!parseOptions(argc, argv, &peer.options) || strcmp(peer.options.mode, "idle") != 0) {
+    if (!parseOptions(argc, argv, &peer.options) ||
+        (strcmp(peer.options.mode, "idle") != 0 && strcmp(peer.options.mode, "pub") != 0 &&
+         strcmp(peer.options.mode, "sub") != 0)) {
         usage();
         return 1;
     }
@@ -575,7 +1101,11 @@ int main(int argc, char **argv) {
         char prefix[25];
         printPrefix(prefix, &peer.guid);
         printf("local participant %s\n", prefix);
-        status = runIdle(&peer);
+        const char *mode = peer.options.mode;
+        status = strcmp(mode, "pub") == 0   ? runPub(&peer)
+                 : strcmp(mode, "sub") == 0 ? runSub(&peer)
+                                            : runIdle(&peer);
+        destroyUserEndpoint(&peer);
     }
     takeDown(&peer);
     return status;

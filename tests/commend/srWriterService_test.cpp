@@ -578,7 +578,7 @@ TEST_F(SrWriter, ReturningASampleLoanRestoresTheInlineQos) {
         ++g_loans->returned;
         return g_loans->returnFails ? 0 : 1;
     };
-    MOXEncapsulationInfo encapsulation{1, 0, 0, 0};
+    MOXEncapsulationInfo encapsulation{1, 1, 0, 0}; // lazy: serialized on demand
     COMMENDSrWriterServiceWriterRO ro{};
     ro.localWriter.encapsulationCount = 1;
     ro.localWriter.encapsulations = &encapsulation;
@@ -616,6 +616,14 @@ TEST_F(SrWriter, ReturningASampleLoanRestoresTheInlineQos) {
     EXPECT_EQ(sample.inlineQosLength, 0);
     EXPECT_EQ(sample.flags & 0x2, 0);
     EXPECT_EQ(loans.returned, 2) << "nothing serialized is left";
+
+    // A buffer written with the sample stays for the next repair.
+    encapsulation.getLazy = 0;
+    data.buffer = REDABuffer{4, payload};
+    EXPECT_EQ(COMMENDSrWriterService_returnSampleLoan(&ro, &rw, &sample, 0, worker_), 1);
+    EXPECT_EQ(data.buffer.pointer, payload);
+    EXPECT_EQ(loans.returned, 2);
+    EXPECT_EQ(loans.finished, 3);
     g_loans = nullptr;
 }
 

@@ -5,12 +5,14 @@
 // into remote writers (disposed ones once, own ones never), and the
 // announcements of local endpoints that may not or must be withdrawn.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pluginManagerFixture.h"
+#include "pres/pres_psWriterEnable.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/psServiceStandIns.hpp"
 #include "simpleDiscoveryPlugin/EndpointDiscoveryPluginI.h"
@@ -439,10 +441,10 @@ TEST_F(SimpleEndpointDiscovery, ANilRegistrationWritesNothing) {
         ++disposes;
         return 1;
     };
-    PRESPsPublicationParameter parameter{};
+    auto property = std::make_unique<PRESPsWriterFinalProperty>();
     const MIGRtpsGuid writer{guid_.hostId, guid_.appId, guid_.instanceId, 0x00000102};
     DISCLocalEndpointRecord record{
-        {guid_.hostId, guid_.appId, guid_.instanceId, 0x1C1}, writer, &parameter};
+        {guid_.hostId, guid_.appId, guid_.instanceId, 0x1C1}, writer, property.get()};
     plugin_->listener.onAfterLocalWriterEnabled(&plugin_->listener, plugin_->handle, &record, 0,
                                                 nullptr, worker_);
     plugin_->listener.onAfterLocalWriterDeleted(&plugin_->listener, plugin_->handle, &writer, 0,

@@ -19,62 +19,6 @@ namespace {
 using namespace pavo::interop;
 using pavo::test::runInChildNamespace;
 
-constexpr const char *kLocalPrefix = "^local participant ([0-9a-f]{24})$";
-
-void pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-// The prefix a program printed first, once it has.
-std::string localPrefix(Process &p) {
-    if (!p.waitForLine(kLocalPrefix, 10)) {
-        return {};
-    }
-    std::smatch m;
-    const std::string line = p.matchedLine(kLocalPrefix);
-    return std::regex_search(line, m, std::regex(kLocalPrefix)) ? m[1].str() : std::string();
-}
-
-// Expects pattern in p within [low, high] seconds after from.
-void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point from, double low,
-                      double high) {
-    const double waited = high - secondsBetween(from, Clock::now());
-    const auto seen = p.waitForLine(pattern, waited > 0 ? waited : 0);
-    ASSERT_TRUE(seen.has_value()) << p.name() << " never printed /" << pattern << "/ within "
-                                  << high << " s";
-    const double after = secondsBetween(from, *seen);
-    EXPECT_GE(after, low) << p.name() << ": /" << pattern << "/ too early";
-    EXPECT_LE(after, high) << p.name() << ": /" << pattern << "/ too late";
-}
-
-std::vector<std::string> pavoNetwork(Network n) {
-    return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
-                                 : std::vector<std::string>{"--mcast"};
-}
-
-std::vector<std::string> fastddsNetwork(Network n) {
-    return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
-                                 : std::vector<std::string>{};
-}
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::string cycloneEnv(Network n, const std::string &caseName) {
-    return "CYCLONEDDS_URI=file://" + writeCycloneConfig(n, caseName);
-}
-
-// ddsperf's line for a participant it named from the user data.
-std::string perfLine(const Process &ours, const char *what) {
-    return "participant [^ :]+:" + std::to_string(ours.pid()) + ": " + what;
-}
-
-std::string caseName(const char *what, Network n) {
-    return std::string(what) + "-" + networkName(n);
-}
-
 // Our announcement on the wire, as tshark decodes it: to the metatraffic
 // ports of the peers, with its fields as announced; at least the two extra
 // announcements to ddsperf's port once its participant showed.
@@ -177,14 +121,6 @@ void expectOnlyPeerLines(const Process &p) {
     }
 }
 
-bool haveProgram(const std::string &path, const char *what) {
-    if (path.empty()) {
-        std::printf("skipped: %s is not installed or not built\n", what);
-        return false;
-    }
-    return true;
-}
-
 class SpdpLive : public testing::TestWithParam<Network> {};
 
 // ddsperf comes up first, then two of ours: ddsperf names both; the first
@@ -238,10 +174,10 @@ TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
     });
 }
 
-// One of ours (-L 4) killed outright: ddsperf sees it go by its lease.
-// ddsperf runs long enough for the slowest start; the case ends it when the
-// line is seen.
-TEST_P(SpdpLive, CycloneSeesAKilledPeerOfOursGoByItsLease) {
+// One of ours (-L 4) killed outright: ddsperf, and a second of ours, see it
+// go by its lease. ddsperf runs long enough for the slowest start; the case
+// ends it when the lines are seen.
+TEST_P(SpdpLive, CycloneAndWeSeeAKilledPeerOfOursGoByItsLease) {
     if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
     }
@@ -254,12 +190,23 @@ TEST_P(SpdpLive, CycloneSeesAKilledPeerOfOursGoByItsLease) {
         Process &leased = c.startPavoPeer(
             "pavo-leased",
             concat({"idle", "-t", "20", "-i", "6", "-L", "4", "-A", "1000"}, pavoNetwork(n)), true);
+        Process &watch =
+            c.startPavoPeer("pavo-watch", concat({"idle", "-t", "20", "-i", "7"}, pavoNetwork(n)));
+        const std::string leasedPrefix = localPrefix(leased);
+        ASSERT_FALSE(leasedPrefix.empty());
         expectLineWithin(watcher, perfLine(leased, "new"), leased.started(), 0, 3);
+        expectLineWithin(watch, "^participant " + leasedPrefix + " vendor 0101 discovered$",
+                         watch.started(), 0, 3);
         pause(0.5);
         leased.signal(SIGKILL);
         (void)leased.wait(2);
         const auto killedAt = Clock::now();
         expectLineWithin(watcher, perfLine(leased, "gone"), killedAt, 2.5, 7.5);
+        expectLineWithin(watch, "^participant " + leasedPrefix + " gone \\(lease\\)$", killedAt,
+                         2.5, 7.5);
+        watch.signal(SIGTERM);
+        EXPECT_EQ(watch.wait(5), 0);
+        expectOnlyPeerLines(watch);
     });
 }
 

@@ -338,4 +338,66 @@ std::string hostName() {
     return name;
 }
 
+void pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The prefix a program printed first, once it has.
+std::string localPrefix(Process &p) {
+    if (!p.waitForLine(kLocalPrefix, 10)) {
+        return {};
+    }
+    std::smatch m;
+    const std::string line = p.matchedLine(kLocalPrefix);
+    return std::regex_search(line, m, std::regex(kLocalPrefix)) ? m[1].str() : std::string();
+}
+
+// Expects pattern in p within [low, high] seconds after from.
+void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point from, double low,
+                      double high) {
+    const double waited = high - secondsBetween(from, Clock::now());
+    const auto seen = p.waitForLine(pattern, waited > 0 ? waited : 0);
+    ASSERT_TRUE(seen.has_value()) << p.name() << " never printed /" << pattern << "/ within "
+                                  << high << " s";
+    const double after = secondsBetween(from, *seen);
+    EXPECT_GE(after, low) << p.name() << ": /" << pattern << "/ too early";
+    EXPECT_LE(after, high) << p.name() << ": /" << pattern << "/ too late";
+}
+
+std::vector<std::string> pavoNetwork(Network n) {
+    return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
+                                 : std::vector<std::string>{"--mcast"};
+}
+
+std::vector<std::string> fastddsNetwork(Network n) {
+    return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
+                                 : std::vector<std::string>{};
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string cycloneEnv(Network n, const std::string &caseName) {
+    return "CYCLONEDDS_URI=file://" + writeCycloneConfig(n, caseName);
+}
+
+// ddsperf's line for a participant it named from the user data.
+std::string perfLine(const Process &ours, const char *what) {
+    return "participant [^ :]+:" + std::to_string(ours.pid()) + ": " + what;
+}
+
+std::string caseName(const char *what, Network n) {
+    return std::string(what) + "-" + networkName(n);
+}
+
+bool haveProgram(const std::string &path, const char *what) {
+    if (path.empty()) {
+        std::printf("skipped: %s is not installed or not built\n", what);
+        return false;
+    }
+    return true;
+}
+
 } // namespace pavo::interop

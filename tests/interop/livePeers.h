@@ -120,6 +120,28 @@ class LiveCase {
     std::vector<Process *> processes_;
 };
 
+// ---- what the live cases share ----
+
+// The first line every peer program prints: its GUID prefix.
+inline constexpr const char *kLocalPrefix = "^local participant ([0-9a-f]{24})$";
+void pause(double seconds);
+// The prefix a program printed first, once it has (empty after 10 s).
+std::string localPrefix(Process &p);
+// Expects pattern in p within [low, high] seconds after from.
+void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point from, double low,
+                      double high);
+// The network options of pavo_peer and of the Fast DDS peer.
+std::vector<std::string> pavoNetwork(Network n);
+std::vector<std::string> fastddsNetwork(Network n);
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b);
+// CYCLONEDDS_URI naming the case's configuration for the network.
+std::string cycloneEnv(Network n, const std::string &caseName);
+// ddsperf's line for a participant it named from the user data.
+std::string perfLine(const Process &ours, const char *what);
+std::string caseName(const char *what, Network n);
+// false, with a message, when the program is not there.
+bool haveProgram(const std::string &path, const char *what);
+
 } // namespace pavo::interop
 
 #endif

@@ -136,7 +136,10 @@ int COMMENDSrWriterService_returnSampleLoan(const struct COMMENDSrWriterServiceW
     COMMENDWriterSampleListener *listener = writerRW->sampleListener;
     const void *cookie = writerRO->localWriter.presentationWriterInfo;
     const COMMENDLocalWriterRO &local = writerRO->localWriter;
+    // Only a lazily serialized buffer goes back: the history keeps the one
+    // written with the sample for every later repair.
     if (encapsulationIndex >= 0 && encapsulationIndex < local.encapsulationCount &&
+        local.encapsulations[encapsulationIndex].getLazy != 0 &&
         (sample->flags & kSerializedFlags) != 0 && sample->serializedData != nullptr &&
         sample->serializedData[encapsulationIndex].buffer.pointer != nullptr) {
         if (listener == nullptr || listener->onReturnSerializationBuffer == nullptr ||

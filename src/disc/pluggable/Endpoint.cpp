@@ -6,6 +6,7 @@
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
+#include "pres/pres_psRemoteEndpoint.h"
 
 namespace pavo::disc {
 
@@ -45,12 +46,6 @@ REDACursorPerWorker *cursorOf(DISCPluginManager *me, int kind) {
 }
 
 } // namespace
-
-// What the participant is handed for a remote writer.
-struct RemoteWriterProperty {
-    PRESPsPublicationParameter parameter;
-    int32_t sessionCount;
-};
 
 // One assertion of a remote endpoint, as steps over the table's locked cursor.
 class EndpointAssertion {
@@ -436,8 +431,11 @@ int DISCEndpointDiscoveryPlugin_assertRemoteWriter(DISCEndpointDiscoveryPlugin *
     if (data == nullptr || data->parameter == nullptr || info == nullptr) {
         return 0;
     }
-    RemoteWriterProperty property{};
+    // The service reads the whole remote writer record: the publication,
+    // then its sessions (their first numbers unknown here).
+    PRESPsRemoteWriterData property{};
     property.parameter = *data->parameter;
+    property.sessionSns = nullptr;
     const uint32_t filters = data->parameter->locatorFilterQosProperty.length;
     property.sessionCount =
         static_cast<int32_t>(filters == 0 ? 1 : filters) +
@@ -457,7 +455,8 @@ int DISCEndpointDiscoveryPlugin_assertRemoteReader(DISCEndpointDiscoveryPlugin *
     if (data == nullptr || data->parameter == nullptr || info == nullptr) {
         return 0;
     }
-    const PRESPsSubscriptionParameter property = *data->parameter;
+    PRESPsRemoteReaderData property{};
+    property.parameter = *data->parameter;
     return assertEndpoint(plugin, failReason, DISC_ENTITY_KIND_READER, data->participantGuid,
                           data->guid, &property, info, cookie, worker);
 }

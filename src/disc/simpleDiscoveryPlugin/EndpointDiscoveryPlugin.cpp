@@ -4,6 +4,7 @@
 // and the accessors.
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "EndpointDiscoveryPluginI.h"
 #include "disc/disc_builtinEndpoint.h"
@@ -46,6 +47,11 @@ template <typename Property> void applyEndpointSettings(Property &p) {
     p.durability.kind = kTransientLocal;
     p.history.kind = kKeepLast;
     p.history.depth = 1;
+    if constexpr (std::is_same_v<Property, PRESPsSrReaderProperty>) {
+        // The built-in subscriber has no listener while its mask holds data
+        // on readers: new announcements go to the detector's own listener.
+        p.immutableWord5 = 1;
+    }
 }
 
 template <typename Property>

@@ -4,6 +4,7 @@
 // readers, and the detectors turning taken samples into remote writers and
 // readers.
 #include <cstring>
+#include <type_traits>
 
 #include "EndpointDiscoveryPluginI.h"
 #include "disc/disc_builtinEndpoint.h"
@@ -13,7 +14,9 @@
 #include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_psServiceProperty.h"
 #include "pres/pres_psWriter.h"
+#include "pres/pres_psWriterEnable.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_worker.h"
 
@@ -89,6 +92,11 @@ bool assertRemoteBuiltin(Plugin &me, const DISCBuiltinTopicParticipantData &remo
         r.typeName = typeBuffer;
         r.reliabilityQosPolicy.kind = kReliable;
         r.durabilityQosPolicy.kind = kTransientLocal;
+        // Built-in readers ask for no deadline, budget or lease, or no
+        // announcer of ours would offer what they request.
+        r.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+        r.latencyBudgetQosPolicy = MOX_NTP_TIME_INFINITE;
+        r.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
         r.unicastLocator.policy = p.metatrafficUnicastLocator;
         r.multicastLocator = p.metatrafficMulticastLocator;
         r.vendorId = p.vendorId;
@@ -110,6 +118,11 @@ bool assertRemoteBuiltin(Plugin &me, const DISCBuiltinTopicParticipantData &remo
     w.typeName = typeBuffer;
     w.reliabilityQosPolicy.kind = kReliable;
     w.durabilityQosPolicy.kind = kTransientLocal;
+    // No deadline, lease or lifespan: a zero lifespan would expire every
+    // announcement as it arrives.
+    w.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+    w.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+    w.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
     const PRESPsSrReaderProperty &detector =
         publication ? me.property.publicationReader : me.property.subscriptionReader;
     const int32_t queue = detector.readerResourceLimits.words1To14[0];
@@ -190,7 +203,16 @@ void announce(Plugin *me, bool publications, const DISCLocalEndpointRecord *reco
     Data sample{};
     sample.participantGuid = record->participantGuid;
     sample.guid = record->guid;
-    sample.parameter = static_cast<Parameter *>(const_cast<void *>(record->property));
+    // The record holds the service's announced property of the endpoint.
+    Parameter parameter;
+    if constexpr (std::is_same_v<Parameter, PRESPsPublicationParameter>) {
+        PRESPsWriterFinalProperty_getPublicationParameter(
+            static_cast<const PRESPsWriterFinalProperty *>(record->property), &parameter);
+    } else {
+        PRESPsAnonReaderProperty_getSubscriptionParameter(
+            static_cast<const PRESPsAnonReaderProperty *>(record->property), &parameter);
+    }
+    sample.parameter = &parameter;
     PRESLocalEndpoint *announcer = announcerOf(*me, publications, protectedFlag);
     PRESInstanceHandle handle;
     if (!registerAnnouncement(announcer, &sample, &handle, worker)) {

@@ -142,6 +142,11 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_LIVELINESS_CHANGE_sssxxxx = {
     0x020D01E0, "%s liveliness change to %s in %s 0x%08X,0x%08X,0x%08X:0x%08X\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_xxxxxxxxs = {
     0x020D01E1, "[Local Endpoint: %x %x %x %x] [Remote Endpoint: %x %x %x %x] %s\n"};
+/* The liveliness events. */
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_CHECK_LIVELINESS_EVENT_s = {
+    0x020D01F0, "check %s liveliness event\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_CHECK_DEADLINE_EVENT_sxxxx = {
+    0x020D01F1, "check %s deadline event: (%x,%x,%x,%x)\n"};
 // The participant.
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,

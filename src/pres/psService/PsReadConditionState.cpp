@@ -1,6 +1,6 @@
 // The current read- and query-condition states of a local reader, gathered
-// from its main queue: the keyed queue for the keyed entity kinds, the
-// unkeyed queue for the others.
+// over its main queue and its topic queries' queues: keyed queues for the
+// keyed entity kinds, unkeyed queues for the others.
 #include "PsReaderI.h"
 
 namespace {
@@ -13,6 +13,16 @@ bool keyedReader(const PRESPsServiceReaderRW *rw) {
     return rw->endpoint != nullptr && hasKeyedMainQueue(rw->endpoint->head.entity.guid.objectId);
 }
 
+// The main queue, then each topic query's queue up to the first topic
+// query without one.
+template <typename F> void forEachQueue(const PRESPsServiceReaderRW *rw, F &&f) {
+    f(rw->queue);
+    for (const PRESTopicQuery *tq = pres::psReader::nextQueuedTopicQuery(rw, nullptr);
+         tq != nullptr; tq = pres::psReader::nextQueuedTopicQuery(rw, tq)) {
+        f(PRESTopicQuery_getQueue(tq));
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -21,11 +31,14 @@ int32_t PRESReadCondition_getReadConditionState(struct PRESPsServiceReaderRW *re
     if (reader == nullptr || reader->queue == nullptr) {
         return 0;
     }
-    const uint32_t bits = keyedReader(reader)
-                              ? PRESCstReaderCollator_getReadConditionState(
-                                    static_cast<const PRESCstReaderCollator *>(reader->queue))
-                              : PRESPsReaderQueue_getReadConditionState(
-                                    static_cast<const PRESPsReaderQueue *>(reader->queue));
+    const bool keyed = keyedReader(reader);
+    uint32_t bits = 0;
+    forEachQueue(reader, [&](const void *queue) {
+        bits |= keyed ? PRESCstReaderCollator_getReadConditionState(
+                            static_cast<const PRESCstReaderCollator *>(queue))
+                      : PRESPsReaderQueue_getReadConditionState(
+                            static_cast<const PRESPsReaderQueue *>(queue));
+    });
     return static_cast<int32_t>(bits);
 }
 
@@ -34,21 +47,28 @@ void PRESReadCondition_getQueryConditionState(struct PRESPsServiceReaderRW *read
     if (reader == nullptr || reader->queue == nullptr) {
         return;
     }
-    uint32_t words[1 + kSlots] = {};
     static_assert(PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS == 1 + kSlots);
-    if (keyedReader(reader)) {
-        PRESCstReaderCollator_getQueryConditionState(
-            static_cast<const PRESCstReaderCollator *>(reader->queue), words);
-    } else {
-        PRESPsReaderQueue_getQueryConditionState(
-            static_cast<const PRESPsReaderQueue *>(reader->queue), words);
-    }
+    const bool keyed = keyedReader(reader);
+    uint32_t all[1 + kSlots] = {};
+    forEachQueue(reader, [&](const void *queue) {
+        uint32_t words[1 + kSlots] = {};
+        if (keyed) {
+            PRESCstReaderCollator_getQueryConditionState(
+                static_cast<const PRESCstReaderCollator *>(queue), words);
+        } else {
+            PRESPsReaderQueue_getQueryConditionState(static_cast<const PRESPsReaderQueue *>(queue),
+                                                     words);
+        }
+        for (int i = 0; i <= kSlots; ++i) {
+            all[i] |= words[i];
+        }
+    });
     if (changedMask != nullptr) {
-        *changedMask = words[0];
+        *changedMask = all[0];
     }
     if (states != nullptr) {
         for (int i = 0; i < kSlots; ++i) {
-            states[i] = static_cast<int32_t>(words[1 + i]);
+            states[i] = static_cast<int32_t>(all[1 + i]);
         }
     }
 }

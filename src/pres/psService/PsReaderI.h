@@ -12,6 +12,7 @@
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psReaderQueue.h"
+#include "pres/pres_psTopicQuery.h"
 
 namespace pres::psReader {
 
@@ -65,6 +66,17 @@ inline PRESCstReaderCollator *keyedQueue(const PRESPsServiceReaderRW *rw) {
 }
 inline PRESPsReaderQueue *unkeyedQueue(const PRESPsServiceReaderRW *rw) {
     return static_cast<PRESPsReaderQueue *>(rw->queue);
+}
+
+// The topic query whose queue a walk over the reader's queues visits after
+// tq's (NULL: after the main queue): NULL at the end of the reader's list
+// and at a topic query without a queue, which ends the walk.
+inline PRESTopicQuery *nextQueuedTopicQuery(const PRESPsServiceReaderRW *rw,
+                                            const PRESTopicQuery *tq) {
+    REDAInlineListNode *n = tq == nullptr ? REDAInlineList_getFirst(&rw->topicQueryList)
+                                          : REDAInlineListNode_getNext(&tq->node);
+    auto *next = reinterpret_cast<PRESTopicQuery *>(n);
+    return next != nullptr && PRESTopicQuery_getQueue(next) != nullptr ? next : nullptr;
 }
 
 // The query-condition change area: word 0 the changed conditions, words 1

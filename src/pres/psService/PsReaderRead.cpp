@@ -1,8 +1,8 @@
 // Read and take of a local reader: every form walks the reader's main queue
-// (keyed or unkeyed by the entity-kind table) inside the reader record's
-// exclusive area, then brings the read, query and index conditions up to
-// date and resets the data-available statuses. Returning a loan, the key and
-// handle operations and copying loaned samples out.
+// (keyed or unkeyed by the entity-kind table) and then its topic queries'
+// queues in creation order inside the reader record's exclusive area, then brings the read, query
+// and index conditions up to date and resets the data-available statuses. Returning a loan, the key
+// and handle operations and copying loaned samples out.
 #include <cstring>
 
 #include "PsReaderI.h"
@@ -10,6 +10,7 @@
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
 #include "pres/pres_identity.h"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/pres_typePlugin.h"
 
 extern "C" {
@@ -44,8 +45,15 @@ bool isAllZero(const PRESOctetGuid *guid) {
     return true;
 }
 
-bool selectsMain(int32_t streamSelection) {
-    return (static_cast<uint32_t>(streamSelection) & PRES_PS_READER_STREAM_LIVE) != 0;
+// Bit 0 of the stream selection reads the main queue, bit 1 the
+// topic-query queues.
+bool selects(int32_t streamSelection, bool main) {
+    const uint32_t bit = main ? PRES_PS_READER_STREAM_LIVE : PRES_PS_READER_STREAM_TOPIC_QUERY;
+    return (static_cast<uint32_t>(streamSelection) & bit) != 0;
+}
+
+void *queueOf(const PRESPsServiceReaderRW *rw, const PRESTopicQuery *tq) {
+    return tq == nullptr ? rw->queue : PRESTopicQuery_getQueue(tq);
 }
 
 int32_t maxSamplesPerRead(const PRESPsServiceReaderRW *rw, bool keyed) {
@@ -106,8 +114,9 @@ struct ReadCall {
     PRESPsServiceReaderRW *rw() const { return reader.area(); }
 
     // Steps shared by every form once the area is held: the queue kind, the
-    // counts, the maximum.
-    void begin() {
+    // counts, the maximum. With topic queries every queue appends to one
+    // pair of arrays, taken from the main queue's pool here.
+    bool begin() {
         keyed = hasKeyedMainQueue(reader.objectId());
         *dataCount = 0;
         *infoCount = 0;
@@ -115,19 +124,49 @@ struct ReadCall {
         if (maxSamples == -1) {
             maxSamples = maxSamplesPerRead(rw(), keyed);
         }
+        if (rw()->topicQueryCount > 0 && rw()->queue != nullptr) {
+            const int ok =
+                keyed ? PRESCstReaderCollator_getSampleArrays(keyedQueue(rw()), infos, data)
+                      : PRESPsReaderQueue_getSampleArrays(unkeyedQueue(rw()), infos, data);
+            if (ok == 0) {
+                PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "data/info array");
+                return false;
+            }
+        }
+        return true;
     }
+
+    bool full() const { return maxSamples >= 0 && *infoCount >= maxSamples; }
 
     bool failQueue(const char *operation) const {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, operation);
         return false;
     }
 
+    // The main queue, then the topic-query queues in creation order, until
+    // the maximum is reached.
     bool readAll() {
-        if (!selectsMain(streamSelection) || rw()->queue == nullptr) {
-            return true;
+        for (const PRESTopicQuery *tq = nullptr;;) {
+            void *queue = queueOf(rw(), tq);
+            if (queue == nullptr) {
+                return true;
+            }
+            if (selects(streamSelection, tq == nullptr) && !readQueue(queue)) {
+                return false;
+            }
+            if (full()) {
+                return true;
+            }
+            tq = nextQueuedTopicQuery(rw(), tq);
+            if (tq == nullptr) {
+                return true;
+            }
         }
+    }
+
+    bool readQueue(void *queue) {
         if (keyed) {
-            auto *q = keyedQueue(rw());
+            auto *q = static_cast<PRESCstReaderCollator *>(queue);
             const int ok =
                 take ? PRESCstReaderCollator_take(q, failReason, data, dataCount, infos, infoCount,
                                                   maxSamples, sampleMask, viewMask, instanceMask,
@@ -139,7 +178,7 @@ struct ReadCall {
                                                   &readConditionState, changes.words, worker);
             return ok != 0 || failQueue(take ? "collator take" : "collator read");
         }
-        auto *q = unkeyedQueue(rw());
+        auto *q = static_cast<PRESPsReaderQueue *>(queue);
         const int ok =
             take ? PRESPsReaderQueue_take(q, failReason, data, dataCount, infos, infoCount,
                                           maxSamples, sampleMask, viewMask, instanceMask,
@@ -152,15 +191,34 @@ struct ReadCall {
         return ok != 0 || failQueue(take ? "queue take" : "queue read");
     }
 
-    // One instance of the main queue; *found is set when the instance
-    // exists there. A keyed PRES_RETURN_NO_INSTANCE is no failure.
-    bool readInstance(const PRESInstanceHandle *handle, bool *found) {
-        if (rw()->queue == nullptr) {
-            return true;
+    // One instance in the queues from start's on (NULL: the main queue),
+    // in that queue alone when onlyFirst; *found is set when a queue has
+    // the instance.
+    bool readInstance(const PRESInstanceHandle *handle, bool *found,
+                      const PRESTopicQuery *start = nullptr, bool onlyFirst = false) {
+        for (const PRESTopicQuery *tq = start;;) {
+            void *queue = queueOf(rw(), tq);
+            if (queue == nullptr) {
+                return true;
+            }
+            if (!readInstanceIn(queue, tq == nullptr, handle, found)) {
+                return false;
+            }
+            if (onlyFirst || full()) {
+                return true;
+            }
+            tq = nextQueuedTopicQuery(rw(), tq);
+            if (tq == nullptr) {
+                return true;
+            }
         }
+    }
+
+    // A keyed PRES_RETURN_NO_INSTANCE is no failure.
+    bool readInstanceIn(void *queue, bool main, const PRESInstanceHandle *handle, bool *found) {
         if (keyed) {
-            auto *q = keyedQueue(rw());
-            if (!selectsMain(streamSelection)) {
+            auto *q = static_cast<PRESCstReaderCollator *>(queue);
+            if (!selects(streamSelection, main)) {
                 if (PRESCstReaderCollator_isInstanceRegistered(q, handle)) {
                     *found = true;
                 }
@@ -182,10 +240,10 @@ struct ReadCall {
             }
             return instanceReason == PRES_RETURN_NO_INSTANCE || failQueue("collator readInstance");
         }
-        if (!selectsMain(streamSelection)) {
+        if (!selects(streamSelection, main)) {
             return true;
         }
-        auto *q = unkeyedQueue(rw());
+        auto *q = static_cast<PRESPsReaderQueue *>(queue);
         const int ok =
             take ? PRESPsReaderQueue_takeInstance(q, failReason, data, dataCount, infos, infoCount,
                                                   maxSamples, sampleMask, viewMask, instanceMask,
@@ -222,12 +280,14 @@ constexpr int kReaderRetryCommitListener = 25;
 // Posts the retry of the commits the keyed queue rejected for lack of
 // resources: at once, keyed by the reader and the topic query (all zero for
 // the main queue) so that at most one is pending per queue.
-bool postRetryCommit(const ReaderArea &area) {
+bool postRetryCommit(const ReaderArea &area, const MIGRtpsGuid &topicQueryGuid) {
     PRESPsService *me = serviceOf(area.endpoint());
     MOXEventGenerator *generator = me->facade != nullptr ? me->facade->eventGenerator : nullptr;
     unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
     const REDAWeakReference &self = area.endpoint()->head.selfReference;
     std::memcpy(storage, &self, sizeof(self));
+    static_assert(sizeof(MIGRtpsGuid) == sizeof(PRESOctetGuid));
+    std::memcpy(storage + sizeof(self), &topicQueryGuid, sizeof(topicQueryGuid));
     constexpr int kKeyLength = static_cast<int>(sizeof(REDAWeakReference) + sizeof(PRESOctetGuid));
     MOXEventActivityContextStorage activity{};
     activity.entityWord = static_cast<int32_t>(area.objectId());
@@ -277,6 +337,14 @@ void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
                                 : readConditionState;
     if (rw->readConditionState.interest != 0) {
         (void)PRESReadCondition_updateTriggers(rw, worker);
+    }
+    if (rw->topicQueryCount > 0) {
+        // Over every queue, not only those the call visited.
+        int32_t states[32] = {};
+        PRESReadCondition_getQueryConditionState(rw, &changes.words[0], states);
+        for (int i = 0; i < 32; ++i) {
+            changes.words[1 + i] = static_cast<uint32_t>(states[i]);
+        }
     }
     uint32_t pending = changes.words[0];
     while (pending != 0) {
@@ -337,7 +405,9 @@ int PRESPsReader_readOrTakeI(struct PRESPsReader *reader, int32_t *failReason, v
                   {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
                   queryConditionIndex, worker);
     call.indexCondition = indexCondition;
-    call.begin();
+    if (!call.begin()) {
+        return call.fail();
+    }
     if (!call.readAll()) {
         return call.fail();
     }
@@ -382,17 +452,26 @@ int PRESPsReader_readOrTakeInstanceI(struct PRESPsReader *reader, int32_t *failR
     ReadCall call(area, failReason, dataArray, dataCount, infoArray, infoCount, take, maxSamples,
                   {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
                   queryConditionIndex, worker);
-    call.begin();
-    // The reader has no topic queries of its own yet: any non-zero GUID
-    // names an unknown one.
-    if (topicQueryGuid != nullptr && !isAllZero(topicQueryGuid)) {
-        setReason(instanceFailReason, PRES_RETURN_BAD_PARAMETER);
-        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "no such topic query");
+    if (!call.begin()) {
         return call.fail();
+    }
+    // A topic query GUID starts at its queue (an all-zero one at the main
+    // queue) and reads that queue alone; a topic query not enabled has none.
+    const PRESTopicQuery *start = nullptr;
+    if (topicQueryGuid != nullptr && !isAllZero(topicQueryGuid)) {
+        start = PRESPsReader_findTopicQuery(area.area(), topicQueryGuid);
+        if (start == nullptr) {
+            setReason(instanceFailReason, PRES_RETURN_BAD_PARAMETER);
+            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "no such topic query");
+            return call.fail();
+        }
     }
     // An unkeyed reader's single instance always exists.
     bool found = !call.keyed;
-    if (!call.readInstance(instanceHandle, &found)) {
+    const bool onlyFirst = topicQueryGuid != nullptr;
+    if (start != nullptr && PRESTopicQuery_getQueue(start) == nullptr) {
+        // Nothing to read.
+    } else if (!call.readInstance(instanceHandle, &found, start, onlyFirst)) {
         return call.fail();
     }
     if (!found) {
@@ -434,22 +513,28 @@ void PRESPsReader_getNextInstanceHandle(struct PRESPsServiceReaderRW *rw,
                                         const struct PRESInstanceHandle *previousHandle) {
     const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
     *nextHandle = nil;
-    if (rw == nullptr || rw->queue == nullptr) {
+    if (rw == nullptr) {
         return;
     }
-    // The smallest candidate over the queues; with the main queue alone
-    // its answer.
-    PRESInstanceHandle candidate = nil;
-    PRESCstReaderCollator_getNextInstanceHandle(pres::psReader::keyedQueue(rw), &candidate,
-                                                previousHandle);
-    if (candidate.kind == 0) {
-        return;
-    }
-    if (nextHandle->kind == 0 || candidate.length < nextHandle->length ||
-        (candidate.length == nextHandle->length && candidate.length != 0 &&
-         std::memcmp(candidate.keyHash, nextHandle->keyHash,
-                     static_cast<size_t>(candidate.length)) < 0)) {
-        *nextHandle = candidate;
+    // The smallest candidate over the queues.
+    for (const PRESTopicQuery *tq = nullptr;;) {
+        auto *queue = static_cast<PRESCstReaderCollator *>(pres::psReader::queueOf(rw, tq));
+        if (queue == nullptr) {
+            return;
+        }
+        PRESInstanceHandle candidate = nil;
+        PRESCstReaderCollator_getNextInstanceHandle(queue, &candidate, previousHandle);
+        if (candidate.kind != 0 &&
+            (nextHandle->kind == 0 || candidate.length < nextHandle->length ||
+             (candidate.length == nextHandle->length && candidate.length != 0 &&
+              std::memcmp(candidate.keyHash, nextHandle->keyHash,
+                          static_cast<size_t>(candidate.length)) < 0))) {
+            *nextHandle = candidate;
+        }
+        tq = pres::psReader::nextQueuedTopicQuery(rw, tq);
+        if (tq == nullptr) {
+            return;
+        }
     }
 }
 
@@ -470,7 +555,9 @@ int PRESPsReader_readOrTakeNextInstanceI(struct PRESPsReader *reader, int32_t *f
     ReadCall call(area, failReason, dataArray, dataCount, infoArray, infoCount, take, maxSamples,
                   {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
                   queryConditionIndex, worker);
-    call.begin();
+    if (!call.begin()) {
+        return call.fail();
+    }
     PRESInstanceHandle next = *previousHandle;
     if (call.keyed) {
         PRESPsReader_getNextInstanceHandle(area.area(), &next, previousHandle);
@@ -526,27 +613,39 @@ int PRESPsReader_readOrTakeNextSampleI(struct PRESPsReader *reader, int32_t *fou
     PRESPsServiceReaderRW *rw = area.area();
     uint32_t state = 0;
     QueryConditionChanges changes;
-    if (rw->queue != nullptr) {
+    const bool keyed = hasKeyedMainQueue(area.objectId());
+    // The first queue with a sample answers.
+    for (const PRESTopicQuery *tq = nullptr; *found == 0;) {
+        void *queue = queueOf(rw, tq);
+        if (queue == nullptr) {
+            break;
+        }
         const char *operation = nullptr;
         int ok = 0;
-        if (hasKeyedMainQueue(area.objectId())) {
+        if (keyed) {
+            auto *q = static_cast<PRESCstReaderCollator *>(queue);
             int hit = 0;
-            ok = take ? PRESCstReaderCollator_takeNextSample(keyedQueue(rw), &hit, sample, info,
-                                                             &state, changes.words, worker)
-                      : PRESCstReaderCollator_readNextSample(keyedQueue(rw), &hit, sample, info,
-                                                             &state, changes.words, worker);
+            ok = take ? PRESCstReaderCollator_takeNextSample(q, &hit, sample, info, &state,
+                                                             changes.words, worker)
+                      : PRESCstReaderCollator_readNextSample(q, &hit, sample, info, &state,
+                                                             changes.words, worker);
             *found = hit;
             operation = take ? "collator takeNextSample" : "collator readNextSample";
         } else {
-            ok = take ? PRESPsReaderQueue_takeNextSample(unkeyedQueue(rw), found, sample, info,
-                                                         &state, changes.words, worker)
-                      : PRESPsReaderQueue_readNextSample(unkeyedQueue(rw), found, sample, info,
-                                                         &state, changes.words, worker);
+            auto *q = static_cast<PRESPsReaderQueue *>(queue);
+            ok = take ? PRESPsReaderQueue_takeNextSample(q, found, sample, info, &state,
+                                                         changes.words, worker)
+                      : PRESPsReaderQueue_readNextSample(q, found, sample, info, &state,
+                                                         changes.words, worker);
             operation = take ? "queue takeNextSample" : "queue readNextSample";
         }
         if (ok == 0) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, operation);
             return 0;
+        }
+        tq = nextQueuedTopicQuery(rw, tq);
+        if (tq == nullptr) {
+            break;
         }
     }
     refreshConditions(rw, state, changes, worker);
@@ -579,15 +678,34 @@ int PRESPsReader_finish(struct PRESPsReader *reader, void **dataArray,
         uint32_t state = 0;
         QueryConditionChanges changes;
         bool refresh = true;
-        if (keyed) {
-            auto *q = keyedQueue(rw);
-            PRESCstReaderCollator_finish(q, infoArray, count, &state, changes.words, worker);
-            if (retryRejected != 0 && PRESCstReaderCollator_getRetryCommitForRejectedSamples(q)) {
-                refresh = postRetryCommit(area);
+        // The main queue, then every topic-query queue (those pending
+        // deletion too); each finishes only its own samples. A queue pending
+        // deletion clears the retry for itself and every later one.
+        bool retry = retryRejected != 0;
+        REDAInlineListNode *node = nullptr;
+        for (void *queue = rw->queue; queue != nullptr && refresh;) {
+            const PRESReaderQueueTopicQueryQueueInfo *info =
+                node != nullptr ? reinterpret_cast<PRESReaderQueueTopicQueryQueueInfo *>(node)
+                                : nullptr;
+            if (info != nullptr && info->pendingDelete != 0) {
+                retry = false;
             }
-        } else {
-            (void)PRESPsReaderQueue_finish(unkeyedQueue(rw), infoArray, count, &state,
-                                           changes.words, worker);
+            if (keyed) {
+                auto *q = static_cast<PRESCstReaderCollator *>(queue);
+                PRESCstReaderCollator_finish(q, infoArray, count, &state, changes.words, worker);
+                if (retry && PRESCstReaderCollator_getRetryCommitForRejectedSamples(q)) {
+                    refresh = postRetryCommit(area, info != nullptr ? info->topicQueryGuid
+                                                                    : MIGRtpsGuid{});
+                }
+            } else {
+                (void)PRESPsReaderQueue_finish(static_cast<PRESPsReaderQueue *>(queue), infoArray,
+                                               count, &state, changes.words, worker);
+            }
+            node = node == nullptr ? REDAInlineList_getFirst(&rw->topicQueryQueueList)
+                                   : REDAInlineListNode_getNext(node);
+            queue = node != nullptr
+                        ? reinterpret_cast<PRESReaderQueueTopicQueryQueueInfo *>(node)->queue
+                        : nullptr;
         }
         if (refresh) {
             refreshConditions(rw, state, changes, worker);
@@ -596,6 +714,11 @@ int PRESPsReader_finish(struct PRESPsReader *reader, void **dataArray,
     void **data = dataArray;
     PRESLoanedSampleInfo **infos = infoArray;
     returnArrays(rw, keyed, &data, &infos);
+    // The queues of topic queries deleted while on loan go with their last
+    // loan.
+    if (rw->topicQueryQueueCount > rw->topicQueryCount) {
+        PRESPsService_deletePendingTopicQueryQueuesEA(rw, worker);
+    }
     return area.enabled() ? 1 : 0;
 }
 
@@ -616,21 +739,30 @@ int PRESPsReader_getKey(struct PRESPsReader *reader, int32_t *failReason, void *
         return 0;
     }
     const int kind = plugin->getKeyKind(nullptr);
-    int32_t code = 0;
-    int ok = 0;
-    if (kind == 1) {
-        ok = PRESCstReaderCollator_getKeyX(keyedQueue(rw), &code,
-                                           static_cast<uint32_t *>(keyHolder), handle, worker);
-    } else if (kind == 2) {
-        ok = PRESCstReaderCollator_getKey(keyedQueue(rw), &code, keyHolder, handle, worker);
-    } else {
+    if (kind != 1 && kind != 2) {
         return 0;
     }
-    if (ok != 0) {
-        return 1;
-    }
-    if (code != 2) {
-        return 0;
+    // The first queue that knows the instance answers.
+    for (const PRESTopicQuery *tq = nullptr;;) {
+        auto *queue = static_cast<PRESCstReaderCollator *>(queueOf(rw, tq));
+        if (queue == nullptr) {
+            break;
+        }
+        int32_t code = 0;
+        const int ok = kind == 1
+                           ? PRESCstReaderCollator_getKeyX(
+                                 queue, &code, static_cast<uint32_t *>(keyHolder), handle, worker)
+                           : PRESCstReaderCollator_getKey(queue, &code, keyHolder, handle, worker);
+        if (ok != 0) {
+            return 1;
+        }
+        if (code != 2) {
+            return 0;
+        }
+        tq = nextQueuedTopicQuery(rw, tq);
+        if (tq == nullptr) {
+            break;
+        }
     }
     PRESLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "collator getKey no instance");
     setReason(failReason, PRES_RETURN_NO_INSTANCE);
@@ -651,16 +783,25 @@ void PRESPsReader_lookupInstance(struct PRESPsReader *reader, const void *keyHol
     if (plugin == nullptr || plugin->getKeyKind == nullptr || rw->queue == nullptr) {
         return;
     }
-    switch (plugin->getKeyKind(nullptr)) {
-    case 1:
-        PRESCstReaderCollator_lookupInstanceX(keyedQueue(rw),
-                                              static_cast<const uint32_t *>(keyHolder), handle);
-        break;
-    case 2:
-        PRESCstReaderCollator_lookupInstance(keyedQueue(rw), keyHolder, handle);
-        break;
-    default:
-        break;
+    const int kind = plugin->getKeyKind(nullptr);
+    if (kind != 1 && kind != 2) {
+        return;
+    }
+    for (const PRESTopicQuery *tq = nullptr; handle->kind == 0;) {
+        auto *queue = static_cast<PRESCstReaderCollator *>(queueOf(rw, tq));
+        if (queue == nullptr) {
+            return;
+        }
+        if (kind == 1) {
+            PRESCstReaderCollator_lookupInstanceX(queue, static_cast<const uint32_t *>(keyHolder),
+                                                  handle);
+        } else {
+            PRESCstReaderCollator_lookupInstance(queue, keyHolder, handle);
+        }
+        tq = nextQueuedTopicQuery(rw, tq);
+        if (tq == nullptr) {
+            return;
+        }
     }
 }
 

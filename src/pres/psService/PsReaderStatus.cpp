@@ -352,10 +352,24 @@ int PRESPsReader_getDataReaderCacheStatus(struct PRESPsReader *reader,
     if (rw->queue == nullptr) {
         return 1;
     }
-    if (hasKeyedMainQueue(area.objectId())) {
-        PRESCstReaderCollator_getStatistics(keyedQueue(rw), status);
-    } else {
-        PRESPsReaderQueue_getStatistics(unkeyedQueue(rw), status);
+    const bool keyed = hasKeyedMainQueue(area.objectId());
+    const auto statisticsOf = [keyed](void *queue, PRESPsDataReaderCacheStatus *out) {
+        if (keyed) {
+            PRESCstReaderCollator_getStatistics(static_cast<PRESCstReaderCollator *>(queue), out);
+        } else {
+            PRESPsReaderQueue_getStatistics(static_cast<PRESPsReaderQueue *>(queue), out);
+        }
+    };
+    statisticsOf(rw->queue, status);
+    // The topic queries' queues add their sample counts, peak and remote
+    // writer peak; the rest is the main queue's.
+    for (const PRESTopicQuery *tq = nextQueuedTopicQuery(rw, nullptr); tq != nullptr;
+         tq = nextQueuedTopicQuery(rw, tq)) {
+        PRESPsDataReaderCacheStatus more{};
+        statisticsOf(PRESTopicQuery_getQueue(tq), &more);
+        status->sampleCount += more.sampleCount;
+        status->sampleCountPeak += more.sampleCountPeak;
+        status->remoteWriterCountPeak += more.remoteWriterCountPeak;
     }
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "pres/pres_writerHistoryDriver.h"
 
 struct MOXOsapiSemaphore;
+struct PRESPsAnonWriterProperty;
 
 extern "C" {
 
@@ -155,6 +156,15 @@ class WriterArea {
 
 // The internal clock's time (zero without one).
 MOXNtpTime serviceNow(const PRESPsService *me);
+
+// An anonymous writer's peer reader asserted again in the anonymous writer
+// service after a property push (PsServiceAnonWriterProperty.cpp): only the
+// changed locators when exactly one push came since the last assertion and
+// the property carries them, else the whole destination list. Nothing for
+// the secure stateless message reader or without destinations. false:
+// failed (logged).
+bool reassertAnonymousPeerReader(PRESPsService *me, PRESPsServiceWriterRW *rw,
+                                 const PRESPsAnonWriterProperty &property, REDAWorker *worker);
 // Posts the reliable writer's queue event (its watermark state and last
 // crossing kind as they are) with the activity; false after "!add event".
 bool postWriterQueueEvent(PRESPsService *me, PRESPsServiceWriterRW *rw, const char *activity);

@@ -2,6 +2,7 @@
 // small accessors (listeners, writer history plugins, resend locator lists,
 // busy-wait calibration).
 #include <cstring>
+#include <initializer_list>
 
 #include "PsServiceI.h"
 #include "commend/commend_facade.h"
@@ -126,11 +127,13 @@ bool build(PRESPsService *me, const PRESPsServiceProperty &p, REDAWorker *worker
     me->sampleInfoListener = p.sampleInfoListener;
     me->workerFactory = p.workerFactory;
     me->pluginDatabase = p.pluginDatabase;
-    for (MOXNtpTime &t : me->livelinessTimes) {
-        t = MOX_NTP_TIME_INFINITE;
+    for (MOXNtpTime *t : {&me->minAutomaticAssertPeriod, &me->minSecureAutomaticAssertPeriod,
+                          &me->minManualByParticipantLeaseDuration, &me->minReaderLeaseDuration,
+                          &me->readerLivelinessCheckPeriod}) {
+        *t = MOX_NTP_TIME_INFINITE;
     }
     me->resources.readerLeaseCheckPeriodMax = p.resources.readerLeaseCheckPeriodMax;
-    me->livelinessTimes[6] = p.resources.readerLeaseCheckPeriodMax;
+    me->livelinessDetectionCeiling = p.resources.readerLeaseCheckPeriodMax;
     me->facade = participant != nullptr
                      ? static_cast<COMMENDFacade *>(PRESParticipant_getFacade(participant))
                      : nullptr;
@@ -153,6 +156,13 @@ bool build(PRESPsService *me, const PRESPsServiceProperty &p, REDAWorker *worker
                                    ? nullptr
                                    : MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
     if (me->serviceListenerMutex == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "Semaphore");
+        return false;
+    }
+    me->livelinessMutex = injectedFailure()
+                              ? nullptr
+                              : MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
+    if (me->livelinessMutex == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "Semaphore");
         return false;
     }

@@ -47,6 +47,31 @@ COMMENDAnonWriterServiceWriterProperty commendProperty(const PRESPsServiceWriter
 }
 
 } // namespace
+
+bool reassertAnonymousPeerReader(PRESPsService *me, PRESPsServiceWriterRW *rw,
+                                 const PRESPsAnonWriterProperty &property, REDAWorker *worker) {
+    if (property.readerObjectId == kStatelessMessageReader || property.destinationList == nullptr) {
+        return true;
+    }
+    COMMENDWriterService *anonw = me->anonymousWriterService;
+    // Only the changes, when the writer took the push before this one.
+    const bool changesOnly = property.changeList != nullptr && rw->anonymousAssertedChanges != 0 &&
+                             rw->anonymousPropertyChanges - rw->anonymousAssertedChanges == 1;
+    COMMENDAnonWriterServiceDestinationList destinations{
+        changesOnly ? property.changeList : &property.destinationList->destinations,
+        changesOnly ? 1 : 0};
+    const MIGRtpsGuid reader{0, 0, 0, property.readerObjectId};
+    if (anonw == nullptr || anonw->assertRemoteReader == nullptr ||
+        !anonw->assertRemoteReader(anonw, nullptr, &rw->writePath.anonymousWriterRef, &reader,
+                                   nullptr, &destinations, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
+                                  "remote reader to anon writer");
+        return false;
+    }
+    rw->anonymousAssertedChanges = rw->anonymousPropertyChanges;
+    return true;
+}
+
 } // namespace pres::psService
 
 using namespace pres::psService;
@@ -95,25 +120,9 @@ int PRESPsService_setAnonWriterProperty(struct PRESService *service, int *failRe
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "anonw->setWriterProperty");
         return fail(failReason);
     }
-    if (property->readerObjectId == kStatelessMessageReader ||
-        property->destinationList == nullptr) {
-        setFailReason(failReason, PRES_RETURN_OK);
-        return 1;
-    }
-    // Only the changes, when the writer took the push before this one.
-    const bool changesOnly = property->changeList != nullptr && rw->anonymousAssertedChanges != 0 &&
-                             rw->anonymousPropertyChanges - rw->anonymousAssertedChanges == 1;
-    COMMENDAnonWriterServiceDestinationList destinations{
-        changesOnly ? property->changeList : &property->destinationList->destinations,
-        changesOnly ? 1 : 0};
-    const MIGRtpsGuid reader{0, 0, 0, property->readerObjectId};
-    if (!anonw->assertRemoteReader(anonw, nullptr, &rw->writePath.anonymousWriterRef, &reader,
-                                   nullptr, &destinations, worker)) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
-                                  "remote reader to anon writer");
+    if (!reassertAnonymousPeerReader(me, rw, *property, worker)) {
         return fail(failReason);
     }
-    rw->anonymousAssertedChanges = rw->anonymousPropertyChanges;
     setFailReason(failReason, PRES_RETURN_OK);
     return 1;
 }

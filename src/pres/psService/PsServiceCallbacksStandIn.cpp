@@ -78,29 +78,13 @@ int markEndpointEnabled(PRESPsService *, REDACursor *cursor, bool writer, REDAWo
 extern "C" {
 
 // ---- event handlers ----
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
-PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
 // The publisher's batch-flush event thread.
 PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
 
 // ---- table record finalizers ----
-
-// ---- the liveliness minima and the instance-state request service ----
-int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
-    struct PRESPsService *service, const MOXNtpTime *, const MOXNtpTime *newAssertPeriod,
-    const MOXNtpTime *, const MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
-    struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration");
-    const auto hook = pres::psServiceStandInHooks().updateWriterMinAssertPeriodOrLeaseDuration;
-    return hook != nullptr ? hook(service, newAssertPeriod, newLeaseDuration, kind, protectedFlag)
-                           : 1;
-}
 
 // ---- announcements of a group's changed data or partition ----
 int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
@@ -116,6 +100,16 @@ int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     pres::psServiceStandInCalled("PRESPsService_notifyOfReaderGroupDataOrPartitionChange");
     const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
     return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
+}
+
+// ---- announcements of a topic's changed topic data ----
+int PRESPsService_notifyOfTopicDataChangeWithStrings(struct PRESPsService *service,
+                                                     const char *topicName, const char *typeName,
+                                                     const struct PRESSequenceOctet *topicData,
+                                                     struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_notifyOfTopicDataChangeWithStrings");
+    const auto hook = pres::psServiceStandInHooks().notifyOfTopicDataChangeWithStrings;
+    return hook != nullptr ? hook(service, topicName, typeName, topicData, worker) : 1;
 }
 
 } // extern "C"

@@ -10,6 +10,7 @@
 #include "pres/pres_eventThread.h"
 #include "pres/pres_odbc.h"
 #include "pres/pres_psReadCondition.h"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_worker.h"
@@ -326,9 +327,14 @@ int PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService
         }
         int reason = PRES_RETURN_ERROR;
         const char *failed = nullptr;
+        int32_t topicQueryReason = PRES_RETURN_ERROR;
         if (!publisher &&
             !PRESPsReader_destroyAllConditionsWithCursor(&reason, cursor.get(), worker)) {
             failed = "read conditions";
+        } else if (!publisher && !PRESPsService_destroyAllTopicQueriesWithCursor(
+                                     service, &topicQueryReason, cursor.get(), worker)) {
+            reason = topicQueryReason;
+            failed = "topic queries";
         } else if (!PRESPsService_destroyLocalEndpointWithCursor(
                        service, &reason, groupKind, groupRW, cursor.get(), 1, worker)) {
             failed = publisher ? "local writer" : "local reader";
@@ -355,16 +361,24 @@ int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
     if (!REDACursor_gotoKeyLargerOrEqual(readerCursor, nullptr, &start)) {
         return 0;
     }
+    const char *table = tableName(PRES_PS_SERVICE_TABLE_READER);
     do {
         const auto *key =
             static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(readerCursor));
-        if (key == nullptr || key->groupOid != groupOid) {
+        if (key == nullptr) {
+            // A record without key says nothing of the subscriber's readers.
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, table);
+            continue;
+        }
+        if (key->groupOid != groupOid) {
             return 0;
         }
         void *rw = REDACursor_modifyReadWriteArea(readerCursor, nullptr);
         if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
             continue;
         }
+        // A reader being destroyed no longer holds its topic.
         const PRESLocalEndpoint *endpoint = endpointOf(rw);
         const bool same = !isGone(endpoint) && pavo::reda::sameSlot(endpoint->head.topic, *topic);
         (void)REDACursor_finishReadWriteArea(readerCursor);

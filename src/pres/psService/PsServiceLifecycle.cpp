@@ -2,6 +2,7 @@
 // services), enabling and destroying every group, shutdown, delete and the
 // periodic clean-up of expired samples.
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "PsServiceI.h"
@@ -499,8 +500,9 @@ int PRESPsService_shutdown(struct PRESService *service, int *failReason,
             return 0;
         }
     }
-    for (uint32_t &epoch : me->livelinessEpochs) {
-        __atomic_add_fetch(&epoch, 1u, __ATOMIC_RELAXED);
+    for (uint32_t *epoch : {&me->manualByParticipantLivelinessEpoch,
+                            &me->manualByTopicLivelinessEpoch, &me->readerLivelinessEpoch}) {
+        __atomic_add_fetch(epoch, 1u, __ATOMIC_RELAXED);
     }
     __atomic_store_n(&me->enabled, 0, __ATOMIC_RELEASE);
     shutdownService(me->bestEffortReaderService, worker);
@@ -543,6 +545,9 @@ void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker
     }
     if (me->serviceListenerMutex != nullptr) {
         MOXOsapiSemaphore_delete(me->serviceListenerMutex);
+    }
+    if (me->livelinessMutex != nullptr) {
+        MOXOsapiSemaphore_delete(me->livelinessMutex);
     }
     std::memset(me, 0, sizeof(*me));
     MOXOsapiHeap_freeStructure(me);

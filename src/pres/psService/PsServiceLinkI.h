@@ -115,6 +115,10 @@ struct MatchRemovalOptions {
     void *configListener = nullptr;
 };
 
+// A match record's content filter policy is finalized and its buffer goes
+// back to the reader content-filter-policy pool; the record keeps none.
+void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m);
+
 // The record the match cursor stands on (locked) leaves the writer-matching
 // (reader-matching) table: -1 failure (logged), 0 kept, 1 removed. The
 // endpoint cursor is positioned and its area opened and closed here.

@@ -11,6 +11,7 @@
 #include "PsServiceLinkI.h"
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_srReaderService.h"
+#include "osapi/osapi_heap.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReader.h"
@@ -894,6 +895,10 @@ int PRESPsService_returnMatchingRemoteWriterQueues(
     uint32_t readStates = 0;
     uint32_t queryStates[32] = {};
     int result = 0;
+    // The session's own queue, known by its pointer (the list may belong to
+    // a copy of the record).
+    const void *ownQueue =
+        collator != 0 ? matchRW->collatorRemoteWriterQueue : matchRW->readerQueueRemoteWriterQueue;
     if (collator != 0 && matchRW->collatorRemoteWriterQueue != nullptr) {
         auto *q = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
             matchRW->collatorRemoteWriterQueue);
@@ -905,6 +910,29 @@ int PRESPsService_returnMatchingRemoteWriterQueues(
             matchRW->readerQueueRemoteWriterQueue);
         result = PRESPsReaderQueue_returnRemoteWriterQueue(q->readerQueue, q, &readStates,
                                                            queryStates, nullptr, nullptr, worker);
+    }
+    // The session's queues in topic queries' queues (a topic-query session
+    // only) are given back to them and their nodes freed.
+    REDAInlineListNode *n = REDAInlineList_getFirst(&matchRW->remoteWriterQueueList);
+    while (n != nullptr) {
+        REDAInlineListNode *following = REDAInlineListNode_getNext(n);
+        auto *node = reinterpret_cast<PRESPsServiceRemoteWriterQueueNode *>(n);
+        if (node != &matchRW->ownQueueNode && node->queue != ownQueue) {
+            uint32_t tqReadStates = 0;
+            uint32_t tqQueryStates[32] = {};
+            if (collator != 0) {
+                auto *q = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(node->queue);
+                (void)PRESCstReaderCollator_returnRemoteWriterQueue(q->collator, q, &tqReadStates,
+                                                                    tqQueryStates, internalTime,
+                                                                    now, notify, worker);
+            } else {
+                auto *q = static_cast<PRESPsReaderQueueRemoteWriterQueue *>(node->queue);
+                (void)PRESPsReaderQueue_returnRemoteWriterQueue(
+                    q->readerQueue, q, &tqReadStates, tqQueryStates, nullptr, nullptr, worker);
+            }
+            MOXOsapiHeap_freeStructure(node);
+        }
+        n = following;
     }
     matchRW->collatorRemoteWriterQueue = nullptr;
     matchRW->readerQueueRemoteWriterQueue = nullptr;

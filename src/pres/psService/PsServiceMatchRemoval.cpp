@@ -53,14 +53,12 @@ void returnChannelStatus(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     m.channelFilterStatus = PRESLocatorFilterMatchStatusSeq{};
 }
 
-static void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     PRESContentFilteredTopicPolicy *policy = m.contentFilterPolicy;
     if (policy == nullptr) {
         return;
     }
-    if (policy->finalize != nullptr) {
-        policy->finalize(policy->context, policy->filterObject, policy->handle);
-    }
+    PRESParticipant_finalizeContentFilteredTopicPolicy(policy);
     REDAFastBufferPool *pool = me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
     if (pool != nullptr) {
         REDAFastBufferPool_returnBuffer(pool, policy);

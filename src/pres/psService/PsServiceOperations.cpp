@@ -32,13 +32,13 @@
     X(PRESPsService_removePendingForRemovalRemoteEndpoints)                                        \
     X(PRESPsService_unregisterRemoteEndpoint)                                                      \
     X(PRESPsService_unregisterMatchingRemoteEndpoints)                                             \
-    X(PRESPsService_notifyOfTopicDataChange)                                                       \
+    D(PRESPsService_notifyOfTopicDataChange)                                                       \
     D(PRESPsService_setLocalEndpointConfigListener)                                                \
     D(PRESPsService_getLocalEndpointConfigListener)                                                \
     D(PRESPsService_setRemoteEndpointConfigListener)                                               \
     D(PRESPsService_getRemoteEndpointConfigListener)                                               \
     D(PRESPsService_getBuiltinChannelForwarder)                                                    \
-    X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
+    D(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
     D(PRESPsService_lookupEntity)                                                                  \
     D(PRESPsService_dispatchBuiltinChannelSample)                                                  \
     D(PRESPsService_enableGroup)                                                                   \
@@ -52,7 +52,7 @@
     X(PRESPsService_shutdown)                                                                      \
     D(PRESPsService_retransformSamples)                                                            \
     D(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
-    X(PRESPsService_setLocalEndpointProperty)                                                      \
+    D(PRESPsService_setLocalEndpointProperty)                                                      \
     D(PRESPsService_getLocalEndpointProperty)                                                      \
     D(PRESPsService_setLocalEndpointListener)                                                      \
     D(PRESPsService_getLocalEndpointListener)                                                      \
@@ -64,8 +64,8 @@
     D(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
     D(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
     X(PRESPsService_cleanup)                                                                       \
-    X(PRESPsService_finalizeFilteredRemoteReader)                                                  \
-    X(PRESPsService_finalizeFilteredTypeWriter)                                                    \
+    D(PRESPsService_finalizeFilteredRemoteReader)                                                  \
+    D(PRESPsService_finalizeFilteredTypeWriter)                                                    \
     D(PRESPsService_getLocalReaderIterator)                                                        \
     D(PRESPsService_getLocalWriterIterator)                                                        \
     D(PRESPsService_registerInstance)

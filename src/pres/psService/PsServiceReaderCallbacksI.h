@@ -118,6 +118,13 @@ bool refreshNextCommittalSn(PRESPsServiceMatchingRW *match, uint32_t readerObjec
 // data is committed, and the waiting thread is released at 0.
 void checkHistoricalData(PRESPsServiceReaderRW *reader, PRESPsServiceMatchingRW *match);
 
+// What a queue reported (its read-condition state and query-condition
+// change set in info) goes into the reader's condition states and the
+// delayed condition updates run; true when a condition may have been
+// tagged (the caller wakes the reader's tagged conditions after).
+bool updateConditions(PRESPsServiceReaderRW *reader, PRESReaderQueueComittalInfo &info,
+                      REDAWorker *worker);
+
 // The match came alive: the reader's liveliness status and the log line.
 void reportBecameActive(PRESPsService *service, PRESPsServiceReaderRW *reader,
                         const MIGRtpsGuid &remoteWriter, REDAWorker *worker);

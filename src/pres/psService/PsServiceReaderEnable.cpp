@@ -847,53 +847,8 @@ class ReaderEnable {
     // A reader that matches with its own service's writers is asserted as a
     // remote reader of the service from its announcement.
     void selfRecord() {
-        const PRESPsAnonReaderProperty &a = *announced_;
-        const PRESPsSrReaderProperty &p = a.parent.parent;
-        PRESPsSubscriptionParameter &s = self_.parameter;
-        s = PRESPsSubscriptionParameter{};
-        // The reader's own locators, so that nothing is derived from the
-        // participant while the service's area is held.
-        const COMMENDSrReaderServiceReaderProperty &locators = property_->parent;
-        s.unicastLocator.isDerived = 0;
-        s.unicastLocator.policy.count = locators.unicastLocatorCount;
-        for (int32_t i = 0; i < locators.unicastLocatorCount; ++i) {
-            s.unicastLocator.policy.locators[i] = locators.unicastLocators[i];
-        }
-        s.multicastLocator.count =
-            locators.multicastLocatorCount > 0 ? locators.multicastLocatorCount : -1;
-        for (int32_t i = 0; i < locators.multicastLocatorCount; ++i) {
-            s.multicastLocator.locators[i] = locators.multicastLocators[i];
-        }
-        s.topic = const_cast<char *>(a.topicName);
-        s.typeName = const_cast<char *>(a.typeName);
-        s.groupOid = a.groupObjectId;
-        s.typeCode = rw_->typePlugin != nullptr ? rw_->typePlugin->typeCode : nullptr;
-        s.durabilityQosPolicy = p.durability;
-        s.reliabilityQosPolicy = p.reliability;
-        s.minimumSeparation = p.minimumSeparation;
-        s.livelinessQosPolicy = p.liveliness;
-        s.ownershipQosPolicy.kind = p.ownershipKind;
-        s.presentationQosPolicy = p.groupPresentation.presentation;
-        s.destinationOrderQosPolicy = p.destinationOrder;
-        s.deadlineQosPolicy = p.deadlinePeriod;
-        s.latencyBudgetQosPolicy = p.latencyBudget;
-        s.userDataQosPolicy = p.userData;
-        s.groupDataQosPolicy = a.groupData;
-        s.topicDataQosPolicy = a.topicData;
-        s.partitionQosPolicy = PRESPartitionQosPolicy{
-            PRES_PS_ANNOUNCED_NAME_SIZE, a.partition.length, const_cast<char *>(a.partitionText)};
-        s.contentFilterProperty = p.contentFilter;
-        s.propertyQosPolicy = p.property;
-        s.dataTagQosPolicy = p.dataTags;
-        s.dataRepresentationQosPolicy = p.dataRepresentation;
-        s.virtualGuid = p.virtualGuid;
-        s.protocolVersion = p.protocolVersion;
-        s.vendorId = p.vendorId;
-        s.productVersion = p.productVersion;
-        s.subscriptionName = p.subscriptionName;
-        s.typeConsistency = p.typeConsistency;
-        s.moxSecurityAttributes = p.announcedSecurityAttributes;
-        s._propertyChangeEpoch = p.propertyChangeEpoch;
+        describeReaderForSelfAssertion(*announced_, property_->parent, rw_->typePlugin,
+                                       &self_.parameter);
     }
 
     bool instanceStateRequestService() {
@@ -997,6 +952,27 @@ class ReaderEnable {
 
 } // namespace
 
+// The reader's own locators, so that nothing is derived from the
+// participant while the service's area is held.
+void describeReaderForSelfAssertion(const PRESPsAnonReaderProperty &a,
+                                    const COMMENDSrReaderServiceReaderProperty &locators,
+                                    const PRESTypePlugin *typePlugin,
+                                    PRESPsSubscriptionParameter *out) {
+    PRESPsAnonReaderProperty_getSubscriptionParameter(&a, out);
+    PRESPsSubscriptionParameter &s = *out;
+    s.unicastLocator.isDerived = 0;
+    s.unicastLocator.policy.count = locators.unicastLocatorCount;
+    for (int32_t i = 0; i < locators.unicastLocatorCount; ++i) {
+        s.unicastLocator.policy.locators[i] = locators.unicastLocators[i];
+    }
+    s.multicastLocator.count =
+        locators.multicastLocatorCount > 0 ? locators.multicastLocatorCount : -1;
+    for (int32_t i = 0; i < locators.multicastLocatorCount; ++i) {
+        s.multicastLocator.locators[i] = locators.multicastLocators[i];
+    }
+    s.typeCode = typePlugin != nullptr ? typePlugin->typeCode : nullptr;
+}
+
 void releaseReaderAttachments(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker) {
     const uint32_t objectId = rw->endpoint != nullptr ? rw->endpoint->head.entity.guid.objectId : 0;
     const struct {
@@ -1011,6 +987,7 @@ void releaseReaderAttachments(PRESPsService *me, PRESPsServiceReaderRW *rw, REDA
         }
         *s.slot = REDA_WEAK_REFERENCE_INVALID;
     }
+    releaseTopicQueries(me, rw, worker);
     if (rw->queue != nullptr) {
         if (keyedReaderKind(objectId)) {
             PRESCstReaderCollator_delete(static_cast<PRESCstReaderCollator *>(rw->queue), worker);
@@ -1059,6 +1036,51 @@ int PRESPsService_enableLocalReaderWithCursor(
     ReaderEnable enable(service, groupData, partition, presentation, groupCursor, readerCursor,
                         worker);
     return enable.run();
+}
+
+void PRESPsAnonReaderProperty_getSubscriptionParameter(const struct PRESPsAnonReaderProperty *a,
+                                                       struct PRESPsSubscriptionParameter *out) {
+    *out = PRESPsSubscriptionParameter{};
+    PRESPsSubscriptionParameter &s = *out;
+    const PRESPsSrReaderProperty &p = a->parent.parent;
+    s.unicastLocator.isDerived = p.unicastLocators.derived;
+    s.unicastLocator.policy = p.unicastLocators.policy;
+    const int32_t multicast = p.multicastLocators.count < PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT
+                                  ? p.multicastLocators.count
+                                  : PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT;
+    s.multicastLocator.count = multicast;
+    for (int32_t i = 0; i < multicast; ++i) {
+        s.multicastLocator.locators[i] = p.multicastLocators.locators[i];
+    }
+    s.topic = const_cast<char *>(a->topicName);
+    s.typeName = const_cast<char *>(a->typeName);
+    s.groupOid = a->groupObjectId;
+    s.durabilityQosPolicy = p.durability;
+    s.reliabilityQosPolicy = p.reliability;
+    s.minimumSeparation = p.minimumSeparation;
+    s.livelinessQosPolicy = p.liveliness;
+    s.ownershipQosPolicy.kind = p.ownershipKind;
+    s.presentationQosPolicy = p.groupPresentation.presentation;
+    s.destinationOrderQosPolicy = p.destinationOrder;
+    s.deadlineQosPolicy = p.deadlinePeriod;
+    s.latencyBudgetQosPolicy = p.latencyBudget;
+    s.userDataQosPolicy = p.userData;
+    s.groupDataQosPolicy = a->groupData;
+    s.topicDataQosPolicy = a->topicData;
+    s.partitionQosPolicy = PRESPartitionQosPolicy{PRES_PS_ANNOUNCED_NAME_SIZE, a->partition.length,
+                                                  const_cast<char *>(a->partitionText)};
+    s.contentFilterProperty = p.contentFilter;
+    s.propertyQosPolicy = p.property;
+    s.dataTagQosPolicy = p.dataTags;
+    s.dataRepresentationQosPolicy = p.dataRepresentation;
+    s.virtualGuid = p.virtualGuid;
+    s.protocolVersion = p.protocolVersion;
+    s.vendorId = p.vendorId;
+    s.productVersion = p.productVersion;
+    s.subscriptionName = p.subscriptionName;
+    s.typeConsistency = p.typeConsistency;
+    s.moxSecurityAttributes = p.announcedSecurityAttributes;
+    s._propertyChangeEpoch = p.propertyChangeEpoch;
 }
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #include "commend/commend_service.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReaderQueue.h"
+#include "pres/pres_psTopicQuery.h"
 
 namespace pres::psService {
 
@@ -283,15 +284,21 @@ int PRESPsService_onReaderRetryCommitEvent(const struct MOXEventListener *listen
         return 0;
     }
     const bool topicQuery = !isZero(s.topicQueryGuid);
-    if (topicQuery) {
-        // A reader keeps no topic queries yet: the one named is gone.
-        PRESLog_warn(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, "TopicQuery");
-        return 0;
-    }
     if (!keyedReaderKind(rw->endpoint->head.entity.guid.objectId) || rw->queue == nullptr) {
         return 0;
     }
     auto *collator = static_cast<PRESCstReaderCollator *>(rw->queue);
+    if (topicQuery) {
+        PRESOctetGuid guid{};
+        PRESOctetGuid_from_mig_guid(&guid, &s.topicQueryGuid);
+        const PRESTopicQuery *tq = PRESPsReader_findTopicQuery(rw, &guid);
+        if (tq == nullptr || tq->keyedQueue == nullptr) {
+            // The topic query (or its queue) is gone.
+            PRESLog_warn(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, "TopicQuery");
+            return 0;
+        }
+        collator = tq->keyedQueue;
+    }
     if (!PRESCstReaderCollator_getRetryCommitForRejectedSamples(collator)) {
         return 0;
     }

@@ -6,7 +6,12 @@
 #include <cstring>
 
 #include "PsServiceGroupsI.h"
+#include "commend/commend_srReaderService.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_contentFilter.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 
 namespace pres::psService {
@@ -88,6 +93,21 @@ MOXNtpTime readerRoundTripTime(int64_t seconds, int64_t nanoseconds);
 // subscriber's), its sample pool and its type plugin attachment.
 void releaseReaderAttachments(PRESPsService *service, PRESPsServiceReaderRW *rw,
                               REDAWorker *worker);
+// Deletes every topic query of a reader that goes away and every
+// topic-query queue, loans or not.
+void releaseTopicQueries(PRESPsService *service, PRESPsServiceReaderRW *rw, REDAWorker *worker);
+
+// The queues' form of a reader's content filter policy.
+void queueFilterPolicyOf(const PRESContentFilteredTopicPolicy &policy,
+                         PRESReaderContentFilterPolicy *out);
+
+// What a reader is asserted with as a remote reader of its own service
+// (and announced with after a change): its announcement with the
+// locators of its communication-service property.
+void describeReaderForSelfAssertion(const PRESPsAnonReaderProperty &announced,
+                                    const COMMENDSrReaderServiceReaderProperty &locators,
+                                    const PRESTypePlugin *typePlugin,
+                                    PRESPsSubscriptionParameter *out);
 
 } // namespace pres::psService
 
@@ -114,10 +134,6 @@ int PRESPsService_onVirtualWriterAvailabilityTimeoutListener(
     const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
 
 // What the reader's enable calls in the sources that own them.
-int PRESPsService_updateReaderMinLeaseDuration(struct PRESPsService *service,
-                                               const struct MOXNtpTime *previousLease,
-                                               const struct MOXNtpTime *lease, int32_t kind,
-                                               int32_t protectedFlag, struct REDAWorker *worker);
 int PRESPsService_enableAllTopicQueriesWithCursor(struct PRESPsService *service,
                                                   const char *topicName,
                                                   struct PRESPsServiceReaderRW *readerRW,

@@ -74,8 +74,8 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
     }
 }
 
-// Steps 1 to 5 of a record: the states written and the delayed updates run;
-// true when a condition may have been tagged.
+} // namespace
+
 bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info,
                       REDAWorker *worker) {
     bool tagged = false;
@@ -105,6 +105,8 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
     }
     return tagged;
 }
+
+namespace {
 
 // Status counts stay at the largest count rather than wrap.
 void addCount(int32_t &count, int32_t n) {

@@ -17,6 +17,25 @@
 
 namespace pres::psService {
 
+// The queues' form of a reader's content filter: its filter object and
+// compiled handle, both evaluations and the signatures.
+void queueFilterPolicyOf(const PRESContentFilteredTopicPolicy &f,
+                         PRESReaderContentFilterPolicy *out) {
+    PRESReaderContentFilterPolicy &q = *out;
+    q = PRESReaderContentFilterPolicy{};
+    std::memcpy(q.signature.signature, f.signature, sizeof(q.signature.signature));
+    std::memcpy(q.signature.legacySignature, f.legacySignature,
+                sizeof(q.signature.legacySignature));
+    q.filterData = f.filterObject;
+    q.classWord = f.context;
+    q.compiledData = f.handle;
+    q.enabled = f.doFilter != 0 ? 1 : 0;
+    q.serializedCapable = f.evaluateOnSerialized != nullptr && !f.preferDeserializedEvaluation;
+    q.evaluate = reinterpret_cast<PRESContentFilterEvaluateFnc>(f.evaluate);
+    q.evaluateOnSerialized =
+        reinterpret_cast<PRESContentFilterEvaluateOnSerializedFnc>(f.evaluateOnSerialized);
+}
+
 namespace {
 
 constexpr const char *kTakeSnapshot = "dds.data_reader.take_snapshot";
@@ -564,20 +583,7 @@ class ReaderQueueCreation {
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reader filter policy");
             return false;
         }
-        PRESReaderContentFilterPolicy &q = *rw_->queueFilterPolicy;
-        q = PRESReaderContentFilterPolicy{};
-        std::memcpy(q.signature.signature, f->signature, sizeof(q.signature.signature));
-        std::memcpy(q.signature.legacySignature, f->legacySignature,
-                    sizeof(q.signature.legacySignature));
-        q.filterData = f->filterObject;
-        q.classWord = f->context;
-        q.compiledData = f->handle;
-        q.enabled = f->doFilter != 0 ? 1 : 0;
-        q.serializedCapable =
-            f->evaluateOnSerialized != nullptr && !f->preferDeserializedEvaluation;
-        q.evaluate = reinterpret_cast<PRESContentFilterEvaluateFnc>(f->evaluate);
-        q.evaluateOnSerialized =
-            reinterpret_cast<PRESContentFilterEvaluateOnSerializedFnc>(f->evaluateOnSerialized);
+        queueFilterPolicyOf(*f, rw_->queueFilterPolicy);
         return true;
     }
 

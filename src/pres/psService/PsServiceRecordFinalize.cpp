@@ -111,6 +111,17 @@ void PRESPsService_readerTableRecordFinalize(void *service, const void *, const 
     auto *rw = static_cast<PRESPsServiceReaderRW *>(readWriteArea);
     if (rw != nullptr) {
         PRESInstanceStateRequestService_dropResponses(rw);
+        if (rw->contentFilter.buffer != nullptr) {
+            REDAFastBufferPool_returnBuffer(me->pools[PRES_PS_SERVICE_POOL_READER_FILTER_PROPERTY],
+                                            rw->contentFilter.buffer);
+            rw->contentFilter = PRESContentFilterProperty{};
+        }
+        if (rw->contentFilterPolicy != nullptr) {
+            REDAFastBufferPool_returnBuffer(
+                me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY],
+                rw->contentFilterPolicy);
+            rw->contentFilterPolicy = nullptr;
+        }
         returnRwBuffers(me, rw, &rw->subscriptionName, PRES_PS_SERVICE_POOL_READER_USER_DATA,
                         PRES_PS_SERVICE_POOL_READER_PROPERTY,
                         PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME,

@@ -10,6 +10,7 @@
 #include "pres/pres_participantService.h"
 #include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_psServiceLink.h"
+#include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_securityChannel.h"
 
@@ -361,8 +362,8 @@ int PRESPsService_onFindMinAssertPeriodOrLeaseDurationListener(
     }
     int32_t words[3] = {};
     std::memcpy(words, storage, sizeof(words));
-    const auto hook = pres::psServiceMatchingHooks().findMinAssertPeriodOrLeaseDuration;
-    if (hook != nullptr && !hook(me, words[0], words[1], words[2], worker)) {
+    if (!PRESPsService_findMinAssertPeriodOrLeaseDuration(me, words[0], words[1], words[2],
+                                                          worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                           "PRESPsService_findMinAssertPeriodOrLeaseDurationEvent");
     }

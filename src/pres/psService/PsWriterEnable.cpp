@@ -25,14 +25,6 @@
 
 namespace pres::psService {
 
-namespace {
-
-constexpr const char *kWriterTable = "\"pres psWriter\"";
-constexpr const char *kPublisherTable = "\"pres psWriterGroup\"";
-constexpr uint16_t kMatchingService = 0x1;
-constexpr int32_t kEnabled = 1;
-constexpr uint32_t kImmediateLinkWriters[] = {0xFF0202C3u, 0xFF0202C4u};
-
 // A key that is never announced.
 bool isSecretProperty(const char *name) {
     if (name == nullptr) {
@@ -44,6 +36,24 @@ bool isSecretProperty(const char *name) {
     return (n >= kLength && std::strcmp(name + n - kLength, kPassword) == 0) ||
            std::strcmp(name, "dds.data_writer.history.key_material_key") == 0;
 }
+
+// The description a writer is asserted with as a remote endpoint of its
+// own service.
+void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsServiceWriterRW &rw,
+                              PRESPsRemoteWriterData *out) {
+    *out = PRESPsRemoteWriterData{};
+    PRESPsWriterFinalProperty_getPublicationParameter(&f, &out->parameter);
+    out->sessionSns = rw.writePath.secondSnArray;
+    out->sessionCount = rw.writePath.sessionCount;
+}
+
+namespace {
+
+constexpr const char *kWriterTable = "\"pres psWriter\"";
+constexpr const char *kPublisherTable = "\"pres psWriterGroup\"";
+constexpr uint16_t kMatchingService = 0x1;
+constexpr int32_t kEnabled = 1;
+constexpr uint32_t kImmediateLinkWriters[] = {0xFF0202C3u, 0xFF0202C4u};
 
 bool immediateLink(uint32_t objectId) {
     return objectId == kImmediateLinkWriters[0] || objectId == kImmediateLinkWriters[1];
@@ -66,51 +76,6 @@ bool enableWriterFailed(const MOXLogMessage &message, const char *format,
         PRESLog_exceptionTemplate(kSubmodule, &message, "%s", format);
     }
     return false;
-}
-
-// The description a writer is asserted with as a remote endpoint of its
-// own service.
-void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsServiceWriterRW &rw,
-                              PRESPsRemoteWriterData *out) {
-    *out = PRESPsRemoteWriterData{};
-    PRESPsPublicationParameter &p = out->parameter;
-    const PRESPsSrWriterProperty &w = f.property;
-    p.unicastLocator.isDerived = w.unicastLocators.derived;
-    p.unicastLocator.policy = w.unicastLocators.policy;
-    p.topic = const_cast<char *>(f.topicName);
-    p.typeName = const_cast<char *>(f.typeName);
-    p.groupOid = f.writerKey;
-    p.reliabilityQosPolicy = w.reliability;
-    p.livelinessQosPolicy = w.liveliness;
-    p.durabilityQosPolicy = w.durability;
-    p.durabilityServiceQosPolicy = w.durabilityService;
-    p.ownershipQosPolicy.kind = w.ownershipKind;
-    p.presentationQosPolicy = w.groupPresentation.presentation;
-    p.destinationOrderQosPolicy = w.destinationOrder;
-    p.deadlineQosPolicy = w.deadlinePeriod;
-    p.latencyBudgetQosPolicy = w.latencyBudget;
-    p.lifespanQosPolicy = w.lifespan;
-    p.userDataQosPolicy = w.userData;
-    p.groupDataQosPolicy = f.groupData;
-    p.topicDataQosPolicy = f.topicData;
-    p.partitionQosPolicy.maximum = static_cast<uint32_t>(f.partition.maximum);
-    p.partitionQosPolicy.length = f.partition.length;
-    p.partitionQosPolicy.buffer = f.partition.buffer;
-    p.locatorFilterQosProperty = w.locatorFilterProperty;
-    p.propertyQosPolicy = w.property;
-    p.dataTagQosPolicy = w.dataTags;
-    p.dataRepresentationQosPolicy = w.dataRepresentation;
-    p.virtualGuid = w.virtualGuid;
-    p.groupVirtualGuid = w.groupVirtualGuid;
-    p.protocolVersion = w.protocolVersion;
-    p.vendorId = w.vendorId;
-    p.productVersion = w.productVersion;
-    p.publicationName = w.publicationName;
-    p.securityProtectionInfo.bitmask = w.endpointSecurity.bitmask;
-    p.securityProtectionInfo.pluginBitmask = w.endpointSecurity.pluginBitmask;
-    p.moxSecurityAttributes = w.announcedSecurityAttributes;
-    out->sessionSns = rw.writePath.secondSnArray;
-    out->sessionCount = rw.writePath.sessionCount;
 }
 
 class WriterEnable {
@@ -566,6 +531,47 @@ int PRESPsService_enableLocalWriterWithCursor(
     return pres::psService::WriterEnable(service, groupData, partition, presentation,
                                          publisherSettings, groupCursor, writerCursor, worker)
         .run();
+}
+
+void PRESPsWriterFinalProperty_getPublicationParameter(const struct PRESPsWriterFinalProperty *f,
+                                                       struct PRESPsPublicationParameter *out) {
+    *out = PRESPsPublicationParameter{};
+    PRESPsPublicationParameter &p = *out;
+    const PRESPsSrWriterProperty &w = f->property;
+    p.unicastLocator.isDerived = w.unicastLocators.derived;
+    p.unicastLocator.policy = w.unicastLocators.policy;
+    p.topic = const_cast<char *>(f->topicName);
+    p.typeName = const_cast<char *>(f->typeName);
+    p.groupOid = f->writerKey;
+    p.reliabilityQosPolicy = w.reliability;
+    p.livelinessQosPolicy = w.liveliness;
+    p.durabilityQosPolicy = w.durability;
+    p.durabilityServiceQosPolicy = w.durabilityService;
+    p.ownershipQosPolicy.kind = w.ownershipKind;
+    p.presentationQosPolicy = w.groupPresentation.presentation;
+    p.destinationOrderQosPolicy = w.destinationOrder;
+    p.deadlineQosPolicy = w.deadlinePeriod;
+    p.latencyBudgetQosPolicy = w.latencyBudget;
+    p.lifespanQosPolicy = w.lifespan;
+    p.userDataQosPolicy = w.userData;
+    p.groupDataQosPolicy = f->groupData;
+    p.topicDataQosPolicy = f->topicData;
+    p.partitionQosPolicy.maximum = static_cast<uint32_t>(f->partition.maximum);
+    p.partitionQosPolicy.length = f->partition.length;
+    p.partitionQosPolicy.buffer = f->partition.buffer;
+    p.locatorFilterQosProperty = w.locatorFilterProperty;
+    p.propertyQosPolicy = w.property;
+    p.dataTagQosPolicy = w.dataTags;
+    p.dataRepresentationQosPolicy = w.dataRepresentation;
+    p.virtualGuid = w.virtualGuid;
+    p.groupVirtualGuid = w.groupVirtualGuid;
+    p.protocolVersion = w.protocolVersion;
+    p.vendorId = w.vendorId;
+    p.productVersion = w.productVersion;
+    p.publicationName = w.publicationName;
+    p.securityProtectionInfo.bitmask = w.endpointSecurity.bitmask;
+    p.securityProtectionInfo.pluginBitmask = w.endpointSecurity.pluginBitmask;
+    p.moxSecurityAttributes = w.announcedSecurityAttributes;
 }
 
 } // extern "C"

@@ -12,22 +12,14 @@
 #include "commend/commend_srWriterService.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_compression.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psServiceLink.h"
+#include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_typePlugin.h"
 #include "transport/transport_plugin.h"
 
 struct MOXNetioConfigurator;
-
-extern "C" {
-// The liveliness minima the enable calls (a stand-in until the liveliness
-// code brings it).
-int PRESPsService_updateWriterMinAssertPeriodOrLeaseDuration(
-    struct PRESPsService *service, const struct MOXNtpTime *previousAssertPeriod,
-    const struct MOXNtpTime *newAssertPeriod, const struct MOXNtpTime *previousLeaseDuration,
-    const struct MOXNtpTime *newLeaseDuration, int32_t kind, int protectedFlag,
-    struct REDAWorker *worker);
-}
 
 namespace pres::psService {
 
@@ -179,6 +171,14 @@ void finalizeWriterEnableState(PRESPsServiceWriterRW *rw, PRESPsService *service
 // (the duration over the batch or sample limit) and the threshold where it
 // begins (three quarters of that limit); no pacing without a limit.
 void setWriterPacing(PRESPsServiceWriterRW *rw, const MOXNtpTime &keep);
+
+// A name/value key that is never announced (passwords, the history's key
+// material).
+bool isSecretProperty(const char *name);
+// The description a writer is asserted with as a remote endpoint of its
+// own service (and announced with after a change).
+void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsServiceWriterRW &rw,
+                              PRESPsRemoteWriterData *out);
 
 // The writer's identity for the communication services (the createWriter
 // calls' 48-byte presentation writer information).

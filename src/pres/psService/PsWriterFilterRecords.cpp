@@ -1,11 +1,15 @@
 // The filter indices of the remote readers a local writer filters for: taken
 // from and given back to the writer's filter status, which grows for a
 // writer without a limit.
-#include "PsServiceI.h"
+#include "PsServiceLinkI.h"
 #include "commend/commend_filterStatus.h"
+#include "commend/commend_service.h"
+#include "log/log_common.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "reda/reda_log.h"
 
 namespace pres::psService {
 
@@ -35,6 +39,129 @@ bool wordsOf(COMMENDFilterStatus &status, uint32_t index, IndexWords *words) {
         IndexWords{&status.extension[element].droppedMask, &status.extension[element].invalidMask};
     return true;
 }
+
+// The walk of the filtered records when a content filter type goes: each
+// record whose match filters with a policy of that type loses the policy,
+// gives its filter index back and leaves, and the writer service forgets
+// the remote reader's filter.
+class FilteredReaderTeardown {
+  public:
+    FilteredReaderTeardown(PRESPsService *me, const REDAWeakReference &filterType,
+                           REDAWorker *worker)
+        : me_(me), filterType_(filterType), worker_(worker),
+          filtered_(me->cursors.filteredWriterRemoteReader[0], filteredTable(), worker),
+          readers_(me->cursors.remoteReader[0], readerTable(), worker),
+          writers_(me->cursors.writer[0], writerTable(), worker),
+          matches_(me->cursors.writerMatch[0], matchTable(), worker) {}
+
+    void run() {
+        if (!filtered_ || !filtered_.lock() || !readers_ || !writers_ || !matches_) {
+            return;
+        }
+        REDACursor_gotoTopFnc(filtered_.get());
+        while (filtered_.gotoNext()) {
+            if (step() == Step::stop) {
+                return;
+            }
+        }
+    }
+
+  private:
+    enum class Step { next, stop };
+
+    static const char *filteredTable() { return tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR); }
+    static const char *readerTable() { return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER); }
+    static const char *writerTable() { return tableName(PRES_PS_SERVICE_TABLE_WRITER); }
+    static const char *matchTable() { return tableName(PRES_PS_SERVICE_TABLE_WRR); }
+
+    Step step() {
+        const auto *key = filtered_.key<PRESPsServiceFilteredKey>();
+        const auto *ro = filtered_.readOnly<PRESPsServiceFilteredRO>(true);
+        if (key == nullptr || ro == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "Read-only area from \"%s\" table.", filteredTable());
+            return Step::stop;
+        }
+        const PRESPsServiceFilteredKey k = *key;
+        // A reader or match gone meanwhile leaves its filtered record for
+        // its own removal.
+        if (!readers_.gotoReference(&ro->remoteReader)) {
+            readers_.logGotoReferenceFailure();
+            return Step::next;
+        }
+        if (!matches_.gotoReference(&ro->writerMatch)) {
+            matches_.logGotoReferenceFailure();
+            return Step::next;
+        }
+        auto *match = matches_.modify<PRESPsServiceMatchingRW>(true);
+        if (match == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, matchTable());
+            return Step::stop;
+        }
+        const auto *readerKey = readers_.key<PRESPsServiceRemoteEndpointKey>(true);
+        const auto *reader = readers_.readOnly<PRESPsServiceRemoteReaderRO>(true);
+        if (readerKey == nullptr || reader == nullptr) {
+            matches_.finishModify();
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                              readerTable());
+            return Step::stop;
+        }
+        const PRESContentFilteredTopicPolicy *policy = match->contentFilterPolicy;
+        if (policy == nullptr || !pavo::reda::sameSlot(policy->filterType, filterType_)) {
+            matches_.finishModify();
+            return Step::next;
+        }
+        releaseContentFilterPolicy(me_, *match);
+        matches_.finishModify();
+        return teardownWriter(k, readerKey->guid,
+                              reader->reliability.kind ==
+                                  PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE);
+    }
+
+    Step teardownWriter(const PRESPsServiceFilteredKey &k, const MIGRtpsGuid &readerGuid,
+                        bool reliableReader) {
+        const PRESPsServiceLocalEndpointKey writerKey{k.words[0], k.words[1]};
+        if (!writers_.gotoKey(&writerKey)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, writerTable());
+            return Step::stop;
+        }
+        auto *writer = writers_.modify<PRESPsServiceWriterRW>(true);
+        if (writer == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, writerTable());
+            return Step::stop;
+        }
+        const PRESLocalEndpoint *endpoint = writer->endpoint;
+        if (endpoint == nullptr || endpoint->head.entity.state == 2 ||
+            endpoint->head.entity.state == 3) {
+            writers_.finishModify();
+            return Step::next;
+        }
+        PRESPsService_freeFilterIndex(writer, k.words[2]);
+        const bool reliableWriter =
+            writer->reliability.kind == PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
+        writers_.finishModify();
+        // A best-effort writer never sent reliably to a reliable reader: no
+        // service holds a filter of that pair.
+        COMMENDWriterService *service = nullptr;
+        if (reliableWriter) {
+            service = reliableReader ? me_->reliableWriterService : me_->bestEffortWriterService;
+        } else if (!reliableReader) {
+            service = me_->bestEffortWriterService;
+        }
+        if (service != nullptr && service->invalidateRemoteReaderFilter != nullptr) {
+            (void)service->invalidateRemoteReaderFilter(service, k.words[1], &readerGuid, worker_);
+        }
+        return filtered_.remove() ? Step::next : Step::stop;
+    }
+
+    PRESPsService *me_;
+    REDAWeakReference filterType_;
+    REDAWorker *worker_;
+    ServiceCursor filtered_;
+    ServiceCursor readers_;
+    ServiceCursor writers_;
+    ServiceCursor matches_;
+};
 
 } // namespace
 
@@ -90,6 +217,56 @@ void PRESPsService_freeFilterIndex(struct PRESPsServiceWriterRW *rw, uint32_t fi
     }
     *words.free |= bit;
     --rw->writePath.filterCount;
+}
+
+// Always 1: a failure ends the walk (logged) and the records not reached
+// stay.
+int PRESPsService_finalizeFilteredRemoteReader(struct PRESService *service,
+                                               const struct REDAWeakReference *filterType,
+                                               struct REDAWorker *worker) {
+    auto *me = reinterpret_cast<PRESPsService *>(service);
+    if (me != nullptr && filterType != nullptr) {
+        FilteredReaderTeardown(me, *filterType, worker).run();
+    }
+    return 1;
+}
+
+// Every writer's record of the unregistered filter class: the class's
+// writer-detach gets the writer's filter data, then the record goes.
+int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *service,
+                                             const struct REDAWeakReference *filterClassName,
+                                             struct REDAWorker *worker) {
+    auto *me = reinterpret_cast<PRESPsService *>(service);
+    const char *table = tableName(PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER);
+    if (me == nullptr || filterClassName == nullptr) {
+        return 0;
+    }
+    ServiceCursor cursor(me->cursors.filteredTypeWriter[0], table, worker);
+    if (!cursor || !cursor.lock()) {
+        return 0;
+    }
+    REDACursor_gotoTopFnc(cursor.get());
+    while (REDACursor_gotoNextFnc(cursor.get())) {
+        const auto *key = static_cast<const PRESPsServiceFilteredTypeWriterKey *>(
+            REDACursor_getKeyFnc(cursor.get()));
+        if (key == nullptr || !pavo::reda::sameSlot(key->filterType, *filterClassName)) {
+            continue;
+        }
+        const auto *ro = static_cast<const PRESPsServiceFilteredTypeWriterRO *>(
+            REDACursor_getReadOnlyAreaFnc(cursor.get()));
+        if (ro == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
+            return 0;
+        }
+        if (ro->filter.writerDetach != nullptr) {
+            ro->filter.writerDetach(ro->filter.filterObject, ro->writerFilterData);
+        }
+        if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 } // extern "C"

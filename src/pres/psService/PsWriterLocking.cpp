@@ -14,6 +14,7 @@
 #include "commend/commend_service.h"
 #include "commend/commend_srWriterService.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/pres_psWriter.h"
 
 namespace pres::psService {
@@ -331,7 +332,12 @@ void *PRESPsReader_getReaderQueueWithCursor(struct PRESLocalEndpoint *reader,
     if (topicQueryGuid == nullptr || samePrefix(*topicQueryGuid, zero)) {
         return rw->queue;
     }
-    // The reader serves no topic query here: nothing matches.
+    PRESOctetGuid octets{};
+    PRESOctetGuid_from_mig_guid(&octets, topicQueryGuid);
+    if (const PRESTopicQuery *tq = PRESPsReader_findTopicQuery(rw, &octets);
+        tq != nullptr && PRESTopicQuery_getQueue(tq) != nullptr) {
+        return PRESTopicQuery_getQueue(tq);
+    }
     PRESLog_exceptionTemplate(
         kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
         "Failed to find queue for TopicQuery guid: 0x%08X,0x%08X,0x%08X:0x%08X",

@@ -5,10 +5,21 @@
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]...
 // With -P it has no multicast locators and its initial peers are the
 // metatraffic ports of participant ids 0-9 at each address. Its participant
-// listener prints "participant discovered|removed|dropped <prefix>". It runs
-// until the timeout or SIGTERM/SIGINT, then deletes its participant (which
-// announces its departure); exit 0, 1 on a bad command line, 2 on a setup
-// failure.
+// listener prints "participant discovered|removed|dropped <prefix>".
+// pub and sub use type "peers::Sample" {@key int32 id; uint32 seq; string
+// text; sequence<octet> blob} on topic "Square" (XCDR1), history 2000 per
+// key, volatile, reliable (max blocking 10 s, heartbeats every 100 ms) or
+// best effort. pub waits for -m matches ("matched <n>"), pauses -w ms,
+// writes -n samples -p ms apart (id = seq % KEYS, text "fastdds #<seq>",
+// blob[i] = seq + i), waits for the acknowledgements when reliable, prints
+// "pub: wrote N samples" and deletes its writer. sub prints "recv ..." per
+// sample (not with -q) and "sub: received X samples (expected N), bad B,
+// out of order O, ...", then lingers -l ms. Both print "matched <n>" and
+// "unmatched" from their listeners. Without -n, pub and sub run until the
+// timeout or SIGTERM/SIGINT, then delete the participant (which announces
+// its departure). Exit 0 when everything expected arrived intact (or was
+// acknowledged; a sub without -n expects nothing), 1 on a bad command line or when samples are
+// missing, bad or never matched, 2 on a setup failure.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -20,9 +31,21 @@
 #include <thread>
 #include <vector>
 
+#include <fastcdr/Cdr.h>
+#include <fastcdr/FastBuffer.h>
+#include <fastcdr/exceptions/Exception.h>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/domain/DomainParticipantListener.hpp>
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/DataWriterListener.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/DataReaderListener.hpp>
+#include <fastdds/dds/subscriber/SampleInfo.hpp>
+#include <fastdds/dds/subscriber/Subscriber.hpp>
+#include <fastdds/dds/topic/TopicDataType.hpp>
+#include <fastdds/dds/topic/TypeSupport.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 #include <fastrtps/utils/IPLocator.h>
 
@@ -43,13 +66,15 @@ struct Options {
     int count = 10;
     int blobBytes = 64;
     int keys = 1;
-    int periodMs = 100;
+    bool hasKeys = false;
+    bool hasCount = false;
+    int periodMs = 0;
     double timeoutS = 10;
     int domain = 0;
-    std::string topic = "PavoPeerTopic";
+    std::string topic = "Square";
     int matches = 1;
-    int settleMs = 0;
-    int lingerMs = 0;
+    int settleMs = 500;
+    int lingerMs = 500;
     bool quiet = false;
     std::vector<std::string> peers;
 };
@@ -118,10 +143,12 @@ bool parse(int argc, char **argv, Options *o) {
             return false;
         } else if (a == "-n") {
             o->count = static_cast<int>(n);
+            o->hasCount = true;
         } else if (a == "-s") {
             o->blobBytes = static_cast<int>(n);
-        } else if (a == "-k") {
+        } else if (a == "-k" && n >= 1) {
             o->keys = static_cast<int>(n);
+            o->hasKeys = true;
         } else if (a == "-p") {
             o->periodMs = static_cast<int>(n);
         } else if (a == "-d" && n <= 232) {
@@ -206,6 +233,264 @@ DomainParticipant *makeParticipant(const Options &o, ParticipantWatcher *watcher
         static_cast<DomainId_t>(o.domain), qos, watcher, StatusMask::none());
 }
 
+// ---- the user type ----
+
+struct PeerSample {
+    int32_t id = 0;
+    uint32_t seq = 0;
+    std::string text;
+    std::vector<uint8_t> blob;
+};
+
+constexpr uint32_t kTextMax = 64;
+
+class PeerSampleType : public TopicDataType {
+  public:
+    explicit PeerSampleType(uint32_t maxBlob) {
+        setName("peers::Sample");
+        m_typeSize = 4 + 4 + 4 + 4 + kTextMax + 4 + 4 + maxBlob + 8;
+        m_isGetKeyDefined = true;
+    }
+
+    bool serialize(void *data, eprosima::fastrtps::rtps::SerializedPayload_t *payload) override {
+        const auto *sample = static_cast<const PeerSample *>(data);
+        eprosima::fastcdr::FastBuffer buffer(reinterpret_cast<char *>(payload->data),
+                                             payload->max_size);
+        eprosima::fastcdr::Cdr cdr(buffer, eprosima::fastcdr::Cdr::LITTLE_ENDIANNESS,
+                                   eprosima::fastcdr::Cdr::DDS_CDR);
+        payload->encapsulation = CDR_LE;
+        try {
+            cdr.serialize_encapsulation();
+            cdr << sample->id << sample->seq << sample->text << sample->blob;
+        } catch (eprosima::fastcdr::exception::Exception &) {
+            return false;
+        }
+        payload->length = static_cast<uint32_t>(cdr.getSerializedDataLength());
+        return true;
+    }
+
+    bool deserialize(eprosima::fastrtps::rtps::SerializedPayload_t *payload, void *data) override {
+        auto *sample = static_cast<PeerSample *>(data);
+        eprosima::fastcdr::FastBuffer buffer(reinterpret_cast<char *>(payload->data),
+                                             payload->length);
+        eprosima::fastcdr::Cdr cdr(buffer, eprosima::fastcdr::Cdr::DEFAULT_ENDIAN,
+                                   eprosima::fastcdr::Cdr::DDS_CDR);
+        try {
+            cdr.read_encapsulation();
+            cdr >> sample->id >> sample->seq >> sample->text >> sample->blob;
+        } catch (eprosima::fastcdr::exception::Exception &) {
+            return false;
+        }
+        return true;
+    }
+
+    std::function<uint32_t()> getSerializedSizeProvider(void *data) override {
+        const auto *sample = static_cast<const PeerSample *>(data);
+        return [sample] {
+            return static_cast<uint32_t>(4 + 8 + 4 + sample->text.size() + 1 + 3 + 4 +
+                                         sample->blob.size() + 3);
+        };
+    }
+
+    void *createData() override { return new PeerSample(); }
+    void deleteData(void *data) override { delete static_cast<PeerSample *>(data); }
+
+    // The key is one 32-bit member: its big-endian octets, zero-padded.
+    bool getKey(void *data, eprosima::fastrtps::rtps::InstanceHandle_t *handle, bool) override {
+        const auto id = static_cast<uint32_t>(static_cast<const PeerSample *>(data)->id);
+        for (int i = 0; i < 16; ++i) {
+            handle->value[i] = 0;
+        }
+        handle->value[0] = static_cast<uint8_t>(id >> 24);
+        handle->value[1] = static_cast<uint8_t>(id >> 16);
+        handle->value[2] = static_cast<uint8_t>(id >> 8);
+        handle->value[3] = static_cast<uint8_t>(id);
+        return true;
+    }
+};
+
+// ---- pub and sub ----
+
+class MatchPrinter : public DataWriterListener, public DataReaderListener {
+  public:
+    void on_publication_matched(DataWriter *, const PublicationMatchedStatus &s) override {
+        print(s.current_count, s.current_count_change);
+    }
+    void on_subscription_matched(DataReader *, const SubscriptionMatchedStatus &s) override {
+        print(s.current_count, s.current_count_change);
+    }
+
+  private:
+    static void print(int32_t current, int32_t change) {
+        if (change > 0) {
+            std::printf("matched %d\n", static_cast<int>(current));
+        } else if (change < 0) {
+            std::printf("unmatched\n");
+        }
+        std::fflush(stdout);
+    }
+};
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineOf(const Options &o) {
+    return Clock::now() + std::chrono::milliseconds(static_cast<long long>(o.timeoutS * 1000));
+}
+
+void pauseMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+ReliabilityQosPolicy reliabilityOf(const Options &o) {
+    ReliabilityQosPolicy r;
+    r.kind = o.reliable ? RELIABLE_RELIABILITY_QOS : BEST_EFFORT_RELIABILITY_QOS;
+    r.max_blocking_time = eprosima::fastrtps::Duration_t(10, 0);
+    return r;
+}
+
+int runPub(const Options &o, Publisher *publisher, Topic *topic) {
+    MatchPrinter printer;
+    DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
+    qos.reliability(reliabilityOf(o));
+    qos.durability().kind = VOLATILE_DURABILITY_QOS;
+    qos.history().kind = KEEP_LAST_HISTORY_QOS;
+    qos.history().depth = 2000;
+    qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
+    DataWriter *writer =
+        publisher->create_datawriter(topic, qos, &printer, StatusMask::publication_matched());
+    if (writer == nullptr) {
+        std::fprintf(stderr, "fastdds_peer: no writer\n");
+        return 2;
+    }
+    const auto end = deadlineOf(o);
+    PublicationMatchedStatus status;
+    while (!g_stop.load() && Clock::now() < end) {
+        writer->get_publication_matched_status(status);
+        if (status.current_count >= o.matches) {
+            break;
+        }
+        pauseMs(10);
+    }
+    int written = 0;
+    bool acknowledged = false;
+    if (status.current_count >= o.matches) {
+        pauseMs(o.settleMs);
+        PeerSample sample;
+        for (int i = 0; i < o.count && !g_stop.load(); ++i) {
+            const auto seq = static_cast<uint32_t>(i);
+            sample.seq = seq;
+            sample.id = static_cast<int32_t>(seq % static_cast<uint32_t>(o.keys));
+            sample.text = "fastdds #" + std::to_string(seq);
+            sample.blob.resize(static_cast<size_t>(o.blobBytes));
+            for (size_t b = 0; b < sample.blob.size(); ++b) {
+                sample.blob[b] = static_cast<uint8_t>(seq + b);
+            }
+            if (!writer->write(&sample)) {
+                std::fprintf(stderr, "fastdds_peer: write %d failed\n", i);
+                break;
+            }
+            ++written;
+            pauseMs(o.periodMs);
+        }
+        acknowledged = !o.reliable;
+        if (o.reliable) {
+            const auto left = std::chrono::duration<double>(end - Clock::now()).count();
+            const double wait = left > 1.0 ? left : 1.0;
+            const auto sec = static_cast<int32_t>(wait);
+            acknowledged =
+                writer->wait_for_acknowledgments(eprosima::fastrtps::Duration_t(
+                    sec, static_cast<uint32_t>((wait - sec) * 1e9))) == ReturnCode_t::RETCODE_OK;
+        }
+        std::printf("pub: wrote %d samples\n", written);
+        std::fflush(stdout);
+    }
+    publisher->delete_datawriter(writer);
+    pauseMs(o.lingerMs);
+    return written == o.count && acknowledged ? 0 : 1;
+}
+
+bool intact(const Options &o, const PeerSample &s) {
+    const std::string seq = std::to_string(s.seq);
+    // The key is checked against -k only when it was given.
+    if ((o.hasKeys && s.id != static_cast<int32_t>(s.seq % static_cast<uint32_t>(o.keys))) ||
+        (s.text != "pavo #" + seq && s.text != "fastdds #" + seq)) {
+        return false;
+    }
+    for (size_t b = 0; b < s.blob.size(); ++b) {
+        if (s.blob[b] != static_cast<uint8_t>(s.seq + b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
+    MatchPrinter printer;
+    DataReaderQos qos = DATAREADER_QOS_DEFAULT;
+    qos.reliability(reliabilityOf(o));
+    qos.durability().kind = VOLATILE_DURABILITY_QOS;
+    qos.history().kind = KEEP_LAST_HISTORY_QOS;
+    qos.history().depth = 2000;
+    DataReader *reader =
+        subscriber->create_datareader(topic, qos, &printer, StatusMask::subscription_matched());
+    if (reader == nullptr) {
+        std::fprintf(stderr, "fastdds_peer: no reader\n");
+        return 2;
+    }
+    const auto end = deadlineOf(o);
+    long received = 0;
+    long bad = 0;
+    long outOfOrder = 0;
+    double octets = 0;
+    std::vector<std::pair<int32_t, uint32_t>> last; // per key
+    Clock::time_point first{};
+    Clock::time_point latest{};
+    PeerSample sample;
+    SampleInfo info;
+    while (!g_stop.load() && Clock::now() < end && !(o.hasCount && received >= o.count)) {
+        if (reader->take_next_sample(&sample, &info) != ReturnCode_t::RETCODE_OK) {
+            pauseMs(1);
+            continue;
+        }
+        if (!info.valid_data) {
+            continue;
+        }
+        latest = Clock::now();
+        if (received++ == 0) {
+            first = latest;
+        }
+        const bool ok = intact(o, sample);
+        bad += ok ? 0 : 1;
+        bool known = false;
+        for (auto &k : last) {
+            if (k.first == sample.id) {
+                outOfOrder += sample.seq > k.second ? 0 : 1;
+                k.second = sample.seq;
+                known = true;
+            }
+        }
+        if (!known) {
+            last.emplace_back(sample.id, sample.seq);
+        }
+        octets += static_cast<double>(sample.blob.size()) + 8;
+        if (!o.quiet) {
+            std::printf("recv id=%d seq=%u text=\"%s\" blob=%zu %s\n", static_cast<int>(sample.id),
+                        sample.seq, sample.text.c_str(), sample.blob.size(), ok ? "ok" : "BAD");
+        }
+    }
+    const double span = received > 1 ? std::chrono::duration<double>(latest - first).count() : 0;
+    std::printf("sub: received %ld samples (expected %d), bad %ld, out of order %ld, %.3f s first "
+                "to last: %.0f samples/s, %.2f Mbit/s\n",
+                received, o.hasCount ? o.count : 0, bad, outOfOrder, span,
+                span > 0 ? static_cast<double>(received - 1) / span : 0.0,
+                span > 0 ? octets * 8 / span / 1e6 : 0.0);
+    std::fflush(stdout);
+    pauseMs(o.lingerMs);
+    subscriber->delete_datareader(reader);
+    // Without -n nothing is expected (the participant tests run it so).
+    return bad == 0 && (!o.hasCount || received >= o.count) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -223,13 +508,25 @@ int main(int argc, char **argv) {
     }
     std::printf("local participant %s\n", prefixText(participant->guid().guidPrefix).c_str());
     std::fflush(stdout);
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<long long>(o.timeoutS * 1000));
-    while (!g_stop.load() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int status = 0;
+    TypeSupport type(
+        new PeerSampleType(static_cast<uint32_t>(o.blobBytes > 1000000 ? o.blobBytes : 1000000)));
+    Topic *topic = nullptr;
+    if (type.register_type(participant) != ReturnCode_t::RETCODE_OK ||
+        (topic = participant->create_topic(o.topic, "peers::Sample", TOPIC_QOS_DEFAULT)) ==
+            nullptr) {
+        std::fprintf(stderr, "fastdds_peer: no topic\n");
+        status = 2;
+    } else if (o.pub) {
+        Publisher *publisher = participant->create_publisher(PUBLISHER_QOS_DEFAULT);
+        status = publisher != nullptr ? runPub(o, publisher, topic) : 2;
+    } else {
+        Subscriber *subscriber = participant->create_subscriber(SUBSCRIBER_QOS_DEFAULT);
+        status = subscriber != nullptr ? runSub(o, subscriber, topic) : 2;
     }
     // The listener is detached first: nothing is printed during the take-down.
     participant->set_listener(nullptr);
+    participant->delete_contained_entities();
     DomainParticipantFactory::get_instance()->delete_participant(participant);
-    return 0;
+    return status;
 }

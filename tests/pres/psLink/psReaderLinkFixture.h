@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "../psReaderQueue/psReaderQueueProperty.h"
+#include "pres/pres_psTopicQuery.h"
+#include <cstring>
+
 #include "commend/commend_beReaderService.h"
+#include "commend/commend_readerStatistics.h"
 #include "commend/commend_srReaderService.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
@@ -36,11 +40,25 @@ struct RecordingReaderService {
     // The entries the service holds: {service, reader object id, session GUID}.
     std::set<std::array<uint32_t, 6>> held;
     int result = 1;
+    // What getMatchedPublicationStatistics reports as the last sequence
+    // number received, and the writers it was asked about.
+    REDASequenceNumber lastSn{0, 0};
+    std::vector<MIGRtpsGuid> statisticsAsked;
 
     RecordingReaderService(char n, std::vector<Assert> *a, std::vector<char> *r)
         : name(n), asserts(a), removes(r) {
         parent.assertRemoteWriter = assertWriter;
         parent.removeRemoteWriter = removeWriter;
+        parent.getMatchedPublicationStatistics = statistics;
+    }
+    static int statistics(COMMENDReaderService *service, void *statistics,
+                          const MIGRtpsGuid *writer, const REDAWeakReference *, int, REDAWorker *) {
+        auto *me = reinterpret_cast<RecordingReaderService *>(service);
+        me->statisticsAsked.push_back(*writer);
+        auto *s = static_cast<COMMENDMatchedPublicationStatistics *>(statistics);
+        std::memcpy(&s->words[COMMEND_MATCHED_PUBLICATION_STAT_LAST_SN], &me->lastSn,
+                    sizeof(me->lastSn));
+        return me->result;
     }
     static int assertWriter(COMMENDReaderService *service, uint32_t readerOid,
                             const MIGRtpsGuid *guid, const void *settings1, const void *,
@@ -97,6 +115,9 @@ class ReaderLink : public linktest::LinkFixture {
             service_->reliableReaderService = nullptr;
             service_->anonymousReaderService = nullptr;
             for (PRESLocalEndpoint *e : readers_) {
+                // Topic queries refuse the destroy: they go first, as a user's would.
+                (void)PRESPsReader_destroyAllTopicQueries(reinterpret_cast<PRESPsReader *>(e),
+                                                          nullptr, worker_);
                 // The destroy dissolves the matches and deletes the queue.
                 int reason = 0;
                 EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e,

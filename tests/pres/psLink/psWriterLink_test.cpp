@@ -373,18 +373,15 @@ TEST_F(WriterLink, WriterWalkConsumesTheDeadlineFlagAndSkipsRemovedReaders) {
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(wrrCount(), 0) << "no writer was enabled with a walk";
     ASSERT_TRUE(withReader(removed, [](const auto &, auto &rw) { rw.asserted = 0; }));
-    static int deadlines = 0;
-    deadlines = 0;
-    pres::psServiceStandInHooks().called = [](const char *name) {
-        deadlines += std::strcmp(name, "PRESPsService_updateDeadline") == 0 ? 1 : 0;
-    };
+    // Every deadline update moves the writer's deadline epoch.
+    const int32_t epoch = rwOf(writer)->deadlineEpoch;
     rwOf(writer)->deadlineUpdate = 1;
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(PRESPsService_linkLocalWriterToRemoteReaders(
                       service_, &writer->head.selfReference, worker_),
                   1);
     }
-    EXPECT_EQ(deadlines, 1);
+    EXPECT_EQ(rwOf(writer)->deadlineEpoch, epoch + 1);
     EXPECT_EQ(rwOf(writer)->deadlineUpdate, 0);
     PRESPsServiceMatchingRW m{};
     EXPECT_FALSE(match(writer, removed, &m));

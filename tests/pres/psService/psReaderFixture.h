@@ -15,6 +15,7 @@
 #include "osapi/osapi_heap.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/psServiceStandIns.hpp"
 #include "psServiceFixture.h"
 
@@ -89,6 +90,9 @@ class PsReaderFixture : public PsServiceFixture {
         // The destroy dissolves the matches and deletes the queue.
         int reason = 0;
         for (PRESLocalEndpoint *e : readers_) {
+            // Topic queries refuse the destroy: they go first, as a user's would.
+            (void)PRESPsReader_destroyAllTopicQueries(reinterpret_cast<PRESPsReader *>(e), nullptr,
+                                                      worker_);
             EXPECT_EQ(
                 PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e, worker_),
                 1);

@@ -6,6 +6,7 @@
 #include "commend/commend_anonReaderService.h"
 #include "commend/commend_service.h"
 #include "pres/pres_participantEndpoint.h"
+#include "pres/pres_psTopicQuery.h"
 #include "psReaderEnableFixture.h"
 #include "psService/PsServiceReaderI.h"
 #include "support/heapBlocks.h"
@@ -170,7 +171,7 @@ TEST_F(ReaderEnable, AnIgnoredSelfAssertionIsNoFailure) {
 
 int topicQueryFailures = 0;
 int topicQueryCalls = 0;
-int failingTopicQueries(PRESPsService *, const char *, PRESPsServiceReaderRW *, REDAWorker *) {
+int failingTopicQueries(void *, void *, REDAWorker *) {
     ++topicQueryCalls;
     return topicQueryFailures-- > 0 ? 0 : 1;
 }
@@ -180,8 +181,16 @@ TEST_F(ReaderEnable, ARetryResumesAtTheFirstStepNotDone) {
     void *sub = subscriber();
     topicQueryCalls = 0;
     topicQueryFailures = 1;
-    pres::psServiceStandInHooks().enableAllTopicQueries = &failingTopicQueries;
+    // A topic query made before the enable, whose enabled hook refuses once.
+    PRESPsServiceTopicQueryListener listener{&failingTopicQueries, nullptr};
+    service_->topicQueryListener = &listener;
     PRESLocalEndpoint *r = reader(sub, 0x107);
+    PRESTopicQuerySelection selection;
+    PRESTopicQuerySelection_initialize(&selection);
+    const PRESOctetGuid guid{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0xC1}};
+    PRESTopicQuery *tq = PRESPsReader_createTopicQuery(reinterpret_cast<PRESPsReader *>(r), &guid,
+                                                       &selection, worker_);
+    ASSERT_NE(tq, nullptr);
     {
         LogCapture log(PRESLog_setBitmaps);
         EXPECT_EQ(enable(r), 0);
@@ -204,6 +213,10 @@ TEST_F(ReaderEnable, ARetryResumesAtTheFirstStepNotDone) {
     EXPECT_EQ(area(r)->propertyChangeEpoch, 1);
     EXPECT_EQ(enable(r), 1);
     EXPECT_EQ(discovery_.enabled.size(), 2u);
+    // The refused enable made the queue; the retry made no second one.
+    EXPECT_EQ(PRESTopicQuery_isEnabled(tq), 1);
+    EXPECT_EQ(area(r)->topicQueryQueueCount, 1);
+    service_->topicQueryListener = nullptr;
 }
 
 TEST_F(ReaderEnable, AFailureBeforeTheReaderIsEnabledAttachesNothingTwice) {

@@ -145,8 +145,15 @@ TEST_F(ReaderEvents, AnEndpointExpiryMakesTheWriterInitialDataAvailableToo) {
         PRESReaderQueueVirtualWriterList_getFirstVirtualWriterInEndpointAvailabilityTimeoutList(
             listOf(r)),
         nullptr);
-    MOXNtpTime next{};
-    EXPECT_EQ(MOXEventPassiveGenerator_getNextTime(generator(), &next), 0); // not rescheduled
+    // Not rescheduled (the reader liveliness check the enable armed stays).
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&generator()->pending); n != nullptr;
+         n = n->next) {
+        const auto *listener = reinterpret_cast<const MOXEvent *>(n)->listener;
+        for (int i = 26; i <= 28; ++i) {
+            EXPECT_NE(listener,
+                      reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[i]));
+        }
+    }
 }
 
 TEST_F(ReaderEvents, AnInfiniteWaitNeverExpires) {

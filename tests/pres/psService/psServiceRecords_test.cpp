@@ -329,7 +329,7 @@ TEST(PsServiceRecords, WholeAreaComparesReachTheLastMember) {
         [](auto &rw) { rw.referenceCount = 1; }, PRESPsServiceFilteredRW_compare, "filtered");
     check(
         PRESPsServiceFilteredTypeWriterRO{}, PRESPsServiceFilteredTypeWriterRO{},
-        [](auto &ro) { ro.writer.epoch = 1; }, PRESPsServiceFilteredTypeWriterRO_compare,
+        [](auto &ro) { ro.writerFilterData = &ro; }, PRESPsServiceFilteredTypeWriterRO_compare,
         "filtered type writer");
 }
 

@@ -140,18 +140,9 @@ TEST_F(PsWriterDestroy, ANeverEnabledWriterTouchesNothingButItsTopicCount) {
     DeletedEndpoints deleted;
     listen(deleted);
     DestroyCalls destroys(service_);
-    int updates = 0;
-    static int *counter = nullptr;
-    counter = &updates;
-    pres::psServiceStandInHooks().updateWriterMinAssertPeriodOrLeaseDuration =
-        [](PRESPsService *, const MOXNtpTime *, const MOXNtpTime *, int32_t, int) {
-            ++*counter;
-            return 1;
-        };
     ASSERT_EQ(destroy(w), 1);
     EXPECT_TRUE(destroys.calls.empty());
     EXPECT_TRUE(deleted.objectIds.empty());
-    EXPECT_EQ(updates, 0);
     EXPECT_EQ(remoteWriterRecords(), 0);
     // The topic has no endpoint left: it can go.
     EXPECT_EQ(PRESParticipant_destroyTopic(participant_, nullptr, topic_, worker_), 1);

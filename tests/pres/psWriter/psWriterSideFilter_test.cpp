@@ -1,11 +1,15 @@
 // The write's writer-side filter step over the writer's filtered-reader
 // records: which readers' bits a sample clears, and that a reader this
-// write does not evaluate never keeps an earlier sample's pass.
+// write does not evaluate never keeps an earlier sample's pass. And the
+// teardown of those records when a content filter type is unregistered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "commend/commend_filterStatus.h"
+#include "commend/commend_service.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "psService/PsReaderWriterI.h"
@@ -39,6 +43,11 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         PRESContentFilteredTopicPolicy policy{};
         REDAWeakReference remote{}, match{};
         PRESPsServiceFilteredKey filteredKey{};
+        int32_t reliability = 0; // the remote reader's kind
+        // The match's policy is a copy of policy in a buffer of the
+        // service's policy pool, as the service's own matches hold it.
+        bool pooled = false;
+        PRESContentFilteredTopicPolicy *held = nullptr;
     };
 
     // The writer record's area, which its matches share (the test's remote
@@ -59,6 +68,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
             ASSERT_TRUE(c);
             const PRESPsServiceRemoteEndpointKey key{r.guid};
             PRESPsServiceRemoteReaderRO ro{};
+            ro.reliability.kind = r.reliability;
             auto *area =
                 static_cast<PRESPsServiceRemoteReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
                     c.get(), nullptr, nullptr, &r.remote, &key, &ro, recordArea(w)));
@@ -78,7 +88,13 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
                 static_cast<PRESPsServiceMatchingRW *>(REDACursor_assertAndModifyReadWriteArea(
                     c.get(), nullptr, nullptr, &r.match, &key, &ro, recordArea(w)));
             ASSERT_NE(area, nullptr);
-            area->contentFilterPolicy = &r.policy;
+            if (r.pooled) {
+                r.held = static_cast<PRESContentFilteredTopicPolicy *>(
+                    REDAFastBufferPool_getBufferWithSize(policyPool(), -1));
+                ASSERT_NE(r.held, nullptr);
+                *r.held = r.policy;
+            }
+            area->contentFilterPolicy = r.pooled ? r.held : &r.policy;
             area->filterIndex = static_cast<int32_t>(r.index);
             REDACursor_finishReadWriteArea(c.get());
         }
@@ -116,6 +132,9 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
             auto *area = static_cast<PRESPsServiceMatchingRW *>(
                 REDACursor_modifyReadWriteArea(m.get(), nullptr));
             if (area != nullptr) {
+                if (area->contentFilterPolicy != nullptr && area->contentFilterPolicy == r.held) {
+                    REDAFastBufferPool_returnBuffer(policyPool(), r.held);
+                }
                 area->contentFilterPolicy = nullptr;
                 REDACursor_finishReadWriteArea(m.get());
             }
@@ -125,6 +144,29 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         if (c && c.gotoReference(&r.remote)) {
             REDACursor_removeRecord(c.get(), nullptr, nullptr);
         }
+    }
+    REDAFastBufferPool *policyPool() const {
+        return service_->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
+    }
+    // Whether the reader's filtered record is still there, and its match's
+    // policy.
+    bool filteredRecordKept(const Reader &r) {
+        TableCursor c(service_->cursors.filteredWriterRemoteReader[0],
+                      "pres filtered writer remote reader", worker_);
+        return c && c.gotoKey(&r.filteredKey);
+    }
+    const PRESContentFilteredTopicPolicy *matchPolicy(const Reader &r) {
+        TableCursor m(service_->cursors.writerMatch[0], "pres writer matching remote reader",
+                      worker_);
+        if (!m || !m.gotoReference(&r.match)) {
+            return nullptr;
+        }
+        auto *area = static_cast<PRESPsServiceMatchingRW *>(
+            REDACursor_modifyReadWriteArea(m.get(), nullptr));
+        const PRESContentFilteredTopicPolicy *policy =
+            area != nullptr ? area->contentFilterPolicy : nullptr;
+        REDACursor_finishReadWriteArea(m.get());
+        return policy;
     }
     // Whether reader r's bit is set (the sample does not go to it).
     static bool blocked(const PRESPsServiceWriterRW *w, const Reader &r) {
@@ -190,6 +232,174 @@ TEST_F(PsWriterSideFilter, AWriterWithoutFilteredReadersSkipsTheStep) {
     const uint32_t sample = 1;
     ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &sample, worker_), 1);
     EXPECT_EQ(wrw->filterStatus.droppedMask, 0x5u);
+}
+
+// The writer services' invalidateRemoteReaderFilter calls while it lives
+// ("r" reliable, "b" best effort, "a" anonymous, with the writer's object id
+// and the reader's instance word); the real services are not called.
+struct InvalidateCalls {
+    PRESPsService *me;
+    COMMENDWriterServiceInvalidateRemoteReaderFilterFunction saved[3] = {};
+    std::vector<std::string> calls;
+    static inline InvalidateCalls *current = nullptr;
+
+    explicit InvalidateCalls(PRESPsService *service) : me(service) {
+        current = this;
+        COMMENDWriterService *s[3] = {me->reliableWriterService, me->bestEffortWriterService,
+                                      me->anonymousWriterService};
+        COMMENDWriterServiceInvalidateRemoteReaderFilterFunction hooks[3] = {
+            &record<'r'>, &record<'b'>, &record<'a'>};
+        for (int i = 0; i < 3; ++i) {
+            saved[i] = s[i]->invalidateRemoteReaderFilter;
+            s[i]->invalidateRemoteReaderFilter = hooks[i];
+        }
+    }
+    ~InvalidateCalls() {
+        me->reliableWriterService->invalidateRemoteReaderFilter = saved[0];
+        me->bestEffortWriterService->invalidateRemoteReaderFilter = saved[1];
+        me->anonymousWriterService->invalidateRemoteReaderFilter = saved[2];
+        current = nullptr;
+    }
+    template <char Name>
+    static int record(COMMENDWriterService *, uint32_t writerOid, const MIGRtpsGuid *reader,
+                      REDAWorker *) {
+        current->calls.push_back(std::string(1, Name) + ":" + std::to_string(writerOid) + ":" +
+                                 std::to_string(reader->instanceId));
+        return 1;
+    }
+};
+
+// The content filter types the tests' policies belong to, and the
+// finalizations their policies got.
+int gTypeA = 0;
+int gTypeB = 0;
+std::vector<void *> gFinalized;
+void finalizePolicy(int32_t, void *, void *handle) {
+    gFinalized.push_back(handle);
+}
+
+class FilterTypeTeardown : public PsWriterSideFilter {
+  protected:
+    static REDAWeakReference typeRef(int *type) {
+        return REDAWeakReference{reinterpret_cast<REDAWeakReferenceManager *>(type), 1, 0};
+    }
+    // A reader of the given kind whose match filters with a pooled policy
+    // of the given type.
+    static void prepare(Reader &r, uint32_t instance, int32_t reliability, int *type) {
+        r.guid = {1, 2, instance, 0x107};
+        r.reliability = reliability;
+        r.pooled = true;
+        r.policy.evaluate = &PassList::evaluate;
+        r.policy.finalize = &finalizePolicy;
+        r.policy.handle = &r;
+        r.policy.filterType = typeRef(type);
+    }
+    int unregister(int *type) {
+        const REDAWeakReference ref = typeRef(type);
+        return PRESPsService_finalizeFilteredRemoteReader(&service_->parent, &ref, worker_);
+    }
+    static bool indexFree(const PRESPsServiceWriterRW *w, const Reader &r) {
+        return (w->filterStatus.invalidMask & (1u << r.index)) != 0;
+    }
+};
+
+TEST_F(FilterTypeTeardown, OnlyTheTypesRecordsGoAndEachWriterServiceIsToldByReliability) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    gFinalized.clear();
+    PRESLocalEndpoint *reliable = create(publisher(), 0x102, property(true));
+    PRESLocalEndpoint *bestEffort = create(publisher(), 0x103, property(false));
+    ASSERT_NE(reliable, nullptr);
+    ASSERT_NE(bestEffort, nullptr);
+    ASSERT_EQ(enable(reliable), 1);
+    ASSERT_EQ(enable(bestEffort), 1);
+    // (writer, remote reader's kind, filter type) and what unregistering
+    // type A does: the record goes, and which writer service is told.
+    struct Row {
+        const char *name;
+        PRESLocalEndpoint *writer;
+        int32_t reliability;
+        int *type;
+        bool removed;
+        const char *service; // nullptr: none
+    };
+    const Row rows[] = {
+        {"reliable writer, reliable reader", reliable, 2, &gTypeA, true, "r"},
+        {"reliable writer, best-effort reader", reliable, 1, &gTypeA, true, "b"},
+        {"reliable writer, other type", reliable, 2, &gTypeB, false, nullptr},
+        {"best-effort writer, best-effort reader", bestEffort, 1, &gTypeA, true, "b"},
+        // Never a valid match: no service holds its filter.
+        {"best-effort writer, reliable reader", bestEffort, 2, &gTypeA, true, nullptr},
+    };
+    constexpr size_t kRows = sizeof rows / sizeof rows[0];
+    Reader readers[kRows];
+    for (size_t i = 0; i < kRows; ++i) {
+        prepare(readers[i], static_cast<uint32_t>(10 + i), rows[i].reliability, rows[i].type);
+        ASSERT_NO_FATAL_FAILURE(addReader(rows[i].writer, readers[i]));
+    }
+    std::vector<std::string> expected;
+    {
+        InvalidateCalls calls(service_);
+        EXPECT_EQ(unregister(&gTypeA), 1);
+        for (size_t i = 0; i < kRows; ++i) {
+            if (rows[i].service != nullptr) {
+                expected.push_back(std::string(rows[i].service) + ":" +
+                                   std::to_string(rows[i].writer->head.entity.guid.objectId) + ":" +
+                                   std::to_string(readers[i].guid.instanceId));
+            }
+        }
+        std::sort(calls.calls.begin(), calls.calls.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(calls.calls, expected);
+    }
+    for (size_t i = 0; i < kRows; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        Reader &r = readers[i];
+        EXPECT_EQ(filteredRecordKept(r), !rows[i].removed);
+        EXPECT_EQ(matchPolicy(r) == nullptr, rows[i].removed);
+        EXPECT_EQ(indexFree(rw(rows[i].writer), r), rows[i].removed);
+        EXPECT_EQ(std::count(gFinalized.begin(), gFinalized.end(), &r), rows[i].removed ? 1 : 0);
+    }
+    EXPECT_EQ(rw(reliable)->writePath.filterCount, 1);
+    EXPECT_EQ(rw(bestEffort)->writePath.filterCount, 0);
+    for (Reader &r : readers) {
+        removeReader(r);
+    }
+}
+
+TEST_F(FilterTypeTeardown, AWriterBeingDestroyedKeepsItsRecordAndAMissingCursorIsNoFailure) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    gFinalized.clear();
+    PRESLocalEndpoint *w = create(publisher(), 0x102, property(true));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    Reader r;
+    prepare(r, 10, 2, &gTypeA);
+    ASSERT_NO_FATAL_FAILURE(addReader(w, r));
+
+    // Without its first cursor the walk does nothing and still succeeds.
+    REDACursorPerWorker *saved = service_->cursors.filteredWriterRemoteReader[0];
+    service_->cursors.filteredWriterRemoteReader[0] = nullptr;
+    EXPECT_EQ(unregister(&gTypeA), 1);
+    service_->cursors.filteredWriterRemoteReader[0] = saved;
+    EXPECT_TRUE(filteredRecordKept(r));
+    EXPECT_NE(matchPolicy(r), nullptr);
+    EXPECT_TRUE(gFinalized.empty());
+
+    // The policy goes; the writer's destruction removes the record and
+    // gives its index back.
+    const int32_t state = w->head.entity.state;
+    w->head.entity.state = 2;
+    {
+        InvalidateCalls calls(service_);
+        EXPECT_EQ(unregister(&gTypeA), 1);
+        EXPECT_TRUE(calls.calls.empty());
+    }
+    w->head.entity.state = state;
+    EXPECT_TRUE(filteredRecordKept(r));
+    EXPECT_EQ(matchPolicy(r), nullptr);
+    EXPECT_EQ(gFinalized, std::vector<void *>{&r});
+    EXPECT_FALSE(indexFree(rw(w), r));
+    removeReader(r);
 }
 
 } // namespace

@@ -436,7 +436,8 @@ PAVO_EXPORT void COMMENDSrWriterServiceRemoteReaderRW_removeNodeFromWriterList(
 
 /* Gives back a sample lent by onDataRequest: restores its inline QoS to the
  * history's own parameters, returns the serialization buffer of the
- * encapsulation (when it holds one) and finishes the loan. 0 keeps the loan. */
+ * encapsulation (when it holds one and the encapsulation is serialized
+ * lazily) and finishes the loan. 0 keeps the loan. */
 PAVO_EXPORT int
 COMMENDSrWriterService_returnSampleLoan(const struct COMMENDSrWriterServiceWriterRO *writerRO,
                                         struct COMMENDSrWriterServiceWriterRW *writerRW,

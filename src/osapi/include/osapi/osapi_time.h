@@ -102,6 +102,17 @@ static inline MOXNtpTime MOXNtpTime_differenceI(MOXNtpTime a, MOXNtpTime b) {
 /* r = a - b, saturating at -0xFFFFFFFF; no test for infinite operands. */
 #define MOXNtpTime_subtract(r, a, b) ((r) = MOXNtpTime_differenceI((a), (b)))
 
+static inline MOXNtpTime MOXNtpTime_halfI(MOXNtpTime a) {
+    MOXNtpTime r;
+    r.sec = a.sec >> 1;
+    r.frac = (a.frac >> 1) | ((uint32_t)(a.sec & 1) << 31);
+    return r;
+}
+/* r = a / 2: the seconds and the fraction shifted right by one, the dropped
+ * low bit of the seconds carried into the top of the fraction (INFINITE has
+ * no special case). */
+#define MOXNtpTime_half(r, a) ((r) = MOXNtpTime_halfI((a)))
+
 static inline uint32_t MOXNtpTime_fracFromNanosecI(uint32_t ns) {
     return (uint32_t)(((uint64_t)ns * 0x89705F41ull) >> 29);
 }

@@ -107,6 +107,9 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_REACHAB
 /* The reader callbacks. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_LIVELINESS_CHANGE_sssxxxx;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_PAIR_xxxxxxxxs;
+/* The liveliness events. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_CHECK_LIVELINESS_EVENT_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_CHECK_DEADLINE_EVENT_sxxxx;
 
 /* The participant. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du;

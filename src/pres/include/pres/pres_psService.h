@@ -16,6 +16,7 @@
 #include "netio/netio_locator.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_property.h"
 #include "pres/pres_psReadCondition.h"
@@ -33,6 +34,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct PRESContentFilteredTopicPolicy;
+struct PRESContentFilterProperty;
 struct PRESReaderContentFilterPolicy;
 struct PRESOdbcDatabaseConnectionGroup;
 struct PRESParticipant;
@@ -759,6 +761,7 @@ struct PRESPsServiceWriterRW {
     struct MOXNtpTime resendWindow[2];
     int32_t resendCount;
     int32_t deadlineUpdate; /* the deadline event must take a new period */
+    int32_t deadlineEpoch;  /* of the live deadline event (updateDeadline moves it) */
     /* Created inside an open group coherent-change section of its
      * publisher. */
     int32_t inGroupCoherentSection;
@@ -877,6 +880,13 @@ struct PRESPsServiceReaderRW {
     uint32_t queryFilterSlotMask;
     int32_t indexConditionCount;
     int32_t topicQueryCount; /* the reader's topic queries */
+    /* The reader's topic queries (PRESTopicQuery, pres/pres_psTopicQuery.h)
+     * in creation order, enabled or not, topicQueryCount of them; and the
+     * topic-query queues (PRESReaderQueueTopicQueryQueueInfo), one per
+     * enabled topic query plus those deleted while on loan. */
+    struct REDAInlineList topicQueryList;
+    struct REDAInlineList topicQueryQueueList;
+    int32_t topicQueryQueueCount;
     /* The matched writers whose historical data a waiting thread still
      * needs; the semaphore is given when the count reaches 0. */
     int32_t historicalDataPendingCount;
@@ -933,6 +943,10 @@ struct PRESPsServiceReaderRW {
     /* A reader of a content-filtered topic: its policy (from the reader
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
+    /* Its filter's class, expression and parameters as announced, in a
+     * buffer of the reader filter-property pool (none before the first
+     * filter change). */
+    struct PRESContentFilterProperty contentFilter;
     const struct PRESTypePlugin *typePlugin; /* the reader was created with */
     /* ---- set when the reader is enabled; queue is then the reader's
      * queue ---- */
@@ -963,6 +977,7 @@ struct PRESPsServiceReaderRW {
     /* The subscriber's, shared by its readers. */
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     int32_t deadlineUpdate;
+    int32_t deadlineEpoch;
     int32_t matchLimitWarned;                    /* the full user match table was warned of */
     struct REDAWeakReference partitionReference; /* like the writer's */
     /* Linked sessions whose historical data has not all arrived. */
@@ -1323,8 +1338,11 @@ struct PRESPsServiceFilteredRO {
 struct PRESPsServiceFilteredRW {
     int32_t referenceCount;
 };
+/* The filter class's record, then the writer's filter data its
+ * writer-attach returned when the record was made. */
 struct PRESPsServiceFilteredTypeWriterRO {
-    struct REDAWeakReference writer;
+    struct PRESContentFilter filter;
+    void *writerFilterData;
 };
 
 /* The states of a match record (PRESPsServiceMatchingRW.state). */
@@ -1489,8 +1507,24 @@ struct PRESPsService {
     struct PRESPsServiceCursors cursors;
     struct REDAObjectPerWorker *semaphorePerWorker;
     struct PRESUniqueObjectKeyGenerator objectKeyGenerator;
-    struct MOXNtpTime livelinessTimes[8];
-    uint32_t livelinessEpochs[3];
+    /* The liveliness minima (INFINITE when no endpoint counts): the
+     * smallest assert period of the enabled AUTOMATIC writers whose
+     * liveliness is not protected, and of those whose liveliness is; the
+     * smallest lease of the enabled MANUAL_BY_PARTICIPANT writers; the
+     * smallest requested lease of the readers; the ceiling of the reader
+     * check period and the check period itself. Under livelinessMutex. */
+    struct MOXNtpTime minAutomaticAssertPeriod;
+    struct MOXNtpTime minSecureAutomaticAssertPeriod;
+    struct MOXNtpTime minManualByParticipantLeaseDuration;
+    struct MOXNtpTime minReaderLeaseDuration;
+    struct MOXNtpTime livelinessDetectionCeiling;
+    struct MOXNtpTime readerLivelinessCheckPeriod;
+    /* The epochs of the liveliness events: an event whose epoch is not the
+     * current one ends at its next firing. */
+    uint32_t manualByParticipantLivelinessEpoch;
+    uint32_t manualByTopicLivelinessEpoch;
+    uint32_t readerLivelinessEpoch;
+    struct MOXOsapiSemaphore *livelinessMutex;
     void *localEndpointConfigListener;
     void *remoteEndpointConfigListener;
     /* Written by setServiceListener, read by the event thread: the pair
@@ -1676,6 +1710,57 @@ PAVO_EXPORT void *PRESPsService_createLocalEndpoint(
     int32_t objectId, const void *property, const void *listener, int32_t readerListenerWord,
     int32_t listenerMask, struct REDAWorker *worker);
 
+/* Applies property (a PRESPsSrWriterProperty or PRESPsSrReaderProperty, by
+ * the endpoint's kind; a PRESPsAnonWriterProperty for a writer of the
+ * anonymous writer service, whose peer reader is asserted again with its
+ * destinations) to a local writer or reader. A change of the
+ * read-only part, of the instance-state consistency kind, of the flow
+ * controller before enabling, or of what an enabled endpoint keeps fixed is
+ * refused (*failReason PRES_RETURN_IMMUTABLE_POLICY) before the record
+ * changes. An enabled endpoint's history driver, queue, conditions and
+ * communication services take the new values; it is then re-announced
+ * ("SET PROPERTY", the local endpoint configuration listener when
+ * notifyListener, its own-match assertion). failReason starts at
+ * PRES_RETURN_ERROR and is not reset on success. 1, or 0 (logged); a
+ * failure after the record took the values does not roll them back. */
+PAVO_EXPORT int PRESPsService_setLocalEndpointProperty(struct PRESService *service, int *failReason,
+                                                       void *endpoint, const void *property,
+                                                       int notifyListener,
+                                                       struct REDAWorker *worker);
+
+/* A local reader's content filter changed: the policy and property are
+ * stored, the queue filters with the policy, and an enabled reader is
+ * re-announced ("NOTIFY CFT", the configuration listener, its own-match
+ * assertion) with its property change epoch advanced. A property longer than
+ * the reader's filter-property buffer changes nothing and gives 0. 1 also for
+ * a reader being destroyed. */
+PAVO_EXPORT int PRESPsService_notifyOfContentFilterPolicyChange(
+    struct PRESService *service, void *endpoint, int32_t unused,
+    const struct PRESContentFilteredTopicPolicy *policy,
+    const struct PRESContentFilterProperty *property, struct REDAWorker *worker);
+/* A content filter type was unregistered: every "pres filtered writer
+ * remote reader" record whose match filters with a policy of that type
+ * loses the policy and its filter index and is removed, and the writer
+ * service forgets that reader's filter; records of a writer being
+ * destroyed stay. Always 1 (a failure ends the walk, logged). */
+PAVO_EXPORT int
+PRESPsService_finalizeFilteredRemoteReader(struct PRESService *service,
+                                           const struct REDAWeakReference *filterType,
+                                           struct REDAWorker *worker);
+/* A content filter class was unregistered: every "pres filtered type
+ * writer" record of that class name is detached (the class's writer-detach
+ * with the writer's filter data) and removed. 1, or 0 (logged). */
+PAVO_EXPORT int
+PRESPsService_finalizeFilteredTypeWriter(struct PRESService *service,
+                                         const struct REDAWeakReference *filterClassName,
+                                         struct REDAWorker *worker);
+/* A local topic's topic data changed: its writers and readers are
+ * re-announced. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsService_notifyOfTopicDataChange(struct PRESService *service,
+                                                      const struct REDAWeakReference *topic,
+                                                      const struct PRESSequenceOctet *topicData,
+                                                      struct REDAWorker *worker);
+
 /* Fills property (a PRESPsSrWriterProperty or PRESPsSrReaderProperty, by
  * the endpoint's kind) from the endpoint's record: the read-only area, then
  * the read-write area with copies into the property's own buffers. 1, or 0
@@ -1805,6 +1890,11 @@ PAVO_EXPORT int PRESPsService_enableLocalWriterWithCursor(
     const struct PRESPsServiceGroupPresentation *presentation,
     const struct PRESPsPublisherSettings *publisherSettings, struct REDACursor *groupCursor,
     struct REDACursor *writerCursor, struct REDAWorker *worker);
+/* Re-announces every local writer and reader of the topic of those names
+ * with the new topic data. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsService_notifyOfTopicDataChangeWithStrings(
+    struct PRESPsService *service, const char *topicName, const char *typeName,
+    const struct PRESSequenceOctet *topicData, struct REDAWorker *worker);
 /* The queue of a local reader (the cursors' records held open by the
  * caller): a PRESCstReaderCollator for a keyed reader kind, else a
  * PRESPsReaderQueue; NULL on failure (logged), nothing left. topicQueryGuid

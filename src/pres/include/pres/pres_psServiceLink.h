@@ -222,6 +222,17 @@ PAVO_EXPORT void PRESPsService_setUserMatchLimits(struct PRESPsService *service,
  * other kind does nothing). 1, or 0. */
 PAVO_EXPORT int PRESPsService_updateDeadline(struct PRESPsService *service, void *endpointRW,
                                              int32_t kind, struct REDAWorker *worker);
+/* Flushes the writer's open batch for a caller that holds its record
+ * through writerCursor: mayBlock waits from startTime while the history is
+ * full, repostFlushEvent posts the batch flush event again after a
+ * success. 1, or 0 with *failReason (PRES_RETURN_TIMEOUT: the wait ran
+ * out). */
+PAVO_EXPORT int PRESPsWriter_flushBatchWithCursor(int *failReason, struct PRESPsService *service,
+                                                  struct PRESPsServiceWriterRW *writerRW,
+                                                  struct REDACursor *writerCursor, int32_t mayBlock,
+                                                  int32_t repostFlushEvent,
+                                                  const struct MOXNtpTime *startTime,
+                                                  struct REDAWorker *worker);
 /* Hands the remote reader the writer's topic queries that concern it, once
  * it is matched; synchronization is the reader's value (may be NULL). */
 PAVO_EXPORT void PRESPsService_dispatchTopicQueriesOnNewMatch(

@@ -283,6 +283,13 @@ struct PRESPsAnonReaderProperty {
 };
 /* The reader property defaults, empty names, data and partition. */
 PAVO_EXPORT void PRESPsAnonReaderProperty_initialize(struct PRESPsAnonReaderProperty *property);
+struct PRESPsSubscriptionParameter;
+/* The subscription a reader's announced property announces, as discovery
+ * sends it (no type code): its strings and sequences point into the
+ * property, whose life bounds it. */
+PAVO_EXPORT void
+PRESPsAnonReaderProperty_getSubscriptionParameter(const struct PRESPsAnonReaderProperty *property,
+                                                  struct PRESPsSubscriptionParameter *parameter);
 
 /* The settings of one of a publisher's threads. */
 struct PRESPsPublisherThreadSettings {

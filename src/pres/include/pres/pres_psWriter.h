@@ -209,11 +209,6 @@ PAVO_EXPORT void *PRESPsReader_getReaderQueueWithCursor(struct PRESLocalEndpoint
                                                         struct REDACursor *readerCursor, int *keyed,
                                                         struct REDAWorker *worker);
 
-/* The next topic query in its reader's list, or NULL. */
-struct PRESTopicQuery;
-PAVO_EXPORT struct PRESTopicQuery *
-PRESTopicQuery_getNextTopicQuery(struct PRESTopicQuery *topicQuery);
-
 /* The walk of the local writers linked (compatible and ALIVE) with one
  * remote reader, on the calling worker's cursors: get, findNext until 0
  * (the writer cursor then stands on the writer), finish after every

@@ -96,6 +96,13 @@ struct PRESPsWriterFinalProperty {
     char partitionBuffer[256];
 };
 
+struct PRESPsPublicationParameter;
+/* The publication the final property announces, as discovery sends it: its
+ * strings and sequences point into the property, whose life bounds it. */
+PAVO_EXPORT void
+PRESPsWriterFinalProperty_getPublicationParameter(const struct PRESPsWriterFinalProperty *property,
+                                                  struct PRESPsPublicationParameter *parameter);
+
 /* The first slot of the listener the discovery plugin manager installs. */
 typedef int (*PRESLocalEndpointConfigListener_OnAfterEnabledFnc)(
     void *listener, const struct MIGRtpsGuid *guid,

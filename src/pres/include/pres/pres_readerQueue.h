@@ -11,6 +11,7 @@
 #include "osapi/osapi_export.h"
 #include "pres/pres_participant.h"
 #include "reda/reda_buffer.h"
+#include "reda/reda_inlineList.h"
 #include "reda/reda_skiplist.h"
 #include "reda/reda_thresholdBuffer.h"
 #include <stdint.h>
@@ -101,11 +102,14 @@ struct PRESPsDataReaderCacheStatus {
 
 struct PRESReaderQueue;
 
+/* A topic-query queue's entry in its reader's topicQueryQueueList. */
 struct PRESReaderQueueTopicQueryQueueInfo {
-    void *cleared[3];
+    struct REDAInlineListNode node;
     struct PRESReaderQueue *queue;
     struct MIGRtpsGuid topicQueryGuid;
-    int32_t reserved;
+    /* Its topic query was deleted while samples were on loan: the finish
+     * that returns the last of them deletes the queue. */
+    int32_t pendingDelete;
 };
 
 struct PRESReaderQueueSnapshotTopicQueryInfo {

@@ -14,8 +14,6 @@
 namespace pres {
 
 struct PsServiceMatchingHooks {
-    int (*findMinAssertPeriodOrLeaseDuration)(PRESPsService *service, int32_t side, int32_t kind,
-                                              int32_t flag, REDAWorker *worker);
     // The access-control check of a remote endpoint: NULL permits.
     int (*checkRemoteEndpoint)(PRESParticipant *participant, const MIGRtpsGuid *guid,
                                const void *endpointData, REDAWorker *worker);

@@ -34,11 +34,12 @@ struct PsServiceStandInHooks {
     // NULL succeeds.
     int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
                                               uint32_t groupOid, int partitionChanged);
-    // NULL creates the table with a placeholder record.
-    int (*createRemoteTopicQueryTable)(PRESPsService *service, REDAWeakReference *table,
-                                       REDAExclusiveArea *area,
-                                       const PRESPsServiceAllocation *allocation,
-                                       REDAWorker *worker);
+    // The re-announcement of every local writer and reader of a topic whose
+    // topic data changed: NULL succeeds.
+    int (*notifyOfTopicDataChangeWithStrings)(PRESPsService *service, const char *topicName,
+                                              const char *typeName,
+                                              const PRESSequenceOctet *topicData,
+                                              REDAWorker *worker);
     // The unkeyed queue's prune; NULL leaves the queue and reports state 0.
     int (*pruneUnkeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                              const MOXNtpTime *now, REDAWorker *worker);
@@ -52,12 +53,6 @@ struct PsServiceStandInHooks {
     // The participant's instance-state request service asserted by the
     // enable of an instance-state response writer or reader: NULL succeeds.
     int (*assertInstanceStateRequestService)(PRESParticipant *participant, REDAWorker *worker);
-    // The liveliness minima after a writer's liveliness changed (its enable):
-    // NULL succeeds.
-    int (*updateWriterMinAssertPeriodOrLeaseDuration)(PRESPsService *service,
-                                                      const MOXNtpTime *newAssertPeriod,
-                                                      const MOXNtpTime *newLeaseDuration,
-                                                      int32_t kind, int protectedFlag);
     // The writers' prune; NULL calls the history driver.
     int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
                               REDAWorker *worker);
@@ -82,9 +77,12 @@ struct PsServiceStandInHooks {
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
-    // The enabling of a reader's topic queries; NULL succeeds.
-    int (*enableAllTopicQueries)(PRESPsService *service, const char *topicName,
-                                 PRESPsServiceReaderRW *readerRW, REDAWorker *worker);
+    // The batch flush of a writer whose record the caller holds: NULL
+    // succeeds.
+    int (*flushBatchWithCursor)(int *failReason, PRESPsService *service,
+                                PRESPsServiceWriterRW *writerRW, REDACursor *writerCursor,
+                                int32_t mayBlock, int32_t repostFlushEvent,
+                                const MOXNtpTime *startTime, REDAWorker *worker);
     // The publication of a writer's active topic queries: NULL succeeds
     // with nothing more to do.
     int (*publishActiveTopicQueries)(PRESPsServiceWriterRW *writerRW, int *moreToDo);

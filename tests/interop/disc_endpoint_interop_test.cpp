@@ -1,0 +1,456 @@
+// Live endpoint discovery and user data on loopback: our publisher and
+// subscriber discover Cyclone DDS's ddsperf endpoints and a second
+// pavo_peer's from their announcements, match them and exchange samples
+// both ways. Each case runs in a network namespace of its own, in the
+// unicast-only and in the multicast configuration. tshark checks our
+// publication and subscription announcements on the wire.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <tuple>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+constexpr const char *kSummary = "^sub: received (\\d+) samples \\(expected \\d+\\), bad (\\d+), "
+                                 "out of order (\\d+), ";
+
+struct Summary {
+    long received = -1;
+    long bad = -1;
+    long outOfOrder = -1;
+};
+
+// The subscriber's closing line, read once it has ended.
+Summary summaryOf(const Process &sub) {
+    std::smatch m;
+    const std::string output = sub.output();
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, m, std::regex(kSummary))) {
+            return {std::stol(m[1].str()), std::stol(m[2].str()), std::stol(m[3].str())};
+        }
+    }
+    return {};
+}
+
+// The groups (0: the whole match) of every output line matching pattern,
+// in order: ddsperf's per-second lines, our per-sample lines.
+using Groups = std::vector<std::string>;
+std::vector<Groups> matchingLines(const std::string &output, const std::regex &pattern) {
+    std::vector<Groups> out;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, pattern)) {
+            Groups g;
+            for (const auto &part : m) {
+                g.push_back(part.str());
+            }
+            out.push_back(std::move(g));
+        }
+    }
+    return out;
+}
+
+// "12.5k" as 12500.
+double rateOf(const std::string &number, const std::string &unit) {
+    const double v = std::stod(number);
+    return unit == "k" ? v * 1e3 : unit == "M" ? v * 1e6 : v;
+}
+
+// "7f000001 0000212a 5762dbe8 80000002", as tshark shows an endpoint GUID.
+std::string spacedGuid(const std::string &prefix, const char *objectId) {
+    return prefix.substr(0, 8) + " " + prefix.substr(8, 8) + " " + prefix.substr(16, 8) + " " +
+           objectId;
+}
+
+// Our announcement of one endpoint, as tshark decodes it: lengths that are
+// multiples of 4, no 0x8006, the endpoint GUID under our prefix, the topic
+// and type as registered, reliable.
+void checkOurAnnouncement(const LoopbackCapture &capture, const std::string &prefix,
+                          const char *announcer, const char *endpoint, const char *topic,
+                          const char *type) {
+    std::string colonPrefix;
+    for (size_t i = 0; i < prefix.size(); i += 2) {
+        colonPrefix += (i == 0 ? "" : ":") + prefix.substr(i, 2);
+    }
+    const std::string ours = std::string("!icmp && rtps.guidPrefix.src == ") + colonPrefix +
+                             " && rtps.sm.wrEntityId == " + announcer +
+                             " && rtps.param.topicName == \"" + topic + "\"";
+    const auto rows = tsharkFields(capture.path(), ours, {"rtps.param.length", "rtps.param.id"});
+    ASSERT_FALSE(rows.empty()) << "no announcement of ours on " << topic << " in the capture";
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 2u);
+        std::stringstream lengths(row[0]);
+        std::string length;
+        while (std::getline(lengths, length, ',')) {
+            EXPECT_EQ(std::stoi(length) % 4, 0) << "parameter length " << length;
+        }
+        EXPECT_EQ(row[1].find("0x8006"), std::string::npos) << row[1];
+    }
+    const std::string decoded = tsharkVerbose(capture.path(), ours);
+    EXPECT_EQ(decoded.find("Malformed"), std::string::npos) << decoded;
+    const std::string expected[] = {
+        "PID_ENDPOINT_GUID[\\s\\S]*?Endpoint GUID: " + spacedGuid(prefix, endpoint),
+        std::string("PID_TOPIC_NAME[\\s\\S]*?topic: ") + topic + "\n",
+        std::string("PID_TYPE_NAME[\\s\\S]*?typeName: ") + type + "\n",
+        "PID_RELIABILITY[\\s\\S]*?Kind: RELIABLE_RELIABILITY_QOS",
+    };
+    for (const std::string &e : expected) {
+        EXPECT_TRUE(std::regex_search(decoded, std::regex(e))) << "no /" << e << "/ in\n"
+                                                               << decoded;
+    }
+}
+
+bool haveCyclone() {
+    return haveProgram(ddsperfProgram(), "ddsperf") && haveProgram(pavoPeerProgram(), "pavo_peer");
+}
+
+class SedpLive : public testing::TestWithParam<Network> {};
+
+// Two of ours: the subscriber gets all 20 samples of the publisher intact
+// and in order, the publisher has them acknowledged, and each sees the
+// other's endpoint go with its participant.
+TEST_P(SedpLive, TwoOfOursExchangeSamples) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-own", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub",
+            concat({"sub", "-r", "-n", "20", "-k", "3", "-t", "8", "-i", "1"}, pavoNetwork(n)));
+        const std::string subPrefix = localPrefix(sub);
+        Process &pub = c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", "20", "-k", "3", "-m",
+                                                           "1", "-t", "6", "-i", "2"},
+                                                          pavoNetwork(n)));
+        ASSERT_FALSE(subPrefix.empty());
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 3);
+        EXPECT_EQ(pub.wait(8), 0);
+        EXPECT_TRUE(pub.waitForLine("^pub: wrote 20 samples$", 0));
+        EXPECT_EQ(sub.wait(8), 0);
+        const Summary s = summaryOf(sub);
+        EXPECT_EQ(s.received, 20);
+        EXPECT_EQ(s.bad, 0);
+        EXPECT_EQ(s.outOfOrder, 0);
+        c.capture().stop();
+        if (c.capture().running()) {
+            checkOurAnnouncement(c.capture(), subPrefix, "0x000004c2", "80000007", "Square",
+                                 "peers::Sample");
+        }
+    });
+}
+
+// C1: ddsperf's subscriber counts all 500 samples of our publisher, none
+// lost, and names our participant from its user data.
+TEST_P(SedpLive, CycloneReadsOurPublisher) {
+    if (!haveCyclone()) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-c1", n));
+        Process &perf =
+            c.start("ddsperf", {ddsperfProgram(), "-D8", "sub"}, {cycloneEnv(n, c.name())});
+        pause(0.5);
+        Process &pub = c.startPavoPeer("pavo-pub",
+                                       concat({"pub", "--type", "keyedseq", "-r", "-n", "500", "-k",
+                                               "1", "-p", "2", "-m", "1", "-t", "6", "-i", "5"},
+                                              pavoNetwork(n)),
+                                       true);
+        const std::string prefix = localPrefix(pub);
+        ASSERT_FALSE(prefix.empty());
+        expectLineWithin(perf, perfLine(pub, "new"), pub.started(), 0, 3);
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 3);
+        ASSERT_EQ(pub.wait(8), 0);
+        expectLineWithin(perf, perfLine(pub, "gone"), *pub.ended(), 0, 2);
+        (void)perf.wait(8);
+        const auto lines =
+            matchingLines(perf.output(), std::regex("size \\d+ total (\\d+) lost (\\d+) delta"));
+        ASSERT_FALSE(lines.empty()) << "no counting line of ddsperf";
+        EXPECT_EQ(lines.back()[1], "500");
+        for (const auto &m : lines) {
+            EXPECT_EQ(m[2], "0") << m[0];
+        }
+        c.capture().stop();
+        if (c.capture().running()) {
+            checkOurAnnouncement(c.capture(), prefix, "0x000003c2", "80000002", "DDSPerfRDataKS",
+                                 "KeyedSeq");
+        }
+    });
+}
+
+// C2: ddsperf publishes flat out; our acknowledgements keep its history
+// free, so its rate stays up after the first second, and nothing we get is
+// bad or out of order.
+TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
+    if (!haveCyclone()) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-c2", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub",
+            concat({"sub", "--type", "keyedseq", "-r", "-t", "7", "-q", "-i", "5"}, pavoNetwork(n)),
+            true);
+        ASSERT_FALSE(localPrefix(sub).empty());
+        Process &perf =
+            c.start("ddsperf", {ddsperfProgram(), "-D6", "pub"}, {cycloneEnv(n, c.name())});
+        EXPECT_EQ(sub.wait(10), 0);
+        const Summary s = summaryOf(sub);
+        EXPECT_GT(s.received, 5000);
+        EXPECT_EQ(s.bad, 0);
+        EXPECT_EQ(s.outOfOrder, 0);
+        (void)perf.wait(3);
+        const auto rates = matchingLines(
+            perf.output(), std::regex("^\\[\\d+\\] +(\\d+\\.\\d+) +([0-9.]+)([kM]?)/s "));
+        ASSERT_GE(rates.size(), 3u) << "too few rate lines of ddsperf";
+        for (const auto &m : rates) {
+            if (std::stod(m[1]) > 1.5) {
+                EXPECT_GT(rateOf(m[2], m[3]), 1000.0) << m[0];
+            }
+        }
+    });
+}
+
+// C3: 100,000-octet samples arrive reassembled from their fragments.
+TEST_P(SedpLive, WeReassembleCyclonesLargeSamples) {
+    if (!haveCyclone()) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-c3", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub",
+            concat({"sub", "--type", "keyedseq", "-r", "-t", "7", "-i", "5"}, pavoNetwork(n)),
+            true);
+        ASSERT_FALSE(localPrefix(sub).empty());
+        c.start("ddsperf", {ddsperfProgram(), "-D6", "pub", "10Hz", "size", "100000"},
+                {cycloneEnv(n, c.name())});
+        EXPECT_EQ(sub.wait(10), 0);
+        const Summary s = summaryOf(sub);
+        EXPECT_GE(s.received, 40);
+        EXPECT_EQ(s.bad, 0);
+        EXPECT_EQ(s.outOfOrder, 0);
+        const auto blobs =
+            matchingLines(sub.output(), std::regex("^recv .* blob=(\\d+) (ok|BAD)$"));
+        EXPECT_EQ(static_cast<long>(blobs.size()), s.received);
+        for (const auto &m : blobs) {
+            EXPECT_EQ(m[1], "99988") << m[0];
+        }
+    });
+}
+
+// C4, best effort, on ddsperf's best-effort topic: at least 4,000 of its
+// 1,000 a second arrive.
+TEST_P(SedpLive, WeReadCyclonesBestEffortPublisher) {
+    if (!haveCyclone()) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-c4", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub",
+            concat({"sub", "--type", "keyedseq", "-b", "-t", "7", "-q", "-i", "5"}, pavoNetwork(n)),
+            true);
+        ASSERT_FALSE(localPrefix(sub).empty());
+        c.start("ddsperf", {ddsperfProgram(), "-u", "-D6", "pub", "1000Hz"},
+                {cycloneEnv(n, c.name())});
+        EXPECT_EQ(sub.wait(10), 0);
+        EXPECT_GE(summaryOf(sub).received, 4000);
+    });
+}
+
+bool haveFastDds() {
+    return haveProgram(fastddsPeerProgram(), "fastdds_peer") &&
+           haveProgram(pavoPeerProgram(), "pavo_peer");
+}
+
+struct FastCase {
+    const char *name;
+    std::vector<std::string> peer; // fastdds_peer's arguments
+    std::vector<std::string> ours; // pavo_peer's
+    bool peerPublishes;
+    long atLeast; // samples the subscriber must count
+};
+
+// F1 to F6: the samples of one side reach the other intact, in order per
+// key; reliable ones all of them, best-effort ones at least 18 of 20.
+class SedpFastDds : public testing::TestWithParam<std::tuple<Network, FastCase>> {};
+
+TEST_P(SedpFastDds, SamplesFlow) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = std::get<0>(GetParam());
+    const FastCase fc = std::get<1>(GetParam());
+    runInChildNamespace([n, fc] {
+        LiveCase c(caseName(fc.name, n));
+        // The subscriber first, so that the publisher's wait for a match
+        // is the case's only wait.
+        Process *sub = nullptr;
+        Process *pub = nullptr;
+        if (fc.peerPublishes) {
+            sub = &c.startPavoPeer("pavo-sub",
+                                   concat(concat(fc.ours, {"-t", "8", "-i", "5"}), pavoNetwork(n)));
+            ASSERT_FALSE(localPrefix(*sub).empty());
+            pub = &c.start("fastdds_peer", concat(concat({fastddsPeerProgram()}, fc.peer),
+                                                  concat({"-t", "6"}, fastddsNetwork(n))));
+        } else {
+            sub = &c.start("fastdds_peer", concat(concat({fastddsPeerProgram()}, fc.peer),
+                                                  concat({"-t", "8"}, fastddsNetwork(n))));
+            ASSERT_TRUE(sub->waitForLine(kLocalPrefix, 5));
+            pub = &c.startPavoPeer("pavo-pub",
+                                   concat(concat(fc.ours, {"-t", "6", "-i", "5"}), pavoNetwork(n)));
+        }
+        expectLineWithin(*pub, "^matched 1$", pub->started(), 0, 4);
+        EXPECT_EQ(pub->wait(10), 0);
+        const int subExit = sub->wait(10);
+        const Summary s = summaryOf(*sub);
+        EXPECT_GE(s.received, fc.atLeast);
+        EXPECT_EQ(s.bad, 0);
+        EXPECT_EQ(s.outOfOrder, 0);
+        if (fc.atLeast == 20) {
+            EXPECT_EQ(subExit, 0);
+        }
+    });
+}
+
+std::vector<std::string> fastArgs(const char *mode, const char *reliability, const char *size,
+                                  bool publisher) {
+    std::vector<std::string> a{mode, reliability, "-n", "20", "-k", "3", "-s", size};
+    if (publisher) {
+        a.insert(a.end(), {"-m", "1"});
+    }
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SedpFastDds,
+    testing::Combine(
+        testing::Values(Network::Unicast, Network::Multicast),
+        testing::Values(
+            FastCase{"f1", fastArgs("sub", "-r", "64", false), fastArgs("pub", "-r", "64", true),
+                     false, 20},
+            FastCase{"f2", fastArgs("pub", "-r", "64", true), {"sub", "-r", "-n", "20"}, true, 20},
+            FastCase{
+                "f4", fastArgs("pub", "-r", "100000", true), {"sub", "-r", "-n", "20"}, true, 20},
+            FastCase{"f5", fastArgs("sub", "-b", "64", false), fastArgs("pub", "-b", "64", true),
+                     false, 18})),
+    [](const testing::TestParamInfo<std::tuple<Network, FastCase>> &i) {
+        return std::string(std::get<1>(i.param).name) + "_" + networkName(std::get<0>(i.param));
+    });
+
+// F3: our reliable writer cannot fragment: it has no flow controller, which
+// reliable fragmented data needs ("Reliable fragmented data requires
+// asynchronous writer").
+TEST_P(SedpLive, DISABLED_FastDdsReadsOurLargeSamples) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-f3", n));
+        Process &sub =
+            c.start("fastdds_peer",
+                    concat(concat({fastddsPeerProgram()}, fastArgs("sub", "-r", "100000", false)),
+                           concat({"-t", "8"}, fastddsNetwork(n))));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer(
+            "pavo-pub",
+            concat(concat(fastArgs("pub", "-r", "100000", true), {"-t", "6", "-i", "5"}),
+                   pavoNetwork(n)));
+        EXPECT_EQ(pub.wait(10), 0);
+        EXPECT_EQ(sub.wait(10), 0);
+        EXPECT_EQ(summaryOf(sub).received, 20);
+    });
+}
+
+// F6: all 20 best-effort DATA of the Fast DDS writer reach our default
+// unicast port (tshark), but our best-effort reader keeps only a few of
+// a burst.
+TEST_P(SedpLive, DISABLED_WeReadFastDdsBestEffortBurst) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-f6", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub", concat({"sub", "-b", "-n", "20", "-t", "8", "-i", "5"}, pavoNetwork(n)));
+        ASSERT_FALSE(localPrefix(sub).empty());
+        c.start("fastdds_peer",
+                concat(concat({fastddsPeerProgram()}, fastArgs("pub", "-b", "64", true)),
+                       concat({"-t", "6"}, fastddsNetwork(n))));
+        (void)sub.wait(10);
+        EXPECT_GE(summaryOf(sub).received, 18);
+    });
+}
+
+// F7: the Fast DDS writer's wait for acknowledgements ends when it acts
+// on our departing reader's dispose, within 3 s of our exit.
+TEST_P(SedpLive, FastDdsLetsGoOfOurDepartedReader) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-f7", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub",
+            concat({"sub", "-r", "-n", "20", "-l", "0", "-t", "8", "-i", "5"}, pavoNetwork(n)));
+        ASSERT_FALSE(localPrefix(sub).empty());
+        Process &pub =
+            c.start("fastdds_peer",
+                    concat({fastddsPeerProgram(), "pub", "-r", "-n", "20", "-m", "1", "-t", "20"},
+                           fastddsNetwork(n)));
+        EXPECT_EQ(sub.wait(10), 0);
+        ASSERT_TRUE(sub.ended().has_value());
+        (void)pub.wait(5);
+        ASSERT_TRUE(pub.ended().has_value()) << "the Fast DDS writer still waits";
+        EXPECT_LE(secondsBetween(*sub.ended(), *pub.ended()), 3.0);
+    });
+}
+
+// F8: deleting our writer unmatches it at the Fast DDS reader within 2 s.
+// Disabled: destroying a local writer does not yet reach endpoint
+// discovery's deleted hook, so no DATA(w[UD]) goes out.
+TEST_P(SedpLive, DISABLED_FastDdsSeesOurWriterGo) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-f8", n));
+        Process &sub = c.start(
+            "fastdds_peer",
+            concat({fastddsPeerProgram(), "sub", "-r", "-n", "40", "-t", "10"}, fastddsNetwork(n)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", "20", "-m", "1", "-l",
+                                                           "3000", "-t", "6", "-i", "5"},
+                                                          pavoNetwork(n)));
+        const auto gone = pub.waitForLine("^unmatched$", 8);
+        ASSERT_TRUE(gone.has_value()) << "our writer was never deleted";
+        expectLineWithin(sub, "^unmatched$", *gone, 0, 2);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, SedpLive, testing::Values(Network::Unicast, Network::Multicast),
+                         [](const testing::TestParamInfo<Network> &i) {
+                             return std::string(networkName(i.param));
+                         });
+
+} // namespace
