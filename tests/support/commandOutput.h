@@ -4,6 +4,7 @@
 #define pavo_test_commandOutput_h
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace pavo::test {
@@ -21,6 +22,11 @@ inline std::string commandOutput(const std::string &command) {
     }
     pclose(p);
     return out;
+}
+
+// Whether tshark is on the path.
+inline bool haveTshark() {
+    return std::system("command -v tshark >/dev/null 2>&1") == 0;
 }
 
 } // namespace pavo::test

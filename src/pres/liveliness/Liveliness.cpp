@@ -15,7 +15,9 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psReader.h"
 #include "pres/pres_psService.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_topic.h"
 #include "reda/guards.hpp"
 
@@ -206,8 +208,33 @@ int enableEndpointOfService(void *endpoint, REDAWorker *worker) {
     return PRESPsService_enableLocalEndpoint(head->service, &failReason, endpoint, worker);
 }
 
+int writeOfService(void *endpoint, const PRESInterParticipantData *sample, REDAWorker *worker) {
+    PRESWriteParams params{};
+    PRESWriteParams_initialize(&params);
+    int failReason = PRES_RETURN_ERROR;
+    return PRESPsWriter_writeInternal(static_cast<PRESLocalEndpoint *>(endpoint), nullptr,
+                                      &failReason, -1, nullptr, nullptr, sample, &params, worker);
+}
+
+int takeOfService(void *endpoint, void ***data, int32_t *count, PRESLoanedSampleInfo ***infos,
+                  REDAWorker *worker) {
+    int32_t failReason = PRES_RETURN_OK;
+    int32_t dataCount = 0;
+    *count = 0;
+    // A take with nothing to give succeeds with both arrays NULL.
+    return PRESPsReader_take(static_cast<PRESPsReader *>(endpoint), &failReason, data, &dataCount,
+                             infos, count, -1, -1, -1, -1, worker);
+}
+
+int finishOfService(void *endpoint, void **data, PRESLoanedSampleInfo **infos, int32_t count,
+                    REDAWorker *worker) {
+    return PRESPsReader_finish(static_cast<PRESPsReader *>(endpoint), data, infos, count, 0,
+                               worker);
+}
+
 EndpointIo &endpointIo() {
-    static EndpointIo io{enableGroupOfService, enableEndpointOfService, nullptr, nullptr, nullptr};
+    static EndpointIo io{enableGroupOfService, enableEndpointOfService, writeOfService,
+                         takeOfService, finishOfService};
     return io;
 }
 

@@ -80,9 +80,8 @@ struct PRESInterParticipant {
 namespace pavo::pres::liveliness {
 
 // The pub/sub service's enable, write and take paths of the channel's
-// groups and endpoints. The enables default to the service's; the write
-// and take paths are NULL until the service brings them, and a NULL
-// operation fails (the caller logs it).
+// groups and endpoints: the service's own by default, replaced by tests. A
+// NULL operation fails (the caller logs it).
 struct EndpointIo {
     int (*enableGroup)(void *group, REDAWorker *worker);
     int (*enableEndpoint)(void *endpoint, REDAWorker *worker);
@@ -97,6 +96,14 @@ struct EndpointIo {
 };
 
 EndpointIo &endpointIo();
+
+// The pub/sub service's write (default parameters), take of everything
+// available and return of the loan, as both built-in channels use them.
+int writeOfService(void *endpoint, const PRESInterParticipantData *sample, REDAWorker *worker);
+int takeOfService(void *endpoint, void ***data, int32_t *count, PRESLoanedSampleInfo ***infos,
+                  REDAWorker *worker);
+int finishOfService(void *endpoint, void **data, PRESLoanedSampleInfo **infos, int32_t count,
+                    REDAWorker *worker);
 
 // The pub/sub service's enabling of a group or local endpoint of the
 // built-in channels; 1 or 0.

@@ -146,12 +146,14 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
 } // namespace
 
 PingIo &pingIo() {
+    // The directed write to one locator, the anonymous writer's destination
+    // push and the reports are not wired to the service yet.
     static PingIo io{pavo::pres::liveliness::enableGroupOfService,
                      pavo::pres::liveliness::enableEndpointOfService,
                      nullptr,
                      nullptr,
-                     nullptr,
-                     nullptr,
+                     pavo::pres::liveliness::takeOfService,
+                     pavo::pres::liveliness::finishOfService,
                      nullptr};
     return io;
 }

@@ -66,9 +66,10 @@ struct PRESLocatorPingChannel {
 namespace pavo::pres::locatorPing {
 
 // The pub/sub service's paths for the channel's endpoints and its reports.
-// The enables default to the service's; writes, takes and reports are NULL
-// until the service brings its directed write, its take and the service
-// request channel, and a NULL operation fails (the caller logs it).
+// The enables, the take and its return default to the service's; the
+// directed write, the destination push and the reports are NULL until the
+// service brings a write to one locator and the service request channel,
+// and a NULL operation fails (the caller logs it).
 struct PingIo {
     int (*enableGroup)(void *group, REDAWorker *worker);
     int (*enableEndpoint)(void *endpoint, REDAWorker *worker);

@@ -79,6 +79,20 @@ int PRESPsService_writerResend(struct PRESPsService *service,
                                struct MOXNetioLocatorInlineNode *first,
                                struct MOXNetioLocatorInlineNode *last, int32_t count,
                                const struct MOXNtpTime *now, struct REDAWorker *worker);
+// The storage of a writer's timed batch flush on the publisher's
+// batch-flush thread: the writer record's weak reference (the thread
+// matches its events on it, so a post replaces the writer's pending one),
+// then the service.
+struct PRESBatchFlushEventStorage {
+    struct REDAWeakReference writer;
+    struct PRESPsService *service;
+};
+// The batch-flush thread's handler: flushes the writer's batch once its max
+// flush delay has passed.
+int PRESPsWriter_onFlushBatch(const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+                              struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now,
+                              const struct MOXNtpTime *time, const struct MOXNtpTime *snooze,
+                              void *storage, struct REDAWorker *worker);
 // Posts the writer's delayed topic-query publication.
 int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *service,
                                                        struct PRESPsServiceWriterRW *writerRW,
@@ -216,6 +230,12 @@ class WriterBlock {
     bool onFull(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, int code,
                 const MOXNtpTime &start, const MOXNtpTime &now, int *failReason, bool *tolerated,
                 REDAWorker *worker);
+    // One wait for room, measured from start: the semaphore obtained on the
+    // first one, the writer's area given up while waiting. false with
+    // *failReason set by the wait (PRES_RETURN_TIMEOUT once it expired), or
+    // left when no semaphore could be had (logged).
+    bool wait(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, const MOXNtpTime &start,
+              const MOXNtpTime &now, int *failReason, REDAWorker *worker);
     // Returns the semaphore and finishes its cursor; false when the
     // semaphore could not be returned (logged).
     bool release();
@@ -230,8 +250,26 @@ class WriterBlock {
 
 // The pacing after a successful add of a writer with a busy-wait keep
 // duration whose non-reclaimable count reached the threshold: gives up the
-// writer's area and spins for the pacing delay.
-void paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writerCursor);
+// writer's area and spins for the pacing delay. true when it gave the area
+// up.
+bool paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writerCursor);
+
+inline bool guidIsZero(const MIGRtpsGuid &g) {
+    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+}
+
+// A GUID the caller gave in network order, in the host words the history
+// takes.
+inline MIGRtpsGuid hostOrderGuid(const MIGRtpsGuid &network) {
+    return MIGRtpsGuid{__builtin_bswap32(network.hostId), __builtin_bswap32(network.appId),
+                       __builtin_bswap32(network.instanceId), __builtin_bswap32(network.objectId)};
+}
+
+// A session sample's job deadline: seconds in the high word, the fraction
+// in the low one.
+inline int64_t packedDeadline(const MOXNtpTime &t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.sec) << 32) | t.frac);
+}
 
 // Sequence numbers by signed high word, then unsigned low word.
 inline bool snLess(const REDASequenceNumber &a, const REDASequenceNumber &b) {

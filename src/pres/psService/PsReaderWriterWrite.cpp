@@ -45,16 +45,8 @@ bool isZeroTime(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
 }
 
-bool guidIsZero(const MIGRtpsGuid &g) {
-    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
-}
-
 void warn(const char *text) {
     PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, text);
-}
-
-int64_t packedDeadline(const MOXNtpTime &t) {
-    return static_cast<int64_t>((static_cast<uint64_t>(t.sec) << 32) | t.frac);
 }
 
 // One write, from entry to the release of everything it took.
@@ -68,11 +60,7 @@ class Write {
           hint_(writeSessionHint), group_(groupWriterInfo), sample_(sample), params_(params),
           worker_(worker) {
         if (directedReaderGuid != nullptr) {
-            // The GUID comes in network order; the history takes host words.
-            uint32_t words[4];
-            std::memcpy(words, directedReaderGuid, sizeof words);
-            directed_ = MIGRtpsGuid{__builtin_bswap32(words[0]), __builtin_bswap32(words[1]),
-                                    __builtin_bswap32(words[2]), __builtin_bswap32(words[3])};
+            directed_ = hostOrderGuid(*directedReaderGuid);
             hasDirected_ = true;
         }
     }
@@ -525,6 +513,24 @@ bool WriterBlock::onFull(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, in
         *failReason = PRES_RETURN_TIMEOUT;
         return false;
     }
+    const bool mayTimeOut = rw->writePath.strictSendWindow == 0 && code == kCodeSendWindowFull;
+    int reason = PRES_RETURN_ERROR;
+    if (!wait(rw, writerCursor, start, now, &reason, worker)) {
+        if (semaphore_ == nullptr) {
+            return false;
+        }
+        if (!(mayTimeOut && reason == PRES_RETURN_TIMEOUT)) {
+            *failReason = reason;
+            return false;
+        }
+    }
+    *tolerated = mayTimeOut;
+    return true;
+}
+
+bool WriterBlock::wait(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, const MOXNtpTime &start,
+                       const MOXNtpTime &now, int *failReason, REDAWorker *worker) {
+    worker_ = worker;
     if (semaphore_ == nullptr) {
         REDACursor *stack[1] = {};
         int count = 0;
@@ -539,17 +545,8 @@ bool WriterBlock::onFull(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, in
             return false;
         }
     }
-    const bool mayTimeOut = rw->writePath.strictSendWindow == 0 && code == kCodeSendWindowFull;
-    int reason = PRES_RETURN_ERROR;
-    if (!PRESPsReaderWriter_blockWriter(me_, &reason, writerCursor, rw, semaphore_, unblockRequest_,
-                                        &start, &now, worker)) {
-        if (!(mayTimeOut && reason == PRES_RETURN_TIMEOUT)) {
-            *failReason = reason;
-            return false;
-        }
-    }
-    *tolerated = mayTimeOut;
-    return true;
+    return PRESPsReaderWriter_blockWriter(me_, failReason, writerCursor, rw, semaphore_,
+                                          unblockRequest_, &start, &now, worker) != 0;
 }
 
 bool WriterBlock::release() {
@@ -568,11 +565,11 @@ bool WriterBlock::release() {
     return ok;
 }
 
-void paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writerCursor) {
+bool paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writerCursor) {
     const PRESPsServiceWriterWritePath &w = rw->writePath;
     if (w.keepDurationMode == 0 || w.keepDurationBusyWait == 0 || w.pacingThreshold == -1 ||
         w.nonReclaimableCount < w.pacingThreshold) {
-        return;
+        return false;
     }
     (void)REDACursor_finishReadWriteArea(writerCursor);
     MOXNtpTime until{};
@@ -581,6 +578,7 @@ void paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writ
         while (MOXNtpTime_compare(serviceNow(me), until) < 0) {
         }
     }
+    return true;
 }
 
 } // namespace pres::psService

@@ -81,8 +81,6 @@ extern "C" {
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
-// The publisher's batch-flush event thread.
-PRES_STAND_IN_HANDLER(PRESPsWriter_onFlushBatch)
 
 // ---- table record finalizers ----
 

@@ -6,6 +6,7 @@
 #include "PsGroupAccessI.h"
 #include "PsReaderWriterI.h"
 #include "pres/pres_psGroupAccess.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/sequenceNumber.hpp"
@@ -84,6 +85,9 @@ class CoherentSetEnd {
     ~CoherentSetEnd() { releaseSemaphore(); }
 
     bool run() {
+        if (!flushBatches()) {
+            return false;
+        }
         // Every writer leaves the set, also those after a failure.
         bool ok = true;
         const bool walked = forEachWriter(me_, group_->head.entity.guid.objectId, worker_,
@@ -98,6 +102,32 @@ class CoherentSetEnd {
     }
 
   private:
+    // A batch in progress goes out before the end of the set, each waiting
+    // for room from the same start.
+    bool flushBatches() {
+        const MOXNtpTime start = serviceNow(me_);
+        return forEachWriter(
+            me_, group_->head.entity.guid.objectId, worker_,
+            [&](REDACursor *cursor, PRESPsServiceWriterRW *rw) {
+                if (!isEnabled(rw) || rw->historyDriver == nullptr ||
+                    PRESWriterHistoryDriver_getBatchInProgress(rw->historyDriver, nullptr) ==
+                        nullptr) {
+                    return true;
+                }
+                int reason = PRES_RETURN_ERROR;
+                if (PRESPsWriter_flushBatchWithCursor(&reason, me_, rw, cursor, 1, 1, &start,
+                                                      worker_)) {
+                    return true;
+                }
+                if (reason == PRES_RETURN_TIMEOUT) {
+                    setFailReason(failReason_, PRES_RETURN_TIMEOUT);
+                } else {
+                    PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "flush batch");
+                }
+                return false;
+            });
+    }
+
     bool endForWriter(REDACursor *cursor, PRESPsServiceWriterRW *rw) {
         const PRESOriginalWriterInfo *original = nullptr;
         if (rw->groupPresentation.presentation.accessScope == 2 && rw->groupGuidMode != 1) {

@@ -94,8 +94,11 @@ bool bufferSizes(PRESWriterHistoryDriver *d) {
             if (tp->getSerializedKeyMaxSize == nullptr) {
                 return precondition("getSerializedKeyMaxSize");
             }
+            // A key is serialized with its encapsulation header
+            // (PRESWriterHistoryDriver_serializeKey): its room holds it too,
+            // or a key of one fixed size could never be kept.
             key.size =
-                fromTypePlugin(tp->getSerializedKeyMaxSize(d->typePluginEndpointData, 0, id, 0));
+                fromTypePlugin(tp->getSerializedKeyMaxSize(d->typePluginEndpointData, 1, id, 0));
         }
         if (p.serializedSampleMaxSize == -1) {
             if (tp->getSerializedSampleMaxSize == nullptr) {

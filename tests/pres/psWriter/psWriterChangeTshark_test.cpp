@@ -17,10 +17,6 @@
 
 namespace {
 
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
 constexpr uint32_t kWriterOid = 0x102;
 constexpr uint32_t kQuarterFraction = 0x40000000u; // 250 ms
 
@@ -63,7 +59,7 @@ class PsWriterChangeTshark : public pwtest::UdpEnableFixture {
 };
 
 TEST_F(PsWriterChangeTshark, ANewHeartbeatPeriodShowsOnTheWireAndUserDataDoesNot) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
     ASSERT_NO_FATAL_FAILURE(start());

@@ -18,28 +18,10 @@
 
 #include "event/event_passiveGenerator.h"
 #include "psWriterUdpFixture.h"
+#include "support/commandOutput.h"
 #include "support/pcap.h"
 
 namespace {
-
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(p);
-    return out;
-}
 
 constexpr uint32_t kWriterOid = 0x102;
 // The periods of the writer: 1 s normally, 100 ms past the high watermark.
@@ -77,7 +59,7 @@ class PsWriterEnableTshark : public pwtest::UdpEnableFixture {
 };
 
 TEST_F(PsWriterEnableTshark, SessionHeartbeatsDataAndTheFastPeriodAsTsharkDecodesThem) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
     ASSERT_NO_FATAL_FAILURE(start());
@@ -130,10 +112,10 @@ TEST_F(PsWriterEnableTshark, SessionHeartbeatsDataAndTheFastPeriodAsTsharkDecode
     ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
     // One line per datagram: its time, then per submessage its id, writer
     // entity id and sequence numbers.
-    const std::string fields =
-        run("tshark -r " + pcap +
-            " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' -e frame.time_epoch "
-            "-e rtps.sm.id -e rtps.sm.wrEntityId -e rtps.sm.seqNumber 2>/dev/null");
+    const std::string fields = pavo::test::commandOutput(
+        "tshark -r " + pcap +
+        " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' -e frame.time_epoch "
+        "-e rtps.sm.id -e rtps.sm.wrEntityId -e rtps.sm.seqNumber 2>/dev/null");
     std::istringstream lines(fields);
     std::string line;
     std::map<std::string, std::vector<uint64_t>> dataSns;

@@ -21,28 +21,10 @@
 #include "pres/pres_psAnonWriterProperty.h"
 #include "pres/pres_psWriter.h"
 #include "psWriterUdpFixture.h"
+#include "support/commandOutput.h"
 #include "support/pcap.h"
 
 namespace {
-
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(p);
-    return out;
-}
 
 MOXNtpTime ms(uint32_t milliseconds) {
     MOXNtpTime t{};
@@ -117,11 +99,11 @@ class PsWriterResendTshark : public pwtest::UdpEnableFixture {
         const std::string pcap =
             ::testing::TempDir() + std::to_string(::getpid()) + "_psWriterResend.pcap";
         ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
-        const std::string fields =
-            run("tshark -r " + pcap +
-                " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' "
-                "-e frame.time_epoch -e udp.dstport -e rtps.sm.id -e rtps.sm.seqNumber "
-                "-e rtps.issueData 2>/dev/null");
+        const std::string fields = pavo::test::commandOutput(
+            "tshark -r " + pcap +
+            " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' "
+            "-e frame.time_epoch -e udp.dstport -e rtps.sm.id -e rtps.sm.seqNumber "
+            "-e rtps.issueData 2>/dev/null");
         if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
             std::remove(pcap.c_str());
         }
@@ -162,7 +144,7 @@ class PsWriterResendTshark : public pwtest::UdpEnableFixture {
 };
 
 TEST_F(PsWriterResendTshark, EachDestinationGetsTheCountOfResendsWithinTheWindow) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
     ASSERT_NO_FATAL_FAILURE(start());

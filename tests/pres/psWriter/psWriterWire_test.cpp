@@ -19,29 +19,11 @@
 #include "netio/netio_configurator.h"
 #include "pres/pres_psGroupAccess.h"
 #include "psWriterFixture.h"
+#include "support/commandOutput.h"
 #include "support/pcap.h"
 #include "transport/transport_udpv4.h"
 
 namespace {
-
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(p);
-    return out;
-}
 
 class PsWriterWire : public pwtest::WriterFixture {
   protected:
@@ -90,6 +72,7 @@ class PsWriterWire : public pwtest::WriterFixture {
             MOXNetioLocator_initialize(&l);
         }
         property_.jobGroupPriority = -1;
+        property_.batching = in_.property.batch.enable;
         static const MOXEncapsulationInfo kCdr[1] = {{1, 0, 0, 0}};
         static const COMMENDTransportEncapsulationInfo kAnyTransport{nullptr, 1, {1}};
         property_.encapsulationCount = 1;
@@ -166,7 +149,7 @@ class PsWriterWire : public pwtest::WriterFixture {
 };
 
 TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
     int sock = -1;
@@ -179,9 +162,10 @@ TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
     }
     const std::string pcap = capture(sock, 40, "psWriterWire.pcap");
     ASSERT_FALSE(HasFailure());
-    const std::string fields = run("tshark -r " + pcap +
-                                   " -T fields -E separator=' ' -e rtps.sm.id -e rtps.sm.wrEntityId"
-                                   " -e rtps.sm.seqNumber -e rtps.issueData 2>/dev/null");
+    const std::string fields =
+        pavo::test::commandOutput("tshark -r " + pcap +
+                                  " -T fields -E separator=' ' -e rtps.sm.id -e rtps.sm.wrEntityId"
+                                  " -e rtps.sm.seqNumber -e rtps.issueData 2>/dev/null");
     std::istringstream lines(fields);
     std::string ids, entity, payload;
     uint64_t sn = 0;
@@ -212,7 +196,7 @@ TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
     }
     EXPECT_EQ(count, 40) << fields;
     // The key hash of each DATA: the instance's, as tshark shows it.
-    const std::string verbose = run("tshark -V -r " + pcap + " 2>/dev/null");
+    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
     size_t at2 = 0;
     int hashes = 0;
     while ((at2 = verbose.find("parameterId: PID_KEY_HASH", at2)) != std::string::npos) {
@@ -231,7 +215,7 @@ TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
 }
 
 TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
     int sock = -1;
@@ -257,9 +241,10 @@ TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash)
     ASSERT_EQ(lifecycle(false, 3), 1); // 6 disposed, 7 unregistered
     const std::string pcap = capture(sock, 7, "psWriterWireDispose.pcap");
     ASSERT_FALSE(HasFailure());
-    const std::string fields = run("tshark -r " + pcap +
-                                   " -T fields -E separator=, -E occurrence=f -e rtps.sm.seqNumber"
-                                   " -e rtps.param.status_info -e rtps.guid 2>/dev/null");
+    const std::string fields =
+        pavo::test::commandOutput("tshark -r " + pcap +
+                                  " -T fields -E separator=, -E occurrence=f -e rtps.sm.seqNumber"
+                                  " -e rtps.param.status_info -e rtps.guid 2>/dev/null");
     struct Want {
         const char *sn;
         const char *statusInfo; // empty: none
@@ -280,10 +265,72 @@ TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash)
     }
     EXPECT_EQ(row, std::size(wants)) << fields;
     // The flags as tshark names them, beside the key hash parameter.
-    const std::string verbose = run("tshark -V -r " + pcap + " 2>/dev/null");
+    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
     EXPECT_NE(verbose.find("PID_STATUS_INFO"), std::string::npos) << verbose.substr(0, 4000);
     EXPECT_NE(verbose.find("Flags: 0x00000001, Disposed"), std::string::npos);
     EXPECT_NE(verbose.find("Flags: 0x00000002, Unregistered"), std::string::npos);
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+
+// A batching writer's batches on the wire: four samples (two of one
+// instance) make one DATA_BATCH when the fourth completes the batch, two
+// more a second one on an explicit flush. tshark shows each batch's first
+// number, its sample count, the offset of its last sample and each
+// sample's payload length as written.
+TEST_F(PsWriterWire, BatchedSamplesGoOutAsDataBatchesAsTsharkDecodesThem) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    in_.property.batch.enable = 1;
+    in_.property.batch.maxSamples = 4;
+    int sock = -1;
+    openWire(sock);
+    ASSERT_FALSE(HasFailure());
+    rw()->enable.effectiveBatch.enable = 1;
+    rw()->enable.effectiveBatch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+    const auto batched = [&](uint32_t key) {
+        whd::Sample s{key};
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        int reason = 0;
+        const int ok = PRESPsWriter_writeBatchInternal(writer_, &reason, 0, -1, nullptr, nullptr,
+                                                       &s, nullptr, &params, worker_);
+        EXPECT_EQ(reason, PRES_RETURN_OK);
+        return ok;
+    };
+    for (uint32_t key : {1u, 1u, 2u, 3u, 4u, 4u}) {
+        ASSERT_EQ(batched(key), 1) << key;
+    }
+    int reason = 0;
+    ASSERT_EQ(PRESPsWriter_flushBatchInternal(writer_, &reason, 1, worker_), 1);
+    const std::string pcap = capture(sock, 2, "psWriterWireBatch.pcap");
+    ASSERT_FALSE(HasFailure());
+    const std::string fields = pavo::test::commandOutput(
+        "tshark -r " + pcap +
+        " -T fields -E separator=' ' -E aggregator=, -e rtps.sm.id -e rtps.sm.wrEntityId"
+        " -e rtps.sm.seqNumber -e rtps.data_batch.sample_count"
+        " -e rtps.data_batch.offset_to_last_sample_sn -e rtps.data_batch.serialized_data_length"
+        " -e rtps.guid 2>/dev/null");
+    char wantEntity[16];
+    std::snprintf(wantEntity, sizeof wantEntity, "0x%08x", kWriterOid);
+    const auto hash = [](uint32_t key) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%08x000000000000000000000000", key);
+        return std::string(text);
+    };
+    // INFO_TS then DATA_BATCH; the batch's own number, then its first
+    // sample's; each sample its key word and four body octets, and its
+    // instance's key hash. Consecutive numbers need no per-sample offset.
+    const std::string want = std::string("0x09,0x18 ") + wantEntity + " 1,1 4 3 8,8,8,8 " +
+                             hash(1) + "," + hash(1) + "," + hash(2) + "," + hash(3) + "\n" +
+                             "0x09,0x18 " + wantEntity + " 2,5 2 1 8,8 " + hash(4) + "," + hash(4) +
+                             "\n";
+    EXPECT_EQ(fields, want);
+    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
+    EXPECT_NE(verbose.find("DATA_BATCH"), std::string::npos) << verbose.substr(0, 4000);
+    EXPECT_EQ(verbose.find("Malformed"), std::string::npos) << verbose.substr(0, 6000);
     if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
         std::remove(pcap.c_str());
     }
@@ -302,7 +349,7 @@ class PsWriterWireScope : public PsWriterWire,
                           public ::testing::WithParamInterface<WireScopeRow> {};
 
 TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
     int sock = -1;
@@ -322,7 +369,7 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
     const std::string name = "psWriterCoherentSet" + std::to_string(GetParam().scope) + ".pcap";
     const std::string pcap = capture(sock, 4, name.c_str());
     ASSERT_FALSE(HasFailure());
-    const std::string fields = run(
+    const std::string fields = pavo::test::commandOutput(
         "tshark -r " + pcap +
         " -T fields -E separator=, -E occurrence=f -e rtps.sm.seqNumber -e rtps.coherent_set.start"
         " -e rtps.coherent_set.end -e rtps.param.mig_end_coherent_set_sample_count"
@@ -335,7 +382,7 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
     // tshark names the set's start on its first sample only; every sample
     // of the set carries the parameter.
     EXPECT_EQ(rows, GetParam().rows) << fields;
-    const std::string verbose = run("tshark -V -r " + pcap + " 2>/dev/null");
+    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
     size_t at = 0;
     int sets = 0;
     while ((at = verbose.find("parameterId: PID_COHERENT_SET (0x0056)", at)) != std::string::npos) {

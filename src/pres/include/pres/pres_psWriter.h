@@ -150,6 +150,37 @@ PAVO_EXPORT int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *wr
                                                     struct MOXNetioLocator *destinations,
                                                     struct REDAWorker *worker);
 
+/* ---- batching ---- */
+
+/* Sample kinds of a batched write; other values reach the history as
+ * given. */
+#define PRES_PS_WRITER_BATCH_KIND_WRITE 0
+#define PRES_PS_WRITER_BATCH_KIND_UNREGISTER 1
+#define PRES_PS_WRITER_BATCH_KIND_DISPOSE 2
+#define PRES_PS_WRITER_BATCH_KIND_DISPOSE_UNREGISTER 3
+
+/* The write, dispose or unregister (sampleKind) of a batching writer: the
+ * sample goes into the batch in progress, which is flushed when the history
+ * says it must be; the sample that starts a batch arms the writer's timed
+ * flush. historyDriver is the writer's own driver when the writer batches
+ * without thread-safe writes (one application thread at a time), else NULL:
+ * only with it may a sample join a batch in progress without the writer's
+ * area. params may be NULL; directedReaderGuid is in network order.
+ * *failReason (may be NULL) is PRES_RETURN_OK on success. */
+PAVO_EXPORT int
+PRESPsWriter_writeBatchInternal(struct PRESLocalEndpoint *writer, int *failReason,
+                                int32_t sampleKind, int32_t writeSessionHint,
+                                const struct MIGRtpsGuid *directedReaderGuid,
+                                const struct PRESOriginalWriterInfo *groupWriterInfo,
+                                const void *sample, struct PRESWriterHistoryDriver *historyDriver,
+                                struct PRESWriteParams *params, struct REDAWorker *worker);
+/* PRESPsWriter_flushBatchWithCursor, the flush for a caller that holds the
+ * writer's area, is declared in pres/pres_psServiceLink.h. */
+/* The flush for a caller that does not hold the writer's area;
+ * *failReason is PRES_RETURN_OK on success. */
+PAVO_EXPORT int PRESPsWriter_flushBatchInternal(struct PRESLocalEndpoint *writer, int *failReason,
+                                                int mayBlock, struct REDAWorker *worker);
+
 /* ---- resends ---- */
 
 /* count further sends of the writer's newest sample at random delays

@@ -77,8 +77,8 @@ struct PsServiceStandInHooks {
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
-    // The batch flush of a writer whose record the caller holds: NULL
-    // succeeds.
+    // The batch flush of a writer whose record the caller holds, in place
+    // of the real one while a test sets it.
     int (*flushBatchWithCursor)(int *failReason, PRESPsService *service,
                                 PRESPsServiceWriterRW *writerRW, REDACursor *writerCursor,
                                 int32_t mayBlock, int32_t repostFlushEvent,

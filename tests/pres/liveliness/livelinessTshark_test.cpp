@@ -1,0 +1,97 @@
+// The liveliness channel's own messages on the wire: the channel over a real
+// participant, pub/sub service and UDPv4 transport writes an automatic and a
+// manual message to a remote reader at a plain socket on 127.0.0.1, and
+// tshark decodes what arrived as DATA(m) of writer 0x000200C2 with our GUID
+// prefix, the kind as sent and no data. Needs the test namespace's
+// loopback; skipped without tshark.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "../../disc/discReplay.h"
+#include "../psWriter/psWriterUdpFixture.h"
+#include "liveliness/LivelinessI.h"
+#include "pres/pres_interParticipant.h"
+#include "pres/pres_interParticipantData.h"
+#include "support/pcap.h"
+
+namespace {
+
+class LivelinessTshark : public pwtest::UdpEnableFixture {
+  protected:
+    void TearDown() override {
+        if (channel_ != nullptr) {
+            EXPECT_EQ(PRESInterParticipant_shutdown(channel_, worker_), 1);
+            PRESInterParticipant_delete(channel_);
+        }
+        pwtest::UdpEnableFixture::TearDown();
+    }
+    void drain() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(sock_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                return;
+            }
+            pavo::test::PcapDatagram d;
+            d.seconds = 1700000000;
+            d.sourcePort = 7411;
+            d.destinationPort = 7410;
+            d.payload.assign(buffer, static_cast<size_t>(n));
+            got_.push_back(d);
+        }
+    }
+    PRESInterParticipant *channel_ = nullptr;
+    std::vector<pavo::test::PcapDatagram> got_;
+};
+
+TEST_F(LivelinessTshark, OurMessagesAreDataOfTheParticipantMessageWriter) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The built-in groups share the service's area, as on a running
+    // participant: the remote reader's assertion enters the participant's.
+    PRESInterParticipantProperty property{};
+    PRESPsSrReaderProperty_initialize(&property.readerProperty);
+    PRESPsSrWriterProperty_initialize(&property.writerProperty);
+    property.reliable = 1;
+    property.dataMaxLength = 8;
+    channel_ = PRESInterParticipant_new(participant_, PRESParticipant_getFacade(participant_),
+                                        serviceArea_, serviceArea_, &property, worker_);
+    ASSERT_NE(channel_, nullptr);
+    ASSERT_EQ(PRESInterParticipant_enable(channel_, worker_), 1);
+    auto *w = static_cast<PRESLocalEndpoint *>(channel_->writer->endpoint);
+    PRESPsServiceWriterRW *r = rw(w);
+    ASSERT_GE(r->writePath.sessionCount, 1);
+    assertReader(r->writePath.commendWriters[0].reliable, PRES_INTER_PARTICIPANT_READER_OID);
+
+    const std::vector<uint32_t> kinds{PRES_INTER_PARTICIPANT_KIND_AUTOMATIC,
+                                      PRES_INTER_PARTICIPANT_KIND_MANUAL};
+    for (uint32_t kind : kinds) {
+        ASSERT_EQ(PRESInterParticipant_write(channel_, 1, 0, kind, nullptr, worker_), 1);
+    }
+    drain();
+    ASSERT_FALSE(got_.empty());
+    const std::string pcap =
+        ::testing::TempDir() + std::to_string(::getpid()) + "_livelinessTshark.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
+    const auto frames = pavo::test::tsharkFrames(
+        pcap, "rtps.sm.wrEntityId == 0x000200c2 && rtps.sequence_size",
+        {"rtps.sm.guidPrefix", "rtps.encapsulation_kind", "rtps.sequence_size"});
+    ASSERT_EQ(frames.size(), kinds.size()) << pavo::test::tsharkDecode(pcap);
+    size_t i = 0;
+    for (const auto &[frame, fields] : frames) {
+        EXPECT_EQ(fields.at("rtps.sm.guidPrefix").at(0), "0102030405060708090a0b0c") << frame;
+        EXPECT_EQ(fields.at("rtps.encapsulation_kind").back(), pavo::test::hex(kinds[i], 4))
+            << pavo::test::tsharkDecode(pcap);
+        EXPECT_EQ(fields.at("rtps.sequence_size").at(0), "0") << frame;
+        ++i;
+    }
+    std::remove(pcap.c_str());
+}
+
+} // namespace
