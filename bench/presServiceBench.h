@@ -20,9 +20,11 @@ class PsServiceEnvironment {
   public:
     // serviceLevel and the names are the service's and the remote endpoint
     // records' exclusive areas; recordsLevel is the latter's level (below the
-    // participant's records, 30, when the benchmark links endpoints).
+    // participant's records, 30, when the benchmark links endpoints);
+    // security, when given, the participant's security plugins.
     PsServiceEnvironment(int serviceLevel, const char *serviceName, const char *recordsName,
-                         int recordsLevel = 32) {
+                         int recordsLevel = 32,
+                         const PRESParticipantSecurityPlugins *security = nullptr) {
         factory_ = REDAWorkerFactory_new(1024);
         worker_ = REDAWorkerFactory_createWorker(factory_, "bench");
         const REDADatabaseProperty databaseProperty = REDA_DATABASE_PROPERTY_DEFAULT;
@@ -33,6 +35,7 @@ class PsServiceEnvironment {
         PRESParticipantProperty property;
         PRESParticipantProperty_getDefault(&property);
         property.passiveFacade = 1;
+        property.securityPluginsLoaded = security != nullptr ? 1 : 0;
         const MIGRtpsGuid guid{0x01020304, 0x05060708, 0x090A0B0C, 0x000001C1};
         property.facadeProperty.guidPrefix[0] = guid.hostId;
         property.facadeProperty.guidPrefix[1] = guid.appId;
@@ -40,10 +43,10 @@ class PsServiceEnvironment {
         if (configurator_ == nullptr || clock_ == nullptr) {
             return;
         }
-        participant_ = PRESParticipant_new(&guid, configurator_, factory_, database_, clock_,
-                                           nullptr, area(20, "participant"), area(25, "topics"),
-                                           area(30, "records"), nullptr, nullptr, &property,
-                                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, worker_);
+        participant_ = PRESParticipant_new(
+            &guid, configurator_, factory_, database_, clock_, nullptr, area(20, "participant"),
+            area(25, "topics"), area(30, "records"), nullptr, nullptr, &property, nullptr, 0,
+            security, nullptr, nullptr, nullptr, worker_);
         if (participant_ == nullptr) {
             return;
         }

@@ -83,6 +83,26 @@ int decodeSubmessage(PRESParticipant *participant, int32_t *result, REDABuffer *
         worker));
 }
 
+template <int Slot>
+int encodeSubmessage(PRESParticipant *participant, REDABuffer *output, const REDABuffer *buffers,
+                     int count, void *sender, REDAInlineList *receivers, REDAWorker *worker) {
+    return asInt(
+        SecurityPlugins::record(Slot, participant,
+                                {securityWord(output), securityWord(buffers), securityWord(count),
+                                 securityWord(sender), securityWord(receivers)},
+                                worker));
+}
+
+int encodeRtpsMessage(PRESParticipant *participant, REDABuffer *output, const REDABuffer *buffers,
+                      int count, void *local, REDAInlineList *receivers, int preSharedKey,
+                      REDAWorker *worker) {
+    return asInt(SecurityPlugins::record(
+        PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE, participant,
+        {securityWord(output), securityWord(buffers), securityWord(count), securityWord(local),
+         securityWord(receivers), securityWord(preSharedKey)},
+        worker));
+}
+
 uint32_t encodedPayloadSize(PRESParticipant *participant, uint32_t size, void *param) {
     return static_cast<uint32_t>(
         SecurityPlugins::record(PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE, participant,
@@ -199,6 +219,16 @@ void fill(PRESParticipantSecurityOperation *table) {
             &decodeSubmessage<PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_READER_SUBMESSAGE>);
     table[PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE] =
         operation<PRESParticipantSecurityEncodedPayloadSizeFnc>(&encodedPayloadSize);
+    table[PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_ENDPOINT_CRYPTO_TOKENS] =
+        words<PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_ENDPOINT_CRYPTO_TOKENS, 5>();
+    table[PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE] =
+        operation<PRESParticipantSecurityEncodeSubmessageFnc>(
+            &encodeSubmessage<PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE>);
+    table[PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE] =
+        operation<PRESParticipantSecurityEncodeSubmessageFnc>(
+            &encodeSubmessage<PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE>);
+    table[PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE] =
+        operation<PRESParticipantSecurityEncodeRtpsMessageFnc>(&encodeRtpsMessage);
 }
 
 bool validSlot(int slot) {

@@ -30,7 +30,7 @@ class SecurityPlugins {
   public:
     using Handler = std::function<int64_t(const SecurityCall &)>;
 
-    // Fills slots 0 to 14, 17 to 29, 32 to 34, 39 to 45, 51 to 53 and 56.
+    // Fills slots 0 to 14, 17 to 29, 32 to 34, 37 to 47, 51 to 53 and 56.
     // Unless set otherwise they answer: 0 (identity valid) for 14, with the
     // expiration left untouched; the size unchanged for 45; 0 (validation
     // done) for 6, 28 and 29; PRES_RETURN_OK for 18; 1 (success, or a handle

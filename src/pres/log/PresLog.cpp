@@ -249,4 +249,6 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_REMOVE_REMOTE_ssxs = {
     0x020D0956, "remove remote %s: %s, from local writer 0x%08X with %s service\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_LINK_FAILURE_xxxxxxxxs = {
     0x020D0957, "[Local Endpoint: %x %x %x %x] [Remote Endpoint: %x %x %x %x] %s\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONTENTFILTER_DISASSOCIATION_FAILURE = {
+    0x020D0968, "failed to disassociate contentfilter from local endpoint\n"};
 }

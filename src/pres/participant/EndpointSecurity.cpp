@@ -301,6 +301,38 @@ class MatchedEndpoint {
 
 } // namespace
 
+namespace pres::participant {
+
+bool releaseLocalEndpointCryptoHandle(PRESParticipant *me, void **handle, const MIGRtpsGuid &guid,
+                                      bool writer, bool finalStage, REDAWorker *worker) {
+    if (me == nullptr || handle == nullptr || *handle == nullptr) {
+        return true;
+    }
+    const bool twoStage = preunregisterEnabled(me) && !finalStage;
+    const int slot = twoStage ? (writer ? PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAWRITER
+                                        : PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAREADER)
+                              : (writer ? PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAWRITER
+                                        : PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER);
+    const auto release = securityOperation<PRESParticipantSecurityUnregisterHandleFnc>(me, slot);
+    int ok = 0;
+    if (release != nullptr) {
+        SecurityCategoryScope scope(worker);
+        ok = release(me, *handle, worker);
+    }
+    if (ok == 0) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNREGISTER_TEMPLATE,
+                                  "Local %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X).\n",
+                                  writer ? "DW" : "DR", guid.hostId, guid.appId, guid.instanceId,
+                                  guid.objectId);
+    }
+    if (!twoStage && (ok != 0 || finalStage)) {
+        *handle = nullptr;
+    }
+    return ok != 0;
+}
+
+} // namespace pres::participant
+
 extern "C" {
 
 int PRESParticipant_processMatchedRemoteEndpointSecurity(

@@ -30,6 +30,24 @@ template <typename Fnc> Fnc securityOperation(const PRESParticipant *me, int slo
                                                       : nullptr;
 }
 
+// Whether crypto handles are released in two stages: preunregistered when
+// their endpoint or match goes, unregistered when its record is finalized.
+inline bool preunregisterEnabled(const PRESParticipant *me) {
+    return me != nullptr && me->securityPreunregisterEnabled != 0;
+}
+inline void setPreunregisterEnabled(PRESParticipant *me, bool enabled) {
+    me->securityPreunregisterEnabled = enabled ? 1 : 0;
+}
+
+// Releases a local endpoint's crypto handle (NULL: nothing to do). At
+// destroy (finalStage false) the handle is unregistered and cleared, or,
+// with the two-stage release, preunregistered and kept for the record's
+// finalizer; the finalizer (finalStage true) unregisters what is left and
+// clears it whatever the plugins answer. A failure is logged with the
+// endpoint's GUID; false.
+bool releaseLocalEndpointCryptoHandle(PRESParticipant *me, void **handle, const MIGRtpsGuid &guid,
+                                      bool writer, bool finalStage, REDAWorker *worker);
+
 // Word 0 is the operation table; words 1 to 16 are pluginWords.
 inline int32_t securityWordHalf(const PRESParticipantSecurityPlugins &plugins, int word,
                                 bool second) {

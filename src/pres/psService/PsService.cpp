@@ -20,15 +20,6 @@
 #include "reda/reda_database.h"
 
 extern "C" {
-int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *self, struct REDABuffer *output,
-                                const struct REDABuffer *buffers, int bufferCount,
-                                uint32_t endpointObjectId, void *localEndpointHandle,
-                                struct REDAInlineList *receivers, int preSharedKey,
-                                struct REDAWorker *worker);
-int PRESPsService_forwardDecode(struct MIGMessageInterceptor *self,
-                                const struct REDABuffer *encoded, struct REDABuffer *decoded,
-                                int isMessage, const struct MIGRtpsGuidPrefix *remotePrefix,
-                                struct REDAWorker *worker);
 int PRESPsService_shutdown(struct PRESService *service, int *failReason, struct REDAWorker *worker);
 void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker);
 }

@@ -5,8 +5,6 @@
 // defaults do nothing, handlers return 0 and callbacks with a result report
 // failure.
 #include "PsServiceI.h"
-#include "PsServiceReaderI.h"
-#include "PsWriterEnableI.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_flowController.h"
 #include "pres/pres_qosTable.h"
@@ -36,26 +34,6 @@ PRESLocalEndpoint *standInEndpointOf(void *rw) {
     return *static_cast<PRESLocalEndpoint **>(rw);
 }
 
-// The flow controller's writer count and the publisher's or subscriber's
-// partition reference the endpoint holds.
-void giveBackReferences(PRESPsService *service, void *rw, bool writer, REDAWorker *worker) {
-    REDAWeakReference *partition = nullptr;
-    if (writer) {
-        auto *w = static_cast<PRESPsServiceWriterRW *>(rw);
-        if (w->flowController != nullptr) {
-            (void)PRESFlowController_changeLocalWriterCount(w->flowController, -1, worker);
-            w->flowController = nullptr;
-        }
-        partition = &w->partitionReference;
-    } else {
-        partition = &static_cast<PRESPsServiceReaderRW *>(rw)->partitionReference;
-    }
-    if (pavo::reda::isSet(*partition)) {
-        (void)PRESQosTable_removePartition(service->parent.participant, partition, worker);
-        pres::participant::unset(partition);
-    }
-}
-
 } // namespace
 
 int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool writer,
@@ -82,55 +60,6 @@ int markEndpointEnabled(PRESPsService *, REDACursor *cursor, bool writer, REDAWo
     return endpoint != nullptr ? 1 : 0;
 }
 
-int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
-                           REDACursor *cursor, REDAWorker *worker) {
-    setFailReason(failReason, PRES_RETURN_ERROR);
-    if (const auto hook = psServiceStandInHooks().destroyLocalEndpointWithCursor; hook != nullptr) {
-        return hook(service, failReason, kind, groupRW, cursor, worker);
-    }
-    const bool writer = kind == 2;
-    const char *table =
-        tableName(writer ? PRES_PS_SERVICE_TABLE_WRITER : PRES_PS_SERVICE_TABLE_READER);
-    void *rw = REDACursor_modifyReadWriteArea(cursor, nullptr);
-    if (rw == nullptr) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
-        return 0;
-    }
-    PRESLocalEndpoint *endpoint = standInEndpointOf(rw);
-    if (endpoint != nullptr) {
-        if (const auto detach = psServiceStandInHooks().deleteEndpointAttachments;
-            detach != nullptr) {
-            detach(rw, writer ? 1 : 0);
-        } else if (!writer) {
-            releaseReaderAttachments(service, static_cast<PRESPsServiceReaderRW *>(rw), worker);
-        }
-        if (writer) {
-            releaseWriterAttachments(service, static_cast<PRESPsServiceWriterRW *>(rw), worker);
-        }
-        (void)PRESStatusCondition_finalize(&endpoint->head.entity.statusCondition, worker);
-        if (pavo::reda::isSet(endpoint->head.topic)) {
-            (void)PRESParticipant_changeLocalEndpointCountInLocalTopic(
-                service->parent.participant, &endpoint->head.topic, -1, worker);
-        }
-        if (pavo::pres::isUser(endpoint->head.entity.guid.objectId)) {
-            --service->userEntityCounts[writer ? 0 : 1];
-        }
-        giveBackReferences(service, rw, writer, worker);
-        endpoint->head.entity.state = 3;
-    }
-    (void)REDACursor_finishReadWriteArea(cursor);
-    if (!REDACursor_removeRecord(cursor, nullptr, nullptr)) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
-        return 0;
-    }
-    if (groupRW != nullptr) {
-        // Both group areas begin with the endpoint count.
-        --*static_cast<int32_t *>(groupRW);
-    }
-    setFailReason(failReason, PRES_RETURN_OK);
-    return 1;
-}
-
 } // namespace pres::psService
 
 #define PRES_STAND_IN_HANDLER(name)                                                                \
@@ -153,40 +82,7 @@ PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
 PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
 
-// ---- message interceptors: nothing protected, nothing unprotected ----
-int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *, struct REDABuffer *,
-                                const struct REDABuffer *, int, uint32_t, void *,
-                                struct REDAInlineList *, int, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_forwardEncode");
-    return 0;
-}
-int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct REDABuffer *,
-                                struct REDABuffer *, int, const struct MIGRtpsGuidPrefix *,
-                                struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_forwardDecode");
-    return 0;
-}
-
 // ---- table record finalizers ----
-
-// ---- local endpoints with a cursor: the record-level part ----
-int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, int *failReason,
-                                                 int32_t kind, void *groupRW,
-                                                 struct REDACursor *endpointCursor, int32_t,
-                                                 struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_destroyLocalEndpointWithCursor");
-    return pres::psService::standInDestroyEndpoint(service, failReason, kind, groupRW,
-                                                   endpointCursor, worker);
-}
-
-// ---- the cryptography state of a match ----
-int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
-                                        const struct MIGRtpsGuid *localGuid, void *matchRW,
-                                        struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_finalizeMatchSecurity");
-    const auto hook = pres::psServiceStandInHooks().finalizeMatchSecurity;
-    return hook != nullptr ? hook(service, localGuid, matchRW, worker) : 1;
-}
 
 // ---- announcements of a group's changed data or partition ----
 int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(

@@ -7,7 +7,10 @@
 
 #include "PsServiceGroupsI.h"
 #include "log/log_common.h"
+#include "pres/pres_eventThread.h"
 #include "pres/pres_odbc.h"
+#include "pres/pres_psReadCondition.h"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_worker.h"
@@ -203,11 +206,31 @@ int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *fai
         return 0;
     }
     // The checks come before anything is released: a refused destruction
-    // leaves the group as it was.
+    // leaves the group as it was, a publisher with its threads running.
     if (endpointCountOf(groupRW, publisher) > 0) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "no local endpoint in group");
         setFailReason(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
         return 0;
+    }
+    if (publisher) {
+        // Each stop gives the record's area up while it waits; without the
+        // area back the destroy ends here, and a later one finishes it.
+        const MOXNtpTime timeout{10, 0};
+        auto *w = static_cast<PRESPsWriterGroup *>(group);
+        const struct {
+            PRESEventThread *thread;
+            const char *name;
+        } threads[] = {{&w->batchFlushThread, "batch event thread"},
+                       {&w->topicQueryPublicationThread, "topic-query-dispatch event thread"}};
+        for (const auto &t : threads) {
+            if (!PRESPsService_releaseWriterGroupEventThread(cursor, &groupRW, t.thread,
+                                                             &timeout)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, t.name);
+            }
+            if (groupRW == nullptr) {
+                return 0;
+            }
+        }
     }
     PRESGroupHead *head = groupHead(group);
     const uint32_t objectId = head->entity.guid.objectId;
@@ -227,6 +250,46 @@ int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *fai
     }
     head->entity.state = kGroupDestroyed;
     setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+int PRESPsService_releaseWriterGroupEventThread(struct REDACursor *groupCursor, void **groupRW,
+                                                struct PRESEventThread *thread,
+                                                const struct MOXNtpTime *timeout) {
+    if (thread == nullptr || thread->generator == nullptr) {
+        return 1;
+    }
+    if (groupCursor == nullptr || groupRW == nullptr || *groupRW == nullptr) {
+        preconditionFailed();
+        return 0;
+    }
+    if (!PRESEventThread_shutdown(thread, nullptr)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "shutdown event thread");
+        return 0;
+    }
+    // The thread's pending handlers see a destroyed publisher while it
+    // stops, and may take the record's area meanwhile.
+    PRESGroupHead *head = groupHead(groupOf(*groupRW, true));
+    const int32_t state = head->entity.state;
+    head->entity.state = kGroupDestroyed;
+    (void)REDACursor_finishReadWriteArea(groupCursor);
+    const int stopped = PRESEventThread_waitForShutdown(thread, timeout);
+    *groupRW = REDACursor_modifyReadWriteArea(groupCursor, nullptr);
+    // The state lives in the group object: restored even without the area,
+    // so that a later destroy is not refused as a destroyed group's.
+    head->entity.state = state;
+    if (*groupRW == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "group");
+        return 0;
+    }
+    if (!stopped) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "wait for shutdown");
+        return 0;
+    }
+    if (!PRESEventThread_finalize(thread)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "event thread");
+        return 0;
+    }
     return 1;
 }
 
@@ -255,19 +318,37 @@ int PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService
     if (!endpointKeysOfGroup(cursor.get(), groupHead(group)->entity.guid.objectId, &keys)) {
         return 0;
     }
+    // A failing endpoint is reported and the others are still destroyed.
+    bool ok = true;
+    int firstFailure = PRES_RETURN_OK;
     for (const PRESPsServiceLocalEndpointKey &key : keys) {
         if (!cursor.gotoKey(&key)) {
             continue;
         }
-        if (!PRESPsService_destroyLocalEndpointWithCursor(service, failReason, groupKind, groupRW,
-                                                          cursor.get(), 0, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
-                              publisher ? "local writer" : "local reader");
-            return 0;
+        int reason = PRES_RETURN_ERROR;
+        const char *failed = nullptr;
+        int32_t topicQueryReason = PRES_RETURN_ERROR;
+        if (!publisher &&
+            !PRESPsReader_destroyAllConditionsWithCursor(&reason, cursor.get(), worker)) {
+            failed = "read conditions";
+        } else if (!publisher && !PRESPsService_destroyAllTopicQueriesWithCursor(
+                                     service, &topicQueryReason, cursor.get(), worker)) {
+            reason = topicQueryReason;
+            failed = "topic queries";
+        } else if (!PRESPsService_destroyLocalEndpointWithCursor(
+                       service, &reason, groupKind, groupRW, cursor.get(), 1, worker)) {
+            failed = publisher ? "local writer" : "local reader";
+        }
+        if (failed != nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, failed);
+            if (ok) {
+                firstFailure = reason;
+            }
+            ok = false;
         }
     }
-    setFailReason(failReason, PRES_RETURN_OK);
-    return 1;
+    setFailReason(failReason, ok ? PRES_RETURN_OK : firstFailure);
+    return ok ? 1 : 0;
 }
 
 int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,

@@ -93,6 +93,13 @@ void notifyStatusListenerMatched(PRESPsService *me, const MIGRtpsGuid &local,
 void notifyStatusListenerUnmatched(PRESPsService *me, const MIGRtpsGuid &local,
                                    const MIGRtpsGuid &remote, REDAWorker *worker);
 
+// What a match record holds from the service's pools (its channel status
+// and content-filter policy), given back; and the message of a failed
+// removal of its security state (PsServiceMatchRemoval.cpp).
+void releaseMatchBuffers(PRESPsService *me, PRESPsServiceMatchingRW &m);
+void returnChannelStatus(PRESPsService *me, PRESPsServiceMatchingRW &m);
+void logMatchSecurityRemovalFailure(const MIGRtpsGuid &local, const MIGRtpsGuid &remote);
+
 // How one match record is removed (PsServiceMatchRemoval.cpp).
 struct MatchRemovalOptions {
     // A local endpoint being destroyed keeps its records: its own

@@ -137,7 +137,8 @@ bool enableWithCursors(PRESPsService *me, PRESLocalEndpoint *endpoint, bool writ
     return ok != 0;
 }
 
-// Steps 4 to 8 of the destruction, under the service's area.
+// The destruction with the group and endpoint records positioned, under
+// the service's area.
 int destroyWithCursors(PRESPsService *me, int *failReason, PRESLocalEndpoint *endpoint, bool writer,
                        REDAWorker *worker) {
     const GroupTable t = groupTable(me, writer);
@@ -164,27 +165,6 @@ int destroyWithCursors(PRESPsService *me, int *failReason, PRESLocalEndpoint *en
         cursor.logGotoReferenceFailure();
         return 0;
     }
-    if (writer) {
-        auto *rw = static_cast<PRESPsServiceWriterRW *>(
-            REDACursor_modifyReadWriteArea(cursor.get(), nullptr));
-        if (rw == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, cursor.table());
-            return 0;
-        }
-        PRESWriterHistoryDriver *driver = rw->historyDriver;
-        (void)REDACursor_finishReadWriteArea(cursor.get());
-        (void)REDACursor_finishReadWriteArea(groupCursor.get());
-        if (driver != nullptr && !PRESWriterHistoryDriver_preDelete(driver, worker)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DESTROY_TEMPLATE, "%s",
-                                      "predeleting writer history.");
-            return 0;
-        }
-        groupRW = REDACursor_modifyReadWriteArea(groupCursor.get(), nullptr);
-        if (groupRW == nullptr) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, t.name());
-            return 0;
-        }
-    }
     const int ok = PRESPsService_destroyLocalEndpointWithCursor(
         me, failReason, writer ? kPublisherGroup : kSubscriberGroup, groupRW, cursor.get(), 0,
         worker);
@@ -192,6 +172,8 @@ int destroyWithCursors(PRESPsService *me, int *failReason, PRESLocalEndpoint *en
     if (!ok) {
         PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
                           writer ? "local writer" : "local reader");
+    } else {
+        setFailReason(failReason, PRES_RETURN_OK);
     }
     return ok;
 }

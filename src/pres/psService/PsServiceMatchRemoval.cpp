@@ -22,27 +22,9 @@ const char *rrwTable() {
     return tableName(PRES_PS_SERVICE_TABLE_RRW);
 }
 
-void logSecurityRemovalFailure(const MIGRtpsGuid &local, const MIGRtpsGuid &remote) {
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
-                              "Local %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X), which was a "
-                              "security match for remote %s (GUID: "
-                              "0x%08X,0x%08X,0x%08X:0x%08X).\n",
-                              classWord(local.objectId), local.hostId, local.appId,
-                              local.instanceId, local.objectId, classWord(remote.objectId),
-                              remote.hostId, remote.appId, remote.instanceId, remote.objectId);
-}
-
 bool beingDestroyed(const PRESLocalEndpoint *endpoint) {
     return endpoint == nullptr || endpoint->head.entity.state == 2 ||
            endpoint->head.entity.state == 3;
-}
-
-void returnChannelStatus(PRESPsService *me, PRESPsServiceMatchingRW &m) {
-    if (m.channelFilterStatus.statuses != nullptr) {
-        PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(
-            &m.channelFilterStatus, me->pools[PRES_PS_SERVICE_POOL_LOCATOR_FILTER_MATCH_STATUS]);
-    }
-    m.channelFilterStatus = PRESLocatorFilterMatchStatusSeq{};
 }
 
 MIGRtpsGuid localGuid(const PRESPsService *me, uint32_t objectId) {
@@ -52,6 +34,24 @@ MIGRtpsGuid localGuid(const PRESPsService *me, uint32_t objectId) {
 }
 
 } // namespace
+
+void logMatchSecurityRemovalFailure(const MIGRtpsGuid &local, const MIGRtpsGuid &remote) {
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                              "Local %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X), which was a "
+                              "security match for remote %s (GUID: "
+                              "0x%08X,0x%08X,0x%08X:0x%08X).\n",
+                              classWord(local.objectId), local.hostId, local.appId,
+                              local.instanceId, local.objectId, classWord(remote.objectId),
+                              remote.hostId, remote.appId, remote.instanceId, remote.objectId);
+}
+
+void returnChannelStatus(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+    if (m.channelFilterStatus.statuses != nullptr) {
+        PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(
+            &m.channelFilterStatus, me->pools[PRES_PS_SERVICE_POOL_LOCATOR_FILTER_MATCH_STATUS]);
+    }
+    m.channelFilterStatus = PRESLocatorFilterMatchStatusSeq{};
+}
 
 void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     PRESContentFilteredTopicPolicy *policy = m.contentFilterPolicy;
@@ -64,6 +64,11 @@ void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
         REDAFastBufferPool_returnBuffer(pool, policy);
     }
     m.contentFilterPolicy = nullptr;
+}
+
+void releaseMatchBuffers(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+    returnChannelStatus(me, m);
+    releaseContentFilterPolicy(me, m);
 }
 
 void logLivelinessChange(const char *local, int32_t reason, const char *remoteKind,
@@ -150,14 +155,13 @@ int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
             return 0;
         }
     }
-    returnChannelStatus(me, *m);
-    releaseContentFilterPolicy(me, *m);
+    releaseMatchBuffers(me, *m);
     if (m->filteredReaderNode.list != nullptr) {
         REDAInlineList_removeNodeEA(m->filteredReaderNode.list, &m->filteredReaderNode);
     }
     const int32_t sessions = writer != nullptr ? writer->writePath.sessionCount : 1;
     if (!PRESPsService_removeMatchSecurity(me, &local, &k.remoteGuid, m, sessions, 0, worker)) {
-        logSecurityRemovalFailure(local, k.remoteGuid);
+        logMatchSecurityRemovalFailure(local, k.remoteGuid);
     }
     const int32_t filterIndex = m->filterIndex;
     m->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_DESTROYED;
@@ -270,7 +274,7 @@ int removeReaderMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
         return done(-1);
     }
     if (!PRESPsService_removeMatchSecurity(me, &local, &k.remoteGuid, m, 1, 0, worker)) {
-        logSecurityRemovalFailure(local, k.remoteGuid);
+        logMatchSecurityRemovalFailure(local, k.remoteGuid);
     }
     m->state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_DESTROYED;
     m->linkedServices = 0;

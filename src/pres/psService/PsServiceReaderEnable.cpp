@@ -68,7 +68,7 @@ constexpr uint32_t kTopicQueries = 0x1;
 constexpr uint32_t kAnnouncedProperty = 0x2;
 constexpr uint32_t kLink = 0x4;
 constexpr uint32_t kAnnouncement = 0x8;
-constexpr uint32_t kSelfAssertion = 0x10;
+constexpr uint32_t kSelfAssertion = kReaderSelfAssertedStep;
 constexpr uint32_t kStarted = 0x80000000u;
 constexpr uint32_t kEveryStep =
     kTopicQueries | kAnnouncedProperty | kLink | kAnnouncement | kSelfAssertion;

@@ -16,6 +16,10 @@
 
 namespace pres::psService {
 
+// The bit of a reader record's enableProgress that says the enable asserted
+// the reader as a remote endpoint of its own participant.
+constexpr uint32_t kReaderSelfAssertedStep = 0x10u;
+
 // A reader's settings from its own property list and the participant's.
 // Every read stores the default for an absent key; a malformed value is
 // logged ("FAILED TO GET" with the key) and the read returns false.

@@ -758,6 +758,8 @@ int PRESPsService_destroyAllTopicQueriesWithCursor(struct PRESPsService *service
                                   "From \"%s\" table.", kReaderTableName);
         return 0;
     }
+    // The area is left again before returning: a caller walking several
+    // readers with the same cursor must not keep each record's area.
     REDAInlineListNode *n = REDAInlineList_getFirst(&rw->topicQueryList);
     while (n != nullptr) {
         REDAInlineListNode *following = REDAInlineListNode_getNext(n);
@@ -765,10 +767,12 @@ int PRESPsService_destroyAllTopicQueriesWithCursor(struct PRESPsService *service
         if (!PRESPsService_deleteTopicQueryWithCursor(service, &reason, fromNode(n), rw, worker)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, kTopicQuery);
             setReason(failReason, reason);
+            (void)REDACursor_finishReadWriteArea(readerCursor);
             return 0;
         }
         n = following;
     }
+    (void)REDACursor_finishReadWriteArea(readerCursor);
     setReason(failReason, PRES_RETURN_OK);
     return 1;
 }
@@ -776,7 +780,7 @@ int PRESPsService_destroyAllTopicQueriesWithCursor(struct PRESPsService *service
 int PRESPsReader_destroyAllTopicQueries(struct PRESPsReader *reader, int32_t *failReason,
                                         struct REDAWorker *worker) {
     PRESLocalEndpoint *e = endpointOf(reader);
-    // The cursor form modifies the area itself.
+    // The cursor form modifies and leaves the area itself.
     ReaderRecord record(e, worker, true, false);
     if (record.cursor() == nullptr) {
         return 0;

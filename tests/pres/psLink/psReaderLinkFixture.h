@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../psReaderQueue/psReaderQueueProperty.h"
+#include "pres/pres_psTopicQuery.h"
 #include <cstring>
 
 #include "commend/commend_beReaderService.h"
@@ -114,14 +115,10 @@ class ReaderLink : public linktest::LinkFixture {
             service_->reliableReaderService = nullptr;
             service_->anonymousReaderService = nullptr;
             for (PRESLocalEndpoint *e : readers_) {
-                PRESPsServiceReaderRW *rw = readerRW(e);
-                if (rw->queue != nullptr && pavo::pres::isUnkeyed(e->head.entity.guid.objectId)) {
-                    PRESPsReaderQueue_delete(static_cast<PRESPsReaderQueue *>(rw->queue), nullptr);
-                } else if (rw->queue != nullptr) {
-                    PRESCstReaderCollator_delete(static_cast<PRESCstReaderCollator *>(rw->queue),
-                                                 nullptr);
-                }
-                rw->queue = nullptr;
+                // Topic queries refuse the destroy: they go first, as a user's would.
+                (void)PRESPsReader_destroyAllTopicQueries(reinterpret_cast<PRESPsReader *>(e),
+                                                          nullptr, worker_);
+                // The destroy dissolves the matches and deletes the queue.
                 int reason = 0;
                 EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e,
                                                              worker_),

@@ -17,6 +17,7 @@
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psReaderQueue.h"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/pres_topic.h"
 #include "pres/psServiceStandIns.hpp"
 #include "psServiceFixture.h"
@@ -88,6 +89,10 @@ struct ReceivedData {
 
 class ReaderEnableFixture : public PsServiceFixture {
   protected:
+    // A reader's destroy detaches it from the participant's content-filtered
+    // topics with the service's area held: that area ranks below the
+    // participant's.
+    ReaderEnableFixture() { serviceArea_ = env_.area(19, "service"); }
     void SetUp() override {
         PsServiceFixture::SetUp();
         SizeScript::size = 61;
@@ -99,6 +104,9 @@ class ReaderEnableFixture : public PsServiceFixture {
         pres::psServiceStandInHooks() = saved_;
         if (service_ != nullptr) {
             for (PRESLocalEndpoint *e : readers_) {
+                // Topic queries refuse the destroy: they go first, as a user's would.
+                (void)PRESPsReader_destroyAllTopicQueries(reinterpret_cast<PRESPsReader *>(e),
+                                                          nullptr, worker_);
                 int reason = 0;
                 EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e,
                                                              worker_),

@@ -15,6 +15,7 @@
 #include "osapi/osapi_heap.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/psServiceStandIns.hpp"
 #include "psServiceFixture.h"
 
@@ -86,21 +87,12 @@ class PsReaderFixture : public PsServiceFixture {
         counterPlugin_ = pavo::test::CounterType::plugin();
     }
     void TearDown() override {
-        for (PRESLocalEndpoint *e : readers_) {
-            PRESPsServiceReaderRW *rw = area(e);
-            if (rw->queue == nullptr) {
-                continue;
-            }
-            if (pavo::pres::isUnkeyed(e->head.entity.guid.objectId)) {
-                PRESPsReaderQueue_delete(static_cast<PRESPsReaderQueue *>(rw->queue), nullptr);
-            } else {
-                PRESCstReaderCollator_delete(static_cast<PRESCstReaderCollator *>(rw->queue),
-                                             nullptr);
-            }
-            rw->queue = nullptr;
-        }
+        // The destroy dissolves the matches and deletes the queue.
         int reason = 0;
         for (PRESLocalEndpoint *e : readers_) {
+            // Topic queries refuse the destroy: they go first, as a user's would.
+            (void)PRESPsReader_destroyAllTopicQueries(reinterpret_cast<PRESPsReader *>(e), nullptr,
+                                                      worker_);
             EXPECT_EQ(
                 PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e, worker_),
                 1);

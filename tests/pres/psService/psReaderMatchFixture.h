@@ -106,12 +106,21 @@ class PsReaderMatchFixture : public PsReaderFixture {
         m.rw->isLinked = session == 0 ? 1 : 0;
         m.rw->historicalDataEndSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
         m.rw->nextExpectedSn = REDASequenceNumber{0, 1};
+        // As the link code has them: the reader's own queue in the match's
+        // node, every further queue in a node of the heap, which the match's
+        // removal frees.
         moreQueues.insert(moreQueues.begin(), e);
         for (PRESLocalEndpoint *q : moreQueues) {
             void *writerQueue = addWriterQueue(q, m.session);
-            auto &node = nodes_.emplace_back();
-            node.queue = writerQueue;
-            REDAInlineList_addNodeToBackEA(&m.rw->remoteWriterQueueList, &node.node);
+            PRESPsServiceRemoteWriterQueueNode *node = &m.rw->ownQueueNode;
+            if (q != e) {
+                node = nullptr;
+                EXPECT_TRUE(MOXOsapiHeap_allocateStructure(
+                    &node, struct PRESPsServiceRemoteWriterQueueNode));
+                *node = PRESPsServiceRemoteWriterQueueNode{};
+            }
+            node->queue = writerQueue;
+            REDAInlineList_addNodeToBackEA(&m.rw->remoteWriterQueueList, &node->node);
             if (q == e) {
                 if (isKeyed(e)) {
                     m.rw->collatorRemoteWriterQueue = writerQueue;
@@ -174,7 +183,6 @@ class PsReaderMatchFixture : public PsReaderFixture {
                             worker_);
     }
 
-    std::deque<PRESPsServiceRemoteWriterQueueNode> nodes_;
     std::deque<std::vector<unsigned char>> payloads_;
     PRESPsServiceRemoteWriterRW *writerRecord_ = nullptr;
     MIGRtpsGuid writerGuid_ = kWriter; // the writer match() and data() name

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commend/commend_facade.h"
+#include "participant/ParticipantSecurityI.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/psServiceStandIns.hpp"
 #include "psServiceFixture.h"
 #include "reda/reda_worker.h"
@@ -184,6 +186,13 @@ TEST_F(PsEndpoints, EnableNeedsAnEnabledGroup) {
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(enable(&odd), 0);
     EXPECT_EQ(log.count("!precondition"), 1);
+    {
+        // A destroyed endpoint is refused by a later destroy as well.
+        LogCapture refused(PRESLog_setBitmaps);
+        EXPECT_EQ(destroyEndpoint(gone), 0);
+        EXPECT_EQ(refused.count("!delete local reader (already destroyed)"), 1) << refused.all();
+    }
+    gone->head.entity.state = 0; // let the record go with the others
     for (PRESLocalEndpoint *e : {writer, reader, gone}) {
         EXPECT_EQ(destroyEndpoint(e), 1);
     }
@@ -223,6 +232,39 @@ TEST_F(PsEndpoints, DestroyKeepsAWriterWhoseHistoryRefuses) {
     EXPECT_EQ(
         PRESPsService_lookupEntity(&service_->parent, &reason, &writer->head.entity.guid, worker_),
         nullptr);
+    EXPECT_EQ(destroyGroup(publisher), 1);
+}
+
+int gPreDeletes = 0;
+int countPreDestroy(PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle, REDAWorker *) {
+    ++gPreDeletes;
+    return 0;
+}
+
+TEST_F(PsEndpoints, ADestroyedWriterIsRefusedBeforeItsHistoryIsTouched) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    void *publisher = group(0x08);
+    PRESLocalEndpoint *writer = endpoint(publisher, 0x102, 3);
+    PAVO_WriterHistory_Plugin plugin{};
+    plugin.preDestroyHistory = countPreDestroy;
+    PRESWriterHistoryDriver driver{};
+    driver.plugin = &plugin;
+    int handle = 0;
+    driver._whHnd = reinterpret_cast<PAVO_WriterHistory_Handle>(&handle);
+    area<PRESPsServiceWriterRW>(writer)->historyDriver = &driver;
+    gPreDeletes = 0;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        int reason = 0;
+        EXPECT_EQ(destroyEndpoint(writer, &reason), 0);
+        EXPECT_EQ(reason, PRES_RETURN_ERROR);
+        EXPECT_EQ(log.count("!delete local writer (already destroyed)"), 1) << log.all();
+    }
+    EXPECT_EQ(gPreDeletes, 0);
+    area<PRESPsServiceWriterRW>(writer)->historyDriver = nullptr;
+    writer->head.entity.state = 0; // let the record go
+    EXPECT_EQ(destroyEndpoint(writer), 1);
     EXPECT_EQ(destroyGroup(publisher), 1);
 }
 
@@ -340,6 +382,7 @@ TEST_F(PsEndpoints, AWalkStopsAtAnEndpointBeingDestroyedAndUnlocks) {
     EXPECT_EQ(PRESLocalReaderIterator_getNextLocalReader(it, &reason, nullptr, nullptr), nullptr);
     EXPECT_EQ(reason, PRES_RETURN_OK);
     PRESLocalReaderIterator_return(it);
+    dying->head.entity.state = 0; // a destroy refuses a record already being destroyed
     for (PRESLocalEndpoint *e : {first, dying, after}) {
         EXPECT_EQ(destroyEndpoint(e), 1);
     }
@@ -533,24 +576,100 @@ TEST_F(PsEndpoints, RegisterInstanceOfAnUnkeyedWriterIsNil) {
     EXPECT_EQ(destroyGroup(publisher), 1);
 }
 
-MIGRtpsGuid gFinalized{};
-
-TEST_F(PsEndpoints, MatchRecordsReleaseTheirSecurityWithTheLocalGuid) {
+TEST_F(PsEndpoints, RemovingAMatchsSecurityKeepsTheHandleForTheFinalizerInTwoStages) {
+    pavo::test::SecurityPlugins plugins;
+    const PRESParticipantSecurityPlugins record = plugins.record();
+    property_.securityPluginsLoaded = 1;
+    security_ = &record;
     service_ = newService();
     ASSERT_NE(service_, nullptr);
-    HookScope scope;
-    pres::psServiceStandInHooks().finalizeMatchSecurity =
-        [](PRESPsService *, const MIGRtpsGuid *guid, void *, REDAWorker *) {
-            gFinalized = *guid;
-            return 1;
-        };
+    pres::participant::setPreunregisterEnabled(participant_, true);
+    int handle = 0;
+    const MIGRtpsGuid local{guid_.hostId, guid_.appId, guid_.instanceId, 0x4502};
+    const MIGRtpsGuid remote{9, 9, 9, 0x4507};
+    PRESPsServiceMatchingRW rw{};
+    rw.remoteCryptoHandle = &handle;
+    // Its tokens were sent and not acknowledged: the pending info goes with it.
+    REDAManagedSkiplist &pending = service_->sentKeyMaterialList;
+    auto *info = static_cast<PRESPsServiceSentKeyMaterialInfo *>(
+        REDAFastBufferPool_getBufferWithSize(pending.userDataPool, -1));
+    ASSERT_NE(info, nullptr);
+    *info = PRESPsServiceSentKeyMaterialInfo{2, {0, 0, 0, 9, 0, 0, 0, 9, 0, 0, 0, 9}, {0, 7}, {}};
+    int existed = 0;
+    ASSERT_NE(REDASkiplist_assertNodeEA(&pending.list, &existed, info, 0, 0), nullptr);
+    rw.pendingSentKeyMaterialInfo = info;
+    ASSERT_EQ(pending.list.count, 1);
+    EXPECT_EQ(PRESPsService_removeMatchSecurity(service_, &local, &remote, &rw, 1, 0, worker_), 1);
+    EXPECT_EQ(plugins.slots(),
+              std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAREADER});
+    EXPECT_EQ(rw.remoteCryptoHandle, &handle);
+    EXPECT_EQ(rw.pendingSentKeyMaterialInfo, nullptr);
+    EXPECT_EQ(pending.list.count, 0);
+    plugins.clearCalls();
+    const PRESPsServiceMatchingKey key{remote, 0x4502};
+    PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
+    EXPECT_EQ(plugins.slots(),
+              std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER});
+    EXPECT_EQ(rw.remoteCryptoHandle, nullptr);
+    // At once: unregistered at removal, nothing left for the finalizer.
+    pres::participant::setPreunregisterEnabled(participant_, false);
+    plugins.clearCalls();
+    rw.remoteCryptoHandle = &handle;
+    EXPECT_EQ(PRESPsService_removeMatchSecurity(service_, &local, &remote, &rw, 1, 1, worker_), 1);
+    EXPECT_EQ(plugins.slots(),
+              std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER});
+    EXPECT_EQ(rw.remoteCryptoHandle, nullptr);
+    destroyService(service_);
+    destroy(participant_);
+    participant_ = nullptr;
+}
+
+TEST_F(PsEndpoints, AMatchRecordsFinalizerUnregistersTheHandleItStillHolds) {
+    pavo::test::SecurityPlugins plugins;
+    const PRESParticipantSecurityPlugins record = plugins.record();
+    property_.securityPluginsLoaded = 1;
+    security_ = &record;
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    int handle = 0;
+    const struct {
+        uint32_t localObjectId;
+        void *remoteHandle;
+        int slot; // -1: no call
+    } cases[] = {
+        {0x4502, &handle, PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER},
+        {0x4507, &handle, PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAWRITER},
+        {0x4502, nullptr, -1}, // released at removal already
+    };
+    for (const auto &c : cases) {
+        plugins.clearCalls();
+        const PRESPsServiceMatchingKey key{{9, 9, 9, 9}, c.localObjectId};
+        PRESPsServiceMatchingRW rw{};
+        rw.remoteCryptoHandle = c.remoteHandle;
+        PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
+        const auto calls = plugins.calls();
+        if (c.slot < 0) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].slot, c.slot);
+        EXPECT_EQ(calls[0].args[0], reinterpret_cast<uintptr_t>(&handle));
+        EXPECT_EQ(rw.remoteCryptoHandle, nullptr);
+    }
+    // A failing unregistration is logged and the record goes anyway.
+    plugins.setResult(PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER, 0);
     const PRESPsServiceMatchingKey key{{9, 9, 9, 9}, 0x4502};
     PRESPsServiceMatchingRW rw{};
-    PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
-    EXPECT_EQ(gFinalized.hostId, guid_.hostId);
-    EXPECT_EQ(gFinalized.appId, guid_.appId);
-    EXPECT_EQ(gFinalized.instanceId, guid_.instanceId);
-    EXPECT_EQ(gFinalized.objectId, 0x4502u);
+    rw.remoteCryptoHandle = &handle;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
+        EXPECT_EQ(log.count("FAILED TO UNREGISTER"), 1) << log.all();
+    }
+    destroyService(service_);
+    destroy(participant_);
+    participant_ = nullptr;
 }
 
 } // namespace

@@ -191,7 +191,7 @@ TEST_P(ReaderSample, FreeCountsAcknowledgementsAndWriterInformation) {
     COMMENDReaderSampleListener *l = &service_->readerSampleListener;
     Match m = match(e_, writer_);
     // No queue: unlimited; two: the smaller.
-    PRESPsServiceRemoteWriterQueueNode *first = &nodes_.back();
+    PRESPsServiceRemoteWriterQueueNode *first = &m.rw->ownQueueNode;
     REDAInlineList_removeNodeEA(&m.rw->remoteWriterQueueList, &first->node);
     EXPECT_EQ(l->onGetFreeCount(l, m.argument.get(), worker_), 0x7FFFFFFF);
     REDAInlineList_addNodeToBackEA(&m.rw->remoteWriterQueueList, &first->node);

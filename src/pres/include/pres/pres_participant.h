@@ -66,6 +66,19 @@ typedef void (*PRESParticipantSecurityOperation)(void);
 #define PRES_PARTICIPANT_SECURITY_SLOT_REMOVE_MATCHED_REMOTE_DATAWRITER 23
 #define PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_MATCHED_REMOTE_DATAREADER 24
 #define PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_MATCHED_REMOTE_DATAWRITER 25
+/* The same four slots by what they do with any endpoint crypto handle, a
+ * local endpoint's or a match's: (participant, crypto handle, worker) ->
+ * nonzero when done. The handle is released at once (unregister), or in two
+ * stages: preunregister when the endpoint or match goes, unregister when its
+ * record is finalized. */
+#define PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAREADER                                    \
+    PRES_PARTICIPANT_SECURITY_SLOT_REMOVE_MATCHED_REMOTE_DATAREADER
+#define PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAWRITER                                    \
+    PRES_PARTICIPANT_SECURITY_SLOT_REMOVE_MATCHED_REMOTE_DATAWRITER
+#define PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER                                       \
+    PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_MATCHED_REMOTE_DATAREADER
+#define PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAWRITER                                       \
+    PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_MATCHED_REMOTE_DATAWRITER
 #define PRES_PARTICIPANT_SECURITY_SLOT_CHECK_REMOTE_DATAWRITER 26
 #define PRES_PARTICIPANT_SECURITY_SLOT_CHECK_REMOTE_DATAREADER 27
 #define PRES_PARTICIPANT_SECURITY_SLOT_BEGIN_HANDSHAKE_REPLY 28
@@ -73,6 +86,14 @@ typedef void (*PRESParticipantSecurityOperation)(void);
 #define PRES_PARTICIPANT_SECURITY_SLOT_REGISTER_MATCHED_REMOTE_ENDPOINT 32
 #define PRES_PARTICIPANT_SECURITY_SLOT_CHECK_LOCAL_ENDPOINT_MATCH 33
 #define PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_PARTICIPANT_CRYPTO_TOKENS 34
+/* (participant, security-channel sample, local crypto handle, remote crypto
+ * handle, local GUID, remote GUID, worker) -> nonzero when the local
+ * endpoint's tokens for that remote endpoint are in the sample. */
+#define PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_ENDPOINT_CRYPTO_TOKENS 37
+/* The protection of what goes out: a writer's or a reader's submessage, or
+ * a whole RTPS message (39 and 40 being taken, the last two are further
+ * on). */
+#define PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE 38
 /* (participant, remote crypto handle, local crypto handle, tokens sample,
  * worker) -> nonzero when set: a remote writer's tokens for a local reader,
  * a remote reader's for a local writer. */
@@ -83,6 +104,8 @@ typedef void (*PRESParticipantSecurityOperation)(void);
 #define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE 43
 #define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_READER_SUBMESSAGE 44
 #define PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE 45
+#define PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE 46
+#define PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE 47
 #define PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_KEY_REVISION 51
 #define PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_KEY_REVISION_TOKENS 52
 #define PRES_PARTICIPANT_SECURITY_SLOT_ACTIVATE_LOCAL_KEY_REVISION 53
@@ -136,6 +159,10 @@ typedef int (*PRESParticipantSecurityValidateIdentityStatusFnc)(struct PRESParti
                                                                 struct MOXNtpTime *expiration,
                                                                 void *identityHandle,
                                                                 struct REDAWorker *worker);
+/* Slots 22 to 25: nonzero when released. */
+typedef int (*PRESParticipantSecurityUnregisterHandleFnc)(struct PRESParticipant *participant,
+                                                          void *cryptoHandle,
+                                                          struct REDAWorker *worker);
 /* Slot 41: nonzero when decoded. */
 typedef int (*PRESParticipantSecurityDecodeRtpsMessageFnc)(
     struct PRESParticipant *participant, int32_t *result, struct REDABuffer *encodedMessage,
@@ -151,6 +178,25 @@ typedef int (*PRESParticipantSecurityDecodeSubmessageFnc)(struct PRESParticipant
                                                           struct REDABuffer *encodedSubmessage,
                                                           void *firstHandle, void *secondHandle,
                                                           struct REDAWorker *worker);
+/* Slot 37: nonzero when the tokens were written into the sample. */
+typedef int (*PRESParticipantSecurityCreateLocalEndpointCryptoTokensFnc)(
+    struct PRESParticipant *participant, void *sample, void *localCryptoHandle,
+    void *remoteCryptoHandle, const struct MIGRtpsGuid *localGuid,
+    const struct MIGRtpsGuid *remoteGuid, struct REDAWorker *worker);
+/* Slots 38 and 46: (participant, output whose pointer is free space and whose
+ * length is that space, the plain buffers and their count, the sender's
+ * crypto handle, the receivers' crypto handles, worker); nonzero when
+ * encoded. */
+typedef int (*PRESParticipantSecurityEncodeSubmessageFnc)(
+    struct PRESParticipant *participant, struct REDABuffer *output,
+    const struct REDABuffer *buffers, int bufferCount, void *senderCryptoHandle,
+    struct REDAInlineList *receiverCryptoHandles, struct REDAWorker *worker);
+/* Slot 47: the same for a whole message, with the local participant's
+ * crypto handle and the pre-shared-key flag. */
+typedef int (*PRESParticipantSecurityEncodeRtpsMessageFnc)(
+    struct PRESParticipant *participant, struct REDABuffer *output,
+    const struct REDABuffer *buffers, int bufferCount, void *localParticipantCryptoHandle,
+    struct REDAInlineList *receiverCryptoHandles, int preSharedKey, struct REDAWorker *worker);
 /* Slot 45: the size of a serialized payload of size bytes once encoded. */
 typedef uint32_t (*PRESParticipantSecurityEncodedPayloadSizeFnc)(
     struct PRESParticipant *participant, uint32_t size, void *param);
@@ -505,6 +551,9 @@ struct PRESParticipant {
     struct REDAWeakReference partitionWR;
     struct REDAExclusiveArea *recordExclusiveArea;
     uint32_t enabledVendorBuiltinEndpointMask;
+    /* Crypto handles are released in two stages (read through
+     * pres::participant::preunregisterEnabled); 0 until set. */
+    int32_t securityPreunregisterEnabled;
     struct PRESInstanceStateRequestService *instanceStateRequestService;
     int32_t hasRtpsInitialPeer;
     int32_t topicCounter;

@@ -1831,6 +1831,31 @@ PAVO_EXPORT int PRESPsService_enableAllLocalEndpointsInGroupWithCursor(
 PAVO_EXPORT int PRESPsService_enableGroupWithCursor(struct PRESPsService *service,
                                                     int32_t groupKind, struct REDACursor *cursor,
                                                     struct REDAWorker *worker);
+/* Stops one of a publisher's event threads (a thread never started: 1 at
+ * once), giving the group record's area up through groupCursor while it
+ * waits up to timeout; *groupRW receives the area modified again (NULL when
+ * it could not be, with 0). 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsService_releaseWriterGroupEventThread(struct REDACursor *groupCursor,
+                                                            void **groupRW,
+                                                            struct PRESEventThread *thread,
+                                                            const struct MOXNtpTime *timeout);
+/* The service's message interceptors (encodeInterceptor, decodeInterceptor):
+ * a submessage of a local writer or reader, or a whole message, protected by
+ * the security plugins (their result unchanged); a protected submessage
+ * (isMessage 0) or message (1) decoded into decoded, whose pointer is free
+ * space and whose length is that space: 1 with its length set, or 0
+ * (logged), after which the interpreter drops the rest of the datagram. */
+PAVO_EXPORT int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *interceptor,
+                                            struct REDABuffer *output,
+                                            const struct REDABuffer *buffers, int bufferCount,
+                                            uint32_t endpointObjectId, void *cryptoHandle,
+                                            struct REDAInlineList *receivers, int preSharedKey,
+                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_forwardDecode(struct MIGMessageInterceptor *interceptor,
+                                            const struct REDABuffer *encoded,
+                                            struct REDABuffer *decoded, int isMessage,
+                                            const struct MIGRtpsGuidPrefix *remotePrefix,
+                                            struct REDAWorker *worker);
 PAVO_EXPORT int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,
                                                      int32_t groupKind, struct REDACursor *cursor,
                                                      void *groupRW, struct REDAWorker *worker);

@@ -64,6 +64,12 @@ PAVO_EXPORT int PRESPsService_removeMatchSecurity(struct PRESPsService *service,
                                                   int32_t count, int unregister,
                                                   struct REDAWorker *worker);
 
+/* Clears the handle of each of the count nodes and unlinks those in a list. */
+struct MIGInterceptorHandleNode;
+PAVO_EXPORT void
+PRESPsServiceHelper_removeInterceptorHandleStateNodes(struct MIGInterceptorHandleNode *nodes,
+                                                      int32_t count);
+
 /* ---- what the writer services are given ---- */
 
 /* Entry index of each of the state's four arrays, third, fourth, first then

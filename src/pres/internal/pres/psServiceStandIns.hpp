@@ -20,16 +20,9 @@ struct PsServiceStandInHooks {
     // Told the exported name of every stand-in that runs.
     void (*called)(const char *name);
     // Replaces enabling a local endpoint with a cursor on its record (NULL:
-    // the real enable of a writer, the record-level part for a reader), and
-    // the record-level part of destroying one: NULL gives back the counts
-    // and removes the record.
+    // the real enable).
     int (*enableLocalEndpointWithCursor)(PRESPsService *service, REDACursor *cursor, int writer,
                                          REDAWorker *worker);
-    int (*destroyLocalEndpointWithCursor)(PRESPsService *service, int *failReason, int32_t kind,
-                                          void *groupRW, REDACursor *cursor, REDAWorker *worker);
-    // Called by the default destroy with the endpoint's area: deletes what a
-    // test attached (a history driver, a reader queue).
-    void (*deleteEndpointAttachments)(void *endpointRW, int writer);
     // NULL succeeds.
     int (*removeLocalEndpointPendingMatches)(PRESPsService *service, uint32_t objectId,
                                              REDAWorker *worker);
@@ -38,9 +31,6 @@ struct PsServiceStandInHooks {
     int (*writeInternal)(PRESPsService *service, PRESLocalEndpoint *writer, int *failReason,
                          int32_t writeSessionHint, void *sample, const MOXNtpTime *sourceTimestamp,
                          REDAWorker *worker);
-    // NULL succeeds.
-    int (*finalizeMatchSecurity)(PRESPsService *service, const MIGRtpsGuid *localGuid,
-                                 void *matchRW, REDAWorker *worker);
     // NULL succeeds.
     int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
                                               uint32_t groupOid, int partitionChanged);
@@ -116,8 +106,6 @@ int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool write
 // else is made (what tests of the group and channel code enable with).
 int markEndpointEnabled(PRESPsService *service, REDACursor *cursor, bool writer,
                         REDAWorker *worker);
-int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
-                           REDACursor *cursor, REDAWorker *worker);
 } // namespace psService
 
 } // namespace pres

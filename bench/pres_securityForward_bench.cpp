@@ -1,0 +1,206 @@
+// What the service's message interceptors add to the security plugins'
+// own work: forwardEncode of one 256-byte writer submessage and of one
+// 1400-byte message, and forwardDecode of the same (a submessage decoded
+// with both match tables locked, a message without), each against the
+// plugins' operation called directly in the same program. The plugins are
+// a fixed XOR (encode into the output, decode in place); the direct decode
+// copies the protected bytes first, as the interceptor must to decode in
+// the interpreter's space. Target: at most 1.2 times the direct call.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mig/mig_generator.h"
+#include "mig/mig_interpreter.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_psService.h"
+#include "presServiceBench.h"
+
+namespace {
+
+constexpr unsigned char kXor = 0x5A;
+
+void xorInto(char *out, const char *in, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) {
+        out[i] = static_cast<char>(in[i] ^ kXor);
+    }
+}
+
+int encodeSubmessage(PRESParticipant *, REDABuffer *output, const REDABuffer *buffers, int count,
+                     void *, REDAInlineList *, REDAWorker *) {
+    int32_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        if (at + buffers[i].length > output->length) {
+            return 0;
+        }
+        xorInto(output->pointer + at, buffers[i].pointer, buffers[i].length);
+        at += buffers[i].length;
+    }
+    output->length = at;
+    return 1;
+}
+int encodeMessage(PRESParticipant *participant, REDABuffer *output, const REDABuffer *buffers,
+                  int count, void *local, REDAInlineList *receivers, int, REDAWorker *worker) {
+    return encodeSubmessage(participant, output, buffers, count, local, receivers, worker);
+}
+int preprocess(PRESParticipant *, int32_t *category, void **, void **, REDABuffer *, void *, void *,
+               REDAWorker *) {
+    *category = 2; // a writer's submessage
+    return 1;
+}
+int decodeInPlace(PRESParticipant *, int32_t *result, REDABuffer *buffer, void *, void *,
+                  REDAWorker *) {
+    xorInto(buffer->pointer, buffer->pointer, buffer->length);
+    *result = 1;
+    return 1;
+}
+
+struct Plugins {
+    PRESParticipantSecurityOperation table[PRES_PARTICIPANT_SECURITY_OPERATION_COUNT] = {};
+    PRESParticipantSecurityPlugins record{};
+    int localHandle = 0;
+    Plugins() {
+        const auto op = [](auto f) {
+            return reinterpret_cast<PRESParticipantSecurityOperation>(f);
+        };
+        table[PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE] =
+            op(static_cast<PRESParticipantSecurityEncodeSubmessageFnc>(encodeSubmessage));
+        table[PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE] =
+            op(static_cast<PRESParticipantSecurityEncodeRtpsMessageFnc>(encodeMessage));
+        table[PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE] =
+            op(static_cast<PRESParticipantSecurityPreprocessSecureSubmessageFnc>(preprocess));
+        table[PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE] =
+            op(static_cast<PRESParticipantSecurityDecodeSubmessageFnc>(decodeInPlace));
+        table[PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE] =
+            op(static_cast<PRESParticipantSecurityDecodeRtpsMessageFnc>(decodeInPlace));
+        record.operations = table;
+        record.pluginWords[0] = &localHandle;
+    }
+};
+
+class Environment : public benchsupport::PsServiceEnvironment {
+  public:
+    explicit Environment(const Plugins &plugins)
+        : PsServiceEnvironment(15, "service", "remote records", 32, &plugins.record) {}
+    PRESParticipant *participant() const { return participant_; }
+};
+
+Plugins &plugins() {
+    static Plugins p;
+    return p;
+}
+Environment &environment() {
+    static Environment e(plugins());
+    return e;
+}
+
+constexpr uint32_t kWriter = 0x00000102u;
+constexpr uint32_t kParticipant = 0x000001C1u;
+
+// kind: 0 the submessage, 1 the message.
+int32_t sizeOf(int64_t kind) {
+    return kind == 0 ? 256 : 1400;
+}
+
+void encodeForwarded(benchmark::State &state) {
+    Environment &env = environment();
+    PRESPsService *service = env.service();
+    if (service == nullptr) {
+        state.SkipWithError("no service");
+        return;
+    }
+    const int32_t size = sizeOf(state.range(0));
+    std::vector<char> plain(static_cast<size_t>(size), 'p');
+    std::vector<char> out(static_cast<size_t>(size));
+    const REDABuffer buffers[1] = {{size, plain.data()}};
+    const uint32_t sender = state.range(0) == 0 ? kWriter : kParticipant;
+    int handle = 0;
+    for (auto _ : state) {
+        REDABuffer output{size, out.data()};
+        benchmark::DoNotOptimize(
+            service->encodeInterceptor.function(&service->encodeInterceptor, &output, buffers, 1,
+                                                sender, &handle, nullptr, 0, env.worker()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+void encodeDirect(benchmark::State &state) {
+    Environment &env = environment();
+    const int32_t size = sizeOf(state.range(0));
+    std::vector<char> plain(static_cast<size_t>(size), 'p');
+    std::vector<char> out(static_cast<size_t>(size));
+    const REDABuffer buffers[1] = {{size, plain.data()}};
+    int handle = 0;
+    for (auto _ : state) {
+        REDABuffer output{size, out.data()};
+        benchmark::DoNotOptimize(state.range(0) == 0
+                                     ? encodeSubmessage(env.participant(), &output, buffers, 1,
+                                                        &handle, nullptr, env.worker())
+                                     : encodeMessage(env.participant(), &output, buffers, 1,
+                                                     &handle, nullptr, 0, env.worker()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+void decodeForwarded(benchmark::State &state) {
+    Environment &env = environment();
+    PRESPsService *service = env.service();
+    if (service == nullptr) {
+        state.SkipWithError("no service");
+        return;
+    }
+    const int32_t size = sizeOf(state.range(0));
+    std::vector<char> encodedBytes(static_cast<size_t>(size), 'e');
+    std::vector<char> room(static_cast<size_t>(size));
+    const REDABuffer encoded{size, encodedBytes.data()};
+    const MIGRtpsGuid &own = *PRESParticipant_getGuidRef(env.participant());
+    const MIGRtpsGuidPrefix prefix{own.hostId, own.appId, own.instanceId};
+    const int isMessage = state.range(0) == 0 ? 0 : 1;
+    for (auto _ : state) {
+        REDABuffer decoded{size, room.data()};
+        if (service->decodeInterceptor.function(&service->decodeInterceptor, &encoded, &decoded,
+                                                isMessage, &prefix, env.worker()) == 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+void decodeDirect(benchmark::State &state) {
+    Environment &env = environment();
+    const int32_t size = sizeOf(state.range(0));
+    std::vector<char> encodedBytes(static_cast<size_t>(size), 'e');
+    std::vector<char> room(static_cast<size_t>(size));
+    int handle = 0;
+    for (auto _ : state) {
+        std::memcpy(room.data(), encodedBytes.data(), static_cast<size_t>(size));
+        REDABuffer work{size, room.data()};
+        int32_t result = 0;
+        if (state.range(0) == 0) {
+            int32_t category = 0;
+            void *a = nullptr;
+            void *b = nullptr;
+            benchmark::DoNotOptimize(preprocess(env.participant(), &category, &a, &b, &work,
+                                                &handle, &handle, env.worker()));
+        }
+        benchmark::DoNotOptimize(
+            decodeInPlace(env.participant(), &result, &work, &handle, &handle, env.worker()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+// Interleaved: each forwarded run beside its direct one.
+BENCHMARK(encodeDirect)->Arg(0)->Arg(1);
+BENCHMARK(encodeForwarded)->Arg(0)->Arg(1);
+BENCHMARK(decodeDirect)->Arg(0)->Arg(1);
+BENCHMARK(decodeForwarded)->Arg(0)->Arg(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

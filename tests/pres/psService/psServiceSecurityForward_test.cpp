@@ -1,0 +1,240 @@
+// The service's message interceptors: which encode operation a sender's
+// object id selects and with which crypto handle, and how a protected
+// submessage or message is decoded in place under the match tables' locks
+// (none with the two-stage release of crypto handles), failures logged once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "participant/ParticipantSecurityI.h"
+#include "pres/pres_log.h"
+#include "psServiceFixture.h"
+#include "support/logCapture.h"
+#include "support/securityPlugins.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+using pavo::test::SecurityCall;
+
+constexpr unsigned char kXor = 0x5A;
+
+class PsSecurityForward : public pstest::PsServiceFixture {
+  protected:
+    void SetUp() override {
+        pstest::PsServiceFixture::SetUp();
+        record_ = plugins_.record();
+        record_.pluginWords[0] = &localCryptoHandle_;
+        property_.securityPluginsLoaded = 1;
+        security_ = &record_;
+        service_ = newService();
+        ASSERT_NE(service_, nullptr);
+        // The own prefix: the participant decodes with its own crypto handle.
+        const MIGRtpsGuid &g = *PRESParticipant_getGuidRef(participant_);
+        own_ = MIGRtpsGuidPrefix{g.hostId, g.appId, g.instanceId};
+        // A writer's submessage; its decode reverses a fixed XOR in place
+        // and drops the first four octets (the protection's header).
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE,
+                            [](const SecurityCall &c) -> int64_t {
+                                *reinterpret_cast<int32_t *>(c.args[0]) = 2;
+                                return 1;
+                            });
+        const auto unxor = [this](const SecurityCall &c) -> int64_t {
+            onDecode();
+            auto *b = reinterpret_cast<REDABuffer *>(c.args[1]);
+            if (b->length < 4) {
+                return 0;
+            }
+            b->pointer += 4;
+            b->length -= 4;
+            for (int32_t i = 0; i < b->length; ++i) {
+                b->pointer[i] = static_cast<char>(b->pointer[i] ^ kXor);
+            }
+            return 1;
+        };
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE, unxor);
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE,
+                            [unxor](const SecurityCall &c) {
+                                // The message slot's buffer is its second argument too.
+                                return unxor(c);
+                            });
+    }
+
+    int encode(uint32_t objectId, void *handle, int preSharedKey) {
+        char out[64];
+        REDABuffer output{sizeof(out), out};
+        char plain[8] = {};
+        const REDABuffer buffers[1] = {{sizeof(plain), plain}};
+        return service_->encodeInterceptor.function(&service_->encodeInterceptor, &output, buffers,
+                                                    1, objectId, handle, nullptr, preSharedKey,
+                                                    worker_);
+    }
+
+    // Decodes "HEAD" + XORed text; the decoded octets, or "" on failure.
+    std::string decode(const std::string &text, int isMessage, int *result = nullptr) {
+        std::string protectedBytes = "HEAD";
+        for (const char c : text) {
+            protectedBytes += static_cast<char>(c ^ kXor);
+        }
+        char room[128];
+        const REDABuffer encoded{static_cast<int32_t>(protectedBytes.size()),
+                                 protectedBytes.data()};
+        REDABuffer decoded{sizeof(room), room};
+        const int ok = service_->decodeInterceptor.function(&service_->decodeInterceptor, &encoded,
+                                                            &decoded, isMessage, &own_, worker_);
+        if (result != nullptr) {
+            *result = ok;
+        }
+        if (ok == 0) {
+            return "";
+        }
+        EXPECT_EQ(decoded.pointer, room);
+        return std::string(room, static_cast<size_t>(decoded.length));
+    }
+
+    // Whether another worker could lock the writer-match table while the
+    // plugins decoded: waits up to wait for it.
+    void probeLockWhileDecoding(std::chrono::milliseconds wait) {
+        probeWait_ = wait;
+        probing_ = true;
+    }
+    void onDecode() {
+        if (!probing_) {
+            return;
+        }
+        probing_ = false;
+        locked_ = false;
+        prober_ = std::thread([this] {
+            REDAWorker *w = REDAWorkerFactory_createWorker(env_.factory(), "prober");
+            REDACursor *cursor = nullptr;
+            if (REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.writerMatch[0],
+                                                            &cursor, nullptr, w) &&
+                REDACursor_lockTable(cursor, nullptr)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                locked_ = true;
+                cv_.notify_all();
+            }
+            if (cursor != nullptr) {
+                REDACursor_finish(cursor);
+            }
+            REDAWorkerFactory_destroyWorkerEx(env_.factory(), w, w);
+        });
+        std::unique_lock<std::mutex> lock(mutex_);
+        lockedWhileDecoding_ = cv_.wait_for(lock, probeWait_, [this] { return locked_; });
+    }
+    void joinProber() {
+        if (prober_.joinable()) {
+            prober_.join();
+        }
+    }
+
+    pavo::test::SecurityPlugins plugins_;
+    PRESParticipantSecurityPlugins record_{};
+    int localCryptoHandle_ = 0;
+    MIGRtpsGuidPrefix own_{};
+    bool probing_ = false;
+    std::chrono::milliseconds probeWait_{0};
+    std::thread prober_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool locked_ = false;
+    bool lockedWhileDecoding_ = false;
+};
+
+TEST_F(PsSecurityForward, TheSenderChoosesTheEncodeOperationAndTheHandle) {
+    int endpointHandle = 0;
+    const struct {
+        uint32_t objectId;
+        int slot;
+        void *handle;
+    } cases[] = {
+        {0x0000010Cu, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE, &endpointHandle},
+        {0x00000102u, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE, &endpointHandle},
+        {0xFF0202C3u, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE, &endpointHandle},
+        {0x00000107u, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE, &endpointHandle},
+        {0x0000013Cu, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE, &endpointHandle},
+        // A whole message goes with the participant's own handle, whatever
+        // was passed.
+        {0x000001C1u, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE, &localCryptoHandle_},
+        {0u, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE, &localCryptoHandle_},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.objectId);
+        plugins_.clearCalls();
+        plugins_.setResult(c.slot, 7); // handed back unchanged
+        EXPECT_EQ(encode(c.objectId, &endpointHandle, 1), 7);
+        const auto calls = plugins_.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].slot, c.slot);
+        EXPECT_EQ(calls[0].participant, participant_);
+        EXPECT_EQ(calls[0].worker, worker_);
+        EXPECT_EQ(calls[0].args[2], 1u); // the buffer count
+        EXPECT_EQ(calls[0].args[3], reinterpret_cast<uintptr_t>(c.handle));
+        if (c.slot == PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE) {
+            EXPECT_EQ(calls[0].args[5], 1u); // the pre-shared-key flag
+        }
+        plugins_.setResult(c.slot, 1);
+    }
+}
+
+TEST_F(PsSecurityForward, ProtectedBytesAreDecodedInTheInterpretersSpace) {
+    EXPECT_EQ(decode("submessage", 0), "submessage");
+    EXPECT_EQ(decode("a whole message", 1), "a whole message");
+    EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE), 1);
+    EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE), 1);
+}
+
+TEST_F(PsSecurityForward, AFailedDecodeIsLoggedOnceAndRefused) {
+    const struct {
+        int isMessage;
+        int slot;
+        const char *line;
+    } cases[] = {
+        {0, PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE,
+         "FAILED TO DECODE | submessage. Dropping the rest of the message."},
+        {1, PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE,
+         "FAILED TO DECODE | message. Dropping message."},
+    };
+    for (const auto &c : cases) {
+        plugins_.setHandler(c.slot, {});
+        plugins_.setResult(c.slot, 0);
+        LogCapture log(PRESLog_setBitmaps);
+        int result = -1;
+        EXPECT_EQ(decode("x", c.isMessage, &result), "");
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(log.count(c.line), 1) << log.all("\n");
+    }
+    // Less room than the protected bytes: refused before the plugins.
+    char room[2];
+    char bytes[8] = {};
+    const REDABuffer encoded{sizeof(bytes), bytes};
+    REDABuffer decoded{sizeof(room), room};
+    plugins_.clearCalls();
+    EXPECT_EQ(service_->decodeInterceptor.function(&service_->decodeInterceptor, &encoded, &decoded,
+                                                   0, &own_, worker_),
+              0);
+    EXPECT_TRUE(plugins_.calls().empty());
+}
+
+TEST_F(PsSecurityForward, ASubmessageIsDecodedWithTheMatchTablesLockedUnlessReleasedInTwoStages) {
+    // Locked: the other worker gets the table only once the decode is done.
+    probeLockWhileDecoding(std::chrono::milliseconds(100));
+    EXPECT_EQ(decode("locked", 0), "locked");
+    joinProber();
+    EXPECT_TRUE(locked_);
+    EXPECT_FALSE(lockedWhileDecoding_);
+    // Two-stage release: started, not locked.
+    pres::participant::setPreunregisterEnabled(participant_, true);
+    probeLockWhileDecoding(std::chrono::seconds(30));
+    EXPECT_EQ(decode("unlocked", 0), "unlocked");
+    joinProber();
+    EXPECT_TRUE(lockedWhileDecoding_);
+    pres::participant::setPreunregisterEnabled(participant_, false);
+}
+
+} // namespace

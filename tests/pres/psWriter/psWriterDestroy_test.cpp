@@ -1,0 +1,184 @@
+// Writers and publishers destroyed through the service after the real
+// enable: what goes back to the communication services and in which order,
+// the writer's twin and its announcement, the publisher's threads, and the
+// refusals that leave everything working.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+
+#include "../presFixture.h"
+#include "pres/pres_log.h"
+#include "psWriterEnableFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+// The threads of the process whose name ends with role.
+int threadsNamed(const char *role) {
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (d == nullptr) {
+        return -1;
+    }
+    while (dirent *e = readdir(d)) {
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.size() >= 3 &&
+            name.compare(name.size() - 3, 3, role) == 0) {
+            ++n;
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+// Records the communication writers destroyed, per service, in call order.
+struct DestroyCalls {
+    PRESPsService *me;
+    COMMENDWriterServiceDestroyWriterFunction saved[3] = {};
+    std::vector<std::pair<char, uint32_t>> calls;
+    static inline DestroyCalls *current = nullptr;
+
+    explicit DestroyCalls(PRESPsService *service) : me(service) {
+        current = this;
+        COMMENDWriterService *services[3] = {me->reliableWriterService, me->bestEffortWriterService,
+                                             me->anonymousWriterService};
+        COMMENDWriterServiceDestroyWriterFunction hooks[3] = {&destroy<'r', 0>, &destroy<'b', 1>,
+                                                              &destroy<'a', 2>};
+        for (int i = 0; i < 3; ++i) {
+            saved[i] = services[i]->destroyWriter;
+            services[i]->destroyWriter = hooks[i];
+        }
+    }
+    ~DestroyCalls() {
+        me->reliableWriterService->destroyWriter = saved[0];
+        me->bestEffortWriterService->destroyWriter = saved[1];
+        me->anonymousWriterService->destroyWriter = saved[2];
+        current = nullptr;
+    }
+    template <char Name, int Index>
+    static int destroy(COMMENDWriterService *service, uint32_t oid, REDAWorker *worker) {
+        current->calls.emplace_back(Name, oid);
+        return current->saved[Index](service, oid, worker);
+    }
+};
+
+// The discovery side of the service: the endpoints it was told are gone.
+struct DeletedEndpoints {
+    PRESLocalEndpointConfigListener listener{};
+    std::vector<uint32_t> objectIds;
+    static inline DeletedEndpoints *current = nullptr;
+
+    DeletedEndpoints() {
+        current = this;
+        listener.onAfterLocalEndpointDeleted = [](PRESLocalEndpointConfigListener *,
+                                                  const MIGRtpsGuid *guid, int,
+                                                  REDAWorker *) -> int {
+            current->objectIds.push_back(guid->objectId);
+            return 1;
+        };
+    }
+    ~DeletedEndpoints() { current = nullptr; }
+};
+
+class PsWriterDestroy : public pwtest::EnableFixture {
+  protected:
+    void TearDown() override {
+        if (service_ != nullptr) {
+            service_->localEndpointConfigListener = nullptr;
+        }
+        pwtest::EnableFixture::TearDown();
+    }
+    void listen(DeletedEndpoints &deleted) {
+        service_->localEndpointConfigListener = &deleted.listener;
+    }
+};
+
+TEST_F(PsWriterDestroy, AReliableWriterGoesSessionBySessionAndIsAnnouncedGone) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocatorFilter channels[2] = {};
+    PRESPsSrWriterProperty p = property(true);
+    p.topicQueryDispatch.enable = 1;
+    PRESLocalEndpoint *w = create(pub, 0x102, p);
+    ASSERT_NE(w, nullptr);
+    PRESPsServiceWriterRW *r = rw(w);
+    r->locatorFilterPolicy.length = 2;
+    r->locatorFilterProperty.filters = channels;
+    r->locatorFilterProperty.length = 2;
+    ASSERT_EQ(enable(w), 1);
+    r->locatorFilterPolicy.length = 0;
+    r->locatorFilterProperty = PRESLocatorFilterQosProperty{};
+    ASSERT_EQ(r->writePath.sessionCount, 3);
+    ASSERT_EQ(remoteWriterRecords(), 1); // its own twin
+    ASSERT_EQ(threadsNamed("TQP"), 1);
+    DeletedEndpoints deleted;
+    listen(deleted);
+    DestroyCalls destroys(service_);
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(destroy(w), 1) << log.all("\n");
+    EXPECT_EQ(
+        destroys.calls,
+        (std::vector<std::pair<char, uint32_t>>{
+            {'r', 0x102}, {'b', 0x102}, {'r', 0x202}, {'b', 0x202}, {'r', 0x302}, {'b', 0x302}}));
+    EXPECT_EQ(deleted.objectIds, std::vector<uint32_t>{0x102});
+    EXPECT_EQ(remoteWriterRecords(), 0);
+    // Its last user gone, the publisher's topic-query thread stops.
+    EXPECT_EQ(threadsNamed("TQP"), 0);
+    EXPECT_EQ(type_.detaches, 1);
+}
+
+TEST_F(PsWriterDestroy, ANeverEnabledWriterTouchesNothingButItsTopicCount) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *w = create(pub, 0x102, property(true));
+    ASSERT_NE(w, nullptr);
+    DeletedEndpoints deleted;
+    listen(deleted);
+    DestroyCalls destroys(service_);
+    ASSERT_EQ(destroy(w), 1);
+    EXPECT_TRUE(destroys.calls.empty());
+    EXPECT_TRUE(deleted.objectIds.empty());
+    EXPECT_EQ(remoteWriterRecords(), 0);
+    // The topic has no endpoint left: it can go.
+    EXPECT_EQ(PRESParticipant_destroyTopic(participant_, nullptr, topic_, worker_), 1);
+    topic_ = nullptr;
+}
+
+TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(true);
+    p.batch.enable = 1;
+    p.batch.maxSamples = 8;
+    p.batch.threadSafeWrite = 1;
+    p.batch.maxFlushDelay = MOXNtpTime{0, 42949673}; // 10 ms
+    PRESLocalEndpoint *w = create(pub, 0x102, p);
+    ASSERT_EQ(enable(w), 1);
+    // A second writer, without batching, shows that the writers keep working.
+    PRESLocalEndpoint *plain = create(pub, 0x202, property(true));
+    ASSERT_EQ(enable(plain), 1);
+    ASSERT_EQ(threadsNamed("ABF"), 1);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        int reason = 0;
+        EXPECT_EQ(PRESPsService_destroyGroup(&service_->parent, &reason, pub, worker_), 0);
+        EXPECT_EQ(reason, PRES_RETURN_ENTITY_NOT_EMPTY);
+        EXPECT_EQ(log.count("no local endpoint in group"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(threadsNamed("ABF"), 1);
+    auto *group = static_cast<PRESPsWriterGroup *>(pub);
+    EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 1);
+    int reason = 0;
+    EXPECT_EQ(write(plain, 1, &reason), 1) << reason;
+    ASSERT_EQ(destroy(plain), 1);
+    EXPECT_EQ(threadsNamed("ABF"), 1);
+    ASSERT_EQ(destroy(w), 1);
+    EXPECT_EQ(threadsNamed("ABF"), 0);
+}
+
+} // namespace
