@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The test support names the presentation layer's namespace unqualified:
@@ -239,7 +240,7 @@ class Acknowledgment : public SecuredEndpoints {
         cursor.finishModify();
         return waiting;
     }
-    void acknowledge(const uint32_t *prefix, uint32_t n) {
+    void acknowledge(const uint32_t *prefix, uint32_t n, REDAWorker *worker = nullptr) {
         unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
         std::memcpy(storage, prefix, 12);
         const REDASequenceNumber sn{0, n};
@@ -248,7 +249,8 @@ class Acknowledgment : public SecuredEndpoints {
         const MOXNtpTime now{1, 0};
         EXPECT_EQ(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener(
                       reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[30]),
-                      &next, &snooze, &now, &now, &now, storage, worker_),
+                      &next, &snooze, &now, &now, &now, storage,
+                      worker != nullptr ? worker : worker_),
                   0);
     }
     int modifyEvents() { return pendingEvents(pres::psService::kModifyRemoteEndpointListener); }
@@ -336,6 +338,49 @@ TEST_F(Acknowledgment, InfosOfGoneMatchesAreDropped) {
     EXPECT_EQ(modifyEvents(), eventsBefore);
     EXPECT_FALSE(pending(removed));
     // The removed record's finalizer runs with the clean-up.
+    LogCapture log(REDALog_setBitmaps);
+    (void)REDADatabase_cleanup(env_.database(), nullptr, worker_);
+    EXPECT_EQ(log.count("!precondition"), 0) << log.all();
+}
+
+// Acknowledgments on the event thread while the application removes the
+// matches' security under the service's area: each info is resolved once,
+// by one side or the other.
+TEST_F(Acknowledgment, AcknowledgmentsRaceTheRemovalOfMatches) {
+    constexpr int kMatches = 24;
+    std::vector<Match> matches;
+    matches.reserve(kMatches);
+    for (int i = 0; i < kMatches; ++i) {
+        matches.push_back(Match{true, 0x00000107u + 0x100u * static_cast<uint32_t>(i),
+                                static_cast<uint32_t>(i + 1), false, kRemotePrefix});
+        add(matches.back());
+    }
+    ASSERT_EQ(pendingInfos(), kMatches);
+    REDAWorker *events = env_.worker("event thread");
+    std::thread acknowledgments([&] {
+        for (uint32_t n = 2; n <= kMatches + 1; ++n) {
+            acknowledge(kRemotePrefix, n, events);
+        }
+    });
+    const MIGRtpsGuid local{participant_->guid.hostId, participant_->guid.appId,
+                            participant_->guid.instanceId, kLocalWriter};
+    for (int i = kMatches - 1; i >= 0; --i) {
+        ASSERT_EQ(REDAWorker_enterExclusiveArea(worker_, nullptr, service_->exclusiveArea), 1);
+        {
+            pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match",
+                                                  worker_);
+            ASSERT_TRUE(cursor.gotoReference(&matches[i].reference));
+            auto *rw = cursor.modify<PRESPsServiceMatchingRW>();
+            ASSERT_NE(rw, nullptr);
+            const MIGRtpsGuid remote = remoteGuid(matches[i].remoteObjectId);
+            EXPECT_EQ(
+                PRESPsService_removeMatchSecurity(service_, &local, &remote, rw, 1, 1, worker_), 1);
+            cursor.finishModify();
+        }
+        ASSERT_EQ(REDAWorker_leaveExclusiveArea(worker_, nullptr, service_->exclusiveArea), 1);
+    }
+    acknowledgments.join();
+    EXPECT_EQ(pendingInfos(), 0);
     LogCapture log(REDALog_setBitmaps);
     (void)REDADatabase_cleanup(env_.database(), nullptr, worker_);
     EXPECT_EQ(log.count("!precondition"), 0) << log.all();
