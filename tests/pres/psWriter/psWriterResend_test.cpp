@@ -541,6 +541,53 @@ TEST_F(PsWriterResend, ResendsOfTwoWritersRaceTheEventThread) {
     EXPECT_EQ(announcements(), 0);
 }
 
+// A writer destroyed while an application thread asks it for resends and
+// the event thread sends them: its events find it gone, and its locator
+// segments leave the service's lists with them.
+TEST_F(PsWriterResend, AWriterDestroyedUnderItsResendEventsTakesItsSegments) {
+    PRESLocalEndpoint *second = create(publisher(), 0x202, property(true));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(enable(second), 1);
+    constexpr int kRounds = 100;
+    std::atomic<int> requested{0};
+    std::atomic<bool> done{false};
+    REDAWorker *application = env_.worker("application");
+    std::thread requests([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const PRESLocatorQosPolicy m = list({udp(20, 7400 + static_cast<uint32_t>(i))});
+            const PRESLocatorQosPolicy u = list({udp(21, 7400 + static_cast<uint32_t>(i))});
+            const MOXNtpTime lo = ms(1), hi = ms(2);
+            int reason = 0;
+            // Far more repeats than fire here: only the writer's end removes them.
+            (void)PRESPsWriter_resend(second, &reason, &lo, &hi, 1000, &m, &u, 0, application);
+            requested.fetch_add(1);
+        }
+    });
+    REDAWorker *events = env_.worker("resend events");
+    auto *generator =
+        reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+    std::thread eventThread([&] {
+        while (!done.load()) {
+            (void)MOXEventPassiveGenerator_fire(generator, events);
+        }
+    });
+    while (requested.load() < kRounds / 2) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(destroy(second), 1);
+    requests.join();
+    done.store(true);
+    eventThread.join();
+    // The repeats still pending fire and find the writer gone.
+    for (int i = 0; i < 4; ++i) {
+        clock_.advanceMilliseconds(5);
+        ASSERT_TRUE(MOXEventPassiveGenerator_fire(generator, events));
+    }
+    EXPECT_EQ(multicastListed(), 0);
+    EXPECT_EQ(unicastListed(), 0);
+    EXPECT_EQ(announcements(), 0);
+}
+
 // A thread holding the writer's lock while another destroys the writer:
 // the unlock leaves the area, and the destroy goes through after it.
 TEST_F(PsWriterResend, UnlockWhileTheWriterIsDestroyedElsewhere) {
