@@ -1,10 +1,12 @@
 // A hundred life cycles of a publisher with a reliable batching writer and a
-// plain reliable writer that dispatch topic queries: created, enabled by the service's own enable
-// over UDPv4, matched with a reader at a plain socket, written to and
-// destroyed with its publisher. After each cycle the process has the
-// threads and descriptors it had before, and at the end the service's
-// tables and pools hold nothing of the writers (LeakSanitizer checks the
-// heap at exit). Needs the test namespace's loopback.
+// plain reliable writer that dispatch topic queries, and of a subscriber
+// with a keyed reader: created, enabled by the service's own enable over
+// UDPv4, the writers matched with a reader at a plain socket and with the
+// keyed reader (asserted in its own service), written to and destroyed
+// with their groups. After each cycle the process has the threads and
+// descriptors it had, and at the end the service's tables and pools hold
+// nothing of them (LeakSanitizer checks the heap at exit). Needs the test
+// namespace's loopback.
 #include <dirent.h>
 
 #include <chrono>
@@ -95,6 +97,9 @@ class WriterLifeCycle : public pwtest::UdpEnableFixture {
 };
 
 TEST_F(WriterLifeCycle, AHundredCyclesLeaveNothingBehind) {
+    // The link holds the remote records' area while the communication
+    // services enter the participant's: between the service's and it.
+    serviceProperty_.remoteEndpointRecordEA = env_.area(19, "remote endpoint records");
     ASSERT_NO_FATAL_FAILURE(start());
     type_.sampleMaxSize = 64;
     type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
@@ -130,7 +135,30 @@ TEST_F(WriterLifeCycle, AHundredCyclesLeaveNothingBehind) {
         ASSERT_EQ(enable(w), 1);
         assertReader(rw(batching)->writePath.commendWriters[0].reliable, batchingId + 5);
         assertReader(rw(w)->writePath.commendWriters[0].reliable, plainId + 5);
+        // A subscriber with a keyed reader, matched with its own service's
+        // writers.
+        PRESPsReaderGroupProperty sp{};
+        sp.presentation.groupPresentationWord = 1;
+        int groupReason = 0;
+        void *sub = PRESPsService_createGroup(&service_->parent, &groupReason, nullptr, 0x09, &sp,
+                                              nullptr, 0, nullptr, worker_);
+        ASSERT_NE(sub, nullptr) << groupReason;
+        ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &groupReason, sub, worker_), 1);
+        PRESPsSrReaderProperty rp;
+        PRESPsSrReaderProperty_initialize(&rp);
+        rp.reliability.kind = 2;
+        rp.ownMatch = 1;
+        const uint32_t readerId = (static_cast<uint32_t>(4 * cycle + 1) << 8) | 0x07u;
+        auto *reader = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
+            &service_->parent, &groupReason, nullptr, sub, &topic_->selfWR, &type_.plugin,
+            static_cast<int32_t>(readerId), &rp, nullptr, 0, 0, worker_));
+        ASSERT_NE(reader, nullptr) << groupReason;
+        ASSERT_EQ(
+            PRESPsService_enableLocalEndpoint(&service_->parent, &groupReason, reader, worker_), 1)
+            << groupReason;
+        fire();
         if (cycle == 0) {
+            EXPECT_EQ(rw(w)->status.publicationMatched.currentCount, 1) << "the local reader";
             EXPECT_EQ(entries("/proc/self/task", "ABF"), 1);
             EXPECT_EQ(entries("/proc/self/task", "TQP"), 1);
         }
@@ -140,6 +168,12 @@ TEST_F(WriterLifeCycle, AHundredCyclesLeaveNothingBehind) {
         }
         clock_.advance(tick);
         ASSERT_TRUE(MOXEventPassiveGenerator_fire(generator, worker_));
+        ASSERT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &groupReason, nullptr,
+                                                     reader, worker_),
+                  1)
+            << groupReason;
+        ASSERT_EQ(PRESPsService_destroyGroup(&service_->parent, &groupReason, sub, worker_), 1)
+            << groupReason;
         ASSERT_EQ(destroy(batching), 1);
         ASSERT_EQ(destroy(w), 1);
         int reason = 0;
@@ -170,6 +204,11 @@ TEST_F(WriterLifeCycle, AHundredCyclesLeaveNothingBehind) {
     EXPECT_EQ(records(service_->cursors.writer[0]), 0);
     EXPECT_EQ(records(service_->cursors.writerGroup[0]), 0);
     EXPECT_EQ(records(service_->cursors.writerMatch[0]), 0);
+    EXPECT_EQ(records(service_->cursors.reader[0]), 0);
+    EXPECT_EQ(records(service_->cursors.readerGroup[0]), 0);
+    EXPECT_EQ(records(service_->cursors.readerMatch[0]), 0);
+    EXPECT_EQ(records(service_->cursors.remoteReader[0]), 0);
+    EXPECT_EQ(records(service_->cursors.remoteWriter[0]), 0);
     EXPECT_EQ(service_->multicastResendLocatorList.parent.size, 0);
     EXPECT_EQ(service_->unicastResendLocatorList.parent.size, 0);
     EXPECT_EQ(poolsInUse(), poolsBefore);
