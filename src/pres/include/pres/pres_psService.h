@@ -1553,6 +1553,10 @@ struct PRESPsService {
     uint64_t busyWaitCalibration;
     struct MOXNetioLocatorInlineList multicastResendLocatorList;
     struct MOXNetioLocatorInlineList unicastResendLocatorList;
+    /* Guards both resend lists: a leaf above every writer record's area,
+     * entered inside a writer's record and never held while entering
+     * another area. */
+    struct REDAExclusiveArea *resendLocatorListsEA;
     /* The limits of the user writer and reader matches (negative:
      * unlimited) and the counts held; built-in endpoints are not counted. */
     int32_t userWriterMatchLimit;
