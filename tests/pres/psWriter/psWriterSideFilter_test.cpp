@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../presFixture.h"
 #include "commend/commend_filterStatus.h"
 #include "commend/commend_service.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "psService/PsReaderWriterI.h"
@@ -219,6 +221,136 @@ TEST_F(PsWriterSideFilter, EachSampleClearsTheBitsOfTheReadersItPassesAndNoOther
         EXPECT_EQ(blocked(wrw, b), row.bBlocked);
         // The allocator's words are the owner's.
         EXPECT_EQ(wrw->filterStatus.invalidMask & 0x3u, 0u);
+    }
+    removeReader(a);
+    removeReader(b);
+}
+
+// Readers past the first 32 live in the status's extension words: each
+// sample clears only its readers' bits, in whichever word they are.
+TEST_F(PsWriterSideFilter, ReadersPastThirtyTwoAreFilteredInTheExtensionWords) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(false);
+    p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] = -1;
+    p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS - 1] = 16;
+    PRESLocalEndpoint *w = create(publisher(), 0x103, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *wrw = rw(w);
+    constexpr uint32_t kReaders = 40;
+    std::vector<Reader> readers(kReaders);
+    for (uint32_t i = 0; i < kReaders; ++i) {
+        readers[i].guid = {1, 2, 100 + i, 0x107};
+        // Reader i passes the samples of key i and of key 99.
+        readers[i].filter.keys = {i, 99};
+        ASSERT_NO_FATAL_FAILURE(addReader(w, readers[i]));
+        ASSERT_EQ(readers[i].index, i);
+    }
+    ASSERT_GE(wrw->filterIndexCapacity, 40);
+    ASSERT_NE(wrw->filterStatus.extension, nullptr);
+    auto bitOf = [&](uint32_t index) {
+        const uint32_t word = index < 32 ? wrw->filterStatus.droppedMask
+                                         : wrw->filterStatus.extension[index / 32].droppedMask;
+        return (word >> (index % 32)) & 1u;
+    };
+    for (const uint32_t key : {3u, 35u, 39u, 99u, 77u}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &key, worker_), 1);
+        for (uint32_t i = 0; i < kReaders; ++i) {
+            const bool passes = key == i || key == 99;
+            EXPECT_EQ(bitOf(i), passes ? 0u : 1u) << "reader " << i;
+        }
+        // The extension's unused bits stay set.
+        EXPECT_EQ(wrw->filterStatus.extension[1].droppedMask >> 8, 0x00FFFFFFu);
+    }
+    for (Reader &r : readers) {
+        removeReader(r);
+    }
+}
+
+// The encapsulation header the test's serializer writes, whatever the
+// writer's encapsulation: its identifier names the byte order of the key
+// word after it.
+uint16_t gHeaderId = 0;
+int serializeWithHeader(void *, const void *sample, MOXCdrStream *stream, int header, uint16_t, int,
+                        void *) {
+    const uint32_t key = static_cast<const whd::Sample *>(sample)->key;
+    const uint32_t need = header ? 8 : 4;
+    if (stream->currentPosition + need > stream->buffer + stream->bufferLength) {
+        return 0;
+    }
+    auto *at = reinterpret_cast<unsigned char *>(stream->currentPosition);
+    if (header) {
+        pavo::store<uint16_t>(at, gHeaderId, pavo::ByteOrder::Big);
+        pavo::store<uint16_t>(at + 2, 0, pavo::ByteOrder::Big);
+        at += 4;
+    }
+    pavo::store<uint32_t>(at, key,
+                          (gHeaderId & 1u) != 0 ? pavo::ByteOrder::Little : pavo::ByteOrder::Big);
+    stream->currentPosition += need;
+    return 1;
+}
+
+// A filter on the serialized body: the key word read in the stream's byte
+// order, checked against the pass list.
+std::vector<uint32_t> gSerializedKeys;
+int evaluateSerialized(int32_t, void *filterObject, void *, const void *sample, const void *) {
+    const auto *s = static_cast<const MOXCdrStream *>(sample);
+    const auto *at = reinterpret_cast<const unsigned char *>(s->currentPosition);
+    const uint32_t key = pavo::load<uint32_t>(
+        at, s->endian == MOX_CDR_LITTLE_ENDIAN ? pavo::ByteOrder::Little : pavo::ByteOrder::Big);
+    gSerializedKeys.push_back(key);
+    const auto *self = static_cast<const PassList *>(filterObject);
+    return std::find(self->keys.begin(), self->keys.end(), key) != self->keys.end() ? 1 : 0;
+}
+
+// A writer whose filters read the serialized sample: each reader's filter
+// gets the body past the header, in the header's byte order; an
+// identifier outside 0-3 and 6-11 fails the write.
+TEST_F(PsWriterSideFilter, FiltersOnTheSerializedSampleReadItsBodyAndRefuseUnknownIdentifiers) {
+    type_.plugin.serialize = &serializeWithHeader;
+    ASSERT_NO_FATAL_FAILURE(start());
+    pavo::test::PropertyPolicy properties(2, 128);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        properties.get(), PRES_WRITER_HISTORY_DRIVER_FILTER_ON_SERIALIZED_ONLY_PROPERTY, "1"));
+    PRESPsSrWriterProperty p = property(false);
+    p.property = *properties;
+    PRESLocalEndpoint *w = create(publisher(), 0x103, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_filterOnSerializeData(rw(w)->historyDriver), 1);
+    Reader a, b;
+    a.guid = {1, 2, 3, 0x107};
+    a.filter.keys = {0x01020304};
+    b.guid = {1, 2, 4, 0x107};
+    b.filter.keys = {7};
+    ASSERT_NO_FATAL_FAILURE(addReader(w, a));
+    ASSERT_NO_FATAL_FAILURE(addReader(w, b));
+    a.policy.evaluateOnSerialized = &evaluateSerialized;
+    // B's filter has no serialized form: it gets the user sample.
+    PRESPsServiceWriterRW *wrw = rw(w);
+    const struct {
+        uint16_t id;
+        bool written;
+    } rows[] = {{0, true},  {1, true},  {3, true},  {6, true},   {7, true},
+                {11, true}, {4, false}, {5, false}, {12, false}, {0x8001, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        gHeaderId = row.id;
+        gSerializedKeys.clear();
+        pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+        int reason = 0;
+        EXPECT_EQ(write(w, 0x01020304, &reason), row.written ? 1 : 0) << reason;
+        if (row.written) {
+            EXPECT_EQ(gSerializedKeys, std::vector<uint32_t>{0x01020304});
+            EXPECT_FALSE(blocked(wrw, a));
+            EXPECT_TRUE(blocked(wrw, b));
+            EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+        } else {
+            EXPECT_TRUE(gSerializedKeys.empty());
+            EXPECT_EQ(log.count("deserialize"), 1) << log.all("\n");
+            EXPECT_EQ(log.count("filter remote readers (unkeyed)"), 1) << log.all("\n");
+        }
     }
     removeReader(a);
     removeReader(b);
