@@ -1,4 +1,8 @@
-// The writer-side filter step of a write, PRESPsService_filterRemoteReaders,
+// A late joiner's or a repair's data request through the writer sample
+// listener (onDataRequest, then onDataLoanFinish) on a writer holding 64
+// samples, against PRESWriterHistoryDriver_requestData and
+// PRESWriterHistoryDriver_finish called directly. And the writer-side filter
+// step of a write, PRESPsService_filterRemoteReaders,
 // over 1, 8 and 32 filtered remote readers of one writer: the writer's
 // filtered-reader records walked in key order, each reader's remote record
 // and match opened, its filter run on the sample and its bit cleared when
@@ -17,6 +21,7 @@
 #include "presServiceBench.h"
 #include "presTypePluginBench.h"
 #include "psService/PsReaderWriterI.h"
+#include "psService/PsWriterEnableI.h"
 #include "reda/reda_cursor.h"
 #include "writer_history/writer_history_memory.h"
 
@@ -74,6 +79,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         PRESLocalEndpoint *e = &rw->localEndpoint;
         rw->endpoint = e;
         rw->historyDriver = driver;
+        rw->writePath = path_;
         e->head.entity.state = 1;
         e->head.entity.guid = head->entity.guid;
         e->head.entity.guid.objectId = objectId;
@@ -153,7 +159,11 @@ class Environment : public benchsupport::PsServiceEnvironment {
                                                      matchArea_, &kinds, 0, &ro, worker_) != 0;
     }
 
+    // One session, id 0.
+    void setPath(PRESPsServiceWriterWritePath path) { path_ = path; }
+
   private:
+    PRESPsServiceWriterWritePath path_{};
     void *publisher_ = nullptr;
     REDAExclusiveArea *readerArea_ = nullptr;
     REDAExclusiveArea *matchArea_ = nullptr;
@@ -172,7 +182,11 @@ PRESWriterHistoryDriver *newDriver(TypePlugin &type, PAVO_WriterHistory_Plugin *
     PRESWriterHistoryDriverProperty_initialize(&p);
     p.topicName = const_cast<char *>("Bench");
     p.typeName = const_cast<char *>("BenchType");
-    p.historyDepth = 1;
+    // Kept for late joiners.
+    p.historyDepth = 64;
+    p.keepAcknowledgedSamples = 1;
+    p.autoregisterInstances = 1;
+    p.disableSerializeKeyInDispose = 1;
     p.reliabilityKind = 1;
     p.serializedSampleMaxSize = 512;
     static REDASequenceNumber first{}, last{}, unacked{};
@@ -187,6 +201,104 @@ PRESWriterHistoryDriver *newDriver(TypePlugin &type, PAVO_WriterHistory_Plugin *
         nullptr, 1, &encapsulation, &listener, &listenerParam, nullptr, nullptr, nullptr,
         environment().worker());
 }
+
+// The samples the data requests ask for: 64 written and finished.
+bool fill(PRESWriterHistoryDriver *d, std::vector<char> &sample, REDAWorker *worker) {
+    PAVO_WriterHistory_Sample *samples[1] = {};
+    int32_t ids[1] = {};
+    REDASequenceNumber firstSn[1] = {}, thirdSn[1] = {};
+    PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
+    handle.length = 16;
+    handle.kind = 1;
+    PRESWriterHistoryDriverWriteParams params{};
+    params.topicQuerySampleCount = -1;
+    MOXNtpTime now{1, 0};
+    for (int i = 0; i < 64; ++i) {
+        int reason = 0, count = 0;
+        if (!PRESWriterHistoryDriver_addWrite(d, &reason, nullptr, firstSn, thirdSn, samples,
+                                              &count, ids, presbench::kOrder, nullptr, nullptr,
+                                              nullptr, sample.data(), &handle, &now, &now, nullptr,
+                                              nullptr, 0, -1, 0, &params, worker) ||
+            count != 1) {
+            return false;
+        }
+        PRESWriterHistoryDriver_finish(d, samples[0], &now, worker);
+    }
+    return true;
+}
+
+void dataRequest(benchmark::State &state, bool direct) {
+    static uint32_t nextObjectId = 0x40002;
+    Environment &env = environment();
+    if (!env.ok()) {
+        state.SkipWithError("no service");
+        return;
+    }
+    TypePlugin type(xcdrbench::flatType(64));
+    TypePlugin::keyKind = 1;
+    PAVO_WriterHistory_Plugin *history = nullptr;
+    if (!type.ok() || PAVO_WriterHistory_MemoryPlugin_create(&history) != 0) {
+        state.SkipWithError("no type or history");
+        return;
+    }
+    const uint32_t objectId = nextObjectId;
+    nextObjectId += 0x100;
+    PRESWriterHistoryDriver *d = newDriver(type, history, objectId);
+    std::vector<char> sample(64, 7);
+    static int32_t sessionIds[1] = {0};
+    PRESPsServiceWriterWritePath path{};
+    path.sessionCount = 1;
+    path.sessionIds = sessionIds;
+    path.pacingThreshold = -1;
+    env.setPath(path);
+    PRESPsServiceWriterRW *rw = d != nullptr ? env.writer(objectId, d) : nullptr;
+    REDAWorker *worker = env.worker();
+    if (rw == nullptr || !fill(d, sample, worker)) {
+        state.SkipWithError("no writer");
+        return;
+    }
+    pres::psService::WriterServiceRef cookie{};
+    cookie.writer = rw->endpoint->head.selfReference;
+    COMMENDWriterSampleListener *listener = &env.service()->writerSampleListener;
+    const MOXNtpTime now{1, 0};
+    uint32_t n = 0;
+    for (auto _ : state) {
+        REDASequenceNumber first{}, next{}, firstVirtual{}, nextVirtual{};
+        const REDASequenceNumber wanted{0, 1 + n++ % 64};
+        int found = 0;
+        if (!direct) {
+            MIGGeneratorSample *lent = nullptr;
+            REDASequenceNumber requested = wanted;
+            next = wanted;
+            nextVirtual = wanted;
+            if (!listener->onDataRequest(listener, &lent, &found, &first, &next, &firstVirtual,
+                                         &nextVirtual, 0, &cookie, &requested, nullptr,
+                                         PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr, &now, nullptr,
+                                         worker) ||
+                lent == nullptr) {
+                state.SkipWithError("request failed");
+                break;
+            }
+            listener->onDataLoanFinish(listener, lent, &cookie, worker);
+        } else {
+            PAVO_WriterHistory_Sample *lent = nullptr;
+            if (!PRESWriterHistoryDriver_requestData(d, &lent, &found, &first, &next, &firstVirtual,
+                                                     &nextVirtual, &wanted, nullptr, &now,
+                                                     PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr,
+                                                     nullptr, 0, nullptr, worker) ||
+                lent == nullptr) {
+                state.SkipWithError("request failed");
+                break;
+            }
+            PRESWriterHistoryDriver_finish(d, lent, &now, worker);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    env.setPath(PRESPsServiceWriterWritePath{});
+}
+
+BENCHMARK_CAPTURE(dataRequest, onDataRequest, false);
+BENCHMARK_CAPTURE(dataRequest, direct, true);
 
 void filterStep(benchmark::State &state, bool direct) {
     static uint32_t nextObjectId = 0x20002;
