@@ -1,13 +1,16 @@
-// Batching writers of the real enable under threads: the publisher's
-// batch-flush thread fires timed flushes while application threads write
-// into the same batches, and two writers of one publisher batch at once.
-// Every sample written reaches the best-effort service exactly once.
+// Writers of the real enable under threads: the publisher's batch-flush
+// thread fires timed flushes while application threads write into the same
+// batches, and two writers of one publisher batch at once (every sample
+// written reaches the best-effort service exactly once); a receive thread
+// reports acknowledgements through the writer sample listener while the
+// application writes and disposes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "psService/PsWriterEnableI.h"
 #include "psWriterEnableFixture.h"
 #include "support/logCapture.h"
 
@@ -132,6 +135,65 @@ TEST_F(PsWriterBatchThreads, TwoWritersOfOnePublisherBatchFromTwoThreads) {
     flush(second);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(sent.samples.load(), 2 * kPerWriter);
+    EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+}
+
+// The first unacknowledged number moves on a receive thread, as the
+// reliable service reports it, while the application writes and disposes.
+TEST_F(PsWriterBatchThreads, AcknowledgementsOnAReceiveThreadDuringWritesAndDisposes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(true);
+    p.history = {1, 1000};
+    p.resourceLimits.sampleCount = {16, 2000, -1};
+    p.resourceLimits.instanceCount = {4, 64, -1};
+    PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+    constexpr uint32_t kSamples = 400;
+    std::atomic<uint32_t> written{0};
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::thread application([&] {
+        for (uint32_t i = 1; i <= kSamples; ++i) {
+            whd::Sample s{i % 16};
+            PRESWriteParams params{};
+            PRESWriteParams_initialize(&params);
+            int reason = 0;
+            const int ok = i % 10 == 0
+                               ? PRESPsWriter_disposeInternal(w, &reason, nullptr, nullptr, &s,
+                                                              &params, worker_)
+                               : PRESPsWriter_writeInternal(w, nullptr, &reason, -1, nullptr,
+                                                            nullptr, &s, &params, worker_);
+            if (ok != 1) {
+                ++failures;
+            }
+            written = i;
+        }
+        done = true;
+    });
+    REDAWorker *receive = env_.worker("receive thread");
+    COMMENDWriterSampleListener *listener = &service_->writerSampleListener;
+    pres::psService::WriterServiceRef cookie{};
+    cookie.writer = w->head.selfReference;
+    uint32_t acknowledged = 0;
+    int ackFailures = 0;
+    while (!done || acknowledged < written) {
+        const uint32_t upTo = written;
+        if (upTo == acknowledged) {
+            std::this_thread::yield();
+            continue;
+        }
+        acknowledged = upTo;
+        const REDASequenceNumber next{0, acknowledged + 1};
+        if (listener->onFirstUnackedSnChange(listener, &next, &cookie, nullptr, 0, &next,
+                                             receive) != 1) {
+            ++ackFailures;
+        }
+    }
+    application.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ackFailures, 0);
     EXPECT_TRUE(log.lines().empty()) << log.all("\n");
 }
 
