@@ -1,7 +1,12 @@
 // A late joiner's or a repair's data request through the writer sample
 // listener (onDataRequest, then onDataLoanFinish) on a writer holding 64
 // samples, against PRESWriterHistoryDriver_requestData and
-// PRESWriterHistoryDriver_finish called directly. And the writer-side filter
+// PRESWriterHistoryDriver_finish called directly. A batched write of 64 B
+// unkeyed samples, eight a batch, through PRESPsWriter_writeBatchInternal
+// (locked, and lock-free with the writer's own driver), against the driver's
+// batch append, its flush and the hand-over of the batch to the best-effort
+// service (a stand-in that takes the sample) called directly. And the
+// writer-side filter
 // step of a write, PRESPsService_filterRemoteReaders,
 // over 1, 8 and 32 filtered remote readers of one writer: the writer's
 // filtered-reader records walked in key order, each reader's remote record
@@ -17,6 +22,7 @@
 #include "commend/commend_filterStatus.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psService.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "presServiceBench.h"
 #include "presTypePluginBench.h"
@@ -30,6 +36,13 @@ namespace {
 using presbench::kId;
 using presbench::TypePlugin;
 
+// A writer service that takes the sample and reports nothing.
+int takeSample(COMMENDWriterService *, int32_t *, const REDAWeakReference *, void *, void *,
+               void *sample, const void *, const void *, void **, REDAWorker *) {
+    benchmark::DoNotOptimize(sample);
+    return 1;
+}
+
 // Passes the samples whose first word has the parity of the filter's own.
 int parityFilter(int32_t, void *filterObject, void *, const void *sample, const void *) {
     const uint32_t mine = *static_cast<const uint32_t *>(filterObject);
@@ -39,6 +52,10 @@ int parityFilter(int32_t, void *filterObject, void *, const void *sample, const 
 class Environment : public benchsupport::PsServiceEnvironment {
   public:
     Environment() : PsServiceEnvironment(22, "service", "endpoint records") {
+        if (service_ != nullptr) {
+            be_.write = takeSample;
+            service_->bestEffortWriterService = &be_;
+        }
         readerArea_ = area(50, "bench remote readers");
         matchArea_ = area(51, "bench matches");
         int reason = 0;
@@ -51,6 +68,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         }
     }
     bool ok() const { return publisher_ != nullptr; }
+    COMMENDWriterService *be() { return &be_; }
     REDAExclusiveArea *readerArea() const { return readerArea_; }
     REDAExclusiveArea *matchArea() const { return matchArea_; }
     uint32_t publisherOid() const {
@@ -163,6 +181,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
     void setPath(PRESPsServiceWriterWritePath path) { path_ = path; }
 
   private:
+    COMMENDWriterService be_{};
     PRESPsServiceWriterWritePath path_{};
     void *publisher_ = nullptr;
     REDAExclusiveArea *readerArea_ = nullptr;
@@ -177,9 +196,16 @@ Environment &environment() {
 }
 
 PRESWriterHistoryDriver *newDriver(TypePlugin &type, PAVO_WriterHistory_Plugin *history,
-                                   uint32_t objectId) {
+                                   uint32_t objectId, int32_t batchSamples = 0) {
     PRESWriterHistoryDriverProperty p;
     PRESWriterHistoryDriverProperty_initialize(&p);
+    if (batchSamples > 0) {
+        p.batch.enable = 1;
+        p.batch.threadSafeWrite = 1;
+        p.batch.maxSamples = batchSamples;
+        p.batch.initialBatches = 4;
+        p.batch.maxBatches = 16;
+    }
     p.topicName = const_cast<char *>("Bench");
     p.typeName = const_cast<char *>("BenchType");
     // Kept for late joiners.
@@ -300,6 +326,113 @@ void dataRequest(benchmark::State &state, bool direct) {
 BENCHMARK_CAPTURE(dataRequest, onDataRequest, false);
 BENCHMARK_CAPTURE(dataRequest, direct, true);
 
+void batchedWrite(benchmark::State &state, int form) {
+    enum { kLocked, kLockFree, kDirect };
+    static uint32_t nextObjectId = 0x60002;
+    Environment &env = environment();
+    if (!env.ok()) {
+        state.SkipWithError("no service");
+        return;
+    }
+    TypePlugin type(xcdrbench::flatType(64));
+    TypePlugin::keyKind = 0;
+    PAVO_WriterHistory_Plugin *history = nullptr;
+    if (!type.ok() || PAVO_WriterHistory_MemoryPlugin_create(&history) != 0) {
+        state.SkipWithError("no type or history");
+        return;
+    }
+    const uint32_t objectId = nextObjectId;
+    nextObjectId += 0x100;
+    PRESWriterHistoryDriver *d = newDriver(type, history, objectId, 8);
+    std::vector<char> sample(64, 7);
+    static int32_t ids[1] = {0};
+    static PAVO_WriterHistory_Sample *samples[1] = {};
+    static REDASequenceNumber firstSn[1] = {}, secondSn[1] = {}, thirdSn[1] = {};
+    static PRESPsServiceCommendWriters writers[1] = {{{nullptr, 1, 0}, {nullptr, 2, 0}}};
+    PRESPsServiceWriterWritePath path{};
+    path.sessionCount = 1;
+    path.sessionIds = ids;
+    path.sampleArray = samples;
+    path.firstSnArray = firstSn;
+    path.secondSnArray = secondSn;
+    path.thirdSnArray = thirdSn;
+    path.commendWriters = writers;
+    path.pacingThreshold = -1;
+    env.setPath(path);
+    PRESPsServiceWriterRW *rw = d != nullptr ? env.writer(objectId, d) : nullptr;
+    env.setPath(PRESPsServiceWriterWritePath{});
+    if (rw == nullptr) {
+        state.SkipWithError("no writer");
+        return;
+    }
+    rw->reliability.kind = 1;
+    rw->enable.effectiveBatch.enable = 1;
+    rw->enable.effectiveBatch.maxSamples = 8;
+    rw->enable.effectiveBatch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+    PRESLocalEndpoint *writer = rw->endpoint;
+    REDAWorker *worker = env.worker();
+    COMMENDWriterService *be = env.be();
+    PRESWriterHistoryDriverWriteParams driverParams{};
+    driverParams.topicQuerySampleCount = -1;
+    const MOXNtpTime now{1, 0};
+    auto step = [&]() {
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        int reason = 0;
+        if (form != kDirect) {
+            return PRESPsWriter_writeBatchInternal(
+                       writer, &reason, PRES_PS_WRITER_BATCH_KIND_WRITE, -1, nullptr, nullptr,
+                       sample.data(), form == kLockFree ? d : nullptr, &params, worker) == 1;
+        }
+        PRESOriginalWriterInfo identity{};
+        int flushNeeded = 0;
+        if (!PRESWriterHistoryDriver_serializeSampleInBatch(
+                d, &reason, &identity, &flushNeeded, 0, presbench::kOrder, nullptr, nullptr,
+                nullptr, sample.data(), nullptr, &now, 0, 0, &driverParams, worker)) {
+            return false;
+        }
+        if (!flushNeeded) {
+            return true;
+        }
+        int produced = 0;
+        if (!PRESWriterHistoryDriver_flush(d, &reason, &produced, samples, ids, firstSn, thirdSn,
+                                           nullptr, &now, 0, worker)) {
+            return false;
+        }
+        for (int i = 0; i < produced; ++i) {
+            REDASequenceNumber sent{};
+            const MOXNtpTime remaining{0, 0};
+            COMMENDFilterStatus everyone{};
+            if (!be->write(be, reinterpret_cast<int32_t *>(&sent), &writers[0].bestEffort,
+                           &firstSn[i], &thirdSn[i], &samples[i]->generatorSample, &now, &remaining,
+                           reinterpret_cast<void **>(&everyone), worker)) {
+                return false;
+            }
+            PRESWriterHistoryDriver_finish(d, samples[i], &now, worker);
+            samples[i] = nullptr;
+        }
+        return true;
+    };
+    for (int i = 0; i < 64; ++i) {
+        if (!step()) {
+            state.SkipWithError("warm-up failed");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        if (!step()) {
+            state.SkipWithError("batched write failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    writer->head.entity.state = 2;
+}
+
+BENCHMARK_CAPTURE(batchedWrite, writeBatchInternal_locked, 0);
+BENCHMARK_CAPTURE(batchedWrite, writeBatchInternal_lockFree, 1);
+BENCHMARK_CAPTURE(batchedWrite, direct, 2);
+
 void filterStep(benchmark::State &state, bool direct) {
     static uint32_t nextObjectId = 0x20002;
     const auto readers = static_cast<uint32_t>(state.range(0));
@@ -309,6 +442,7 @@ void filterStep(benchmark::State &state, bool direct) {
         return;
     }
     TypePlugin type(xcdrbench::flatType(64));
+    TypePlugin::keyKind = 0;
     PAVO_WriterHistory_Plugin *history = nullptr;
     if (!type.ok() || PAVO_WriterHistory_MemoryPlugin_create(&history) != 0) {
         state.SkipWithError("no type or history");
