@@ -10,6 +10,7 @@
 #include "SimpleParticipantDiscoveryPlugin2I.h"
 #include "SimpleParticipantDiscoveryPluginI.h"
 #include "disc/disc_builtinParticipant.h"
+#include "disc/participantReasons.hpp"
 #include "log/log_common.h"
 #include "pluggable/PluginManagerI.h"
 #include "pres/pres_psService.h"
@@ -38,21 +39,6 @@ Plugin *pluginOfListener(void *listener) {
                ? static_cast<Plugin *>(static_cast<PRESParticipantChannelReaderListener *>(listener)
                                            ->words[kReaderListenerData])
                : nullptr;
-}
-
-// The reasons for which the framework leaves a participant out.
-bool ignoredReason(int reason) {
-    switch (reason) {
-    case PRES_RETURN_OUT_OF_RESOURCES:
-    case PRES_RETURN_NOT_FOUND:
-    case PRES_RETURN_IGNORED:
-    case PRES_RETURN_REMOVED_LOCATOR:
-    case PRES_RETURN_NOT_MATCHING_PARTITION:
-    case PRES_RETURN_NOT_MATCHING_VENDOR_BUILTIN_ENDPOINTS:
-        return true;
-    default:
-        return false;
-    }
 }
 
 void logRemote(int level, const MOXLogMessage &message, const char *format, const MIGRtpsGuid &g) {
@@ -114,7 +100,7 @@ void bootstrapSampleReceived(Plugin *me, DISCBuiltinTopicParticipantData *sample
     if (!DISCParticipantDiscoveryPlugin_assertRemoteParticipantBootstrap(
             base->discoveryPluginHandle, &reason, &known, nullptr, sample, &base->cookie, &info,
             &kFromBootstrap, worker)) {
-        if (!ignoredReason(reason)) {
+        if (!pavo::disc::isIgnoredParticipantReason(reason)) {
             DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_ASSERT_REMOTE_PARTICIPANT_ERROR);
             return;
         }
@@ -175,7 +161,7 @@ void configSampleReceived(Plugin *me, const DISCBuiltinTopicParticipantData &sam
     int first = 0;
     if (!DISCParticipantDiscoveryPlugin_assertRemoteParticipantConfig(
             handle, &reason, &first, &copy, &info, &base->cookie, 0, worker)) {
-        if (ignoredReason(reason)) {
+        if (pavo::disc::isIgnoredParticipantReason(reason)) {
             logRemote(MOX_LOG_BIT_REMOTE, MOX_LOG_IGNORE_TEMPLATE,
                       "ignored remote participant 0x%08X,0x%08X,0x%08X", prefix);
         } else {

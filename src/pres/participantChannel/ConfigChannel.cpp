@@ -41,16 +41,6 @@ Channel *derivedOf(void *derived) {
     return static_cast<Channel *>(derived);
 }
 
-// The remote endpoint records point at their names.
-struct Names {
-    char topic[256];
-    char type[256];
-    Names(const char *topicName, const char *typeName) {
-        std::snprintf(topic, sizeof(topic), "%s", topicName != nullptr ? topicName : "");
-        std::snprintf(type, sizeof(type), "%s", typeName != nullptr ? typeName : "");
-    }
-};
-
 // What every endpoint copies of the property head, and the property policy.
 template <typename Property> void common(Property *p, const Channel &me) {
     const PRESParticipantChannelEndpointQosHead &head = me.property.parent.endpointQos;
@@ -95,15 +85,6 @@ bool securityAttributes(PRESParticipantChannel *head, uint32_t objectId, bool wr
     qos->bitmask = a.bitmask;
     qos->pluginBitmask = a.pluginBitmask;
     return true;
-}
-
-void *createEndpoint(PRESParticipantChannel *head, void *group, PRESTopic *topic, uint32_t objectId,
-                     const void *property, const void *listener, uint32_t statusMask,
-                     REDAWorker *worker) {
-    int reason = PRES_RETURN_ERROR;
-    return PRESParticipant_createLocalEndpoint(head->participant, &reason, nullptr, group, topic,
-                                               static_cast<int32_t>(objectId), property, listener,
-                                               0, static_cast<int32_t>(statusMask), worker);
 }
 
 void setVendorMaskBit(PRESParticipantChannel *head, uint32_t objectId) {
@@ -167,7 +148,7 @@ int PRESParticipantConfigChannel_initializeWriter(struct PRESParticipantChannelW
         topic = head->secureTopic;
     }
     writer->endpoint =
-        createEndpoint(head, head->writerGroup, topic, objectId, &p, nullptr, 0, worker);
+        createChannelEndpoint(head, head->writerGroup, topic, objectId, &p, nullptr, 0, worker);
     if (writer->endpoint == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
                                   "participant config reader writer\n");
@@ -198,8 +179,8 @@ int PRESParticipantConfigChannel_initializeReader(
         }
         topic = head->secureTopic;
     }
-    reader->endpoint = createEndpoint(head, head->readerGroup, topic, objectId, &p,
-                                      &reader->listener, kReaderStatusMask, worker);
+    reader->endpoint = createChannelEndpoint(head, head->readerGroup, topic, objectId, &p,
+                                             &reader->listener, kReaderStatusMask, worker);
     if (reader->endpoint == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
                                   "participant config reader\n");
@@ -339,7 +320,7 @@ int PRESParticipantConfigChannel_assertRemoteEndpoints(
     }
     PRESParticipantChannel &head = me->parent;
     const bool secure = isSecureId(readerObjectId) || isSecureId(writerObjectId);
-    Names names(secure ? head.secureTopicName : head.topicName, head.typeName);
+    RemoteEndpointNames names(secure ? head.secureTopicName : head.topicName, head.typeName);
     PRESParticipantChannelWriter *localWriter = secure ? head.secureWriter : head.nonSecureWriter;
     PRESParticipantChannelReader *localReader = secure ? head.secureReader : head.nonSecureReader;
     if (assertReader && localWriter != nullptr) {
