@@ -3,6 +3,8 @@
 // their periodic event, a configuration of a participant never
 // bootstrapped, and the removal rules (reauthentication, a participant the
 // manager no longer knows).
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "../pres/psService/psServiceFixture.h"
@@ -313,6 +315,93 @@ TEST_F(SimpleParticipantDiscovery2, LosingTheConfigWriterKeepsAReauthenticatingP
         EXPECT_TRUE(log.contains("UNREGISTER | 0x0A0B0C0D,0x01020304,0x05060708")) << log.all("\n");
         EXPECT_FALSE(log.contains("FAILED")) << log.all("\n");
     }
+}
+
+// Configuration samples, liveliness losses and RTPS peer insertions on three
+// threads against the periodic event on a fourth: every peer lands in the
+// list once and every firing with peers resends to the whole list.
+TEST_F(SimpleParticipantDiscovery2, ThreeThreadsAgainstTheRtpsPeerEvent) {
+    property_.base.rtpsPeerAnnouncementPeriod = {1, 0};
+    ASSERT_NE(open(), nullptr);
+    recordEvents();
+    int reason = 0;
+    ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
+                  &service_->parent, &reason, worker_),
+              1);
+    static_cast<PRESLocalEndpointHead *>(
+        plugin_->base->announcementChannel->parent.nonSecureWriter->endpoint)
+        ->entity.state = 1;
+    plugin_->enabled = 1;
+    static std::atomic<int> resends;
+    static std::atomic<int> torn;
+    resends = 0;
+    torn = 0;
+    pres::psServiceStandInHooks().writerResend = [](PRESPsService *, PRESPsServiceWriterRW *,
+                                                    MOXNetioLocatorInlineList *list, int32_t count,
+                                                    REDAWorker *) {
+        ++resends;
+        if (list == nullptr || list->parent.size != count) {
+            ++torn;
+        }
+        return 1;
+    };
+    constexpr int kRounds = 200;
+    std::vector<REDAWorker *> workers;
+    for (const char *name : {"peers", "event", "liveliness", "config"}) {
+        workers.push_back(REDAWorkerFactory_createWorker(env_.factory(), name));
+        ASSERT_NE(workers.back(), nullptr);
+    }
+    PRESParticipantParameter parameter = remoteParameter();
+    DISCBuiltinTopicParticipantData sample{};
+    sample.parameter = &parameter;
+    PRESParticipantChannelReaderListener *configListener =
+        PRESParticipantChannel_getListener(&plugin_->configChannel->parent, 0);
+    PRESLivelinessChangedStatus lost{};
+    lost.notAliveTransitionChange = 1;
+    LogCapture log;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const MOXNetioLocator peer =
+                netiotest::locator(kUdp,
+                                   address({10, 1, static_cast<unsigned char>(i / 250),
+                                            static_cast<unsigned char>(i % 250 + 1)}),
+                                   7410);
+            EXPECT_EQ(
+                DISCSimpleParticipantDiscoveryPlugin2_assertRTPSPeer(plugin_, &peer, 1, workers[0]),
+                1);
+        }
+    });
+    threads.emplace_back([&] {
+        const MOXEventListener *event = &plugin_->rtpsPeerEventListener.base;
+        const MOXNtpTime now{100, 0};
+        for (int i = 0; i < kRounds; ++i) {
+            MOXNtpTime next{};
+            MOXNtpTime snooze{};
+            EXPECT_EQ(
+                event->onEvent(event, &next, &snooze, &now, &now, &snooze, nullptr, workers[1]), 1);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            DISCParticipantConfigChannelReader_onLivelinessChanged(configListener, nullptr, &lost,
+                                                                   workers[2]);
+        }
+    });
+    threads.emplace_back([&] {
+        const PRESSampleInfo info{};
+        for (int i = 0; i < kRounds; ++i) {
+            pavo::disc::sdp::configSampleReceived(plugin_, sample, kRemote, info, i % 2 == 0,
+                                                  workers[3]);
+        }
+    });
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(peers(), kRounds);
+    // A firing before the first peer has nothing to resend.
+    EXPECT_LE(resends.load(), kRounds);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // its listener record and hooks, the configuration endpoints matched as the
 // remote's identity allows, the RTPS peers and their periodic bootstrap
 // announcement, and its destruction.
+
 #include <cstring>
 
 #include "SimpleDiscoveryPluginI.h"
@@ -671,16 +672,31 @@ int DISCSimpleParticipantDiscoveryPlugin2_assertRTPSPeer(
         return 0;
     }
     const int before = me->rtpsPeers.parent.size;
+    int destinationsChanged = 0;
     for (int i = 0; i < count; ++i) {
         if (MOXNetioLocatorInlineList_findEA(&me->rtpsPeers, &locators[i]) != nullptr) {
             continue;
         }
+        // The anonymous writer sends a listed locator only when it is one of
+        // its destinations: an RTPS peer is a discovery peer too.
+        int changed = 0;
+        int newName = 0;
         if (MOXNetioLocatorInlineList_addToFrontEA(&me->rtpsPeers, me->rtpsPeerPool,
-                                                   &locators[i]) == nullptr) {
+                                                   &locators[i]) == nullptr ||
+            !MOXNetioDestinationList_assert(
+                &me->base->destinationList, &changed, &newName, &locators[i], 1, 0, 0,
+                MOX_NETIO_DESTINATION_LIST_NODE_FLAG_INITIAL_PEER, worker)) {
             DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                    "RTPS peer destination");
             return 0;
         }
+        destinationsChanged |= changed;
+    }
+    if (destinationsChanged && !PRESParticipantAnnouncementChannel_updateAnonWriterProperty(
+                                   me->base->announcementChannel, worker)) {
+        DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                               "RTPS peer destination");
+        return 0;
     }
     if (before == 0 && me->rtpsPeers.parent.size > 0) {
         auto *facade = static_cast<COMMENDFacade *>(me->base->facade);
