@@ -377,7 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
             FastCase{
                 "f4", fastArgs("pub", "-r", "100000", true), {"sub", "-r", "-n", "20"}, true, 20},
             FastCase{"f5", fastArgs("sub", "-b", "64", false), fastArgs("pub", "-b", "64", true),
-                     false, 18})),
+                     false, 18},
+            FastCase{
+                "f6", fastArgs("pub", "-b", "64", true), {"sub", "-b", "-n", "20"}, true, 18})),
     [](const testing::TestParamInfo<std::tuple<Network, FastCase>> &i) {
         return std::string(std::get<1>(i.param).name) + "_" + networkName(std::get<0>(i.param));
     });
@@ -404,27 +406,6 @@ TEST_P(SedpLive, DISABLED_FastDdsReadsOurLargeSamples) {
         EXPECT_EQ(pub.wait(10), 0);
         EXPECT_EQ(sub.wait(10), 0);
         EXPECT_EQ(summaryOf(sub).received, 20);
-    });
-}
-
-// F6: all 20 best-effort DATA of the Fast DDS writer reach our default
-// unicast port (tshark), but our best-effort reader keeps only a few of
-// a burst.
-TEST_P(SedpLive, DISABLED_WeReadFastDdsBestEffortBurst) {
-    if (!haveFastDds()) {
-        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
-    }
-    const Network n = GetParam();
-    runInChildNamespace([n] {
-        LiveCase c(caseName("sedp-f6", n));
-        Process &sub = c.startPavoPeer(
-            "pavo-sub", concat({"sub", "-b", "-n", "20", "-t", "8", "-i", "5"}, pavoNetwork(n)));
-        ASSERT_FALSE(localPrefix(sub).empty());
-        c.start("fastdds_peer",
-                concat(concat({fastddsPeerProgram()}, fastArgs("pub", "-b", "64", true)),
-                       concat({"-t", "6"}, fastddsNetwork(n))));
-        (void)sub.wait(10);
-        EXPECT_GE(summaryOf(sub).received, 18);
     });
 }
 
