@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pres/pres_psRemoteTopicQuery.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
@@ -362,12 +363,6 @@ TEST_F(PsWriterResend, AResendToDestinationsSendsAtOnce) {
 
 // ---- topic-query events ----
 
-int g_moreRounds = 0;
-int publishSome(PRESPsServiceWriterRW *, int *moreToDo) {
-    *moreToDo = --g_moreRounds > 0 ? 1 : 0;
-    return 1;
-}
-
 struct PublicationStorage {
     REDAWeakReference writer;
     PRESPsService *service;
@@ -375,20 +370,28 @@ struct PublicationStorage {
 
 // The publication reschedules one period after its firing while more is to
 // do (a zero period at the shortest retry delay) and ends when nothing is.
+// Zero samples per period publish nothing and always leave more to do.
 TEST_F(PsWriterResend, ThePublicationReschedulesOnePeriodLater) {
-    pres::psServiceStandInHooks().publishActiveTopicQueries = publishSome;
+    PRESPsServiceWriterRW *w = rw(writer_);
+    w->topicQueryDispatch.enable = 1;
+    w->topicQueryDispatch.samplesPerPeriod = 0;
+    ASSERT_EQ(PRESPsServiceWriterRW_initializeWriterActiveTopicQueryList(w, service_), 1);
+    const MIGRtpsGuid query{1, 2, 3, 4};
+    PRESInstanceHandle reader{};
+    reader.length = 16;
+    reader.kind = 1;
     struct Row {
         MOXNtpTime period;
         MOXNtpTime expectedDelay;
     } rows[] = {{ms(100), ms(100)}, {MOXNtpTime{0, 0}, ms(1)}};
     for (const Row &row : rows) {
-        rw(writer_)->topicQueryDispatch.publicationPeriod = row.period;
+        ASSERT_EQ(PRESPsWriter_addTopicQuery(w, &query, nullptr, 0, 1, 0, &reader, worker_), 1);
+        w->topicQueryDispatch.publicationPeriod = row.period;
         unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
         const PublicationStorage s{writer_->head.selfReference, service_};
         std::memcpy(storage, &s, sizeof(s));
         const MOXNtpTime now{2000, 0};
         MOXNtpTime newTime{}, snooze{1, 1};
-        g_moreRounds = 2;
         EXPECT_EQ(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent(
                       nullptr, &newTime, &snooze, &now, &now, &now, storage, worker_),
                   1);
@@ -397,17 +400,36 @@ TEST_F(PsWriterResend, ThePublicationReschedulesOnePeriodLater) {
         EXPECT_EQ(MOXNtpTime_compare(newTime, expected), 0);
         EXPECT_EQ(snooze.sec, 0);
         EXPECT_EQ(snooze.frac, 0u);
+        ASSERT_EQ(PRESPsWriter_cancelAllActiveTopicQueries(w), 1);
+        EXPECT_EQ(w->writePath.activeTopicQueryCount, 0);
         EXPECT_EQ(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent(
                       nullptr, &newTime, &snooze, &now, &now, &now, storage, worker_),
                   0)
             << "nothing more to publish";
     }
+    PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(w);
+    w->topicQueryDispatch.enable = 0;
 }
 
 // A remote reader's topic queries are dispatched when its match is ALIVE
 // when the event runs, not otherwise.
 TEST_F(PsWriterResend, AnActiveReaderDispatchesOnlyOnAnAliveMatch) {
     const MIGRtpsGuid reader{7, 8, 9, 0x107};
+    const MIGRtpsGuid query{7, 8, 9, 0x1C2};
+    PRESPsServiceWriterRW *w = rw(writer_);
+    w->topicQueryDispatch.enable = 1;
+    w->durability.kind = 0; // accepted and counted, nothing published
+    ASSERT_EQ(PRESPsServiceWriterRW_initializeWriterMatchedTopicQueryList(w, service_), 1);
+    ASSERT_EQ(PRESPsServiceWriterRW_initializeServiceRequestAcceptedBufferPool(w), 1);
+    {
+        PRESTopicQuerySelection selection;
+        PRESTopicQuerySelection_initialize(&selection);
+        int32_t reason = 0;
+        REDAWeakReference record{};
+        ASSERT_EQ(PRESPsService_assertRemoteTopicQuery(service_, &reason, &record, &selection,
+                                                       &query, &reader, nullptr, 0, worker_),
+                  1);
+    }
     for (const int32_t state : {PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE,
                                 PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE}) {
         REDAWeakReference match{};
@@ -436,15 +458,17 @@ TEST_F(PsWriterResend, AnActiveReaderDispatchesOnlyOnAnAliveMatch) {
         EXPECT_EQ(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener(
                       listener, &t, &snooze, &now, &now, &now, storage, worker_),
                   0);
-        const bool dispatched =
-            std::find(g_called.begin(), g_called.end(),
-                      "PRESPsService_dispatchTopicQueriesOnNewMatch") != g_called.end();
+        const bool dispatched = PRESPsWriter_hasMatchedTopicQuery(w, &query) != 0;
         EXPECT_EQ(dispatched, state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE) << state;
         TableCursor c(service_->cursors.writerMatch[0], "pres writer matching remote reader",
                       worker_);
         ASSERT_TRUE(c && c.gotoReference(&match));
         REDACursor_removeRecord(c.get(), nullptr, nullptr);
     }
+    fire(); // the accepted status's event gives its record back
+    PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(w);
+    PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(w);
+    w->topicQueryDispatch.enable = 0;
 }
 
 std::vector<PRESServiceRequestAcceptedStatus> g_accepted;
@@ -459,7 +483,15 @@ void onAccepted(void *, PRESLocalEndpoint *, const PRESServiceRequestAcceptedSta
 TEST_F(PsWriterResend, EachAcceptedTopicQueryTellsItsOwnRecord) {
     PRESPsServiceWriterRW *w = rw(writer_);
     w->topicQueryDispatch.enable = 1;
+    w->durability.kind = 0;
     ASSERT_EQ(PRESPsServiceWriterRW_initializeServiceRequestAcceptedBufferPool(w), 1);
+    ASSERT_EQ(PRESPsServiceWriterRW_initializeWriterMatchedTopicQueryList(w, service_), 1);
+    PRESTopicQuerySelection selection;
+    PRESTopicQuerySelection_initialize(&selection);
+    PRESInstanceHandle reader{};
+    reader.length = 16;
+    reader.kind = 1;
+    uint32_t nextQuery = 1;
     void *slots[16] = {};
     slots[12] = reinterpret_cast<void *>(onAccepted);
     void *const savedListener = w->listener;
@@ -472,8 +504,14 @@ TEST_F(PsWriterResend, EachAcceptedTopicQueryTellsItsOwnRecord) {
         PRESInstanceHandle h1{}, h2{};
         h1.keyHash[3] = 1;
         h2.keyHash[3] = 2;
-        ASSERT_EQ(PRESPsWriter_beginTopicQueryPublication(w, &h1, worker_), 1);
-        ASSERT_EQ(PRESPsWriter_beginTopicQueryPublication(w, &h2, worker_), 1);
+        for (const PRESInstanceHandle *h : {&h1, &h2}) {
+            const MIGRtpsGuid query{9, 9, 9, nextQuery++};
+            int reason = 0;
+            ASSERT_EQ(PRESPsWriter_beginTopicQueryPublication(nullptr, w, &reason, &selection,
+                                                              &query, &reader, h, worker_),
+                      1);
+            EXPECT_EQ(reason, PRES_RETURN_OK);
+        }
         EXPECT_EQ(pendingNamed("BEGIN TQ"), 2);
         fire();
         EXPECT_EQ(pendingNamed("BEGIN TQ"), 0);
@@ -495,6 +533,7 @@ TEST_F(PsWriterResend, EachAcceptedTopicQueryTellsItsOwnRecord) {
     w->listener = savedListener;
     w->listenerMask = savedMask;
     PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(w);
+    PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(w);
     w->topicQueryDispatch.enable = 0;
 }
 
