@@ -533,10 +533,10 @@ PRESPsWriter_setDataWriterCacheStatus(struct PRESLocalEndpoint *writer,
 
 /* The protocol statistics of a writer's communication writers, summed over
  * its sessions. The local record: 30 counters (15 {count, change} pairs),
- * the reliable block (a 32-bit value in word 30, six sequence numbers, a
- * 16-byte value, one more sequence number; session 0's reliable writer's,
- * never summed), six more counters. Before any service fills it, every
- * sequence number is unknown {-1, 0xFFFFFFFF} and the rest zero. */
+ * the reliable block (words 30 to 39: a 32-bit value directly followed by
+ * six sequence numbers, a 16-byte value and one more sequence number;
+ * session 0's reliable writer's, never summed), six more counters. Before any service fills it,
+ * every sequence number is unknown {-1, 0xFFFFFFFF} and the rest zero. */
 #define PRES_DATA_WRITER_PROTOCOL_STATUS_WORD_COUNT 46
 struct PRESDataWriterProtocolStatus {
     int64_t words[PRES_DATA_WRITER_PROTOCOL_STATUS_WORD_COUNT];
