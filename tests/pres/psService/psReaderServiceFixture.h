@@ -90,6 +90,13 @@ class PsReaderServiceFixture : public PsReaderMatchFixture {
                                       &service_->readerActivityListener, settings, property,
                                       readerArea_, worker_),
                       1);
+            if (recordServiceEntry_) {
+                // As the enable records it, for what asks the reader's
+                // service about it.
+                PRESPsServiceReaderRW *rw = area(e);
+                rw->reliability.kind = reliable ? 2 : 1;
+                (reliable ? rw->reliableServiceReader : rw->bestEffortServiceReader) = ref;
+            }
         }
         COMMENDSrReaderServiceRemoteWriterProperty writer{};
         COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&writer);
@@ -104,6 +111,7 @@ class PsReaderServiceFixture : public PsReaderMatchFixture {
     }
 
     std::set<uint32_t> served_;
+    bool recordServiceEntry_ = false;
 };
 
 } // namespace pstest
