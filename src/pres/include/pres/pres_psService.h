@@ -368,6 +368,8 @@ struct PRESPsWriterActiveTopicQuery {
     int32_t kind; /* 0 a snapshot of the history, 1 continuous */
     struct PRESInstanceHandle readerHandle;
     struct PRESWriterHistoryQueryIterator iterator;
+    /* The query's compiled filter; the iterator's filter evaluates it. */
+    struct PRESContentFilteredTopicPolicy filterPolicy;
 };
 
 /* The communication statuses the write and read paths keep and report; a
@@ -562,7 +564,8 @@ struct PRESPsServiceWriterWritePath {
     int32_t hasPlainCdrEncapsulation;
     struct REDAInlineList *filteredReaderList;
     /* Topic queries: the last session that gets the filter status, and the
-     * queries being served. */
+     * continuous queries being served (a write posts the publication while
+     * there are any). */
     int32_t lastRegularSessionIndex;
     int32_t activeTopicQueryCount;
     /* Blocking, pacing and the auto-throttle. */
@@ -1586,6 +1589,10 @@ struct PRESPsService {
     uint64_t busyWaitCalibration;
     struct MOXNetioLocatorInlineList multicastResendLocatorList;
     struct MOXNetioLocatorInlineList unicastResendLocatorList;
+    /* Guards both resend lists: a leaf above every writer record's area,
+     * entered inside a writer's record and never held while entering
+     * another area. */
+    struct REDAExclusiveArea *resendLocatorListsEA;
     /* The limits of the user writer and reader matches (negative:
      * unlimited) and the counts held; built-in endpoints are not counted. */
     int32_t userWriterMatchLimit;
