@@ -1000,6 +1000,12 @@ static int runPub(struct Peer *p) {
     }
     free(sample.blob);
     int acknowledged = 1;
+    /* Nothing acknowledges a best-effort burst: a pause before the writer
+     * goes, since its withdrawal reaches a reader on another port and may
+     * be handled there before the last samples. */
+    if (!o->reliable) {
+        pauseMs(o->settleMs);
+    }
     if (o->reliable) {
         const double left = end - nowSeconds();
         const struct MOXNtpTime timeout = milliseconds(left > 1.0 ? (int)(left * 1000.0) : 1000);
