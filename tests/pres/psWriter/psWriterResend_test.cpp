@@ -212,6 +212,65 @@ TEST_F(PsWriterResend, ASegmentSendsItsCountThenLeavesTheList) {
     EXPECT_EQ(sorted, (std::vector<int32_t>{1, 1, 1, 1})) << "each send names its own segment";
 }
 
+// The lists' area is the service's own leaf: above the writer record's, so
+// that a resend is asked for while the application holds the writer locked,
+// and left before the send, which gets its segment as a copy of its own.
+struct SeenSend {
+    bool listsHeld;
+    bool sharedList;
+    std::vector<uint8_t> lastOctets;
+};
+std::vector<SeenSend> g_seen;
+PRESPsService *g_service = nullptr;
+int observeSend(PRESPsService *, PRESPsServiceWriterRW *, MOXNetioLocatorInlineList *list,
+                int32_t count, REDAWorker *worker) {
+    SeenSend seen{REDAWorker_isInExclusiveArea(worker, "resend locator lists") != 0,
+                  list == &g_service->multicastResendLocatorList ||
+                      list == &g_service->unicastResendLocatorList,
+                  {}};
+    const REDAInlineListNode *n = list != nullptr ? list->parent.sentinel.next : nullptr;
+    for (int32_t i = 0; i < count && n != nullptr; ++i, n = n->next) {
+        seen.lastOctets.push_back(reinterpret_cast<const MOXNetioLocatorInlineNode *>(n)
+                                      ->locator.address.network_ordered_value[15]);
+    }
+    g_seen.push_back(seen);
+    return 1;
+}
+
+TEST_F(PsWriterResend, TheListsAreaIsALeafOfTheService) {
+    REDAExclusiveArea *lists = service_->resendLocatorListsEA;
+    ASSERT_NE(lists, nullptr);
+    ASSERT_NE(recordArea(), nullptr);
+    EXPECT_GT(REDAExclusiveArea_getLevel(lists), REDAExclusiveArea_getLevel(recordArea()));
+    g_seen.clear();
+    g_service = service_;
+    pres::psServiceStandInHooks().writerResend = observeSend;
+    const PRESLocatorQosPolicy multicast = list({udp(1), udp(2)});
+    const PRESLocatorQosPolicy unicast = list({udp(7, 7411)});
+    {
+        pavo::test::LogCapture log(REDALog_setBitmaps);
+        ASSERT_EQ(PRESPsWriter_lock(writer_, worker_), 1);
+        EXPECT_EQ(resend(10, 20, 1, &multicast, &unicast), 1);
+        EXPECT_EQ(PRESPsWriter_unlock(writer_, worker_), 1);
+        EXPECT_EQ(log.count("deadlock"), 0) << log.all();
+    }
+    EXPECT_EQ(multicastListed(), 2);
+    EXPECT_EQ(unicastListed(), 1);
+    step();
+    ASSERT_EQ(g_seen.size(), 2u);
+    std::vector<std::vector<uint8_t>> octets;
+    for (const SeenSend &s : g_seen) {
+        EXPECT_FALSE(s.listsHeld) << "the send runs with the lists' area left";
+        EXPECT_FALSE(s.sharedList) << "on a copy of the segment";
+        octets.push_back(s.lastOctets);
+    }
+    std::sort(octets.begin(), octets.end());
+    EXPECT_EQ(octets, (std::vector<std::vector<uint8_t>>{{1, 2}, {7}}));
+    EXPECT_EQ(multicastListed(), 0);
+    EXPECT_EQ(unicastListed(), 0);
+    EXPECT_EQ(REDAWorker_isInExclusiveArea(worker_, "resend locator lists"), 0);
+}
+
 // A targeted resend while one to every destination is in progress changes
 // nothing, not even the stored window.
 TEST_F(PsWriterResend, ATargetedResendWaitsForTheUntargetedOne) {
@@ -518,6 +577,53 @@ TEST_F(PsWriterResend, ResendsOfTwoWritersRaceTheEventThread) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(g_sends.size(), static_cast<size_t>(2 * kRounds));
     EXPECT_EQ(multicastListed(), 0);
+    EXPECT_EQ(announcements(), 0);
+}
+
+// A writer destroyed while an application thread asks it for resends and
+// the event thread sends them: its events find it gone, and its locator
+// segments leave the service's lists with them.
+TEST_F(PsWriterResend, AWriterDestroyedUnderItsResendEventsTakesItsSegments) {
+    PRESLocalEndpoint *second = create(publisher(), 0x202, property(true));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(enable(second), 1);
+    constexpr int kRounds = 100;
+    std::atomic<int> requested{0};
+    std::atomic<bool> done{false};
+    REDAWorker *application = env_.worker("application");
+    std::thread requests([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const PRESLocatorQosPolicy m = list({udp(20, 7400 + static_cast<uint32_t>(i))});
+            const PRESLocatorQosPolicy u = list({udp(21, 7400 + static_cast<uint32_t>(i))});
+            const MOXNtpTime lo = ms(1), hi = ms(2);
+            int reason = 0;
+            // Far more repeats than fire here: only the writer's end removes them.
+            (void)PRESPsWriter_resend(second, &reason, &lo, &hi, 1000, &m, &u, 0, application);
+            requested.fetch_add(1);
+        }
+    });
+    REDAWorker *events = env_.worker("resend events");
+    auto *generator =
+        reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+    std::thread eventThread([&] {
+        while (!done.load()) {
+            (void)MOXEventPassiveGenerator_fire(generator, events);
+        }
+    });
+    while (requested.load() < kRounds / 2) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(destroy(second), 1);
+    requests.join();
+    done.store(true);
+    eventThread.join();
+    // The repeats still pending fire and find the writer gone.
+    for (int i = 0; i < 4; ++i) {
+        clock_.advanceMilliseconds(5);
+        ASSERT_TRUE(MOXEventPassiveGenerator_fire(generator, events));
+    }
+    EXPECT_EQ(multicastListed(), 0);
+    EXPECT_EQ(unicastListed(), 0);
     EXPECT_EQ(announcements(), 0);
 }
 
