@@ -35,6 +35,36 @@ TEST_F(TopicQueryWriter, ThePeriodsBudgetIsSharedAndTheQueriesComeBackReversed) 
     EXPECT_EQ(active(), (Active{{1, 8}, {2, 8}, {3, 8}}));
 }
 
+// What the filter passes, and only that, is handed to the writer services
+// (numbered in the session of the historical samples), and the snapshot
+// ends.
+int g_evaluations = 0;
+int everyThird(int32_t, void *, void *, const void *, const void *) {
+    return g_evaluations++ % 3 == 0 ? 1 : 0;
+}
+TEST_F(TopicQueryWriter, TheServicesGetExactlyTheFilteredSamples) {
+    writeSamples(9);
+    calls_.clear();
+    g_evaluations = 0;
+    PRESContentFilteredTopicPolicy policy{};
+    policy.evaluate = everyThird;
+    policy.doFilter = 1;
+    const MIGRtpsGuid g = query(1);
+    const PRESInstanceHandle reader = handleOf(remote(0x107));
+    ASSERT_EQ(PRESPsWriter_addTopicQuery(rw(), &g, &policy, 0, 0, 0, &reader, worker_), 1);
+    int more = 0;
+    ASSERT_EQ(publish(&more), 1);
+    EXPECT_EQ(more, 0);
+    EXPECT_TRUE(active().empty());
+    std::vector<uint32_t> sent;
+    for (const auto &c : calls_) {
+        sent.push_back(c.sn.low);
+    }
+    EXPECT_EQ(g_evaluations, 9);
+    EXPECT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent, (std::vector<uint32_t>{1, 2, 3})) << "numbered in the historical session";
+}
+
 // Zero samples per period publish nothing and always leave more to do;
 // a negative count publishes everything at once and ends the snapshots.
 TEST_F(TopicQueryWriter, ZeroOrUnlimitedSamplesPerPeriod) {
