@@ -60,10 +60,22 @@ struct CountedLoop {
     CountedLoop &operator=(const CountedLoop &) = delete;
 };
 
-void fixedIterations(benchmark::internal::Benchmark *b) {
+// The run's length: its minimum time, or PAVO_BENCH_ITERATIONS iterations.
+void timed(benchmark::internal::Benchmark *b, double minTime) {
     if (const char *n = std::getenv("PAVO_BENCH_ITERATIONS")) {
         b->Iterations(std::strtoll(n, nullptr, 10));
+    } else if (minTime > 0) {
+        b->MinTime(minTime);
     }
+}
+void fixedIterations(benchmark::internal::Benchmark *b) {
+    timed(b, 0);
+}
+void halfSecond(benchmark::internal::Benchmark *b) {
+    timed(b, 0.5);
+}
+void thirdOfASecond(benchmark::internal::Benchmark *b) {
+    timed(b, 0.3);
 }
 
 constexpr int kPayload = 64;
@@ -696,8 +708,8 @@ void odbcArgs(benchmark::internal::Benchmark *b) {
 
 } // namespace
 
-BENCHMARK(odbcHistory)->Apply(odbcArgs)->MinTime(0.5)->Apply(fixedIterations);
-BENCHMARK(rawStatements)->Apply(odbcArgs)->MinTime(0.5)->Apply(fixedIterations);
+BENCHMARK(odbcHistory)->Apply(odbcArgs)->Apply(halfSecond);
+BENCHMARK(rawStatements)->Apply(odbcArgs)->Apply(halfSecond);
 BENCHMARK(runMemory)
     ->Name("memoryHistory")
     ->Args({1, 1})
@@ -707,14 +719,10 @@ BENCHMARK(runMemory)
     ->ArgNames({"keepLast", "instances"})
     ->Apply(fixedIterations);
 // {case}: cached, uncached, far reader's batch cursor, iteration of 100.
-BENCHMARK(findOdbcHistory)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3)->Apply(fixedIterations);
-BENCHMARK(findRawSelect)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3)->Apply(fixedIterations);
-BENCHMARK(findMemoryHistory)
-    ->DenseRange(0, 3)
-    ->ArgName("case")
-    ->MinTime(0.3)
-    ->Apply(fixedIterations);
-BENCHMARK(ackOdbcHistory)->Apply(ackArgs)->MinTime(0.3)->Apply(fixedIterations);
-BENCHMARK(ackRawStatements)->Apply(ackArgs)->MinTime(0.3)->Apply(fixedIterations);
-BENCHMARK(ackMemoryHistory)->Apply(ackArgs)->MinTime(0.3)->Apply(fixedIterations);
+BENCHMARK(findOdbcHistory)->DenseRange(0, 3)->ArgName("case")->Apply(thirdOfASecond);
+BENCHMARK(findRawSelect)->DenseRange(0, 3)->ArgName("case")->Apply(thirdOfASecond);
+BENCHMARK(findMemoryHistory)->DenseRange(0, 3)->ArgName("case")->Apply(thirdOfASecond);
+BENCHMARK(ackOdbcHistory)->Apply(ackArgs)->Apply(thirdOfASecond);
+BENCHMARK(ackRawStatements)->Apply(ackArgs)->Apply(thirdOfASecond);
+BENCHMARK(ackMemoryHistory)->Apply(ackArgs)->Apply(thirdOfASecond);
 BENCHMARK_MAIN();
