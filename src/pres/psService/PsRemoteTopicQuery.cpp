@@ -15,6 +15,7 @@
 #include "participant/ParticipantTables.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psRemoteTopicQuery.h"
+#include "pres/pres_psServiceLink.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_database.h"
