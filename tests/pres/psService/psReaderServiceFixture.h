@@ -84,6 +84,7 @@ class PsReaderServiceFixture : public PsReaderMatchFixture {
             COMMENDSrReaderServiceReliableReaderProperty sr{};
             COMMENDSrReaderServiceReliableReaderProperty_setDefault(&sr);
             sr.disablePreemptiveNack = 1;
+            sr.parent.fragmentsAccepted = acceptFragments_ ? 1 : 0;
             const void *property =
                 reliable ? static_cast<const void *>(&sr) : static_cast<const void *>(&be);
             ASSERT_EQ(s->createReader(s, &ref, oid, nullptr, &service_->readerSampleListener,
@@ -112,6 +113,7 @@ class PsReaderServiceFixture : public PsReaderMatchFixture {
 
     std::set<uint32_t> served_;
     bool recordServiceEntry_ = false;
+    bool acceptFragments_ = false; // by the reliable service
 };
 
 } // namespace pstest
