@@ -8,7 +8,8 @@
 // fragments; every datagram goes through the participant's message
 // interpreter. What is taken has the numbers, source timestamps, keys, key
 // hashes and blob bytes (as a checksum) tshark decodes, and the disposed
-// instances read NOT_ALIVE_DISPOSED.
+// instances read NOT_ALIVE_DISPOSED. The same for a Fast DDS peer's unkeyed
+// writer (fastdds_probe.pcap), fragmented samples included.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -52,10 +53,10 @@ std::vector<std::string> split(const std::string &s, char by) {
     return out;
 }
 
-std::map<uint32_t, Decoded> tsharkDecode(const std::string &path) {
+std::map<uint32_t, Decoded> tsharkDecode(const std::string &path, const char *writerId) {
     const std::string out = pavo::test::commandOutput(
-        "tshark -r " + path +
-        " -Y 'rtps.sm.wrEntityId == 0x00000202' -T fields -E occurrence=a -E aggregator='|'"
+        "tshark -r " + path + " -Y 'rtps.sm.wrEntityId == " + writerId +
+        "' -T fields -E occurrence=a -E aggregator='|'"
         " -E separator=';' -e rtps.sm.id -e rtps.sm.seqNumber -e rtps.info_ts.timestamp"
         " -e rtps.param.status_info -e rtps.issueData 2>/dev/null");
     std::map<uint32_t, Decoded> decoded;
@@ -149,7 +150,7 @@ TEST_F(ReaderProbeReplay, ThePeersSamplesDisposeAndUnregisterAsTsharkDecodesThem
     if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
-    const std::map<uint32_t, Decoded> decoded = tsharkDecode(path_);
+    const std::map<uint32_t, Decoded> decoded = tsharkDecode(path_, "0x00000202");
     ASSERT_EQ(decoded.size(), 5u) << "samples 6 to 8, the dispose 9 and the unregister 10";
     ASSERT_EQ(decoded.at(7).data.size(), 20008u) << "the fragments joined";
 
@@ -196,6 +197,80 @@ TEST_F(ReaderProbeReplay, ThePeersSamplesDisposeAndUnregisterAsTsharkDecodesThem
     }
     EXPECT_EQ(seen.size(), decoded.size());
     EXPECT_EQ(finish(reader_, l), 1);
+}
+
+// The Fast DDS peer's unkeyed writer (tests/data/rtps/fastdds_probe.pcap):
+// small samples and fragmented ones, every message ending with a vendor
+// submessage, into an unkeyed reader 0x104 of the probe reader's
+// participant. The value taken is a checksum of the whole serialized data.
+class UnkeyedProbeReplay : public pstest::PsReaderServiceFixture {
+  protected:
+    UnkeyedProbeReplay() { guid_ = MIGRtpsGuid{0x010f7f01u, 0x614f19adu, 0, 0x000001C1u}; }
+    void SetUp() override {
+        PsReaderServiceFixture::SetUp();
+        counterPlugin_.deserialize = [](void *, void **sample, int *drop, MOXCdrStream *s,
+                                        int withHeader, int withSample, void *) {
+            *drop = 0;
+            if (withHeader && !header(s)) {
+                return 0;
+            }
+            if (withSample) {
+                const char *end = s->buffer + s->bufferLength;
+                static_cast<Counter *>(*sample)->value =
+                    fnv(reinterpret_cast<const unsigned char *>(s->currentPosition),
+                        static_cast<size_t>(end - s->currentPosition));
+            }
+            return 1;
+        };
+        path_ = std::string(PAVO_TEST_DATA_DIR) + "/rtps/fastdds_probe.pcap";
+        datagrams_ = pavo::test::readPcapUdp(path_);
+        ASSERT_FALSE(datagrams_.empty());
+        acceptFragments_ = true;
+        reader_ = reader(0x104, 64);
+        service_->entityFinalizeListener = nullptr;
+    }
+
+    std::string path_;
+    std::vector<PcapDatagram> datagrams_;
+    PRESLocalEndpoint *reader_ = nullptr;
+};
+
+TEST_F(UnkeyedProbeReplay, ThePeersSamplesAsTsharkDecodesThem) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    const std::map<uint32_t, Decoded> decoded = tsharkDecode(path_, "0x00000103");
+    ASSERT_EQ(decoded.size(), 12u) << "samples 1 to 12";
+    ASSERT_EQ(decoded.at(11).data.size(), 100004u) << "two fragments joined";
+    ASSERT_EQ(decoded.at(12).data.size(), 100004u);
+    writerGuid_ = MIGRtpsGuid{0x010f7f01u, 0xa24f217cu, 0, 0x00000103u};
+    Match m = match(reader_, remoteWriter(writerGuid_));
+    serve(reader_, m, true);
+    for (const PcapDatagram &d : datagrams_) {
+        parse(d.payload.data(), d.payload.size(), static_cast<int64_t>(d.seconds));
+    }
+    std::map<uint32_t, bool> seen;
+    for (;;) {
+        pstest::Loan l = readOrTake(reader_, true);
+        if (l.result != 1 || l.infoCount <= 0) {
+            EXPECT_EQ(finish(reader_, l), 1);
+            break;
+        }
+        for (int32_t i = 0; i < l.infoCount; ++i) {
+            const PRESSampleInfo &info = l.infos[i]->info;
+            const uint32_t sn = info.publicationSequenceNumber.low;
+            SCOPED_TRACE(sn);
+            ASSERT_EQ(decoded.count(sn), 1u);
+            seen[sn] = true;
+            const Decoded &d = decoded.at(sn);
+            EXPECT_EQ(info.sourceTimestamp.sec, d.sec);
+            EXPECT_LE(info.sourceTimestamp.nanosec - d.nanosec, 1u);
+            ASSERT_NE(info.validData, 0);
+            EXPECT_EQ(static_cast<Counter *>(l.data[i])->value, fnv(d.data.data(), d.data.size()));
+        }
+        EXPECT_EQ(finish(reader_, l), 1);
+    }
+    EXPECT_EQ(seen.size(), decoded.size());
 }
 
 } // namespace
