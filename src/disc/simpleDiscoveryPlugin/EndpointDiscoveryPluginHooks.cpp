@@ -194,18 +194,24 @@ bool registerAnnouncement(PRESLocalEndpoint *announcer, const void *key, PRESIns
     return true;
 }
 
+// At its enable the service hands the endpoint's announced property; at a
+// change it hands the publication or subscription parameter it built from
+// that property.
+enum class Announced { Property, Parameter };
+
 template <typename Data, typename Parameter>
 void announce(Plugin *me, bool publications, const DISCLocalEndpointRecord *record,
-              int protectedFlag, REDAWorker *worker) {
-    if (me == nullptr || record == nullptr) {
+              Announced announced, int protectedFlag, REDAWorker *worker) {
+    if (me == nullptr || record == nullptr || record->property == nullptr) {
         return;
     }
     Data sample{};
     sample.participantGuid = record->participantGuid;
     sample.guid = record->guid;
-    // The record holds the service's announced property of the endpoint.
     Parameter parameter;
-    if constexpr (std::is_same_v<Parameter, PRESPsPublicationParameter>) {
+    if (announced == Announced::Parameter) {
+        parameter = *static_cast<const Parameter *>(record->property);
+    } else if constexpr (std::is_same_v<Parameter, PRESPsPublicationParameter>) {
         PRESPsWriterFinalProperty_getPublicationParameter(
             static_cast<const PRESPsWriterFinalProperty *>(record->property), &parameter);
     } else {
@@ -553,14 +559,14 @@ void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalWriterEnabled(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCLocalEndpointRecord *record,
     int protectedFlag, void *, REDAWorker *worker) {
     announce<DISCBuiltinTopicPublicationData, PRESPsPublicationParameter>(
-        pluginOf(listener), true, record, protectedFlag, worker);
+        pluginOf(listener), true, record, Announced::Property, protectedFlag, worker);
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalWriterChanged(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCLocalEndpointRecord *record,
     int protectedFlag, void *, REDAWorker *worker) {
     announce<DISCBuiltinTopicPublicationData, PRESPsPublicationParameter>(
-        pluginOf(listener), true, record, protectedFlag, worker);
+        pluginOf(listener), true, record, Announced::Parameter, protectedFlag, worker);
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalWriterDeleted(
@@ -574,14 +580,14 @@ void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalReaderEnabled(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCLocalEndpointRecord *record,
     int protectedFlag, void *, REDAWorker *worker) {
     announce<DISCBuiltinTopicSubscriptionData, PRESPsSubscriptionParameter>(
-        pluginOf(listener), false, record, protectedFlag, worker);
+        pluginOf(listener), false, record, Announced::Property, protectedFlag, worker);
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalReaderChanged(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCLocalEndpointRecord *record,
     int protectedFlag, void *, REDAWorker *worker) {
     announce<DISCBuiltinTopicSubscriptionData, PRESPsSubscriptionParameter>(
-        pluginOf(listener), false, record, protectedFlag, worker);
+        pluginOf(listener), false, record, Announced::Parameter, protectedFlag, worker);
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalReaderDeleted(
