@@ -166,8 +166,11 @@ class SimpleEndpointDiscovery : public PluginManagerFixture {
     static int enableEndpoint(PRESService *, int *, void *, REDAWorker *) { return 1; }
     static int registerInstance(PRESService *, void *writer, PRESInstanceHandle *handle,
                                 const void *key, const MOXNtpTime *, REDAWorker *) {
+        // A GUID-keyed type's key is the key sample's first four words;
+        // the history serializes the key from its guid.
         live_->registered_.push_back(
             {static_cast<PRESLocalEndpoint *>(writer)->head.entity.guid.objectId,
+             *static_cast<const MIGRtpsGuid *>(key),
              static_cast<const DISCBuiltinTopicPublicationData *>(key)->guid});
         *handle = PRESInstanceHandle{};
         handle->length = 16;
@@ -184,6 +187,7 @@ class SimpleEndpointDiscovery : public PluginManagerFixture {
     struct Registered {
         uint32_t announcer;
         MIGRtpsGuid key;
+        MIGRtpsGuid serializedKey;
     };
     static inline SimpleEndpointDiscovery *live_ = nullptr;
     REDAExclusiveArea *readerGroupArea_ = env_.area(40, "readerGroup");
@@ -477,6 +481,28 @@ TEST_F(SimpleEndpointDiscovery, ADeletedEndpointIsDisposedOnItsAnnouncer) {
     EXPECT_EQ(disposed[0].first, 0x000004C2u);
     EXPECT_EQ(disposed[0].second.objectId, 0x00000207u);
     EXPECT_EQ(disposed[0].second.hostId, guid_.hostId);
+}
+
+// Each endpoint's announcement is its own instance, keyed by the endpoint's
+// GUID, not its participant's: else a participant's endpoints would share
+// one instance, and a dispose would name the participant.
+TEST_F(SimpleEndpointDiscovery, AnnouncementsAreKeyedByTheEndpointGuid) {
+    ASSERT_NE(newPlugin(), nullptr);
+    pres::psServiceStandInHooks().disposeInternal =
+        [](PRESLocalEndpoint *, int *, const MIGRtpsGuid *, const void *, PRESWriteParams *,
+           REDAWorker *) { return 1; };
+    const MIGRtpsGuid endpoints[] = {{guid_.hostId, guid_.appId, guid_.instanceId, 0x00000102},
+                                     {guid_.hostId, guid_.appId, guid_.instanceId, 0x00000207}};
+    plugin_->listener.onAfterLocalWriterDeleted(&plugin_->listener, plugin_->handle, &endpoints[0],
+                                                0, nullptr, worker_);
+    plugin_->listener.onAfterLocalReaderDeleted(&plugin_->listener, plugin_->handle, &endpoints[1],
+                                                0, nullptr, worker_);
+    ASSERT_EQ(registered_.size(), 2u);
+    for (size_t i = 0; i < registered_.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&registered_[i].key, &endpoints[i], sizeof(MIGRtpsGuid)), 0) << i;
+        EXPECT_EQ(std::memcmp(&registered_[i].serializedKey, &endpoints[i], sizeof(MIGRtpsGuid)), 0)
+            << i;
+    }
 }
 
 } // namespace

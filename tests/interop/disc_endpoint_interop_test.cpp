@@ -73,16 +73,22 @@ std::string spacedGuid(const std::string &prefix, const char *objectId) {
            objectId;
 }
 
+// "7f:00:00:01:...", as tshark's filters name a GUID prefix.
+std::string colonSeparated(const std::string &prefix) {
+    std::string out;
+    for (size_t i = 0; i < prefix.size(); i += 2) {
+        out += (i == 0 ? "" : ":") + prefix.substr(i, 2);
+    }
+    return out;
+}
+
 // Our announcement of one endpoint, as tshark decodes it: lengths that are
 // multiples of 4, no 0x8006, the endpoint GUID under our prefix, the topic
 // and type as registered, reliable.
 void checkOurAnnouncement(const LoopbackCapture &capture, const std::string &prefix,
                           const char *announcer, const char *endpoint, const char *topic,
                           const char *type) {
-    std::string colonPrefix;
-    for (size_t i = 0; i < prefix.size(); i += 2) {
-        colonPrefix += (i == 0 ? "" : ":") + prefix.substr(i, 2);
-    }
+    const std::string colonPrefix = colonSeparated(prefix);
     const std::string ours = std::string("!icmp && rtps.guidPrefix.src == ") + colonPrefix +
                              " && rtps.sm.wrEntityId == " + announcer +
                              " && rtps.param.topicName == \"" + topic + "\"";
@@ -104,6 +110,28 @@ void checkOurAnnouncement(const LoopbackCapture &capture, const std::string &pre
         std::string("PID_TOPIC_NAME[\\s\\S]*?topic: ") + topic + "\n",
         std::string("PID_TYPE_NAME[\\s\\S]*?typeName: ") + type + "\n",
         "PID_RELIABILITY[\\s\\S]*?Kind: RELIABLE_RELIABILITY_QOS",
+    };
+    for (const std::string &e : expected) {
+        EXPECT_TRUE(std::regex_search(decoded, std::regex(e))) << "no /" << e << "/ in\n"
+                                                               << decoded;
+    }
+}
+
+// Our dispose of one endpoint's announcement, as tshark decodes it: the
+// endpoint's GUID as the inline key hash and the disposed status.
+void checkOurDispose(const LoopbackCapture &capture, const std::string &prefix,
+                     const char *announcer, const char *endpoint) {
+    const std::string colonPrefix = colonSeparated(prefix);
+    const std::string disposes = std::string("!icmp && rtps.guidPrefix.src == ") + colonPrefix +
+                                 " && rtps.sm.wrEntityId == " + announcer +
+                                 " && rtps.param.status_info";
+    const std::string decoded = tsharkVerbose(capture.path(), disposes);
+    ASSERT_FALSE(decoded.empty()) << "no dispose of ours in the capture";
+    const std::string keyHash = prefix.substr(0, 8) + ":" + prefix.substr(8, 8) + ":" +
+                                prefix.substr(16, 8) + ":" + endpoint;
+    const std::string expected[] = {
+        "PID_KEY_HASH[\\s\\S]*?guid: " + keyHash,
+        "PID_STATUS_INFO[\\s\\S]*?Disposed: Set",
     };
     for (const std::string &e : expected) {
         EXPECT_TRUE(std::regex_search(decoded, std::regex(e))) << "no /" << e << "/ in\n"
@@ -349,7 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
             FastCase{
                 "f4", fastArgs("pub", "-r", "100000", true), {"sub", "-r", "-n", "20"}, true, 20},
             FastCase{"f5", fastArgs("sub", "-b", "64", false), fastArgs("pub", "-b", "64", true),
-                     false, 18})),
+                     false, 18},
+            FastCase{
+                "f6", fastArgs("pub", "-b", "64", true), {"sub", "-b", "-n", "20"}, true, 18})),
     [](const testing::TestParamInfo<std::tuple<Network, FastCase>> &i) {
         return std::string(std::get<1>(i.param).name) + "_" + networkName(std::get<0>(i.param));
     });
@@ -379,27 +409,6 @@ TEST_P(SedpLive, DISABLED_FastDdsReadsOurLargeSamples) {
     });
 }
 
-// F6: all 20 best-effort DATA of the Fast DDS writer reach our default
-// unicast port (tshark), but our best-effort reader keeps only a few of
-// a burst.
-TEST_P(SedpLive, DISABLED_WeReadFastDdsBestEffortBurst) {
-    if (!haveFastDds()) {
-        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
-    }
-    const Network n = GetParam();
-    runInChildNamespace([n] {
-        LiveCase c(caseName("sedp-f6", n));
-        Process &sub = c.startPavoPeer(
-            "pavo-sub", concat({"sub", "-b", "-n", "20", "-t", "8", "-i", "5"}, pavoNetwork(n)));
-        ASSERT_FALSE(localPrefix(sub).empty());
-        c.start("fastdds_peer",
-                concat(concat({fastddsPeerProgram()}, fastArgs("pub", "-b", "64", true)),
-                       concat({"-t", "6"}, fastddsNetwork(n))));
-        (void)sub.wait(10);
-        EXPECT_GE(summaryOf(sub).received, 18);
-    });
-}
-
 // F7: the Fast DDS writer's wait for acknowledgements ends when it acts
 // on our departing reader's dispose, within 3 s of our exit.
 TEST_P(SedpLive, FastDdsLetsGoOfOurDepartedReader) {
@@ -425,10 +434,10 @@ TEST_P(SedpLive, FastDdsLetsGoOfOurDepartedReader) {
     });
 }
 
-// F8: deleting our writer unmatches it at the Fast DDS reader within 2 s.
-// Disabled: destroying a local writer does not yet reach endpoint
-// discovery's deleted hook, so no DATA(w[UD]) goes out.
-TEST_P(SedpLive, DISABLED_FastDdsSeesOurWriterGo) {
+// F8: deleting our writer unmatches it at the Fast DDS reader within 2 s;
+// our dispose of its announcement carries its key hash and the disposed
+// status inline.
+TEST_P(SedpLive, FastDdsSeesOurWriterGo) {
     if (!haveFastDds()) {
         GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
     }
@@ -442,9 +451,15 @@ TEST_P(SedpLive, DISABLED_FastDdsSeesOurWriterGo) {
         Process &pub = c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", "20", "-m", "1", "-l",
                                                            "3000", "-t", "6", "-i", "5"},
                                                           pavoNetwork(n)));
+        const std::string prefix = localPrefix(pub);
+        ASSERT_FALSE(prefix.empty());
         const auto gone = pub.waitForLine("^unmatched$", 8);
         ASSERT_TRUE(gone.has_value()) << "our writer was never deleted";
         expectLineWithin(sub, "^unmatched$", *gone, 0, 2);
+        c.capture().stop();
+        if (c.capture().running()) {
+            checkOurDispose(c.capture(), prefix, "0x000003c2", "80000002");
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 // participants' built-in endpoints, the announcements of local writers and
 // readers, and the detectors turning taken samples into remote writers and
 // readers.
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -178,12 +179,22 @@ PRESLocalEndpoint *announcerOf(const Plugin &me, bool publications, int protecte
 }
 
 // Registers the instance of the endpoint's announcement; false (logged)
-// when nothing may be written.
-bool registerAnnouncement(PRESLocalEndpoint *announcer, const void *key, PRESInstanceHandle *handle,
-                          REDAWorker *worker) {
+// when nothing may be written. The announcements are keyed by the
+// endpoint's GUID: the service takes a GUID key as the key sample's first
+// four words, the history serializes the key from the sample's guid. A key
+// sample whose participantGuid is the endpoint's GUID too gives both the
+// endpoint (else every endpoint of the participant would share one
+// instance, and its dispose would carry the participant's key hash).
+template <typename Data>
+bool registerAnnouncement(PRESLocalEndpoint *announcer, const MIGRtpsGuid &endpoint,
+                          PRESInstanceHandle *handle, REDAWorker *worker) {
+    static_assert(offsetof(Data, participantGuid) == 0);
+    Data key{};
+    key.participantGuid = endpoint;
+    key.guid = endpoint;
     *handle = PRESInstanceHandle{};
     if (announcer == nullptr ||
-        !PRESPsWriter_registerInstance(announcer, handle, key, nullptr, worker)) {
+        !PRESPsWriter_registerInstance(announcer, handle, &key, nullptr, worker)) {
         DISCSedpLog_error(&DISC_LOG_SEDP_REGISTER_INSTANCE_ERROR);
         return false;
     }
@@ -221,7 +232,7 @@ void announce(Plugin *me, bool publications, const DISCLocalEndpointRecord *reco
     sample.parameter = &parameter;
     PRESLocalEndpoint *announcer = announcerOf(*me, publications, protectedFlag);
     PRESInstanceHandle handle;
-    if (!registerAnnouncement(announcer, &sample, &handle, worker)) {
+    if (!registerAnnouncement<Data>(announcer, sample.guid, &handle, worker)) {
         return;
     }
     PRESWriteParams params;
@@ -245,7 +256,7 @@ void withdraw(Plugin *me, bool publications, const MIGRtpsGuid *guid, int protec
     sample.guid = *guid;
     PRESLocalEndpoint *announcer = announcerOf(*me, publications, protectedFlag);
     PRESInstanceHandle handle;
-    if (!registerAnnouncement(announcer, &sample, &handle, worker)) {
+    if (!registerAnnouncement<Data>(announcer, sample.guid, &handle, worker)) {
         return;
     }
     PRESWriteParams params;

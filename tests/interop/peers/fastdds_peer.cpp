@@ -11,8 +11,9 @@
 // key, volatile, reliable (max blocking 10 s, heartbeats every 100 ms) or
 // best effort. pub waits for -m matches ("matched <n>"), pauses -w ms,
 // writes -n samples -p ms apart (id = seq % KEYS, text "fastdds #<seq>",
-// blob[i] = seq + i), waits for the acknowledgements when reliable, prints
-// "pub: wrote N samples" and deletes its writer. sub prints "recv ..." per
+// blob[i] = seq + i), waits for the acknowledgements when reliable (pauses
+// -w ms again when best effort), prints "pub: wrote N samples" and deletes
+// its writer. sub prints "recv ..." per
 // sample (not with -q) and "sub: received X samples (expected N), bad B,
 // out of order O, ...", then lingers -l ms. Both print "matched <n>" and
 // "unmatched" from their listeners. Without -n, pub and sub run until the
@@ -393,6 +394,12 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
             pauseMs(o.periodMs);
         }
         acknowledged = !o.reliable;
+        // No acknowledgement says when a best-effort reader has the burst:
+        // the writer's withdrawal, sent at once, reaches a reader on its
+        // discovery port and may be handled before the last samples.
+        if (!o.reliable) {
+            pauseMs(o.settleMs);
+        }
         if (o.reliable) {
             const auto left = std::chrono::duration<double>(end - Clock::now()).count();
             const double wait = left > 1.0 ? left : 1.0;
