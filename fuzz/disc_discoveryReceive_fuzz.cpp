@@ -113,19 +113,27 @@ class Harness : public disctest::DiscoveryStack {
 
 // Every input reaches some 60,000 coverage features, whose per-input
 // bookkeeping under the entropic schedule costs a hundred times the input
-// itself: the target runs without it unless the command line asks for it.
+// itself; and the participant's tables and pools keep what an input made
+// them grow, so libFuzzer's leak check would scan the heap after nearly
+// every input (the take-down at exit is checked by the sanitizer's own leak
+// check). Both are off unless the command line sets them.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp((*argv)[i], "-entropic=", 10) == 0) {
-            return 0;
-        }
-    }
+    static char entropic[] = "-entropic=0";
+    static char leaks[] = "-detect_leaks=0";
     static std::vector<char *> arguments;
     arguments.assign(*argv, *argv + *argc);
-    static char flag[] = "-entropic=0";
-    arguments.push_back(flag);
+    for (char *flag : {entropic, leaks}) {
+        const size_t name = std::strchr(flag, '=') - flag + 1;
+        bool given = false;
+        for (int i = 1; i < *argc; ++i) {
+            given = given || std::strncmp((*argv)[i], flag, name) == 0;
+        }
+        if (!given) {
+            arguments.push_back(flag);
+        }
+    }
+    *argc = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
-    *argc += 1;
     *argv = arguments.data();
     return 0;
 }
