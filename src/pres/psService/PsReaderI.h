@@ -67,6 +67,12 @@ inline MIGRtpsGuid guidOfHandle(const PRESInstanceHandle &handle) {
     return MIGRtpsGuid{w[0], w[1], w[2], w[3]};
 }
 
+// Whether the reader's destruction has begun (state 2) or finished (3).
+inline bool beingDestroyed(const PRESPsServiceReaderRW *rw) {
+    const int32_t state = rw->endpoint != nullptr ? rw->endpoint->head.entity.state : 3;
+    return state == 2 || state == 3;
+}
+
 // The entity-kind table: the unkeyed queue for the unkeyed kinds, the keyed
 // queue for every other.
 inline bool hasKeyedMainQueue(uint32_t objectId) {

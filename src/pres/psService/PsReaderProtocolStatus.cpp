@@ -75,8 +75,7 @@ PRESPsServiceReaderRW *usableArea(ReaderArea &area) {
     if (rw == nullptr) {
         return nullptr;
     }
-    const int32_t state = rw->endpoint != nullptr ? rw->endpoint->head.entity.state : 3;
-    if (state == 2 || state == 3) {
+    if (beingDestroyed(rw)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
         return nullptr;
     }
