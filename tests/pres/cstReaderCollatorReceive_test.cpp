@@ -345,3 +345,37 @@ TEST_F(CollatorReceive, FreeCountAndTotals) {
 }
 
 } // namespace
+
+// A writer's sample that came through the anonymous path before the writer
+// was matched: the writer's queue, once made, holds the instance, so that
+// the writer's loss leaves it with no writers. Reliable and best effort.
+TEST_F(CollatorReceive, AWriterMatchedAfterItsAnonymousSampleHoldsTheInstance) {
+    for (int32_t reliability : {1, 2}) {
+        SCOPED_TRACE(reliability);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) { p.reliability.kind = reliability; });
+        const MOXNtpTime at{10, 0};
+        int32_t available = -1, lost = -1, lostReason = 0, rejected = -1, rejectedReason = 0;
+        MIGRtpsKeyHash kh{};
+        Data first = Data::sample(1, 7, 1);
+        ASSERT_EQ(PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
+                                                    &rejectedReason, &kh, first.build(), &at, &at,
+                                                    &rcs_, changes_, nullptr, nullptr),
+                  1);
+        Data stranger = Data::sample(2, 8, 1);
+        stranger.sender = MIGRtpsGuid{9, 9, 9, 0x202};
+        ASSERT_EQ(PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
+                                                    &rejectedReason, &kh, stranger.build(), &at,
+                                                    &at, &rcs_, changes_, nullptr, nullptr),
+                  1);
+        Writer *w = writer(); // the first sample's sender
+        EXPECT_EQ(registered(1)->aliveWriterCount, 1);
+        EXPECT_EQ(registered(2)->aliveWriterCount, 0);
+        check("matched");
+        const MOXNtpTime later{20, 0};
+        PRESCstReaderCollator_inactivateRemoteWriterQueue(c_, w, nullptr, changes_, &later, &later,
+                                                          nullptr);
+        EXPECT_EQ(registered(1)->instanceState, kNoWriters);
+        EXPECT_EQ(registered(2)->instanceState, kAlive);
+        check("writer lost");
+    }
+}
