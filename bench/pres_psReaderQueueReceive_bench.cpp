@@ -213,11 +213,12 @@ struct Keyed {
             return;
         }
         w->dataRepresentationMask = 0x3;
-        // The one instance's key hash in the inline QoS.
-        qos = {0x70, 0x00, 0x10, 0x00};
-        qos.resize(qos.size() + 16, 0);
-        const char sentinel[4] = {0x01, 0x00, 0x00, 0x00};
-        qos.insert(qos.end(), sentinel, sentinel + 4);
+        // The one instance's key hash (all zero) in the inline QoS, then the
+        // sentinel.
+        qos.assign(4 + 16 + 4, 0);
+        qos[0] = 0x70; // key hash, 16 octets
+        qos[2] = 0x10;
+        qos[20] = 0x01; // sentinel, empty
         feed.r.submessageFlags |= 0x02;
     }
     ~Keyed() { PRESCstReaderCollator_delete(c, nullptr); }

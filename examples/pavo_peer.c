@@ -5,7 +5,7 @@
  *
  *   pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] [-P PEER_IPV4]...
  *                  [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS]
- *                  [-L LEASE_S]
+ *                  [-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]
  *   pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] [-p PERIOD_MS]
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
@@ -73,6 +73,12 @@ struct Options {
     const char *userData;
     int announcePeriodMs;
     int leaseSeconds;
+    /* The two-sample participant discovery plugin, and its RTPS peers (the
+     * metatraffic ports of every index at each address). */
+    int spdp2;
+    uint32_t rtpsPeers[PEER_MAX]; /* host order */
+    int rtpsPeerCount;
+    int rtpsPeriodMs;
     /* pub and sub */
     int reliable;
     int count;
@@ -129,6 +135,7 @@ struct Peer {
     struct PRESPsService *service;
     struct DISCPluginManager *manager;
     struct DISCSimpleParticipantDiscoveryPlugin *plugin;
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin2;
     struct DISCEndpointDiscoveryPDFListener watcher;
     struct DISCSimpleEndpointDiscoveryPlugin *endpointPlugin;
     struct DISCSimpleEndpointDiscoveryPluginProperty *endpointProperty;
@@ -153,7 +160,7 @@ static void onSignal(int signal) {
 static void usage(void) {
     fprintf(stderr, "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
-                    "[-L LEASE_S]\n"
+                    "[-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]\n"
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
@@ -194,6 +201,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         int ok = 1;
+        if (strcmp(a, "--spdp2") == 0) {
+            o->spdp2 = 1;
+            continue;
+        }
         if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
             strcmp(a, "-q") == 0) {
             o->multicast |= a[1] == '-';
@@ -223,6 +234,14 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->announcePeriodMs);
         } else if (strcmp(a, "-L") == 0) {
             ok = parseInt(value, 1, &o->leaseSeconds);
+        } else if (strcmp(a, "--rtps-peer") == 0) {
+            struct in_addr address;
+            ok = o->rtpsPeerCount < PEER_MAX && inet_pton(AF_INET, value, &address) == 1;
+            if (ok) {
+                o->rtpsPeers[o->rtpsPeerCount++] = ntohl(address.s_addr);
+            }
+        } else if (strcmp(a, "-R") == 0) {
+            ok = parseInt(value, 1, &o->rtpsPeriodMs);
         } else if (strcmp(a, "-n") == 0) {
             ok = parseInt(value, 0, &o->count);
             o->hasCount = 1;
@@ -516,6 +535,33 @@ static int buildEndpointDiscovery(struct Peer *p) {
     return 1;
 }
 
+/* The two-sample plugin in place of the one-sample one. */
+static int buildDiscovery2(struct Peer *p, const struct MOXNetioLocator *peers, int count) {
+    const struct Options *o = &p->options;
+    struct DISCSimpleParticipantDiscoveryPlugin2Property *property = calloc(1, sizeof(*property));
+    if (property == NULL) {
+        return fail("two-sample participant discovery property");
+    }
+    DISCSimpleParticipantDiscoveryPlugin2Property_initialize(property);
+    property->base.participantGuid = p->guid;
+    property->base.participantGuid.objectId = 0;
+    property->base.announcedLeaseDuration.sec = o->leaseSeconds;
+    property->base.announcedLeaseDuration.frac = 0;
+    property->base.announcementChannelProperty.participantAnnouncementPeriod =
+        milliseconds(o->announcePeriodMs);
+    if (o->rtpsPeriodMs > 0) {
+        property->base.rtpsPeerAnnouncementPeriod = milliseconds(o->rtpsPeriodMs);
+    }
+    p->plugin2 =
+        DISCSimpleParticipantDiscoveryPlugin2_new(NULL, p->participant, p->manager, peers, count,
+                                                  p->serviceEA, p->serviceEA, property, p->worker);
+    free(property);
+    if (p->plugin2 == NULL) {
+        return fail("two-sample participant discovery plugin");
+    }
+    return 1;
+}
+
 static int buildDiscovery(struct Peer *p) {
     const struct Options *o = &p->options;
     struct DISCPluginManagerProperty manager = DISC_PLUGIN_MANAGER_PROPERTY_DEFAULT;
@@ -564,11 +610,35 @@ static int buildDiscovery(struct Peer *p) {
     if (o->multicast) {
         peers[count++] = ipv4Locator(DOMAIN_BROADCAST, metatrafficMulticastPort(o));
     }
+    if (o->spdp2) {
+        return buildDiscovery2(p, peers, count);
+    }
     p->plugin =
         DISCSimpleParticipantDiscoveryPlugin_new(NULL, p->participant, p->manager, peers, count,
                                                  p->serviceEA, p->serviceEA, &property, p->worker);
     if (p->plugin == NULL) {
         return fail("simple participant discovery plugin");
+    }
+    return 1;
+}
+
+/* RTPS peers get the bootstrap announcement once the participant is enabled;
+ * nothing without --rtps-peer. */
+static int assertRtpsPeers(struct Peer *p) {
+    const struct Options *o = &p->options;
+    if (p->plugin2 == NULL || o->rtpsPeerCount == 0) {
+        return 1;
+    }
+    struct MOXNetioLocator peers[PEER_MAX * PEER_INDEX_COUNT];
+    int count = 0;
+    for (int i = 0; i < o->rtpsPeerCount; ++i) {
+        for (int index = 0; index < PEER_INDEX_COUNT; ++index) {
+            peers[count++] = ipv4Locator(o->rtpsPeers[i], metatrafficUnicastPort(o, index));
+        }
+    }
+    if (!DISCSimpleParticipantDiscoveryPlugin2_assertRTPSPeer(p->plugin2, peers, count,
+                                                              p->worker)) {
+        return fail("RTPS peers");
     }
     return 1;
 }
@@ -626,7 +696,8 @@ static int build(struct Peer *p) {
     if (p->database == NULL) {
         return fail("database");
     }
-    return buildNetwork(p) && buildParticipant(p) && buildDiscovery(p) && enable(p);
+    return buildNetwork(p) && buildParticipant(p) && buildDiscovery(p) && enable(p) &&
+           assertRtpsPeers(p);
 }
 
 static void pause10ms(void) {
@@ -652,6 +723,10 @@ static void takeDown(struct Peer *p) {
     if (p->plugin != NULL) {
         (void)DISCSimpleParticipantDiscoveryBasePlugin_shutdown(p->plugin->base, p->worker);
         DISCSimpleParticipantDiscoveryPlugin_delete(p->plugin);
+    }
+    if (p->plugin2 != NULL) {
+        (void)DISCSimpleParticipantDiscoveryBasePlugin_shutdown(p->plugin2->base, p->worker);
+        DISCSimpleParticipantDiscoveryPlugin2_delete(p->plugin2);
     }
     if (p->manager != NULL) {
         (void)DISCPluginManager_delete(p->manager, p->worker);

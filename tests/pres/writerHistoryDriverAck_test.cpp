@@ -4,6 +4,7 @@
 // the counts with pseudo session ids, the unblock rule, bounds, pruning,
 // keep duration, deadline and the setters; against the recording plugin and
 // the in-memory history.
+#include "mig/mig_rtpsAppAck.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverFixture.h"
 
@@ -545,7 +546,7 @@ TEST(WriterHistoryDriverAck, SettersStoreTheirValueAndLogFailuresInNanoseconds) 
         << log.all("\n");
 }
 
-// The whole path over the in-memory history: a reliable writer with a send
+// The whole path over both histories: a reliable writer with a send
 // window of 2 blocks the third write until the protocol acknowledges.
 struct WriterHistoryDriverAckOver : OverRealPlugins {};
 
@@ -585,6 +586,96 @@ TEST_P(WriterHistoryDriverAckOver, AnAcknowledgementFreesTheSendWindow) {
     ASSERT_EQ(
         PRESWriterHistoryDriver_getFirstNonReclaimableSn(d.get(), first, kept, 1, ids, nullptr), 1);
     EXPECT_EQ(v(first[0]), 2);
+}
+
+// A keep-all history of 3 samples is full until the protocol acknowledges
+// its oldest sample; a waiter is served when the acknowledgement comes.
+TEST_P(WriterHistoryDriverAckOver, AFullKeepAllHistoryWaitsForTheAcknowledgement) {
+    RealPlugin plugin(GetParam());
+    FakeType type;
+    DriverInputs in;
+    plugin.use(in);
+    in.property.reliabilityKind = 2;
+    in.property.historyKind = 1;
+    in.property.sampleCount = {1, 3, -1};
+    DriverPtr d(in.make(type, plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    int reason = 0;
+    for (uint32_t k = 1; k <= 3; ++k) {
+        ASSERT_EQ(write(d.get(), k, &reason), 1) << k;
+    }
+    reason = 0;
+    EXPECT_EQ(write(d.get(), 4, &reason), 0);
+    EXPECT_EQ(reason, PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES);
+    std::vector<char> woken;
+    Waiter a(&woken, 'A');
+    unsigned char params[32] = {};
+    ASSERT_EQ(PRESWriterHistoryDriver_addUnblockRequest(d.get(), &a.listener, params), 1);
+    // An acknowledgement of nothing new frees nothing.
+    const REDASequenceNumber one = sn(1), two = sn(2);
+    ASSERT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &one, 0, nullptr, 0,
+                                                           nullptr, nullptr),
+              1);
+    EXPECT_TRUE(woken.empty());
+    EXPECT_EQ(write(d.get(), 4, &reason), 0);
+    ASSERT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &two, 0, nullptr, 0,
+                                                           nullptr, nullptr),
+              1);
+    EXPECT_EQ(woken, std::vector<char>{'A'});
+    EXPECT_EQ(write(d.get(), 4, &reason), 1);
+    EXPECT_EQ(write(d.get(), 5, &reason), 0);
+    PRESWriterHistoryDriver_removeUnblockRequest(d.get(), &a.listener, params);
+}
+
+// With application acknowledgement the protocol acknowledgement alone frees
+// nothing: the sample goes once the application-acknowledging reader has
+// acknowledged it too, and the acknowledgement message reports the change.
+TEST_P(WriterHistoryDriverAckOver, AnApplicationAcknowledgementFreesWhatTheProtocolAcknowledged) {
+    RealPlugin plugin(GetParam());
+    FakeType type;
+    DriverInputs in;
+    plugin.use(in);
+    in.property.reliabilityKind = 2;
+    in.property.historyKind = 1;
+    in.property.sampleCount = {1, 3, -1};
+    in.property.acknowledgmentKind = 1;
+    in.property.appAckRemoteReaderCount = 2;
+    DriverPtr d(in.make(type, plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    ASSERT_EQ(
+        PRESWriterHistoryDriver_assertRemoteReader(d.get(), 0, &kReader, nullptr, 0, 1, 1, nullptr),
+        1);
+    int reason = 0;
+    for (uint32_t k = 1; k <= 3; ++k) {
+        ASSERT_EQ(write(d.get(), k, &reason), 1) << k;
+    }
+    const REDASequenceNumber four = sn(4);
+    ASSERT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &four, 0, nullptr, 0,
+                                                           nullptr, nullptr),
+              1);
+    EXPECT_EQ(write(d.get(), 4, &reason), 0);
+    std::vector<char> woken;
+    Waiter a(&woken, 'A');
+    unsigned char params[32] = {};
+    ASSERT_EQ(PRESWriterHistoryDriver_addUnblockRequest(d.get(), &a.listener, params), 1);
+    REDASequenceNumberInterval interval{};
+    interval.firstSn = sn(1);
+    interval.lastSn = sn(2);
+    interval.userDataValid = 1;
+    MIGRtpsAppAckPerVirtualWriter entry;
+    MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &in.writerGuid, nullptr, &interval, 0);
+    REDAInlineList entries;
+    REDAInlineList_initialize(&entries);
+    MIGRtpsAppAck message{};
+    MIGRtpsAppAck_setFromList(&message, &entries);
+    MIGRtpsAppAck_assertVirtualWriter(&message, &entry);
+    ASSERT_EQ(
+        PRESWriterHistoryDriver_assertAppAck(d.get(), &reason, &message, &kReader, 0, nullptr), 1);
+    EXPECT_EQ(woken, std::vector<char>{'A'});
+    EXPECT_EQ(write(d.get(), 4, &reason), 1);
+    EXPECT_EQ(write(d.get(), 5, &reason), 1);
+    EXPECT_EQ(write(d.get(), 6, &reason), 0);
+    PRESWriterHistoryDriver_removeUnblockRequest(d.get(), &a.listener, params);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, WriterHistoryDriverAckOver, ::testing::Bool(),

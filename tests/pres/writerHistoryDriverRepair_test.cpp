@@ -227,6 +227,62 @@ TEST_P(WriterHistoryDriverRepairOver, RequestDataHandsOutWhatTheHistoryHolds) {
     }
 }
 
+// A late joiner of a durable writer walks what the history keeps: every
+// sample, acknowledged or not, once and in order.
+TEST_P(WriterHistoryDriverRepairOver, ALateJoinerWalksEverythingTheHistoryKeeps) {
+    RealPlugin plugin(GetParam());
+    FakeType type;
+    DriverInputs in;
+    plugin.use(in);
+    in.property.reliabilityKind = 2;
+    in.property.historyKind = 1;
+    in.property.keepAcknowledgedSamples = 1;
+    DriverPtr d(in.make(type, plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    int reason = 0;
+    for (uint32_t k = 1; k <= 4; ++k) {
+        ASSERT_EQ(write(d.get(), k, &reason), 1) << k;
+    }
+    const REDASequenceNumber three = sn(3);
+    ASSERT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &three, 0, nullptr, 0,
+                                                           nullptr, nullptr),
+              1);
+    // A query that takes everything, evaluated on the stored bytes.
+    d->filterOnSerializedOnly = 1;
+    PRESWriterHistoryDriverFilterPolicy all{};
+    all.canEvaluateSerialized = 1;
+    all.evaluateOnSerialized = [](int32_t, void *, void *, MOXCdrStream *,
+                                  const PRESFilterSampleInfo *) { return 1; };
+    PRESWriterHistoryQueryIterator it{};
+    ASSERT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &all, 1, 0, 0, nullptr), 1);
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+    std::vector<int64_t> handed;
+    PAVO_WriterHistory_Sample *s = nullptr;
+    while (PRESWriterHistoryQueryIterator_next(&it, &s, nullptr) == 1 && s != nullptr) {
+        handed.push_back(v(s->generatorSample.sn));
+        if (handed.size() == 2) {
+            ASSERT_EQ(write(d.get(), 5, &reason), 1);
+        }
+    }
+    // The database history reads a page of stored rows at once: a sample
+    // written within the page's span is not seen by the open walk (the
+    // writer sends it to the late joiner as a new sample anyway).
+    EXPECT_EQ(handed, plugin.database ? (std::vector<int64_t>{1, 2, 3, 4})
+                                      : (std::vector<int64_t>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+    // A new walk sees it.
+    PRESWriterHistoryQueryIterator again{};
+    ASSERT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &again, &all, 1, 0, 0, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&again, nullptr), 1);
+    handed.clear();
+    while (PRESWriterHistoryQueryIterator_next(&again, &s, nullptr) == 1 && s != nullptr) {
+        handed.push_back(v(s->generatorSample.sn));
+    }
+    EXPECT_EQ(handed, (std::vector<int64_t>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&again, nullptr), 1);
+}
+
 // With the results kept in the samples, a second repair for the same reader
 // reuses what the first found only when that one read the serialized data.
 TEST(WriterHistoryDriverRepair, ASecondRepairReusesAResultFoundOnSerializedData) {

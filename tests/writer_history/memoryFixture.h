@@ -222,7 +222,11 @@ struct History {
     MIGRtpsGuid writerGuid{1, 2, 3, 0x102};
     MIGRtpsGuid virtualGuid{1, 2, 3, 0x102};
 
-    History(Driver &d, const PAVO_WriterHistory_Property &p) : driver(d) {
+    History(Driver &d, const PAVO_WriterHistory_Property &p)
+        : History(d, p, MIGRtpsGuid{1, 2, 3, 0x102}) {}
+    // A history known by the given writer GUID (its own virtual writer too).
+    History(Driver &d, const PAVO_WriterHistory_Property &p, const MIGRtpsGuid &guid)
+        : driver(d), writerGuid(guid), virtualGuid(guid) {
         EXPECT_EQ(PAVO_WriterHistory_MemoryPlugin_create(&plugin), 0);
         PAVO_WriterHistory_Handle handle = nullptr;
         createResult =

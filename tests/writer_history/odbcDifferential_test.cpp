@@ -7,6 +7,7 @@
 // and counts must be the same; a failure prints the seed and the steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,6 +45,9 @@ int writePayload(const PRESWriterHistoryDriverPluginCallbacks *, PAVO_WriterHist
 struct Config {
     int historyKind; // 0 keep last 2, 1 keep all
     bool durable, appAck, limited, timed;
+    // Application acknowledgements of any interval; without, each reader
+    // acknowledges from the first sample on.
+    bool gaps = false;
 };
 
 std::string describe(const Config &c) {
@@ -100,7 +104,12 @@ struct Side {
             pl->addSample(pl, &count, &s, ids, &first, nullptr, h, kind, &kh, now, "user data",
                           nullptr, nullptr, nullptr, now, 1, nullptr, nullptr, worker);
         std::ostringstream o;
-        o << "add rc " << rc;
+        // At max_samples_per_instance the in-memory history answers 13, the
+        // database history 3 (no room) as at max_samples: both mean full.
+        o << "add rc "
+          << (rc == PAVO_WRITER_HISTORY_RETCODE_SAMPLES_PER_INSTANCE_IN_BATCH
+                  ? PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES
+                  : rc);
         if (rc == 0 && s != nullptr) {
             o << " sn " << snToInt64(s->generatorSample.sn) << " first " << this->first(first);
             int changed = 0;
@@ -193,7 +202,11 @@ struct Side {
     }
     // The numbers and counts the step left.
     std::string state() {
-        REDASequenceNumber first{}, virtualFirst{}, firstNonReclaimable{};
+        REDASequenceNumber first{}, virtualFirst{};
+        // The database history keeps one state for the whole history, so
+        // the in-memory one is asked for the whole history too (-1): for a
+        // session it would answer from the protocol acknowledgement alone.
+        REDASequenceNumber firstNonReclaimable{-1, 0xFFFFFFFFu};
         MOXNtpTime at{};
         int32_t counts[2] = {-2, -2}, appAckCounts[2] = {-2, -2};
         const int32_t sessions[2] = {-1, 0};
@@ -201,7 +214,7 @@ struct Side {
         o << "first " << pl->getFirstAvailableSn(pl, &first, &virtualFirst, h, 1, &sessions[1])
           << ":" << this->first(first);
         o << " non-reclaimable "
-          << pl->getFirstNonReclaimableSn(pl, &firstNonReclaimable, &at, h, 1, &sessions[1]) << ":"
+          << pl->getFirstNonReclaimableSn(pl, &firstNonReclaimable, &at, h, 1, &sessions[0]) << ":"
           << snToInt64(firstNonReclaimable);
         o << " counts " << pl->getNonReclaimableSamplesCount(pl, counts, h, 2, sessions) << ":"
           << counts[0] << "," << counts[1];
@@ -227,6 +240,7 @@ struct Differential : ::testing::TestWithParam<std::tuple<int, int>> {
         p.appAckEnabled = c.appAck ? 1 : 0;
         p.maxSamples = c.limited ? 8 : -1;
         p.maxSamplesPerInstance = c.limited ? 4 : -1;
+        p.maxInstances = c.limited ? 5 : -1;
         p.initialSamples = 4;
         p.initialInstances = 2;
         // What the in-memory history needs besides.
@@ -256,7 +270,9 @@ struct Differential : ::testing::TestWithParam<std::tuple<int, int>> {
         odbc.driver.record.initializeSample = writePayload;
         whmem::Driver memoryDriver;
         memoryDriver.record.initializeSample = writePayload;
-        whmem::History memory(memoryDriver, p);
+        // Both histories are the same writer, so an application
+        // acknowledgement names the same virtual writer on both.
+        whmem::History memory(memoryDriver, p, kWriterGuid);
         ASSERT_EQ(memory.createResult, 0);
 
         Side sides[2];
@@ -276,7 +292,22 @@ struct Differential : ::testing::TestWithParam<std::tuple<int, int>> {
                           << steps;
             return false;
         };
+        // With a commit period the commit event runs on its own thread: each
+        // step runs inside the history's exclusive area, as the writer's
+        // calls do, so the event commits between steps only.
+        struct InExclusiveArea {
+            OdbcHistory &odbc;
+            explicit InExclusiveArea(OdbcHistory &o) : odbc(o) {
+                EXPECT_TRUE(REDAWorker_enterExclusiveArea(odbc.worker(), nullptr, odbc.plugin.ea));
+            }
+            ~InExclusiveArea() {
+                EXPECT_TRUE(REDAWorker_leaveExclusiveArea(odbc.worker(), nullptr, odbc.plugin.ea));
+            }
+            InExclusiveArea(const InExclusiveArea &) = delete;
+            InExclusiveArea &operator=(const InExclusiveArea &) = delete;
+        };
         if (c.appAck) {
+            const InExclusiveArea ea(odbc);
             for (int r = 0; r < 2; ++r) {
                 if (!same("assert reader", sides[0].reader(r, true), sides[1].reader(r, true))) {
                     return;
@@ -285,6 +316,7 @@ struct Differential : ::testing::TestWithParam<std::tuple<int, int>> {
         }
         bool readerBGone = false;
         for (int step = 0; step < 120; ++step) {
+            const InExclusiveArea ea(odbc);
             const int op = pick(c.timed ? 12 : 10);
             std::string what, o, m;
             if (op < 4) {
@@ -301,8 +333,18 @@ struct Differential : ::testing::TestWithParam<std::tuple<int, int>> {
                 m = sides[1].protocolAck(below);
             } else if (op == 5 && c.appAck) {
                 const int r = readerBGone ? 0 : pick(2);
-                const int64_t low = 1 + pick(static_cast<int>(written) + 1);
-                const int64_t high = low + pick(4);
+                // A reader acknowledges only what was written: the database
+                // history keeps an acknowledgement of a number not yet
+                // handed out, the in-memory one drops it.
+                if (written == 0) {
+                    continue;
+                }
+                // Any interval lets a reader acknowledge a dispose or an
+                // unregister before an earlier sample of its instance: the
+                // in-memory history holds such a sample back until the
+                // earlier ones go, the database history does not.
+                const int64_t low = c.gaps ? 1 + pick(static_cast<int>(written)) : 1;
+                const int64_t high = std::min<int64_t>(low + pick(4), written);
                 what = "app ack by " + std::to_string(r) + " of " + std::to_string(low) + ".." +
                        std::to_string(high);
                 o = sides[0].appAck(r, low, high);
@@ -352,7 +394,9 @@ TEST_P(Differential, BothHistoriesAnswerAlike) {
     const Config configs[] = {
         {1, false, false, false, false}, {0, false, false, false, false},
         {1, true, false, true, false},   {1, true, false, false, true},
-        {0, false, false, false, true},
+        {0, false, false, false, true},  {0, false, false, true, false},
+        {0, true, true, false, false},   {1, false, true, true, false},
+        {1, true, true, false, true},
     };
     uint32_t seed = 1000 + static_cast<uint32_t>(state() * 100 + std::get<1>(GetParam()) * 10);
     for (const Config &c : configs) {
@@ -363,25 +407,43 @@ TEST_P(Differential, BothHistoriesAnswerAlike) {
     }
 }
 
-// Where the two histories still part, kept apart until that is settled:
-// - keep last with max_samples reached and no reclaimable sample: the
-//   in-memory history replaces the instance's oldest unacknowledged sample,
-//   the database history answers 3;
-// - with application acknowledgement from two readers (one removed and
-//   asserted again) the first non-reclaimable number and the count over
-//   all sessions differ.
+// Sequences that once parted, each with the seed that showed it: a
+// keep-last history full of unacknowledged samples (2000), acknowledgements
+// of samples by both readers before the protocol acknowledgement (2001), a
+// reader asserted again in a volatile history (2002, 2102).
+TEST_P(Differential, SeedsThatOnceParted) {
+    const struct {
+        uint32_t seed;
+        Config config;
+    } cases[] = {
+        {2000, {0, false, false, true, false}},
+        {2001, {0, true, true, false, false, true}},
+        {2002, {1, false, true, true, false, true}},
+        {2102, {1, false, true, true, false, true}},
+    };
+    for (const auto &c : cases) {
+        run(c.seed, c.config);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// Where the two histories part by design, kept to be run by hand: with
+// acknowledgements of any interval a reader can acknowledge a dispose or an
+// unregister before an earlier write of the same instance. The in-memory
+// history keeps such a sample non-reclaimable until the earlier samples of
+// its instance are reclaimable; the database history counts every sample on
+// its own (its protocol state and both acknowledgement flags), so the
+// non-reclaimable counts drift apart (seeds 2001, 2011, 2101).
 TEST_P(Differential, DISABLED_WhereTheHistoriesStillPart) {
     const Config configs[] = {
-        {0, true, false, true, false},
-        {0, true, true, false, false},
-        {1, false, true, true, false},
+        {0, true, true, false, false, true},
+        {1, false, true, true, false, true},
     };
     uint32_t seed = 2000 + static_cast<uint32_t>(state() * 100 + std::get<1>(GetParam()) * 10);
     for (const Config &c : configs) {
         run(seed++, c);
-        if (HasFailure()) {
-            return;
-        }
     }
 }
 

@@ -288,6 +288,102 @@ TEST_P(RestoreCase, FiniteDeadlinesStartAtTheRestore) {
     EXPECT_NE(stored, "105,105");
 }
 
+// Fewer virtual writers allowed than the file names: the restore logs and
+// goes on, and acknowledging, counting and removing a reader afterwards
+// neither fail nor miscount.
+TEST_P(RestoreCase, FewerVirtualWritersThanStored) {
+    AddProperty w(true);
+    w.p.appAckEnabled = 1;
+    w.p.keepAcknowledgedSamples = 1;
+    const MIGRtpsGuid others[3] = {{9, 9, 9, 0x102}, {9, 9, 8, 0x102}, {9, 9, 7, 0x102}};
+    {
+        auto first = open(w.p);
+        for (int n = 0; n < 6; ++n) {
+            const PAVO_WriterHistory_OriginalWriterInfo original{
+                others[n % 3], REDASequenceNumber{0, static_cast<uint32_t>(n / 3 + 1)}};
+            OdbcHistory::Added a = first->add(kWrite, n % 2 + 1, nullptr, nullptr, &original);
+            ASSERT_EQ(a.rc, 0) << n;
+            first->returnLoan(a.sample);
+        }
+        addReturned(*first, kWrite, 1);
+    }
+    AddProperty fewer(true);
+    fewer.p.appAckEnabled = 1;
+    fewer.p.keepAcknowledgedSamples = 1;
+    fewer.p.maxVirtualWriters = 2;
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    auto t = open(fewer.p);
+    ASSERT_NE(t->h, nullptr) << log.all();
+    EXPECT_EQ(rowsOf(*t), "1,2,3,4,5,6,7");
+    EXPECT_FALSE(log.all().empty());
+    recountMatches(*t);
+    const MIGRtpsGuid reader{7, 7, 7, 0x107};
+    int changed = 0;
+    ASSERT_EQ(t->pl()->assertRemoteReader(t->pl(), &changed, t->h, &reader, nullptr, 1, 0, 1,
+                                          t->worker()),
+              0);
+    const REDASequenceNumber all = sn(8);
+    ASSERT_EQ(t->pl()->changeFirstNonReclaimableSn(t->pl(), &changed, t->h, 0, nullptr, &all,
+                                                   &t->now, t->worker()),
+              0);
+    whtest::AppAckEntry entry;
+    REDAInlineList entries;
+    REDAInlineList_initialize(&entries);
+    MIGRtpsAppAck message{};
+    MIGRtpsAppAck_setFromList(&message, &entries);
+    for (const MIGRtpsGuid &g : others) {
+        MIGRtpsAppAck_assertVirtualWriter(&message, entry.set(g, whtest::Intervals{{1, 2}}));
+        EXPECT_EQ(t->pl()->assertAppAck(t->pl(), &changed, t->h, &message, &reader, 0, t->worker()),
+                  0);
+        REDAInlineList_initialize(&entries);
+        MIGRtpsAppAck_setFromList(&message, &entries);
+    }
+    recountMatches(*t);
+    ASSERT_EQ(t->pl()->removeRemoteReader(t->pl(), &changed, t->h, &reader, 1, 0, t->worker()), 0);
+    recountMatches(*t);
+    EXPECT_EQ(t->add(kWrite, 2).rc, 0);
+    t->checkInvariant("written after the restore");
+}
+
+// With a zero autopurge delay for disposed instances, the database state
+// restores its disposed-instance cache from the rows: a disposed instance
+// whose samples are still needed stays (and is cached), one whose samples
+// are all reclaimable is purged at once.
+TEST_P(RestoreCase, TheDisposedInstanceCacheIsRestored) {
+    if (state() != 0) {
+        GTEST_SKIP() << "the in-memory state keeps its disposed instances in its lists";
+    }
+    AddProperty w(true);
+    w.p.keepAcknowledgedSamples = 1;
+    w.p.autopurgeDisposedInstanceDelay = MOXNtpTime{0, 0};
+    std::string id;
+    {
+        auto first = open(w.p);
+        id = first->id();
+        addReturned(*first, kWrite, 1);   // 1
+        addReturned(*first, kDispose, 1); // 2
+        addReturned(*first, kWrite, 2);   // 3
+        addReturned(*first, kDispose, 2); // 4
+        addReturned(*first, kWrite, 3);   // 5
+    }
+    // Instance 1's samples still wait for a durable subscription.
+    sql("UPDATE WS" + id + " SET is_durack = 0 WHERE sn IN (1, 2)");
+    auto t = open(w.p);
+    // Read through the history's own connection: in the grouped modes the
+    // purge is committed with the next commit.
+    EXPECT_EQ(t->ownCount("SELECT COUNT(*) FROM WS" + id + " WHERE sn IN (1, 2, 5)"), 3);
+    EXPECT_EQ(t->ownCount("SELECT COUNT(*) FROM WS" + id), 3);
+    EXPECT_EQ(t->ownCount("SELECT COUNT(*) FROM WI" + id), 2);
+    EXPECT_EQ(t->ownCount("SELECT COUNT(*) FROM WI" + id + " WHERE disposed = 1"), 1);
+    EXPECT_EQ(t->h->disposedInstanceCache.cached, 1);
+    EXPECT_EQ(t->h->disposedInstanceCache.entries[0].value[0], 1);
+    recountMatches(*t);
+    // A write revives it and takes it out of the cache.
+    ASSERT_EQ(t->add(kWrite, 1).rc, 0);
+    EXPECT_EQ(t->h->disposedInstanceCache.cached, 0);
+    t->checkInvariant("revived");
+}
+
 INSTANTIATE_TEST_SUITE_P(StatesAndModes, RestoreCase,
                          ::testing::Combine(::testing::Values(0, 1), ::testing::Values(0, 1, 2)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>> &p) {

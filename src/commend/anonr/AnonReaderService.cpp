@@ -294,6 +294,7 @@ struct Receive {
             MIGRtpsGuid{source.hostId, source.appId, source.instanceId, context->writerId};
         sample->destinationGuid = MIGRtpsGuid{destination.hostId, destination.appId,
                                               destination.instanceId, context->readerId};
+        sample->interpreterContext = const_cast<MIGInterpreterContext *>(context);
         const COMMENDReaderSampleListener *listener = rw->listenerCache;
         MOXCdrStream inlineQosStream;
         attachInlineQosStream(sample, &inlineQosStream, (context->flags & MIG_RTPS_FLAG_E) != 0);

@@ -97,6 +97,7 @@ struct Receive {
         sample->destinationGuid =
             MIGRtpsGuid{context->destinationGuidPrefix.hostId, context->destinationGuidPrefix.appId,
                         context->destinationGuidPrefix.instanceId, context->readerId};
+        sample->interpreterContext = const_cast<MIGInterpreterContext *>(context);
         MOXCdrStream inlineQosStream;
         attachInlineQosStream(sample, &inlineQosStream, (context->flags & MIG_RTPS_FLAG_E) != 0);
         stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);

@@ -24,9 +24,7 @@ void fail(const char *what) {
     COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
 }
 
-bool isMulticastLocator(const MOXNetioLocator &locator) {
-    return pavo::netio::isMulticastAddress(locator.address);
-}
+using pavo::netio::isMulticastLocator;
 
 int32_t listed(int32_t count, int32_t max) {
     return count < 0 ? 0 : (count > max ? max : count);

@@ -29,9 +29,7 @@ int bytewise(const void *a, const void *b, size_t size) {
     return threeWay(std::memcmp(a, b, size), 0);
 }
 
-bool isMulticast(const MOXNetioLocator &locator) {
-    return pavo::netio::isMulticastAddress(locator.address);
-}
+using pavo::netio::isMulticastLocator;
 
 // A template with the alias list and nothing else set.
 MOXNetioLocatorInfo templateFor(const MOXNetioAliasList &aliases) {
@@ -198,7 +196,7 @@ int COMMENDLocalReaderRW_init(struct COMMENDLocalReaderRW *rw, struct COMMENDFac
         clampCount(property->multicastLocatorCount, COMMEND_LOCAL_READER_MULTICAST_ENTRYPORT_MAX);
     for (int32_t i = 0; i < multicast; ++i) {
         const MOXNetioLocator &locator = property->multicastLocators[i];
-        if (!isMulticast(locator)) {
+        if (!isMulticastLocator(locator)) {
             continue;
         }
         info.locator = locator;

@@ -457,7 +457,7 @@ int COMMENDSrReaderService_onAckOnceEvent(const struct MOXEventListener *listene
                             "read-only area in \"%s\" table", kWriters);
         return 0;
     }
-    r.rw = static_cast<WriterRW *>(modifySafe(writers.get(), kWriters));
+    r.rw = writers.modifySafe<WriterRW>();
     if (r.rw == nullptr || r.rw->sampleListener == nullptr || r.rw->activityListener == nullptr) {
         return 0;
     }
@@ -475,7 +475,7 @@ int COMMENDSrReaderService_onAckOnceEvent(const struct MOXEventListener *listene
         COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kReaders);
         return 0;
     }
-    r.readerRW = static_cast<ReaderRW *>(modifySafe(readers.get(), kReaders));
+    r.readerRW = readers.modifySafe<ReaderRW>();
     if (r.readerRW == nullptr) {
         return 0;
     }
@@ -517,7 +517,7 @@ int COMMENDSrReaderService_onAckPeriodicEvent(const struct MOXEventListener *lis
             return 0;
         }
         bool removed = false;
-        r.rw = static_cast<WriterRW *>(modifySafe(writers.get(), kWriters, &removed));
+        r.rw = writers.modifySafe<WriterRW>(&removed);
         if (r.rw == nullptr) {
             if (removed) {
                 continue;

@@ -86,7 +86,7 @@ int COMMENDSrReaderService_sendAppAck(struct COMMENDReaderService *service, int 
         return 0;
     }
     bool removed = false;
-    r.rw = static_cast<WriterRW *>(modifySafe(writers.get(), kWriters, &removed));
+    r.rw = writers.modifySafe<WriterRW>(&removed);
     if (r.rw == nullptr) {
         return removed ? 1 : 0;
     }
@@ -130,7 +130,7 @@ int COMMENDSrReaderService_onAppAckFlushPeriodicEvent(
             return 0;
         }
         bool removed = false;
-        r.rw = static_cast<WriterRW *>(modifySafe(writers.get(), kWriters, &removed));
+        r.rw = writers.modifySafe<WriterRW>(&removed);
         if (r.rw == nullptr) {
             if (removed) {
                 continue;

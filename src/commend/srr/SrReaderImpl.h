@@ -146,11 +146,6 @@ void invertToMissing(MIGRtpsBitmap &set);
 // The bits past the set's end cleared, so that none goes on the wire.
 void clearPastNumBits(MIGRtpsBitmap &set);
 
-// The read-write area of the record the cursor stands on; a record being
-// removed is logged at the local level (*removed set), other failures as
-// errors.
-void *modifySafe(REDACursor *cursor, const char *table, bool *removed = nullptr);
-
 // Opens the reader the reference names with the cursor: 1 open, 0 gone
 // (logged unless its reference is stale) or failed (logged), -1 being
 // removed. namedFailures logs a missing key or read-only area as "FAILED TO

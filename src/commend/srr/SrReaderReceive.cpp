@@ -453,6 +453,7 @@ bool offer(const Receive &r, MIGGeneratorSample &sample, const REDASequenceNumbe
     sample.destinationGuid =
         MIGRtpsGuid{r.cx->destinationGuidPrefix.hostId, r.cx->destinationGuidPrefix.appId,
                     r.cx->destinationGuidPrefix.instanceId, r.cx->readerId};
+    sample.interpreterContext = const_cast<MIGInterpreterContext *>(r.cx);
     stampTime(r.facade()->clock, r.stat, &COMMENDWorkerStat::timeHandedOff);
     COMMENDReaderSampleListener *listener = r.sampleListener();
     const int accepted =

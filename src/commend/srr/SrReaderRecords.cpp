@@ -175,27 +175,6 @@ void clearPastNumBits(MIGRtpsBitmap &set) {
     }
 }
 
-void *modifySafe(REDACursor *cursor, const char *table, bool *removed) {
-    int reason = REDA_RETURN_OK;
-    void *area = REDACursor_modifyReadWriteAreaSafe(cursor, &reason);
-    const bool gone = area == nullptr && reason == REDA_RETURN_RECORD_REMOVED;
-    if (removed != nullptr) {
-        *removed = gone;
-    }
-    if (area == nullptr) {
-        if (gone) {
-            COMMENDLog_template(MOX_LOG_BIT_LOCAL, kSubmodule,
-                                &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
-                                "in \"%s\" table", table);
-        } else {
-            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
-                                &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
-                                "in \"%s\" table", table);
-        }
-    }
-    return area;
-}
-
 int openReader(SrCursor &readers, const REDAWeakReference &reference, Records &r,
                const uint32_t **readerOid, bool namedFailures) {
     if (!readers) {
@@ -223,7 +202,7 @@ int openReader(SrCursor &readers, const REDAWeakReference &reference, Records &r
         return 0;
     }
     bool removed = false;
-    r.readerRW = static_cast<ReaderRW *>(modifySafe(readers.get(), kReaders, &removed));
+    r.readerRW = readers.modifySafe<ReaderRW>(&removed);
     if (r.readerRW == nullptr) {
         return removed ? -1 : 0;
     }

@@ -30,9 +30,7 @@ bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index && a.epoch == b.epoch;
 }
 
-bool isMulticastLocator(const MOXNetioLocator &locator) {
-    return pavo::netio::isMulticastAddress(locator.address);
-}
+using pavo::netio::isMulticastLocator;
 
 // Tells the writer's status listener of a locator record made or removed.
 void reportPair(COMMENDSrWriterService *service, const COMMENDSrWriterServiceWriterRO *writerRO,

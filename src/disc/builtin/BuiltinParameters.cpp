@@ -2,7 +2,7 @@
 // lists (disc/builtinParameters.hpp).
 #include "disc/builtinParameters.hpp"
 
-#include "cdr/streamBounds.hpp"
+#include "cdr/encapsulation.hpp"
 #include "disc/disc_builtinTopic.h"
 #include "log/DiscLog.h"
 #include "osapi/osapi_semaphore.h"
@@ -52,13 +52,9 @@ void setStreamOrder(MOXCdrStream *stream, unsigned char endian) {
 }
 
 int32_t readEncapsulationId(MOXCdrStream *stream) {
-    if (pavo::cdr::bytesLeft(stream) < 4) {
-        return -1;
-    }
-    const auto *p = reinterpret_cast<const unsigned char *>(stream->currentPosition);
-    const int32_t id = (p[0] << 8) | p[1];
-    stream->currentPosition += 4;
-    return id;
+    uint16_t id = 0;
+    uint16_t options = 0;
+    return pavo::cdr::readEncapsulationHeader(stream, id, options) ? id : -1;
 }
 
 REDAFastBufferPool *newBufferPool(int size, int alignment,

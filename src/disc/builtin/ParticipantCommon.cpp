@@ -1,5 +1,6 @@
 // The participant discovery sample: defaults, key and key hash, and the
 // parameters every participant form writes and reads.
+#include <cstddef>
 #include <cstring>
 
 #include "Encoding.hpp"
@@ -7,6 +8,7 @@
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinPooled.h"
 #include "log/DiscLog.h"
+#include "mig/mig_interpreter.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_utility.h"
 #include "pres/pres_locatorQos.h"
@@ -180,6 +182,16 @@ extern "C" {
 const PRESParticipantParameter *DISCBuiltinTopicParticipantData_getDefaultParameter(void) {
     return &defaultParameter();
 }
+
+// The stream's message source is the receive path's interpreter context,
+// whose head is laid out as the source record.
+static_assert(offsetof(MIGInterpreterContext, sourceVersion) ==
+              offsetof(DISCMessageSource, protocolVersion));
+static_assert(offsetof(MIGInterpreterContext, sourceVendorId) ==
+              offsetof(DISCMessageSource, vendorId));
+static_assert(offsetof(MIGInterpreterContext, sourceGuidPrefix) ==
+              offsetof(DISCMessageSource, hostId));
+static_assert(sizeof(MIGRtpsGuidPrefix) == 3 * sizeof(uint32_t));
 
 void DISCBuiltinTopicParticipantData_setDefaultParameterValues(Sample *sample,
                                                                const DISCMessageSource *source) {

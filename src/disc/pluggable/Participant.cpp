@@ -44,6 +44,13 @@ int removeParticipantBody(DISCParticipantDiscoveryPlugin *plugin, const MIGRtpsG
                             &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s, text.text);
         return 0;
     }
+    // Its endpoints went with it in the participant layer; their records go
+    // too, or a participant that comes back would find them as repeats.
+    if (!removeEndpointRecordsOf(me, guid, worker)) {
+        DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
+                            &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_ENDPOINTS_FAILURE_s, text.text);
+        return 0;
+    }
     // Nodes other plugins keep for it go with the record.
     for (DISCCookieAssertedEntity *&node : rw->cookieEntityByPlugin) {
         if (node != nullptr) {

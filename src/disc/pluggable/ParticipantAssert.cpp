@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "PluginManagerI.h"
+#include "disc/participantReasons.hpp"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
@@ -38,22 +39,6 @@ int compareMulticast(const PRESMulticastLocatorQosPolicy &a,
 
 bool sameTag(const char *a, const char *b) {
     return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
-}
-
-// The reasons for which the participant keeps the remote participant out
-// without an error.
-bool ignoreClass(int reason) {
-    switch (reason) {
-    case PRES_RETURN_OUT_OF_RESOURCES:
-    case PRES_RETURN_NOT_FOUND:
-    case PRES_RETURN_IGNORED:
-    case PRES_RETURN_REMOVED_LOCATOR:
-    case PRES_RETURN_NOT_MATCHING_PARTITION:
-    case PRES_RETURN_NOT_MATCHING_VENDOR_BUILTIN_ENDPOINTS:
-        return true;
-    default:
-        return false;
-    }
 }
 
 #define DISCPluggableLog_guid(level, message, format, g)                                           \
@@ -102,7 +87,7 @@ class Bootstrap {
             result = reject();
         } else if (assertInParticipant()) {
             result = record();
-        } else if (ignoreClass(reason_)) {
+        } else if (pavo::disc::isIgnoredParticipantReason(reason_)) {
             logRejection();
             result = reject();
         } else {
@@ -644,7 +629,7 @@ int DISCParticipantDiscoveryPlugin_assertRemoteParticipantFull(
     if (!DISCParticipantDiscoveryPlugin_assertRemoteParticipantBootstrap(
             plugin, &reason, &existed, &kept, participant, cookie, info, remoteParticipantInfo,
             worker) &&
-        !ignoreClass(reason)) {
+        !pavo::disc::isIgnoredParticipantReason(reason)) {
         DISCPluggableLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "remote participant 0x%08X,0x%08X,0x%08X bootstrap "
                                      "information",
@@ -663,7 +648,7 @@ int DISCParticipantDiscoveryPlugin_assertRemoteParticipantFull(
     reason = PRES_RETURN_ERROR;
     if (!DISCParticipantDiscoveryPlugin_assertRemoteParticipantConfig(
             plugin, &reason, nullptr, participant, info, cookie, kept, worker) &&
-        !ignoreClass(reason)) {
+        !pavo::disc::isIgnoredParticipantReason(reason)) {
         DISCPluggableLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "remote participant 0x%08X,0x%08X,0x%08X config "
                                      "information",
@@ -671,7 +656,7 @@ int DISCParticipantDiscoveryPlugin_assertRemoteParticipantFull(
         return 0;
     }
     if (rejectedOut != nullptr) {
-        *rejectedOut = ignoreClass(reason) ? 1 : 0;
+        *rejectedOut = pavo::disc::isIgnoredParticipantReason(reason) ? 1 : 0;
     }
     return 1;
 }

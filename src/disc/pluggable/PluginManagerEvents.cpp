@@ -155,6 +155,7 @@ void onIgnored(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *
         }
     }
     cursor.finishModify();
+    (void)removeEndpointRecordsOf(me, *guid, worker);
     removeParticipantRecord(cursor, *guid);
 }
 
@@ -358,6 +359,34 @@ void fillListeners(DISCPluginManager *me) {
     e.data = me;
 }
 
+// The records' cookie nodes stay: the by-cookie walks skip a node whose
+// record is gone.
+bool removeEndpointRecordsOf(DISCPluginManager *me, const MIGRtpsGuid &participant,
+                             REDAWorker *worker) {
+    for (int kind : {DISC_ENTITY_KIND_WRITER, DISC_ENTITY_KIND_READER}) {
+        Cursor cursor =
+            openCursor(kind == DISC_ENTITY_KIND_READER ? me->readerCursor : me->writerCursor,
+                       worker, tableName(kind), true);
+        if (!cursor) {
+            return false;
+        }
+        const MIGRtpsGuid first{participant.hostId, participant.appId, participant.instanceId, 0};
+        bool on = cursor.gotoLargerOrEqual(&first);
+        while (on) {
+            const auto *key = cursor.key<MIGRtpsGuid>();
+            if (key == nullptr || key->hostId != first.hostId || key->appId != first.appId ||
+                key->instanceId != first.instanceId) {
+                break;
+            }
+            if (!cursor.remove()) {
+                return false;
+            }
+            on = cursor.gotoNext();
+        }
+    }
+    return true;
+}
+
 } // namespace pavo::disc
 
 using namespace pavo::disc;
@@ -535,27 +564,8 @@ int DISCPluginManager_unregisterRemoteEndpointsOfRemoteParticipant(DISCPluginMan
                             &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_ENDPOINTS_FAILURE_s, text.text);
         return 0;
     }
-    for (REDACursorPerWorker *perWorker : {me->writerCursor, me->readerCursor}) {
-        const char *name = perWorker == me->writerCursor
-                               ? DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_WRITERS
-                               : DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_READERS;
-        Cursor cursor = openCursor(perWorker, worker, name, true);
-        if (!cursor) {
-            return 0;
-        }
-        const MIGRtpsGuid first{guid->hostId, guid->appId, guid->instanceId, 0};
-        bool on = cursor.gotoLargerOrEqual(&first);
-        while (on) {
-            const auto *key = cursor.key<MIGRtpsGuid>();
-            if (key == nullptr || key->hostId != guid->hostId || key->appId != guid->appId ||
-                key->instanceId != guid->instanceId) {
-                break;
-            }
-            if (!cursor.remove()) {
-                return 0;
-            }
-            on = cursor.gotoNext();
-        }
+    if (!removeEndpointRecordsOf(me, *guid, worker)) {
+        return 0;
     }
     DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_REMOVED_ALL_REMOTE_ENDPOINTS_s,
                         text.text);

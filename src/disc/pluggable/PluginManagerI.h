@@ -189,6 +189,10 @@ inline const char *tableName(int kind) {
 int firstAsserter(const DISCRemoteParticipantRW &rw);
 // Removes the participant record the cursor stands on, with its log line.
 bool removeParticipantRecord(const Cursor &cursor, const MIGRtpsGuid &guid);
+// Removes the manager's remote writer and reader records under the
+// participant's GUID prefix (its endpoints go with it).
+bool removeEndpointRecordsOf(DISCPluginManager *me, const MIGRtpsGuid &participant,
+                             REDAWorker *worker);
 // Unlinks a node from its list and returns it to the manager's pool.
 void unlinkCookieNode(DISCPluginManager *me, DISCCookieAssertedEntity *node);
 

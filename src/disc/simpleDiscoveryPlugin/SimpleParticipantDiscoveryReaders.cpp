@@ -3,6 +3,7 @@
 // the removal of a remote participant.
 #include <cstring>
 
+#include "SimpleDiscoveryLoan.h"
 #include "SimpleDiscoveryPluginI.h"
 #include "SimpleParticipantDiscoveryPluginI.h"
 #include "disc/disc_builtinParticipant.h"
@@ -24,7 +25,6 @@ constexpr int32_t kNoWriters = 4;
 constexpr int32_t kViewNew = 1;
 constexpr uint32_t kAnnouncementWriterId = 0x000100C2u;
 constexpr uint32_t kSecureAnnouncementReaderId = 0xFF0101C7u;
-constexpr int32_t kSignedSampleFlag = 0x40;
 
 // What an assertion learns of the participant.
 struct RemoteParticipantInfo {
@@ -33,66 +33,8 @@ struct RemoteParticipantInfo {
 constexpr RemoteParticipantInfo kFromAnnouncement{{2, 1, 0}};
 constexpr RemoteParticipantInfo kFromService{{2, 1, 1}};
 
-// One take of a reader, returned when the scope ends.
-class Loan {
-  public:
-    Loan(PRESLocalEndpoint *reader, REDAWorker *worker)
-        : reader_(static_cast<PRESPsReader *>(static_cast<void *>(reader))), worker_(worker) {
-        int32_t reason = PRES_RETURN_OK;
-        ok_ = PRESPsReader_take(reader_, &reason, &data_, &dataCount_, &infos_, &count_, -1, -1, -1,
-                                -1, worker) != 0;
-    }
-    ~Loan() {
-        if (ok_) {
-            (void)PRESPsReader_finish(reader_, data_, infos_, count_, 0, worker_);
-        }
-    }
-    Loan(const Loan &) = delete;
-    Loan &operator=(const Loan &) = delete;
-
-    bool ok() const { return ok_; }
-    int count() const { return count_; }
-    DISCBuiltinTopicParticipantData *sample(int i) const {
-        return i < dataCount_ ? static_cast<DISCBuiltinTopicParticipantData *>(data_[i]) : nullptr;
-    }
-    const PRESSampleInfo &info(int i) const { return infos_[i]->info; }
-    PRESPsReader *reader() const { return reader_; }
-
-  private:
-    PRESPsReader *reader_;
-    REDAWorker *worker_;
-    void **data_ = nullptr;
-    PRESLoanedSampleInfo **infos_ = nullptr;
-    int32_t dataCount_ = 0;
-    int32_t count_ = 0;
-    bool ok_ = false;
-};
-
-// The remote GUID prefix of a sample's instance (object id of a participant).
-bool keyOf(const Loan &loan, int i, MIGRtpsGuid *guid, REDAWorker *worker) {
-    uint32_t key[4] = {};
-    int32_t reason = PRES_RETURN_OK;
-    if (!PRESPsReader_getKey(loan.reader(), &reason, key, &loan.info(i).instanceHandle, worker)) {
-        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_GET_KEY_ERROR);
-        return false;
-    }
-    *guid = {key[0], key[1], key[2], kParticipantObjectId};
-    return true;
-}
-
 bool isLocal(const Plugin &me, const MIGRtpsGuid &prefix) {
-    const MIGRtpsGuid &l = me.base->guid;
-    return prefix.hostId == l.hostId && prefix.appId == l.appId &&
-           prefix.instanceId == l.instanceId;
-}
-
-DISCDiscoverySampleInfo sampleInfoOf(const MIGRtpsGuid &prefix, uint32_t writerId,
-                                     const PRESSampleInfo &info) {
-    DISCDiscoverySampleInfo out{};
-    out.writerGuid = {prefix.hostId, prefix.appId, prefix.instanceId, writerId};
-    MOXNtpTime_packFromNanosec(out.sourceTimestamp, info.sourceTimestamp.sec,
-                               info.sourceTimestamp.nanosec);
-    return out;
+    return isLocalPrefix(*me.base, prefix);
 }
 
 void logGuid(int level, const MOXLogMessage &message, const MIGRtpsGuid &g) {
@@ -100,14 +42,7 @@ void logGuid(int level, const MOXLogMessage &message, const MIGRtpsGuid &g) {
 }
 
 bool sameDomain(const Plugin &me, const PRESParticipantParameter &p) {
-    DISCParticipantDiscoveryPlugin *handle = me.base->discoveryPluginHandle;
-    const int domain = DISCParticipantDiscoveryPlugin_getDomainId(handle);
-    if (p.domainId != -1 && p.domainId != domain) {
-        return false;
-    }
-    const char *local = DISCParticipantDiscoveryPlugin_getDomainTag(handle);
-    return std::strcmp(p.domainTag != nullptr ? p.domainTag : "", local != nullptr ? local : "") ==
-           0;
+    return sameDomainAndTag(*me.base, p);
 }
 
 // The end of a remote participant's instance: its endpoints here, then the
@@ -209,22 +144,7 @@ void announced(Plugin *me, DISCBuiltinTopicParticipantData *sample, const MIGRtp
 
 bool verified(Plugin *me, const MIGRtpsGuid &prefix, const PRESSampleInfo &info,
               REDAWorker *worker) {
-    MOXOsapiHash hash{};
-    const MOXOsapiHash *hashOf = nullptr;
-    if (info.sampleHashValid) {
-        static_assert(sizeof(hash.value) >= sizeof(info.sampleHash));
-        std::memcpy(hash.value, info.sampleHash, sizeof(info.sampleHash));
-        hash.length = sizeof(info.sampleHash);
-        hashOf = &hash;
-    }
-    return DISCParticipantDiscoveryPlugin_verifyRemoteParticipantDiscoverySampleSignatureI(
-               me->base->discoveryPluginHandle, &prefix, info.sampleSignature, hashOf,
-               info.instanceState, (info.flags & kSignedSampleFlag) != 0 ? 1 : 0, worker) != 0;
-}
-
-void unknownInstanceState() {
-    DISCSdpLog_at(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_PRECONDITION_FAILURE_s,
-                  "unknown sampleInfo's instance state");
+    return verifiedSample(*me->base, prefix, info, worker);
 }
 
 } // namespace

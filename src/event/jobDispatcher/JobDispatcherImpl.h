@@ -94,8 +94,12 @@ template <typename T> T *firstOf(const REDASkiplist *list) {
 }
 
 // Unlinks the node of record from list and frees the node; false when absent.
+// The first node (where finished jobs are taken from) needs no search.
 inline bool removeFromSkiplist(REDASkiplist *list, const void *record) {
-    REDASkiplistNode *node = REDASkiplist_removeNodeEA(list, record);
+    REDASkiplistNode *first = list->head->forward[0];
+    REDASkiplistNode *node = first != nullptr && first->userData == record
+                                 ? REDASkiplist_removeFirstNodeEA(list)
+                                 : REDASkiplist_removeNodeEA(list, record);
     if (node == nullptr) {
         return false;
     }

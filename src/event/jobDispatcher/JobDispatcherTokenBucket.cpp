@@ -826,8 +826,16 @@ void MOXEventJobDispatcher_scheduleJob(struct MOXEventJobDispatcher *self, int *
                     static_cast<void *>(job), priorityWord(sj->priority));
         auto *firstBefore = firstOf<MOXEventJobDispatcherScheduledJob>(agent->scheduledJobs);
         int existed = 0;
-        REDASkiplistNode *node =
-            REDASkiplist_assertNodeEA(agent->scheduledJobs, &existed, sj, 0, 0);
+        REDASkiplistNode *node = nullptr;
+        if (REDASkiplistNode *last = agent->scheduledJobs->last;
+            last != nullptr &&
+            MOXEventJobDispatcherAgent_scheduledJobsCompare(last->userData, sj) < 0) {
+            // Past the last job (always so without job priorities: the new
+            // sequence number is the highest): appended without a search.
+            node = REDASkiplist_addNonExistingNodeAtEndEA(agent->scheduledJobs, sj, 0, 0);
+        } else {
+            node = REDASkiplist_assertNodeEA(agent->scheduledJobs, &existed, sj, 0, 0);
+        }
         if (node == nullptr || existed) {
             JDLog_fail(node == nullptr ? "new scheduled job failed assertion"
                                        : "new scheduled job already exists");

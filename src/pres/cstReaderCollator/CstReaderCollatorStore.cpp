@@ -1088,8 +1088,15 @@ int PRESCstReaderCollator_storeSampleData(
     }
     int drop = 0;
     const PRESTypePluginDeserializeFunction read = s->keyOnly ? tp.deserializeKey : tp.deserialize;
+    // The type plugin may read the message's source (its vendor decides
+    // which vendor parameters are read).
+    void *const savedContext = stream->userContext;
+    if (received != nullptr && received->messageSource != nullptr) {
+        stream->userContext = const_cast<void *>(received->messageSource);
+    }
     const int ok = read != nullptr && read(c->typePluginEndpointData, &s->userSample, &drop, stream,
                                            inBatch ? 0 : 1, 1, c->property.typePluginQos);
+    stream->userContext = savedContext;
     if (!ok) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
                                   "deserialize %s error in topic '%s' with type '%s'\n",

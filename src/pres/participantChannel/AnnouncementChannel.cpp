@@ -35,25 +35,6 @@ Channel *derivedOf(void *derived) {
     return static_cast<Channel *>(derived);
 }
 
-// The remote endpoint records point at their names.
-struct Names {
-    char topic[256];
-    char type[256];
-    Names(const char *topicName, const char *typeName) {
-        std::snprintf(topic, sizeof(topic), "%s", topicName != nullptr ? topicName : "");
-        std::snprintf(type, sizeof(type), "%s", typeName != nullptr ? typeName : "");
-    }
-};
-
-void *createEndpoint(PRESParticipantChannel *head, void *group, PRESTopic *topic, uint32_t objectId,
-                     const void *property, const void *listener, uint32_t statusMask,
-                     REDAWorker *worker) {
-    int reason = PRES_RETURN_ERROR;
-    return PRESParticipant_createLocalEndpoint(head->participant, &reason, nullptr, group, topic,
-                                               static_cast<int32_t>(objectId), property, listener,
-                                               0, static_cast<int32_t>(statusMask), worker);
-}
-
 // The leading value of every endpoint's QoS, and the property policy.
 template <typename Property>
 void common(Property *p, const Channel &me, const PRESParticipantChannel &head) {
@@ -144,7 +125,7 @@ int PRESParticipantAnnouncementChannel_initializeNonSecureWriter(
     p.destinationList = me->destinationList;
     const uint32_t id = head->property->nonSecureWriterObjectId;
     writer->endpoint =
-        createEndpoint(head, head->writerGroup, head->topic, id, &p, nullptr, 0, worker);
+        createChannelEndpoint(head, head->writerGroup, head->topic, id, &p, nullptr, 0, worker);
     if (writer->endpoint == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
                                   "nonsecure participant announcement writer (OID: 0x%08X)", id);
@@ -183,8 +164,8 @@ int PRESParticipantAnnouncementChannel_initializeSecureWriter(
                             worker)) {
         return 0;
     }
-    writer->endpoint =
-        createEndpoint(head, head->writerGroup, head->secureTopic, id, &p, nullptr, 0, worker);
+    writer->endpoint = createChannelEndpoint(head, head->writerGroup, head->secureTopic, id, &p,
+                                             nullptr, 0, worker);
     if (writer->endpoint == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
                                   "secure participant announcement writer (OID: 0x%08X)", id);
@@ -218,8 +199,8 @@ int PRESParticipantAnnouncementChannel_initializeNonSecureReader(
     }
     r.announcementWord = static_cast<int32_t>(head->property->nonSecureWriterObjectId);
     const uint32_t id = head->property->nonSecureReaderObjectId;
-    reader->endpoint = createEndpoint(head, head->readerGroup, head->topic, id, &r,
-                                      &reader->listener, kReaderStatusMask, worker);
+    reader->endpoint = createChannelEndpoint(head, head->readerGroup, head->topic, id, &r,
+                                             &reader->listener, kReaderStatusMask, worker);
     if (reader->endpoint == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
                                   "Non secure participant announcement reader (OID: 0x%08X)", id);
@@ -251,8 +232,8 @@ int PRESParticipantAnnouncementChannel_initializeSecureReader(
                             worker)) {
         return 0;
     }
-    reader->endpoint = createEndpoint(head, head->readerGroup, head->secureTopic, id, &p,
-                                      &reader->listener, kSecureReaderStatusMask, worker);
+    reader->endpoint = createChannelEndpoint(head, head->readerGroup, head->secureTopic, id, &p,
+                                             &reader->listener, kSecureReaderStatusMask, worker);
     if (reader->endpoint == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
                                   "Secure participant announcement reader (OID: 0x%08X)", id);
@@ -383,7 +364,7 @@ int PRESParticipantAnnouncementChannel_assertRemoteNonSecureWriter(
         return 1;
     }
     const PRESParticipantChannel &head = me->parent;
-    Names names(head.topicName, head.typeName);
+    RemoteEndpointNames names(head.topicName, head.typeName);
     PRESPsRemoteWriterData pData{};
     PRESPsPublicationParameter &p = pData.parameter;
     p.topic = names.topic;
@@ -424,7 +405,7 @@ int PRESParticipantAnnouncementChannel_assertRemoteSecureEndpoints(
         return 0;
     }
     const PRESParticipantChannel &head = me->parent;
-    Names names(head.secureTopicName, head.typeName);
+    RemoteEndpointNames names(head.secureTopicName, head.typeName);
     const auto guidOf = [&](uint32_t id) {
         return MIGRtpsGuid{remoteGuidPrefix->hostId, remoteGuidPrefix->appId,
                            remoteGuidPrefix->instanceId, id};

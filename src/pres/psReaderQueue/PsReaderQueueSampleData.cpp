@@ -171,9 +171,14 @@ int PRESPsReaderQueue_storeSampleData(Queue *q, int32_t *failReason, int32_t *lo
             received->payloadLoanedFromDecodePool = 0;
         }
         int drop = 0;
+        void *const savedContext = stream->userContext;
+        if (received->messageSource != nullptr) {
+            stream->userContext = const_cast<void *>(received->messageSource);
+        }
         const int ok = tp.deserialize != nullptr &&
                        tp.deserialize(q->typePluginEndpointData, &s->userSample, &drop, stream,
                                       inBatch ? 0 : 1, 1, q->property.typeSupport.pluginData);
+        stream->userContext = savedContext;
         if (!ok) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
                                       "deserialize %s error in topic '%s' with type '%s'\n",

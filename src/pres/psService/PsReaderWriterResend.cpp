@@ -4,18 +4,16 @@
 // still to do.
 #include <cstring>
 
-#include <pthread.h>
-
 #include "PsReaderWriterI.h"
 #include "PsServiceGroupsI.h"
 #include "commend/commend_service.h"
 #include "event/event_generator.h"
-#include "osapi/guards.hpp"
 #include "osapi/osapi_process.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/psServiceStandIns.hpp"
+#include "reda/guards.hpp"
 
 namespace pres::psService {
 namespace {
@@ -42,15 +40,44 @@ struct ResendStorage {
 };
 static_assert(sizeof(ResendStorage) <= MOX_EVENT_STORAGE_SIZE);
 
-// The service's two resend lists are shared by every writer of every
-// service: one leaf lock for both, taken inside the writer's record.
-pthread_mutex_t g_listsMutex = PTHREAD_MUTEX_INITIALIZER;
-
+// The service's two resend lists are shared by every writer of the service:
+// its one leaf area guards both, entered inside the writer's record and
+// never held while anything else is entered.
 struct ListsReport {
-    static void takeFailed() { PRESLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE); }
-    static void giveFailed() { PRESLog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE); }
+    static void takeFailed() { PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE); }
+    static void giveFailed() { PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE); }
 };
-using ListsGuard = pavo::osapi::PthreadMutexGuard<ListsReport>;
+
+class ListsGuard : public pavo::reda::BasicExclusiveAreaGuard<ListsReport> {
+  public:
+    ListsGuard(PRESPsService *me, REDAWorker *worker)
+        : BasicExclusiveAreaGuard(worker, me->resendLocatorListsEA) {}
+};
+
+// A private copy of a segment of a shared list, sent from while the shared
+// list is free for the other writers.
+struct SegmentCopy {
+    MOXNetioLocatorInlineList list{};
+    MOXNetioLocatorInlineNode nodes[PRES_LOCATOR_LIST_MAX_COUNT]{};
+    int32_t count = 0;
+
+    // Copies count nodes from first on; false when the segment is longer
+    // than any request adds.
+    bool copy(MOXNetioLocatorInlineNode *first, int32_t segmentCount) {
+        REDAInlineList_initialize(&list.parent);
+        if (segmentCount > PRES_LOCATOR_LIST_MAX_COUNT) {
+            return false;
+        }
+        const REDAInlineListNode *n = first != nullptr ? &first->parent : nullptr;
+        for (count = 0; count < segmentCount && n != nullptr; ++count, n = n->next) {
+            nodes[count].locator = reinterpret_cast<const MOXNetioLocatorInlineNode *>(n)->locator;
+            REDAInlineList_addNodeToBackEA(&list.parent, &nodes[count].parent);
+        }
+        return true;
+    }
+    MOXNetioLocatorInlineNode *first() { return count > 0 ? &nodes[0] : nullptr; }
+    MOXNetioLocatorInlineNode *last() { return count > 0 ? &nodes[count - 1] : nullptr; }
+};
 
 bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
@@ -116,7 +143,7 @@ class Resend {
         ResendStorage multicast{};
         ResendStorage unicast{};
         {
-            ListsGuard lists(&g_listsMutex);
+            ListsGuard lists(me_, worker_);
             if (!lists) {
                 return 0;
             }
@@ -247,11 +274,11 @@ class Resend {
     MOXNtpTime now_{0, 0};
 };
 
-void removeSegment(PRESPsService *me, const ResendStorage &s) {
+void removeSegment(PRESPsService *me, const ResendStorage &s, REDAWorker *worker) {
     if (s.locatorCount <= 0 || s.list == nullptr) {
         return;
     }
-    ListsGuard lists(&g_listsMutex);
+    ListsGuard lists(me, worker);
     if (lists) {
         PRESPsService_removeLocatorsFromList(me, s.list, s.last, s.locatorCount);
     }
@@ -445,12 +472,12 @@ int PRESPsService_onWriterResendEvent(const struct MOXEventListener *listener,
         ServiceCursor writers(me->cursors.writer[kEventCursor],
                               tableName(PRES_PS_SERVICE_TABLE_WRITER), worker);
         if (!writers) {
-            removeSegment(me, *s);
+            removeSegment(me, *s, worker);
             return 0;
         }
         if (!writers.gotoReference(&s->writer)) {
             PRESLog_local(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writers.table());
-            removeSegment(me, *s);
+            removeSegment(me, *s, worker);
             return 0;
         }
         const auto *ro = static_cast<const PRESPsServiceWriterRO *>(
@@ -465,7 +492,7 @@ int PRESPsService_onWriterResendEvent(const struct MOXEventListener *listener,
             } else if (rw == nullptr) {
                 PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writers.table());
             }
-            removeSegment(me, *s);
+            removeSegment(me, *s, worker);
             return 0;
         }
         if (s->locatorCount <= 0) {
@@ -476,22 +503,28 @@ int PRESPsService_onWriterResendEvent(const struct MOXEventListener *listener,
         } else {
             if (s->remaining <= 0) {
                 (void)REDACursor_finishReadWriteArea(writers.get());
-                removeSegment(me, *s);
+                removeSegment(me, *s, worker);
                 return 0;
             }
             s->remaining -= 1;
         }
-        int sent = 0;
-        {
-            ListsGuard lists(&g_listsMutex);
-            sent = lists ? PRESPsService_writerResend(me, rw, ro, s->list, s->first, s->last,
-                                                      s->locatorCount, now, worker)
-                         : 0;
+        // The segment's locators are copied out, so that the send enters
+        // the services' areas with the lists' area left.
+        SegmentCopy copy;
+        bool copied = true;
+        if (s->locatorCount > 0) {
+            ListsGuard lists(me, worker);
+            copied = lists && copy.copy(s->first, s->locatorCount);
         }
+        const int sent =
+            copied
+                ? PRESPsService_writerResend(me, rw, ro, s->locatorCount > 0 ? &copy.list : nullptr,
+                                             copy.first(), copy.last(), copy.count, now, worker)
+                : 0;
         if (!sent) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s", "resend");
             (void)REDACursor_finishReadWriteArea(writers.get());
-            removeSegment(me, *s);
+            removeSegment(me, *s, worker);
             return 0;
         }
         MOXNtpTime delay{0, 0};
@@ -502,7 +535,7 @@ int PRESPsService_onWriterResendEvent(const struct MOXEventListener *listener,
         (void)REDACursor_finishReadWriteArea(writers.get());
     }
     if (!keep) {
-        removeSegment(me, *s);
+        removeSegment(me, *s, worker);
     }
     return keep;
 }

@@ -8,9 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "PsServiceGroupsI.h"
 #include "PsServiceI.h"
+#include "PsWriterTopicQueryI.h"
+#include "participant/ParticipantCursor.h"
 #include "participant/ParticipantTables.h"
+#include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psRemoteTopicQuery.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
@@ -88,6 +93,160 @@ void setReason(int32_t *failReason, int32_t value) {
     if (failReason != nullptr) {
         *failReason = value;
     }
+}
+
+constexpr int kDebugBit = 0x80;
+constexpr int kRemoteReaderCursor = 0;
+constexpr int kCancelWriterCursor = 7;
+
+const char *remoteReaderTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
+}
+const char *writerTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
+}
+
+void setFail(int *failReason, int value) {
+    if (failReason != nullptr) {
+        *failReason = value;
+    }
+}
+
+// The entry of the table the reader's synchronization value selects: in
+// sync when it is 0 or not below the query's.
+const PRESPsServiceRemoteTopicQueryTransition &transition(int64_t readerValue, int64_t queryValue,
+                                                          int32_t state, int32_t event) {
+    const bool inSync = readerValue == 0 || readerValue >= queryValue;
+    const PRESPsServiceRemoteTopicQueryTransition *table =
+        inSync ? PRESPsService_g_remoteTopicQueryStateTransitionOnSync
+               : PRESPsService_g_remoteTopicQueryStateTransitionOffSync;
+    const int32_t s = state == 1 ? 1 : 0;
+    return table[s * 3 + event];
+}
+
+// The participant a received sample came from (its writer's GUID prefix)
+// and what its info says of it.
+struct Source {
+    uint32_t prefix[3] = {};
+    bool alive = false;
+    bool validData = false;
+
+    explicit Source(const void *sampleInfo) {
+        const auto *info = static_cast<const PRESSampleInfo *>(sampleInfo);
+        if (info == nullptr) {
+            return;
+        }
+        alive = (info->instanceState & PRES_INSTANCE_STATE_ALIVE) != 0;
+        validData = info->validData != 0;
+        uint32_t words[4];
+        pres::participant::instanceHandleWords(info->publicationHandle, words);
+        prefix[0] = words[0];
+        prefix[1] = words[1];
+        prefix[2] = words[2];
+    }
+    bool owns(const MIGRtpsGuid &g) const {
+        return g.hostId == prefix[0] && g.appId == prefix[1] && g.instanceId == prefix[2];
+    }
+    void warnForeign(const char *what, const MIGRtpsGuid &g) const {
+        char text[256];
+        std::snprintf(text, sizeof(text),
+                      "%s naming reader 0x%08X,0x%08X,0x%08X:0x%08X received from "
+                      "DomainParticipant 0x%08X,0x%08X,0x%08X: dropped",
+                      what, g.hostId, g.appId, g.instanceId, g.objectId, prefix[0], prefix[1],
+                      prefix[2]);
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, text);
+    }
+};
+
+// The query's selection and request handle as the dispatch hands them to
+// the writers, copied so that no table area stays open meanwhile.
+class QueryCopy {
+  public:
+    QueryCopy() { PRESTopicQuerySelection_initialize(&selection); }
+    ~QueryCopy() { PRESTopicQuerySelection_finalize(&selection); }
+    QueryCopy(const QueryCopy &) = delete;
+    QueryCopy &operator=(const QueryCopy &) = delete;
+
+    PRESTopicQuerySelection selection;
+    PRESInstanceHandle requestHandle{};
+};
+
+// Hands the query to every local writer matched with its reader; the first
+// failure stops the walk.
+bool dispatchToMatchedWriters(PRESPsService *me, int *failReason, const MIGRtpsGuid &topicQuery,
+                              const MIGRtpsGuid &reader, const QueryCopy &query,
+                              REDAWorker *worker) {
+    PRESPsServiceWriterMatchingRemoteReaderIterator it{};
+    if (!PRESPsService_getWriterMatchingRemoteReaderIterator(me, &it, &reader, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "writer match iterator");
+        return false;
+    }
+    PRESInstanceHandle readerHandle{};
+    pres::participant::makeInstanceHandle(&readerHandle, reader);
+    bool ok = true;
+    while (PRESPsServiceWriterMatchingRemoteReaderIterator_findNext(&it)) {
+        REDACursor *writer = PRESPsServiceWriterMatchingRemoteReaderIterator_getWriterCursor(&it);
+        if (!PRESPsWriter_beginTopicQueryPublication(writer, nullptr, failReason, &query.selection,
+                                                     &topicQuery, &readerHandle,
+                                                     &query.requestHandle, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "dispatch topic query to writer");
+            ok = false;
+            break;
+        }
+    }
+    (void)PRESPsServiceWriterMatchingRemoteReaderIterator_finish(&it);
+    if (ok) {
+        setFail(failReason, PRES_RETURN_OK);
+    }
+    return ok;
+}
+
+// The reader's synchronization value; false when the reader is not known.
+bool remoteReaderValue(PRESPsService *me, const MIGRtpsGuid &reader, int64_t *value, bool *failed,
+                       REDAWorker *worker) {
+    *failed = false;
+    ServiceCursor readers(me->cursors.remoteReader[kRemoteReaderCursor], remoteReaderTable(),
+                          worker);
+    if (!readers) {
+        *failed = true;
+        return false;
+    }
+    const PRESPsServiceRemoteEndpointKey key{reader};
+    if (!readers.gotoKey(&key)) {
+        return false;
+    }
+    const auto *rw = readers.modify<PRESPsServiceRemoteReaderRW>();
+    if (rw == nullptr) {
+        *failed = true;
+        return false;
+    }
+    *value = static_cast<int64_t>(rw->announcedWord64);
+    readers.finishModify();
+    return true;
+}
+
+// Lowers the writer's current count for the cancelled query and forgets
+// it; false stops the cancellation.
+bool cancelForWriter(PRESPsServiceWriterRW *rw, int *failReason,
+                     const PRESPsServiceTopicQueryRequest &request) {
+    PRESServiceRequestAcceptedStatus &status = rw->status.serviceRequestAccepted;
+    status.currentCount -= 1;
+    status.currentCountChange += 1;
+    status.lastRequestHandle = request.requestHandle;
+    if (!postServiceRequestAccepted(rw, request.topicQueryGuid,
+                                    "CANCEL TQ 0x%08X,0x%08X,0x%08X:0x%08X",
+                                    "instance handle buffer", failReason)) {
+        return false;
+    }
+    (void)PRESPsWriter_cancelActiveTopicQuery(rw, &request.topicQueryGuid);
+    if (REDASkiplistNode *node =
+            REDASkiplist_removeNodeEA(&rw->matchedTopicQueryList, &request.topicQueryGuid);
+        node != nullptr) {
+        void *guid = node->userData;
+        REDASkiplist_deleteNode(&rw->matchedTopicQueryList, node);
+        REDAFastBufferPool_returnBuffer(rw->matchedTopicQueryGuidPool, guid);
+    }
+    return true;
 }
 
 } // namespace
@@ -430,6 +589,269 @@ int PRESPsWriter_createContentFilterPolicyFromTopicQuery(
         return 0;
     }
     return 1;
+}
+
+const struct PRESPsServiceRemoteTopicQueryTransition
+    PRESPsService_g_remoteTopicQueryStateTransitionOnSync[6] = {{1, 1}, {1, 1}, {1, 1},
+                                                                {1, 1}, {1, 1}, {1, 1}};
+const struct PRESPsServiceRemoteTopicQueryTransition
+    PRESPsService_g_remoteTopicQueryStateTransitionOffSync[6] = {{0, 0}, {0, 0}, {0, 0},
+                                                                 {0, 0}, {0, 0}, {0, 0}};
+
+int PRESPsService_dispatchReceivedTopicQuerySample(struct PRESPsService *service, int *failReason,
+                                                   const char *channelName, int32_t serviceId,
+                                                   void *, void *sample, void *sampleInfo,
+                                                   struct REDAWorker *worker) {
+    setFail(failReason, PRES_RETURN_ERROR);
+    auto *forwarder =
+        service != nullptr
+            ? static_cast<PRESPsServiceBuiltinChannelForwarder *>(service->builtinChannelForwarder)
+            : nullptr;
+    const char *channel = channelName != nullptr ? channelName : "";
+    if (forwarder == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_TRANSFORM_SAMPLE_FAILURE_s, channel);
+        return 0;
+    }
+    PRESPsServiceTopicQueryRequest request{};
+    PRESTopicQuerySelection_initialize(&request.selection);
+    request.requestHandle.length = 16;
+    int result = 1;
+    if (!forwarder->TransformSampleToPres(channel, serviceId, 0, &request, sample, nullptr)) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_TRANSFORM_SAMPLE_FAILURE_s, channel);
+        result = 0;
+    } else if (const Source source(sampleInfo); source.alive) {
+        if (!source.validData) {
+            setFail(failReason, PRES_RETURN_OK);
+        } else if (!source.owns(request.readerGuid)) {
+            source.warnForeign("TopicQuery", request.readerGuid);
+            setFail(failReason, PRES_RETURN_OK);
+        } else {
+            if (PRESLog_isEnabled(kDebugBit, kSubmodule)) {
+                const std::string text =
+                    std::string("participant received a Topic Query with filter expression ") +
+                    (request.selection.filterExpression != nullptr
+                         ? request.selection.filterExpression
+                         : "");
+                PRESLog_logAt(kDebugBit, kSubmodule, &MOX_LOG_ANY_s, text.c_str());
+            }
+            if (!PRESPsService_dispatchTopicQueryOnReception(service, failReason, &request,
+                                                             worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "dispatch");
+                result = 0;
+            }
+        }
+    } else {
+        PRESLog_logAt(kDebugBit, kSubmodule, &MOX_LOG_ANY_s,
+                      "participant received a Topic Query cancellation");
+        // Only the participant that issued a query may cancel it.
+        MIGRtpsGuid stored{};
+        REDACursor *open = nullptr;
+        const bool known = PRESPsService_lookupRemoteTopicQuery(service, nullptr, &stored, &open,
+                                                                &request.topicQueryGuid, worker);
+        if (open != nullptr) {
+            REDACursor_finish(open);
+        }
+        if (known && !source.owns(stored)) {
+            source.warnForeign("TopicQuery cancellation", stored);
+            setFail(failReason, PRES_RETURN_OK);
+        } else if (!PRESPsService_cancelTopicQuery(service, failReason, &request, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "cancel TopicQuery");
+            result = 0;
+        }
+    }
+    forwarder->ReturnPresSampleLoan(channel, serviceId, nullptr, &request, worker);
+    return result;
+}
+
+int PRESPsService_dispatchTopicQueryOnReception(
+    struct PRESPsService *service, int *failReason,
+    const struct PRESPsServiceTopicQueryRequest *request, struct REDAWorker *worker) {
+    setFail(failReason, PRES_RETURN_ERROR);
+    if (service == nullptr || request == nullptr) {
+        preconditionFailed();
+        return 0;
+    }
+    REDAWeakReference record{};
+    int32_t reason = PRES_RETURN_ERROR;
+    if (!PRESPsService_assertRemoteTopicQuery(
+            service, &reason, &record, &request->selection, &request->topicQueryGuid,
+            &request->readerGuid, &request->requestHandle, request->synchronizationValue, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "remote topic query");
+        setFail(failReason, reason);
+        return 0;
+    }
+    int64_t readerValue = 0;
+    bool failed = false;
+    if (!remoteReaderValue(service, request->readerGuid, &readerValue, &failed, worker)) {
+        if (failed) {
+            return 0;
+        }
+        setFail(failReason, PRES_RETURN_OK); // waits for a match
+        return 1;
+    }
+    QueryCopy query;
+    {
+        TableCursor cursor(service, worker);
+        if (!cursor) {
+            return 0;
+        }
+        if (!REDACursor_gotoWeakReference(cursor.get(), nullptr, &record)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, kTable);
+            return 0;
+        }
+        const auto *ro = static_cast<const PRESPsServiceRemoteTopicQueryRO *>(
+            REDACursor_getReadOnlyAreaFnc(cursor.get()));
+        auto *rw = static_cast<PRESPsServiceRemoteTopicQueryRW *>(
+            REDACursor_modifyReadWriteArea(cursor.get(), nullptr));
+        if (ro == nullptr || rw == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, kTable);
+            return 0;
+        }
+        const PRESPsServiceRemoteTopicQueryTransition &t =
+            transition(readerValue, rw->synchronizationValue, rw->dispatchState,
+                       PRES_PS_SERVICE_TOPIC_QUERY_EVENT_RECEIVED);
+        rw->dispatchState = t.nextState;
+        const bool copied =
+            t.dispatch == 0 || PRESTopicQuerySelection_copy(&query.selection, &rw->selection) != 0;
+        query.requestHandle = ro->requestHandle;
+        (void)REDACursor_finishReadWriteArea(cursor.get());
+        if (!copied) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy query selection");
+            return 0;
+        }
+        if (t.dispatch == 0) {
+            setFail(failReason, PRES_RETURN_OK);
+            return 1;
+        }
+    }
+    if (!dispatchToMatchedWriters(service, failReason, request->topicQueryGuid, request->readerGuid,
+                                  query, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "dispatch topic query");
+        return 0;
+    }
+    return 1;
+}
+
+int PRESPsService_cancelTopicQuery(struct PRESPsService *service, int *failReason,
+                                   const struct PRESPsServiceTopicQueryRequest *request,
+                                   struct REDAWorker *worker) {
+    setFail(failReason, PRES_RETURN_ERROR);
+    if (service == nullptr || request == nullptr) {
+        preconditionFailed();
+        return 0;
+    }
+    int32_t removed = 0;
+    if (!PRESPsService_removeRemoteTopicQuery(service, &removed, &request->topicQueryGuid,
+                                              worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "remote topic query");
+        return 0;
+    }
+    if (removed == 0) {
+        setFail(failReason, PRES_RETURN_OK);
+        return 1;
+    }
+    ServiceCursor writers(service->cursors.writer[kCancelWriterCursor], writerTable(), worker);
+    if (!writers) {
+        return 0;
+    }
+    REDACursor_gotoTopFnc(writers.get());
+    while (writers.gotoNext()) {
+        auto *rw = static_cast<PRESPsServiceWriterRW *>(
+            REDACursor_modifyReadWriteArea(writers.get(), nullptr));
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "current writer");
+            return 0;
+        }
+        const bool holds = rw->topicQueryDispatch.enable != 0 && rw->endpoint != nullptr &&
+                           rw->endpoint->head.entity.state == 1 &&
+                           PRESPsWriter_hasMatchedTopicQuery(rw, &request->topicQueryGuid) != 0;
+        const bool ok = !holds || cancelForWriter(rw, failReason, *request);
+        writers.finishModify();
+        if (!ok) {
+            return 0;
+        }
+    }
+    setFail(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+void PRESPsService_dispatchMatchingTopicQueries(struct PRESPsService *service,
+                                                struct REDACursor *writerCursor,
+                                                struct PRESPsServiceWriterRW *writerRW,
+                                                const struct MIGRtpsGuid *readerGuid,
+                                                int64_t synchronizationValue, int32_t event,
+                                                struct REDAWorker *worker) {
+    if (service == nullptr || writerRW == nullptr || readerGuid == nullptr ||
+        writerRW->topicQueryDispatch.enable == 0 || event < 0 || event > 2) {
+        return;
+    }
+    REDACursor *it = PRESPsService_getRemoteTopicQueryIterator(service, worker);
+    if (it == nullptr) {
+        return;
+    }
+    PRESInstanceHandle readerHandle{};
+    pres::participant::makeInstanceHandle(&readerHandle, *readerGuid);
+    const PRESPsServiceRemoteTopicQueryKey *key = nullptr;
+    const PRESPsServiceRemoteTopicQueryRO *ro = nullptr;
+    while (PRESPsServiceRemoteTopicQueryIterator_next(it, &key, &ro, worker)) {
+        if (MIGRtpsGuid_compareFunction(&ro->readerGuid, readerGuid) != 0) {
+            continue;
+        }
+        PRESPsServiceRemoteTopicQueryRW *rw = nullptr;
+        if (!PRESPsServiceRemoteTopicQueryIterator_getQuery(it, &rw)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "get query from table");
+            continue;
+        }
+        const PRESPsServiceRemoteTopicQueryTransition &t =
+            transition(synchronizationValue, rw->synchronizationValue, rw->dispatchState, event);
+        rw->dispatchState = t.nextState;
+        if (t.dispatch == 0) {
+            continue;
+        }
+        // The filter's compile reaches the participant's tables: no record
+        // area of this table stays open meanwhile.
+        QueryCopy query;
+        const bool copied = PRESTopicQuerySelection_copy(&query.selection, &rw->selection) != 0;
+        query.requestHandle = ro->requestHandle;
+        const MIGRtpsGuid topicQuery = key->topicQueryGuid;
+        (void)REDACursor_finishReadWriteArea(it);
+        int reason = PRES_RETURN_ERROR;
+        if (!copied || !PRESPsWriter_beginTopicQueryPublication(
+                           writerCursor, writerRW, &reason, &query.selection, &topicQuery,
+                           &readerHandle, &query.requestHandle, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "begin publication");
+        }
+    }
+    PRESPsServiceRemoteTopicQueryIterator_finish(it);
+}
+
+void PRESPsService_dispatchTopicQueriesOnNewMatch(struct PRESPsService *service,
+                                                  struct REDACursor *writerCursor,
+                                                  struct PRESPsServiceWriterRW *writerRW,
+                                                  const struct MIGRtpsGuid *readerGuid,
+                                                  const void *synchronization,
+                                                  struct REDAWorker *worker) {
+    int64_t value = 0;
+    if (synchronization != nullptr) {
+        std::memcpy(&value, synchronization, sizeof(value));
+    }
+    PRESPsService_dispatchMatchingTopicQueries(service, writerCursor, writerRW, readerGuid, value,
+                                               PRES_PS_SERVICE_TOPIC_QUERY_EVENT_NEW_MATCH, worker);
+}
+
+void PRESPsService_dispatchTopicQueriesOnRemoteReaderChange(struct PRESPsService *service,
+                                                            struct REDACursor *writerCursor,
+                                                            struct PRESPsServiceWriterRW *writerRW,
+                                                            const struct MIGRtpsGuid *readerGuid,
+                                                            const void *synchronization,
+                                                            struct REDAWorker *worker) {
+    int64_t value = 0;
+    if (synchronization != nullptr) {
+        std::memcpy(&value, synchronization, sizeof(value));
+    }
+    PRESPsService_dispatchMatchingTopicQueries(service, writerCursor, writerRW, readerGuid, value,
+                                               PRES_PS_SERVICE_TOPIC_QUERY_EVENT_READER_CHANGE,
+                                               worker);
 }
 
 } // extern "C"

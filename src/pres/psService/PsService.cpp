@@ -146,6 +146,14 @@ bool build(PRESPsService *me, const PRESPsServiceProperty &p, REDAWorker *worker
     if (!createPools(me, p.resources)) {
         return false;
     }
+    me->resendLocatorListsEA =
+        injectedFailure() ? nullptr
+                          : REDAWorkerFactory_createExclusiveAreaEx(
+                                me->workerFactory, kResendListsAreaLevel, "resend locator lists");
+    if (me->resendLocatorListsEA == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "resend locator lists area");
+        return false;
+    }
     const bool authentication =
         participant != nullptr && PRESParticipant_isAuthenticationEnabled(participant) != 0;
     if (!createTables(me, authentication, worker) || !createCursors(me, authentication)) {

@@ -79,8 +79,6 @@ extern "C" {
 
 // ---- event handlers ----
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
-PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
 
 // ---- table record finalizers ----
 

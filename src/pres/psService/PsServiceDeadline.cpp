@@ -7,6 +7,7 @@
 #include "PsReaderI.h"
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "PsServiceTimeI.h"
 #include "pavo/atomic.hpp"
 #include "pres/entityKind.hpp"
 #include "pres/pres_psServiceLink.h"
@@ -40,24 +41,6 @@ PRESInstanceHandle nilHandle() {
     PRESInstanceHandle h{};
     h.length = 16;
     return h;
-}
-
-MOXNtpTime plus(const MOXNtpTime &a, const MOXNtpTime &b) {
-    MOXNtpTime r;
-    MOXNtpTime_add(r, a, b);
-    return r;
-}
-
-// A zero period must not keep the event thread busy: no deadline event is
-// due sooner than the minimum interval after now.
-MOXNtpTime notSoonerThanMinimum(const MOXNtpTime &at, const MOXNtpTime &now) {
-    if (MOXNtpTime_isInfinite(at)) {
-        return at;
-    }
-    MOXNtpTime minimum;
-    MOXNtpTime_packFromMillisec(minimum, PRES_PS_SERVICE_LIVELINESS_MIN_INTERVAL_MILLISEC);
-    const MOXNtpTime first = plus(now, minimum);
-    return MOXNtpTime_compare(at, first) < 0 ? first : at;
 }
 
 int32_t saturatingAdd(int32_t a, int32_t b) {

@@ -23,6 +23,9 @@ namespace pres::psService {
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PS_SERVICE;
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
+// The level of the resend lists' area: above every other area, as nothing
+// is entered while it is held.
+constexpr int kResendListsAreaLevel = kInt32Max;
 
 using pres::participant::setFailReason;
 

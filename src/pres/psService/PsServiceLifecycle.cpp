@@ -537,6 +537,9 @@ void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker
         (void)REDADatabase_cleanup(me->database, nullptr, worker);
     }
     deletePools(me);
+    if (me->resendLocatorListsEA != nullptr) {
+        REDAWorkerFactory_destroyExclusiveArea(me->workerFactory, me->resendLocatorListsEA);
+    }
     if (me->writerHistoryPluginList.nodePool != nullptr) {
         (void)PRESPsWriterHistoryPluginList_finalize(&me->writerHistoryPluginList);
     }

@@ -392,6 +392,7 @@ PRESPsServiceMatchResult WriterLink::assertMatch() {
 }
 
 void WriterLink::linked() {
+    const uint64_t synchronization = remoteRW_ != nullptr ? remoteRW_->announcedWord64 : 0;
     readers_.finishModify();
     const int reliableReader = remoteRO_->reliability.kind == 2 ? 1 : 0;
     remoteRW_ = nullptr;
@@ -400,7 +401,7 @@ void WriterLink::linked() {
     logMatch(remoteGuid_, localGuid_);
     notifyStatusListenerMatched(me_, localGuid_, remoteGuid_, worker_);
     PRESPsService_dispatchTopicQueriesOnNewMatch(me_, writers_.get(), writer_, &remoteGuid_,
-                                                 nullptr, worker_);
+                                                 &synchronization, worker_);
 }
 
 void WriterLink::incompatible() {

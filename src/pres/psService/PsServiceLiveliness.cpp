@@ -12,6 +12,7 @@
 #include "PsReaderWriterI.h"
 #include "PsServiceReaderCallbacksI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "PsServiceTimeI.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
@@ -58,20 +59,6 @@ MOXNtpTime half(const MOXNtpTime &t) {
     MOXNtpTime_half(r, t);
     return r;
 }
-MOXNtpTime plus(const MOXNtpTime &a, const MOXNtpTime &b) {
-    MOXNtpTime r;
-    MOXNtpTime_add(r, a, b);
-    return r;
-}
-
-// No event is due sooner than the minimum interval after base.
-MOXNtpTime notSoonerThanMinimum(const MOXNtpTime &at, const MOXNtpTime &base) {
-    MOXNtpTime minimum;
-    MOXNtpTime_packFromMillisec(minimum, PRES_PS_SERVICE_LIVELINESS_MIN_INTERVAL_MILLISEC);
-    const MOXNtpTime first = plus(base, minimum);
-    return before(at, first) ? first : at;
-}
-
 uint32_t loadEpoch(const uint32_t &epoch) {
     return __atomic_load_n(&epoch, __ATOMIC_RELAXED);
 }

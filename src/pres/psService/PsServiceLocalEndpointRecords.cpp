@@ -7,6 +7,7 @@
 #include "participant/ParticipantTables.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_participantUtility.h"
+#include "pres/pres_psRemoteTopicQuery.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_skiplist.h"
@@ -265,6 +266,7 @@ void PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(struct PRESPsServi
     if (rw->activeTopicQueryPool == nullptr) {
         return;
     }
+    (void)PRESPsWriter_cancelAllActiveTopicQueries(rw); // their filters go with them
     REDAFastBufferPool_delete(rw->activeTopicQueryPool);
     rw->activeTopicQueryPool = nullptr;
     REDAInlineList_initialize(&rw->activeTopicQueryList);

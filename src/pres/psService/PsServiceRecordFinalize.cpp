@@ -1,9 +1,14 @@
 // Finalizers of the local writer, local reader, publisher and subscriber
-// records: the pooled buffers a removed record holds go back to their pools
-// and the layer above hears of the entity through its finalize listener.
+// records: the layer above hears of an entity with a user object through its
+// finalize listener, the second stage of a crypto handle's release and the
+// writer's job-dispatcher thread go with the record, and the pooled buffers
+// it holds go back to their pools.
 #include "PsServiceI.h"
 #include "PsWriterEnableI.h"
+#include "commend/commend_facade.h"
 #include "commend/commend_filterStatus.h"
+#include "event/event_jobDispatcher.h"
+#include "participant/ParticipantSecurityI.h"
 #include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantUtility.h"
 
@@ -14,7 +19,7 @@ namespace {
 using FinalizeSlot = PRESPsServiceCallbackListener PRESPsServiceEntityFinalizeListener::*;
 
 void notifyFinalize(const PRESPsService *me, FinalizeSlot slot, void *userObject) {
-    if (me->entityFinalizeListener == nullptr) {
+    if (me->entityFinalizeListener == nullptr || userObject == nullptr) {
         return;
     }
     const PRESPsServiceCallbackListener &listener = me->entityFinalizeListener->*slot;
@@ -67,6 +72,24 @@ void returnGroupBuffers(PRESPsService *me, RW *rw, PRESEntityNameQosPolicy *name
     returnName(&name->roleName, me->pools[namePool]);
 }
 
+// A handle the two-stage release left for the finalizer is unregistered
+// (a refusal is logged, the handle cleared anyway).
+void releaseCryptoHandle(PRESPsService *me, PRESLocalEndpoint &e, bool writer, REDAWorker *worker) {
+    (void)pres::participant::releaseLocalEndpointCryptoHandle(
+        me->parent.participant, &e.cryptoHandle, e.head.entity.guid, writer, true, worker);
+}
+
+void removeDispatcherThread(PRESPsService *me, PRESPsServiceWriterEnableState &e) {
+    if (e.dispatcherThread == nullptr) {
+        return;
+    }
+    if (me->facade == nullptr || me->facade->jobDispatcher == nullptr ||
+        !MOXEventJobDispatcher_removeThread(me->facade->jobDispatcher, e.dispatcherThread)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "removeThread");
+    }
+    e.dispatcherThread = nullptr;
+}
+
 void *groupUserObject(void *group) {
     return group != nullptr ? static_cast<PRESGroupHead *>(group)->entity.userObject : nullptr;
 }
@@ -80,10 +103,15 @@ using namespace pres::psService;
 extern "C" {
 
 void PRESPsService_writerTableRecordFinalize(void *service, const void *, const void *readOnlyArea,
-                                             void *readWriteArea, struct REDAWorker *) {
+                                             void *readWriteArea, struct REDAWorker *worker) {
     auto *me = static_cast<PRESPsService *>(service);
-    returnRoBuffers<PRESPsServiceWriterRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_WRITER_DATA_TAG);
     auto *rw = static_cast<PRESPsServiceWriterRW *>(readWriteArea);
+    if (rw != nullptr) {
+        notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onWriterFinalize,
+                       rw->localEndpoint.head.entity.userObject);
+        releaseCryptoHandle(me, rw->localEndpoint, true, worker);
+    }
+    returnRoBuffers<PRESPsServiceWriterRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_WRITER_DATA_TAG);
     if (rw != nullptr) {
         returnRwBuffers(me, rw, &rw->publicationName, PRES_PS_SERVICE_POOL_WRITER_USER_DATA,
                         PRES_PS_SERVICE_POOL_WRITER_PROPERTY,
@@ -99,16 +127,20 @@ void PRESPsService_writerTableRecordFinalize(void *service, const void *, const 
         PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(rw);
         PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(rw);
         finalizeWriterEnableState(rw, me);
+        removeDispatcherThread(me, rw->enable);
     }
-    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onWriterFinalize,
-                   rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);
 }
 
 void PRESPsService_readerTableRecordFinalize(void *service, const void *, const void *readOnlyArea,
-                                             void *readWriteArea, struct REDAWorker *) {
+                                             void *readWriteArea, struct REDAWorker *worker) {
     auto *me = static_cast<PRESPsService *>(service);
-    returnRoBuffers<PRESPsServiceReaderRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_READER_DATA_TAG);
     auto *rw = static_cast<PRESPsServiceReaderRW *>(readWriteArea);
+    if (rw != nullptr) {
+        notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onReaderFinalize,
+                       rw->localEndpoint.head.entity.userObject);
+        releaseCryptoHandle(me, rw->localEndpoint, false, worker);
+    }
+    returnRoBuffers<PRESPsServiceReaderRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_READER_DATA_TAG);
     if (rw != nullptr) {
         PRESInstanceStateRequestService_dropResponses(rw);
         if (rw->contentFilter.buffer != nullptr) {
@@ -127,8 +159,6 @@ void PRESPsService_readerTableRecordFinalize(void *service, const void *, const 
                         PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME,
                         PRES_PS_SERVICE_POOL_READER_ENDPOINT_GROUP);
     }
-    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onReaderFinalize,
-                   rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);
 }
 
 void PRESPsService_writerGroupTableRecordFinalize(void *service, const void *, const void *,
@@ -136,11 +166,11 @@ void PRESPsService_writerGroupTableRecordFinalize(void *service, const void *, c
     auto *me = static_cast<PRESPsService *>(service);
     auto *rw = static_cast<PRESPsServiceWriterGroupRW *>(readWriteArea);
     if (rw != nullptr) {
+        notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onPublisherFinalize,
+                       groupUserObject(rw->group));
         returnGroupBuffers(me, rw, &rw->publisherName, PRES_PS_SERVICE_POOL_WRITER_GROUP_GROUP_DATA,
                            PRES_PS_SERVICE_POOL_WRITER_GROUP_PUBLISHER_NAME);
     }
-    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onPublisherFinalize,
-                   rw != nullptr ? groupUserObject(rw->group) : nullptr);
 }
 
 void PRESPsService_readerGroupTableRecordFinalize(void *service, const void *, const void *,
@@ -148,12 +178,12 @@ void PRESPsService_readerGroupTableRecordFinalize(void *service, const void *, c
     auto *me = static_cast<PRESPsService *>(service);
     auto *rw = static_cast<PRESPsServiceReaderGroupRW *>(readWriteArea);
     if (rw != nullptr) {
+        notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onSubscriberFinalize,
+                       groupUserObject(rw->group));
         returnGroupBuffers(me, rw, &rw->subscriberName,
                            PRES_PS_SERVICE_POOL_READER_GROUP_GROUP_DATA,
                            PRES_PS_SERVICE_POOL_READER_GROUP_SUBSCRIBER_NAME);
     }
-    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onSubscriberFinalize,
-                   rw != nullptr ? groupUserObject(rw->group) : nullptr);
 }
 
 } // extern "C"

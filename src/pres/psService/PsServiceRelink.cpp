@@ -9,6 +9,7 @@
 #include "PsServiceReaderCallbacksI.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psReadCondition.h"
+#include "pres/pres_psRemoteTopicQuery.h"
 
 namespace pres::psService {
 namespace {
@@ -236,9 +237,12 @@ int WriterRelink::compatible(int channelResult, int32_t remoteCompatibility, boo
                           "compatible local writer remote reader link state");
         return 0;
     }
+    const uint64_t synchronization = remoteRW_->announcedWord64;
     if (wasCompatible) {
         closeMatchAndRemote();
         logUpdated(remote, localGuid_);
+        PRESPsService_dispatchTopicQueriesOnRemoteReaderChange(me_, writers_.get(), writer_,
+                                                               &remote, &synchronization, worker_);
         return 1;
     }
     m.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE;
@@ -248,8 +252,8 @@ int WriterRelink::compatible(int channelResult, int32_t remoteCompatibility, boo
                                                PRES_PS_SERVICE_LIVELINESS_NEW_ACTIVE, worker_);
     logMatched(remote, localGuid_);
     notifyStatusListenerMatched(me_, localGuid_, remote, worker_);
-    PRESPsService_dispatchTopicQueriesOnNewMatch(me_, writers_.get(), writer_, &remote, nullptr,
-                                                 worker_);
+    PRESPsService_dispatchTopicQueriesOnNewMatch(me_, writers_.get(), writer_, &remote,
+                                                 &synchronization, worker_);
     return 1;
 }
 

@@ -1,11 +1,14 @@
 // The filter indices of the remote readers a local writer filters for: taken
 // from and given back to the writer's filter status, which grows for a
-// writer without a limit.
+// writer without a limit; the writer's filtered-reader records, one per
+// such reader, and its filter class records, one per class that evaluates
+// the filters of all the writer's readers at once.
 #include "PsServiceLinkI.h"
 #include "commend/commend_filterStatus.h"
 #include "commend/commend_service.h"
 #include "log/log_common.h"
 #include "pres/pres_contentFilter.h"
+#include "pres/pres_participantUtility.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_writerHistoryDriver.h"
@@ -38,6 +41,43 @@ bool wordsOf(COMMENDFilterStatus &status, uint32_t index, IndexWords *words) {
     *words =
         IndexWords{&status.extension[element].droppedMask, &status.extension[element].invalidMask};
     return true;
+}
+
+const char *filteredTableName() {
+    return tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
+}
+const char *typeWriterTableName() {
+    return tableName(PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER);
+}
+
+bool sameWriter(const PRESPsServiceFilteredKey &k, const PRESPsServiceLocalEndpointKey &w) {
+    return k.words[0] == w.groupOid && k.words[1] == w.objectId;
+}
+
+// The writer's records in key order, from its first: visit returns false to
+// stop (the walk's result is then the visit's verdict in *result).
+template <typename Visit>
+int walkWriterRecords(const ServiceCursor &cursor, const PRESPsServiceLocalEndpointKey &writer,
+                      Visit visit) {
+    const PRESPsServiceFilteredKey start{{writer.groupOid, writer.objectId, 0, 0, 0}};
+    if (!cursor.gotoLargerOrEqual(&start)) {
+        return 1;
+    }
+    do {
+        const auto *key = cursor.key<PRESPsServiceFilteredKey>(true);
+        if (key == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s, filteredTableName());
+            return 0;
+        }
+        if (!sameWriter(*key, writer)) {
+            return 1;
+        }
+        int result = 1;
+        if (!visit(*key, &result)) {
+            return result;
+        }
+    } while (cursor.gotoNext());
+    return 1;
 }
 
 // The walk of the filtered records when a content filter type goes: each
@@ -217,6 +257,219 @@ void PRESPsService_freeFilterIndex(struct PRESPsServiceWriterRW *rw, uint32_t fi
     }
     *words.free |= bit;
     --rw->writePath.filterCount;
+}
+
+int PRESPsService_assertFilteredwrrRecord(
+    struct PRESPsService *service, const struct PRESPsServiceLocalEndpointKey *writerKey,
+    const struct REDAWeakReference *remoteReaderWR, const struct REDAWeakReference *matchWR,
+    uint32_t filterIndex, struct REDAExclusiveArea *recordEA,
+    const struct PRESPsServiceFilterKinds *filterKinds, int32_t noAppAck,
+    const struct PRESPsServiceRemoteReaderRO *remoteReaderRO, struct REDAWorker *worker) {
+    if (service == nullptr || writerKey == nullptr || remoteReaderWR == nullptr ||
+        matchWR == nullptr || filterKinds == nullptr || remoteReaderRO == nullptr) {
+        return 0;
+    }
+    const char *table = filteredTableName();
+    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[0], table, worker);
+    if (!cursor || !cursor.lock()) {
+        return 0;
+    }
+    const bool keyOnly = filterKinds->keyOnly != 0;
+    const PRESPsServiceFilteredKey key{{writerKey->groupOid, writerKey->objectId, filterIndex,
+                                        filterKinds->typeLevel == 0 ? 1u : 0u, keyOnly ? 0u : 1u}};
+    const PRESPsServiceFilteredRO ro{*remoteReaderWR, *matchWR};
+    int alreadyExists = 0;
+    auto *rw = static_cast<PRESPsServiceFilteredRW *>(REDACursor_assertAndModifyReadWriteArea(
+        cursor.get(), nullptr, &alreadyExists, nullptr, &key, &ro, recordEA));
+    if (rw == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, table);
+        return 0;
+    }
+    if (alreadyExists) {
+        cursor.finishModify();
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_CREATED_s, table);
+        return 0;
+    }
+    *rw = PRESPsServiceFilteredRW{};
+    rw->filteredListNode.reference.index = REDA_WEAK_REFERENCE_INDEX_INVALID;
+    rw->filteredListNode.appAck = noAppAck == 0 && remoteReaderRO->reliability.kind ==
+                                                       PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
+                                      ? 1
+                                      : 0;
+    rw->appAckListNode.readerVirtualGuid = remoteReaderRO->virtualGuid;
+    if (keyOnly && !cursor.weakReference(&rw->recordWR, true)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_WR_FAILURE_s, table);
+        rw->recordWR = REDAWeakReference{};
+        cursor.finishModify();
+        // No half-made record stays behind.
+        (void)cursor.remove();
+        return 0;
+    }
+    cursor.finishModify();
+    return 1;
+}
+
+int PRESPsService_removeFilteredwrrRecord(struct PRESPsService *service,
+                                          const struct PRESPsServiceLocalEndpointKey *writerKey,
+                                          const struct REDAWeakReference *remoteReaderWR,
+                                          uint32_t *filterIndex, struct REDAWorker *worker) {
+    if (filterIndex != nullptr) {
+        *filterIndex = kNoIndex;
+    }
+    if (service == nullptr || writerKey == nullptr || remoteReaderWR == nullptr) {
+        return 0;
+    }
+    const char *table = filteredTableName();
+    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[0], table, worker);
+    if (!cursor || !cursor.lock()) {
+        return 0;
+    }
+    return walkWriterRecords(
+        cursor, *writerKey, [&](const PRESPsServiceFilteredKey &key, int *result) {
+            const auto *ro = cursor.readOnly<PRESPsServiceFilteredRO>(true);
+            if (ro == nullptr) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
+                *result = 0;
+                return false;
+            }
+            if (!pavo::reda::sameSlot(ro->remoteReader, *remoteReaderWR)) {
+                return true;
+            }
+            const uint32_t index = key.words[2];
+            if (!cursor.remove()) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
+                *result = 0;
+                return false;
+            }
+            if (filterIndex != nullptr) {
+                *filterIndex = index;
+            }
+            return false;
+        });
+}
+
+int PRESPsService_removeAllFilteredwrrRecords(struct PRESPsService *service,
+                                              const struct PRESPsServiceLocalEndpointKey *writerKey,
+                                              struct REDAWorker *worker) {
+    if (service == nullptr || writerKey == nullptr) {
+        return 0;
+    }
+    const char *table = filteredTableName();
+    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[0], table, worker);
+    if (!cursor || !cursor.lock()) {
+        return 0;
+    }
+    return walkWriterRecords(
+        cursor, *writerKey, [&](const PRESPsServiceFilteredKey &, int *result) {
+            if (!cursor.remove()) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
+                *result = 0;
+                return false;
+            }
+            return true;
+        });
+}
+
+int PRESPsService_assertFilteredTypeWriterRecord(
+    struct PRESPsService *service, struct PRESPsServiceFilteredTypeWriterRO *typeWriterRO,
+    struct REDAWeakReference *typeWriterWR, const struct PRESPsServiceWriterRW *writerRW,
+    const struct PRESPsServiceLocalEndpointKey *writerKey, const char *filterClassName,
+    struct REDAWorker *worker) {
+    if (service == nullptr || typeWriterRO == nullptr || writerRW == nullptr ||
+        writerKey == nullptr || filterClassName == nullptr) {
+        return 0;
+    }
+    PRESParticipant *participant = service->parent.participant;
+    PRESPsServiceFilteredTypeWriterKey key{{writerKey->groupOid, writerKey->objectId}, {}};
+    if (!PRESParticipant_lookupStringWeakReference(participant, &key.filterType, filterClassName,
+                                                   worker)) {
+        PRESLog_warn(kSubmodule, &PRES_LOG_PARTICIPANT_FILTER_TYPE_NOT_REGISTERED_s,
+                     filterClassName);
+        return 0;
+    }
+    const char *table = typeWriterTableName();
+    ServiceCursor cursor(service->cursors.filteredTypeWriter[0], table, worker);
+    if (!cursor || !cursor.lock()) {
+        return 0;
+    }
+    if (cursor.gotoKey(&key)) {
+        const auto *ro = cursor.readOnly<PRESPsServiceFilteredTypeWriterRO>(true);
+        if (ro == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
+            return 0;
+        }
+        if (typeWriterWR != nullptr && !cursor.weakReference(typeWriterWR, true)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_WR_FAILURE_s, table);
+            return 0;
+        }
+        *typeWriterRO = *ro;
+        return 1;
+    }
+    PRESPsServiceFilteredTypeWriterRO ro{};
+    if (!PRESParticipant_lookupContentFilterType(participant, filterClassName, &ro.filter, nullptr,
+                                                 0, worker)) {
+        PRESLog_warn(kSubmodule, &PRES_LOG_PARTICIPANT_FILTER_TYPE_NOT_REGISTERED_s,
+                     filterClassName);
+        return 0;
+    }
+    if (ro.filter.writerAttach == nullptr) {
+        return 0;
+    }
+    PRESPsServiceFilteredTypeWriterAttach attach{};
+    attach.maxRemoteReaderFilters =
+        PRESPsServiceWriterRW_getEffectiveMaxRemoteReaderFilters(writerRW, 0);
+    int error = 0;
+    ro.writerFilterData = ro.filter.writerAttach(ro.filter.filterObject, &attach, &error);
+    if (error != 0) {
+        return 0;
+    }
+    int alreadyExists = 0;
+    if (!REDACursor_assertRecord(cursor.get(), nullptr, &alreadyExists, typeWriterWR, &key, &ro) ||
+        alreadyExists) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, table);
+        // The writer filter data has no record to live in.
+        if (!alreadyExists && ro.filter.writerDetach != nullptr) {
+            ro.filter.writerDetach(ro.filter.filterObject, ro.writerFilterData);
+        }
+        return 0;
+    }
+    *typeWriterRO = ro;
+    return 1;
+}
+
+void PRESPsService_removeFilteredTypeWriterRecord(
+    struct PRESPsService *service, const struct PRESPsServiceLocalEndpointKey *writerKey,
+    struct REDAWorker *worker) {
+    if (service == nullptr || writerKey == nullptr) {
+        return;
+    }
+    const char *table = typeWriterTableName();
+    ServiceCursor cursor(service->cursors.filteredTypeWriter[0], table, worker);
+    if (!cursor || !cursor.lock()) {
+        return;
+    }
+    const PRESPsServiceFilteredTypeWriterKey start{{writerKey->groupOid, writerKey->objectId}, {}};
+    if (!cursor.gotoLargerOrEqual(&start)) {
+        return;
+    }
+    do {
+        const auto *key = cursor.key<PRESPsServiceFilteredTypeWriterKey>(true);
+        if (key == nullptr || key->words[0] != writerKey->groupOid ||
+            key->words[1] != writerKey->objectId) {
+            return;
+        }
+        const auto *ro = cursor.readOnly<PRESPsServiceFilteredTypeWriterRO>(true);
+        if (ro == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
+            return;
+        }
+        if (ro->filter.writerDetach != nullptr) {
+            ro->filter.writerDetach(ro->filter.filterObject, ro->writerFilterData);
+        }
+        if (!cursor.remove()) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
+        }
+    } while (cursor.gotoNext());
 }
 
 // Always 1: a failure ends the walk (logged) and the records not reached

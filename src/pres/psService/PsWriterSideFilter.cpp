@@ -7,6 +7,7 @@
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "commend/commend_filterStatus.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
 
 namespace pres::psService {
@@ -68,6 +69,79 @@ class ModifiedArea {
     bool failed_ = false;
 };
 
+// The stored sample's serialized form, when the writer's filters read that:
+// a stream past its encapsulation header, aligned from the first byte of
+// the body and in the byte order the header names. Given back at the end of
+// the scope.
+class SerializedSample {
+  public:
+    SerializedSample(PRESWriterHistoryDriver *driver, PAVO_WriterHistory_Sample *sample,
+                     REDAWorker *worker)
+        : driver_(driver), sample_(sample), worker_(worker) {}
+    ~SerializedSample() {
+        if (held_) {
+            (void)PRESWriterHistoryDriver_returnSerializedSampleStreamForFilter(driver_, &stream_,
+                                                                                sample_, worker_);
+        }
+    }
+    SerializedSample(const SerializedSample &) = delete;
+    SerializedSample &operator=(const SerializedSample &) = delete;
+
+    bool open() {
+        opened_ = true;
+        if (sample_ == nullptr || !PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
+                                      driver_, &stream_, sample_, worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
+                              "serialized sample stream for filter");
+            return false;
+        }
+        held_ = true;
+        MOXCdrStream &s = stream_.stream;
+        if (s.buffer == nullptr || s.bufferLength == 0) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
+                              "serialized sample stream for filter");
+            return false;
+        }
+        const auto *at = reinterpret_cast<const unsigned char *>(s.currentPosition);
+        const auto *end = reinterpret_cast<const unsigned char *>(s.buffer) + s.bufferLength;
+        if (at == nullptr || at < reinterpret_cast<const unsigned char *>(s.buffer) ||
+            end - at < 4) {
+            return refuse();
+        }
+        const uint16_t id = pavo::load<uint16_t>(at, pavo::ByteOrder::Big);
+        const uint16_t options = pavo::load<uint16_t>(at + 2, pavo::ByteOrder::Big);
+        if (id > 11 || id == 4 || id == 5) {
+            return refuse();
+        }
+        s.endian = (id & 1u) != 0 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+        s.needByteSwap = s.endian != s.nativeEndian ? 1 : 0;
+        s.encapsulationKind = id;
+        s.encapsulationOptions = options;
+        s.currentPosition += 4;
+        s.alignBase = s.currentPosition;
+        return true;
+    }
+    MOXCdrStream *stream() { return &stream_.stream; }
+    bool opened() const { return opened_; }
+
+  private:
+    // The stream goes back before the failure is told.
+    bool refuse() {
+        (void)PRESWriterHistoryDriver_returnSerializedSampleStreamForFilter(driver_, &stream_,
+                                                                            sample_, worker_);
+        held_ = false;
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "deserialize");
+        return false;
+    }
+
+    PRESWriterHistoryDriver *driver_;
+    PAVO_WriterHistory_Sample *sample_;
+    REDAWorker *worker_;
+    PRESWriterHistoryDriverFilterStream stream_{};
+    bool held_ = false;
+    bool opened_ = false;
+};
+
 } // namespace
 
 } // namespace pres::psService
@@ -91,6 +165,10 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
         PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(rw->historyDriver, first,
                                                                      &info);
     }
+    // The serialized form is fetched once, for the first reader whose
+    // filter reads it, and shared by the others.
+    const bool onSerialized = PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
+    SerializedSample serialized(rw->historyDriver, first, worker);
     const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
     const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
     const char *matchTable = tableName(PRES_PS_SERVICE_TABLE_WRR);
@@ -143,10 +221,24 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
             continue;
         }
         const PRESContentFilteredTopicPolicy *cf = m->contentFilterPolicy;
-        if (cf == nullptr || cf->doFilter == 0 || cf->evaluate == nullptr) {
+        if (cf == nullptr || cf->doFilter == 0) {
             continue;
         }
-        if (cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info) != 0) {
+        int passed = 0;
+        if (onSerialized && cf->evaluateOnSerialized != nullptr) {
+            if (!serialized.opened() && !serialized.open()) {
+                return 0;
+            }
+            // Every reader reads the body from its start.
+            MOXCdrStream view = *serialized.stream();
+            passed =
+                cf->evaluateOnSerialized(cf->context, cf->filterObject, cf->handle, &view, &info);
+        } else if (cf->evaluate != nullptr) {
+            passed = cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info);
+        } else {
+            continue;
+        }
+        if (passed != 0) {
             clearFilterBit(status, index);
         }
     } while (REDACursor_gotoNextFnc(filtered.get()));

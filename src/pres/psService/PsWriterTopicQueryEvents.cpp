@@ -9,6 +9,7 @@
 #include "PsReaderWriterI.h"
 #include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "PsWriterTopicQueryI.h"
 #include "pres/pres_condition.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_psServiceLink.h"
@@ -23,7 +24,6 @@ constexpr int kMatchEventCursor = 2;
 constexpr EventListenerIndex kRequestAcceptedListener = static_cast<EventListenerIndex>(7);
 constexpr uint32_t kServiceRequestAcceptedBit = 0x100000u;
 constexpr int kServiceRequestAcceptedSlot = 12;
-constexpr int32_t kTopicQueryServiceId = 1;
 
 // The storage of the publication event on the publisher's thread: only the
 // writer's reference is matched, so a post replaces the writer's pending one.
@@ -143,6 +143,33 @@ void tellRequestAccepted(PRESPsService *me, PRESPsServiceWriterRW *rw,
 }
 
 } // namespace
+
+int postServiceRequestAccepted(PRESPsServiceWriterRW *rw, const MIGRtpsGuid &topicQueryGuid,
+                               const char *activity, const char *bufferName, int *failReason) {
+    auto *me = reinterpret_cast<PRESPsService *>(rw->endpoint->head.service);
+    PRESServiceRequestAcceptedStatus *record =
+        PRESPsServiceWriterRW_getServiceRequestAcceptedBuffer(rw);
+    if (record == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, bufferName);
+        if (failReason != nullptr) {
+            *failReason = PRES_RETURN_OUT_OF_RESOURCES;
+        }
+        return 0;
+    }
+    *record = rw->status.serviceRequestAccepted;
+    const RequestAcceptedStorage storage{rw->endpoint->head.selfReference, record};
+    const auto *listener =
+        reinterpret_cast<const MOXEventListener *>(&me->eventListeners[kRequestAcceptedListener]);
+    const MIGRtpsGuid &g = topicQueryGuid;
+    if (!postListenerEvent(me, listener, MOX_NTP_TIME_ZERO, &storage, sizeof(storage), 0, activity,
+                           {g.hostId, g.appId, g.instanceId, g.objectId})) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
+        REDAFastBufferPool_returnBuffer(rw->serviceRequestAcceptedPool, record);
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace pres::psService
 
 using namespace pres::psService;
@@ -184,47 +211,6 @@ int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *ser
                                                        struct REDAWorker *) {
     const MOXNtpTime now = serviceNow(service);
     return PRESPsWriter_postTopicQueryPublicationEventI(writerRW, &now);
-}
-
-int PRESPsWriter_beginTopicQueryPublication(struct PRESPsServiceWriterRW *writerRW,
-                                            const struct PRESInstanceHandle *requestHandle,
-                                            struct REDAWorker *) {
-    if (writerRW == nullptr || writerRW->endpoint == nullptr) {
-        preconditionFailed();
-        return 0;
-    }
-    auto *me = reinterpret_cast<PRESPsService *>(writerRW->endpoint->head.service);
-    PRESServiceRequestAcceptedStatus &status = writerRW->status.serviceRequestAccepted;
-    status.totalCount += 1;
-    status.totalCountChange += 1;
-    status.currentCount += 1;
-    status.currentCountChange += 1;
-    if (requestHandle != nullptr) {
-        status.lastRequestHandle = *requestHandle;
-    }
-    PRESServiceRequestAcceptedStatus *record =
-        PRESPsServiceWriterRW_getServiceRequestAcceptedBuffer(writerRW);
-    if (record == nullptr) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "service request accepted buffer");
-        return 0;
-    }
-    *record = status;
-    record->serviceId = kTopicQueryServiceId;
-    const RequestAcceptedStorage storage{writerRW->endpoint->head.selfReference, record};
-    const uint32_t *g = requestHandle != nullptr
-                            ? reinterpret_cast<const uint32_t *>(requestHandle->keyHash)
-                            : nullptr;
-    const auto *listener =
-        reinterpret_cast<const MOXEventListener *>(&me->eventListeners[kRequestAcceptedListener]);
-    if (!postListenerEvent(me, listener, MOX_NTP_TIME_ZERO, &storage, sizeof(storage), 0,
-                           "BEGIN TQ 0x%08X,0x%08X,0x%08X:0x%08X",
-                           {g != nullptr ? g[0] : 0u, g != nullptr ? g[1] : 0u,
-                            g != nullptr ? g[2] : 0u, g != nullptr ? g[3] : 0u})) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
-        REDAFastBufferPool_returnBuffer(writerRW->serviceRequestAcceptedPool, record);
-        return 0;
-    }
-    return 1;
 }
 
 int PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent(

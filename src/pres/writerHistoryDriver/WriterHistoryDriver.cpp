@@ -545,6 +545,12 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
         return false;
     }
     d->propertyCopied = 1;
+    // The creator's overhead is read at every batched sample, long after
+    // the creation: the driver keeps its own copy.
+    if (property->messageOverhead != nullptr) {
+        d->messageOverhead = *property->messageOverhead;
+        d->property.messageOverhead = &d->messageOverhead;
+    }
     // The clocks, the type and history plugins, and the security settings.
     d->clock = clock;
     d->timestampClock = timestampClock;

@@ -90,6 +90,9 @@ struct PRESWriterHistoryDriver {
     int32_t maxBatchMetaDataSize;
     int32_t batchMaxDataSize;
     int32_t batchSampleMetaDataSize;
+    /* The creator's message overhead, copied: property.messageOverhead
+     * points here (or is NULL). */
+    struct PRESWriterHistoryDriverMessageOverhead messageOverhead;
     MOXNtpTime firstNonReclaimableTimestamp;
     int32_t sessionCount;
     int32_t *sessionIds;          /* [sessionCount] */

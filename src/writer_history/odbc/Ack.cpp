@@ -782,6 +782,22 @@ int WriterHistoryOdbcPlugin_assertRemoteReader(PAVO_WriterHistory_Plugin *plugin
         WriterHistoryLog_fatal(&MOX_LOG_CREATION_FAILURE_s, "find sample");
         return fail(h);
     }
+    // A new application-acknowledging reader of a volatile history without
+    // durable subscriptions is never sent what was written before it came,
+    // so it could never acknowledge it: those samples would stay
+    // non-reclaimable for as long as the reader lives. It acknowledges them
+    // on its behalf now, as the in-memory history does.
+    if (ackKind != 0 && !keepsSamples(h) && !h->property.durableSubscriptionsEnabled) {
+        int all = 0;
+        if (!WriterHistoryOdbcPlugin_appAckAllSamplesForReader(h, &all, readerGuid, sessionId,
+                                                               worker)) {
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "app ack all samples for reader");
+            return fail(h);
+        }
+        if (changed != nullptr) {
+            *changed = all;
+        }
+    }
     return kOk;
 }
 

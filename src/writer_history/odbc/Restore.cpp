@@ -485,6 +485,7 @@ class SampleRestore {
     // go; the next number stays.
     bool unfinishedCoherentChange() {
         WriterHistoryOdbcRowStorage &r = h_->row;
+        bool numbersKept = false;
         for (;;) {
             if (!d_.unbind() ||
                 !d_.text("SELECT sn, kind, set_first_sn FROM WS%s ORDER BY sn DESC LIMIT 1",
@@ -514,6 +515,19 @@ class SampleRestore {
             if (r.sample.parent.kind == kKindCoherentSetEnd || isUnknown(r.sample.setFirstSn)) {
                 h_->lastAvailableSn = sn;
                 return true;
+            }
+            // Before the first deletion the WH row takes the numbers the
+            // rows going had: a later restore (also after this one fails)
+            // must not hand them out again.
+            if (!numbersKept) {
+                const REDASequenceNumber last = h_->lastAvailableSn;
+                h_->lastAvailableSn = snMinusOne(h_->nextSn);
+                const bool kept = updateWriterHistoryRow(h_, kFn) && commitNow(h_, kFn);
+                h_->lastAvailableSn = last;
+                if (!kept) {
+                    return false;
+                }
+                numbersKept = true;
             }
             if (!deleteRow(h_, sn, kFn, "delete last sample (unfinished coherent change)")) {
                 return false;
@@ -662,6 +676,11 @@ class SampleRestore {
             if (WriterHistoryVirtualWriterList_assertVirtualWriter(list, &reason, nullptr, &guid,
                                                                    count, sns[0], sns[1], sns[2],
                                                                    sns[3], worker_) == nullptr) {
+                if (reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+                    // More virtual writers stored than allowed now: the list
+                    // said so; their samples stay, untracked by the list.
+                    continue;
+                }
                 WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s, "virtual writer");
                 d_.close();
                 return false;

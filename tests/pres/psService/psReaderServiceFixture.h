@@ -100,17 +100,7 @@ class PsReaderServiceFixture : public PsReaderMatchFixture {
 
     // One datagram through the interpreter, received at seconds.
     void parse(const void *bytes, size_t size, int64_t seconds) {
-        std::vector<uint32_t> storage(size / 4 + 2);
-        std::memcpy(storage.data(), bytes, size);
-        MIGInterpreter *interpreter = service_->facade->interpreter;
-        MIGInterpreterReceivedMessage received{};
-        received.buffer =
-            REDABuffer{static_cast<int32_t>(size), reinterpret_cast<char *>(storage.data())};
-        received.loan = -1;
-        received.receptionTime = MOXNtpTime{seconds, 0};
-        MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter, 1, worker_);
-        ASSERT_NE(cx, nullptr);
-        MIGInterpreter_parse(interpreter, cx, &received, worker_);
+        parseDatagram(service_, bytes, size, seconds, worker_);
     }
 
     std::set<uint32_t> served_;

@@ -11,6 +11,7 @@
 #include "builtinRequestFixture.h"
 #include "osapi/osapi_heap.h"
 #include "pres/pres_psBuiltinChannel.h"
+#include "pres/pres_psRemoteTopicQuery.h"
 #include "pres/pres_sampleInfo.h"
 #include "psService/PsServiceRemoteEndpointI.h"
 #include "support/logCapture.h"
@@ -143,7 +144,7 @@ TEST_F(BuiltinDispatch, EveryTopicKindAndSampleStateReachesItsHandler) {
         bool evenWithoutData;
     } rows[] = {
         {kRequest, 0, "", false},
-        {kRequest, 1, "PRESPsService_dispatchReceivedTopicQuerySample", true},
+        {kRequest, 1, "", false},
         {kRequest, 2, "reachability", false},
         {kRequest, 3, "PROCESS INSTANCE STATE REQUEST", false},
         {kRequest, 4, "", false},
@@ -173,6 +174,11 @@ TEST_F(BuiltinDispatch, EveryTopicKindAndSampleStateReachesItsHandler) {
             const bool request = std::strcmp(row.topic, kRequest) == 0;
             if (generic) {
                 sample = FakeForwarder::of(message(0x00000102));
+            } else if (row.kind == 1) {
+                PRESPsServiceTopicQueryRequest query{};
+                query.topicQueryGuid = remoteGuid(0x000002C2);
+                query.readerGuid = remoteGuid(0x00000207);
+                sample = FakeForwarder::of(query);
             } else if (row.kind == 2) {
                 PRESLocatorReachabilitySample report{};
                 report.participantGuid = remoteGuid(0x000001C1);

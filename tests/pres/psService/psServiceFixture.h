@@ -4,7 +4,11 @@
 #define tests_pres_psService_psServiceFixture_h
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "../participantFixture.h"
+#include "mig/mig_interpreter.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
@@ -76,6 +80,23 @@ inline void insertMatch(PRESPsService *service, const MIGRtpsGuid &remote, uint3
     EXPECT_TRUE(REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, &ro, &rw,
                                                   service->remoteEndpointRecordEA));
     REDACursor_finish(cursor);
+}
+
+// One datagram through the message interpreter of the service's facade,
+// received at seconds, on the calling worker.
+inline void parseDatagram(PRESPsService *service, const void *bytes, size_t size, int64_t seconds,
+                          REDAWorker *worker) {
+    std::vector<uint32_t> storage(size / 4 + 2);
+    std::memcpy(storage.data(), bytes, size);
+    MIGInterpreter *interpreter = service->facade->interpreter;
+    MIGInterpreterReceivedMessage received{};
+    received.buffer =
+        REDABuffer{static_cast<int32_t>(size), reinterpret_cast<char *>(storage.data())};
+    received.loan = -1;
+    received.receptionTime = MOXNtpTime{seconds, 0};
+    MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter, 1, worker);
+    ASSERT_NE(cx, nullptr);
+    MIGInterpreter_parse(interpreter, cx, &received, worker);
 }
 
 class PsServiceFixture : public prestest::ParticipantFixture {

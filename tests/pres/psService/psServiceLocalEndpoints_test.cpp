@@ -624,6 +624,57 @@ TEST_F(PsEndpoints, RemovingAMatchsSecurityKeepsTheHandleForTheFinalizerInTwoSta
     participant_ = nullptr;
 }
 
+// A writer's and a reader's own crypto handle: with the two-stage release
+// pre-unregistered at destroy and unregistered by the record's finalizer;
+// at once otherwise, leaving the finalizer nothing to do.
+TEST_F(PsEndpoints, AnEndpointsHandleIsUnregisteredByItsFinalizerInTwoStages) {
+    pavo::test::SecurityPlugins plugins;
+    const PRESParticipantSecurityPlugins record = plugins.record();
+    property_.securityPluginsLoaded = 1;
+    security_ = &record;
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    void *publisher = group(0x08);
+    void *subscriber = group(0x09);
+    int handle = 0;
+    struct Row {
+        bool twoStage;
+        uint32_t objectId;
+        int preunregister;
+        int unregister;
+    } rows[] = {
+        {true, 0x102, PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAWRITER,
+         PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAWRITER},
+        {false, 0x202, PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAWRITER,
+         PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAWRITER},
+        {true, 0x107, PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAREADER,
+         PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER},
+        {false, 0x207, PRES_PARTICIPANT_SECURITY_SLOT_PREUNREGISTER_DATAREADER,
+         PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.objectId);
+        pres::participant::setPreunregisterEnabled(participant_, r.twoStage);
+        const bool writer = (r.objectId & 0x3F) == 0x02;
+        PRESLocalEndpoint *e = endpoint(writer ? publisher : subscriber, r.objectId);
+        e->cryptoHandle = &handle;
+        plugins.clearCalls();
+        ASSERT_EQ(destroyEndpoint(e), 1);
+        EXPECT_EQ(plugins.count(r.preunregister), r.twoStage ? 1 : 0);
+        EXPECT_EQ(plugins.count(r.unregister), r.twoStage ? 0 : 1);
+        plugins.clearCalls();
+        cleanup(); // the removed record is finalized
+        EXPECT_EQ(plugins.count(r.unregister), r.twoStage ? 1 : 0) << "at finalize";
+        EXPECT_EQ(plugins.count(r.preunregister), 0);
+    }
+    pres::participant::setPreunregisterEnabled(participant_, false);
+    EXPECT_EQ(destroyGroup(publisher), 1);
+    EXPECT_EQ(destroyGroup(subscriber), 1);
+    destroyService(service_);
+    destroy(participant_);
+    participant_ = nullptr;
+}
+
 TEST_F(PsEndpoints, AMatchRecordsFinalizerUnregistersTheHandleItStillHolds) {
     pavo::test::SecurityPlugins plugins;
     const PRESParticipantSecurityPlugins record = plugins.record();

@@ -206,6 +206,25 @@ TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackWhatItsCopiesFilled) {
     }
 }
 
+// An entity without a user object is not announced, the listener set or not.
+TEST_F(PsServiceRecordFinalize, AnEntityWithoutUserObjectIsNotAnnounced) {
+    PRESGroupHead group{}; // no user object
+    const PRESPsServiceLocalEndpointKey writerKey{0x108u, 0x302u};
+    insertAndRemove(service_->cursors.writer[0], &writerKey, nullptr, [](void *) {});
+    const PRESPsServiceLocalEndpointKey readerKey{0x109u, 0x307u};
+    insertAndRemove(service_->cursors.reader[0], &readerKey, nullptr, [](void *) {});
+    const PRESPsServiceGroupKey publisherKey{0x208u};
+    insertAndRemove(service_->cursors.writerGroup[0], &publisherKey, nullptr, [&](void *area) {
+        static_cast<PRESPsServiceWriterGroupRW *>(area)->group = &group;
+    });
+    const PRESPsServiceGroupKey subscriberKey{0x209u};
+    insertAndRemove(service_->cursors.readerGroup[0], &subscriberKey, nullptr, [](void *) {});
+    EXPECT_TRUE(finalized_.writers.empty());
+    EXPECT_TRUE(finalized_.readers.empty());
+    EXPECT_TRUE(finalized_.publishers.empty());
+    EXPECT_TRUE(finalized_.subscribers.empty());
+}
+
 TEST_F(PsServiceRecordFinalize, GroupIsAnnouncedWithItsUserObject) {
     int publisherUser = 0;
     int subscriberUser = 0;

@@ -149,6 +149,52 @@ TEST_F(PsWriterDestroy, ANeverEnabledWriterTouchesNothingButItsTopicCount) {
     topic_ = nullptr;
 }
 
+// The participant's listener of property changes, counting them.
+struct PropertyChanges {
+    PRESLocalParticipantConfigListener listener{};
+    int changes = 0;
+    PropertyChanges() {
+        listener.onAfterLocalParticipantPropertyChanged =
+            [](PRESLocalParticipantConfigListener *l, uint32_t *, const MIGRtpsGuid *,
+               const PRESParticipantProperty *, REDAWorker *) {
+                ++static_cast<PropertyChanges *>(l->listenerData)->changes;
+                return 1;
+            };
+        listener.listenerData = this;
+    }
+};
+
+// A vendor built-in endpoint destroyed alone clears its bit in the
+// participant's mask and re-announces the participant; destroyed with its
+// group it leaves the announcement to the group's destroy.
+TEST_F(PsWriterDestroy, AVendorBuiltinEndpointAloneReannouncesTheParticipant) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PropertyChanges changes;
+    PRESLocalParticipantConfigListener *saved = participant_->localParticipantConfigListener;
+    participant_->localParticipantConfigListener = &changes.listener;
+    void *pub = publisher();
+    PRESLocalEndpoint *alone = create(pub, 0x183, property(true));
+    ASSERT_NE(alone, nullptr);
+    ASSERT_EQ(enable(alone), 1);
+    ASSERT_EQ(destroy(alone), 1);
+    EXPECT_EQ(changes.changes, 1) << "alone";
+    PRESLocalEndpoint *grouped = create(pub, 0x183, property(true));
+    ASSERT_NE(grouped, nullptr);
+    ASSERT_EQ(enable(grouped), 1);
+    std::erase(writers_, grouped);
+    int reason = 0;
+    EXPECT_EQ(
+        PRESPsService_destroyAllLocalEndpointsInGroup(&service_->parent, &reason, pub, worker_), 1)
+        << reason;
+    EXPECT_EQ(changes.changes, 1) << "with its group";
+    // A user writer alone changes nothing either.
+    PRESLocalEndpoint *user = create(pub, 0x102, property(true));
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(destroy(user), 1);
+    EXPECT_EQ(changes.changes, 1);
+    participant_->localParticipantConfigListener = saved;
+}
+
 TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();

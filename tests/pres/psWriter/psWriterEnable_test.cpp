@@ -16,6 +16,7 @@
 #include "psWriterEnableFixture.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
+#include "writerHistoryDriver/WriterHistoryDriverI.h"
 
 namespace {
 
@@ -598,6 +599,42 @@ TEST_F(PsWriterEnable, TwoThreadsEnablingBatchingWritersShareOneFlushThread) {
     EXPECT_EQ(threadsNamed("ABF"), 1);
     EXPECT_EQ(rw(a)->enable.reliableSessionsCreated, 1);
     EXPECT_EQ(rw(b)->enable.reliableSessionsCreated, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A batching writer of the real enable batches its samples: the history's
+// batch buffers are sized from the type's largest sample.
+TEST_F(PsWriterEnable, ABatchingWriterBatchesUpToItsSampleLimit) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(false);
+    p.batch.enable = 1;
+    p.batch.maxSamples = 8;
+    p.batch.threadSafeWrite = 1;
+    p.batch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+    PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    // The batch's message bound is the writer's smallest transport
+    // message, as the enable computed it, for as long as the history lives.
+    const auto *d = reinterpret_cast<const PRESWriterHistoryDriver *>(rw(w)->historyDriver);
+    ASSERT_NE(d->property.messageOverhead, nullptr);
+    EXPECT_EQ(d->property.messageOverhead->smallestMaxMessageSize,
+              rw(w)->enable.minTransportMessageSize);
+    LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+    for (uint32_t key = 1; key <= 8; ++key) {
+        whd::Sample s{key};
+        PRESWriteParams params{};
+        PRESWriteParams_initialize(&params);
+        int reason = 0;
+        EXPECT_EQ(PRESPsWriter_writeBatchInternal(w, &reason, PRES_PS_WRITER_BATCH_KIND_WRITE, -1,
+                                                  nullptr, nullptr, &s, nullptr, &params, worker_),
+                  1)
+            << key << " " << reason;
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.all("\n");
 }
 
 } // namespace

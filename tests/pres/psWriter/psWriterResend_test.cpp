@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pres/pres_psRemoteTopicQuery.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
@@ -211,6 +212,65 @@ TEST_F(PsWriterResend, ASegmentSendsItsCountThenLeavesTheList) {
     EXPECT_EQ(sorted, (std::vector<int32_t>{1, 1, 1, 1})) << "each send names its own segment";
 }
 
+// The lists' area is the service's own leaf: above the writer record's, so
+// that a resend is asked for while the application holds the writer locked,
+// and left before the send, which gets its segment as a copy of its own.
+struct SeenSend {
+    bool listsHeld;
+    bool sharedList;
+    std::vector<uint8_t> lastOctets;
+};
+std::vector<SeenSend> g_seen;
+PRESPsService *g_service = nullptr;
+int observeSend(PRESPsService *, PRESPsServiceWriterRW *, MOXNetioLocatorInlineList *list,
+                int32_t count, REDAWorker *worker) {
+    SeenSend seen{REDAWorker_isInExclusiveArea(worker, "resend locator lists") != 0,
+                  list == &g_service->multicastResendLocatorList ||
+                      list == &g_service->unicastResendLocatorList,
+                  {}};
+    const REDAInlineListNode *n = list != nullptr ? list->parent.sentinel.next : nullptr;
+    for (int32_t i = 0; i < count && n != nullptr; ++i, n = n->next) {
+        seen.lastOctets.push_back(reinterpret_cast<const MOXNetioLocatorInlineNode *>(n)
+                                      ->locator.address.network_ordered_value[15]);
+    }
+    g_seen.push_back(seen);
+    return 1;
+}
+
+TEST_F(PsWriterResend, TheListsAreaIsALeafOfTheService) {
+    REDAExclusiveArea *lists = service_->resendLocatorListsEA;
+    ASSERT_NE(lists, nullptr);
+    ASSERT_NE(recordArea(), nullptr);
+    EXPECT_GT(REDAExclusiveArea_getLevel(lists), REDAExclusiveArea_getLevel(recordArea()));
+    g_seen.clear();
+    g_service = service_;
+    pres::psServiceStandInHooks().writerResend = observeSend;
+    const PRESLocatorQosPolicy multicast = list({udp(1), udp(2)});
+    const PRESLocatorQosPolicy unicast = list({udp(7, 7411)});
+    {
+        pavo::test::LogCapture log(REDALog_setBitmaps);
+        ASSERT_EQ(PRESPsWriter_lock(writer_, worker_), 1);
+        EXPECT_EQ(resend(10, 20, 1, &multicast, &unicast), 1);
+        EXPECT_EQ(PRESPsWriter_unlock(writer_, worker_), 1);
+        EXPECT_EQ(log.count("deadlock"), 0) << log.all();
+    }
+    EXPECT_EQ(multicastListed(), 2);
+    EXPECT_EQ(unicastListed(), 1);
+    step();
+    ASSERT_EQ(g_seen.size(), 2u);
+    std::vector<std::vector<uint8_t>> octets;
+    for (const SeenSend &s : g_seen) {
+        EXPECT_FALSE(s.listsHeld) << "the send runs with the lists' area left";
+        EXPECT_FALSE(s.sharedList) << "on a copy of the segment";
+        octets.push_back(s.lastOctets);
+    }
+    std::sort(octets.begin(), octets.end());
+    EXPECT_EQ(octets, (std::vector<std::vector<uint8_t>>{{1, 2}, {7}}));
+    EXPECT_EQ(multicastListed(), 0);
+    EXPECT_EQ(unicastListed(), 0);
+    EXPECT_EQ(REDAWorker_isInExclusiveArea(worker_, "resend locator lists"), 0);
+}
+
 // A targeted resend while one to every destination is in progress changes
 // nothing, not even the stored window.
 TEST_F(PsWriterResend, ATargetedResendWaitsForTheUntargetedOne) {
@@ -303,12 +363,6 @@ TEST_F(PsWriterResend, AResendToDestinationsSendsAtOnce) {
 
 // ---- topic-query events ----
 
-int g_moreRounds = 0;
-int publishSome(PRESPsServiceWriterRW *, int *moreToDo) {
-    *moreToDo = --g_moreRounds > 0 ? 1 : 0;
-    return 1;
-}
-
 struct PublicationStorage {
     REDAWeakReference writer;
     PRESPsService *service;
@@ -316,20 +370,28 @@ struct PublicationStorage {
 
 // The publication reschedules one period after its firing while more is to
 // do (a zero period at the shortest retry delay) and ends when nothing is.
+// Zero samples per period publish nothing and always leave more to do.
 TEST_F(PsWriterResend, ThePublicationReschedulesOnePeriodLater) {
-    pres::psServiceStandInHooks().publishActiveTopicQueries = publishSome;
+    PRESPsServiceWriterRW *w = rw(writer_);
+    w->topicQueryDispatch.enable = 1;
+    w->topicQueryDispatch.samplesPerPeriod = 0;
+    ASSERT_EQ(PRESPsServiceWriterRW_initializeWriterActiveTopicQueryList(w, service_), 1);
+    const MIGRtpsGuid query{1, 2, 3, 4};
+    PRESInstanceHandle reader{};
+    reader.length = 16;
+    reader.kind = 1;
     struct Row {
         MOXNtpTime period;
         MOXNtpTime expectedDelay;
     } rows[] = {{ms(100), ms(100)}, {MOXNtpTime{0, 0}, ms(1)}};
     for (const Row &row : rows) {
-        rw(writer_)->topicQueryDispatch.publicationPeriod = row.period;
+        ASSERT_EQ(PRESPsWriter_addTopicQuery(w, &query, nullptr, 0, 1, 0, &reader, worker_), 1);
+        w->topicQueryDispatch.publicationPeriod = row.period;
         unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
         const PublicationStorage s{writer_->head.selfReference, service_};
         std::memcpy(storage, &s, sizeof(s));
         const MOXNtpTime now{2000, 0};
         MOXNtpTime newTime{}, snooze{1, 1};
-        g_moreRounds = 2;
         EXPECT_EQ(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent(
                       nullptr, &newTime, &snooze, &now, &now, &now, storage, worker_),
                   1);
@@ -338,17 +400,36 @@ TEST_F(PsWriterResend, ThePublicationReschedulesOnePeriodLater) {
         EXPECT_EQ(MOXNtpTime_compare(newTime, expected), 0);
         EXPECT_EQ(snooze.sec, 0);
         EXPECT_EQ(snooze.frac, 0u);
+        ASSERT_EQ(PRESPsWriter_cancelAllActiveTopicQueries(w), 1);
+        EXPECT_EQ(w->writePath.activeTopicQueryCount, 0);
         EXPECT_EQ(PRESPsService_onWriterServiceDispatchActiveTopicQueriesEvent(
                       nullptr, &newTime, &snooze, &now, &now, &now, storage, worker_),
                   0)
             << "nothing more to publish";
     }
+    PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(w);
+    w->topicQueryDispatch.enable = 0;
 }
 
 // A remote reader's topic queries are dispatched when its match is ALIVE
 // when the event runs, not otherwise.
 TEST_F(PsWriterResend, AnActiveReaderDispatchesOnlyOnAnAliveMatch) {
     const MIGRtpsGuid reader{7, 8, 9, 0x107};
+    const MIGRtpsGuid query{7, 8, 9, 0x1C2};
+    PRESPsServiceWriterRW *w = rw(writer_);
+    w->topicQueryDispatch.enable = 1;
+    w->durability.kind = 0; // accepted and counted, nothing published
+    ASSERT_EQ(PRESPsServiceWriterRW_initializeWriterMatchedTopicQueryList(w, service_), 1);
+    ASSERT_EQ(PRESPsServiceWriterRW_initializeServiceRequestAcceptedBufferPool(w), 1);
+    {
+        PRESTopicQuerySelection selection;
+        PRESTopicQuerySelection_initialize(&selection);
+        int32_t reason = 0;
+        REDAWeakReference record{};
+        ASSERT_EQ(PRESPsService_assertRemoteTopicQuery(service_, &reason, &record, &selection,
+                                                       &query, &reader, nullptr, 0, worker_),
+                  1);
+    }
     for (const int32_t state : {PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE,
                                 PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE}) {
         REDAWeakReference match{};
@@ -377,15 +458,17 @@ TEST_F(PsWriterResend, AnActiveReaderDispatchesOnlyOnAnAliveMatch) {
         EXPECT_EQ(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener(
                       listener, &t, &snooze, &now, &now, &now, storage, worker_),
                   0);
-        const bool dispatched =
-            std::find(g_called.begin(), g_called.end(),
-                      "PRESPsService_dispatchTopicQueriesOnNewMatch") != g_called.end();
+        const bool dispatched = PRESPsWriter_hasMatchedTopicQuery(w, &query) != 0;
         EXPECT_EQ(dispatched, state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE) << state;
         TableCursor c(service_->cursors.writerMatch[0], "pres writer matching remote reader",
                       worker_);
         ASSERT_TRUE(c && c.gotoReference(&match));
         REDACursor_removeRecord(c.get(), nullptr, nullptr);
     }
+    fire(); // the accepted status's event gives its record back
+    PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(w);
+    PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(w);
+    w->topicQueryDispatch.enable = 0;
 }
 
 std::vector<PRESServiceRequestAcceptedStatus> g_accepted;
@@ -400,7 +483,15 @@ void onAccepted(void *, PRESLocalEndpoint *, const PRESServiceRequestAcceptedSta
 TEST_F(PsWriterResend, EachAcceptedTopicQueryTellsItsOwnRecord) {
     PRESPsServiceWriterRW *w = rw(writer_);
     w->topicQueryDispatch.enable = 1;
+    w->durability.kind = 0;
     ASSERT_EQ(PRESPsServiceWriterRW_initializeServiceRequestAcceptedBufferPool(w), 1);
+    ASSERT_EQ(PRESPsServiceWriterRW_initializeWriterMatchedTopicQueryList(w, service_), 1);
+    PRESTopicQuerySelection selection;
+    PRESTopicQuerySelection_initialize(&selection);
+    PRESInstanceHandle reader{};
+    reader.length = 16;
+    reader.kind = 1;
+    uint32_t nextQuery = 1;
     void *slots[16] = {};
     slots[12] = reinterpret_cast<void *>(onAccepted);
     void *const savedListener = w->listener;
@@ -413,8 +504,14 @@ TEST_F(PsWriterResend, EachAcceptedTopicQueryTellsItsOwnRecord) {
         PRESInstanceHandle h1{}, h2{};
         h1.keyHash[3] = 1;
         h2.keyHash[3] = 2;
-        ASSERT_EQ(PRESPsWriter_beginTopicQueryPublication(w, &h1, worker_), 1);
-        ASSERT_EQ(PRESPsWriter_beginTopicQueryPublication(w, &h2, worker_), 1);
+        for (const PRESInstanceHandle *h : {&h1, &h2}) {
+            const MIGRtpsGuid query{9, 9, 9, nextQuery++};
+            int reason = 0;
+            ASSERT_EQ(PRESPsWriter_beginTopicQueryPublication(nullptr, w, &reason, &selection,
+                                                              &query, &reader, h, worker_),
+                      1);
+            EXPECT_EQ(reason, PRES_RETURN_OK);
+        }
         EXPECT_EQ(pendingNamed("BEGIN TQ"), 2);
         fire();
         EXPECT_EQ(pendingNamed("BEGIN TQ"), 0);
@@ -436,6 +533,7 @@ TEST_F(PsWriterResend, EachAcceptedTopicQueryTellsItsOwnRecord) {
     w->listener = savedListener;
     w->listenerMask = savedMask;
     PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(w);
+    PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(w);
     w->topicQueryDispatch.enable = 0;
 }
 
@@ -479,6 +577,53 @@ TEST_F(PsWriterResend, ResendsOfTwoWritersRaceTheEventThread) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(g_sends.size(), static_cast<size_t>(2 * kRounds));
     EXPECT_EQ(multicastListed(), 0);
+    EXPECT_EQ(announcements(), 0);
+}
+
+// A writer destroyed while an application thread asks it for resends and
+// the event thread sends them: its events find it gone, and its locator
+// segments leave the service's lists with them.
+TEST_F(PsWriterResend, AWriterDestroyedUnderItsResendEventsTakesItsSegments) {
+    PRESLocalEndpoint *second = create(publisher(), 0x202, property(true));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(enable(second), 1);
+    constexpr int kRounds = 100;
+    std::atomic<int> requested{0};
+    std::atomic<bool> done{false};
+    REDAWorker *application = env_.worker("application");
+    std::thread requests([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const PRESLocatorQosPolicy m = list({udp(20, 7400 + static_cast<uint32_t>(i))});
+            const PRESLocatorQosPolicy u = list({udp(21, 7400 + static_cast<uint32_t>(i))});
+            const MOXNtpTime lo = ms(1), hi = ms(2);
+            int reason = 0;
+            // Far more repeats than fire here: only the writer's end removes them.
+            (void)PRESPsWriter_resend(second, &reason, &lo, &hi, 1000, &m, &u, 0, application);
+            requested.fetch_add(1);
+        }
+    });
+    REDAWorker *events = env_.worker("resend events");
+    auto *generator =
+        reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+    std::thread eventThread([&] {
+        while (!done.load()) {
+            (void)MOXEventPassiveGenerator_fire(generator, events);
+        }
+    });
+    while (requested.load() < kRounds / 2) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(destroy(second), 1);
+    requests.join();
+    done.store(true);
+    eventThread.join();
+    // The repeats still pending fire and find the writer gone.
+    for (int i = 0; i < 4; ++i) {
+        clock_.advanceMilliseconds(5);
+        ASSERT_TRUE(MOXEventPassiveGenerator_fire(generator, events));
+    }
+    EXPECT_EQ(multicastListed(), 0);
+    EXPECT_EQ(unicastListed(), 0);
     EXPECT_EQ(announcements(), 0);
 }
 

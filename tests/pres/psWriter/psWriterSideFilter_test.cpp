@@ -2,18 +2,23 @@
 // records: which readers' bits a sample clears, and that a reader this
 // write does not evaluate never keeps an earlier sample's pass. And the
 // teardown of those records when a content filter type is unregistered.
+// The records themselves: their making, removal and the filter class
+// records a writer keeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "../presFixture.h"
 #include "commend/commend_filterStatus.h"
 #include "commend/commend_service.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -221,6 +226,136 @@ TEST_F(PsWriterSideFilter, EachSampleClearsTheBitsOfTheReadersItPassesAndNoOther
     removeReader(b);
 }
 
+// Readers past the first 32 live in the status's extension words: each
+// sample clears only its readers' bits, in whichever word they are.
+TEST_F(PsWriterSideFilter, ReadersPastThirtyTwoAreFilteredInTheExtensionWords) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(false);
+    p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] = -1;
+    p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS - 1] = 16;
+    PRESLocalEndpoint *w = create(publisher(), 0x103, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *wrw = rw(w);
+    constexpr uint32_t kReaders = 40;
+    std::vector<Reader> readers(kReaders);
+    for (uint32_t i = 0; i < kReaders; ++i) {
+        readers[i].guid = {1, 2, 100 + i, 0x107};
+        // Reader i passes the samples of key i and of key 99.
+        readers[i].filter.keys = {i, 99};
+        ASSERT_NO_FATAL_FAILURE(addReader(w, readers[i]));
+        ASSERT_EQ(readers[i].index, i);
+    }
+    ASSERT_GE(wrw->filterIndexCapacity, 40);
+    ASSERT_NE(wrw->filterStatus.extension, nullptr);
+    auto bitOf = [&](uint32_t index) {
+        const uint32_t word = index < 32 ? wrw->filterStatus.droppedMask
+                                         : wrw->filterStatus.extension[index / 32].droppedMask;
+        return (word >> (index % 32)) & 1u;
+    };
+    for (const uint32_t key : {3u, 35u, 39u, 99u, 77u}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &key, worker_), 1);
+        for (uint32_t i = 0; i < kReaders; ++i) {
+            const bool passes = key == i || key == 99;
+            EXPECT_EQ(bitOf(i), passes ? 0u : 1u) << "reader " << i;
+        }
+        // The extension's unused bits stay set.
+        EXPECT_EQ(wrw->filterStatus.extension[1].droppedMask >> 8, 0x00FFFFFFu);
+    }
+    for (Reader &r : readers) {
+        removeReader(r);
+    }
+}
+
+// The encapsulation header the test's serializer writes, whatever the
+// writer's encapsulation: its identifier names the byte order of the key
+// word after it.
+uint16_t gHeaderId = 0;
+int serializeWithHeader(void *, const void *sample, MOXCdrStream *stream, int header, uint16_t, int,
+                        void *) {
+    const uint32_t key = static_cast<const whd::Sample *>(sample)->key;
+    const uint32_t need = header ? 8 : 4;
+    if (stream->currentPosition + need > stream->buffer + stream->bufferLength) {
+        return 0;
+    }
+    auto *at = reinterpret_cast<unsigned char *>(stream->currentPosition);
+    if (header) {
+        pavo::store<uint16_t>(at, gHeaderId, pavo::ByteOrder::Big);
+        pavo::store<uint16_t>(at + 2, 0, pavo::ByteOrder::Big);
+        at += 4;
+    }
+    pavo::store<uint32_t>(at, key,
+                          (gHeaderId & 1u) != 0 ? pavo::ByteOrder::Little : pavo::ByteOrder::Big);
+    stream->currentPosition += need;
+    return 1;
+}
+
+// A filter on the serialized body: the key word read in the stream's byte
+// order, checked against the pass list.
+std::vector<uint32_t> gSerializedKeys;
+int evaluateSerialized(int32_t, void *filterObject, void *, const void *sample, const void *) {
+    const auto *s = static_cast<const MOXCdrStream *>(sample);
+    const auto *at = reinterpret_cast<const unsigned char *>(s->currentPosition);
+    const uint32_t key = pavo::load<uint32_t>(
+        at, s->endian == MOX_CDR_LITTLE_ENDIAN ? pavo::ByteOrder::Little : pavo::ByteOrder::Big);
+    gSerializedKeys.push_back(key);
+    const auto *self = static_cast<const PassList *>(filterObject);
+    return std::find(self->keys.begin(), self->keys.end(), key) != self->keys.end() ? 1 : 0;
+}
+
+// A writer whose filters read the serialized sample: each reader's filter
+// gets the body past the header, in the header's byte order; an
+// identifier outside 0-3 and 6-11 fails the write.
+TEST_F(PsWriterSideFilter, FiltersOnTheSerializedSampleReadItsBodyAndRefuseUnknownIdentifiers) {
+    type_.plugin.serialize = &serializeWithHeader;
+    ASSERT_NO_FATAL_FAILURE(start());
+    pavo::test::PropertyPolicy properties(2, 128);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        properties.get(), PRES_WRITER_HISTORY_DRIVER_FILTER_ON_SERIALIZED_ONLY_PROPERTY, "1"));
+    PRESPsSrWriterProperty p = property(false);
+    p.property = *properties;
+    PRESLocalEndpoint *w = create(publisher(), 0x103, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_filterOnSerializeData(rw(w)->historyDriver), 1);
+    Reader a, b;
+    a.guid = {1, 2, 3, 0x107};
+    a.filter.keys = {0x01020304};
+    b.guid = {1, 2, 4, 0x107};
+    b.filter.keys = {7};
+    ASSERT_NO_FATAL_FAILURE(addReader(w, a));
+    ASSERT_NO_FATAL_FAILURE(addReader(w, b));
+    a.policy.evaluateOnSerialized = &evaluateSerialized;
+    // B's filter has no serialized form: it gets the user sample.
+    PRESPsServiceWriterRW *wrw = rw(w);
+    const struct {
+        uint16_t id;
+        bool written;
+    } rows[] = {{0, true},  {1, true},  {3, true},  {6, true},   {7, true},
+                {11, true}, {4, false}, {5, false}, {12, false}, {0x8001, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        gHeaderId = row.id;
+        gSerializedKeys.clear();
+        pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+        int reason = 0;
+        EXPECT_EQ(write(w, 0x01020304, &reason), row.written ? 1 : 0) << reason;
+        if (row.written) {
+            EXPECT_EQ(gSerializedKeys, std::vector<uint32_t>{0x01020304});
+            EXPECT_FALSE(blocked(wrw, a));
+            EXPECT_TRUE(blocked(wrw, b));
+            EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+        } else {
+            EXPECT_TRUE(gSerializedKeys.empty());
+            EXPECT_EQ(log.count("deserialize"), 1) << log.all("\n");
+            EXPECT_EQ(log.count("filter remote readers (unkeyed)"), 1) << log.all("\n");
+        }
+    }
+    removeReader(a);
+    removeReader(b);
+}
+
 // A writer without filtered readers leaves its status alone.
 TEST_F(PsWriterSideFilter, AWriterWithoutFilteredReadersSkipsTheStep) {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -400,6 +535,349 @@ TEST_F(FilterTypeTeardown, AWriterBeingDestroyedKeepsItsRecordAndAMissingCursorI
     EXPECT_EQ(gFinalized, std::vector<void *>{&r});
     EXPECT_FALSE(indexFree(rw(w), r));
     removeReader(r);
+}
+
+// The writer's filtered-reader records as the link makes and removes them.
+class FilteredRecords : public PsWriterSideFilter {
+  protected:
+    struct Remote {
+        REDAWeakReference remote{}, match{};
+        MIGRtpsGuid virtualGuid{};
+    };
+    // A remote reader record of the given reliability (and a stand-in
+    // match reference, which the records only keep).
+    Remote remoteReader(PRESLocalEndpoint *w, uint32_t instance, int32_t reliability) {
+        Remote r;
+        TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
+        EXPECT_TRUE(c);
+        const PRESPsServiceRemoteEndpointKey key{{1, 2, instance, 0x107}};
+        PRESPsServiceRemoteReaderRO ro{};
+        ro.reliability.kind = reliability;
+        ro.virtualGuid = {9, 9, instance, 0x107};
+        r.virtualGuid = ro.virtualGuid;
+        EXPECT_EQ(REDACursor_assertRecord(c.get(), nullptr, nullptr, &r.remote, &key, &ro), 1);
+        r.match = REDAWeakReference{reinterpret_cast<REDAWeakReferenceManager *>(&r), instance, 0};
+        (void)w;
+        return r;
+    }
+    PRESPsServiceLocalEndpointKey keyOf(PRESLocalEndpoint *w) {
+        const auto *publisher = static_cast<const PRESGroupHead *>(w->head.group);
+        return {publisher->entity.guid.objectId, w->head.entity.guid.objectId};
+    }
+    int assertRecord(PRESLocalEndpoint *w, const Remote &r, uint32_t index,
+                     PRESPsServiceFilterKinds kinds, int32_t noAppAck = 0) {
+        const PRESPsServiceLocalEndpointKey key = keyOf(w);
+        TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
+        const PRESPsServiceRemoteReaderRO *ro = nullptr;
+        if (c && c.gotoReference(&r.remote)) {
+            ro = c.readOnly<PRESPsServiceRemoteReaderRO>(true);
+        }
+        const PRESPsServiceRemoteReaderRO copy =
+            ro != nullptr ? *ro : PRESPsServiceRemoteReaderRO{};
+        c.finish();
+        return PRESPsService_assertFilteredwrrRecord(service_, &key, &r.remote, &r.match, index,
+                                                     recordArea(w), &kinds, noAppAck, &copy,
+                                                     worker_);
+    }
+    struct Found {
+        PRESPsServiceFilteredKey key;
+        PRESPsServiceFilteredRW rw;
+        bool selfResolves;
+    };
+    // The writer's records in table order.
+    std::vector<Found> records(PRESLocalEndpoint *w) {
+        std::vector<Found> out;
+        const PRESPsServiceLocalEndpointKey wk = keyOf(w);
+        TableCursor c(service_->cursors.filteredWriterRemoteReader[0],
+                      "pres filtered writer remote reader", worker_);
+        REDACursor_gotoTopFnc(c.get());
+        while (c.gotoNext()) {
+            const auto *k = c.key<PRESPsServiceFilteredKey>(true);
+            if (k->words[0] != wk.groupOid || k->words[1] != wk.objectId) {
+                continue;
+            }
+            const auto *rw = c.modify<PRESPsServiceFilteredRW>(true);
+            EXPECT_NE(rw, nullptr);
+            if (rw != nullptr) {
+                out.push_back({*k, *rw, false});
+                c.finishModify();
+            }
+        }
+        c.finish();
+        for (Found &f : out) {
+            TableCursor r(service_->cursors.filteredWriterRemoteReader[0],
+                          "pres filtered writer remote reader", worker_);
+            f.selfResolves =
+                f.rw.recordWR.manager != nullptr && r.gotoReference(&f.rw.recordWR) &&
+                std::memcmp(r.key<PRESPsServiceFilteredKey>(true), &f.key, sizeof f.key) == 0;
+        }
+        return out;
+    }
+};
+
+TEST_F(FilteredRecords, AssertedRecordsCarryTheirFlagsAckWordAndOwnReference) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = create(publisher(), 0x102, property(true));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    const Remote reliable = remoteReader(w, 10, 2);
+    const Remote bestEffort = remoteReader(w, 11, 1);
+    const Remote other = remoteReader(w, 12, 2);
+    // (remote, index, key-only, type-level, noAppAck) and the record's key
+    // flags (type-level flag, not-key-only flag), app-ack word and whether
+    // it holds its own reference.
+    struct Row {
+        const char *name;
+        const Remote *r;
+        uint32_t index;
+        PRESPsServiceFilterKinds kinds;
+        int32_t noAppAck;
+        uint32_t typeFlag, notKeyOnlyFlag;
+        int32_t appAck;
+        bool ownReference;
+    };
+    const Row rows[] = {
+        {"key-only, per reader, reliable", &reliable, 3, {1, 0}, 0, 1, 0, 1, true},
+        {"full filter, type level, best effort", &bestEffort, 1, {0, 1}, 0, 0, 1, 0, false},
+        {"reliable without app-acks", &other, 2, {0, 0}, 1, 1, 1, 0, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(assertRecord(w, *row.r, row.index, row.kinds, row.noAppAck), 1);
+    }
+    const std::vector<Found> found = records(w);
+    ASSERT_EQ(found.size(), 3u);
+    // Ordered by the type-level flag, then the not-key-only flag, then the
+    // index.
+    EXPECT_EQ(found[0].key.words[2], 1u);
+    EXPECT_EQ(found[1].key.words[2], 3u);
+    EXPECT_EQ(found[2].key.words[2], 2u);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto it = std::find_if(found.begin(), found.end(),
+                                     [&](const Found &f) { return f.key.words[2] == row.index; });
+        ASSERT_NE(it, found.end());
+        EXPECT_EQ(it->key.words[3], row.typeFlag);
+        EXPECT_EQ(it->key.words[4], row.notKeyOnlyFlag);
+        EXPECT_EQ(it->rw.filteredListNode.appAck, row.appAck);
+        EXPECT_EQ(it->rw.filteredListNode.reference.index, REDA_WEAK_REFERENCE_INDEX_INVALID);
+        EXPECT_EQ(it->rw.filteredListNode.node.list, nullptr);
+        EXPECT_EQ(it->rw.appAckListNode.readerVirtualGuid.instanceId,
+                  row.r->virtualGuid.instanceId);
+        EXPECT_EQ(it->selfResolves, row.ownReference);
+        if (!row.ownReference) {
+            EXPECT_EQ(it->rw.recordWR.manager, nullptr);
+        }
+    }
+
+    // The same (writer, index, flags) again.
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+        EXPECT_EQ(assertRecord(w, reliable, 3, {1, 0}), 0);
+        EXPECT_EQ(log.count("pres filtered writer remote reader already created"), 1)
+            << log.all("\n");
+    }
+    EXPECT_EQ(records(w).size(), 3u);
+    const PRESPsServiceLocalEndpointKey wk = keyOf(w);
+    EXPECT_EQ(PRESPsService_removeAllFilteredwrrRecords(service_, &wk, worker_), 1);
+}
+
+TEST_F(FilteredRecords, RemovalTakesOneReadersRecordAndGivesItsIndexOrAllOfAWriters) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = create(publisher(), 0x102, property(true));
+    PRESLocalEndpoint *neighbour = create(publisher(), 0x103, property(false));
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(neighbour, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    ASSERT_EQ(enable(neighbour), 1);
+    const Remote a = remoteReader(w, 10, 2);
+    const Remote b = remoteReader(w, 11, 2);
+    const Remote absent = remoteReader(w, 12, 2);
+    ASSERT_EQ(assertRecord(w, a, 4, {0, 0}), 1);
+    ASSERT_EQ(assertRecord(w, b, 0, {1, 0}), 1);
+    ASSERT_EQ(assertRecord(neighbour, a, 4, {0, 0}), 1);
+    const PRESPsServiceLocalEndpointKey wk = keyOf(w);
+
+    // A reader without a record: nothing removed, no index.
+    uint32_t index = 17;
+    EXPECT_EQ(PRESPsService_removeFilteredwrrRecord(service_, &wk, &absent.remote, &index, worker_),
+              1);
+    EXPECT_EQ(index, COMMEND_FILTER_STATUS_INDEX_NONE);
+    EXPECT_EQ(records(w).size(), 2u);
+
+    EXPECT_EQ(PRESPsService_removeFilteredwrrRecord(service_, &wk, &a.remote, &index, worker_), 1);
+    EXPECT_EQ(index, 4u);
+    ASSERT_EQ(records(w).size(), 1u);
+    EXPECT_EQ(records(w)[0].key.words[2], 0u);
+    // The other writer's record of the same reader stays.
+    EXPECT_EQ(records(neighbour).size(), 1u);
+
+    // The writer's records all go; its filter indices are the caller's.
+    const int32_t held = rw(w)->writePath.filterCount;
+    EXPECT_EQ(PRESPsService_removeAllFilteredwrrRecords(service_, &wk, worker_), 1);
+    EXPECT_TRUE(records(w).empty());
+    EXPECT_EQ(records(neighbour).size(), 1u);
+    EXPECT_EQ(rw(w)->writePath.filterCount, held);
+    // A writer without records.
+    EXPECT_EQ(PRESPsService_removeAllFilteredwrrRecords(service_, &wk, worker_), 1);
+    const PRESPsServiceLocalEndpointKey nk = keyOf(neighbour);
+    EXPECT_EQ(PRESPsService_removeAllFilteredwrrRecords(service_, &nk, worker_), 1);
+}
+
+// The write's filter step sees the records the link asserts.
+TEST_F(FilteredRecords, TheWritesFilterStepWalksAssertedRecords) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = create(publisher(), 0x103, property(false));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    Reader r;
+    r.guid = {1, 2, 3, 0x107};
+    r.filter.keys = {5};
+    ASSERT_NO_FATAL_FAILURE(addReader(w, r));
+    // Swap the hand-made record for one made by the operation.
+    TableCursor f(service_->cursors.filteredWriterRemoteReader[0],
+                  "pres filtered writer remote reader", worker_);
+    ASSERT_TRUE(f.gotoKey(&r.filteredKey));
+    ASSERT_TRUE(f.remove());
+    f.finish();
+    const PRESPsServiceLocalEndpointKey wk = keyOf(w);
+    const PRESPsServiceFilterKinds kinds{0, 0};
+    PRESPsServiceRemoteReaderRO ro{};
+    ASSERT_EQ(PRESPsService_assertFilteredwrrRecord(service_, &wk, &r.remote, &r.match, r.index,
+                                                    recordArea(w), &kinds, 0, &ro, worker_),
+              1);
+    PRESPsServiceWriterRW *wrw = rw(w);
+    for (const auto &[key, isBlocked] : {std::pair{5u, false}, std::pair{6u, true}}) {
+        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &key, worker_), 1);
+        EXPECT_EQ(blocked(wrw, r), isBlocked) << key;
+    }
+    uint32_t index = 0;
+    EXPECT_EQ(PRESPsService_removeFilteredwrrRecord(service_, &wk, &r.remote, &index, worker_), 1);
+    EXPECT_EQ(index, r.index);
+    removeReader(r);
+}
+
+// A filter class that records its writer-side calls.
+struct WriterClass {
+    int attaches = 0;
+    std::vector<void *> detached;
+    int32_t maxFilters = -2;
+    int attachError = 0;
+    int data = 0; // the writer filter data handed out
+    static void *attach(void *object, const void *description, int *error) {
+        auto *self = static_cast<WriterClass *>(object);
+        ++self->attaches;
+        self->maxFilters = static_cast<const PRESPsServiceFilteredTypeWriterAttach *>(description)
+                               ->maxRemoteReaderFilters;
+        *error = self->attachError;
+        return &self->data;
+    }
+    static void detach(void *object, void *writerData) {
+        static_cast<WriterClass *>(object)->detached.push_back(writerData);
+    }
+    PRESContentFilter filter(bool withAttach) {
+        PRESContentFilter f{};
+        f.compile = &PRESContentFilterSQLCompile;
+        f.evaluate = &PRESContentFilterSQLEvaluate;
+        f.writerAttach = withAttach ? &attach : nullptr;
+        f.writerDetach = &detach;
+        f.filterObject = this;
+        return f;
+    }
+};
+
+TEST_F(FilteredRecords, AFilterClassRecordIsMadeOnceAndDetachedOnRemoval) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = create(publisher(), 0x102, property(true));
+    PRESLocalEndpoint *neighbour = create(publisher(), 0x103, property(false));
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(neighbour, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    ASSERT_EQ(enable(neighbour), 1);
+    WriterClass withAttach, withoutAttach, refusing;
+    refusing.attachError = 1;
+    const struct {
+        const char *name;
+        WriterClass *c;
+        bool attach;
+    } classes[] = {{"CLASS_A", &withAttach, true},
+                   {"CLASS_NO_ATTACH", &withoutAttach, false},
+                   {"CLASS_REFUSING", &refusing, true}};
+    for (const auto &c : classes) {
+        const PRESContentFilter f = c.c->filter(c.attach);
+        int reason = 0;
+        ASSERT_EQ(PRESParticipant_registerContentFilterType(participant(), &reason, c.name, &f, 0,
+                                                            worker_),
+                  1)
+            << c.name;
+    }
+    const PRESPsServiceLocalEndpointKey wk = keyOf(w);
+    const PRESPsServiceLocalEndpointKey nk = keyOf(neighbour);
+    PRESPsServiceFilteredTypeWriterRO first{}, second{};
+    REDAWeakReference ref1{}, ref2{};
+    EXPECT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &first, &ref1, rw(w), &wk,
+                                                           "CLASS_A", worker_),
+              1);
+    EXPECT_EQ(withAttach.maxFilters,
+              PRESPsServiceWriterRW_getEffectiveMaxRemoteReaderFilters(rw(w), 0));
+    EXPECT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &second, &ref2, rw(w), &wk,
+                                                           "CLASS_A", worker_),
+              1);
+    EXPECT_EQ(withAttach.attaches, 1);
+    EXPECT_EQ(first.writerFilterData, &withAttach.data);
+    EXPECT_EQ(second.writerFilterData, &withAttach.data);
+    EXPECT_EQ(second.filter.filterObject, &withAttach);
+    EXPECT_TRUE(pavo::reda::sameSlot(ref1, ref2));
+    // The other writer gets its own record and attach.
+    EXPECT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &second, nullptr,
+                                                           rw(neighbour), &nk, "CLASS_A", worker_),
+              1);
+    EXPECT_EQ(withAttach.attaches, 2);
+
+    // No record: an unknown class (a warning), a class without a
+    // writer-attach and one that refuses the writer (no message).
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_WARN | MOX_LOG_BIT_EXCEPTION);
+        EXPECT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &second, nullptr, rw(w),
+                                                               &wk, "CLASS_UNKNOWN", worker_),
+                  0);
+        EXPECT_EQ(log.count("content filter type CLASS_UNKNOWN is not registered"), 1)
+            << log.all("\n");
+        log.clear();
+        EXPECT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &second, nullptr, rw(w),
+                                                               &wk, "CLASS_NO_ATTACH", worker_),
+                  0);
+        EXPECT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &second, nullptr, rw(w),
+                                                               &wk, "CLASS_REFUSING", worker_),
+                  0);
+        EXPECT_EQ(refusing.attaches, 1);
+        EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+    }
+    auto count = [&](const PRESPsServiceLocalEndpointKey &k) {
+        int n = 0;
+        TableCursor c(service_->cursors.filteredTypeWriter[0], "pres filtered type writer",
+                      worker_);
+        REDACursor_gotoTopFnc(c.get());
+        while (c.gotoNext()) {
+            const auto *key = c.key<PRESPsServiceFilteredTypeWriterKey>(true);
+            n += key->words[0] == k.groupOid && key->words[1] == k.objectId ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(wk), 1);
+
+    PRESPsService_removeFilteredTypeWriterRecord(service_, &wk, worker_);
+    EXPECT_EQ(withAttach.detached, std::vector<void *>{&withAttach.data});
+    EXPECT_EQ(count(wk), 0);
+    EXPECT_EQ(count(nk), 1);
+    // Made afresh after the removal.
+    EXPECT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &first, nullptr, rw(w), &wk,
+                                                           "CLASS_A", worker_),
+              1);
+    EXPECT_EQ(withAttach.attaches, 3);
+    PRESPsService_removeFilteredTypeWriterRecord(service_, &wk, worker_);
+    PRESPsService_removeFilteredTypeWriterRecord(service_, &nk, worker_);
+    EXPECT_EQ(withAttach.detached.size(), 3u);
 }
 
 } // namespace

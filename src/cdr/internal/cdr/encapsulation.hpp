@@ -81,17 +81,26 @@ inline bool writeEncapsulationHeader(MOXCdrStream *s, uint16_t id, uint16_t opti
     return true;
 }
 
-// Reads the header into the stream (kind, options, byte order) when its
-// identifier is a CDR one; false, with nothing moved, otherwise.
-inline bool readCdrEncapsulationHeader(MOXCdrStream *s) {
+// Reads the header, whatever its identifier; false, with nothing moved, when
+// fewer than its four octets are left.
+inline bool readEncapsulationHeader(MOXCdrStream *s, uint16_t &id, uint16_t &options) {
     if (!hasRoom(s, kEncapsulationHeaderSize)) {
         return false;
     }
+    readBigEndian16(s, id);
+    readBigEndian16(s, options);
+    return true;
+}
+
+// Reads the header into the stream (kind, options, byte order) when its
+// identifier is a CDR one; false, with nothing moved, otherwise.
+inline bool readCdrEncapsulationHeader(MOXCdrStream *s) {
     char *start = s->currentPosition;
     uint16_t id = 0;
     uint16_t options = 0;
-    readBigEndian16(s, id);
-    readBigEndian16(s, options);
+    if (!readEncapsulationHeader(s, id, options)) {
+        return false;
+    }
     if (!isCdrEncapsulation(id)) {
         s->currentPosition = start;
         return false;

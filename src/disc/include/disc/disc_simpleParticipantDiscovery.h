@@ -14,6 +14,7 @@
 #ifndef disc_simpleParticipantDiscovery_h
 #define disc_simpleParticipantDiscovery_h
 #include "disc/disc_pluginManager.h"
+#include "event/event_generator.h"
 #include "netio/netio_destinationList.h"
 #include "osapi/osapi_export.h"
 #include "pres/pres_participantChannel.h"
@@ -298,6 +299,132 @@ PAVO_EXPORT void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterRemotePa
 PAVO_EXPORT void DISCSimpleParticipantDiscoveryPluginPDFListener_onBeforeLocalParticipantDeleted(
     DISCPdpListener *listener, DISCPdpHandle *handle, const struct MIGRtpsGuid *localGuid,
     void *storage, struct REDAWorker *worker);
+
+/* ---- the two-sample plugin ---- */
+
+/* The base's property (its bootstrap form), then the templates of the
+ * configuration channel's writers and readers. */
+struct DISCSimpleParticipantDiscoveryPlugin2Property {
+    struct DISCSimpleParticipantDiscoveryBasePluginProperty base;
+    struct PRESPsSrWriterProperty configWriterProperty;
+    struct PRESPsSrReaderProperty configReaderProperty;
+};
+
+struct DISCSimpleParticipantDiscoveryPlugin2;
+
+/* The RTPS peer event's listener: the event's operation, then the plugin. */
+struct DISCSimpleParticipantDiscoveryPlugin2EventListener {
+    struct MOXEventListener base;
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin;
+};
+
+struct DISCSimpleParticipantDiscoveryPlugin2 {
+    struct DISCSimpleParticipantDiscoveryBasePlugin *base; /* first: the hooks find it here */
+    struct PRESParticipantConfigChannel *configChannel;
+    struct DISCPluginManager *manager;
+    /* Set from the local participant's enable to its deletion; read by the
+     * RTPS peer event (atomic). */
+    int32_t enabled;
+    /* Newest first, no duplicates; changed and walked only inside the
+     * announcement channel's destination areas (the writer group's). */
+    struct MOXNetioLocatorInlineList rtpsPeers;
+    /* NULL while RTPS peer announcements are off (their period is not
+     * shorter than the announcement period). */
+    struct REDAFastBufferPool *rtpsPeerPool;
+    struct DISCSimpleParticipantDiscoveryPlugin2EventListener rtpsPeerEventListener;
+};
+
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2Property_initialize(
+    struct DISCSimpleParticipantDiscoveryPlugin2Property *property);
+/* base NULL creates one with this plugin's bootstrap reader listener, else
+ * takes a reference on it. A zero RTPS peer period is refused. */
+PAVO_EXPORT struct DISCSimpleParticipantDiscoveryPlugin2 *DISCSimpleParticipantDiscoveryPlugin2_new(
+    struct DISCSimpleParticipantDiscoveryBasePlugin *base, struct PRESParticipant *participant,
+    struct DISCPluginManager *manager, const struct MOXNetioLocator *initialPeers,
+    int initialPeerCount, struct REDAExclusiveArea *readerGroupEA,
+    struct REDAExclusiveArea *writerGroupEA,
+    const struct DISCSimpleParticipantDiscoveryPlugin2Property *property,
+    struct REDAWorker *worker);
+PAVO_EXPORT void
+DISCSimpleParticipantDiscoveryPlugin2_delete(struct DISCSimpleParticipantDiscoveryPlugin2 *plugin);
+PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2_finalizeEntities(
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin, struct REDAWorker *worker);
+/* Adds RTPS peers (1 at once while RTPS peer announcements are off); the
+ * first schedules the periodic bootstrap announcement to them. */
+PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2_assertRTPSPeer(
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin, const struct MOXNetioLocator *locators,
+    int count, struct REDAWorker *worker);
+PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2_onSendRtpsPeerAnnouncementEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT void *DISCSimpleParticipantDiscoveryPlugin2_getConfigReader(
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin);
+PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2_setConfigReaderListener(
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin, int *failReason, uint32_t readerObjectId,
+    const struct PRESParticipantChannelReaderListener *listener, struct REDAWorker *worker);
+PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2_getConfigReaderListener(
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin,
+    struct PRESParticipantChannelReaderListener *listenerOut, uint32_t readerObjectId);
+/* instanceState 2 disposes, else unregisters; sourceTimestamp may be NULL.
+ * A participant being reauthenticated keeps everything (its flag is
+ * cleared); one the framework no longer knows counts as removed. */
+PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2_removeRemoteParticipant(
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin, const struct MIGRtpsGuid *remoteGuid,
+    int instanceState, const struct MOXNtpTime *sourceTimestamp, uint32_t writerObjectId,
+    struct REDAWorker *worker);
+PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2_removeNonSecureRemoteEndpoints(
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin, const struct MIGRtpsGuid *remoteGuid,
+    struct REDAWorker *worker);
+/* The configuration endpoints the remote's identity status allows. */
+PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2_assertRemoteConfigEndpoints(
+    struct DISCSimpleParticipantDiscoveryPlugin2 *plugin,
+    const struct DISCBuiltinTopicParticipantData *remoteParticipant, struct REDAWorker *worker);
+
+PAVO_EXPORT void DISCParticipantAnnouncementChannelReaderListenerSpdp2_onDataAvailable(
+    void *listener, struct PRESLocalEndpoint *reader, struct REDAWorker *worker);
+PAVO_EXPORT void
+DISCParticipantConfigChannelReader_onDataAvailable(void *listener, struct PRESLocalEndpoint *reader,
+                                                   struct REDAWorker *worker);
+PAVO_EXPORT void DISCParticipantConfigChannelReader_onLivelinessChanged(
+    void *listener, struct PRESLocalEndpoint *reader, const void *status,
+    struct REDAWorker *worker);
+
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_getPluginInformation(
+    DISCPdpListener *listener, DISCPdpHandle *handle, int *information, void *storage,
+    struct REDAWorker *worker);
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEnabled(
+    DISCPdpListener *listener, DISCPdpHandle *handle,
+    const struct DISCBuiltinTopicParticipantData *localParticipant, void *storage,
+    struct REDAWorker *worker);
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantChanged(
+    DISCPdpListener *listener, DISCPdpHandle *handle,
+    const struct DISCBuiltinTopicParticipantData *localParticipant, void *storage,
+    uint32_t *writeArgument, struct REDAWorker *worker);
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterRemoteParticipantEnabled(
+    DISCPdpListener *listener, DISCPdpHandle *handle,
+    const struct DISCBuiltinTopicParticipantData *remoteParticipant,
+    const void *remoteParticipantInfo, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT void
+DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterRemoteParticipantAuthenticated(
+    DISCPdpListener *listener, DISCPdpHandle *handle, const struct MIGRtpsGuid *remoteGuid,
+    const void *remoteParticipantInfo, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterRemoteParticipantChanged(
+    DISCPdpListener *listener, DISCPdpHandle *handle,
+    const struct DISCBuiltinTopicParticipantData *remoteParticipant,
+    const struct DISCBuiltinTopicParticipantData *previous, void *remoteParticipantInfo,
+    void *storage, struct REDAWorker *worker);
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onBeforeRemoteParticipantRemoved(
+    DISCPdpListener *listener, DISCPdpHandle *handle, const struct MIGRtpsGuid *remoteGuid,
+    const void *multicastLocators, const void *unicastLocators, void *storage,
+    struct REDAWorker *worker);
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onBeforeLocalParticipantDeleted(
+    DISCPdpListener *listener, DISCPdpHandle *handle, const struct MIGRtpsGuid *localGuid,
+    void *storage, struct REDAWorker *worker);
+PAVO_EXPORT void
+DISCSimpleParticipantDiscoveryPlugin2PDFListener_onBeforeReauthenticatedRemoteParticipantConfigWriterRemoved(
+    DISCPdpListener *listener, DISCPdpHandle *handle, const struct MIGRtpsGuid *remoteGuid,
+    struct REDAWorker *worker);
 
 /* ---- shared by the simple plugins ---- */
 

@@ -35,6 +35,11 @@ struct MIGReceivedSample {
     struct MIGRtpsGuid senderGuid;
     /* 1 when serializedData was loaned from the reader queue's decode pool. */
     int32_t payloadLoanedFromDecodePool;
+    /* The received message's source, for the type plugin's stream
+     * (userContext) while the sample is deserialized: the interpreter's
+     * context, which begins with the source's protocol version, vendor id
+     * and GUID prefix. NULL for a sample not received. */
+    const void *messageSource;
 };
 
 PAVO_END_C_DECLS

@@ -36,6 +36,7 @@ inline MIGReceivedSample receivedSampleOf(const MIGGeneratorSample &g) {
     r.batchSampleCount = static_cast<int32_t>(g.batchSampleCount);
     r.batchLastSnOffset = static_cast<int32_t>(g.offsetToLastSampleSn);
     r.senderGuid = g.sourceGuid;
+    r.messageSource = g.interpreterContext;
     return r;
 }
 

@@ -1,5 +1,5 @@
-// netio/multicastAddress.hpp: whether a locator address is a multicast
-// address in either of its two forms.
+// netio/multicastAddress.hpp: whether a locator (its address) is a
+// multicast address in either of its two forms.
 #ifndef netio_multicastAddress_hpp
 #define netio_multicastAddress_hpp
 #include "netio/netio_locator.h"
@@ -19,6 +19,10 @@ inline bool isMulticastAddress(const PAVO_Transport_Address_t &address) {
         }
     }
     return (a[12] & 0xF0) == 0xE0;
+}
+
+inline bool isMulticastLocator(const MOXNetioLocator &locator) {
+    return isMulticastAddress(locator.address);
 }
 
 } // namespace pavo::netio

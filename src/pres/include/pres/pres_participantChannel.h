@@ -24,6 +24,7 @@
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
 #include "pres/pres_property.h"
+#include "pres/pres_psServiceProperty.h"
 #include "pres/pres_sampleInfo.h"
 #include "reda/reda_weakReference.h"
 #include "transport/transport_plugin.h"
@@ -355,6 +356,92 @@ PAVO_EXPORT int PRESParticipantAnnouncementChannel_checkRemoteNonSecureWriter(
 PAVO_EXPORT int PRESParticipantAnnouncementChannel_onHostnameUpdated(
     void *ignored, void *channelHolder, const struct MOXNetioLocator *locator,
     const PAVO_Transport_Address_t *newAddress, struct REDAWorker *worker);
+
+/* The participant configuration channel: the configuration part of the
+ * local participant's discovery data on reliable, transient-local
+ * endpoints, a non-secure and a secure pair, matched explicitly with each
+ * discovered participant that announces them in its vendor built-in
+ * endpoint mask. */
+struct PRESParticipantConfigChannelProperty {
+    struct PRESParticipantChannelProperty parent;
+    /* The writers' lease is twice this (a little less, saturating to
+     * infinite where twice it does not fit). */
+    struct MOXNtpTime writerLivelinessPeriod;
+    /* The templates of both writers and both readers. */
+    struct PRESPsSrWriterProperty writerQos;
+    struct PRESPsSrReaderProperty readerQos;
+};
+
+struct PRESParticipantConfigChannel {
+    struct PRESParticipantChannel parent; /* first: the channel's head */
+    /* The channel's own copy of the creation's property. */
+    struct PRESParticipantConfigChannelProperty property;
+    int32_t enabled;
+};
+
+/* The writers' lease for a liveliness period: a little under twice it, or
+ * infinite where twice it does not fit (the infinite period included). */
+PAVO_EXPORT struct MOXNtpTime
+PRESParticipantConfigChannel_writerLeaseDuration(const struct MOXNtpTime *period);
+/* Copies property (the caller's may go) and creates the pairs it asks for;
+ * NULL on failure with nothing left behind. */
+PAVO_EXPORT struct PRESParticipantConfigChannel *PRESParticipantConfigChannel_new(
+    struct PRESParticipant *participant, struct REDAExclusiveArea *readerGroupEA,
+    struct REDAExclusiveArea *writerGroupEA,
+    const struct PRESParticipantConfigChannelProperty *property,
+    const struct PRESPropertyQosPolicy *endpointPropertyList, const char *topicName,
+    const char *secureTopicName, const char *typeName,
+    const struct PRESParticipantChannelReaderListener *readerListener, struct REDAWorker *worker);
+/* Idempotent. */
+PAVO_EXPORT int PRESParticipantConfigChannel_enable(struct PRESParticipantConfigChannel *channel,
+                                                    struct REDAWorker *worker);
+/* Disposes the local instance and removes every matched remote endpoint. */
+PAVO_EXPORT int PRESParticipantConfigChannel_shutdown(struct PRESParticipantConfigChannel *channel,
+                                                      struct REDAWorker *worker);
+/* Destroys the entities; NULL is 1. */
+PAVO_EXPORT int
+PRESParticipantConfigChannel_finalizeEntities(struct PRESParticipantConfigChannel *channel,
+                                              struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipantConfigChannel_delete(struct PRESParticipantConfigChannel *channel);
+/* The remote's reader (when asked and we have a writer), then its writer
+ * (when asked and we have a reader) with the given ids. */
+PAVO_EXPORT int PRESParticipantConfigChannel_assertRemoteEndpoints(
+    struct PRESParticipantConfigChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct PRESParticipantParameter *remoteParticipantData, int assertReader,
+    int assertWriter, uint32_t readerObjectId, uint32_t writerObjectId, struct REDAWorker *worker);
+/* The non-secure pair's remote endpoints the remote announces (vendor mask
+ * 0x100 reader, 0x80 writer); nothing without the non-secure pair. */
+PAVO_EXPORT int PRESParticipantConfigChannel_assertRemoteNonSecureEndpoints(
+    struct PRESParticipantConfigChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct PRESParticipantParameter *remoteParticipantData, struct REDAWorker *worker);
+/* The same for the secure pair (0x400 reader, 0x200 writer). */
+PAVO_EXPORT int PRESParticipantConfigChannel_assertRemoteSecureEndpoints(
+    struct PRESParticipantConfigChannel *channel, const struct MIGRtpsGuid *remoteGuidPrefix,
+    const struct PRESParticipantParameter *remoteParticipantData, struct REDAWorker *worker);
+/* The initializers the channel installs in its property copy, and the two
+ * they call with the id of the endpoint. */
+PAVO_EXPORT int
+PRESParticipantConfigChannel_initializeWriter(struct PRESParticipantChannelWriter *writer,
+                                              struct PRESParticipantConfigChannel *channel,
+                                              uint32_t objectId, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantConfigChannel_initializeReader(
+    struct PRESParticipantChannelReader *reader, struct PRESParticipantConfigChannel *channel,
+    const struct PRESParticipantChannelReaderListener *listener, uint32_t objectId,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantConfigChannel_initializeNonSecureReader(
+    struct PRESParticipantChannelReader *reader, void *derived,
+    struct PRESParticipantChannel *channel,
+    const struct PRESParticipantChannelReaderListener *listener, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantConfigChannel_initializeSecureReader(
+    struct PRESParticipantChannelReader *reader, void *derived,
+    struct PRESParticipantChannel *channel,
+    const struct PRESParticipantChannelReaderListener *listener, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantConfigChannel_initializeNonSecureWriter(
+    struct PRESParticipantChannelWriter *writer, void *derived,
+    struct PRESParticipantChannel *channel, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipantConfigChannel_initializeSecureWriter(
+    struct PRESParticipantChannelWriter *writer, void *derived,
+    struct PRESParticipantChannel *channel, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif

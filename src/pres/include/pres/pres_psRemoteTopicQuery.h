@@ -105,5 +105,97 @@ PAVO_EXPORT int PRESPsWriter_createContentFilterPolicyFromTopicQuery(
     struct PRESContentFilteredTopicPolicy *policy, int32_t *instanceStateFlag,
     const struct PRESTopicQuerySelection *selection, struct REDAWorker *worker);
 
+/* ---- a writer serving topic queries ---- */
+
+/* Accepts a topic query for the writer whose record writerCursor stands on
+ * (writerRW its open area, or NULL to open it here): once per query GUID,
+ * counted in the service request accepted status (event posted), then, for
+ * a writer that is not volatile, added to its active queries with its
+ * filter and the publication posted. A missing or disabled writer, or one
+ * that does not dispatch topic queries, ignores it. 1 when *failReason ends
+ * PRES_RETURN_OK. readerHandle is the querying reader's GUID (big-endian,
+ * length 16, kind 1). */
+PAVO_EXPORT int PRESPsWriter_beginTopicQueryPublication(
+    struct REDACursor *writerCursor, struct PRESPsServiceWriterRW *writerRW, int *failReason,
+    const struct PRESTopicQuerySelection *selection, const struct MIGRtpsGuid *topicQueryGuid,
+    const struct PRESInstanceHandle *readerHandle, const struct PRESInstanceHandle *requestHandle,
+    struct REDAWorker *worker);
+/* Adds an active query at the back of the writer's list; it takes the
+ * policy (finalized with the query). kind 0, a snapshot, is bounded by the
+ * last sample available now. 1, or 0 with the policy left to the caller. */
+PAVO_EXPORT int PRESPsWriter_addTopicQuery(
+    struct PRESPsServiceWriterRW *writerRW, const struct MIGRtpsGuid *topicQueryGuid,
+    const struct PRESContentFilteredTopicPolicy *policy, int32_t instanceStateFlag, int32_t kind,
+    int32_t sessionId, const struct PRESInstanceHandle *readerHandle, struct REDAWorker *worker);
+/* Unlinks the query from whichever list holds it and returns it to the
+ * pool; the node that followed it. */
+PAVO_EXPORT struct REDAInlineListNode *
+PRESPsWriter_finalizeTopicQuery(struct PRESPsServiceWriterRW *writerRW,
+                                struct PRESPsWriterActiveTopicQuery *query);
+/* The first active query of that GUID, if any, is finalized. 1. */
+PAVO_EXPORT int PRESPsWriter_cancelActiveTopicQuery(struct PRESPsServiceWriterRW *writerRW,
+                                                    const struct MIGRtpsGuid *topicQueryGuid);
+PAVO_EXPORT int PRESPsWriter_cancelAllActiveTopicQueries(struct PRESPsServiceWriterRW *writerRW);
+/* The publication at once. 1 or 0. */
+PAVO_EXPORT int PRESPsWriter_postTopicQueryPublicationEvent(struct PRESPsServiceWriterRW *writerRW);
+/* 1 when the matched set holds the GUID (the writer accepted the query and
+ * it was not cancelled). */
+PAVO_EXPORT int PRESPsWriter_hasMatchedTopicQuery(const struct PRESPsServiceWriterRW *writerRW,
+                                                  const struct MIGRtpsGuid *topicQueryGuid);
+
+/* ---- the dispatch of received topic queries ---- */
+
+/* A topic query as the built-in channel forwarder hands it over. */
+struct PRESPsServiceTopicQueryRequest {
+    struct PRESTopicQuerySelection selection;
+    struct MIGRtpsGuid topicQueryGuid;
+    struct MIGRtpsGuid readerGuid;
+    struct PRESInstanceHandle requestHandle;
+    int64_t synchronizationValue;
+};
+
+/* One entry of a dispatch state table, at state * 3 + event. Events: 0
+ * received, 1 a writer newly matched with the querying reader, 2 the reader
+ * changed. */
+struct PRESPsServiceRemoteTopicQueryTransition {
+    int32_t nextState;
+    int32_t dispatch;
+};
+#define PRES_PS_SERVICE_TOPIC_QUERY_EVENT_RECEIVED 0
+#define PRES_PS_SERVICE_TOPIC_QUERY_EVENT_NEW_MATCH 1
+#define PRES_PS_SERVICE_TOPIC_QUERY_EVENT_READER_CHANGE 2
+/* The reader's synchronization value is 0 or not below the query's. */
+PAVO_EXPORT extern const struct PRESPsServiceRemoteTopicQueryTransition
+    PRESPsService_g_remoteTopicQueryStateTransitionOnSync[6];
+/* Below the query's: nothing is dispatched. */
+PAVO_EXPORT extern const struct PRESPsServiceRemoteTopicQueryTransition
+    PRESPsService_g_remoteTopicQueryStateTransitionOffSync[6];
+
+/* PRESPsService_dispatchReceivedTopicQuerySample (pres_psService.h) drops
+ * a query naming a reader of another participant than the sample's source
+ * (warned), and so a cancellation of a query stored for another source. */
+/* Stores the query and dispatches it to the writers matched with its
+ * reader. 1 when *failReason ends PRES_RETURN_OK. */
+PAVO_EXPORT int
+PRESPsService_dispatchTopicQueryOnReception(struct PRESPsService *service, int *failReason,
+                                            const struct PRESPsServiceTopicQueryRequest *request,
+                                            struct REDAWorker *worker);
+/* Removes the query and lowers the current count of every writer that had
+ * accepted it. An unknown query: 1, nothing touched. */
+PAVO_EXPORT int PRESPsService_cancelTopicQuery(struct PRESPsService *service, int *failReason,
+                                               const struct PRESPsServiceTopicQueryRequest *request,
+                                               struct REDAWorker *worker);
+/* The stored queries of readerGuid for one writer (its record open on
+ * writerCursor) at event 1 or 2. */
+PAVO_EXPORT void PRESPsService_dispatchMatchingTopicQueries(
+    struct PRESPsService *service, struct REDACursor *writerCursor,
+    struct PRESPsServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    int64_t synchronizationValue, int32_t event, struct REDAWorker *worker);
+/* synchronization points at the reader's int64 value (NULL: 0). */
+PAVO_EXPORT void PRESPsService_dispatchTopicQueriesOnRemoteReaderChange(
+    struct PRESPsService *service, struct REDACursor *writerCursor,
+    struct PRESPsServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    const void *synchronization, struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif

@@ -368,6 +368,8 @@ struct PRESPsWriterActiveTopicQuery {
     int32_t kind; /* 0 a snapshot of the history, 1 continuous */
     struct PRESInstanceHandle readerHandle;
     struct PRESWriterHistoryQueryIterator iterator;
+    /* The query's compiled filter; the iterator's filter evaluates it. */
+    struct PRESContentFilteredTopicPolicy filterPolicy;
 };
 
 /* The communication statuses the write and read paths keep and report; a
@@ -562,7 +564,8 @@ struct PRESPsServiceWriterWritePath {
     int32_t hasPlainCdrEncapsulation;
     struct REDAInlineList *filteredReaderList;
     /* Topic queries: the last session that gets the filter status, and the
-     * queries being served. */
+     * continuous queries being served (a write posts the publication while
+     * there are any). */
     int32_t lastRegularSessionIndex;
     int32_t activeTopicQueryCount;
     /* Blocking, pacing and the auto-throttle. */
@@ -1335,8 +1338,41 @@ struct PRESPsServiceFilteredRO {
     struct REDAWeakReference remoteReader;
     struct REDAWeakReference writerMatch;
 };
+/* A filtered reader's place in the writer's per-reader lists: the list
+ * links, a weak-reference slot (NULL, -1, 0 when made) and whether the
+ * reader acknowledges at application level (a reliable reader whose
+ * writer did not turn application acknowledgements off). */
+struct PRESPsServiceFilteredListNode {
+    struct REDAInlineListNode node;
+    struct REDAWeakReference reference;
+    int32_t appAck;
+};
+/* The links of the application-acknowledgement list and the identity the
+ * reader acknowledges with (its virtual GUID). */
+struct PRESPsServiceFilteredAppAckNode {
+    struct REDAInlineListNode node;
+    struct MIGRtpsGuid readerVirtualGuid;
+};
 struct PRESPsServiceFilteredRW {
-    int32_t referenceCount;
+    unsigned char filterValue[16]; /* kept up to date by the link */
+    struct PRESPsServiceFilteredListNode filteredListNode;
+    struct PRESPsServiceFilteredAppAckNode appAckListNode;
+    /* The record's own weak reference, for a reader whose filter reads key
+     * fields only (the instance caches hold it); cleared otherwise. */
+    struct REDAWeakReference recordWR;
+};
+/* The filter kinds of a filtered reader: its filter reads key fields only;
+ * its filter class evaluates the writer's readers all at once. */
+struct PRESPsServiceFilterKinds {
+    int32_t keyOnly;
+    int32_t typeLevel;
+};
+/* What a filter class's writer-attach is given: 12 bytes the service keeps
+ * for its filter classes (zero: the service's property carries none), then
+ * the writer's effective maximum of remote reader filters. */
+struct PRESPsServiceFilteredTypeWriterAttach {
+    unsigned char serviceData[12];
+    int32_t maxRemoteReaderFilters;
 };
 /* The filter class's record, then the writer's filter data its
  * writer-attach returned when the record was made. */
@@ -1553,6 +1589,10 @@ struct PRESPsService {
     uint64_t busyWaitCalibration;
     struct MOXNetioLocatorInlineList multicastResendLocatorList;
     struct MOXNetioLocatorInlineList unicastResendLocatorList;
+    /* Guards both resend lists: a leaf above every writer record's area,
+     * entered inside a writer's record and never held while entering
+     * another area. */
+    struct REDAExclusiveArea *resendLocatorListsEA;
     /* The limits of the user writer and reader matches (negative:
      * unlimited) and the counts held; built-in endpoints are not counted. */
     int32_t userWriterMatchLimit;

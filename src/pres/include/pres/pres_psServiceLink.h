@@ -64,6 +64,29 @@ PAVO_EXPORT int PRESPsService_removeMatchSecurity(struct PRESPsService *service,
                                                   int32_t count, int unregister,
                                                   struct REDAWorker *worker);
 
+/* Completes the matches whose pending sent key material the search key
+ * covers: those of its kind (1 readers' matches, 2 writers') and remote
+ * prefix sent below the key's number plus one; each leaves pending. 1 or 0. */
+struct REDAManagedSkiplist;
+struct PRESPsServiceSentKeyMaterialInfo;
+PAVO_EXPORT int PRESPsService_updateMatchesPendingSentKeyMaterial(
+    struct PRESPsService *service, struct REDAManagedSkiplist *pending,
+    const struct PRESPsServiceSentKeyMaterialInfo *searchKey, struct REDAWorker *worker);
+
+/* The acknowledgment events of the participant's secure volatile writer:
+ * storage a remote prefix (three words) and the number below which its
+ * reader acknowledged every sample; and the number below which every
+ * remote reader acknowledged the key revision. Both return 0. */
+struct MOXEventListener;
+PAVO_EXPORT int PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+
 /* Clears the handle of each of the count nodes and unlinks those in a list. */
 struct MIGInterceptorHandleNode;
 PAVO_EXPORT void

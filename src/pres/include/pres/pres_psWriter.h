@@ -282,12 +282,6 @@ PAVO_EXPORT int PRESPsService_writerResendToDestinations(struct PRESPsService *s
  * pending one. 1, or 0 (logged). */
 PAVO_EXPORT int PRESPsWriter_postTopicQueryPublicationEventI(struct PRESPsServiceWriterRW *writerRW,
                                                              const struct MOXNtpTime *time);
-/* A topic query was accepted: counts it in the writer's service request
- * accepted status and posts the event that tells a copy of it. 1 or 0. */
-PAVO_EXPORT int
-PRESPsWriter_beginTopicQueryPublication(struct PRESPsServiceWriterRW *writerRW,
-                                        const struct PRESInstanceHandle *requestHandle,
-                                        struct REDAWorker *worker);
 /* Publishes what the writer's active topic queries still need, with the
  * writer's record open on writerCursor; *moreToDo set when some remain.
  * 1 on success. */

@@ -158,6 +158,54 @@ PAVO_EXPORT int PRESPsService_getFilterIndex(struct PRESPsServiceWriterRW *rw,
 PAVO_EXPORT void PRESPsService_freeFilterIndex(struct PRESPsServiceWriterRW *rw,
                                                uint32_t filterIndex);
 
+/* The writer's filtered-reader records ("pres filtered writer remote
+ * reader") and filter class records ("pres filtered type writer"). Each
+ * call starts the worker's cursor on the table, locks it and finishes it
+ * before returning; failures are logged.
+ *
+ * A new record for the reader with the filter index: the key's flags say
+ * whether the filter is evaluated per reader (not by its class for all
+ * readers at once) and whether it reads more than key fields; the
+ * read-write area is entered with recordEA. The reader acknowledges at
+ * application level when noAppAck is 0 and it is reliable. 0 when the
+ * record already existed ("%s already created") or could not be made. */
+PAVO_EXPORT int PRESPsService_assertFilteredwrrRecord(
+    struct PRESPsService *service, const struct PRESPsServiceLocalEndpointKey *writerKey,
+    const struct REDAWeakReference *remoteReaderWR, const struct REDAWeakReference *matchWR,
+    uint32_t filterIndex, struct REDAExclusiveArea *recordEA,
+    const struct PRESPsServiceFilterKinds *filterKinds, int32_t noAppAck,
+    const struct PRESPsServiceRemoteReaderRO *remoteReaderRO, struct REDAWorker *worker);
+/* Removes the reader's record of the writer: 1 when removed or not there,
+ * with *filterIndex (may be NULL) the removed record's index, else
+ * 0x7FFFFFFF; the caller frees it. 0 on a failure. */
+PAVO_EXPORT int
+PRESPsService_removeFilteredwrrRecord(struct PRESPsService *service,
+                                      const struct PRESPsServiceLocalEndpointKey *writerKey,
+                                      const struct REDAWeakReference *remoteReaderWR,
+                                      uint32_t *filterIndex, struct REDAWorker *worker);
+/* Removes every record of the writer; the filter indices stay held. */
+PAVO_EXPORT int
+PRESPsService_removeAllFilteredwrrRecords(struct PRESPsService *service,
+                                          const struct PRESPsServiceLocalEndpointKey *writerKey,
+                                          struct REDAWorker *worker);
+/* The writer's record of the filter class named filterClassName, made on
+ * first use: the class's record with the writer filter data its
+ * writer-attach returned. 1 with the read-only area copied to typeWriterRO
+ * (and the record's weak reference into typeWriterWR, may be NULL); 0 for
+ * a class that is not registered (a warning), has no writer-attach or
+ * refused the writer (no message), or a table failure. */
+PAVO_EXPORT int PRESPsService_assertFilteredTypeWriterRecord(
+    struct PRESPsService *service, struct PRESPsServiceFilteredTypeWriterRO *typeWriterRO,
+    struct REDAWeakReference *typeWriterWR, const struct PRESPsServiceWriterRW *writerRW,
+    const struct PRESPsServiceLocalEndpointKey *writerKey, const char *filterClassName,
+    struct REDAWorker *worker);
+/* Detaches the writer from each of its filter classes and removes their
+ * records. */
+PAVO_EXPORT void
+PRESPsService_removeFilteredTypeWriterRecord(struct PRESPsService *service,
+                                             const struct PRESPsServiceLocalEndpointKey *writerKey,
+                                             struct REDAWorker *worker);
+
 #ifdef __cplusplus
 }
 #endif

@@ -271,8 +271,9 @@ struct PRESWriterHistoryDriverProperty {
     /* the participant's directed-write serialization: 1 big-endian, 2 the
      * list's order, else by the directed reader's product version */
     int32_t directedWriteSerializationKind;
-    /* message overhead of the participant's transports and protections;
-     * NULL: the message size does not bound a batch */
+    /* message overhead of the participant's transports and protections,
+     * copied by the driver at creation; NULL: the message size does not
+     * bound a batch */
     const struct PRESWriterHistoryDriverMessageOverhead *messageOverhead;
 };
 

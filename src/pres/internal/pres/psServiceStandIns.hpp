@@ -70,10 +70,6 @@ struct PsServiceStandInHooks {
     int (*disposeInternal)(PRESLocalEndpoint *writer, int *failReason,
                            const MIGRtpsGuid *directedReaderGuid, const void *sample,
                            PRESWriteParams *params, REDAWorker *worker);
-    // PRESPsService_dispatchReceivedTopicQuerySample: NULL returns 1.
-    int (*dispatchReceivedTopicQuerySample)(PRESPsService *service, int *failReason,
-                                            const char *topicName, void *sample, void *sampleInfo,
-                                            REDAWorker *worker);
     // PRESPsService_readerNotifyOfReaderQueueChanges: NULL succeeds.
     int (*readerNotifyOfReaderQueueChanges)(PRESPsService *service, REDAInlineList *committalList,
                                             const MOXNtpTime *now, REDAWorker *worker);
@@ -83,9 +79,6 @@ struct PsServiceStandInHooks {
                                 PRESPsServiceWriterRW *writerRW, REDACursor *writerCursor,
                                 int32_t mayBlock, int32_t repostFlushEvent,
                                 const MOXNtpTime *startTime, REDAWorker *worker);
-    // The publication of a writer's active topic queries: NULL succeeds
-    // with nothing more to do.
-    int (*publishActiveTopicQueries)(PRESPsServiceWriterRW *writerRW, int *moreToDo);
 };
 
 // The live hooks; tests put back what they found.

@@ -166,10 +166,14 @@ template <class Report> class [[nodiscard]] CursorScope {
         return static_cast<T *>(area);
     }
     // The same through the removal-aware modify: a record being removed is
-    // reported at local level, any other failure as an exception.
-    template <typename T> T *modifySafe() const {
+    // reported at local level, any other failure as an exception; *removed
+    // (may be NULL) tells which.
+    template <typename T> T *modifySafe(bool *removed = nullptr) const {
         int reason = REDA_RETURN_OK;
         void *area = REDACursor_modifyReadWriteAreaSafe(cursor_, &reason);
+        if (removed != nullptr) {
+            *removed = area == nullptr && reason == REDA_RETURN_RECORD_REMOVED;
+        }
         if (area == nullptr) {
             report_.modifyFailed(reason == REDA_RETURN_RECORD_REMOVED ? MOX_LOG_BIT_LOCAL
                                                                       : MOX_LOG_BIT_EXCEPTION,

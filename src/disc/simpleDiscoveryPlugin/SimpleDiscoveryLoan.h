@@ -1,0 +1,117 @@
+// What the simple plugins' reader listeners share: one take of a built-in
+// reader returned when the scope ends, the remote prefix of a sample's
+// instance, and the sample information a discovery assertion carries.
+#ifndef disc_simpleDiscoveryPlugin_SimpleDiscoveryLoan_h
+#define disc_simpleDiscoveryPlugin_SimpleDiscoveryLoan_h
+#include <cstring>
+
+#include "SimpleDiscoveryPluginI.h"
+#include "disc/disc_builtinParticipant.h"
+#include "log/log_common.h"
+#include "osapi/osapi_hash.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_sampleInfo.h"
+
+namespace pavo::disc::sdp {
+
+class Loan {
+  public:
+    Loan(PRESLocalEndpoint *reader, REDAWorker *worker)
+        : reader_(static_cast<PRESPsReader *>(static_cast<void *>(reader))), worker_(worker) {
+        int32_t reason = PRES_RETURN_OK;
+        ok_ = PRESPsReader_take(reader_, &reason, &data_, &dataCount_, &infos_, &count_, -1, -1, -1,
+                                -1, worker) != 0;
+    }
+    ~Loan() {
+        if (ok_) {
+            (void)PRESPsReader_finish(reader_, data_, infos_, count_, 0, worker_);
+        }
+    }
+    Loan(const Loan &) = delete;
+    Loan &operator=(const Loan &) = delete;
+
+    bool ok() const { return ok_; }
+    int count() const { return count_; }
+    DISCBuiltinTopicParticipantData *sample(int i) const {
+        return i < dataCount_ ? static_cast<DISCBuiltinTopicParticipantData *>(data_[i]) : nullptr;
+    }
+    const PRESSampleInfo &info(int i) const { return infos_[i]->info; }
+    PRESPsReader *reader() const { return reader_; }
+
+  private:
+    PRESPsReader *reader_;
+    REDAWorker *worker_;
+    void **data_ = nullptr;
+    PRESLoanedSampleInfo **infos_ = nullptr;
+    int32_t dataCount_ = 0;
+    int32_t count_ = 0;
+    bool ok_ = false;
+};
+
+// The remote GUID prefix of a sample's instance (object id of a participant).
+inline bool keyOf(const Loan &loan, int i, MIGRtpsGuid *guid, REDAWorker *worker) {
+    uint32_t key[4] = {};
+    int32_t reason = PRES_RETURN_OK;
+    if (!PRESPsReader_getKey(loan.reader(), &reason, key, &loan.info(i).instanceHandle, worker)) {
+        DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_GET_KEY_ERROR);
+        return false;
+    }
+    *guid = {key[0], key[1], key[2], kParticipantObjectId};
+    return true;
+}
+
+inline bool isLocalPrefix(const DISCSimpleParticipantDiscoveryBasePlugin &base,
+                          const MIGRtpsGuid &prefix) {
+    const MIGRtpsGuid &l = base.guid;
+    return prefix.hostId == l.hostId && prefix.appId == l.appId &&
+           prefix.instanceId == l.instanceId;
+}
+
+inline DISCDiscoverySampleInfo sampleInfoOf(const MIGRtpsGuid &prefix, uint32_t writerId,
+                                            const PRESSampleInfo &info) {
+    DISCDiscoverySampleInfo out{};
+    out.writerGuid = {prefix.hostId, prefix.appId, prefix.instanceId, writerId};
+    MOXNtpTime_packFromNanosec(out.sourceTimestamp, info.sourceTimestamp.sec,
+                               info.sourceTimestamp.nanosec);
+    return out;
+}
+
+// The participant's domain and tag are ours (an unset domain counts as ours).
+inline bool sameDomainAndTag(const DISCSimpleParticipantDiscoveryBasePlugin &base,
+                             const PRESParticipantParameter &p) {
+    DISCParticipantDiscoveryPlugin *handle = base.discoveryPluginHandle;
+    const int domain = DISCParticipantDiscoveryPlugin_getDomainId(handle);
+    if (p.domainId != -1 && p.domainId != domain) {
+        return false;
+    }
+    const char *local = DISCParticipantDiscoveryPlugin_getDomainTag(handle);
+    return std::strcmp(p.domainTag != nullptr ? p.domainTag : "", local != nullptr ? local : "") ==
+           0;
+}
+
+// The framework's signature check of a received discovery sample.
+inline bool verifiedSample(const DISCSimpleParticipantDiscoveryBasePlugin &base,
+                           const MIGRtpsGuid &prefix, const PRESSampleInfo &info,
+                           REDAWorker *worker) {
+    constexpr int32_t kSignedSampleFlag = 0x40;
+    MOXOsapiHash hash{};
+    const MOXOsapiHash *hashOf = nullptr;
+    if (info.sampleHashValid) {
+        static_assert(sizeof(hash.value) >= sizeof(info.sampleHash));
+        std::memcpy(hash.value, info.sampleHash, sizeof(info.sampleHash));
+        hash.length = sizeof(info.sampleHash);
+        hashOf = &hash;
+    }
+    return DISCParticipantDiscoveryPlugin_verifyRemoteParticipantDiscoverySampleSignatureI(
+               base.discoveryPluginHandle, &prefix, info.sampleSignature, hashOf,
+               info.instanceState, (info.flags & kSignedSampleFlag) != 0 ? 1 : 0, worker) != 0;
+}
+
+inline void unknownInstanceState() {
+    DISCSdpLog_at(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_PRECONDITION_FAILURE_s,
+                  "unknown sampleInfo's instance state");
+}
+
+} // namespace pavo::disc::sdp
+
+#endif
