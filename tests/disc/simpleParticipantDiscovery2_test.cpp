@@ -317,6 +317,42 @@ TEST_F(SimpleParticipantDiscovery2, LosingTheConfigWriterKeepsAReauthenticatingP
     }
 }
 
+// With authentication on, a remote whose identity is not settled (no
+// completed authorization) gets no configuration endpoints; once the
+// participant reports it authenticated, the authentication hook matches
+// them (the plain pair, secure discovery being off).
+TEST_F(SimpleParticipantDiscovery2, NoConfigurationEndpointsUntilAuthenticated) {
+    ASSERT_NE(open(), nullptr);
+    static std::vector<uint32_t> asserted;
+    asserted.clear();
+    service_->parent.operations[PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT] =
+        reinterpret_cast<PRESServiceOperation>(
+            +[](PRESService *, int *, const MIGRtpsGuid *guid, const void *, REDAWorker *) {
+                asserted.push_back(guid->objectId);
+                return 1;
+            });
+    PRESParticipantParameter parameter = remoteParameter();
+    DISCBuiltinTopicParticipantData remote{};
+    remote.guid = kRemote;
+    remote.parameter = &parameter;
+    participant_->property.securityPluginsLoaded = 1;
+    {
+        LogCapture log;
+        EXPECT_EQ(DISCSimpleParticipantDiscoveryPlugin2_assertRemoteConfigEndpoints(
+                      plugin_, &remote, worker_),
+                  1);
+    }
+    participant_->property.securityPluginsLoaded = 0;
+    EXPECT_TRUE(asserted.empty()) << "endpoints of an unauthenticated remote";
+    {
+        LogCapture log;
+        listener().onAfterRemoteParticipantAuthenticated(&listener(),
+                                                         plugin_->base->discoveryPluginHandle,
+                                                         &kRemote, &parameter, nullptr, worker_);
+    }
+    EXPECT_EQ(asserted, (std::vector<uint32_t>{0x00010187u, 0x00010182u}));
+}
+
 // Configuration samples, liveliness losses and RTPS peer insertions on three
 // threads against the periodic event on a fourth: every peer lands in the
 // list once and every firing with peers resends to the whole list.

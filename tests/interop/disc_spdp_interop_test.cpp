@@ -61,14 +61,15 @@ void checkOurAnnouncement(const LoopbackCapture &capture, const std::string &pre
     }
 }
 
+// Times of the participant's announcements to port (to any port when port
+// is 0).
 std::vector<double> announcementTimes(const std::string &capture, const std::string &prefix,
                                       int port) {
     std::vector<double> times;
-    for (const auto &row :
-         tsharkFields(capture,
-                      "!icmp && udp.dstport == " + std::to_string(port) +
-                          " && rtps.param.participant_guid == " + prefix + "000001c1",
-                      {"frame.time_relative"})) {
+    const std::string to = port != 0 ? "udp.dstport == " + std::to_string(port) + " && " : "";
+    for (const auto &row : tsharkFields(
+             capture, "!icmp && " + to + "rtps.param.participant_guid == " + prefix + "000001c1",
+             {"frame.time_relative"})) {
         if (!row.empty()) {
             times.push_back(std::stod(row[0]));
         }
@@ -77,7 +78,10 @@ std::vector<double> announcementTimes(const std::string &capture, const std::str
 }
 
 // Once ddsperf's announcement reached ours (at ourPort), ours sends at least
-// two announcements to ddsperf's metatraffic port within a second.
+// two announcements to ddsperf's metatraffic port within a second. ddsperf
+// announces to the port before ours is up (ours starts after it, and a slow
+// start may take over a second): the announcement that counts is the first
+// one after ours announced itself, the first ours can have heard.
 void checkResendToNewParticipant(const std::string &capture, const std::string &ours, int ourPort,
                                  const std::string &perf) {
     const std::string decoded =
@@ -87,11 +91,19 @@ void checkResendToNewParticipant(const std::string &capture, const std::string &
         R"(PID_METATRAFFIC_UNICAST_LOCATOR \(LOCATOR_KIND_UDPV4, 127\.0\.0\.1:(\d+)\))");
     ASSERT_TRUE(std::regex_search(decoded, m, metatraffic)) << decoded;
     const int perfPort = std::stoi(m[1].str());
-    const std::vector<double> heard = announcementTimes(capture, perf, ourPort);
-    ASSERT_FALSE(heard.empty()) << "no DATA(p) of ddsperf to port " << ourPort;
+    const std::vector<double> oursUp = announcementTimes(capture, ours, 0);
+    ASSERT_FALSE(oursUp.empty()) << "no DATA(p) of ours";
+    double first = -1;
+    for (double t : announcementTimes(capture, perf, ourPort)) {
+        if (t > oursUp.front()) {
+            first = t;
+            break;
+        }
+    }
+    ASSERT_GE(first, 0) << "no DATA(p) of ddsperf to port " << ourPort << " after ours was up";
     int sent = 0;
     for (double t : announcementTimes(capture, ours, perfPort)) {
-        sent += t > heard.front() && t <= heard.front() + 1.0 ? 1 : 0;
+        sent += t > first && t <= first + 1.0 ? 1 : 0;
     }
     EXPECT_GE(sent, 2) << "DATA(p) of ours to ddsperf's port " << perfPort
                        << " within 1 s of its first announcement";

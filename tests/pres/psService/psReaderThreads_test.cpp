@@ -101,4 +101,47 @@ TEST_F(PsReaderThreads, TakeAddAndStatusesAtOnce) {
     PRESMonitoring_g_pushEventMetricToDdsFunction = nullptr;
 }
 
+// A reader destroyed while a receive thread adds samples to it: the adds
+// before the destroy go in, the destroy goes through, and the adds after it
+// find no enabled reader.
+TEST_F(PsReaderThreads, AReaderDestroyedWhileSamplesArrive) {
+    PRESLocalEndpoint *e = reader(0x107);
+    REDAWorker *receiveWorker = REDAWorkerFactory_createWorker(env_.factory(), "receive");
+    ASSERT_NE(receiveWorker, nullptr);
+    std::atomic<int> added{0};
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> addedAfter{0};
+    const MIGRtpsGuid writer{0x01000000, 2, 3, 0x100c2};
+    const MOXNtpTime at{10, 0};
+    std::thread receive([&] {
+        for (int i = 0; i < 100000 && addedAfter.load() == 0; ++i) {
+            const bool after = destroyed.load();
+            pavo::test::TestSample s{1 + i % 4, i};
+            const PRESInstanceHandle h = instance(1 + i % 4);
+            const int ok = PRESPsReader_addSample(handle(e), keyedTransform, &s, &writer, &h,
+                                                  nullptr, 0, &at, &at, receiveWorker);
+            if (ok == 1) {
+                added.fetch_add(1);
+                if (after) {
+                    addedAfter.fetch_add(1);
+                }
+            } else if (after) {
+                return; // no reader any more
+            }
+        }
+    });
+    while (added.load() < 50) {
+        std::this_thread::yield();
+    }
+    std::erase(readers_, e);
+    int reason = 0;
+    EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e, worker_),
+              1)
+        << reason;
+    destroyed.store(true);
+    receive.join();
+    EXPECT_EQ(addedAfter.load(), 0) << "a sample went into a destroyed reader";
+    EXPECT_GE(added.load(), 50);
+}
+
 } // namespace

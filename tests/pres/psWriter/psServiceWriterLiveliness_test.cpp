@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pres/pres_psReader.h"
 #include "pres/pres_psServiceLink.h"
@@ -116,6 +117,50 @@ TEST_F(PsServiceWriterLiveliness, ReaderLeasesArmTheReaderEventOrAScan) {
     ASSERT_EQ(PRESPsService_updateReaderMinLeaseDuration(service_, &two, &three, 0, 0, worker_), 1);
     EXPECT_EQ(pendingOf(3), 2);
     EXPECT_EQ(pendingOf(kFindMin), 1);
+}
+
+// Writers destroyed one by one while the event thread runs their due
+// liveliness and deadline events: each event either runs on a live writer
+// or finds it gone, and none is left pending for a destroyed writer.
+TEST_F(PsServiceWriterLiveliness, WritersDestroyedWhileTheirEventsRun) {
+    ASSERT_NO_FATAL_FAILURE(startWithPublisher());
+    constexpr int kWriters = 12;
+    std::vector<PRESLocalEndpoint *> ws;
+    for (int i = 0; i < kWriters; ++i) {
+        PRESPsSrWriterProperty p = property(false);
+        p.liveliness.kind = 2;
+        p.liveliness.leaseDuration = {0, 429496730}; // 100 ms
+        p.deadlinePeriod = {0, 429496730};
+        PRESLocalEndpoint *w = create(pub_, 0x102 + 0x100 * static_cast<uint32_t>(i), p);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(enable(w), 1);
+        ASSERT_EQ(write(w, 1), 1);
+        ASSERT_EQ(PRESPsService_updateDeadline(service_, rw(w), 2, worker_), 1);
+        ws.push_back(w);
+    }
+    settle();
+    ASSERT_GE(pendingOf(kWriterLiveliness), 1);
+    ASSERT_GE(pendingOf(kWriterDeadline), 1);
+    // Everything is due; the clock stays still while the threads run.
+    clock_.advanceMilliseconds(250);
+    REDAWorker *events = env_.worker("event thread");
+    auto *generator =
+        reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+    std::atomic<bool> done{false};
+    std::thread eventThread([&] {
+        while (!done.load()) {
+            (void)MOXEventPassiveGenerator_fire(generator, events);
+        }
+    });
+    for (PRESLocalEndpoint *w : ws) {
+        EXPECT_EQ(destroy(w), 1);
+    }
+    done.store(true);
+    eventThread.join();
+    clock_.advanceMilliseconds(250);
+    settle();
+    EXPECT_EQ(pendingOf(kWriterLiveliness), 0);
+    EXPECT_EQ(pendingOf(kWriterDeadline), 0);
 }
 
 // A MANUAL_BY_TOPIC writer that never writes loses its liveliness once, one

@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "../presFixture.h"
 #include "pres/pres_log.h"
@@ -149,7 +151,62 @@ TEST_F(PsWriterDestroy, ANeverEnabledWriterTouchesNothingButItsTopicCount) {
     topic_ = nullptr;
 }
 
-// The participant's listener of property changes, counting them.
+// A batching writer destroyed while an application thread writes into its
+// batches and the publisher's "ABF" thread runs their timed flushes: the
+// destroy goes through, later writes are refused, and the flush thread
+// stops with the last batching writer.
+TEST_F(PsWriterDestroy, ABatchingWriterDestroyedUnderItsTimedFlushes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(false);
+    p.history = {1, 1000};
+    p.resourceLimits.sampleCount = {16, 2000, -1};
+    p.resourceLimits.instanceCount = {4, 64, -1};
+    p.batch.enable = 1;
+    p.batch.maxSamples = 8;
+    p.batch.threadSafeWrite = 1;
+    p.batch.maxFlushDelay = MOXNtpTime{0, 4294967}; // 1 ms
+    PRESLocalEndpoint *w = create(pub, 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    ASSERT_EQ(threadsNamed("ABF"), 1);
+    std::atomic<int> written{0};
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> writtenAfter{0};
+    REDAWorker *application = env_.worker("application");
+    std::thread writer([&] {
+        for (uint32_t key = 0; key < 100000; ++key) {
+            const bool after = destroyed.load();
+            whd::Sample s{key % 16};
+            PRESWriteParams params{};
+            PRESWriteParams_initialize(&params);
+            int reason = 0;
+            const int ok = PRESPsWriter_writeBatchInternal(
+                w, &reason, PRES_PS_WRITER_BATCH_KIND_WRITE, -1, nullptr, nullptr, &s, nullptr,
+                &params, application);
+            if (ok == 1) {
+                written.fetch_add(1);
+                writtenAfter.fetch_add(after ? 1 : 0);
+            } else if (after) {
+                return;
+            }
+        }
+    });
+    while (written.load() < 100) {
+        std::this_thread::yield();
+    }
+    {
+        LogCapture quiet(PRESLog_setBitmaps); // the refused writes after the destroy
+        EXPECT_EQ(destroy(w), 1);
+        destroyed.store(true);
+        writer.join();
+    }
+    EXPECT_EQ(writtenAfter.load(), 0) << "a write went into a destroyed writer";
+    EXPECT_EQ(threadsNamed("ABF"), 0);
+}
+
+// The participant's listener of property changes, counting them.// The participant's listener of
+// property changes, counting them.
 struct PropertyChanges {
     PRESLocalParticipantConfigListener listener{};
     int changes = 0;
