@@ -256,7 +256,7 @@ TEST(Skiplist, AssertingAPresentKeyReturnsThePresentNode) {
 }
 
 TEST(Skiplist, AppendedNodesWalkBackToTheHead) {
-    Keys keys(4);
+    Keys keys(5);
     REDASkiplistDescription description;
     ASSERT_TRUE(REDASkiplist_newDefaultAllocator(&description, 4, 0));
     REDASkiplist list;
@@ -272,6 +272,10 @@ TEST(Skiplist, AppendedNodesWalkBackToTheHead) {
         seen.push_back(keyOf(n));
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{3, 2, 1}));
+    // The count of appends wraps instead of overflowing (UBSan checks it).
+    list.appendedCount = INT32_MAX;
+    ASSERT_NE(REDASkiplist_addNonExistingNodeAtEndEA(&list, keys.at(4), 0, 0), nullptr);
+    EXPECT_EQ(list.appendedCount, INT32_MIN);
     REDASkiplist_finalize(&list);
     REDASkiplist_deleteDefaultAllocator(&description);
 }

@@ -314,7 +314,9 @@ struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkipl
         linkNode(list, created, preds);
     }
     pavo::storeRelaxed(list->count, list->count + 1);
-    ++list->appendedCount;
+    // A count of appends over the list's life: it wraps rather than overflows
+    // (the job dispatcher appends every scheduled job).
+    list->appendedCount = static_cast<int32_t>(static_cast<uint32_t>(list->appendedCount) + 1u);
     return created;
 }
 
