@@ -57,21 +57,6 @@ class SecurityChannelTshark : public pwtest::UdpEnableFixture {
         forwarder_.reset();
         pwtest::UdpEnableFixture::TearDown();
     }
-    void drain() {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = recv(sock_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0) {
-                return;
-            }
-            pavo::test::PcapDatagram d;
-            d.seconds = 1700000000;
-            d.sourcePort = 7411;
-            d.destinationPort = 7410;
-            d.payload.assign(buffer, static_cast<size_t>(n));
-            got_.push_back(d);
-        }
-    }
     std::unique_ptr<pavo::test::RecordingForwarder> forwarder_;
     PRESSecurityChannel *channel_ = nullptr;
     std::vector<pavo::test::PcapDatagram> got_;
@@ -122,7 +107,7 @@ TEST_F(SecurityChannelTshark, DirectedMessagesAreDataOfTheirWriters) {
         EXPECT_EQ(sn.low, 1u) << "the writer's first sample";
         EXPECT_EQ(params.destination.objectId, readerIds[i]);
     }
-    drain();
+    drain(sock_, got_);
     ASSERT_FALSE(got_.empty());
     const std::string pcap =
         ::testing::TempDir() + std::to_string(::getpid()) + "_securityChannelTshark.pcap";
