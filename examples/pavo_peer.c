@@ -9,12 +9,14 @@
  *   pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] [-p PERIOD_MS]
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
- *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT]
+ *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
  *   matched <n>, pub: wrote N samples, unmatched                  (pub)
+ *   matches <n> (--watch: the count changed while writing)         (pub)
+ *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  * Exit status 0; 1 on a bad command line, or when samples are missing, bad
  * or never matched; 2 on a setup failure. */
@@ -91,6 +93,8 @@ struct Options {
     int settleMs;
     int lingerMs;
     int quiet;
+    /* pub: the matched count printed at every change while writing. */
+    int watch;
     enum PeerTypeKind type;
     const char *topic;
 };
@@ -164,7 +168,7 @@ static void usage(void) {
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
-                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT]\n");
+                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -203,6 +207,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         int ok = 1;
         if (strcmp(a, "--spdp2") == 0) {
             o->spdp2 = 1;
+            continue;
+        }
+        if (strcmp(a, "--watch") == 0) {
+            o->watch = 1;
             continue;
         }
         if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
@@ -981,6 +989,16 @@ static int currentMatches(struct Peer *p) {
                : -1;
 }
 
+/* The remote readers our writer refused for their QoS, when there were. */
+static void printIncompatible(struct Peer *p) {
+    PRESOfferedIncompatibleQosStatus status;
+    memset(&status, 0, sizeof(status));
+    if (PRESPsWriter_getOfferedIncompatibleQosStatus(p->endpoint, &status, 0, p->worker) &&
+        status.totalCount > 0) {
+        printf("incompatible %d policy %d\n", status.totalCount, status.lastPolicyId);
+    }
+}
+
 static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t seq) {
     s->seq = seq;
     s->id = (int32_t)(seq % (uint32_t)o->keys);
@@ -1007,6 +1025,7 @@ static int runPub(struct Peer *p) {
         matched = currentMatches(p);
     }
     if (matched < o->matches) {
+        printIncompatible(p);
         printf("unmatched\n");
         return 1;
     }
@@ -1028,6 +1047,10 @@ static int runPub(struct Peer *p) {
         }
         ++written;
         pauseMs(o->periodMs);
+        if (o->watch && currentMatches(p) != matched) {
+            matched = currentMatches(p);
+            printf("matches %d\n", matched);
+        }
     }
     free(sample.blob);
     int acknowledged = 1;

@@ -2,7 +2,7 @@
 // 127.0.0.1 only (no shared memory), so all its traffic shows on lo.
 //   fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] [-p PERIOD_MS]
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
-//                [-l LINGER_MS] [-q] [-P PEER_IPV4]...
+//                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS]
 // With -P it has no multicast locators and its initial peers are the
 // metatraffic ports of participant ids 0-9 at each address. Its participant
 // listener prints "participant discovered|removed|dropped <prefix>".
@@ -21,6 +21,9 @@
 // its departure). Exit 0 when everything expected arrived intact (or was
 // acknowledged; a sub without -n expects nothing), 1 on a bad command line or when samples are
 // missing, bad or never matched, 2 on a setup failure.
+// With -F, sub moves its subscriber into partition "elsewhere" FLIP_MS after
+// its first match and back to the default one FLIP_MS later, twice, printing
+// "partition elsewhere|default".
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -77,6 +80,7 @@ struct Options {
     int settleMs = 500;
     int lingerMs = 500;
     bool quiet = false;
+    int flipMs = 0; // sub: the partition toggled this often once matched
     std::vector<std::string> peers;
 };
 
@@ -89,7 +93,7 @@ void onSignal(int) {
 int usage() {
     std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]...\n");
+                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS]\n");
     return 1;
 }
 
@@ -160,6 +164,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->settleMs = static_cast<int>(n);
         } else if (a == "-l") {
             o->lingerMs = static_cast<int>(n);
+        } else if (a == "-F" && n >= 1) {
+            o->flipMs = static_cast<int>(n);
         } else {
             return false;
         }
@@ -454,7 +460,28 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     Clock::time_point latest{};
     PeerSample sample;
     SampleInfo info;
+    int flips = 0;
+    Clock::time_point nextFlip{};
     while (!g_stop.load() && Clock::now() < end && !(o.hasCount && received >= o.count)) {
+        if (o.flipMs > 0 && flips < 4) {
+            SubscriptionMatchedStatus matched;
+            reader->get_subscription_matched_status(matched);
+            if (nextFlip == Clock::time_point{} && matched.total_count > 0) {
+                nextFlip = Clock::now() + std::chrono::milliseconds(o.flipMs);
+            } else if (nextFlip != Clock::time_point{} && Clock::now() >= nextFlip) {
+                SubscriberQos sq = subscriber->get_qos();
+                sq.partition().clear();
+                if (flips % 2 == 0) {
+                    sq.partition().push_back("elsewhere");
+                }
+                const bool set = subscriber->set_qos(sq) == ReturnCode_t::RETCODE_OK;
+                std::printf("partition %s%s\n", flips % 2 == 0 ? "elsewhere" : "default",
+                            set ? "" : " refused");
+                std::fflush(stdout);
+                ++flips;
+                nextFlip = Clock::now() + std::chrono::milliseconds(o.flipMs);
+            }
+        }
         if (reader->take_next_sample(&sample, &info) != ReturnCode_t::RETCODE_OK) {
             pauseMs(1);
             continue;

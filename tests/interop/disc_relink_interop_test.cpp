@@ -1,0 +1,251 @@
+// Live matching after changes on loopback: our writer re-links a reader
+// that left and came back and delivers to it again, follows a Fast DDS
+// reader that moves out of its partition and back, refuses a reader whose
+// QoS it cannot serve (and says why), and loses a peer that was killed
+// within that peer's lease. Each case runs in a network namespace of its
+// own, unicast only; each is skipped when its peer program is missing.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+constexpr Network kNet = Network::Unicast;
+
+// The received count of a subscriber's closing line (-1 without one) and
+// whether it saw nothing bad or out of order.
+struct Summary {
+    long received = -1;
+    bool clean = false;
+};
+
+Summary summaryOf(const Process &sub) {
+    const std::regex line("^sub: received (\\d+) samples \\(expected \\d+\\), bad (\\d+), "
+                          "out of order (\\d+), ");
+    std::istringstream lines(sub.output());
+    std::string text;
+    while (std::getline(lines, text)) {
+        std::smatch m;
+        if (std::regex_search(text, m, line)) {
+            return {std::stol(m[1].str()), m[2].str() == "0" && m[3].str() == "0"};
+        }
+    }
+    return {};
+}
+
+bool haveFastDds() {
+    return haveProgram(fastddsPeerProgram(), "fastdds_peer") &&
+           haveProgram(pavoPeerProgram(), "pavo_peer");
+}
+
+// Our reliable writer publishing for a while, its matched count printed at
+// every change.
+std::vector<std::string> watchingPublisher(const char *count, const char *timeout,
+                                           const char *index) {
+    return concat({"pub", "-r", "-n", count, "-p", "40", "-m", "1", "-w", "200", "-t", timeout,
+                   "-i", index, "--watch"},
+                  pavoNetwork(kNet));
+}
+
+namespace rejoin {
+
+// A reader that takes 10 samples and goes, twice: after the first one's
+// departure our writer counts no match, then it matches the second and
+// delivers it its 10 samples intact.
+struct Reader {
+    const char *name;
+    bool fastdds;
+};
+
+class ReaderRejoins : public testing::TestWithParam<Reader> {};
+
+TEST_P(ReaderRejoins, WriterRelinksAndDeliversAgain) {
+    const Reader r = GetParam();
+    if (r.fastdds ? !haveFastDds() : !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([r] {
+        LiveCase c(caseName((std::string("relink-rejoin-") + r.name).c_str(), kNet));
+        auto startReader = [&c, &r](const char *label) -> Process & {
+            if (r.fastdds) {
+                return c.start(label, concat({fastddsPeerProgram(), "sub", "-r", "-n", "10", "-t",
+                                              "8", "-l", "0", "-q"},
+                                             fastddsNetwork(kNet)));
+            }
+            return c.startPavoPeer(
+                label, concat({"sub", "-r", "-n", "10", "-t", "8", "-l", "0", "-q", "-i", "1"},
+                              pavoNetwork(kNet)));
+        };
+        Process &first = startReader("reader-1");
+        ASSERT_TRUE(first.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer("pavo-pub", watchingPublisher("400", "20", "2"));
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
+        ASSERT_EQ(first.wait(8), 0);
+        EXPECT_EQ(summaryOf(first).received, 10);
+        expectLineWithin(pub, "^matches 0$", *first.ended(), 0, 3);
+        Process &second = startReader("reader-2");
+        expectLineWithin(pub, "^matches 1$", second.started(), 0, 5);
+        ASSERT_EQ(second.wait(8), 0);
+        const Summary s = summaryOf(second);
+        EXPECT_EQ(s.received, 10);
+        EXPECT_TRUE(s.clean) << second.output();
+        pub.signal(SIGTERM);
+        (void)pub.wait(5);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReaderRejoins,
+                         testing::Values(Reader{"fastdds", true}, Reader{"pavo", false}),
+                         [](const testing::TestParamInfo<Reader> &i) {
+                             return std::string(i.param.name);
+                         });
+
+} // namespace rejoin
+
+namespace partition {
+
+// The Fast DDS reader moves its subscriber into another partition and
+// back, twice: our writer's match goes at each move out and comes back at
+// each move home, and samples reach the reader again afterwards.
+TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-partition", kNet));
+        Process &sub = c.start("fastdds_peer", concat({fastddsPeerProgram(), "sub", "-r", "-F",
+                                                       "1500", "-t", "9", "-l", "0", "-q"},
+                                                      fastddsNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer("pavo-pub", watchingPublisher("300", "20", "5"));
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
+        // Each move is seen by our writer within 2 s; the changes alternate.
+        const auto out = sub.waitForLine("^partition elsewhere$", 6);
+        ASSERT_TRUE(out.has_value()) << "the reader never moved";
+        expectLineWithin(pub, "^matches 0$", *out, 0, 2);
+        const auto home = sub.waitForLine("^partition default$", 4);
+        ASSERT_TRUE(home.has_value());
+        expectLineWithin(pub, "^matches 1$", *home, 0, 2);
+        // Every later move too: the changes alternate 0, 1, ... as the
+        // reader moved (and a last 0 may follow as it leaves).
+        (void)sub.wait(12);
+        auto groups = [](const std::string &output, const char *pattern) {
+            const std::regex re(pattern);
+            std::istringstream lines(output);
+            std::string line;
+            std::string out;
+            while (std::getline(lines, line)) {
+                std::smatch m;
+                if (std::regex_search(line, m, re)) {
+                    out += m[1].str();
+                }
+            }
+            return out;
+        };
+        const std::string moves = groups(sub.output(), "^partition (e|d)");
+        const std::string counts = groups(pub.output(), "^matches (\\d)$");
+        std::string expected;
+        for (const char m : moves) {
+            expected += m == 'e' ? '0' : '1';
+        }
+        EXPECT_GE(moves.size(), 2u);
+        EXPECT_EQ(counts.substr(0, expected.size()), expected) << pub.output();
+        EXPECT_EQ(sub.output().find("refused"), std::string::npos) << sub.output();
+        const Summary s = summaryOf(sub);
+        EXPECT_GT(s.received, 0);
+        EXPECT_TRUE(s.clean) << sub.output();
+        pub.signal(SIGTERM);
+        (void)pub.wait(5);
+    });
+}
+
+} // namespace partition
+
+namespace incompatible {
+
+// A reliable reader of the peer and our best-effort writer: never matched,
+// and our writer counts the refusal with the reliability policy (11).
+struct Peer {
+    const char *name;
+    bool fastdds;
+};
+
+class IncompatibleReader : public testing::TestWithParam<Peer> {};
+
+TEST_P(IncompatibleReader, IsRefusedAndReported) {
+    const Peer peer = GetParam();
+    if (peer.fastdds ? !haveFastDds()
+                     : !(haveProgram(ddsperfProgram(), "ddsperf") &&
+                         haveProgram(pavoPeerProgram(), "pavo_peer"))) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([peer] {
+        LiveCase c(caseName((std::string("relink-incompatible-") + peer.name).c_str(), kNet));
+        Process *reader = nullptr;
+        std::vector<std::string> ours{"pub", "-b", "-n", "5", "-m", "1", "-t", "3", "-i", "5"};
+        if (peer.fastdds) {
+            reader = &c.start("fastdds_peer", concat({fastddsPeerProgram(), "sub", "-r", "-t", "5"},
+                                                     fastddsNetwork(kNet)));
+            ASSERT_TRUE(reader->waitForLine(kLocalPrefix, 5));
+        } else {
+            reader =
+                &c.start("ddsperf", {ddsperfProgram(), "-D5", "sub"}, {cycloneEnv(kNet, c.name())});
+            ours = concat(ours, {"--type", "keyedseq", "-T", "DDSPerfRDataKS"});
+        }
+        Process &pub = c.startPavoPeer("pavo-pub", concat(ours, pavoNetwork(kNet)), !peer.fastdds);
+        EXPECT_EQ(pub.wait(8), 1);
+        EXPECT_TRUE(pub.waitForLine("^incompatible [1-9]\\d* policy 11$", 0)) << pub.output();
+        EXPECT_TRUE(pub.waitForLine("^unmatched$", 0));
+        EXPECT_FALSE(pub.waitForLine("^matched ", 0));
+        if (peer.fastdds) {
+            EXPECT_FALSE(reader->waitForLine("^matched ", 0)) << reader->output();
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, IncompatibleReader,
+                         testing::Values(Peer{"fastdds", true}, Peer{"ddsperf", false}),
+                         [](const testing::TestParamInfo<Peer> &i) {
+                             return std::string(i.param.name);
+                         });
+
+} // namespace incompatible
+
+namespace killed {
+
+// A reader whose process is killed says nothing: our writer loses the match
+// once the peer's 2 s lease has run out (announced every 0.4 s), not
+// before, and within the lease, the check period and a margin.
+TEST(KilledReader, IsUnmatchedWithinItsLease) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-killed", kNet));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub", concat({"sub", "-r", "-t", "20", "-q", "-L", "2", "-A", "400", "-i", "1"},
+                               pavoNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer("pavo-pub", watchingPublisher("300", "20", "2"));
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
+        pause(0.5);
+        sub.signal(SIGKILL);
+        (void)sub.wait(2);
+        ASSERT_TRUE(sub.ended().has_value());
+        expectLineWithin(pub, "^matches 0$", *sub.ended(), 1.0, 4.5);
+        pub.signal(SIGTERM);
+        (void)pub.wait(5);
+    });
+}
+
+} // namespace killed
+
+} // namespace
