@@ -171,51 +171,62 @@ TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
 
 namespace incompatible {
 
-// A reliable reader of the peer and our best-effort writer: never matched,
-// and our writer counts the refusal with the reliability policy (11).
-struct Peer {
+// A reader of the peer that our writer cannot serve: never matched on
+// either side, and our writer counts the refusal with the policy the peer
+// names for it (Fast DDS prints its own; ddsperf does not).
+struct Row {
     const char *name;
     bool fastdds;
+    std::vector<std::string> peer; // the reader's arguments past its mode
+    std::vector<std::string> ours; // our writer's reliability
+    int policy;                    // 11 reliability, 2 durability
 };
 
-class IncompatibleReader : public testing::TestWithParam<Peer> {};
+class IncompatibleReader : public testing::TestWithParam<Row> {};
 
 TEST_P(IncompatibleReader, IsRefusedAndReported) {
-    const Peer peer = GetParam();
-    if (peer.fastdds ? !haveFastDds()
-                     : !(haveProgram(ddsperfProgram(), "ddsperf") &&
-                         haveProgram(pavoPeerProgram(), "pavo_peer"))) {
+    const Row row = GetParam();
+    if (row.fastdds ? !haveFastDds()
+                    : !(haveProgram(ddsperfProgram(), "ddsperf") &&
+                        haveProgram(pavoPeerProgram(), "pavo_peer"))) {
         GTEST_SKIP() << "a peer program is missing";
     }
-    runInChildNamespace([peer] {
-        LiveCase c(caseName((std::string("relink-incompatible-") + peer.name).c_str(), kNet));
+    runInChildNamespace([row] {
+        LiveCase c(caseName((std::string("relink-incompatible-") + row.name).c_str(), kNet));
         Process *reader = nullptr;
-        std::vector<std::string> ours{"pub", "-b", "-n", "5", "-m", "1", "-t", "3", "-i", "5"};
-        if (peer.fastdds) {
-            reader = &c.start("fastdds_peer", concat({fastddsPeerProgram(), "sub", "-r", "-t", "5"},
-                                                     fastddsNetwork(kNet)));
+        std::vector<std::string> ours =
+            concat(concat({"pub"}, row.ours), {"-n", "5", "-m", "1", "-t", "3", "-i", "5"});
+        if (row.fastdds) {
+            reader = &c.start("fastdds_peer",
+                              concat(concat({fastddsPeerProgram(), "sub", "-t", "5"}, row.peer),
+                                     fastddsNetwork(kNet)));
             ASSERT_TRUE(reader->waitForLine(kLocalPrefix, 5));
         } else {
-            reader =
-                &c.start("ddsperf", {ddsperfProgram(), "-D5", "sub"}, {cycloneEnv(kNet, c.name())});
+            reader = &c.start("ddsperf", concat({ddsperfProgram(), "-D5", "sub"}, row.peer),
+                              {cycloneEnv(kNet, c.name())});
             ours = concat(ours, {"--type", "keyedseq", "-T", "DDSPerfRDataKS"});
         }
-        Process &pub = c.startPavoPeer("pavo-pub", concat(ours, pavoNetwork(kNet)), !peer.fastdds);
+        Process &pub = c.startPavoPeer("pavo-pub", concat(ours, pavoNetwork(kNet)), !row.fastdds);
         EXPECT_EQ(pub.wait(8), 1);
-        EXPECT_TRUE(pub.waitForLine("^incompatible [1-9]\\d* policy 11$", 0)) << pub.output();
+        const std::string policy = std::to_string(row.policy);
+        EXPECT_TRUE(pub.waitForLine("^incompatible [1-9]\\d* policy " + policy + "$", 0))
+            << pub.output();
         EXPECT_TRUE(pub.waitForLine("^unmatched$", 0));
         EXPECT_FALSE(pub.waitForLine("^matched ", 0));
-        if (peer.fastdds) {
+        if (row.fastdds) {
+            EXPECT_TRUE(reader->waitForLine("^incompatible " + policy + "$", 2))
+                << reader->output();
             EXPECT_FALSE(reader->waitForLine("^matched ", 0)) << reader->output();
         }
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, IncompatibleReader,
-                         testing::Values(Peer{"fastdds", true}, Peer{"ddsperf", false}),
-                         [](const testing::TestParamInfo<Peer> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IncompatibleReader,
+    testing::Values(Row{"fastdds_reliable", true, {"-r"}, {"-b"}, 11},
+                    Row{"fastdds_durable", true, {"-r", "--durable"}, {"-r"}, 2},
+                    Row{"ddsperf_reliable", false, {}, {"-b"}, 11}),
+    [](const testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
 
 } // namespace incompatible
 

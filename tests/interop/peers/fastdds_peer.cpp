@@ -2,7 +2,7 @@
 // 127.0.0.1 only (no shared memory), so all its traffic shows on lo.
 //   fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] [-p PERIOD_MS]
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
-//                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS]
+//                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 // With -P it has no multicast locators and its initial peers are the
 // metatraffic ports of participant ids 0-9 at each address. Its participant
 // listener prints "participant discovered|removed|dropped <prefix>".
@@ -23,7 +23,8 @@
 // missing, bad or never matched, 2 on a setup failure.
 // With -F, sub moves its subscriber into partition "elsewhere" FLIP_MS after
 // its first match and back to the default one FLIP_MS later, twice, printing
-// "partition elsewhere|default".
+// "partition elsewhere|default". --durable makes the endpoint transient
+// local. A sub prints "incompatible <policy id>" when it refuses a writer.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -80,7 +81,8 @@ struct Options {
     int settleMs = 500;
     int lingerMs = 500;
     bool quiet = false;
-    int flipMs = 0; // sub: the partition toggled this often once matched
+    int flipMs = 0;       // sub: the partition toggled this often once matched
+    bool durable = false; // --durable: transient local
     std::vector<std::string> peers;
 };
 
@@ -93,7 +95,8 @@ void onSignal(int) {
 int usage() {
     std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS]\n");
+                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
+                         "[--durable]\n");
     return 1;
 }
 
@@ -124,6 +127,10 @@ bool parse(int argc, char **argv, Options *o) {
         }
         if (a == "-q") {
             o->quiet = true;
+            continue;
+        }
+        if (a == "--durable") {
+            o->durable = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -326,6 +333,11 @@ class MatchPrinter : public DataWriterListener, public DataReaderListener {
     void on_subscription_matched(DataReader *, const SubscriptionMatchedStatus &s) override {
         print(s.current_count, s.current_count_change);
     }
+    void on_requested_incompatible_qos(DataReader *,
+                                       const RequestedIncompatibleQosStatus &s) override {
+        std::printf("incompatible %u\n", static_cast<unsigned>(s.last_policy_id));
+        std::fflush(stdout);
+    }
 
   private:
     static void print(int32_t current, int32_t change) {
@@ -441,11 +453,12 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     MatchPrinter printer;
     DataReaderQos qos = DATAREADER_QOS_DEFAULT;
     qos.reliability(reliabilityOf(o));
-    qos.durability().kind = VOLATILE_DURABILITY_QOS;
+    qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
-    DataReader *reader =
-        subscriber->create_datareader(topic, qos, &printer, StatusMask::subscription_matched());
+    DataReader *reader = subscriber->create_datareader(
+        topic, qos, &printer,
+        StatusMask::subscription_matched() << StatusMask::requested_incompatible_qos());
     if (reader == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no reader\n");
         return 2;
