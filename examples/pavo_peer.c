@@ -10,6 +10,7 @@
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
+ *                  [--deadline MS [--redeadline MS]]
  *
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
@@ -17,6 +18,7 @@
  *   matched <n>, pub: wrote N samples, unmatched                  (pub)
  *   matches <n> (--watch: the count changed while writing)         (pub)
  *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
+ *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  * Exit status 0; 1 on a bad command line, or when samples are missing, bad
  * or never matched; 2 on a setup failure. */
@@ -95,6 +97,10 @@ struct Options {
     int quiet;
     /* pub: the matched count printed at every change while writing. */
     int watch;
+    /* pub: the writer's offered deadline, and the one it changes to 1 s
+     * after its first match (0: none). */
+    int deadlineMs;
+    int redeadlineMs;
     enum PeerTypeKind type;
     const char *topic;
 };
@@ -150,6 +156,8 @@ struct Peer {
     void *group;
     struct PRESLocalEndpoint *endpoint;
     struct PRESFlowController *flowController;
+    /* The writer's property as created, for a change at run time. */
+    struct PRESPsSrWriterProperty *writerProperty;
 };
 
 static volatile sig_atomic_t g_stop = 0;
@@ -168,7 +176,8 @@ static void usage(void) {
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
-                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]\n");
+                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
+                    "[--deadline MS [--redeadline MS]]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -266,6 +275,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->settleMs);
         } else if (strcmp(a, "-l") == 0) {
             ok = parseInt(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "--deadline") == 0) {
+            ok = parseInt(value, 1, &o->deadlineMs);
+        } else if (strcmp(a, "--redeadline") == 0) {
+            ok = parseInt(value, 1, &o->redeadlineMs);
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
@@ -786,6 +799,7 @@ static void takeDown(struct Peer *p) {
         p->udp->delete_cEA(p->udp, NULL);
     }
     free(p->participantProperty);
+    free(p->writerProperty);
     free(p->endpointProperty);
     PeerType_deletePlugin(p->typePlugin);
 }
@@ -931,6 +945,9 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             w->vendorId = 0x0101;
             w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
+            if (o->deadlineMs > 0) {
+                w->deadlinePeriod = milliseconds(o->deadlineMs);
+            }
         }
         property = w;
     } else {
@@ -951,7 +968,11 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
     p->endpoint = PRESParticipant_createLocalEndpoint(
         p->participant, &reason, NULL, p->group, p->topic,
         writer ? KIND_USER_WRITER_KEYED : KIND_USER_READER_KEYED, property, NULL, 0, 0, p->worker);
-    free(property);
+    if (writer) {
+        p->writerProperty = property;
+    } else {
+        free(property);
+    }
     if (p->endpoint == NULL ||
         !PRESPsService_enableLocalEndpoint(&p->service->parent, &reason, p->endpoint, p->worker)) {
         return fail(writer ? "writer" : "reader");
@@ -999,6 +1020,15 @@ static void printIncompatible(struct Peer *p) {
     }
 }
 
+/* The writer's deadline changed at run time, which re-announces it. */
+static void changeDeadline(struct Peer *p, int ms) {
+    p->writerProperty->deadlinePeriod = milliseconds(ms);
+    int reason = 0;
+    const int set = PRESPsService_setLocalEndpointProperty(
+        &p->service->parent, &reason, p->endpoint, p->writerProperty, 1, p->worker);
+    printf("deadline %d %s\n", ms, set ? "set" : "refused");
+}
+
 static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t seq) {
     s->seq = seq;
     s->id = (int32_t)(seq % (uint32_t)o->keys);
@@ -1037,7 +1067,13 @@ static int runPub(struct Peer *p) {
         return 2;
     }
     int written = 0;
+    const double redeadlineAt = nowSeconds() + 1.0;
+    int redeadlined = o->redeadlineMs == 0;
     for (int i = 0; i < o->count && !g_stop; ++i) {
+        if (!redeadlined && nowSeconds() >= redeadlineAt) {
+            changeDeadline(p, o->redeadlineMs);
+            redeadlined = 1;
+        }
         fillSample(o, &sample, (uint32_t)i);
         int reason = 0;
         if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,

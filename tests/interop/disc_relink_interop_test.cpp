@@ -1,8 +1,9 @@
 // Live matching after changes on loopback: our writer re-links a reader
 // that left and came back and delivers to it again, follows a Fast DDS
 // reader that moves out of its partition and back, refuses a reader whose
-// QoS it cannot serve (and says why), and loses a peer that was killed
-// within that peer's lease. Each case runs in a network namespace of its
+// QoS it cannot serve (and says why), re-announces its own QoS change to a
+// reader that then lets it go, and loses a peer that was killed within that
+// peer's lease. Each case runs in a network namespace of its
 // own, unicast only; each is skipped when its peer program is missing.
 #include <gtest/gtest.h>
 
@@ -229,6 +230,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
 
 } // namespace incompatible
+
+namespace ownchange {
+
+// Our writer offers a 1 s deadline to a Fast DDS reader asking for 2 s,
+// then changes it to 5 s: the re-announcement reaches the reader, which
+// drops the match naming the deadline policy (4), and our writer drops it
+// as well; nothing reaches the reader after that.
+TEST(OwnQosChange, PeerSeesItAndUnmatches) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-own-change", kNet));
+        Process &sub = c.start("fastdds_peer", concat({fastddsPeerProgram(), "sub", "-r", "-q",
+                                                       "--deadline", "2000", "-t", "6", "-l", "0"},
+                                                      fastddsNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub =
+            c.startPavoPeer("pavo-pub", concat(watchingPublisher("150", "10", "5"),
+                                               {"--deadline", "1000", "--redeadline", "5000"}));
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
+        expectLineWithin(sub, "^matched 1$", pub.started(), 0, 4);
+        const auto changed = pub.waitForLine("^deadline 5000 (set|refused)$", 3);
+        ASSERT_TRUE(changed.has_value());
+        ASSERT_EQ(pub.matchedLine("^deadline 5000 (set|refused)$"), "deadline 5000 set");
+        expectLineWithin(sub, "^incompatible 4$", *changed, 0, 2);
+        expectLineWithin(sub, "^unmatched$", *changed, 0, 2);
+        expectLineWithin(pub, "^matches 0$", *changed, 0, 2);
+        (void)sub.wait(8);
+        // Samples came before the change only (25 a second, for about 1 s).
+        const Summary s = summaryOf(sub);
+        EXPECT_GT(s.received, 0);
+        EXPECT_LT(s.received, 100);
+        EXPECT_TRUE(s.clean) << sub.output();
+        pub.signal(SIGTERM);
+        (void)pub.wait(5);
+    });
+}
+
+} // namespace ownchange
 
 namespace killed {
 

@@ -3,6 +3,7 @@
 //   fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] [-p PERIOD_MS]
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
+//                [--deadline MS]
 // With -P it has no multicast locators and its initial peers are the
 // metatraffic ports of participant ids 0-9 at each address. Its participant
 // listener prints "participant discovered|removed|dropped <prefix>".
@@ -83,6 +84,7 @@ struct Options {
     bool quiet = false;
     int flipMs = 0;       // sub: the partition toggled this often once matched
     bool durable = false; // --durable: transient local
+    int deadlineMs = 0;   // sub --deadline: the requested period (0: infinite)
     std::vector<std::string> peers;
 };
 
@@ -96,7 +98,7 @@ int usage() {
     std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                          "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
-                         "[--durable]\n");
+                         "[--durable] [--deadline MS]\n");
     return 1;
 }
 
@@ -171,6 +173,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->settleMs = static_cast<int>(n);
         } else if (a == "-l") {
             o->lingerMs = static_cast<int>(n);
+        } else if (a == "--deadline" && n >= 1) {
+            o->deadlineMs = static_cast<int>(n);
         } else if (a == "-F" && n >= 1) {
             o->flipMs = static_cast<int>(n);
         } else {
@@ -454,6 +458,10 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     DataReaderQos qos = DATAREADER_QOS_DEFAULT;
     qos.reliability(reliabilityOf(o));
     qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
+    if (o.deadlineMs > 0) {
+        qos.deadline().period = eprosima::fastrtps::Duration_t(
+            o.deadlineMs / 1000, static_cast<uint32_t>(o.deadlineMs % 1000) * 1000000u);
+    }
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     DataReader *reader = subscriber->create_datareader(
