@@ -109,6 +109,36 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderRejoins,
                              return std::string(i.param.name);
                          });
 
+// The other way: a Fast DDS writer writes 10 samples and goes, and a second
+// one does the same; our reader re-links and takes all 20 intact. (Each
+// writer counts from 0, so the order per key restarts and is not judged.)
+TEST(WriterRejoins, ReaderRelinksAndTakesAgain) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-rejoin-writer", kNet));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub", concat({"sub", "-r", "-n", "20", "-t", "12", "-l", "0", "-q", "-i", "5"},
+                               pavoNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        for (const char *label : {"writer-1", "writer-2"}) {
+            Process &pub = c.start(label, concat({fastddsPeerProgram(), "pub", "-r", "-n", "10",
+                                                  "-m", "1", "-w", "200", "-l", "0", "-t", "5"},
+                                                 fastddsNetwork(kNet)));
+            ASSERT_EQ(pub.wait(8), 0) << label << " had its samples not acknowledged";
+        }
+        EXPECT_EQ(sub.wait(8), 0);
+        std::smatch m;
+        const std::string out = sub.output();
+        ASSERT_TRUE(std::regex_search(out, m,
+                                      std::regex("sub: received (\\d+) samples "
+                                                 "\\(expected \\d+\\), bad (\\d+)")));
+        EXPECT_EQ(m[1].str(), "20");
+        EXPECT_EQ(m[2].str(), "0");
+    });
+}
+
 } // namespace rejoin
 
 namespace partition {
