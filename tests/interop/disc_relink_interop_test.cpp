@@ -7,6 +7,7 @@
 // own, unicast only; each is skipped when its peer program is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <sstream>
@@ -156,7 +157,10 @@ TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
                                                        "1500", "-t", "9", "-l", "0", "-q"},
                                                       fastddsNetwork(kNet)));
         ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
-        Process &pub = c.startPavoPeer("pavo-pub", watchingPublisher("300", "20", "5"));
+        // With the library's remote-entity log on: its MATCH and UNMATCH lines.
+        Process &pub =
+            c.start("pavo-pub", concat({pavoPeerProgram()}, watchingPublisher("300", "20", "5")),
+                    {"PAVO_PEER_LOG=0x10"});
         expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
         // Each move is seen by our writer within 2 s; the changes alternate.
         const auto out = sub.waitForLine("^partition elsewhere$", 6);
@@ -189,6 +193,24 @@ TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
         }
         EXPECT_GE(moves.size(), 2u);
         EXPECT_EQ(counts.substr(0, expected.size()), expected) << pub.output();
+        // One UNMATCH of the peer's reader per move out, and its MATCH again
+        // per move home after the first match.
+        const std::string unmatch = "UNMATCH \\| Remote keyed user datareader .* has become "
+                                    "incompatible with local keyed user datawriter";
+        const std::string rematch = "[^N]MATCH \\| Remote keyed user datareader .* matched with";
+        const auto lines = [&pub](const std::string &pattern) {
+            const std::regex re(pattern);
+            std::istringstream in(pub.output());
+            std::string line;
+            size_t n = 0;
+            while (std::getline(in, line)) {
+                n += std::regex_search(line, re) ? 1 : 0;
+            }
+            return n;
+        };
+        const size_t outs = static_cast<size_t>(std::count(moves.begin(), moves.end(), 'e'));
+        EXPECT_EQ(lines(unmatch), outs) << pub.output();
+        EXPECT_EQ(lines(rematch), 1 + moves.size() - outs) << pub.output();
         EXPECT_EQ(sub.output().find("refused"), std::string::npos) << sub.output();
         const Summary s = summaryOf(sub);
         EXPECT_GT(s.received, 0);
