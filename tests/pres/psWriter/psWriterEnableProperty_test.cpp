@@ -2,6 +2,7 @@
 // its default, range and failure text; turbo mode and its flush delay.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -342,6 +343,80 @@ TEST_F(PsWriterEnableProperty, KeyHashSettingsByKindOfWriter) {
         EXPECT_EQ(driver_.disableInlineKeyHash, row.inlineKeyHash) << std::hex << row.objectId;
         EXPECT_EQ(driver_.disableInlineKeyHashInDispose, row.inDispose) << row.objectId;
         EXPECT_EQ(driver_.disableSerializeKeyInDispose, row.serializeInDispose) << row.objectId;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The keys whose destinations joined the writer record, the driver
+// property and the communication properties: absent gives the default, a
+// valid value lands in its field (from the participant's list too where the
+// key falls back to it), a malformed one fails the read naming the key.
+TEST_F(PsWriterEnableProperty, LaterKeysAbsentValidAndMalformed) {
+    using Field = std::function<int32_t()>;
+    struct Row {
+        const char *key;
+        bool participantFallback;
+        const char *valid;
+        int32_t absentValue, validValue;
+        const char *malformed;
+        const char *text; // nullptr: the boolean text of the key
+        Field field;
+    };
+    const Row rows[] = {
+        {"dds.type_plugin.force_md5_keyhash", false, "true", 0, 1, "maybe", nullptr,
+         [this] { return driver_.forceMd5KeyHash; }},
+        {"dds.data_writer.history.source_timestamp_based_autopurge_instances_delay", true, "1", 0,
+         1, "maybe", nullptr, [this] { return out_.sourceTimestampBasedAutopurge; }},
+        {"dds.data_writer.compute_sample_signature", false, "yes", 0, 1, "maybe", nullptr,
+         [this] { return driver_.computeSampleSignature; }},
+        {"dds.data_writer.history.enable_virtual_writer_info_tracking", false, "TRUE", 0, 1,
+         "maybe", nullptr, [this] { return driver_.virtualWriterInfoListEnabled; }},
+        {"dds.data_writer.protocol.use_43_large_data_format", true, "true", 0, 1, "maybe", nullptr,
+         [this] { return out_.use43LargeDataFormat; }},
+        {"dds.data_writer.protocol.fragment_below_transport_mtu", true, "false", 1, 0, "maybe",
+         nullptr, [this] { return out_.fragmentBelowTransportMtu; }},
+        {"dds.data_writer.test.disable_repair_optimization_with_writer_depth", false, "true", 0, 1,
+         "maybe", nullptr, [this] { return out_.disableRepairOptimizationWithWriterDepth; }},
+        {"dds.data_writer.cryptography.taint_data", false, "true", 0, 1, "maybe", nullptr,
+         [this] { return out_.taintData; }},
+        {"dds.data_writer.protocol.send_multicast_periodic_heartbeats", true, "true", 0, 1, "maybe",
+         nullptr, [this] { return out_.sendMulticastPeriodicHeartbeats; }},
+        {"dds.data_writer.protocol.force_filtered_liveliness", false, "false", 1, 0, "maybe",
+         nullptr, [this] { return out_.forceFilteredLiveliness; }},
+        {"dds.data_writer.protocol.dynamic_send_window_ratio_threshold", false, "7", 2, 7, "abc",
+         "dds.data_writer.protocol.dynamic_send_window_ratio_threshold property",
+         [this] { return out_.dynamicSendWindowRatioThreshold; }},
+        {"dds.data_writer.protocol.multicast_repair_threshold", false, "3", 0, 3, "abc",
+         "dds.data_writer.protocol.multicast_repair_threshold property",
+         [this] { return out_.multicastRepairThreshold; }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.key);
+        out_ = PRESPsWriterEnableProperties{};
+        ASSERT_EQ(read(List{}), 1);
+        EXPECT_EQ(row.field(), row.absentValue);
+        out_ = PRESPsWriterEnableProperties{};
+        ASSERT_EQ(read(List{{row.key, row.valid}}), 1);
+        EXPECT_EQ(row.field(), row.validValue);
+        // From the participant's list only where the key falls back to it.
+        out_ = PRESPsWriterEnableProperties{};
+        driver_.computeSampleSignature = 0;
+        driver_.forceMd5KeyHash = 0;
+        const List participant{{row.key, row.valid}};
+        ASSERT_EQ(read(List{}, &participant), 1);
+        EXPECT_EQ(row.field(), row.participantFallback ? row.validValue : row.absentValue);
+        driver_.computeSampleSignature = 0;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(read(List{{row.key, row.malformed}}), 0);
+        const std::string text = row.text != nullptr ? std::string(row.text)
+                                                     : "Property '" + std::string(row.key) +
+                                                           "' does not have a boolean value";
+        EXPECT_TRUE(log.contains(text)) << log.all("\n");
+        driver_.computeSampleSignature = 0;
+        driver_.forceMd5KeyHash = 0;
     }
 }
 
