@@ -3,10 +3,12 @@
 // ranges, settled as the reliable reader service would, and a best-effort
 // writer sending plain DATA and batches, with an index (by the writer's
 // sequence number modulo 3) created and deleted, index conditions on it
-// created and deleted, and reads and takes through them. After every step
+// created and deleted, reads and takes through them and plain ones, and a
+// query condition on even values. After every step
 // the invariant checker passes, the application queue holds exactly what
 // the model committed, in order, each sample once, with the lost counts it
-// expects, and every index condition counts the samples the model says.
+// expects, and every index condition and the query condition count the
+// samples the model says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +57,11 @@ int bySnModulo3(const PRESSampleInfo *a, const PRESSampleInfo *b) {
            static_cast<int>(b->publicationSequenceNumber.low % 3);
 }
 
+// The query condition of slot 0: even values.
+int evenValue(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+    return static_cast<const Counter *>(sample)->value % 2 == 0 ? 1 : 0;
+}
+
 struct ModelCondition {
     PRESReaderQueueIndexCondition *condition;
     uint32_t key;
@@ -63,7 +70,8 @@ struct ModelCondition {
 
 class PsOracle : public PsReceiveFixture {
   protected:
-    // Reads or takes through an index condition and gives the loan back.
+    // Reads or takes, through an index condition or not, and gives the loan
+    // back.
     std::vector<uint32_t> through(const PRESReaderQueueIndexCondition *c, bool take) {
         void **data = nullptr;
         PRESLoanedSampleInfo **infos = nullptr;
@@ -82,8 +90,7 @@ class PsOracle : public PsReceiveFixture {
             PRESPsReaderQueue_finish(queue_, infos, count, &bits, nullptr, nullptr);
         }
         PRESPsReaderQueue_returnSampleArrays(queue_, &infos, &data);
-        check(take ? "after a take through an index condition"
-                   : "after a read through an index condition");
+        check(take ? "after a take" : "after a read");
         return out;
     }
 
@@ -93,7 +100,12 @@ class PsOracle : public PsReceiveFixture {
         property_.historyKind = config.history;
         property_.historyDepth = config.depth;
         property_.maxSamplesPerRemoteWriter = config.perWriterLimit;
+        property_.maxQueryConditionFilters = 1;
         build();
+        uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
+        ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 0, 0, nullptr, evenValue,
+                                                            nullptr, nullptr, 0, 0, words),
+                  1);
         std::mt19937 random(seed);
         Writer *writers[kReliableWriters] = {addWriter(writerGuid(1)), addWriter(writerGuid(2))};
         Writer *bestEffort = addWriter(writerGuid(3));
@@ -149,7 +161,7 @@ class PsOracle : public PsReceiveFixture {
         };
         for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(::testing::Message() << "step " << step);
-            const uint32_t action = random() % 14;
+            const uint32_t action = random() % 16;
             if (action == 10) {
                 // An index condition created, or one deleted.
                 if (indexed && (conditions.size() < 3 || random() % 2 == 0)) {
@@ -170,19 +182,22 @@ class PsOracle : public PsReceiveFixture {
                     conditions.erase(conditions.begin() + static_cast<std::ptrdiff_t>(at));
                 }
                 check("after an index condition change");
-            } else if (action == 11 || action == 12) {
-                // A read or a take through a condition: its samples in index
-                // order, at most a read's limit.
-                if (conditions.empty()) {
+            } else if (action == 11 || action == 12 || action >= 14) {
+                // A read or a take, through a condition (its samples in index
+                // order) or not (the queue's order), at most a read's limit.
+                const bool plain = action >= 14;
+                if (!plain && conditions.empty()) {
                     continue;
                 }
-                const ModelCondition &c = conditions[random() % conditions.size()];
-                std::vector<uint32_t> want = matching(c);
+                const ModelCondition *c =
+                    plain ? nullptr : &conditions[random() % conditions.size()];
+                std::vector<uint32_t> want =
+                    plain ? std::vector<uint32_t>(expected.begin(), expected.end()) : matching(*c);
                 if (want.size() > static_cast<size_t>(property_.maxSamplesPerRead)) {
                     want.resize(static_cast<size_t>(property_.maxSamplesPerRead));
                 }
-                const bool take = action == 12;
-                ASSERT_EQ(through(c.condition, take), want);
+                const bool take = action == 12 || action == 15;
+                ASSERT_EQ(through(plain ? nullptr : c->condition, take), want);
                 for (uint32_t v : want) {
                     if (take) {
                         forget(v);
@@ -291,6 +306,17 @@ class PsOracle : public PsReceiveFixture {
                     expected.pop_front();
                 }
             }
+            const auto queryCount = [&](bool wasRead) {
+                return static_cast<int32_t>(
+                    std::count_if(expected.begin(), expected.end(), [&](uint32_t v) {
+                        return v % 2 == 0 && (read.count(v) != 0) == wasRead;
+                    }));
+            };
+            const auto &slot =
+                static_cast<const PRESPsReaderQueueQueryConditionContentFilterEntry *>(
+                    queue_->_queryConditionFilterInfo)[0];
+            ASSERT_EQ(slot.notReadCount, queryCount(false));
+            ASSERT_EQ(slot.readCount, queryCount(true));
             for (const ModelCondition &c : conditions) {
                 ASSERT_EQ(c.condition->matchCount, static_cast<int32_t>(matching(c).size()))
                     << "index condition on key " << c.key;
