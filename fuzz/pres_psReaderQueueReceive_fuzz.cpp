@@ -8,7 +8,11 @@
 // Input: byte 0 the queue (bit 0 reliable, bit 1 coherent access, bit 2 keep
 // all, bit 3 drop incomplete coherent sets, bit 4 availability waits, bits
 // 5-7 the history depth - 1); then operations, each a byte whose low two
-// bits choose: 0 a DATA, 1 an anonymous DATA, 2 commitData, 3 with bit 3
+// bits choose: 0 a DATA, 1 an anonymous DATA, 2 commitData (with bit 3
+// clear) or, with bit 3 set, by bits 4-5: a prune after setting the
+// lifespan of the writer's entries (bit 6 every writer's) to the next
+// byte's low seven bits in seconds, the minimum its bit 7, a forced prune,
+// or a drop of as many entries as the next byte's low three bits; 3 with bit 3
 // set, by bits 4-5: a read, a take, the finish of the oldest loan, the
 // finish of all (bit 6 NOT_READ samples only; the next byte, low three bits,
 // the most samples, 7 meaning -1, bit 3 through the query condition of slot
@@ -387,6 +391,25 @@ void run(const uint8_t *data, size_t size) {
             break;
         }
         case 2:
+            if ((op & 0x08) != 0) {
+                uint32_t state = 0;
+                if (((op >> 4) & 3) >= 2) {
+                    int32_t dropped = 0;
+                    PRESPsReaderQueue_dropQueueEntries(q, &dropped, static_cast<int32_t>(seq & 7),
+                                                       &state, words, nullptr);
+                    if (dropped < 0 || dropped > static_cast<int32_t>(seq & 7)) {
+                        std::abort();
+                    }
+                    break;
+                }
+                const bool update = ((op >> 4) & 3) == 0;
+                const MOXNtpTime lifespan{static_cast<int32_t>(seq & 0x7F), 0};
+                const MIGRtpsGuid guid{9, 8, 7 + ((op >> 2) & 1u), 0x103};
+                PRESPsReaderQueue_pruneAndUpdate(
+                    q, &now, update ? static_cast<int32_t>(seq >> 7) : 0, update ? 1 : 0,
+                    (op & 0x40) != 0 ? nullptr : &guid, 0, &lifespan, 1, &state, words, nullptr);
+                break;
+            }
             PRESPsReaderQueue_commitData(q, &lost, &lostReason, &rejected, &rejectedReason, w, &sn,
                                          (op & 0x80) != 0 ? -1 : (op >> 4) & 3, &now, &now, nullptr,
                                          nullptr, nullptr);
