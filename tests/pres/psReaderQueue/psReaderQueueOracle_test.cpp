@@ -3,8 +3,8 @@
 // ranges, settled as the reliable reader service would, and a best-effort
 // writer sending plain DATA and batches, with an index (by the writer's
 // sequence number modulo 3) created and deleted, index conditions on it
-// created and deleted, reads and takes through them and plain ones, and a
-// query condition on even values. After every step
+// created and deleted, reads and takes through them and plain ones, drops
+// from the front, and a query condition on even values. After every step
 // the invariant checker passes, the application queue holds exactly what
 // the model committed, in order, each sample once, with the lost counts it
 // expects, and every index condition and the query condition count the
@@ -161,8 +161,23 @@ class PsOracle : public PsReceiveFixture {
         };
         for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(::testing::Message() << "step " << step);
-            const uint32_t action = random() % 16;
-            if (action == 10) {
+            const uint32_t action = random() % 17;
+            if (action == 16) {
+                // Up to two samples given back from the front.
+                const int32_t k = static_cast<int32_t>(random() % 3);
+                int32_t dropped = -1;
+                uint32_t bits = 0;
+                const int32_t expectDropped = std::min(k, static_cast<int32_t>(expected.size()));
+                ASSERT_EQ(PRESPsReaderQueue_dropQueueEntries(queue_, &dropped, k, &bits, nullptr,
+                                                             nullptr),
+                          expectDropped == k ? 1 : 0);
+                ASSERT_EQ(dropped, expectDropped);
+                for (int32_t i = 0; i < expectDropped; ++i) {
+                    forget(expected.front());
+                    expected.pop_front();
+                }
+                check("after dropQueueEntries");
+            } else if (action == 10) {
                 // An index condition created, or one deleted.
                 if (indexed && (conditions.size() < 3 || random() % 2 == 0)) {
                     PRESSampleInfo key{};
