@@ -52,6 +52,10 @@ class RecordingForwarder {
     // Told of every write, before it answers (under the forwarder's lock).
     void setWriteObserver(std::function<void(const ChannelWrite &)> observer);
 
+    // Fills the message of a sample transformed to the presentation layer
+    // (the answer is the transform's); without one it succeeds untouched.
+    void setToPres(std::function<int(void *message, const void *sample)> toPres);
+
     void refuseSamples(bool refuse);
     void refuseTransforms(bool refuse);
     void refuseWrites(bool refuse);
@@ -69,7 +73,7 @@ class RecordingForwarder {
     static int transform(const char *, int32_t classId, int32_t, void *sample, void *metadata,
                          void *channel);
     static void returnLoan(const char *, int32_t, void *, void *, REDAWorker *) {}
-    static int toPres(const char *, int32_t, int32_t, void *, const void *, void *) { return 1; }
+    static int toPres(const char *, int32_t, int32_t, void *message, const void *sample, void *);
     static int write(void *writer, int *failReason, void *sample,
                      pres::BuiltinChannelWriteParams *params, REDAWorker *worker);
 
@@ -78,6 +82,7 @@ class RecordingForwarder {
     pres::BuiltinChannelWriterHooks savedHooks_{};
     int writers_[2] = {};
     std::function<void(const ChannelWrite &)> observer_;
+    std::function<int(void *, const void *)> toPres_;
     bool refuseSamples_ = false;
     bool refuseTransforms_ = false;
     bool refuseWrites_ = false;
