@@ -125,6 +125,15 @@ const PRESPsServiceRemoteTopicQueryTransition &transition(int64_t readerValue, i
     return table[s * 3 + event];
 }
 
+// The reader's synchronization value its callers point at (NULL: 0).
+int64_t valueAt(const void *synchronization) {
+    int64_t value = 0;
+    if (synchronization != nullptr) {
+        std::memcpy(&value, synchronization, sizeof(value));
+    }
+    return value;
+}
+
 // The participant a received sample came from (its writer's GUID prefix)
 // and what its info says of it.
 struct Source {
@@ -832,11 +841,8 @@ void PRESPsService_dispatchTopicQueriesOnNewMatch(struct PRESPsService *service,
                                                   const struct MIGRtpsGuid *readerGuid,
                                                   const void *synchronization,
                                                   struct REDAWorker *worker) {
-    int64_t value = 0;
-    if (synchronization != nullptr) {
-        std::memcpy(&value, synchronization, sizeof(value));
-    }
-    PRESPsService_dispatchMatchingTopicQueries(service, writerCursor, writerRW, readerGuid, value,
+    PRESPsService_dispatchMatchingTopicQueries(service, writerCursor, writerRW, readerGuid,
+                                               valueAt(synchronization),
                                                PRES_PS_SERVICE_TOPIC_QUERY_EVENT_NEW_MATCH, worker);
 }
 
@@ -846,13 +852,9 @@ void PRESPsService_dispatchTopicQueriesOnRemoteReaderChange(struct PRESPsService
                                                             const struct MIGRtpsGuid *readerGuid,
                                                             const void *synchronization,
                                                             struct REDAWorker *worker) {
-    int64_t value = 0;
-    if (synchronization != nullptr) {
-        std::memcpy(&value, synchronization, sizeof(value));
-    }
-    PRESPsService_dispatchMatchingTopicQueries(service, writerCursor, writerRW, readerGuid, value,
-                                               PRES_PS_SERVICE_TOPIC_QUERY_EVENT_READER_CHANGE,
-                                               worker);
+    PRESPsService_dispatchMatchingTopicQueries(
+        service, writerCursor, writerRW, readerGuid, valueAt(synchronization),
+        PRES_PS_SERVICE_TOPIC_QUERY_EVENT_READER_CHANGE, worker);
 }
 
 } // extern "C"
