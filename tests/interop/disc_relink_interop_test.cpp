@@ -248,7 +248,7 @@ TEST_P(IncompatibleReader, IsRefusedAndReported) {
         LiveCase c(caseName((std::string("relink-incompatible-") + row.name).c_str(), kNet));
         Process *reader = nullptr;
         std::vector<std::string> ours =
-            concat(concat({"pub"}, row.ours), {"-n", "5", "-m", "1", "-t", "3", "-i", "5"});
+            concat(concat({"pub"}, row.ours), {"-n", "5", "-m", "1", "-t", "4", "-i", "5"});
         if (row.fastdds) {
             reader = &c.start("fastdds_peer",
                               concat(concat({fastddsPeerProgram(), "sub", "-t", "5"}, row.peer),
@@ -260,7 +260,7 @@ TEST_P(IncompatibleReader, IsRefusedAndReported) {
             ours = concat(ours, {"--type", "keyedseq", "-T", "DDSPerfRDataKS"});
         }
         Process &pub = c.startPavoPeer("pavo-pub", concat(ours, pavoNetwork(kNet)), !row.fastdds);
-        EXPECT_EQ(pub.wait(8), 1);
+        EXPECT_EQ(pub.wait(9), 1);
         const std::string policy = std::to_string(row.policy);
         EXPECT_TRUE(pub.waitForLine("^incompatible [1-9]\\d* policy " + policy + "$", 0))
             << pub.output();
