@@ -25,9 +25,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
 
 #include "clock/clock_clock.h"
 #include "odbc/Odbc.h"
@@ -38,6 +43,40 @@
 #include "writer_history/writer_history_odbc.h"
 
 namespace {
+
+// Instruction counts: under valgrind --tool=callgrind --collect-atstart=no
+// only the timed loops are counted, and PAVO_BENCH_ITERATIONS fixes their
+// length, so the count per operation is the total divided by it.
+struct CountedLoop {
+#ifdef CALLGRIND_TOGGLE_COLLECT
+    CountedLoop() {
+        CALLGRIND_TOGGLE_COLLECT;
+    }
+    ~CountedLoop() {
+        CALLGRIND_TOGGLE_COLLECT;
+    }
+#endif
+    CountedLoop(const CountedLoop &) = delete;
+    CountedLoop &operator=(const CountedLoop &) = delete;
+};
+
+// The run's length: its minimum time, or PAVO_BENCH_ITERATIONS iterations.
+void timed(benchmark::internal::Benchmark *b, double minTime) {
+    if (const char *n = std::getenv("PAVO_BENCH_ITERATIONS")) {
+        b->Iterations(std::strtoll(n, nullptr, 10));
+    } else if (minTime > 0) {
+        b->MinTime(minTime);
+    }
+}
+void fixedIterations(benchmark::internal::Benchmark *b) {
+    timed(b, 0);
+}
+void halfSecond(benchmark::internal::Benchmark *b) {
+    timed(b, 0.5);
+}
+void thirdOfASecond(benchmark::internal::Benchmark *b) {
+    timed(b, 0.3);
+}
 
 constexpr int kPayload = 64;
 char g_payload[kPayload] = {};
@@ -233,17 +272,20 @@ void runOdbc(benchmark::State &state, Path path) {
         }
     }
     REDAWorker_leaveExclusiveArea(stand.worker, nullptr, stand.ea);
-    for (auto _ : state) {
-        if (commit == kPeriod100ms) {
-            REDAWorker_enterExclusiveArea(stand.worker, nullptr, stand.ea);
-        }
-        ok = ok && (path == kRaw ? raw() : add());
-        if (commit == kPeriod100ms) {
-            REDAWorker_leaveExclusiveArea(stand.worker, nullptr, stand.ea);
-        }
-        if (!ok) {
-            state.SkipWithError(path == kRaw ? "raw statement failed" : "addSample failed");
-            break;
+    {
+        const CountedLoop counted;
+        for (auto _ : state) {
+            if (commit == kPeriod100ms) {
+                REDAWorker_enterExclusiveArea(stand.worker, nullptr, stand.ea);
+            }
+            ok = ok && (path == kRaw ? raw() : add());
+            if (commit == kPeriod100ms) {
+                REDAWorker_leaveExclusiveArea(stand.worker, nullptr, stand.ea);
+            }
+            if (!ok) {
+                state.SkipWithError(path == kRaw ? "raw statement failed" : "addSample failed");
+                break;
+            }
         }
     }
     REDAWorker_enterExclusiveArea(stand.worker, nullptr, stand.ea);
@@ -270,19 +312,22 @@ void runMemory(benchmark::State &state) {
     }
     const MOXNtpTime now{1, 0};
     int64_t written = 0;
-    for (auto _ : state) {
-        const MIGRtpsKeyHash k = keyOf(written++, instances);
-        PAVO_WriterHistory_Sample *samples[1] = {};
-        int32_t ids[1] = {};
-        int count = 0;
-        if (plugin->addSample(plugin, &count, samples, ids, nullptr, nullptr, h, 0, &k, &now,
-                              g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr,
-                              nullptr) != 0 ||
-            count != 1) {
-            state.SkipWithError("addSample failed");
-            break;
+    {
+        const CountedLoop counted;
+        for (auto _ : state) {
+            const MIGRtpsKeyHash k = keyOf(written++, instances);
+            PAVO_WriterHistory_Sample *samples[1] = {};
+            int32_t ids[1] = {};
+            int count = 0;
+            if (plugin->addSample(plugin, &count, samples, ids, nullptr, nullptr, h, 0, &k, &now,
+                                  g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr,
+                                  nullptr) != 0 ||
+                count != 1) {
+                state.SkipWithError("addSample failed");
+                break;
+            }
+            plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr);
         }
-        plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr);
     }
     plugin->destroyHistory(plugin, h, nullptr);
     plugin->destroy(plugin);
@@ -295,17 +340,20 @@ const MIGRtpsGuid kFarReader{9, 9, 9, 0x107};
 // One find of the case: a lent sample given back (or the raw row fetched).
 template <class FindOne> bool findLoop(benchmark::State &state, Find c, FindOne findOne) {
     int64_t step = 0;
-    for (auto _ : state) {
-        int64_t sn = kStored;
-        if (c == kUncached) {
-            sn = 1 + (step * 7919) % (kStored - 100);
-        } else if (c == kReaderWalk) {
-            sn = 1 + step % (kStored - 1100);
-        }
-        ++step;
-        if (!findOne(sn)) {
-            state.SkipWithError("find failed");
-            return false;
+    {
+        const CountedLoop counted;
+        for (auto _ : state) {
+            int64_t sn = kStored;
+            if (c == kUncached) {
+                sn = 1 + (step * 7919) % (kStored - 100);
+            } else if (c == kReaderWalk) {
+                sn = 1 + step % (kStored - 1100);
+            }
+            ++step;
+            if (!findOne(sn)) {
+                state.SkipWithError("find failed");
+                return false;
+            }
         }
     }
     return true;
@@ -471,23 +519,27 @@ void runAck(benchmark::State &state, Path path) {
                                   nullptr, nullptr, nullptr) != 0) {
             state.SkipWithError("createHistory failed");
         } else {
-            for (auto _ : state) {
-                const MIGRtpsKeyHash k = keyOf(written++, instances);
-                PAVO_WriterHistory_Sample *samples[1] = {};
-                int32_t ids[1] = {};
-                int count = 0;
-                int changed = 0;
-                const REDASequenceNumber below{0, static_cast<uint32_t>(written + 1)};
-                if (plugin->addSample(plugin, &count, samples, ids, nullptr, nullptr, h, 0, &k,
-                                      &now, g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr,
-                                      nullptr, nullptr) != 0 ||
-                    count != 1 ||
-                    plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr) != 0 ||
-                    (written % every == 0 &&
-                     plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, nullptr, &below,
-                                                         &now, nullptr) != 0)) {
-                    state.SkipWithError("memory path failed");
-                    break;
+            {
+                const CountedLoop counted;
+                for (auto _ : state) {
+                    const MIGRtpsKeyHash k = keyOf(written++, instances);
+                    PAVO_WriterHistory_Sample *samples[1] = {};
+                    int32_t ids[1] = {};
+                    int count = 0;
+                    int changed = 0;
+                    const REDASequenceNumber below{0, static_cast<uint32_t>(written + 1)};
+                    if (plugin->addSample(plugin, &count, samples, ids, nullptr, nullptr, h, 0, &k,
+                                          &now, g_payload, nullptr, nullptr, nullptr, &now, 1,
+                                          nullptr, nullptr, nullptr) != 0 ||
+                        count != 1 ||
+                        plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr) !=
+                            0 ||
+                        (written % every == 0 &&
+                         plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, nullptr,
+                                                             &below, &now, nullptr) != 0)) {
+                        state.SkipWithError("memory path failed");
+                        break;
+                    }
                 }
             }
             plugin->destroyHistory(plugin, h, nullptr);
@@ -593,10 +645,13 @@ void runAck(benchmark::State &state, Path path) {
         }
         return true;
     };
-    for (auto _ : state) {
-        if (!ok || !(path == kRaw ? raw() : add(true))) {
-            state.SkipWithError("database path failed");
-            break;
+    {
+        const CountedLoop counted;
+        for (auto _ : state) {
+            if (!ok || !(path == kRaw ? raw() : add(true))) {
+                state.SkipWithError("database path failed");
+                break;
+            }
         }
     }
     if (reclaim != nullptr) {
@@ -653,20 +708,21 @@ void odbcArgs(benchmark::internal::Benchmark *b) {
 
 } // namespace
 
-BENCHMARK(odbcHistory)->Apply(odbcArgs)->MinTime(0.5);
-BENCHMARK(rawStatements)->Apply(odbcArgs)->MinTime(0.5);
+BENCHMARK(odbcHistory)->Apply(odbcArgs)->Apply(halfSecond);
+BENCHMARK(rawStatements)->Apply(odbcArgs)->Apply(halfSecond);
 BENCHMARK(runMemory)
     ->Name("memoryHistory")
     ->Args({1, 1})
     ->Args({1, 1000})
     ->Args({0, 1})
     ->Args({0, 1000})
-    ->ArgNames({"keepLast", "instances"});
+    ->ArgNames({"keepLast", "instances"})
+    ->Apply(fixedIterations);
 // {case}: cached, uncached, far reader's batch cursor, iteration of 100.
-BENCHMARK(findOdbcHistory)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
-BENCHMARK(findRawSelect)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
-BENCHMARK(findMemoryHistory)->DenseRange(0, 3)->ArgName("case")->MinTime(0.3);
-BENCHMARK(ackOdbcHistory)->Apply(ackArgs)->MinTime(0.3);
-BENCHMARK(ackRawStatements)->Apply(ackArgs)->MinTime(0.3);
-BENCHMARK(ackMemoryHistory)->Apply(ackArgs)->MinTime(0.3);
+BENCHMARK(findOdbcHistory)->DenseRange(0, 3)->ArgName("case")->Apply(thirdOfASecond);
+BENCHMARK(findRawSelect)->DenseRange(0, 3)->ArgName("case")->Apply(thirdOfASecond);
+BENCHMARK(findMemoryHistory)->DenseRange(0, 3)->ArgName("case")->Apply(thirdOfASecond);
+BENCHMARK(ackOdbcHistory)->Apply(ackArgs)->Apply(thirdOfASecond);
+BENCHMARK(ackRawStatements)->Apply(ackArgs)->Apply(thirdOfASecond);
+BENCHMARK(ackMemoryHistory)->Apply(ackArgs)->Apply(thirdOfASecond);
 BENCHMARK_MAIN();

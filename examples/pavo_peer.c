@@ -46,6 +46,7 @@
 
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_types.h"
+#include "pres/pres_flowController.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
@@ -144,6 +145,7 @@ struct Peer {
     struct PRESTopic *topic;
     void *group;
     struct PRESLocalEndpoint *endpoint;
+    struct PRESFlowController *flowController;
 };
 
 static volatile sig_atomic_t g_stop = 0;
@@ -842,6 +844,25 @@ static void keepAll(struct PRESHistoryQosPolicy *history,
     limits->maxSamplesPerInstance = maxSamples;
 }
 
+/* Reliable samples larger than one datagram go out in fragments, which a
+ * writer sends only from its publisher's thread, paced by a flow
+ * controller: this one lets everything queued go every millisecond. */
+#define SYNCHRONOUS_BLOB_MAX 60000
+static struct PRESFlowController *asynchronousFlow(struct Peer *p) {
+    struct PRESFlowControllerProperty property;
+    memset(&property, 0, sizeof(property));
+    property.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
+    property.tokenBucket.isPassive = 0;
+    property.tokenBucket.bytesPerToken = -1;
+    property.tokenBucket.maxTokens = -1;
+    property.tokenBucket.tokensAddedPerPeriod = -1;
+    property.tokenBucket.tokensLeakedPerPeriod = -1;
+    property.tokenBucket.period = milliseconds(1);
+    int reason = 0;
+    return PRESParticipant_createFlowController(p->participant, &reason, "peer", 0, &property,
+                                                p->worker);
+}
+
 /* The type, the topic, the publisher or subscriber and its one writer or
  * reader, all enabled; the endpoint discovery plugin announces the
  * endpoint. */
@@ -888,6 +909,10 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
     const int32_t reliability = o->reliable ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                             : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     void *property = NULL;
+    if (writer && o->reliable && blobLength(o) > SYNCHRONOUS_BLOB_MAX &&
+        (p->flowController = asynchronousFlow(p)) == NULL) {
+        return fail("flow controller");
+    }
     if (writer) {
         struct PRESPsSrWriterProperty *w = calloc(1, sizeof(*w));
         if (w != NULL) {
@@ -896,6 +921,7 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             w->reliability.maxBlockingTime = maxBlocking;
             w->durability.kind = DURABILITY_VOLATILE;
             w->vendorId = 0x0101;
+            w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
         }
         property = w;
@@ -939,6 +965,11 @@ static void destroyUserEndpoint(struct Peer *p) {
     if (p->topic != NULL) {
         (void)PRESParticipant_destroyTopic(p->participant, &reason, p->topic, p->worker);
         p->topic = NULL;
+    }
+    if (p->flowController != NULL) {
+        (void)PRESParticipant_destroyFlowController(p->participant, &reason, p->flowController,
+                                                    p->worker);
+        p->flowController = NULL;
     }
 }
 

@@ -1,6 +1,7 @@
 // Arbitrary bound-buffer contents and length indicators, as a driver may
 // leave them after a fetch, through the load conversions of the database
-// writer history's row storage.
+// writer history's row storage; then the stored crypto token lengths of the
+// WH row through restore's checks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,58 @@ int64_t takeIndicator(pavo::ByteReader &r, int64_t capacity) {
         return capacity + 1 + (kind >> 2);
     default:
         return take64(r);
+    }
+}
+
+// A stored blob size: the length column's own value, or anything.
+int64_t takeStored(pavo::ByteReader &r, int32_t length) {
+    return r.readU8() & 1 ? int64_t{length} : take64(r);
+}
+
+// The WH row's token step of restore: the stored lengths and blob sizes,
+// then the fetched indicators, give the tokens restore lends (or none).
+void restoreTokens(pavo::ByteReader &r) {
+    WriterHistoryOdbcStoredTokens stored{};
+    stored.tokensLength = static_cast<int32_t>(r.read<uint32_t>());
+    stored.tokensIndicator = r.readU8() & 1 ? -1 : 8;
+    stored.tokensStored = takeStored(r, stored.tokensLength);
+    stored.keyRevisionLength = static_cast<int32_t>(r.read<uint32_t>());
+    stored.keyRevisionIndicator = r.readU8() & 1 ? -1 : 8;
+    stored.keyRevisionStored = takeStored(r, stored.keyRevisionLength);
+    WriterHistoryOdbcTokenPlan plan{};
+    const int accepted = WriterHistoryOdbcRow_planTokenRestore(&plan, &stored);
+    // Nothing is read from a length the blob does not have.
+    const bool tokensSound = plan.tokens == 0 || (plan.tokens > 0 && stored.tokensIndicator != -1 &&
+                                                  stored.tokensStored == plan.tokens);
+    const bool keyRevisionSound =
+        plan.keyRevision == 0 ||
+        (plan.keyRevision > 0 && plan.tokens > 0 && stored.keyRevisionIndicator != -1 &&
+         stored.keyRevisionStored == plan.keyRevision);
+    if (!tokensSound || !keyRevisionSound || (!accepted && (plan.tokens | plan.keyRevision)) ||
+        (accepted && stored.tokensLength == 0 && plan.keyRevisionLength != -1) ||
+        plan.keyRevisionLength < -1) {
+        __builtin_trap();
+    }
+    if (!accepted) {
+        return;
+    }
+    // The fetch fills a buffer of the planned size and must report it
+    // whole; the fuzzer's blob sizes are claimed, so only small ones are
+    // read for real.
+    constexpr int32_t kRead = 4096;
+    for (int32_t length : {plan.tokens, plan.keyRevision}) {
+        if (length <= 0 || length > kRead) {
+            continue;
+        }
+        auto *buffer = new char[static_cast<size_t>(length)];
+        const int64_t fetched = takeIndicator(r, length);
+        r.copyTo(buffer, static_cast<size_t>(length));
+        const bool whole = fetched == length;
+        if (whole) {
+            volatile char sink = buffer[length - 1];
+            (void)sink;
+        }
+        delete[] buffer;
     }
 }
 
@@ -130,5 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)WriterHistoryOdbcPlugin_copyFromODBCInstance(row, &instance);
     delete sample;
     delete row;
+    restoreTokens(r);
     return 0;
 }

@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../pres/psService/psServiceFixture.h"
@@ -34,10 +36,12 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         participantArea_ = env_.area(26, "participant");
         recordArea_ = participantArea_;
         topicArea_ = env_.area(28, "topics");
+        DISCSimpleParticipantDiscoveryPluginProperty_initialize(&participantProperty_);
     }
 
-    // Builds and enables everything; false (with a failure recorded) when a
-    // part could not be made.
+    // Builds and enables everything (a failure is recorded when a part could
+    // not be made), with the participant discovery property and the initial
+    // peers below.
     void build() {
         pstest::PsServiceFixture::SetUp();
         property_.parameter.protocolVersion = 0x0205;
@@ -56,12 +60,14 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         ASSERT_NE(manager_, nullptr);
         buildEndpointDiscovery();
         ASSERT_NE(endpoint_, nullptr);
-        DISCSimpleParticipantDiscoveryPluginProperty p;
-        DISCSimpleParticipantDiscoveryPluginProperty_initialize(&p);
+        DISCSimpleParticipantDiscoveryPluginProperty &p = participantProperty_;
         p.base.announceFullParticipantData = 1;
         p.base.participantGuid = {guid_.hostId, guid_.appId, guid_.instanceId, 0};
+        sent_ = 0;
+        sentDatagrams_.clear();
         participantPlugin_ = DISCSimpleParticipantDiscoveryPlugin_new(
-            nullptr, participant_, manager_, nullptr, 0, serviceArea_, serviceArea_, &p, worker_);
+            nullptr, participant_, manager_, peers_.data(), static_cast<int>(peers_.size()),
+            serviceArea_, serviceArea_, &p, worker_);
         ASSERT_NE(participantPlugin_, nullptr);
         PRESLocatorQosPolicy unicast{};
         unicast.count = 1;
@@ -146,12 +152,24 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         return out;
     }
 
+    DISCSimpleParticipantDiscoveryPluginProperty participantProperty_{};
+    std::vector<MOXNetioLocator> peers_;
     DISCPluginManager *manager_ = nullptr;
     DISCSimpleEndpointDiscoveryPlugin *endpoint_ = nullptr;
     DISCSimpleParticipantDiscoveryPlugin *participantPlugin_ = nullptr;
 
-    // Datagrams the participant sent.
+    // Datagrams the participant sent, and to which port.
     static inline int sent_ = 0;
+    static inline std::vector<std::pair<int32_t, std::string>> sentDatagrams_;
+
+    static MOXNetioLocator loopback(uint32_t port) {
+        MOXNetioLocator l{};
+        l.kind = kUdp;
+        const unsigned char address[4] = {127, 0, 0, 1};
+        std::memcpy(&l.address.network_ordered_value[12], address, 4);
+        l.port = port;
+        return l;
+    }
 
   private:
     // Receive and send resources that are their port: nothing arrives
@@ -191,19 +209,16 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         p.destroy_sendresource_srEA = [](PAVO_Transport_Plugin *,
                                          const PAVO_Transport_SendResource_t *) {};
         p.send = [](PAVO_Transport_Plugin *, const PAVO_Transport_SendResource_t *,
-                    const PAVO_Transport_Address_t *, int32_t, int32_t, const REDABuffer *, int32_t,
-                    REDAWorker *) -> int {
+                    const PAVO_Transport_Address_t *, int32_t port, int32_t,
+                    const REDABuffer *buffers, int32_t count, REDAWorker *) -> int {
             ++sent_;
+            std::string datagram;
+            for (int32_t i = 0; i < count; ++i) {
+                datagram.append(buffers[i].pointer, static_cast<size_t>(buffers[i].length));
+            }
+            sentDatagrams_.emplace_back(port, std::move(datagram));
             return 1;
         };
-    }
-    static MOXNetioLocator loopback(uint32_t port) {
-        MOXNetioLocator l{};
-        l.kind = kUdp;
-        const unsigned char address[4] = {127, 0, 0, 1};
-        std::memcpy(&l.address.network_ordered_value[12], address, 4);
-        l.port = port;
-        return l;
     }
     static void builtinLimits(PRESResourceLimitsQosPolicy *limits) {
         limits->sampleCount.initial = 16;

@@ -419,7 +419,8 @@ TEST_F(ParticipantAssert, LifeCycleWalk) {
         {"authentication completed",
          [&] {
              auto *l = participantListener();
-             return reinterpret_cast<DISCAuthenticatedFnc>(l->otherSlots[2])(l, &a.guid, worker_);
+             return reinterpret_cast<DISCAuthenticatedFnc>(l->otherSlots[2])(l, &a.guid, &a.p,
+                                                                             worker_);
          },
          1, 1, 0, 1, 0, 2},
         {"a writer of the participant",

@@ -96,11 +96,14 @@ TEST_F(PluginManager, AuthenticationAndResumptionOpenTheGatesOnce) {
     const MIGRtpsGuid pending{0x0A0B0C0D, 0x11, 0x33, DISC_PARTICIPANT_OBJECT_ID};
     putRemote(pending, {0}, 1, 1);
     putRemote(remote_, {0}, 0, 0);
+    // Called as the participant layer calls it: with its data of the remote
+    // participant before the worker.
     auto authenticated =
         reinterpret_cast<DISCAuthenticatedFnc>(participantListener()->otherSlots[2]);
+    const PRESParticipantParameter data{};
     LogCapture log(DISCLog_setBitmaps);
 
-    EXPECT_EQ(authenticated(participantListener(), &pending, worker_), 1);
+    EXPECT_EQ(authenticated(participantListener(), &pending, &data, worker_), 1);
     EXPECT_EQ(pdp.calls[4], 1);
     EXPECT_EQ(edp.calls[4], 1);
     DISCRemoteParticipantRW rw{};
@@ -108,7 +111,7 @@ TEST_F(PluginManager, AuthenticationAndResumptionOpenTheGatesOnce) {
     EXPECT_EQ(rw.pendingAuthentication, 0);
     EXPECT_EQ(rw.edpConsultedCount[0], 1);
     const MIGRtpsGuid unknown{1, 2, 3, DISC_PARTICIPANT_OBJECT_ID};
-    EXPECT_EQ(authenticated(participantListener(), &unknown, worker_), 0);
+    EXPECT_EQ(authenticated(participantListener(), &unknown, &data, worker_), 0);
 
     EXPECT_EQ(DISCPluginManager_resumeEndpointDiscovery(manager_, &remote_, worker_), 1);
     EXPECT_EQ(edp.calls[4], 2);
@@ -182,7 +185,7 @@ TEST_F(PluginManager, LocalEndpointEventsReachTheEndpointPluginsByKind) {
     ASSERT_NE(openManager(), nullptr);
     ScriptedPlugin &edp = plugins_[1];
     ASSERT_NE(addEdp(edp), nullptr);
-    auto *listener = static_cast<DISCLocalEndpointConfigListener *>(endpointListener_);
+    auto *listener = static_cast<PRESLocalEndpointConfigListener *>(endpointListener_);
     ASSERT_NE(listener, nullptr);
     const DISCLocalEndpointEvent event{nullptr, 0x80000004u};
     struct Case {

@@ -118,14 +118,24 @@ void checkOurAnnouncement(const LoopbackCapture &capture, const std::string &pre
 }
 
 // Our dispose of one endpoint's announcement, as tshark decodes it: the
-// endpoint's GUID as the inline key hash and the disposed status.
-void checkOurDispose(const LoopbackCapture &capture, const std::string &prefix,
-                     const char *announcer, const char *endpoint) {
+// endpoint's GUID as the inline key hash and the disposed status. The
+// capture runs until the dispose shows in its file (at most 3 s), so that
+// the last packets are not lost with a capture stopped at once.
+void checkOurDispose(LoopbackCapture &capture, const std::string &prefix, const char *announcer,
+                     const char *endpoint) {
     const std::string colonPrefix = colonSeparated(prefix);
     const std::string disposes = std::string("!icmp && rtps.guidPrefix.src == ") + colonPrefix +
                                  " && rtps.sm.wrEntityId == " + announcer +
                                  " && rtps.param.status_info";
-    const std::string decoded = tsharkVerbose(capture.path(), disposes);
+    std::string decoded;
+    for (int i = 0; i < 15 && decoded.empty(); ++i) {
+        pause(0.2);
+        decoded = tsharkVerbose(capture.path(), disposes);
+    }
+    capture.stop();
+    if (decoded.empty()) {
+        decoded = tsharkVerbose(capture.path(), disposes);
+    }
     ASSERT_FALSE(decoded.empty()) << "no dispose of ours in the capture";
     const std::string keyHash = prefix.substr(0, 8) + ":" + prefix.substr(8, 8) + ":" +
                                 prefix.substr(16, 8) + ":" + endpoint;
@@ -316,7 +326,9 @@ struct FastCase {
 };
 
 // F1 to F6: the samples of one side reach the other intact, in order per
-// key; reliable ones all of them, best-effort ones at least 18 of 20.
+// key; reliable ones all of them, best-effort ones at least 18 of 20. Our
+// reliable 100,000-octet samples go out in fragments from an asynchronous
+// writer.
 class SedpFastDds : public testing::TestWithParam<std::tuple<Network, FastCase>> {};
 
 TEST_P(SedpFastDds, SamplesFlow) {
@@ -374,6 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
             FastCase{"f1", fastArgs("sub", "-r", "64", false), fastArgs("pub", "-r", "64", true),
                      false, 20},
             FastCase{"f2", fastArgs("pub", "-r", "64", true), {"sub", "-r", "-n", "20"}, true, 20},
+            FastCase{"f3", fastArgs("sub", "-r", "100000", false),
+                     fastArgs("pub", "-r", "100000", true), false, 20},
             FastCase{
                 "f4", fastArgs("pub", "-r", "100000", true), {"sub", "-r", "-n", "20"}, true, 20},
             FastCase{"f5", fastArgs("sub", "-b", "64", false), fastArgs("pub", "-b", "64", true),
@@ -383,31 +397,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<Network, FastCase>> &i) {
         return std::string(std::get<1>(i.param).name) + "_" + networkName(std::get<0>(i.param));
     });
-
-// F3: our reliable writer cannot fragment: it has no flow controller, which
-// reliable fragmented data needs ("Reliable fragmented data requires
-// asynchronous writer").
-TEST_P(SedpLive, DISABLED_FastDdsReadsOurLargeSamples) {
-    if (!haveFastDds()) {
-        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
-    }
-    const Network n = GetParam();
-    runInChildNamespace([n] {
-        LiveCase c(caseName("sedp-f3", n));
-        Process &sub =
-            c.start("fastdds_peer",
-                    concat(concat({fastddsPeerProgram()}, fastArgs("sub", "-r", "100000", false)),
-                           concat({"-t", "8"}, fastddsNetwork(n))));
-        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
-        Process &pub = c.startPavoPeer(
-            "pavo-pub",
-            concat(concat(fastArgs("pub", "-r", "100000", true), {"-t", "6", "-i", "5"}),
-                   pavoNetwork(n)));
-        EXPECT_EQ(pub.wait(10), 0);
-        EXPECT_EQ(sub.wait(10), 0);
-        EXPECT_EQ(summaryOf(sub).received, 20);
-    });
-}
 
 // F7: the Fast DDS writer's wait for acknowledgements ends when it acts
 // on our departing reader's dispose, within 3 s of our exit.
@@ -456,7 +445,6 @@ TEST_P(SedpLive, FastDdsSeesOurWriterGo) {
         const auto gone = pub.waitForLine("^unmatched$", 8);
         ASSERT_TRUE(gone.has_value()) << "our writer was never deleted";
         expectLineWithin(sub, "^unmatched$", *gone, 0, 2);
-        c.capture().stop();
         if (c.capture().running()) {
             checkOurDispose(c.capture(), prefix, "0x000003c2", "80000002");
         }

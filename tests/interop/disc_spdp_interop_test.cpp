@@ -209,9 +209,9 @@ TEST_P(SpdpLive, CycloneAndWeSeeAKilledPeerOfOursGoByItsLease) {
         expectLineWithin(watcher, perfLine(leased, "new"), leased.started(), 0, 3);
         expectLineWithin(watch, "^participant " + leasedPrefix + " vendor 0101 discovered$",
                          watch.started(), 0, 3);
-        // Past the first periodic announcement, so that the watch holds the
-        // killed one's announcement from its matched writer.
-        pause(1.5);
+        // Soon after discovery: the watch may have the killed one's
+        // announcement only from before its writer was matched.
+        pause(0.5);
         leased.signal(SIGKILL);
         (void)leased.wait(2);
         const auto killedAt = Clock::now();

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -204,10 +207,46 @@ LoopbackCapture::LoopbackCapture(const std::string &caseName) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+namespace {
+// The end marker: a datagram to the discard port on lo that nothing else
+// sends.
+constexpr int kMarkerPort = 9;
+
+void sendEndMarker() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kMarkerPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static const char marker[] = "end of capture";
+    (void)sendto(fd, marker, sizeof marker - 1, 0, reinterpret_cast<const sockaddr *>(&to),
+                 sizeof to);
+    close(fd);
+}
+} // namespace
+
 void LoopbackCapture::stop() {
     if (process_ != nullptr && !process_->ended()) {
         // Late packets of the last exit are in by now.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // tshark hands packets to the file in batches and may be behind on
+        // a loaded machine; what it has not written when it is stopped is
+        // lost. A marker sent now is written after everything before it:
+        // once the file holds it, the capture is complete.
+        sendEndMarker();
+        const std::string &path = path_;
+        const std::string filter = "udp.dstport == " + std::to_string(kMarkerPort);
+        const std::string command =
+            "tshark -r " + quoted(path) + " -Y " + quoted(filter) + " 2>/dev/null";
+        for (int i = 0; i < 50 && pavo::test::run(command).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (i % 10 == 9) {
+                sendEndMarker();
+            }
+        }
         process_->signal(SIGINT);
         (void)process_->wait(5);
     }

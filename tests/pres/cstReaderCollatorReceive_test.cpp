@@ -13,7 +13,21 @@ namespace {
 
 using namespace pavo::test;
 
-class CollatorReceive : public ReceiveFixture {};
+class CollatorReceive : public ReceiveFixture {
+  protected:
+    // d through the anonymous path at 10 s; its result, with what it made
+    // available.
+    int anonymous(Data &d, int32_t *available) {
+        const MOXNtpTime at{10, 0};
+        int32_t lost = -1, lostReason = 0, rejected = -1, rejectedReason = 0;
+        MIGRtpsKeyHash kh{};
+        const int result = PRESCstReaderCollator_newAnonData(
+            c_, available, &lost, &lostReason, &rejected, &rejectedReason, &kh, d.build(), &at, &at,
+            &rcs_, changes_, nullptr, nullptr);
+        EXPECT_EQ(lost, 0);
+        return result;
+    }
+};
 
 TEST_F(CollatorReceive, SingleSampleReliableOrderedIsHeldThenCommitted) {
     buildReceiving();
@@ -226,29 +240,46 @@ TEST_F(CollatorReceive, AnonymousData) {
     Writer *w = writer();
     Data d = Data::sample(1, 7, 4);
     ASSERT_EQ(receive(w, d).result, 1);
-    const MOXNtpTime at{10, 0};
-    int32_t available = -1, lost = -1, lostReason = 0, rejected = -1, rejectedReason = 0;
-    MIGRtpsKeyHash kh{};
+    int32_t available = -1;
     // Already received through the writer queue: ignored.
     Data again = Data::sample(1, 7, 4);
-    EXPECT_EQ(PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
-                                                &rejectedReason, &kh, again.build(), &at, &at,
-                                                &rcs_, changes_, nullptr, nullptr),
-              0);
+    EXPECT_EQ(anonymous(again, &available), 0);
     EXPECT_EQ(available, 0);
-    EXPECT_EQ(lost, 0);
     EXPECT_EQ(queue(), (std::vector<int>{7}));
     // A writer without a queue.
     Data other = Data::sample(2, 8, 1);
     other.sender = MIGRtpsGuid{9, 9, 9, 0x202};
-    EXPECT_EQ(PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
-                                                &rejectedReason, &kh, other.build(), &at, &at,
-                                                &rcs_, changes_, nullptr, nullptr),
-              1);
+    EXPECT_EQ(anonymous(other, &available), 1);
     EXPECT_EQ(available, 1);
     EXPECT_EQ(queue(), (std::vector<int>{7, 8}));
     EXPECT_EQ(c_->anonymousSampleSeen, 1);
     check("anonymous");
+}
+
+// A writer's sample that came through the anonymous path before the writer
+// was matched: the writer's queue, once made, holds the instance, so that
+// the writer's loss leaves it with no writers. Reliable and best effort.
+TEST_F(CollatorReceive, AWriterMatchedAfterItsAnonymousSampleHoldsTheInstance) {
+    for (int32_t reliability : {1, 2}) {
+        SCOPED_TRACE(reliability);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) { p.reliability.kind = reliability; });
+        int32_t available = -1;
+        Data first = Data::sample(1, 7, 1);
+        ASSERT_EQ(anonymous(first, &available), 1);
+        Data stranger = Data::sample(2, 8, 1);
+        stranger.sender = MIGRtpsGuid{9, 9, 9, 0x202};
+        ASSERT_EQ(anonymous(stranger, &available), 1);
+        Writer *w = writer(); // the first sample's sender
+        EXPECT_EQ(registered(1)->aliveWriterCount, 1);
+        EXPECT_EQ(registered(2)->aliveWriterCount, 0);
+        check("matched");
+        const MOXNtpTime later{20, 0};
+        PRESCstReaderCollator_inactivateRemoteWriterQueue(c_, w, nullptr, changes_, &later, &later,
+                                                          nullptr);
+        EXPECT_EQ(registered(1)->instanceState, kNoWriters);
+        EXPECT_EQ(registered(2)->instanceState, kAlive);
+        check("writer lost");
+    }
 }
 
 TEST_F(CollatorReceive, SampleThatCannotBeDeserialized) {

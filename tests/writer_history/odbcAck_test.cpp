@@ -170,6 +170,31 @@ TEST(OdbcAppAck, VolatileRowsGoOnceBothAcknowledgementsCame) {
     a.t->checkInvariant("gone");
 }
 
+// A reader that joins a volatile history late is never sent what came
+// before it, so it acknowledges that on joining: the samples go once the
+// earlier reader and the protocol acknowledge them. A durable history keeps
+// waiting for the new reader.
+TEST(OdbcAppAck, AReaderJoiningLateAcknowledgesWhatCameBefore) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        AckHistory a(false, {}, keep);
+        ASSERT_EQ(a.reader(kReaderA), 0);
+        a.write(3);
+        ASSERT_EQ(a.reader(kReaderB), 0);
+        a.write(1);
+        ASSERT_EQ(a.protocolAck(5), 0);
+        ASSERT_EQ(a.appAck(kReaderA, {{1, 4}}), 0);
+        if (keep) {
+            EXPECT_EQ(a.flags(), "1:01,2:01,3:01,4:01");
+            EXPECT_EQ(a.nonReclaimable(), 4);
+        } else {
+            EXPECT_EQ(a.flags(), "4:01");
+            EXPECT_EQ(a.nonReclaimable(), 1);
+        }
+        a.t->checkInvariant("acknowledged");
+    }
+}
+
 // An application-acknowledging reader is not sent what it acknowledged:
 // asking for 40 after acknowledging up to 49 gives 7 and a next number of
 // at least 50.

@@ -240,6 +240,11 @@ struct Differential : ::testing::TestWithParam<std::tuple<int, int>> {
         p.appAckEnabled = c.appAck ? 1 : 0;
         p.maxSamples = c.limited ? 8 : -1;
         p.maxSamplesPerInstance = c.limited ? 4 : -1;
+        // With max_instances unlimited (or above max_samples) a full
+        // keep-last in-memory history replaces unacknowledged samples of
+        // other instances; the database history only removes reclaimable
+        // ones, oldest first, and answers "full". Five instances (the keys
+        // drawn) keep the in-memory history to the same rule.
         p.maxInstances = c.limited ? 5 : -1;
         p.initialSamples = 4;
         p.initialInstances = 2;

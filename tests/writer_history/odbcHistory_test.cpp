@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -492,8 +493,14 @@ TEST(OdbcHistory, EveryFailureOfARestoreIsUndoneAndTheNextRestoreIsClean) {
         const std::string original = "1,2,3,4,5,6,7,8,9,10\n";
         int failed = 0;
         // Every call in database state, every third in in-memory state
-        // (the same restore with the in-memory lists built besides).
-        for (int n = 1; n <= calls; n += state == 0 ? 1 : 3) {
+        // (the same restore with the in-memory lists built besides); under
+        // ThreadSanitizer, which is about threads, every tenth.
+#if defined(__SANITIZE_THREAD__)
+        const int stride = 10;
+#else
+        const int stride = state == 0 ? 1 : 3;
+#endif
+        for (int n = 1; n <= calls; n += stride) {
             reset();
             CountingDriver::calls = 0;
             CountingDriver::failAt = n;
@@ -530,7 +537,7 @@ TEST(OdbcHistory, EveryFailureOfARestoreIsUndoneAndTheNextRestoreIsClean) {
                 return;
             }
         }
-        EXPECT_GT(failed, calls / (state == 0 ? 2 : 6)) << "state " << state;
+        EXPECT_GT(failed, calls / (2 * stride)) << "state " << state;
     }
 }
 
@@ -642,6 +649,83 @@ TEST(OdbcHistory, CreationsAndDestructionsBesideTheCommitEvent) {
         EXPECT_TRUE(lockFree(folder.file()));
     }
     EXPECT_EQ(destroy(plugin, anchor), 0);
+    EXPECT_TRUE(lockFree(folder.file()));
+}
+
+// History A adds on a shared grouped connection whose commit event fires
+// every 10 ms while another thread creates history B over stored rows that
+// its restore prunes (run under tsan): every row A wrote is committed and
+// stays, and B keeps the newest of its own.
+TEST(OdbcHistory, ARestoreBesideAnotherHistorysWritesAndCommits) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=5000;")},
+                 {"shared", "1"},
+                 {"checkpoint_period", "10"}};
+    AddProperty keepAll(true);
+    MIGRtpsGuid guidB = kGuid;
+    guidB.objectId = 0x402;
+    const MOXNtpTime now{1, 0};
+    const auto add = [&](WriterHistoryOdbc *h, int k, REDAWorker *worker) {
+        PAVO_WriterHistory_Plugin *pl = &plugin.p->base;
+        PAVO_WriterHistory_Sample *s = nullptr;
+        int count = 0;
+        int removed = 0;
+        const MIGRtpsKeyHash kh = key(k);
+        return pl->addSample(pl, &count, &s, nullptr, nullptr, nullptr, h, 0, &kh, &now, nullptr,
+                             nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr, worker) == 0 &&
+               pl->returnSampleLoan(pl, &removed, h, s, &now, worker) == 0;
+    };
+    whmem::Driver driver;
+    WriterHistoryOdbc *b = create(plugin, a, keepAll.p, &driver, nullptr, guidB);
+    ASSERT_NE(b, nullptr);
+    const std::string tableB = "WS" + std::string(b->writerId);
+    for (int n = 0; n < 12; ++n) {
+        InArea held(plugin);
+        ASSERT_TRUE(add(b, n % 2 + 1, plugin.workers.worker()));
+    }
+    EXPECT_EQ(destroy(plugin, b), 0);
+    WriterHistoryOdbc *h = create(plugin, a, keepAll.p, &driver);
+    ASSERT_NE(h, nullptr);
+    const std::string tableA = "WS" + std::string(h->writerId);
+    AddProperty lastThree(true);
+    lastThree.p.historyKind = 0;
+    lastThree.p.historyDepth = 3;
+    REDAWorker *restorer = plugin.workers.worker("restorer");
+    std::atomic<bool> restored{false};
+    WriterHistoryOdbc *again = nullptr;
+    std::thread creator([&] {
+        EXPECT_TRUE(REDAWorker_enterExclusiveArea(restorer, nullptr, plugin.ea));
+        PAVO_WriterHistory_Handle handle = nullptr;
+        EXPECT_EQ(plugin.p->base.createHistory(&plugin.p->base, &handle, &lastThree.p,
+                                               &driver.record, &guidB, &guidB, &a.seq, plugin.clock,
+                                               plugin.clock, plugin.ea, restorer),
+                  0);
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(restorer, nullptr, plugin.ea));
+        again = static_cast<WriterHistoryOdbc *>(handle);
+        restored = true;
+    });
+    constexpr int kAdds = 200;
+    for (int n = 0; n < kAdds; ++n) {
+        InArea held(plugin);
+        ASSERT_TRUE(add(h, n % 5 + 1, plugin.workers.worker())) << n;
+    }
+    creator.join();
+    ASSERT_TRUE(restored.load());
+    ASSERT_NE(again, nullptr);
+    std::string stored = "?";
+    for (int k = 0; k < 300 && stored != std::to_string(kAdds); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stored = folder.sqlite(folder.file(), "SELECT COUNT(*) FROM " + tableA + ";");
+        stored.erase(stored.find_last_not_of('\n') + 1);
+    }
+    EXPECT_EQ(stored, std::to_string(kAdds));
+    EXPECT_EQ(again->sampleCount, 6);
+    EXPECT_EQ(destroy(plugin, again), 0);
+    EXPECT_EQ(destroy(plugin, h), 0);
+    EXPECT_EQ(folder.sqlite(folder.file(), "SELECT group_concat(sn) FROM (SELECT sn FROM " +
+                                               tableB + " ORDER BY sn);"),
+              "7,8,9,10,11,12\n");
     EXPECT_TRUE(lockFree(folder.file()));
 }
 

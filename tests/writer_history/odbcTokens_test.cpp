@@ -147,6 +147,9 @@ TEST(OdbcTokens, CorruptedRowsFailTheRestore) {
         "UPDATE WH SET crypto_tokens_length = -1",
         "UPDATE WH SET key_revision_crypto_tokens_length = -2",
         "UPDATE WH SET key_revision_crypto_tokens_length = 4, key_revision_crypto_tokens = NULL",
+        // Refused before anything of that size is allocated.
+        "UPDATE WH SET crypto_tokens_length = 2147483647",
+        "UPDATE WH SET key_revision_crypto_tokens_length = 2147483647",
     };
     for (const char *corruption : corruptions) {
         SCOPED_TRACE(corruption);

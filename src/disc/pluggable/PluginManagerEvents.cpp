@@ -111,21 +111,21 @@ int onAfterLocalDeleted(PRESLocalParticipantConfigListener *listener, const MIGR
 
 // Ignore: every PDP plugin is told, the EDP plugins that accepted the
 // participant are told it goes, and the record is removed.
-void onIgnored(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *guid,
-               REDAWorker *worker) {
+int onIgnored(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *guid,
+              REDAWorker *worker) {
     DISCPluginManager *me = managerOf(listener);
     if (isDisabled(me)) {
         logDisabled(MOX_LOG_BIT_LOCAL);
-        return;
+        return 1;
     }
     Cursor cursor = openCursor(me->participantCursor, worker,
                                DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_PARTICIPANTS, true);
     if (!cursor || !cursor.gotoKey(guid)) {
-        return;
+        return 1;
     }
     auto *rw = cursor.modifySafe<DISCRemoteParticipantRW>();
     if (rw == nullptr) {
-        return;
+        return 1;
     }
     rw->ignored = 1;
     for (int i = 0; i < pdpCount(me); ++i) {
@@ -138,7 +138,7 @@ void onIgnored(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *
         const int index = firstAsserter(*rw);
         if (index < 0) {
             DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_NO_PDP_ASSERTER);
-            return;
+            return 0;
         }
         for (int j = 0; j < rw->edpConsultedCount[index] && j < edpCount(me); ++j) {
             DISCEndpointDiscoveryPlugin *e = &me->edp[j];
@@ -157,17 +157,19 @@ void onIgnored(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *
     cursor.finishModify();
     (void)removeEndpointRecordsOf(me, *guid, worker);
     removeParticipantRecord(cursor, *guid);
+    return 1;
 }
 
 // Removal by the participant: the word reaches each plugin in a per-call
 // copy of its storage, so that two removals on two threads never see each
 // other's word.
-void onRemoved(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *guid,
-               const void *multicast, const void *unicast, int removalWord, REDAWorker *worker) {
+int onRemoved(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *guid,
+              const PRESMulticastLocatorQosPolicy *multicast, const PRESLocatorQosPolicy *unicast,
+              int32_t removalWord, REDAWorker *worker) {
     DISCPluginManager *me = managerOf(listener);
     if (isDisabled(me)) {
         logDisabled(MOX_LOG_BIT_LOCAL);
-        return;
+        return 1;
     }
     for (int i = 0; i < pdpCount(me); ++i) {
         DISCParticipantDiscoveryPlugin *p = &me->pdp[i];
@@ -181,10 +183,11 @@ void onRemoved(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *
         std::memcpy(storage, &word, sizeof(word));
         l->onBeforeRemoteParticipantRemoved(l, p, guid, multicast, unicast, storage, worker);
     }
+    return 1;
 }
 
 int onAuthenticated(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *guid,
-                    REDAWorker *worker) {
+                    const PRESParticipantParameter *, REDAWorker *worker) {
     DISCPluginManager *me = managerOf(listener);
     DiscoveryCategoryScope category(worker);
     Cursor cursor = openCursor(me->participantCursor, worker,
@@ -253,12 +256,16 @@ bool isReaderKind(uint32_t kind) {
     return kind == 0x04 || kind == 0x07 || kind == 0x44 || kind == 0x47;
 }
 
-DISCPluginManager *managerOf(DISCLocalEndpointConfigListener *listener) {
-    return static_cast<DISCPluginManager *>(listener->data);
+// The service calls the slots with the listener it was given, which is the
+// manager's.
+DISCPluginManager *managerOf(PRESLocalEndpointConfigListener *listener) {
+    return static_cast<DISCPluginManager *>(
+        reinterpret_cast<DISCLocalEndpointConfigListener *>(listener)->data);
 }
 
-int onLocalEndpointEvent(DISCLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
-                         const DISCLocalEndpointEvent *event, bool enabled, REDAWorker *worker) {
+int onLocalEndpointEvent(PRESLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
+                         const PRESLocalEndpointConfigEvent *event, bool enabled,
+                         REDAWorker *worker) {
     DISCPluginManager *me = managerOf(listener);
     if (isDisabled(me)) {
         logDisabled(MOX_LOG_BIT_LOCAL);
@@ -303,16 +310,16 @@ int onLocalEndpointEvent(DISCLocalEndpointConfigListener *listener, const MIGRtp
     return 1;
 }
 
-int onLocalEndpointEnabled(DISCLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
-                           const DISCLocalEndpointEvent *event, REDAWorker *worker) {
+int onLocalEndpointEnabled(PRESLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
+                           const PRESLocalEndpointConfigEvent *event, REDAWorker *worker) {
     DiscoveryCategoryScope category(worker);
     return onLocalEndpointEvent(listener, guid, event, true, worker);
 }
-int onLocalEndpointChanged(DISCLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
-                           const DISCLocalEndpointEvent *event, REDAWorker *worker) {
+int onLocalEndpointChanged(PRESLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
+                           const PRESLocalEndpointConfigEvent *event, REDAWorker *worker) {
     return onLocalEndpointEvent(listener, guid, event, false, worker);
 }
-int onLocalEndpointDeleted(DISCLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
+int onLocalEndpointDeleted(PRESLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
                            int flag, REDAWorker *worker) {
     DISCPluginManager *me = managerOf(listener);
     if (isDisabled(me)) {

@@ -10,6 +10,7 @@
 #include "log/DiscLog.h"
 #include "osapi/osapi_context.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_psService.h"
 #include "reda/cursor.hpp"
 #include "reda/guards.hpp"
 #include "reda/reda_cursor.h"
@@ -18,33 +19,31 @@
 
 // The participant's remote-participant slots 4 to 7 of its local
 // participant config listener.
-using DISCIgnoredFnc = void (*)(PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
-                                REDAWorker *);
-using DISCRemovedFnc = void (*)(PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
-                                const void *multicast, const void *unicast, int removalWord,
-                                REDAWorker *);
+using DISCIgnoredFnc = int (*)(PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
+                               REDAWorker *);
+using DISCRemovedFnc = int (*)(PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
+                               const PRESMulticastLocatorQosPolicy *multicast,
+                               const PRESLocatorQosPolicy *unicast, int32_t removalWord,
+                               REDAWorker *);
+// The participant hands its data of the remote participant too; the manager
+// works from its own record.
 using DISCAuthenticatedFnc = int (*)(PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
-                                     REDAWorker *);
+                                     const PRESParticipantParameter *, REDAWorker *);
 using DISCConfigWriterRemovedFnc = void (*)(PRESLocalParticipantConfigListener *,
                                             const MIGRtpsGuid *, REDAWorker *);
 
 // What the service hands the local-endpoint listener with an enabled or a
-// changed endpoint.
-struct DISCLocalEndpointEvent {
-    const void *property;            // the endpoint's property record in the service
-    uint32_t securityAttributesMask; // bit 31 valid, bit 2 discovery protected
-};
+// changed endpoint: the endpoint's announced property and its security
+// attributes (bit 31 valid, bit 2 discovery protected).
+using DISCLocalEndpointEvent = PRESLocalEndpointConfigEvent;
 
-// The local-endpoint listener: three slots, the EDP plugins it serves, then
-// its data (the manager).
+// The local-endpoint listener: the service's three slots, with the service's
+// own function types, then the EDP plugins it serves and its data (the
+// manager).
 struct DISCLocalEndpointConfigListener {
-    int (*onAfterLocalEndpointEnabled)(DISCLocalEndpointConfigListener *, const MIGRtpsGuid *,
-                                       const DISCLocalEndpointEvent *, REDAWorker *);
-    int (*onAfterLocalEndpointPropertyChanged)(DISCLocalEndpointConfigListener *,
-                                               const MIGRtpsGuid *, const DISCLocalEndpointEvent *,
-                                               REDAWorker *);
-    int (*onAfterLocalEndpointDeleted)(DISCLocalEndpointConfigListener *, const MIGRtpsGuid *,
-                                       int flag, REDAWorker *);
+    PRESLocalEndpointConfigListener_OnEndpointFnc onAfterLocalEndpointEnabled;
+    PRESLocalEndpointConfigListener_OnEndpointFnc onAfterLocalEndpointPropertyChanged;
+    PRESLocalEndpointConfigListener_OnDeletedFnc onAfterLocalEndpointDeleted;
     int32_t edpCount;
     DISCEndpointDiscoveryPlugin *edp[DISC_PLUGIN_MANAGER_MAX_PLUGINS];
     void *data;

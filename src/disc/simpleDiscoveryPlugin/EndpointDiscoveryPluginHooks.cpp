@@ -205,18 +205,24 @@ bool registerAnnouncement(PRESLocalEndpoint *announcer, const MIGRtpsGuid &endpo
     return true;
 }
 
+// At its enable the service hands the endpoint's announced property; at a
+// change it hands the publication or subscription parameter it built from
+// that property.
+enum class Announced { Property, Parameter };
+
 template <typename Data, typename Parameter>
 void announce(Plugin *me, bool publications, const DISCLocalEndpointRecord *record,
-              int protectedFlag, REDAWorker *worker) {
-    if (me == nullptr || record == nullptr) {
+              Announced announced, int protectedFlag, REDAWorker *worker) {
+    if (me == nullptr || record == nullptr || record->property == nullptr) {
         return;
     }
     Data sample{};
     sample.participantGuid = record->participantGuid;
     sample.guid = record->guid;
-    // The record holds the service's announced property of the endpoint.
     Parameter parameter;
-    if constexpr (std::is_same_v<Parameter, PRESPsPublicationParameter>) {
+    if (announced == Announced::Parameter) {
+        parameter = *static_cast<const Parameter *>(record->property);
+    } else if constexpr (std::is_same_v<Parameter, PRESPsPublicationParameter>) {
         PRESPsWriterFinalProperty_getPublicationParameter(
             static_cast<const PRESPsWriterFinalProperty *>(record->property), &parameter);
     } else {
@@ -564,14 +570,14 @@ void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalWriterEnabled(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCLocalEndpointRecord *record,
     int protectedFlag, void *, REDAWorker *worker) {
     announce<DISCBuiltinTopicPublicationData, PRESPsPublicationParameter>(
-        pluginOf(listener), true, record, protectedFlag, worker);
+        pluginOf(listener), true, record, Announced::Property, protectedFlag, worker);
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalWriterChanged(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCLocalEndpointRecord *record,
     int protectedFlag, void *, REDAWorker *worker) {
     announce<DISCBuiltinTopicPublicationData, PRESPsPublicationParameter>(
-        pluginOf(listener), true, record, protectedFlag, worker);
+        pluginOf(listener), true, record, Announced::Parameter, protectedFlag, worker);
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalWriterDeleted(
@@ -585,14 +591,14 @@ void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalReaderEnabled(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCLocalEndpointRecord *record,
     int protectedFlag, void *, REDAWorker *worker) {
     announce<DISCBuiltinTopicSubscriptionData, PRESPsSubscriptionParameter>(
-        pluginOf(listener), false, record, protectedFlag, worker);
+        pluginOf(listener), false, record, Announced::Property, protectedFlag, worker);
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalReaderChanged(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCLocalEndpointRecord *record,
     int protectedFlag, void *, REDAWorker *worker) {
     announce<DISCBuiltinTopicSubscriptionData, PRESPsSubscriptionParameter>(
-        pluginOf(listener), false, record, protectedFlag, worker);
+        pluginOf(listener), false, record, Announced::Parameter, protectedFlag, worker);
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalReaderDeleted(

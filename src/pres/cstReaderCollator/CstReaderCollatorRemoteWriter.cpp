@@ -10,6 +10,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_identity.h"
 #include "pres/pres_property.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_fastBuffer.h"
@@ -752,10 +753,14 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
         c->base.cacheStatus->remoteWriterCountPeak = c->base.remoteWriterCount;
     }
 
-    // Instances that samples of this writer reached before it was matched.
+    // Instances that samples of this writer reached before it was matched;
+    // the anonymous path keeps their sender as octets, in network order.
     if (c->anonymousSampleSeen) {
+        PRESOctetGuid source{};
+        PRESOctetGuid_from_mig_guid(&source, writerGuid);
+        static_assert(sizeof(source.value) == sizeof(Registered::anonymousSource));
         for (Registered *r = c->firstRegisteredEntry; r != nullptr; r = r->next) {
-            if (std::memcmp(r->anonymousSource, writerGuid, sizeof(r->anonymousSource)) == 0 &&
+            if (std::memcmp(r->anonymousSource, source.value, sizeof(r->anonymousSource)) == 0 &&
                 PRESCstReaderCollator_assertRemoteWriterInstance(c, r, w) == nullptr) {
                 PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                              "assert remote writer instance");

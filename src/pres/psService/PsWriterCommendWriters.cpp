@@ -94,7 +94,10 @@ class CommunicationWriters {
         for (MOXNetioLocator &locator : s.unicastLocators) {
             locator.kind = -1;
         }
-        s.fragmentOption = 1;
+        // The generator's legacy DATA_FRAG flags keep the data flag, which
+        // a standard reader (ours too) takes for the key flag: every writer
+        // sends standard fragments.
+        s.fragmentOption = 0;
         WriterEncapsulations &e = l_.encapsulations;
         s.transportEncapsulationCount = e.transportCount;
         s.transportEncapsulations = e.perTransport;
@@ -301,7 +304,6 @@ class CommunicationWriters {
         s.livelinessLeaseDuration = rw_->liveliness.leaseDuration;
         s.batching = rw_->enable.effectiveBatch.enable;
         s.sessions = rw_->locatorFilterPolicy.length != 0 || rw_->topicQueryDispatch.enable != 0;
-        s.fragmentOption = p.fragmentBelowTransportMtu;
         l_.srProperty->disableRepairOptimizationWithWriterDepth =
             p.disableRepairOptimizationWithWriterDepth;
         s.fixedOverhead = overhead();

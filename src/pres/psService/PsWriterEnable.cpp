@@ -449,10 +449,12 @@ class WriterEnable {
         if (listener == nullptr) {
             return;
         }
-        auto call = *static_cast<PRESLocalEndpointConfigListener_OnAfterEnabledFnc *>(listener);
+        auto call =
+            static_cast<PRESLocalEndpointConfigListener *>(listener)->onAfterLocalEndpointEnabled;
         if (call != nullptr) {
             const PRESLocalEndpointConfigEvent event{&final_, securityMask};
-            (void)call(listener, &guid, &event, worker_);
+            (void)call(static_cast<PRESLocalEndpointConfigListener *>(listener), &guid, &event,
+                       worker_);
         }
     }
 

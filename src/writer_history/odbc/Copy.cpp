@@ -373,6 +373,46 @@ int WriterHistoryOdbcPlugin_copyBigintsToInstance(const WriterHistoryOdbcRowStor
     return 1;
 }
 
+int WriterHistoryOdbcRow_planTokenRestore(WriterHistoryOdbcTokenPlan *plan,
+                                          const WriterHistoryOdbcStoredTokens *stored) {
+    *plan = WriterHistoryOdbcTokenPlan{0, 0, -1};
+    const int32_t tokens = stored->tokensLength;
+    const int32_t keyRevision = stored->keyRevisionLength;
+    if (tokens < 0 || keyRevision < -1) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored crypto token lengths %d and %d", tokens,
+                                           keyRevision);
+        return 0;
+    }
+    // Without tokens the key-revision state is not read.
+    if (tokens == 0) {
+        return 1;
+    }
+    const auto matches = [](int32_t length, int64_t indicator, int64_t blob) {
+        return indicator != -1 && blob == length;
+    };
+    if (!matches(tokens, stored->tokensIndicator, stored->tokensStored)) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored crypto tokens of length %d", tokens);
+        return 0;
+    }
+    plan->tokens = tokens;
+    if (keyRevision < 1) {
+        plan->keyRevisionLength = keyRevision;
+        return 1;
+    }
+    if (!matches(keyRevision, stored->keyRevisionIndicator, stored->keyRevisionStored)) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored key revision crypto tokens of length %d",
+                                           keyRevision);
+        plan->tokens = 0;
+        return 0;
+    }
+    plan->keyRevision = keyRevision;
+    plan->keyRevisionLength = keyRevision;
+    return 1;
+}
+
 int WriterHistoryOdbcPlugin_copyBigintsToWh(WriterHistoryOdbcRowStorage *row) {
     WriterHistoryOdbcRow_bigintToSn(&row->lastAvailableSn, row->fetchedLastAvailableSn);
     WriterHistoryOdbcRow_bigintToTime(&row->lastAvailableSourceTimestamp,

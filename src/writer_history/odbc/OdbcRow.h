@@ -220,6 +220,33 @@ int WriterHistoryOdbcPlugin_copyInstanceToBigints(struct WriterHistoryOdbcRowSto
 int WriterHistoryOdbcPlugin_copyBigintsToInstance(const struct WriterHistoryOdbcRowStorage *row,
                                                   struct WriterHistoryOdbcInstance *instance);
 int WriterHistoryOdbcPlugin_copyBigintsToWh(struct WriterHistoryOdbcRowStorage *row);
+
+/* The WH row's crypto token columns as restore finds them: each length
+ * column, and the size of the blob it describes (length() of the column;
+ * its indicator is -1 when the blob is NULL). */
+struct WriterHistoryOdbcStoredTokens {
+    int32_t tokensLength;
+    int64_t tokensIndicator;
+    int64_t tokensStored;
+    int32_t keyRevisionLength;
+    int64_t keyRevisionIndicator;
+    int64_t keyRevisionStored;
+};
+
+/* What restore reads: the bytes of each column to allocate and fetch (0:
+ * not read), and the key-revision state's length when it is not read (0,
+ * or -1 for none). */
+struct WriterHistoryOdbcTokenPlan {
+    int32_t tokens;
+    int32_t keyRevision;
+    int32_t keyRevisionLength;
+};
+
+/* 1 when the stored lengths may be read: no negative length, and a column
+ * to read holds a blob of exactly its stored length, so nothing is
+ * allocated from a length the file alone claims; 0 otherwise (logged). */
+int WriterHistoryOdbcRow_planTokenRestore(struct WriterHistoryOdbcTokenPlan *plan,
+                                          const struct WriterHistoryOdbcStoredTokens *stored);
 int WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdateKey(
     struct WriterHistoryOdbcRowStorage *row, const struct WriterHistoryOdbcInstance *instance);
 int WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdate(

@@ -763,26 +763,36 @@ extern "C" {
 int WriterHistoryOdbcRestore_restoreCryptoTokens(struct WriterHistoryOdbc *h) {
     constexpr const char *fn = "WriterHistoryOdbcRestore_restoreCryptoTokens";
     Direct d(h, fn);
-    int32_t tokens = 0;
-    int32_t keyRevision = 0;
+    WriterHistoryOdbcStoredTokens stored{};
+    SQLLEN tokensIndicator = 0;
+    SQLLEN keyRevisionIndicator = 0;
     if (!d.unbind() ||
-        !d.text("SELECT crypto_tokens_length, key_revision_crypto_tokens_length FROM WH WHERE "
-                "id='%s'",
+        !d.text("SELECT crypto_tokens_length, length(crypto_tokens), "
+                "key_revision_crypto_tokens_length, length(key_revision_crypto_tokens) FROM WH "
+                "WHERE id='%s'",
                 h->writerId) ||
-        !d.column(1, SQL_C_SLONG, &tokens, 0, nullptr, "bind crypto_tokens_length column") ||
-        !d.column(2, SQL_C_SLONG, &keyRevision, 0, nullptr,
+        !d.column(1, SQL_C_SLONG, &stored.tokensLength, 0, nullptr,
+                  "bind crypto_tokens_length column") ||
+        !d.column(2, SQL_C_SBIGINT, &stored.tokensStored, 0, &tokensIndicator,
+                  "bind length(crypto_tokens) column") ||
+        !d.column(3, SQL_C_SLONG, &stored.keyRevisionLength, 0, nullptr,
                   "bind key_revision_crypto_tokens_length column") ||
+        !d.column(4, SQL_C_SBIGINT, &stored.keyRevisionStored, 0, &keyRevisionIndicator,
+                  "bind length(key_revision_crypto_tokens) column") ||
         !queryRow(d, "select crypto tokens length", "fetch crypto_tokens_length")) {
         rollback(h);
         return 0;
     }
-    // The row is the only check of the stored lengths.
-    if (tokens < 0 || keyRevision < -1) {
-        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
-                                           "stored crypto token lengths %d and %d", tokens,
-                                           keyRevision);
+    stored.tokensIndicator = tokensIndicator == SQL_NULL_DATA ? -1 : tokensIndicator;
+    stored.keyRevisionIndicator = keyRevisionIndicator == SQL_NULL_DATA ? -1 : keyRevisionIndicator;
+    // The stored lengths are checked against the blobs before anything is
+    // allocated for them.
+    WriterHistoryOdbcTokenPlan plan{};
+    if (!WriterHistoryOdbcRow_planTokenRestore(&plan, &stored)) {
         return 0;
     }
+    const int32_t tokens = plan.tokens;
+    const int32_t keyRevision = plan.keyRevision;
     // The stored tokens take the place of those creation was given.
     dropTokens(&h->cryptoTokens, &h->cryptoTokensLength);
     dropTokens(&h->keyRevisionCryptoTokens, &h->keyRevisionCryptoTokensLength);
@@ -798,7 +808,7 @@ int WriterHistoryOdbcRestore_restoreCryptoTokens(struct WriterHistoryOdbc *h) {
         return 0;
     }
     if (keyRevision < 1) {
-        h->keyRevisionCryptoTokensLength = keyRevision;
+        h->keyRevisionCryptoTokensLength = plan.keyRevisionLength;
         return 1;
     }
     if (!readTokenColumn(

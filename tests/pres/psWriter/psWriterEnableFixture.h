@@ -65,6 +65,7 @@ struct CreateCalls {
         int32_t publicationPriority;
         int32_t sessionIndex;
         int32_t flowLimitEnabled;
+        int32_t fragmentOption;
     };
     PRESPsService *me;
     COMMENDWriterServiceCreateWriterFunction saved[3] = {};
@@ -105,7 +106,7 @@ struct CreateCalls {
                       REDAExclusiveArea *area, REDAWorker *worker) {
         const auto *p = static_cast<const COMMENDSrWriterServiceWriterProperty *>(property);
         current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
-                                  p->sessionIndex, p->flowLimitEnabled});
+                                  p->sessionIndex, p->flowLimitEnabled, p->fragmentOption});
         if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
             return 0;
         }

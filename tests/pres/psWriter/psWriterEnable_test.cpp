@@ -110,6 +110,11 @@ TEST_F(PsWriterEnable, SessionsComeFromChannelsAndTopicQueriesReliableFirst) {
         for (int i = 0; i < row.sessions; ++i) {
             EXPECT_EQ(creates.calls[static_cast<size_t>(i)].sessionIndex, i);
         }
+        // Standard DATA_FRAG flags (no data flag, which readers take for the
+        // key flag) from every writer.
+        for (const auto &call : creates.calls) {
+            EXPECT_EQ(call.fragmentOption, 0) << call.service;
+        }
         // The topic-query thread of the publisher, one for both writers.
         EXPECT_EQ(threadsNamed("TQP"), 1);
         r->locatorFilterPolicy.length = 0;

@@ -1,0 +1,176 @@
+// Whole received datagrams into a participant that runs discovery as an
+// application builds it: the pub/sub service, the plugin manager, the simple
+// endpoint discovery plugin and the simple participant discovery plugin,
+// enabled, over a passive facade (no threads) and a fake UDPv4 transport.
+// The participant is built once (it takes some 200 ms) and taken down at
+// exit, where the leak check sees what it left. Each datagram goes through
+// the participant's message interpreter, then 20 ms pass on the mock clock
+// with the events due. After every datagram the manager's tables may hold
+// no remote writer or reader of a participant they do not know (its removal
+// must have taken them). After the input every remote participant the
+// input made known is removed, and the tables must then be empty, so that
+// the next input starts where this one did.
+//
+// Input: datagrams, each a 16-bit little-endian length and that many octets
+// of a whole RTPS message; the first 16 count. The seeds are the peers'
+// datagrams of tests/data/rtps/*.pcap in capture order, addressed to this
+// participant's GUID prefix (01020304 05060708 090a0b0c).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cdr/cdr_log.h"
+#include "commend/commend_log.h"
+#include "disc/disc_log.h"
+#include "disc/discoveryStack.h"
+#include "log/log_mask.h"
+#include "mig/mig_log.h"
+#include "osapi/osapi_log.h"
+#include "pres/pres_log.h"
+#include "reda/reda_log.h"
+
+namespace {
+
+// Datagrams parsed and the most endpoints seen known at once
+// (PAVO_FUZZ_REACH prints them).
+uint64_t g_datagrams = 0;
+size_t g_endpoints = 0;
+
+class Harness : public disctest::DiscoveryStack {
+  public:
+    void TestBody() override {}
+
+    void run(const uint8_t *data, size_t size) {
+        body(data, size);
+        forgetRemoteParticipants();
+    }
+
+  private:
+    void body(const uint8_t *data, size_t size) {
+        size_t at = 0;
+        for (int n = 0; n < 16 && at + 2 <= size; ++n) {
+            const size_t length = data[at] | size_t{data[at + 1]} << 8;
+            at += 2;
+            if (length > size - at) {
+                break;
+            }
+            receive(data + at, length, 100 + n);
+            advance(20);
+            at += length;
+            ++g_datagrams;
+            checkNoOrphans();
+        }
+    }
+
+    void forgetRemoteParticipants() {
+        DISCParticipantDiscoveryPlugin *handle = participantPlugin_->base->discoveryPluginHandle;
+        // As a received dispose does: inside the announcement reader's area,
+        // the service's.
+        if (!REDAWorker_enterExclusiveArea(worker_, nullptr, serviceArea_)) {
+            std::abort();
+        }
+        for (const auto &prefix : participantPrefixes()) {
+            const MIGRtpsGuid guid{prefix[0], prefix[1], prefix[2], DISC_PARTICIPANT_OBJECT_ID};
+            int reason = 0;
+            if (!DISCParticipantDiscoveryPlugin_removeRemoteParticipant(handle, &reason, &guid,
+                                                                        nullptr, worker_)) {
+                std::fprintf(stderr, "remote participant %08x %08x %08x not removed\n", guid.hostId,
+                             guid.appId, guid.instanceId);
+                std::abort();
+            }
+        }
+        (void)REDAWorker_leaveExclusiveArea(worker_, nullptr, serviceArea_);
+        advance(200);
+        if (!participantPrefixes().empty() || !endpoints(DISC_ENTITY_KIND_WRITER).empty() ||
+            !endpoints(DISC_ENTITY_KIND_READER).empty()) {
+            std::fprintf(stderr, "records left after every remote participant was removed\n");
+            std::abort();
+        }
+    }
+
+    void checkNoOrphans() {
+        const auto known = participantPrefixes();
+        size_t count = 0;
+        for (int kind : {DISC_ENTITY_KIND_WRITER, DISC_ENTITY_KIND_READER}) {
+            for (const MIGRtpsGuid &g : endpoints(kind)) {
+                ++count;
+                if (known.count({g.hostId, g.appId, g.instanceId}) == 0) {
+                    std::fprintf(stderr, "endpoint %08x %08x %08x %08x of an unknown participant\n",
+                                 g.hostId, g.appId, g.instanceId, g.objectId);
+                    std::abort();
+                }
+            }
+        }
+        g_endpoints = count > g_endpoints ? count : g_endpoints;
+    }
+};
+
+} // namespace
+
+// Every input reaches some 60,000 coverage features, whose per-input
+// bookkeeping under the entropic schedule costs a hundred times the input
+// itself; and the participant's tables and pools keep what an input made
+// them grow, so libFuzzer's leak check would scan the heap after nearly
+// every input (the take-down at exit is checked by the sanitizer's own leak
+// check). Both are off unless the command line sets them.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    static char entropic[] = "-entropic=0";
+    static char leaks[] = "-detect_leaks=0";
+    static std::vector<char *> arguments;
+    arguments.assign(*argv, *argv + *argc);
+    for (char *flag : {entropic, leaks}) {
+        const size_t name = std::strchr(flag, '=') - flag + 1;
+        bool given = false;
+        for (int i = 1; i < *argc; ++i) {
+            given = given || std::strncmp((*argv)[i], flag, name) == 0;
+        }
+        if (!given) {
+            arguments.push_back(flag);
+        }
+    }
+    *argc = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    *argv = arguments.data();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const bool quiet = [] {
+        DISCLog_setBitmaps(0, 0);
+        PRESLog_setBitmaps(0, 0);
+        COMMENDLog_setBitmaps(0, 0);
+        MIGLog_setBitmaps(0, 0);
+        MOXCdrLog_setBitmaps(0, 0);
+        REDALog_setBitmaps(0, 0);
+        MOXOsapiLog_g_instrumentationMask = 0;
+        if (getenv("PAVO_FUZZ_REACH") != nullptr) {
+            atexit([] {
+                fprintf(stderr, "reach: datagrams %llu, at most %zu endpoints known\n",
+                        static_cast<unsigned long long>(g_datagrams), g_endpoints);
+            });
+        }
+        return true;
+    }();
+    (void)quiet;
+    static Harness *harness = [] {
+        auto *h = new Harness;
+        h->build();
+        if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
+            std::abort(); // the participant could not be built
+        }
+        atexit([] {
+            harness->takeDown();
+            delete harness;
+        });
+        return h;
+    }();
+    harness->run(data, size);
+    if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
+        std::abort();
+    }
+    return 0;
+}
