@@ -16,7 +16,7 @@ void *currentForwarder(PRESService *) {
 }
 } // namespace
 
-RecordingForwarder::RecordingForwarder() {
+RecordingForwarder::RecordingForwarder(bool recordWrites) {
     current = this;
     forwarder_.CreateSample = &create;
     forwarder_.DeleteSample = &remove;
@@ -24,12 +24,14 @@ RecordingForwarder::RecordingForwarder() {
     forwarder_.ReturnSampleLoan = &returnLoan;
     forwarder_.TransformSampleToPres = &toPres;
     forwarder_.ReturnPresSampleLoan = &returnLoan;
-    savedHooks_ = pres::builtinChannelWriterHooks();
-    pres::builtinChannelWriterHooks().write = &write;
+    savedHook_ = pres::securityChannel::writeHook();
+    if (recordWrites) {
+        pres::securityChannel::writeHook() = &write;
+    }
 }
 
 RecordingForwarder::~RecordingForwarder() {
-    pres::builtinChannelWriterHooks() = savedHooks_;
+    pres::securityChannel::writeHook() = savedHook_;
     for (auto &[sample, classId] : lent_) {
         MOXOsapiHeap_freeBufferAligned(static_cast<char *>(sample));
     }
@@ -149,8 +151,10 @@ int RecordingForwarder::transform(const char *, int32_t, int32_t, void *, void *
     return me->refuseTransforms_ ? 0 : 1;
 }
 
-int RecordingForwarder::write(void *writer, int *failReason, void *sample,
-                              pres::BuiltinChannelWriteParams *params, REDAWorker *) {
+int RecordingForwarder::write(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn,
+                              int *failReason, const MIGRtpsGuid *directedReaderGuid,
+                              const void *sample, PRESWriteParams *params,
+                              const PRESSecurityChannelWriteParams *request, REDAWorker *) {
     RecordingForwarder *me = current;
     if (me == nullptr) {
         return 0;
@@ -158,14 +162,16 @@ int RecordingForwarder::write(void *writer, int *failReason, void *sample,
     std::lock_guard<std::mutex> lock(me->mutex_);
     ChannelWrite w{};
     w.writer = writer;
-    if (params->destination != nullptr) {
-        w.destination = *params->destination;
+    if (directedReaderGuid != nullptr) {
+        const MIGRtpsGuid &d = *directedReaderGuid;
+        w.destination = {__builtin_bswap32(d.hostId), __builtin_bswap32(d.appId),
+                         __builtin_bswap32(d.instanceId), __builtin_bswap32(d.objectId)};
     }
-    w.destinationProductVersion = params->destinationProductVersion;
+    w.destinationProductVersion = request->destinationProductVersion;
     if (params->handle != nullptr) {
         w.handle = *params->handle;
     }
-    w.sample = sample;
+    w.sample = const_cast<void *>(sample);
     w.classId = -1;
     for (const auto &[lent, classId] : me->lent_) {
         if (lent == sample) {
@@ -176,7 +182,7 @@ int RecordingForwarder::write(void *writer, int *failReason, void *sample,
     if (me->observer_) {
         me->observer_(w);
     }
-    params->sequenceNumber = REDASequenceNumber{0, static_cast<uint32_t>(me->writes_.size())};
+    *sentSn = REDASequenceNumber{0, static_cast<uint32_t>(me->writes_.size())};
     if (me->refuseWrites_) {
         return 0;
     }

@@ -1,8 +1,8 @@
 // A recording built-in channel forwarder for the security channel: it lends
 // zeroed samples from the heap (and zeroes them again when they come back),
 // counts the samples of each class that are out, records metadata and the
-// channel's writes (through the built-in channels' writer hooks, which it
-// installs and puts back), and can refuse loans, transforms and writes. One
+// channel's writes (through the channel's write hook, which it installs and
+// puts back), and can refuse loans, transforms and writes. One
 // forwarder lives at a time; its calls may come from any thread.
 #ifndef tests_support_securityChannel_h
 #define tests_support_securityChannel_h
@@ -11,10 +11,10 @@
 #include <mutex>
 #include <vector>
 
-#include "pres/builtinChannelWriterStandIn.hpp"
 #include "pres/pres_psService.h"
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_service.h"
+#include "pres/securityChannelWrite.hpp"
 
 namespace pavo::test {
 
@@ -31,7 +31,8 @@ class RecordingForwarder {
   public:
     static constexpr int kSampleSize = 256;
 
-    RecordingForwarder();
+    // recordWrites false leaves the channel's writes to its writers.
+    explicit RecordingForwarder(bool recordWrites = true);
     ~RecordingForwarder();
     RecordingForwarder(const RecordingForwarder &) = delete;
     RecordingForwarder &operator=(const RecordingForwarder &) = delete;
@@ -70,12 +71,14 @@ class RecordingForwarder {
                          void *channel);
     static void returnLoan(const char *, int32_t, void *, void *, REDAWorker *) {}
     static int toPres(const char *, int32_t, int32_t, void *, const void *, void *) { return 1; }
-    static int write(void *writer, int *failReason, void *sample,
-                     pres::BuiltinChannelWriteParams *params, REDAWorker *worker);
+    static int write(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn, int *failReason,
+                     const MIGRtpsGuid *directedReaderGuid, const void *sample,
+                     PRESWriteParams *params, const PRESSecurityChannelWriteParams *request,
+                     REDAWorker *worker);
 
     PRESPsServiceBuiltinChannelForwarder forwarder_{};
     PRESService ownService_{};
-    pres::BuiltinChannelWriterHooks savedHooks_{};
+    pres::securityChannel::WriteFnc savedHook_ = nullptr;
     int writers_[2] = {};
     std::function<void(const ChannelWrite &)> observer_;
     bool refuseSamples_ = false;

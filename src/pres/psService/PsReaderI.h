@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "PsServiceI.h"
+#include "pavo/bytes.hpp"
 #include "pres/entityKind.hpp"
 #include "pres/pres_condition.h"
 #include "pres/pres_cstReaderCollator.h"
@@ -55,6 +56,22 @@ class ReaderArea {
     PRESPsServiceReaderRW *rw_ = nullptr;
     bool enabled_ = false;
 };
+
+// The GUID a publication (remote writer) handle carries as four big-endian
+// words.
+inline MIGRtpsGuid guidOfHandle(const PRESInstanceHandle &handle) {
+    uint32_t w[4];
+    for (int i = 0; i < 4; ++i) {
+        w[i] = pavo::load<uint32_t>(handle.keyHash + 4 * i, pavo::ByteOrder::Big);
+    }
+    return MIGRtpsGuid{w[0], w[1], w[2], w[3]};
+}
+
+// Whether the reader's destruction has begun (state 2) or finished (3).
+inline bool beingDestroyed(const PRESPsServiceReaderRW *rw) {
+    const int32_t state = rw->endpoint != nullptr ? rw->endpoint->head.entity.state : 3;
+    return state == 2 || state == 3;
+}
 
 // The entity-kind table: the unkeyed queue for the unkeyed kinds, the keyed
 // queue for every other.

@@ -43,14 +43,6 @@ MOXNtpTime clockNow(PRESPsService *me) {
     return now;
 }
 
-MIGRtpsGuid guidOfHandle(const PRESInstanceHandle &handle) {
-    uint32_t w[4];
-    for (int i = 0; i < 4; ++i) {
-        w[i] = pavo::load<uint32_t>(handle.keyHash + 4 * i, pavo::ByteOrder::Big);
-    }
-    return MIGRtpsGuid{w[0], w[1], w[2], w[3]};
-}
-
 bool unkeyedReader(const ReaderArea &area) {
     return !hasKeyedMainQueue(area.objectId());
 }

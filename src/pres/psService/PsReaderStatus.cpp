@@ -24,11 +24,6 @@ void setReason(int32_t *failReason, int32_t value) {
     }
 }
 
-bool beingDestroyed(const PRESPsServiceReaderRW *rw) {
-    const int32_t state = rw->endpoint != nullptr ? rw->endpoint->head.entity.state : 3;
-    return state == 2 || state == 3;
-}
-
 // A stored status out, its change counts consumed on request. refuseDestroyed
 // fails ("already destroyed") for a reader being destroyed.
 template <typename T>

@@ -10,11 +10,11 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
-#include "pres/builtinChannelWriterStandIn.hpp"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_service.h"
 #include "pres/securityChannelClasses.hpp"
+#include "pres/securityChannelWrite.hpp"
 #include "pres/serviceOperation.hpp"
 #include "reda/reda_fastBuffer.h"
 
@@ -91,6 +91,11 @@ int returnParticipantSample(PRESSecurityChannel *me, void *channel, int word, in
 }
 
 } // namespace
+
+pres::securityChannel::WriteFnc &pres::securityChannel::writeHook() {
+    static WriteFnc hook = nullptr;
+    return hook;
+}
 
 extern "C" {
 
@@ -353,27 +358,31 @@ int PRESSecurityChannel_write(void *channel, struct REDASequenceNumber *sn, int3
         return 0;
     }
     params->destination.objectId = kind.readerId;
-    // The instance is the destination: its GUID in network order.
+    // The destination in network order: the directed reader and, as bytes,
+    // the key of the instance the message is written on.
+    const MIGRtpsGuid &d = params->destination;
+    const MIGRtpsGuid directed{__builtin_bswap32(d.hostId), __builtin_bswap32(d.appId),
+                               __builtin_bswap32(d.instanceId), __builtin_bswap32(d.objectId)};
     PRESInstanceHandle handle{};
-    const uint32_t words[4] = {params->destination.hostId, params->destination.appId,
-                               params->destination.instanceId, params->destination.objectId};
-    for (int i = 0; i < 4; ++i) {
-        for (int b = 0; b < 4; ++b) {
-            handle.keyHash[i * 4 + b] = static_cast<unsigned char>(words[i] >> (24 - 8 * b));
-        }
-    }
+    static_assert(sizeof directed == 16 && sizeof handle.keyHash >= 16);
+    std::memcpy(handle.keyHash, &directed, sizeof directed);
     handle.length = 16;
     handle.kind = 1;
-    pres::BuiltinChannelWriteParams write{};
-    write.destination = &params->destination;
-    write.destinationProductVersion = params->destinationProductVersion;
+    PRESWriteParams write{};
+    PRESWriteParams_initialize(&write);
     write.handle = &handle;
-    void *writer = kind.writerId == PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID ? me->statelessWriter
-                                                                              : me->volatileWriter;
-    int reason = PRES_RETURN_OK;
-    const int written = pres::builtinChannelWrite(writer, &reason, sample, &write, worker);
+    auto *writer = static_cast<PRESLocalEndpoint *>(
+        kind.writerId == PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID ? me->statelessWriter
+                                                                   : me->volatileWriter);
+    int reason = PRES_RETURN_ERROR;
+    REDASequenceNumber sent{};
+    const auto hook = pres::securityChannel::writeHook();
+    const int written =
+        hook != nullptr ? hook(writer, &sent, &reason, &directed, sample, &write, params, worker)
+                        : PRESPsWriter_writeInternal(writer, &sent, &reason, -1, &directed, nullptr,
+                                                     sample, &write, worker);
     if (sn != nullptr) {
-        *sn = write.sequenceNumber;
+        *sn = sent;
     }
     return written;
 }

@@ -29,21 +29,6 @@ class LivelinessTshark : public pwtest::UdpEnableFixture {
         }
         pwtest::UdpEnableFixture::TearDown();
     }
-    void drain() {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = recv(sock_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0) {
-                return;
-            }
-            pavo::test::PcapDatagram d;
-            d.seconds = 1700000000;
-            d.sourcePort = 7411;
-            d.destinationPort = 7410;
-            d.payload.assign(buffer, static_cast<size_t>(n));
-            got_.push_back(d);
-        }
-    }
     PRESInterParticipant *channel_ = nullptr;
     std::vector<pavo::test::PcapDatagram> got_;
 };
@@ -74,7 +59,7 @@ TEST_F(LivelinessTshark, OurMessagesAreDataOfTheParticipantMessageWriter) {
     for (uint32_t kind : kinds) {
         ASSERT_EQ(PRESInterParticipant_write(channel_, 1, 0, kind, nullptr, worker_), 1);
     }
-    drain();
+    drain(sock_, got_);
     ASSERT_FALSE(got_.empty());
     const std::string pcap =
         ::testing::TempDir() + std::to_string(::getpid()) + "_livelinessTshark.pcap";

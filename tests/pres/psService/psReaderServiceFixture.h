@@ -84,12 +84,20 @@ class PsReaderServiceFixture : public PsReaderMatchFixture {
             COMMENDSrReaderServiceReliableReaderProperty sr{};
             COMMENDSrReaderServiceReliableReaderProperty_setDefault(&sr);
             sr.disablePreemptiveNack = 1;
+            sr.parent.fragmentsAccepted = acceptFragments_ ? 1 : 0;
             const void *property =
                 reliable ? static_cast<const void *>(&sr) : static_cast<const void *>(&be);
             ASSERT_EQ(s->createReader(s, &ref, oid, nullptr, &service_->readerSampleListener,
                                       &service_->readerActivityListener, settings, property,
                                       readerArea_, worker_),
                       1);
+            if (recordServiceEntry_) {
+                // As the enable records it, for what asks the reader's
+                // service about it.
+                PRESPsServiceReaderRW *rw = area(e);
+                rw->reliability.kind = reliable ? 2 : 1;
+                (reliable ? rw->reliableServiceReader : rw->bestEffortServiceReader) = ref;
+            }
         }
         COMMENDSrReaderServiceRemoteWriterProperty writer{};
         COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&writer);
@@ -104,6 +112,8 @@ class PsReaderServiceFixture : public PsReaderMatchFixture {
     }
 
     std::set<uint32_t> served_;
+    bool recordServiceEntry_ = false;
+    bool acceptFragments_ = false; // by the reliable service
 };
 
 } // namespace pstest

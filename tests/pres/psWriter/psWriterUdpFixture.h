@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
 #include "psWriterEnableFixture.h"
+#include "support/pcap.h"
 #include "transport/transport_udpv4.h"
 
 namespace pwtest {
@@ -53,6 +55,22 @@ class UdpEnableFixture : public EnableFixture {
         EnableFixture::TearDown();
         if (udpPlugin_ != nullptr) {
             udpPlugin_->delete_cEA(udpPlugin_, nullptr);
+        }
+    }
+    // What has arrived at sock, as datagrams from 7411 to 7410.
+    static void drain(int sock, std::vector<pavo::test::PcapDatagram> &got) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(sock, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                return;
+            }
+            pavo::test::PcapDatagram d;
+            d.seconds = 1700000000;
+            d.sourcePort = 7411;
+            d.destinationPort = 7410;
+            d.payload.assign(buffer, static_cast<size_t>(n));
+            got.push_back(d);
         }
     }
     static MIGRtpsGuid readerGuid(uint32_t oid) {

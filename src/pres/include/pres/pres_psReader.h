@@ -218,6 +218,43 @@ PAVO_EXPORT int
 PRESPsReader_setDataReaderCacheStatus(struct PRESPsReader *reader,
                                       const struct PRESPsDataReaderCacheStatus *status,
                                       struct REDAWorker *worker);
+/* The protocol statistics of a reader's communication services: words 0
+ * to 35 are the services' local-reader statistics, words 36 to 57 a reader
+ * queue's cache status (read only by the setter; the getter leaves them
+ * zero). */
+#define PRES_DATA_READER_PROTOCOL_STATUS_WORD_COUNT 58
+struct PRESDataReaderProtocolStatus {
+    int64_t words[PRES_DATA_READER_PROTOCOL_STATUS_WORD_COUNT];
+};
+/* The services' statistics of one matched remote writer (a 32-bit counter
+ * at word 29). */
+#define PRES_MATCHED_PUBLICATION_DATA_READER_PROTOCOL_STATUS_WORD_COUNT 36
+struct PRESMatchedPublicationDataReaderProtocolStatus {
+    int64_t words[PRES_MATCHED_PUBLICATION_DATA_READER_PROTOCOL_STATUS_WORD_COUNT];
+};
+/* From the reliable reader service for a reliable reader, else the
+ * best-effort one; a reliable reader also served best-effort (delegated
+ * reliability) adds the best-effort counters. clearChange makes the services
+ * zero their change counters. A reader being destroyed fails. */
+PAVO_EXPORT int
+PRESPsReader_getDataReaderProtocolStatus(struct PRESPsReader *reader,
+                                         struct PRESDataReaderProtocolStatus *status,
+                                         int clearChange, struct REDAWorker *worker);
+/* Sets the main queue's statistics from words 36 to 57, then the serving
+ * services' statistics (an all-zero record for the best-effort service of a
+ * delegated reliable reader). */
+PAVO_EXPORT int
+PRESPsReader_setDataReaderProtocolStatus(struct PRESPsReader *reader,
+                                         const struct PRESDataReaderProtocolStatus *status,
+                                         struct REDAWorker *worker);
+/* publicationHandle: the remote writer's GUID as four big-endian words. */
+PAVO_EXPORT int PRESPsReader_getMatchedPublicationDataReaderProtocolStatus(
+    struct PRESPsReader *reader, struct PRESMatchedPublicationDataReaderProtocolStatus *status,
+    const struct PRESInstanceHandle *publicationHandle, int clearChange, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_setMatchedPublicationDataReaderProtocolStatus(
+    struct PRESPsReader *reader,
+    const struct PRESMatchedPublicationDataReaderProtocolStatus *status,
+    const struct PRESInstanceHandle *publicationHandle, struct REDAWorker *worker);
 /* The status bits with pending change counts (and data available) of an
  * enabled reader; 0 otherwise. */
 PAVO_EXPORT uint32_t PRESPsReader_getStatusChange(struct PRESPsReader *reader,

@@ -531,6 +531,57 @@ PRESPsWriter_setDataWriterCacheStatus(struct PRESLocalEndpoint *writer,
                                       const struct PRESPsDataWriterCacheStatus *status,
                                       struct REDAWorker *worker);
 
+/* The protocol statistics of a writer's communication writers, summed over
+ * its sessions. The local record: 30 counters (15 {count, change} pairs),
+ * the reliable block (words 30 to 39: a 32-bit value directly followed by
+ * six sequence numbers, a 16-byte value and one more sequence number;
+ * session 0's reliable writer's, never summed), six more counters. Before any service fills it,
+ * every sequence number is unknown {-1, 0xFFFFFFFF} and the rest zero. */
+#define PRES_DATA_WRITER_PROTOCOL_STATUS_WORD_COUNT 46
+struct PRESDataWriterProtocolStatus {
+    int64_t words[PRES_DATA_WRITER_PROTOCOL_STATUS_WORD_COUNT];
+};
+/* One matched remote reader's: the local record's layout without the
+ * leading 32-bit value of the reliable block. */
+#define PRES_MATCHED_SUBSCRIPTION_DATA_WRITER_PROTOCOL_STATUS_WORD_COUNT 45
+struct PRESMatchedSubscriptionDataWriterProtocolStatus {
+    int64_t words[PRES_MATCHED_SUBSCRIPTION_DATA_WRITER_PROTOCOL_STATUS_WORD_COUNT];
+};
+/* One destination locator's: 26 counters. */
+#define PRES_DATA_WRITER_PROTOCOL_STATUS_BY_LOCATOR_WORD_COUNT 26
+struct PRESDataWriterProtocolStatusByLocator {
+    int64_t words[PRES_DATA_WRITER_PROTOCOL_STATUS_BY_LOCATOR_WORD_COUNT];
+};
+/* The getters sum the best-effort writers of every session and, for a
+ * reliable writer, the reliable ones; resetChange makes the services zero
+ * their change counters. A failing service call fails with what was summed
+ * so far in status. */
+PAVO_EXPORT int
+PRESPsWriter_getDataWriterProtocolStatus(struct PRESLocalEndpoint *writer,
+                                         struct PRESDataWriterProtocolStatus *status,
+                                         int resetChange, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_getMatchedSubscriptionDataWriterProtocolStatus(
+    struct PRESLocalEndpoint *writer,
+    struct PRESMatchedSubscriptionDataWriterProtocolStatus *status,
+    const struct MIGRtpsGuid *remoteReaderGuid, int resetChange, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_getMatchedSubscriptionDataWriterProtocolStatusByLocator(
+    struct PRESLocalEndpoint *writer, struct PRESDataWriterProtocolStatusByLocator *status,
+    const struct MOXNetioLocator *locator, int resetChange, struct REDAWorker *worker);
+/* The setters give status to session 0's best-effort writer and, for a
+ * reliable writer, reset session 0's reliable writer to the initial
+ * value. */
+PAVO_EXPORT int
+PRESPsWriter_setDataWriterProtocolStatus(struct PRESLocalEndpoint *writer,
+                                         const struct PRESDataWriterProtocolStatus *status,
+                                         struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_setMatchedSubscriptionDataWriterProtocolStatus(
+    struct PRESLocalEndpoint *writer,
+    const struct PRESMatchedSubscriptionDataWriterProtocolStatus *status,
+    const struct MIGRtpsGuid *remoteReaderGuid, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsWriter_setMatchedSubscriptionDataWriterProtocolStatusByLocator(
+    struct PRESLocalEndpoint *writer, const struct PRESDataWriterProtocolStatusByLocator *status,
+    const struct MOXNetioLocator *locator, struct REDAWorker *worker);
+
 /* ---- listener dispatch ---- */
 
 /* A writer listener's status callback: slot 0 deadline missed, 1
