@@ -10,7 +10,7 @@
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
- *                  [--deadline MS [--redeadline MS]]
+ *                  [--deadline MS [--redeadline MS]] [--writers]
  *
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
@@ -19,6 +19,7 @@
  *   matches <n> (--watch: the count changed while writing)         (pub)
  *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
+ *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  * Exit status 0; 1 on a bad command line, or when samples are missing, bad
  * or never matched; 2 on a setup failure. */
@@ -101,6 +102,8 @@ struct Options {
      * after its first match (0: none). */
     int deadlineMs;
     int redeadlineMs;
+    /* sub: the matched remote writers printed after the first sample. */
+    int listWriters;
     enum PeerTypeKind type;
     const char *topic;
 };
@@ -177,7 +180,7 @@ static void usage(void) {
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
-                    "[--deadline MS [--redeadline MS]]\n");
+                    "[--deadline MS [--redeadline MS]] [--writers]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -220,6 +223,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--watch") == 0) {
             o->watch = 1;
+            continue;
+        }
+        if (strcmp(a, "--writers") == 0) {
+            o->listWriters = 1;
             continue;
         }
         if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
@@ -1218,6 +1225,27 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     return count > 0;
 }
 
+/* The remote writers matched with our reader, as their GUID handles. */
+static void printMatchedWriters(struct Peer *p) {
+    struct PRESPsReader *reader = (struct PRESPsReader *)(void *)p->endpoint;
+    struct REDACursor *iterator = NULL;
+    int count = 0;
+    if (!PRESPsReader_beginGetMatchingPsWriters(reader, &iterator, &count, p->worker)) {
+        printf("matched writers unknown\n");
+        return;
+    }
+    struct PRESInstanceHandle handle;
+    int reason = 0;
+    while (PRESPsReader_getNextMatchingPsWriter(reader, &reason, iterator, &handle, p->worker)) {
+        char text[33];
+        for (int i = 0; i < 16; ++i) {
+            snprintf(text + 2 * i, 3, "%02x", handle.keyHash[i]);
+        }
+        printf("matched writer %s\n", text);
+    }
+    (void)PRESPsReader_endGetMatchingPsWriters(reader, iterator, p->worker);
+}
+
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 0)) {
@@ -1228,9 +1256,14 @@ static int runSub(struct Peer *p) {
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
+    int listed = !o->listWriters;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
         if (!takeSamples(p, r)) {
             pauseMs(1);
+        }
+        if (!listed && r->count > 0) {
+            printMatchedWriters(p);
+            listed = 1;
         }
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;

@@ -140,6 +140,37 @@ TEST(WriterRejoins, ReaderRelinksAndTakesAgain) {
     });
 }
 
+// Our reader's walk over its matched writers names the Fast DDS writer it
+// takes from: a handle under that participant's prefix, once.
+TEST(MatchedWriters, NameThePeersWriter) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-matched-writers", kNet));
+        Process &sub = c.startPavoPeer("pavo-sub", concat({"sub", "-r", "-n", "10", "-t", "8", "-l",
+                                                           "0", "-q", "-i", "5", "--writers"},
+                                                          pavoNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.start("fastdds_peer", concat({fastddsPeerProgram(), "pub", "-r", "-n",
+                                                       "10", "-m", "1", "-l", "0", "-t", "5"},
+                                                      fastddsNetwork(kNet)));
+        const std::string prefix = localPrefix(pub);
+        ASSERT_FALSE(prefix.empty());
+        EXPECT_EQ(sub.wait(8), 0);
+        const std::string out = sub.output();
+        const std::regex handle("matched writer ([0-9a-f]{32})");
+        std::vector<std::string> handles;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), handle);
+             it != std::sregex_iterator(); ++it) {
+            handles.push_back((*it)[1].str());
+        }
+        ASSERT_EQ(handles.size(), 1u) << out;
+        EXPECT_EQ(handles[0].substr(0, 24), prefix) << out;
+        (void)pub.wait(5);
+    });
+}
+
 } // namespace rejoin
 
 namespace partition {
