@@ -10,7 +10,7 @@
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
- *                  [--deadline MS [--redeadline MS]] [--writers]
+ *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
@@ -104,6 +104,10 @@ struct Options {
     int redeadlineMs;
     /* sub: the matched remote writers printed after the first sample. */
     int listWriters;
+    /* sub --durable: a transient-local reader that, once matched, first
+     * waits for the historical data ("historical 1", or "historical 0
+     * <reason>"). */
+    int durable;
     enum PeerTypeKind type;
     const char *topic;
 };
@@ -180,7 +184,7 @@ static void usage(void) {
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
-                    "[--deadline MS [--redeadline MS]] [--writers]\n");
+                    "[--deadline MS [--redeadline MS]] [--writers] [--durable]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -227,6 +231,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--writers") == 0) {
             o->listWriters = 1;
+            continue;
+        }
+        if (strcmp(a, "--durable") == 0) {
+            o->durable = 1;
             continue;
         }
         if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
@@ -835,6 +843,7 @@ static int runIdle(struct Peer *p) {
 #define KIND_SUBSCRIBER 0x09
 #define HISTORY_KEEP_ALL 1
 #define DURABILITY_VOLATILE 0
+#define DURABILITY_TRANSIENT_LOCAL 1
 
 static double nowSeconds(void) {
     struct timespec t;
@@ -963,7 +972,7 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             PRESPsSrReaderProperty_initialize(r);
             r->reliability.kind = reliability;
             r->reliability.maxBlockingTime = maxBlocking;
-            r->durability.kind = DURABILITY_VOLATILE;
+            r->durability.kind = o->durable ? DURABILITY_TRANSIENT_LOCAL : DURABILITY_VOLATILE;
             r->vendorId = 0x0101;
             keepAll(&r->history, &r->resourceLimits, 100000);
         }
@@ -1256,6 +1265,25 @@ static int runSub(struct Peer *p) {
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
+    if (o->durable) {
+        /* The wait counts the writers matched by then: first a match. */
+        struct PRESSubscriptionMatchStatus match;
+        memset(&match, 0, sizeof(match));
+        while (!g_stop && nowSeconds() < end &&
+               PRESPsReader_getSubscriptionMatchStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                       &match, 0, p->worker) &&
+               match.currentCount < 1) {
+            pauseMs(1);
+        }
+        int reason = 0;
+        const struct MOXNtpTime wait = milliseconds(5000);
+        if (PRESPsReader_waitForHistoricalData((struct PRESPsReader *)(void *)p->endpoint, &reason,
+                                               &wait, p->worker)) {
+            printf("historical 1\n");
+        } else {
+            printf("historical 0 %d\n", reason);
+        }
+    }
     int listed = !o->listWriters;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
         if (!takeSamples(p, r)) {

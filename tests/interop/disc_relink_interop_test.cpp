@@ -171,6 +171,31 @@ TEST(MatchedWriters, NameThePeersWriter) {
     });
 }
 
+// A transient-local reader joining late: the Fast DDS writer wrote its 5
+// samples before we came; once matched, our reader's wait for historical
+// data ends with 1 and it takes those 5.
+TEST(LateReader, GetsTheHistoricalSamples) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-late-reader", kNet));
+        Process &pub =
+            c.start("fastdds_peer", concat({fastddsPeerProgram(), "pub", "-r", "--durable", "-n",
+                                            "5", "-m", "0", "-w", "0", "-l", "5000", "-t", "10"},
+                                           fastddsNetwork(kNet)));
+        ASSERT_TRUE(pub.waitForLine("^pub: wrote 5 samples$", 5)) << pub.output();
+        Process &sub = c.startPavoPeer("pavo-sub", concat({"sub", "-r", "--durable", "-n", "5",
+                                                           "-t", "6", "-l", "0", "-i", "5"},
+                                                          pavoNetwork(kNet)));
+        EXPECT_EQ(sub.wait(8), 0);
+        EXPECT_TRUE(sub.waitForLine("^historical 1$", 0)) << sub.output();
+        EXPECT_EQ(summaryOf(sub).received, 5) << sub.output();
+        pub.signal(SIGTERM);
+        (void)pub.wait(10);
+    });
+}
+
 } // namespace rejoin
 
 namespace partition {

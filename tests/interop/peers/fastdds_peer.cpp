@@ -25,7 +25,8 @@
 // With -F, sub moves its subscriber into partition "elsewhere" FLIP_MS after
 // its first match and back to the default one FLIP_MS later, twice, printing
 // "partition elsewhere|default". --durable makes the endpoint transient
-// local. A sub prints "incompatible <policy id>" when it refuses a writer.
+// local (a pub then lingers before it deletes its writer). A sub prints "incompatible <policy id>"
+// when it refuses a writer.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -375,7 +376,7 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     MatchPrinter printer;
     DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
     qos.reliability(reliabilityOf(o));
-    qos.durability().kind = VOLATILE_DURABILITY_QOS;
+    qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
@@ -433,8 +434,14 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         std::printf("pub: wrote %d samples\n", written);
         std::fflush(stdout);
     }
+    // A durable writer keeps its samples for late readers while it lingers.
+    if (o.durable) {
+        pauseMs(o.lingerMs);
+    }
     publisher->delete_datawriter(writer);
-    pauseMs(o.lingerMs);
+    if (!o.durable) {
+        pauseMs(o.lingerMs);
+    }
     return written == o.count && acknowledged ? 0 : 1;
 }
 
