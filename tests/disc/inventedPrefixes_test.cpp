@@ -1,9 +1,8 @@
 // A peer that invents a new GUID prefix for every announcement, and disposes
 // each participant again, must not make the participant grow without bound:
-// once every participant it made known has gone, what their records took
-// goes back. Disabled: today every invented participant leaves some 50 KB
-// behind (the remote participants' property-list pool and the service's
-// remote endpoint tables keep growing), so the check fails.
+// once every participant it made known has gone, every record it made is
+// removed, and the database's cleanup (a threaded participant's database
+// thread) gives their memory back.
 #include <cstddef>
 #include <set>
 #include <string>
@@ -58,7 +57,7 @@ void replaceAll(std::string &m, const std::string &from, const std::string &to) 
 
 // The Cyclone capture (two participants, a writer and a reader, then their
 // disposes) replayed round after round, each round under new prefixes.
-TEST_F(InventedPrefixes, DISABLED_ParticipantsThatComeAndGoGiveTheirMemoryBack) {
+TEST_F(InventedPrefixes, ParticipantsThatComeAndGoGiveTheirMemoryBack) {
     if (__sanitizer_get_current_allocated_bytes == nullptr) {
         GTEST_SKIP() << "needs a sanitizer's heap count";
     }
@@ -82,6 +81,7 @@ TEST_F(InventedPrefixes, DISABLED_ParticipantsThatComeAndGoGiveTheirMemoryBack) 
             advance(20);
         }
         advance(200);
+        cleanUp();
         ASSERT_TRUE(participantPrefixes().empty());
     };
     // The pools grow to what one round needs first.
