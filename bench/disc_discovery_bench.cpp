@@ -36,15 +36,10 @@
 #include "cdr/cdr_log.h"
 #include "commend/commend_log.h"
 #include "disc/disc_log.h"
-#include "disc/disc_participantState.h"
-#include "disc/discoveryStack.h"
+#include "disc/discoveryPeers.h"
 #include "mig/mig_log.h"
 #include "osapi/osapi_log.h"
 #include "pres/pres_log.h"
-#include "pres/pres_participantType.h"
-#include "pres/pres_psReader.h"
-#include "pres/pres_psWriter.h"
-#include "pres/pres_topic.h"
 #include "reda/reda_log.h"
 
 #ifdef PAVO_BENCH_CYCLONE
@@ -56,155 +51,8 @@
 namespace {
 
 constexpr int kTopics = 100;
-
-// "T<i>", the topic names.
-std::string topicName(int i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "T%d", i);
-    return name;
-}
-
-// The entity key of the i-th user endpoint of a kind.
-uint32_t objectId(int i, uint32_t kind) {
-    return static_cast<uint32_t>(i + 1) << 8 | kind;
-}
-
-class Side : public disctest::DiscoveryStack {
-  public:
-    explicit Side(uint32_t instance) {
-        guid_.instanceId = instance;
-        peers_ = {loopback(7410)};
-    }
-    void TestBody() override {}
-
-    bool make() {
-        build();
-        return participantPlugin_ != nullptr && !failed();
-    }
-    static bool failed() {
-        return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed();
-    }
-
-    // kTopics topics "T<i>", and a writer (or a reader) on each.
-    bool endpoints(bool writers) {
-        PRESTypePlugin **type = DISCParticipantStateTypePlugin_assert(1);
-        int reason = 0;
-        if (type == nullptr ||
-            !PRESParticipant_registerType(participant_, &reason, *type, "T", nullptr, worker_)) {
-            return false;
-        }
-        type_ = *type;
-        if (writers) {
-            PRESPsWriterGroupProperty group{};
-            group.presentation.groupPresentationWord = 1;
-            group_ = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x08, &group,
-                                               nullptr, 0, nullptr, worker_);
-        } else {
-            PRESPsReaderGroupProperty group{};
-            group.presentation.groupPresentationWord = 1;
-            group_ = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x09, &group,
-                                               nullptr, 0, nullptr, worker_);
-        }
-        if (group_ == nullptr ||
-            !PRESPsService_enableGroup(&service_->parent, &reason, group_, worker_)) {
-            return false;
-        }
-        for (int i = 0; i < kTopics; ++i) {
-            const std::string name = topicName(i);
-            PRESTopic *topic =
-                PRESParticipant_createTopic(participant_, nullptr, nullptr, name.c_str(), "T", 0x0A,
-                                            nullptr, nullptr, 0, worker_);
-            if (topic == nullptr || !PRESTopic_enable(topic, &reason, worker_)) {
-                return false;
-            }
-            topics_.push_back(topic);
-            void *endpoint = nullptr;
-            if (writers) {
-                PRESPsSrWriterProperty p;
-                PRESPsSrWriterProperty_initialize(&p);
-                p.reliability.kind = 2;
-                endpoint = PRESPsService_createLocalEndpoint(
-                    &service_->parent, &reason, nullptr, group_, &topic->selfWR, type_,
-                    objectId(i, 0x02), &p, nullptr, 0, 0, worker_);
-            } else {
-                PRESPsSrReaderProperty p;
-                PRESPsSrReaderProperty_initialize(&p);
-                p.reliability.kind = 2;
-                endpoint = PRESPsService_createLocalEndpoint(
-                    &service_->parent, &reason, nullptr, group_, &topic->selfWR, type_,
-                    objectId(i, 0x07), &p, nullptr, 0, 0, worker_);
-            }
-            if (endpoint == nullptr) {
-                std::fprintf(stderr, "endpoint %d not created: reason %d\n", i, reason);
-                return false;
-            }
-            if (!PRESPsService_enableLocalEndpoint(&service_->parent, &reason, endpoint, worker_)) {
-                return false;
-            }
-            endpoints_.push_back(static_cast<PRESLocalEndpoint *>(endpoint));
-        }
-        writers_ = writers;
-        return true;
-    }
-
-    // Every endpoint matched once.
-    bool allMatched() {
-        for (PRESLocalEndpoint *e : endpoints_) {
-            int32_t count = -1;
-            if (writers_) {
-                PRESPublicationMatchStatus s{};
-                count =
-                    PRESPsWriter_getPublicationMatchStatus(e, &s, 0, worker_) ? s.currentCount : -1;
-            } else {
-                PRESSubscriptionMatchStatus s{};
-                count = PRESPsReader_getSubscriptionMatchStatus(reinterpret_cast<PRESPsReader *>(e),
-                                                                &s, 0, worker_)
-                            ? s.currentCount
-                            : -1;
-            }
-            if (count < 1) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // What this side sent since the last call.
-    static std::vector<std::pair<int32_t, std::string>> takeSent() {
-        std::vector<std::pair<int32_t, std::string>> out;
-        out.swap(sentDatagrams_);
-        return out;
-    }
-    void receiveAll(const std::vector<std::pair<int32_t, std::string>> &datagrams, int64_t second) {
-        for (const auto &d : datagrams) {
-            receive(d.second.data(), d.second.size(), second);
-        }
-    }
-
-    void destroyEndpoints() {
-        int reason = 0;
-        for (PRESLocalEndpoint *e : endpoints_) {
-            (void)PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e,
-                                                     worker_);
-        }
-        if (group_ != nullptr) {
-            (void)PRESPsService_destroyGroup(&service_->parent, &reason, group_, worker_);
-        }
-        for (PRESTopic *t : topics_) {
-            (void)PRESParticipant_destroyTopic(participant_, nullptr, t, worker_);
-        }
-        endpoints_.clear();
-        topics_.clear();
-        group_ = nullptr;
-    }
-
-  private:
-    PRESTypePlugin *type_ = nullptr;
-    void *group_ = nullptr;
-    bool writers_ = true;
-    std::vector<PRESTopic *> topics_;
-    std::vector<PRESLocalEndpoint *> endpoints_;
-};
+using disctest::PeerStack;
+using disctest::topicName;
 
 void quiet() {
     DISCLog_setBitmaps(0, 0);
@@ -220,18 +68,18 @@ void BM_OursTwoStacks(benchmark::State &state) {
     quiet();
     for (auto _ : state) {
         state.PauseTiming();
-        auto a = std::make_unique<Side>(0x0A);
-        if (!a->make() || !a->endpoints(true)) {
+        auto a = std::make_unique<PeerStack>(0x0A);
+        if (!a->make() || !a->endpoints(true, kTopics)) {
             state.SkipWithError("the first participant could not be built");
             a->destroyEndpoints();
             a->takeDown();
             return;
         }
-        (void)Side::takeSent();
+        (void)PeerStack::takeSent();
         state.ResumeTiming();
         CALLGRIND_TOGGLE_COLLECT;
-        auto b = std::make_unique<Side>(0x0B);
-        if (!b->make() || !b->endpoints(false)) {
+        auto b = std::make_unique<PeerStack>(0x0B);
+        if (!b->make() || !b->endpoints(false, kTopics)) {
             state.SkipWithError("the second participant could not be built");
             b->destroyEndpoints();
             b->takeDown();
@@ -239,17 +87,12 @@ void BM_OursTwoStacks(benchmark::State &state) {
             a->takeDown();
             return;
         }
-        auto fromB = Side::takeSent();
+        auto fromB = PeerStack::takeSent();
         int steps = 0;
         bool matched = false;
         for (; steps < 3000 && !matched; ++steps) {
             const int64_t second = 1 + steps / 100;
-            a->receiveAll(fromB, second);
-            a->advance(10);
-            const auto fromA = Side::takeSent();
-            b->receiveAll(fromA, second);
-            b->advance(10);
-            fromB = Side::takeSent();
+            disctest::pump(*a, *b, fromB, second);
             matched = a->allMatched() && b->allMatched();
         }
         CALLGRIND_TOGGLE_COLLECT;
@@ -265,7 +108,7 @@ void BM_OursTwoStacks(benchmark::State &state) {
         a->destroyEndpoints();
         b->takeDown();
         a->takeDown();
-        (void)Side::takeSent();
+        (void)PeerStack::takeSent();
         if (!matched) {
             return;
         }
