@@ -148,7 +148,7 @@ bool writeEntryQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const Append &a)
         return PRESTypePlugin_serializeNonPrimitiveParameter(s, value, f, id, 0, 0, 0, ep,
                                                              nullptr) != 0;
     };
-    const auto guid = reinterpret_cast<MOXCdrStreamSerializeFunction>(MIGRtpsGuid_serialize);
+    const auto guid = bigEndianGuidValue;
     if (g.keyHashNeeded && !param(0x0070, &g.keyHash, keyHashValue)) {
         return false;
     }

@@ -317,6 +317,13 @@ template <typename F> F securityOperation(const PRESParticipant *p, int slot) {
     return ops != nullptr ? reinterpret_cast<F>(ops[slot]) : nullptr;
 }
 
+/* A GUID parameter's value, big-endian, called as the parameter writer's
+ * serialize function (the GUID serializer itself takes a typed GUID). */
+inline int bigEndianGuidValue(void *, const void *v, MOXCdrStream *s, int a, uint16_t b, int c,
+                              void *d) {
+    return MIGRtpsGuid_serialize(nullptr, static_cast<const MIGRtpsGuid *>(v), s, a, b, c, d);
+}
+
 inline PRESWriterHistoryDriver *driverOf(const PRESWriterHistoryDriverPluginCallbacks *self) {
     return static_cast<PRESWriterHistoryDriver *>(self->listenerData);
 }

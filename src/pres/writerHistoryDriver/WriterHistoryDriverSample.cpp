@@ -207,9 +207,7 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
                failParameter(what);
     };
     auto guidParam = [&](uint16_t id, const MIGRtpsGuid &guid, const char *what) {
-        return guidIsZero(guid) ||
-               param(id, &guid,
-                     reinterpret_cast<MOXCdrStreamSerializeFunction>(MIGRtpsGuid_serialize), what);
+        return guidIsZero(guid) || param(id, &guid, bigEndianGuidValue, what);
     };
     // 1, 2.
     if (in.original && !param(0x0061, &in.originalInfo, PRESPsService_serializeOriginalWriterInfo,
@@ -246,9 +244,7 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
     if (!guidIsZero(g.directedReaderGuid)) {
         const bool big =
             directedGuidBigEndian(d, p != nullptr ? p->directedReaderVersion : nullptr);
-        if (!param(0x0057, &g.directedReaderGuid,
-                   big ? reinterpret_cast<MOXCdrStreamSerializeFunction>(MIGRtpsGuid_serialize)
-                       : nativeGuidValue,
+        if (!param(0x0057, &g.directedReaderGuid, big ? bigEndianGuidValue : nativeGuidValue,
                    "Reader GUID\n")) {
             return false;
         }
