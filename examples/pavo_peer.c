@@ -9,12 +9,17 @@
  *   pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] [-p PERIOD_MS]
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
- *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT]
+ *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
+ *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
  *   matched <n>, pub: wrote N samples, unmatched                  (pub)
+ *   matches <n> (--watch: the count changed while writing)         (pub)
+ *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
+ *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
+ *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  * Exit status 0; 1 on a bad command line, or when samples are missing, bad
  * or never matched; 2 on a setup failure. */
@@ -91,6 +96,18 @@ struct Options {
     int settleMs;
     int lingerMs;
     int quiet;
+    /* pub: the matched count printed at every change while writing. */
+    int watch;
+    /* pub: the writer's offered deadline, and the one it changes to 1 s
+     * after its first match (0: none). */
+    int deadlineMs;
+    int redeadlineMs;
+    /* sub: the matched remote writers printed after the first sample. */
+    int listWriters;
+    /* sub --durable: a transient-local reader that, once matched, first
+     * waits for the historical data ("historical 1", or "historical 0
+     * <reason>"). */
+    int durable;
     enum PeerTypeKind type;
     const char *topic;
 };
@@ -146,6 +163,8 @@ struct Peer {
     void *group;
     struct PRESLocalEndpoint *endpoint;
     struct PRESFlowController *flowController;
+    /* The writer's property as created, for a change at run time. */
+    struct PRESPsSrWriterProperty *writerProperty;
 };
 
 static volatile sig_atomic_t g_stop = 0;
@@ -164,7 +183,8 @@ static void usage(void) {
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
-                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT]\n");
+                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
+                    "[--deadline MS [--redeadline MS]] [--writers] [--durable]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -203,6 +223,18 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         int ok = 1;
         if (strcmp(a, "--spdp2") == 0) {
             o->spdp2 = 1;
+            continue;
+        }
+        if (strcmp(a, "--watch") == 0) {
+            o->watch = 1;
+            continue;
+        }
+        if (strcmp(a, "--writers") == 0) {
+            o->listWriters = 1;
+            continue;
+        }
+        if (strcmp(a, "--durable") == 0) {
+            o->durable = 1;
             continue;
         }
         if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
@@ -258,6 +290,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->settleMs);
         } else if (strcmp(a, "-l") == 0) {
             ok = parseInt(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "--deadline") == 0) {
+            ok = parseInt(value, 1, &o->deadlineMs);
+        } else if (strcmp(a, "--redeadline") == 0) {
+            ok = parseInt(value, 1, &o->redeadlineMs);
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
@@ -778,6 +814,7 @@ static void takeDown(struct Peer *p) {
         p->udp->delete_cEA(p->udp, NULL);
     }
     free(p->participantProperty);
+    free(p->writerProperty);
     free(p->endpointProperty);
     PeerType_deletePlugin(p->typePlugin);
 }
@@ -806,6 +843,7 @@ static int runIdle(struct Peer *p) {
 #define KIND_SUBSCRIBER 0x09
 #define HISTORY_KEEP_ALL 1
 #define DURABILITY_VOLATILE 0
+#define DURABILITY_TRANSIENT_LOCAL 1
 
 static double nowSeconds(void) {
     struct timespec t;
@@ -923,6 +961,9 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             w->vendorId = 0x0101;
             w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
+            if (o->deadlineMs > 0) {
+                w->deadlinePeriod = milliseconds(o->deadlineMs);
+            }
         }
         property = w;
     } else {
@@ -931,7 +972,7 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             PRESPsSrReaderProperty_initialize(r);
             r->reliability.kind = reliability;
             r->reliability.maxBlockingTime = maxBlocking;
-            r->durability.kind = DURABILITY_VOLATILE;
+            r->durability.kind = o->durable ? DURABILITY_TRANSIENT_LOCAL : DURABILITY_VOLATILE;
             r->vendorId = 0x0101;
             keepAll(&r->history, &r->resourceLimits, 100000);
         }
@@ -943,7 +984,11 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
     p->endpoint = PRESParticipant_createLocalEndpoint(
         p->participant, &reason, NULL, p->group, p->topic,
         writer ? KIND_USER_WRITER_KEYED : KIND_USER_READER_KEYED, property, NULL, 0, 0, p->worker);
-    free(property);
+    if (writer) {
+        p->writerProperty = property;
+    } else {
+        free(property);
+    }
     if (p->endpoint == NULL ||
         !PRESPsService_enableLocalEndpoint(&p->service->parent, &reason, p->endpoint, p->worker)) {
         return fail(writer ? "writer" : "reader");
@@ -981,6 +1026,25 @@ static int currentMatches(struct Peer *p) {
                : -1;
 }
 
+/* The remote readers our writer refused for their QoS, when there were. */
+static void printIncompatible(struct Peer *p) {
+    PRESOfferedIncompatibleQosStatus status;
+    memset(&status, 0, sizeof(status));
+    if (PRESPsWriter_getOfferedIncompatibleQosStatus(p->endpoint, &status, 0, p->worker) &&
+        status.totalCount > 0) {
+        printf("incompatible %d policy %d\n", status.totalCount, status.lastPolicyId);
+    }
+}
+
+/* The writer's deadline changed at run time, which re-announces it. */
+static void changeDeadline(struct Peer *p, int ms) {
+    p->writerProperty->deadlinePeriod = milliseconds(ms);
+    int reason = 0;
+    const int set = PRESPsService_setLocalEndpointProperty(
+        &p->service->parent, &reason, p->endpoint, p->writerProperty, 1, p->worker);
+    printf("deadline %d %s\n", ms, set ? "set" : "refused");
+}
+
 static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t seq) {
     s->seq = seq;
     s->id = (int32_t)(seq % (uint32_t)o->keys);
@@ -1007,6 +1071,7 @@ static int runPub(struct Peer *p) {
         matched = currentMatches(p);
     }
     if (matched < o->matches) {
+        printIncompatible(p);
         printf("unmatched\n");
         return 1;
     }
@@ -1018,7 +1083,13 @@ static int runPub(struct Peer *p) {
         return 2;
     }
     int written = 0;
+    const double redeadlineAt = nowSeconds() + 1.0;
+    int redeadlined = o->redeadlineMs == 0;
     for (int i = 0; i < o->count && !g_stop; ++i) {
+        if (!redeadlined && nowSeconds() >= redeadlineAt) {
+            changeDeadline(p, o->redeadlineMs);
+            redeadlined = 1;
+        }
         fillSample(o, &sample, (uint32_t)i);
         int reason = 0;
         if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
@@ -1028,6 +1099,10 @@ static int runPub(struct Peer *p) {
         }
         ++written;
         pauseMs(o->periodMs);
+        if (o->watch && currentMatches(p) != matched) {
+            matched = currentMatches(p);
+            printf("matches %d\n", matched);
+        }
     }
     free(sample.blob);
     int acknowledged = 1;
@@ -1159,6 +1234,27 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     return count > 0;
 }
 
+/* The remote writers matched with our reader, as their GUID handles. */
+static void printMatchedWriters(struct Peer *p) {
+    struct PRESPsReader *reader = (struct PRESPsReader *)(void *)p->endpoint;
+    struct REDACursor *iterator = NULL;
+    int count = 0;
+    if (!PRESPsReader_beginGetMatchingPsWriters(reader, &iterator, &count, p->worker)) {
+        printf("matched writers unknown\n");
+        return;
+    }
+    struct PRESInstanceHandle handle;
+    int reason = 0;
+    while (PRESPsReader_getNextMatchingPsWriter(reader, &reason, iterator, &handle, p->worker)) {
+        char text[33];
+        for (int i = 0; i < 16; ++i) {
+            snprintf(text + 2 * i, 3, "%02x", handle.keyHash[i]);
+        }
+        printf("matched writer %s\n", text);
+    }
+    (void)PRESPsReader_endGetMatchingPsWriters(reader, iterator, p->worker);
+}
+
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 0)) {
@@ -1169,9 +1265,33 @@ static int runSub(struct Peer *p) {
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
+    if (o->durable) {
+        /* The wait counts the writers matched by then: first a match. */
+        struct PRESSubscriptionMatchStatus match;
+        memset(&match, 0, sizeof(match));
+        while (!g_stop && nowSeconds() < end &&
+               PRESPsReader_getSubscriptionMatchStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                       &match, 0, p->worker) &&
+               match.currentCount < 1) {
+            pauseMs(1);
+        }
+        int reason = 0;
+        const struct MOXNtpTime wait = milliseconds(5000);
+        if (PRESPsReader_waitForHistoricalData((struct PRESPsReader *)(void *)p->endpoint, &reason,
+                                               &wait, p->worker)) {
+            printf("historical 1\n");
+        } else {
+            printf("historical 0 %d\n", reason);
+        }
+    }
+    int listed = !o->listWriters;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
         if (!takeSamples(p, r)) {
             pauseMs(1);
+        }
+        if (!listed && r->count > 0) {
+            printMatchedWriters(p);
+            listed = 1;
         }
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;

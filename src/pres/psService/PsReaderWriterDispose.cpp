@@ -90,6 +90,11 @@ bool relatedOf(const PRESWriteParams *params, PRESOriginalWriterInfo *related) {
     return true;
 }
 
+// The directed reader in host order; none is all zero.
+MIGRtpsGuid hostOrderOf(const MIGRtpsGuid *network) {
+    return network != nullptr ? hostOrderGuid(*network) : MIGRtpsGuid{};
+}
+
 // The arguments one dispose or unregister hands the history.
 struct Request {
     Kind kind;
@@ -104,8 +109,9 @@ struct Request {
     int32_t priority;
     int32_t flags;
     const PRESWriteParams *params;
-    int32_t autodispose; // unregister only
-    bool pace;           // the post-add pacing at the exit
+    MIGRtpsGuid directedReaderGuid; // host order; zero: not directed
+    int32_t autodispose;            // unregister only
+    bool pace;                      // the post-add pacing at the exit
 };
 
 // A request whose instance, timestamp, priority and flags are the caller's
@@ -113,7 +119,7 @@ struct Request {
 Request requestOf(Kind kind, int *reason, PRESSampleIdentity *identityOut,
                   const PRESOriginalWriterInfo *group, const PRESOriginalWriterInfo *related,
                   const void *sample, const MOXNtpTime &start, const PRESWriteParams *params,
-                  int32_t autodispose, bool pace) {
+                  const MIGRtpsGuid &directed, int32_t autodispose, bool pace) {
     return Request{kind,
                    reason,
                    identityOut,
@@ -126,6 +132,7 @@ Request requestOf(Kind kind, int *reason, PRESSampleIdentity *identityOut,
                    params->priority,
                    params->flags,
                    params,
+                   directed,
                    autodispose,
                    pace};
 }
@@ -199,8 +206,9 @@ bool Lifecycle::add() {
     const bool reliable = rw_->reliability.kind == kReliableWriter;
     const bool dispose = r_.kind == Kind::Dispose;
     int skipSendWindow = w.strictSendWindow == 0 && isZeroTime(rw_->reliability.maxBlockingTime);
-    const PRESWriterHistoryDriverWriteParams driverParams =
+    PRESWriterHistoryDriverWriteParams driverParams =
         driverWriteParams(*r_.params, r_.priority, r_.flags);
+    driverParams.directedReaderGuid = r_.directedReaderGuid;
     for (bool first = true;; first = false) {
         now_ = serviceNow(me_);
         if (first) {
@@ -412,7 +420,7 @@ extern "C" {
 int PRESPsWriter_disposeWithCursor(
     int *failReason, struct PRESSampleIdentity *identityOut, struct PRESPsService *service,
     const struct PRESPsServiceWriterRO *writerRO, struct PRESPsServiceWriterRW *writerRW,
-    struct REDACursor *writerCursor, const struct MIGRtpsGuid *,
+    struct REDACursor *writerCursor, const struct MIGRtpsGuid *directedReaderGuid,
     const struct PRESOriginalWriterInfo *groupWriterInfo,
     const struct PRESOriginalWriterInfo *relatedIdentity, const struct PRESInstanceHandle *handle,
     const void *sample, const struct MOXNtpTime *startTime,
@@ -436,13 +444,14 @@ int PRESPsWriter_disposeWithCursor(
                     priority,
                     flags,
                     params,
+                    hostOrderOf(directedReaderGuid),
                     0,
                     true};
     return disposeWithCursor(request, service, writerRO, writerRW, writerCursor, worker);
 }
 
 int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReason,
-                                 const struct MIGRtpsGuid *,
+                                 const struct MIGRtpsGuid *directedReaderGuid,
                                  const struct PRESOriginalWriterInfo *groupWriterInfo,
                                  const void *sample, struct PRESWriteParams *params,
                                  struct REDAWorker *worker) {
@@ -466,9 +475,9 @@ int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReas
     }
     PRESOriginalWriterInfo related{};
     const bool hasRelated = relatedOf(params, &related);
-    const Request request =
-        requestOf(Kind::Dispose, reason, &params->identity, groupWriterInfo,
-                  hasRelated ? &related : nullptr, sample, start, params, 0, true);
+    const Request request = requestOf(Kind::Dispose, reason, &params->identity, groupWriterInfo,
+                                      hasRelated ? &related : nullptr, sample, start, params,
+                                      hostOrderOf(directedReaderGuid), 0, true);
     auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
     PRESPsServiceWriterRW *rw = record.rw();
     if (!disposeWithCursor(request, me, record.ro(), rw, record.cursor(), worker)) {
@@ -479,7 +488,8 @@ int PRESPsWriter_disposeInternal(struct PRESLocalEndpoint *writer, int *failReas
 }
 
 int PRESPsWriter_unregisterInstanceInternal(struct PRESLocalEndpoint *writer, int *failReason,
-                                            const struct MIGRtpsGuid *, const void *sample,
+                                            const struct MIGRtpsGuid *directedReaderGuid,
+                                            const void *sample,
                                             const struct PRESOriginalWriterInfo *groupWriterInfo,
                                             struct PRESWriteParams *params,
                                             struct REDAWorker *worker) {
@@ -510,21 +520,22 @@ int PRESPsWriter_unregisterInstanceInternal(struct PRESLocalEndpoint *writer, in
     PRESOriginalWriterInfo related{};
     const bool hasRelated = relatedOf(params, &related);
     auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
+    const MIGRtpsGuid directed = hostOrderOf(directedReaderGuid);
     int32_t autodispose = rw->autodisposeUnregisteredInstances;
     if (autodispose != 0) {
         // No pacing inside: it would give up the area the unregister's own
         // add needs next. The unregister paces once at its exit.
         const Request dispose = requestOf(
             Kind::Dispose, reason, nullptr, groupWriterInfo != nullptr ? &groupCopy : nullptr,
-            hasRelated ? &related : nullptr, sample, start, params, 0, false);
+            hasRelated ? &related : nullptr, sample, start, params, directed, 0, false);
         if (!disposeWithCursor(dispose, me, record.ro(), rw, record.cursor(), worker)) {
             return 0;
         }
         autodispose = 1;
     }
-    const Request unregister =
-        requestOf(Kind::Unregister, reason, &params->identity, groupWriterInfo,
-                  hasRelated ? &related : nullptr, sample, start, params, autodispose, true);
+    const Request unregister = requestOf(Kind::Unregister, reason, &params->identity,
+                                         groupWriterInfo, hasRelated ? &related : nullptr, sample,
+                                         start, params, directed, autodispose, true);
     {
         Lifecycle add(me, record.ro(), rw, record.cursor(), unregister, worker);
         if (!add.run()) {

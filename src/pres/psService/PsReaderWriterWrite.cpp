@@ -232,8 +232,9 @@ bool Write::add() {
         related = {params_->relatedIdentity.guid, params_->relatedIdentity.sn};
         relatedInfo = &related;
     }
-    const PRESWriterHistoryDriverWriteParams driverParams =
+    PRESWriterHistoryDriverWriteParams driverParams =
         driverWriteParams(*params_, params_->priority, params_->flags);
+    driverParams.directedReaderGuid = directed_;
     bool spun = false;
     for (bool first = true;; first = false) {
         if (!first) {

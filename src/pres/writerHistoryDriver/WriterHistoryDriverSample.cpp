@@ -385,6 +385,11 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
         g.inlineQosBaseLength = (g.flags & kFlagQ) != 0 ? g.inlineQosLength - 4 : 0;
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
+    // A directed write goes to its one reader only: the writers send a
+    // sample with a directed reader to that reader alone.
+    if (!isBatch(kind) && params != nullptr && !guidIsZero(params->directedReaderGuid)) {
+        g.directedReaderGuid = params->directedReaderGuid;
+    }
     const int32_t byteOrder = opening             ? d->openingBatchByteOrder
                               : params != nullptr ? params->byteOrder
                                                   : d->property.historyEndianness;

@@ -2,7 +2,8 @@
 // 127.0.0.1 only (no shared memory), so all its traffic shows on lo.
 //   fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] [-p PERIOD_MS]
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
-//                [-l LINGER_MS] [-q] [-P PEER_IPV4]...
+//                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
+//                [--deadline MS]
 // With -P it has no multicast locators and its initial peers are the
 // metatraffic ports of participant ids 0-9 at each address. Its participant
 // listener prints "participant discovered|removed|dropped <prefix>".
@@ -21,6 +22,11 @@
 // its departure). Exit 0 when everything expected arrived intact (or was
 // acknowledged; a sub without -n expects nothing), 1 on a bad command line or when samples are
 // missing, bad or never matched, 2 on a setup failure.
+// With -F, sub moves its subscriber into partition "elsewhere" FLIP_MS after
+// its first match and back to the default one FLIP_MS later, twice, printing
+// "partition elsewhere|default". --durable makes the endpoint transient
+// local (a pub then lingers before it deletes its writer). A sub prints "incompatible <policy id>"
+// when it refuses a writer.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -77,6 +83,9 @@ struct Options {
     int settleMs = 500;
     int lingerMs = 500;
     bool quiet = false;
+    int flipMs = 0;       // sub: the partition toggled this often once matched
+    bool durable = false; // --durable: transient local
+    int deadlineMs = 0;   // sub --deadline: the requested period (0: infinite)
     std::vector<std::string> peers;
 };
 
@@ -89,7 +98,8 @@ void onSignal(int) {
 int usage() {
     std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]...\n");
+                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
+                         "[--durable] [--deadline MS]\n");
     return 1;
 }
 
@@ -120,6 +130,10 @@ bool parse(int argc, char **argv, Options *o) {
         }
         if (a == "-q") {
             o->quiet = true;
+            continue;
+        }
+        if (a == "--durable") {
+            o->durable = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -160,6 +174,10 @@ bool parse(int argc, char **argv, Options *o) {
             o->settleMs = static_cast<int>(n);
         } else if (a == "-l") {
             o->lingerMs = static_cast<int>(n);
+        } else if (a == "--deadline" && n >= 1) {
+            o->deadlineMs = static_cast<int>(n);
+        } else if (a == "-F" && n >= 1) {
+            o->flipMs = static_cast<int>(n);
         } else {
             return false;
         }
@@ -320,6 +338,11 @@ class MatchPrinter : public DataWriterListener, public DataReaderListener {
     void on_subscription_matched(DataReader *, const SubscriptionMatchedStatus &s) override {
         print(s.current_count, s.current_count_change);
     }
+    void on_requested_incompatible_qos(DataReader *,
+                                       const RequestedIncompatibleQosStatus &s) override {
+        std::printf("incompatible %u\n", static_cast<unsigned>(s.last_policy_id));
+        std::fflush(stdout);
+    }
 
   private:
     static void print(int32_t current, int32_t change) {
@@ -353,7 +376,7 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     MatchPrinter printer;
     DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
     qos.reliability(reliabilityOf(o));
-    qos.durability().kind = VOLATILE_DURABILITY_QOS;
+    qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
@@ -411,8 +434,14 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         std::printf("pub: wrote %d samples\n", written);
         std::fflush(stdout);
     }
+    // A durable writer keeps its samples for late readers while it lingers.
+    if (o.durable) {
+        pauseMs(o.lingerMs);
+    }
     publisher->delete_datawriter(writer);
-    pauseMs(o.lingerMs);
+    if (!o.durable) {
+        pauseMs(o.lingerMs);
+    }
     return written == o.count && acknowledged ? 0 : 1;
 }
 
@@ -435,11 +464,16 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     MatchPrinter printer;
     DataReaderQos qos = DATAREADER_QOS_DEFAULT;
     qos.reliability(reliabilityOf(o));
-    qos.durability().kind = VOLATILE_DURABILITY_QOS;
+    qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
+    if (o.deadlineMs > 0) {
+        qos.deadline().period = eprosima::fastrtps::Duration_t(
+            o.deadlineMs / 1000, static_cast<uint32_t>(o.deadlineMs % 1000) * 1000000u);
+    }
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
-    DataReader *reader =
-        subscriber->create_datareader(topic, qos, &printer, StatusMask::subscription_matched());
+    DataReader *reader = subscriber->create_datareader(
+        topic, qos, &printer,
+        StatusMask::subscription_matched() << StatusMask::requested_incompatible_qos());
     if (reader == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no reader\n");
         return 2;
@@ -454,7 +488,28 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     Clock::time_point latest{};
     PeerSample sample;
     SampleInfo info;
+    int flips = 0;
+    Clock::time_point nextFlip{};
     while (!g_stop.load() && Clock::now() < end && !(o.hasCount && received >= o.count)) {
+        if (o.flipMs > 0 && flips < 4) {
+            SubscriptionMatchedStatus matched;
+            reader->get_subscription_matched_status(matched);
+            if (nextFlip == Clock::time_point{} && matched.total_count > 0) {
+                nextFlip = Clock::now() + std::chrono::milliseconds(o.flipMs);
+            } else if (nextFlip != Clock::time_point{} && Clock::now() >= nextFlip) {
+                SubscriberQos sq = subscriber->get_qos();
+                sq.partition().clear();
+                if (flips % 2 == 0) {
+                    sq.partition().push_back("elsewhere");
+                }
+                const bool set = subscriber->set_qos(sq) == ReturnCode_t::RETCODE_OK;
+                std::printf("partition %s%s\n", flips % 2 == 0 ? "elsewhere" : "default",
+                            set ? "" : " refused");
+                std::fflush(stdout);
+                ++flips;
+                nextFlip = Clock::now() + std::chrono::milliseconds(o.flipMs);
+            }
+        }
         if (reader->take_next_sample(&sample, &info) != ReturnCode_t::RETCODE_OK) {
             pauseMs(1);
             continue;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "commend/commend_beWriterService.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
 #include "psWriterEnableFixture.h"
@@ -76,9 +77,8 @@ class UdpEnableFixture : public EnableFixture {
     static MIGRtpsGuid readerGuid(uint32_t oid) {
         return MIGRtpsGuid{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, oid};
     }
-    // A remote reader of one session writer in the reliable service, at the
-    // socket.
-    void assertReader(const REDAWeakReference &sessionWriter, uint32_t readerOid) {
+    // A reader's property with one unicast locator at 127.0.0.1:port.
+    static COMMENDRemoteReaderProperty readerAt(uint32_t port) {
         COMMENDRemoteReaderProperty reader;
         std::memset(&reader, 0, sizeof reader);
         MOXNetioLocator to;
@@ -86,13 +86,32 @@ class UdpEnableFixture : public EnableFixture {
         to.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
         to.address.network_ordered_value[12] = 127;
         to.address.network_ordered_value[15] = 1;
-        to.port = port_;
+        to.port = port;
         to.encapsulationCount = 1;
         to.encapsulations[0] = 1; // CDR little-endian
         reader.unicastLocators[0] = to;
         reader.unicastLocatorCount = 1;
         reader.filterIndex = 0x7FFFFFFF;
         reader.durabilityClass = 2;
+        return reader;
+    }
+    // A remote reader of one session writer in the best-effort service, at
+    // 127.0.0.1:port.
+    void assertBestEffortReader(const REDAWeakReference &sessionWriter, uint32_t readerOid,
+                                uint32_t port) {
+        COMMENDBeWriterServiceRemoteReaderProperty reader{};
+        reader.parent = readerAt(port);
+        const MIGRtpsGuid guid = readerGuid(readerOid);
+        ASSERT_EQ(COMMENDBeWriterService_assertRemoteReader(service_->bestEffortWriterService,
+                                                            nullptr, &sessionWriter, &guid, nullptr,
+                                                            &reader, worker_),
+                  1);
+    }
+    // A remote reader of one session writer in the reliable service, at the
+    // socket (or at 127.0.0.1:port).
+    void assertReader(const REDAWeakReference &sessionWriter, uint32_t readerOid,
+                      uint32_t port = 0) {
+        COMMENDRemoteReaderProperty reader = readerAt(port != 0 ? port : port_);
         const MIGRtpsGuid guid = readerGuid(readerOid);
         const unsigned char session[COMMEND_LISTENER_COOKIE_SIZE] = {};
         REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;

@@ -52,11 +52,29 @@ std::vector<unsigned char> genericMessageBody(const char *className, uint32_t wr
 
 class SecurityChannelTshark : public pwtest::UdpEnableFixture {
   protected:
+    void SetUp() override {
+        pwtest::UdpEnableFixture::SetUp();
+        other_ = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(other_, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(other_, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+        socklen_t length = sizeof at;
+        ASSERT_EQ(getsockname(other_, reinterpret_cast<sockaddr *>(&at), &length), 0);
+        otherPort_ = ntohs(at.sin_port);
+    }
     void TearDown() override {
         PRESSecurityChannel_delete(channel_, worker_);
         forwarder_.reset();
+        if (other_ >= 0) {
+            close(other_);
+        }
         pwtest::UdpEnableFixture::TearDown();
     }
+    // A second matched reader of each writer, of another participant.
+    int other_ = -1;
+    uint32_t otherPort_ = 0;
     std::unique_ptr<pavo::test::RecordingForwarder> forwarder_;
     PRESSecurityChannel *channel_ = nullptr;
     std::vector<pavo::test::PcapDatagram> got_;
@@ -84,6 +102,16 @@ TEST_F(SecurityChannelTshark, DirectedMessagesAreDataOfTheirWriters) {
         PRESPsServiceWriterRW *r = rw(w);
         ASSERT_GE(r->writePath.sessionCount, 1);
         assertReader(r->writePath.commendWriters[0].reliable, readerIds[i]);
+        const MIGRtpsGuid another{0x0D0D0D0Du, 0x0E0E0E0Eu, 0x0F0F0F0Fu, readerIds[i]};
+        COMMENDRemoteReaderProperty at = readerAt(otherPort_);
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {};
+        REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
+        int existed = 0;
+        ASSERT_EQ(COMMENDSrWriterService_assertRemoteReader(
+                      reinterpret_cast<COMMENDSrWriterService *>(service_->reliableWriterService),
+                      &record, &existed, &r->writePath.commendWriters[0].reliable, nullptr,
+                      &another, nullptr, 0, cookie, &at, worker_),
+                  1);
     }
     forwarder_ = std::make_unique<pavo::test::RecordingForwarder>(false);
     forwarder_->install(&service_->parent);
@@ -109,14 +137,27 @@ TEST_F(SecurityChannelTshark, DirectedMessagesAreDataOfTheirWriters) {
     }
     drain(sock_, got_);
     ASSERT_FALSE(got_.empty());
+    // What reached the other participant's readers, as sent to port 7412.
+    std::vector<pavo::test::PcapDatagram> elsewhere;
+    drain(other_, elsewhere);
+    for (pavo::test::PcapDatagram &d : elsewhere) {
+        d.destinationPort = 7412;
+        got_.push_back(d);
+    }
     const std::string pcap =
         ::testing::TempDir() + std::to_string(::getpid()) + "_securityChannelTshark.pcap";
     ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
     const std::string decoded = pavo::test::tsharkDecode(pcap);
     EXPECT_EQ(decoded.find("Malformed"), std::string::npos) << decoded;
+    EXPECT_TRUE(pavo::test::tsharkFrames(pcap, "udp.dstport == 7412 && rtps.sm.id == 0x15",
+                                         {"rtps.sm.wrEntityId"})
+                    .empty())
+        << "a message for one participant reached another\n"
+        << decoded;
     for (int i = 0; i < 2; ++i) {
         const std::string filter =
-            "rtps.sm.wrEntityId == " + pavo::test::hex(writerIds[i], 8) + " && rtps.sm.id == 0x15";
+            "udp.dstport == 7410 && rtps.sm.wrEntityId == " + pavo::test::hex(writerIds[i], 8) +
+            " && rtps.sm.id == 0x15";
         const auto frames =
             pavo::test::tsharkFrames(pcap, filter, {"rtps.guidPrefix.src", "rtps.sm.seqNumber"});
         ASSERT_EQ(frames.size(), 1u) << filter << "\n" << decoded;

@@ -427,6 +427,9 @@ struct PRESWriterHistoryDriverWriteParams {
     uint16_t extraStatusBits;
     struct REDASequenceNumber coherentSetSn;      /* {-1, 0xFFFFFFFF}: none */
     struct REDASequenceNumber groupCoherentSetSn; /* {-1, 0xFFFFFFFF}: none */
+    /* the one reader a write, dispose or unregister is meant for, in host
+     * order; all zero: every matched reader */
+    struct MIGRtpsGuid directedReaderGuid;
 };
 
 /* PRESWriterHistoryDriverBatchGroupSampleInfo and

@@ -1,0 +1,411 @@
+// Live matching after changes on loopback: our writer re-links a reader
+// that left and came back and delivers to it again, follows a Fast DDS
+// reader that moves out of its partition and back, refuses a reader whose
+// QoS it cannot serve (and says why), re-announces its own QoS change to a
+// reader that then lets it go, and loses a peer that was killed within that
+// peer's lease. Each case runs in a network namespace of its
+// own, unicast only; each is skipped when its peer program is missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <regex>
+#include <sstream>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+constexpr Network kNet = Network::Unicast;
+
+// The received count of a subscriber's closing line (-1 without one) and
+// whether it saw nothing bad or out of order.
+struct Summary {
+    long received = -1;
+    bool clean = false;
+};
+
+Summary summaryOf(const Process &sub) {
+    const std::regex line("^sub: received (\\d+) samples \\(expected \\d+\\), bad (\\d+), "
+                          "out of order (\\d+), ");
+    std::istringstream lines(sub.output());
+    std::string text;
+    while (std::getline(lines, text)) {
+        std::smatch m;
+        if (std::regex_search(text, m, line)) {
+            return {std::stol(m[1].str()), m[2].str() == "0" && m[3].str() == "0"};
+        }
+    }
+    return {};
+}
+
+bool haveFastDds() {
+    return haveProgram(fastddsPeerProgram(), "fastdds_peer") &&
+           haveProgram(pavoPeerProgram(), "pavo_peer");
+}
+
+// Our reliable writer publishing for a while, its matched count printed at
+// every change.
+std::vector<std::string> watchingPublisher(const char *count, const char *timeout,
+                                           const char *index) {
+    return concat({"pub", "-r", "-n", count, "-p", "40", "-m", "1", "-w", "200", "-t", timeout,
+                   "-i", index, "--watch"},
+                  pavoNetwork(kNet));
+}
+
+namespace rejoin {
+
+// A reader that takes 10 samples and goes, twice: after the first one's
+// departure our writer counts no match, then it matches the second and
+// delivers it its 10 samples intact.
+struct Reader {
+    const char *name;
+    bool fastdds;
+};
+
+class ReaderRejoins : public testing::TestWithParam<Reader> {};
+
+TEST_P(ReaderRejoins, WriterRelinksAndDeliversAgain) {
+    const Reader r = GetParam();
+    if (r.fastdds ? !haveFastDds() : !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([r] {
+        LiveCase c(caseName((std::string("relink-rejoin-") + r.name).c_str(), kNet));
+        auto startReader = [&c, &r](const char *label) -> Process & {
+            if (r.fastdds) {
+                return c.start(label, concat({fastddsPeerProgram(), "sub", "-r", "-n", "10", "-t",
+                                              "8", "-l", "0", "-q"},
+                                             fastddsNetwork(kNet)));
+            }
+            return c.startPavoPeer(
+                label, concat({"sub", "-r", "-n", "10", "-t", "8", "-l", "0", "-q", "-i", "1"},
+                              pavoNetwork(kNet)));
+        };
+        Process &first = startReader("reader-1");
+        ASSERT_TRUE(first.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer("pavo-pub", watchingPublisher("400", "20", "2"));
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
+        ASSERT_EQ(first.wait(8), 0);
+        EXPECT_EQ(summaryOf(first).received, 10);
+        expectLineWithin(pub, "^matches 0$", *first.ended(), 0, 3);
+        Process &second = startReader("reader-2");
+        expectLineWithin(pub, "^matches 1$", second.started(), 0, 5);
+        ASSERT_EQ(second.wait(8), 0);
+        const Summary s = summaryOf(second);
+        EXPECT_EQ(s.received, 10);
+        EXPECT_TRUE(s.clean) << second.output();
+        pub.signal(SIGTERM);
+        (void)pub.wait(5);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReaderRejoins,
+                         testing::Values(Reader{"fastdds", true}, Reader{"pavo", false}),
+                         [](const testing::TestParamInfo<Reader> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// The other way: a Fast DDS writer writes 10 samples and goes, and a second
+// one does the same; our reader re-links and takes all 20 intact. (Each
+// writer counts from 0, so the order per key restarts and is not judged.)
+TEST(WriterRejoins, ReaderRelinksAndTakesAgain) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-rejoin-writer", kNet));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub", concat({"sub", "-r", "-n", "20", "-t", "12", "-l", "0", "-q", "-i", "5"},
+                               pavoNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        for (const char *label : {"writer-1", "writer-2"}) {
+            Process &pub = c.start(label, concat({fastddsPeerProgram(), "pub", "-r", "-n", "10",
+                                                  "-m", "1", "-w", "200", "-l", "0", "-t", "5"},
+                                                 fastddsNetwork(kNet)));
+            ASSERT_EQ(pub.wait(8), 0) << label << " had its samples not acknowledged";
+        }
+        EXPECT_EQ(sub.wait(8), 0);
+        std::smatch m;
+        const std::string out = sub.output();
+        ASSERT_TRUE(std::regex_search(out, m,
+                                      std::regex("sub: received (\\d+) samples "
+                                                 "\\(expected \\d+\\), bad (\\d+)")));
+        EXPECT_EQ(m[1].str(), "20");
+        EXPECT_EQ(m[2].str(), "0");
+    });
+}
+
+// Our reader's walk over its matched writers names the Fast DDS writer it
+// takes from: a handle under that participant's prefix, once.
+TEST(MatchedWriters, NameThePeersWriter) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-matched-writers", kNet));
+        Process &sub = c.startPavoPeer("pavo-sub", concat({"sub", "-r", "-n", "10", "-t", "8", "-l",
+                                                           "0", "-q", "-i", "5", "--writers"},
+                                                          pavoNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.start("fastdds_peer", concat({fastddsPeerProgram(), "pub", "-r", "-n",
+                                                       "10", "-m", "1", "-l", "0", "-t", "5"},
+                                                      fastddsNetwork(kNet)));
+        const std::string prefix = localPrefix(pub);
+        ASSERT_FALSE(prefix.empty());
+        EXPECT_EQ(sub.wait(8), 0);
+        const std::string out = sub.output();
+        const std::regex handle("matched writer ([0-9a-f]{32})");
+        std::vector<std::string> handles;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), handle);
+             it != std::sregex_iterator(); ++it) {
+            handles.push_back((*it)[1].str());
+        }
+        ASSERT_EQ(handles.size(), 1u) << out;
+        EXPECT_EQ(handles[0].substr(0, 24), prefix) << out;
+        (void)pub.wait(5);
+    });
+}
+
+// A transient-local reader joining late: the Fast DDS writer wrote its 5
+// samples before we came; once matched, our reader's wait for historical
+// data ends with 1 and it takes those 5.
+TEST(LateReader, GetsTheHistoricalSamples) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-late-reader", kNet));
+        Process &pub =
+            c.start("fastdds_peer", concat({fastddsPeerProgram(), "pub", "-r", "--durable", "-n",
+                                            "5", "-m", "0", "-w", "0", "-l", "5000", "-t", "10"},
+                                           fastddsNetwork(kNet)));
+        ASSERT_TRUE(pub.waitForLine("^pub: wrote 5 samples$", 5)) << pub.output();
+        Process &sub = c.startPavoPeer("pavo-sub", concat({"sub", "-r", "--durable", "-n", "5",
+                                                           "-t", "6", "-l", "0", "-i", "5"},
+                                                          pavoNetwork(kNet)));
+        EXPECT_EQ(sub.wait(8), 0);
+        EXPECT_TRUE(sub.waitForLine("^historical 1$", 0)) << sub.output();
+        EXPECT_EQ(summaryOf(sub).received, 5) << sub.output();
+        pub.signal(SIGTERM);
+        (void)pub.wait(10);
+    });
+}
+
+} // namespace rejoin
+
+namespace partition {
+
+// The Fast DDS reader moves its subscriber into another partition and
+// back, twice: our writer's match goes at each move out and comes back at
+// each move home, and samples reach the reader again afterwards.
+TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-partition", kNet));
+        Process &sub = c.start("fastdds_peer", concat({fastddsPeerProgram(), "sub", "-r", "-F",
+                                                       "1500", "-t", "9", "-l", "0", "-q"},
+                                                      fastddsNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        // With the library's remote-entity log on: its MATCH and UNMATCH lines.
+        Process &pub =
+            c.start("pavo-pub", concat({pavoPeerProgram()}, watchingPublisher("300", "20", "5")),
+                    {"PAVO_PEER_LOG=0x10"});
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
+        // Each move is seen by our writer within 2 s; the changes alternate.
+        const auto out = sub.waitForLine("^partition elsewhere$", 6);
+        ASSERT_TRUE(out.has_value()) << "the reader never moved";
+        expectLineWithin(pub, "^matches 0$", *out, 0, 2);
+        const auto home = sub.waitForLine("^partition default$", 4);
+        ASSERT_TRUE(home.has_value());
+        expectLineWithin(pub, "^matches 1$", *home, 0, 2);
+        // Every later move too: the changes alternate 0, 1, ... as the
+        // reader moved (and a last 0 may follow as it leaves).
+        (void)sub.wait(12);
+        auto groups = [](const std::string &output, const char *pattern) {
+            const std::regex re(pattern);
+            std::istringstream lines(output);
+            std::string line;
+            std::string out;
+            while (std::getline(lines, line)) {
+                std::smatch m;
+                if (std::regex_search(line, m, re)) {
+                    out += m[1].str();
+                }
+            }
+            return out;
+        };
+        const std::string moves = groups(sub.output(), "^partition (e|d)");
+        const std::string counts = groups(pub.output(), "^matches (\\d)$");
+        std::string expected;
+        for (const char m : moves) {
+            expected += m == 'e' ? '0' : '1';
+        }
+        EXPECT_GE(moves.size(), 2u);
+        EXPECT_EQ(counts.substr(0, expected.size()), expected) << pub.output();
+        // One UNMATCH of the peer's reader per move out, and its MATCH again
+        // per move home after the first match.
+        const std::string unmatch = "UNMATCH \\| Remote keyed user datareader .* has become "
+                                    "incompatible with local keyed user datawriter";
+        const std::string rematch = "[^N]MATCH \\| Remote keyed user datareader .* matched with";
+        const auto lines = [&pub](const std::string &pattern) {
+            const std::regex re(pattern);
+            std::istringstream in(pub.output());
+            std::string line;
+            size_t n = 0;
+            while (std::getline(in, line)) {
+                n += std::regex_search(line, re) ? 1 : 0;
+            }
+            return n;
+        };
+        const size_t outs = static_cast<size_t>(std::count(moves.begin(), moves.end(), 'e'));
+        EXPECT_EQ(lines(unmatch), outs) << pub.output();
+        EXPECT_EQ(lines(rematch), 1 + moves.size() - outs) << pub.output();
+        EXPECT_EQ(sub.output().find("refused"), std::string::npos) << sub.output();
+        const Summary s = summaryOf(sub);
+        EXPECT_GT(s.received, 0);
+        EXPECT_TRUE(s.clean) << sub.output();
+        pub.signal(SIGTERM);
+        (void)pub.wait(5);
+    });
+}
+
+} // namespace partition
+
+namespace incompatible {
+
+// A reader of the peer that our writer cannot serve: never matched on
+// either side, and our writer counts the refusal with the policy the peer
+// names for it (Fast DDS prints its own; ddsperf does not).
+struct Row {
+    const char *name;
+    bool fastdds;
+    std::vector<std::string> peer; // the reader's arguments past its mode
+    std::vector<std::string> ours; // our writer's reliability
+    int policy;                    // 11 reliability, 2 durability
+};
+
+class IncompatibleReader : public testing::TestWithParam<Row> {};
+
+TEST_P(IncompatibleReader, IsRefusedAndReported) {
+    const Row row = GetParam();
+    if (row.fastdds ? !haveFastDds()
+                    : !(haveProgram(ddsperfProgram(), "ddsperf") &&
+                        haveProgram(pavoPeerProgram(), "pavo_peer"))) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([row] {
+        LiveCase c(caseName((std::string("relink-incompatible-") + row.name).c_str(), kNet));
+        Process *reader = nullptr;
+        std::vector<std::string> ours =
+            concat(concat({"pub"}, row.ours), {"-n", "5", "-m", "1", "-t", "4", "-i", "5"});
+        if (row.fastdds) {
+            reader = &c.start("fastdds_peer",
+                              concat(concat({fastddsPeerProgram(), "sub", "-t", "5"}, row.peer),
+                                     fastddsNetwork(kNet)));
+            ASSERT_TRUE(reader->waitForLine(kLocalPrefix, 5));
+        } else {
+            reader = &c.start("ddsperf", concat({ddsperfProgram(), "-D5", "sub"}, row.peer),
+                              {cycloneEnv(kNet, c.name())});
+            ours = concat(ours, {"--type", "keyedseq", "-T", "DDSPerfRDataKS"});
+        }
+        Process &pub = c.startPavoPeer("pavo-pub", concat(ours, pavoNetwork(kNet)), !row.fastdds);
+        EXPECT_EQ(pub.wait(9), 1);
+        const std::string policy = std::to_string(row.policy);
+        EXPECT_TRUE(pub.waitForLine("^incompatible [1-9]\\d* policy " + policy + "$", 0))
+            << pub.output();
+        EXPECT_TRUE(pub.waitForLine("^unmatched$", 0));
+        EXPECT_FALSE(pub.waitForLine("^matched ", 0));
+        if (row.fastdds) {
+            EXPECT_TRUE(reader->waitForLine("^incompatible " + policy + "$", 2))
+                << reader->output();
+            EXPECT_FALSE(reader->waitForLine("^matched ", 0)) << reader->output();
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IncompatibleReader,
+    testing::Values(Row{"fastdds_reliable", true, {"-r"}, {"-b"}, 11},
+                    Row{"fastdds_durable", true, {"-r", "--durable"}, {"-r"}, 2},
+                    Row{"ddsperf_reliable", false, {}, {"-b"}, 11}),
+    [](const testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+
+} // namespace incompatible
+
+namespace ownchange {
+
+// Our writer offers a 1 s deadline to a Fast DDS reader asking for 2 s,
+// then changes it to 5 s: the re-announcement reaches the reader, which
+// drops the match naming the deadline policy (4), and our writer drops it
+// as well; nothing reaches the reader after that.
+TEST(OwnQosChange, PeerSeesItAndUnmatches) {
+    if (!haveFastDds()) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-own-change", kNet));
+        Process &sub = c.start("fastdds_peer", concat({fastddsPeerProgram(), "sub", "-r", "-q",
+                                                       "--deadline", "2000", "-t", "6", "-l", "0"},
+                                                      fastddsNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub =
+            c.startPavoPeer("pavo-pub", concat(watchingPublisher("150", "10", "5"),
+                                               {"--deadline", "1000", "--redeadline", "5000"}));
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
+        expectLineWithin(sub, "^matched 1$", pub.started(), 0, 4);
+        const auto changed = pub.waitForLine("^deadline 5000 (set|refused)$", 3);
+        ASSERT_TRUE(changed.has_value());
+        ASSERT_EQ(pub.matchedLine("^deadline 5000 (set|refused)$"), "deadline 5000 set");
+        expectLineWithin(sub, "^incompatible 4$", *changed, 0, 2);
+        expectLineWithin(sub, "^unmatched$", *changed, 0, 2);
+        expectLineWithin(pub, "^matches 0$", *changed, 0, 2);
+        (void)sub.wait(8);
+        // Samples came before the change only (25 a second, for about 1 s).
+        const Summary s = summaryOf(sub);
+        EXPECT_GT(s.received, 0);
+        EXPECT_LT(s.received, 100);
+        EXPECT_TRUE(s.clean) << sub.output();
+        pub.signal(SIGTERM);
+        (void)pub.wait(5);
+    });
+}
+
+} // namespace ownchange
+
+namespace killed {
+
+// A reader whose process is killed says nothing: our writer loses the match
+// once the peer's 2 s lease has run out (announced every 0.4 s), not
+// before, and within the lease, the check period and a margin.
+TEST(KilledReader, IsUnmatchedWithinItsLease) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("relink-killed", kNet));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub", concat({"sub", "-r", "-t", "20", "-q", "-L", "2", "-A", "400", "-i", "1"},
+                               pavoNetwork(kNet)));
+        ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
+        Process &pub = c.startPavoPeer("pavo-pub", watchingPublisher("300", "20", "2"));
+        expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
+        pause(0.5);
+        sub.signal(SIGKILL);
+        (void)sub.wait(2);
+        ASSERT_TRUE(sub.ended().has_value());
+        expectLineWithin(pub, "^matches 0$", *sub.ended(), 1.0, 4.5);
+        pub.signal(SIGTERM);
+        (void)pub.wait(5);
+    });
+}
+
+} // namespace killed
+
+} // namespace
