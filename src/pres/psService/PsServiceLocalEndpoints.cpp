@@ -8,6 +8,8 @@
 #include "log/log_common.h"
 #include "osapi/activityScope.hpp"
 #include "pres/pres_participantSecurity.h"
+#include "pres/pres_psGroupAccess.h"
+#include "pres/pres_psReader.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_worker.h"
@@ -579,6 +581,25 @@ void *PRESPsService_getLocalEndpointByOid(struct PRESPsService *service, uint32_
         REDACursor_finish(it);
     }
     return found;
+}
+
+int32_t PRESPsService_getMatchedEndpointCountByOid(struct PRESPsService *service, uint32_t objectId,
+                                                   struct REDAWorker *worker) {
+    auto *endpoint = static_cast<PRESLocalEndpoint *>(
+        PRESPsService_getLocalEndpointByOid(service, objectId, worker));
+    return endpoint == nullptr ? -1 : PRESPsReaderWriter_getMatchedEndpointCount(endpoint, worker);
+}
+
+int PRESPsService_isInstanceRegisteredToReader(struct PRESPsService *service,
+                                               const struct PRESInstanceHandle *handle,
+                                               uint32_t objectId, struct REDAWorker *worker) {
+    if (!pavo::pres::isReader(objectId)) {
+        return 0;
+    }
+    void *reader = PRESPsService_getLocalEndpointByOid(service, objectId, worker);
+    return reader == nullptr ? 0
+                             : PRESPsReader_isInstanceRegistered(
+                                   static_cast<PRESPsReader *>(reader), handle, worker);
 }
 
 } // extern "C"

@@ -4,16 +4,39 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "commend/commend_facade.h"
 #include "event/event_activeDatabase.h"
 #include "psServiceFixture.h"
+#include "reda/reda_log.h"
 #include "reda/reda_worker.h"
+#include "support/logCapture.h"
 
 namespace {
 
 using PsGroupThreads = pstest::PsServiceFixture;
+
+// Counts the "SET LISTENER" events the service posts and hands every event
+// on to the facade's own generator, whose thread runs it.
+struct CountedEvents {
+    MOXEventGenerator parent{post};
+    MOXEventGenerator *inner = nullptr;
+    std::atomic<int> setListener{0};
+    static inline CountedEvents *current = nullptr;
+    static int post(MOXEventGenerator *, const MOXNtpTime *at, const MOXNtpTime *snooze,
+                    const MOXEventListener *listener, const void *storage, int size,
+                    const MOXEventActivityContextStorage *activity) {
+        if (activity != nullptr && activity->entry.record.format != nullptr &&
+            std::strcmp(activity->entry.record.format, "SET LISTENER") == 0) {
+            ++current->setListener;
+        }
+        return current->inner->postEvent(current->inner, at, snooze, listener, storage, size,
+                                         activity);
+    }
+};
 
 // A writer or reader record of the group, enabled.
 PRESLocalEndpoint *addEndpoint(PRESPsService *service, void *group, uint32_t objectId,
@@ -93,6 +116,12 @@ TEST_F(PsGroupThreads, CreateDestroyWalkAndNotify) {
     ASSERT_NE(participant_, nullptr);
     service_ = newService();
     ASSERT_NE(service_, nullptr);
+    CountedEvents events;
+    CountedEvents::current = &events;
+    events.inner = service_->facade->eventGenerator;
+    service_->facade->eventGenerator = &events.parent;
+    pavo::test::LogCapture log(REDALog_setBitmaps, MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION);
+    log.enable(PRESLog_setBitmaps, MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION);
     ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
                   &service_->parent, nullptr, worker_),
               1);
@@ -179,9 +208,17 @@ TEST_F(PsGroupThreads, CreateDestroyWalkAndNotify) {
     EXPECT_EQ(PRESPsService_getUserGroupCount(service_, 1), 0);
     EXPECT_EQ(service_->userEntityCounts[0], 0);
     EXPECT_EQ(service_->userEntityCounts[1], 0);
+    // Each round of each thread posts one event per endpoint: the writer's
+    // pending publication match and the reader's data available.
+    EXPECT_EQ(events.setListener.load(), 2 * 2 * kRounds);
+    // The facade's shutdown wakes its own generator.
+    service_->facade->eventGenerator = events.inner;
+    CountedEvents::current = nullptr;
     int failReason = 0;
     EXPECT_EQ(PRESParticipant_preShutdown(participant_, worker_), 1);
     EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant_, &failReason, worker_), 1);
+    EXPECT_EQ(log.count("deadlock risk"), 0) << log.all();
+    EXPECT_EQ(log.size(), 0u) << log.all();
     destroyService(service_);
     EXPECT_EQ(PRESParticipant_shutdown(participant_, &failReason, worker_), 1);
     EXPECT_EQ(PRESParticipant_delete(participant_, &failReason, worker_), 1);

@@ -2027,6 +2027,17 @@ PAVO_EXPORT void PRESLocalWriterIterator_return(struct REDACursor *iterator);
 PAVO_EXPORT void PRESLocalReaderIterator_return(struct REDACursor *iterator);
 PAVO_EXPORT void *PRESPsService_getLocalEndpointByOid(struct PRESPsService *service,
                                                       uint32_t objectId, struct REDAWorker *worker);
+/* The matched endpoint count of the local writer or reader with that object
+ * id, or -1 when there is none. */
+PAVO_EXPORT int32_t PRESPsService_getMatchedEndpointCountByOid(struct PRESPsService *service,
+                                                               uint32_t objectId,
+                                                               struct REDAWorker *worker);
+/* 1 when the local reader with that object id has the instance registered;
+ * 0 for none, an unkeyed reader or an unregistered instance. */
+PAVO_EXPORT int PRESPsService_isInstanceRegisteredToReader(struct PRESPsService *service,
+                                                           const struct PRESInstanceHandle *handle,
+                                                           uint32_t objectId,
+                                                           struct REDAWorker *worker);
 /* The endpoint's matches waiting for their security handshake, removed. */
 PAVO_EXPORT int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
                                                                 uint32_t objectId,
