@@ -10,12 +10,16 @@
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT]
+ *                  [--liveliness automatic|manual:LEASE_MS]
  *
+ * --liveliness creates the participant's liveliness channel and gives the
+ * writer or reader that liveliness (manual: by participant).
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
  *   matched <n>, pub: wrote N samples, unmatched                  (pub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
+ *   liveliness alive=<n> not_alive=<m>          (sub, on every change)
  * Exit status 0; 1 on a bad command line, or when samples are missing, bad
  * or never matched; 2 on a setup failure. */
 #define _GNU_SOURCE
@@ -47,6 +51,7 @@
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_types.h"
 #include "pres/pres_flowController.h"
+#include "pres/pres_interParticipant.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
@@ -93,6 +98,9 @@ struct Options {
     int quiet;
     enum PeerTypeKind type;
     const char *topic;
+    /* --liveliness: kind 0 automatic, 1 manual by participant; -1 none */
+    int livelinessKind;
+    int livelinessLeaseMs;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -146,6 +154,7 @@ struct Peer {
     void *group;
     struct PRESLocalEndpoint *endpoint;
     struct PRESFlowController *flowController;
+    struct PRESInterParticipant *liveliness;
 };
 
 static volatile sig_atomic_t g_stop = 0;
@@ -164,7 +173,8 @@ static void usage(void) {
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
-                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT]\n");
+                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] "
+                    "[--liveliness automatic|manual:LEASE_MS]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -193,6 +203,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->settleMs = 500;
     o->lingerMs = 500;
     o->type = PEER_TYPE_SAMPLE;
+    o->livelinessKind = -1;
     if (argc < 2) {
         return 0;
     }
@@ -261,6 +272,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
+        } else if (strcmp(a, "--liveliness") == 0) {
+            const char *lease = strchr(value, ':');
+            o->livelinessKind = strncmp(value, "automatic:", 10) == 0 ? 0
+                                : strncmp(value, "manual:", 7) == 0   ? 1
+                                                                      : -1;
+            ok = o->livelinessKind >= 0 && parseInt(lease + 1, 1, &o->livelinessLeaseMs);
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0;
             o->type = strcmp(value, "keyedseq") == 0 ? PEER_TYPE_KEYEDSEQ : PEER_TYPE_SAMPLE;
@@ -678,6 +695,32 @@ static int enable(struct Peer *p) {
     return 1;
 }
 
+/* The participant's built-in writer and reader of liveliness messages; its
+ * groups share the service's area, as discovery's built-in groups do. */
+static int buildLiveliness(struct Peer *p) {
+    if (p->options.livelinessKind < 0) {
+        return 1;
+    }
+    struct PRESInterParticipantProperty *property = calloc(1, sizeof(*property));
+    if (property == NULL) {
+        return fail("liveliness channel property");
+    }
+    PRESPsSrReaderProperty_initialize(&property->readerProperty);
+    PRESPsSrWriterProperty_initialize(&property->writerProperty);
+    property->readerProperty.vendorId = 0x0101;
+    property->writerProperty.vendorId = 0x0101;
+    property->reliable = 1;
+    property->dataMaxLength = 64;
+    p->liveliness =
+        PRESInterParticipant_new(p->participant, PRESParticipant_getFacade(p->participant),
+                                 p->serviceEA, p->serviceEA, property, p->worker);
+    free(property);
+    if (p->liveliness == NULL || !PRESInterParticipant_enable(p->liveliness, p->worker)) {
+        return fail("liveliness channel");
+    }
+    return 1;
+}
+
 static int build(struct Peer *p) {
     p->factory = REDAWorkerFactory_new(1024);
     if (p->factory == NULL ||
@@ -697,7 +740,7 @@ static int build(struct Peer *p) {
         return fail("database");
     }
     return buildNetwork(p) && buildParticipant(p) && buildDiscovery(p) && enable(p) &&
-           assertRtpsPeers(p);
+           buildLiveliness(p) && assertRtpsPeers(p);
 }
 
 static void pause10ms(void) {
@@ -733,6 +776,11 @@ static void takeDown(struct Peer *p) {
     }
     if (p->participant != NULL) {
         (void)PRESParticipant_preShutdownWakeup(p->participant, &reason, p->worker);
+    }
+    if (p->liveliness != NULL) {
+        (void)PRESInterParticipant_shutdown(p->liveliness, p->worker);
+        PRESInterParticipant_delete(p->liveliness);
+        p->liveliness = NULL;
     }
     if (p->service != NULL) {
         PRESServiceLifecycleFnc shutdown =
@@ -863,6 +911,13 @@ static struct PRESFlowController *asynchronousFlow(struct Peer *p) {
                                                 p->worker);
 }
 
+static void endpointLiveliness(const struct Options *o, struct PRESLivelinessQosPolicy *l) {
+    if (o->livelinessKind >= 0) {
+        l->kind = o->livelinessKind;
+        l->leaseDuration = milliseconds(o->livelinessLeaseMs);
+    }
+}
+
 /* The type, the topic, the publisher or subscriber and its one writer or
  * reader, all enabled; the endpoint discovery plugin announces the
  * endpoint. */
@@ -923,6 +978,7 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             w->vendorId = 0x0101;
             w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
+            endpointLiveliness(o, &w->liveliness);
         }
         property = w;
     } else {
@@ -934,6 +990,7 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             r->durability.kind = DURABILITY_VOLATILE;
             r->vendorId = 0x0101;
             keepAll(&r->history, &r->resourceLimits, 100000);
+            endpointLiveliness(o, &r->liveliness);
         }
         property = r;
     }
@@ -1159,6 +1216,21 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     return count > 0;
 }
 
+/* The reader's liveliness counts, printed when they changed. */
+static void printLiveliness(struct Peer *p, int32_t *alive, int32_t *notAlive) {
+    struct PRESLivelinessChangedStatus status;
+    memset(&status, 0, sizeof(status));
+    if (p->options.livelinessKind < 0 ||
+        !PRESPsReader_getLivelinessChangedStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                 &status, 1, p->worker) ||
+        (status.aliveCount == *alive && status.notAliveCount == *notAlive)) {
+        return;
+    }
+    *alive = status.aliveCount;
+    *notAlive = status.notAliveCount;
+    printf("liveliness alive=%d not_alive=%d\n", (int)*alive, (int)*notAlive);
+}
+
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 0)) {
@@ -1169,10 +1241,13 @@ static int runSub(struct Peer *p) {
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
+    int32_t alive = 0;
+    int32_t notAlive = 0;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
         if (!takeSamples(p, r)) {
             pauseMs(1);
         }
+        printLiveliness(p, &alive, &notAlive);
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;

@@ -2,7 +2,7 @@
 // 127.0.0.1 only (no shared memory), so all its traffic shows on lo.
 //   fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] [-p PERIOD_MS]
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
-//                [-l LINGER_MS] [-q] [-P PEER_IPV4]...
+//                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-L LEASE_MS]
 // With -P it has no multicast locators and its initial peers are the
 // metatraffic ports of participant ids 0-9 at each address. Its participant
 // listener prints "participant discovered|removed|dropped <prefix>".
@@ -21,6 +21,9 @@
 // its departure). Exit 0 when everything expected arrived intact (or was
 // acknowledged; a sub without -n expects nothing), 1 on a bad command line or when samples are
 // missing, bad or never matched, 2 on a setup failure.
+// -L gives the writer or reader automatic liveliness with that lease; the
+// reader's listener then prints "liveliness alive=<n> not_alive=<m>" on
+// every liveliness change.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -77,6 +80,7 @@ struct Options {
     int settleMs = 500;
     int lingerMs = 500;
     bool quiet = false;
+    int leaseMs = 0; // automatic liveliness lease; 0: the default QoS
     std::vector<std::string> peers;
 };
 
@@ -89,7 +93,7 @@ void onSignal(int) {
 int usage() {
     std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]...\n");
+                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-L LEASE_MS]\n");
     return 1;
 }
 
@@ -160,6 +164,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->settleMs = static_cast<int>(n);
         } else if (a == "-l") {
             o->lingerMs = static_cast<int>(n);
+        } else if (a == "-L" && n >= 1) {
+            o->leaseMs = static_cast<int>(n);
         } else {
             return false;
         }
@@ -320,6 +326,11 @@ class MatchPrinter : public DataWriterListener, public DataReaderListener {
     void on_subscription_matched(DataReader *, const SubscriptionMatchedStatus &s) override {
         print(s.current_count, s.current_count_change);
     }
+    void on_liveliness_changed(DataReader *, const LivelinessChangedStatus &s) override {
+        std::printf("liveliness alive=%d not_alive=%d\n", static_cast<int>(s.alive_count),
+                    static_cast<int>(s.not_alive_count));
+        std::fflush(stdout);
+    }
 
   private:
     static void print(int32_t current, int32_t change) {
@@ -349,6 +360,16 @@ ReliabilityQosPolicy reliabilityOf(const Options &o) {
     return r;
 }
 
+LivelinessQosPolicy livelinessOf(const Options &o) {
+    LivelinessQosPolicy l;
+    l.kind = AUTOMATIC_LIVELINESS_QOS;
+    l.lease_duration = eprosima::fastrtps::Duration_t(
+        o.leaseMs / 1000, static_cast<uint32_t>(o.leaseMs % 1000) * 1000000u);
+    l.announcement_period = eprosima::fastrtps::Duration_t(
+        o.leaseMs / 3000, static_cast<uint32_t>(o.leaseMs / 3 % 1000) * 1000000u);
+    return l;
+}
+
 int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     MatchPrinter printer;
     DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
@@ -357,6 +378,9 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
+    if (o.leaseMs > 0) {
+        qos.liveliness(livelinessOf(o));
+    }
     DataWriter *writer =
         publisher->create_datawriter(topic, qos, &printer, StatusMask::publication_matched());
     if (writer == nullptr) {
@@ -438,8 +462,12 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     qos.durability().kind = VOLATILE_DURABILITY_QOS;
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
-    DataReader *reader =
-        subscriber->create_datareader(topic, qos, &printer, StatusMask::subscription_matched());
+    StatusMask mask = StatusMask::subscription_matched();
+    if (o.leaseMs > 0) {
+        qos.liveliness(livelinessOf(o));
+        mask << StatusMask::liveliness_changed();
+    }
+    DataReader *reader = subscriber->create_datareader(topic, qos, &printer, mask);
     if (reader == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no reader\n");
         return 2;
