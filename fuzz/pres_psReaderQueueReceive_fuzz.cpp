@@ -8,12 +8,21 @@
 // Input: byte 0 the queue (bit 0 reliable, bit 1 coherent access, bit 2 keep
 // all, bit 3 drop incomplete coherent sets, bit 4 availability waits, bits
 // 5-7 the history depth - 1); then operations, each a byte whose low two
-// bits choose: 0 a DATA, 1 an anonymous DATA, 2 commitData, 3 lostData
-// (with bit 3 clear) or, with bit 3 set, by bits 4-5: a read, a take, the
-// finish of the oldest loan, the finish of all (bit 6 NOT_READ samples only;
-// the next byte, low three bits, the most samples, 7 meaning -1, bit 3
-// through the query condition of slot 0, even first words). Bit
-// 2 picks the writer; the next byte is the sequence number. A DATA then
+// bits choose: 0 a DATA, 1 an anonymous DATA, 2 commitData (with bit 3
+// clear) or, with bit 3 set, by bits 4-5: a prune after setting the
+// lifespan of the writer's entries (bit 6 every writer's) to the next
+// byte's low seven bits in seconds, the minimum its bit 7, a forced prune,
+// or a drop of as many entries as the next byte's low three bits; 3 with bit 3
+// set, by bits 4-5: a read, a take, the finish of the oldest loan, the
+// finish of all (bit 6 NOT_READ samples only; the next byte, low three bits,
+// the most samples, 7 meaning -1, bit 3 through the query condition of slot
+// 0, even first words); 3 with bit 3 clear, by bits 4-5: lostData, the index
+// of bit 7 (by reception number modulo 2 or 3) created or, with bit 6,
+// deleted, an index condition on it created (the next byte: bits 0-1 the
+// key, bit 2 NOT_READ samples only, bit 3 ALIVE instances only, bit 4 NOT_NEW
+// views only), or a read (bit 6 a take) through the condition the next byte
+// picks, or with bit 7 that condition deleted. Bit 2 picks the writer; the
+// next byte is the sequence number. A DATA then
 // reads a byte of flags (bit 0 little-endian, bit 1 data, bit 2 batch, bit 3
 // in a coherent set starting at the number, bit 4 source timestamp), for a
 // batch a byte (sample count and last offset, four bits each), a length
@@ -85,6 +94,13 @@ int evenWord(int32_t, void *, void *, const void *sample, const PRESFilterSample
     std::memcpy(&word, sample, sizeof(word));
     return word % 2 == 0 ? 1 : 0;
 }
+
+// The two indexes: the reception number modulo 2 and modulo 3.
+template <uint32_t M> int byReception(const PRESSampleInfo *a, const PRESSampleInfo *b) {
+    return static_cast<int>(a->receptionSequenceNumber.low % M) -
+           static_cast<int>(b->receptionSequenceNumber.low % M);
+}
+const char *const kIndexNames[2] = {"mod2", "mod3"};
 
 PRESTypePlugin plugin() {
     PRESTypePlugin p{};
@@ -205,14 +221,17 @@ struct Loans {
     std::deque<Loan> out;
     std::vector<PRESLoanedSampleInfo *> infos; // what the checker sees
 
-    void readOrTake(bool take, bool notReadOnly, uint8_t max) {
+    void readOrTake(bool take, bool notReadOnly, uint8_t max,
+                    const PRESReaderQueueIndexCondition *index = nullptr) {
         Loan l;
         int32_t fail = 0;
+        uint32_t bits = 0;
         const int32_t m = (max & 7) == 7 ? -1 : max & 7;
         if (PRESPsReaderQueue_readOrTake(q, &fail, &l.data, &l.count, &l.infos, &l.count, m,
                                          nullptr, notReadOnly ? PRES_SAMPLE_STATE_NOT_READ : -1, -1,
-                                         -1, (max & 8) != 0 ? 0 : -1, nullptr, nullptr, words,
-                                         take ? 1 : 0, nullptr) != 1) {
+                                         -1, index == nullptr && (max & 8) != 0 ? 0 : -1, index,
+                                         index != nullptr ? &bits : nullptr, words, take ? 1 : 0,
+                                         nullptr) != 1) {
             if (l.data != nullptr || l.infos != nullptr) {
                 std::abort(); // arrays kept on failure
             }
@@ -253,6 +272,57 @@ struct Loans {
     }
 };
 
+// The index conditions made and not deleted, with the index they are on.
+struct IndexConditions {
+    PRESPsReaderQueue *q;
+    struct Made {
+        PRESReaderQueueIndexCondition *condition;
+        uint32_t index;
+    };
+    std::vector<Made> made;
+
+    void index(uint8_t op) {
+        const uint32_t i = op >> 7;
+        if ((op & 0x40) == 0) {
+            const int created = PRESPsReaderQueue_createIndex(
+                q, kIndexNames[i], i == 0 ? byReception<2> : byReception<3>, nullptr, 0, 0);
+            (void)created; // 0 when it exists
+            return;
+        }
+        if (PRESPsReaderQueue_deleteIndex(q, kIndexNames[i]) == 1) {
+            std::erase_if(made, [i](const Made &m) { return m.index == i; });
+        }
+    }
+    void condition(uint8_t op, uint8_t spec) {
+        const uint32_t i = op >> 7;
+        PRESSampleInfo key{};
+        key.receptionSequenceNumber = {0, spec & 3u};
+        PRESReaderQueueIndexCondition *c = PRESPsReaderQueue_createIndexCondition(
+            q, nullptr, kIndexNames[i], &key, (spec & 4) != 0 ? PRES_SAMPLE_STATE_NOT_READ : -1,
+            (spec & 0x10) != 0 ? PRES_VIEW_STATE_NOT_NEW : -1,
+            (spec & 8) != 0 ? PRES_INSTANCE_STATE_ALIVE : -1);
+        if (c != nullptr) {
+            if (PRESPsReaderQueue_containsIndexCondition(q, nullptr, c) != 1) {
+                std::abort();
+            }
+            made.push_back({c, i});
+        }
+    }
+    PRESReaderQueueIndexCondition *pick(uint8_t which) const {
+        return made.empty() ? nullptr : made[which % made.size()].condition;
+    }
+    void remove(uint8_t which) {
+        if (made.empty()) {
+            return;
+        }
+        const size_t at = which % made.size();
+        if (PRESPsReaderQueue_deleteIndexCondition(q, nullptr, made[at].condition) != 1) {
+            std::abort();
+        }
+        made.erase(made.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+};
+
 void run(const uint8_t *data, size_t size) {
     if (size < 1) {
         return;
@@ -284,6 +354,7 @@ void run(const uint8_t *data, size_t size) {
     }
     pavo::test::PsReaderQueueChecker checker(q);
     Loans loans{q, words, {}, {}};
+    IndexConditions indexes{q, {}};
     checker.setLoans(&loans.infos);
     const MOXNtpTime now{200, 0};
     for (int step = 0; in.more() && step < 64; ++step) {
@@ -320,14 +391,51 @@ void run(const uint8_t *data, size_t size) {
             break;
         }
         case 2:
+            if ((op & 0x08) != 0) {
+                uint32_t state = 0;
+                if (((op >> 4) & 3) >= 2) {
+                    int32_t dropped = 0;
+                    PRESPsReaderQueue_dropQueueEntries(q, &dropped, static_cast<int32_t>(seq & 7),
+                                                       &state, words, nullptr);
+                    if (dropped < 0 || dropped > static_cast<int32_t>(seq & 7)) {
+                        std::abort();
+                    }
+                    break;
+                }
+                const bool update = ((op >> 4) & 3) == 0;
+                const MOXNtpTime lifespan{static_cast<int32_t>(seq & 0x7F), 0};
+                const MIGRtpsGuid guid{9, 8, 7 + ((op >> 2) & 1u), 0x103};
+                PRESPsReaderQueue_pruneAndUpdate(
+                    q, &now, update ? static_cast<int32_t>(seq >> 7) : 0, update ? 1 : 0,
+                    (op & 0x40) != 0 ? nullptr : &guid, 0, &lifespan, 1, &state, words, nullptr);
+                break;
+            }
             PRESPsReaderQueue_commitData(q, &lost, &lostReason, &rejected, &rejectedReason, w, &sn,
                                          (op & 0x80) != 0 ? -1 : (op >> 4) & 3, &now, &now, nullptr,
                                          nullptr, nullptr);
             break;
         default:
             if ((op & 0x08) == 0) {
-                PRESPsReaderQueue_lostData(q, &lost, &lostReason, &rejected, &rejectedReason, w,
-                                           &sn, -1, &now, &now, nullptr, nullptr, nullptr);
+                switch ((op >> 4) & 3) {
+                case 0:
+                    PRESPsReaderQueue_lostData(q, &lost, &lostReason, &rejected, &rejectedReason, w,
+                                               &sn, -1, &now, &now, nullptr, nullptr, nullptr);
+                    break;
+                case 1:
+                    indexes.index(op);
+                    break;
+                case 2:
+                    indexes.condition(op, static_cast<uint8_t>(seq));
+                    break;
+                default:
+                    if ((op & 0x80) != 0) {
+                        indexes.remove(static_cast<uint8_t>(seq));
+                    } else if (PRESReaderQueueIndexCondition *c =
+                                   indexes.pick(static_cast<uint8_t>(seq))) {
+                        loans.readOrTake((op & 0x40) != 0, false, 7, c);
+                    }
+                    break;
+                }
                 break;
             }
             switch ((op >> 4) & 3) {

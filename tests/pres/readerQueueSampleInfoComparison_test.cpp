@@ -105,9 +105,24 @@ TEST_F(InfoComparison, UnkeyedInfosAgreeWithTheKeyedOnesButTheInstanceHandle) {
          [](Data &d, const MIGRtpsGuid &o) {
              d.inlineQos(Wire(true).param(0x0061, [&](Wire &v) { v.guid(o).sn(40); }).sentinel());
          }},
-        {"big endian", [](Data &d, const MIGRtpsGuid &) {
+        {"big endian",
+         [](Data &d, const MIGRtpsGuid &) {
              d.little = false;
              d.payload = payloadOf(false, 1, static_cast<int32_t>(d.sn * 10));
+         }},
+        // A set of one sample, ended by the next sample outside any set.
+        {"a coherent set", [](Data &d, const MIGRtpsGuid &) { d.coherentSet = d.sn; }},
+        // The instance's own key hash, as a keyed writer sends it.
+        {"a key hash", [](Data &d, const MIGRtpsGuid &) {
+             const MIGRtpsKeyHash kh = keyHash(1);
+             d.inlineQos(Wire(true)
+                             .param(0x0070,
+                                    [&](Wire &v) {
+                                        for (int i = 0; i < 16; ++i) {
+                                            v.u8(kh.value[i]);
+                                        }
+                                    })
+                             .sentinel());
          }}};
     int64_t n = 0;
     for (const Row &row : rows) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "osapi/osapi_heap.h"
 #include "pres/pres_participantService.h"
@@ -139,6 +140,21 @@ void RecordingForwarder::remove(const char *, int32_t classId, void *, void *sam
     // Token bytes do not outlive the loan.
     std::memset(sample, 0, kSampleSize);
     MOXOsapiHeap_freeBufferAligned(static_cast<char *>(sample));
+}
+
+void RecordingForwarder::setToPres(std::function<int(void *, const void *)> toPres) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    toPres_ = std::move(toPres);
+}
+
+int RecordingForwarder::toPres(const char *, int32_t, int32_t, void *message, const void *sample,
+                               void *) {
+    RecordingForwarder *me = current;
+    if (me == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(me->mutex_);
+    return me->toPres_ ? me->toPres_(message, sample) : 1;
 }
 
 int RecordingForwarder::transform(const char *, int32_t, int32_t, void *, void *metadata, void *) {

@@ -53,6 +53,10 @@ class RecordingForwarder {
     // Told of every write, before it answers (under the forwarder's lock).
     void setWriteObserver(std::function<void(const ChannelWrite &)> observer);
 
+    // Fills the message of a sample transformed to the presentation layer
+    // (the answer is the transform's); without one it succeeds untouched.
+    void setToPres(std::function<int(void *message, const void *sample)> toPres);
+
     void refuseSamples(bool refuse);
     void refuseTransforms(bool refuse);
     void refuseWrites(bool refuse);
@@ -70,7 +74,7 @@ class RecordingForwarder {
     static int transform(const char *, int32_t classId, int32_t, void *sample, void *metadata,
                          void *channel);
     static void returnLoan(const char *, int32_t, void *, void *, REDAWorker *) {}
-    static int toPres(const char *, int32_t, int32_t, void *, const void *, void *) { return 1; }
+    static int toPres(const char *, int32_t, int32_t, void *message, const void *sample, void *);
     static int write(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn, int *failReason,
                      const MIGRtpsGuid *directedReaderGuid, const void *sample,
                      PRESWriteParams *params, const PRESSecurityChannelWriteParams *request,
@@ -81,6 +85,7 @@ class RecordingForwarder {
     pres::securityChannel::WriteFnc savedHook_ = nullptr;
     int writers_[2] = {};
     std::function<void(const ChannelWrite &)> observer_;
+    std::function<int(void *, const void *)> toPres_;
     bool refuseSamples_ = false;
     bool refuseTransforms_ = false;
     bool refuseWrites_ = false;

@@ -65,6 +65,11 @@ constexpr CachedRow kCachedRows[14] = {
      "Monitoring Logging writer security info."},
 };
 
+static_assert(kCachedRows[PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_READER].entityId ==
+              0x0000008D);
+static_assert(kCachedRows[PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_WRITER].entityId ==
+              0x0000008C);
+
 // Step 4: the secure built-in endpoints, their cached attributes and the
 // identity event thread.
 bool enableSecurity(PRESParticipant *me, REDAWorker *worker) {

@@ -20,6 +20,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_psReaderQueue.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/guards.hpp"
 #include "reda/reda_database.h"
@@ -276,10 +277,17 @@ void cleanupReader(PRESPsServiceReaderRW *reader, uint32_t objectId, const MOXNt
     int32_t state = 0;
     // The queues write the changed slots and one state per slot.
     PRESQueryConditionStateSet changes{};
+    static_assert(sizeof changes == PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS * sizeof(uint32_t));
     uint32_t *changed = &changes.changedMask;
     if (pavo::pres::isUnkeyed(objectId)) {
         if (hooks.pruneUnkeyedQueue != nullptr) {
             (void)hooks.pruneUnkeyedQueue(reader->queue, &state, changed, &now, worker);
+        } else if (reader->queue != nullptr) {
+            uint32_t states = 0;
+            (void)PRESPsReaderQueue_pruneAndUpdate(static_cast<PRESPsReaderQueue *>(reader->queue),
+                                                   &now, 0, 0, nullptr, 0, nullptr, 0, &states,
+                                                   changed, worker);
+            state = static_cast<int32_t>(states);
         }
     } else if (hooks.pruneKeyedQueue != nullptr) {
         (void)hooks.pruneKeyedQueue(reader->queue, &state, changed, &now, worker);

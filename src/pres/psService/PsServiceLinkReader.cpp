@@ -481,7 +481,7 @@ PRESPsServiceMatchResult ReaderLink::session(int32_t i, PRESLocatorFilterMatchSt
                 me_, readerKey_, &remoteKey_, &sessionGuid, reader_, remoteRO_, remoteRW_, &m,
                 &matchRef_, nullptr, perSession_, worker_)) {
             if (m.awaitsHistoricalData != 0) {
-                reader_->pendingHistoricalWriters += 1;
+                reader_->historicalDataPendingCount += 1;
             }
             m.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE;
             if (!anyLinked_) {

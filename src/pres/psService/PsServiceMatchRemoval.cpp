@@ -85,9 +85,6 @@ bool releaseHistoricalWait(PRESPsServiceReaderRW &reader, const PRESPsServiceMat
          readerCallbacks::snBelow(m.historicalDataEndSn, m.nextExpectedSn))) {
         return true;
     }
-    if (reader.pendingHistoricalWriters > 0) {
-        --reader.pendingHistoricalWriters;
-    }
     if (reader.historicalDataPendingCount > 0 && --reader.historicalDataPendingCount == 0 &&
         reader.historicalDataSemaphore != nullptr &&
         MOXOsapiSemaphore_give(reader.historicalDataSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {

@@ -500,7 +500,7 @@ bool ReaderRelink::session(int32_t i, int *readWakeup, int *indexWakeup, const M
                 if (m.awaitsHistoricalData == 1 &&
                     (readerCallbacks::snUnknown(m.historicalDataEndSn) ||
                      !readerCallbacks::snBelow(m.historicalDataEndSn, m.nextExpectedSn))) {
-                    reader_->pendingHistoricalWriters += 1;
+                    reader_->historicalDataPendingCount += 1;
                 }
                 m.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE;
             }

@@ -503,6 +503,19 @@ bool Assertion::assertCompanion() {
     char topicBuffer[40];
     std::strncpy(topicBuffer, topic, sizeof(topicBuffer) - 1);
     topicBuffer[sizeof(topicBuffer) - 1] = '\0';
+    // A secure companion is protected as this participant protects its own
+    // instance-state endpoints.
+    const PRESParticipantBuiltinSecurityAttributes &local =
+        participantOf(me_)
+            ->builtinChannelSecurity[cls_.writer
+                                         ? PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_WRITER
+                                         : PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_READER];
+    const auto protect = [&](PRESEndpointSecurity &info) {
+        if (secure) {
+            info.bitmask = local.protection[0];
+            info.pluginBitmask = local.protection[1];
+        }
+    };
     int reason = PRES_RETURN_ERROR;
     int ok = 0;
     if (cls_.writer) {
@@ -517,7 +530,7 @@ bool Assertion::assertCompanion() {
         p.dataRepresentationQosPolicy.compressionIds = 1;
         p.dataRepresentationQosPolicy.writerCompressionLevel = 1;
         p.dataRepresentationQosPolicy.writerCompressionThreshold = 1024;
-        p.securityProtectionInfo.bitmask = secure ? securityWord() : 0;
+        protect(p.securityProtectionInfo);
         p.unicastLocator.isDerived = 1;
         companion->sessionCount = 1;
         ok = PRESPsService_assertRemoteEndpointEx(&me_->parent, &reason, &guid, companion.get(), 1,
@@ -532,7 +545,7 @@ bool Assertion::assertCompanion() {
         p.presentationQosPolicy = readerData().parameter.presentationQosPolicy;
         p.dataRepresentationQosPolicy.maximum = PRES_DATA_REPRESENTATION_MAX_COUNT;
         p.dataRepresentationQosPolicy.compressionIds = 1;
-        p.securityProtectionInfo.bitmask = secure ? securityWord() : 0;
+        protect(p.securityProtectionInfo);
         p.unicastLocator.isDerived = 1;
         ok = PRESPsService_assertRemoteEndpointEx(&me_->parent, &reason, &guid, companion.get(), 1,
                                                   known_ ? 1 : 0, worker_);

@@ -7,6 +7,7 @@
 
 #include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "participant/ParticipantSecurityI.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_psServiceLink.h"
@@ -290,6 +291,7 @@ int PRESPsService_onProcessEndpointCryptoTokens(const struct MOXEventListener *l
     if (me == nullptr) {
         return 0;
     }
+    pres::participant::SecurityCategoryScope category(worker);
     PRESPsServiceCryptoTokensEventStorage s{};
     std::memcpy(&s, storage, sizeof(s));
     auto *channel = static_cast<PRESSecurityChannel *>(participantOf(me)->securityChannel);
@@ -303,14 +305,14 @@ int PRESPsService_onProcessEndpointCryptoTokens(const struct MOXEventListener *l
             PRESPsService_processEndpointCryptoTokens(me, &message, s.trackedSample, worker);
         } else {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
-                                      "\"%s\" sample.\n",
+                                      "\"%s\" topic message.\n",
                                       PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME);
         }
     }
     if (!PRESSecurityChannel_returnTrackedSample(channel, s.trackedSample, s.messageClass,
                                                  worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
-                                  "Crypto tokens message.\n");
+                                  "Crypto token message.\n");
     }
     return 0;
 }

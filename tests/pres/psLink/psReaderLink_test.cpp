@@ -54,7 +54,7 @@ TEST_F(ReaderLink, ThreeSessionsGiveThreeRecordsAndOneMatchReport) {
         EXPECT_EQ(a.reliable.sessionLocatorCount, 0);
         EXPECT_EQ(a.reliable.knownHighestSn.low, 10u + i) << "the session's own number";
     }
-    EXPECT_EQ(readerRW(reader)->pendingHistoricalWriters, 3);
+    EXPECT_EQ(readerRW(reader)->historicalDataPendingCount, 3);
     const PRESSubscriptionMatchStatus &s = readerRW(reader)->status.subscriptionMatched;
     EXPECT_EQ(s.totalCount, 1);
     EXPECT_EQ(s.currentCount, 1);

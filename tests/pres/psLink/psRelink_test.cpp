@@ -193,7 +193,7 @@ TEST_F(Relink, RemoteWriterPartitionChangeUnlinksEverySessionAndBack) {
     const MIGRtpsGuid writer = addRemoteWriter(0x102, 2);
     ASSERT_EQ(link(reader, writer), 1);
     ASSERT_EQ(subscribed(reader).currentCount, 1);
-    ASSERT_EQ(readerRW(reader)->pendingHistoricalWriters, 2);
+    ASSERT_EQ(readerRW(reader)->historicalDataPendingCount, 2);
     // Session 1 has received all its historical data: its unlink leaves the
     // pending count alone.
     editReaderMatch(reader, writer, 1, [](PRESPsServiceMatchingRW &m) {
@@ -212,7 +212,7 @@ TEST_F(Relink, RemoteWriterPartitionChangeUnlinksEverySessionAndBack) {
     }
     EXPECT_EQ(readerRemoves_.size(), 2u);
     EXPECT_EQ(subscribed(reader).currentCount, 0);
-    EXPECT_EQ(readerRW(reader)->pendingHistoricalWriters, 1);
+    EXPECT_EQ(readerRW(reader)->historicalDataPendingCount, 1);
     EXPECT_EQ(rrwCount(), 2) << "the records stay";
     for (int32_t s = 0; s < 2; ++s) {
         const PRESPsServiceMatchingRW m = readerMatch(reader, writer, s);

@@ -150,7 +150,7 @@ TEST_F(RemoveMatching, RemoteWriterSessionsAcrossThreeReaders) {
     EXPECT_EQ(service_->userReaderMatchCount, 0);
     for (PRESLocalEndpoint *e : r) {
         EXPECT_EQ(subscribed(e), 0);
-        EXPECT_EQ(readerRW(e)->pendingHistoricalWriters, 0);
+        EXPECT_EQ(readerRW(e)->historicalDataPendingCount, 0);
     }
     EXPECT_EQ(log.count("local reader liveliness change to ACTIVE_DELETED in remote writer"), 3)
         << log.all("\n");

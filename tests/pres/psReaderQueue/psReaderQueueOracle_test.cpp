@@ -1,19 +1,26 @@
 // Long seeded random sequences through the unkeyed queue against a small
 // model: two reliable writers delivering out of order with gaps and lost
 // ranges, settled as the reliable reader service would, and a best-effort
-// writer sending plain DATA and batches. After every step the invariant
-// checker passes and the application queue holds exactly what the model
-// committed, in order, each sample once, with the lost counts it expects.
+// writer sending plain DATA and batches, with an index (by the writer's
+// sequence number modulo 3) created and deleted, index conditions on it
+// created and deleted, reads and takes through them and plain ones, drops
+// from the front, and a query condition on even values. After every step
+// the invariant checker passes, the application queue holds exactly what
+// the model committed, in order, each sample once, with the lost counts it
+// expects, and every index condition and the query condition count the
+// samples the model says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <random>
 #include <set>
 
 #include "psReaderQueueReceiveFixture.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -43,15 +50,62 @@ struct ModelWriter {
     }
 };
 
+// The index: the writer sequence number (a batch's samples share their
+// DATA_BATCH's) modulo 3.
+int bySnModulo3(const PRESSampleInfo *a, const PRESSampleInfo *b) {
+    return static_cast<int>(a->publicationSequenceNumber.low % 3) -
+           static_cast<int>(b->publicationSequenceNumber.low % 3);
+}
+
+// The query condition of slot 0: even values.
+int evenValue(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+    return static_cast<const Counter *>(sample)->value % 2 == 0 ? 1 : 0;
+}
+
+struct ModelCondition {
+    PRESReaderQueueIndexCondition *condition;
+    uint32_t key;
+    bool notReadOnly;
+};
+
 class PsOracle : public PsReceiveFixture {
   protected:
+    // Reads or takes, through an index condition or not, and gives the loan
+    // back.
+    std::vector<uint32_t> through(const PRESReaderQueueIndexCondition *c, bool take) {
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t count = 0;
+        int32_t fail = 0;
+        uint32_t bits = 0;
+        EXPECT_EQ(PRESPsReaderQueue_readOrTake(queue_, &fail, &data, &count, &infos, &count, -1,
+                                               nullptr, -1, -1, -1, -1, c, &bits, nullptr,
+                                               take ? 1 : 0, nullptr),
+                  1);
+        std::vector<uint32_t> out;
+        for (int32_t i = 0; i < count; ++i) {
+            out.push_back(static_cast<const Counter *>(data[i])->value);
+        }
+        if (infos != nullptr) {
+            PRESPsReaderQueue_finish(queue_, infos, count, &bits, nullptr, nullptr);
+        }
+        PRESPsReaderQueue_returnSampleArrays(queue_, &infos, &data);
+        check(take ? "after a take" : "after a read");
+        return out;
+    }
+
     void run(uint32_t seed, const Config &config, int steps) {
         SetUp();
         property_.reliability.kind = 2;
         property_.historyKind = config.history;
         property_.historyDepth = config.depth;
         property_.maxSamplesPerRemoteWriter = config.perWriterLimit;
+        property_.maxQueryConditionFilters = 1;
         build();
+        uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
+        ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 0, 0, nullptr, evenValue,
+                                                            nullptr, nullptr, 0, 0, words),
+                  1);
         std::mt19937 random(seed);
         Writer *writers[kReliableWriters] = {addWriter(writerGuid(1)), addWriter(writerGuid(2))};
         Writer *bestEffort = addWriter(writerGuid(3));
@@ -63,9 +117,39 @@ class PsOracle : public PsReceiveFixture {
         uint32_t bestEffortValue = 0;
         uint32_t bestEffortSn = 1;
 
+        bool indexed = true;                  // the index exists
+        std::map<uint32_t, uint32_t> inIndex; // values committed while it existed: their key
+        std::set<uint32_t> read;              // values read and not taken
+        std::vector<ModelCondition> conditions;
+        // A sample committed while there was no index leaves it logging
+        // that it was not found: kept out of the test's output.
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(PRESPsReaderQueue_createIndex(queue_, "sn3", bySnModulo3, nullptr, 0, 0), 1);
+        const auto push = [&](uint32_t value, uint32_t writerSn) {
+            expected.push_back(value);
+            if (indexed) {
+                inIndex[value] = writerSn % 3;
+            }
+        };
+        const auto forget = [&](uint32_t value) {
+            inIndex.erase(value);
+            read.erase(value);
+        };
+        // The samples a condition matches, in index order.
+        const auto matching = [&](const ModelCondition &c) {
+            std::vector<uint32_t> out;
+            for (uint32_t v : expected) {
+                const auto at = inIndex.find(v);
+                if (at != inIndex.end() && at->second == c.key &&
+                    (!c.notReadOnly || read.count(v) == 0)) {
+                    out.push_back(v);
+                }
+            }
+            return out;
+        };
         const auto commitModel = [&](uint32_t w, uint32_t value) {
             model[w].pending.erase(value);
-            expected.push_back((w + 1) * 100000 + value);
+            push((w + 1) * 100000 + value, value);
         };
         const auto runFrom = [&](uint32_t w, uint32_t from) {
             uint32_t n = from;
@@ -77,8 +161,84 @@ class PsOracle : public PsReceiveFixture {
         };
         for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(::testing::Message() << "step " << step);
-            const uint32_t action = random() % 10;
-            if (action < 6) {
+            const uint32_t action = random() % 17;
+            if (action == 16) {
+                // Up to two samples given back from the front.
+                const int32_t k = static_cast<int32_t>(random() % 3);
+                int32_t dropped = -1;
+                uint32_t bits = 0;
+                const int32_t expectDropped = std::min(k, static_cast<int32_t>(expected.size()));
+                ASSERT_EQ(PRESPsReaderQueue_dropQueueEntries(queue_, &dropped, k, &bits, nullptr,
+                                                             nullptr),
+                          expectDropped == k ? 1 : 0);
+                ASSERT_EQ(dropped, expectDropped);
+                for (int32_t i = 0; i < expectDropped; ++i) {
+                    forget(expected.front());
+                    expected.pop_front();
+                }
+                check("after dropQueueEntries");
+            } else if (action == 10) {
+                // An index condition created, or one deleted.
+                if (indexed && (conditions.size() < 3 || random() % 2 == 0)) {
+                    PRESSampleInfo key{};
+                    const ModelCondition c{nullptr, static_cast<uint32_t>(random() % 3),
+                                           random() % 2 == 0};
+                    key.publicationSequenceNumber = {0, c.key};
+                    PRESReaderQueueIndexCondition *made = PRESPsReaderQueue_createIndexCondition(
+                        queue_, nullptr, "sn3", &key,
+                        c.notReadOnly ? PRES_SAMPLE_STATE_NOT_READ : -1, -1, -1);
+                    ASSERT_NE(made, nullptr);
+                    conditions.push_back({made, c.key, c.notReadOnly});
+                } else if (!conditions.empty()) {
+                    const size_t at = random() % conditions.size();
+                    ASSERT_EQ(PRESPsReaderQueue_deleteIndexCondition(queue_, nullptr,
+                                                                     conditions[at].condition),
+                              1);
+                    conditions.erase(conditions.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+                check("after an index condition change");
+            } else if (action == 11 || action == 12 || action >= 14) {
+                // A read or a take, through a condition (its samples in index
+                // order) or not (the queue's order), at most a read's limit.
+                const bool plain = action >= 14;
+                if (!plain && conditions.empty()) {
+                    continue;
+                }
+                const ModelCondition *c =
+                    plain ? nullptr : &conditions[random() % conditions.size()];
+                std::vector<uint32_t> want =
+                    plain ? std::vector<uint32_t>(expected.begin(), expected.end()) : matching(*c);
+                if (want.size() > static_cast<size_t>(property_.maxSamplesPerRead)) {
+                    want.resize(static_cast<size_t>(property_.maxSamplesPerRead));
+                }
+                const bool take = action == 12 || action == 15;
+                ASSERT_EQ(through(plain ? nullptr : c->condition, take), want);
+                for (uint32_t v : want) {
+                    if (take) {
+                        forget(v);
+                        expected.erase(std::find(expected.begin(), expected.end(), v));
+                    } else {
+                        read.insert(v);
+                    }
+                }
+            } else if (action == 13) {
+                // The index deleted with its conditions, or created again:
+                // it holds only what is committed from then on.
+                if (random() % 4 != 0) {
+                    continue;
+                }
+                if (indexed) {
+                    ASSERT_EQ(PRESPsReaderQueue_deleteIndex(queue_, "sn3"), 1);
+                    conditions.clear();
+                    inIndex.clear();
+                } else {
+                    ASSERT_EQ(
+                        PRESPsReaderQueue_createIndex(queue_, "sn3", bySnModulo3, nullptr, 0, 0),
+                        1);
+                }
+                indexed = !indexed;
+                check("after an index change");
+            } else if (action < 6) {
                 // A reliable DATA within a window above the first missing one.
                 const uint32_t w = random() % kReliableWriters;
                 ModelWriter &m = model[w];
@@ -141,7 +301,6 @@ class PsOracle : public PsReceiveFixture {
                         std::memcpy(&r.payload[4 + 4 * i], &v, 4);
                     }
                 }
-                bestEffortSn += static_cast<uint32_t>(count);
                 const Outcome o = receive(r, bestEffort);
                 ASSERT_EQ(o.result, 1);
                 lost += o.lost;
@@ -150,15 +309,32 @@ class PsOracle : public PsReceiveFixture {
                     EXPECT_EQ(o.lostReason, PRES_PS_READER_QUEUE_LOST_PER_WRITER_LIMIT);
                 } else {
                     for (int32_t i = 0; i < count; ++i) {
-                        expected.push_back(300000 + bestEffortValue + static_cast<uint32_t>(i));
+                        push(300000 + bestEffortValue + static_cast<uint32_t>(i), bestEffortSn);
                     }
                 }
                 bestEffortValue += static_cast<uint32_t>(count);
+                bestEffortSn += static_cast<uint32_t>(count);
             }
             if (config.history == 0) {
                 while (expected.size() > static_cast<size_t>(config.depth)) {
+                    forget(expected.front());
                     expected.pop_front();
                 }
+            }
+            const auto queryCount = [&](bool wasRead) {
+                return static_cast<int32_t>(
+                    std::count_if(expected.begin(), expected.end(), [&](uint32_t v) {
+                        return v % 2 == 0 && (read.count(v) != 0) == wasRead;
+                    }));
+            };
+            const auto &slot =
+                static_cast<const PRESPsReaderQueueQueryConditionContentFilterEntry *>(
+                    queue_->_queryConditionFilterInfo)[0];
+            ASSERT_EQ(slot.notReadCount, queryCount(false));
+            ASSERT_EQ(slot.readCount, queryCount(true));
+            for (const ModelCondition &c : conditions) {
+                ASSERT_EQ(c.condition->matchCount, static_cast<int32_t>(matching(c).size()))
+                    << "index condition on key " << c.key;
             }
             ASSERT_EQ(committed(), std::vector<uint32_t>(expected.begin(), expected.end()));
             ASSERT_EQ(lost, expectedLost);

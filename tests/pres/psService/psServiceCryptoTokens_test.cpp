@@ -3,11 +3,14 @@
 // keeps for a remote endpoint.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 // The test support names the presentation layer's namespace unqualified:
 // it comes before the module's private headers.
 #include "securedEndpointFixture.h"
 #include "support/logCapture.h"
 
+#include "osapi/osapi_context.h"
 #include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_psCryptoTokens.h"
 #include "psService/PsServiceRemoteEndpointI.h"
@@ -159,6 +162,90 @@ TEST_F(CryptoTokens, TokensGoToTheirMatchOrWaitAsPending) {
             EXPECT_TRUE(cursor.remove());
         }
     }
+}
+
+// The event handler turns the channel's tracked sample into the message,
+// applies it while the service runs and gives the sample back every time.
+TEST_F(CryptoTokens, EventTransformsAppliesAndReturnsTheTrackedSample) {
+    constexpr int kSet = PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_DATAWRITER_CRYPTO_TOKENS;
+    constexpr int32_t kClass = 4;
+    const struct {
+        const char *what;
+        bool enabled;
+        bool transforms;
+        int sets;
+        int32_t received;
+        const char *message;
+    } cases[] = {
+        {"applied", true, true, 1, 1, "key material."},
+        {"transform refused", true, false, 0, 0, "\"[ParticipantGenericMessage]\" topic message."},
+        {"service disabled", false, true, 0, 0, ""},
+    };
+    MOXOsapiContext *context = MOXOsapiContext_new(8, 0);
+    ASSERT_NE(context, nullptr);
+    MOXOsapiContext *const savedContext = worker_->activityContext;
+    worker_->activityContext = context;
+    const auto *listener = reinterpret_cast<const MOXEventListener *>(
+        &service_->eventListeners[pres::psService::kProcessEndpointCryptoTokensListener]);
+    void *const savedForwarder = service_->builtinChannelForwarder;
+    service_->builtinChannelForwarder = forwarder_.forwarder();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        addMatch(PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, true, false, false);
+        plugins_.setResult(kSet, 1);
+        plugins_.clearCalls();
+        void *tracked = PRESSecurityChannel_getTrackedSample(channel_, kClass, nullptr, worker_);
+        ASSERT_NE(tracked, nullptr);
+        ASSERT_EQ(out(kClass), 1);
+        const void *transformed = nullptr;
+        uint32_t category = 0; // the worker's log category while it runs
+        forwarder_.setToPres([&](void *message, const void *sample) {
+            transformed = sample;
+            category = worker_->activityContext->category;
+            if (!c.transforms) {
+                return 0;
+            }
+            auto *m = static_cast<PRESParticipantGenericMessage *>(message);
+            m->sourceGuid = remoteGuid(0x000001C1);
+            m->sourceEndpointGuid = remoteGuid(kRemoteWriter);
+            m->destinationEndpointGuid = participant_->guid;
+            m->destinationEndpointGuid.objectId = kLocalReader;
+            return 1;
+        });
+        const PRESPsServiceCryptoTokensEventStorage storage{kClass, tracked};
+        unsigned char bytes[sizeof(storage)];
+        std::memcpy(bytes, &storage, sizeof(storage));
+        service_->enabled = c.enabled ? 1 : 0;
+        LogCapture log(PRESLog_setBitmaps);
+        MOXNtpTime outTime{};
+        MOXNtpTime outSnooze{};
+        const MOXNtpTime zero{};
+        EXPECT_EQ(PRESPsService_onProcessEndpointCryptoTokens(listener, &outTime, &outSnooze, &zero,
+                                                              &zero, &zero, bytes, worker_),
+                  0);
+        service_->enabled = 1;
+        forwarder_.setToPres(nullptr);
+        EXPECT_EQ(transformed, c.enabled ? tracked : nullptr);
+        if (c.enabled) {
+            EXPECT_NE(category & MOX_OSAPI_CONTEXT_CATEGORY_SECURITY, 0u);
+        }
+        EXPECT_EQ(worker_->activityContext->category & MOX_OSAPI_CONTEXT_CATEGORY_SECURITY, 0u);
+        EXPECT_EQ(plugins_.count(kSet), c.sets);
+        EXPECT_EQ(receivedKeyMaterial(), c.received);
+        EXPECT_EQ(out(kClass), 0);
+        if (*c.message != 0) {
+            EXPECT_GT(log.count(c.message), 0) << log.all("\n");
+        }
+        fire();
+        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match", worker_);
+        const PRESPsServiceMatchingKey key{remoteGuid(kRemoteWriter), kLocalReader};
+        if (cursor.startedAndLocked() && cursor.gotoKey(&key)) {
+            EXPECT_TRUE(cursor.remove());
+        }
+    }
+    service_->builtinChannelForwarder = savedForwarder;
+    worker_->activityContext = savedContext;
+    MOXOsapiContext_delete(context);
 }
 
 TEST_F(CryptoTokens, SecurityAttributesFromWhatWasAnnounced) {

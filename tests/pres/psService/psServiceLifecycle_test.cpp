@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pres/psReaderQueue/psReaderQueueFixture.h"
 #include "pres/psServiceStandIns.hpp"
 #include "psServiceFixture.h"
 #include "support/logCapture.h"
@@ -245,6 +246,64 @@ TEST_F(PsLifecycle, CleanupSkipsDisabledEndpointsAndRoutesReadersByKind) {
     const std::vector<std::string> expected = {"writer", "keyed", "unkeyed", "unkeyed"};
     EXPECT_EQ(prune.calls, expected);
     gPrune = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+int setCounter(void *sample, void *data, void *, REDAWorker *) {
+    static_cast<pavo::test::Counter *>(sample)->value = *static_cast<uint32_t *>(data);
+    return 1;
+}
+
+// Without a stand-in the clean-up prunes an unkeyed reader's own queue: an
+// expired sample goes and the reader takes the queue's read-condition state.
+TEST_F(PsLifecycle, CleanupPrunesTheUnkeyedQueue) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    pavo::test::CounterType::reset();
+    const PRESPsReaderQueueProperty property = pavo::test::defaultProperty();
+    const PRESTypePlugin plugin = pavo::test::CounterType::plugin();
+    int owner = 0;
+    PRESPsReaderQueue *queue =
+        PRESPsReaderQueue_new(&property, nullptr, nullptr, nullptr, &plugin, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, &owner, nullptr);
+    ASSERT_NE(queue, nullptr);
+    const MIGRtpsGuid guid = pavo::test::writerGuid(4);
+    const MOXNtpTime at{10, 0};
+    for (uint32_t value : {1u, 2u}) {
+        int32_t committed = 0;
+        PRESPsReaderQueue_addSample(queue, &committed, nullptr, nullptr, nullptr, nullptr,
+                                    setCounter, &value, nullptr, &guid, nullptr, 0, &at, &at,
+                                    nullptr, nullptr, nullptr);
+        ASSERT_EQ(committed, 1);
+    }
+    queue->polledFirst->lifespanExpiry = MOXNtpTime{1, 0}; // long past
+    PRESLocalEndpoint enabled{};
+    enabled.head.entity.state = 1;
+    REDACursor *cursor = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.reader[0], &cursor,
+                                                            nullptr, worker_));
+    ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+    const PRESPsServiceLocalEndpointKey key{0x109, 0x204};
+    const PRESPsServiceReaderRO ro{};
+    int exists = 0;
+    auto *rw = static_cast<PRESPsServiceReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
+        cursor, nullptr, &exists, nullptr, &key, &ro, recordArea_));
+    ASSERT_NE(rw, nullptr);
+    rw->endpoint = &enabled;
+    rw->queue = queue;
+    REDACursor_finish(cursor);
+
+    pstest::slot<PRESServiceCleanupFnc>(service_, PRES_SERVICE_SLOT_CLEANUP)(&service_->parent,
+                                                                             worker_);
+    EXPECT_EQ(queue->polledCount, 1) << "the expired sample pruned";
+    EXPECT_EQ(rw->readConditionState.current, PRESPsReaderQueue_getReadConditionState(queue));
+    EXPECT_NE(rw->readConditionState.current, 0u);
+    pavo::test::PsReaderQueueChecker(queue).check("after the clean-up");
+    rw->queue = nullptr;
+    PRESPsReaderQueue_delete(queue, nullptr);
 }
 
 } // namespace

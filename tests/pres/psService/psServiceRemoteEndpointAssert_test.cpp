@@ -179,6 +179,65 @@ TEST_F(Assert, InstanceStateCompanionIsCountedOncePerParent) {
     EXPECT_EQ(records(true), 0);
 }
 
+// A protected parent gets a secure companion, protected as this
+// participant protects its own instance-state endpoints rather than as the
+// parent announced itself.
+TEST_F(Assert, SecureCompanionTakesTheLocalProtection) {
+    const struct {
+        const char *what;
+        bool writer;
+        uint32_t groupOid;
+        uint32_t companionOid;
+        int entry;
+    } cases[] = {
+        {"writer", true, 0x00000108, 0xFF00018C,
+         PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_WRITER},
+        {"reader", false, 0x00000109, 0xFF00018D,
+         PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_READER},
+    };
+    participant_->builtinChannelSecurity[PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_WRITER]
+        .protection[0] = 0x80000003u;
+    participant_->builtinChannelSecurity[PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_WRITER]
+        .protection[1] = 0x80000001u;
+    participant_->builtinChannelSecurity[PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_READER]
+        .protection[0] = 0x80000002u;
+    participant_->builtinChannelSecurity[PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_READER]
+        .protection[1] = 0x80000004u;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MIGRtpsGuid parent = remoteGuid(c.writer ? 0x00000102 : 0x00000107);
+        const MIGRtpsGuid companion = remoteGuid(c.companionOid);
+        const PRESParticipantBuiltinSecurityAttributes &local =
+            participant_->builtinChannelSecurity[c.entry];
+        int32_t stored[2] = {-1, -1};
+        if (c.writer) {
+            auto data = writerData();
+            data->parameter.groupOid = c.groupOid;
+            data->parameter.reliabilityQosPolicy.instanceStateConsistencyKind = 1;
+            data->parameter.securityProtectionInfo.bitmask = 0x80000008u;
+            ASSERT_EQ(assertEndpoint(parent, data.get()), 1);
+            ASSERT_TRUE(withWriter(companion, [&](const auto &ro, auto &) {
+                stored[0] = ro.securityAttributes[0];
+                stored[1] = ro.securityAttributes[1];
+            }));
+        } else {
+            auto data = readerData();
+            data->parameter.groupOid = c.groupOid;
+            data->parameter.reliabilityQosPolicy.instanceStateConsistencyKind = 1;
+            data->parameter.securityProtectionInfo.bitmask = 0x80000010u;
+            ASSERT_EQ(assertEndpoint(parent, data.get()), 1);
+            ASSERT_TRUE(withReader(companion, [&](const auto &ro, auto &) {
+                stored[0] = ro.securityAttributes[0];
+                stored[1] = ro.securityAttributes[1];
+            }));
+        }
+        EXPECT_EQ(static_cast<uint32_t>(stored[0]), local.protection[0]);
+        EXPECT_EQ(static_cast<uint32_t>(stored[1]), local.protection[1]);
+        EXPECT_EQ(removeEndpoint(parent), 1);
+        EXPECT_EQ(records(c.writer), 0);
+    }
+}
+
 TEST_F(Assert, ReaderLinkDelayCountsOnlyForThisParticipantsReaders) {
     static char name[] = "dds.data_reader.test.endpoint_link_event_delay";
     static char value[] = "5,0";

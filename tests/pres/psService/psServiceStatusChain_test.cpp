@@ -125,6 +125,65 @@ TEST_F(StatusChain, WriterStatusGoesToTheFirstListenerThatAsks) {
     }
 }
 
+// Every writer status pending at once reaches its slot in delivery order:
+// the writer's and publisher's listener use slots 0-5 and 12, the service
+// listener the same statuses nine slots further on.
+TEST_F(StatusChain, EveryWriterStatusReachesItsSlotInOrder) {
+    PRESPsServiceWriterRW &w = *writer_;
+    auto makePending = [&] {
+        w.status.offeredDeadlineMissed.totalCountChange = 1;
+        w.status.offeredIncompatibleQos.totalCountChange = 1;
+        w.status.livelinessLost.totalCountChange = 1;
+        w.status.livelinessChanged.notAliveCountChange = 1;
+        w.status.publicationMatched.currentCountChange = 1;
+        w.status.reliableCache.entries[1].countChange = 1;
+        w.status.serviceRequestAccepted.currentCountChange = 1;
+    };
+    const std::vector<int> endpointSlots = {0, 1, 2, 3, 4, 5, 12};
+    for (const bool viaService : {false, true}) {
+        SCOPED_TRACE(viaService ? "service listener" : "writer listener");
+        calls_.clear();
+        makePending();
+        w.listener = viaService ? nullptr : endpointListener_.data();
+        w.listenerMask = viaService ? 0 : 0xFFFFFFFFu;
+        w.groupListener = nullptr;
+        w.groupListenerMask = 0;
+        ASSERT_EQ(PRESPsService_setServiceListener(&service_->parent,
+                                                   viaService ? serviceListener_.data() : nullptr,
+                                                   viaService ? 0xFFFFFFFFu : 0),
+                  1);
+        w.localEndpoint.head.entity.statusCondition.activeStatuses = 0;
+        EXPECT_EQ(PRESPsService_onNotifyPsWriterEndPoint(service_, &w, 0xFFFFFFFFu, worker_), 1);
+        std::vector<int> slots;
+        for (const Call &c : calls_) {
+            EXPECT_EQ(c.who, viaService ? kService : kEndpoint);
+            slots.push_back(c.slot);
+        }
+        std::vector<int> expected = endpointSlots;
+        for (int &e : expected) {
+            e += viaService ? 9 : 0;
+        }
+        EXPECT_EQ(slots, expected);
+        EXPECT_EQ(w.status.livelinessChanged.notAliveCountChange, 0);
+        EXPECT_EQ(w.status.serviceRequestAccepted.currentCountChange, 0);
+        EXPECT_EQ(latched(w.localEndpoint.head.entity), 0u);
+    }
+    // Nobody takes them: latched, counts back.
+    calls_.clear();
+    makePending();
+    w.listener = nullptr;
+    w.listenerMask = 0x100800u;
+    ASSERT_EQ(
+        PRESPsService_setServiceListener(&service_->parent, serviceListener_.data(), 0xFFFFFFFFu),
+        1);
+    w.localEndpoint.head.entity.statusCondition.activeStatuses = 0;
+    EXPECT_EQ(PRESPsService_onNotifyPsWriterEndPoint(service_, &w, 0x100800u, worker_), 1);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(latched(w.localEndpoint.head.entity), 0x100800u);
+    EXPECT_EQ(w.status.livelinessChanged.notAliveCountChange, 1);
+    EXPECT_EQ(w.status.serviceRequestAccepted.currentCountChange, 1);
+}
+
 TEST_F(StatusChain, ZeroChangeCountDeliversNothingAndReliableQueueRestoresTheRecord) {
     PRESPsServiceWriterRW &w = *writer_;
     w.listener = nullptr;

@@ -450,6 +450,10 @@ struct PRESParticipantBuiltinSecurityAttributes {
     uint32_t protection[2];
     uint32_t algorithm[10];
 };
+/* The entries of builtinChannelSecurity of the instance-state companion
+ * endpoints (protection only, cached with the service request channel). */
+#define PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_READER 6
+#define PRES_PARTICIPANT_BUILTIN_SECURITY_INSTANCE_STATE_WRITER 7
 
 /* The subject names the trust plugins accept: the property's text, a copy
  * cut into tokens, and the tokens ("char *" entries in strcmp order). */

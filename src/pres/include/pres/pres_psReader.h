@@ -266,6 +266,74 @@ PAVO_EXPORT int PRESPsReader_setLastReceivedSn(struct PRESPsReader *reader, int3
                                                const struct REDASequenceNumber *sn,
                                                struct REDAWorker *worker);
 
+/* ---- the reader from outside its data path ---- */
+
+/* Blocks until every matched remote writer session counted as awaiting
+ * historical data has delivered it, or maxWait (MOX_NTP_TIME_INFINITE: no
+ * limit) elapses. 1 at once for a best-effort or volatile reader or when
+ * nothing is awaited; with "dds.data_reader.take_snapshot" the reader's
+ * alive ordinary sessions not yet awaited join the count first. 0 with
+ * PRES_RETURN_TIMEOUT, PRES_RETURN_NOT_ENABLED (the reader was destroyed
+ * meanwhile) or PRES_RETURN_ERROR (also while another thread waits on the
+ * reader). */
+PAVO_EXPORT int PRESPsReader_waitForHistoricalData(struct PRESPsReader *reader, int *failReason,
+                                                   const struct MOXNtpTime *maxWait,
+                                                   struct REDAWorker *worker);
+
+/* The exclusive area of an enabled reader's record, or NULL. */
+PAVO_EXPORT struct REDAExclusiveArea *PRESPsReader_getEA(struct PRESPsReader *reader,
+                                                         struct REDAWorker *worker);
+/* Enters the reader's area for the calling worker until the matching
+ * unlock, which leaves what the lock entered even when the reader was
+ * destroyed in between. An unlock without a lock leaves nothing. 1 or 0. */
+PAVO_EXPORT int PRESPsReader_lock(struct PRESPsReader *reader, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_unlock(struct PRESPsReader *reader, struct REDAWorker *worker);
+/* A started cursor on the reader/remote-writer match table before its first
+ * record (*count: the table's record count, all readers' matches), or NULL. */
+PAVO_EXPORT struct REDACursor *PRESPsReader_getMatchingPsWriterIterator(struct PRESPsReader *reader,
+                                                                        int *count,
+                                                                        struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsReader_returnMatchingPsWriterIterator(struct REDACursor *iterator);
+/* The locked walk: begin (1 with the reader locked), next until 0, end. */
+PAVO_EXPORT int PRESPsReader_beginGetMatchingPsWriters(struct PRESPsReader *reader,
+                                                       struct REDACursor **iterator, int *count,
+                                                       struct REDAWorker *worker);
+/* The next remote writer matched with the reader (once per writer, through
+ * its reported session, while compatible) as a big-endian GUID handle
+ * (length 16, kind 1); 0 at the end or on failure. A walk continued after
+ * its end starts over. */
+PAVO_EXPORT int PRESPsReader_getNextMatchingPsWriter(struct PRESPsReader *reader, int *failReason,
+                                                     struct REDACursor *iterator,
+                                                     struct PRESInstanceHandle *handle,
+                                                     struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_endGetMatchingPsWriters(struct PRESPsReader *reader,
+                                                     struct REDACursor *iterator,
+                                                     struct REDAWorker *worker);
+/* The type plugin's endpoint data of an enabled reader, or NULL. */
+PAVO_EXPORT void *PRESPsReader_getEndpointData(struct PRESPsReader *reader,
+                                               struct REDAWorker *worker);
+/* The status of the reader's own queue (topicQueryGuid NULL or all zero) or
+ * of its topic query's: status is a PRESCstReaderCollatorQueueStatus for a
+ * keyed reader, a PRESPsReaderQueueStatus for an unkeyed one. 1 or 0. */
+PAVO_EXPORT int PRESPsReader_getReaderQueueStatus(struct PRESPsReader *reader,
+                                                  const struct MIGRtpsGuid *topicQueryGuid,
+                                                  void *status, struct REDAWorker *worker);
+/* The remote writer's queue in the designated queue into *remoteWriterQueue
+ * (NULL when the queue has none; untouched without a queue) and *keyed
+ * (may be NULL); 1 whenever the reader's cursor started. */
+PAVO_EXPORT int PRESPsReader_findRemoteWriterQueue(struct PRESPsReader *reader,
+                                                   const struct MIGRtpsGuid *topicQueryGuid,
+                                                   const struct MIGRtpsGuid *remoteWriterGuid,
+                                                   void **remoteWriterQueue, int *keyed,
+                                                   struct REDAWorker *worker);
+/* The status of that remote writer queue: a
+ * PRESCstReaderCollatorRemoteWriterQueueStatus (keyed) or a
+ * PRESPsReaderQueueRemoteWriterQueueStatus (unkeyed). 1 or 0. */
+PAVO_EXPORT int PRESPsReader_getRemoteWriterQueueStatus(struct PRESPsReader *reader,
+                                                        const struct MIGRtpsGuid *topicQueryGuid,
+                                                        const struct MIGRtpsGuid *remoteWriterGuid,
+                                                        void *status, struct REDAWorker *worker);
+
 /* ---- listeners ----
  * A reader listener record (also the subscriber's, and the first part of the
  * service listener); each status operation gets (listener, the reader's

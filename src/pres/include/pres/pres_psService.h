@@ -983,8 +983,6 @@ struct PRESPsServiceReaderRW {
     int32_t deadlineEpoch;
     int32_t matchLimitWarned;                    /* the full user match table was warned of */
     struct REDAWeakReference partitionReference; /* like the writer's */
-    /* Linked sessions whose historical data has not all arrived. */
-    int32_t pendingHistoricalWriters;
     struct PRESPsServiceReaderStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy subscriptionName;

@@ -40,7 +40,7 @@ struct PsServiceStandInHooks {
                                               const char *typeName,
                                               const PRESSequenceOctet *topicData,
                                               REDAWorker *worker);
-    // The unkeyed queue's prune; NULL leaves the queue and reports state 0.
+    // The unkeyed readers' prune; NULL calls the unkeyed queue.
     int (*pruneUnkeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                              const MOXNtpTime *now, REDAWorker *worker);
     // The keyed readers' prune; NULL calls the collator.

@@ -1,0 +1,326 @@
+// What the outer layer reaches of a local reader from outside its data
+// path: the reader record's exclusive area taken and released across
+// calls, the walk of the remote writers the reader is matched with (as
+// instance handles), the type plugin's endpoint data, the statuses of the
+// reader's queues and of one remote writer's queue in them, and the wait
+// for the historical samples of the matched writers.
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "PsReaderI.h"
+#include "PsServiceGroupsI.h"
+#include "pres/pres_psWriter.h"
+#include "reda/reda_log.h"
+
+namespace pres::psReader {
+
+namespace {
+
+// The per-worker cursors: the short visits of the reader record, the
+// matched-writer iterator (the writer side's iterator uses the same slot of
+// its own table) and the historical-data wait's two.
+constexpr int kReaderCursor = 6;
+constexpr int kIteratorCursor = 1;
+
+const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
+const char *const kMatchTable = PRES_PS_SERVICE_TABLE_NAME_RRW;
+
+void setReason(int *failReason, int value) {
+    if (failReason != nullptr) {
+        *failReason = value;
+    }
+}
+
+// The areas this thread took with PRESPsReader_lock, newest last, so that
+// the unlock leaves what the lock entered even when the reader is gone by
+// then.
+struct HeldArea {
+    const PRESPsReader *reader;
+    const REDAWorker *worker;
+    REDAExclusiveArea *area;
+};
+// Nested reader locks on one thread are few; a lock past the last slot is
+// refused.
+constexpr int kMaxHeldAreas = 32;
+struct HeldAreas {
+    HeldArea slots[kMaxHeldAreas];
+    int count;
+};
+thread_local HeldAreas t_held{};
+
+// The designated queue of the reader (its own for a zero GUID, else the
+// topic query's), with the reader's record open on the cursor.
+void *designatedQueue(PRESPsReader *reader, const MIGRtpsGuid *topicQueryGuid,
+                      const ServiceCursor &cursor, int *keyed, REDAWorker *worker) {
+    return PRESPsReader_getReaderQueueWithCursor(endpointOf(reader), topicQueryGuid, cursor.get(),
+                                                 keyed, worker);
+}
+
+} // namespace
+
+} // namespace pres::psReader
+
+using namespace pres::psReader;
+
+extern "C" {
+
+struct REDAExclusiveArea *PRESPsReader_getEA(struct PRESPsReader *reader,
+                                             struct REDAWorker *worker) {
+    if (reader == nullptr) {
+        pres::psService::preconditionFailed();
+        return nullptr;
+    }
+    ReaderArea area(reader, worker, true, kReaderCursor);
+    if (!area.enabled()) {
+        return nullptr;
+    }
+    return REDACursor_getRecordEAFnc(area.cursor().get());
+}
+
+int PRESPsReader_lock(struct PRESPsReader *reader, struct REDAWorker *worker) {
+    REDAExclusiveArea *area = PRESPsReader_getEA(reader, worker);
+    if (area == nullptr || t_held.count >= kMaxHeldAreas ||
+        !REDAWorker_enterExclusiveArea(worker, nullptr, area)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+        return 0;
+    }
+    t_held.slots[t_held.count++] = HeldArea{reader, worker, area};
+    return 1;
+}
+
+int PRESPsReader_unlock(struct PRESPsReader *reader, struct REDAWorker *worker) {
+    for (int i = t_held.count - 1; i >= 0; --i) {
+        if (t_held.slots[i].reader != reader || t_held.slots[i].worker != worker) {
+            continue;
+        }
+        REDAExclusiveArea *area = t_held.slots[i].area;
+        for (int j = i + 1; j < t_held.count; ++j) {
+            t_held.slots[j - 1] = t_held.slots[j];
+        }
+        --t_held.count;
+        if (!REDAWorker_leaveExclusiveArea(worker, nullptr, area)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+            return 0;
+        }
+        return 1;
+    }
+    return 1; // nothing this thread locked
+}
+
+struct REDACursor *PRESPsReader_getMatchingPsWriterIterator(struct PRESPsReader *reader, int *count,
+                                                            struct REDAWorker *worker) {
+    if (reader == nullptr) {
+        pres::psService::preconditionFailed();
+        return nullptr;
+    }
+    REDACursor *cursor = nullptr;
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(
+            serviceOf(endpointOf(reader))->cursors.readerMatch[kIteratorCursor], &cursor, nullptr,
+            worker)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, kMatchTable);
+        return nullptr;
+    }
+    REDACursor_gotoTopFnc(cursor);
+    if (count != nullptr) {
+        *count = REDACursor_getTableRecordCountFnc(cursor);
+    }
+    return cursor;
+}
+
+void PRESPsReader_returnMatchingPsWriterIterator(struct REDACursor *iterator) {
+    if (iterator != nullptr) {
+        REDACursor_finish(iterator);
+    }
+}
+
+int PRESPsReader_beginGetMatchingPsWriters(struct PRESPsReader *reader,
+                                           struct REDACursor **iterator, int *count,
+                                           struct REDAWorker *worker) {
+    if (iterator == nullptr) {
+        pres::psService::preconditionFailed();
+        return 0;
+    }
+    if (!PRESPsReader_lock(reader, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "PRESPsReader_lock");
+        return 0;
+    }
+    *iterator = PRESPsReader_getMatchingPsWriterIterator(reader, count, worker);
+    if (*iterator == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
+                          "PRESPsReader_getMatchingPsWriterIterator");
+        (void)PRESPsReader_unlock(reader, worker);
+        return 0;
+    }
+    return 1;
+}
+
+int PRESPsReader_getNextMatchingPsWriter(struct PRESPsReader *reader, int *failReason,
+                                         struct REDACursor *iterator,
+                                         struct PRESInstanceHandle *handle, struct REDAWorker *) {
+    setReason(failReason, PRES_RETURN_ERROR);
+    if (reader == nullptr || iterator == nullptr || handle == nullptr) {
+        pres::psService::preconditionFailed();
+        return 0;
+    }
+    if ((iterator->flags & REDA_CURSOR_FLAG_ON_RECORD) == 0) {
+        REDACursor_gotoTopFnc(iterator); // a new walk, or one continued after its end
+    }
+    const uint32_t oid = endpointOf(reader)->head.entity.guid.objectId;
+    while (REDACursor_gotoNextFnc(iterator)) {
+        const auto *key =
+            static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(iterator));
+        if (key == nullptr) {
+            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                             "Failed to get the key from cursor on table \"%s\". In architectures "
+                             "with a weak memory architectures this may be caused by reordering "
+                             "of instructions, but it should not affect correctness.",
+                             kMatchTable);
+            continue;
+        }
+        if (key->localObjectId != oid) {
+            continue;
+        }
+        const auto *ro =
+            static_cast<const PRESPsServiceMatchingRO *>(REDACursor_getReadOnlyAreaFnc(iterator));
+        if (ro == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "read-only area for the \"%s\" table.", kMatchTable);
+            continue;
+        }
+        if (ro->matchKind != 0) {
+            continue; // a topic-query session
+        }
+        const auto *rw = static_cast<const PRESPsServiceMatchingRW *>(
+            REDACursor_modifyReadWriteArea(iterator, nullptr));
+        if (rw == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule,
+                                      &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
+                                      "\"%s\" table.", kMatchTable);
+            return 0;
+        }
+        const bool reported = rw->isCompatible != 0 && rw->isLinked != 0;
+        const MIGRtpsGuid writer = rw->remoteWriterGuid;
+        (void)REDACursor_finishReadWriteArea(iterator);
+        if (reported) {
+            const uint32_t words[4] = {htonl(writer.hostId), htonl(writer.appId),
+                                       htonl(writer.instanceId), htonl(writer.objectId)};
+            std::memcpy(handle->keyHash, words, sizeof(words));
+            handle->length = 16;
+            handle->kind = 1;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int PRESPsReader_endGetMatchingPsWriters(struct PRESPsReader *reader, struct REDACursor *iterator,
+                                         struct REDAWorker *worker) {
+    PRESPsReader_returnMatchingPsWriterIterator(iterator);
+    if (!PRESPsReader_unlock(reader, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "PRESPsReader_unlock");
+        return 0;
+    }
+    return 1;
+}
+
+void *PRESPsReader_getEndpointData(struct PRESPsReader *reader, struct REDAWorker *worker) {
+    if (reader == nullptr) {
+        pres::psService::preconditionFailed();
+        return nullptr;
+    }
+    ReaderArea area(reader, worker, true, kReaderCursor);
+    return area.enabled() ? area.area()->typePluginEndpointData : nullptr;
+}
+
+int PRESPsReader_getReaderQueueStatus(struct PRESPsReader *reader,
+                                      const struct MIGRtpsGuid *topicQueryGuid, void *status,
+                                      struct REDAWorker *worker) {
+    if (reader == nullptr || status == nullptr) {
+        pres::psService::preconditionFailed();
+        return 0;
+    }
+    ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
+                          kReaderTable, worker);
+    if (!readers) {
+        return 0;
+    }
+    int keyed = 0;
+    void *queue = designatedQueue(reader, topicQueryGuid, readers, &keyed, worker);
+    if (queue == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                                  "reader queue");
+        return 0;
+    }
+    if (keyed != 0) {
+        PRESCstReaderCollator_getQueueStatus(
+            static_cast<PRESCstReaderCollator *>(queue),
+            static_cast<PRESCstReaderCollatorQueueStatus *>(status));
+    } else {
+        PRESPsReaderQueue_getQueueStatus(static_cast<PRESPsReaderQueue *>(queue),
+                                         static_cast<PRESPsReaderQueueStatus *>(status));
+    }
+    return 1;
+}
+
+int PRESPsReader_findRemoteWriterQueue(struct PRESPsReader *reader,
+                                       const struct MIGRtpsGuid *topicQueryGuid,
+                                       const struct MIGRtpsGuid *remoteWriterGuid,
+                                       void **remoteWriterQueue, int *keyed,
+                                       struct REDAWorker *worker) {
+    if (reader == nullptr || remoteWriterGuid == nullptr || remoteWriterQueue == nullptr) {
+        pres::psService::preconditionFailed();
+        return 0;
+    }
+    ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
+                          kReaderTable, worker);
+    if (!readers) {
+        return 0;
+    }
+    int isKeyed = 0;
+    void *queue = designatedQueue(reader, topicQueryGuid, readers, &isKeyed, worker);
+    if (queue != nullptr) {
+        *remoteWriterQueue =
+            isKeyed != 0 ? static_cast<void *>(PRESCstReaderCollator_findRemoteWriterQueue(
+                               static_cast<PRESCstReaderCollator *>(queue), remoteWriterGuid,
+                               PRES_CST_READER_COLLATOR_ACTIVE_WRITERS |
+                                   PRES_CST_READER_COLLATOR_INACTIVE_WRITERS))
+                         : static_cast<void *>(PRESPsReaderQueue_findRemoteWriterQueue(
+                               static_cast<PRESPsReaderQueue *>(queue), remoteWriterGuid));
+        if (keyed != nullptr) {
+            *keyed = isKeyed;
+        }
+    }
+    return 1;
+}
+
+int PRESPsReader_getRemoteWriterQueueStatus(struct PRESPsReader *reader,
+                                            const struct MIGRtpsGuid *topicQueryGuid,
+                                            const struct MIGRtpsGuid *remoteWriterGuid,
+                                            void *status, struct REDAWorker *worker) {
+    if (status == nullptr) {
+        pres::psService::preconditionFailed();
+        return 0;
+    }
+    void *queue = nullptr;
+    int keyed = 0;
+    if (PRESPsReader_findRemoteWriterQueue(reader, topicQueryGuid, remoteWriterGuid, &queue, &keyed,
+                                           worker) == 0 ||
+        queue == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                                  "remote writer queue");
+        return 0;
+    }
+    if (keyed != 0) {
+        PRESCstReaderCollatorRemoteWriterQueue_getQueueStatus(
+            static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(queue),
+            static_cast<PRESCstReaderCollatorRemoteWriterQueueStatus *>(status));
+    } else {
+        PRESPsReaderQueueRemoteWriterQueue_getQueueStatus(
+            static_cast<PRESPsReaderQueueRemoteWriterQueue *>(queue),
+            static_cast<PRESPsReaderQueueRemoteWriterQueueStatus *>(status));
+    }
+    return 1;
+}
+
+} // extern "C"
