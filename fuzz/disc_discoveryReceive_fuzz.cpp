@@ -85,6 +85,9 @@ class Harness : public disctest::DiscoveryStack {
         }
         (void)REDAWorker_leaveExclusiveArea(worker_, nullptr, serviceArea_);
         advance(200);
+        // The removed records go, as the database thread frees them in a
+        // threaded participant; without this every input's records stay.
+        cleanUp();
         if (!participantPrefixes().empty() || !endpoints(DISC_ENTITY_KIND_WRITER).empty() ||
             !endpoints(DISC_ENTITY_KIND_READER).empty()) {
             std::fprintf(stderr, "records left after every remote participant was removed\n");

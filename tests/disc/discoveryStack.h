@@ -25,6 +25,7 @@
 #include "pluggable/PluginManagerI.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psServiceProperty.h"
+#include "reda/reda_database.h"
 
 namespace disctest {
 
@@ -134,6 +135,10 @@ class DiscoveryStack : public pstest::PsServiceFixture {
             (void)COMMENDPassiveFacade_fireEvent(facade, worker_);
         }
     }
+
+    // Frees the table records removed so far, as a threaded participant's
+    // database thread does now and then (a passive facade has none).
+    void cleanUp() { (void)REDADatabase_cleanup(env_.database(), nullptr, worker_); }
 
     // The GUID prefixes of the manager's remote participant records.
     std::set<std::vector<uint32_t>> participantPrefixes() {

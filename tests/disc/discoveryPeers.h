@@ -1,0 +1,191 @@
+// Two participants that run discovery (tests/disc/discoveryStack.h) and
+// talk to each other: each has its own GUID, and what one sends is handed to
+// the other's message interpreter by pump(). Endpoints are made in bulk on
+// topics "T<i>" of one type.
+#ifndef tests_disc_discoveryPeers_h
+#define tests_disc_discoveryPeers_h
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "disc/disc_participantState.h"
+#include "discoveryStack.h"
+#include "pres/pres_participantType.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_psWriter.h"
+#include "pres/pres_topic.h"
+
+namespace disctest {
+
+// "T<i>", the topic names.
+inline std::string topicName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "T%d", i);
+    return name;
+}
+
+// The entity key of the i-th user endpoint of a kind.
+inline uint32_t objectId(int i, uint32_t kind) {
+    return static_cast<uint32_t>(i + 1) << 8 | kind;
+}
+
+class PeerStack : public disctest::DiscoveryStack {
+  public:
+    explicit PeerStack(uint32_t instance) {
+        guid_.instanceId = instance;
+        peers_ = {loopback(7410)};
+    }
+    void TestBody() override {}
+
+    bool make() {
+        build();
+        return participantPlugin_ != nullptr && !failed();
+    }
+    static bool failed() {
+        return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed();
+    }
+
+    // topics topics "T<i>", and a writer (or a reader) on each.
+    bool endpoints(bool writers, int topics) {
+        PRESTypePlugin **type = DISCParticipantStateTypePlugin_assert(1);
+        int reason = 0;
+        if (type == nullptr ||
+            !PRESParticipant_registerType(participant_, &reason, *type, "T", nullptr, worker_)) {
+            return false;
+        }
+        type_ = *type;
+        if (writers) {
+            PRESPsWriterGroupProperty group{};
+            group.presentation.groupPresentationWord = 1;
+            group_ = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x08, &group,
+                                               nullptr, 0, nullptr, worker_);
+        } else {
+            PRESPsReaderGroupProperty group{};
+            group.presentation.groupPresentationWord = 1;
+            group_ = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x09, &group,
+                                               nullptr, 0, nullptr, worker_);
+        }
+        if (group_ == nullptr ||
+            !PRESPsService_enableGroup(&service_->parent, &reason, group_, worker_)) {
+            return false;
+        }
+        for (int i = 0; i < topics; ++i) {
+            const std::string name = topicName(i);
+            PRESTopic *topic =
+                PRESParticipant_createTopic(participant_, nullptr, nullptr, name.c_str(), "T", 0x0A,
+                                            nullptr, nullptr, 0, worker_);
+            if (topic == nullptr || !PRESTopic_enable(topic, &reason, worker_)) {
+                return false;
+            }
+            topics_.push_back(topic);
+            void *endpoint = nullptr;
+            if (writers) {
+                PRESPsSrWriterProperty p;
+                PRESPsSrWriterProperty_initialize(&p);
+                p.reliability.kind = 2;
+                endpoint = PRESPsService_createLocalEndpoint(
+                    &service_->parent, &reason, nullptr, group_, &topic->selfWR, type_,
+                    objectId(i, 0x02), &p, nullptr, 0, 0, worker_);
+            } else {
+                PRESPsSrReaderProperty p;
+                PRESPsSrReaderProperty_initialize(&p);
+                p.reliability.kind = 2;
+                endpoint = PRESPsService_createLocalEndpoint(
+                    &service_->parent, &reason, nullptr, group_, &topic->selfWR, type_,
+                    objectId(i, 0x07), &p, nullptr, 0, 0, worker_);
+            }
+            if (endpoint == nullptr) {
+                std::fprintf(stderr, "endpoint %d not created: reason %d\n", i, reason);
+                return false;
+            }
+            if (!PRESPsService_enableLocalEndpoint(&service_->parent, &reason, endpoint, worker_)) {
+                return false;
+            }
+            endpoints_.push_back(static_cast<PRESLocalEndpoint *>(endpoint));
+        }
+        writers_ = writers;
+        return true;
+    }
+
+    // Every endpoint matched once.
+    bool allMatched() { return matchedCount(1) == static_cast<int>(endpoints_.size()); }
+    // The endpoints whose current match count is at least atLeast (or, with
+    // atLeast 0, exactly 0).
+    int matchedCount(int32_t atLeast) {
+        int n = 0;
+        for (PRESLocalEndpoint *e : endpoints_) {
+            const int32_t count = currentMatches(e);
+            n += (atLeast == 0 ? count == 0 : count >= atLeast) ? 1 : 0;
+        }
+        return n;
+    }
+    int32_t currentMatches(PRESLocalEndpoint *e) {
+        if (writers_) {
+            PRESPublicationMatchStatus s{};
+            return PRESPsWriter_getPublicationMatchStatus(e, &s, 0, worker_) ? s.currentCount : -1;
+        }
+        PRESSubscriptionMatchStatus s{};
+        return PRESPsReader_getSubscriptionMatchStatus(reinterpret_cast<PRESPsReader *>(e), &s, 0,
+                                                       worker_)
+                   ? s.currentCount
+                   : -1;
+    }
+    // What this side sent since the last call.
+    static std::vector<std::pair<int32_t, std::string>> takeSent() {
+        std::vector<std::pair<int32_t, std::string>> out;
+        out.swap(sentDatagrams_);
+        return out;
+    }
+    void receiveAll(const std::vector<std::pair<int32_t, std::string>> &datagrams, int64_t second) {
+        for (const auto &d : datagrams) {
+            receive(d.second.data(), d.second.size(), second);
+        }
+    }
+
+    void destroyEndpoints() {
+        int reason = 0;
+        for (PRESLocalEndpoint *e : endpoints_) {
+            (void)PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e,
+                                                     worker_);
+        }
+        if (group_ != nullptr) {
+            (void)PRESPsService_destroyGroup(&service_->parent, &reason, group_, worker_);
+        }
+        for (PRESTopic *t : topics_) {
+            (void)PRESParticipant_destroyTopic(participant_, nullptr, t, worker_);
+        }
+        endpoints_.clear();
+        topics_.clear();
+        group_ = nullptr;
+    }
+
+    void destroyEndpointsAndTakeDown() {
+        destroyEndpoints();
+        takeDown();
+    }
+
+  private:
+    PRESTypePlugin *type_ = nullptr;
+    void *group_ = nullptr;
+    bool writers_ = true;
+    std::vector<PRESTopic *> topics_;
+    std::vector<PRESLocalEndpoint *> endpoints_;
+};
+
+// One step of both: a takes what b sent, its clock moves 10 ms; then b
+// takes what a sent, and its clock moves too. fromB carries b's datagrams
+// to the next step.
+inline void pump(PeerStack &a, PeerStack &b, std::vector<std::pair<int32_t, std::string>> &fromB,
+                 int64_t second) {
+    a.receiveAll(fromB, second);
+    a.advance(10);
+    const auto fromA = PeerStack::takeSent();
+    b.receiveAll(fromA, second);
+    b.advance(10);
+    fromB = PeerStack::takeSent();
+}
+
+} // namespace disctest
+
+#endif
