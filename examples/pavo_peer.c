@@ -11,7 +11,10 @@
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
+ *                  [--liveliness automatic|manual:LEASE_MS]
  *
+ * --liveliness creates the participant's liveliness channel and gives the
+ * writer or reader that liveliness (manual: by participant).
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
@@ -21,6 +24,7 @@
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
+ *   liveliness alive=<n> not_alive=<m>          (sub, on every change)
  * Exit status 0; 1 on a bad command line, or when samples are missing, bad
  * or never matched; 2 on a setup failure. */
 #define _GNU_SOURCE
@@ -52,6 +56,7 @@
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_types.h"
 #include "pres/pres_flowController.h"
+#include "pres/pres_interParticipant.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
@@ -110,6 +115,9 @@ struct Options {
     int durable;
     enum PeerTypeKind type;
     const char *topic;
+    /* --liveliness: kind 0 automatic, 1 manual by participant; -1 none */
+    int livelinessKind;
+    int livelinessLeaseMs;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -165,6 +173,7 @@ struct Peer {
     struct PRESFlowController *flowController;
     /* The writer's property as created, for a change at run time. */
     struct PRESPsSrWriterProperty *writerProperty;
+    struct PRESInterParticipant *liveliness;
 };
 
 static volatile sig_atomic_t g_stop = 0;
@@ -184,7 +193,8 @@ static void usage(void) {
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
-                    "[--deadline MS [--redeadline MS]] [--writers] [--durable]\n");
+                    "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
+                    "[--liveliness automatic|manual:LEASE_MS]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -213,6 +223,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->settleMs = 500;
     o->lingerMs = 500;
     o->type = PEER_TYPE_SAMPLE;
+    o->livelinessKind = -1;
     if (argc < 2) {
         return 0;
     }
@@ -297,6 +308,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
+        } else if (strcmp(a, "--liveliness") == 0) {
+            const char *lease = strchr(value, ':');
+            o->livelinessKind = strncmp(value, "automatic:", 10) == 0 ? 0
+                                : strncmp(value, "manual:", 7) == 0   ? 1
+                                                                      : -1;
+            ok = o->livelinessKind >= 0 && parseInt(lease + 1, 1, &o->livelinessLeaseMs);
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0;
             o->type = strcmp(value, "keyedseq") == 0 ? PEER_TYPE_KEYEDSEQ : PEER_TYPE_SAMPLE;
@@ -714,6 +731,32 @@ static int enable(struct Peer *p) {
     return 1;
 }
 
+/* The participant's built-in writer and reader of liveliness messages; its
+ * groups share the service's area, as discovery's built-in groups do. */
+static int buildLiveliness(struct Peer *p) {
+    if (p->options.livelinessKind < 0) {
+        return 1;
+    }
+    struct PRESInterParticipantProperty *property = calloc(1, sizeof(*property));
+    if (property == NULL) {
+        return fail("liveliness channel property");
+    }
+    PRESPsSrReaderProperty_initialize(&property->readerProperty);
+    PRESPsSrWriterProperty_initialize(&property->writerProperty);
+    property->readerProperty.vendorId = 0x0101;
+    property->writerProperty.vendorId = 0x0101;
+    property->reliable = 1;
+    property->dataMaxLength = 64;
+    p->liveliness =
+        PRESInterParticipant_new(p->participant, PRESParticipant_getFacade(p->participant),
+                                 p->serviceEA, p->serviceEA, property, p->worker);
+    free(property);
+    if (p->liveliness == NULL || !PRESInterParticipant_enable(p->liveliness, p->worker)) {
+        return fail("liveliness channel");
+    }
+    return 1;
+}
+
 static int build(struct Peer *p) {
     p->factory = REDAWorkerFactory_new(1024);
     if (p->factory == NULL ||
@@ -733,7 +776,7 @@ static int build(struct Peer *p) {
         return fail("database");
     }
     return buildNetwork(p) && buildParticipant(p) && buildDiscovery(p) && enable(p) &&
-           assertRtpsPeers(p);
+           buildLiveliness(p) && assertRtpsPeers(p);
 }
 
 static void pause10ms(void) {
@@ -769,6 +812,11 @@ static void takeDown(struct Peer *p) {
     }
     if (p->participant != NULL) {
         (void)PRESParticipant_preShutdownWakeup(p->participant, &reason, p->worker);
+    }
+    if (p->liveliness != NULL) {
+        (void)PRESInterParticipant_shutdown(p->liveliness, p->worker);
+        PRESInterParticipant_delete(p->liveliness);
+        p->liveliness = NULL;
     }
     if (p->service != NULL) {
         PRESServiceLifecycleFnc shutdown =
@@ -901,6 +949,13 @@ static struct PRESFlowController *asynchronousFlow(struct Peer *p) {
                                                 p->worker);
 }
 
+static void endpointLiveliness(const struct Options *o, struct PRESLivelinessQosPolicy *l) {
+    if (o->livelinessKind >= 0) {
+        l->kind = o->livelinessKind;
+        l->leaseDuration = milliseconds(o->livelinessLeaseMs);
+    }
+}
+
 /* The type, the topic, the publisher or subscriber and its one writer or
  * reader, all enabled; the endpoint discovery plugin announces the
  * endpoint. */
@@ -964,6 +1019,7 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             if (o->deadlineMs > 0) {
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
             }
+            endpointLiveliness(o, &w->liveliness);
         }
         property = w;
     } else {
@@ -975,6 +1031,7 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
             r->durability.kind = o->durable ? DURABILITY_TRANSIENT_LOCAL : DURABILITY_VOLATILE;
             r->vendorId = 0x0101;
             keepAll(&r->history, &r->resourceLimits, 100000);
+            endpointLiveliness(o, &r->liveliness);
         }
         property = r;
     }
@@ -1255,6 +1312,21 @@ static void printMatchedWriters(struct Peer *p) {
     (void)PRESPsReader_endGetMatchingPsWriters(reader, iterator, p->worker);
 }
 
+/* The reader's liveliness counts, printed when they changed. */
+static void printLiveliness(struct Peer *p, int32_t *alive, int32_t *notAlive) {
+    struct PRESLivelinessChangedStatus status;
+    memset(&status, 0, sizeof(status));
+    if (p->options.livelinessKind < 0 ||
+        !PRESPsReader_getLivelinessChangedStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                 &status, 1, p->worker) ||
+        (status.aliveCount == *alive && status.notAliveCount == *notAlive)) {
+        return;
+    }
+    *alive = status.aliveCount;
+    *notAlive = status.notAliveCount;
+    printf("liveliness alive=%d not_alive=%d\n", (int)*alive, (int)*notAlive);
+}
+
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 0)) {
@@ -1285,6 +1357,8 @@ static int runSub(struct Peer *p) {
         }
     }
     int listed = !o->listWriters;
+    int32_t alive = 0;
+    int32_t notAlive = 0;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
         if (!takeSamples(p, r)) {
             pauseMs(1);
@@ -1293,6 +1367,7 @@ static int runSub(struct Peer *p) {
             printMatchedWriters(p);
             listed = 1;
         }
+        printLiveliness(p, &alive, &notAlive);
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;

@@ -12,6 +12,7 @@
 #include "pres/pres_participant.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psRemoteEndpoint.h"
 
 namespace pavo::pres::liveliness {
 namespace {
@@ -20,6 +21,7 @@ constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr uint16_t kOwnVendor = 0x0101;
 constexpr uint16_t kOwnVendorAlias = 0x010A;
 constexpr int32_t kMaxQueue = 32;
+constexpr MOXNtpTime kInfinite = MOX_NTP_TIME_INFINITE;
 constexpr size_t kNameSize = 256;
 
 // The names a remote endpoint record points at.
@@ -74,7 +76,11 @@ class Assertion {
   private:
     bool writer(uint32_t oid, const char *topic) {
         Names names(topic);
-        PRESPsPublicationParameter p{};
+        // The service reads a remote writer's data with its sessions after
+        // the publication: one session, no sequence numbers announced.
+        PRESPsRemoteWriterData data{};
+        data.sessionCount = 1;
+        PRESPsPublicationParameter &p = data.parameter;
         p.topic = names.topic;
         p.typeName = names.type;
         p.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
@@ -85,12 +91,17 @@ class Assertion {
         p.sendQueueSize =
             std::min(me_->property.readerProperty.protocol.receiveWindowSize, kMaxQueue);
         p.moxSecurityAttributes = 0x80000000u;
-        return assertOne(oid, &p, "DW");
+        // No deadline, lease or lifespan: zero ones would refuse every match.
+        p.deadlineQosPolicy = kInfinite;
+        p.livelinessQosPolicy.leaseDuration = kInfinite;
+        p.lifespanQosPolicy = kInfinite;
+        return assertOne(oid, &data, "DW");
     }
 
     bool reader(uint32_t oid, const char *topic) {
         Names names(topic);
-        PRESPsSubscriptionParameter p{};
+        PRESPsRemoteReaderData data{};
+        PRESPsSubscriptionParameter &p = data.parameter;
         p.topic = names.topic;
         p.typeName = names.type;
         p.reliabilityQosPolicy.kind = readerReliability(*remote_, me_->property.reliable);
@@ -100,7 +111,9 @@ class Assertion {
         p.productVersion = remote_->productVersion;
         p.protocolVersion = remote_->protocolVersion;
         p.moxSecurityAttributes = 0x80000000u;
-        return assertOne(oid, &p, "DR");
+        p.deadlineQosPolicy = kInfinite;
+        p.livelinessQosPolicy.leaseDuration = kInfinite;
+        return assertOne(oid, &data, "DR");
     }
 
     bool assertOne(uint32_t oid, const void *data, const char *label) {

@@ -4,6 +4,7 @@
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 //                [--deadline MS]
+//                [-L LEASE_MS]
 // With -P it has no multicast locators and its initial peers are the
 // metatraffic ports of participant ids 0-9 at each address. Its participant
 // listener prints "participant discovered|removed|dropped <prefix>".
@@ -27,6 +28,9 @@
 // "partition elsewhere|default". --durable makes the endpoint transient
 // local (a pub then lingers before it deletes its writer). A sub prints "incompatible <policy id>"
 // when it refuses a writer.
+// -L gives the writer or reader automatic liveliness with that lease; the
+// reader's listener then prints "liveliness alive=<n> not_alive=<m>" on
+// every liveliness change.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -86,6 +90,7 @@ struct Options {
     int flipMs = 0;       // sub: the partition toggled this often once matched
     bool durable = false; // --durable: transient local
     int deadlineMs = 0;   // sub --deadline: the requested period (0: infinite)
+    int leaseMs = 0;      // automatic liveliness lease; 0: the default QoS
     std::vector<std::string> peers;
 };
 
@@ -99,7 +104,7 @@ int usage() {
     std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                          "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
-                         "[--durable] [--deadline MS]\n");
+                         "[--durable] [--deadline MS] [-L LEASE_MS]\n");
     return 1;
 }
 
@@ -178,6 +183,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->deadlineMs = static_cast<int>(n);
         } else if (a == "-F" && n >= 1) {
             o->flipMs = static_cast<int>(n);
+        } else if (a == "-L" && n >= 1) {
+            o->leaseMs = static_cast<int>(n);
         } else {
             return false;
         }
@@ -343,6 +350,11 @@ class MatchPrinter : public DataWriterListener, public DataReaderListener {
         std::printf("incompatible %u\n", static_cast<unsigned>(s.last_policy_id));
         std::fflush(stdout);
     }
+    void on_liveliness_changed(DataReader *, const LivelinessChangedStatus &s) override {
+        std::printf("liveliness alive=%d not_alive=%d\n", static_cast<int>(s.alive_count),
+                    static_cast<int>(s.not_alive_count));
+        std::fflush(stdout);
+    }
 
   private:
     static void print(int32_t current, int32_t change) {
@@ -372,6 +384,16 @@ ReliabilityQosPolicy reliabilityOf(const Options &o) {
     return r;
 }
 
+LivelinessQosPolicy livelinessOf(const Options &o) {
+    LivelinessQosPolicy l;
+    l.kind = AUTOMATIC_LIVELINESS_QOS;
+    l.lease_duration = eprosima::fastrtps::Duration_t(
+        o.leaseMs / 1000, static_cast<uint32_t>(o.leaseMs % 1000) * 1000000u);
+    l.announcement_period = eprosima::fastrtps::Duration_t(
+        o.leaseMs / 3000, static_cast<uint32_t>(o.leaseMs / 3 % 1000) * 1000000u);
+    return l;
+}
+
 int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     MatchPrinter printer;
     DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
@@ -380,6 +402,9 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
+    if (o.leaseMs > 0) {
+        qos.liveliness(livelinessOf(o));
+    }
     DataWriter *writer =
         publisher->create_datawriter(topic, qos, &printer, StatusMask::publication_matched());
     if (writer == nullptr) {
@@ -471,9 +496,13 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     }
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
-    DataReader *reader = subscriber->create_datareader(
-        topic, qos, &printer,
-        StatusMask::subscription_matched() << StatusMask::requested_incompatible_qos());
+    StatusMask mask = StatusMask::subscription_matched()
+                      << StatusMask::requested_incompatible_qos();
+    if (o.leaseMs > 0) {
+        qos.liveliness(livelinessOf(o));
+        mask << StatusMask::liveliness_changed();
+    }
+    DataReader *reader = subscriber->create_datareader(topic, qos, &printer, mask);
     if (reader == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no reader\n");
         return 2;

@@ -9,6 +9,7 @@
 #include "pres/pres_log.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_remoteParticipant.h"
 #include "support/logCapture.h"
 
@@ -43,9 +44,20 @@ class Channel : public ChannelFixture {
             PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT,
             [&](const pavo::test::ServiceCall &c) -> intptr_t {
                 const auto *guid = reinterpret_cast<const MIGRtpsGuid *>(c.args[1]);
+                // The service's remote endpoint data, with no
+                // deadline or lease to refuse a match.
                 if (guid->objectId == PRES_INTER_PARTICIPANT_READER_OID) {
-                    reliability = reinterpret_cast<const PRESPsSubscriptionParameter *>(c.args[2])
-                                      ->reliabilityQosPolicy.kind;
+                    const auto &r = *reinterpret_cast<const PRESPsRemoteReaderData *>(c.args[2]);
+                    reliability = r.parameter.reliabilityQosPolicy.kind;
+                    EXPECT_TRUE(MOXNtpTime_isInfinite(r.parameter.deadlineQosPolicy));
+                    EXPECT_TRUE(
+                        MOXNtpTime_isInfinite(r.parameter.livelinessQosPolicy.leaseDuration));
+                } else if (guid->objectId == PRES_INTER_PARTICIPANT_WRITER_OID) {
+                    const auto &w = *reinterpret_cast<const PRESPsRemoteWriterData *>(c.args[2]);
+                    EXPECT_EQ(w.sessionCount, 1);
+                    EXPECT_TRUE(MOXNtpTime_isInfinite(w.parameter.deadlineQosPolicy));
+                    EXPECT_TRUE(
+                        MOXNtpTime_isInfinite(w.parameter.livelinessQosPolicy.leaseDuration));
                 }
                 return 1;
             });
