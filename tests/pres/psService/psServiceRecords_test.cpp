@@ -326,7 +326,8 @@ TEST(PsServiceRecords, WholeAreaComparesReachTheLastMember) {
         [](auto &rw) { rw.receivedKeyMaterial = 1; }, PRESPsServiceMatchingRW_compare, "match");
     check(
         PRESPsServiceFilteredRW{}, PRESPsServiceFilteredRW{},
-        [](auto &rw) { rw.filteredListNode.appAck = 1; }, PRESPsServiceFilteredRW_compare, "filtered");
+        [](auto &rw) { rw.filteredListNode.appAck = 1; }, PRESPsServiceFilteredRW_compare,
+        "filtered");
     check(
         PRESPsServiceFilteredTypeWriterRO{}, PRESPsServiceFilteredTypeWriterRO{},
         [](auto &ro) { ro.writerFilterData = &ro; }, PRESPsServiceFilteredTypeWriterRO_compare,

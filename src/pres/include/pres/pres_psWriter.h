@@ -121,16 +121,6 @@ PAVO_EXPORT int PRESPsWriter_unregisterInstanceInternal(
     const void *sample, const struct PRESOriginalWriterInfo *groupWriterInfo,
     struct PRESWriteParams *params, struct REDAWorker *worker);
 
-/* Opens the remote reader's read-write area through cursor (on its
- * record) into *readWriteArea; with a writer given, on a thread that is
- * neither an event nor a receive thread, first waits (5 s at most each
- * time) while a re-assertion of the reader is not yet applied. The caller
- * finishes the area. PRES_RETURN_OK, or the wait's fail reason. */
-PAVO_EXPORT int PRESPsWriter_waitForMatchedSubscriptionData(struct PRESLocalEndpoint *writer,
-                                                            void **readWriteArea,
-                                                            struct REDACursor *cursor,
-                                                            struct REDAWorker *worker);
-
 /* Hands the session sample of slot (from the last add) to the writer's
  * communication services: the anonymous writer service alone, or the
  * best-effort one and, for a reliable writer, the reliable one after it.
