@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "PsHeldAreasI.h"
 #include "PsReaderI.h"
 #include "PsServiceGroupsI.h"
 #include "pres/pres_psWriter.h"
@@ -32,22 +33,8 @@ void setReason(int *failReason, int value) {
     }
 }
 
-// The areas this thread took with PRESPsReader_lock, newest last, so that
-// the unlock leaves what the lock entered even when the reader is gone by
-// then.
-struct HeldArea {
-    const PRESPsReader *reader;
-    const REDAWorker *worker;
-    REDAExclusiveArea *area;
-};
-// Nested reader locks on one thread are few; a lock past the last slot is
-// refused.
-constexpr int kMaxHeldAreas = 32;
-struct HeldAreas {
-    HeldArea slots[kMaxHeldAreas];
-    int count;
-};
-thread_local HeldAreas t_held{};
+// The areas this thread took with PRESPsReader_lock.
+thread_local pres::psService::HeldAreas t_held{};
 
 // The designated queue of the reader (its own for a zero GUID, else the
 // topic query's), with the reader's record open on the cursor.
@@ -79,33 +66,11 @@ struct REDAExclusiveArea *PRESPsReader_getEA(struct PRESPsReader *reader,
 }
 
 int PRESPsReader_lock(struct PRESPsReader *reader, struct REDAWorker *worker) {
-    REDAExclusiveArea *area = PRESPsReader_getEA(reader, worker);
-    if (area == nullptr || t_held.count >= kMaxHeldAreas ||
-        !REDAWorker_enterExclusiveArea(worker, nullptr, area)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-        return 0;
-    }
-    t_held.slots[t_held.count++] = HeldArea{reader, worker, area};
-    return 1;
+    return t_held.take(reader, worker, PRESPsReader_getEA(reader, worker));
 }
 
 int PRESPsReader_unlock(struct PRESPsReader *reader, struct REDAWorker *worker) {
-    for (int i = t_held.count - 1; i >= 0; --i) {
-        if (t_held.slots[i].reader != reader || t_held.slots[i].worker != worker) {
-            continue;
-        }
-        REDAExclusiveArea *area = t_held.slots[i].area;
-        for (int j = i + 1; j < t_held.count; ++j) {
-            t_held.slots[j - 1] = t_held.slots[j];
-        }
-        --t_held.count;
-        if (!REDAWorker_leaveExclusiveArea(worker, nullptr, area)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
-            return 0;
-        }
-        return 1;
-    }
-    return 1; // nothing this thread locked
+    return t_held.release(reader, worker);
 }
 
 struct REDACursor *PRESPsReader_getMatchingPsWriterIterator(struct PRESPsReader *reader, int *count,

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "PsHeldAreasI.h"
 #include "PsReaderWriterI.h"
 #include "PsServiceGroupsI.h"
 #include "commend/commend_service.h"
@@ -43,22 +44,8 @@ PRESPsService *serviceOf(PRESLocalEndpoint *endpoint) {
     return reinterpret_cast<PRESPsService *>(endpoint->head.service);
 }
 
-// The areas this thread took with PRESPsWriter_lock, newest last, so that
-// the unlock leaves what the lock entered even when the writer is gone by
-// then.
-struct HeldArea {
-    const PRESLocalEndpoint *writer;
-    const REDAWorker *worker;
-    REDAExclusiveArea *area;
-};
-// Nested writer locks on one thread are few; a lock past the last slot is
-// refused.
-constexpr int kMaxHeldAreas = 32;
-struct HeldAreas {
-    HeldArea slots[kMaxHeldAreas];
-    int count;
-};
-thread_local HeldAreas t_held{};
+// The areas this thread took with PRESPsWriter_lock.
+thread_local pres::psService::HeldAreas t_held{};
 
 bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
@@ -104,37 +91,11 @@ struct REDAExclusiveArea *PRESPsWriter_getEA(struct PRESLocalEndpoint *writer,
 }
 
 int PRESPsWriter_lock(struct PRESLocalEndpoint *writer, struct REDAWorker *worker) {
-    REDAExclusiveArea *area = PRESPsWriter_getEA(writer, worker);
-    if (area == nullptr || !REDAWorker_enterExclusiveArea(worker, nullptr, area)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-        return 0;
-    }
-    if (t_held.count >= kMaxHeldAreas) {
-        (void)REDAWorker_leaveExclusiveArea(worker, nullptr, area);
-        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-        return 0;
-    }
-    t_held.slots[t_held.count++] = HeldArea{writer, worker, area};
-    return 1;
+    return t_held.take(writer, worker, PRESPsWriter_getEA(writer, worker));
 }
 
 int PRESPsWriter_unlock(struct PRESLocalEndpoint *writer, struct REDAWorker *worker) {
-    for (int i = t_held.count - 1; i >= 0; --i) {
-        if (t_held.slots[i].writer != writer || t_held.slots[i].worker != worker) {
-            continue;
-        }
-        REDAExclusiveArea *area = t_held.slots[i].area;
-        for (int j = i + 1; j < t_held.count; ++j) {
-            t_held.slots[j - 1] = t_held.slots[j];
-        }
-        --t_held.count;
-        if (!REDAWorker_leaveExclusiveArea(worker, nullptr, area)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
-            return 0;
-        }
-        return 1;
-    }
-    return 1; // nothing this thread locked
+    return t_held.release(writer, worker);
 }
 
 struct REDACursor *PRESPsWriter_getMatchingPsReaderIterator(struct PRESLocalEndpoint *writer,
