@@ -380,6 +380,68 @@ TEST_F(Assert, HostileCountsAreBoundedAndEverythingGoesBack) {
     EXPECT_EQ(pavo::test::liveBlocks(), before) << pavo::test::blocksSince(firstId);
 }
 
+// Room for two data tags and two locator filters of a remote writer.
+class AssertWithTagsAndFilters : public RemoteEndpoints {
+  protected:
+    void configure() override {
+        serviceProperty_.resources.writerDataTagMaxCount = 2;
+        serviceProperty_.resources.writerDataTagMaxLength = 64;
+        serviceProperty_.resources.locatorFilterMaxCount = 2;
+        serviceProperty_.resources.locatorFilterExpressionMaxLength = 16;
+    }
+};
+
+// Data tags beyond the buffer are stored as far as they fit, with the
+// warning; a writer keeps the locator filter of its first announcement.
+TEST_F(AssertWithTagsAndFilters, TagsAreKeptAsFarAsTheyFitAndTheFirstLocatorFilterStays) {
+    char names[3][4] = {"t0", "t1", "t2"};
+    PRESProperty tags[3] = {{names[0], names[0], 0}, {names[1], names[1], 0},
+                            {names[2], names[2], 0}};
+    uint32_t objectId = 0x00000102;
+    for (const uint32_t announced : {2u, 3u}) {
+        SCOPED_TRACE(announced);
+        auto data = writerData();
+        data->parameter.dataTagQosPolicy.properties = {announced, announced, tags};
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        const MIGRtpsGuid guid = remoteGuid(objectId);
+        objectId += 0x100;
+        ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+        EXPECT_EQ(log.count("!enough resources to store all the data tags for DataWriter in topic "
+                            "Square"),
+                  announced > 2 ? 1 : 0)
+            << log.all("\n");
+        ASSERT_TRUE(withWriter(guid, [&](const auto &ro, auto &) {
+            ASSERT_EQ(ro.dataTags.properties.length, 2u);
+            EXPECT_STREQ(ro.dataTags.properties.properties[1].name, "t1");
+        }));
+    }
+
+    unsigned char first[] = "x > 1";
+    unsigned char second[] = "y < 2";
+    PRESLocatorFilter filters[2] = {{{}, {sizeof(first), sizeof(first), first}, 0},
+                                    {{}, {sizeof(second), sizeof(second), second}, 0}};
+    const MIGRtpsGuid guid = remoteGuid(0x00000402);
+    for (PRESLocatorFilter *announced : {&filters[0], &filters[1]}) {
+        auto data = writerData();
+        data->parameter.locatorFilterQosProperty.maximum = 1;
+        data->parameter.locatorFilterQosProperty.length = 1;
+        data->parameter.locatorFilterQosProperty.filters = announced;
+        std::strcpy(data->parameter.locatorFilterQosProperty.filterName, "lf");
+        ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+    }
+    ASSERT_TRUE(withWriter(guid, [&](const auto &, auto &rw) {
+        ASSERT_EQ(rw.locatorFilter.length, 1u);
+        const PRESSequenceOctet &e = rw.locatorFilter.filters[0].expression;
+        EXPECT_EQ(std::memcmp(e.buffer, first, sizeof(first)), 0);
+    }));
+    // Announced without one: the buffer goes back.
+    auto data = writerData();
+    ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+    ASSERT_TRUE(withWriter(guid, [&](const auto &, auto &rw) {
+        EXPECT_EQ(rw.locatorFilter.filters, nullptr);
+    }));
+}
+
 // A reader of this participant announcing no multicast locator (-1) gets
 // none; one announcing an empty list (0) gets the participant's default.
 class AssertWithMulticast : public RemoteEndpoints {
