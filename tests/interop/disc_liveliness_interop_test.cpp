@@ -107,10 +107,8 @@ TEST_P(LivelinessFastDds, DISABLED_FastDdsSeesOurWriterAliveThenLost) {
 }
 
 // (b) Fast DDS's writer, alive through its participant messages only, at
-// our reader. Disabled: Fast DDS's participant messages arrive every 333 ms
-// but our liveliness reader is never told of data, so the writer's lease
-// lapses a second after it was seen.
-TEST_P(LivelinessFastDds, DISABLED_WeSeeFastDdsWriterAliveThenLost) {
+// our reader.
+TEST_P(LivelinessFastDds, WeSeeFastDdsWriterAliveThenLost) {
     if (!haveFastDds()) {
         GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
     }
