@@ -79,9 +79,8 @@ void killAndExpectLoss(Process &writer, Process &reader) {
 class LivelinessFastDds : public testing::TestWithParam<Network> {};
 
 // (a) Our writer, alive through our participant messages only, at Fast DDS's
-// reader. Disabled: Fast DDS's reader loses our writer about a second after
-// it saw it alive although our participant messages reach it every 333 ms.
-TEST_P(LivelinessFastDds, DISABLED_FastDdsSeesOurWriterAliveThenLost) {
+// reader.
+TEST_P(LivelinessFastDds, FastDdsSeesOurWriterAliveThenLost) {
     if (!haveFastDds()) {
         GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
     }
