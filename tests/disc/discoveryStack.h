@@ -59,6 +59,7 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         manager_ = DISCPluginManager_new(participant_, env_.database(), discoveryArea_, nullptr,
                                          &manager, worker_);
         ASSERT_NE(manager_, nullptr);
+        manager_->builtinEndpointMask |= extraBuiltinEndpoints_;
         buildEndpointDiscovery();
         ASSERT_NE(endpoint_, nullptr);
         DISCSimpleParticipantDiscoveryPluginProperty &p = participantProperty_;
@@ -158,6 +159,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
     }
 
     DISCSimpleParticipantDiscoveryPluginProperty participantProperty_{};
+    // Built-in endpoints announced beside the plugins' own, as a plugin
+    // that is not built here would report them.
+    uint32_t extraBuiltinEndpoints_ = 0;
     std::vector<MOXNetioLocator> peers_;
     DISCPluginManager *manager_ = nullptr;
     DISCSimpleEndpointDiscoveryPlugin *endpoint_ = nullptr;
