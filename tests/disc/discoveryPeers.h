@@ -40,7 +40,7 @@ class PeerStack : public disctest::DiscoveryStack {
 
     bool make() {
         build();
-        return participantPlugin_ != nullptr && !failed();
+        return participantBase() != nullptr && !failed();
     }
     static bool failed() {
         return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed();
