@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         property_.parameter.vendorId = 0x0101;
         property_.parameter.leaseDuration = {30, 0};
         property_.maxPartitionCumulativeCharacters = 256;
+        if (participantSettings_) {
+            participantSettings_(property_);
+        }
         netiotest::FakePlugin &udp = makePlugin(kUdp, "udpv4", 32);
         fakeResources(udp.plugin);
         installRouted(udp, "udpv4");
@@ -58,6 +62,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         ASSERT_NE(service_, nullptr);
         DISCPluginManagerProperty manager = DISC_PLUGIN_MANAGER_PROPERTY_DEFAULT;
         std::memcpy(manager.participantGuidPrefix, &guid_, sizeof(manager.participantGuidPrefix));
+        if (managerSettings_) {
+            managerSettings_(manager);
+        }
         manager_ = DISCPluginManager_new(participant_, env_.database(), discoveryArea_, nullptr,
                                          &manager, worker_);
         ASSERT_NE(manager_, nullptr);
@@ -180,6 +187,10 @@ class DiscoveryStack : public pstest::PsServiceFixture {
     // The two-sample plugin in place of the one-sample one.
     bool twoSample_ = false;
     DISCSimpleParticipantDiscoveryPlugin2Property participantProperty2_{};
+    // Applied to the participant's property before it is made.
+    std::function<void(PRESParticipantProperty &)> participantSettings_;
+    // Applied to the plugin manager's property before it is made.
+    std::function<void(DISCPluginManagerProperty &)> managerSettings_;
     // Built-in endpoints announced beside the plugins' own, as a plugin
     // that is not built here would report them.
     uint32_t extraBuiltinEndpoints_ = 0;
