@@ -121,8 +121,13 @@ class PeerStack : public disctest::DiscoveryStack {
         }
         return n;
     }
-    int32_t currentMatches(PRESLocalEndpoint *e) {
-        if (writers_) {
+    int32_t currentMatches(PRESLocalEndpoint *e) { return currentMatches(e, writers_); }
+    // The current match count of a writer (or reader), -1 when unknown.
+    int32_t currentMatches(PRESLocalEndpoint *e, bool writer) {
+        if (e == nullptr) {
+            return -1;
+        }
+        if (writer) {
             PRESPublicationMatchStatus s{};
             return PRESPsWriter_getPublicationMatchStatus(e, &s, 0, worker_) ? s.currentCount : -1;
         }

@@ -60,19 +60,11 @@ class Service : public Participant {
             return false;
         }
         PRESParticipantChannel &channel = participantPlugin_->base->announcementChannel->parent;
-        PRESPsSrWriterProperty w;
-        PRESPsSrWriterProperty_initialize(&w);
-        builtin(w.kindMask);
-        w.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
-        w.durability.kind = 0;
+        const auto w = builtinQos<PRESPsSrWriterProperty>(&PRESPsSrWriterProperty_initialize);
         proxyWriter_ = static_cast<PRESLocalEndpoint *>(PRESParticipant_createLocalEndpoint(
             participant_, &reason, nullptr, channel.writerGroup, proxyTopic,
             static_cast<int32_t>(kProxyWriterId), &w, nullptr, 0, 0, worker_));
-        PRESPsSrReaderProperty r;
-        PRESPsSrReaderProperty_initialize(&r);
-        builtin(r.kindMask);
-        r.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
-        r.durability.kind = 0;
+        const auto r = builtinQos<PRESPsSrReaderProperty>(&PRESPsSrReaderProperty_initialize);
         stateReader_ = static_cast<PRESLocalEndpoint *>(PRESParticipant_createLocalEndpoint(
             participant_, &reason, nullptr, channel.readerGroup, stateTopic,
             static_cast<int32_t>(kStateReaderId), &r, nullptr, 0, 0, worker_));
@@ -123,7 +115,9 @@ class Service : public Participant {
                                                     worker_);
     }
 
-    bool matched() { return matches(proxyWriter_, true) >= 1 && matches(stateReader_, false) >= 1; }
+    bool matched() {
+        return currentMatches(proxyWriter_, true) >= 1 && currentMatches(stateReader_, false) >= 1;
+    }
 
     // The participant data of a participant this side has heard of.
     bool writeProxy(const MIGRtpsGuid &subject) {
@@ -201,10 +195,16 @@ class Service : public Participant {
     static constexpr const char *kStateTopic = "DISCParticipantState";
     static constexpr const char *kStateType = "DISCParticipantStateParameter";
 
-    // Matched by the participants' built-in endpoint sets, never announced.
-    static void builtin(uint16_t &kindMask) {
-        kindMask = static_cast<uint16_t>((kindMask | PRES_PS_SERVICE_KIND_MASK_MATCHING) &
-                                         ~PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT);
+    // Reliable and volatile, matched by the participants' built-in endpoint
+    // sets and never announced.
+    template <typename Property> static Property builtinQos(void (*initialize)(Property *)) {
+        Property p;
+        initialize(&p);
+        p.kindMask = static_cast<uint16_t>((p.kindMask | PRES_PS_SERVICE_KIND_MASK_MATCHING) &
+                                           ~PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT);
+        p.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
+        p.durability.kind = 0;
+        return p;
     }
     PRESTopic *topic(const char *name, const char *type) {
         PRESTopicProperty property;
@@ -217,21 +217,6 @@ class Service : public Participant {
         }
         return t != nullptr && PRESTopic_enable(t, &reason, worker_) ? t : nullptr;
     }
-    int32_t matches(PRESLocalEndpoint *e, bool writer) {
-        if (e == nullptr) {
-            return -1;
-        }
-        if (writer) {
-            PRESPublicationMatchStatus s{};
-            return PRESPsWriter_getPublicationMatchStatus(e, &s, 0, worker_) ? s.currentCount : -1;
-        }
-        PRESSubscriptionMatchStatus s{};
-        return PRESPsReader_getSubscriptionMatchStatus(reinterpret_cast<PRESPsReader *>(e), &s, 0,
-                                                       worker_)
-                   ? s.currentCount
-                   : -1;
-    }
-
     char proxyTopicName_[32] = "DISCParticipantProxy";
     char proxyTypeName_[32] = "DISCParticipantParameter";
     char stateTopicName_[32] = "DISCParticipantState";

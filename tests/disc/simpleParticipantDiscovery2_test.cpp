@@ -84,6 +84,14 @@ class SimpleParticipantDiscovery2 : public pstest::PsServiceFixture {
                                                             &property_, worker_);
         return plugin_;
     }
+    // The plugin over an enabled service.
+    void openEnabled() {
+        ASSERT_NE(open(), nullptr);
+        int reason = 0;
+        ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
+                      &service_->parent, &reason, worker_),
+                  1);
+    }
     void recordEvents() {
         facade_ = static_cast<COMMENDFacade *>(plugin_->base->facade);
         ASSERT_NE(facade_, nullptr);
@@ -318,11 +326,7 @@ class ConfigurationReaders : public SimpleParticipantDiscovery2,
 
 TEST_P(ConfigurationReaders, OnlyTheSecureReaderRefreshesTheSecureLiveliness) {
     const bool secure = GetParam();
-    ASSERT_NE(open(), nullptr);
-    int reason = 0;
-    ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
-                  &service_->parent, &reason, worker_),
-              1);
+    openEnabled();
     PRESParticipantParameter parameter = remoteParameter();
     DISCBuiltinTopicParticipantData sample{};
     sample.parameter = &parameter;
@@ -366,11 +370,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndSecure, ConfigurationReaders, testing::Bool());
 // while it is being reauthenticated keeps its record (only the flag is
 // cleared); the next loss unregisters it.
 TEST_F(SimpleParticipantDiscovery2, LosingTheConfigWriterKeepsAReauthenticatingParticipant) {
-    ASSERT_NE(open(), nullptr);
-    int reason = 0;
-    ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
-                  &service_->parent, &reason, worker_),
-              1);
+    openEnabled();
     PRESParticipantParameter parameter = remoteParameter();
     DISCBuiltinTopicParticipantData sample{};
     sample.parameter = &parameter;
