@@ -227,6 +227,40 @@ void PRESCstReaderCollator_releaseQueueVirtualWriters(PRESCstReaderCollator *c, 
     w->virtualQueueSampleCount = 0;
 }
 
+} // extern "C"
+
+namespace {
+
+// The stored numbers of a new instance entry. The virtual writer's row slot
+// (which names the instance) is read from zero, so that another instance's
+// numbers do not count. A found row is written back; a missing one is
+// inserted, so that what the application finishes of the instance has a
+// row to go to.
+void restoreInstanceNumbers(PRESCstReaderCollator *c, InstanceEntry *entry, VirtualWriter *vw) {
+    const REDASequenceNumber kept = vw->lastTakenVirtualSn;
+    vw->lastTakenVirtualSn = REDASequenceNumber{0, 0};
+    int32_t found = 0;
+    if (!PRESReaderQueueVirtualReader_restoreVirtualWriter(c->virtualReader, vw, &found)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "restore virtual writer state");
+        vw->lastTakenVirtualSn = kept;
+        return;
+    }
+    if (found) {
+        entry->lastVirtualSequenceNumber = vw->lastTakenVirtualSn;
+        entry->highestReadVirtualSequenceNumber = vw->lastTakenVirtualSn;
+    }
+    if (!PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader, vw, found ? 1 : 0)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "error persisting virtual wirter state");
+    }
+    if (!found) {
+        vw->lastTakenVirtualSn = kept;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
 InstanceEntry *
 PRESCstReaderCollator_assertInstanceVirtualWriterEntry(PRESCstReaderCollator *c, int32_t *failKind,
                                                        PRESCstReaderCollatorKeyedEntry *instance,
@@ -271,6 +305,9 @@ PRESCstReaderCollator_assertInstanceVirtualWriterEntry(PRESCstReaderCollator *c,
             *failKind = 5;
         }
         return nullptr;
+    }
+    if (PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
+        restoreInstanceNumbers(c, entry, vw);
     }
     if (failKind != nullptr) {
         *failKind = 0;

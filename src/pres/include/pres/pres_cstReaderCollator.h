@@ -445,6 +445,9 @@ struct PRESCstReaderCollatorInstanceVirtualWriterEntry {
     struct PRESReaderQueueVirtualWriter *virtualWriter;
     struct MIGRtpsGuid virtualWriterGuid; /* the virtual writer's, copied */
     struct REDASequenceNumber lastVirtualSequenceNumber;
+    /* The highest number the application finished (kept with durable
+     * reader state). */
+    struct REDASequenceNumber highestReadVirtualSequenceNumber;
 };
 
 struct PRESCstReaderCollatorRemoteWriterQueue {
