@@ -65,12 +65,13 @@ class CollatorDurableState : public ReceiveFixture {
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
-    void start(int32_t scope, int32_t ackKind, int32_t restore = 1) {
+    void start(int32_t scope, int32_t ackKind, int32_t restore = 1, int32_t orderKind = 0) {
         buildReceiving([&](PRESCstReaderCollatorProperty &p) {
             p.virtualWriterMode = 1;
             p.presentation.accessScope = scope;
             p.reliability.acknowledgmentKind = ackKind;
             p.restore = restore;
+            p.destinationOrder.kind = orderKind;
             std::memcpy(p.virtualReaderIdentity, &reader_, sizeof reader_);
         });
         ASSERT_NE(c_, nullptr);
@@ -82,6 +83,20 @@ class CollatorDurableState : public ReceiveFixture {
             Data d = Data::sample(n == 3 ? 2 : 1, static_cast<int32_t>(n), n);
             EXPECT_EQ(receive(w, d).result, 1) << n;
         }
+    }
+    // Key, value, number and source timestamp (seconds).
+    void receiveStamped(Writer *w, int32_t key, int32_t value, int64_t n, int64_t seconds) {
+        Data d = Data::sample(key, value, n);
+        d.timestamp = MOXNtpTime{seconds, 0};
+        EXPECT_EQ(receive(w, d).result, 1) << n;
+    }
+    std::string sqlite(const std::string &sql) const {
+        return commandOutput("sqlite3 '" + dir_ + "/state.db' \"" + sql + "\" 2>&1");
+    }
+    std::string instanceRows() const {
+        return sqlite("SELECT substr(hex(instance_key_hash), 1, 2), last_source_timestamp_sec, "
+                      "last_source_timestamp_frac FROM RI" +
+                      state_.substr(2) + " ORDER BY instance_key_hash");
     }
     std::string rows() const {
         return commandOutput("sqlite3 '" + dir_ + "/state.db' \"SELECT hex(instance_key_hash), " +
@@ -135,6 +150,31 @@ TEST_F(CollatorDurableState, ARestartDeliversNothingAlreadyFinished) {
         check("restarted");
         destroy();
     }
+}
+
+// By source timestamp, every instance's last source timestamp goes to the
+// instance table and comes back with the instance after a restart: an older
+// sample of it is then dropped, a newer one kept, and a new instance gets a
+// row of its own. The latest timestamp of all is the queue's restored state.
+TEST_F(CollatorDurableState, InstanceSourceTimestampsSurviveARestart) {
+    identify(9);
+    start(1, 0, 1, 1);
+    Writer *w = writer({kWriter});
+    receiveStamped(w, 1, 1, 1, 7);
+    receiveStamped(w, 2, 2, 2, 9);
+    EXPECT_EQ(instanceRows(), "01|7|0\n02|9|0\n");
+
+    start(1, 0, 1, 1);
+    MOXNtpTime restored{};
+    std::memcpy(&restored, c_->restoredQueueState, sizeof restored);
+    EXPECT_EQ(restored.sec, 9);
+    w = writer({kWriter});
+    receiveStamped(w, 1, 3, 3, 6); // older than key 1's 7
+    receiveStamped(w, 1, 4, 4, 8);
+    receiveStamped(w, 3, 5, 5, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{4, 5}));
+    check("restarted");
+    EXPECT_EQ(instanceRows(), "01|8|0\n02|9|0\n03|1|0\n");
 }
 
 } // namespace
