@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -175,6 +176,40 @@ TEST_F(CollatorDurableState, InstanceSourceTimestampsSurviveARestart) {
     EXPECT_EQ(queue(), (std::vector<int>{4, 5}));
     check("restarted");
     EXPECT_EQ(instanceRows(), "01|8|0\n02|9|0\n03|1|0\n");
+}
+
+// A relayed sample uses up a number of the relay's own virtual writer too:
+// finished, both rows rise, and after a restart the relay's own sample of
+// that number is a duplicate as well as the writer's.
+TEST_F(CollatorDurableState, ARelaysOwnNumbersSurviveARestart) {
+    const MIGRtpsGuid relayGuid{1, 1, 1, 0x202};
+    const auto relayed = [](int32_t value, int64_t n, int64_t originalSn) {
+        Data d = Data::sample(1, value, n);
+        d.inlineQos(
+            Wire(true).param(0x0061, [&](Wire &v) { v.guid(kWriter).sn(originalSn); }).sentinel());
+        return d;
+    };
+    identify(11);
+    start(1, 0);
+    Writer *relay = writer({relayGuid});
+    for (int64_t n = 1; n <= 2; ++n) {
+        Data d = relayed(static_cast<int32_t>(10 * n), n, n);
+        EXPECT_EQ(receive(relay, d).result, 1);
+    }
+    EXPECT_EQ(values(readNow(true)), (std::vector<int>{10, 20}));
+    EXPECT_EQ(sqlite("SELECT last_sequence_number FROM " + state_ + " ORDER BY virtual_guid"),
+              "2\n2\n");
+
+    start(1, 0);
+    relay = writer({relayGuid});
+    Writer *w = writer({kWriter});
+    for (const auto &[from, value, n] : {std::tuple{relay, 21, 2}, std::tuple{relay, 30, 3},
+                                         std::tuple{w, 22, 2}, std::tuple{w, 33, 3}}) {
+        Data d = Data::sample(1, value, n);
+        EXPECT_EQ(receive(from, d).result, 1) << value;
+    }
+    EXPECT_EQ(queue(), (std::vector<int>{30, 33}));
+    check("restarted");
 }
 
 } // namespace

@@ -895,10 +895,43 @@ int PRESCstReaderCollator_takeNextSample(PRESCstReaderCollator *c, int *found, v
 
 namespace {
 
+// Raises the finished number of vw (of its instance entry in instance when
+// given) to sn and writes vw's row when it rose.
+void raiseFinished(PRESCstReaderCollator *c, PRESReaderQueueVirtualWriter *vw, Keyed *instance,
+                   const REDASequenceNumber &sn) {
+    if (instance == nullptr) {
+        if (!snIsUnknown(vw->lastTakenVirtualSn) &&
+            pres::collator::snCompare(sn, vw->lastTakenVirtualSn) <= 0) {
+            return;
+        }
+        vw->lastTakenVirtualSn = sn;
+    } else {
+        PRESCstReaderCollatorInstanceVirtualWriterEntry key{};
+        key.virtualWriter = vw;
+        key.virtualWriterGuid = vw->virtualGuid;
+        REDASkiplistNode *node = pres::collator::findNode(&instance->virtualWriters, &key);
+        auto *ie =
+            node != nullptr
+                ? static_cast<PRESCstReaderCollatorInstanceVirtualWriterEntry *>(node->userData)
+                : nullptr;
+        if (ie == nullptr ||
+            pres::collator::snCompare(sn, ie->highestReadVirtualSequenceNumber) <= 0) {
+            return;
+        }
+        // The virtual writer's row slot names the instance.
+        ie->highestReadVirtualSequenceNumber = sn;
+        vw->lastTakenVirtualSn = sn;
+        vw->instanceKeyHash = instance->keyHash;
+    }
+    if (!PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader, vw, 1)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "error persisting virtual writer state");
+    }
+}
+
 // Without acknowledgement, what the application finished is the durable
 // reader state: the highest finished virtual number of each virtual writer,
-// or of each instance and virtual writer under instance scope, whose row is
-// written when it rose.
+// or of each instance and virtual writer under instance scope, and of the
+// relay's own virtual writer a relayed sample used a number of.
 void persistReadState(PRESCstReaderCollator *c, Info **infos, int32_t count) {
     if (c->virtualWriterList == nullptr || c->property.reliability.acknowledgmentKind != 0 ||
         !PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
@@ -916,26 +949,18 @@ void persistReadState(PRESCstReaderCollator *c, Info **infos, int32_t count) {
         if (s->persisted || snIsUnknown(s->virtualSequenceNumber) || vw == nullptr) {
             continue;
         }
-        const REDASequenceNumber &sn = s->virtualSequenceNumber;
-        bool rose = false;
-        if (!perInstance) {
-            rose = snIsUnknown(vw->lastTakenVirtualSn) ||
-                   pres::collator::snCompare(sn, vw->lastTakenVirtualSn) > 0;
-            if (rose) {
-                vw->lastTakenVirtualSn = sn;
-            }
-        } else if (PRESCstReaderCollatorInstanceVirtualWriterEntry *ie =
-                       e->instanceVirtualWriterEntry;
-                   ie != nullptr && e->instance != nullptr && e->instance->instance != nullptr &&
-                   pres::collator::snCompare(sn, ie->highestReadVirtualSequenceNumber) > 0) {
-            // The virtual writer's row slot names the instance.
-            ie->highestReadVirtualSequenceNumber = sn;
-            vw->lastTakenVirtualSn = sn;
-            vw->instanceKeyHash = e->instance->instance->keyHash;
-            rose = true;
+        Keyed *instance = e->instance != nullptr ? e->instance->instance : nullptr;
+        if (!perInstance || instance != nullptr) {
+            raiseFinished(c, vw, perInstance ? instance : nullptr, s->virtualSequenceNumber);
         }
-        if (rose && !PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader, vw, 1)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "error persisting virtual writer state");
+        if (!pres::collator::isZeroGuid(s->relatedVirtualGuid) &&
+            (!s->relatedPerInstance || instance != nullptr)) {
+            if (PRESReaderQueueVirtualWriter *related =
+                    PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList,
+                                                                       &s->relatedVirtualGuid)) {
+                raiseFinished(c, related, s->relatedPerInstance ? instance : nullptr,
+                              s->relatedVirtualSequenceNumber);
+            }
         }
         s->persisted = 1;
     }

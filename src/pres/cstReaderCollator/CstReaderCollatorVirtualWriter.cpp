@@ -386,12 +386,24 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
         }
         // Kept where the relay's own samples are compared: per instance
         // when its instance entry is given, else per virtual writer.
+        bool rose = false;
         if (relatedEntry != nullptr) {
-            if (snCompare(*relatedSn, relatedEntry->lastVirtualSequenceNumber) > 0) {
+            rose = snCompare(*relatedSn, relatedEntry->lastVirtualSequenceNumber) > 0;
+            if (rose) {
                 relatedEntry->lastVirtualSequenceNumber = *relatedSn;
             }
         } else if (appAck || perVirtualWriter(c)) {
+            rose = snCompare(*relatedSn, relatedCommitted) > 0;
             PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(reader, related, relatedSn);
+        }
+        // The samples remember it for the durable reader state.
+        for (REDAInlineListNode *n = rose && e != nullptr ? REDAInlineList_getFirst(&e->samples)
+                                                          : nullptr;
+             n != nullptr; n = n->next) {
+            auto *s = reinterpret_cast<Sample *>(n);
+            s->relatedVirtualGuid = related->virtualGuid;
+            s->relatedVirtualSequenceNumber = *relatedSn;
+            s->relatedPerInstance = relatedEntry != nullptr ? 1 : 0;
         }
     }
     return ok;
