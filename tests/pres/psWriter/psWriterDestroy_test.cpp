@@ -310,12 +310,15 @@ TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
     p.batch.maxSamples = 8;
     p.batch.threadSafeWrite = 1;
     p.batch.maxFlushDelay = MOXNtpTime{0, 42949673}; // 10 ms
+    p.topicQueryDispatch.enable = 1;
     PRESLocalEndpoint *w = create(pub, 0x102, p);
     ASSERT_EQ(enable(w), 1);
-    // A second writer, without batching, shows that the writers keep working.
-    PRESLocalEndpoint *plain = create(pub, 0x202, property(true));
+    // A second writer, without batching, shows that the writers keep working
+    // (0x202 is the first one's topic-query session).
+    PRESLocalEndpoint *plain = create(pub, 0x402, property(true));
     ASSERT_EQ(enable(plain), 1);
     ASSERT_EQ(threadsNamed("ABF"), 1);
+    ASSERT_EQ(threadsNamed("TQP"), 1);
     {
         LogCapture log(PRESLog_setBitmaps);
         int reason = 0;
@@ -324,6 +327,7 @@ TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
         EXPECT_EQ(log.count("no local endpoint in group"), 1) << log.all("\n");
     }
     EXPECT_EQ(threadsNamed("ABF"), 1);
+    EXPECT_EQ(threadsNamed("TQP"), 1);
     auto *group = static_cast<PRESPsWriterGroup *>(pub);
     EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 1);
     int reason = 0;
@@ -332,6 +336,7 @@ TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
     EXPECT_EQ(threadsNamed("ABF"), 1);
     ASSERT_EQ(destroy(w), 1);
     EXPECT_EQ(threadsNamed("ABF"), 0);
+    EXPECT_EQ(threadsNamed("TQP"), 0);
 }
 
 } // namespace
