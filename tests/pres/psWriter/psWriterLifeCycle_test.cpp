@@ -107,6 +107,13 @@ class WriterLifeCycle : public pwtest::UdpEnableFixture {
         }
         return out;
     }
+    // A passive flow controller: each trigger lets the queued samples go.
+    PRESFlowController *passiveFlowController(const char *name, int *reason) {
+        PRESFlowControllerProperty flow{};
+        flow.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
+        flow.tokenBucket = {1, -1, -1, 1, 0, {1, 0}};
+        return PRESParticipant_createFlowController(participant(), reason, name, 0, &flow, worker_);
+    }
     void drain() {
         char buffer[65536];
         while (recv(sock_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
@@ -136,13 +143,8 @@ TEST_F(WriterLifeCycle, AHundredCyclesLeaveNothingBehind) {
     p.topicQueryDispatch.enable = 1;
     PRESPsSrWriterProperty plain = property(true);
     plain.topicQueryDispatch.enable = 1;
-    // A passive flow controller: each trigger lets the queued samples go.
-    PRESFlowControllerProperty flow{};
-    flow.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
-    flow.tokenBucket = {1, -1, -1, 1, 0, {1, 0}};
     int flowReason = 0;
-    PRESFlowController *flowController = PRESParticipant_createFlowController(
-        participant(), &flowReason, "life cycles", 0, &flow, worker_);
+    PRESFlowController *flowController = passiveFlowController("life cycles", &flowReason);
     ASSERT_NE(flowController, nullptr) << flowReason;
     PRESPsSrWriterProperty asynchronous = property(true);
     asynchronous.flowController = flowController;
@@ -279,12 +281,9 @@ TEST_F(WriterLifeCycle, AHundredCyclesLeaveNothingBehind) {
 TEST_F(WriterLifeCycle, AnAsynchronousWriterIsDestroyedWhileItsThreadWaitsForThePublisher) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
-    PRESFlowControllerProperty flow{};
-    flow.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
-    flow.tokenBucket = {1, -1, -1, 1, 0, {1, 0}}; // passive: each trigger lets samples go
     int reason = 0;
-    PRESFlowController *flowController = PRESParticipant_createFlowController(
-        participant(), &reason, "destroyed under its thread", 0, &flow, worker_);
+    PRESFlowController *flowController =
+        passiveFlowController("destroyed under its thread", &reason);
     ASSERT_NE(flowController, nullptr) << reason;
     PRESPsSrWriterProperty p = property(true);
     p.flowController = flowController;
