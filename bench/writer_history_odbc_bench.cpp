@@ -595,6 +595,11 @@ void runAck(benchmark::State &state, Path path) {
                                                    w) == 0;
     };
     bool ok = created == 0 && add(path != kRaw);
+    // The writer's instances exist before the timed loop, as in a writer
+    // at steady state (the raw statements write no instance row).
+    for (int i = 1; ok && path != kRaw && i < instances; ++i) {
+        ok = add(true);
+    }
     WriterHistoryOdbcSample *model = nullptr;
     SQLHSTMT reclaim = nullptr;
     SQLBIGINT reclaimFrom = 0;
