@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,78 @@ TEST(WriterHistoryDriverOdbc, WritesDisposesAndUnregistersLandInTheTables) {
     EXPECT_NE(keyData.find("04030201"), std::string::npos) << keyData;
     EXPECT_EQ(folder.sql("SELECT hex(user_data_1) FROM WS" + id + " WHERE kind = 2"), keyData);
 }
+
+// The parameter ids of a sample's inline QoS, up to the sentinel.
+std::vector<uint16_t> parameterIds(const MIGGeneratorSample &g) {
+    std::vector<uint16_t> ids;
+    const auto *b = reinterpret_cast<const unsigned char *>(g.inlineQos.pointer);
+    const bool big = (g.flags & 0x01) == 0;
+    for (int32_t at = 0; b != nullptr && at + 4 <= g.inlineQosLength;) {
+        const auto word = [&](int32_t i) {
+            return static_cast<uint16_t>(big ? (b[i] << 8) | b[i + 1] : (b[i + 1] << 8) | b[i]);
+        };
+        const uint16_t id = word(at);
+        if (id == 0x0001) {
+            break;
+        }
+        ids.push_back(id);
+        at += 4 + word(at + 2);
+    }
+    return ids;
+}
+
+struct SourceOrDirected : OverRealPlugins {};
+
+// A write on behalf of another source is no directed write: over either
+// history its sample names no directed reader, and only a write with a
+// directed reader carries the directed-write parameter.
+TEST_P(SourceOrDirected, OnlyADirectedWriteNamesItsReader) {
+    struct Case {
+        const char *name;
+        bool source, directed;
+    };
+    const Case cases[] = {{"source", true, false}, {"directed", false, true}, {"both", true, true}};
+    for (const Case &c : cases) {
+        RealPlugin real(GetParam());
+        FakeType type;
+        DriverInputs in;
+        in.property.reliabilityKind = 2;
+        in.property.historyKind = 1;
+        real.use(in);
+        DriverPtr d(in.make(type, real.plugin));
+        ASSERT_NE(d.get(), nullptr) << c.name;
+        PRESWriterHistoryDriverWriteParams params{};
+        const MIGRtpsGuid source{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, 0x102};
+        const MIGRtpsGuid reader{0x01010101u, 0x02020202u, 0x03030303u, 0x107};
+        if (c.source) {
+            params.sourceGuid = source;
+        }
+        if (c.directed) {
+            params.directedReaderGuid = reader;
+        }
+        Sample s{0x11};
+        PAVO_WriterHistory_Sample *samples[4] = {};
+        int32_t ids[4] = {};
+        int count = 0, reason = 0;
+        const MOXNtpTime ts{1, 0};
+        ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
+                                                   samples, &count, ids, 1, nullptr, nullptr,
+                                                   nullptr, &s, nullptr, &ts, &ts, nullptr, nullptr,
+                                                   0, 0, 0, &params, nullptr),
+                  1)
+            << c.name << " " << reason;
+        ASSERT_EQ(count, 1) << c.name;
+        const MIGGeneratorSample &g = samples[0]->generatorSample;
+        const MIGRtpsGuid expected = c.directed ? reader : MIGRtpsGuid{};
+        EXPECT_EQ(std::memcmp(&g.directedReaderGuid, &expected, sizeof expected), 0) << c.name;
+        const std::vector<uint16_t> qos = parameterIds(g);
+        EXPECT_EQ(std::count(qos.begin(), qos.end(), uint16_t{0x0057}), c.directed ? 1 : 0)
+            << c.name;
+        PRESWriterHistoryDriver_finish(d.get(), samples[0], &ts, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, SourceOrDirected, ::testing::Bool(), OverRealPlugins::name);
 
 // The stand-in's payload protection: a word with key revision 7, then the
 // payload. Re-encoding from the durable history (the restart) makes it
