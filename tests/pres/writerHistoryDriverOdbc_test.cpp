@@ -306,14 +306,14 @@ struct WriterRun {
     DriverInputs in;
     DriverPtr d{nullptr};
 
-    WriterRun(const std::string &file, bool protect) {
+    WriterRun(const std::string &file, bool protect, int inMemoryState = 0) {
         type.body = {0xB0, 0xB1, 0xB2};
         type.sampleMaxSize = 64;
         const std::string prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
         props = std::make_unique<pavo::test::PropertyList>(
             std::initializer_list<std::pair<std::string, std::string>>{
                 {prefix + ".dsn", "Vacuum=NONE;Timeout=200;Database=" + file + ";"},
-                {prefix + ".in_memory_state", "0"}});
+                {prefix + ".in_memory_state", std::to_string(inMemoryState)}});
         in.property.reliabilityKind = 2;
         in.property.historyKind = 1;
         in.prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
@@ -349,8 +349,8 @@ struct WriterRun {
 
 // The first process: a writer that stores protected samples (or plain ones)
 // and its key-revision state, then ends. 0 on success.
-int firstProcess(const std::string &file, bool protect) {
-    WriterRun run(file, protect);
+int firstProcess(const std::string &file, bool protect, int inMemoryState) {
+    WriterRun run(file, protect, inMemoryState);
     StandIn::stateFill = 0xAB;
     if (!run.make()) {
         return 1;
@@ -359,11 +359,11 @@ int firstProcess(const std::string &file, bool protect) {
 }
 
 // Runs the first process in a child: its exit code, or -1.
-int inChildProcess(const std::string &file, bool protect) {
+int inChildProcess(const std::string &file, bool protect, int inMemoryState = 0) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        _exit(firstProcess(file, protect));
+        _exit(firstProcess(file, protect, inMemoryState));
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
@@ -406,10 +406,13 @@ std::vector<std::string> lines(const std::string &text) {
 // A protected writer restarted in a new process: the driver installs the
 // stored tokens, the history hands every stored sample and instance to the
 // re-encoding with the stored key revision's tokens, the new interceptor
-// state replaces the stored one, and every token goes back.
-TEST(WriterHistoryDriverOdbc, AProtectedWriterRestartsOverItsStoredHistory) {
+// state replaces the stored one, and every token goes back; in both states
+// of the history.
+struct ProtectedRestart : ::testing::TestWithParam<int> {};
+
+TEST_P(ProtectedRestart, TheStoredHistoryIsReencodedAndItsStateReplaced) {
     Folder folder;
-    ASSERT_EQ(inChildProcess(folder.file(), true), 0);
+    ASSERT_EQ(inChildProcess(folder.file(), true, GetParam()), 0);
     const std::string id = writerTableId(folder);
     ASSERT_FALSE(id.empty());
     const std::string payloads = "SELECT hex(user_data_1) FROM WS" + id + " ORDER BY sn";
@@ -427,7 +430,7 @@ TEST(WriterHistoryDriverOdbc, AProtectedWriterRestartsOverItsStoredHistory) {
     EXPECT_EQ(folder.sql(state), "24|" + repeat("AB", 24));
     EXPECT_NE(folder.sql("SELECT crypto_tokens_length FROM WH"), "0");
 
-    WriterRun run(folder.file(), true);
+    WriterRun run(folder.file(), true, GetParam());
     StandIn::stateFill = 0xCD;
     // The history's loans of its stored tokens, counted on the way.
     static PAVO_WriterHistory_GetCryptoTokensFnc get = nullptr;
@@ -486,6 +489,11 @@ TEST(WriterHistoryDriverOdbc, AProtectedWriterRestartsOverItsStoredHistory) {
         EXPECT_EQ(line.find("secret-key"), std::string::npos) << line;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(States, ProtectedRestart, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &p) {
+                             return p.param != 0 ? std::string("inMemory") : "database";
+                         });
 
 // A writer whose protection differs from the stored history's is refused
 // with the driver's message, both ways, and the stored rows stay.
