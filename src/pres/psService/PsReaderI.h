@@ -97,15 +97,29 @@ inline PRESTopicQuery *nextQueuedTopicQuery(const PRESPsServiceReaderRW *rw,
 }
 
 // The query-condition change area: word 0 the changed conditions, words 1
-// to 32 their new states.
+// to 32 their new states. A state word is written with its bit and read only
+// where the bit is set, so only word 0 starts cleared (clearing all 33 words
+// on every read and finish costs more than the reader's own bookkeeping).
 struct QueryConditionChanges {
-    uint32_t words[33] = {};
+    QueryConditionChanges() { words[0] = 0; }
+    uint32_t words[33];
 };
 
 // Brings the read, query and index conditions up to date from what the
 // queue calls reported.
-void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
-                       QueryConditionChanges &changes, REDAWorker *worker);
+void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
+                          QueryConditionChanges &changes, REDAWorker *worker);
+// The same; a reader without topic queries and conditions only keeps the
+// main queue's state word, without a call.
+inline void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
+                              QueryConditionChanges &changes, REDAWorker *worker) {
+    if ((static_cast<uint32_t>(rw->topicQueryCount) | rw->readConditionState.interest |
+         changes.words[0] | static_cast<uint32_t>(rw->indexConditionCount)) == 0) {
+        rw->readConditionState.current = readConditionState;
+        return;
+    }
+    refreshAllConditions(rw, readConditionState, changes, worker);
+}
 // Clears the data-available pending flag and the reader's data-available
 // and the subscriber's data-on-readers status bits.
 void resetDataAvailable(PRESPsServiceReaderRW *rw, REDAWorker *worker);

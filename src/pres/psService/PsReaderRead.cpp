@@ -329,8 +329,8 @@ ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnab
     }
 }
 
-void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
-                       QueryConditionChanges &changes, REDAWorker *worker) {
+void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
+                          QueryConditionChanges &changes, REDAWorker *worker) {
     // Without topic queries the main queue's own answers are the reader's.
     rw->readConditionState.current =
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
@@ -387,14 +387,16 @@ using pres::psReader::ReaderArea;
 
 extern "C" {
 
-int PRESPsReader_readOrTakeI(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
-                             int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
-                             int32_t *infoCount, int take, int32_t maxSamples,
-                             int32_t sampleStateMask, int32_t viewStateMask,
-                             int32_t instanceStateMask, int32_t streamSelection,
-                             int32_t queryConditionIndex,
-                             const struct PRESReaderQueueIndexCondition *indexCondition,
-                             struct REDAWorker *worker) {
+namespace {
+
+// The body of every all-samples form, inlined into read and take so that
+// the application's common calls make no further call of their own.
+[[gnu::always_inline]] inline int
+readOrTake(PRESPsReader *reader, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+           PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int take, int32_t maxSamples,
+           int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+           int32_t streamSelection, int32_t queryConditionIndex,
+           const PRESReaderQueueIndexCondition *indexCondition, REDAWorker *worker) {
     *dataArray = nullptr;
     *infoArray = nullptr;
     ReaderArea area(reader, worker);
@@ -414,22 +416,35 @@ int PRESPsReader_readOrTakeI(struct PRESPsReader *reader, int32_t *failReason, v
     return call.succeed();
 }
 
+} // namespace
+
+int PRESPsReader_readOrTakeI(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
+                             int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+                             int32_t *infoCount, int take, int32_t maxSamples,
+                             int32_t sampleStateMask, int32_t viewStateMask,
+                             int32_t instanceStateMask, int32_t streamSelection,
+                             int32_t queryConditionIndex,
+                             const struct PRESReaderQueueIndexCondition *indexCondition,
+                             struct REDAWorker *worker) {
+    return readOrTake(reader, failReason, dataArray, dataCount, infoArray, infoCount, take,
+                      maxSamples, sampleStateMask, viewStateMask, instanceStateMask,
+                      streamSelection, queryConditionIndex, indexCondition, worker);
+}
+
 int PRESPsReader_read(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
                       int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
                       int32_t *infoCount, int32_t maxSamples, int32_t sampleStateMask,
                       int32_t viewStateMask, int32_t instanceStateMask, struct REDAWorker *worker) {
-    return PRESPsReader_readOrTakeI(reader, failReason, dataArray, dataCount, infoArray, infoCount,
-                                    0, maxSamples, sampleStateMask, viewStateMask,
-                                    instanceStateMask, -1, -1, nullptr, worker);
+    return readOrTake(reader, failReason, dataArray, dataCount, infoArray, infoCount, 0, maxSamples,
+                      sampleStateMask, viewStateMask, instanceStateMask, -1, -1, nullptr, worker);
 }
 
 int PRESPsReader_take(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
                       int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
                       int32_t *infoCount, int32_t maxSamples, int32_t sampleStateMask,
                       int32_t viewStateMask, int32_t instanceStateMask, struct REDAWorker *worker) {
-    return PRESPsReader_readOrTakeI(reader, failReason, dataArray, dataCount, infoArray, infoCount,
-                                    1, maxSamples, sampleStateMask, viewStateMask,
-                                    instanceStateMask, -1, -1, nullptr, worker);
+    return readOrTake(reader, failReason, dataArray, dataCount, infoArray, infoCount, 1, maxSamples,
+                      sampleStateMask, viewStateMask, instanceStateMask, -1, -1, nullptr, worker);
 }
 
 int PRESPsReader_readOrTakeInstanceI(struct PRESPsReader *reader, int32_t *failReason,
