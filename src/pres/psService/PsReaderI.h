@@ -51,11 +51,39 @@ class ReaderArea {
     const ServiceCursor &cursor() const { return cursor_; }
 
   private:
+    // The failures' messages, out of the inlined path.
+    [[gnu::cold]] static void reportCannotModify();
+    [[gnu::cold]] static void reportNotEnabled();
+
     PRESLocalEndpoint *endpoint_;
     ServiceCursor cursor_;
     PRESPsServiceReaderRW *rw_ = nullptr;
     bool enabled_ = false;
 };
+
+// Inline: every read, take and finish starts here.
+[[gnu::always_inline]] inline ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker,
+                                                     bool logNotEnabled, int cursorIndex)
+    : endpoint_(endpointOf(reader)), cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex],
+                                             PRES_PS_SERVICE_TABLE_NAME_READER, worker) {
+    if (!cursor_) {
+        return;
+    }
+    if (!cursor_.gotoReference(&endpoint_->head.selfReference)) {
+        cursor_.logGotoReferenceFailure();
+        return;
+    }
+    rw_ = static_cast<PRESPsServiceReaderRW *>(
+        REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
+    if (rw_ == nullptr) {
+        reportCannotModify();
+        return;
+    }
+    enabled_ = rw_->endpoint != nullptr && rw_->endpoint->head.entity.state == 1;
+    if (!enabled_ && logNotEnabled) {
+        reportNotEnabled();
+    }
+}
 
 // The GUID a publication (remote writer) handle carries as four big-endian
 // words.

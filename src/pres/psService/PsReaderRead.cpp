@@ -306,27 +306,12 @@ bool postRetryCommit(const ReaderArea &area, const MIGRtpsGuid &topicQueryGuid) 
 
 } // namespace
 
-ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnabled,
-                       int cursorIndex)
-    : endpoint_(endpointOf(reader)),
-      cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex], kReaderTable, worker) {
-    if (!cursor_) {
-        return;
-    }
-    if (!cursor_.gotoReference(&endpoint_->head.selfReference)) {
-        cursor_.logGotoReferenceFailure();
-        return;
-    }
-    rw_ = static_cast<PRESPsServiceReaderRW *>(
-        REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
-    if (rw_ == nullptr) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, kReaderTable);
-        return;
-    }
-    enabled_ = rw_->endpoint != nullptr && rw_->endpoint->head.entity.state == 1;
-    if (!enabled_ && logNotEnabled) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
-    }
+void ReaderArea::reportCannotModify() {
+    PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, kReaderTable);
+}
+
+void ReaderArea::reportNotEnabled() {
+    PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
 }
 
 void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
