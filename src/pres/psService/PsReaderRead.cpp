@@ -116,7 +116,7 @@ struct ReadCall {
     // Steps shared by every form once the area is held: the queue kind, the
     // counts, the maximum. With topic queries every queue appends to one
     // pair of arrays, taken from the main queue's pool here.
-    bool begin() {
+    [[gnu::always_inline]] bool begin() {
         keyed = hasKeyedMainQueue(reader.objectId());
         *dataCount = 0;
         *infoCount = 0;
