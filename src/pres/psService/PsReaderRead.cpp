@@ -82,7 +82,7 @@ void returnArrays(PRESPsServiceReaderRW *rw, bool keyed, void ***data,
 
 // The arguments and the state of one read or take call.
 struct ReadCall {
-    ReaderArea &reader;
+    PRESPsServiceReaderRW *const area;
     int32_t *failReason;
     void ***data;
     int32_t *dataCount;
@@ -98,26 +98,27 @@ struct ReadCall {
     REDAWorker *worker;
     const PRESReaderQueueIndexCondition *indexCondition = nullptr;
 
-    ReadCall(ReaderArea &area, int32_t *failReason, void ***data, int32_t *dataCount,
+    ReadCall(const ReaderArea &reader, int32_t *failReason, void ***data, int32_t *dataCount,
              PRESLoanedSampleInfo ***infos, int32_t *infoCount, int take, int32_t maxSamples,
              const int32_t (&masks)[3], int32_t streamSelection, int32_t queryConditionIndex,
              REDAWorker *worker)
-        : reader(area), failReason(failReason), data(data), dataCount(dataCount), infos(infos),
-          infoCount(infoCount), take(take != 0), maxSamples(maxSamples), sampleMask(masks[0]),
-          viewMask(masks[1]), instanceMask(masks[2]), streamSelection(streamSelection),
-          queryConditionIndex(queryConditionIndex), worker(worker) {}
+        : area(reader.area()), failReason(failReason), data(data), dataCount(dataCount),
+          infos(infos), infoCount(infoCount), take(take != 0), maxSamples(maxSamples),
+          sampleMask(masks[0]), viewMask(masks[1]), instanceMask(masks[2]),
+          streamSelection(streamSelection), queryConditionIndex(queryConditionIndex),
+          worker(worker), keyed(hasKeyedMainQueue(reader.objectId())) {}
 
-    bool keyed = true;
+    bool keyed;
     uint32_t readConditionState = 0;
     QueryConditionChanges changes;
 
-    PRESPsServiceReaderRW *rw() const { return reader.area(); }
+    PRESPsServiceReaderRW *rw() const { return area; }
 
-    // Steps shared by every form once the area is held: the queue kind, the
-    // counts, the maximum. With topic queries every queue appends to one
-    // pair of arrays, taken from the main queue's pool here.
+    // Steps shared by every form once the area is held (the queue kind is
+    // known from the start): the counts, the maximum. With topic queries
+    // every queue appends to one pair of arrays, taken from the main queue's
+    // pool here.
     [[gnu::always_inline]] bool begin() {
-        keyed = hasKeyedMainQueue(reader.objectId());
         *dataCount = 0;
         *infoCount = 0;
         changes.words[0] = 0;
