@@ -126,8 +126,8 @@ inline PRESTopicQuery *nextQueuedTopicQuery(const PRESPsServiceReaderRW *rw,
 
 // The query-condition change area: word 0 the changed conditions, words 1
 // to 32 their new states. A state word is written with its bit and read only
-// where the bit is set, so only word 0 starts cleared (clearing all 33 words
-// on every read and finish costs more than the reader's own bookkeeping).
+// where the bit is set, so only word 0 starts cleared: every read, take and
+// finish makes one, and clearing all 33 words each time is wasted work.
 struct QueryConditionChanges {
     QueryConditionChanges() { words[0] = 0; }
     uint32_t words[33];
