@@ -1,0 +1,221 @@
+// Writers re-announced after a change of their publisher's partition or
+// group data, or of their topic's topic data: only the enabled writers of
+// the publisher or topic, every writer of the publisher taking the new
+// partition; an anonymous writer is announced but neither asserted again
+// nor given a new matching.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_qosTable.h"
+#include "psWriterEnableFixture.h"
+#include "reda/cursor.hpp"
+
+namespace {
+
+struct Announced {
+    uint32_t objectId;
+    std::string partition;
+    std::vector<unsigned char> groupData;
+    std::vector<unsigned char> topicData;
+    std::vector<std::string> properties;
+};
+
+// The local-endpoint configuration listener's changed announcements and the
+// remote-endpoint listener's re-assertions of the service's own writers.
+struct Recorder {
+    PRESLocalEndpointConfigListener local{};
+    PRESRemoteEndpointConfigListener remote{};
+    std::vector<Announced> announced;
+    std::vector<uint32_t> reasserted;
+    static inline Recorder *current = nullptr;
+    Recorder() {
+        current = this;
+        local.onAfterLocalEndpointPropertyChanged =
+            [](PRESLocalEndpointConfigListener *, const MIGRtpsGuid *guid,
+               const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
+                const auto *p = static_cast<const PRESPsPublicationParameter *>(event->property);
+                Announced a{guid->objectId, {}, {}, {}, {}};
+                const PRESPartitionQosPolicy &part = p->partitionQosPolicy;
+                a.partition.assign(part.buffer != nullptr ? part.buffer : "", part.length);
+                a.groupData.assign(p->groupDataQosPolicy.buffer,
+                                   p->groupDataQosPolicy.buffer + p->groupDataQosPolicy.length);
+                a.topicData.assign(p->topicDataQosPolicy.buffer,
+                                   p->topicDataQosPolicy.buffer + p->topicDataQosPolicy.length);
+                const PRESSequenceProperty &list = p->propertyQosPolicy.properties;
+                for (uint32_t i = 0; i < list.length; ++i) {
+                    a.properties.emplace_back(list.properties[i].name);
+                }
+                current->announced.push_back(a);
+                return 1;
+            };
+        remote.onRemoteEndpointChanged =
+            [](PRESRemoteEndpointConfigListener *, const MIGRtpsGuid *guid, const void *,
+               const void *, REDAWorker *) { current->reasserted.push_back(guid->objectId); };
+        remote.onRemoteEndpointNew = [](PRESRemoteEndpointConfigListener *, const MIGRtpsGuid *guid,
+                                        const void *, REDAWorker *) {
+            current->reasserted.push_back(guid->objectId);
+        };
+    }
+    ~Recorder() { current = nullptr; }
+    std::vector<uint32_t> announcedIds() const {
+        std::vector<uint32_t> out;
+        for (const Announced &a : announced) {
+            out.push_back(a.objectId);
+        }
+        return out;
+    }
+    void clear() {
+        announced.clear();
+        reasserted.clear();
+    }
+};
+
+class WriterReannounce : public pwtest::EnableFixture {
+  protected:
+    void begin() {
+        serviceProperty_.resources.publisherGroupDataMaxLength = 16;
+        property_.maxPartitionCumulativeCharacters = 64;
+        start();
+    }
+    void listen() {
+        service_->localEndpointConfigListener = &recorder_.local;
+        service_->remoteEndpointConfigListener = &recorder_.remote;
+    }
+    void TearDown() override {
+        if (service_ != nullptr) {
+            service_->localEndpointConfigListener = nullptr;
+            service_->remoteEndpointConfigListener = nullptr;
+        }
+        pwtest::EnableFixture::TearDown();
+    }
+    static uint32_t oid(void *entity) {
+        return static_cast<PRESGroupHead *>(entity)->entity.guid.objectId;
+    }
+    static uint32_t oid(PRESLocalEndpoint *e) { return e->head.entity.guid.objectId; }
+
+    int setPublisher(void *group, const char *partition, std::vector<unsigned char> data) {
+        PRESPsWriterGroupProperty p{};
+        char names[64] = {};
+        unsigned char bytes[16] = {};
+        p.partition = {sizeof(names), 0, names};
+        p.groupData = {sizeof(bytes), 0, bytes};
+        EXPECT_EQ(PRESPsService_getGroupProperty(&service_->parent, &p, group, worker_), 1);
+        std::snprintf(names, sizeof names, "%s", partition);
+        p.partition = {sizeof(names), static_cast<uint32_t>(std::strlen(names)), names};
+        std::memcpy(bytes, data.data(), data.size());
+        p.groupData = {sizeof(bytes), static_cast<uint32_t>(data.size()),
+                       data.empty() ? nullptr : bytes};
+        int reason = 0;
+        return PRESPsService_setGroupProperty(&service_->parent, &reason, group, &p, worker_);
+    }
+    std::string partitionOf(PRESLocalEndpoint *e) {
+        const REDAWeakReference &reference = rw(e)->partitionReference;
+        if (!pavo::reda::isSet(reference)) {
+            return "";
+        }
+        char text[256] = {};
+        PRESSequenceString s{sizeof(text), 0, text};
+        EXPECT_EQ(PRESQosTable_copyPartitionString(participant_, &s, &reference, worker_), 1);
+        return std::string(text, s.length);
+    }
+    // The object ids of the pending "ON PARTITION CHANGE" events.
+    std::vector<uint32_t> partitionChangeEvents() {
+        std::vector<uint32_t> out;
+        auto *g = reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&g->pending); n != nullptr;
+             n = n->next) {
+            const auto *e = reinterpret_cast<const MOXEvent *>(n);
+            const char *format = e->activityStorage.entry.record.format;
+            if (format != nullptr && std::strcmp(format, "ON PARTITION CHANGE") == 0) {
+                uint32_t objectId = 0;
+                std::memcpy(&objectId, e->storage + sizeof(REDAWeakReference), sizeof(objectId));
+                out.push_back(objectId);
+            }
+        }
+        return out;
+    }
+
+    Recorder recorder_;
+};
+
+TEST_F(WriterReannounce, APartitionChangeMovesThePublishersWritersAndAnnouncesTheEnabledOnes) {
+    begin();
+    void *pub = publisher(0);
+    void *next = publisher(0);
+    ASSERT_LT(oid(pub), oid(next));
+    PRESPsSrWriterProperty matching = property(true);
+    const char *names[][2] = {{"app.name", "x"}, {"dds.sec.auth.password", "y"}};
+    PRESProperty entries[2] = {
+        {const_cast<char *>(names[0][0]), const_cast<char *>(names[0][1]), 1},
+        {const_cast<char *>(names[1][0]), const_cast<char *>(names[1][1]), 1}};
+    matching.property.properties = {2, 2, entries};
+    PRESLocalEndpoint *user = create(pub, 0x102, matching);
+    PRESPsSrWriterProperty anonymousProperty = property(false);
+    anonymousProperty.kindMask = PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
+    PRESLocalEndpoint *anonymous = create(pub, 0x302, anonymousProperty);
+    PRESLocalEndpoint *disabled = create(pub, 0x402, property(false));
+    PRESLocalEndpoint *other = create(next, 0x502, property(false));
+    for (PRESLocalEndpoint *e : {user, anonymous, other}) {
+        ASSERT_EQ(enable(e), 1);
+    }
+    ASSERT_EQ(disabled->head.entity.state, 0);
+    listen();
+    const std::vector<uint32_t> before = partitionChangeEvents();
+
+    ASSERT_EQ(setPublisher(pub, "A", {1, 2}), 1);
+    // Both enabled writers of the publisher, in key order, the anonymous one
+    // included.
+    ASSERT_EQ(recorder_.announcedIds(), (std::vector<uint32_t>{oid(user), oid(anonymous)}));
+    for (const Announced &a : recorder_.announced) {
+        EXPECT_EQ(a.partition, "A");
+        EXPECT_EQ(a.groupData, (std::vector<unsigned char>{1, 2}));
+    }
+    EXPECT_EQ(recorder_.announced[0].properties, std::vector<std::string>{"app.name"});
+    // Only the matching writer is asserted again and has its matching redone.
+    EXPECT_EQ(recorder_.reasserted, std::vector<uint32_t>{oid(user)});
+    std::vector<uint32_t> events = partitionChangeEvents();
+    EXPECT_EQ(events.size(), before.size() + 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), oid(user)), 1);
+    for (PRESLocalEndpoint *e : {user, anonymous, disabled}) {
+        EXPECT_EQ(partitionOf(e), "A");
+    }
+    EXPECT_EQ(partitionOf(other), "");
+
+    // Group data alone: announced and asserted, no matching redone.
+    recorder_.clear();
+    ASSERT_EQ(setPublisher(pub, "A", {3}), 1);
+    EXPECT_EQ(recorder_.announcedIds(), (std::vector<uint32_t>{oid(user), oid(anonymous)}));
+    EXPECT_EQ(recorder_.announced[0].groupData, std::vector<unsigned char>{3});
+    EXPECT_EQ(recorder_.reasserted, std::vector<uint32_t>{oid(user)});
+    EXPECT_EQ(partitionChangeEvents(), events);
+    EXPECT_EQ(partitionOf(disabled), "A");
+}
+
+TEST_F(WriterReannounce, ATopicDataChangeAnnouncesTheTopicsEnabledWritersWithTheirPartition) {
+    begin();
+    void *pub = publisher(0);
+    PRESLocalEndpoint *enabled = create(pub, 0x102, property(true));
+    PRESLocalEndpoint *disabled = create(pub, 0x202, property(false));
+    ASSERT_EQ(enable(enabled), 1);
+    ASSERT_EQ(setPublisher(pub, "B", {7}), 1);
+    listen();
+    unsigned char bytes[] = {5, 6};
+    const PRESSequenceOctet data{2, 2, bytes};
+    ASSERT_EQ(
+        PRESPsService_notifyOfTopicDataChange(&service_->parent, &topic_->selfWR, &data, worker_),
+        1);
+    ASSERT_EQ(recorder_.announcedIds(), std::vector<uint32_t>{oid(enabled)});
+    EXPECT_EQ(recorder_.announced[0].topicData, (std::vector<unsigned char>{5, 6}));
+    EXPECT_EQ(recorder_.announced[0].partition, "B");
+    EXPECT_EQ(recorder_.announced[0].groupData, std::vector<unsigned char>{7});
+    EXPECT_EQ(recorder_.reasserted, std::vector<uint32_t>{oid(enabled)});
+    EXPECT_EQ(partitionOf(disabled), "B");
+}
+
+} // namespace
