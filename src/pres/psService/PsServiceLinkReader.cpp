@@ -984,11 +984,11 @@ int PRESPsService_returnRemoteWriterQueue(PRESPsService *service, PRESCstReaderC
     std::memcpy(storage, &reader, sizeof(reader));
     std::memcpy(storage + sizeof(reader), &collator->property.readerGroupObjectId,
                 sizeof(uint32_t));
-    char activity[80];
-    std::snprintf(activity, sizeof(activity),
-                  "RETURN REMOTE WRITER QUEUE 0x%08X,0x%08X,0x%08X:0x%08X", reader.hostId,
-                  reader.appId, reader.instanceId, reader.objectId);
-    if (PRESPsService_postPurgeNotAliveWritersEvent(service, &at, storage, activity)) {
+    // The event keeps the activity's format, not a copy: a constant one, with
+    // the reader's GUID as its parameters.
+    if (postPurgeEvent(service, at, storage,
+                       "RETURN REMOTE WRITER QUEUE 0x%08X,0x%08X,0x%08X:0x%08X",
+                       {reader.hostId, reader.appId, reader.instanceId, reader.objectId})) {
         collator->property.purgeEventScheduled = 1;
     } else {
         PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "autopurge remote writers event");
