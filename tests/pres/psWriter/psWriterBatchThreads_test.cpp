@@ -151,6 +151,9 @@ TEST_F(PsWriterBatchThreads, DeadlineFlushesAgainstApplicationWritesLoseAndRepea
     void *pub = publisher();
     SentSamples sent(service_);
     LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+    // The clock runs from before the publisher's flush thread starts to the
+    // end (the mock clock is started and stopped by one thread only).
+    ASSERT_TRUE(clock_.start());
     PRESLocalEndpoint *w = batchingWriter(pub, 0x102, MOXNtpTime{0, 1u << 23});
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(PRESPsService_updateDeadline(service_, rw(w), 2, worker_), 1);
@@ -158,7 +161,6 @@ TEST_F(PsWriterBatchThreads, DeadlineFlushesAgainstApplicationWritesLoseAndRepea
         reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
     REDAWorker *events = env_.worker("event thread");
     REDAWorker *application = env_.worker("application thread");
-    ASSERT_TRUE(clock_.start());
     constexpr uint32_t kSamples = 300;
     std::atomic<int> failures{0};
     std::atomic<bool> done{false};
@@ -177,7 +179,6 @@ TEST_F(PsWriterBatchThreads, DeadlineFlushesAgainstApplicationWritesLoseAndRepea
     writes.join();
     done = true;
     eventThread.join();
-    ASSERT_TRUE(clock_.stop());
     flush(w);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(sent.samples.load(), kSamples);
