@@ -63,6 +63,13 @@ class ActivityScope : public pavo::osapi::ActivityScope {
                                      format, activity, withDomain ? &domainId : nullptr) {}
 };
 
+// Removes a remote participant a walk of "remoteParticipant" found, once the
+// walk has let the table go: first its endpoints from the services (whose
+// tables rank below the participant's), then its record, if it is still
+// there. change as for PRESParticipant_removeRemoteParticipantWithCursor.
+bool participantRemoveFoundRemote(PRESParticipant *participant, const uint32_t *prefix,
+                                  const REDASequenceNumber *change, REDAWorker *worker);
+
 // The entity kind an object id names in log lines: "DW", "DR" or "DP".
 const char *entityKindText(uint32_t objectId);
 

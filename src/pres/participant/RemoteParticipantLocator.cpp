@@ -4,6 +4,7 @@
 // of every participant reached through a locator, un-ignoring a locator,
 // and the reachability of a participant's default locators.
 #include <algorithm>
+#include <vector>
 
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
@@ -165,6 +166,10 @@ int PRESParticipant_removeRemoteParticipantFromLocator(struct PRESParticipant *p
                                worker)) {
         return 0;
     }
+    // The participants reached through the locator are found, and the
+    // locator ignored, under the table; they are removed once it is let go,
+    // as the services' tables rank below it.
+    std::vector<MIGRtpsGuid> found;
     int ok = 1;
     {
         TableCursor cursor(participant->cursors.remoteParticipant[0], kRemoteTable, worker);
@@ -172,12 +177,11 @@ int PRESParticipant_removeRemoteParticipantFromLocator(struct PRESParticipant *p
         if (ok) {
             REDACursor_gotoTopFnc(cursor.get());
         }
-        MIGRtpsGuid found{};
-        MIGRtpsGuid *target = guidPrefix != nullptr ? guidPrefix : &found;
         while (ok) {
             int32_t counter = 0;
+            MIGRtpsGuid target{};
             if (!PRESRemoteParticipantCursor_findRemoteParticipantsWithLocator(
-                    cursor.get(), &counter, &counter, target, locator, 0,
+                    cursor.get(), &counter, &counter, &target, locator, 0,
                     participantConfigurator(participant), worker)) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
                                           "remote participants with discovery locator");
@@ -187,17 +191,7 @@ int PRESParticipant_removeRemoteParticipantFromLocator(struct PRESParticipant *p
             if (counter == 0) {
                 break;
             }
-            const uint32_t prefix[3] = {target->hostId, target->appId, target->instanceId};
-            if (!PRESParticipant_removeRemoteParticipantWithCursor(participant, cursor.get(),
-                                                                   prefix, 1, nullptr, worker)) {
-                PRESLog_exceptionTemplate(
-                    kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
-                    "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record from \"%s\" table.", "DP",
-                    prefix[0], prefix[1], prefix[2], kRemoteTable);
-                ok = 0;
-                break;
-            }
-            notifyIgnored(participant, *target, worker);
+            found.push_back(target);
         }
         if (ok) {
             TableCursor ignored(participant->cursors.ignoredLocator, kIgnoredLocatorTable, worker);
@@ -219,6 +213,24 @@ int PRESParticipant_removeRemoteParticipantFromLocator(struct PRESParticipant *p
     }
     (void)enterOrLeaveTableArea(participant->cursors.remoteParticipant[0], kRemoteTable, false,
                                 worker);
+    for (const MIGRtpsGuid &target : found) {
+        if (!ok) {
+            break;
+        }
+        const uint32_t prefix[3] = {target.hostId, target.appId, target.instanceId};
+        if (!participantRemoveFoundRemote(participant, prefix, nullptr, worker)) {
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record from \"%s\" table.", "DP", prefix[0],
+                prefix[1], prefix[2], kRemoteTable);
+            ok = 0;
+            break;
+        }
+        notifyIgnored(participant, target, worker);
+        if (guidPrefix != nullptr) {
+            *guidPrefix = target;
+        }
+    }
     return ok;
 }
 

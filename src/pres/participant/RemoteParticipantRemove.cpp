@@ -3,6 +3,7 @@
 // unregistration by prefix, and the removal of the participants whose
 // partitions no longer match the local ones.
 #include <cstring>
+#include <vector>
 
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
@@ -182,6 +183,42 @@ bool removeEndpoints(PRESParticipant *me, const uint32_t *prefix, int32_t pendin
     return true;
 }
 
+// What the services must drop of a removed participant: its endpoints, and
+// with a configuration change the change's number as the last one sent to
+// its configuration readers, whose endpoints then go one check period later
+// (time for the change to reach them). The services' tables rank below the
+// participant's, so this runs with no participant table locked.
+bool removeFromServices(PRESParticipant *me, const uint32_t *prefix,
+                        const REDASequenceNumber *change, REDAWorker *worker) {
+    if (change == nullptr) {
+        return removeEndpoints(me, prefix, 0, worker);
+    }
+    if (participantIsAuthenticationEnabled(me) &&
+        !setSentSn(me, prefix, kSecureConfigurationWriter, kSecureConfigurationReader, change,
+                   nullptr, worker)) {
+        return false;
+    }
+    if (!removeEndpoints(me, prefix, 1, worker)) {
+        return false;
+    }
+    REDAWeakReference match{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+    if (!setSentSn(me, prefix, kConfigurationWriter, kConfigurationReader, change, &match,
+                   worker)) {
+        return false;
+    }
+    const MIGRtpsGuid reader{prefix[0], prefix[1], prefix[2], kConfigurationReader};
+    if (PRESPsService *service = psServiceOf(me);
+        service != nullptr &&
+        !PRESService_postRemovePendingForRemovalRemoteEndpointsEvent(
+            service, &reader, &match, &me->property.remoteParticipantCheckPeriod, "REMOVE REMOTE",
+            worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                                  "remove pending for removal remote endpoints event");
+        return false;
+    }
+    return true;
+}
+
 constexpr const char *kPendingTable = "remoteParticipantPendingAuthentication";
 
 void logRecordFailure(const MOXLogMessage *message, const char *format, const uint32_t *p,
@@ -245,6 +282,25 @@ bool takeOverPending(PRESParticipant *me, const TableCursor &regular, PRESRemote
 
 } // namespace
 
+bool pres::participant::participantRemoveFoundRemote(PRESParticipant *participant,
+                                                     const uint32_t *prefix,
+                                                     const REDASequenceNumber *change,
+                                                     REDAWorker *worker) {
+    if (!removeFromServices(participant, prefix, change, worker)) {
+        return false;
+    }
+    TableCursor cursor(participant->cursors.remoteParticipant[0], kRemoteTable, worker);
+    if (!cursor.startedAndLocked()) {
+        return false;
+    }
+    const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+    if (!cursor.gotoKey(&key)) {
+        return true;
+    }
+    return PRESParticipant_removeRemoteParticipantWithCursor(participant, cursor.get(), prefix, 0,
+                                                             change, worker) != 0;
+}
+
 extern "C" {
 
 int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *participant,
@@ -272,37 +328,12 @@ int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *pa
         mainRecord = rw->securityRecord;
         record.finishModify();
     }
-    if (change == nullptr) {
-        if (removeEndpoints && !::removeEndpoints(me, prefix, 0, worker)) {
-            return 0;
-        }
-    } else {
-        if (participantIsAuthenticationEnabled(me) &&
-            (!setSentSn(me, prefix, kSecureConfigurationWriter, kSecureConfigurationReader, change,
-                        nullptr, worker) ||
-             !keepSecurityPendingForRemoval(me, prefix, removed, mainRecord, worker))) {
-            return 0;
-        }
-        if (removeEndpoints && !::removeEndpoints(me, prefix, 1, worker)) {
-            return 0;
-        }
-        REDAWeakReference match{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
-        if (!setSentSn(me, prefix, kConfigurationWriter, kConfigurationReader, change, &match,
-                       worker)) {
-            return 0;
-        }
-        // The endpoints pending for removal go once the change had time to
-        // reach the reader.
-        const MIGRtpsGuid reader{prefix[0], prefix[1], prefix[2], kConfigurationReader};
-        if (PRESPsService *service = psServiceOf(me);
-            service != nullptr &&
-            !PRESService_postRemovePendingForRemovalRemoteEndpointsEvent(
-                service, &reader, &match, &me->property.remoteParticipantCheckPeriod,
-                "REMOVE REMOTE", worker)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
-                                      "remove pending for removal remote endpoints event");
-            return 0;
-        }
+    if (change != nullptr && participantIsAuthenticationEnabled(me) &&
+        !keepSecurityPendingForRemoval(me, prefix, removed, mainRecord, worker)) {
+        return 0;
+    }
+    if (removeEndpoints && !removeFromServices(me, prefix, change, worker)) {
+        return 0;
     }
     if (!removeFromChannels(me, prefix, removed, worker)) {
         return 0;
@@ -525,6 +556,11 @@ int PRESParticipant_removeUnmatchedRemoteParticipants(struct PRESParticipant *pa
                                worker)) {
         return 0;
     }
+    struct Unmatched {
+        uint32_t prefix[3];
+        bool configuration;
+    };
+    std::vector<Unmatched> found;
     int result = 1;
     {
         TableCursor cursor(participant->cursors.remoteParticipant[0], kRemoteTable, worker);
@@ -558,16 +594,8 @@ int PRESParticipant_removeUnmatchedRemoteParticipants(struct PRESParticipant *pa
                                                          worker)) {
                     continue;
                 }
-                const REDASequenceNumber *marker =
-                    (vendorMask & kVendorMaskConfigurationEndpoints) != 0 ? change : nullptr;
-                if (!PRESParticipant_removeRemoteParticipantWithCursor(participant, cursor.get(),
-                                                                       prefix, 1, marker, worker)) {
-                    PRESLog_exceptionTemplate(
-                        kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
-                        "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record from \"%s\" table.", "DP",
-                        prefix[0], prefix[1], prefix[2], kRemoteTable);
-                    result = 0;
-                }
+                found.push_back({{prefix[0], prefix[1], prefix[2]},
+                                 (vendorMask & kVendorMaskConfigurationEndpoints) != 0});
             }
         }
     }
@@ -575,6 +603,18 @@ int PRESParticipant_removeUnmatchedRemoteParticipants(struct PRESParticipant *pa
                                worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE,
                                   "Release semaphore.");
+        result = 0;
+    }
+    // The services drop the endpoints with no participant table locked.
+    for (const Unmatched &u : found) {
+        if (!participantRemoveFoundRemote(participant, u.prefix, u.configuration ? change : nullptr,
+                                          worker)) {
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record from \"%s\" table.", "DP",
+                u.prefix[0], u.prefix[1], u.prefix[2], kRemoteTable);
+            result = 0;
+        }
     }
     return result;
 }

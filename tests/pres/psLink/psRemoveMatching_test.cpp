@@ -8,6 +8,8 @@
 
 #include "osapi/osapi_semaphore.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_qosTable.h"
+#include "pres/pres_remoteParticipant.h"
 #include "psReaderLinkFixture.h"
 #include "support/logCapture.h"
 
@@ -17,6 +19,8 @@ using pavo::test::LogCapture;
 
 class RemoveMatching : public linktest::ReaderLink {
   protected:
+    // Room for the participant's partition names.
+    void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
     PRESPsServiceWriterRW *writerRW(PRESLocalEndpoint *e) { return rwOf(e); }
     int linkWriter(PRESLocalEndpoint *writer, const MIGRtpsGuid &reader) {
         return LinkFixture::link(writer, reader);
@@ -254,6 +258,100 @@ TEST_F(RemoveMatching, KeptSecureReadersGoWithThePendingRemoval) {
     EXPECT_EQ(wrrCount(), 0);
     EXPECT_EQ(published(writer), 0);
     EXPECT_EQ(log.count("Pending for removal remote endpoints of DP"), 1) << log.all("\n");
+}
+
+// A participant whose partitions no longer match after a configuration
+// change goes through the real service: its user endpoints at once, its
+// configuration reader kept, told the change's number as the last one sent
+// to it, and removed with its pending removal one check period later. The
+// service's tables rank below the participant's, which the removal must
+// therefore let go before it calls the service.
+TEST_F(RemoveMatching, APartitionChangeKeepsTheConfigurationReaderForOneCheckPeriod) {
+    PRESLocalEndpoint *config = addWriter(0x00010182, 2);
+    PRESLocalEndpoint *user = addWriter(0x102, 2);
+    const MIGRtpsGuid configReader = addRemoteReader(0x00010187, 2);
+    const MIGRtpsGuid userReader = addRemoteReader(0x107, 2);
+    ASSERT_EQ(linkWriter(config, configReader), 1);
+    ASSERT_EQ(linkWriter(user, userReader), 1);
+    ASSERT_EQ(wrrCount(), 2);
+    {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{pstest::kRemotePrefix[0], pstest::kRemotePrefix[1],
+                                           pstest::kRemotePrefix[2]};
+        ASSERT_TRUE(cursor.startedAndLocked() && cursor.gotoKey(&key));
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>();
+        ASSERT_NE(rw, nullptr);
+        rw->vendorBuiltinEndpointMask = 0x180; // the configuration pair
+        cursor.finishModify();
+    }
+    // The remote announces no partition; the local one is now "A".
+    LogCapture log(PRESLog_setBitmaps);
+    char partition[] = "A";
+    PRESSequenceString local{static_cast<int32_t>(sizeof(partition)), 1, partition};
+    ASSERT_EQ(PRESQosTable_copyPartitionFromProperty(participant_, &participant_->partitionWR,
+                                                     &local, worker_),
+              1)
+        << log.all("\n");
+
+    const uint32_t change[2] = {0, 7};
+    ASSERT_EQ(PRESParticipant_removeUnmatchedRemoteParticipants(participant_, change, worker_), 1)
+        << log.all("\n");
+    EXPECT_EQ(log.count("deadlock risk"), 0) << log.all("\n");
+    service_->enabled = 1;
+    fire();
+    EXPECT_EQ(wrrCount(), 1) << "only the configuration reader's match is kept";
+    EXPECT_EQ(published(user), 0);
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(writerMatch(config, configReader, &m));
+    EXPECT_EQ(m.lastSentSn.high, 0);
+    EXPECT_EQ(m.lastSentSn.low, 7u);
+
+    // Not before the participant's check period (1 s) has passed.
+    clock_.advanceMilliseconds(900);
+    fire();
+    EXPECT_EQ(wrrCount(), 1);
+    clock_.advanceMilliseconds(200);
+    fire();
+    EXPECT_EQ(wrrCount(), 0) << log.all("\n");
+    EXPECT_EQ(published(config), 0);
+    EXPECT_EQ(log.count("FAILED"), 0) << log.all("\n");
+}
+
+// Ignoring a locator removes the participants announced through it from
+// the real service as well, which it calls once the participant's table is
+// let go.
+TEST_F(RemoveMatching, IgnoringALocatorRemovesItsParticipantsEndpointsFromTheService) {
+    PRESLocalEndpoint *user = addWriter(0x102, 2);
+    const MIGRtpsGuid userReader = addRemoteReader(0x107, 2);
+    ASSERT_EQ(linkWriter(user, userReader), 1);
+    const MOXNetioLocator locator = linktest::udpLocator(127, 0, 0, 1, 7410);
+    {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{pstest::kRemotePrefix[0], pstest::kRemotePrefix[1],
+                                           pstest::kRemotePrefix[2]};
+        ASSERT_TRUE(cursor.startedAndLocked() && cursor.gotoKey(&key));
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>();
+        ASSERT_NE(rw, nullptr);
+        rw->metatrafficUnicastLocator.count = 1;
+        rw->metatrafficUnicastLocator.locators[0] = locator;
+        rw->configReceived = 1;
+        cursor.finishModify();
+    }
+    LogCapture log(PRESLog_setBitmaps);
+    MIGRtpsGuid found{};
+    ASSERT_EQ(
+        PRESParticipant_removeRemoteParticipantFromLocator(participant_, &locator, &found, worker_),
+        1)
+        << log.all("\n");
+    EXPECT_EQ(log.count("deadlock risk"), 0) << log.all("\n");
+    EXPECT_EQ(found.hostId, pstest::kRemotePrefix[0]);
+    service_->enabled = 1;
+    fire();
+    EXPECT_EQ(records(false), 0);
+    EXPECT_EQ(wrrCount(), 0);
+    EXPECT_EQ(published(user), 0);
 }
 
 std::vector<int> *g_order = nullptr;

@@ -51,7 +51,12 @@ PAVO_EXPORT int PRESParticipant_updateRemoteParticipantLiveliness(
 
 /* Removes the record the cursor stands on (the table locked by the caller)
  * with its channel state and security states; configurationChangeSn (or
- * NULL) keeps the security state pending for removal. 1 or 0. */
+ * NULL) keeps the security state pending for removal. removeEndpoints also
+ * removes the participant's endpoints from the services (with a change: sets
+ * the change's number as the last sent to its configuration readers, which
+ * go one check period later). The services' tables rank below this table,
+ * so a caller whose areas are ordered that way removes the endpoints before
+ * it locks the table and passes 0. 1 or 0. */
 PAVO_EXPORT int PRESParticipant_removeRemoteParticipantWithCursor(
     struct PRESParticipant *participant, struct REDACursor *cursor, const uint32_t *prefix,
     int removeEndpoints, const struct REDASequenceNumber *configurationChangeSn,
