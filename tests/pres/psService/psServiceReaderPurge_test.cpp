@@ -20,13 +20,14 @@ namespace {
 class ReaderPurge : public pstest::ReaderEnableFixture {
   protected:
     // A reliable keyed reader that recovers instance states, keeping its
-    // inactive writers' queues two seconds.
-    PRESLocalEndpoint *recoveringReader(void *group) {
+    // inactive writers' queues that long.
+    PRESLocalEndpoint *recoveringReader(void *group, const MOXNtpTime &retention = {2, 0},
+                                        uint32_t objectId = 0x107) {
         ReaderProperty p;
         p->reliability.kind = 2;
         p->reliability.instanceStateConsistencyKind = 1;
-        p->readerResourceLimits.duration1 = {2, 0};
-        PRESLocalEndpoint *e = reader(group, 0x107, &p);
+        p->readerResourceLimits.duration1 = retention;
+        PRESLocalEndpoint *e = reader(group, objectId, &p);
         EXPECT_NE(e, nullptr);
         if (e != nullptr) {
             EXPECT_EQ(enable(e), 1);
@@ -110,6 +111,24 @@ TEST_F(ReaderPurge, ThePurgeClearsTheScheduledFlagSoTheNextQueuePostsAgain) {
     (void)giveBack(r, third);
     EXPECT_EQ(PRESCstReaderCollator_isPurgeRemoteNotAliveWriterEventScheduled(c), 1);
     EXPECT_EQ(pendingPurges(r), 1);
+}
+
+// A retention of zero: the queue goes at the event's first firing and the
+// event ends; it never comes round again by itself.
+TEST_F(ReaderPurge, AZeroRetentionPurgesAtOnceAndEnds) {
+    start();
+    PRESLocalEndpoint *r = recoveringReader(subscriber(), MOX_NTP_TIME_ZERO);
+    ASSERT_NE(r, nullptr);
+    PRESCstReaderCollatorRemoteWriterQueue *q = addQueue(r, 0x102);
+    ASSERT_NE(q, nullptr);
+    (void)giveBack(r, q);
+    EXPECT_EQ(pendingPurges(r), 1);
+    for (int ms = 0; ms < 100; ++ms) {
+        fire();
+        EXPECT_EQ(pendingPurges(r), 0) << ms;
+        clock_.advanceMilliseconds(1);
+    }
+    EXPECT_EQ(PRESCstReaderCollator_isPurgeRemoteNotAliveWriterEventScheduled(collator(r)), 0);
 }
 
 } // namespace

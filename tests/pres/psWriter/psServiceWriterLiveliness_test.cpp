@@ -55,6 +55,7 @@ class PsServiceWriterLiveliness : public pwtest::EnableFixture {
     }
     static constexpr int kWriterDeadline = 0;
     static constexpr int kWriterLiveliness = 2;
+    static constexpr int kReaderLiveliness = 3;
     static constexpr int kFindMin = 16;
 
     void *pub_ = nullptr;
@@ -254,12 +255,18 @@ TEST_F(PsServiceWriterLiveliness, ZeroLeasesAndDeadlinesNeverSpin) {
     settle();
     ASSERT_EQ(write(w, 1), 1);
     ASSERT_EQ(PRESPsService_updateDeadline(service_, rw(w), 2, worker_), 1);
+    // A reader lease of zero: the reader event checks at the minimum interval.
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+    ASSERT_EQ(PRESPsService_updateReaderMinLeaseDuration(service_, &infinite, &zero, 2, 0, worker_),
+              1);
+    EXPECT_EQ(pendingOf(kReaderLiveliness), 1);
     MOXNtpTime minimum;
     MOXNtpTime_packFromMillisec(minimum, PRES_PS_SERVICE_LIVELINESS_MIN_INTERVAL_MILLISEC);
     for (int ms = 0; ms < 100; ++ms) {
         fire();
         const MOXNtpTime first = MOXNtpTime_sumI(clock_.now(), minimum);
-        for (int listener : {kWriterLiveliness, kWriterDeadline}) {
+        for (int listener : {kWriterLiveliness, kWriterDeadline, kReaderLiveliness}) {
             MOXNtpTime at{};
             if (pendingOf(listener, &at) > 0) {
                 EXPECT_GE(MOXNtpTime_compare(at, first), 0) << listener << " at " << ms;
