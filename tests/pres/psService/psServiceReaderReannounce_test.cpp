@@ -13,6 +13,7 @@
 
 #include "event/event_passiveGenerator.h"
 #include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_qosTable.h"
 #include "psReaderEnableFixture.h"
 #include "reda/cursor.hpp"
@@ -191,13 +192,28 @@ TEST_F(ReaderReannounce, APartitionChangeMovesTheGroupsReadersAndAnnouncesTheEna
 TEST_F(ReaderReannounce, ATopicDataChangeAnnouncesOnlyTheTopicsEnabledReaders) {
     begin();
     void *sub = subscriber();
-    PRESLocalEndpoint *enabled = reader(sub, 0x107);
+    // Both match with their own service: the user reader is asserted again,
+    // the local-only one never.
+    ReaderProperty asserting;
+    asserting->ownMatch = 1;
+    PRESLocalEndpoint *enabled = reader(sub, 0x107, &asserting);
     PRESLocalEndpoint *disabled = reader(sub, 0x207);
-    PRESLocalEndpoint *localOnly = reader(sub, 0x33D);
+    PRESLocalEndpoint *localOnly = reader(sub, 0x33D, &asserting);
     ASSERT_EQ(enable(enabled), 1);
     ASSERT_EQ(enable(localOnly), 1);
+    static std::vector<uint32_t> asserted;
+    asserted.clear();
+    PRESRemoteEndpointConfigListener remote{};
+    remote.onRemoteEndpointNew = [](PRESRemoteEndpointConfigListener *, const MIGRtpsGuid *guid,
+                                    const void *,
+                                    REDAWorker *) { asserted.push_back(guid->objectId); };
+    remote.onRemoteEndpointChanged = [](PRESRemoteEndpointConfigListener *, const MIGRtpsGuid *guid,
+                                        const void *, const void *,
+                                        REDAWorker *) { asserted.push_back(guid->objectId); };
+    service_->remoteEndpointConfigListener = &remote;
     ASSERT_EQ(setSubscriber(sub, "B", {7}), 1);
     changes_.told.clear();
+    asserted.clear();
     unsigned char bytes[] = {5, 6};
     const PRESSequenceOctet data{2, 2, bytes};
     ASSERT_EQ(
@@ -210,6 +226,8 @@ TEST_F(ReaderReannounce, ATopicDataChangeAnnouncesOnlyTheTopicsEnabledReaders) {
     EXPECT_EQ(r.partition, "B");
     EXPECT_EQ(r.groupData, std::vector<unsigned char>{7});
     EXPECT_EQ(partitionOf(disabled), "B");
+    EXPECT_EQ(asserted, std::vector<uint32_t>{enabled->head.entity.guid.objectId});
+    service_->remoteEndpointConfigListener = nullptr;
 
     // Another topic type re-announces nothing.
     changes_.told.clear();
