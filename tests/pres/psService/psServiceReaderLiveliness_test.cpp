@@ -338,6 +338,31 @@ TEST_F(PsServiceReaderLiveliness, ReaderDeadlinesCountMissesOnlyOfInstancesAndLi
     EXPECT_EQ(missed(unlinked).totalCount, 0);
     EXPECT_EQ(missed(quiet).totalCount, 2);
     EXPECT_EQ(missed(quiet).totalCountChange, 2);
+
+    // The reader's mask has the bit but it has no listener: neither the
+    // subscriber nor the service is asked, and the change stays pending;
+    // without the bit the service's listener hears it and takes the change.
+    static int heard = 0;
+    heard = 0;
+    PRESPsServiceListener serviceListener{};
+    serviceListener.reader.onRequestedDeadlineMissed = [](void *, PRESLocalEndpoint *, const void *,
+                                                          REDAWorker *) { ++heard; };
+    service_->serviceListener = &serviceListener;
+    service_->serviceListenerMask = PRES_STATUS_REQUESTED_DEADLINE_MISSED;
+    area(quiet)->listener = nullptr;
+    area(quiet)->listenerMask = PRES_STATUS_REQUESTED_DEADLINE_MISSED;
+    clock_.advanceMilliseconds(1100);
+    fire();
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(missed(quiet).totalCountChange, 3);
+    area(quiet)->listenerMask = 0;
+    clock_.advanceMilliseconds(1100);
+    fire();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(missed(quiet).totalCount, 4);
+    EXPECT_EQ(missed(quiet).totalCountChange, 0);
+    service_->serviceListener = nullptr;
+    service_->serviceListenerMask = 0;
 }
 
 // The reader liveliness and deadline events fire on an event thread, with
