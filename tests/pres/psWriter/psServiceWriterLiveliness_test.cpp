@@ -15,6 +15,7 @@
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceLiveliness.h"
 #include "psWriterEnableFixture.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -302,8 +303,10 @@ TEST_F(PsServiceWriterLiveliness, TheDeadlineEpochRetiresOlderEvents) {
     EXPECT_EQ(rw(w)->deadlineEpoch, epoch + 1);
     EXPECT_EQ(pendingOf(kWriterDeadline), 1);
     clock_.advanceMilliseconds(1100);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
     fire();
     EXPECT_EQ(pendingOf(kWriterDeadline), 0);
+    EXPECT_EQ(log.count("event epoch"), 1) << log.all("\n");
 }
 
 // Who hears a writer's missed deadline: with no writer or publisher mask
