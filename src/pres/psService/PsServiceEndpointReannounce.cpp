@@ -37,12 +37,6 @@ constexpr int32_t kEnabled = 1;
 constexpr int kNameMaximum = 255;
 constexpr const char *kPartitionChangeActivity = "ON PARTITION CHANGE";
 
-// The local-only reader kinds: never announced, never asserted.
-bool localOnlyReader(uint32_t objectId) {
-    const uint32_t kind = objectId & 0xFFu;
-    return kind == 0x3C || kind == 0x3D;
-}
-
 uint32_t securityMaskOf(const PRESLocalEndpoint &e) {
     uint32_t mask = 0;
     std::memcpy(&mask, e.securityAttributes, sizeof(mask));
@@ -416,7 +410,7 @@ class TopicDataChange {
             partitionOk_ = false;
             return false;
         }
-        const bool localOnly = localOnlyReader(objectId);
+        const bool localOnly = pavo::pres::isLocalOnlyReader(objectId);
         const bool selfAssert =
             (ro->kindMask & kMatchingBit) != 0 && rw->ownMatch != 0 && !localOnly;
         const bool described = localOnly || announcer_.describeReader(*rw, objectId, selfAssert);
@@ -586,7 +580,7 @@ class GroupChange {
             return skip(nullptr);
         }
         const uint32_t objectId = e.head.entity.guid.objectId;
-        const bool localOnly = localOnlyReader(objectId);
+        const bool localOnly = pavo::pres::isLocalOnlyReader(objectId);
         const bool matching = (ro->kindMask & kMatchingBit) != 0;
         const bool selfAssert = matching && rw->ownMatch != 0 && !localOnly;
         const bool described = localOnly || announcer_.describeReader(*rw, objectId, selfAssert);

@@ -87,28 +87,6 @@ class PeerLivelinessReplay : public pstest::ReaderReplayFixture {
         ASSERT_EQ(asserted, 1) << reason;
     }
 
-    // The capture's writer as a remote writer of the service: MANUAL_BY_TOPIC
-    // with a one-second lease, asserted now.
-    REDAWeakReference manualWriter(const MIGRtpsGuid &guid) {
-        Cursor cursor(service_->cursors.remoteWriter[0], worker_);
-        const PRESPsServiceRemoteEndpointKey key{guid};
-        PRESPsServiceRemoteWriterRO ro{};
-        ro.liveliness.kind = 2;
-        ro.liveliness.leaseDuration = {1, 0};
-        REDAWeakReference reference{};
-        int exists = 0;
-        auto *rw = static_cast<PRESPsServiceRemoteWriterRW *>(
-            REDACursor_assertAndModifyReadWriteArea(cursor.get(), nullptr, &exists, &reference,
-                                                    &key, &ro, service_->remoteEndpointRecordEA));
-        EXPECT_NE(rw, nullptr);
-        rw->sessionCount = 1;
-        rw->asserted = 1;
-        rw->sessionSns = &rw->inlineSessionSns[0];
-        rw->sessionSnsSnapshot = &rw->inlineSessionSns[1];
-        rw->lastLivelinessAssertion = clock_.now();
-        return reference;
-    }
-
     void fire() {
         ASSERT_TRUE(MOXEventPassiveGenerator_fire(
             reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
@@ -156,7 +134,8 @@ TEST_F(PeerLivelinessReplay, APausedPeerGoesNotAliveOnceAndComesBackWithItsSampl
     enableReader(MOXNtpTime{2, 0});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(knowParticipant(peer));
-    const REDAWeakReference writer = manualWriter(peer);
+    // The capture's writer: MANUAL_BY_TOPIC with a one-second lease.
+    const REDAWeakReference writer = livelyWriter(peer, 2, MOXNtpTime{1, 0});
     writerGuid_ = peer;
     const Match m = match(reader_, writer);
     ASSERT_NE(m.rw, nullptr);

@@ -35,23 +35,8 @@ class PsServiceReaderLiveliness : public pstest::PsReaderMatchFixture {
     // A MANUAL_BY_TOPIC remote writer with a one-second lease, last asserted
     // now.
     REDAWeakReference manualWriter(const MIGRtpsGuid &guid, const MOXNtpTime &lease = {1, 0}) {
-        Cursor cursor(service_->cursors.remoteWriter[0], worker_);
-        const PRESPsServiceRemoteEndpointKey key{guid};
-        PRESPsServiceRemoteWriterRO ro{};
-        ro.liveliness.kind = 2;
-        ro.liveliness.leaseDuration = lease;
-        REDAWeakReference reference{};
-        int exists = 0;
-        auto *rw = static_cast<PRESPsServiceRemoteWriterRW *>(
-            REDACursor_assertAndModifyReadWriteArea(cursor.get(), nullptr, &exists, &reference,
-                                                    &key, &ro, service_->remoteEndpointRecordEA));
-        EXPECT_NE(rw, nullptr);
-        rw->sessionCount = 1;
-        rw->asserted = 1;
-        rw->sessionSns = &rw->inlineSessionSns[0];
-        rw->sessionSnsSnapshot = &rw->inlineSessionSns[1];
-        rw->lastLivelinessAssertion = clock_.now();
-        writers_.push_back(rw);
+        const REDAWeakReference reference = livelyWriter(guid, 2, lease);
+        writers_.push_back(writerRW());
         return reference;
     }
     PRESLocalEndpoint *leasedReader(uint32_t objectId) {

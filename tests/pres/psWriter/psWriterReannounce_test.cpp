@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../psService/psReannounceChecks.h"
 #include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_psRemoteEndpoint.h"
-#include "pres/pres_qosTable.h"
 #include "psWriterEnableFixture.h"
-#include "reda/cursor.hpp"
 
 namespace {
 
@@ -100,45 +99,14 @@ class WriterReannounce : public pwtest::EnableFixture {
     static uint32_t oid(PRESLocalEndpoint *e) { return e->head.entity.guid.objectId; }
 
     int setPublisher(void *group, const char *partition, std::vector<unsigned char> data) {
-        PRESPsWriterGroupProperty p{};
-        char names[64] = {};
-        unsigned char bytes[16] = {};
-        p.partition = {sizeof(names), 0, names};
-        p.groupData = {sizeof(bytes), 0, bytes};
-        EXPECT_EQ(PRESPsService_getGroupProperty(&service_->parent, &p, group, worker_), 1);
-        std::snprintf(names, sizeof names, "%s", partition);
-        p.partition = {sizeof(names), static_cast<uint32_t>(std::strlen(names)), names};
-        std::memcpy(bytes, data.data(), data.size());
-        p.groupData = {sizeof(bytes), static_cast<uint32_t>(data.size()),
-                       data.empty() ? nullptr : bytes};
-        int reason = 0;
-        return PRESPsService_setGroupProperty(&service_->parent, &reason, group, &p, worker_);
+        return pstest::setGroupPartitionAndData<PRESPsWriterGroupProperty>(
+            service_, group, partition, data, worker_);
     }
     std::string partitionOf(PRESLocalEndpoint *e) {
-        const REDAWeakReference &reference = rw(e)->partitionReference;
-        if (!pavo::reda::isSet(reference)) {
-            return "";
-        }
-        char text[256] = {};
-        PRESSequenceString s{sizeof(text), 0, text};
-        EXPECT_EQ(PRESQosTable_copyPartitionString(participant_, &s, &reference, worker_), 1);
-        return std::string(text, s.length);
+        return pstest::partitionEntryText(participant_, rw(e)->partitionReference, worker_);
     }
-    // The object ids of the pending "ON PARTITION CHANGE" events.
     std::vector<uint32_t> partitionChangeEvents() {
-        std::vector<uint32_t> out;
-        auto *g = reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&g->pending); n != nullptr;
-             n = n->next) {
-            const auto *e = reinterpret_cast<const MOXEvent *>(n);
-            const char *format = e->activityStorage.entry.record.format;
-            if (format != nullptr && std::strcmp(format, "ON PARTITION CHANGE") == 0) {
-                uint32_t objectId = 0;
-                std::memcpy(&objectId, e->storage + sizeof(REDAWeakReference), sizeof(objectId));
-                out.push_back(objectId);
-            }
-        }
-        return out;
+        return pstest::partitionChangeEvents(service_);
     }
 
     Recorder recorder_;
