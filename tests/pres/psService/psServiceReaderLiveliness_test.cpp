@@ -323,6 +323,13 @@ TEST_F(PsServiceReaderLiveliness, ReaderDeadlinesCountMissesOnlyOfInstancesAndLi
     EXPECT_EQ(missed(unlinked).totalCount, 0);
     EXPECT_EQ(missed(quiet).totalCount, 2);
     EXPECT_EQ(missed(quiet).totalCountChange, 2);
+    // Nobody heard it: the status condition holds it.
+    EXPECT_NE(quiet->head.entity.statusCondition.activeStatuses &
+                  PRES_STATUS_REQUESTED_DEADLINE_MISSED,
+              0u);
+    EXPECT_EQ(empty->head.entity.statusCondition.activeStatuses &
+                  PRES_STATUS_REQUESTED_DEADLINE_MISSED,
+              0u);
 
     // The reader's mask has the bit but it has no listener: neither the
     // subscriber nor the service is asked, and the change stays pending;
