@@ -186,4 +186,59 @@ TEST_F(WriterReannounce, ATopicDataChangeAnnouncesTheTopicsEnabledWritersWithThe
     EXPECT_EQ(partitionOf(disabled), "B");
 }
 
+// The matching a partition change redoes: the writer and its service's own
+// reader match while both are in "A", no longer once the publisher moves to
+// "B", and again once it comes back.
+TEST_F(WriterReannounce, APartitionChangeRedoesTheMatchingWithTheServicesOwnReader) {
+    // The link holds the remote records' area while the communication
+    // services enter the participant's.
+    serviceProperty_.remoteEndpointRecordEA = env_.area(19, "remote endpoint records");
+    begin();
+    void *pub = publisher(0);
+    ASSERT_EQ(setPublisher(pub, "A", {}), 1);
+    PRESLocalEndpoint *w = create(pub, 0x102, property(true));
+    ASSERT_EQ(enable(w), 1);
+    PRESPsReaderGroupProperty sp{};
+    sp.presentation.groupPresentationWord = 1;
+    char partition[] = "A";
+    sp.partition = {sizeof(partition), 1, partition};
+    int reason = 0;
+    void *sub = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x09, &sp, nullptr,
+                                          0, nullptr, worker_);
+    ASSERT_NE(sub, nullptr) << reason;
+    ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, sub, worker_), 1);
+    PRESPsSrReaderProperty rp;
+    PRESPsSrReaderProperty_initialize(&rp);
+    rp.reliability.kind = 2;
+    rp.ownMatch = 1;
+    auto *reader = static_cast<PRESLocalEndpoint *>(
+        PRESPsService_createLocalEndpoint(&service_->parent, &reason, nullptr, sub, &topic_->selfWR,
+                                          &type_.plugin, 0x107, &rp, nullptr, 0, 0, worker_));
+    ASSERT_NE(reader, nullptr) << reason;
+    ASSERT_EQ(PRESPsService_enableLocalEndpoint(&service_->parent, &reason, reader, worker_), 1);
+    const auto settle = [this] {
+        for (int i = 0; i < 4; ++i) {
+            fire();
+        }
+    };
+    settle();
+    const int32_t &matched = rw(w)->status.publicationMatched.currentCount;
+    EXPECT_EQ(matched, 1);
+    const struct {
+        const char *partition;
+        int32_t matched;
+    } steps[] = {{"B", 0}, {"A", 1}};
+    for (const auto &step : steps) {
+        ASSERT_EQ(setPublisher(pub, step.partition, {}), 1);
+        EXPECT_EQ(partitionChangeEvents().size(), 1u) << step.partition;
+        settle();
+        EXPECT_EQ(matched, step.matched) << step.partition;
+        EXPECT_TRUE(partitionChangeEvents().empty());
+    }
+    ASSERT_EQ(
+        PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, reader, worker_),
+        1);
+    ASSERT_EQ(PRESPsService_destroyGroup(&service_->parent, &reason, sub, worker_), 1);
+}
+
 } // namespace
