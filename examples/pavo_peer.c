@@ -696,6 +696,12 @@ static int assertRtpsPeers(struct Peer *p) {
     return 1;
 }
 
+static int buildLiveliness(struct Peer *p);
+
+/* The liveliness channel is enabled with the service and before the
+ * discovery endpoints: a remote participant discovered before the channel
+ * is registered would never get its liveliness endpoints asserted, and our
+ * announcements would lack the channel's built-in endpoints. */
 static int enable(struct Peer *p) {
     const struct Options *o = &p->options;
     struct PRESLocatorQosPolicy *unicast = calloc(1, sizeof(*unicast));
@@ -718,7 +724,7 @@ static int enable(struct Peer *p) {
             (PRESServiceLifecycleFnc)p->service->parent.operations[PRES_SERVICE_SLOT_ENABLE];
         ok = PRESParticipant_enable(p->participant, &autoenable, unicast, metatraffic,
                                     o->multicast ? multicast : NULL, NULL, p->worker) &&
-             enableService(&p->service->parent, &reason, p->worker) &&
+             enableService(&p->service->parent, &reason, p->worker) && buildLiveliness(p) &&
              PRESParticipant_enableAllEntities(p->participant, &reason, p->worker) &&
              PRESParticipant_postEnable(p->participant, p->worker);
     }
@@ -776,7 +782,7 @@ static int build(struct Peer *p) {
         return fail("database");
     }
     return buildNetwork(p) && buildParticipant(p) && buildDiscovery(p) && enable(p) &&
-           buildLiveliness(p) && assertRtpsPeers(p);
+           assertRtpsPeers(p);
 }
 
 static void pause10ms(void) {

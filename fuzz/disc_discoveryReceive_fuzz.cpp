@@ -11,16 +11,25 @@
 // input made known is removed, and the tables must then be empty, so that
 // the next input starts where this one did.
 //
-// Input: datagrams, each a 16-bit little-endian length and that many octets
-// of a whole RTPS message; the first 16 count. The seeds are the peers'
-// datagrams of tests/data/rtps/*.pcap in capture order, addressed to this
-// participant's GUID prefix (01020304 05060708 090a0b0c).
+// Two participants of that kind: one runs the one-sample participant
+// discovery plugin, the other the two-sample one (bootstrap and
+// configuration channels); each is built on its first input.
+//
+// Input: one octet whose low bit picks the participant (0 one-sample, 1
+// two-sample), then datagrams, each a 16-bit little-endian length and that
+// many octets of a whole RTPS message; the first 16 count. The one-sample
+// seeds are the peers' datagrams of tests/data/rtps/*.pcap in capture
+// order; the two-sample seeds are what a two-sample participant of ours sent
+// to another one while they bootstrapped and configured each other. All are
+// addressed to this participant's GUID prefix (01020304 05060708 090a0b0c).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cdr/cdr_log.h"
@@ -42,11 +51,15 @@ size_t g_endpoints = 0;
 
 class Harness : public disctest::DiscoveryStack {
   public:
+    explicit Harness(bool twoSample) { twoSample_ = twoSample; }
     void TestBody() override {}
 
     void run(const uint8_t *data, size_t size) {
         body(data, size);
         forgetRemoteParticipants();
+        // What the participant sent is not looked at; kept, it would grow
+        // with every input.
+        std::vector<std::pair<int32_t, std::string>>().swap(sentDatagrams_);
     }
 
   private:
@@ -67,7 +80,7 @@ class Harness : public disctest::DiscoveryStack {
     }
 
     void forgetRemoteParticipants() {
-        DISCParticipantDiscoveryPlugin *handle = participantPlugin_->base->discoveryPluginHandle;
+        DISCParticipantDiscoveryPlugin *handle = participantBase()->discoveryPluginHandle;
         // As a received dispose does: inside the announcement reader's area,
         // the service's.
         if (!REDAWorker_enterExclusiveArea(worker_, nullptr, serviceArea_)) {
@@ -159,19 +172,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     }();
     (void)quiet;
-    static Harness *harness = [] {
-        auto *h = new Harness;
+    static Harness *harnesses[2] = {};
+    if (size < 1) {
+        return 0;
+    }
+    const int kind = data[0] & 1;
+    if (harnesses[kind] == nullptr) {
+        auto *h = new Harness(kind == 1);
         h->build();
         if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
             std::abort(); // the participant could not be built
         }
-        atexit([] {
-            harness->takeDown();
-            delete harness;
-        });
-        return h;
-    }();
-    harness->run(data, size);
+        harnesses[kind] = h;
+        if (harnesses[1 - kind] == nullptr) {
+            atexit([] {
+                for (Harness *&each : harnesses) {
+                    if (each != nullptr) {
+                        each->takeDown();
+                        delete each;
+                        each = nullptr;
+                    }
+                }
+            });
+        }
+    }
+    harnesses[kind]->run(data + 1, size - 1);
     if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
         std::abort();
     }

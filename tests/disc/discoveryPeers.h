@@ -14,6 +14,7 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
+#include "pres/pres_remoteParticipant.h"
 #include "pres/pres_topic.h"
 
 namespace disctest {
@@ -40,7 +41,7 @@ class PeerStack : public disctest::DiscoveryStack {
 
     bool make() {
         build();
-        return participantPlugin_ != nullptr && !failed();
+        return participantBase() != nullptr && !failed();
     }
     static bool failed() {
         return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed();
@@ -120,8 +121,13 @@ class PeerStack : public disctest::DiscoveryStack {
         }
         return n;
     }
-    int32_t currentMatches(PRESLocalEndpoint *e) {
-        if (writers_) {
+    int32_t currentMatches(PRESLocalEndpoint *e) { return currentMatches(e, writers_); }
+    // The current match count of a writer (or reader), -1 when unknown.
+    int32_t currentMatches(PRESLocalEndpoint *e, bool writer) {
+        if (e == nullptr) {
+            return -1;
+        }
+        if (writer) {
             PRESPublicationMatchStatus s{};
             return PRESPsWriter_getPublicationMatchStatus(e, &s, 0, worker_) ? s.currentCount : -1;
         }
@@ -185,6 +191,97 @@ inline void pump(PeerStack &a, PeerStack &b, std::vector<std::pair<int32_t, std:
     b.advance(10);
     fromB = PeerStack::takeSent();
 }
+
+// The GUID prefix words, as participantPrefixes() lists them.
+inline std::vector<uint32_t> key(const MIGRtpsGuid &g) {
+    return {g.hostId, g.appId, g.instanceId};
+}
+
+// Our participants on one wire: what each sends reaches every other one,
+// each in turn taking what reached it.
+class Wire {
+  public:
+    void join(PeerStack &stack) {
+        stacks_.push_back(&stack);
+        inboxes_.emplace_back();
+        deliver(stacks_.size() - 1, PeerStack::takeSent());
+    }
+    // Each participant in turn takes what reached it and lets 10 ms pass.
+    void step(int64_t second) {
+        for (size_t i = 0; i < stacks_.size(); ++i) {
+            auto inbox = std::move(inboxes_[i]);
+            inboxes_[i].clear();
+            stacks_[i]->receiveAll(inbox, second);
+            stacks_[i]->advance(10);
+            deliver(i, PeerStack::takeSent());
+        }
+    }
+    template <typename Done> bool runUntil(Done done, int steps = 400) {
+        for (int i = 0; i < steps; ++i) {
+            if (done()) {
+                return true;
+            }
+            step(1 + i / 100);
+        }
+        return done();
+    }
+
+  private:
+    void deliver(size_t from, const std::vector<std::pair<int32_t, std::string>> &datagrams) {
+        for (size_t j = 0; j < inboxes_.size(); ++j) {
+            if (j != from) {
+                inboxes_[j].insert(inboxes_[j].end(), datagrams.begin(), datagrams.end());
+            }
+        }
+    }
+    std::vector<PeerStack *> stacks_;
+    std::vector<std::vector<std::pair<int32_t, std::string>>> inboxes_;
+};
+
+// A peer stack taken down at the end of its scope unless a test did it
+// before, with what it knows by GUID.
+class Participant : public PeerStack {
+  public:
+    explicit Participant(uint32_t instance) : PeerStack(instance) {}
+    ~Participant() override { end(); }
+    Participant(const Participant &) = delete;
+    Participant &operator=(const Participant &) = delete;
+    // Taken down once, here or by a test that ended early.
+    void end() {
+        if (!ended_) {
+            ended_ = true;
+            destroyOwnEndpoints();
+            destroyEndpointsAndTakeDown();
+        }
+    }
+    MIGRtpsGuid guid() const { return guid_; }
+    bool knows(const MIGRtpsGuid &g) { return participantPrefixes().count(key(g)) != 0; }
+    // The participant ignores g from now on.
+    bool ignore(const MIGRtpsGuid &g) {
+        const uint32_t prefix[3] = {g.hostId, g.appId, g.instanceId};
+        return PRESParticipant_ignoreRemoteParticipant(participant_, prefix, worker_) == 1;
+    }
+    // Removes g as a received dispose does, inside the announcement
+    // reader's area (the service's).
+    bool forget(const MIGRtpsGuid &g) {
+        if (!REDAWorker_enterExclusiveArea(worker_, nullptr, serviceArea_)) {
+            return false;
+        }
+        const MIGRtpsGuid guid{g.hostId, g.appId, g.instanceId, 0x000001C1};
+        int reason = 0;
+        const int removed = DISCParticipantDiscoveryPlugin_removeRemoteParticipant(
+            participantBase()->discoveryPluginHandle, &reason, &guid, nullptr, worker_);
+        (void)REDAWorker_leaveExclusiveArea(worker_, nullptr, serviceArea_);
+        cleanUp();
+        return removed == 1;
+    }
+
+  protected:
+    virtual void destroyOwnEndpoints() {}
+
+  private:
+    bool ended_ = false;
+};
 
 } // namespace disctest
 

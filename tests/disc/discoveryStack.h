@@ -1,8 +1,9 @@
 // A participant as an application builds it for discovery, over a passive
 // facade (no threads) and a fake UDPv4 transport: the pub/sub service, the
 // plugin manager, the simple endpoint discovery plugin and the simple
-// participant discovery plugin, all enabled, with datagrams handed to the
-// participant's message interpreter as its receive threads would. The
+// participant discovery plugin (one-sample, or two-sample), all enabled,
+// with datagrams handed to the participant's message interpreter as its
+// receive threads would. The
 // areas are ordered as an application orders them (service < discovery <
 // participant < topics < records), and the built-in groups share the
 // service's area.
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -38,6 +40,7 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         recordArea_ = participantArea_;
         topicArea_ = env_.area(28, "topics");
         DISCSimpleParticipantDiscoveryPluginProperty_initialize(&participantProperty_);
+        DISCSimpleParticipantDiscoveryPlugin2Property_initialize(&participantProperty2_);
     }
 
     // Builds and enables everything (a failure is recorded when a part could
@@ -49,6 +52,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         property_.parameter.vendorId = 0x0101;
         property_.parameter.leaseDuration = {30, 0};
         property_.maxPartitionCumulativeCharacters = 256;
+        if (participantSettings_) {
+            participantSettings_(property_);
+        }
         netiotest::FakePlugin &udp = makePlugin(kUdp, "udpv4", 32);
         fakeResources(udp.plugin);
         installRouted(udp, "udpv4");
@@ -56,20 +62,33 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         ASSERT_NE(service_, nullptr);
         DISCPluginManagerProperty manager = DISC_PLUGIN_MANAGER_PROPERTY_DEFAULT;
         std::memcpy(manager.participantGuidPrefix, &guid_, sizeof(manager.participantGuidPrefix));
+        if (managerSettings_) {
+            managerSettings_(manager);
+        }
         manager_ = DISCPluginManager_new(participant_, env_.database(), discoveryArea_, nullptr,
                                          &manager, worker_);
         ASSERT_NE(manager_, nullptr);
+        manager_->builtinEndpointMask |= extraBuiltinEndpoints_;
         buildEndpointDiscovery();
         ASSERT_NE(endpoint_, nullptr);
-        DISCSimpleParticipantDiscoveryPluginProperty &p = participantProperty_;
-        p.base.announceFullParticipantData = 1;
-        p.base.participantGuid = {guid_.hostId, guid_.appId, guid_.instanceId, 0};
         sent_ = 0;
         sentDatagrams_.clear();
-        participantPlugin_ = DISCSimpleParticipantDiscoveryPlugin_new(
-            nullptr, participant_, manager_, peers_.data(), static_cast<int>(peers_.size()),
-            serviceArea_, serviceArea_, &p, worker_);
-        ASSERT_NE(participantPlugin_, nullptr);
+        if (twoSample_) {
+            DISCSimpleParticipantDiscoveryPlugin2Property &p = participantProperty2_;
+            p.base.participantGuid = {guid_.hostId, guid_.appId, guid_.instanceId, 0};
+            participantPlugin2_ = DISCSimpleParticipantDiscoveryPlugin2_new(
+                nullptr, participant_, manager_, peers_.data(), static_cast<int>(peers_.size()),
+                serviceArea_, serviceArea_, &p, worker_);
+            ASSERT_NE(participantPlugin2_, nullptr);
+        } else {
+            DISCSimpleParticipantDiscoveryPluginProperty &p = participantProperty_;
+            p.base.announceFullParticipantData = 1;
+            p.base.participantGuid = {guid_.hostId, guid_.appId, guid_.instanceId, 0};
+            participantPlugin_ = DISCSimpleParticipantDiscoveryPlugin_new(
+                nullptr, participant_, manager_, peers_.data(), static_cast<int>(peers_.size()),
+                serviceArea_, serviceArea_, &p, worker_);
+            ASSERT_NE(participantPlugin_, nullptr);
+        }
         PRESLocatorQosPolicy unicast{};
         unicast.count = 1;
         unicast.locators[0] = loopback(7421);
@@ -102,6 +121,13 @@ class DiscoveryStack : public pstest::PsServiceFixture {
                       1);
             DISCSimpleParticipantDiscoveryPlugin_delete(participantPlugin_);
             participantPlugin_ = nullptr;
+        }
+        if (participantPlugin2_ != nullptr) {
+            EXPECT_EQ(DISCSimpleParticipantDiscoveryBasePlugin_shutdown(participantPlugin2_->base,
+                                                                        worker_),
+                      1);
+            DISCSimpleParticipantDiscoveryPlugin2_delete(participantPlugin2_);
+            participantPlugin2_ = nullptr;
         }
         if (manager_ != nullptr) {
             EXPECT_EQ(DISCPluginManager_delete(manager_, worker_), 1);
@@ -158,10 +184,27 @@ class DiscoveryStack : public pstest::PsServiceFixture {
     }
 
     DISCSimpleParticipantDiscoveryPluginProperty participantProperty_{};
+    // The two-sample plugin in place of the one-sample one.
+    bool twoSample_ = false;
+    DISCSimpleParticipantDiscoveryPlugin2Property participantProperty2_{};
+    // Applied to the participant's property before it is made.
+    std::function<void(PRESParticipantProperty &)> participantSettings_;
+    // Applied to the plugin manager's property before it is made.
+    std::function<void(DISCPluginManagerProperty &)> managerSettings_;
+    // Built-in endpoints announced beside the plugins' own, as a plugin
+    // that is not built here would report them.
+    uint32_t extraBuiltinEndpoints_ = 0;
     std::vector<MOXNetioLocator> peers_;
     DISCPluginManager *manager_ = nullptr;
     DISCSimpleEndpointDiscoveryPlugin *endpoint_ = nullptr;
     DISCSimpleParticipantDiscoveryPlugin *participantPlugin_ = nullptr;
+    DISCSimpleParticipantDiscoveryPlugin2 *participantPlugin2_ = nullptr;
+    // The base of whichever participant discovery plugin was built.
+    DISCSimpleParticipantDiscoveryBasePlugin *participantBase() const {
+        return participantPlugin_ != nullptr    ? participantPlugin_->base
+               : participantPlugin2_ != nullptr ? participantPlugin2_->base
+                                                : nullptr;
+    }
 
     // Datagrams the participant sent, and to which port.
     static inline int sent_ = 0;

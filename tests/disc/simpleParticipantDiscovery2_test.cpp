@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../src/pres/participant/ParticipantTables.h"
 #include "../pres/psService/psServiceFixture.h"
 #include "commend/commend_facade.h"
 #include "disc/disc_log.h"
@@ -82,6 +83,14 @@ class SimpleParticipantDiscovery2 : public pstest::PsServiceFixture {
                                                             nullptr, 0, readerArea_, writerArea_,
                                                             &property_, worker_);
         return plugin_;
+    }
+    // The plugin over an enabled service.
+    void openEnabled() {
+        ASSERT_NE(open(), nullptr);
+        int reason = 0;
+        ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
+                      &service_->parent, &reason, worker_),
+                  1);
     }
     void recordEvents() {
         facade_ = static_cast<COMMENDFacade *>(plugin_->base->facade);
@@ -278,15 +287,90 @@ TEST_F(SimpleParticipantDiscovery2, RemovingAnUnknownParticipantSucceeds) {
     }
 }
 
+// A configuration sample configures its participant through either reader;
+// only one from the secure reader also refreshes the participant's secure
+// liveliness.
+class ConfigurationReaders : public SimpleParticipantDiscovery2,
+                             public testing::WithParamInterface<bool> {
+  protected:
+    // The areas ordered as an application orders them, so that the
+    // participant can be removed as a receive thread removes it.
+    ConfigurationReaders() {
+        participantArea_ = env_.area(26, "participant");
+        recordArea_ = participantArea_;
+        topicArea_ = env_.area(28, "topics");
+    }
+    // Inside the reader group's area, as a receive thread calls the readers'
+    // listeners.
+    template <typename Work> void inReaderArea(Work work) {
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, readerArea_));
+        work();
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, readerArea_));
+    }
+    // The remote participant's two automatic liveliness stamps.
+    std::pair<MOXNtpTime, MOXNtpTime> stamps() {
+        const PRESRemoteParticipantKey key{kRemote.hostId, kRemote.appId, kRemote.instanceId};
+        PRESRemoteParticipantRW rw{};
+        REDACursor *cursor = nullptr;
+        EXPECT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
+        if (cursor == nullptr) {
+            return {};
+        }
+        EXPECT_TRUE(REDACursor_gotoKeyEqual(cursor, nullptr, &key));
+        EXPECT_TRUE(REDACursor_copyReadWriteArea(cursor, nullptr, &rw, sizeof(rw), 0, 0));
+        REDACursor_finish(cursor);
+        return {rw.autoLivelinessTs, rw.secureAutoLivelinessTs};
+    }
+};
+
+TEST_P(ConfigurationReaders, OnlyTheSecureReaderRefreshesTheSecureLiveliness) {
+    const bool secure = GetParam();
+    openEnabled();
+    PRESParticipantParameter parameter = remoteParameter();
+    DISCBuiltinTopicParticipantData sample{};
+    sample.parameter = &parameter;
+    const PRESSampleInfo info{};
+    {
+        LogCapture log;
+        inReaderArea([&] {
+            pavo::disc::sdp::bootstrapSampleReceived(plugin_, &sample, kRemote, info, worker_);
+        });
+    }
+    const auto [plainBefore, secureBefore] = stamps();
+    clock_.advanceSeconds(3);
+    const MOXNtpTime now = clock_.now();
+    ASSERT_GT(now.sec, plainBefore.sec);
+    {
+        LogCapture log(DISCLog_setBitmaps);
+        inReaderArea([&] {
+            pavo::disc::sdp::configSampleReceived(plugin_, sample, kRemote, info, secure, worker_);
+        });
+        EXPECT_FALSE(log.contains("FAILED")) << log.all("\n");
+    }
+    const auto [plain, secureStamp] = stamps();
+    EXPECT_EQ(plain.sec, now.sec) << "the configuration refreshes the plain liveliness";
+    if (secure) {
+        EXPECT_EQ(secureStamp.sec, now.sec);
+    } else {
+        EXPECT_EQ(secureStamp.sec, secureBefore.sec);
+        EXPECT_EQ(secureStamp.frac, secureBefore.frac);
+    }
+    const MOXNtpTime stamp{5, 0};
+    inReaderArea([&] {
+        EXPECT_EQ(DISCSimpleParticipantDiscoveryPlugin2_removeRemoteParticipant(
+                      plugin_, &kRemote, 2, &stamp, 0x00010182u, worker_),
+                  1);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndSecure, ConfigurationReaders, testing::Bool());
+
 // A bootstrapped participant whose configuration writer loses its liveliness
 // while it is being reauthenticated keeps its record (only the flag is
 // cleared); the next loss unregisters it.
 TEST_F(SimpleParticipantDiscovery2, LosingTheConfigWriterKeepsAReauthenticatingParticipant) {
-    ASSERT_NE(open(), nullptr);
-    int reason = 0;
-    ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
-                  &service_->parent, &reason, worker_),
-              1);
+    openEnabled();
     PRESParticipantParameter parameter = remoteParameter();
     DISCBuiltinTopicParticipantData sample{};
     sample.parameter = &parameter;

@@ -2,12 +2,15 @@
 // service and plugin manager: what a new plugin is made of, its discovery
 // peers and the announcements they get at once, the first announcements to a
 // newly discovered participant, and a base shared by two plugin objects.
+#include <string>
 #include <vector>
 
 #include "../pres/psService/psServiceFixture.h"
 #include "disc/disc_log.h"
 #include "disc/disc_pluginManager.h"
 #include "disc/disc_simpleParticipantDiscovery.h"
+#include "netio/netio_dnsTracker.h"
+#include "pluggable/PluginManagerI.h"
 #include "pres/pres_psServiceProperty.h"
 #include "support/logCapture.h"
 
@@ -168,6 +171,48 @@ TEST_F(SimpleParticipantDiscovery, PeersAddedBeforeTheEnableGetNothingAtOnce) {
     EXPECT_EQ(destinations(base), 0);
 }
 
+// A finite DNS period set after peers were added makes a tracker that
+// already tracks the host names among them; the infinite period takes it
+// away again.
+TEST_F(SimpleParticipantDiscovery, ALateDnsPeriodTracksTheHostNamesAddedBefore) {
+    DISCSimpleParticipantDiscoveryPlugin *plugin = open();
+    ASSERT_NE(plugin, nullptr);
+    DISCSimpleParticipantDiscoveryBasePlugin *base = plugin->base;
+    MOXNetioLocator named = netiotest::locator(kUdp, address({10, 0, 0, 1}), 7410);
+    named.hostName = const_cast<char *>("peer.one");
+    const MOXNetioLocator peers[] = {named, netiotest::locator(kUdp, address({10, 0, 0, 2}), 7410)};
+    ASSERT_EQ(
+        DISCSimpleParticipantDiscoveryBasePlugin_assertInitialDestinations(base, peers, 2, worker_),
+        1);
+    ASSERT_EQ(base->dnsTracker, nullptr);
+
+    const MOXNtpTime hour{3600, 0};
+    ASSERT_EQ(DISCSimpleParticipantDiscoveryBasePlugin_setDnsTrackerPeriod(base, &hour, worker_),
+              1);
+    ASSERT_NE(base->dnsTracker, nullptr);
+    std::vector<std::string> tracked;
+    MOXNetioDestinationListNode *node = nullptr;
+    ASSERT_EQ(MOXNetioDestinationList_startIteration(&base->dnsTracker->destinationList, &node, 0,
+                                                     worker_),
+              1);
+    for (; node != nullptr;
+         node = reinterpret_cast<MOXNetioDestinationListNode *>(node->parent.parent.next)) {
+        const char *name = node->parent.locator.hostName;
+        tracked.emplace_back(name != nullptr ? name : "");
+    }
+    ASSERT_EQ(MOXNetioDestinationList_endIteration(&base->dnsTracker->destinationList, worker_), 1);
+    EXPECT_EQ(tracked, std::vector<std::string>{"peer.one"});
+    MOXNtpTime period{};
+    ASSERT_EQ(DISCSimpleParticipantDiscoveryBasePlugin_getDnsTrackerPeriod(base, &period, worker_),
+              1);
+    EXPECT_EQ(period.sec, 3600);
+
+    const MOXNtpTime never = MOX_NTP_TIME_INFINITE;
+    ASSERT_EQ(DISCSimpleParticipantDiscoveryBasePlugin_setDnsTrackerPeriod(base, &never, worker_),
+              1);
+    EXPECT_EQ(base->dnsTracker, nullptr);
+}
+
 // Each new peer of one call goes to the multicast or the unicast resend list
 // by its address; one already known is not sent to again.
 TEST_F(SimpleParticipantDiscovery, NewPeersAreSentToAtOnceByKind) {
@@ -261,6 +306,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimpleParticipantDiscoveryFirst,
                                          FirstAnnouncements{0, 2, 0, 0, 1, 0},
                                          FirstAnnouncements{1, 0, 0, 1, 0, 0},
                                          FirstAnnouncements{1, 3, 1, 1, 0, 3}));
+
+// The built-in endpoints the plugin reports: the participant announcer and
+// detector, their secure pair with secure discovery, and the proxy detector
+// and state announcer when it is a client of the external service.
+struct ReportedEndpoints {
+    int secureDiscovery;
+    int useService;
+    int expected;
+};
+
+class SimpleParticipantDiscoveryInformation
+    : public SimpleParticipantDiscovery,
+      public testing::WithParamInterface<ReportedEndpoints> {};
+
+TEST_P(SimpleParticipantDiscoveryInformation, ReportsItsBuiltinEndpoints) {
+    const ReportedEndpoints &c = GetParam();
+    property_.useOvrinService = c.useService;
+    DISCSimpleParticipantDiscoveryPlugin *plugin = open();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->ovrinEndpointsCreated, c.useService);
+    manager_->secureParticipantDiscovery = c.secureDiscovery;
+    int information = 0;
+    plugin->base->listener.getPluginInformation(&plugin->base->listener,
+                                                plugin->base->discoveryPluginHandle, &information,
+                                                nullptr, worker_);
+    manager_->secureParticipantDiscovery = 0;
+    EXPECT_EQ(static_cast<uint32_t>(information), static_cast<uint32_t>(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimpleParticipantDiscoveryInformation,
+                         testing::Values(ReportedEndpoints{0, 0, 0x00000003},
+                                         ReportedEndpoints{1, 0, 0x0C000003},
+                                         ReportedEndpoints{0, 1, 0x00000183},
+                                         ReportedEndpoints{1, 1, 0x0C000183}));
 
 // A second plugin kind sharing the base holds a reference of its own: the
 // first delete leaves the base, the second (the plugin's, at the end) frees

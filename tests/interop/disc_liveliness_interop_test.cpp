@@ -79,9 +79,8 @@ void killAndExpectLoss(Process &writer, Process &reader) {
 class LivelinessFastDds : public testing::TestWithParam<Network> {};
 
 // (a) Our writer, alive through our participant messages only, at Fast DDS's
-// reader. Disabled: Fast DDS's reader loses our writer about a second after
-// it saw it alive although our participant messages reach it every 333 ms.
-TEST_P(LivelinessFastDds, DISABLED_FastDdsSeesOurWriterAliveThenLost) {
+// reader.
+TEST_P(LivelinessFastDds, FastDdsSeesOurWriterAliveThenLost) {
     if (!haveFastDds()) {
         GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
     }
@@ -107,10 +106,8 @@ TEST_P(LivelinessFastDds, DISABLED_FastDdsSeesOurWriterAliveThenLost) {
 }
 
 // (b) Fast DDS's writer, alive through its participant messages only, at
-// our reader. Disabled: Fast DDS's participant messages arrive every 333 ms
-// but our liveliness reader is never told of data, so the writer's lease
-// lapses a second after it was seen.
-TEST_P(LivelinessFastDds, DISABLED_WeSeeFastDdsWriterAliveThenLost) {
+// our reader.
+TEST_P(LivelinessFastDds, WeSeeFastDdsWriterAliveThenLost) {
     if (!haveFastDds()) {
         GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
     }

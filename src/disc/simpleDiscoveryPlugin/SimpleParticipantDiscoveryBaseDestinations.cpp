@@ -260,8 +260,10 @@ int DISCSimpleParticipantDiscoveryBasePlugin_setDnsTrackerPeriod(
         me->property.dnsTrackerPollingPeriod = kNever;
         return 0;
     };
+    // The list keeps its destinations without their host names and the
+    // host names in a set of their own: that set is what the tracker takes.
     MOXNetioDestinationListNode *node = nullptr;
-    if (!MOXNetioDestinationList_startIteration(&me->destinationList, &node, 0, worker)) {
+    if (!MOXNetioDestinationList_startIteration(&me->destinationList, &node, 1, worker)) {
         return fail("start iteration", DISC_LOG_DESTINATION_LIST_ERROR_s);
     }
     bool tracked = true;

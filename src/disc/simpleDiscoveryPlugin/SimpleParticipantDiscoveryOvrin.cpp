@@ -74,6 +74,10 @@ void proxyReaderQos(Plugin *me, PRESPsSrReaderProperty *p) {
     p->durability.kind = kDurabilityVolatile;
     p->property = me->base->participantProperties;
     p->commSettingsWord = me->base->property.announcementQosTemplate.endpointQos.value;
+    // The built-in subscriber has no listener while its mask holds data on
+    // readers, which would take every proxy sample without telling anyone:
+    // they go to the proxy reader's own listener.
+    p->immutableWord5 = 1;
 }
 
 bool enableEndpoint(void *endpoint, REDAWorker *worker) {

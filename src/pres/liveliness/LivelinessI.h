@@ -9,17 +9,18 @@
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_interParticipantData.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_psReader.h"
 #include "pres/pres_sampleInfo.h"
 
 struct COMMENDFacade;
 struct PRESTopic;
 struct PRESTypePlugin;
 
-// The reader's data-available callback with the reader it belongs to, as
-// the channel hands it to its local readers.
+// The listener record the channel's local readers are created with: the
+// service calls it as a reader listener (data available only), with the
+// record itself as the listener, so the reader it belongs to follows.
 struct PRESInterParticipantReaderListener {
-    void (*onDataAvailable)(struct PRESInterParticipantReaderListener *listener, void *endpoint,
-                            struct REDAWorker *worker);
+    struct PRESPsReaderListener base;
     struct PRESInterParticipantReader *reader;
 };
 

@@ -22,9 +22,8 @@ constexpr int32_t kGroupStatusMask = 0x1EEFFF;
 constexpr int32_t kDataAvailableMask = 0x80;
 constexpr char kMaxLengthText[] = "%d";
 
-void readerListenerCallback(PRESInterParticipantReaderListener *listener, void *endpoint,
-                            REDAWorker *worker) {
-    onDataAvailable(listener, endpoint, worker);
+void readerListenerCallback(void *listener, PRESLocalEndpoint *endpoint, REDAWorker *worker) {
+    onDataAvailable(static_cast<PRESInterParticipantReaderListener *>(listener), endpoint, worker);
 }
 
 uint32_t be32(const unsigned char *p) {
@@ -44,6 +43,10 @@ bool prepareProperty(PRESInterParticipant *channel, MaxLengthProperty *storage) 
                                             ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                             : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     p.readerProperty.commSettingsWord = p.endpointSetting;
+    // The built-in subscriber has no listener while its mask holds data on
+    // readers, which would take every message without telling anyone: the
+    // messages go to the reader's own listener.
+    p.readerProperty.immutableWord5 = 1;
     std::snprintf(storage->value, sizeof(storage->value), kMaxLengthText, p.dataMaxLength);
     static char name[] = PRES_INTER_PARTICIPANT_DATA_MAX_LENGTH_PROPERTY;
     storage->entry = PRESProperty{name, storage->value, 0};
@@ -167,9 +170,9 @@ PRESInterParticipantReader *readerNew(PRESInterParticipant *channel, REDAExclusi
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "property buffer");
         return nullptr;
     }
-    *r = PRESInterParticipantReader{
-        nullptr, nullptr, channel->participant, nullptr, {readerListenerCallback, nullptr}, area,
-        channel, storage};
+    *r = PRESInterParticipantReader{nullptr, nullptr, channel->participant, nullptr, {}, area,
+                                    channel, storage};
+    r->listener.base.onDataAvailable = readerListenerCallback;
     r->listener.reader = r;
     int failReason = PRES_RETURN_ERROR;
     r->group = PRESParticipant_createGroup(channel->participant, &failReason, nullptr, nullptr,

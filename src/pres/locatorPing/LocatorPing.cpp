@@ -160,8 +160,8 @@ PingIo &pingIo() {
 
 namespace {
 
-void readerCallback(PRESLocatorPingReaderListener *listener, void *endpoint, REDAWorker *worker) {
-    onDataAvailable(listener, endpoint, worker);
+void readerCallback(void *listener, PRESLocalEndpoint *endpoint, REDAWorker *worker) {
+    onDataAvailable(static_cast<PRESLocatorPingReaderListener *>(listener), endpoint, worker);
 }
 
 bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupArea,
@@ -170,8 +170,8 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
         !MOXOsapiHeap_allocateStructure(&me->writer, PRESLocatorPingWriter)) {
         return false;
     }
-    *me->reader =
-        PRESLocatorPingReader{me->participant, nullptr, nullptr, {readerCallback, nullptr}, me};
+    *me->reader = PRESLocatorPingReader{me->participant, nullptr, nullptr, {}, me};
+    me->reader->listener.base.onDataAvailable = readerCallback;
     me->reader->listener.reader = me->reader;
     *me->writer =
         PRESLocatorPingWriter{nullptr, me->participant, nullptr, nullptr, me->localGuid, 0};
@@ -198,6 +198,9 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
     PRESPsSrReaderProperty readerProperty{};
     PRESPsSrReaderProperty_initialize(&readerProperty);
     readerProperty.commSettingsWord = me->property.endpointSetting;
+    // The pings go to the reader's own listener, not to the built-in
+    // subscriber's data on readers, which has no listener.
+    readerProperty.immutableWord5 = 1;
     me->reader->endpoint = PRESParticipant_createLocalEndpoint(
         me->participant, &failReason, nullptr, me->reader->group, me->topic,
         static_cast<int32_t>(PRES_LOCATOR_PING_READER_OID), &readerProperty, &me->reader->listener,

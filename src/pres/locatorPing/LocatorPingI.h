@@ -8,14 +8,17 @@
 #include "netio/netio_destinationList.h"
 #include "pres/pres_locatorPing.h"
 #include "pres/pres_locatorQos.h"
+#include "pres/pres_psReader.h"
 #include "pres/pres_sampleInfo.h"
 
 struct COMMENDFacade;
 struct PRESTopic;
 
+// The listener record the reader is created with: the service calls it as a
+// reader listener (data available only), with the record itself as the
+// listener, so the reader it belongs to follows.
 struct PRESLocatorPingReaderListener {
-    void (*onDataAvailable)(struct PRESLocatorPingReaderListener *listener, void *endpoint,
-                            struct REDAWorker *worker);
+    struct PRESPsReaderListener base;
     struct PRESLocatorPingReader *reader;
 };
 

@@ -16,6 +16,25 @@
 
 namespace livelinesstest {
 
+// A remote participant of prefix in the participant's table, with its
+// manual, automatic, secure manual and secure automatic liveliness times.
+inline void addRemoteParticipant(PRESParticipant *participant, const MIGRtpsGuid &prefix,
+                                 const MOXNtpTime (&times)[4], REDAWorker *worker) {
+    REDACursor *cursor = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+        participant->cursors.remoteParticipant[0], &cursor, nullptr, worker));
+    ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+    const PRESRemoteParticipantKey key{prefix.hostId, prefix.appId, prefix.instanceId};
+    auto *rw = static_cast<PRESRemoteParticipantRW *>(REDACursor_assertAndModifyReadWriteArea(
+        cursor, nullptr, nullptr, nullptr, &key, nullptr, participant->recordExclusiveArea));
+    ASSERT_NE(rw, nullptr);
+    rw->manualLivelinessTs = times[0];
+    rw->autoLivelinessTs = times[1];
+    rw->secureManualLivelinessTs = times[2];
+    rw->secureAutoLivelinessTs = times[3];
+    REDACursor_finish(cursor);
+}
+
 struct Posted {
     MOXNtpTime time;
     PRESInterParticipantEventStorage storage;
@@ -179,19 +198,7 @@ class ChannelFixture : public prestest::ParticipantFilters {
     }
     // A remote participant record with its two pairs of liveliness times.
     void addRemote(const MIGRtpsGuid &prefix, const MOXNtpTime (&times)[4]) {
-        REDACursor *cursor = nullptr;
-        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
-            participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
-        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
-        const PRESRemoteParticipantKey key{prefix.hostId, prefix.appId, prefix.instanceId};
-        auto *rw = static_cast<PRESRemoteParticipantRW *>(REDACursor_assertAndModifyReadWriteArea(
-            cursor, nullptr, nullptr, nullptr, &key, nullptr, participant_->recordExclusiveArea));
-        ASSERT_NE(rw, nullptr);
-        rw->manualLivelinessTs = times[0];
-        rw->autoLivelinessTs = times[1];
-        rw->secureManualLivelinessTs = times[2];
-        rw->secureAutoLivelinessTs = times[3];
-        REDACursor_finish(cursor);
+        addRemoteParticipant(participant_, prefix, times, worker_);
     }
     // Fires the posted event at now; the next time and the result.
     int fire(const Posted &p, MOXNtpTime *next) {

@@ -1,18 +1,37 @@
 // The liveliness channel over a real participant and pub/sub service: its
-// endpoints enable in the service, messages go through the real writer and
-// the reader takes through the real take.
+// endpoints enable in the service, messages go through the real writer, and
+// messages that reach the reader's queue (a Fast DDS message seen live,
+// Cyclone DDS's captured ones) get to the channel through the service's own
+// data-available dispatch.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "../../disc/discReplay.h"
 #include "../psWriter/psWriterEnableFixture.h"
+#include "cdr/cdr_stream.h"
 #include "liveliness/LivelinessI.h"
+#include "livelinessHarness.h"
+#include "mig/mig_receivedSample.h"
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_log.h"
 #include "pres/pres_participantEndpoint.h"
 #include "support/logCapture.h"
+#include "support/pcap.h"
 
 namespace {
 
 using pavo::test::LogCapture;
+
+// Fast DDS's automatic participant message as it arrived live: PL_CDR_LE,
+// its own prefix 010f7f01 7b0216d5 00000000, kind 1, no data (and four
+// octets of padding); the DATA carried no key hash.
+constexpr unsigned char kFastDdsMessage[] = {
+    0x00, 0x03, 0x00, 0x00, 0x01, 0x0f, 0x7f, 0x01, 0x7b, 0x02, 0x16, 0xd5, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 class LivelinessOverService : public pwtest::EnableFixture {
   protected:
@@ -50,10 +69,9 @@ class LivelinessOverService : public pwtest::EnableFixture {
     PRESInterParticipant *channel_ = nullptr;
 };
 
-// Both kinds of message go through the enabled writer, and the reader's
-// data-available callback takes from the enabled reader and returns the
-// loan, without a failure logged on either side.
-TEST_F(LivelinessOverService, MessagesAreWrittenAndTakenThroughTheService) {
+// Both kinds of message go through the enabled writer without a failure
+// logged.
+TEST_F(LivelinessOverService, MessagesAreWrittenThroughTheService) {
     ASSERT_NO_FATAL_FAILURE(open());
     LogCapture log(PRESLog_setBitmaps);
     for (uint32_t kind :
@@ -61,10 +79,106 @@ TEST_F(LivelinessOverService, MessagesAreWrittenAndTakenThroughTheService) {
         EXPECT_EQ(PRESInterParticipant_write(channel_, 1, 0, kind, nullptr, worker_), 1)
             << kind << log.all("\n");
     }
-    PRESInterParticipantReader *reader = channel_->reader;
-    reader->listener.onDataAvailable(&reader->listener, reader->endpoint, worker_);
     EXPECT_EQ(log.count("endpoint failed"), 0) << log.all("\n");
-    EXPECT_EQ(log.count("Take failed"), 0) << log.all("\n");
+}
+
+// A peer's messages received into the enabled reader's queue for their
+// writer: the service tells the channel's listener, which takes them and
+// refreshes the senders' automatic liveliness. The built-in subscriber's
+// mask holds data on readers with no listener there, so a reader that does
+// not skip it never hears of its data.
+class LivelinessReceived : public LivelinessOverService {
+  protected:
+    static constexpr MOXNtpTime kOld{1, 0};
+
+    // A known remote participant of the writer's prefix, its times old, and
+    // the writer's queue in our reader.
+    void know(const MIGRtpsGuid &writer) {
+        ASSERT_NO_FATAL_FAILURE(livelinesstest::addRemoteParticipant(
+            participant_, writer, {kOld, kOld, kOld, kOld}, worker_));
+        ASSERT_EQ(PRESPsReader_addRemoteWriterQueue(reader(), &writer, nullptr, worker_), 1);
+    }
+    // The serialized message (encapsulation header first) as the writer's
+    // sample sn, received without inline QoS and so without a key hash.
+    void receive(const MIGRtpsGuid &writer, std::string payload, uint32_t sn) {
+        const MOXNtpTime timestamp{10, 0};
+        MIGReceivedSample received{};
+        received.sn = REDASequenceNumber{0, sn};
+        received.secondSn = received.sn;
+        received.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        received.groupCoherentSetSn = received.coherentSetSn;
+        received.sourceTimestampPresent = 1;
+        received.sourceTimestamp = &timestamp;
+        received.submessageFlags = 0x04 | 0x01; // data, little-endian
+        MOXCdrStream_init(&received.inlineQosStream);
+        received.serializedData = REDABuffer{static_cast<int32_t>(payload.size()), payload.data()};
+        received.senderGuid = writer;
+        EXPECT_EQ(PRESPsReader_addSampleToRemoteWriterQueue(reader(), &received, &writer, worker_),
+                  1)
+            << log_.all("\n");
+    }
+    // The writer's participant was refreshed (automatic only).
+    void expectRefreshed(const MIGRtpsGuid &writer) {
+        MOXNtpTime manual{};
+        MOXNtpTime automatic{};
+        ASSERT_EQ(PRESParticipant_getLocalOrRemoteParticipantLivelinessTs(
+                      participant_, &manual, &automatic, &writer, 0, worker_),
+                  1);
+        EXPECT_FALSE(livelinesstest::same(automatic, kOld))
+            << std::hex << writer.hostId << " " << writer.appId << ": never reached the channel";
+        EXPECT_TRUE(livelinesstest::same(manual, kOld));
+    }
+    void expectNoFailure() {
+        EXPECT_EQ(channel_->forgedPrefixCount, 0);
+        EXPECT_EQ(log_.count("Take failed"), 0) << log_.all("\n");
+        EXPECT_EQ(log_.count("Updating liveliness failed"), 0) << log_.all("\n");
+    }
+    PRESPsReader *reader() { return static_cast<PRESPsReader *>(channel_->reader->endpoint); }
+
+    LogCapture log_{PRESLog_setBitmaps};
+};
+
+TEST_F(LivelinessReceived, FastDdsMessageWithoutKeyHashRefreshesItsParticipant) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const MIGRtpsGuid writer{0x010F7F01u, 0x7B0216D5u, 0x00000000u,
+                             PRES_INTER_PARTICIPANT_WRITER_OID};
+    ASSERT_NO_FATAL_FAILURE(know(writer));
+    receive(writer, std::string(std::begin(kFastDdsMessage), std::end(kFastDdsMessage)), 1);
+    expectRefreshed(writer);
+    expectNoFailure();
+}
+
+// Cyclone DDS's captured messages (automatic, one data octet), every one
+// with data, in capture order.
+TEST_F(LivelinessReceived, CycloneMessagesRefreshTheirParticipants) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::string dir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
+    std::map<std::array<uint32_t, 3>, uint32_t> sent; // the writers and their last numbers
+    for (const std::string capture : {"cyclone_probe.pcap", "cyclone_ddsperf.pcap"}) {
+        const auto datagrams = pavo::test::readPcapUdp(dir + capture);
+        ASSERT_FALSE(datagrams.empty()) << capture;
+        for (const auto &datagram : datagrams) {
+            for (const auto &d :
+                 pavo::test::capturedData(datagram.payload, {PRES_INTER_PARTICIPANT_WRITER_OID})) {
+                if ((d.flags & 0x04) == 0) {
+                    continue;
+                }
+                const MIGRtpsGuid writer{d.source.hostId, d.source.appId, d.source.instanceId,
+                                         PRES_INTER_PARTICIPANT_WRITER_OID};
+                auto [at, fresh] =
+                    sent.try_emplace({writer.hostId, writer.appId, writer.instanceId}, 0);
+                if (fresh) {
+                    ASSERT_NO_FATAL_FAILURE(know(writer));
+                }
+                receive(writer, std::string(d.payload.begin(), d.payload.end()), ++at->second);
+            }
+        }
+    }
+    ASSERT_FALSE(sent.empty());
+    for (const auto &[prefix, last] : sent) {
+        expectRefreshed({prefix[0], prefix[1], prefix[2], PRES_INTER_PARTICIPANT_WRITER_OID});
+    }
+    expectNoFailure();
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // participant, pub/sub service and UDPv4 transport writes an automatic and a
 // manual message to a remote reader at a plain socket on 127.0.0.1, and
 // tshark decodes what arrived as DATA(m) of writer 0x000200C2 with our GUID
-// prefix, the kind as sent and no data. Needs the test namespace's
-// loopback; skipped without tshark.
+// prefix, the kind as sent and no data; and a second remote reader
+// matched after the first message gets the next ones as the first reader
+// does. Needs the test namespace's loopback; the decoding is skipped
+// without tshark.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +24,23 @@ namespace {
 
 class LivelinessTshark : public pwtest::UdpEnableFixture {
   protected:
+    // The channel over the service, its built-in groups in the service's
+    // area as on a running participant: the remote reader's assertion
+    // enters the participant's.
+    void open() {
+        PRESInterParticipantProperty property{};
+        PRESPsSrReaderProperty_initialize(&property.readerProperty);
+        PRESPsSrWriterProperty_initialize(&property.writerProperty);
+        property.reliable = 1;
+        property.dataMaxLength = 8;
+        channel_ = PRESInterParticipant_new(participant_, PRESParticipant_getFacade(participant_),
+                                            serviceArea_, serviceArea_, &property, worker_);
+        ASSERT_NE(channel_, nullptr);
+        ASSERT_EQ(PRESInterParticipant_enable(channel_, worker_), 1);
+    }
+    PRESPsServiceWriterRW *writer() {
+        return rw(static_cast<PRESLocalEndpoint *>(channel_->writer->endpoint));
+    }
     void TearDown() override {
         if (channel_ != nullptr) {
             EXPECT_EQ(PRESInterParticipant_shutdown(channel_, worker_), 1);
@@ -38,19 +57,8 @@ TEST_F(LivelinessTshark, OurMessagesAreDataOfTheParticipantMessageWriter) {
         GTEST_SKIP() << "tshark not installed";
     }
     ASSERT_NO_FATAL_FAILURE(start());
-    // The built-in groups share the service's area, as on a running
-    // participant: the remote reader's assertion enters the participant's.
-    PRESInterParticipantProperty property{};
-    PRESPsSrReaderProperty_initialize(&property.readerProperty);
-    PRESPsSrWriterProperty_initialize(&property.writerProperty);
-    property.reliable = 1;
-    property.dataMaxLength = 8;
-    channel_ = PRESInterParticipant_new(participant_, PRESParticipant_getFacade(participant_),
-                                        serviceArea_, serviceArea_, &property, worker_);
-    ASSERT_NE(channel_, nullptr);
-    ASSERT_EQ(PRESInterParticipant_enable(channel_, worker_), 1);
-    auto *w = static_cast<PRESLocalEndpoint *>(channel_->writer->endpoint);
-    PRESPsServiceWriterRW *r = rw(w);
+    ASSERT_NO_FATAL_FAILURE(open());
+    PRESPsServiceWriterRW *r = writer();
     ASSERT_GE(r->writePath.sessionCount, 1);
     assertReader(r->writePath.commendWriters[0].reliable, PRES_INTER_PARTICIPANT_READER_OID);
 
@@ -77,6 +85,50 @@ TEST_F(LivelinessTshark, OurMessagesAreDataOfTheParticipantMessageWriter) {
         ++i;
     }
     std::remove(pcap.c_str());
+}
+
+// The first reader is matched before the first message, the second one
+// after it, at a socket of its own: every later message goes to both.
+TEST_F(LivelinessTshark, AReaderMatchedLaterGetsTheNextMessagesToo) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(open());
+    PRESPsServiceWriterRW *r = writer();
+    ASSERT_GE(r->writePath.sessionCount, 1);
+    const REDAWeakReference session = r->writePath.commendWriters[0].reliable;
+    assertReader(session, PRES_INTER_PARTICIPANT_READER_OID);
+    ASSERT_EQ(PRESInterParticipant_write(channel_, 1, 0, PRES_INTER_PARTICIPANT_KIND_AUTOMATIC,
+                                         nullptr, worker_),
+              1);
+    const int second = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(second, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(bind(second, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(getsockname(second, reinterpret_cast<sockaddr *>(&at), &length), 0);
+    assertReader(session, PRES_INTER_PARTICIPANT_READER_OID + 0x100, ntohs(at.sin_port));
+    std::vector<pavo::test::PcapDatagram> first;
+    drain(sock_, first);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(PRESInterParticipant_write(channel_, 1, 0, PRES_INTER_PARTICIPANT_KIND_AUTOMATIC,
+                                             nullptr, worker_),
+                  1);
+    }
+    // The messages of writer 0x000200C2 with data at each socket.
+    const auto messages = [](int sock) {
+        std::vector<pavo::test::PcapDatagram> got;
+        drain(sock, got);
+        int n = 0;
+        for (auto &d : got) {
+            n += static_cast<int>(
+                pavo::test::capturedData(d.payload, {PRES_INTER_PARTICIPANT_WRITER_OID}).size());
+        }
+        return n;
+    };
+    EXPECT_EQ(messages(sock_), 2);
+    EXPECT_EQ(messages(second), 2);
+    close(second);
 }
 
 } // namespace

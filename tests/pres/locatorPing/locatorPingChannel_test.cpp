@@ -211,8 +211,9 @@ class LocatorPingChannel : public prestest::ParticipantFilters {
         return PRESLocatorPingChannel_checkLocalLocators(channel_, worker_);
     }
     void receive() {
-        channel_->reader->listener.onDataAvailable(&channel_->reader->listener,
-                                                   channel_->reader->endpoint, worker_);
+        channel_->reader->listener.base.onDataAvailable(
+            &channel_->reader->listener,
+            static_cast<PRESLocalEndpoint *>(channel_->reader->endpoint), worker_);
     }
     PRESLocatorPingMessage pingFrom(const uint32_t *prefix, const MOXNetioLocator &l) {
         PRESLocatorPingMessage m{};

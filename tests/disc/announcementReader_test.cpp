@@ -1,0 +1,109 @@
+// The one-sample plugin's announcement reader between participants of ours
+// on one wire: its own announcements are nothing to a participant, an
+// ignored participant is reported only when it is of our domain and tag, and
+// the late dispose of a participant already removed is no error.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "disc/disc_log.h"
+#include "discoveryPeers.h"
+#include "support/logCapture.h"
+
+namespace disctest {
+namespace {
+
+using pavo::test::LogCapture;
+
+std::string prefixText(const MIGRtpsGuid &g, const char *format = "0x%08X,0x%08X,0x%08X") {
+    char text[48];
+    std::snprintf(text, sizeof text, format, g.hostId, g.appId, g.instanceId);
+    return text;
+}
+
+TEST(AnnouncementReader, AParticipantsOwnAnnouncementIsSkipped) {
+    auto a = std::make_unique<Participant>(0x0A);
+    ASSERT_TRUE(a->make());
+    LogCapture log(DISCLog_setBitmaps);
+    for (int i = 0; i < 5; ++i) {
+        a->receiveAll(PeerStack::takeSent(), 1);
+        a->advance(10);
+    }
+    EXPECT_FALSE(a->knows(a->guid()));
+    EXPECT_FALSE(log.contains("remote participant announcement from " + prefixText(a->guid())))
+        << log.all("\n");
+    EXPECT_FALSE(log.contains("!")) << log.all("\n");
+}
+
+// An ignored participant's announcement is reported as ignored only when
+// the participant is of our domain (or announces none) and of our tag.
+struct IgnoredCase {
+    const char *name;
+    int32_t remoteDomainId; // -1: the participant's default
+    const char *localTag;
+    bool reported;
+};
+
+class IgnoredAnnouncements : public testing::TestWithParam<IgnoredCase> {};
+
+TEST_P(IgnoredAnnouncements, AreReportedOnlyForOurDomainAndTag) {
+    const IgnoredCase &c = GetParam();
+    auto a = std::make_unique<Participant>(0x0A);
+    a->managerSettings_ = [&c](DISCPluginManagerProperty &p) { p.domainTag = c.localTag; };
+    ASSERT_TRUE(a->make());
+    auto b = std::make_unique<Participant>(0x0B);
+    ASSERT_TRUE(a->ignore(b->guid()));
+    Wire wire;
+    wire.join(*a);
+    b->participantSettings_ = [&c](PRESParticipantProperty &p) {
+        if (c.remoteDomainId >= 0) {
+            p.parameter.domainId = c.remoteDomainId;
+        }
+    };
+    ASSERT_TRUE(b->make());
+    LogCapture log(DISCLog_setBitmaps);
+    wire.join(*b);
+    for (int i = 0; i < 20; ++i) {
+        wire.step(1);
+    }
+    EXPECT_FALSE(a->knows(b->guid()));
+    EXPECT_TRUE(log.contains("remote participant announcement from " + prefixText(b->guid())))
+        << log.all("\n");
+    EXPECT_EQ(log.contains("ignored remote participant: " +
+                           prefixText(b->guid(), "0x%08x,0x%08x,0x%08x")),
+              c.reported)
+        << log.all("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IgnoredAnnouncements,
+                         testing::Values(IgnoredCase{"OurDomainAndTag", -1, nullptr, true},
+                                         IgnoredCase{"AnotherTag", -1, "elsewhere", false},
+                                         IgnoredCase{"AnotherDomain", 7, nullptr, false}),
+                         [](const testing::TestParamInfo<IgnoredCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A participant removed here before its dispose arrives: the dispose is
+// nothing, not an error, and does not bring the participant back.
+TEST(AnnouncementReader, TheDisposeOfAParticipantRemovedBeforeIsNoError) {
+    auto a = std::make_unique<Participant>(0x0A);
+    ASSERT_TRUE(a->make());
+    Wire wire;
+    wire.join(*a);
+    auto b = std::make_unique<Participant>(0x0B);
+    ASSERT_TRUE(b->make());
+    wire.join(*b);
+    ASSERT_TRUE(wire.runUntil([&] { return a->knows(b->guid()) && b->knows(a->guid()); }));
+    ASSERT_TRUE(a->forget(b->guid()));
+    ASSERT_FALSE(a->knows(b->guid()));
+
+    LogCapture log(DISCLog_setBitmaps);
+    b->end();
+    a->receiveAll(PeerStack::takeSent(), 9);
+    a->advance(100);
+    EXPECT_FALSE(log.contains("!")) << log.all("\n");
+    EXPECT_FALSE(a->knows(b->guid()));
+}
+
+} // namespace
+} // namespace disctest

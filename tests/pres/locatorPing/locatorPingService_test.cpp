@@ -1,0 +1,92 @@
+// The locator ping channel over a real participant and pub/sub service: a
+// ping received into the enabled reader's queue gets to the channel
+// through the service's own data-available dispatch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../psWriter/psWriterEnableFixture.h"
+#include "cdr/cdr_stream.h"
+#include "locatorPing/LocatorPingI.h"
+#include "mig/mig_receivedSample.h"
+#include "pres/pres_locatorPing.h"
+#include "pres/pres_log.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+class LocatorPingOverService : public pwtest::EnableFixture {
+  protected:
+    void SetUp() override {
+        pwtest::EnableFixture::SetUp();
+        service_ = newService();
+        ASSERT_NE(service_, nullptr);
+        int reason = 0;
+        ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
+                      &service_->parent, &reason, worker_),
+                  1);
+    }
+    void TearDown() override {
+        if (channel_ != nullptr) {
+            EXPECT_EQ(PRESLocatorPingChannel_shutdown(channel_, worker_), 1);
+            PRESLocatorPingChannel_delete(channel_, worker_);
+        }
+        pwtest::EnableFixture::TearDown();
+    }
+
+    // Above the service's area, which the service takes before a group's.
+    REDAExclusiveArea *channelArea_ = env_.area(24, "writer group");
+    REDAExclusiveArea *readerArea_ = env_.area(23, "reader group");
+    PRESLocatorPingChannel *channel_ = nullptr;
+};
+
+// A ping that names a participant other than its writer's reaches the
+// channel, which drops and counts it. The built-in subscriber's mask holds
+// data on readers with no listener there, so a reader that does not skip
+// it never hears of its data.
+TEST_F(LocatorPingOverService, AReceivedPingReachesTheChannel) {
+    PRESLocatorPingChannelProperty property{};
+    property.pingPeriod = MOX_NTP_TIME_INFINITE;
+    property.checkLocalLocatorsPeriod = MOX_NTP_TIME_INFINITE;
+    channel_ = PRESLocatorPingChannel_new(participant_, PRESParticipant_getFacade(participant_),
+                                          readerArea_, channelArea_, &property, worker_);
+    ASSERT_NE(channel_, nullptr);
+    ASSERT_EQ(PRESLocatorPingChannel_enable(channel_, worker_), 1);
+
+    PRESLocatorPingMessage ping;
+    PRESLocatorPingMessage_initialize(&ping);
+    ping.guid = {0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, 0x1C1};
+    ping.locator.kind = 1;
+    ping.locator.port = 7410;
+    std::string payload(64, '\0');
+    MOXCdrStream stream;
+    MOXCdrStream_init(&stream);
+    MOXCdrStream_setBuffer(&stream, payload.data(), static_cast<uint32_t>(payload.size()));
+    ASSERT_EQ(PRESLocatorPingMessagePlugin_serialize(nullptr, &ping, &stream, 1, 1, 1, nullptr), 1);
+    payload.resize(static_cast<size_t>(stream.currentPosition - stream.buffer));
+
+    const MIGRtpsGuid writer{0x01020304u, 0x05060708u, 0x090A0B0Cu, PRES_LOCATOR_PING_WRITER_OID};
+    auto *reader = static_cast<PRESPsReader *>(channel_->reader->endpoint);
+    ASSERT_EQ(PRESPsReader_addRemoteWriterQueue(reader, &writer, nullptr, worker_), 1);
+    const MOXNtpTime timestamp{10, 0};
+    MIGReceivedSample received{};
+    received.sn = REDASequenceNumber{0, 1};
+    received.secondSn = received.sn;
+    received.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    received.groupCoherentSetSn = received.coherentSetSn;
+    received.sourceTimestampPresent = 1;
+    received.sourceTimestamp = &timestamp;
+    received.submessageFlags = 0x04 | 0x01; // data, little-endian
+    MOXCdrStream_init(&received.inlineQosStream);
+    received.serializedData = REDABuffer{static_cast<int32_t>(payload.size()), payload.data()};
+    received.senderGuid = writer;
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(PRESPsReader_addSampleToRemoteWriterQueue(reader, &received, &writer, worker_), 1)
+        << log.all("\n");
+    EXPECT_EQ(channel_->forgedPrefixCount, 1) << "the ping never reached the channel";
+    EXPECT_EQ(log.count("Failed to take"), 0) << log.all("\n");
+}
+
+} // namespace
