@@ -1,11 +1,17 @@
 // What the service's message interceptors add to the security plugins'
 // own work: forwardEncode of one 256-byte writer submessage and of one
 // 1400-byte message, and forwardDecode of the same (a submessage decoded
-// with both match tables locked, a message without), each against the
-// plugins' operation called directly in the same program. The plugins are
-// a fixed XOR (encode into the output, decode in place); the direct decode
-// copies the protected bytes first, as the interceptor must to decode in
-// the interpreter's space. Target: at most 1.2 times the direct call.
+// with both match tables locked, or without locks in the two-stage
+// release; a message without), each against the plugins' operation called
+// directly in the same program, through the operation table as any caller
+// outside the plugins calls it. The plugins are a fixed XOR (encode into
+// the output, decode in place); the direct decode copies the protected
+// bytes first, as the interceptor must to decode in the interpreter's
+// space. The forwarded runs go once with a worker without an activity
+// context and once with one (the category and activity pushed). Target: at
+// most 1.2 times the direct call. Run them pinned and interleaved:
+// taskset -c N with --benchmark_repetitions=5 and
+// --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,6 +19,7 @@
 
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
+#include "osapi/osapi_context.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_psService.h"
 #include "presServiceBench.h"
@@ -84,6 +91,29 @@ class Environment : public benchsupport::PsServiceEnvironment {
     explicit Environment(const Plugins &plugins)
         : PsServiceEnvironment(15, "service", "remote records", 32, &plugins.record) {}
     PRESParticipant *participant() const { return participant_; }
+    // The worker with an activity context for the scope, as a thread's
+    // worker has when its thread registered one.
+    class WithContext {
+      public:
+        WithContext(Environment &env, bool on) : worker_(env.worker()) {
+            if (on && worker_ != nullptr && worker_->activityContext == nullptr) {
+                context_ = MOXOsapiContext_new(32, 1);
+                worker_->activityContext = context_;
+            }
+        }
+        ~WithContext() {
+            if (context_ != nullptr) {
+                worker_->activityContext = nullptr;
+                MOXOsapiContext_delete(context_);
+            }
+        }
+        WithContext(const WithContext &) = delete;
+        WithContext &operator=(const WithContext &) = delete;
+
+      private:
+        REDAWorker *worker_;
+        MOXOsapiContext *context_ = nullptr;
+    };
 };
 
 Plugins &plugins() {
@@ -95,12 +125,20 @@ Environment &environment() {
     return e;
 }
 
+// The plugins' operation of a slot, read from the table each time so the
+// call is not inlined into the loop.
+template <typename Fnc> Fnc operation(int slot) {
+    PRESParticipantSecurityOperation op = plugins().table[slot];
+    benchmark::DoNotOptimize(op);
+    return reinterpret_cast<Fnc>(op);
+}
+
 constexpr uint32_t kWriter = 0x00000102u;
 constexpr uint32_t kParticipant = 0x000001C1u;
 
 // kind: 0 the submessage, 1 the message.
 int32_t sizeOf(int64_t kind) {
-    return kind == 0 ? 256 : 1400;
+    return kind == 1 ? 1400 : 256;
 }
 
 void encodeForwarded(benchmark::State &state) {
@@ -116,6 +154,7 @@ void encodeForwarded(benchmark::State &state) {
     const REDABuffer buffers[1] = {{size, plain.data()}};
     const uint32_t sender = state.range(0) == 0 ? kWriter : kParticipant;
     int handle = 0;
+    const Environment::WithContext context(env, state.range(1) != 0);
     for (auto _ : state) {
         REDABuffer output{size, out.data()};
         benchmark::DoNotOptimize(
@@ -135,11 +174,14 @@ void encodeDirect(benchmark::State &state) {
     int handle = 0;
     for (auto _ : state) {
         REDABuffer output{size, out.data()};
-        benchmark::DoNotOptimize(state.range(0) == 0
-                                     ? encodeSubmessage(env.participant(), &output, buffers, 1,
-                                                        &handle, nullptr, env.worker())
-                                     : encodeMessage(env.participant(), &output, buffers, 1,
-                                                     &handle, nullptr, 0, env.worker()));
+        benchmark::DoNotOptimize(
+            state.range(0) == 0
+                ? operation<PRESParticipantSecurityEncodeSubmessageFnc>(
+                      PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE)(
+                      env.participant(), &output, buffers, 1, &handle, nullptr, env.worker())
+                : operation<PRESParticipantSecurityEncodeRtpsMessageFnc>(
+                      PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE)(
+                      env.participant(), &output, buffers, 1, &handle, nullptr, 0, env.worker()));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
@@ -158,7 +200,13 @@ void decodeForwarded(benchmark::State &state) {
     const REDABuffer encoded{size, encodedBytes.data()};
     const MIGRtpsGuid &own = *PRESParticipant_getGuidRef(env.participant());
     const MIGRtpsGuidPrefix prefix{own.hostId, own.appId, own.instanceId};
-    const int isMessage = state.range(0) == 0 ? 0 : 1;
+    // kind: 0 the submessage, 1 the message, 2 the submessage in the
+    // two-stage release.
+    const int isMessage = state.range(0) == 1 ? 1 : 0;
+    PRESParticipant *participant = env.participant();
+    const int32_t twoStage = participant->securityPreunregisterEnabled;
+    participant->securityPreunregisterEnabled = state.range(0) == 2 ? 1 : 0;
+    const Environment::WithContext context(env, state.range(1) != 0);
     for (auto _ : state) {
         REDABuffer decoded{size, room.data()};
         if (service->decodeInterceptor.function(&service->decodeInterceptor, &encoded, &decoded,
@@ -168,6 +216,7 @@ void decodeForwarded(benchmark::State &state) {
         }
         benchmark::ClobberMemory();
     }
+    participant->securityPreunregisterEnabled = twoStage;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
@@ -185,21 +234,29 @@ void decodeDirect(benchmark::State &state) {
             int32_t category = 0;
             void *a = nullptr;
             void *b = nullptr;
-            benchmark::DoNotOptimize(preprocess(env.participant(), &category, &a, &b, &work,
-                                                &handle, &handle, env.worker()));
+            benchmark::DoNotOptimize(
+                operation<PRESParticipantSecurityPreprocessSecureSubmessageFnc>(
+                    PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE)(
+                    env.participant(), &category, &a, &b, &work, &handle, &handle, env.worker()));
+            benchmark::DoNotOptimize(operation<PRESParticipantSecurityDecodeSubmessageFnc>(
+                PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE)(
+                env.participant(), &result, &work, &handle, &handle, env.worker()));
+        } else {
+            benchmark::DoNotOptimize(operation<PRESParticipantSecurityDecodeRtpsMessageFnc>(
+                PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE)(
+                env.participant(), &result, &work, &handle, &handle, env.worker()));
         }
-        benchmark::DoNotOptimize(
-            decodeInPlace(env.participant(), &result, &work, &handle, &handle, env.worker()));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
-// Interleaved: each forwarded run beside its direct one.
+// Each forwarded run beside its direct one; the second argument of a
+// forwarded run is the activity context (0 none, 1 one).
 BENCHMARK(encodeDirect)->Arg(0)->Arg(1);
-BENCHMARK(encodeForwarded)->Arg(0)->Arg(1);
+BENCHMARK(encodeForwarded)->ArgsProduct({{0, 1}, {0, 1}});
 BENCHMARK(decodeDirect)->Arg(0)->Arg(1);
-BENCHMARK(decodeForwarded)->Arg(0)->Arg(1);
+BENCHMARK(decodeForwarded)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 } // namespace
 

@@ -77,7 +77,7 @@ TEST_F(ActivityScopeTest, NestedScopesPopTheirOwnAndANullContextIsNone) {
     EXPECT_EQ(render(), "0x00000001,0x00000002,0x00000003:0x000001C1|CREATE Writer");
 }
 
-TEST_F(ActivityScopeTest, FormattedActivitiesAnActivityAloneAndPlainRecords) {
+TEST_F(ActivityScopeTest, FormattedActivitiesGivenParametersAndPlainRecords) {
     const uint32_t writer[4] = {1, 2, 3, 0x102};
     {
         const pavo::osapi::ActivityScope scope(context, writer, "PROCESS %s{Session=%d}",
@@ -93,6 +93,15 @@ TEST_F(ActivityScopeTest, FormattedActivitiesAnActivityAloneAndPlainRecords) {
         EXPECT_EQ(context->depth, 1u);
         EXPECT_EQ(render(), "RECEIVE DATA FROM 0x00000004,0x00000005,0x00000006:0x00000107");
     }
+    // An entity with its domain and an activity with given parameters.
+    {
+        const pavo::osapi::ActivityScope scope(context, writer, -3, "DECODE RTPS %s from %g",
+                                               {const_cast<char *>("submessage"), reader});
+        EXPECT_EQ(context->depth, 2u);
+        EXPECT_EQ(render(), "0x00000001,0x00000002,0x00000003:0x00000102{Domain=-3}|DECODE RTPS "
+                            "submessage from 0x00000004,0x00000005,0x00000006:0x00000107");
+    }
+    EXPECT_EQ(context->depth, 0u);
     static const MOXOsapiActivityContextRecord kSend = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY, "SEND",
                                                         nullptr};
     {

@@ -181,8 +181,8 @@ class CollatorFixture : public ::testing::Test {
             delete static_cast<TestSample *>(sample);
         };
         c_ = PRESCstReaderCollator_new(&p, nullptr, listener_, listenerData_, &plugin_, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr);
+                                       nullptr, nullptr, nullptr, durableStateConnection_, nullptr,
+                                       nullptr, nullptr);
         ASSERT_NE(c_, nullptr);
         checker_ = std::make_unique<CollatorChecker>(c_);
     }
@@ -197,6 +197,8 @@ class CollatorFixture : public ::testing::Test {
     // The service's reader-queue listener given to the next build, or none.
     const PRESReaderQueueListener *listener_ = nullptr;
     const PRESReaderQueueListenerData *listenerData_ = nullptr;
+    // The durable reader state's connection given to the next build, or none.
+    void *durableStateConnection_ = nullptr;
 
     void check(const char *step = "") const { checker_->check(step); }
 

@@ -563,6 +563,20 @@ struct Builder {
         if (c->virtualReader == nullptr) {
             return fail("virtualReader");
         }
+        if (k.destinationOrder.kind == 1 && k.presentation.accessScope == 1 &&
+            PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
+            // The latest stored source timestamp of any instance.
+            PRESReaderQueueVirtualReaderInstanceEntry latest{};
+            int32_t found = 0;
+            if (!PRESReaderQueueVirtualReader_restoreInstanceEntry(c->virtualReader, &latest,
+                                                                   &found)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "restore queue state");
+            } else if (found) {
+                static_assert(sizeof(c->restoredQueueState) >= sizeof(latest.lastSourceTimestamp));
+                std::memcpy(c->restoredQueueState, &latest.lastSourceTimestamp,
+                            sizeof(latest.lastSourceTimestamp));
+            }
+        }
         return true;
     }
 };

@@ -199,6 +199,14 @@ int32_t PRESCstReaderCollator_contentFilterSample(
 struct PRESCstReaderCollatorKeyedEntry *
 PRESCstReaderCollator_findInstanceOfEntry(struct PRESCstReaderCollator *collator,
                                           const struct PRESCstReaderCollatorEntry *entry);
+// With destination order by source timestamp and durable reader state: a new
+// instance takes its stored last source timestamp (as its last update time
+// too), or gets a row with a zero one; an instance whose last source
+// timestamp changed writes it. Failures are logged; nothing else changes.
+void PRESCstReaderCollator_restoreInstanceSourceTimestamp(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorKeyedEntry *instance);
+void PRESCstReaderCollator_persistInstanceSourceTimestamp(
+    struct PRESCstReaderCollator *collator, const struct PRESCstReaderCollatorKeyedEntry *instance);
 }
 
 namespace pres::collator {

@@ -6,6 +6,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_fastBuffer.h"
 
 using pres::collator::kSubmodule;
@@ -541,6 +542,56 @@ PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollatorTouchTimeInstanceIterator_
         return node->instance;
     }
     return nullptr;
+}
+
+namespace {
+
+bool keepsInstanceSourceTimestamps(const PRESCstReaderCollator *c) {
+    return c->property.destinationOrder.kind == 1 &&
+           PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader);
+}
+
+// The instance's row key: its primary key hash, always 16 bytes (a length of
+// 0 would select the latest row of every instance).
+PRESReaderQueueVirtualReaderInstanceEntry instanceRow(const PRESCstReaderCollatorKeyedEntry *k) {
+    PRESReaderQueueVirtualReaderInstanceEntry row{};
+    static_assert(sizeof(row.keyHash) == sizeof(k->keyHash.value));
+    std::memcpy(row.keyHash, k->keyHash.value, sizeof(row.keyHash));
+    row.keyHashLength = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+    row.lastSourceTimestamp = k->lastSourceTimestamp;
+    return row;
+}
+
+} // namespace
+
+void PRESCstReaderCollator_restoreInstanceSourceTimestamp(PRESCstReaderCollator *c,
+                                                          PRESCstReaderCollatorKeyedEntry *k) {
+    if (!keepsInstanceSourceTimestamps(c)) {
+        return;
+    }
+    PRESReaderQueueVirtualReaderInstanceEntry row = instanceRow(k);
+    int32_t found = 0;
+    if (!PRESReaderQueueVirtualReader_restoreInstanceEntry(c->virtualReader, &row, &found)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "restore instance state");
+        return;
+    }
+    if (found) {
+        k->lastSourceTimestamp = row.lastSourceTimestamp;
+        k->lastUpdateTime = row.lastSourceTimestamp;
+    } else if (!PRESReaderQueueVirtualReader_persistInstanceEntry(c->virtualReader, &row, 0)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "persist instance state");
+    }
+}
+
+void PRESCstReaderCollator_persistInstanceSourceTimestamp(
+    PRESCstReaderCollator *c, const PRESCstReaderCollatorKeyedEntry *k) {
+    if (!keepsInstanceSourceTimestamps(c)) {
+        return;
+    }
+    const PRESReaderQueueVirtualReaderInstanceEntry row = instanceRow(k);
+    if (!PRESReaderQueueVirtualReader_persistInstanceEntry(c->virtualReader, &row, 1)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "persist instance state");
+    }
 }
 
 } // extern "C"

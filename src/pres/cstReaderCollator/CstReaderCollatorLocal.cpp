@@ -434,6 +434,7 @@ void LocalAdd::publish() {
         c_->topicLastWriterGuid = e_->originalWriterGuid;
         k_->lastSourceTimestamp = s_->sourceTimestamp;
         k_->lastWriterGuid = e_->originalWriterGuid;
+        PRESCstReaderCollator_persistInstanceSourceTimestamp(c_, k_);
     }
     if (c_->firstUnreadEntry == nullptr) {
         c_->firstUnreadEntry = e_;

@@ -692,6 +692,7 @@ int Step::admitByOwnershipAndState() {
             k->lastWriterGuid = e->originalWriterGuid;
             c->topicLastSourceTimestamp = last->sourceTimestamp;
             c->topicLastWriterGuid = e->originalWriterGuid;
+            PRESCstReaderCollator_persistInstanceSourceTimestamp(c, k);
         }
         if (e->lifecycleBits == (kUnregistered | kDisposed)) {
             unregisterHandling();
@@ -902,6 +903,7 @@ void Step::publish() {
             p().reliability.instanceStateConsistencyKind == kRecoverInstanceState) {
             writerRecord->lastUpdateTime = last->sourceTimestamp;
         }
+        PRESCstReaderCollator_persistInstanceSourceTimestamp(c, k);
     }
     if (c->firstUnreadEntry == nullptr) {
         c->firstUnreadEntry = e;

@@ -204,6 +204,7 @@ PRESCstReaderCollator_assertInstance(PRESCstReaderCollator *c, int *outCreated, 
             return nullptr;
         }
         insertSecondary(c, k, entry);
+        PRESCstReaderCollator_restoreInstanceSourceTimestamp(c, k);
         if (outCreated != nullptr) {
             *outCreated = 1;
         }

@@ -891,13 +891,100 @@ int PRESCstReaderCollator_takeNextSample(PRESCstReaderCollator *c, int *found, v
         c, found, userSample, sampleInfo, readConditionStates, queryConditionChanges, 1, worker);
 }
 
+} // extern "C"
+
+namespace {
+
+// Raises the finished number of vw (of its instance entry in instance when
+// given) to sn and writes vw's row when it rose.
+void raiseFinished(PRESCstReaderCollator *c, PRESReaderQueueVirtualWriter *vw, Keyed *instance,
+                   const REDASequenceNumber &sn) {
+    if (instance == nullptr) {
+        if (!snIsUnknown(vw->lastTakenVirtualSn) &&
+            pres::collator::snCompare(sn, vw->lastTakenVirtualSn) <= 0) {
+            return;
+        }
+        vw->lastTakenVirtualSn = sn;
+    } else {
+        PRESCstReaderCollatorInstanceVirtualWriterEntry key{};
+        key.virtualWriter = vw;
+        key.virtualWriterGuid = vw->virtualGuid;
+        REDASkiplistNode *node = pres::collator::findNode(&instance->virtualWriters, &key);
+        auto *ie =
+            node != nullptr
+                ? static_cast<PRESCstReaderCollatorInstanceVirtualWriterEntry *>(node->userData)
+                : nullptr;
+        if (ie == nullptr ||
+            pres::collator::snCompare(sn, ie->highestReadVirtualSequenceNumber) <= 0) {
+            return;
+        }
+        // The virtual writer's row slot names the instance.
+        ie->highestReadVirtualSequenceNumber = sn;
+        vw->lastTakenVirtualSn = sn;
+        vw->instanceKeyHash = instance->keyHash;
+    }
+    if (!PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader, vw, 1)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "error persisting virtual writer state");
+    }
+}
+
+// Without acknowledgement, what the application finished is the durable
+// reader state: the highest finished virtual number of each virtual writer,
+// or of each instance and virtual writer under instance scope, and of the
+// relay's own virtual writer a relayed sample used a number of.
+void persistReadState(PRESCstReaderCollator *c, Info **infos, int32_t count) {
+    if (c->virtualWriterList == nullptr || c->property.reliability.acknowledgmentKind != 0 ||
+        !PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
+        return;
+    }
+    const bool perInstance = c->property.presentation.accessScope == 0;
+    for (int32_t i = 0; i < count; ++i) {
+        Info *info = infos[i];
+        if (info == nullptr || info->queue != c) {
+            continue;
+        }
+        auto *s = static_cast<Sample *>(info->loanedSample);
+        Entry *e = s->entry;
+        PRESReaderQueueVirtualWriter *vw = e->virtualWriter;
+        if (s->persisted || snIsUnknown(s->virtualSequenceNumber) || vw == nullptr) {
+            continue;
+        }
+        Keyed *instance = e->instance != nullptr ? e->instance->instance : nullptr;
+        if (!perInstance || instance != nullptr) {
+            raiseFinished(c, vw, perInstance ? instance : nullptr, s->virtualSequenceNumber);
+        }
+        if (!pres::collator::isZeroGuid(s->relatedVirtualGuid) &&
+            (!s->relatedPerInstance || instance != nullptr)) {
+            if (PRESReaderQueueVirtualWriter *related =
+                    PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList,
+                                                                       &s->relatedVirtualGuid)) {
+                raiseFinished(c, related, s->relatedPerInstance ? instance : nullptr,
+                              s->relatedVirtualSequenceNumber);
+            }
+        }
+        s->persisted = 1;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
 void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_t count,
                                   uint32_t *readConditionStates, uint32_t *queryConditionChanges,
                                   REDAWorker *worker) {
+    if (infos != nullptr) {
+        persistReadState(c, infos, count);
+    }
     // Samples are acknowledged as they are given back (acknowledgment kind
-    // 1); the durable reader state (persisted numbers) is not kept here.
+    // 1); with durable state each virtual writer whose acknowledgements
+    // changed is written once, after the loop.
     const bool acknowledgeOnReturn =
         c->virtualWriterList != nullptr && c->property.reliability.acknowledgmentKind == 1;
+    const bool persists = acknowledgeOnReturn &&
+                          PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader);
+    PRESReaderQueueVirtualWriter *acknowledged[8] = {};
+    int32_t acknowledgedCount = 0;
     bool clockRead = false;
     MOXNtpTime now{};
     int32_t returned = 0;
@@ -920,6 +1007,25 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
                     c, &acked, vw, &s->virtualWriterGuid, &s->virtualSequenceNumber, nullptr, 0,
                     worker)) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "acknowledge sample");
+            } else if (acked && persists) {
+                PRESReaderQueueVirtualWriter *changed =
+                    vw != nullptr ? vw
+                                  : PRESReaderQueueVirtualWriterList_findVirtualWriter(
+                                        c->virtualWriterList, &s->virtualWriterGuid);
+                bool listed = changed == nullptr;
+                for (int32_t k = 0; k < acknowledgedCount && !listed; ++k) {
+                    listed = acknowledged[k] == changed;
+                }
+                if (!listed && acknowledgedCount < 8) {
+                    acknowledged[acknowledgedCount++] = changed;
+                } else if (!listed) {
+                    // More writers than the list holds: written at once.
+                    if (!PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader,
+                                                                           changed, 1)) {
+                        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                                          "error persisting virtual writer");
+                    }
+                }
             }
         }
         Registered *r = e->instance;
@@ -968,6 +1074,12 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
         REDAFastBufferPool_returnBuffer(c->infoPool, info);
         infos[i] = nullptr;
         ++returned;
+    }
+    for (int32_t k = 0; k < acknowledgedCount; ++k) {
+        if (!PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader, acknowledged[k],
+                                                               1)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "error persisting virtual writer");
+        }
     }
     c->loanedCount -= returned;
     if (readConditionStates != nullptr) {

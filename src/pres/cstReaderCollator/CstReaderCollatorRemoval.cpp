@@ -515,6 +515,7 @@ void PRESCstReaderCollator_addInvalidDataSample(
         c->topicLastWriterGuid = e->originalWriterGuid;
         k->lastSourceTimestamp = s->sourceTimestamp;
         k->lastWriterGuid = e->originalWriterGuid;
+        PRESCstReaderCollator_persistInstanceSourceTimestamp(c, k);
     }
     if (c->firstUnreadEntry == nullptr) {
         c->firstUnreadEntry = e;

@@ -227,6 +227,40 @@ void PRESCstReaderCollator_releaseQueueVirtualWriters(PRESCstReaderCollator *c, 
     w->virtualQueueSampleCount = 0;
 }
 
+} // extern "C"
+
+namespace {
+
+// The stored numbers of a new instance entry. The virtual writer's row slot
+// (which names the instance) is read from zero, so that another instance's
+// numbers do not count. A found row is written back; a missing one is
+// inserted, so that what the application finishes of the instance has a
+// row to go to.
+void restoreInstanceNumbers(PRESCstReaderCollator *c, InstanceEntry *entry, VirtualWriter *vw) {
+    const REDASequenceNumber kept = vw->lastTakenVirtualSn;
+    vw->lastTakenVirtualSn = REDASequenceNumber{0, 0};
+    int32_t found = 0;
+    if (!PRESReaderQueueVirtualReader_restoreVirtualWriter(c->virtualReader, vw, &found)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "restore virtual writer state");
+        vw->lastTakenVirtualSn = kept;
+        return;
+    }
+    if (found) {
+        entry->lastVirtualSequenceNumber = vw->lastTakenVirtualSn;
+        entry->highestReadVirtualSequenceNumber = vw->lastTakenVirtualSn;
+    }
+    if (!PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader, vw, found ? 1 : 0)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "error persisting virtual wirter state");
+    }
+    if (!found) {
+        vw->lastTakenVirtualSn = kept;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
 InstanceEntry *
 PRESCstReaderCollator_assertInstanceVirtualWriterEntry(PRESCstReaderCollator *c, int32_t *failKind,
                                                        PRESCstReaderCollatorKeyedEntry *instance,
@@ -271,6 +305,9 @@ PRESCstReaderCollator_assertInstanceVirtualWriterEntry(PRESCstReaderCollator *c,
             *failKind = 5;
         }
         return nullptr;
+    }
+    if (PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
+        restoreInstanceNumbers(c, entry, vw);
     }
     if (failKind != nullptr) {
         *failKind = 0;
@@ -349,12 +386,24 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
         }
         // Kept where the relay's own samples are compared: per instance
         // when its instance entry is given, else per virtual writer.
+        bool rose = false;
         if (relatedEntry != nullptr) {
-            if (snCompare(*relatedSn, relatedEntry->lastVirtualSequenceNumber) > 0) {
+            rose = snCompare(*relatedSn, relatedEntry->lastVirtualSequenceNumber) > 0;
+            if (rose) {
                 relatedEntry->lastVirtualSequenceNumber = *relatedSn;
             }
         } else if (appAck || perVirtualWriter(c)) {
+            rose = snCompare(*relatedSn, relatedCommitted) > 0;
             PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(reader, related, relatedSn);
+        }
+        // The samples remember it for the durable reader state.
+        for (REDAInlineListNode *n = rose && e != nullptr ? REDAInlineList_getFirst(&e->samples)
+                                                          : nullptr;
+             n != nullptr; n = n->next) {
+            auto *s = reinterpret_cast<Sample *>(n);
+            s->relatedVirtualGuid = related->virtualGuid;
+            s->relatedVirtualSequenceNumber = *relatedSn;
+            s->relatedPerInstance = relatedEntry != nullptr ? 1 : 0;
         }
     }
     return ok;

@@ -285,7 +285,15 @@ class WriterDestroy {
         s.topicQueryEventThread = nullptr;
         c_.flowController = rw_->flowController;
         rw_->flowController = nullptr;
+        // The job-dispatcher thread may be waiting for the publisher's area,
+        // which this destroy holds: removing it here would wait for a thread
+        // that cannot stop. It is detached (it stops once it gets the area)
+        // and the record's finalizer removes it.
+        MOXEventJobDispatcherThread *dispatcherThread = s.dispatcherThread;
+        s.dispatcherThread = nullptr;
+        detachDispatcherThread(dispatcherThread);
         releaseWriterAttachments(me_, rw_, worker_);
+        s.dispatcherThread = dispatcherThread;
         rw_->typePlugin = nullptr;
         rw_->typePluginEndpointData = nullptr;
         if (groupRW_ != nullptr) {
@@ -416,6 +424,17 @@ class WriterDestroy {
         s.reliableSessionsCreated = 0;
         s.bestEffortSessionsCreated = 0;
         return true;
+    }
+
+    void detachDispatcherThread(MOXEventJobDispatcherThread *thread) {
+        if (thread == nullptr) {
+            return;
+        }
+        MOXEventJobDispatcher *dispatcher =
+            me_->facade != nullptr ? me_->facade->jobDispatcher : nullptr;
+        if (dispatcher == nullptr || !MOXEventJobDispatcher_detachThread(dispatcher, thread)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "invalidateThread");
+        }
     }
 
     bool destroyFailed(const char *what) {

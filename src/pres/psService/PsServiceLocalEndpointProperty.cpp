@@ -1,11 +1,27 @@
 // The property of a local writer or reader, read back from its record.
 #include "PsServiceGroupsI.h"
 #include "log/log_common.h"
+#include "pres/pres_topic.h"
 #include "reda/reda_log.h"
 
 namespace pres::psService {
 
 namespace {
+
+// The topic and type names into the buffers the caller's property offers
+// (none: nothing to do); false when the endpoint has no topic type yet.
+template <typename Property>
+bool namesBack(PRESPsService *me, const PRESLocalEndpoint *endpoint, Property *property,
+               REDAWorker *worker) {
+    if (property->topicNameBuffer == nullptr && property->typeNameBuffer == nullptr) {
+        return true;
+    }
+    constexpr int kMaximum = PRES_PS_ANNOUNCED_NAME_SIZE - 1;
+    return PRESParticipant_copyStringsFromTopicType(
+               me->parent.participant, property->topicNameBuffer, kMaximum,
+               property->typeNameBuffer, kMaximum, nullptr, &endpoint->head.topicType, nullptr,
+               worker) != 0;
+}
 
 template <typename RO, typename RW, typename Property>
 int copyBack(PRESPsService *me, const ServiceCursor &cursor, const PRESLocalEndpoint *endpoint,
@@ -29,16 +45,23 @@ int copyBack(PRESPsService *me, const ServiceCursor &cursor, const PRESLocalEndp
         return 0;
     }
     int ok = 0;
+    const auto *key =
+        static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(cursor.get()));
     if (isGone(rw->endpoint)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, cursor.table());
-    } else if (REDACursor_getKeyFnc(cursor.get()) == nullptr) {
+    } else if (key == nullptr) {
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s, cursor.table());
-    } else if (!roBack(ro, property, 0)) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_COPY_RO_TO_PROPERTY_FAILURE_s, kind);
-    } else if (!rwBack(rw, ro, me, property, 0, worker)) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s, kind);
+    } else if (!namesBack(me, endpoint, property, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getType/TopicName");
     } else {
-        ok = 1;
+        property->groupObjectId = key->groupOid;
+        if (!roBack(ro, property, 0)) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_COPY_RO_TO_PROPERTY_FAILURE_s, kind);
+        } else if (!rwBack(rw, ro, me, property, 0, worker)) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s, kind);
+        } else {
+            ok = 1;
+        }
     }
     (void)REDACursor_finishReadWriteArea(cursor.get());
     return ok;

@@ -3,7 +3,8 @@
 // interpreter received protected goes to the participant's decode. A
 // submessage is decoded with both match tables locked (unless crypto
 // handles are released in two stages), so that no match's security state
-// changes while the plugins look its handles up.
+// changes while the plugins look its handles up. Both hooks run once per
+// protected submessage, so they parse no format and allocate nothing.
 #include <cstring>
 
 #include "PsServiceI.h"
@@ -11,6 +12,7 @@
 #include "osapi/activityScope.hpp"
 #include "participant/ParticipantSecurityI.h"
 #include "pres/pres_participantSecurity.h"
+#include "reda/guards.hpp"
 
 namespace pres::psService {
 
@@ -84,6 +86,101 @@ bool decodeInPlace(PRESParticipant *participant, const REDABuffer &encoded, REDA
     return true;
 }
 
+// What the generator hands the encode hook, passed on to the plugins.
+struct EncodeCall {
+    REDABuffer *output;
+    const REDABuffer *buffers;
+    int bufferCount;
+    void *cryptoHandle;
+    REDAInlineList *receivers;
+    int preSharedKey;
+    REDAWorker *worker;
+};
+
+inline int encodeThroughPlugins(PRESParticipant *participant, Sender sender, REDABuffer *output,
+                                const REDABuffer *buffers, int bufferCount, void *cryptoHandle,
+                                REDAInlineList *receivers, int preSharedKey, REDAWorker *worker) {
+    if (sender == Sender::Participant) {
+        const auto rtps =
+            pres::participant::securityOperation<PRESParticipantSecurityEncodeRtpsMessageFnc>(
+                participant, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE);
+        return rtps != nullptr ? rtps(participant, output, buffers, bufferCount,
+                                      pres::participant::localCryptoHandle(participant), receivers,
+                                      preSharedKey, worker)
+                               : 0;
+    }
+    const auto submessage =
+        pres::participant::securityOperation<PRESParticipantSecurityEncodeSubmessageFnc>(
+            participant, sender == Sender::Writer
+                             ? PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE
+                             : PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE);
+    return submessage != nullptr ? submessage(participant, output, buffers, bufferCount,
+                                              cryptoHandle, receivers, worker)
+                                 : 0;
+}
+
+// Out of line, so that a worker without a context pays for none of this.
+[[gnu::noinline]] int encodeInActivity(MOXOsapiContext *context, PRESParticipant *participant,
+                                       Sender sender, const EncodeCall &c) {
+    const char *text = sender == Sender::Writer   ? "DW SUBMESSAGE"
+                       : sender == Sender::Reader ? "DR SUBMESSAGE"
+                                                  : "RTPS MESSAGE";
+    pres::participant::SecurityCategoryScope category(c.worker);
+    uint32_t words[4];
+    const pavo::osapi::ActivityScope activity(context, guidWords(participant->guid, words),
+                                              participant->property.parameter.domainId,
+                                              kEncodeActivity, {const_cast<char *>(text)});
+    return encodeThroughPlugins(participant, sender, c.output, c.buffers, c.bufferCount,
+                                c.cryptoHandle, c.receivers, c.preSharedKey, c.worker);
+}
+
+const char *decodeKind(int isMessage) {
+    return isMessage != 0 ? "message" : "submessage";
+}
+
+// Decodes under the locks the kind needs; a failure is logged.
+bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuffer &encoded,
+                  REDABuffer &decoded, int isMessage, const uint32_t (&prefix)[3],
+                  REDAWorker *worker) {
+    bool ok = false;
+    if (isMessage != 0 || pres::participant::preunregisterEnabled(participant)) {
+        ok = decodeInPlace(participant, encoded, decoded, isMessage, prefix, worker);
+    } else {
+        // Both match tables live in the service's area: holding it locks the
+        // two, as locking the writer-match table and then the reader-match
+        // table would, without a cursor on either.
+        pavo::reda::ExclusiveAreaGuard tables(worker, me->exclusiveArea);
+        if (!tables) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s,
+                              tableName(PRES_PS_SERVICE_TABLE_WRR));
+            return false;
+        }
+        ok = decodeInPlace(participant, encoded, decoded, 0, prefix, worker);
+    }
+    if (!ok) {
+        PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
+                         "%s. Dropping %s.\n", decodeKind(isMessage),
+                         isMessage != 0 ? "message" : "the rest of the message");
+    }
+    return ok;
+}
+
+[[gnu::noinline]] bool decodeInActivity(MOXOsapiContext *context, PRESPsService *me,
+                                        PRESParticipant *participant, const REDABuffer &encoded,
+                                        REDABuffer &decoded, int isMessage,
+                                        const uint32_t (&prefix)[3], REDAWorker *worker) {
+    pres::participant::SecurityCategoryScope category(worker);
+    const MIGRtpsGuid remote{prefix[0], prefix[1], prefix[2], kParticipantObjectId};
+    uint32_t remoteWords[4];
+    uint32_t words[4];
+    const pavo::osapi::ActivityScope activity(
+        context, guidWords(participant->guid, words), participant->property.parameter.domainId,
+        kDecodeActivity,
+        {const_cast<char *>(decodeKind(isMessage)),
+         static_cast<void *>(guidWords(remote, remoteWords))});
+    return decodeLogged(me, participant, encoded, decoded, isMessage, prefix, worker);
+}
+
 } // namespace
 
 } // namespace pres::psService
@@ -103,31 +200,15 @@ int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *interceptor,
         return 0;
     }
     const Sender sender = senderOf(endpointObjectId);
-    const char *text = sender == Sender::Writer   ? "DW SUBMESSAGE"
-                       : sender == Sender::Reader ? "DR SUBMESSAGE"
-                                                  : "RTPS MESSAGE";
-    pres::participant::SecurityCategoryScope category(worker);
-    uint32_t words[4];
-    const int32_t domainId = participant->property.parameter.domainId;
-    const pavo::osapi::ActivityScope activity(
-        contextOf(worker), guidWords(participant->guid, words), kEncodeActivity, text, &domainId);
-    if (sender == Sender::Participant) {
-        const auto encode =
-            pres::participant::securityOperation<PRESParticipantSecurityEncodeRtpsMessageFnc>(
-                participant, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE);
-        return encode != nullptr ? encode(participant, output, buffers, bufferCount,
-                                          pres::participant::localCryptoHandle(participant),
-                                          receivers, preSharedKey, worker)
-                                 : 0;
+    MOXOsapiContext *context = contextOf(worker);
+    if (context != nullptr) {
+        return encodeInActivity(
+            context, participant, sender,
+            {output, buffers, bufferCount, cryptoHandle, receivers, preSharedKey, worker});
     }
-    const auto encode =
-        pres::participant::securityOperation<PRESParticipantSecurityEncodeSubmessageFnc>(
-            participant, sender == Sender::Writer
-                             ? PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE
-                             : PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE);
-    return encode != nullptr
-               ? encode(participant, output, buffers, bufferCount, cryptoHandle, receivers, worker)
-               : 0;
+    // Without a context there is no category to set and no activity to push.
+    return encodeThroughPlugins(participant, sender, output, buffers, bufferCount, cryptoHandle,
+                                receivers, preSharedKey, worker);
 }
 
 int PRESPsService_forwardDecode(struct MIGMessageInterceptor *interceptor,
@@ -140,44 +221,14 @@ int PRESPsService_forwardDecode(struct MIGMessageInterceptor *interceptor,
         remotePrefix == nullptr) {
         return 0;
     }
-    const char *kind = isMessage != 0 ? "message" : "submessage";
-    pres::participant::SecurityCategoryScope category(worker);
-    const MIGRtpsGuid remote{remotePrefix->hostId, remotePrefix->appId, remotePrefix->instanceId,
-                             kParticipantObjectId};
-    uint32_t remoteWords[4];
-    uint32_t words[4];
-    const pavo::osapi::ActivityScope activity(
-        contextOf(worker), guidWords(participant->guid, words), kDecodeActivity, kind,
-        static_cast<void *>(guidWords(remote, remoteWords)));
     const uint32_t prefix[3] = {remotePrefix->hostId, remotePrefix->appId,
                                 remotePrefix->instanceId};
-    bool ok = false;
-    if (isMessage != 0) {
-        ok = decodeInPlace(participant, *encoded, *decoded, 1, prefix, worker);
-    } else {
-        ServiceCursor writerMatches(me->cursors.writerMatch[0],
-                                    tableName(PRES_PS_SERVICE_TABLE_WRR), worker);
-        if (!writerMatches) {
-            return 0;
-        }
-        ServiceCursor readerMatches(me->cursors.readerMatch[0],
-                                    tableName(PRES_PS_SERVICE_TABLE_RRW), worker);
-        if (!readerMatches) {
-            return 0;
-        }
-        if (!pres::participant::preunregisterEnabled(participant) &&
-            (!writerMatches.lock() || !readerMatches.lock())) {
-            return 0;
-        }
-        ok = decodeInPlace(participant, *encoded, *decoded, 0, prefix, worker);
-    }
-    if (!ok) {
-        PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
-                         "%s. Dropping %s.\n", kind,
-                         isMessage != 0 ? "message" : "the rest of the message");
-        return 0;
-    }
-    return 1;
+    MOXOsapiContext *context = contextOf(worker);
+    const bool ok = context == nullptr ? decodeLogged(me, participant, *encoded, *decoded,
+                                                      isMessage, prefix, worker)
+                                       : decodeInActivity(context, me, participant, *encoded,
+                                                          *decoded, isMessage, prefix, worker);
+    return ok ? 1 : 0;
 }
 
 } // extern "C"

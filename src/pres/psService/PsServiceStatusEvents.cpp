@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PsServiceGroupsI.h"
+#include "PsServiceLinkI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "participant/ParticipantSecurityI.h"
 #include "pres/pres_participantService.h"
@@ -227,6 +228,16 @@ void removeFromVirtualWriterLists(PRESPsService *me, const RemoveEndpointEventSt
     }
 }
 
+// Gives the crypto-token event's tracked sample back to the channel.
+void returnTrackedSample(PRESSecurityChannel *channel,
+                         const PRESPsServiceCryptoTokensEventStorage &s, REDAWorker *worker) {
+    if (!PRESSecurityChannel_returnTrackedSample(channel, s.trackedSample, s.messageClass,
+                                                 worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
+                                  "Crypto token message.\n");
+    }
+}
+
 } // namespace
 
 } // namespace psService
@@ -306,25 +317,30 @@ int PRESPsService_onProcessEndpointCryptoTokens(const struct MOXEventListener *l
     PRESPsServiceCryptoTokensEventStorage s{};
     std::memcpy(&s, storage, sizeof(s));
     auto *channel = static_cast<PRESSecurityChannel *>(participantOf(me)->securityChannel);
+    if (!me->enabled) {
+        returnTrackedSample(channel, s, worker);
+        return 0;
+    }
+    uint32_t guid[4] = {};
+    guidWords(*PRESParticipant_getGuidRef(participantOf(me)), guid);
+    const int32_t domainId = domainIdOf(me);
+    pavo::osapi::ActivityScope activity(worker != nullptr ? worker->activityContext : nullptr, guid,
+                                        "PROCESS %s", "CRYPTO TOKENS", &domainId);
     const auto *forwarder =
         static_cast<const PRESPsServiceBuiltinChannelForwarder *>(me->builtinChannelForwarder);
     PRESParticipantGenericMessage message{};
-    if (me->enabled && forwarder != nullptr) {
-        if (forwarder->TransformSampleToPres(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME,
-                                             s.messageClass, 0, &message, s.trackedSample,
-                                             nullptr)) {
-            PRESPsService_processEndpointCryptoTokens(me, &message, s.trackedSample, worker);
-        } else {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
-                                      "\"%s\" topic message.\n",
-                                      PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME);
-        }
+    if (forwarder == nullptr) {
+        // No built-in channel to read the message with.
+    } else if (forwarder->TransformSampleToPres(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME,
+                                                s.messageClass, 0, &message, s.trackedSample,
+                                                nullptr)) {
+        PRESPsService_processEndpointCryptoTokens(me, &message, s.trackedSample, worker);
+    } else {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
+                                  "\"%s\" topic message.\n",
+                                  PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME);
     }
-    if (!PRESSecurityChannel_returnTrackedSample(channel, s.trackedSample, s.messageClass,
-                                                 worker)) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
-                                  "Crypto token message.\n");
-    }
+    returnTrackedSample(channel, s, worker);
     return 0;
 }
 
@@ -340,6 +356,8 @@ int PRESPsService_onRemoveMatchingRemoteEndpointsListener(const struct MOXEventL
     }
     RemoveMatchingEventStorage s{};
     std::memcpy(&s, storage, sizeof(s));
+    pavo::osapi::ActivityScope activity(worker != nullptr ? worker->activityContext : nullptr,
+                                        "REMOVE REMOTE %s", {const_cast<char *>("ENDPOINTS")});
     if (!PRESPsService_internalRemoveMatchingRemoteEndpoints(
             me, &s.guid, s.removeBuiltinDiscoveryEndpoints, s.matchingRemovalFlag, now, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,

@@ -5,9 +5,11 @@
 // pair refreshes the link only. The records stay in the matching tables.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include "pres/pres_psRemoteEndpoint.h"
 #include "psReaderLinkFixture.h"
 #include "support/logCapture.h"
 
@@ -338,6 +340,73 @@ TEST_F(Relink, ReaderWalkSkipsDestroyedRecordsAndAGrownSessionCountFails) {
     EXPECT_EQ(log.count("update local reader remote writer matches"), 1) << log.all("\n");
     ASSERT_TRUE(withWriter(writer, [](const PRESPsServiceRemoteWriterRO &,
                                       PRESPsServiceRemoteWriterRW &rw) { rw.sessionCount = 1; }));
+}
+
+// The service's modify events: each walks the pairs of the endpoint its
+// storage names (record reference and object id), from the remote or the
+// local side, and an unchanged pair has its link asserted again. A stopped
+// service does nothing.
+TEST_F(Relink, ModifyEventsRelinkTheEndpointTheirStorageNames) {
+    constexpr int kModifyRemote = 10; // the service's event listeners
+    constexpr int kModifyLocal = 13;
+    PRESLocalEndpoint *writer = addWriter(0x102, 2, 2);
+    const MIGRtpsGuid remoteReader = addRemoteReader(0x107, 2);
+    ASSERT_EQ(linkWriter(writer, remoteReader), 1);
+    PRESLocalEndpoint *reader = addReader(0x207, 2);
+    const MIGRtpsGuid remoteWriter = addRemoteWriter(0x302, 2);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(link(reader, remoteWriter), 1);
+    struct Storage {
+        REDAWeakReference record;
+        uint32_t objectId;
+    };
+    const struct {
+        const char *what;
+        int listener;
+        Storage storage;
+        bool writerAsserts; // the pairs asserted again on the writer or reader side
+        bool readerAsserts;
+    } cases[] = {
+        {"remote reader", kModifyRemote, {remoteReference(remoteReader), 0x107}, true, false},
+        {"remote writer", kModifyRemote, {writerReference(remoteWriter), 0x302}, false, true},
+        // An unchanged local writer re-asserts nothing; its walk takes the
+        // pending deadline update.
+        {"local writer", kModifyLocal, {writer->head.selfReference, 0x102}, false, false},
+        {"local reader", kModifyLocal, {reader->head.selfReference, 0x207}, false, true},
+    };
+    const int32_t wasEnabled = service_->enabled;
+    const int32_t deadlineUpdate = rwOf(writer)->deadlineUpdate;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int32_t enabled : {0, 1}) {
+            asserts_.clear();
+            readerAsserts_.clear();
+            rwOf(writer)->deadlineUpdate = 1;
+            unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
+            std::memcpy(bytes, &c.storage, sizeof(c.storage));
+            const auto *listener =
+                reinterpret_cast<const MOXEventListener *>(&service_->eventListeners[c.listener]);
+            MOXNtpTime next{};
+            MOXNtpTime snooze{};
+            const MOXNtpTime now{10, 0};
+            service_->enabled = enabled;
+            LogCapture log(PRESLog_setBitmaps);
+            const int handler =
+                c.listener == kModifyRemote
+                    ? PRESPsService_onModifyRemoteEndpointInMatchingTableEvent(
+                          listener, &next, &snooze, &now, &now, &now, bytes, worker_)
+                    : PRESPsService_onModifyLocalEndpointInMatchingTableEvent(
+                          listener, &next, &snooze, &now, &now, &now, bytes, worker_);
+            service_->enabled = wasEnabled;
+            EXPECT_EQ(handler, 0) << "the event is not rescheduled";
+            EXPECT_EQ(log.count("!modify"), 0) << log.all("\n");
+            EXPECT_EQ(asserts_.empty(), !(enabled && c.writerAsserts)) << enabled;
+            EXPECT_EQ(readerAsserts_.empty(), !(enabled && c.readerAsserts)) << enabled;
+            const bool localWriter = c.storage.objectId == 0x102 && c.listener == kModifyLocal;
+            EXPECT_EQ(rwOf(writer)->deadlineUpdate, enabled && localWriter ? 0 : 1) << enabled;
+        }
+    }
+    rwOf(writer)->deadlineUpdate = deadlineUpdate;
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // writer sending plain DATA and batches, with an index (by the writer's
 // sequence number modulo 3) created and deleted, index conditions on it
 // created and deleted, reads and takes through them and plain ones, drops
-// from the front, and a query condition on even values. After every step
+// from the front, lifespans set over one writer's samples or all (expiring
+// them or not), and a query condition on even values. After every step
 // the invariant checker passes, the application queue holds exactly what
 // the model committed, in order, each sample once, with the lost counts it
 // expects, and every index condition and the query condition count the
@@ -161,8 +162,35 @@ class PsOracle : public PsReceiveFixture {
         };
         for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(::testing::Message() << "step " << step);
-            const uint32_t action = random() % 17;
-            if (action == 16) {
+            const uint32_t action = random() % 18;
+            if (action == 17) {
+                // Lifespans set over one writer's committed samples or every
+                // writer's: zero expires them at once (without a minimum, so
+                // that none is left expired behind), a long one none,
+                // whatever the minimum.
+                const uint32_t who = random() % 4; // 3: every writer
+                const bool expire = random() % 2 == 0;
+                const int32_t minimum = expire ? 0 : static_cast<int32_t>(random() % 3);
+                const MIGRtpsGuid target = writerGuid(who + 1);
+                const MOXNtpTime lifespan{expire ? 0 : 100000, 0};
+                const MOXNtpTime now = mockClock_.now();
+                std::vector<uint32_t> gone;
+                for (uint32_t v : expected) {
+                    if (expire && (who == 3 || v / 100000 - 1 == who)) {
+                        gone.push_back(v);
+                    }
+                }
+                uint32_t bits = 0;
+                ASSERT_EQ(PRESPsReaderQueue_pruneAndUpdate(queue_, &now, minimum, 1,
+                                                           who == 3 ? nullptr : &target, 0,
+                                                           &lifespan, 1, &bits, nullptr, nullptr),
+                          gone.empty() ? 0 : 1);
+                for (uint32_t v : gone) {
+                    forget(v);
+                    expected.erase(std::find(expected.begin(), expected.end(), v));
+                }
+                check("after pruneAndUpdate");
+            } else if (action == 16) {
                 // Up to two samples given back from the front.
                 const int32_t k = static_cast<int32_t>(random() % 3);
                 int32_t dropped = -1;

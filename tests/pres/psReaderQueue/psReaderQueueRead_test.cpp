@@ -843,6 +843,38 @@ TEST_F(PsIndex, ExpiredEntryThroughTheIndex) {
 // A restart of the queue over the same database restores the last taken
 // (without acknowledgement) or acknowledged (automatic acknowledgement)
 // number: nothing the application already took is delivered again.
+// With acknowledgement by the application the read number is recorded before
+// a sample changes. When that fails on the third sample (its virtual writer
+// keeps no intervals here), the call succeeds with PRES_RETURN_ERROR and the
+// two samples already placed; the third stays NOT_READ in the queue and a
+// later take returns it.
+TEST_F(PsRead, ReadNumberRecordingFailingOnTheThirdSample) {
+    property_.reliability.acknowledgmentKind = 2;
+    build();
+    Writer *a = addWriter(writerGuid(7));
+    Writer *b = addWriter(writerGuid(8));
+    ASSERT_EQ(data(a, 1, 1).result, 1);
+    ASSERT_EQ(data(a, 2, 2).result, 1);
+    ASSERT_EQ(data(b, 1, 3).result, 1);
+    PRESReaderQueueVirtualWriter *third = queue_->polledLast->virtualWriter;
+    ASSERT_NE(third, nullptr);
+    ASSERT_NE(third, queue_->polledFirst->virtualWriter);
+    third->hasAppAckIntervals = 0;
+    Loan &l = read(true);
+    EXPECT_EQ(l.result, 1);
+    EXPECT_EQ(l.failReason, PRES_RETURN_ERROR);
+    EXPECT_EQ(l.values(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(committed(), std::vector<uint32_t>{3});
+    const auto *left = reinterpret_cast<const PRESPsReaderQueueSample *>(
+        REDAInlineList_getFirst(&queue_->polledLast->sampleList));
+    EXPECT_EQ(left->sampleState, PRES_SAMPLE_STATE_NOT_READ);
+    EXPECT_EQ(left->loanCount, 0);
+    finishAll();
+    third->hasAppAckIntervals = 1;
+    EXPECT_EQ(read(true).values(), std::vector<uint32_t>{3});
+    finishAll();
+}
+
 class PsRestart : public PsRead, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(PsRestart, DeliversNothingAlreadyTaken) {

@@ -7,6 +7,7 @@
 
 // The test support names the presentation layer's namespace unqualified:
 // it comes before the module's private headers.
+#include "activityEntries.h"
 #include "securedEndpointFixture.h"
 #include "support/logCapture.h"
 
@@ -39,6 +40,12 @@ class CryptoTokens : public SecuredEndpoints {
         }
         cursor.finish();
         SecuredEndpoints::TearDown();
+    }
+    // The participant's entity entry, then the activity.
+    std::vector<std::string> participantActivity(const char *activity) const {
+        const MIGRtpsGuid &g = participant_->guid;
+        const uint32_t guid[4] = {g.hostId, g.appId, g.instanceId, g.objectId};
+        return {entityEntry(guid, participant_->property.parameter.domainId), activity};
     }
     // A local reader whose endpoint holds a crypto handle.
     void addLocalReader() {
@@ -198,10 +205,12 @@ TEST_F(CryptoTokens, EventTransformsAppliesAndReturnsTheTrackedSample) {
         ASSERT_NE(tracked, nullptr);
         ASSERT_EQ(out(kClass), 1);
         const void *transformed = nullptr;
-        uint32_t category = 0; // the worker's log category while it runs
+        uint32_t category = 0;             // the worker's log category while it runs
+        std::vector<std::string> activity; // and its activity entries
         forwarder_.setToPres([&](void *message, const void *sample) {
             transformed = sample;
             category = worker_->activityContext->category;
+            activity = activityEntries(worker_->activityContext);
             if (!c.transforms) {
                 return 0;
             }
@@ -228,8 +237,10 @@ TEST_F(CryptoTokens, EventTransformsAppliesAndReturnsTheTrackedSample) {
         EXPECT_EQ(transformed, c.enabled ? tracked : nullptr);
         if (c.enabled) {
             EXPECT_NE(category & MOX_OSAPI_CONTEXT_CATEGORY_SECURITY, 0u);
+            EXPECT_EQ(activity, participantActivity("PROCESS CRYPTO TOKENS"));
         }
         EXPECT_EQ(worker_->activityContext->category & MOX_OSAPI_CONTEXT_CATEGORY_SECURITY, 0u);
+        EXPECT_EQ(worker_->activityContext->depth, 0u);
         EXPECT_EQ(plugins_.count(kSet), c.sets);
         EXPECT_EQ(receivedKeyMaterial(), c.received);
         EXPECT_EQ(out(kClass), 0);

@@ -667,6 +667,8 @@ TEST_F(PsCreate, ThePropertyReadsBackFromTheRecord) {
     rp->multicastLocators.count = 1;
     rp->multicastLocators.locators[0] = locatorOf("239.1.2.3");
     rp->subscriptionName.name = const_cast<char *>("reader one");
+    const int32_t kReaderWords[3] = {1, 0, 1}; // kept for the reader's queue
+    std::memcpy(rp->immutableWords7, kReaderWords, sizeof(kReaderWords));
     PRESLocalEndpoint *reader = create(sub, 0x07, rp.get());
     ASSERT_NE(reader, nullptr);
 
@@ -691,6 +693,10 @@ TEST_F(PsCreate, ThePropertyReadsBackFromTheRecord) {
                                                      worker_),
               1);
     EXPECT_STREQ(readerName, "reader one");
+    EXPECT_EQ(std::memcmp(readerBack->immutableWords7, kReaderWords, sizeof(kReaderWords)), 0);
+    // Without name buffers the group's object id comes back all the same.
+    EXPECT_EQ(back->groupObjectId, static_cast<PRESGroupHead *>(pub)->entity.guid.objectId);
+    EXPECT_EQ(readerBack->groupObjectId, static_cast<PRESGroupHead *>(sub)->entity.guid.objectId);
     ASSERT_EQ(readerBack->multicastLocators.count, 1);
     EXPECT_EQ(std::memcmp(&readerBack->multicastLocators.locators[0].address,
                           &rp->multicastLocators.locators[0].address, 16),
@@ -705,6 +711,55 @@ TEST_F(PsCreate, ThePropertyReadsBackFromTheRecord) {
     EXPECT_EQ(
         PRESPsService_getLocalEndpointProperty(&service_->parent, small.get(), writer, worker_), 0);
     EXPECT_EQ(log.count("!copy writer RW to property"), 1) << log.all();
+}
+
+// The topic and type names come back into the buffers the caller offers,
+// once the endpoint knows its topic type; before that asking for them fails.
+TEST_F(PsCreate, ThePropertyReadsBackTheNamesIntoOfferedBuffers) {
+    start();
+    void *pub = publisher();
+    void *sub = subscriber();
+    PRESLocalEndpoint *writer = create(pub, 0x02, writerProperty().get());
+    PRESLocalEndpoint *reader = create(sub, 0x07, readerProperty().get());
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(reader, nullptr);
+    int reason = 0;
+    ASSERT_EQ(PRESTopic_enable(topic_, &reason, worker_), 1);
+    char topic[PRES_PS_ANNOUNCED_NAME_SIZE];
+    char type[PRES_PS_ANNOUNCED_NAME_SIZE];
+    const auto readBack = [&](PRESLocalEndpoint *e, bool offerTopic, bool offerType) {
+        std::memset(topic, 'x', sizeof(topic));
+        std::memset(type, 'x', sizeof(type));
+        if (e == writer) {
+            auto p = writerProperty();
+            p->topicNameBuffer = offerTopic ? topic : nullptr;
+            p->typeNameBuffer = offerType ? type : nullptr;
+            return PRESPsService_getLocalEndpointProperty(&service_->parent, p.get(), e, worker_);
+        }
+        auto p = readerProperty();
+        p->topicNameBuffer = offerTopic ? topic : nullptr;
+        p->typeNameBuffer = offerType ? type : nullptr;
+        return PRESPsService_getLocalEndpointProperty(&service_->parent, p.get(), e, worker_);
+    };
+    for (PRESLocalEndpoint *e : {writer, reader}) {
+        SCOPED_TRACE(e == writer ? "writer" : "reader");
+        {
+            LogCapture log(PRESLog_setBitmaps);
+            EXPECT_EQ(readBack(e, true, true), 0);
+            EXPECT_EQ(log.count("!getType/TopicName"), 1) << log.all();
+        }
+        // What enabling does first: the endpoint takes its topic type.
+        ASSERT_EQ(PRESParticipant_getTopicTypeWR(participant_, &e->head.topicType, &e->head.topic,
+                                                 worker_),
+                  1);
+        EXPECT_EQ(readBack(e, true, true), 1);
+        EXPECT_STREQ(topic, "Square");
+        EXPECT_STREQ(type, "T");
+        // One buffer alone: the other stays untouched.
+        EXPECT_EQ(readBack(e, false, true), 1);
+        EXPECT_EQ(topic[0], 'x');
+        EXPECT_STREQ(type, "T");
+    }
 }
 
 } // namespace

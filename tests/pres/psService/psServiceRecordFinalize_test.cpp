@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "pres/pres_participantUtility.h"
+#include "psService/PsWriterEnableI.h"
 #include "psServiceFixture.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_skiplist.h"
+#include "support/heapBlocks.h"
 
 namespace {
 
@@ -223,6 +225,37 @@ TEST_F(PsServiceRecordFinalize, AnEntityWithoutUserObjectIsNotAnnounced) {
     EXPECT_TRUE(finalized_.readers.empty());
     EXPECT_TRUE(finalized_.publishers.empty());
     EXPECT_TRUE(finalized_.subscribers.empty());
+}
+
+// A writer of one session keeps its seven per-session arrays inline in the
+// record, and its finalizer frees none of them (that would be a wild free);
+// with three sessions they are seven heap blocks, and all seven are freed.
+TEST_F(PsServiceRecordFinalize, AWritersPerSessionArraysAreFreedOnlyFromTheHeap) {
+    // A first record grows what the table keeps for its records.
+    const PRESPsServiceLocalEndpointKey first{0x10Au, 0x402u};
+    insertAndRemove(service_->cursors.writer[0], &first, nullptr, [](void *) {});
+    const struct {
+        int32_t sessions;
+        int64_t heapArrays;
+    } rows[] = {{1, 0}, {3, 7}, {1, 0}};
+    uint32_t oid = 0x502u;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.sessions);
+        const int64_t before = pavo::test::liveBlocks();
+        const int64_t firstId = pavo::test::nextBlockId();
+        int64_t made = -1;
+        const PRESPsServiceLocalEndpointKey key{0x10Au, oid};
+        insertAndRemove(service_->cursors.writer[0], &key, nullptr, [&](void *area) {
+            auto *rw = static_cast<PRESPsServiceWriterRW *>(area);
+            const int64_t start = pavo::test::liveBlocks();
+            ASSERT_TRUE(pres::psService::setUpSessionArrays(rw, row.sessions));
+            made = pavo::test::liveBlocks() - start;
+            EXPECT_EQ(rw->enable.sessionArraysOwned, row.sessions > 1 ? 1 : 0);
+        });
+        EXPECT_EQ(made, row.heapArrays);
+        EXPECT_EQ(pavo::test::liveBlocks(), before) << pavo::test::blocksSince(firstId);
+        oid += 0x100u;
+    }
 }
 
 TEST_F(PsServiceRecordFinalize, GroupIsAnnouncedWithItsUserObject) {

@@ -3,6 +3,8 @@
 // matching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantUtility.h"
@@ -320,7 +322,9 @@ TEST_F(Assert, ContentFilterIsKeptWithinItsBuffer) {
 
 TEST_F(Assert, HostileCountsAreBoundedAndEverythingGoesBack) {
     const PRESPsServiceResourceProperty &r = service_->resources;
-    std::vector<PRESProperty> properties(static_cast<size_t>(r.writerPropertyMaxCount) + 1);
+    const size_t mostProperties =
+        static_cast<size_t>(std::max(r.writerPropertyMaxCount, r.readerPropertyMaxCount)) + 1;
+    std::vector<PRESProperty> properties(mostProperties);
     std::vector<std::string> texts;
     for (size_t i = 0; i < properties.size(); ++i) {
         texts.push_back("p" + std::to_string(i));
@@ -330,45 +334,81 @@ TEST_F(Assert, HostileCountsAreBoundedAndEverythingGoesBack) {
         properties[i].value = texts[i].data();
     }
     std::string longName(4096, 'n');
-    std::vector<unsigned char> userData(static_cast<size_t>(r.writerUserDataMaxLength) + 1, 7);
+    std::vector<unsigned char> userData(
+        static_cast<size_t>(std::max(r.writerUserDataMaxLength, r.readerUserDataMaxLength)) + 1, 7);
     struct Case {
         uint32_t properties; // announced
         uint32_t userData;   // octets announced
         bool accepted;
         bool warned;
-    } cases[] = {
-        {static_cast<uint32_t>(r.writerPropertyMaxCount),
-         static_cast<uint32_t>(r.writerUserDataMaxLength), true, false},
-        {static_cast<uint32_t>(r.writerPropertyMaxCount) + 1, 1, true, true},
-        {1, static_cast<uint32_t>(r.writerUserDataMaxLength) + 1, false, false},
     };
-    const auto round = [&] {
-        uint32_t objectId = 0x00000102;
+    // Every count at its pool's limit, then one above it, for a remote
+    // writer (kind 0x02) or reader (0x07).
+    const auto side = [&]<bool Writer>(uint32_t kind) {
+        const uint32_t maxProperties =
+            static_cast<uint32_t>(Writer ? r.writerPropertyMaxCount : r.readerPropertyMaxCount);
+        const uint32_t maxUserData =
+            static_cast<uint32_t>(Writer ? r.writerUserDataMaxLength : r.readerUserDataMaxLength);
+        const Case cases[] = {
+            {maxProperties, maxUserData, true, false},
+            {maxProperties + 1, 1, true, true},
+            {1, maxUserData + 1, false, false},
+        };
+        const std::string warning =
+            std::string("!enough resources to store all the properties for ") +
+            (Writer ? "DataWriter" : "DataReader");
+        uint32_t objectId = 0x00000100 | kind;
         for (const Case &c : cases) {
-            auto data = writerData();
-            data->parameter.propertyQosPolicy.properties = {c.properties, c.properties,
-                                                            properties.data()};
-            data->parameter.userDataQosPolicy = {c.userData, c.userData, userData.data()};
-            data->parameter.publicationName.name = longName.data();
+            auto writer = writerData();
+            auto reader = readerData();
+            auto &parameter = [&]() -> auto & {
+                if constexpr (Writer) {
+                    return writer->parameter;
+                } else {
+                    return reader->parameter;
+                }
+            }
+            ();
+            const void *data = Writer ? static_cast<const void *>(writer.get()) : reader.get();
+            parameter.propertyQosPolicy.properties = {c.properties, c.properties,
+                                                      properties.data()};
+            parameter.userDataQosPolicy = {c.userData, c.userData, userData.data()};
+            if constexpr (Writer) {
+                parameter.publicationName.name = longName.data();
+            } else {
+                parameter.subscriptionName.name = longName.data();
+            }
             pavo::test::LogCapture log(PRESLog_setBitmaps);
             const MIGRtpsGuid guid = remoteGuid(objectId);
             objectId += 0x100;
-            ASSERT_EQ(assertEndpoint(guid, data.get()), c.accepted ? 1 : 0) << c.properties;
-            EXPECT_EQ(log.count("!enough resources to store all the properties for DataWriter"),
-                      c.warned ? 1 : 0);
+            ASSERT_EQ(assertEndpoint(guid, data), c.accepted ? 1 : 0) << c.properties;
+            EXPECT_EQ(log.count(warning), c.warned ? 1 : 0) << log.all("\n");
             // A refused assertion keeps the record it made, completed by a
             // later one; its buffers stay bounded.
-            ASSERT_TRUE(withWriter(guid, [&](const auto &ro, auto &rw) {
-                EXPECT_LE(rw.property.properties.length,
-                          static_cast<uint32_t>(r.writerPropertyMaxCount));
-                EXPECT_LE(rw.userData.length, static_cast<uint32_t>(r.writerUserDataMaxLength));
-                EXPECT_EQ(std::strlen(ro.publicationName.name), 255u);
-            }));
+            const auto bounded = [&](const auto &ro, auto &rw) {
+                EXPECT_LE(rw.property.properties.length, maxProperties);
+                EXPECT_LE(rw.userData.length, maxUserData);
+                if constexpr (Writer) {
+                    EXPECT_EQ(std::strlen(ro.publicationName.name), 255u);
+                } else {
+                    EXPECT_EQ(std::strlen(ro.subscriptionName.name), 255u);
+                }
+            };
+            if constexpr (Writer) {
+                ASSERT_TRUE(withWriter(guid, bounded));
+            } else {
+                ASSERT_TRUE(withReader(guid, bounded));
+            }
         }
+    };
+    const auto round = [&] {
+        side.operator()<true>(0x02);
+        side.operator()<false>(0x07);
         const MIGRtpsGuid participantGuid = remoteGuid(0);
         EXPECT_TRUE(PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &participantGuid,
                                                                 1, 0, worker_));
         EXPECT_EQ(records(true), 0);
+        EXPECT_EQ(records(false), 0);
         fire();
     };
     round(); // grows the pools and tables once
@@ -378,6 +418,67 @@ TEST_F(Assert, HostileCountsAreBoundedAndEverythingGoesBack) {
     const int64_t firstId = pavo::test::nextBlockId();
     round();
     EXPECT_EQ(pavo::test::liveBlocks(), before) << pavo::test::blocksSince(firstId);
+}
+
+// Room for two data tags and two locator filters of a remote writer.
+class AssertWithTagsAndFilters : public RemoteEndpoints {
+  protected:
+    void configure() override {
+        serviceProperty_.resources.writerDataTagMaxCount = 2;
+        serviceProperty_.resources.writerDataTagMaxLength = 64;
+        serviceProperty_.resources.locatorFilterMaxCount = 2;
+        serviceProperty_.resources.locatorFilterExpressionMaxLength = 16;
+    }
+};
+
+// Data tags beyond the buffer are stored as far as they fit, with the
+// warning; a writer keeps the locator filter of its first announcement.
+TEST_F(AssertWithTagsAndFilters, TagsAreKeptAsFarAsTheyFitAndTheFirstLocatorFilterStays) {
+    char names[3][4] = {"t0", "t1", "t2"};
+    PRESProperty tags[3] = {
+        {names[0], names[0], 0}, {names[1], names[1], 0}, {names[2], names[2], 0}};
+    uint32_t objectId = 0x00000102;
+    for (const uint32_t announced : {2u, 3u}) {
+        SCOPED_TRACE(announced);
+        auto data = writerData();
+        data->parameter.dataTagQosPolicy.properties = {announced, announced, tags};
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        const MIGRtpsGuid guid = remoteGuid(objectId);
+        objectId += 0x100;
+        ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+        EXPECT_EQ(log.count("!enough resources to store all the data tags for DataWriter in topic "
+                            "Square"),
+                  announced > 2 ? 1 : 0)
+            << log.all("\n");
+        ASSERT_TRUE(withWriter(guid, [&](const auto &ro, auto &) {
+            ASSERT_EQ(ro.dataTags.properties.length, 2u);
+            EXPECT_STREQ(ro.dataTags.properties.properties[1].name, "t1");
+        }));
+    }
+
+    unsigned char first[] = "x > 1";
+    unsigned char second[] = "y < 2";
+    PRESLocatorFilter filters[2] = {{{}, {sizeof(first), sizeof(first), first}, 0},
+                                    {{}, {sizeof(second), sizeof(second), second}, 0}};
+    const MIGRtpsGuid guid = remoteGuid(0x00000402);
+    for (PRESLocatorFilter *announced : {&filters[0], &filters[1]}) {
+        auto data = writerData();
+        data->parameter.locatorFilterQosProperty.maximum = 1;
+        data->parameter.locatorFilterQosProperty.length = 1;
+        data->parameter.locatorFilterQosProperty.filters = announced;
+        std::strcpy(data->parameter.locatorFilterQosProperty.filterName, "lf");
+        ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+    }
+    ASSERT_TRUE(withWriter(guid, [&](const auto &, auto &rw) {
+        ASSERT_EQ(rw.locatorFilter.length, 1u);
+        const PRESSequenceOctet &e = rw.locatorFilter.filters[0].expression;
+        EXPECT_EQ(std::memcmp(e.buffer, first, sizeof(first)), 0);
+    }));
+    // Announced without one: the buffer goes back.
+    auto data = writerData();
+    ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+    ASSERT_TRUE(withWriter(
+        guid, [&](const auto &, auto &rw) { EXPECT_EQ(rw.locatorFilter.filters, nullptr); }));
 }
 
 // A reader of this participant announcing no multicast locator (-1) gets

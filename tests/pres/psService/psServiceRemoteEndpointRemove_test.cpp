@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "activityEntries.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_topic.h"
@@ -163,6 +164,58 @@ TEST_F(Remove, MatchingRemovalKeepsDiscoveryEndpointsUnlessAsked) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// The participant's removal event runs inside its activity: a remote
+// endpoint removed by the event (an entity id alone) is reported while the
+// handler's entry and the removal's own entries are on the worker's context,
+// and they are gone afterwards.
+TEST_F(Remove, MatchingRemovalEventRunsInsideItsActivity) {
+    static std::vector<std::string> seen;
+    static int removed;
+    seen.clear();
+    removed = 0;
+    PRESRemoteEndpointConfigListener config{};
+    config.onRemoteEndpointRemoved = [](PRESRemoteEndpointConfigListener *, const MIGRtpsGuid *,
+                                        REDAWorker *worker) {
+        ++removed;
+        seen = activityEntries(worker->activityContext);
+    };
+    ASSERT_EQ(PRESPsService_setRemoteEndpointConfigListener(&service_->parent, &config, worker_),
+              1);
+    auto w = writerData();
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000102), w.get()), 1);
+    MOXOsapiContext *context = MOXOsapiContext_new(8, 0);
+    ASSERT_NE(context, nullptr);
+    MOXOsapiContext *const saved = worker_->activityContext;
+    worker_->activityContext = context;
+
+    const MIGRtpsGuid byEntityId{0, 0, 0, 0x00000102};
+    EXPECT_EQ(
+        PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &byEntityId, 0, 0, worker_),
+        1);
+    // The handler works only for a running service.
+    const int32_t wasEnabled = service_->enabled;
+    service_->enabled = 1;
+    fire();
+    service_->enabled = wasEnabled;
+    const MIGRtpsGuid &g = participant_->guid;
+    const uint32_t guid[4] = {g.hostId, g.appId, g.instanceId, g.objectId};
+    const std::vector<std::string> expected = {
+        "REMOVE REMOTE ENDPOINTS", entityEntry(guid, participant_->property.parameter.domainId),
+        "REMOVE REMOTE ENDPOINTS"};
+    EXPECT_EQ(removed, 1);
+    // After what the event generator pushed for the posted event.
+    ASSERT_GE(seen.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(seen.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                                       seen.end()),
+              expected);
+    EXPECT_EQ(context->depth, 0u);
+    EXPECT_EQ(records(true), 0);
+
+    worker_->activityContext = saved;
+    MOXOsapiContext_delete(context);
+    (void)PRESPsService_setRemoteEndpointConfigListener(&service_->parent, nullptr, worker_);
 }
 
 TEST_F(Remove, ByTopicCountsWritersAndReaders) {

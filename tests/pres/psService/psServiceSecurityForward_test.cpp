@@ -10,6 +10,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "osapi/osapi_context.h"
 
 #include "participant/ParticipantSecurityI.h"
 #include "pres/pres_log.h"
@@ -97,10 +100,12 @@ class PsSecurityForward : public pstest::PsServiceFixture {
         return std::string(room, static_cast<size_t>(decoded.length));
     }
 
-    // Whether another worker could lock the writer-match table while the
-    // plugins decoded: waits up to wait for it.
-    void probeLockWhileDecoding(std::chrono::milliseconds wait) {
+    // Whether another worker could lock a match table (the writer-match
+    // table unless given) while the plugins decoded: waits up to wait for it.
+    void probeLockWhileDecoding(std::chrono::milliseconds wait,
+                                REDACursorPerWorker *table = nullptr) {
         probeWait_ = wait;
+        probeTable_ = table != nullptr ? table : service_->cursors.writerMatch[0];
         probing_ = true;
     }
     void onDecode() {
@@ -112,8 +117,7 @@ class PsSecurityForward : public pstest::PsServiceFixture {
         prober_ = std::thread([this] {
             REDAWorker *w = REDAWorkerFactory_createWorker(env_.factory(), "prober");
             REDACursor *cursor = nullptr;
-            if (REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.writerMatch[0],
-                                                            &cursor, nullptr, w) &&
+            if (REDACursorPerWorker_assertAndStartCursorFnc(probeTable_, &cursor, nullptr, w) &&
                 REDACursor_lockTable(cursor, nullptr)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 locked_ = true;
@@ -138,6 +142,7 @@ class PsSecurityForward : public pstest::PsServiceFixture {
     int localCryptoHandle_ = 0;
     MIGRtpsGuidPrefix own_{};
     bool probing_ = false;
+    REDACursorPerWorker *probeTable_ = nullptr;
     std::chrono::milliseconds probeWait_{0};
     std::thread prober_;
     std::mutex mutex_;
@@ -222,19 +227,100 @@ TEST_F(PsSecurityForward, AFailedDecodeIsLoggedOnceAndRefused) {
 }
 
 TEST_F(PsSecurityForward, ASubmessageIsDecodedWithTheMatchTablesLockedUnlessReleasedInTwoStages) {
-    // Locked: the other worker gets the table only once the decode is done.
-    probeLockWhileDecoding(std::chrono::milliseconds(100));
-    EXPECT_EQ(decode("locked", 0), "locked");
-    joinProber();
-    EXPECT_TRUE(locked_);
-    EXPECT_FALSE(lockedWhileDecoding_);
-    // Two-stage release: started, not locked.
-    pres::participant::setPreunregisterEnabled(participant_, true);
+    REDACursorPerWorker *const tables[] = {service_->cursors.writerMatch[0],
+                                           service_->cursors.readerMatch[0]};
+    for (REDACursorPerWorker *table : tables) {
+        SCOPED_TRACE(table == tables[0] ? "writer matches" : "reader matches");
+        // Locked: the other worker gets the table only once the decode is done.
+        probeLockWhileDecoding(std::chrono::milliseconds(100), table);
+        EXPECT_EQ(decode("locked", 0), "locked");
+        joinProber();
+        EXPECT_TRUE(locked_);
+        EXPECT_FALSE(lockedWhileDecoding_);
+        // Two-stage release: not locked.
+        pres::participant::setPreunregisterEnabled(participant_, true);
+        probeLockWhileDecoding(std::chrono::seconds(30), table);
+        EXPECT_EQ(decode("unlocked", 0), "unlocked");
+        joinProber();
+        EXPECT_TRUE(lockedWhileDecoding_);
+        pres::participant::setPreunregisterEnabled(participant_, false);
+    }
+    // A whole message takes no lock either.
     probeLockWhileDecoding(std::chrono::seconds(30));
-    EXPECT_EQ(decode("unlocked", 0), "unlocked");
+    EXPECT_EQ(decode("a message", 1), "a message");
     joinProber();
     EXPECT_TRUE(lockedWhileDecoding_);
-    pres::participant::setPreunregisterEnabled(participant_, false);
+}
+
+// On a thread with an activity context the plugins run in the security
+// category under the participant and the hook's activity; the category and
+// the context's depth are back afterwards. Without one the same calls work
+// (the other tests).
+TEST_F(PsSecurityForward, ThePluginsRunUnderTheHooksActivity) {
+    ASSERT_EQ(MOXOsapiContextSupport_enable(nullptr), 1);
+    ASSERT_EQ(
+        MOXOsapiContextSupport_assertContextTss(nullptr, MOX_OSAPI_CONTEXT_SLOT_ACTIVITY, 1, 32, 1),
+        1);
+    MOXOsapiContext *context = MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
+    ASSERT_NE(context, nullptr);
+    MOXOsapiContext *const saved = worker_->activityContext;
+    worker_->activityContext = context;
+    const uint32_t depth = context->depth;
+    const uint32_t category = context->category;
+    std::vector<std::string> activities;
+    std::vector<uint32_t> categories;
+    const auto note = [&]() {
+        char text[512];
+        MOXOsapiActivityContext_getString(text, sizeof(text));
+        activities.emplace_back(text);
+        categories.push_back(context->category);
+    };
+    for (const int slot : {PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE,
+                           PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE,
+                           PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE}) {
+        plugins_.setHandler(slot, [&](const SecurityCall &) -> int64_t {
+            note();
+            return 1;
+        });
+    }
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE,
+                        [&](const SecurityCall &c) -> int64_t {
+                            note();
+                            *reinterpret_cast<int32_t *>(c.args[0]) = 2;
+                            return 1;
+                        });
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE,
+                        [&](const SecurityCall &) -> int64_t {
+                            note();
+                            return 1;
+                        });
+    int handle = 0;
+    EXPECT_EQ(encode(0x102u, &handle, 0), 1);
+    EXPECT_EQ(encode(0x107u, &handle, 0), 1);
+    EXPECT_EQ(encode(0x1C1u, &handle, 0), 1);
+    EXPECT_EQ(decode("sub", 0), "sub");
+    int result = 0;
+    (void)decode("message", 1, &result);
+    EXPECT_EQ(result, 1);
+
+    worker_->activityContext = saved;
+    const uint32_t depthAfter = context->depth;
+    const uint32_t categoryAfter = context->category;
+    MOXOsapiContextSupport_finalizeContextTss();
+    MOXOsapiContextSupport_disable();
+
+    const char *const expected[] = {"ENCODE DW SUBMESSAGE", "ENCODE DR SUBMESSAGE",
+                                    "ENCODE RTPS MESSAGE", "DECODE RTPS submessage from",
+                                    "DECODE RTPS message from"};
+    ASSERT_EQ(activities.size(), std::size(expected));
+    for (size_t i = 0; i < activities.size(); ++i) {
+        SCOPED_TRACE(activities[i]);
+        EXPECT_NE(activities[i].find(expected[i]), std::string::npos);
+        EXPECT_NE(activities[i].find("Domain="), std::string::npos);
+        EXPECT_NE(categories[i] & MOX_OSAPI_CONTEXT_CATEGORY_SECURITY, 0u);
+    }
+    EXPECT_EQ(depthAfter, depth);
+    EXPECT_EQ(categoryAfter, category);
 }
 
 } // namespace

@@ -151,6 +151,56 @@ TEST_F(PsWriterDestroy, ANeverEnabledWriterTouchesNothingButItsTopicCount) {
     topic_ = nullptr;
 }
 
+// A reader that was never enabled: no reader service hears of it, nothing is
+// announced gone and no twin is removed; its topic is free afterwards.
+TEST_F(PsWriterDestroy, ANeverEnabledReaderTouchesNothingButItsTopicCount) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsReaderGroupProperty sp{};
+    sp.presentation.groupPresentationWord = 1;
+    int reason = 0;
+    void *sub = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x09, &sp, nullptr,
+                                          0, nullptr, worker_);
+    ASSERT_NE(sub, nullptr) << reason;
+    groups_.push_back(sub);
+    PRESPsSrReaderProperty rp;
+    PRESPsSrReaderProperty_initialize(&rp);
+    rp.reliability.kind = 2;
+    auto *reader = static_cast<PRESLocalEndpoint *>(
+        PRESPsService_createLocalEndpoint(&service_->parent, &reason, nullptr, sub, &topic_->selfWR,
+                                          &type_.plugin, 0x107, &rp, nullptr, 0, 0, worker_));
+    ASSERT_NE(reader, nullptr) << reason;
+    DeletedEndpoints deleted;
+    listen(deleted);
+    static int readerServiceCalls = 0;
+    readerServiceCalls = 0;
+    COMMENDReaderService *services[] = {service_->reliableReaderService,
+                                        service_->bestEffortReaderService};
+    COMMENDReaderServiceDestroyReaderFunction saved[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(services[i], nullptr);
+        saved[i] = services[i]->destroyReader;
+        services[i]->destroyReader = [](COMMENDReaderService *, uint32_t, REDAWorker *) {
+            ++readerServiceCalls;
+            return 1;
+        };
+    }
+    const int destroyed =
+        PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, reader, worker_);
+    for (int i = 0; i < 2; ++i) {
+        services[i]->destroyReader = saved[i];
+    }
+    ASSERT_EQ(destroyed, 1) << reason;
+    EXPECT_EQ(readerServiceCalls, 0);
+    EXPECT_TRUE(deleted.objectIds.empty());
+    pres::participant::TableCursor twins(service_->cursors.remoteReader[0], "pres psRemoteReader",
+                                         worker_);
+    ASSERT_TRUE(twins);
+    EXPECT_EQ(REDACursor_getTableRecordCountFnc(twins.get()), 0);
+    twins.finish();
+    EXPECT_EQ(PRESParticipant_destroyTopic(participant_, nullptr, topic_, worker_), 1);
+    topic_ = nullptr;
+}
+
 // A batching writer destroyed while an application thread writes into its
 // batches and the publisher's "ABF" thread runs their timed flushes: the
 // destroy goes through, later writes are refused, and the flush thread
@@ -260,12 +310,15 @@ TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
     p.batch.maxSamples = 8;
     p.batch.threadSafeWrite = 1;
     p.batch.maxFlushDelay = MOXNtpTime{0, 42949673}; // 10 ms
+    p.topicQueryDispatch.enable = 1;
     PRESLocalEndpoint *w = create(pub, 0x102, p);
     ASSERT_EQ(enable(w), 1);
-    // A second writer, without batching, shows that the writers keep working.
-    PRESLocalEndpoint *plain = create(pub, 0x202, property(true));
+    // A second writer, without batching, shows that the writers keep working
+    // (0x202 is the first one's topic-query session).
+    PRESLocalEndpoint *plain = create(pub, 0x402, property(true));
     ASSERT_EQ(enable(plain), 1);
     ASSERT_EQ(threadsNamed("ABF"), 1);
+    ASSERT_EQ(threadsNamed("TQP"), 1);
     {
         LogCapture log(PRESLog_setBitmaps);
         int reason = 0;
@@ -274,6 +327,7 @@ TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
         EXPECT_EQ(log.count("no local endpoint in group"), 1) << log.all("\n");
     }
     EXPECT_EQ(threadsNamed("ABF"), 1);
+    EXPECT_EQ(threadsNamed("TQP"), 1);
     auto *group = static_cast<PRESPsWriterGroup *>(pub);
     EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 1);
     int reason = 0;
@@ -282,6 +336,7 @@ TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
     EXPECT_EQ(threadsNamed("ABF"), 1);
     ASSERT_EQ(destroy(w), 1);
     EXPECT_EQ(threadsNamed("ABF"), 0);
+    EXPECT_EQ(threadsNamed("TQP"), 0);
 }
 
 } // namespace

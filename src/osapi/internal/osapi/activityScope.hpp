@@ -89,12 +89,19 @@ class ActivityScope : public ContextScope {
         if (this->context() == nullptr || params.size() > kMaxParams) {
             return;
         }
-        int i = 0;
-        for (void *param : params) {
-            activityParams_[i++] = param;
+        pushActivity(format, params);
+    }
+    // An entity with its domain id ("%g{Domain=%d}") and an activity whose
+    // parameters are given as the renderer reads them: the form for hot
+    // paths, which parses no format.
+    ActivityScope(MOXOsapiContext *context, const uint32_t (&guid)[4], int32_t domainId,
+                  const char *format, std::initializer_list<void *> params)
+        : ContextScope(context) {
+        if (this->context() == nullptr || params.size() > kMaxParams) {
+            return;
         }
-        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
-        push(&activity_);
+        pushEntity(guid, &domainId);
+        pushActivity(format, params);
     }
 
   private:
@@ -104,12 +111,19 @@ class ActivityScope : public ContextScope {
         }
         // Widened as the renderer reads them: the GUID's address, the domain id.
         const char *const entity = domainId != nullptr ? "%g{Domain=%d}" : "%g";
-        int count = 0;
-        (void)MOXOsapiActivityContext_getParamList(guidParams_, &count, 2, entity,
-                                                   static_cast<void *>(guid_),
-                                                   domainId != nullptr ? *domainId : 0);
+        guidParams_[0] = static_cast<void *>(guid_);
+        guidParams_[1] =
+            reinterpret_cast<void *>(static_cast<intptr_t>(domainId != nullptr ? *domainId : 0));
         entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, entity, guidParams_};
         push(&entity_);
+    }
+    void pushActivity(const char *format, std::initializer_list<void *> params) {
+        int i = 0;
+        for (void *param : params) {
+            activityParams_[i++] = param;
+        }
+        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
+        push(&activity_);
     }
 
     uint32_t guid_[4] = {};

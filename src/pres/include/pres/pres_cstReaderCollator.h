@@ -281,6 +281,12 @@ struct PRESCstReaderCollatorSample {
     int32_t loanCount;
     int32_t taken; /* out of the queue's bookkeeping, still lent */
     int32_t persisted;
+    /* A relayed sample also used up a number of the relay's own virtual
+     * writer (kept per instance when relatedPerInstance is 1); the durable
+     * reader state records it with the sample's own. Zero GUID: none. */
+    struct MIGRtpsGuid relatedVirtualGuid;
+    struct REDASequenceNumber relatedVirtualSequenceNumber;
+    int32_t relatedPerInstance;
     /* The transport-lent payload buffer the data points into (it goes back
      * to the decode pool with the data object), or NULL. */
     char *lentPayload;
@@ -445,6 +451,9 @@ struct PRESCstReaderCollatorInstanceVirtualWriterEntry {
     struct PRESReaderQueueVirtualWriter *virtualWriter;
     struct MIGRtpsGuid virtualWriterGuid; /* the virtual writer's, copied */
     struct REDASequenceNumber lastVirtualSequenceNumber;
+    /* The highest number the application finished (kept with durable
+     * reader state). */
+    struct REDASequenceNumber highestReadVirtualSequenceNumber;
 };
 
 struct PRESCstReaderCollatorRemoteWriterQueue {

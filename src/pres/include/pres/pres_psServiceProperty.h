@@ -27,6 +27,8 @@ struct PRESTypePlugin;
 
 #define PRES_PS_SERVICE_COMM_SETTINGS_TEXT_SIZE 129
 #define PRES_PS_SERVICE_READER_MULTICAST_LOCATOR_SLOTS 4
+/* The bytes of an endpoint's topic or type name buffer, with the NUL. */
+#define PRES_PS_ANNOUNCED_NAME_SIZE 256
 
 /* kindMask bits. */
 #define PRES_PS_SERVICE_KIND_MASK_MATCHING 0x0001u
@@ -172,6 +174,12 @@ struct PRESPsSrWriterProperty {
     int32_t passThroughPair[2];
     int32_t passThroughWord;
     struct PRESTopicQueryDispatchQosPolicy topicQueryDispatch;
+    /* Read back with the property: buffers of PRES_PS_ANNOUNCED_NAME_SIZE
+     * bytes the caller offers for the topic and type names (null: not
+     * asked for), and the object id of the endpoint's group. */
+    char *topicNameBuffer;
+    char *typeNameBuffer;
+    uint32_t groupObjectId;
     struct PRESPsWriterProtocolProperty protocol;
 };
 
@@ -254,6 +262,12 @@ struct PRESPsSrReaderProperty {
     int32_t immutableWords7[3];
     struct PRESAvailabilityQosPolicy availability;
     struct MOXNtpTime readerDuration0;
+    /* Read back with the property: buffers of PRES_PS_ANNOUNCED_NAME_SIZE
+     * bytes the caller offers for the topic and type names (null: not
+     * asked for), and the object id of the endpoint's group. */
+    char *topicNameBuffer;
+    char *typeNameBuffer;
+    uint32_t groupObjectId;
     struct PRESPsReaderProtocolProperty protocol;
 };
 
@@ -264,7 +278,6 @@ struct PRESPsSrAnnouncementReaderProperty {
     int32_t announcementWord;
 };
 
-#define PRES_PS_ANNOUNCED_NAME_SIZE 256
 /* What an enabled reader announces: its property (with the announcement word
  * of a participant-announcement reader), the names of its topic and type,
  * its subscriber's object id, group data and partition, and its topic's
