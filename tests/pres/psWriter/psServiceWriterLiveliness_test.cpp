@@ -196,16 +196,20 @@ TEST_F(PsServiceWriterLiveliness, AManualByTopicWriterThatNeverWritesLosesLiveli
     EXPECT_EQ(lost.totalCount, 2);
 }
 
-// Destroying the last MANUAL_BY_TOPIC writer: the pending event's scan finds
-// nothing, posts no event, and the event ends at that firing.
+// Destroying the last MANUAL_BY_TOPIC writer: the destroy posts a scan,
+// which finds nothing, moves the epoch and posts no event; the pending event
+// ends at its next firing.
 TEST_F(PsServiceWriterLiveliness, DestroyingTheLastManualWriterEndsItsEvent) {
     ASSERT_NO_FATAL_FAILURE(startWithPublisher());
     PRESLocalEndpoint *w = manualWriter({1, 0});
     ASSERT_EQ(enable(w), 1);
     settle();
     ASSERT_EQ(pendingOf(kWriterLiveliness), 1);
+    const uint32_t epoch = service_->manualByTopicLivelinessEpoch;
     ASSERT_EQ(destroy(w), 1);
+    EXPECT_EQ(pendingOf(kFindMin), 1);
     settle();
+    EXPECT_NE(service_->manualByTopicLivelinessEpoch, epoch);
     EXPECT_EQ(pendingOf(kWriterLiveliness), 1); // until it fires
     clock_.advanceMilliseconds(1100);
     settle();
