@@ -38,6 +38,13 @@ constexpr bool isUnkeyed(uint32_t objectId) {
     return ((kinds >> endpointKind(objectId)) & 1u) != 0;
 }
 
+// The readers that serve only their own participant: never announced, never
+// asserted as remote endpoints of their service.
+constexpr bool isLocalOnlyReader(uint32_t objectId) {
+    const uint32_t k = entityKind(objectId);
+    return k == 0x3C || k == 0x3D;
+}
+
 constexpr bool isPublisher(uint32_t objectId) {
     const uint32_t k = entityKind(objectId);
     return k == 0x08 || k == 0x48 || k == 0x88 || k == 0xC8;
