@@ -140,12 +140,12 @@ class SubmessageBuilder {
         case MIG_RTPS_GAP: {
             const int64_t start = sn();
             body_.sn(start);
-            snSet(start + value(3));
+            snSet(snPlus(start, value(3)));
             break;
         }
         case MIG_RTPS_HEARTBEAT: {
             const int64_t first = sn();
-            body_.sn(first).sn(first - 1 + value(12));
+            body_.sn(first).sn(snPlus(first, int64_t{value(12)} - 1));
             body_.u32(count());
             break;
         }
@@ -153,8 +153,8 @@ class SubmessageBuilder {
         case MIG_RTPS_HEARTBEAT_SESSION: {
             const int64_t first = sn();
             const int64_t firstVirtual = sn();
-            body_.sn(first).sn(first - 1 + small(12));
-            body_.sn(firstVirtual).sn(firstVirtual - 1 + small(24));
+            body_.sn(first).sn(snPlus(first, int64_t{small(12)} - 1));
+            body_.sn(firstVirtual).sn(snPlus(firstVirtual, int64_t{small(24)} - 1));
             body_.u32(count());
             break;
         }
@@ -219,6 +219,11 @@ class SubmessageBuilder {
         return 1 + b % 40;
     }
     uint32_t count() { return ++counter_ + value(2); }
+    // a + b as the wire's 64-bit numbers wrap: a raw number may sit at
+    // either end of the range.
+    static int64_t snPlus(int64_t a, int64_t b) {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    }
     void snSet(int64_t base) {
         const uint32_t bits = small(MIG_RTPS_BITMAP_BITS_MAX + 1);
         body_.sn(base).u32(bits);
