@@ -20,7 +20,7 @@ namespace {
 using pavo::test::LogCapture;
 
 using pwtest::threadsNamed;
-using pwtest::threadsNamedOnceGone;
+using pwtest::threadsNamedOnceSettled;
 
 // Records the communication writers destroyed, per service, in call order.
 struct DestroyCalls {
@@ -114,7 +114,7 @@ TEST_F(PsWriterDestroy, AReliableWriterGoesSessionBySessionAndIsAnnouncedGone) {
     EXPECT_EQ(deleted.objectIds, std::vector<uint32_t>{0x102});
     EXPECT_EQ(remoteWriterRecords(), 0);
     // Its last user gone, the publisher's topic-query thread stops.
-    EXPECT_EQ(threadsNamedOnceGone("TQP"), 0);
+    EXPECT_EQ(threadsNamedOnceSettled("TQP", 0), 0);
     EXPECT_EQ(type_.detaches, 1);
 }
 
@@ -236,7 +236,7 @@ TEST_F(PsWriterDestroy, ABatchingWriterDestroyedUnderItsTimedFlushes) {
         writer.join();
     }
     EXPECT_EQ(writtenAfter.load(), 0) << "a write went into a destroyed writer";
-    EXPECT_EQ(threadsNamedOnceGone("ABF"), 0);
+    EXPECT_EQ(threadsNamedOnceSettled("ABF", 0), 0);
 }
 
 // The participant's listener of property changes, counting them.// The participant's listener of
@@ -319,8 +319,8 @@ TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
     ASSERT_EQ(destroy(plain), 1);
     EXPECT_EQ(threadsNamed("ABF"), 1);
     ASSERT_EQ(destroy(w), 1);
-    EXPECT_EQ(threadsNamedOnceGone("ABF"), 0);
-    EXPECT_EQ(threadsNamedOnceGone("TQP"), 0);
+    EXPECT_EQ(threadsNamedOnceSettled("ABF", 0), 0);
+    EXPECT_EQ(threadsNamedOnceSettled("TQP", 0), 0);
 }
 
 } // namespace

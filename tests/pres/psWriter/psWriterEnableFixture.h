@@ -50,11 +50,12 @@ inline int threadsNamed(const char *role) {
     return n;
 }
 
-// The count once the threads that were asked to stop have left: a stopped
-// event thread says so before it ends, and is not joined.
-inline int threadsNamedOnceGone(const char *role) {
+// The count once it reaches expected (or after two seconds): a stopped
+// event thread says so before it ends and is not joined, so a thread that
+// was asked to stop may still be listed for a moment.
+inline int threadsNamedOnceSettled(const char *role, int expected) {
     int n = threadsNamed(role);
-    for (int i = 0; n > 0 && i < 200; ++i) {
+    for (int i = 0; n != expected && i < 200; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         n = threadsNamed(role);
     }

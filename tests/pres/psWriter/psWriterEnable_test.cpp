@@ -26,7 +26,7 @@ using pavo::test::PropertyPolicy;
 class PsWriterEnable : public pwtest::EnableFixture {};
 
 using pwtest::threadsNamed;
-using pwtest::threadsNamedOnceGone;
+using pwtest::threadsNamedOnceSettled;
 
 TEST_F(PsWriterEnable, ABestEffortWriterGetsItsHistoryAndOneServiceRecord) {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -314,7 +314,7 @@ TEST_F(PsWriterEnable, AFailureAtEveryStepIsRetriedToOneOfEverything) {
         EXPECT_EQ(PRESEventThread_getReferenceCount(
                       &static_cast<PRESPsWriterGroup *>(pub)->topicQueryPublicationThread),
                   1);
-        EXPECT_EQ(threadsNamed("TQP"), 1);
+        EXPECT_EQ(threadsNamedOnceSettled("TQP", 1), 1);
         // The services hold the two sessions once each: a failed session
         // was deleted again before the retry made it anew.
         int made = 0;
@@ -381,7 +381,7 @@ TEST_F(PsWriterEnable, BatchingWritersShareThePublishersFlushThread) {
     ASSERT_EQ(enable(quiet), 1);
     auto *group = static_cast<PRESPsWriterGroup *>(pub);
     EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 0);
-    EXPECT_EQ(threadsNamedOnceGone("ABF"), 0);
+    EXPECT_EQ(threadsNamedOnceSettled("ABF", 0), 0);
     // Two writers with a finite delay: one thread, two references.
     pwtest::CreateCalls creates(service_);
     ASSERT_EQ(enable(create(pub, 0x402, p)), 1);
