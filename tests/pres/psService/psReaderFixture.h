@@ -211,6 +211,7 @@ class PsReaderFixture : public PsServiceFixture {
             p.presentation = {0, 0, 0, 0};
             p.maxSamplesPerRead = maxSamplesPerRead;
             p.maxQueryConditionFilters = maxQueryConditions;
+            p.maxSamplesPerInstance = maxSamplesPerInstance_;
             p.reliability.acknowledgmentKind = acknowledgmentKind;
             if (acknowledgmentKind != 0 || reliableQueues_) {
                 p.reliability.kind = 2;
@@ -342,7 +343,8 @@ class PsReaderFixture : public PsServiceFixture {
     PRESTypePlugin keyedPlugin_{};
     PRESTypePlugin counterPlugin_{};
     REDAExclusiveArea *readerArea_ = nullptr;
-    bool reliableQueues_ = false; // the queues reader() makes are reliable
+    bool reliableQueues_ = false;        // the queues reader() makes are reliable
+    int32_t maxSamplesPerInstance_ = -1; // of the keyed queues reader() makes
 };
 
 // An aligned heap buffer of query parameter pointers and their strings, as

@@ -48,17 +48,18 @@ PRESPsReaderListener gReader = Recorder::listener<'r'>();
 PRESPsReaderListener gGroup = Recorder::listener<'g'>();
 PRESPsServiceListener gService{Recorder::listener<'s'>(), {}};
 
+// One committal record of a reader's queue, listed alone.
+struct Record {
+    PRESReaderQueueComittalInfo info{};
+    REDAInlineList list{};
+};
+
 class ReaderNotify : public pstest::PsReaderMatchFixture {
   protected:
     void SetUp() override {
         PsReaderMatchFixture::SetUp();
         Recorder::calls.clear();
     }
-    // One committal record of e's queue, listed alone.
-    struct Record {
-        PRESReaderQueueComittalInfo info{};
-        REDAInlineList list{};
-    };
     void prepare(Record &r, PRESLocalEndpoint *e) {
         PRESReaderQueueComittalInfo_initialize(&r.info, isKeyed(e) ? 1 : 0, area(e)->queue,
                                                area(e));
@@ -253,6 +254,93 @@ TEST_F(ReaderNotify, ConditionsAreSetOnlyAfterTheListeners) {
     EXPECT_EQ(valueSeen, 0);
     EXPECT_EQ(PRESCondition_get_trigger_value(c), 1);
     EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e), c, worker_), PRES_RETURN_OK);
+}
+
+// A reliable keyed queue with room for one sample per instance holds what
+// the writer sends beyond it; each take by the listener makes room, and the
+// queue's retry commits the next held sample.
+class ReaderRetry : public pstest::PsReaderMatchFixture,
+                    public ::testing::WithParamInterface<int32_t> {
+  protected:
+    void SetUp() override {
+        reliableQueues_ = true;
+        maxSamplesPerInstance_ = 1;
+        PsReaderMatchFixture::SetUp();
+        current = this;
+        seen.clear();
+        e_ = reader(0x107);
+        area(e_)->groupPresentation.presentation.accessScope = GetParam();
+        writer_ = remoteWriter(kWriter);
+    }
+    void TearDown() override {
+        current = nullptr;
+        PsReaderMatchFixture::TearDown();
+    }
+    // What the listener found at each call: the value it took, and whether
+    // the reader's read-condition state was the queue's own.
+    struct Seen {
+        std::vector<int> values;
+        bool upToDate;
+        bool operator==(const Seen &) const = default;
+        friend void PrintTo(const Seen &s, std::ostream *os) {
+            *os << "{" << ::testing::PrintToString(s.values) << (s.upToDate ? " current" : " stale")
+                << "}";
+        }
+    };
+    static void takeOnce(void *, PRESLocalEndpoint *e, REDAWorker *) {
+        ReaderRetry &t = *current;
+        PRESPsServiceReaderRW *rw = area(e);
+        const bool upToDate = rw->readConditionState.current ==
+                              static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw));
+        pstest::Loan l = t.readOrTake(e, true);
+        t.seen.push_back({l.infoCount > 0 ? values(e, l) : std::vector<int>{}, upToDate});
+        EXPECT_EQ(t.finish(e, l), 1);
+    }
+    static inline ReaderRetry *current = nullptr;
+    std::vector<Seen> seen;
+    PRESLocalEndpoint *e_ = nullptr;
+    REDAWeakReference writer_{};
+};
+
+INSTANTIATE_TEST_SUITE_P(Scopes, ReaderRetry, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int32_t> &i) {
+                             return i.param == 0 ? std::string("Instance") : std::string("Group");
+                         });
+
+TEST_P(ReaderRetry, EveryCommittingRetryIsNotifiedOnceAfterTheConditions) {
+    Match m = match(e_, writer_);
+    for (int sn = 1; sn <= 3; ++sn) {
+        MIGGeneratorSample s = dataFor(e_, sn, 1, 10 * sn);
+        // In order, as the reliable service passes it: committed up to
+        // the next number.
+        REDASequenceNumber window{0, static_cast<uint32_t>(sn)};
+        const REDASequenceNumber bound{0, static_cast<uint32_t>(sn + 1)};
+        int keep = 0;
+        const MOXNtpTime at{20, 0};
+        COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
+        ASSERT_EQ(sl->onNewData(sl, &window, &bound, &keep, &s, -1, &at, m.argument.get(), worker_),
+                  1);
+    }
+    PRESLocalEndpoint *e = e_;
+    PRESPsReaderListener l{};
+    l.onDataAvailable = takeOnce;
+    area(e)->listener = &l;
+    area(e)->listenerMask = PRES_STATUS_DATA_AVAILABLE;
+    // The first sample's record: its take lets the queue commit the second,
+    // whose take lets it commit the third; then the retry commits nothing.
+    Record r;
+    PRESReaderQueueComittalInfo_initialize(&r.info, 1, area(e)->queue, area(e));
+    REDAInlineList_addNodeToBackEA(&r.list, &r.info.node);
+    r.info.dataAvailable = 1;
+    r.info.readConditionStates =
+        static_cast<uint32_t>(PRESReadCondition_getReadConditionState(area(e)));
+    const MOXNtpTime now{30, 0};
+    EXPECT_EQ(PRESPsService_readerNotifyOfReaderQueueChanges(service_, &r.list, nullptr, &now, &now,
+                                                             0, worker_),
+              1);
+    EXPECT_EQ(seen, (std::vector<Seen>{{{10}, true}, {{20}, true}, {{30}, true}}));
+    EXPECT_EQ(REDAInlineList_getSize(&r.list), 0);
+    area(e)->listener = nullptr;
 }
 
 class MatchActions : public pstest::PsReaderMatchFixture {
