@@ -164,9 +164,15 @@ TEST_F(PsWriterBatchThreads, DeadlineFlushesAgainstApplicationWritesLoseAndRepea
     constexpr uint32_t kSamples = 300;
     std::atomic<int> failures{0};
     std::atomic<bool> done{false};
+    // After the writes the events go on until a missed deadline is counted
+    // (the instances are written once each), however slowly this machine
+    // ran them; the count is read on the thread that changes it.
     std::thread eventThread([&] {
-        while (!done.load()) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool missed = false;
+        while (!done.load() || (!missed && std::chrono::steady_clock::now() < giveUp)) {
             (void)MOXEventPassiveGenerator_fire(generator, events);
+            missed = rw(w)->status.offeredDeadlineMissed.totalCount > 0;
             std::this_thread::yield();
         }
     });
