@@ -20,6 +20,13 @@
 // in-memory history on the same samples, and raw statements: the sample
 // insert and WH update above, then one UPDATE of the state or one DELETE over
 // the acknowledged range, prepared on the same connection.
+//
+// Restore at start-up: a creation over a file that an earlier run left with
+// 100,000 samples over 1,000 instances (keyed, one 64-byte encapsulation),
+// with the in-memory state on and off; each round starts from a copy of the
+// same file. Yardstick: raw ODBC on the same copy doing the same work, the
+// state-reset UPDATE and the sequence-ordered SELECT of the columns the
+// in-memory load reads, every row fetched.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,7 +35,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -586,6 +595,11 @@ void runAck(benchmark::State &state, Path path) {
                                                    w) == 0;
     };
     bool ok = created == 0 && add(path != kRaw);
+    // The writer's instances exist before the timed loop, as in a writer
+    // at steady state (the raw statements write no instance row).
+    for (int i = 1; ok && path != kRaw && i < instances; ++i) {
+        ok = add(true);
+    }
     WriterHistoryOdbcSample *model = nullptr;
     SQLHSTMT reclaim = nullptr;
     SQLBIGINT reclaimFrom = 0;
@@ -687,6 +701,243 @@ void ackArgs(benchmark::internal::Benchmark *b) {
     b->ArgNames({"durable", "instances", "commit", "ackEvery"});
 }
 
+// ---- restore at start-up ----
+constexpr int kRestoreSamples = 100000;
+constexpr int kRestoreInstances = 1000;
+const MIGRtpsGuid kRestoredWriter{1, 2, 3, 4};
+const MIGRtpsGuid kRawConnectionWriter{1, 2, 3, 0x104};
+
+std::string restoreDsn(const std::filesystem::path &file) {
+    return "Vacuum=NONE;JournalMode=WAL;SyncPragma=NORMAL;Timeout=1000;Database=" + file.string() +
+           ";";
+}
+
+// The file an earlier run left, written once per process; each round works
+// on a copy of it.
+struct StoredFile {
+    std::filesystem::path dir;
+    std::filesystem::path seed;
+    std::filesystem::path work;
+    std::string writerId;
+    bool ok = false;
+
+    StoredFile() {
+        char pattern[] = "/tmp/pavo-whrestore-XXXXXX";
+        dir = mkdtemp(pattern);
+        seed = dir / "seed.db";
+        work = dir / "wh.db";
+        ok = write();
+    }
+    ~StoredFile() { std::filesystem::remove_all(dir); }
+    StoredFile(const StoredFile &) = delete;
+    StoredFile &operator=(const StoredFile &) = delete;
+
+    // A fresh copy of the stored file, nothing of the last round left.
+    bool copy() const {
+        std::error_code e;
+        for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+            std::filesystem::remove(work.string() + suffix, e);
+        }
+        return std::filesystem::copy_file(seed, work,
+                                          std::filesystem::copy_options::overwrite_existing, e);
+    }
+
+  private:
+    bool write() {
+        OdbcStand stand;
+        Callbacks callbacks;
+        Layout layout;
+        const PAVO_WriterHistory_Property p = propertyOf(false, kRestoreInstances, layout);
+        PAVO_WriterHistory_AttributeSeq a = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
+        const std::string dsn = restoreDsn(seed);
+        PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "dsn", dsn.c_str());
+        PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "in_memory_state", "0");
+        PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "checkpoint_volume", "1000");
+        PAVO_WriterHistory_Plugin *plugin = stand.plugin;
+        PAVO_WriterHistory_Handle handle = nullptr;
+        REDAWorker *w = stand.worker;
+        REDAWorker_enterExclusiveArea(w, nullptr, stand.ea);
+        bool written =
+            plugin->createHistory(plugin, &handle, &p, &callbacks.record, &kRestoredWriter,
+                                  &kRestoredWriter, &a, stand.clock, stand.clock, stand.ea, w) == 0;
+        PAVO_WriterHistory_AttributeSeq_finalize(&a);
+        const MOXNtpTime now{1, 0};
+        for (int i = 0; written && i < kRestoreSamples; ++i) {
+            const MIGRtpsKeyHash k = keyOf(i, kRestoreInstances);
+            PAVO_WriterHistory_Sample *samples[1] = {};
+            int count = 0;
+            int removed = 0;
+            written = plugin->addSample(plugin, &count, samples, nullptr, nullptr, nullptr, handle,
+                                        0, &k, &now, g_payload, nullptr, nullptr, nullptr, &now, 1,
+                                        nullptr, nullptr, w) == 0 &&
+                      count == 1 &&
+                      plugin->returnSampleLoan(plugin, &removed, handle, samples[0], &now, w) == 0;
+        }
+        if (handle != nullptr) {
+            writerId = static_cast<WriterHistoryOdbc *>(handle)->writerId;
+            // The rows stay for the next creation (restore is on).
+            plugin->preDestroyHistory(plugin, handle, w);
+            plugin->destroyHistory(plugin, handle, w);
+        }
+        REDAWorker_leaveExclusiveArea(w, nullptr, stand.ea);
+        return written;
+    }
+};
+
+const StoredFile &storedFile() {
+    static const StoredFile file;
+    return file;
+}
+
+// A creation over the copy: restore with the in-memory state on or off.
+struct RestoreRound {
+    OdbcStand &stand;
+    Callbacks callbacks;
+    Layout layout;
+    PAVO_WriterHistory_Property p = propertyOf(false, kRestoreInstances, layout);
+    PAVO_WriterHistory_Handle handle = nullptr;
+
+    RestoreRound(OdbcStand &s, const MIGRtpsGuid &writer, bool inMemoryState) : stand(s) {
+        PAVO_WriterHistory_AttributeSeq a = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
+        const std::string dsn = restoreDsn(storedFile().work);
+        PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "dsn", dsn.c_str());
+        PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "in_memory_state",
+                                                         inMemoryState ? "1" : "0");
+        REDAWorker_enterExclusiveArea(stand.worker, nullptr, stand.ea);
+        if (stand.plugin->createHistory(stand.plugin, &handle, &p, &callbacks.record, &writer,
+                                        &writer, &a, stand.clock, stand.clock, stand.ea,
+                                        stand.worker) != 0) {
+            handle = nullptr;
+        }
+        REDAWorker_leaveExclusiveArea(stand.worker, nullptr, stand.ea);
+        PAVO_WriterHistory_AttributeSeq_finalize(&a);
+    }
+    ~RestoreRound() {
+        if (handle != nullptr) {
+            REDAWorker_enterExclusiveArea(stand.worker, nullptr, stand.ea);
+            stand.plugin->preDestroyHistory(stand.plugin, handle, stand.worker);
+            stand.plugin->destroyHistory(stand.plugin, handle, stand.worker);
+            REDAWorker_leaveExclusiveArea(stand.worker, nullptr, stand.ea);
+        }
+    }
+    RestoreRound(const RestoreRound &) = delete;
+    RestoreRound &operator=(const RestoreRound &) = delete;
+    WriterHistoryOdbc *history() const { return static_cast<WriterHistoryOdbc *>(handle); }
+};
+
+// The yardstick on the connection of a history of another writer over the
+// same copy: the reset UPDATE, then the ordered SELECT with every row
+// fetched into bound columns. The number of rows fetched, or -1.
+int64_t rawRestore(WriterHistoryOdbc *h, const std::string &writerId) {
+    WriterHistoryOdbcDatabaseConnection *c = h->connection;
+    const DLDRIVEROdbc &d = c->odbcDriver;
+    SQLHSTMT st = nullptr;
+    if (d.allocStmt(h->statementContext.autocommitConnection, &st) != SQL_SUCCESS) {
+        return -1;
+    }
+    const std::string reset = "UPDATE WS" + writerId +
+                              " SET sample_state=4, is_appack=1 WHERE sample_state!=4 or "
+                              "is_appack=0";
+    const std::string select =
+        "SELECT sn, virtual_sn,virtual_guid,instance_key_hash, kind,source_timestamp,"
+        "writer_timestamp_sec,writer_timestamp_frac FROM WS" +
+        writerId + " ORDER BY sn ASC";
+    SQLBIGINT sn = 0, virtualSn = 0, sourceTimestamp = 0, sec = 0, frac = 0;
+    SQLINTEGER kind = 0;
+    unsigned char guid[WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE];
+    unsigned char keyHash[WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE];
+    SQLLEN guidLength = 0, keyHashLength = 0;
+    int64_t rows = -1;
+    SQLLEN resetRows = 0;
+    // Every stored row needs the reset, as after a run that stopped.
+    if (d.execDirect(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(reset.c_str())), SQL_NTS) ==
+            SQL_SUCCESS &&
+        d.rowCount(st, &resetRows) == SQL_SUCCESS && resetRows == kRestoreSamples &&
+        d.freeStmt(st, SQL_CLOSE) == SQL_SUCCESS &&
+        d.bindCol(st, 1, SQL_C_SBIGINT, &sn, 0, nullptr) == SQL_SUCCESS &&
+        d.bindCol(st, 2, SQL_C_SBIGINT, &virtualSn, 0, nullptr) == SQL_SUCCESS &&
+        d.bindCol(st, 3, SQL_C_BINARY, guid, sizeof guid, &guidLength) == SQL_SUCCESS &&
+        d.bindCol(st, 4, SQL_C_BINARY, keyHash, sizeof keyHash, &keyHashLength) == SQL_SUCCESS &&
+        d.bindCol(st, 5, SQL_C_SLONG, &kind, 0, nullptr) == SQL_SUCCESS &&
+        d.bindCol(st, 6, SQL_C_SBIGINT, &sourceTimestamp, 0, nullptr) == SQL_SUCCESS &&
+        d.bindCol(st, 7, SQL_C_SBIGINT, &sec, 0, nullptr) == SQL_SUCCESS &&
+        d.bindCol(st, 8, SQL_C_SBIGINT, &frac, 0, nullptr) == SQL_SUCCESS &&
+        d.execDirect(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(select.c_str())),
+                     SQL_NTS) == SQL_SUCCESS) {
+        rows = 0;
+        SQLRETURN rc = SQL_SUCCESS;
+        while ((rc = d.fetch(st)) == SQL_SUCCESS) {
+            ++rows;
+        }
+        if (rc != SQL_NO_DATA) {
+            rows = -1;
+        }
+        d.freeStmt(st, SQL_CLOSE);
+    }
+    d.freeStmt(st, SQL_DROP);
+    return rows;
+}
+
+// {in-memory state} for the history; the yardstick takes none.
+void runRestore(benchmark::State &state, Path path) {
+    const StoredFile &file = storedFile();
+    if (!file.ok) {
+        state.SkipWithError("writing the stored file failed");
+        return;
+    }
+    const bool inMemoryState = path == kOdbcHistory && state.range(0) != 0;
+    OdbcStand stand;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!file.copy()) {
+            state.SkipWithError("copying the stored file failed");
+            break;
+        }
+        bool ok = true;
+        if (path == kOdbcHistory) {
+            state.ResumeTiming();
+            std::unique_ptr<RestoreRound> round;
+            {
+                const CountedLoop counted;
+                round = std::make_unique<RestoreRound>(stand, kRestoredWriter, inMemoryState);
+            }
+            state.PauseTiming();
+            ok = round->handle != nullptr && round->history()->sampleCount == kRestoreSamples;
+            round.reset();
+        } else {
+            RestoreRound connection(stand, kRawConnectionWriter, false);
+            int64_t rows = -1;
+            state.ResumeTiming();
+            if (connection.handle != nullptr) {
+                const CountedLoop counted;
+                rows = rawRestore(connection.history(), file.writerId);
+            }
+            state.PauseTiming();
+            ok = rows == kRestoreSamples;
+        }
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError(path == kRaw ? "raw restore failed" : "restore failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRestoreSamples);
+}
+
+void restoreOdbcHistory(benchmark::State &state) {
+    runRestore(state, kOdbcHistory);
+}
+void restoreRawStatements(benchmark::State &state) {
+    runRestore(state, kRaw);
+}
+
+// Two rounds, or PAVO_BENCH_ITERATIONS.
+void restoreRounds(benchmark::internal::Benchmark *b) {
+    const char *n = std::getenv("PAVO_BENCH_ITERATIONS");
+    b->Iterations(n != nullptr ? std::strtoll(n, nullptr, 10) : 2);
+    b->Unit(benchmark::kMillisecond);
+}
+
 void odbcHistory(benchmark::State &state) {
     runOdbc(state, kOdbcHistory);
 }
@@ -725,4 +976,11 @@ BENCHMARK(findMemoryHistory)->DenseRange(0, 3)->ArgName("case")->Apply(thirdOfAS
 BENCHMARK(ackOdbcHistory)->Apply(ackArgs)->Apply(thirdOfASecond);
 BENCHMARK(ackRawStatements)->Apply(ackArgs)->Apply(thirdOfASecond);
 BENCHMARK(ackMemoryHistory)->Apply(ackArgs)->Apply(thirdOfASecond);
+// The case named Restore: {in-memory state} for the history.
+BENCHMARK(restoreOdbcHistory)
+    ->Name("Restore/odbcHistory")
+    ->DenseRange(0, 1)
+    ->ArgName("inMemoryState")
+    ->Apply(restoreRounds);
+BENCHMARK(restoreRawStatements)->Name("Restore/rawStatements")->Apply(restoreRounds);
 BENCHMARK_MAIN();

@@ -1,20 +1,27 @@
 // The writer history driver over the database writer history and the real
 // SQLite driver: what its writes, disposes and unregisters leave in the
-// sample and instance tables, read back with sqlite3.
+// sample and instance tables, read back with sqlite3; and a protected writer
+// restarted over its stored history in a new process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "presFixture.h"
+#include "support/logCapture.h"
 #include "writerHistoryDriverFixture.h"
 #include "writer_history/writer_history_odbc.h"
 
 namespace {
 
 using namespace whd;
+using pavo::test::LogCapture;
 
 std::string shell(const std::string &command) {
     std::string out;
@@ -139,6 +146,387 @@ TEST(WriterHistoryDriverOdbc, WritesDisposesAndUnregistersLandInTheTables) {
     EXPECT_FALSE(keyData.empty());
     EXPECT_NE(keyData.find("04030201"), std::string::npos) << keyData;
     EXPECT_EQ(folder.sql("SELECT hex(user_data_1) FROM WS" + id + " WHERE kind = 2"), keyData);
+}
+
+// The parameter ids of a sample's inline QoS, up to the sentinel.
+std::vector<uint16_t> parameterIds(const MIGGeneratorSample &g) {
+    std::vector<uint16_t> ids;
+    const auto *b = reinterpret_cast<const unsigned char *>(g.inlineQos.pointer);
+    const bool big = (g.flags & 0x01) == 0;
+    for (int32_t at = 0; b != nullptr && at + 4 <= g.inlineQosLength;) {
+        const auto word = [&](int32_t i) {
+            return static_cast<uint16_t>(big ? (b[i] << 8) | b[i + 1] : (b[i + 1] << 8) | b[i]);
+        };
+        const uint16_t id = word(at);
+        if (id == 0x0001) {
+            break;
+        }
+        ids.push_back(id);
+        at += 4 + word(at + 2);
+    }
+    return ids;
+}
+
+struct SourceOrDirected : OverRealPlugins {};
+
+// A write on behalf of another source is no directed write: over either
+// history its sample names no directed reader, and only a write with a
+// directed reader carries the directed-write parameter.
+TEST_P(SourceOrDirected, OnlyADirectedWriteNamesItsReader) {
+    struct Case {
+        const char *name;
+        bool source, directed;
+    };
+    const Case cases[] = {{"source", true, false}, {"directed", false, true}, {"both", true, true}};
+    for (const Case &c : cases) {
+        RealPlugin real(GetParam());
+        FakeType type;
+        DriverInputs in;
+        in.property.reliabilityKind = 2;
+        in.property.historyKind = 1;
+        real.use(in);
+        DriverPtr d(in.make(type, real.plugin));
+        ASSERT_NE(d.get(), nullptr) << c.name;
+        PRESWriterHistoryDriverWriteParams params{};
+        const MIGRtpsGuid source{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, 0x102};
+        const MIGRtpsGuid reader{0x01010101u, 0x02020202u, 0x03030303u, 0x107};
+        if (c.source) {
+            params.sourceGuid = source;
+        }
+        if (c.directed) {
+            params.directedReaderGuid = reader;
+        }
+        Sample s{0x11};
+        PAVO_WriterHistory_Sample *samples[4] = {};
+        int32_t ids[4] = {};
+        int count = 0, reason = 0;
+        const MOXNtpTime ts{1, 0};
+        ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
+                                                   samples, &count, ids, 1, nullptr, nullptr,
+                                                   nullptr, &s, nullptr, &ts, &ts, nullptr, nullptr,
+                                                   0, 0, 0, &params, nullptr),
+                  1)
+            << c.name << " " << reason;
+        ASSERT_EQ(count, 1) << c.name;
+        const MIGGeneratorSample &g = samples[0]->generatorSample;
+        const MIGRtpsGuid expected = c.directed ? reader : MIGRtpsGuid{};
+        EXPECT_EQ(std::memcmp(&g.directedReaderGuid, &expected, sizeof expected), 0) << c.name;
+        const std::vector<uint16_t> qos = parameterIds(g);
+        EXPECT_EQ(std::count(qos.begin(), qos.end(), uint16_t{0x0057}), c.directed ? 1 : 0)
+            << c.name;
+        PRESWriterHistoryDriver_finish(d.get(), samples[0], &ts, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, SourceOrDirected, ::testing::Bool(), OverRealPlugins::name);
+
+// The stand-in's payload protection: a word with key revision 7, then the
+// payload. Re-encoding from the durable history (the restart) makes it
+// revision 9 and flips every byte after the word; the encoded interceptor
+// state is 24 bytes of a fill each run sets.
+struct StandIn {
+    static inline int reencodes = 0;
+    static inline uint32_t keyRevisionSeen = 0;
+    static inline void *tokensSeen = nullptr;
+    static inline unsigned char stateFill = 0xAB;
+
+    static uint32_t size(PRESParticipant *, uint32_t s, void *) { return s + 16; }
+    static int encode(PRESParticipant *, REDABuffer *out, const REDABuffer *in, int32_t, void *,
+                      REDAWorker *) {
+        if (out->length < in->length + 4) {
+            return 0;
+        }
+        const unsigned char word[4] = {0, 0, 7, 0};
+        std::memcpy(out->pointer, word, 4);
+        std::memcpy(out->pointer + 4, in->pointer, static_cast<size_t>(in->length));
+        out->length = in->length + 4;
+        return 1;
+    }
+    static int reencodeDurable(PRESParticipant *, REDABuffer *data, void *, REDABuffer *,
+                               void *tokens, uint32_t keyRevision, REDAWorker *) {
+        ++reencodes;
+        tokensSeen = tokens;
+        keyRevisionSeen = keyRevision;
+        if (data->length < 4) {
+            return 0;
+        }
+        data->pointer[2] = 9;
+        for (int32_t i = 4; i < data->length; ++i) {
+            data->pointer[i] = static_cast<char>(data->pointer[i] ^ 0x5A);
+        }
+        return 1;
+    }
+    static int encodeState(PRESParticipant *, REDABuffer *out, void *, const REDABuffer *,
+                           REDAWorker *) {
+        if (out->length >= 24) {
+            std::memset(out->pointer, stateFill, 24);
+        }
+        out->length = 24;
+        return 1;
+    }
+    // The re-encoding of a stored value, as sqlite3's hex() shows it.
+    static std::string reencoded(const std::string &stored) {
+        std::string out = stored;
+        if (out.size() >= 8) {
+            out.replace(4, 2, "09");
+        }
+        static const char digits[] = "0123456789ABCDEF";
+        for (size_t i = 8; i + 1 < out.size(); i += 2) {
+            const auto b = static_cast<unsigned>(std::stoul(out.substr(i, 2), nullptr, 16)) ^ 0x5Au;
+            out[i] = digits[b >> 4];
+            out[i + 1] = digits[b & 0xF];
+        }
+        return out;
+    }
+    static void install(Security &s) {
+        using Op = PRESParticipantSecurityOperation;
+        s.plugins.setOperation(PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE,
+                               reinterpret_cast<Op>(&size));
+        s.plugins.setOperation(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_SERIALIZED_DATA,
+                               reinterpret_cast<Op>(&encode));
+        s.plugins.setOperation(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_REENCODE_DURABLE_SERIALIZED_DATA,
+            reinterpret_cast<Op>(&reencodeDurable));
+        s.plugins.setOperation(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE,
+            reinterpret_cast<Op>(&encodeState));
+        reencodes = 0;
+        keyRevisionSeen = 0;
+        tokensSeen = nullptr;
+    }
+};
+
+// One run of a durable, reliable, keyed writer over the file, protected or
+// not. The driver is deleted with the run.
+struct WriterRun {
+    OdbcPlugin odbc;
+    FakeType type;
+    std::unique_ptr<pavo::test::PropertyList> props;
+    std::unique_ptr<Security> security;
+    DriverInputs in;
+    DriverPtr d{nullptr};
+
+    WriterRun(const std::string &file, bool protect, int inMemoryState = 0) {
+        type.body = {0xB0, 0xB1, 0xB2};
+        type.sampleMaxSize = 64;
+        const std::string prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
+        props = std::make_unique<pavo::test::PropertyList>(
+            std::initializer_list<std::pair<std::string, std::string>>{
+                {prefix + ".dsn", "Vacuum=NONE;Timeout=200;Database=" + file + ";"},
+                {prefix + ".in_memory_state", std::to_string(inMemoryState)}});
+        in.property.reliabilityKind = 2;
+        in.property.historyKind = 1;
+        in.prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
+        in.writerProperties = props->get();
+        if (protect) {
+            security = std::make_unique<Security>(4);
+            StandIn::install(*security);
+            // The participant's key-revision tokens, which the writer stores
+            // encoded as its interceptor state.
+            static int keyRevisionTokens = 0;
+            security->participant->securityPlugins.pluginWords[13] = &keyRevisionTokens;
+            in.withSecurity = true;
+            in.security = security->record();
+            in.property.keyMaterialKey = const_cast<char *>("secret-key");
+        }
+    }
+    bool make() {
+        d.d = in.make(type, odbc.plugin);
+        return d.get() != nullptr;
+    }
+    // Three writes over two instances: 0 when all succeeded.
+    int writeThree() {
+        int reason = 0;
+        const uint32_t keys[] = {0x11, 0x22, 0x11};
+        for (int i = 0; i < 3; ++i) {
+            if (write(d.get(), keys[i], &reason) != 1) {
+                return 10 + i;
+            }
+        }
+        return 0;
+    }
+};
+
+// The first process: a writer that stores protected samples (or plain ones)
+// and its key-revision state, then ends. 0 on success.
+int firstProcess(const std::string &file, bool protect, int inMemoryState) {
+    WriterRun run(file, protect, inMemoryState);
+    StandIn::stateFill = 0xAB;
+    if (!run.make()) {
+        return 1;
+    }
+    return run.writeThree();
+}
+
+// Runs the first process in a child: its exit code, or -1.
+int inChildProcess(const std::string &file, bool protect, int inMemoryState = 0) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(firstProcess(file, protect, inMemoryState));
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+std::string writerTableId(const Folder &folder) {
+    const std::string tables = folder.sql(".tables");
+    const size_t ws = tables.find("WS");
+    if (ws == std::string::npos) {
+        return "";
+    }
+    return tables.substr(ws + 2, tables.find_first_of(" \n", ws) - ws - 2);
+}
+
+std::string repeat(const std::string &text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from <= text.size() && !text.empty()) {
+        const size_t end = text.find('\n', from);
+        out.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) {
+            break;
+        }
+        from = end + 1;
+    }
+    return out;
+}
+
+// A protected writer restarted in a new process: the driver installs the
+// stored tokens, the history hands every stored sample and instance to the
+// re-encoding with the stored key revision's tokens, the new interceptor
+// state replaces the stored one, and every token goes back; in both states
+// of the history.
+struct ProtectedRestart : ::testing::TestWithParam<int> {};
+
+TEST_P(ProtectedRestart, TheStoredHistoryIsReencodedAndItsStateReplaced) {
+    Folder folder;
+    ASSERT_EQ(inChildProcess(folder.file(), true, GetParam()), 0);
+    const std::string id = writerTableId(folder);
+    ASSERT_FALSE(id.empty());
+    const std::string payloads = "SELECT hex(user_data_1) FROM WS" + id + " ORDER BY sn";
+    const std::string keys = "SELECT hex(key_data_1) FROM WI" + id + " ORDER BY instance_key_hash";
+    const std::string state = "SELECT key_revision_crypto_tokens_length, "
+                              "hex(key_revision_crypto_tokens) FROM WH WHERE id='" +
+                              id + "'";
+    const std::vector<std::string> stored = lines(folder.sql(payloads));
+    const std::vector<std::string> storedKeys = lines(folder.sql(keys));
+    ASSERT_EQ(stored.size(), 3u);
+    ASSERT_EQ(storedKeys.size(), 2u);
+    for (const std::string &p : stored) {
+        EXPECT_EQ(p.substr(0, 8), "00000700") << "protected with revision 7";
+    }
+    EXPECT_EQ(folder.sql(state), "24|" + repeat("AB", 24));
+    EXPECT_NE(folder.sql("SELECT crypto_tokens_length FROM WH"), "0");
+
+    WriterRun run(folder.file(), true, GetParam());
+    StandIn::stateFill = 0xCD;
+    // The history's loans of its stored tokens, counted on the way.
+    static PAVO_WriterHistory_GetCryptoTokensFnc get = nullptr;
+    static PAVO_WriterHistory_GetCryptoTokensFnc giveBack = nullptr;
+    static int lent = 0, returned = 0;
+    PAVO_WriterHistory_Plugin *pl = run.odbc.plugin;
+    get = pl->getCryptoTokens;
+    giveBack = pl->returnCryptoTokens;
+    lent = returned = 0;
+    pl->getCryptoTokens = [](PAVO_WriterHistory_Plugin *p, PAVO_WriterHistory_CryptoTokens *t,
+                             PAVO_WriterHistory_Handle h) {
+        ++lent;
+        return get(p, t, h);
+    };
+    pl->returnCryptoTokens = [](PAVO_WriterHistory_Plugin *p, PAVO_WriterHistory_CryptoTokens *t,
+                                PAVO_WriterHistory_Handle h) {
+        ++returned;
+        return giveBack(p, t, h);
+    };
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_TRUE(run.make()) << log.all("\n");
+    EXPECT_EQ(lent, 1);
+    EXPECT_EQ(returned, 1);
+    // The history let its copy go with the last return: nothing is lent now.
+    PAVO_WriterHistory_CryptoTokens left{7, {7, nullptr}, {7, nullptr}};
+    EXPECT_EQ(get(pl, &left, run.d->_whHnd), 0);
+    EXPECT_EQ(left.tokenCount, 0);
+    EXPECT_EQ(left.tokens.pointer, nullptr);
+    EXPECT_EQ(left.keyRevisionState.pointer, nullptr);
+    EXPECT_EQ(giveBack(pl, &left, run.d->_whHnd), 0);
+    EXPECT_EQ(StandIn::reencodes, 5) << "three samples and two instance keys";
+    EXPECT_EQ(StandIn::keyRevisionSeen, 1u) << "the stored key revision's tokens";
+    EXPECT_NE(StandIn::tokensSeen, nullptr);
+    EXPECT_GE(
+        run.security->plugins.count(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SET_CRYPTO_TOKENS), 1);
+    EXPECT_EQ(Security::tokensOut(), 0);
+    EXPECT_EQ(
+        run.security->forwarder.out(PRES_SECURITY_CHANNEL_CLASS_LATE_JOINER_KEY_REVISION_TOKENS),
+        0);
+    run.d.~DriverPtr();
+    new (&run.d) DriverPtr(nullptr);
+
+    const std::vector<std::string> now = lines(folder.sql(payloads));
+    ASSERT_EQ(now.size(), stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(now[i], StandIn::reencoded(stored[i])) << "sample " << i + 1;
+    }
+    const std::vector<std::string> nowKeys = lines(folder.sql(keys));
+    ASSERT_EQ(nowKeys.size(), storedKeys.size());
+    for (size_t i = 0; i < storedKeys.size(); ++i) {
+        EXPECT_EQ(nowKeys[i], StandIn::reencoded(storedKeys[i])) << "instance " << i + 1;
+    }
+    EXPECT_EQ(folder.sql(state), "24|" + repeat("CD", 24));
+    for (const std::string &line : log.lines()) {
+        EXPECT_EQ(line.find("CDCDCD"), std::string::npos) << line;
+        EXPECT_EQ(line.find("secret-key"), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ProtectedRestart, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &p) {
+                             return p.param != 0 ? std::string("inMemory") : "database";
+                         });
+
+// A writer whose protection differs from the stored history's is refused
+// with the driver's message, both ways, and the stored rows stay.
+TEST(WriterHistoryDriverOdbc, AWriterOfOtherProtectionThanTheStoredHistoryIsRefused) {
+    struct Case {
+        bool storedProtected;
+        const char *message;
+    };
+    const Case cases[] = {
+        {true, "Security is disabled, yet non-empty crypto tokens were received from secure "
+               "Durable Writer History."},
+        {false, "Security is enabled, yet empty crypto tokens were received from non-secure "
+                "Durable Writer History."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.storedProtected ? "protected history" : "plain history");
+        Folder folder;
+        ASSERT_EQ(inChildProcess(folder.file(), c.storedProtected), 0);
+        const std::string id = writerTableId(folder);
+        ASSERT_FALSE(id.empty());
+        const std::string rows = "SELECT sn, hex(user_data_1) FROM WS" + id + " ORDER BY sn";
+        const std::string before = folder.sql(rows);
+        ASSERT_EQ(lines(before).size(), 3u);
+        WriterRun run(folder.file(), !c.storedProtected);
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_FALSE(run.make());
+        EXPECT_TRUE(log.contains(c.message)) << log.all("\n");
+        if (run.security != nullptr) {
+            EXPECT_EQ(StandIn::reencodes, 0);
+            EXPECT_EQ(Security::tokensOut(), 0);
+        }
+        EXPECT_EQ(folder.sql(rows), before);
+    }
 }
 
 } // namespace

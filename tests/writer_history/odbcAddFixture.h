@@ -116,14 +116,14 @@ struct OdbcHistory {
         REDASequenceNumber first{};
     };
     Added add(int kind, int k = 1, const MOXNtpTime *ts = nullptr,
-              const MIGRtpsGuid *directed = nullptr,
+              const MIGRtpsGuid *source = nullptr,
               const PAVO_WriterHistory_OriginalWriterInfo *original = nullptr, int mayCreate = 1) {
         Added out;
         PAVO_WriterHistory_Sample *s = nullptr;
         const MIGRtpsKeyHash kh = key(k);
         out.rc = pl()->addSample(pl(), &out.added, &s, nullptr, &out.first, nullptr, h, kind,
-                                 kind == 4 ? nullptr : &kh, ts, nullptr, directed, original,
-                                 nullptr, &now, mayCreate, nullptr, nullptr, worker());
+                                 kind == 4 ? nullptr : &kh, ts, nullptr, source, original, nullptr,
+                                 &now, mayCreate, nullptr, nullptr, worker());
         out.sample = reinterpret_cast<WriterHistoryOdbcSample *>(s);
         return out;
     }

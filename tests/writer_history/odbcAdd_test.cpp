@@ -148,10 +148,20 @@ void disposeTwice(OdbcHistory &t) {
     t.checkInvariant("disposed twice");
 }
 
-void directedUnregister(OdbcHistory &t) {
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
-    const MIGRtpsGuid reader{1, 2, 3, 4};
-    ASSERT_EQ(t.add(kUnregister, 1, nullptr, &reader).rc, 0);
+// The slot's GUID is the write's source: stored as such, never taken for
+// a directed write's reader (which would send the sample to no one else);
+// an unregister on behalf of a source leaves the instance registered.
+void sourceGuid(OdbcHistory &t) {
+    const MIGRtpsGuid source{0x01020304u, 5, 6, 0x107};
+    OdbcHistory::Added a = t.add(kWrite, 1, nullptr, &source);
+    ASSERT_EQ(a.rc, 0);
+    const MIGRtpsGuid &directed = a.sample->parent.generatorSample.directedReaderGuid;
+    EXPECT_EQ(directed.hostId | directed.appId | directed.instanceId | directed.objectId, 0u);
+    EXPECT_EQ(a.sample->sourceGuid.objectId, 0x107u);
+    EXPECT_EQ(t.sql("SELECT hex(source_guid) FROM WS" + t.id()),
+              "01020304000000050000000600000107");
+    t.returnLoan(a.sample);
+    ASSERT_EQ(t.add(kUnregister, 1, nullptr, &source).rc, 0);
     EXPECT_EQ(t.instance(1)->registered, 1);
     EXPECT_EQ(t.sql("SELECT registered FROM WI" + t.id()), "1");
     ASSERT_EQ(t.add(kUnregister, 1).rc, 0);
@@ -256,7 +266,7 @@ const AddCase kCases[] = {
     AddCase{"maxSamples", [](auto &p) { p.maxSamples = 2; }, maxSamples},
     AddCase{"maxSamplesOnLoan", [](auto &p) { p.maxSamples = 2; }, maxSamplesOnLoan},
     AddCase{"disposeTwice", nullptr, disposeTwice},
-    AddCase{"directedUnregister", nullptr, directedUnregister},
+    AddCase{"sourceGuid", nullptr, sourceGuid},
     AddCase{"ownOriginalWriter", nullptr, ownOriginalWriter},
     AddCase{"injectedInsertFailure", nullptr, injectedInsertFailure},
     AddCase{"writeRevivesDisposed", [](auto &p) { p.autopurgeDisposedInstanceDelay = at(0); },

@@ -436,110 +436,115 @@ bool within(const std::string &a, const std::string &b) {
 // leaks nothing (pools, driver buffers, file descriptors); what a failed
 // restore deleted and committed stays deleted and nothing else goes; a
 // creation without the fault then restores exactly what a clean run does.
-TEST(OdbcHistory, EveryFailureOfARestoreIsUndoneAndTheNextRestoreIsClean) {
-    for (int state = 0; state <= 1; ++state) {
-        DatabaseFolder seed;
-        {
-            AddProperty w(true);
-            Attributes none;
-            OdbcHistory first(w.p, none, state, false, &seed);
-            for (int n = 0; n < 4; ++n) {
-                for (int k = 1; k <= 2; ++k) {
-                    OdbcHistory::Added a = first.add(0, k);
-                    ASSERT_EQ(a.rc, 0);
-                    first.returnLoan(a.sample);
-                }
-            }
-            ASSERT_EQ(first.pl()->beginCoherentChanges(first.pl(), first.h, nullptr), 0);
+struct RestoreFaults : ::testing::TestWithParam<int> {};
+
+TEST_P(RestoreFaults, EveryFailureOfARestoreIsUndoneAndTheNextRestoreIsClean) {
+    const int state = GetParam();
+    DatabaseFolder seed;
+    {
+        AddProperty w(true);
+        Attributes none;
+        OdbcHistory first(w.p, none, state, false, &seed);
+        for (int n = 0; n < 4; ++n) {
             for (int k = 1; k <= 2; ++k) {
                 OdbcHistory::Added a = first.add(0, k);
                 ASSERT_EQ(a.rc, 0);
                 first.returnLoan(a.sample);
             }
         }
-        const std::string stored = seed.file();
-        Plugin plugin;
-        DatabaseFolder folder;
-        CountingDriver counting;
-        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;SyncPragma=OFF;")},
-                     {"driver_ptr", counting.pointer()},
-                     {"in_memory_state", std::to_string(state)}};
-        AddProperty depth(true);
-        depth.p.historyKind = 0;
-        depth.p.historyDepth = 3;
-        whmem::Driver driver;
-        const auto reset = [&] {
-            std::filesystem::copy_file(stored, folder.file(),
-                                       std::filesystem::copy_options::overwrite_existing);
-        };
-        const auto rows = [&](const std::string &id) {
-            return folder.sqlite(folder.file(), "SELECT group_concat(sn) FROM (SELECT sn FROM WS" +
-                                                    id + " ORDER BY sn);");
-        };
-        // The clean run.
-        reset();
-        int rc = 0;
-        const int files = openFileCount();
-        CountingDriver::calls = 0;
-        WriterHistoryOdbc *h = create(plugin, a, depth.p, &driver, &rc);
-        ASSERT_NE(h, nullptr);
-        const int calls = CountingDriver::calls.load();
-        const std::string id = h->writerId;
-        const REDASequenceNumber nextSn = h->nextSn;
-        const int32_t sampleCount = h->sampleCount;
-        EXPECT_EQ(destroy(plugin, h), 0);
-        const std::string clean = rows(id);
-        EXPECT_EQ(clean, "3,4,5,6,7,8\n") << "state " << state;
-        const std::string original = "1,2,3,4,5,6,7,8,9,10\n";
-        int failed = 0;
-        // Every call in database state, every third in in-memory state
-        // (the same restore with the in-memory lists built besides); under
-        // ThreadSanitizer, which is about threads, every tenth.
+        ASSERT_EQ(first.pl()->beginCoherentChanges(first.pl(), first.h, nullptr), 0);
+        for (int k = 1; k <= 2; ++k) {
+            OdbcHistory::Added a = first.add(0, k);
+            ASSERT_EQ(a.rc, 0);
+            first.returnLoan(a.sample);
+        }
+    }
+    const std::string stored = seed.file();
+    Plugin plugin;
+    DatabaseFolder folder;
+    CountingDriver counting;
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;SyncPragma=OFF;")},
+                 {"driver_ptr", counting.pointer()},
+                 {"in_memory_state", std::to_string(state)}};
+    AddProperty depth(true);
+    depth.p.historyKind = 0;
+    depth.p.historyDepth = 3;
+    whmem::Driver driver;
+    const auto reset = [&] {
+        std::filesystem::copy_file(stored, folder.file(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    };
+    const auto rows = [&](const std::string &id) {
+        return folder.sqlite(folder.file(), "SELECT group_concat(sn) FROM (SELECT sn FROM WS" + id +
+                                                " ORDER BY sn);");
+    };
+    // The clean run.
+    reset();
+    int rc = 0;
+    const int files = openFileCount();
+    CountingDriver::calls = 0;
+    WriterHistoryOdbc *h = create(plugin, a, depth.p, &driver, &rc);
+    ASSERT_NE(h, nullptr);
+    const int calls = CountingDriver::calls.load();
+    const std::string id = h->writerId;
+    const REDASequenceNumber nextSn = h->nextSn;
+    const int32_t sampleCount = h->sampleCount;
+    EXPECT_EQ(destroy(plugin, h), 0);
+    const std::string clean = rows(id);
+    EXPECT_EQ(clean, "3,4,5,6,7,8\n") << "state " << state;
+    const std::string original = "1,2,3,4,5,6,7,8,9,10\n";
+    int failed = 0;
+    // Every call; under ThreadSanitizer, which is about threads, every
+    // tenth.
 #if defined(__SANITIZE_THREAD__)
-        const int stride = 10;
+    const int stride = 10;
 #else
-        const int stride = state == 0 ? 1 : 3;
+    const int stride = 1;
 #endif
-        for (int n = 1; n <= calls; n += stride) {
-            reset();
-            CountingDriver::calls = 0;
-            CountingDriver::failAt = n;
-            {
-                LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-                h = create(plugin, a, depth.p, &driver, &rc);
-                CountingDriver::failAt = 0;
-                if (h != nullptr) {
-                    // A failure the creation may ignore.
-                    EXPECT_EQ(destroy(plugin, h), 0) << n;
-                } else {
-                    ++failed;
-                    EXPECT_EQ(rc, 2) << n;
-                    EXPECT_FALSE(log.all().empty()) << n;
-                }
-            }
-            EXPECT_EQ(plugin.p->connectionList.count, 0) << n;
-            EXPECT_EQ(buffersInUse(plugin), 0) << n;
-            EXPECT_EQ(openFileCount(), files) << n;
-            EXPECT_TRUE(driver.liveBuffers.empty()) << n;
-            // Every deletion is committed on its own: what is left is the
-            // clean run's rows and some of the others.
-            const std::string left = rows(id);
-            EXPECT_TRUE(within(clean, left) && within(left, original)) << n << ": " << left;
-            // Without the fault: the clean run's state.
+    for (int n = 1; n <= calls; n += stride) {
+        reset();
+        CountingDriver::calls = 0;
+        CountingDriver::failAt = n;
+        {
+            LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
             h = create(plugin, a, depth.p, &driver, &rc);
-            ASSERT_NE(h, nullptr) << n;
-            EXPECT_TRUE(pavo::writer_history::snEqual(h->nextSn, nextSn))
-                << n << ": " << h->nextSn.low << " after " << left;
-            EXPECT_EQ(h->sampleCount, sampleCount) << n;
-            EXPECT_EQ(destroy(plugin, h), 0) << n;
-            EXPECT_EQ(rows(id), clean) << n;
-            if (::testing::Test::HasFailure()) {
-                return;
+            CountingDriver::failAt = 0;
+            if (h != nullptr) {
+                // A failure the creation may ignore.
+                EXPECT_EQ(destroy(plugin, h), 0) << n;
+            } else {
+                ++failed;
+                EXPECT_EQ(rc, 2) << n;
+                EXPECT_FALSE(log.all().empty()) << n;
             }
         }
-        EXPECT_GT(failed, calls / (2 * stride)) << "state " << state;
+        EXPECT_EQ(plugin.p->connectionList.count, 0) << n;
+        EXPECT_EQ(buffersInUse(plugin), 0) << n;
+        EXPECT_EQ(openFileCount(), files) << n;
+        EXPECT_TRUE(driver.liveBuffers.empty()) << n;
+        // Every deletion is committed on its own: what is left is the
+        // clean run's rows and some of the others.
+        const std::string left = rows(id);
+        EXPECT_TRUE(within(clean, left) && within(left, original)) << n << ": " << left;
+        // Without the fault: the clean run's state.
+        h = create(plugin, a, depth.p, &driver, &rc);
+        ASSERT_NE(h, nullptr) << n;
+        EXPECT_TRUE(pavo::writer_history::snEqual(h->nextSn, nextSn))
+            << n << ": " << h->nextSn.low << " after " << left;
+        EXPECT_EQ(h->sampleCount, sampleCount) << n;
+        EXPECT_EQ(destroy(plugin, h), 0) << n;
+        EXPECT_EQ(rows(id), clean) << n;
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
     }
+    EXPECT_GT(failed, calls / (2 * stride)) << "state " << state;
 }
+
+INSTANTIATE_TEST_SUITE_P(States, RestoreFaults, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &p) {
+                             return p.param != 0 ? std::string("inMemory") : "database";
+                         });
 
 // Every counted ODBC call of a creation fails in turn, then every heap
 // allocation: each creation returns 2 and leaves nothing behind.

@@ -280,63 +280,29 @@ bool takeOverPending(PRESParticipant *me, const TableCursor &regular, PRESRemote
     return true;
 }
 
-} // namespace
-
-bool pres::participant::participantRemoveFoundRemote(PRESParticipant *participant,
-                                                     const uint32_t *prefix,
-                                                     const REDASequenceNumber *change,
-                                                     REDAWorker *worker) {
-    if (!removeFromServices(participant, prefix, change, worker)) {
+// What the removal needs of the record the cursor stands on.
+bool readRemoved(const pavo::reda::CursorScope<CursorReport> &record, RemovedRecord *removed,
+                 REDAWeakReference *mainRecord) {
+    const auto *rw = record.modify<PRESRemoteParticipantRW>(true);
+    if (rw == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
+                                  "Remote %s record in \"%s\" table.", "DP", kRemoteTable);
         return false;
     }
-    TableCursor cursor(participant->cursors.remoteParticipant[0], kRemoteTable, worker);
-    if (!cursor.startedAndLocked()) {
-        return false;
-    }
-    const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
-    if (!cursor.gotoKey(&key)) {
-        return true;
-    }
-    return PRESParticipant_removeRemoteParticipantWithCursor(participant, cursor.get(), prefix, 0,
-                                                             change, worker) != 0;
+    *removed = {
+        rw->metatrafficUnicastLocator, rw->defaultUnicastLocator, rw->metatrafficMulticastLocator,
+        rw->defaultMulticastLocator,   rw->configReceived,        rw->productVersion};
+    *mainRecord = rw->securityRecord;
+    record.finishModify();
+    return true;
 }
 
-extern "C" {
-
-int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *participant,
-                                                      struct REDACursor *cursor,
-                                                      const uint32_t *prefix, int removeEndpoints,
-                                                      const struct REDASequenceNumber *change,
-                                                      struct REDAWorker *worker) {
-    PRESParticipant *me = participant;
-    const auto record = TableCursor::lent(cursor, kRemoteTable);
-    RemovedRecord removed{};
-    REDAWeakReference mainRecord{};
-    {
-        const auto *rw = record.modify<PRESRemoteParticipantRW>(true);
-        if (rw == nullptr) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
-                                      "Remote %s record in \"%s\" table.", "DP", kRemoteTable);
-            return 0;
-        }
-        removed = {rw->metatrafficUnicastLocator,
-                   rw->defaultUnicastLocator,
-                   rw->metatrafficMulticastLocator,
-                   rw->defaultMulticastLocator,
-                   rw->configReceived,
-                   rw->productVersion};
-        mainRecord = rw->securityRecord;
-        record.finishModify();
-    }
-    if (change != nullptr && participantIsAuthenticationEnabled(me) &&
-        !keepSecurityPendingForRemoval(me, prefix, removed, mainRecord, worker)) {
-        return 0;
-    }
-    if (removeEndpoints && !removeFromServices(me, prefix, change, worker)) {
-        return 0;
-    }
+// The built-in channels drop the participant, and the configuration
+// listener hears that it goes.
+bool tellChannels(PRESParticipant *me, const uint32_t *prefix, const RemovedRecord &removed,
+                  REDAWorker *worker) {
     if (!removeFromChannels(me, prefix, removed, worker)) {
-        return 0;
+        return false;
     }
     if (PRESLocalParticipantConfigListener *listener = me->localParticipantConfigListener;
         listener != nullptr && listener->otherSlots[kBeforeRemoteRemovedSlot] != nullptr) {
@@ -345,6 +311,55 @@ int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *pa
             listener->otherSlots[kBeforeRemoteRemovedSlot])(
             listener, &guid, &removed.metatrafficMulticast, &removed.metatrafficUnicast,
             removed.configReceived, worker);
+    }
+    return true;
+}
+
+enum class Told { yes, notFound, failed };
+
+// Tells the channels and the listener before the record goes. They reach the
+// services, whose tables rank below the participant's, so this runs with no
+// participant table locked; the record is only read here.
+Told tellChannelsFirst(PRESParticipant *me, const uint32_t *prefix, REDAWorker *worker) {
+    RemovedRecord removed{};
+    {
+        TableCursor cursor(me->cursors.remoteParticipant[0], kRemoteTable, worker);
+        if (!cursor) {
+            return Told::failed;
+        }
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        if (!cursor.gotoKey(&key)) {
+            return Told::notFound;
+        }
+        REDAWeakReference mainRecord{};
+        if (!readRemoved(cursor, &removed, &mainRecord)) {
+            return Told::failed;
+        }
+    }
+    return tellChannels(me, prefix, removed, worker) ? Told::yes : Told::failed;
+}
+
+// The removal of the record the cursor stands on; channelsTold: the
+// built-in channels and the listener were told before the table was locked.
+int removeWithCursor(PRESParticipant *participant, REDACursor *cursor, const uint32_t *prefix,
+                     int removeEndpoints, const REDASequenceNumber *change, bool channelsTold,
+                     REDAWorker *worker) {
+    PRESParticipant *me = participant;
+    const auto record = TableCursor::lent(cursor, kRemoteTable);
+    RemovedRecord removed{};
+    REDAWeakReference mainRecord{};
+    if (!readRemoved(record, &removed, &mainRecord)) {
+        return 0;
+    }
+    if (change != nullptr && participantIsAuthenticationEnabled(me) &&
+        !keepSecurityPendingForRemoval(me, prefix, removed, mainRecord, worker)) {
+        return 0;
+    }
+    if (removeEndpoints && !removeFromServices(me, prefix, change, worker)) {
+        return 0;
+    }
+    if (!channelsTold && !tellChannels(me, prefix, removed, worker)) {
+        return 0;
     }
     {
         auto *rw = record.modify<PRESRemoteParticipantRW>(true);
@@ -375,6 +390,40 @@ int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *pa
     logRemote(MOX_LOG_BIT_REMOTE, &MOX_LOG_DELETE_TEMPLATE,
               "Remote %s (GUID: 0x%08X,0x%08X,0x%08X).", prefix);
     return 1;
+}
+
+} // namespace
+
+bool pres::participant::participantRemoveFoundRemote(PRESParticipant *participant,
+                                                     const uint32_t *prefix,
+                                                     const REDASequenceNumber *change,
+                                                     REDAWorker *worker) {
+    if (!removeFromServices(participant, prefix, change, worker)) {
+        return false;
+    }
+    const Told told = tellChannelsFirst(participant, prefix, worker);
+    if (told != Told::yes) {
+        return told == Told::notFound;
+    }
+    TableCursor cursor(participant->cursors.remoteParticipant[0], kRemoteTable, worker);
+    if (!cursor.startedAndLocked()) {
+        return false;
+    }
+    const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+    if (!cursor.gotoKey(&key)) {
+        return true;
+    }
+    return removeWithCursor(participant, cursor.get(), prefix, 0, change, true, worker) != 0;
+}
+
+extern "C" {
+
+int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *participant,
+                                                      struct REDACursor *cursor,
+                                                      const uint32_t *prefix, int removeEndpoints,
+                                                      const struct REDASequenceNumber *change,
+                                                      struct REDAWorker *worker) {
+    return removeWithCursor(participant, cursor, prefix, removeEndpoints, change, false, worker);
 }
 
 int PRESParticipant_moveRemoteParticipantFromPendingAuthenticationToRegularTableWithRemoteParticipantPendingAuthenticationCursor(
@@ -446,6 +495,10 @@ int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant,
                   "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) endpoints.", prefix);
         return 0;
     }
+    const Told told = tellChannelsFirst(participant, prefix, worker);
+    if (told == Told::failed) {
+        return 0;
+    }
     if (!enterOrLeaveTableArea(participant->cursors.remoteParticipant[0], kRemoteTable, true,
                                worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE,
@@ -458,8 +511,8 @@ int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant,
         const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
         if (cursor.startedAndLocked()) {
             if (cursor.gotoKey(&key)) {
-                result = PRESParticipant_removeRemoteParticipantWithCursor(
-                    participant, cursor.get(), prefix, 0, nullptr, worker);
+                result = removeWithCursor(participant, cursor.get(), prefix, 0, nullptr,
+                                          told == Told::yes, worker);
                 if (result) {
                     setFailReason(failReason, PRES_RETURN_OK);
                 } else {

@@ -51,11 +51,39 @@ class ReaderArea {
     const ServiceCursor &cursor() const { return cursor_; }
 
   private:
+    // The failures' messages, out of the inlined path.
+    [[gnu::cold]] static void reportCannotModify();
+    [[gnu::cold]] static void reportNotEnabled();
+
     PRESLocalEndpoint *endpoint_;
     ServiceCursor cursor_;
     PRESPsServiceReaderRW *rw_ = nullptr;
     bool enabled_ = false;
 };
+
+// Inline: every read, take and finish starts here.
+[[gnu::always_inline]] inline ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker,
+                                                     bool logNotEnabled, int cursorIndex)
+    : endpoint_(endpointOf(reader)), cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex],
+                                             PRES_PS_SERVICE_TABLE_NAME_READER, worker) {
+    if (!cursor_) {
+        return;
+    }
+    if (!cursor_.gotoReference(&endpoint_->head.selfReference)) {
+        cursor_.logGotoReferenceFailure();
+        return;
+    }
+    rw_ = static_cast<PRESPsServiceReaderRW *>(
+        REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
+    if (rw_ == nullptr) {
+        reportCannotModify();
+        return;
+    }
+    enabled_ = rw_->endpoint != nullptr && rw_->endpoint->head.entity.state == 1;
+    if (!enabled_ && logNotEnabled) {
+        reportNotEnabled();
+    }
+}
 
 // The GUID a publication (remote writer) handle carries as four big-endian
 // words.
@@ -97,15 +125,29 @@ inline PRESTopicQuery *nextQueuedTopicQuery(const PRESPsServiceReaderRW *rw,
 }
 
 // The query-condition change area: word 0 the changed conditions, words 1
-// to 32 their new states.
+// to 32 their new states. A state word is written with its bit and read only
+// where the bit is set, so only word 0 starts cleared: every read, take and
+// finish makes one, and clearing all 33 words each time is wasted work.
 struct QueryConditionChanges {
-    uint32_t words[33] = {};
+    QueryConditionChanges() { words[0] = 0; }
+    uint32_t words[33];
 };
 
 // Brings the read, query and index conditions up to date from what the
 // queue calls reported.
-void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
-                       QueryConditionChanges &changes, REDAWorker *worker);
+void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
+                          QueryConditionChanges &changes, REDAWorker *worker);
+// The same; a reader without topic queries and conditions only keeps the
+// main queue's state word, without a call.
+inline void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
+                              QueryConditionChanges &changes, REDAWorker *worker) {
+    if ((static_cast<uint32_t>(rw->topicQueryCount) | rw->readConditionState.interest |
+         changes.words[0] | static_cast<uint32_t>(rw->indexConditionCount)) == 0) {
+        rw->readConditionState.current = readConditionState;
+        return;
+    }
+    refreshAllConditions(rw, readConditionState, changes, worker);
+}
 // Clears the data-available pending flag and the reader's data-available
 // and the subscriber's data-on-readers status bits.
 void resetDataAvailable(PRESPsServiceReaderRW *rw, REDAWorker *worker);

@@ -82,7 +82,7 @@ void returnArrays(PRESPsServiceReaderRW *rw, bool keyed, void ***data,
 
 // The arguments and the state of one read or take call.
 struct ReadCall {
-    ReaderArea &reader;
+    PRESPsServiceReaderRW *const area;
     int32_t *failReason;
     void ***data;
     int32_t *dataCount;
@@ -98,26 +98,27 @@ struct ReadCall {
     REDAWorker *worker;
     const PRESReaderQueueIndexCondition *indexCondition = nullptr;
 
-    ReadCall(ReaderArea &area, int32_t *failReason, void ***data, int32_t *dataCount,
+    ReadCall(const ReaderArea &reader, int32_t *failReason, void ***data, int32_t *dataCount,
              PRESLoanedSampleInfo ***infos, int32_t *infoCount, int take, int32_t maxSamples,
              const int32_t (&masks)[3], int32_t streamSelection, int32_t queryConditionIndex,
              REDAWorker *worker)
-        : reader(area), failReason(failReason), data(data), dataCount(dataCount), infos(infos),
-          infoCount(infoCount), take(take != 0), maxSamples(maxSamples), sampleMask(masks[0]),
-          viewMask(masks[1]), instanceMask(masks[2]), streamSelection(streamSelection),
-          queryConditionIndex(queryConditionIndex), worker(worker) {}
+        : area(reader.area()), failReason(failReason), data(data), dataCount(dataCount),
+          infos(infos), infoCount(infoCount), take(take != 0), maxSamples(maxSamples),
+          sampleMask(masks[0]), viewMask(masks[1]), instanceMask(masks[2]),
+          streamSelection(streamSelection), queryConditionIndex(queryConditionIndex),
+          worker(worker), keyed(hasKeyedMainQueue(reader.objectId())) {}
 
-    bool keyed = true;
+    bool keyed;
     uint32_t readConditionState = 0;
     QueryConditionChanges changes;
 
-    PRESPsServiceReaderRW *rw() const { return reader.area(); }
+    PRESPsServiceReaderRW *rw() const { return area; }
 
-    // Steps shared by every form once the area is held: the queue kind, the
-    // counts, the maximum. With topic queries every queue appends to one
-    // pair of arrays, taken from the main queue's pool here.
-    bool begin() {
-        keyed = hasKeyedMainQueue(reader.objectId());
+    // Steps shared by every form once the area is held (the queue kind is
+    // known from the start): the counts, the maximum. With topic queries
+    // every queue appends to one pair of arrays, taken from the main queue's
+    // pool here.
+    [[gnu::always_inline]] bool begin() {
         *dataCount = 0;
         *infoCount = 0;
         changes.words[0] = 0;
@@ -306,31 +307,16 @@ bool postRetryCommit(const ReaderArea &area, const MIGRtpsGuid &topicQueryGuid) 
 
 } // namespace
 
-ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnabled,
-                       int cursorIndex)
-    : endpoint_(endpointOf(reader)),
-      cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex], kReaderTable, worker) {
-    if (!cursor_) {
-        return;
-    }
-    if (!cursor_.gotoReference(&endpoint_->head.selfReference)) {
-        cursor_.logGotoReferenceFailure();
-        return;
-    }
-    rw_ = static_cast<PRESPsServiceReaderRW *>(
-        REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
-    if (rw_ == nullptr) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, kReaderTable);
-        return;
-    }
-    enabled_ = rw_->endpoint != nullptr && rw_->endpoint->head.entity.state == 1;
-    if (!enabled_ && logNotEnabled) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
-    }
+void ReaderArea::reportCannotModify() {
+    PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, kReaderTable);
 }
 
-void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
-                       QueryConditionChanges &changes, REDAWorker *worker) {
+void ReaderArea::reportNotEnabled() {
+    PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
+}
+
+void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
+                          QueryConditionChanges &changes, REDAWorker *worker) {
     // Without topic queries the main queue's own answers are the reader's.
     rw->readConditionState.current =
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
@@ -387,14 +373,16 @@ using pres::psReader::ReaderArea;
 
 extern "C" {
 
-int PRESPsReader_readOrTakeI(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
-                             int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
-                             int32_t *infoCount, int take, int32_t maxSamples,
-                             int32_t sampleStateMask, int32_t viewStateMask,
-                             int32_t instanceStateMask, int32_t streamSelection,
-                             int32_t queryConditionIndex,
-                             const struct PRESReaderQueueIndexCondition *indexCondition,
-                             struct REDAWorker *worker) {
+namespace {
+
+// The body of every all-samples form, inlined into read and take so that
+// the application's common calls make no further call of their own.
+[[gnu::always_inline]] inline int
+readOrTake(PRESPsReader *reader, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+           PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int take, int32_t maxSamples,
+           int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+           int32_t streamSelection, int32_t queryConditionIndex,
+           const PRESReaderQueueIndexCondition *indexCondition, REDAWorker *worker) {
     *dataArray = nullptr;
     *infoArray = nullptr;
     ReaderArea area(reader, worker);
@@ -414,22 +402,35 @@ int PRESPsReader_readOrTakeI(struct PRESPsReader *reader, int32_t *failReason, v
     return call.succeed();
 }
 
+} // namespace
+
+int PRESPsReader_readOrTakeI(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
+                             int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+                             int32_t *infoCount, int take, int32_t maxSamples,
+                             int32_t sampleStateMask, int32_t viewStateMask,
+                             int32_t instanceStateMask, int32_t streamSelection,
+                             int32_t queryConditionIndex,
+                             const struct PRESReaderQueueIndexCondition *indexCondition,
+                             struct REDAWorker *worker) {
+    return readOrTake(reader, failReason, dataArray, dataCount, infoArray, infoCount, take,
+                      maxSamples, sampleStateMask, viewStateMask, instanceStateMask,
+                      streamSelection, queryConditionIndex, indexCondition, worker);
+}
+
 int PRESPsReader_read(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
                       int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
                       int32_t *infoCount, int32_t maxSamples, int32_t sampleStateMask,
                       int32_t viewStateMask, int32_t instanceStateMask, struct REDAWorker *worker) {
-    return PRESPsReader_readOrTakeI(reader, failReason, dataArray, dataCount, infoArray, infoCount,
-                                    0, maxSamples, sampleStateMask, viewStateMask,
-                                    instanceStateMask, -1, -1, nullptr, worker);
+    return readOrTake(reader, failReason, dataArray, dataCount, infoArray, infoCount, 0, maxSamples,
+                      sampleStateMask, viewStateMask, instanceStateMask, -1, -1, nullptr, worker);
 }
 
 int PRESPsReader_take(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
                       int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
                       int32_t *infoCount, int32_t maxSamples, int32_t sampleStateMask,
                       int32_t viewStateMask, int32_t instanceStateMask, struct REDAWorker *worker) {
-    return PRESPsReader_readOrTakeI(reader, failReason, dataArray, dataCount, infoArray, infoCount,
-                                    1, maxSamples, sampleStateMask, viewStateMask,
-                                    instanceStateMask, -1, -1, nullptr, worker);
+    return readOrTake(reader, failReason, dataArray, dataCount, infoArray, infoCount, 1, maxSamples,
+                      sampleStateMask, viewStateMask, instanceStateMask, -1, -1, nullptr, worker);
 }
 
 int PRESPsReader_readOrTakeInstanceI(struct PRESPsReader *reader, int32_t *failReason,

@@ -7,8 +7,6 @@
 #include "PsServiceI.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_flowController.h"
-#include "pres/pres_qosTable.h"
-#include "pres/pres_topic.h"
 #include "pres/psServiceStandIns.hpp"
 
 namespace pres {
@@ -81,31 +79,5 @@ extern "C" {
 PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
 
 // ---- table record finalizers ----
-
-// ---- announcements of a group's changed data or partition ----
-int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
-    struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *,
-    const struct PRESPartitionQosPolicy *, int partitionChanged, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_notifyOfWriterGroupDataOrPartitionChange");
-    const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
-    return hook != nullptr ? hook(service, true, groupOid, partitionChanged) : 1;
-}
-int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
-    struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *,
-    const struct PRESPartitionQosPolicy *, int partitionChanged, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_notifyOfReaderGroupDataOrPartitionChange");
-    const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
-    return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
-}
-
-// ---- announcements of a topic's changed topic data ----
-int PRESPsService_notifyOfTopicDataChangeWithStrings(struct PRESPsService *service,
-                                                     const char *topicName, const char *typeName,
-                                                     const struct PRESSequenceOctet *topicData,
-                                                     struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_notifyOfTopicDataChangeWithStrings");
-    const auto hook = pres::psServiceStandInHooks().notifyOfTopicDataChangeWithStrings;
-    return hook != nullptr ? hook(service, topicName, typeName, topicData, worker) : 1;
-}
 
 } // extern "C"

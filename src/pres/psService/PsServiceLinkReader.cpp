@@ -764,6 +764,14 @@ int PRESPsService_assertRemoteSessionWriterInLocalReader(
             }
         }
     }
+    // The reader services keep a cookie of 32 bytes with the remote writer:
+    // the match's reference first, the rest zeros (never the bytes after the
+    // caller's reference).
+    static_assert(COMMEND_SRR_COOKIE_SIZE == COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
+    unsigned char matchCookie[COMMEND_SRR_COOKIE_SIZE] = {};
+    if (matchReference != nullptr) {
+        std::memcpy(matchCookie, matchReference, sizeof(*matchReference));
+    }
     bool ok = true;
     if (reliable) {
         COMMENDSrReaderServiceRemoteWriterProperty p{};
@@ -771,8 +779,8 @@ int PRESPsService_assertRemoteSessionWriterInLocalReader(
                          false);
         const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Reliable);
         ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchReference,
-                                           matchReference, &p, worker) != 0;
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
+                                           matchCookie, &p, worker) != 0;
         if (ok) {
             PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
                           "writer", text, readerOid, c.name);
@@ -784,12 +792,15 @@ int PRESPsService_assertRemoteSessionWriterInLocalReader(
     if (ok && remoteWriterKey->guid.objectId == kStatelessWriterOid) {
         const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Anonymous);
         const int32_t anonymousProperty = 0;
+        // The reader's own reference, in a cookie of the service's size.
         REDAWeakReference self = REDA_WEAK_REFERENCE_INVALID;
         if (readerRW->endpoint != nullptr) {
             self = readerRW->endpoint->head.selfReference;
         }
+        unsigned char selfCookie[COMMEND_SRR_COOKIE_SIZE] = {};
+        std::memcpy(selfCookie, &self, sizeof(self));
         ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, &self, nullptr,
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, selfCookie, nullptr,
                                            &anonymousProperty, worker) != 0;
         if (ok) {
             PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
@@ -810,8 +821,8 @@ int PRESPsService_assertRemoteSessionWriterInLocalReader(
         }
         const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::BestEffort);
         ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchReference,
-                                           matchReference, &locators, worker) != 0;
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
+                                           matchCookie, &locators, worker) != 0;
         if (ok) {
             PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
                           "writer", text, readerOid, c.name);
@@ -984,11 +995,11 @@ int PRESPsService_returnRemoteWriterQueue(PRESPsService *service, PRESCstReaderC
     std::memcpy(storage, &reader, sizeof(reader));
     std::memcpy(storage + sizeof(reader), &collator->property.readerGroupObjectId,
                 sizeof(uint32_t));
-    char activity[80];
-    std::snprintf(activity, sizeof(activity),
-                  "RETURN REMOTE WRITER QUEUE 0x%08X,0x%08X,0x%08X:0x%08X", reader.hostId,
-                  reader.appId, reader.instanceId, reader.objectId);
-    if (PRESPsService_postPurgeNotAliveWritersEvent(service, &at, storage, activity)) {
+    // The event keeps the activity's format, not a copy: a constant one, with
+    // the reader's GUID as its parameters.
+    if (postPurgeEvent(service, at, storage,
+                       "RETURN REMOTE WRITER QUEUE 0x%08X,0x%08X,0x%08X:0x%08X",
+                       {reader.hostId, reader.appId, reader.instanceId, reader.objectId})) {
         collator->property.purgeEventScheduled = 1;
     } else {
         PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "autopurge remote writers event");

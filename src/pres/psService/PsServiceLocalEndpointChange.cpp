@@ -32,6 +32,33 @@
 
 namespace pres::psService {
 
+// The reader's locators and settings of its communication-service record.
+bool fillReaderServiceLocators(PRESParticipant *participant, const PRESPsServiceReaderRW &rw,
+                               uint32_t objectId, COMMENDSrReaderServiceReaderProperty &p,
+                               REDAWorker *worker) {
+    p.transportPriority = rw.commSettingsWord;
+    static_assert(sizeof(p.aliasList.value) >= PRES_PS_SERVICE_COMM_SETTINGS_TEXT_SIZE);
+    std::memcpy(p.aliasList.value, rw.commSettingsText, sizeof(rw.commSettingsText));
+    const PRESLocatorQosPolicy *own = &rw.unicastLocators.policy;
+    if (!PRESParticipant_fillLocalEndpointLocator(
+            participant, &p.unicastLocatorCount, p.unicastLocators, own->count > 0 ? own : nullptr,
+            &rw.dataRepresentation, objectId, PRES_ENDPOINT_LOCATOR_UNICAST, &participant->property,
+            worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "fillEndpointLocator (unicast)");
+        return false;
+    }
+    if (!PRESParticipant_fillLocalEndpointLocator(
+            participant, &p.multicastLocatorCount, p.multicastLocators, &rw.multicastLocators,
+            &rw.dataRepresentation, objectId, PRES_ENDPOINT_LOCATOR_MULTICAST,
+            &participant->property, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "fillEndpointLocator (multicast)");
+        return false;
+    }
+    PRESLocalEndpoint_getLossPercentage(&rw.property.properties, participantProperties(participant),
+                                        &p, objectId, worker);
+    return true;
+}
+
 namespace {
 
 constexpr int32_t kEnabled = 1;
@@ -843,28 +870,7 @@ class ReaderChange {
     }
 
     bool locators(COMMENDSrReaderServiceReaderProperty &p) {
-        p.transportPriority = rw_->commSettingsWord;
-        static_assert(sizeof(p.aliasList.value) >= PRES_PS_SERVICE_COMM_SETTINGS_TEXT_SIZE);
-        std::memcpy(p.aliasList.value, rw_->commSettingsText, sizeof(rw_->commSettingsText));
-        const PRESLocatorQosPolicy *own = &rw_->unicastLocators.policy;
-        if (!PRESParticipant_fillLocalEndpointLocator(
-                participant_, &p.unicastLocatorCount, p.unicastLocators,
-                own->count > 0 ? own : nullptr, &rw_->dataRepresentation, objectId_,
-                PRES_ENDPOINT_LOCATOR_UNICAST, &participant_->property, worker_)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "fillEndpointLocator (unicast)");
-            return false;
-        }
-        if (!PRESParticipant_fillLocalEndpointLocator(
-                participant_, &p.multicastLocatorCount, p.multicastLocators,
-                &rw_->multicastLocators, &rw_->dataRepresentation, objectId_,
-                PRES_ENDPOINT_LOCATOR_MULTICAST, &participant_->property, worker_)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "fillEndpointLocator (multicast)");
-            return false;
-        }
-        PRESLocalEndpoint_getLossPercentage(
-            &rw_->property.properties, participantProperties(participant_), &p, objectId_, worker_);
-        return true;
+        return fillReaderServiceLocators(participant_, *rw_, objectId_, p, worker_);
     }
 
     static bool set(COMMENDReaderService *service, uint32_t objectId, const void *property,
@@ -1297,8 +1303,8 @@ int PRESPsService_notifyOfTopicDataChange(struct PRESService *service,
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getType/TopicName");
         return 0;
     }
-    if (!PRESPsService_notifyOfTopicDataChangeWithStrings(me, topicName, typeName, topicData,
-                                                          worker)) {
+    if (!PRESPsService_notifyOfTopicDataChangeWithStrings(me, &topicType, topicData, topicName,
+                                                          typeName, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                           "PRESPsService_notifyOfTopicDataChangeWithStrings");
         return 0;

@@ -78,8 +78,7 @@ bool linkedAtOnce(uint32_t objectId) {
 }
 
 bool localOnly(uint32_t objectId) {
-    const uint32_t kind = objectId & 0xFFu;
-    return kind == 0x3C || kind == 0x3D;
+    return pavo::pres::isLocalOnlyReader(objectId);
 }
 
 uint32_t securityMask(const PRESLocalEndpoint &e) {

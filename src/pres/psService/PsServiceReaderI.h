@@ -109,6 +109,12 @@ void describeReaderForSelfAssertion(const PRESPsAnonReaderProperty &announced,
                                     const PRESTypePlugin *typePlugin,
                                     PRESPsSubscriptionParameter *out);
 
+// The reader's locators, transport priority, aliases and loss settings of
+// its communication-service record; false after the failed fill's line.
+bool fillReaderServiceLocators(PRESParticipant *participant, const PRESPsServiceReaderRW &rw,
+                               uint32_t objectId, COMMENDSrReaderServiceReaderProperty &p,
+                               REDAWorker *worker);
+
 } // namespace pres::psService
 
 extern "C" {

@@ -99,6 +99,12 @@ bool postListenerEvent(PRESPsService *me, const MOXEventListener *listener, cons
                        const void *storage, size_t storageSize, int keyLength, const char *activity,
                        std::initializer_list<uint32_t> params = {});
 
+// The purge-not-alive-writers event at time with a copy of the 64 bytes of
+// storage (no key) and its activity; the activity text must outlive the
+// event (a constant format whose conversions take the params). Logs nothing.
+bool postPurgeEvent(PRESPsService *me, const MOXNtpTime &time, const void *storage,
+                    const char *activity, std::initializer_list<uint32_t> params);
+
 // The class word of a GUID's entity in messages: "DW", "DR" or "DP".
 const char *classWord(uint32_t objectId);
 

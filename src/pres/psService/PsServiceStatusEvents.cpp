@@ -57,6 +57,17 @@ bool postListenerEvent(PRESPsService *me, const MOXEventListener *listener, cons
            generator->postEvent(generator, &time, &zero, listener, bytes, keyLength, &context) != 0;
 }
 
+bool postPurgeEvent(PRESPsService *me, const MOXNtpTime &time, const void *storage,
+                    const char *activity, std::initializer_list<uint32_t> params) {
+    unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
+    if (storage != nullptr) {
+        std::memcpy(bytes, storage, sizeof(bytes));
+    }
+    const auto *listener = reinterpret_cast<const MOXEventListener *>(
+        &me->eventListeners[kPurgeNotAliveWritersListener]);
+    return postListenerEvent(me, listener, time, bytes, sizeof(bytes), 0, activity, params);
+}
+
 bool postServiceEvent(PRESPsService *me, EventListenerIndex listener, const MOXNtpTime &time,
                       const void *storage, size_t storageSize, int keyLength, const char *activity,
                       bool logFailure) {
@@ -432,14 +443,7 @@ int PRESPsService_postPurgeNotAliveWritersEvent(struct PRESPsService *service,
     if (service == nullptr || time == nullptr) {
         return 0;
     }
-    unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
-    if (storage != nullptr) {
-        std::memcpy(bytes, storage, sizeof(bytes));
-    }
-    return postServiceEvent(service, kPurgeNotAliveWritersListener, *time, bytes, sizeof(bytes), 0,
-                            activity, false)
-               ? 1
-               : 0;
+    return postPurgeEvent(service, *time, storage, activity, {}) ? 1 : 0;
 }
 
 int PRESService_setRemoteReaderSentSn(struct PRESPsService *service, int *failReason,

@@ -347,14 +347,18 @@ struct REDAExclusiveArea *REDACursor_getTableEAFnc(const struct REDACursor *curs
 
 void *REDACursor_modifyReadWriteArea(struct REDACursor *cursor, int *failReason) {
     REDARecordAdminArea *admin = currentAdmin(cursor);
-    ExclusiveAreaGuard record = enterRecordEA(cursor, failReason, admin->recordEA);
-    if (!record) {
+    // Entered here and left by REDACursor_finishReadWriteArea or
+    // REDACursor_finish: no guard, nothing to leave on failure.
+    REDAExclusiveArea *area = admin->recordEA;
+    if (area == nullptr) {
+        setFailReason(failReason, REDA_RETURN_ERROR);
+    }
+    if (area == nullptr || !REDAWorker_enterExclusiveArea(cursor->worker, failReason, area)) {
         REDALog_exception(kSubmodule, &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s,
                           workerNameOf(cursor->worker));
         return nullptr;
     }
     beginModification(cursor, admin);
-    record.keep(); // left by REDACursor_finishReadWriteArea or REDACursor_finish
     return readWriteOf(cursor->table, cursor->currentNode);
 }
 

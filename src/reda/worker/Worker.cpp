@@ -132,7 +132,8 @@ void freeWorkerMemory(REDAWorker *w) {
 
 // Time-based logging watches one level while warnings of the worker
 // submodule are on and the time-out is finite.
-bool timeBasedLoggingApplies(const REDAWorker *worker, const REDAExclusiveArea *area) {
+[[gnu::always_inline]] inline bool timeBasedLoggingApplies(const REDAWorker *worker,
+                                                           const REDAExclusiveArea *area) {
     const REDAWorkerFactory *f = worker->factory;
     return f != nullptr && !MOXNtpTime_isInfinite(f->areaTimeout) &&
            area->level == f->trackedAreaLevel &&

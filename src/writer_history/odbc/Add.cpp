@@ -47,7 +47,10 @@ struct AddArguments {
     const MIGRtpsKeyHash *keyHash;
     const MOXNtpTime *sourceTimestamp;
     const void *userData;
-    const MIGRtpsGuid *directedReaderGuid;
+    // The write's source GUID (the driver passes it in the slot's GUID
+    // argument). A directed write's reader comes through the driver's own
+    // parameters, which its initializeSample reads.
+    const MIGRtpsGuid *sourceGuid;
     const PAVO_WriterHistory_OriginalWriterInfo *original;
     const PAVO_WriterHistory_OriginalWriterInfo *related;
     const MOXNtpTime *now;
@@ -246,7 +249,7 @@ class SampleAdd {
         WriterHistoryOdbcNewSample n{};
         n.kind = a_.kind;
         n.payloadSize = a_.kind == kWrite ? h_->shape.sampleUserDataSize[0] : 0;
-        n.directedReaderGuid = guidIsZero(a_.directedReaderGuid) ? nullptr : a_.directedReaderGuid;
+        n.sourceGuid = guidIsZero(a_.sourceGuid) ? nullptr : a_.sourceGuid;
         n.instanceKeyHash = a_.kind != kCoherentSetEnd ? a_.keyHash : nullptr;
         n.writerTimestamp = &h_->now;
         n.sourceTimestamp = &h_->lastSourceTimestamp;
@@ -528,7 +531,9 @@ class SampleAdd {
 
     int unregister() {
         WriterHistoryOdbcInstance *i = instance_;
-        if (!i->registered || !guidIsZero(a_.directedReaderGuid)) {
+        // An unregister on behalf of another source leaves the instance
+        // registered for this writer, as the in-memory history does.
+        if (!i->registered || !guidIsZero(a_.sourceGuid)) {
             return kOk;
         }
         WriterHistoryOdbcPlugin_decrementInstanceStatistics(i, h_);
@@ -879,8 +884,7 @@ int WriterHistoryOdbcPlugin_addSample(
     PAVO_WriterHistory_Plugin *, int *added, struct PAVO_WriterHistory_Sample **samples, int32_t *,
     struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *firstAvailableSnCopy,
     PAVO_WriterHistory_Handle history, int kind, const struct MIGRtpsKeyHash *keyHash,
-    const MOXNtpTime *sourceTimestamp, const void *userData,
-    const struct MIGRtpsGuid *directedReaderGuid,
+    const MOXNtpTime *sourceTimestamp, const void *userData, const struct MIGRtpsGuid *sourceGuid,
     const struct PAVO_WriterHistory_OriginalWriterInfo *originalWriterInfo,
     const struct PAVO_WriterHistory_OriginalWriterInfo *relatedWriterInfo, const MOXNtpTime *now,
     int mayCreateInstance, const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,
@@ -895,7 +899,7 @@ int WriterHistoryOdbcPlugin_addSample(
                          keyHash != nullptr ? keyHash : &none,
                          sourceTimestamp,
                          userData,
-                         directedReaderGuid,
+                         sourceGuid,
                          originalWriterInfo,
                          relatedWriterInfo,
                          now,

@@ -527,7 +527,7 @@ int WriterHistoryOdbcPlugin_addSample(
     int32_t *sessionIds, struct REDASequenceNumber *firstAvailableSn,
     struct REDASequenceNumber *firstAvailableSnCopy, PAVO_WriterHistory_Handle history, int kind,
     const struct MIGRtpsKeyHash *keyHash, const MOXNtpTime *sourceTimestamp, const void *userData,
-    const struct MIGRtpsGuid *directedReaderGuid,
+    const struct MIGRtpsGuid *sourceGuid,
     const struct PAVO_WriterHistory_OriginalWriterInfo *originalWriterInfo,
     const struct PAVO_WriterHistory_OriginalWriterInfo *relatedWriterInfo, const MOXNtpTime *now,
     int mayCreateInstance, const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,

@@ -10,6 +10,7 @@
 #include "pres/pres_participant.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_remoteParticipant.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 #include "psReaderLinkFixture.h"
 #include "support/logCapture.h"
 
@@ -352,6 +353,38 @@ TEST_F(RemoveMatching, IgnoringALocatorRemovesItsParticipantsEndpointsFromTheSer
     EXPECT_EQ(records(false), 0);
     EXPECT_EQ(wrrCount(), 0);
     EXPECT_EQ(published(user), 0);
+}
+
+// The configuration listener hears of a removed participant with no
+// participant table locked: the discovery plugin behind it updates the
+// announcement channel's destinations inside the service's area, which ranks
+// below the participant's tables (a participant gone by its lease took this
+// path on the event thread).
+TEST_F(RemoveMatching, TheRemovalListenerMayEnterTheServicesArea) {
+    static REDAExclusiveArea *serviceArea;
+    static int entered;
+    serviceArea = service_->exclusiveArea;
+    entered = -1;
+    PRESLocalParticipantConfigListener listener{};
+    listener.otherSlots[1] =
+        reinterpret_cast<void *>(+[](PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
+                                     const PRESMulticastLocatorQosPolicy *,
+                                     const PRESLocatorQosPolicy *, int32_t, REDAWorker *worker) {
+            entered = REDAWorker_enterExclusiveArea(worker, nullptr, serviceArea);
+            if (entered) {
+                (void)REDAWorker_leaveExclusiveArea(worker, nullptr, serviceArea);
+            }
+            return 1;
+        });
+    participant_->localParticipantConfigListener = &listener;
+    LogCapture log(PRESLog_setBitmaps);
+    int reason = 0;
+    const int removed = PRESParticipant_removeRemoteParticipant(participant_, &reason,
+                                                                pstest::kRemotePrefix, worker_);
+    participant_->localParticipantConfigListener = nullptr;
+    EXPECT_EQ(removed, 1) << log.all("\n");
+    EXPECT_EQ(entered, 1) << log.all("\n");
+    EXPECT_EQ(log.count("deadlock risk"), 0) << log.all("\n");
 }
 
 std::vector<int> *g_order = nullptr;

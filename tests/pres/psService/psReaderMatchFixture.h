@@ -50,12 +50,13 @@ class PsReaderMatchFixture : public PsReaderFixture {
     };
 
     // The remote writer's record: asserted, sessionCount sessions (the
-    // arrays inline for one, else the fixture's), strengths.
+    // arrays inline for one, else the fixture's), strengths, and the
+    // read-only part given (default: zeros).
     REDAWeakReference remoteWriter(const MIGRtpsGuid &guid, int32_t sessionCount = 1,
-                                   int32_t strength = 0, int32_t previousStrength = 0) {
+                                   int32_t strength = 0, int32_t previousStrength = 0,
+                                   const PRESPsServiceRemoteWriterRO &ro = {}) {
         Cursor cursor(service_->cursors.remoteWriter[0], worker_);
         const PRESPsServiceRemoteEndpointKey key{guid};
-        const PRESPsServiceRemoteWriterRO ro{};
         REDAWeakReference reference{};
         int exists = 0;
         auto *rw = static_cast<PRESPsServiceRemoteWriterRW *>(
@@ -79,6 +80,17 @@ class PsReaderMatchFixture : public PsReaderFixture {
         return reference;
     }
     PRESPsServiceRemoteWriterRW *writerRW() const { return writerRecord_; }
+    // A one-session remote writer with that liveliness, last asserted now.
+    REDAWeakReference livelyWriter(const MIGRtpsGuid &guid, int32_t kind, const MOXNtpTime &lease) {
+        PRESPsServiceRemoteWriterRO ro{};
+        ro.liveliness.kind = kind;
+        ro.liveliness.leaseDuration = lease;
+        const REDAWeakReference reference = remoteWriter(guid, 1, 0, 0, ro);
+        if (writerRecord_ != nullptr) {
+            writerRecord_->lastLivelinessAssertion = clock_.now();
+        }
+        return reference;
+    }
 
     // A match of reader e with session i of the writer, fed into the
     // reader's queue (and topicQueues more queues of the same reader kind,

@@ -328,41 +328,29 @@ TEST_F(PsGroups, DestroyRefusesWhileEndpointsRemain) {
     EXPECT_EQ(groupCount(true), 0);
 }
 
-uint32_t gNotified = 0;
-
-TEST_F(PsGroups, SetPropertyNotifiesOnlyAChange) {
+// What each change re-announces is in the re-announcement tests.
+TEST_F(PsGroups, SetPropertyKeepsWhatIsFixedOnceEnabled) {
     serviceProperty_.resources.publisherGroupDataMaxLength = 16;
     ASSERT_TRUE(start());
-    HookScope scope;
-    gNotified = 0;
-    pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange =
-        [](PRESPsService *, int publisher, uint32_t, int) {
-            gNotified += publisher ? 1 : 0x100;
-            return 1;
-        };
     void *group = create(0x08);
     ASSERT_NE(group, nullptr);
     PRESPsWriterGroupProperty p{};
     ASSERT_EQ(PRESPsService_getGroupProperty(&service_->parent, &p, group, worker_), 1);
     int reason = 0;
     EXPECT_EQ(PRESPsService_setGroupProperty(&service_->parent, &reason, group, &p, worker_), 1);
-    EXPECT_EQ(gNotified, 0u);
     unsigned char data[3] = {1, 2, 3};
     p.groupData = {3, 3, data};
     EXPECT_EQ(PRESPsService_setGroupProperty(&service_->parent, &reason, group, &p, worker_), 1);
-    EXPECT_EQ(gNotified, 1u);
     // Once enabled, what is fixed at creation may not change.
     ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, group, worker_), 1);
     p.presentation.presentation.orderedAccess = 1;
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESPsService_setGroupProperty(&service_->parent, &reason, group, &p, worker_), 0);
     EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY);
-    EXPECT_EQ(gNotified, 1u);
-    // Group data back to empty: the buffer goes back, the change is told.
+    // Group data back to empty: the buffer goes back.
     p.presentation.presentation.orderedAccess = 0;
     p.groupData = {0, 0, nullptr};
     EXPECT_EQ(PRESPsService_setGroupProperty(&service_->parent, &reason, group, &p, worker_), 1);
-    EXPECT_EQ(gNotified, 2u);
     ASSERT_EQ(destroyGroup(group), 1);
 }
 

@@ -382,26 +382,34 @@ TEST_F(FilterChange, AnOversizedPropertyChangesNothing) {
     EXPECT_EQ(changed_.changed, told);
 }
 
-TEST_F(FilterChange, ATopicDataChangeIsHandedOnWithTheTopicsNames) {
+TEST_F(FilterChange, ATopicDataChangeReannouncesTheReaderWithItsTopicsNames) {
     start();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x107);
+    ASSERT_EQ(enable(r), 1);
     static std::string names;
-    static const PRESSequenceOctet *given = nullptr;
+    static std::vector<unsigned char> told;
     names.clear();
-    given = nullptr;
-    pres::psServiceStandInHooks().notifyOfTopicDataChangeWithStrings =
-        [](PRESPsService *, const char *topic, const char *type, const PRESSequenceOctet *data,
-           REDAWorker *) {
-            names += std::string(topic) + "/" + type + ";";
-            given = data;
+    told.clear();
+    PRESLocalEndpointConfigListener listener{};
+    listener.onAfterLocalEndpointPropertyChanged =
+        [](PRESLocalEndpointConfigListener *, const MIGRtpsGuid *,
+           const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
+            const auto *s = static_cast<const PRESPsSubscriptionParameter *>(event->property);
+            names += std::string(s->topic) + "/" + s->typeName + ";";
+            const PRESSequenceOctet &d = s->topicDataQosPolicy;
+            told.assign(d.buffer, d.buffer + d.length);
             return 1;
         };
+    service_->localEndpointConfigListener = &listener;
     unsigned char bytes[] = {9};
     const PRESSequenceOctet data{1, 1, bytes};
     EXPECT_EQ(
         PRESPsService_notifyOfTopicDataChange(&service_->parent, &topic_->selfWR, &data, worker_),
         1);
     EXPECT_EQ(names, "Square/T;");
-    EXPECT_EQ(given, &data);
+    EXPECT_EQ(told, std::vector<unsigned char>{9});
+    service_->localEndpointConfigListener = &discovery_.parent;
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 
 #include "event/event_passiveGenerator.h"
 #include "osapi/osapi_semaphore.h"
+#include "pres/pres_condition.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_psReadCondition.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceLiveliness.h"
 #include "psReaderMatchFixture.h"
@@ -33,23 +35,8 @@ class PsServiceReaderLiveliness : public pstest::PsReaderMatchFixture {
     // A MANUAL_BY_TOPIC remote writer with a one-second lease, last asserted
     // now.
     REDAWeakReference manualWriter(const MIGRtpsGuid &guid, const MOXNtpTime &lease = {1, 0}) {
-        Cursor cursor(service_->cursors.remoteWriter[0], worker_);
-        const PRESPsServiceRemoteEndpointKey key{guid};
-        PRESPsServiceRemoteWriterRO ro{};
-        ro.liveliness.kind = 2;
-        ro.liveliness.leaseDuration = lease;
-        REDAWeakReference reference{};
-        int exists = 0;
-        auto *rw = static_cast<PRESPsServiceRemoteWriterRW *>(
-            REDACursor_assertAndModifyReadWriteArea(cursor.get(), nullptr, &exists, &reference,
-                                                    &key, &ro, service_->remoteEndpointRecordEA));
-        EXPECT_NE(rw, nullptr);
-        rw->sessionCount = 1;
-        rw->asserted = 1;
-        rw->sessionSns = &rw->inlineSessionSns[0];
-        rw->sessionSnsSnapshot = &rw->inlineSessionSns[1];
-        rw->lastLivelinessAssertion = clock_.now();
-        writers_.push_back(rw);
+        const REDAWeakReference reference = livelyWriter(guid, 2, lease);
+        writers_.push_back(writerRW());
         return reference;
     }
     PRESLocalEndpoint *leasedReader(uint32_t objectId) {
@@ -205,6 +192,65 @@ TEST_F(PsServiceReaderLiveliness, AbsentWritersAndDisabledReaders) {
     disabled->head.entity.state = 1;
 }
 
+// Two readers, each of its own writer, whose writers both expire in one
+// firing: each reader's instance is left without writers and each reader's
+// condition on that is woken, as a wait set of each, waiting on a thread of
+// its own, sees.
+TEST_F(PsServiceReaderLiveliness, WritersExpiringInOneFiringWakeEveryReadersConditions) {
+    constexpr uint32_t kAll = 0xFFFFFFFF;
+    REDAExclusiveArea *waitArea = env_.area(60, "wait set");
+    struct Side {
+        PRESLocalEndpoint *reader = nullptr;
+        Match match;
+        PRESCondition *condition = nullptr;
+        PRESWaitSet *waitSet = nullptr;
+        REDAWorker *waiter = nullptr;
+        std::atomic<int> result{-1};
+        std::thread thread;
+    };
+    Side sides[2];
+    for (int i = 0; i < 2; ++i) {
+        Side &side = sides[i];
+        side.reader = leasedReader(0x107 + 0x100 * static_cast<uint32_t>(i));
+        writerGuid_ = localWriter_;
+        writerGuid_.objectId = 0x102 + 0x100 * static_cast<uint32_t>(i);
+        side.match = linked(side.reader, manualWriter(writerGuid_));
+        MIGGeneratorSample sample = dataFor(side.reader, 1, 3, 4);
+        ASSERT_EQ(newData(side.match, sample, clock_.now()), 1);
+        side.condition = PRESPsReader_createReadCondition(handle(side.reader), kAll, kAll,
+                                                          PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
+                                                          kAll, worker_);
+        ASSERT_NE(side.condition, nullptr);
+        EXPECT_EQ(PRESCondition_get_trigger_value(side.condition), 0);
+        side.waitSet = PRESWaitSet_new(waitArea, worker_);
+        ASSERT_NE(side.waitSet, nullptr);
+        ASSERT_EQ(PRESWaitSet_attach_condition(side.waitSet, side.condition, worker_),
+                  PRES_RETURN_OK);
+        side.waiter = env_.worker(i == 0 ? "first waiter" : "second waiter");
+    }
+    for (Side &side : sides) {
+        side.thread = std::thread([&side] {
+            const MOXNtpTime timeout{10, 0};
+            side.result = PRESWaitSet_wait(side.waitSet, &timeout, side.waiter);
+            if (side.result == PRES_RETURN_OK) {
+                PRESWaitSet_end_wait(side.waitSet, side.waiter);
+            }
+        });
+    }
+    ASSERT_NO_FATAL_FAILURE(armReaderEvent());
+    clock_.advanceMilliseconds(1500);
+    fire();
+    for (Side &side : sides) {
+        side.thread.join();
+        EXPECT_EQ(side.result.load(), PRES_RETURN_OK);
+        EXPECT_EQ(side.match.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
+        EXPECT_EQ(PRESCondition_get_trigger_value(side.condition), 1);
+        EXPECT_EQ(PRESWaitSet_delete(side.waitSet, worker_), 1);
+        int reason = 0;
+        EXPECT_EQ(PRESPsReader_destroyAllConditions(handle(side.reader), &reason, worker_), 1);
+    }
+}
+
 // An INFINITE-lease writer whose match is NOT_ALIVE comes back ALIVE at the
 // next check; an expiring writer whose historical data the reader awaits
 // ends that wait: the count reaches zero and the semaphore releases the
@@ -277,6 +323,38 @@ TEST_F(PsServiceReaderLiveliness, ReaderDeadlinesCountMissesOnlyOfInstancesAndLi
     EXPECT_EQ(missed(unlinked).totalCount, 0);
     EXPECT_EQ(missed(quiet).totalCount, 2);
     EXPECT_EQ(missed(quiet).totalCountChange, 2);
+    // Nobody heard it: the status condition holds it.
+    EXPECT_NE(quiet->head.entity.statusCondition.activeStatuses &
+                  PRES_STATUS_REQUESTED_DEADLINE_MISSED,
+              0u);
+    EXPECT_EQ(empty->head.entity.statusCondition.activeStatuses &
+                  PRES_STATUS_REQUESTED_DEADLINE_MISSED,
+              0u);
+
+    // The reader's mask has the bit but it has no listener: neither the
+    // subscriber nor the service is asked, and the change stays pending;
+    // without the bit the service's listener hears it and takes the change.
+    static int heard = 0;
+    heard = 0;
+    PRESPsServiceListener serviceListener{};
+    serviceListener.reader.onRequestedDeadlineMissed = [](void *, PRESLocalEndpoint *, const void *,
+                                                          REDAWorker *) { ++heard; };
+    service_->serviceListener = &serviceListener;
+    service_->serviceListenerMask = PRES_STATUS_REQUESTED_DEADLINE_MISSED;
+    area(quiet)->listener = nullptr;
+    area(quiet)->listenerMask = PRES_STATUS_REQUESTED_DEADLINE_MISSED;
+    clock_.advanceMilliseconds(1100);
+    fire();
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(missed(quiet).totalCountChange, 3);
+    area(quiet)->listenerMask = 0;
+    clock_.advanceMilliseconds(1100);
+    fire();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(missed(quiet).totalCount, 4);
+    EXPECT_EQ(missed(quiet).totalCountChange, 0);
+    service_->serviceListener = nullptr;
+    service_->serviceListenerMask = 0;
 }
 
 // The reader liveliness and deadline events fire on an event thread, with

@@ -15,6 +15,7 @@
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceLiveliness.h"
 #include "psWriterEnableFixture.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ class PsServiceWriterLiveliness : public pwtest::EnableFixture {
     }
     static constexpr int kWriterDeadline = 0;
     static constexpr int kWriterLiveliness = 2;
+    static constexpr int kReaderLiveliness = 3;
     static constexpr int kFindMin = 16;
 
     void *pub_ = nullptr;
@@ -194,16 +196,20 @@ TEST_F(PsServiceWriterLiveliness, AManualByTopicWriterThatNeverWritesLosesLiveli
     EXPECT_EQ(lost.totalCount, 2);
 }
 
-// Destroying the last MANUAL_BY_TOPIC writer: the pending event's scan finds
-// nothing, posts no event, and the event ends at that firing.
+// Destroying the last MANUAL_BY_TOPIC writer: the destroy posts a scan,
+// which finds nothing, moves the epoch and posts no event; the pending event
+// ends at its next firing.
 TEST_F(PsServiceWriterLiveliness, DestroyingTheLastManualWriterEndsItsEvent) {
     ASSERT_NO_FATAL_FAILURE(startWithPublisher());
     PRESLocalEndpoint *w = manualWriter({1, 0});
     ASSERT_EQ(enable(w), 1);
     settle();
     ASSERT_EQ(pendingOf(kWriterLiveliness), 1);
+    const uint32_t epoch = service_->manualByTopicLivelinessEpoch;
     ASSERT_EQ(destroy(w), 1);
+    EXPECT_EQ(pendingOf(kFindMin), 1);
     settle();
+    EXPECT_NE(service_->manualByTopicLivelinessEpoch, epoch);
     EXPECT_EQ(pendingOf(kWriterLiveliness), 1); // until it fires
     clock_.advanceMilliseconds(1100);
     settle();
@@ -254,12 +260,18 @@ TEST_F(PsServiceWriterLiveliness, ZeroLeasesAndDeadlinesNeverSpin) {
     settle();
     ASSERT_EQ(write(w, 1), 1);
     ASSERT_EQ(PRESPsService_updateDeadline(service_, rw(w), 2, worker_), 1);
+    // A reader lease of zero: the reader event checks at the minimum interval.
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+    ASSERT_EQ(PRESPsService_updateReaderMinLeaseDuration(service_, &infinite, &zero, 2, 0, worker_),
+              1);
+    EXPECT_EQ(pendingOf(kReaderLiveliness), 1);
     MOXNtpTime minimum;
     MOXNtpTime_packFromMillisec(minimum, PRES_PS_SERVICE_LIVELINESS_MIN_INTERVAL_MILLISEC);
     for (int ms = 0; ms < 100; ++ms) {
         fire();
         const MOXNtpTime first = MOXNtpTime_sumI(clock_.now(), minimum);
-        for (int listener : {kWriterLiveliness, kWriterDeadline}) {
+        for (int listener : {kWriterLiveliness, kWriterDeadline, kReaderLiveliness}) {
             MOXNtpTime at{};
             if (pendingOf(listener, &at) > 0) {
                 EXPECT_GE(MOXNtpTime_compare(at, first), 0) << listener << " at " << ms;
@@ -295,8 +307,10 @@ TEST_F(PsServiceWriterLiveliness, TheDeadlineEpochRetiresOlderEvents) {
     EXPECT_EQ(rw(w)->deadlineEpoch, epoch + 1);
     EXPECT_EQ(pendingOf(kWriterDeadline), 1);
     clock_.advanceMilliseconds(1100);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
     fire();
     EXPECT_EQ(pendingOf(kWriterDeadline), 0);
+    EXPECT_EQ(log.count("event epoch"), 1) << log.all("\n");
 }
 
 // Who hears a writer's missed deadline: with no writer or publisher mask

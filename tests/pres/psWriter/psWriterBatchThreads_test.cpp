@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "event/event_passiveGenerator.h"
 #include "psService/PsWriterEnableI.h"
 #include "psWriterEnableFixture.h"
 #include "support/logCapture.h"
@@ -51,8 +53,10 @@ class PsWriterBatchThreads : public pwtest::EnableFixture {
   protected:
     // A batching writer with thread-safe writes and a 1 ms timed flush on
     // the publisher's "ABF" thread.
-    PRESLocalEndpoint *batchingWriter(void *publisher, uint32_t objectId) {
+    PRESLocalEndpoint *batchingWriter(void *publisher, uint32_t objectId,
+                                      const MOXNtpTime &deadline = MOX_NTP_TIME_INFINITE) {
         PRESPsSrWriterProperty p = property(false);
+        p.deadlinePeriod = deadline;
         p.history = {1, 1000};
         p.resourceLimits.sampleCount = {16, 2000, -1};
         p.resourceLimits.instanceCount = {4, 64, -1};
@@ -135,6 +139,50 @@ TEST_F(PsWriterBatchThreads, TwoWritersOfOnePublisherBatchFromTwoThreads) {
     flush(second);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(sent.samples.load(), 2 * kPerWriter);
+    EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+}
+
+// The writer's deadline event, on an event thread with a deadline of about
+// 2 ms on a running clock, flushes the batch that the application fills at
+// the same time; the publisher's flush thread flushes it too. Every sample
+// goes out once and the missed deadlines are counted.
+TEST_F(PsWriterBatchThreads, DeadlineFlushesAgainstApplicationWritesLoseAndRepeatNothing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    SentSamples sent(service_);
+    LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+    // The clock runs from before the publisher's flush thread starts to the
+    // end (the mock clock is started and stopped by one thread only).
+    ASSERT_TRUE(clock_.start());
+    PRESLocalEndpoint *w = batchingWriter(pub, 0x102, MOXNtpTime{0, 1u << 23});
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(PRESPsService_updateDeadline(service_, rw(w), 2, worker_), 1);
+    auto *generator =
+        reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+    REDAWorker *events = env_.worker("event thread");
+    REDAWorker *application = env_.worker("application thread");
+    constexpr uint32_t kSamples = 300;
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::thread eventThread([&] {
+        while (!done.load()) {
+            (void)MOXEventPassiveGenerator_fire(generator, events);
+            std::this_thread::yield();
+        }
+    });
+    std::thread writes([&] {
+        for (uint32_t first = 0; first < kSamples; first += 10) {
+            writeAll(w, application, first, 10, &failures);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    writes.join();
+    done = true;
+    eventThread.join();
+    flush(w);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(sent.samples.load(), kSamples);
+    EXPECT_GT(rw(w)->status.offeredDeadlineMissed.totalCount, 0);
     EXPECT_TRUE(log.lines().empty()) << log.all("\n");
 }
 

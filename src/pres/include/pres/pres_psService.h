@@ -1917,7 +1917,8 @@ PAVO_EXPORT int PRESPsService_readerNotifyOfReaderQueueChanges(
 PAVO_EXPORT int PRESPsService_dispatchReceivedTopicQuerySample(
     struct PRESPsService *service, int *failReason, const char *topicName, int32_t serviceKind,
     void *unused, void *sample, void *sampleInfo, struct REDAWorker *worker);
-/* Whether the subscriber groupOid has a live reader of the topic. */
+/* Whether the subscriber groupOid has a reader of the topic that is not
+ * being destroyed, through a started cursor on "pres psReader": 1, else 0. */
 PAVO_EXPORT int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
                                                           const struct REDAWeakReference *topic,
                                                           uint32_t groupOid);
@@ -1928,11 +1929,15 @@ PAVO_EXPORT int PRESPsService_enableLocalWriterWithCursor(
     const struct PRESPsServiceGroupPresentation *presentation,
     const struct PRESPsPublisherSettings *publisherSettings, struct REDACursor *groupCursor,
     struct REDACursor *writerCursor, struct REDAWorker *worker);
-/* Re-announces every local writer and reader of the topic of those names
- * with the new topic data. 1, or 0 (logged). */
+/* Re-announces every enabled local writer and reader of the topic type
+ * (its names given) with the new topic data, and asserts again those that
+ * match with their own service. 1 when both walks ran to their end; 0 when
+ * a cursor would not start or an endpoint's partition could not be copied
+ * (the endpoints after it are not re-announced). */
 PAVO_EXPORT int PRESPsService_notifyOfTopicDataChangeWithStrings(
-    struct PRESPsService *service, const char *topicName, const char *typeName,
-    const struct PRESSequenceOctet *topicData, struct REDAWorker *worker);
+    struct PRESPsService *service, const struct REDAWeakReference *topicType,
+    const struct PRESSequenceOctet *topicData, const char *topicName, const char *typeName,
+    struct REDAWorker *worker);
 /* The queue of a local reader (the cursors' records held open by the
  * caller): a PRESCstReaderCollator for a keyed reader kind, else a
  * PRESPsReaderQueue; NULL on failure (logged), nothing left. topicQueryGuid
@@ -1961,7 +1966,12 @@ PAVO_EXPORT int PRESPsService_enableLocalReaderWithCursor(
 PAVO_EXPORT int PRESPsService_destroyLocalEndpointWithCursor(
     struct PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
     struct REDACursor *endpointCursor, int32_t word, struct REDAWorker *worker);
-/* For every endpoint of the group: the new group data and partition. */
+/* For every endpoint of the group groupOid, in key order: with
+ * partitionChanged, the new partition (enabled or not); every enabled one
+ * is re-announced with the new group data and partition and asserted again
+ * where it matches with its own service, and with partitionChanged its
+ * matching is redone by an "ON PARTITION CHANGE" event. A failure on one
+ * endpoint skips it. 1, or 0 when the endpoint cursor would not start. */
 PAVO_EXPORT int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
     struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *groupData,
     const struct PRESPartitionQosPolicy *partition, int partitionChanged,
@@ -1969,6 +1979,18 @@ PAVO_EXPORT int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
 PAVO_EXPORT int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *groupData,
     const struct PRESPartitionQosPolicy *partition, int partitionChanged,
+    struct REDAWorker *worker);
+struct PRESPsWriterFinalProperty;
+/* One enabled writer of that walk, whose read-write area (writerRW, under
+ * writerCursor) the caller opened, into property (reset by the caller). 0
+ * when it finished the area itself (the writer was treated, whatever the
+ * listener, the event or the assertion did); 1 when it failed before that
+ * and left the area open for the caller to finish. */
+PAVO_EXPORT int PRESPsService_notifyOfWriterGroupDataOrPartitionChangeI(
+    struct PRESPsService *service, const struct PRESSequenceOctet *groupData,
+    const struct PRESPartitionQosPolicy *partition, struct PRESPsWriterFinalProperty *property,
+    const struct PRESPsServiceLocalEndpointKey *key, const struct PRESPsServiceWriterRO *writerRO,
+    struct PRESPsServiceWriterRW *writerRW, struct REDACursor *writerCursor, int partitionChanged,
     struct REDAWorker *worker);
 
 /* The reliable writer's settings scaled to its current send window W

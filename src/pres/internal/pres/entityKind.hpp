@@ -30,9 +30,19 @@ constexpr bool isKeyed(uint32_t objectId) {
     return k == 0x02 || k == 0x07 || k == 0x0B || k == 0x0E || k == 0x3D;
 }
 
+// Kinds 0x03, 0x04, 0x0C, 0x0D and 0x3C as one bit each: every read and
+// take asks.
 constexpr bool isUnkeyed(uint32_t objectId) {
-    const uint32_t k = endpointKind(objectId);
-    return k == 0x03 || k == 0x04 || k == 0x0C || k == 0x0D || k == 0x3C;
+    constexpr uint64_t kinds =
+        (1ull << 0x03) | (1ull << 0x04) | (1ull << 0x0C) | (1ull << 0x0D) | (1ull << 0x3C);
+    return ((kinds >> endpointKind(objectId)) & 1u) != 0;
+}
+
+// The readers that serve only their own participant: never announced, never
+// asserted as remote endpoints of their service.
+constexpr bool isLocalOnlyReader(uint32_t objectId) {
+    const uint32_t k = entityKind(objectId);
+    return k == 0x3C || k == 0x3D;
 }
 
 constexpr bool isPublisher(uint32_t objectId) {

@@ -31,15 +31,6 @@ struct PsServiceStandInHooks {
     int (*writeInternal)(PRESPsService *service, PRESLocalEndpoint *writer, int *failReason,
                          int32_t writeSessionHint, void *sample, const MOXNtpTime *sourceTimestamp,
                          REDAWorker *worker);
-    // NULL succeeds.
-    int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
-                                              uint32_t groupOid, int partitionChanged);
-    // The re-announcement of every local writer and reader of a topic whose
-    // topic data changed: NULL succeeds.
-    int (*notifyOfTopicDataChangeWithStrings)(PRESPsService *service, const char *topicName,
-                                              const char *typeName,
-                                              const PRESSequenceOctet *topicData,
-                                              REDAWorker *worker);
     // The unkeyed readers' prune; NULL calls the unkeyed queue.
     int (*pruneUnkeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
                              const MOXNtpTime *now, REDAWorker *worker);
