@@ -19,24 +19,8 @@ namespace {
 
 using pavo::test::LogCapture;
 
-// The threads of the process whose name ends with role.
-int threadsNamed(const char *role) {
-    int n = 0;
-    DIR *d = opendir("/proc/self/task");
-    if (d == nullptr) {
-        return -1;
-    }
-    while (dirent *e = readdir(d)) {
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && name.size() >= 3 &&
-            name.compare(name.size() - 3, 3, role) == 0) {
-            ++n;
-        }
-    }
-    closedir(d);
-    return n;
-}
+using pwtest::threadsNamed;
+using pwtest::threadsNamedOnceGone;
 
 // Records the communication writers destroyed, per service, in call order.
 struct DestroyCalls {
@@ -130,7 +114,7 @@ TEST_F(PsWriterDestroy, AReliableWriterGoesSessionBySessionAndIsAnnouncedGone) {
     EXPECT_EQ(deleted.objectIds, std::vector<uint32_t>{0x102});
     EXPECT_EQ(remoteWriterRecords(), 0);
     // Its last user gone, the publisher's topic-query thread stops.
-    EXPECT_EQ(threadsNamed("TQP"), 0);
+    EXPECT_EQ(threadsNamedOnceGone("TQP"), 0);
     EXPECT_EQ(type_.detaches, 1);
 }
 
@@ -252,7 +236,7 @@ TEST_F(PsWriterDestroy, ABatchingWriterDestroyedUnderItsTimedFlushes) {
         writer.join();
     }
     EXPECT_EQ(writtenAfter.load(), 0) << "a write went into a destroyed writer";
-    EXPECT_EQ(threadsNamed("ABF"), 0);
+    EXPECT_EQ(threadsNamedOnceGone("ABF"), 0);
 }
 
 // The participant's listener of property changes, counting them.// The participant's listener of
@@ -335,8 +319,8 @@ TEST_F(PsWriterDestroy, APublisherWithWritersLeftIsRefusedAndKeepsItsThreads) {
     ASSERT_EQ(destroy(plain), 1);
     EXPECT_EQ(threadsNamed("ABF"), 1);
     ASSERT_EQ(destroy(w), 1);
-    EXPECT_EQ(threadsNamed("ABF"), 0);
-    EXPECT_EQ(threadsNamed("TQP"), 0);
+    EXPECT_EQ(threadsNamedOnceGone("ABF"), 0);
+    EXPECT_EQ(threadsNamedOnceGone("TQP"), 0);
 }
 
 } // namespace

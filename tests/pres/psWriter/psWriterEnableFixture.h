@@ -5,10 +5,14 @@
 // enable and reach the writers' records.
 #ifndef tests_pres_psWriter_psWriterEnableFixture_h
 #define tests_pres_psWriter_psWriterEnableFixture_h
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +30,36 @@
 #include "psService/PsWriterEnableI.h"
 
 namespace pwtest {
+
+// The threads of the process whose name ends with role.
+inline int threadsNamed(const char *role) {
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (d == nullptr) {
+        return -1;
+    }
+    while (dirent *e = readdir(d)) {
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.size() >= 3 &&
+            name.compare(name.size() - 3, 3, role) == 0) {
+            ++n;
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+// The count once the threads that were asked to stop have left: a stopped
+// event thread says so before it ends, and is not joined.
+inline int threadsNamedOnceGone(const char *role) {
+    int n = threadsNamed(role);
+    for (int i = 0; n > 0 && i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadsNamed(role);
+    }
+    return n;
+}
 
 // The fake type with an attach that hands out the type itself as the
 // writer's endpoint data.

@@ -25,24 +25,8 @@ using pavo::test::PropertyPolicy;
 
 class PsWriterEnable : public pwtest::EnableFixture {};
 
-// The threads of the process whose name ends with role.
-int threadsNamed(const char *role) {
-    int n = 0;
-    DIR *d = opendir("/proc/self/task");
-    if (d == nullptr) {
-        return -1;
-    }
-    while (dirent *e = readdir(d)) {
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && name.size() >= 3 &&
-            name.compare(name.size() - 3, 3, role) == 0) {
-            ++n;
-        }
-    }
-    closedir(d);
-    return n;
-}
+using pwtest::threadsNamed;
+using pwtest::threadsNamedOnceGone;
 
 TEST_F(PsWriterEnable, ABestEffortWriterGetsItsHistoryAndOneServiceRecord) {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -397,7 +381,7 @@ TEST_F(PsWriterEnable, BatchingWritersShareThePublishersFlushThread) {
     ASSERT_EQ(enable(quiet), 1);
     auto *group = static_cast<PRESPsWriterGroup *>(pub);
     EXPECT_EQ(PRESEventThread_getReferenceCount(&group->batchFlushThread), 0);
-    EXPECT_EQ(threadsNamed("ABF"), 0);
+    EXPECT_EQ(threadsNamedOnceGone("ABF"), 0);
     // Two writers with a finite delay: one thread, two references.
     pwtest::CreateCalls creates(service_);
     ASSERT_EQ(enable(create(pub, 0x402, p)), 1);

@@ -3,6 +3,7 @@
 #ifndef osapi_activityScope_hpp
 #define osapi_activityScope_hpp
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "osapi/osapi_context.h"
@@ -112,8 +113,8 @@ class ActivityScope : public ContextScope {
         // Widened as the renderer reads them: the GUID's address, the domain id.
         const char *const entity = domainId != nullptr ? "%g{Domain=%d}" : "%g";
         guidParams_[0] = static_cast<void *>(guid_);
-        guidParams_[1] =
-            reinterpret_cast<void *>(static_cast<intptr_t>(domainId != nullptr ? *domainId : 0));
+        const intptr_t widened = domainId != nullptr ? *domainId : 0;
+        std::memcpy(&guidParams_[1], &widened, sizeof(widened));
         entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, entity, guidParams_};
         push(&entity_);
     }
