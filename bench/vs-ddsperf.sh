@@ -5,12 +5,15 @@
 # so that both see the same load. Prints one table: both figures and ours
 # divided by theirs (for latencies, ours over theirs too: lower is better).
 #
-#   bench/vs-ddsperf.sh [-b BENCH_BUILD_DIR] [-t SECONDS] CPUS
+#   bench/vs-ddsperf.sh [-b BENCH_BUILD_DIR] [-p PAVO_PEER] [-t SECONDS] CPUS
 #
 # CPUS is a taskset list (8-11, 2,3,6,7). Throughput runs use the whole set;
 # latency runs put both ends on its first CPU. The benchmarks come from the
 # bench preset (cmake --preset bench; build commend_bestEffort_bench and
 # commend_reliable_bench); whatever is missing is skipped with a message.
+# The whole-stack latency rows run examples/pavo_peer ping and pong (from
+# the same build directory unless -p names one) beside ddsperf's, on its KS
+# type with the same size.
 #
 # ddsperf figures: samples/s from the subscriber's per-second rate (median of
 # the seconds after the first), latency as half the round trip of ping/pong
@@ -23,9 +26,11 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build="$here/../build/bench"
 seconds=6
-while getopts "b:t:h" o; do
+peer=
+while getopts "b:p:t:h" o; do
     case $o in
     b) build=$OPTARG ;;
+    p) peer=$OPTARG ;;
     t) seconds=$OPTARG ;;
     *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
@@ -41,7 +46,7 @@ first=$(echo "$cpus" | sed 's/[-,].*//')
 # Into a namespace of our own, with lo up and multicast routed to it.
 if [ -z "${PAVO_VS_DDSPERF_NS:-}" ]; then
     export PAVO_VS_DDSPERF_NS=1
-    exec unshare -rn "$0" -b "$build" -t "$seconds" "$cpus"
+    exec unshare -rn "$0" -b "$build" ${peer:+-p "$peer"} -t "$seconds" "$cpus"
 fi
 ip link set lo up
 ip link set lo multicast on 2>/dev/null
@@ -59,6 +64,8 @@ be="$build/bench/commend_bestEffort_bench"
 rel="$build/bench/commend_reliable_bench"
 [ -x "$be" ] || { echo "$be not built: best-effort rows skipped" >&2; be=; }
 [ -x "$rel" ] || { echo "$rel not built: reliable rows skipped" >&2; rel=; }
+peer=${peer:-$build/examples/pavo_peer}
+[ -x "$peer" ] || { echo "$peer not built: pavo_peer rows skipped" >&2; peer=; }
 
 # cpuSeconds FILE...: the task-clock of perf stat outputs, summed (seconds).
 cpuSeconds() {
@@ -128,6 +135,34 @@ if p50:
 EOF
 }
 
+# peerLatency NAME SIZE [-r|-b]: pavo_peer ping and pong as ddsperfLatency
+# runs ddsperf's; ping's per-second percentiles are already one-way.
+peerLatency() {
+    [ -n "$peer" ] || return
+    local name=$1 size=$2
+    shift 2
+    local args=("$@" --type keyedseq -s "$size" -P 127.0.0.1)
+    taskset -c "$first" "$peer" pong "${args[@]}" -i 1 -t $((seconds + 10)) >"$work/pong.out" 2>&1 &
+    local pong=$!
+    sleep 0.3
+    taskset -c "$first" "$peer" ping "${args[@]}" -i 2 -n 0 -w 200 -t $((seconds + 1)) \
+        >"$work/ping.out" 2>&1 || echo "$name: pavo_peer ping failed" >&2
+    wait $pong
+    python3 - "$name" "$work/ping.out" >>"$results" <<'EOF'
+import re, statistics, sys
+name, out = sys.argv[1], sys.argv[2]
+p50, p99 = [], []
+for line in open(out):
+    m = re.search(r"^ping: [\d.]+ s .* 50% ([\d.]+)us .* 99% ([\d.]+)us", line)
+    if m:
+        p50.append(float(m.group(1)))
+        p99.append(float(m.group(2)))
+if p50:
+    print("ours %s_p50 %.2f -" % (name, statistics.median(p50[1:] or p50)))
+    print("ours %s_p99 %.2f -" % (name, statistics.median(p99[1:] or p99)))
+EOF
+}
+
 # ours BINARY FILTER [NAME COUNTER]...: runs one
 # benchmark and records the named counters of its (single) result.
 ours() {
@@ -178,6 +213,14 @@ for size in 64 1024; do
     ddsperfLatency "belat_$size" "$size" -u
     ours "$be" "BM_BestEffortLatency/shmem:0/size:$size/real_time" "belat_${size}_p50" p50_us "belat_${size}_p99" p99_us
 done
+# The whole stack, discovery and type plugin included: pavo_peer against
+# ddsperf, turn about (ddsperf's runs again, as the neighbours' load moves).
+for size in 64 1024; do
+    ddsperfLatency "peerrellat_theirs_$size" "$size"
+    peerLatency "peerrellat_$size" "$size" -r
+    ddsperfLatency "peerbelat_theirs_$size" "$size" -u
+    peerLatency "peerbelat_$size" "$size" -b
+done
 ours "$rel" "BM_ReliablePullRepairLatency/min_time:2.000/real_time" repair_p50 p50_us
 ours "$rel" "BM_RawUdpPingPong/pause_us:0/real_time" rawrtt_p50 rtt_p50_us
 
@@ -197,9 +240,14 @@ rows = [
     ("reliable %s one-way p99 us", "rellat_%s_p99", (64, 1024)),
     ("best effort %s one-way p50 us", "belat_%s_p50", (64, 1024)),
     ("best effort %s one-way p99 us", "belat_%s_p99", (64, 1024)),
+    ("pavo_peer reliable %s one-way p50 us", "peerrellat_%s_p50", (64, 1024)),
+    ("pavo_peer reliable %s one-way p99 us", "peerrellat_%s_p99", (64, 1024)),
+    ("pavo_peer best effort %s one-way p50 us", "peerbelat_%s_p50", (64, 1024)),
+    ("pavo_peer best effort %s one-way p99 us", "peerbelat_%s_p99", (64, 1024)),
 ]
 def theirsOf(k):
-    for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("beasync_", "be_")):
+    for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("beasync_", "be_"),
+                       ("peerrellat_", "peerrellat_theirs_"), ("peerbelat_", "peerbelat_theirs_")):
         if k.startswith(mine):
             return peer + k[len(mine):]
     return k

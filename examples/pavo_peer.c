@@ -12,7 +12,15 @@
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
+ *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
+ *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
+ *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
  *
+ * ping writes one sample at a time on "<TOPIC>Ping" (TOPIC "Peer" by
+ * default) and times its round trip until pong's echo on "<TOPIC>Pong"
+ * arrives; -n round trips (0: as many as -t allows), each echo waited for up
+ * to 1 s. pong writes back every sample it reads, until its ping goes, -n
+ * echoes or -t. Give both ends the same -s.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
  * Output lines:
@@ -25,6 +33,11 @@
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  *   liveliness alive=<n> not_alive=<m>          (sub, on every change)
+ *   ping: <s> s size <BLOB> half round trip mean <x>us min <x>us 50% <x>us
+ *         90% <x>us 99% <x>us max <x>us cnt <n>     (ping, every second)
+ *   ping: <n> round trips (expected N), lost L, bad B, half round trip
+ *         50% <x>us 99% <x>us                       (ping, at the end)
+ *   pong: echoed <n> samples                        (pong, at the end)
  * Exit status 0; 1 on a bad command line, or when samples are missing, bad
  * or never matched; 2 on a setup failure. */
 #define _GNU_SOURCE
@@ -143,7 +156,7 @@ struct Peer {
     struct Options options;
     struct REDAWorkerFactory *factory;
     struct REDAWorker *worker;
-    struct REDAExclusiveArea *areas[10];
+    struct REDAExclusiveArea *areas[12];
     int areaCount;
     struct REDAExclusiveArea *serviceEA;
     struct MOXClock *clock;
@@ -174,6 +187,10 @@ struct Peer {
     /* The writer's property as created, for a change at run time. */
     struct PRESPsSrWriterProperty *writerProperty;
     struct PRESInterParticipant *liveliness;
+    /* ping and pong: the writer, set aside while the reader is built. */
+    struct PRESTopic *echoTopic;
+    void *echoGroup;
+    struct PRESLocalEndpoint *echoWriter;
 };
 
 static volatile sig_atomic_t g_stop = 0;
@@ -194,7 +211,10 @@ static void usage(void) {
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
-                    "[--liveliness automatic|manual:LEASE_MS]\n");
+                    "[--liveliness automatic|manual:LEASE_MS]\n"
+                    "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
+                    "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
+                    "[-P PEER_IPV4]... [--mcast]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -964,20 +984,25 @@ static void endpointLiveliness(const struct Options *o, struct PRESLivelinessQos
 
 /* The type, the topic, the publisher or subscriber and its one writer or
  * reader, all enabled; the endpoint discovery plugin announces the
+ * endpoint. topic NULL: the type's own (or -T); a reader's listener, when
+ * given, hears of its data. The type is registered once, for the first
  * endpoint. */
-static int buildUserEndpoint(struct Peer *p, int writer) {
+static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
+                             const struct PRESPsReaderListener *listener) {
     const struct Options *o = &p->options;
     const char *typeName = PeerType_typeName(o->type);
     /* ddsperf's best-effort data goes on a topic of its own. */
-    const char *topicName = o->topic != NULL ? o->topic
+    const char *topicName = topic != NULL      ? topic
+                            : o->topic != NULL ? o->topic
                             : o->type == PEER_TYPE_KEYEDSEQ && !o->reliable
                                 ? "DDSPerfUDataKS"
                                 : PeerType_topicName(o->type);
     int reason = 0;
-    p->typePlugin = PeerType_newPlugin(o->type, writer ? blobLength(o) : PEER_BLOB_MAX);
-    if (p->typePlugin == NULL ||
-        !PRESParticipant_registerType(p->participant, &reason, p->typePlugin, typeName, NULL,
-                                      p->worker)) {
+    if (p->typePlugin == NULL &&
+        ((p->typePlugin = PeerType_newPlugin(o->type, writer ? blobLength(o) : PEER_BLOB_MAX)) ==
+             NULL ||
+         !PRESParticipant_registerType(p->participant, &reason, p->typePlugin, typeName, NULL,
+                                       p->worker))) {
         return fail("type");
     }
     struct PRESTopicProperty topicProperty;
@@ -1046,7 +1071,8 @@ static int buildUserEndpoint(struct Peer *p, int writer) {
     }
     p->endpoint = PRESParticipant_createLocalEndpoint(
         p->participant, &reason, NULL, p->group, p->topic,
-        writer ? KIND_USER_WRITER_KEYED : KIND_USER_READER_KEYED, property, NULL, 0, 0, p->worker);
+        writer ? KIND_USER_WRITER_KEYED : KIND_USER_READER_KEYED, property, listener, 0,
+        listener != NULL ? (int32_t)PRES_STATUS_DATA_AVAILABLE : 0, p->worker);
     if (writer) {
         p->writerProperty = property;
     } else {
@@ -1073,6 +1099,16 @@ static void destroyUserEndpoint(struct Peer *p) {
     if (p->topic != NULL) {
         (void)PRESParticipant_destroyTopic(p->participant, &reason, p->topic, p->worker);
         p->topic = NULL;
+    }
+    /* ping and pong: then the writer, before its flow controller. */
+    if (p->echoWriter != NULL) {
+        p->topic = p->echoTopic;
+        p->group = p->echoGroup;
+        p->endpoint = p->echoWriter;
+        p->echoTopic = NULL;
+        p->echoGroup = NULL;
+        p->echoWriter = NULL;
+        destroyUserEndpoint(p);
     }
     if (p->flowController != NULL) {
         (void)PRESParticipant_destroyFlowController(p->participant, &reason, p->flowController,
@@ -1124,7 +1160,7 @@ static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t s
 
 static int runPub(struct Peer *p) {
     const struct Options *o = &p->options;
-    if (!buildUserEndpoint(p, 1)) {
+    if (!buildUserEndpoint(p, 1, NULL, NULL)) {
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
@@ -1335,7 +1371,7 @@ static void printLiveliness(struct Peer *p, int32_t *alive, int32_t *notAlive) {
 
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
-    if (!buildUserEndpoint(p, 0)) {
+    if (!buildUserEndpoint(p, 0, NULL, NULL)) {
         return 2;
     }
     struct Received *r = calloc(1, sizeof(*r));
@@ -1388,11 +1424,317 @@ static int runSub(struct Peer *p) {
     return status;
 }
 
+/* ---- ping and pong ---- */
+
+#define ECHO_WAIT_S 1.0
+
+/* A reader's listener and what it shares with the main thread. */
+struct Echo {
+    struct PRESPsReaderListener base; /* first: the listener's argument */
+    struct Peer *peer;
+    pthread_mutex_t mutex;
+    pthread_cond_t arrived;
+    /* ping: the round trip under way, whether its echo came, and when */
+    uint32_t awaited;
+    int done;
+    double at;
+    long bad;
+    /* pong */
+    long echoed;
+};
+
+static void echoTopics(const struct Options *o, char ping[300], char pong[300]) {
+    const char *prefix = o->topic != NULL ? o->topic : "Peer";
+    snprintf(ping, 300, "%sPing", prefix);
+    snprintf(pong, 300, "%sPong", prefix);
+}
+
+/* The writer on writeTopic, then the reader on readTopic with echo's
+ * listener: the writer exists before the first sample reaches the reader. */
+static int buildEcho(struct Peer *p, const char *writeTopic, const char *readTopic,
+                     struct Echo *echo) {
+    if (!buildUserEndpoint(p, 1, writeTopic, NULL)) {
+        return 0;
+    }
+    p->echoTopic = p->topic;
+    p->echoGroup = p->group;
+    p->echoWriter = p->endpoint;
+    p->topic = NULL;
+    p->group = NULL;
+    p->endpoint = NULL;
+    return buildUserEndpoint(p, 0, readTopic, &echo->base);
+}
+
+static int readerMatches(struct Peer *p) {
+    struct PRESSubscriptionMatchStatus status;
+    memset(&status, 0, sizeof(status));
+    return PRESPsReader_getSubscriptionMatchStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                   &status, 0, p->worker)
+               ? status.currentCount
+               : -1;
+}
+
+static int writerMatches(struct Peer *p) {
+    struct PRESPublicationMatchStatus status;
+    memset(&status, 0, sizeof(status));
+    return PRESPsWriter_getPublicationMatchStatus(p->echoWriter, &status, 0, p->worker)
+               ? status.currentCount
+               : -1;
+}
+
+/* pong's listener, on a receive thread: every sample goes straight back. */
+static void pongOnData(void *listener, struct PRESLocalEndpoint *reader,
+                       struct REDAWorker *worker) {
+    struct Echo *echo = listener;
+    void **data = NULL;
+    struct PRESLoanedSampleInfo **infos = NULL;
+    int32_t dataCount = 0;
+    int32_t count = 0;
+    int32_t reason = 0;
+    if (!PRESPsReader_take((struct PRESPsReader *)(void *)reader, &reason, &data, &dataCount,
+                           &infos, &count, -1, -1, -1, -1, worker)) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        int writeReason = 0;
+        if (i < dataCount && infos[i]->info.validData && data[i] != NULL &&
+            PRESPsWriter_writeInternal(echo->peer->echoWriter, NULL, &writeReason, -1, NULL, NULL,
+                                       data[i], NULL, worker)) {
+            __atomic_add_fetch(&echo->echoed, 1, __ATOMIC_RELAXED);
+        }
+    }
+    if (data != NULL || infos != NULL) {
+        (void)PRESPsReader_finish((struct PRESPsReader *)(void *)reader, data, infos, count, 0,
+                                  worker);
+    }
+}
+
+/* ping's listener, on a receive thread: the echo of the round trip under
+ * way ends it; a late echo of an earlier one is dropped. */
+static void pingOnData(void *listener, struct PRESLocalEndpoint *reader,
+                       struct REDAWorker *worker) {
+    const double now = nowSeconds();
+    struct Echo *echo = listener;
+    void **data = NULL;
+    struct PRESLoanedSampleInfo **infos = NULL;
+    int32_t dataCount = 0;
+    int32_t count = 0;
+    int32_t reason = 0;
+    if (!PRESPsReader_take((struct PRESPsReader *)(void *)reader, &reason, &data, &dataCount,
+                           &infos, &count, -1, -1, -1, -1, worker)) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (i >= dataCount || !infos[i]->info.validData || data[i] == NULL) {
+            continue;
+        }
+        const struct PeerSample *s = data[i];
+        const int intact = sampleIntact(&echo->peer->options, s);
+        pthread_mutex_lock(&echo->mutex);
+        if (s->seq == echo->awaited && !echo->done) {
+            echo->done = 1;
+            echo->at = now;
+            echo->bad += intact ? 0 : 1;
+            pthread_cond_signal(&echo->arrived);
+        }
+        pthread_mutex_unlock(&echo->mutex);
+    }
+    if (data != NULL || infos != NULL) {
+        (void)PRESPsReader_finish((struct PRESPsReader *)(void *)reader, data, infos, count, 0,
+                                  worker);
+    }
+}
+
+static int echoInit(struct Echo *echo, struct Peer *p) {
+    memset(echo, 0, sizeof(*echo));
+    echo->peer = p;
+    pthread_condattr_t attributes;
+    if (pthread_condattr_init(&attributes) != 0) {
+        return 0;
+    }
+    const int ok = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
+                   pthread_cond_init(&echo->arrived, &attributes) == 0 &&
+                   pthread_mutex_init(&echo->mutex, NULL) == 0;
+    pthread_condattr_destroy(&attributes);
+    return ok;
+}
+
+static int compareDoubles(const void *a, const void *b) {
+    const double x = *(const double *)a;
+    const double y = *(const double *)b;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/* The q-quantile of n sorted values (nearest rank). */
+static double quantile(const double *sorted, size_t n, double q) {
+    size_t rank = (size_t)(q * (double)n + 0.999999);
+    rank = rank < 1 ? 1 : rank > n ? n : rank;
+    return sorted[rank - 1];
+}
+
+/* One second's line, as ddsperf prints it, of half round trips in us. */
+static void printSecond(const struct Options *o, double elapsed, const double *values, size_t n) {
+    if (n == 0) {
+        return;
+    }
+    double *sorted = malloc(n * sizeof(*sorted));
+    if (sorted == NULL) {
+        return;
+    }
+    memcpy(sorted, values, n * sizeof(*sorted));
+    qsort(sorted, n, sizeof(*sorted), compareDoubles);
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        sum += sorted[i];
+    }
+    printf("ping: %.3f s size %d half round trip mean %.3fus min %.3fus 50%% %.3fus 90%% %.3fus "
+           "99%% %.3fus max %.3fus cnt %zu\n",
+           elapsed, o->blobSize, sum / (double)n, sorted[0], quantile(sorted, n, 0.5),
+           quantile(sorted, n, 0.9), quantile(sorted, n, 0.99), sorted[n - 1], n);
+    free(sorted);
+}
+
+/* Waits up to ECHO_WAIT_S after sent for the echo; its time, or < 0. */
+static double awaitEcho(struct Echo *echo, double sent) {
+    const double until = sent + ECHO_WAIT_S;
+    struct timespec deadline = {(time_t)until, (long)((until - (double)(time_t)until) * 1e9)};
+    pthread_mutex_lock(&echo->mutex);
+    int waited = 0;
+    while (!echo->done && waited != ETIMEDOUT) {
+        waited = pthread_cond_timedwait(&echo->arrived, &echo->mutex, &deadline);
+    }
+    const double at = echo->done ? echo->at : -1.0;
+    pthread_mutex_unlock(&echo->mutex);
+    return at;
+}
+
+static int runPing(struct Peer *p) {
+    const struct Options *o = &p->options;
+    static struct Echo echo;
+    char pingTopic[300];
+    char pongTopic[300];
+    echoTopics(o, pingTopic, pongTopic);
+    if (!echoInit(&echo, p)) {
+        return 2;
+    }
+    echo.base.onDataAvailable = pingOnData;
+    echo.awaited = UINT32_MAX;
+    echo.done = 1;
+    if (!buildEcho(p, pingTopic, pongTopic, &echo)) {
+        return 2;
+    }
+    const double end = nowSeconds() + o->timeoutSeconds;
+    while (!g_stop && nowSeconds() < end &&
+           (writerMatches(p) < o->matches || readerMatches(p) < o->matches)) {
+        pauseMs(10);
+    }
+    if (writerMatches(p) < o->matches || readerMatches(p) < o->matches) {
+        printf("unmatched\n");
+        return 1;
+    }
+    printf("matched %d\n", writerMatches(p));
+    pauseMs(o->settleMs);
+    struct PeerSample sample;
+    memset(&sample, 0, sizeof(sample));
+    size_t capacity = 4096;
+    double *halves = malloc(capacity * sizeof(*halves));
+    if (halves == NULL || !PeerSample_reserve(&sample, blobLength(o) > 0 ? blobLength(o) : 1u)) {
+        free(halves);
+        return 2;
+    }
+    size_t n = 0;
+    size_t secondFrom = 0;
+    long lost = 0;
+    const double start = nowSeconds();
+    double secondStart = start;
+    for (uint32_t seq = 0; !g_stop && (o->count == 0 || seq < (uint32_t)o->count); ++seq) {
+        fillSample(o, &sample, seq);
+        pthread_mutex_lock(&echo.mutex);
+        echo.awaited = seq;
+        echo.done = 0;
+        pthread_mutex_unlock(&echo.mutex);
+        int reason = 0;
+        const double sent = nowSeconds();
+        if (sent >= end) {
+            break;
+        }
+        if (!PRESPsWriter_writeInternal(p->echoWriter, NULL, &reason, -1, NULL, NULL, &sample, NULL,
+                                        p->worker)) {
+            fprintf(stderr, "pavo_peer: ping %u failed (%d)\n", seq, reason);
+            break;
+        }
+        const double at = awaitEcho(&echo, sent);
+        if (at < 0.0) {
+            ++lost;
+        } else {
+            if (n == capacity) {
+                double *more = realloc(halves, 2 * capacity * sizeof(*halves));
+                if (more == NULL) {
+                    break;
+                }
+                halves = more;
+                capacity *= 2;
+            }
+            halves[n++] = (at - sent) * 1e6 / 2.0;
+        }
+        const double now = nowSeconds();
+        if (now - secondStart >= 1.0) {
+            printSecond(o, now - start, halves + secondFrom, n - secondFrom);
+            secondStart = now;
+            secondFrom = n;
+        }
+    }
+    printSecond(o, nowSeconds() - start, halves + secondFrom, n - secondFrom);
+    qsort(halves, n, sizeof(*halves), compareDoubles);
+    pthread_mutex_lock(&echo.mutex);
+    const long bad = echo.bad;
+    pthread_mutex_unlock(&echo.mutex);
+    printf("ping: %zu round trips (expected %d), lost %ld, bad %ld, half round trip 50%% %.3fus "
+           "99%% %.3fus\n",
+           n, o->count, lost, bad, n > 0 ? quantile(halves, n, 0.5) : 0.0,
+           n > 0 ? quantile(halves, n, 0.99) : 0.0);
+    free(halves);
+    free(sample.blob);
+    return n > 0 && lost == 0 && bad == 0 && (o->count == 0 || n == (size_t)o->count) ? 0 : 1;
+}
+
+static int runPong(struct Peer *p) {
+    const struct Options *o = &p->options;
+    static struct Echo echo;
+    char pingTopic[300];
+    char pongTopic[300];
+    echoTopics(o, pingTopic, pongTopic);
+    if (!echoInit(&echo, p)) {
+        return 2;
+    }
+    echo.base.onDataAvailable = pongOnData;
+    if (!buildEcho(p, pongTopic, pingTopic, &echo)) {
+        return 2;
+    }
+    const double end = nowSeconds() + o->timeoutSeconds;
+    int matched = 0;
+    while (!g_stop && nowSeconds() < end &&
+           !(o->hasCount && __atomic_load_n(&echo.echoed, __ATOMIC_RELAXED) >= o->count)) {
+        const int current = readerMatches(p);
+        if (!matched && current >= o->matches) {
+            printf("matched %d\n", current);
+            matched = 1;
+        } else if (matched && current == 0) {
+            break; /* its ping went */
+        }
+        pauseMs(10);
+    }
+    const long echoed = __atomic_load_n(&echo.echoed, __ATOMIC_RELAXED);
+    printf("pong: echoed %ld samples\n", echoed);
+    return echoed > 0 && (!o->hasCount || echoed >= o->count) ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     static struct Peer peer;
     if (!parseOptions(argc, argv, &peer.options) ||
         (strcmp(peer.options.mode, "idle") != 0 && strcmp(peer.options.mode, "pub") != 0 &&
-         strcmp(peer.options.mode, "sub") != 0)) {
+         strcmp(peer.options.mode, "sub") != 0 && strcmp(peer.options.mode, "ping") != 0 &&
+         strcmp(peer.options.mode, "pong") != 0)) {
         usage();
         return 1;
     }
@@ -1415,9 +1757,11 @@ int main(int argc, char **argv) {
         printPrefix(prefix, &peer.guid);
         printf("local participant %s\n", prefix);
         const char *mode = peer.options.mode;
-        status = strcmp(mode, "pub") == 0   ? runPub(&peer)
-                 : strcmp(mode, "sub") == 0 ? runSub(&peer)
-                                            : runIdle(&peer);
+        status = strcmp(mode, "pub") == 0    ? runPub(&peer)
+                 : strcmp(mode, "sub") == 0  ? runSub(&peer)
+                 : strcmp(mode, "ping") == 0 ? runPing(&peer)
+                 : strcmp(mode, "pong") == 0 ? runPong(&peer)
+                                             : runIdle(&peer);
         destroyUserEndpoint(&peer);
     }
     takeDown(&peer);

@@ -189,6 +189,49 @@ TEST_P(SedpLive, TwoOfOursExchangeSamples) {
     });
 }
 
+// Two of ours in ping and pong: every round trip completes with its echo
+// intact, reliable and best effort, a fragmented reliable size included;
+// ping prints its per-second latency line and pong ends when ping goes.
+TEST_P(SedpLive, TwoOfOursPingPong) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        struct Run {
+            const char *name;
+            const char *reliability;
+            const char *size;
+            const char *count;
+        };
+        for (const Run &r : {Run{"rel", "-r", "64", "200"}, Run{"be", "-b", "1024", "200"},
+                             Run{"frag", "-r", "100000", "20"}}) {
+            SCOPED_TRACE(r.name);
+            LiveCase c(caseName((std::string("sedp-ping-") + r.name).c_str(), n));
+            const std::vector<std::string> common{r.reliability, "-s", r.size, "-w", "200"};
+            Process &pong =
+                c.startPavoPeer("pavo-pong", concat(concat({"pong", "-t", "10", "-i", "1"}, common),
+                                                    pavoNetwork(n)));
+            ASSERT_FALSE(localPrefix(pong).empty());
+            Process &ping = c.startPavoPeer(
+                "pavo-ping", concat(concat({"ping", "-n", r.count, "-t", "8", "-i", "2"}, common),
+                                    pavoNetwork(n)));
+            EXPECT_EQ(ping.wait(10), 0);
+            EXPECT_TRUE(ping.waitForLine(
+                std::string("^ping: ") + r.count + " round trips \\(expected " + r.count +
+                    "\\), lost 0, bad 0, half round trip 50% " + "[0-9.]+us 99% [0-9.]+us$",
+                0));
+            EXPECT_TRUE(ping.waitForLine(std::string("^ping: [0-9.]+ s size ") + r.size +
+                                             " half round trip mean [0-9.]+us min [0-9.]+us 50% "
+                                             "[0-9.]+us 90% [0-9.]+us 99% [0-9.]+us max [0-9.]+us "
+                                             "cnt [1-9][0-9]*$",
+                                         0));
+            EXPECT_EQ(pong.wait(5), 0);
+            EXPECT_TRUE(pong.waitForLine(std::string("^pong: echoed ") + r.count + " samples$", 0));
+        }
+    });
+}
+
 // C1: ddsperf's subscriber counts all 500 samples of our publisher, none
 // lost, and names our participant from its user data.
 TEST_P(SedpLive, CycloneReadsOurPublisher) {
