@@ -22,6 +22,23 @@ class RemoveMatching : public linktest::ReaderLink {
   protected:
     // Room for the participant's partition names.
     void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
+    // Runs change on the known remote participant's record.
+    template <typename Change> bool changeRemoteParticipant(Change change) {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{pstest::kRemotePrefix[0], pstest::kRemotePrefix[1],
+                                           pstest::kRemotePrefix[2]};
+        if (!cursor.startedAndLocked() || !cursor.gotoKey(&key)) {
+            return false;
+        }
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>();
+        if (rw == nullptr) {
+            return false;
+        }
+        change(*rw);
+        cursor.finishModify();
+        return true;
+    }
     PRESPsServiceWriterRW *writerRW(PRESLocalEndpoint *e) { return rwOf(e); }
     int linkWriter(PRESLocalEndpoint *writer, const MIGRtpsGuid &reader) {
         return LinkFixture::link(writer, reader);
@@ -275,17 +292,9 @@ TEST_F(RemoveMatching, APartitionChangeKeepsTheConfigurationReaderForOneCheckPer
     ASSERT_EQ(linkWriter(config, configReader), 1);
     ASSERT_EQ(linkWriter(user, userReader), 1);
     ASSERT_EQ(wrrCount(), 2);
-    {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
-        const PRESRemoteParticipantKey key{pstest::kRemotePrefix[0], pstest::kRemotePrefix[1],
-                                           pstest::kRemotePrefix[2]};
-        ASSERT_TRUE(cursor.startedAndLocked() && cursor.gotoKey(&key));
-        auto *rw = cursor.modify<PRESRemoteParticipantRW>();
-        ASSERT_NE(rw, nullptr);
-        rw->vendorBuiltinEndpointMask = 0x180; // the configuration pair
-        cursor.finishModify();
-    }
+    ASSERT_TRUE(changeRemoteParticipant([](PRESRemoteParticipantRW &rw) {
+        rw.vendorBuiltinEndpointMask = 0x180; // the configuration pair
+    }));
     // The remote announces no partition; the local one is now "A".
     LogCapture log(PRESLog_setBitmaps);
     char partition[] = "A";
@@ -327,19 +336,11 @@ TEST_F(RemoveMatching, IgnoringALocatorRemovesItsParticipantsEndpointsFromTheSer
     const MIGRtpsGuid userReader = addRemoteReader(0x107, 2);
     ASSERT_EQ(linkWriter(user, userReader), 1);
     const MOXNetioLocator locator = linktest::udpLocator(127, 0, 0, 1, 7410);
-    {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
-        const PRESRemoteParticipantKey key{pstest::kRemotePrefix[0], pstest::kRemotePrefix[1],
-                                           pstest::kRemotePrefix[2]};
-        ASSERT_TRUE(cursor.startedAndLocked() && cursor.gotoKey(&key));
-        auto *rw = cursor.modify<PRESRemoteParticipantRW>();
-        ASSERT_NE(rw, nullptr);
-        rw->metatrafficUnicastLocator.count = 1;
-        rw->metatrafficUnicastLocator.locators[0] = locator;
-        rw->configReceived = 1;
-        cursor.finishModify();
-    }
+    ASSERT_TRUE(changeRemoteParticipant([&](PRESRemoteParticipantRW &rw) {
+        rw.metatrafficUnicastLocator.count = 1;
+        rw.metatrafficUnicastLocator.locators[0] = locator;
+        rw.configReceived = 1;
+    }));
     LogCapture log(PRESLog_setBitmaps);
     MIGRtpsGuid found{};
     ASSERT_EQ(
