@@ -254,15 +254,44 @@ class TopicDataChange {
                pavo::reda::sameSlot(type, topicType_);
     }
 
+    // The areas of the record the cursor stands on, opened for the walk when
+    // it is an enabled endpoint of the changed topic (the caller finishes
+    // them); none, with the areas let go, otherwise.
+    template <typename RW, typename RO> struct Endpoint {
+        RW *rw;
+        const RO *ro;
+        PRESLocalEndpoint *e;
+        const PRESPsServiceLocalEndpointKey *key;
+    };
+    template <typename RW, typename RO>
+    std::optional<Endpoint<RW, RO>> enabledOfTopic(const ServiceCursor &cursor) const {
+        auto *rw = cursor.modify<RW>(true);
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, cursor.table());
+            return std::nullopt;
+        }
+        const auto *ro = cursor.readOnly<RO>();
+        PRESLocalEndpoint *e = rw->endpoint;
+        const auto *key = cursor.key<PRESPsServiceLocalEndpointKey>();
+        if (ro == nullptr || e == nullptr || e->head.entity.state != kEnabled || key == nullptr ||
+            !ofTopic(*e)) {
+            cursor.finishModify();
+            return std::nullopt;
+        }
+        return Endpoint<RW, RO>{rw, ro, e, key};
+    }
+
     // One writer record; false ends the whole call (a partition that cannot
     // be copied).
     bool writer() {
-        const char *table = writers_->table();
-        auto *rw = writers_->modify<PRESPsServiceWriterRW>(true);
-        if (rw == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
+        const auto opened = enabledOfTopic<PRESPsServiceWriterRW, PRESPsServiceWriterRO>(*writers_);
+        if (!opened) {
             return true;
         }
+        auto *rw = opened->rw;
+        const auto *ro = opened->ro;
+        PRESLocalEndpoint *e = opened->e;
+        const auto *key = opened->key;
         bool held = true;
         const auto release = [&] {
             if (held) {
@@ -270,17 +299,6 @@ class TopicDataChange {
                 held = false;
             }
         };
-        const auto *ro = writers_->readOnly<PRESPsServiceWriterRO>();
-        PRESLocalEndpoint *e = rw->endpoint;
-        if (ro == nullptr || e == nullptr || e->head.entity.state != kEnabled) {
-            release();
-            return true;
-        }
-        const auto *key = writers_->key<PRESPsServiceLocalEndpointKey>();
-        if (key == nullptr || !ofTopic(*e)) {
-            release();
-            return true;
-        }
         const bool anonymous = (ro->kindMask & kAnonymousBit) != 0;
         announcer_.resetWriter(anonymous);
         WriterStorage &s = announcer_.writer();
@@ -337,12 +355,14 @@ class TopicDataChange {
     }
 
     bool reader() {
-        const char *table = readers_->table();
-        auto *rw = readers_->modify<PRESPsServiceReaderRW>(true);
-        if (rw == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
+        const auto opened = enabledOfTopic<PRESPsServiceReaderRW, PRESPsServiceReaderRO>(*readers_);
+        if (!opened) {
             return true;
         }
+        auto *rw = opened->rw;
+        const auto *ro = opened->ro;
+        PRESLocalEndpoint *e = opened->e;
+        const auto *key = opened->key;
         bool held = true;
         bool groupHeld = false;
         const auto release = [&] {
@@ -355,17 +375,6 @@ class TopicDataChange {
                 held = false;
             }
         };
-        const auto *ro = readers_->readOnly<PRESPsServiceReaderRO>();
-        PRESLocalEndpoint *e = rw->endpoint;
-        if (ro == nullptr || e == nullptr || e->head.entity.state != kEnabled) {
-            release();
-            return true;
-        }
-        const auto *key = readers_->key<PRESPsServiceLocalEndpointKey>();
-        if (key == nullptr || !ofTopic(*e)) {
-            release();
-            return true;
-        }
         const uint32_t objectId = e->head.entity.guid.objectId;
         if (!subscribers_->gotoReference(groupReferenceOf(*e))) {
             subscribers_->logGotoReferenceFailure();
