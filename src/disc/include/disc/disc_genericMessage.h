@@ -13,6 +13,7 @@
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_export.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_participantChannel.h"
 #include "pres/pres_psService.h"
 #include "reda/reda_sequenceNumber.h"
 #include <stdint.h>
@@ -73,6 +74,30 @@ DISCParticipantGenericMessage_finalize(struct DISCParticipantGenericMessage *mes
 PAVO_EXPORT void
 DISCParticipantGenericMessage_toPres(struct PRESParticipantGenericMessage *out, int32_t classId,
                                      const struct DISCParticipantGenericMessage *message);
+
+/* The largest body the type writes; a larger message is refused. */
+#define DISC_GENERIC_MESSAGE_SERIALIZED_MAX 16384
+
+struct PRESTypePlugin;
+/* The unkeyed type plugin of DISC_GENERIC_MESSAGE_TYPE_NAME (process-wide,
+ * made once, under the global lock when takeGlobalLock is nonzero); NULL
+ * on failure. A received sample's holders are on the heap, wiped and freed
+ * when the sample is read into again or destroyed. */
+PAVO_EXPORT struct PRESTypePlugin **
+DISCParticipantGenericMessageTypePlugin_assert(int takeGlobalLock);
+
+struct PRESLocalEndpoint;
+struct PRESParticipantChannelReaderListener;
+struct REDAWorker;
+/* The data-available listener of the security message readers: takes every
+ * message and hands those of a known class to the participant of the
+ * listener record (PRESParticipant_dispatchBuiltinChannelSample, inside the
+ * participant's exclusive area). */
+PAVO_EXPORT void DISCParticipantGenericMessageReader_onDataAvailable(
+    void *listener, struct PRESLocalEndpoint *reader, struct REDAWorker *worker);
+/* The listener record for PRESSecurityMessageChannel_new. */
+PAVO_EXPORT struct PRESParticipantChannelReaderListener
+DISCParticipantGenericMessageReader_listener(struct PRESParticipant *participant);
 
 /* The built-in channel forwarder of "[ParticipantGenericMessage]": its
  * record first (install &forwarder in the pub/sub service property's
