@@ -42,6 +42,8 @@ template <typename Property> void common(Property *p, const Channel &me, uint32_
     p->reliability.kind = isVolatilePair(objectId) ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                                    : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     p->durability.kind = kDurabilityVolatile;
+    // A participant sends no security message to itself.
+    p->ownMatch = 0;
 }
 
 // The volatile pair's protection comes from the security plugins.
