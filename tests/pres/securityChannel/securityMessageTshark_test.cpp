@@ -51,6 +51,29 @@ class SecurityMessageTshark : public pwtest::UdpEnableFixture {
         m->data[0] = read.data[0];
     }
 
+    // The service enabled over UDPv4 and the channel made and enabled on it.
+    void openEnabled() {
+        forwarder_ = DISCGenericMessageForwarder_new();
+        ASSERT_NE(forwarder_, nullptr);
+        serviceProperty_.builtinChannelForwarder = &forwarder_->forwarder;
+        ASSERT_NO_FATAL_FAILURE(start("Unused", "UnusedType"));
+        ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr,
+                                               *DISCParticipantGenericMessageTypePlugin_assert(1),
+                                               DISC_GENERIC_MESSAGE_TYPE_NAME, nullptr, worker_),
+                  1);
+        PRESSecurityMessageChannelProperty property{};
+        PRESPsSrWriterProperty_initialize(&property.writerQos);
+        PRESPsSrReaderProperty_initialize(&property.readerQos);
+        property.securityChannel.dataHolderPool = holders_;
+        const PRESParticipantChannelReaderListener listener =
+            DISCParticipantGenericMessageReader_listener(participant_);
+        channel_ =
+            PRESSecurityMessageChannel_new(participant_, groupArea_, groupArea_, &property,
+                                           DISC_GENERIC_MESSAGE_TYPE_NAME, &listener, worker_);
+        ASSERT_NE(channel_, nullptr);
+        ASSERT_EQ(PRESSecurityMessageChannel_enable(channel_, worker_), 1);
+    }
+
     DISCGenericMessageForwarder *forwarder_ = nullptr;
     pavo::test::Pool holders_{512, 4};
     PRESSecurityMessageChannel *channel_ = nullptr;
@@ -59,34 +82,26 @@ class SecurityMessageTshark : public pwtest::UdpEnableFixture {
     REDAExclusiveArea *groupArea_ = env_.area(19, "message groups");
 };
 
+// The secure volatile reader links to remote writers inside its enable;
+// that link once finished the enable's own reader cursor, and the service's
+// area stayed entered by this thread for good.
+TEST_F(SecurityMessageTshark, EnablingTheEndpointsLeavesTheServiceArea) {
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    EXPECT_EQ(serviceArea_->enteredCount, 0);
+    EXPECT_EQ(groupArea_->enteredCount, 0);
+}
+
 TEST_F(SecurityMessageTshark, AHandshakeAndACryptoTokenMessageDecodeAsTheirWritersData) {
     if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
-    forwarder_ = DISCGenericMessageForwarder_new();
-    ASSERT_NE(forwarder_, nullptr);
-    serviceProperty_.builtinChannelForwarder = &forwarder_->forwarder;
-    ASSERT_NO_FATAL_FAILURE(start("Unused", "UnusedType"));
-    ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr,
-                                           *DISCParticipantGenericMessageTypePlugin_assert(1),
-                                           DISC_GENERIC_MESSAGE_TYPE_NAME, nullptr, worker_),
-              1);
-    PRESSecurityMessageChannelProperty property{};
-    PRESPsSrWriterProperty_initialize(&property.writerQos);
-    PRESPsSrReaderProperty_initialize(&property.readerQos);
-    property.securityChannel.dataHolderPool = holders_;
-    const PRESParticipantChannelReaderListener listener =
-        DISCParticipantGenericMessageReader_listener(participant_);
-    channel_ = PRESSecurityMessageChannel_new(participant_, groupArea_, groupArea_, &property,
-                                              DISC_GENERIC_MESSAGE_TYPE_NAME, &listener, worker_);
-    ASSERT_NE(channel_, nullptr);
-    ASSERT_EQ(PRESSecurityMessageChannel_enable(channel_, worker_), 1);
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
     const PRESParticipantChannel &head = channel_->parent;
     auto *stateless = static_cast<PRESLocalEndpoint *>(head.nonSecureWriter->endpoint);
     auto *secure = static_cast<PRESLocalEndpoint *>(head.secureWriter->endpoint);
-    ASSERT_NO_FATAL_FAILURE(assertBestEffortReader(rw(stateless)->writePath.commendWriters[0].bestEffort,
-                                                   PRES_SECURITY_CHANNEL_STATELESS_READER_ID,
-                                                   port_));
+    ASSERT_NO_FATAL_FAILURE(
+        assertBestEffortReader(rw(stateless)->writePath.commendWriters[0].bestEffort,
+                               PRES_SECURITY_CHANNEL_STATELESS_READER_ID, port_));
     ASSERT_NO_FATAL_FAILURE(assertReader(rw(secure)->writePath.commendWriters[0].reliable,
                                          PRES_SECURITY_CHANNEL_VOLATILE_READER_ID));
 
@@ -95,15 +110,13 @@ TEST_F(SecurityMessageTshark, AHandshakeAndACryptoTokenMessageDecodeAsTheirWrite
         int32_t classId;
         const char *holder;
     };
-    for (const Sent &s : {Sent{1, "DDS:Auth:PKI-DH:1.0+Req"},
-                          Sent{3, "DDS:Crypto:AES_GCM_GMAC"}}) {
+    for (const Sent &s : {Sent{1, "DDS:Auth:PKI-DH:1.0+Req"}, Sent{3, "DDS:Crypto:AES_GCM_GMAC"}}) {
         auto *m = static_cast<DISCParticipantGenericMessage *>(
             PRESSecurityChannel_getSample(channel, s.classId, nullptr, worker_));
         ASSERT_NE(m, nullptr);
         ASSERT_NO_FATAL_FAILURE(fill(m, s.holder));
-        ASSERT_EQ(PRESSecurityChannel_generateSampleMetaData(channel, s.classId, m, nullptr,
-                                                             worker_),
-                  1);
+        ASSERT_EQ(
+            PRESSecurityChannel_generateSampleMetaData(channel, s.classId, m, nullptr, worker_), 1);
         PRESSecurityChannelWriteParams params{};
         params.destination = readerGuid(0);
         REDASequenceNumber sn{-1, 0};
