@@ -102,15 +102,26 @@ int initializeReader(PRESParticipantChannelReader *reader, void *derived,
     common(&p, *me, objectId);
     // Messages go to the reader's own listener, not the subscriber's.
     p.immutableWord5 = 1;
+    // The stateless reader takes messages of writers it is not matched
+    // with yet: the service serves it as an anonymous reader, with no
+    // anonymous writer of its own (the stateless writer's id says none).
+    PRESPsSrAnnouncementReaderProperty stateless{};
     PRESTopic *topic = head->topic;
+    const void *property = &p;
     if (isVolatilePair(objectId)) {
         if (!securityAttributes(head, objectId, reader->securityAttributes, &p.endpointSecurity,
                                 worker)) {
             return 0;
         }
         topic = head->secureTopic;
+    } else {
+        stateless.parent = p;
+        stateless.parent.kindMask |= PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
+        stateless.announcementWord =
+            static_cast<int32_t>(PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID);
+        property = &stateless;
     }
-    reader->endpoint = createChannelEndpoint(head, head->readerGroup, topic, objectId, &p,
+    reader->endpoint = createChannelEndpoint(head, head->readerGroup, topic, objectId, property,
                                              &reader->listener, kReaderStatusMask, worker);
     if (reader->endpoint == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,

@@ -16,13 +16,30 @@
 #include "../../disc/discReplay.h"
 #include "../psWriter/psWriterUdpFixture.h"
 #include "disc/disc_genericMessage.h"
+#include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_remoteParticipant.h"
 #include "pres/pres_securityMessageChannel.h"
+#include "support/logCapture.h"
 
 namespace {
 
 class SecurityMessageTshark : public pwtest::UdpEnableFixture {
   protected:
+    // The levels of a whole participant: the service, the message groups,
+    // the participant, its topics.
+    void SetUp() override {
+        pwtest::UdpEnableFixture::SetUp();
+        serviceArea_ = env_.area(22, "service");
+        participantArea_ = env_.area(26, "participant");
+        topicArea_ = env_.area(28, "topics");
+        resetServiceProperty();
+        // The anonymous reader service adds a remote writer's listener to
+        // the participant's interpreter inside the service's record area.
+        serviceProperty_.remoteEndpointRecordEA = env_.area(25, "service records");
+    }
     void TearDown() override {
         if (channel_ != nullptr) {
             EXPECT_EQ(PRESSecurityMessageChannel_finalizeEntities(channel_, worker_), 1);
@@ -79,7 +96,7 @@ class SecurityMessageTshark : public pwtest::UdpEnableFixture {
     PRESSecurityMessageChannel *channel_ = nullptr;
     // Between the service's level and the participant's: the reliable
     // service enters the participant's area from the writer's.
-    REDAExclusiveArea *groupArea_ = env_.area(19, "message groups");
+    REDAExclusiveArea *groupArea_ = env_.area(23, "message groups");
 };
 
 // The secure volatile reader links to remote writers inside its enable;
@@ -147,6 +164,101 @@ TEST_F(SecurityMessageTshark, AHandshakeAndACryptoTokenMessageDecodeAsTheirWrite
           std::string("writerEntityId: ENTITYID_P2P_BUILTIN_PARTICIPANT_VOLATILE_SECURE_WRITER")}) {
         EXPECT_NE(text.find(t), std::string::npos) << "missing \"" << t << "\" in\n" << text;
     }
+}
+
+// A handshake request of a remote participant, as it arrives on the wire:
+// its stateless writer matched with ours, a datagram of one DATA to our
+// stateless reader through the participant's message interpreter. The
+// reader's listener takes the message and the participant's dispatch
+// hands it to the handshake step as from that participant.
+TEST_F(SecurityMessageTshark, AReceivedHandshakeReachesTheParticipant) {
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    const MIGRtpsGuid remote{0x0D0D0D0D, 0x0E0E0E0E, 0x0F0F0F0F,
+                             PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID};
+    PRESParticipantParameter peer{};
+    peer.protocolVersion = 0x0205;
+    peer.vendorId = 0x0101;
+    peer.leaseDuration = {100, 0};
+    MIGRtpsGuid peerGuid = remote;
+    peerGuid.objectId = 0x000001C1;
+    int failReason = PRES_RETURN_ERROR;
+    {
+        // A participant never seen has no endpoints pending removal; the
+        // service's removal would be entered from the participant's area,
+        // which these levels refuse.
+        PRESServiceOperation &slot =
+            service_->parent
+                .operations[PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS];
+        const PRESServiceOperation saved = slot;
+        slot = reinterpret_cast<PRESServiceOperation>(
+            +[](PRESService *, int, const MIGRtpsGuid *, REDAWorker *) { return 1; });
+        EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &peerGuid,
+                                                          &peer, worker_),
+                  1)
+            << failReason;
+        slot = saved;
+    }
+    PRESPsRemoteWriterData wData{};
+    PRESPsPublicationParameter &w = wData.parameter;
+    char topic[] = PRES_SECURITY_MESSAGE_STATELESS_TOPIC_NAME;
+    char type[] = DISC_GENERIC_MESSAGE_TYPE_NAME;
+    w.topic = topic;
+    w.typeName = type;
+    w.unicastLocator.isDerived = 1;
+    w.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    w.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+    w.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+    w.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+    w.vendorId = 0x0101;
+    w.protocolVersion = 0x0205;
+    int reason = PRES_RETURN_ERROR;
+    ASSERT_EQ(PRESParticipant_assertRemoteEndpoint(participant_, &reason, &remote, &wData, worker_),
+              1)
+        << reason;
+    for (int i = 0; i < 4; ++i) {
+        fire();
+    }
+
+    // The message: from the remote writer, number 1, to this participant.
+    DISCParticipantGenericMessage m{};
+    m.sourceGuid = remote;
+    m.sequenceNumber = {0, 1};
+    m.destinationParticipantGuid = participant_->guid;
+    std::strcpy(m.messageClassId, "dds.sec.auth");
+    pavo::test::Stream body(512);
+    ASSERT_EQ(DISCParticipantGenericMessage_serialize(body.get(), &m), 1);
+    const std::vector<unsigned char> payload = body.written();
+    std::vector<unsigned char> d = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
+    const auto word = [&d](uint32_t v) { // big-endian, as GUIDs go
+        for (int b = 0; b < 4; ++b) {
+            d.push_back(static_cast<unsigned char>(v >> (24 - 8 * b)));
+        }
+    };
+    const auto le = [&d](uint32_t v, int n) {
+        for (int b = 0; b < n; ++b) {
+            d.push_back(static_cast<unsigned char>(v >> (8 * b)));
+        }
+    };
+    word(remote.hostId);
+    word(remote.appId);
+    word(remote.instanceId);
+    d.push_back(0x15); // DATA, little-endian, with data
+    d.push_back(0x05);
+    le(static_cast<uint32_t>(20 + 4 + payload.size()), 2);
+    le(0, 2);  // extra flags
+    le(16, 2); // octets to inline QoS
+    word(PRES_SECURITY_CHANNEL_STATELESS_READER_ID);
+    word(PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID);
+    le(0, 4); // writer sequence number 1
+    le(1, 4);
+    d.insert(d.end(), {0x00, 0x01, 0x00, 0x00}); // CDR little-endian
+    d.insert(d.end(), payload.begin(), payload.end());
+
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    pstest::parseDatagram(service_, d.data(), d.size(), 1, worker_);
+    EXPECT_TRUE(log.contains("HANDSHAKE message from remote DP (GUID: 0x0D0D0D0D,0x0E0E0E0E,"
+                             "0x0F0F0F0F)"))
+        << log.all("\n");
 }
 
 } // namespace
