@@ -9,33 +9,6 @@
 namespace pres::participantChannel {
 namespace {
 
-bool enableTopic(PRESTopic *topic, const char *format, const char *name, REDAWorker *worker) {
-    if (topic == nullptr || PRESTopic_isEnabled(topic) ||
-        PRESTopic_enable(topic, nullptr, worker)) {
-        return true;
-    }
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, format,
-                              name != nullptr ? name : "");
-    return false;
-}
-
-bool enableGroup(void *group, const char *what, REDAWorker *worker) {
-    PRESService *service = serviceOfGroup(group);
-    const auto enable = serviceOperation<EnableGroupFnc>(service, PRES_SERVICE_SLOT_ENABLE_GROUP);
-    if (enable != nullptr && enable(service, nullptr, group, worker)) {
-        return true;
-    }
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s", what);
-    return false;
-}
-
-bool enableEndpoint(void *endpoint, REDAWorker *worker) {
-    PRESService *service = serviceOfEndpoint(endpoint);
-    const auto enable =
-        serviceOperation<EnableEndpointFnc>(service, PRES_SERVICE_SLOT_ENABLE_LOCAL_ENDPOINT);
-    return enable != nullptr && enable(service, nullptr, endpoint, worker);
-}
-
 bool isNilHandle(const PRESInstanceHandle &handle) {
     if (handle.kind != 0 || handle.length != 16) {
         return false;

@@ -9,6 +9,7 @@
 #include "pres/pres_participantService.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_service.h"
+#include "pres/pres_topic.h"
 #include "pres/serviceOperation.hpp"
 
 namespace pres::participantChannel {
@@ -47,6 +48,36 @@ inline void *createChannelEndpoint(PRESParticipantChannel *head, void *group, PR
     return PRESParticipant_createLocalEndpoint(head->participant, &reason, nullptr, group, topic,
                                                static_cast<int32_t>(objectId), property, listener,
                                                0, static_cast<int32_t>(statusMask), worker);
+}
+
+// The enables of a channel's topic, group and endpoint (an absent or
+// enabled topic is done); the first two log their failure.
+inline bool enableTopic(PRESTopic *topic, const char *format, const char *name,
+                        REDAWorker *worker) {
+    if (topic == nullptr || PRESTopic_isEnabled(topic) ||
+        PRESTopic_enable(topic, nullptr, worker)) {
+        return true;
+    }
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, format,
+                              name != nullptr ? name : "");
+    return false;
+}
+
+inline bool enableGroup(void *group, const char *what, REDAWorker *worker) {
+    PRESService *service = serviceOfGroup(group);
+    const auto enable = serviceOperation<EnableGroupFnc>(service, PRES_SERVICE_SLOT_ENABLE_GROUP);
+    if (enable != nullptr && enable(service, nullptr, group, worker)) {
+        return true;
+    }
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s", what);
+    return false;
+}
+
+inline bool enableEndpoint(void *endpoint, REDAWorker *worker) {
+    PRESService *service = serviceOfEndpoint(endpoint);
+    const auto enable =
+        serviceOperation<EnableEndpointFnc>(service, PRES_SERVICE_SLOT_ENABLE_LOCAL_ENDPOINT);
+    return enable != nullptr && enable(service, nullptr, endpoint, worker);
 }
 
 } // namespace pres::participantChannel

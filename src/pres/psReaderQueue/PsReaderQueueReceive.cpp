@@ -732,7 +732,10 @@ int PRESPsReaderQueue_newAnonData(Queue *q, int32_t *committed, int32_t *lostCou
             PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
         }
     } else {
+        // The sender is the entry's virtual writer: its publication handle
+        // names it (the dispatch of built-in channels tells senders by it).
         e->virtualGuid = received->senderGuid;
+        e->hasVirtualGuid = 1;
         e->writerGuid = received->senderGuid;
         Sample *s = &e->firstSample;
         bool ok = true;

@@ -622,14 +622,19 @@ int ReaderLink::run(const REDAWeakReference *reader, const REDAWeakReference *re
 }
 
 // The batched walks' cursors: the local reader table, then the remote
-// writer table, both locked.
+// writer table, both locked. The reader cursor is not the one a reader's
+// enable holds (3): the secure volatile reader links inside its enable,
+// and a second start of the worker's cursor would be finished by this walk,
+// leaving the enable's table area entered for good.
+constexpr int kWalkReaderCursor = 1;
+
 struct ReaderWalk {
     ServiceCursor readers;
     ServiceCursor writers;
     PRESLocatorFilterMatchStatusSeq scratch{};
     PRESPsService *me;
     ReaderWalk(PRESPsService *service, REDAWorker *worker)
-        : readers(service->cursors.reader[3], readerTable(), worker),
+        : readers(service->cursors.reader[kWalkReaderCursor], readerTable(), worker),
           writers(service->cursors.remoteWriter[1], remoteWriterTable(), worker), me(service) {}
     ~ReaderWalk() {
         if (scratch.statuses != nullptr) {

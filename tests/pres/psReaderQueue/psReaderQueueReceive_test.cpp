@@ -324,6 +324,9 @@ TEST_F(PsReceive, AnonymousData) {
     EXPECT_EQ(o.committed, 1);
     EXPECT_EQ(committed(), std::vector<uint32_t>{1});
     EXPECT_EQ(queue_->polledFirst->ownershipStrength, static_cast<int32_t>(0x80000000u));
+    // The sender is the entry's virtual writer: its publication handle.
+    EXPECT_EQ(queue_->polledFirst->hasVirtualGuid, 1);
+    EXPECT_EQ(queue_->polledFirst->virtualGuid.objectId, writerGuid(9).objectId);
     o = anon(2);
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.lost, 1);

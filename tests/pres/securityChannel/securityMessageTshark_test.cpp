@@ -1,0 +1,264 @@
+// The security channel's messages as they leave a real participant: the
+// security message endpoints over the pub/sub service and UDPv4, the
+// generic message type and forwarder, a handshake request and a crypto
+// token message lent, numbered and written to a remote participant's
+// readers at a plain socket on 127.0.0.1; tshark decodes what arrived.
+// Needs the test namespace's loopback; skipped without tshark.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "../../disc/discFixture.h"
+#include "../../disc/discReplay.h"
+#include "../psWriter/psWriterUdpFixture.h"
+#include "disc/disc_genericMessage.h"
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_participantType.h"
+#include "pres/pres_psEndpointParameter.h"
+#include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_remoteParticipant.h"
+#include "pres/pres_securityMessageChannel.h"
+#include "support/logCapture.h"
+
+namespace {
+
+class SecurityMessageTshark : public pwtest::UdpEnableFixture {
+  protected:
+    // The levels of a whole participant: the service, the message groups,
+    // the participant, its topics.
+    void SetUp() override {
+        pwtest::UdpEnableFixture::SetUp();
+        serviceArea_ = env_.area(22, "service");
+        participantArea_ = env_.area(26, "participant");
+        topicArea_ = env_.area(28, "topics");
+        resetServiceProperty();
+        // The anonymous reader service adds a remote writer's listener to
+        // the participant's interpreter inside the service's record area.
+        serviceProperty_.remoteEndpointRecordEA = env_.area(25, "service records");
+    }
+    void TearDown() override {
+        if (channel_ != nullptr) {
+            EXPECT_EQ(PRESSecurityMessageChannel_finalizeEntities(channel_, worker_), 1);
+            PRESSecurityMessageChannel_delete(channel_);
+        }
+        pwtest::UdpEnableFixture::TearDown();
+        DISCGenericMessageForwarder_delete(forwarder_);
+    }
+    // A received-form holder (its bytes carved from one buffer, as the
+    // forwarder wants them) put into a lent message.
+    void fill(DISCParticipantGenericMessage *m, const char *classId) {
+        DISCParticipantGenericMessage source{};
+        char name[] = "challenge1";
+        unsigned char challenge[4] = {0xC1, 0xC2, 0xC3, 0xC4};
+        PRESBinaryProperty binary{name, {sizeof challenge, sizeof challenge, challenge}, 1};
+        std::vector<char> id(classId, classId + std::strlen(classId) + 1);
+        source.dataCount = 1;
+        source.data[0].classId = id.data();
+        source.data[0].binaryProperties = {1, 1, &binary};
+        pavo::test::Stream out(512);
+        ASSERT_EQ(DISCParticipantGenericMessage_serialize(out.get(), &source), 1);
+        pavo::test::Stream in(out.written(), pavo::test::kLittle);
+        DISCParticipantGenericMessage read{};
+        ASSERT_EQ(DISCParticipantGenericMessage_deserialize(&read, holders_, in.get()), 1);
+        m->dataCount = read.dataCount;
+        m->data[0] = read.data[0];
+    }
+
+    // The service enabled over UDPv4 and the channel made and enabled on it.
+    void openEnabled() {
+        forwarder_ = DISCGenericMessageForwarder_new();
+        ASSERT_NE(forwarder_, nullptr);
+        serviceProperty_.builtinChannelForwarder = &forwarder_->forwarder;
+        ASSERT_NO_FATAL_FAILURE(start("Unused", "UnusedType"));
+        ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr,
+                                               *DISCParticipantGenericMessageTypePlugin_assert(1),
+                                               DISC_GENERIC_MESSAGE_TYPE_NAME, nullptr, worker_),
+                  1);
+        PRESSecurityMessageChannelProperty property{};
+        PRESPsSrWriterProperty_initialize(&property.writerQos);
+        PRESPsSrReaderProperty_initialize(&property.readerQos);
+        property.securityChannel.dataHolderPool = holders_;
+        const PRESParticipantChannelReaderListener listener =
+            DISCParticipantGenericMessageReader_listener(participant_);
+        channel_ =
+            PRESSecurityMessageChannel_new(participant_, groupArea_, groupArea_, &property,
+                                           DISC_GENERIC_MESSAGE_TYPE_NAME, &listener, worker_);
+        ASSERT_NE(channel_, nullptr);
+        ASSERT_EQ(PRESSecurityMessageChannel_enable(channel_, worker_), 1);
+    }
+
+    DISCGenericMessageForwarder *forwarder_ = nullptr;
+    pavo::test::Pool holders_{512, 4};
+    PRESSecurityMessageChannel *channel_ = nullptr;
+    // Between the service's level and the participant's: the reliable
+    // service enters the participant's area from the writer's.
+    REDAExclusiveArea *groupArea_ = env_.area(23, "message groups");
+};
+
+// The secure volatile reader links to remote writers inside its enable;
+// that link once finished the enable's own reader cursor, and the service's
+// area stayed entered by this thread for good.
+TEST_F(SecurityMessageTshark, EnablingTheEndpointsLeavesTheServiceArea) {
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    EXPECT_EQ(serviceArea_->enteredCount, 0);
+    EXPECT_EQ(groupArea_->enteredCount, 0);
+}
+
+TEST_F(SecurityMessageTshark, AHandshakeAndACryptoTokenMessageDecodeAsTheirWritersData) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    const PRESParticipantChannel &head = channel_->parent;
+    auto *stateless = static_cast<PRESLocalEndpoint *>(head.nonSecureWriter->endpoint);
+    auto *secure = static_cast<PRESLocalEndpoint *>(head.secureWriter->endpoint);
+    ASSERT_NO_FATAL_FAILURE(
+        assertBestEffortReader(rw(stateless)->writePath.commendWriters[0].bestEffort,
+                               PRES_SECURITY_CHANNEL_STATELESS_READER_ID, port_));
+    ASSERT_NO_FATAL_FAILURE(assertReader(rw(secure)->writePath.commendWriters[0].reliable,
+                                         PRES_SECURITY_CHANNEL_VOLATILE_READER_ID));
+
+    PRESSecurityChannel *channel = channel_->securityChannel;
+    struct Sent {
+        int32_t classId;
+        const char *holder;
+    };
+    for (const Sent &s : {Sent{1, "DDS:Auth:PKI-DH:1.0+Req"}, Sent{3, "DDS:Crypto:AES_GCM_GMAC"}}) {
+        auto *m = static_cast<DISCParticipantGenericMessage *>(
+            PRESSecurityChannel_getSample(channel, s.classId, nullptr, worker_));
+        ASSERT_NE(m, nullptr);
+        ASSERT_NO_FATAL_FAILURE(fill(m, s.holder));
+        ASSERT_EQ(
+            PRESSecurityChannel_generateSampleMetaData(channel, s.classId, m, nullptr, worker_), 1);
+        PRESSecurityChannelWriteParams params{};
+        params.destination = readerGuid(0);
+        REDASequenceNumber sn{-1, 0};
+        EXPECT_EQ(PRESSecurityChannel_write(channel, &sn, s.classId, &params, m, worker_), 1);
+        EXPECT_EQ(sn.low, 1u) << s.classId;
+        EXPECT_EQ(PRESSecurityChannel_returnSample(channel, m, s.classId, worker_), 1);
+    }
+    std::vector<pavo::test::PcapDatagram> got;
+    drain(sock_, got);
+    ASSERT_FALSE(got.empty());
+    const std::string pcap =
+        ::testing::TempDir() + std::to_string(::getpid()) + "_securityMessageTshark.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got));
+    const std::string text = pavo::test::tsharkDecode(pcap);
+    std::remove(pcap.c_str());
+    EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
+    const char prefix[] = "01020304 05060708 090a0b0c";
+    // tshark decodes the stateless writer's messages; the volatile secure
+    // writer's data it shows raw (on the wire it is normally encrypted):
+    // the message identity, then the number 1 as a little-endian 64-bit
+    // integer.
+    for (const std::string &t :
+         {std::string("Message Identity (") + prefix + " 000201c3, sn: 1)",
+          std::string("Message class id: dds.sec.auth"),
+          std::string("Class Id: DDS:Auth:PKI-DH:1.0+Req"), std::string("challenge1"),
+          std::string("serializedData: 0102030405060708090a0b0cff0202c30100000000000000"),
+          std::string("ENTITYID_P2P_BUILTIN_PARTICIPANT_STATELESS_READER (0x000201c4)"),
+          std::string("writerEntityId: ENTITYID_P2P_BUILTIN_PARTICIPANT_VOLATILE_SECURE_WRITER")}) {
+        EXPECT_NE(text.find(t), std::string::npos) << "missing \"" << t << "\" in\n" << text;
+    }
+}
+
+// A handshake request of a remote participant, as it arrives on the wire:
+// its stateless writer matched with ours, a datagram of one DATA to our
+// stateless reader through the participant's message interpreter. The
+// reader's listener takes the message and the participant's dispatch
+// hands it to the handshake step as from that participant.
+TEST_F(SecurityMessageTshark, AReceivedHandshakeReachesTheParticipant) {
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    const MIGRtpsGuid remote{0x0D0D0D0D, 0x0E0E0E0E, 0x0F0F0F0F,
+                             PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID};
+    PRESParticipantParameter peer{};
+    peer.protocolVersion = 0x0205;
+    peer.vendorId = 0x0101;
+    peer.leaseDuration = {100, 0};
+    MIGRtpsGuid peerGuid = remote;
+    peerGuid.objectId = 0x000001C1;
+    int failReason = PRES_RETURN_ERROR;
+    {
+        // A participant never seen has no endpoints pending removal; the
+        // service's removal would be entered from the participant's area,
+        // which these levels refuse.
+        PRESServiceOperation &slot =
+            service_->parent
+                .operations[PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS];
+        const PRESServiceOperation saved = slot;
+        slot = reinterpret_cast<PRESServiceOperation>(
+            +[](PRESService *, int, const MIGRtpsGuid *, REDAWorker *) { return 1; });
+        EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &peerGuid,
+                                                          &peer, worker_),
+                  1)
+            << failReason;
+        slot = saved;
+    }
+    PRESPsRemoteWriterData wData{};
+    PRESPsPublicationParameter &w = wData.parameter;
+    char topic[] = PRES_SECURITY_MESSAGE_STATELESS_TOPIC_NAME;
+    char type[] = DISC_GENERIC_MESSAGE_TYPE_NAME;
+    w.topic = topic;
+    w.typeName = type;
+    w.unicastLocator.isDerived = 1;
+    w.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    w.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+    w.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+    w.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+    w.vendorId = 0x0101;
+    w.protocolVersion = 0x0205;
+    int reason = PRES_RETURN_ERROR;
+    ASSERT_EQ(PRESParticipant_assertRemoteEndpoint(participant_, &reason, &remote, &wData, worker_),
+              1)
+        << reason;
+    for (int i = 0; i < 4; ++i) {
+        fire();
+    }
+
+    // The message: from the remote writer, number 1, to this participant.
+    DISCParticipantGenericMessage m{};
+    m.sourceGuid = remote;
+    m.sequenceNumber = {0, 1};
+    m.destinationParticipantGuid = participant_->guid;
+    std::strcpy(m.messageClassId, "dds.sec.auth");
+    pavo::test::Stream body(512);
+    ASSERT_EQ(DISCParticipantGenericMessage_serialize(body.get(), &m), 1);
+    const std::vector<unsigned char> payload = body.written();
+    std::vector<unsigned char> d = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
+    const auto word = [&d](uint32_t v) { // big-endian, as GUIDs go
+        for (int b = 0; b < 4; ++b) {
+            d.push_back(static_cast<unsigned char>(v >> (24 - 8 * b)));
+        }
+    };
+    const auto le = [&d](uint32_t v, int n) {
+        for (int b = 0; b < n; ++b) {
+            d.push_back(static_cast<unsigned char>(v >> (8 * b)));
+        }
+    };
+    word(remote.hostId);
+    word(remote.appId);
+    word(remote.instanceId);
+    d.push_back(0x15); // DATA, little-endian, with data
+    d.push_back(0x05);
+    le(static_cast<uint32_t>(20 + 4 + payload.size()), 2);
+    le(0, 2);  // extra flags
+    le(16, 2); // octets to inline QoS
+    word(PRES_SECURITY_CHANNEL_STATELESS_READER_ID);
+    word(PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID);
+    le(0, 4); // writer sequence number 1
+    le(1, 4);
+    d.insert(d.end(), {0x00, 0x01, 0x00, 0x00}); // CDR little-endian
+    d.insert(d.end(), payload.begin(), payload.end());
+
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    pstest::parseDatagram(service_, d.data(), d.size(), 1, worker_);
+    EXPECT_TRUE(log.contains("HANDSHAKE message from remote DP (GUID: 0x0D0D0D0D,0x0E0E0E0E,"
+                             "0x0F0F0F0F)"))
+        << log.all("\n");
+}
+
+} // namespace
