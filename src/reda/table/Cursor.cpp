@@ -57,7 +57,8 @@ ExclusiveAreaGuard enterRecordEA(REDACursor *cursor, int *failReason, REDAExclus
 }
 
 bool leaveRecordEA(REDACursor *cursor, REDAExclusiveArea *area) {
-    return area != nullptr && pavo::reda::worker::leaveArea(cursor->worker, nullptr, area) != 0;
+    return area != nullptr &&
+           pavo::reda::worker::leaveRecordArea(cursor->worker, nullptr, area) != 0;
 }
 
 uint32_t nextModificationEpoch(uint32_t epoch) {
@@ -178,7 +179,7 @@ void publishSavedEpoch(REDACursor *cursor, REDARecordAdminArea *admin) {
     if (area == nullptr) {
         setFailReason(failReason, REDA_RETURN_ERROR);
     }
-    if (area == nullptr || !pavo::reda::worker::enterArea(cursor->worker, failReason, area)) {
+    if (area == nullptr || !pavo::reda::worker::enterRecordArea(cursor->worker, failReason, area)) {
         reportModifyEntryFailure(cursor->worker);
         return nullptr;
     }

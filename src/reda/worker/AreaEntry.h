@@ -1,9 +1,7 @@
-// Entering and leaving an exclusive area, inlined where a record's area is
-// entered on every call (the cursor's modify and finish, the worker's own
-// enter and leave): the common cases run here, everything else (a level
-// refused, time-based logging on, a failed mutex, a leave by a worker that
-// does not own the area) goes to the worker's out-of-line steps, which also
-// log.
+// Entering and leaving an exclusive area inline: the common cases run here,
+// everything else (a level refused, time-based logging on, a failed mutex,
+// a leave by a worker that does not own the area) goes to the worker's
+// out-of-line steps, which also log.
 #ifndef AreaEntry_h
 #define AreaEntry_h
 #include "osapi/osapi_semaphore.h"
@@ -60,9 +58,30 @@ inline void disown(REDAWorker *worker, REDAExclusiveArea *area) {
     worker->currentArea = highest;
 }
 
-[[gnu::always_inline]] inline int enterArea(REDAWorker *worker, int *failReason,
-                                            REDAExclusiveArea *area) {
+// The worker's enter and leave: a re-entry or a leave that is not the last
+// only counts, anything else goes to the out-of-line steps (kept small, as
+// most calls only count).
+inline int enterArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
     // Only this thread ever stores this worker as owner, so the test is exact.
+    if (ownerOf(area) == worker) {
+        ++area->enteredCount;
+        return 1;
+    }
+    return takeArea(worker, failReason, area);
+}
+
+inline int leaveArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
+    if (ownerOf(area) == worker && area->enteredCount > 1) {
+        --area->enteredCount;
+        return 1;
+    }
+    return giveArea(worker, failReason, area);
+}
+
+// The same with the first entry and the last leave inline, for a record's
+// area, which a cursor's modify enters and its finish leaves on every call.
+[[gnu::always_inline]] inline int enterRecordArea(REDAWorker *worker, int *failReason,
+                                                  REDAExclusiveArea *area) {
     if (ownerOf(area) == worker) {
         ++area->enteredCount;
         return 1;
@@ -78,13 +97,16 @@ inline void disown(REDAWorker *worker, REDAExclusiveArea *area) {
     return 1;
 }
 
-[[gnu::always_inline]] inline int leaveArea(REDAWorker *worker, int *failReason,
-                                            REDAExclusiveArea *area) {
-    if (ownerOf(area) != worker || area->enteredCount != 1 || !untimed(worker)) {
-        if (ownerOf(area) == worker && area->enteredCount > 1) {
-            --area->enteredCount;
-            return 1;
-        }
+[[gnu::always_inline]] inline int leaveRecordArea(REDAWorker *worker, int *failReason,
+                                                  REDAExclusiveArea *area) {
+    if (ownerOf(area) != worker) {
+        return giveArea(worker, failReason, area);
+    }
+    if (area->enteredCount > 1) {
+        --area->enteredCount;
+        return 1;
+    }
+    if (area->enteredCount != 1 || !untimed(worker)) {
         return giveArea(worker, failReason, area);
     }
     area->enteredCount = 0;
