@@ -139,4 +139,76 @@ TEST_F(CursorScope, ALentCursorIsLeftStartedAndAReleasedOneIsTheCallers) {
     EXPECT_FALSE(started(cursor));
 }
 
+// One call starts the cursor, goes to the record and enters its area; each
+// failing step is told apart, and only a failed start reaches the policy.
+TEST_F(CursorScope, OpeningARecordInOneCallSaysWhichStepFailed) {
+    REDAWeakReference reference{};
+    {
+        Scope scope(perWorker_, worker_, "scoped");
+        const uint32_t key = 20;
+        ASSERT_TRUE(scope.gotoKey(&key));
+        ASSERT_TRUE(scope.lock());
+        ASSERT_TRUE(scope.weakReference(&reference));
+    }
+    REDACursor *cursor = nullptr;
+    {
+        pavo::reda::ModifiedRecord record{};
+        Scope scope(perWorker_, worker_, "scoped", reference, record);
+        ASSERT_TRUE(scope);
+        cursor = scope.get();
+        EXPECT_EQ(record.cursor, cursor);
+        EXPECT_EQ(record.failed, pavo::reda::ModifyStep::none);
+        ASSERT_NE(record.area, nullptr);
+        EXPECT_EQ(static_cast<uint8_t *>(record.area)[0], 20);
+        EXPECT_EQ(worker_->currentArea, recordEA_);
+        EXPECT_NE(cursor->flags & REDA_CURSOR_FLAG_MODIFYING, 0);
+    }
+    EXPECT_EQ(worker_->currentArea, nullptr);
+    EXPECT_FALSE(started(cursor));
+
+    // The record's area is refused while a higher one is held: the cursor
+    // is still started, and finished at the scope's end.
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, databaseEA_));
+    {
+        pavo::reda::ModifiedRecord record{};
+        Scope scope(perWorker_, worker_, "scoped", reference, record);
+        EXPECT_TRUE(scope);
+        EXPECT_EQ(record.area, nullptr);
+        EXPECT_EQ(record.failed, pavo::reda::ModifyStep::modify);
+        EXPECT_EQ(worker_->currentArea, databaseEA_);
+    }
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, databaseEA_));
+    EXPECT_FALSE(started(cursor));
+
+    REDAWeakReference stale = reference;
+    ++stale.epoch;
+    {
+        pavo::reda::ModifiedRecord record{};
+        Scope scope(perWorker_, worker_, "scoped", stale, record);
+        EXPECT_TRUE(scope);
+        EXPECT_EQ(record.area, nullptr);
+        EXPECT_EQ(record.failed, pavo::reda::ModifyStep::gotoReference);
+        EXPECT_EQ(worker_->currentArea, nullptr);
+    }
+    EXPECT_FALSE(started(cursor));
+    EXPECT_TRUE(g_lines.empty());
+
+    // A removed table: no cursor starts.
+    const REDAWeakReference removed = createTable("removed", 0, 8);
+    REDACursorPerWorker *perWorker = REDADatabase_createCursorPerWorker(database_, &removed);
+    ASSERT_NE(perWorker, nullptr);
+    removeTable(removed);
+    {
+        pavo::reda::ModifiedRecord record{};
+        Scope scope(perWorker, worker_, "removed", reference, record);
+        EXPECT_FALSE(scope);
+        EXPECT_EQ(record.cursor, nullptr);
+        EXPECT_EQ(record.failed, pavo::reda::ModifyStep::start);
+    }
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0].message, &REDA_LOG_CURSOR_START_FAILURE_s);
+    EXPECT_EQ(g_lines[0].table, "removed");
+    REDADatabase_destroyCursorPerWorker(database_, perWorker, worker_);
+}
+
 } // namespace

@@ -51,6 +51,12 @@ class TableCursor : public pavo::reda::CursorScope<CursorReport> {
     TableCursor(REDACursorPerWorker *perWorker, const char *table, REDAWorker *worker,
                 bool quiet = false)
         : Scope(perWorker, worker, table, {}, {.quiet = quiet}) {}
+    // Started on the record reference names with its read-write area
+    // modified, in one call (record.area NULL when the goto or the modify
+    // failed; only a failed start is logged here).
+    TableCursor(REDACursorPerWorker *perWorker, const char *table, REDAWorker *worker,
+                const REDAWeakReference &reference, pavo::reda::ModifiedRecord &record)
+        : Scope(perWorker, worker, table, reference, record) {}
 
     // Started and locked, each failure logged.
     bool startedAndLocked() const { return *this && lock(); }

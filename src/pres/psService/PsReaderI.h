@@ -56,29 +56,28 @@ class ReaderArea {
     [[gnu::cold]] static void reportNotEnabled();
 
     PRESLocalEndpoint *endpoint_;
+    pavo::reda::ModifiedRecord record_{};
     ServiceCursor cursor_;
     PRESPsServiceReaderRW *rw_ = nullptr;
     bool enabled_ = false;
 };
 
-// Inline: every read, take and finish starts here.
+// Inline: every read, take and finish starts here. The cursor's start, the
+// goto and the modify are one call.
 [[gnu::always_inline]] inline ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker,
                                                      bool logNotEnabled, int cursorIndex)
-    : endpoint_(endpointOf(reader)), cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex],
-                                             PRES_PS_SERVICE_TABLE_NAME_READER, worker) {
-    if (!cursor_) {
+    : endpoint_(endpointOf(reader)),
+      cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex], PRES_PS_SERVICE_TABLE_NAME_READER,
+              worker, endpoint_->head.selfReference, record_) {
+    if (record_.area == nullptr) {
+        if (record_.failed == pavo::reda::ModifyStep::gotoReference) {
+            cursor_.logGotoReferenceFailure();
+        } else if (record_.failed == pavo::reda::ModifyStep::modify) {
+            reportCannotModify();
+        }
         return;
     }
-    if (!cursor_.gotoReference(&endpoint_->head.selfReference)) {
-        cursor_.logGotoReferenceFailure();
-        return;
-    }
-    rw_ = static_cast<PRESPsServiceReaderRW *>(
-        REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
-    if (rw_ == nullptr) {
-        reportCannotModify();
-        return;
-    }
+    rw_ = static_cast<PRESPsServiceReaderRW *>(record_.area);
     enabled_ = rw_->endpoint != nullptr && rw_->endpoint->head.entity.state == 1;
     if (!enabled_ && logNotEnabled) {
         reportNotEnabled();

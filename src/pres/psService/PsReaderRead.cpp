@@ -80,9 +80,21 @@ void returnArrays(PRESPsServiceReaderRW *rw, bool keyed, void ***data,
     *infos = nullptr;
 }
 
-// The arguments and the state of one read or take call.
+// What the queue calls of one read or take report: the read-condition
+// state and the query-condition changes. Kept apart from the call's
+// arguments, whose address then never leaves the call, so that they stay
+// in registers instead of being stored and read back around each queue
+// call.
+struct ReadState {
+    uint32_t readConditionState = 0;
+    QueryConditionChanges changes;
+};
+
+// The arguments of one read or take call and the state its queue calls
+// report into.
 struct ReadCall {
     PRESPsServiceReaderRW *const area;
+    ReadState &state;
     int32_t *failReason;
     void ***data;
     int32_t *dataCount;
@@ -98,19 +110,17 @@ struct ReadCall {
     REDAWorker *worker;
     const PRESReaderQueueIndexCondition *indexCondition = nullptr;
 
-    ReadCall(const ReaderArea &reader, int32_t *failReason, void ***data, int32_t *dataCount,
-             PRESLoanedSampleInfo ***infos, int32_t *infoCount, int take, int32_t maxSamples,
-             const int32_t (&masks)[3], int32_t streamSelection, int32_t queryConditionIndex,
-             REDAWorker *worker)
-        : area(reader.area()), failReason(failReason), data(data), dataCount(dataCount),
-          infos(infos), infoCount(infoCount), take(take != 0), maxSamples(maxSamples),
-          sampleMask(masks[0]), viewMask(masks[1]), instanceMask(masks[2]),
+    ReadCall(const ReaderArea &reader, ReadState &state, int32_t *failReason, void ***data,
+             int32_t *dataCount, PRESLoanedSampleInfo ***infos, int32_t *infoCount, int take,
+             int32_t maxSamples, const int32_t (&masks)[3], int32_t streamSelection,
+             int32_t queryConditionIndex, REDAWorker *worker)
+        : area(reader.area()), state(state), failReason(failReason), data(data),
+          dataCount(dataCount), infos(infos), infoCount(infoCount), take(take != 0),
+          maxSamples(maxSamples), sampleMask(masks[0]), viewMask(masks[1]), instanceMask(masks[2]),
           streamSelection(streamSelection), queryConditionIndex(queryConditionIndex),
           worker(worker), keyed(hasKeyedMainQueue(reader.objectId())) {}
 
     bool keyed;
-    uint32_t readConditionState = 0;
-    QueryConditionChanges changes;
 
     PRESPsServiceReaderRW *rw() const { return area; }
 
@@ -121,7 +131,7 @@ struct ReadCall {
     [[gnu::always_inline]] bool begin() {
         *dataCount = 0;
         *infoCount = 0;
-        changes.words[0] = 0;
+        state.changes.words[0] = 0;
         if (maxSamples == -1) {
             maxSamples = maxSamplesPerRead(rw(), keyed);
         }
@@ -139,7 +149,7 @@ struct ReadCall {
 
     bool full() const { return maxSamples >= 0 && *infoCount >= maxSamples; }
 
-    bool failQueue(const char *operation) const {
+    static bool failQueue(const char *operation) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, operation);
         return false;
     }
@@ -169,26 +179,26 @@ struct ReadCall {
         if (keyed) {
             auto *q = static_cast<PRESCstReaderCollator *>(queue);
             const int ok =
-                take ? PRESCstReaderCollator_take(q, failReason, data, dataCount, infos, infoCount,
-                                                  maxSamples, sampleMask, viewMask, instanceMask,
-                                                  queryConditionIndex, indexCondition,
-                                                  &readConditionState, changes.words, worker)
-                     : PRESCstReaderCollator_read(q, failReason, data, dataCount, infos, infoCount,
-                                                  maxSamples, sampleMask, viewMask, instanceMask,
-                                                  queryConditionIndex, indexCondition,
-                                                  &readConditionState, changes.words, worker);
+                take ? PRESCstReaderCollator_take(
+                           q, failReason, data, dataCount, infos, infoCount, maxSamples, sampleMask,
+                           viewMask, instanceMask, queryConditionIndex, indexCondition,
+                           &state.readConditionState, state.changes.words, worker)
+                     : PRESCstReaderCollator_read(
+                           q, failReason, data, dataCount, infos, infoCount, maxSamples, sampleMask,
+                           viewMask, instanceMask, queryConditionIndex, indexCondition,
+                           &state.readConditionState, state.changes.words, worker);
             return ok != 0 || failQueue(take ? "collator take" : "collator read");
         }
         auto *q = static_cast<PRESPsReaderQueue *>(queue);
         const int ok =
             take ? PRESPsReaderQueue_take(q, failReason, data, dataCount, infos, infoCount,
                                           maxSamples, sampleMask, viewMask, instanceMask,
-                                          queryConditionIndex, indexCondition, &readConditionState,
-                                          changes.words, worker)
+                                          queryConditionIndex, indexCondition,
+                                          &state.readConditionState, state.changes.words, worker)
                  : PRESPsReaderQueue_read(q, failReason, data, dataCount, infos, infoCount,
                                           maxSamples, sampleMask, viewMask, instanceMask,
-                                          queryConditionIndex, indexCondition, &readConditionState,
-                                          changes.words, worker);
+                                          queryConditionIndex, indexCondition,
+                                          &state.readConditionState, state.changes.words, worker);
         return ok != 0 || failQueue(take ? "queue take" : "queue read");
     }
 
@@ -226,15 +236,16 @@ struct ReadCall {
                 return true;
             }
             int32_t instanceReason = 0;
-            const int ok =
-                take ? PRESCstReaderCollator_takeInstance(
-                           q, failReason, &instanceReason, data, dataCount, infos, infoCount,
-                           maxSamples, handle, sampleMask, viewMask, instanceMask,
-                           queryConditionIndex, &readConditionState, changes.words, worker)
-                     : PRESCstReaderCollator_readInstance(
-                           q, failReason, &instanceReason, data, dataCount, infos, infoCount,
-                           maxSamples, handle, sampleMask, viewMask, instanceMask,
-                           queryConditionIndex, &readConditionState, changes.words, worker);
+            const int ok = take ? PRESCstReaderCollator_takeInstance(
+                                      q, failReason, &instanceReason, data, dataCount, infos,
+                                      infoCount, maxSamples, handle, sampleMask, viewMask,
+                                      instanceMask, queryConditionIndex, &state.readConditionState,
+                                      state.changes.words, worker)
+                                : PRESCstReaderCollator_readInstance(
+                                      q, failReason, &instanceReason, data, dataCount, infos,
+                                      infoCount, maxSamples, handle, sampleMask, viewMask,
+                                      instanceMask, queryConditionIndex, &state.readConditionState,
+                                      state.changes.words, worker);
             if (ok != 0) {
                 *found = true;
                 return true;
@@ -245,22 +256,21 @@ struct ReadCall {
             return true;
         }
         auto *q = static_cast<PRESPsReaderQueue *>(queue);
-        const int ok =
-            take ? PRESPsReaderQueue_takeInstance(q, failReason, data, dataCount, infos, infoCount,
-                                                  maxSamples, sampleMask, viewMask, instanceMask,
-                                                  queryConditionIndex, handle, &readConditionState,
-                                                  changes.words, worker)
-                 : PRESPsReaderQueue_readInstance(q, failReason, data, dataCount, infos, infoCount,
-                                                  maxSamples, sampleMask, viewMask, instanceMask,
-                                                  queryConditionIndex, handle, &readConditionState,
-                                                  changes.words, worker);
+        const int ok = take ? PRESPsReaderQueue_takeInstance(
+                                  q, failReason, data, dataCount, infos, infoCount, maxSamples,
+                                  sampleMask, viewMask, instanceMask, queryConditionIndex, handle,
+                                  &state.readConditionState, state.changes.words, worker)
+                            : PRESPsReaderQueue_readInstance(
+                                  q, failReason, data, dataCount, infos, infoCount, maxSamples,
+                                  sampleMask, viewMask, instanceMask, queryConditionIndex, handle,
+                                  &state.readConditionState, state.changes.words, worker);
         return ok != 0 || failQueue(take ? "queue takeInstance" : "queue readInstance");
     }
 
     // The refresh and reset every successful form ends with; an empty
     // result gives its arrays back.
     int succeed() {
-        refreshConditions(rw(), readConditionState, changes, worker);
+        refreshConditions(rw(), state.readConditionState, state.changes, worker);
         resetDataAvailable(rw(), worker);
         if (*infoCount == 0) {
             returnArrays(rw(), keyed, data, infos);
@@ -281,17 +291,17 @@ constexpr int kReaderRetryCommitListener = 25;
 // Posts the retry of the commits the keyed queue rejected for lack of
 // resources: at once, keyed by the reader and the topic query (all zero for
 // the main queue) so that at most one is pending per queue.
-bool postRetryCommit(const ReaderArea &area, const MIGRtpsGuid &topicQueryGuid) {
-    PRESPsService *me = serviceOf(area.endpoint());
+bool postRetryCommit(PRESLocalEndpoint *reader, const MIGRtpsGuid &topicQueryGuid) {
+    PRESPsService *me = serviceOf(reader);
     MOXEventGenerator *generator = me->facade != nullptr ? me->facade->eventGenerator : nullptr;
     unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
-    const REDAWeakReference &self = area.endpoint()->head.selfReference;
+    const REDAWeakReference &self = reader->head.selfReference;
     std::memcpy(storage, &self, sizeof(self));
     static_assert(sizeof(MIGRtpsGuid) == sizeof(PRESOctetGuid));
     std::memcpy(storage + sizeof(self), &topicQueryGuid, sizeof(topicQueryGuid));
     constexpr int kKeyLength = static_cast<int>(sizeof(REDAWeakReference) + sizeof(PRESOctetGuid));
     MOXEventActivityContextStorage activity{};
-    activity.entityWord = static_cast<int32_t>(area.objectId());
+    activity.entityWord = static_cast<int32_t>(reader->head.entity.guid.objectId);
     activity.entry.record.kind = MOX_OSAPI_ACTIVITY_KIND_ACTIVITY;
     activity.entry.record.format = "FINSIH DR";
     const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
@@ -370,6 +380,7 @@ void resetDataAvailable(PRESPsServiceReaderRW *rw, REDAWorker *worker) {
 
 using pres::psReader::ReadCall;
 using pres::psReader::ReaderArea;
+using pres::psReader::ReadState;
 
 extern "C" {
 
@@ -389,8 +400,9 @@ readOrTake(PRESPsReader *reader, int32_t *failReason, void ***dataArray, int32_t
     if (!area.enabled()) {
         return 0;
     }
-    ReadCall call(area, failReason, dataArray, dataCount, infoArray, infoCount, take, maxSamples,
-                  {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
+    ReadState state;
+    ReadCall call(area, state, failReason, dataArray, dataCount, infoArray, infoCount, take,
+                  maxSamples, {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
                   queryConditionIndex, worker);
     call.indexCondition = indexCondition;
     if (!call.begin()) {
@@ -450,8 +462,9 @@ int PRESPsReader_readOrTakeInstanceI(struct PRESPsReader *reader, int32_t *failR
     if (!area.enabled()) {
         return 0;
     }
-    ReadCall call(area, failReason, dataArray, dataCount, infoArray, infoCount, take, maxSamples,
-                  {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
+    ReadState state;
+    ReadCall call(area, state, failReason, dataArray, dataCount, infoArray, infoCount, take,
+                  maxSamples, {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
                   queryConditionIndex, worker);
     if (!call.begin()) {
         return call.fail();
@@ -553,8 +566,9 @@ int PRESPsReader_readOrTakeNextInstanceI(struct PRESPsReader *reader, int32_t *f
     if (!area.enabled()) {
         return 0;
     }
-    ReadCall call(area, failReason, dataArray, dataCount, infoArray, infoCount, take, maxSamples,
-                  {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
+    ReadState state;
+    ReadCall call(area, state, failReason, dataArray, dataCount, infoArray, infoCount, take,
+                  maxSamples, {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
                   queryConditionIndex, worker);
     if (!call.begin()) {
         return call.fail();
@@ -564,7 +578,7 @@ int PRESPsReader_readOrTakeNextInstanceI(struct PRESPsReader *reader, int32_t *f
         PRESPsReader_getNextInstanceHandle(area.area(), &next, previousHandle);
     }
     while (*dataCount == 0 && (!call.keyed || next.kind != 0)) {
-        call.changes.words[0] = 0;
+        call.state.changes.words[0] = 0;
         bool found = false;
         if (!call.readInstance(&next, &found)) {
             return call.fail();
@@ -676,40 +690,41 @@ int PRESPsReader_finish(struct PRESPsReader *reader, void **dataArray,
     }
     const bool keyed = hasKeyedMainQueue(area.objectId());
     if (area.enabled() && rw->queue != nullptr && count > 0 && infoArray != nullptr) {
-        uint32_t state = 0;
-        QueryConditionChanges changes;
-        bool refresh = true;
+        ReadState done;
         // The main queue, then every topic-query queue (those pending
-        // deletion too); each finishes only its own samples. A queue pending
-        // deletion clears the retry for itself and every later one.
+        // deletion too) up to the first without a queue; each finishes only
+        // its own samples. A queue pending deletion clears the retry for
+        // itself and every later one. A retry that cannot be posted ends the
+        // walk and leaves the conditions as they are.
         bool retry = retryRejected != 0;
-        REDAInlineListNode *node = nullptr;
-        for (void *queue = rw->queue; queue != nullptr && refresh;) {
-            const PRESReaderQueueTopicQueryQueueInfo *info =
-                node != nullptr ? reinterpret_cast<PRESReaderQueueTopicQueryQueueInfo *>(node)
-                                : nullptr;
+        const auto finishQueue = [&](void *queue, const PRESReaderQueueTopicQueryQueueInfo *info) {
+            if (!keyed) {
+                (void)PRESPsReaderQueue_finish(static_cast<PRESPsReaderQueue *>(queue), infoArray,
+                                               count, &done.readConditionState, done.changes.words,
+                                               worker);
+                return true;
+            }
             if (info != nullptr && info->pendingDelete != 0) {
                 retry = false;
             }
-            if (keyed) {
-                auto *q = static_cast<PRESCstReaderCollator *>(queue);
-                PRESCstReaderCollator_finish(q, infoArray, count, &state, changes.words, worker);
-                if (retry && PRESCstReaderCollator_getRetryCommitForRejectedSamples(q)) {
-                    refresh = postRetryCommit(area, info != nullptr ? info->topicQueryGuid
-                                                                    : MIGRtpsGuid{});
-                }
-            } else {
-                (void)PRESPsReaderQueue_finish(static_cast<PRESPsReaderQueue *>(queue), infoArray,
-                                               count, &state, changes.words, worker);
+            auto *q = static_cast<PRESCstReaderCollator *>(queue);
+            PRESCstReaderCollator_finish(q, infoArray, count, &done.readConditionState,
+                                         done.changes.words, worker);
+            return !retry || !PRESCstReaderCollator_getRetryCommitForRejectedSamples(q) ||
+                   postRetryCommit(area.endpoint(),
+                                   info != nullptr ? info->topicQueryGuid : MIGRtpsGuid{});
+        };
+        bool refresh = finishQueue(rw->queue, nullptr);
+        for (REDAInlineListNode *node = REDAInlineList_getFirst(&rw->topicQueryQueueList);
+             node != nullptr && refresh; node = REDAInlineListNode_getNext(node)) {
+            const auto *info = reinterpret_cast<PRESReaderQueueTopicQueryQueueInfo *>(node);
+            if (info->queue == nullptr) {
+                break;
             }
-            node = node == nullptr ? REDAInlineList_getFirst(&rw->topicQueryQueueList)
-                                   : REDAInlineListNode_getNext(node);
-            queue = node != nullptr
-                        ? reinterpret_cast<PRESReaderQueueTopicQueryQueueInfo *>(node)->queue
-                        : nullptr;
+            refresh = finishQueue(info->queue, info);
         }
         if (refresh) {
-            refreshConditions(rw, state, changes, worker);
+            refreshConditions(rw, done.readConditionState, done.changes, worker);
         }
     }
     void **data = dataArray;

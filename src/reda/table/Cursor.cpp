@@ -14,11 +14,13 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/cursor.hpp"
 #include "reda/guards.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_table.h"
 #include "reda/reda_worker.h"
 #include "table/TableAccess.h"
+#include "worker/AreaEntry.h"
 
 namespace {
 
@@ -55,7 +57,8 @@ ExclusiveAreaGuard enterRecordEA(REDACursor *cursor, int *failReason, REDAExclus
 }
 
 bool leaveRecordEA(REDACursor *cursor, REDAExclusiveArea *area) {
-    return area != nullptr && REDAWorker_leaveExclusiveArea(cursor->worker, nullptr, area) != 0;
+    return area != nullptr &&
+           pavo::reda::worker::leaveRecordArea(cursor->worker, nullptr, area) != 0;
 }
 
 uint32_t nextModificationEpoch(uint32_t epoch) {
@@ -118,6 +121,70 @@ void publishSavedEpoch(REDACursor *cursor, REDARecordAdminArea *admin) {
         publishModification(&admin->modificationEpoch, cursor->savedModificationEpoch);
         cursor->savedModificationEpoch = 0;
     }
+}
+
+// The worker's cursor of the table, started; NULL in *cursor only when it
+// could not be made.
+[[gnu::always_inline]] inline bool startWorkerCursor(REDACursorPerWorker *cursorPerWorker,
+                                                     REDACursor **cursor, int *failReason,
+                                                     REDAWorker *worker) {
+    REDACursor *c = static_cast<REDACursor *>(
+        REDAWorker_assertObject(worker, cursorPerWorker->objectPerWorker));
+    *cursor = c;
+    if (c == nullptr || !startCursorEpoch(c, failReason)) {
+        return false;
+    }
+    c->flags = REDA_CURSOR_FLAG_BOUND | REDA_CURSOR_FLAG_STARTED;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool gotoReference(REDACursor *cursor, int *failReason,
+                                                 const REDAWeakReference *reference) {
+    REDASkiplistNode *node = nullptr;
+    // The empty reference names no referent at all.
+    if (reference->manager != nullptr && reference->index != REDA_WEAK_REFERENCE_INDEX_INVALID) {
+        const REDAWeakReferent *referent =
+            REDAWeakReferenceManager_getReferent(reference->manager, reference->index);
+        // Node before epoch: a referent given to another record changes its
+        // epoch before its node, so a new node is never paired with an old epoch.
+        node = pavo::loadAcquire(referent->node);
+        if (pavo::loadAcquire(referent->epoch) != reference->epoch) {
+            node = nullptr;
+        }
+    }
+    cursor->currentNode = node;
+    if (node == nullptr) {
+        setFailReason(failReason, REDA_RETURN_STALE_WEAK_REFERENCE);
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        return false;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return true;
+}
+
+// Logged under the modify's name, whichever entry point failed.
+[[gnu::cold]] void reportModifyEntryFailure(const REDAWorker *worker) {
+    if (MOXLog_isEnabled(REDALog_g_instrumentationMask, REDALog_g_submoduleMask,
+                         MOX_LOG_BIT_EXCEPTION, kSubmodule)) {
+        MOXLog_printMessage(MOX_LOG_BIT_EXCEPTION, MODULE_REDA, "REDACursor_modifyReadWriteArea",
+                            &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s, workerNameOf(worker));
+    }
+}
+
+[[gnu::always_inline]] inline void *modifyCurrent(REDACursor *cursor, int *failReason) {
+    REDARecordAdminArea *admin = currentAdmin(cursor);
+    // Entered here and left by REDACursor_finishReadWriteArea or
+    // REDACursor_finish: no guard, nothing to leave on failure.
+    REDAExclusiveArea *area = admin->recordEA;
+    if (area == nullptr) {
+        setFailReason(failReason, REDA_RETURN_ERROR);
+    }
+    if (area == nullptr || !pavo::reda::worker::enterRecordArea(cursor->worker, failReason, area)) {
+        reportModifyEntryFailure(cursor->worker);
+        return nullptr;
+    }
+    beginModification(cursor, admin);
+    return readWriteOf(cursor->table, cursor->currentNode);
 }
 
 } // namespace
@@ -261,26 +328,7 @@ int REDACursor_gotoKey(struct REDACursor *cursor, int *exactMatch, int *failReas
 
 int REDACursor_gotoWeakReference(struct REDACursor *cursor, int *failReason,
                                  const struct REDAWeakReference *reference) {
-    REDASkiplistNode *node = nullptr;
-    // The empty reference names no referent at all.
-    if (reference->manager != nullptr && reference->index != REDA_WEAK_REFERENCE_INDEX_INVALID) {
-        const REDAWeakReferent *referent =
-            REDAWeakReferenceManager_getReferent(reference->manager, reference->index);
-        // Node before epoch: a referent given to another record changes its
-        // epoch before its node, so a new node is never paired with an old epoch.
-        node = pavo::loadAcquire(referent->node);
-        if (pavo::loadAcquire(referent->epoch) != reference->epoch) {
-            node = nullptr;
-        }
-    }
-    cursor->currentNode = node;
-    if (node == nullptr) {
-        setFailReason(failReason, REDA_RETURN_STALE_WEAK_REFERENCE);
-        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
-        return 0;
-    }
-    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
-    return 1;
+    return gotoReference(cursor, failReason, reference) ? 1 : 0;
 }
 
 int REDACursor_gotoWeakReferenceChecked(struct REDACursor *cursor, int *failReason,
@@ -346,20 +394,7 @@ struct REDAExclusiveArea *REDACursor_getTableEAFnc(const struct REDACursor *curs
 // ---- modification ----
 
 void *REDACursor_modifyReadWriteArea(struct REDACursor *cursor, int *failReason) {
-    REDARecordAdminArea *admin = currentAdmin(cursor);
-    // Entered here and left by REDACursor_finishReadWriteArea or
-    // REDACursor_finish: no guard, nothing to leave on failure.
-    REDAExclusiveArea *area = admin->recordEA;
-    if (area == nullptr) {
-        setFailReason(failReason, REDA_RETURN_ERROR);
-    }
-    if (area == nullptr || !REDAWorker_enterExclusiveArea(cursor->worker, failReason, area)) {
-        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s,
-                          workerNameOf(cursor->worker));
-        return nullptr;
-    }
-    beginModification(cursor, admin);
-    return readWriteOf(cursor->table, cursor->currentNode);
+    return modifyCurrent(cursor, failReason);
 }
 
 void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *cursor, int *failReason) {
@@ -626,14 +661,28 @@ void REDADatabase_destroyCursorPerWorker(struct REDADatabase *database,
 int REDACursorPerWorker_assertAndStartCursorFnc(struct REDACursorPerWorker *cursorPerWorker,
                                                 struct REDACursor **cursor, int *failReason,
                                                 struct REDAWorker *worker) {
-    REDACursor *c = static_cast<REDACursor *>(
-        REDAWorker_assertObject(worker, cursorPerWorker->objectPerWorker));
-    *cursor = c;
-    if (c == nullptr || !startCursorEpoch(c, failReason)) {
-        return 0;
-    }
-    c->flags = REDA_CURSOR_FLAG_BOUND | REDA_CURSOR_FLAG_STARTED;
-    return 1;
+    return startWorkerCursor(cursorPerWorker, cursor, failReason, worker) ? 1 : 0;
 }
 
 } // extern "C"
+
+namespace pavo::reda {
+
+ModifiedRecord startAndModify(REDACursorPerWorker *cursorPerWorker,
+                              const REDAWeakReference &reference, REDAWorker *worker) {
+    ModifiedRecord out{nullptr, nullptr, ModifyStep::start};
+    REDACursor *cursor = nullptr;
+    if (!startWorkerCursor(cursorPerWorker, &cursor, nullptr, worker) || cursor == nullptr) {
+        return out;
+    }
+    out.cursor = cursor;
+    if (!gotoReference(cursor, nullptr, &reference)) {
+        out.failed = ModifyStep::gotoReference;
+        return out;
+    }
+    out.area = modifyCurrent(cursor, nullptr);
+    out.failed = out.area != nullptr ? ModifyStep::none : ModifyStep::modify;
+    return out;
+}
+
+} // namespace pavo::reda

@@ -16,8 +16,11 @@
 #include "pavo/atomic.hpp"
 #include "reda/reda_string.h"
 #include "string/BarePrint.h"
+#include "worker/AreaEntry.h"
 
 namespace {
+
+using namespace pavo::reda::worker;
 
 constexpr int kSubmodule = REDA_SUBMODULE_MASK_WORKER;
 constexpr int kDefaultTrackedLevel = 10;
@@ -35,10 +38,6 @@ const char *nameOf(const REDAExclusiveArea *area) {
 
 REDAWorker *workerOf(REDAInlineListNode *node) {
     return reinterpret_cast<REDAWorker *>(node);
-}
-
-REDAExclusiveArea *areaOf(REDAInlineListNode *node) {
-    return reinterpret_cast<REDAExclusiveArea *>(node);
 }
 
 // The factory mutex for the scope; the operation stops when the take failed.
@@ -162,11 +161,22 @@ void reportTimeIfExceeded(const REDAWorker *worker, const REDAExclusiveArea *are
     }
 }
 
-REDAWorker *ownerOf(const REDAExclusiveArea *area) {
-    return pavo::loadRelaxed(area->owner);
+} // namespace
+
+namespace pavo::reda::worker {
+
+int mutexFailed(const REDAWorker *worker, int *failReason, const char *step) {
+    if (failReason != nullptr) {
+        *failReason = REDA_WORKER_FAIL_REASON_MUTEX;
+    }
+    if (MOXLog_isEnabled(REDALog_g_instrumentationMask, REDALog_g_submoduleMask,
+                         MOX_LOG_BIT_EXCEPTION, kSubmodule)) {
+        MOXLog_printMessage(MOX_LOG_BIT_EXCEPTION, MODULE_REDA, step,
+                            &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
+    }
+    return 0;
 }
 
-// The first entry: the mutex, the level order and the worker's list.
 [[gnu::noinline]] int takeArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
     const REDAExclusiveArea *current = worker->currentArea;
     if (current != nullptr && area->level <= current->level) {
@@ -184,11 +194,7 @@ REDAWorker *ownerOf(const REDAExclusiveArea *area) {
         MOXOsapiUtility_getTime(&start);
     }
     if (MOXOsapiSemaphore_take(area->mutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        if (failReason != nullptr) {
-            *failReason = REDA_WORKER_FAIL_REASON_MUTEX;
-        }
-        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
-        return 0;
+        return mutexFailed(worker, failReason, "takeArea");
     }
     if (timed) {
         MOXOsapiUtility_getTime(&area->entryTime);
@@ -196,14 +202,10 @@ REDAWorker *ownerOf(const REDAExclusiveArea *area) {
         MOXNtpTime_subtract(waited, area->entryTime, start);
         reportTimeIfExceeded(worker, area, waited, "taking");
     }
-    pavo::storeRelaxed(area->owner, worker);
-    area->enteredCount = 1;
-    worker->currentArea = area;
-    REDAInlineList_addNodeToFrontEA(&worker->enteredAreas, &area->link);
+    own(worker, area);
     return 1;
 }
 
-// The last leave (or a refused one).
 [[gnu::noinline]] int giveArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
     // A leave by another worker would give a mutex this thread does not hold.
     if (ownerOf(area) != worker || area->enteredCount <= 0) {
@@ -214,15 +216,7 @@ REDAWorker *ownerOf(const REDAExclusiveArea *area) {
     if (--area->enteredCount > 0) {
         return 1;
     }
-    pavo::storeRelaxed(area->owner, nullptr);
-    REDAInlineList_removeNodeEA(&worker->enteredAreas, &area->link);
-    REDAExclusiveArea *highest = nullptr;
-    for (REDAInlineListNode *n = worker->enteredAreas.sentinel.next; n != nullptr; n = n->next) {
-        if (highest == nullptr || areaOf(n)->level > highest->level) {
-            highest = areaOf(n);
-        }
-    }
-    worker->currentArea = highest;
+    disown(worker, area);
     if (timeBasedLoggingApplies(worker, area)) {
         MOXNtpTime now = MOX_NTP_TIME_ZERO;
         MOXOsapiUtility_getTime(&now);
@@ -231,16 +225,12 @@ REDAWorker *ownerOf(const REDAExclusiveArea *area) {
         reportTimeIfExceeded(worker, area, owned, "owning");
     }
     if (MOXOsapiSemaphore_give(area->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        if (failReason != nullptr) {
-            *failReason = REDA_WORKER_FAIL_REASON_MUTEX;
-        }
-        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
-        return 0;
+        return mutexFailed(worker, failReason, "giveArea");
     }
     return 1;
 }
 
-} // namespace
+} // namespace pavo::reda::worker
 
 extern "C" {
 
@@ -752,21 +742,12 @@ void REDAExclusiveArea_decreaseReferenceCount(struct REDAExclusiveArea *area) {
 
 int REDAWorker_enterExclusiveArea(struct REDAWorker *worker, int *failReason,
                                   struct REDAExclusiveArea *area) {
-    // Only this thread ever stores this worker as owner, so the test is exact.
-    if (ownerOf(area) == worker) {
-        ++area->enteredCount;
-        return 1;
-    }
-    return takeArea(worker, failReason, area);
+    return pavo::reda::worker::enterArea(worker, failReason, area);
 }
 
 int REDAWorker_leaveExclusiveArea(struct REDAWorker *worker, int *failReason,
                                   struct REDAExclusiveArea *area) {
-    if (ownerOf(area) == worker && area->enteredCount > 1) {
-        --area->enteredCount;
-        return 1;
-    }
-    return giveArea(worker, failReason, area);
+    return pavo::reda::worker::leaveArea(worker, failReason, area);
 }
 
 int REDAWorker_isInExclusiveArea(const struct REDAWorker *worker, const char *name) {

@@ -33,6 +33,24 @@ inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index;
 }
 
+// Where startAndModify stopped.
+enum class ModifyStep { none, start, gotoReference, modify };
+
+struct ModifiedRecord {
+    REDACursor *cursor; // started, for the caller to finish; NULL when the start failed
+    void *area;         // the read-write area under the record's area, or NULL
+    ModifyStep failed;  // none when area is set
+};
+
+// The worker's cursor of a table started, moved to the record reference
+// names and that record's read-write area modified, in one call: what
+// REDACursorPerWorker_assertAndStartCursorFnc, REDACursor_gotoWeakReference
+// and REDACursor_modifyReadWriteArea do one after the other, for the
+// operations that open one record on every call. Only a failed entry to the
+// record's area is logged (as the modify logs it).
+ModifiedRecord startAndModify(REDACursorPerWorker *perWorker, const REDAWeakReference &reference,
+                              REDAWorker *worker);
+
 struct CursorOptions {
     bool lock = false;  // also take the table lock
     bool quiet = false; // a failed start logs nothing
@@ -60,6 +78,25 @@ template <class Report> class [[nodiscard]] CursorScope {
         if (options.lock && !lock()) {
             finish();
         }
+    }
+    // The worker's cursor of the table on the record reference names, with
+    // its read-write area modified (startAndModify): a failed start is
+    // reported as above; record.area is NULL when the goto or the modify
+    // failed (record.failed says which, nothing else is logged).
+    CursorScope(REDACursorPerWorker *perWorker, REDAWorker *worker, const char *table,
+                const REDAWeakReference &reference, ModifiedRecord &record, Report report = {},
+                CursorOptions options = {})
+        : table_(table), report_(report) {
+        record = perWorker != nullptr ? startAndModify(perWorker, reference, worker)
+                                      : ModifiedRecord{nullptr, nullptr, ModifyStep::start};
+        if (record.cursor == nullptr) {
+            if (!options.quiet) {
+                report_.failed(options.startLevel, &REDA_LOG_CURSOR_START_FAILURE_s, table_);
+            }
+            return;
+        }
+        cursor_ = record.cursor;
+        owned_ = true;
     }
     // A cursor the caller started: positioned through the scope, never finished by it.
     static CursorScope lent(REDACursor *cursor, const char *table = "", Report report = {}) {
