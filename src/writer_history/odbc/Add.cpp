@@ -453,6 +453,7 @@ class SampleAdd {
                     return rc;
                 }
             }
+            WriterHistoryOdbcSample_adoptInlineQos(s_, h_->shape.sampleInlineQosDataSize);
             WriterHistoryOdbcSample_storeChangeableFields(s_, h_->shape.sampleInlineQosDataSize);
         }
         const PAVO_WriterHistory_Property &p = h_->property;
