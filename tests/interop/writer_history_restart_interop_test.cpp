@@ -64,10 +64,11 @@ struct ScratchDirectory {
 std::set<long> keyedDataSequenceNumbers(LoopbackCapture &capture, const std::string &prefix) {
     capture.stop();
     std::set<long> numbers;
-    const auto rows = tsharkFields(capture.path(),
-                                   "rtps.sm.id == 0x15 && rtps.guidPrefix.src == " + prefix +
-                                       " && rtps.param.id == 0x0070 && !(rtps.sm.wrEntityId & 0xc0)",
-                                   {"rtps.sm.seqNumber"});
+    const auto rows =
+        tsharkFields(capture.path(),
+                     "rtps.sm.id == 0x15 && rtps.guidPrefix.src == " + prefix +
+                         " && rtps.param.id == 0x0070 && !(rtps.sm.wrEntityId & 0xc0)",
+                     {"rtps.sm.seqNumber"});
     for (const auto &row : rows) {
         std::stringstream cells(row.empty() ? std::string() : row[0]);
         std::string cell;
@@ -85,8 +86,8 @@ struct Durability {
     const char *writerOption;
 };
 
-class WriterHistoryRestartCyclone
-    : public testing::TestWithParam<std::tuple<Network, Durability>> {};
+class WriterHistoryRestartCyclone : public testing::TestWithParam<std::tuple<Network, Durability>> {
+};
 
 TEST_P(WriterHistoryRestartCyclone, LateReaderReceivesTheRestoredSamples) {
     if (!haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer") ||
@@ -109,19 +110,18 @@ TEST_P(WriterHistoryRestartCyclone, LateReaderReceivesTheRestoredSamples) {
         ASSERT_EQ(first.wait(20), 0) << "the first writer did not write its samples";
 
         Process &second = c.startPavoPeer(
-            "pavo-pub-2",
-            concat(concat(history, {"-m", "1", "-n", std::to_string(kWrittenAfter), "--first",
-                                    std::to_string(kRestored), "-w", "1000", "-l", "0", "-t",
-                                    "25"}),
-                   pavoNetwork(n)));
+            "pavo-pub-2", concat(concat(history, {"-m", "1", "-n", std::to_string(kWrittenAfter),
+                                                  "--first", std::to_string(kRestored), "-w",
+                                                  "1000", "-l", "0", "-t", "25"}),
+                                 pavoNetwork(n)));
         const std::string prefix = localPrefix(second);
         ASSERT_FALSE(prefix.empty());
         const int total = kRestored + kWrittenAfter;
-        Process &reader = c.start("cyclonedds_peer",
-                                  {cycloneddsPeerProgram(), "sub", "-r", "-n",
-                                   std::to_string(total), "-t", "20", "--durability",
-                                   "transient-local"},
-                                  {cycloneEnv(n, c.name())});
+        Process &reader =
+            c.start("cyclonedds_peer",
+                    {cycloneddsPeerProgram(), "sub", "-r", "-n", std::to_string(total), "-t", "20",
+                     "--durability", "transient-local"},
+                    {cycloneEnv(n, c.name())});
         ASSERT_TRUE(reader.waitForLine("^sub: received", 25)) << "the reader never finished";
         EXPECT_EQ(reader.wait(5), 0) << "the reader missed samples or got bad ones";
         const std::string out = reader.output();
@@ -151,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(Durability{"transient_local", "--durable"},
                                      Durability{"persistent", "--persistent"})),
     [](const testing::TestParamInfo<std::tuple<Network, Durability>> &i) {
-        return std::string(networkName(std::get<0>(i.param))) + "_" +
-               std::get<1>(i.param).name;
+        return std::string(networkName(std::get<0>(i.param))) + "_" + std::get<1>(i.param).name;
     });
 
 } // namespace
