@@ -67,11 +67,7 @@ class SampleAdd {
     SampleAdd(WriterHistoryOdbc *h, const AddArguments &a) : h_(h), a_(a) {}
 
     int run() {
-        struct OneCommit {
-            WriterHistoryOdbc *h;
-            explicit OneCommit(WriterHistoryOdbc *history) : h(history) { h->addInProgress = 1; }
-            ~OneCommit() { h->addInProgress = 0; }
-        } oneCommit(h_);
+        const OneCommit oneCommit(h_);
         *a_.added = 0;
         if (a_.samples != nullptr) {
             a_.samples[0] = nullptr;
