@@ -12,6 +12,7 @@
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
+ *                  [--persistent] [--history-db FILE] [--first SEQ]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -23,6 +24,10 @@
  * echoes or -t. Give both ends the same -s.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
+ * pub --durable makes the writer transient local, --persistent persistent.
+ * --history-db keeps the writer's history in the database file FILE
+ * (through the ODBC SQLite driver), restoring what an earlier writer left
+ * there. --first numbers the samples written from SEQ on.
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
@@ -42,6 +47,7 @@
  * or never matched; 2 on a setup failure. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -124,8 +130,14 @@ struct Options {
     int listWriters;
     /* sub --durable: a transient-local reader that, once matched, first
      * waits for the historical data ("historical 1", or "historical 0
-     * <reason>"). */
+     * <reason>"). pub --durable: a transient-local writer; --persistent: a
+     * persistent one. */
     int durable;
+    int persistent;
+    /* pub: the database file of the writer's history (NULL: in memory),
+     * and the seq of its first sample. */
+    const char *historyDatabase;
+    int firstSeq;
     enum PeerTypeKind type;
     const char *topic;
     /* --liveliness: kind 0 automatic, 1 manual by participant; -1 none */
@@ -211,7 +223,8 @@ static void usage(void) {
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
-                    "[--liveliness automatic|manual:LEASE_MS]\n"
+                    "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
+                    "[--history-db FILE] [--first SEQ]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -266,6 +279,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--durable") == 0) {
             o->durable = 1;
+            continue;
+        }
+        if (strcmp(a, "--persistent") == 0) {
+            o->persistent = 1;
             continue;
         }
         if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
@@ -328,6 +345,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
+        } else if (strcmp(a, "--history-db") == 0) {
+            o->historyDatabase = value;
+            ok = value[0] != '\0';
+        } else if (strcmp(a, "--first") == 0) {
+            ok = parseInt(value, 0, &o->firstSeq);
         } else if (strcmp(a, "--liveliness") == 0) {
             const char *lease = strchr(value, ':');
             o->livelinessKind = strncmp(value, "automatic:", 10) == 0 ? 0
@@ -918,6 +940,7 @@ static int runIdle(struct Peer *p) {
 #define HISTORY_KEEP_ALL 1
 #define DURABILITY_VOLATILE 0
 #define DURABILITY_TRANSIENT_LOCAL 1
+#define DURABILITY_PERSISTENT 3
 
 static double nowSeconds(void) {
     struct timespec t;
@@ -1043,7 +1066,14 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             PRESPsSrWriterProperty_initialize(w);
             w->reliability.kind = reliability;
             w->reliability.maxBlockingTime = maxBlocking;
-            w->durability.kind = DURABILITY_VOLATILE;
+            w->durability.kind = o->persistent ? DURABILITY_PERSISTENT
+                                 : o->durable  ? DURABILITY_TRANSIENT_LOCAL
+                                               : DURABILITY_VOLATILE;
+            if (o->historyDatabase != NULL) {
+                /* The record copies the name when the writer is made. */
+                w->durability.storageSettings.enable = 1;
+                w->durability.storageSettings.fileName = (char *)(uintptr_t)o->historyDatabase;
+            }
             w->vendorId = 0x0101;
             w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
@@ -1189,7 +1219,7 @@ static int runPub(struct Peer *p) {
             changeDeadline(p, o->redeadlineMs);
             redeadlined = 1;
         }
-        fillSample(o, &sample, (uint32_t)i);
+        fillSample(o, &sample, (uint32_t)(o->firstSeq + i));
         int reason = 0;
         if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
                                         p->worker)) {
@@ -1740,6 +1770,12 @@ int main(int argc, char **argv) {
     }
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
+    /* The database history loads and unloads the ODBC driver manager, whose
+     * own memory is reachable only from its globals: kept loaded for the
+     * process, a leak check does not count that memory as lost. */
+    if (peer.options.historyDatabase != NULL && dlopen("libodbc.so.2", RTLD_NOW) == NULL) {
+        (void)dlopen("libodbc.so", RTLD_NOW);
+    }
     peer.guid.hostId = 0x7F000001u;
     peer.guid.appId = (uint32_t)getpid();
     peer.guid.instanceId = randomWord();
