@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
+#include "writer_history/writer_history_memory.h"
 
 namespace {
 
@@ -460,6 +462,148 @@ TEST_F(PsWriterEnable, HistoryPluginChoiceAndItsRefusals) {
         EXPECT_EQ(enable(w), 0) << row.name;
         EXPECT_EQ(log.count(row.text), 1) << row.name << "\n" << log.all("\n");
         EXPECT_EQ(rw(w)->historyDriver, nullptr) << row.name;
+        oid += 0x100;
+    }
+}
+
+// A durable-history plugin (class 2) with a finite limit of remote reader
+// filters warns that the limit becomes unlimited; 0 and -1 do not. The
+// plugin is the memory one registered under a name of its own with the
+// durable class.
+TEST_F(PsWriterEnable, ADurableHistoryWarnsOfAFiniteRemoteReaderFilterLimit) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    ASSERT_EQ(PAVO_WriterHistory_MemoryPlugin_create(&plugin), 0);
+    plugin->classId = 2;
+    const PRESPsServicePluginContext context = pres::psService::pluginContext(service_);
+    ASSERT_EQ(PRESPsWriterHistoryPluginList_registerPlugin(&service_->writerHistoryPluginList,
+                                                           nullptr, "durable.like", plugin, nullptr,
+                                                           &context),
+              1);
+    const struct {
+        int32_t filters;
+        int warnings;
+    } rows[] = {{8, 1}, {0, 0}, {-1, 0}};
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        PropertyPolicy properties(4, 256);
+        ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+            properties.get(), "dds.data_writer.history.plugin_name", "durable.like"));
+        PRESPsSrWriterProperty p = property(false);
+        p.property = *properties;
+        p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] =
+            row.filters;
+        LogCapture log(PRESLog_setBitmaps);
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(enable(w), 1) << row.filters << "\n" << log.all("\n");
+        EXPECT_EQ(log.count("Finite max_remote_reader_filters not supported with durable writer "
+                            "history. The value will be changed to UNLIMITED"),
+                  row.warnings)
+            << row.filters << "\n"
+            << log.all("\n");
+        EXPECT_EQ(rw(w)->enable.historyPluginClassId, 2);
+        oid += 0x100;
+    }
+}
+
+// Which filter optimizations a writer keeps, by its type's key kind and
+// plugin, its lease, batching, channels and filter limit; the key-only one
+// goes to the driver with the instances times the filters.
+TEST_F(PsWriterEnable, FilterOptimizationsByKeyKindPluginAndLease) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    constexpr uint32_t kOuterMagic = 0x4A415641u;
+    constexpr uint16_t kParameterListLe = 3;
+    const struct {
+        const char *name;
+        int keyKind;
+        bool outerPlugin;
+        bool noPlainCdr;
+        bool finiteLease;
+        bool batching;
+        int32_t filters;
+        int32_t keyOnly, filter;
+    } rows[] = {
+        {"keyed, compiled, infinite lease", 2, false, false, false, false, -1, 1, 1},
+        {"the same with a finite lease", 2, false, false, true, false, -1, 0, 0},
+        {"batching", 2, false, false, false, true, -1, 0, 0},
+        {"no filters allowed", 2, false, false, false, false, 0, 0, 0},
+        {"key kind 1", 1, false, false, false, false, -1, 0, 0},
+        {"key kind 0", 0, false, false, false, false, -1, 0, 1},
+        {"an outer plugin with plain CDR", 2, true, false, false, false, -1, 1, 1},
+        {"an outer plugin without plain CDR", 2, true, true, false, false, -1, 0, 0},
+    };
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        type_.keyKind = row.keyKind;
+        std::memset(type_.plugin.typePluginVersion, 0, sizeof(type_.plugin.typePluginVersion));
+        if (row.outerPlugin) {
+            std::memcpy(type_.plugin.typePluginVersion, &kOuterMagic, sizeof(kOuterMagic));
+        }
+        PRESPsSrWriterProperty p = property(false);
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        p.liveliness.leaseDuration = row.finiteLease ? MOXNtpTime{10, 0} : infinite;
+        p.batch.enable = row.batching ? 1 : 0;
+        p.batch.maxSamples = 8;
+        p.batch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+        p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] =
+            row.filters;
+        // Every transport sends the parameter-list encapsulation only.
+        PRESTransportEncapsulationProperty parameterList{};
+        parameterList.transportKey.allTransports = 1;
+        parameterList.encapsulationCount = 1;
+        parameterList.encapsulations[0] = kParameterListLe;
+        if (row.noPlainCdr) {
+            p.transportEncapsulationCount = 1;
+            p.transportEncapsulationMax = 1;
+            p.transportEncapsulations = &parameterList;
+        }
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr) << row.name;
+        ASSERT_EQ(enable(w), 1) << row.name;
+        const PRESPsServiceWriterRW *r = rw(w);
+        EXPECT_EQ(r->writePath.keyOnlyFilterOptimization, row.keyOnly) << row.name;
+        EXPECT_EQ(r->writePath.filterOptimization, row.filter) << row.name;
+        EXPECT_EQ(r->historyDriver->property.keyOnlyFilteredReaders.enable, row.keyOnly)
+            << row.name;
+        oid += 0x100;
+    }
+    type_.keyKind = 2;
+    std::memset(type_.plugin.typePluginVersion, 0, sizeof(type_.plugin.typePluginVersion));
+}
+
+// The enable's products of counts are taken in 64 bits: past int32 they
+// are clamped, and an unlimited factor keeps the product unlimited.
+TEST_F(PsWriterEnable, ProductsOfCountsStopAtTheLargestInt32) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    const struct {
+        int32_t maxInstances, filters, maxBatches;
+        int32_t keyOnlyMaximum, batches;
+    } rows[] = {
+        {0x40000000, 4, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {16, 3, 9, 48, 10},
+        {-1, 3, -1, -1, -1},
+        {16, -1, 0, -1, 0},
+    };
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        PRESPsSrWriterProperty p = property(false);
+        p.resourceLimits.instanceCount = {4, row.maxInstances, -1};
+        p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] =
+            row.filters;
+        p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_BATCHES] = row.maxBatches;
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(enable(w), 1) << row.maxInstances;
+        const PRESWriterHistoryDriverKeyOnlyFilteredReaders &k =
+            rw(w)->historyDriver->property.keyOnlyFilteredReaders;
+        EXPECT_EQ(k.enable, 1) << row.maxInstances;
+        EXPECT_EQ(k.allocation.maximal, row.keyOnlyMaximum) << row.maxInstances;
+        // One session: (maximum batches + 1) times 1.
+        EXPECT_EQ(type_.lastInfo.maxBatches, row.batches) << row.maxBatches;
         oid += 0x100;
     }
 }
