@@ -9,8 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "../presFixture.h"
+#include "pres/pres_flowController.h"
 #include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_log.h"
 #include "pres/pres_psServiceLink.h"
@@ -393,6 +395,69 @@ TEST_F(PsWriterEnable, BatchingWritersShareThePublishersFlushThread) {
     // A batching writer fragments nothing.
     ASSERT_FALSE(creates.calls.empty());
     EXPECT_EQ(creates.calls[0].fragmentationEnabled, 0);
+}
+
+// A writer with a flow controller: under a publisher whose asynchronous
+// write is disabled its enable fails before any service has a writer;
+// otherwise each session is told the token bucket, the publisher's thread
+// and its sample limit, 128 times the maximum samples with the unlimited
+// kept and the product clamped at the largest int32.
+TEST_F(PsWriterEnable, AsynchronousWritersThreadAndSampleLimit) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESFlowControllerProperty flow{};
+    flow.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
+    flow.tokenBucket = {1, -1, -1, 1, 0, {1, 0}};
+    int reason = 0;
+    PRESFlowController *controller = PRESParticipant_createFlowController(
+        participant_, &reason, "enable rows", 0, &flow, worker_);
+    ASSERT_NE(controller, nullptr) << reason;
+    pwtest::CreateCalls creates(service_);
+    {
+        PRESPsPublisherSettings settings{};
+        settings.disableAsynchronousWrite = 1;
+        void *off = publisher(1, &settings);
+        PRESPsSrWriterProperty p = property(false);
+        p.flowController = controller;
+        LogCapture log(PRESLog_setBitmaps);
+        PRESLocalEndpoint *w = create(off, 0x102, p);
+        EXPECT_EQ(enable(w), 0);
+        EXPECT_EQ(log.count("Disabled asynchronous publisher thread"), 1) << log.all("\n");
+        EXPECT_TRUE(creates.calls.empty());
+        EXPECT_EQ(destroy(w), 1);
+    }
+    void *pub = publisher();
+    const struct {
+        int32_t maxSamples;
+        int32_t limit;
+    } rows[] = {{64, 8192}, {-1, -1}, {0x01000000, 0x7FFFFFFF}};
+    uint32_t oid = 0x202;
+    std::vector<PRESLocalEndpoint *> made;
+    for (const auto &row : rows) {
+        PRESPsSrWriterProperty p = property(false);
+        p.flowController = controller;
+        p.resourceLimits.sampleCount = {4, row.maxSamples, -1};
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_EQ(enable(w), 1) << row.maxSamples;
+        ASSERT_FALSE(creates.calls.empty());
+        EXPECT_EQ(creates.calls.back().objectId, oid);
+        EXPECT_EQ(creates.calls.back().flowLimitEnabled, row.limit) << row.maxSamples;
+        // One job-dispatcher thread for the publisher's writers.
+        EXPECT_NE(rw(w)->enable.dispatcherThread, nullptr);
+        EXPECT_EQ(rw(w)->enable.dispatcherThread,
+                  rw(made.empty() ? w : made[0])->enable.dispatcherThread);
+        made.push_back(w);
+        oid += 0x100;
+    }
+    // Without a flow controller: no thread and no limit.
+    PRESLocalEndpoint *plain = create(pub, oid, property(false));
+    ASSERT_EQ(enable(plain), 1);
+    EXPECT_EQ(creates.calls.back().flowLimitEnabled, -1);
+    EXPECT_EQ(rw(plain)->enable.dispatcherThread, nullptr);
+    for (PRESLocalEndpoint *w : made) {
+        EXPECT_EQ(destroy(w), 1);
+    }
+    EXPECT_EQ(PRESParticipant_destroyFlowController(participant_, &reason, controller, worker_), 1)
+        << reason;
 }
 
 TEST_F(PsWriterEnable, FragmentationAndTaintedData) {
