@@ -15,6 +15,7 @@
 #include "pres/pres_flowController.h"
 #include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_log.h"
+#include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psServiceLink.h"
 #include "psWriterEnableFixture.h"
 #include "support/heapBlocks.h"
@@ -193,6 +194,37 @@ TEST_F(PsWriterEnable, LinkEventsAndSelfAssertionByKindOfWriter) {
     ASSERT_EQ(enable(request), 1);
     EXPECT_EQ(pendingNamed("ENABLE DW"), events);
     EXPECT_EQ(remoteWriterRecords(), 3);
+}
+
+// The enable's self-assertion: a writer whose own GUID is ignored is
+// enabled without a word; one the service cannot keep as a remote writer
+// (its table full) is enabled too, with the refusal logged.
+TEST_F(PsWriterEnable, ARefusedSelfAssertionIsLoggedUnlessIgnored) {
+    serviceProperty_.resources.remoteWriterAllocation.initialCount = 1;
+    serviceProperty_.resources.remoteWriterAllocation.maximumCount = 1;
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    ASSERT_EQ(enable(create(pub, 0x102, property(true))), 1);
+    EXPECT_EQ(remoteWriterRecords(), 1);
+    const struct {
+        uint32_t oid;
+        bool ignored;
+        int logged;
+    } rows[] = {{0x202, true, 0}, {0x302, false, 1}};
+    for (const auto &row : rows) {
+        PRESLocalEndpoint *w = create(pub, row.oid, property(true));
+        ASSERT_NE(w, nullptr);
+        if (row.ignored) {
+            ASSERT_EQ(PRESParticipant_assertEntityToIgnoreTable(participant_, &w->head.entity.guid,
+                                                                worker_),
+                      1);
+        }
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enable(w), 1) << row.oid;
+        EXPECT_EQ(log.count("FAILED TO ASSERT | Remote endpoint"), row.logged) << row.oid << "\n"
+                                                                               << log.all("\n");
+        EXPECT_EQ(remoteWriterRecords(), 1) << row.oid;
+    }
 }
 
 // The enable's activity leaves the worker's stack as it found it: full, or
