@@ -7,6 +7,7 @@
 
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psWriterEnable.h"
 #include "psLinkFixture.h"
 #include "support/logCapture.h"
 
@@ -407,6 +408,108 @@ TEST_F(WriterLink, AnInternalFailureStopsTheWalk) {
     EXPECT_TRUE(match(writer, first, &m));
     EXPECT_FALSE(match(writer, second, &m)) << "later in key order: not tried";
     EXPECT_EQ(log.count("failed to link local writer to remote reader"), 1) << log.all("\n");
+}
+
+} // namespace
+
+namespace {
+
+// Filtered records of linked pairs, made as the writer-side filter makes
+// them: an index from the writer and the pair's record.
+class FilteredLink : public WriterLink {
+  protected:
+    static PRESPsServiceLocalEndpointKey keyOf(PRESLocalEndpoint *writer) {
+        const auto *group = static_cast<const PRESGroupHead *>(writer->head.group);
+        return {group->entity.guid.objectId, writer->head.entity.guid.objectId};
+    }
+    // The pair's index and record; false when either failed.
+    bool filter(PRESLocalEndpoint *writer, const MIGRtpsGuid &reader) {
+        uint32_t index = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+        if (!PRESPsService_getFilterIndex(rwOf(writer), &index, worker_) ||
+            index == PRES_PS_SERVICE_FILTER_INDEX_NONE) {
+            return false;
+        }
+        pres::participant::TableCursor matches(service_->cursors.writerMatch[0],
+                                               "pres writer matching remote reader", worker_);
+        const PRESPsServiceMatchingKey key{reader, writer->head.entity.guid.objectId};
+        REDAWeakReference matchRef{};
+        if (!matches || !matches.gotoKey(&key) || !matches.weakReference(&matchRef)) {
+            return false;
+        }
+        auto *m = matches.modify<PRESPsServiceMatchingRW>();
+        if (m == nullptr) {
+            return false;
+        }
+        m->filterIndex = static_cast<int32_t>(index);
+        matches.finishModify();
+        matches.finish();
+        PRESPsServiceRemoteReaderRO ro{};
+        if (!withReader(reader, [&](const auto &r, auto &) { ro = r; })) {
+            return false;
+        }
+        const REDAWeakReference remote = remoteReference(reader);
+        const PRESPsServiceLocalEndpointKey writerKey = keyOf(writer);
+        const PRESPsServiceFilterKinds kinds{0, 0};
+        return PRESPsService_assertFilteredwrrRecord(service_, &writerKey, &remote, &matchRef,
+                                                     index, recordArea_, &kinds, 0, &ro,
+                                                     worker_) == 1;
+    }
+    int filteredRecords() {
+        pres::participant::TableCursor cursor(service_->cursors.filteredWriterRemoteReader[0],
+                                              "pres filtered writer remote reader", worker_);
+        return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
+    }
+    bool destroyWriter(PRESLocalEndpoint *e) {
+        int reason = 0;
+        const int ok =
+            PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e, worker_);
+        std::erase_if(writers_, [&](const auto &w) { return w->endpoint == e; });
+        return ok == 1;
+    }
+};
+
+// An unmatched reader's filtered record goes with its index; the other
+// reader's stays.
+TEST_F(FilteredLink, AnUnmatchedReaderGivesItsFilteredRecordBack) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid gone = addRemoteReader(0x107);
+    const MIGRtpsGuid kept = addRemoteReader(0x207);
+    ASSERT_EQ(link(writer, gone), 1);
+    ASSERT_EQ(link(writer, kept), 1);
+    ASSERT_TRUE(filter(writer, gone));
+    ASSERT_TRUE(filter(writer, kept));
+    ASSERT_EQ(filteredRecords(), 2);
+    ASSERT_EQ(rwOf(writer)->writePath.filterCount, 2);
+    ASSERT_EQ(PRESPsService_removeRemoteReaderInWrrTable(service_, &gone, worker_), 1);
+    EXPECT_EQ(filteredRecords(), 1);
+    EXPECT_EQ(rwOf(writer)->writePath.filterCount, 1);
+    // The freed index is the next one handed out.
+    uint32_t index = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+    ASSERT_EQ(PRESPsService_getFilterIndex(rwOf(writer), &index, worker_), 1);
+    EXPECT_EQ(index, 0u);
+    PRESPsService_freeFilterIndex(rwOf(writer), index);
+}
+
+// A destroyed writer leaves none of its filtered records; another
+// writer's stay.
+TEST_F(FilteredLink, ADestroyedWriterLeavesNoFilteredRecord) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    PRESLocalEndpoint *other = addWriter(0x202, 2);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(other, nullptr);
+    const MIGRtpsGuid a = addRemoteReader(0x107);
+    const MIGRtpsGuid b = addRemoteReader(0x207);
+    for (PRESLocalEndpoint *w : {writer, other}) {
+        ASSERT_EQ(link(w, a), 1);
+        ASSERT_EQ(link(w, b), 1);
+    }
+    ASSERT_TRUE(filter(writer, a));
+    ASSERT_TRUE(filter(writer, b));
+    ASSERT_TRUE(filter(other, a));
+    ASSERT_EQ(filteredRecords(), 3);
+    ASSERT_TRUE(destroyWriter(writer));
+    EXPECT_EQ(filteredRecords(), 1);
 }
 
 } // namespace
