@@ -229,6 +229,11 @@ int WriterRelink::compatible(int channelResult, int32_t remoteCompatibility, boo
     }
     const MIGRtpsGuid remote = key_.remoteGuid;
     const int reliableReader = remoteRO_->reliability.kind == 2 ? 1 : 0;
+    // The filter compiled when the pair was linked may no longer be the
+    // reader's: it goes, and with it the writer-side filter's index and
+    // record. The reader is served unfiltered (its own filter still
+    // applies).
+    releaseContentFilterPolicy(me_, m);
     if (!PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
             me_, writerKey_, &remote, writer_, REDACursor_getRecordEAFnc(writers_.get()), remoteRO_,
             remoteRW_, &remoteRef_, &m, &matchRef_, filtered_ ? filtered_.get() : nullptr,

@@ -5,6 +5,7 @@
 // undo a link, and the batched walks over either table.
 #include <gtest/gtest.h>
 
+#include "../participantFilters.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriterEnable.h"
@@ -510,6 +511,87 @@ TEST_F(FilteredLink, ADestroyedWriterLeavesNoFilteredRecord) {
     ASSERT_EQ(filteredRecords(), 3);
     ASSERT_TRUE(destroyWriter(writer));
     EXPECT_EQ(filteredRecords(), 1);
+}
+
+// A reader filter of a class that records its compilations.
+prestest::FilterDouble g_recording;
+char g_filteredReader[64] = "cf\0Square\0Recording\0x > 1\0";
+
+void withFilter(PRESPsRemoteReaderData &d) {
+    char *const f = g_filteredReader;
+    d.parameter.contentFilterProperty = {64, 26, f, f, f + 3, f + 10, f + 20, nullptr, 0};
+}
+void withFilterAndMulticast(PRESPsRemoteReaderData &d) {
+    withFilter(d);
+    d.parameter.multicastLocator.count = 1;
+    d.parameter.multicastLocator.locators[0] = linktest::udpLocator(239, 255, 0, 1, 7401);
+}
+
+class CompiledFilterLink : public FilteredLink {
+  protected:
+    void SetUp() override {
+        FilteredLink::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        g_recording = prestest::FilterDouble{};
+        const PRESContentFilter f = g_recording.filter();
+        ASSERT_EQ(PRESParticipant_registerContentFilterType(participant_, nullptr, "Recording", &f,
+                                                            0, worker_),
+                  1);
+    }
+};
+
+// The link compiles a reader's filter for the writer: a reader the writer
+// filters for gets an index and a filtered record; one with a multicast
+// locator keeps its compiled filter without either. Unmatched, the reader
+// gives both back and its filter is finalized.
+TEST_F(CompiledFilterLink, AFilteredReaderGetsItsFilterAnIndexAndARecord) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid filtered = addRemoteReader(0x107, 2, withFilter);
+    const MIGRtpsGuid multicast = addRemoteReader(0x207, 2, withFilterAndMulticast);
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(link(writer, filtered), 1) << log.all("\n");
+    ASSERT_EQ(link(writer, multicast), 1) << log.all("\n");
+    ASSERT_EQ(g_recording.compiles.size(), 2u) << log.all("\n");
+    EXPECT_EQ(g_recording.compiles[0].expression, "x > 1");
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, filtered, &m));
+    ASSERT_NE(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.contentFilterPolicy->doFilter, 1);
+    EXPECT_EQ(m.filterIndex, 0);
+    ASSERT_TRUE(match(writer, multicast, &m));
+    EXPECT_NE(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.filterIndex, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(filteredRecords(), 1);
+    EXPECT_EQ(rwOf(writer)->writePath.filterCount, 1);
+    EXPECT_EQ(log.count("deadlock risk"), 0) << log.all("\n");
+
+    ASSERT_EQ(PRESPsService_removeRemoteReaderInWrrTable(service_, &filtered, worker_), 1);
+    EXPECT_EQ(filteredRecords(), 0);
+    EXPECT_EQ(rwOf(writer)->writePath.filterCount, 0);
+    EXPECT_EQ(g_recording.finalized.size(), 1u);
+}
+
+// A filter that does not compile leaves the reader unfiltered, with a
+// warning; the link itself stands.
+TEST_F(CompiledFilterLink, AFilterThatDoesNotCompileLeavesTheReaderUnfiltered) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid reader = addRemoteReader(0x107, 2, withFilter);
+    g_recording.nextError = 5;
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(link(writer, reader), 1) << log.all("\n");
+    g_recording.nextError = 0;
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.filterIndex, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(filteredRecords(), 0);
+    EXPECT_EQ(log.count("content filter policy: filter Recording,compile error = 5"), 1)
+        << log.all("\n");
 }
 
 } // namespace
