@@ -567,6 +567,12 @@ TEST_F(CompiledFilterLink, AFilteredReaderGetsItsFilterAnIndexAndARecord) {
     EXPECT_EQ(filteredRecords(), 1);
     EXPECT_EQ(rwOf(writer)->writePath.filterCount, 1);
     EXPECT_EQ(log.count("deadlock risk"), 0) << log.all("\n");
+    // The services get the reader's index and its filter's signature.
+    ASSERT_EQ(asserts_.size(), 2u);
+    EXPECT_EQ(asserts_[0].filterIndex, 0);
+    EXPECT_NE(asserts_[0].filterSignature, (std::array<unsigned char, 16>{}));
+    EXPECT_EQ(asserts_[1].filterIndex, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(asserts_[1].filterSignature, asserts_[0].filterSignature);
 
     ASSERT_EQ(PRESPsService_removeRemoteReaderInWrrTable(service_, &filtered, worker_), 1);
     EXPECT_EQ(filteredRecords(), 0);
