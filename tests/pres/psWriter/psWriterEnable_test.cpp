@@ -563,6 +563,42 @@ TEST_F(PsWriterEnable, HistoryPluginChoiceAndItsRefusals) {
     }
 }
 
+// Without a plugin name the memory history is used, and with durable
+// storage settings the database one, made and registered by the first
+// writer that needs it and found again by the next. Without a database
+// to open, the enable then fails cleanly, with no driver left.
+TEST_F(PsWriterEnable, StorageSettingsChooseTheDatabaseHistoryMadeOnFirstUse) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *memory = create(pub, 0x102, property(false));
+    ASSERT_EQ(enable(memory), 1);
+    EXPECT_EQ(rw(memory)->enable.historyPluginClassId, 1);
+    EXPECT_EQ(PRESPsWriterHistoryPluginList_getPlugin(&service_->writerHistoryPluginList,
+                                                      PRES_WRITER_HISTORY_ODBC_PLUGIN_NAME),
+              nullptr);
+    PAVO_WriterHistory_Plugin *made = nullptr;
+    uint32_t oid = 0x202;
+    for (int i = 0; i < 2; ++i) {
+        PRESPsSrWriterProperty p = property(false);
+        p.durability.storageSettings.enable = 1;
+        LogCapture log(PRESLog_setBitmaps);
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(enable(w), 0) << log.all("\n");
+        EXPECT_EQ(rw(w)->historyDriver, nullptr);
+        EXPECT_EQ(rw(w)->enable.historyPluginClassId, 2);
+        PAVO_WriterHistory_Plugin *plugin = PRESPsWriterHistoryPluginList_getPlugin(
+            &service_->writerHistoryPluginList, PRES_WRITER_HISTORY_ODBC_PLUGIN_NAME);
+        ASSERT_NE(plugin, nullptr);
+        if (made == nullptr) {
+            made = plugin;
+        }
+        EXPECT_EQ(plugin, made) << "made once";
+        EXPECT_EQ(destroy(w), 1);
+        oid += 0x100;
+    }
+}
+
 // A durable-history plugin (class 2) with a finite limit of remote reader
 // filters warns that the limit becomes unlimited; 0 and -1 do not. The
 // plugin is the memory one registered under a name of its own with the
