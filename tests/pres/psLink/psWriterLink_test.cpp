@@ -8,6 +8,7 @@
 #include "../participantFilters.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "psLinkFixture.h"
 #include "support/logCapture.h"
@@ -598,6 +599,31 @@ TEST_F(CompiledFilterLink, AFilterThatDoesNotCompileLeavesTheReaderUnfiltered) {
     EXPECT_EQ(filteredRecords(), 0);
     EXPECT_EQ(log.count("content filter policy: filter Recording,compile error = 5"), 1)
         << log.all("\n");
+}
+
+// A writer asked for a remote reader's matched data while the reader's
+// update is pending: an event or receive thread never waits for it (a wait
+// nobody ends would give TIMEOUT); the reader's area is handed back open.
+TEST_F(WriterLink, AnEventOrReceiveThreadNeverWaitsForMatchedSubscriptionData) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    ASSERT_TRUE(withReader(reader, [](const auto &, auto &rw) { rw.matchUpdatePending = 1; }));
+    for (const char *name : {"kVoEvt#1", "kVoRcv#2"}) {
+        REDAWorker *worker = env_.worker(name);
+        pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
+                                              "pres psRemoteReader", worker);
+        const PRESPsServiceRemoteEndpointKey key{reader};
+        ASSERT_TRUE(cursor && cursor.gotoKey(&key)) << name;
+        void *area = nullptr;
+        EXPECT_EQ(PRESPsWriter_waitForMatchedSubscriptionData(writer, &area, cursor.get(), worker),
+                  PRES_RETURN_OK)
+            << name;
+        ASSERT_NE(area, nullptr) << name;
+        EXPECT_EQ(static_cast<PRESPsServiceRemoteReaderRW *>(area)->matchUpdatePending, 1);
+        (void)REDACursor_finishReadWriteArea(cursor.get());
+    }
+    ASSERT_TRUE(withReader(reader, [](const auto &, auto &rw) { rw.matchUpdatePending = 0; }));
 }
 
 } // namespace
