@@ -17,6 +17,72 @@
 
 namespace pres::psService {
 
+CompiledReaderFilter::~CompiledReaderFilter() {
+    if (has_) {
+        PRESParticipant_finalizeContentFilteredTopicPolicy(&policy_);
+    }
+}
+
+bool CompiledReaderFilter::compile(PRESPsService *me, const PRESPsServiceWriterRW &writer,
+                                   const ServiceCursor &readers,
+                                   PRESPsServiceRemoteReaderRW *&remoteRW, REDAWorker *worker) {
+    const PRESContentFilterProperty &announced = remoteRW->contentFilter;
+    if (announced.filterExpression == nullptr) {
+        return true;
+    }
+    std::vector<char> buffer(announced.length > 0 ? announced.length : 1);
+    PRESContentFilterProperty copy{};
+    copy.maximum = static_cast<uint32_t>(buffer.size());
+    copy.buffer = buffer.data();
+    const bool copied = PRESParticipant_copyContentFilterProperty(&copy, &announced) != 0;
+    readers.finishModify();
+    remoteRW = nullptr;
+    const PRESTypePlugin *plugin = writer.typePlugin;
+    int reason = PRES_RETURN_OK;
+    PRESContentFilteredTopicPolicy policy{};
+    if (copied && PRESParticipant_createContentFilteredTopicPolicy(
+                      me->parent.participant, &reason, writer.endpoint, &copy, &policy, nullptr,
+                      plugin != nullptr ? plugin->typeCode : nullptr,
+                      plugin != nullptr ? plugin->outerOperation3 : nullptr, worker)) {
+        if (policy.doFilter != 0) {
+            policy_ = policy;
+            has_ = true;
+        }
+    } else {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                         "content filter policy: filter %s,compile error = %d\n",
+                         copy.filterName != nullptr ? copy.filterName : "", reason);
+    }
+    remoteRW = readers.modify<PRESPsServiceRemoteReaderRW>(true);
+    if (remoteRW == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
+                          tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER));
+        return false;
+    }
+    return true;
+}
+
+bool CompiledReaderFilter::adopt(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+    if (!has_) {
+        releaseContentFilterPolicy(me, m);
+        return true;
+    }
+    REDAFastBufferPool *pool = me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
+    auto *held = pool != nullptr ? static_cast<PRESContentFilteredTopicPolicy *>(
+                                       REDAFastBufferPool_getBufferWithSize(pool, -1))
+                                 : nullptr;
+    if (held == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s,
+                          tableName(PRES_PS_SERVICE_TABLE_WRR));
+        return false;
+    }
+    releaseContentFilterPolicy(me, m);
+    *held = policy_;
+    m.contentFilterPolicy = held;
+    has_ = false;
+    return true;
+}
+
 const char *matchKindName(uint32_t objectId) {
     const uint32_t k = objectId & 0xFFu;
     switch (k) {
@@ -175,19 +241,9 @@ class WriterLink {
           filtered_(me->cursors.filteredWriterRemoteReader[0],
                     tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR), worker, true) {}
 
-    ~WriterLink() {
-        if (hasFilter_) {
-            PRESParticipant_finalizeContentFilteredTopicPolicy(&filter_);
-        }
-    }
-    WriterLink(const WriterLink &) = delete;
-    WriterLink &operator=(const WriterLink &) = delete;
-
     int run(const REDAWeakReference *writer, const REDAWeakReference *remoteReader);
 
   private:
-    bool compileFilter();
-    bool adoptFilter(PRESPsServiceMatchingRW &m);
     // 1 the pair goes on, 0 it ends with success, -1 with failure.
     int open(const REDAWeakReference *writer, const REDAWeakReference *remoteReader);
     bool readNames();
@@ -221,10 +277,7 @@ class WriterLink {
     char topic_[kNameLength + 1] = {};
     char type_[kNameLength + 1] = {};
     char remoteType_[kNameLength + 1] = {};
-    // The remote reader's filter compiled for the writer, until the match
-    // takes it.
-    PRESContentFilteredTopicPolicy filter_{};
-    bool hasFilter_ = false;
+    CompiledReaderFilter filter_;
 };
 
 int WriterLink::open(const REDAWeakReference *writer, const REDAWeakReference *remoteReader) {
@@ -261,7 +314,7 @@ int WriterLink::open(const REDAWeakReference *writer, const REDAWeakReference *r
                       remoteReaderTable());
         return 0;
     }
-    if (!compileFilter()) {
+    if (!filter_.compile(me_, *writer_, readers_, remoteRW_, worker_)) {
         return -1;
     }
     writerKey_ = writers_.key<PRESPsServiceLocalEndpointKey>();
@@ -273,67 +326,6 @@ int WriterLink::open(const REDAWeakReference *writer, const REDAWeakReference *r
     remoteGuid_ = remoteKey->guid;
     localGuid_ = localGuidOf(me_, writerKey_->objectId);
     return readNames() ? 1 : -1;
-}
-
-// Compiling enters the participant's filter class table, which ranks
-// below the remote reader's record: the filter is laid into a buffer of
-// its own and the record left while it compiles. A filter that does not
-// compile or cannot be copied leaves the reader unfiltered.
-bool WriterLink::compileFilter() {
-    const PRESContentFilterProperty &announced = remoteRW_->contentFilter;
-    if (announced.filterExpression == nullptr) {
-        return true;
-    }
-    std::vector<char> buffer(announced.length > 0 ? announced.length : 1);
-    PRESContentFilterProperty copy{};
-    copy.maximum = static_cast<uint32_t>(buffer.size());
-    copy.buffer = buffer.data();
-    const bool copied = PRESParticipant_copyContentFilterProperty(&copy, &announced) != 0;
-    readers_.finishModify();
-    remoteRW_ = nullptr;
-    const PRESTypePlugin *plugin = writer_->typePlugin;
-    int reason = PRES_RETURN_OK;
-    PRESContentFilteredTopicPolicy policy{};
-    if (copied && PRESParticipant_createContentFilteredTopicPolicy(
-                      me_->parent.participant, &reason, writer_->endpoint, &copy, &policy, nullptr,
-                      plugin != nullptr ? plugin->typeCode : nullptr,
-                      plugin != nullptr ? plugin->outerOperation3 : nullptr, worker_)) {
-        if (policy.doFilter != 0) {
-            filter_ = policy;
-            hasFilter_ = true;
-        }
-    } else {
-        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-                         "content filter policy: filter %s,compile error = %d\n",
-                         copy.filterName != nullptr ? copy.filterName : "", reason);
-    }
-    remoteRW_ = readers_.modify<PRESPsServiceRemoteReaderRW>(true);
-    if (remoteRW_ == nullptr) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, remoteReaderTable());
-        return false;
-    }
-    return true;
-}
-
-// The compiled filter moves into the match, in a buffer of the service's
-// pool.
-bool WriterLink::adoptFilter(PRESPsServiceMatchingRW &m) {
-    if (!hasFilter_) {
-        return true;
-    }
-    REDAFastBufferPool *pool = me_->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
-    auto *held = pool != nullptr ? static_cast<PRESContentFilteredTopicPolicy *>(
-                                       REDAFastBufferPool_getBufferWithSize(pool, -1))
-                                 : nullptr;
-    if (held == nullptr) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, wrrTable());
-        return false;
-    }
-    releaseContentFilterPolicy(me_, m);
-    *held = filter_;
-    m.contentFilterPolicy = held;
-    hasFilter_ = false;
-    return true;
 }
 
 bool WriterLink::readNames() {
@@ -443,7 +435,7 @@ PRESPsServiceMatchResult WriterLink::checkAndLink(const PRESPsServiceMatchingKey
         return static_cast<PRESPsServiceMatchResult>(session);
     }
     m.isCompatible = 1;
-    if (!adoptFilter(m)) {
+    if (!filter_.adopt(me_, m)) {
         m.isCompatible = 0;
         return PRES_PS_SERVICE_MATCH_ERROR;
     }

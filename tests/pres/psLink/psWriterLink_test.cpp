@@ -581,6 +581,39 @@ TEST_F(CompiledFilterLink, AFilteredReaderGetsItsFilterAnIndexAndARecord) {
     EXPECT_EQ(g_recording.finalized.size(), 1u);
 }
 
+// A changed reader is re-linked with its filter as it is now: with the
+// filter gone its index and record go and its old filter is finalized;
+// with a filter again it is compiled afresh and gets them back.
+TEST_F(CompiledFilterLink, AReLinkTakesTheReadersFilterAsItIsNow) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid reader = addRemoteReader(0x107, 2, withFilter);
+    ASSERT_EQ(link(writer, reader), 1);
+    ASSERT_EQ(filteredRecords(), 1);
+    const REDAWeakReference ref = remoteReference(reader);
+    PRESContentFilterProperty announced{};
+    ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) {
+        announced = rw.contentFilter;
+        rw.contentFilter.filterExpression = nullptr;
+    }));
+    ASSERT_EQ(PRESPsService_modifyRemoteReaderInWrrTable(service_, &ref, worker_), 1);
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_EQ(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.filterIndex, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(filteredRecords(), 0);
+    EXPECT_EQ(rwOf(writer)->writePath.filterCount, 0);
+    EXPECT_EQ(g_recording.finalized.size(), 1u);
+
+    ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) { rw.contentFilter = announced; }));
+    ASSERT_EQ(PRESPsService_modifyRemoteReaderInWrrTable(service_, &ref, worker_), 1);
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_NE(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.filterIndex, 0);
+    EXPECT_EQ(filteredRecords(), 1);
+    EXPECT_EQ(g_recording.compiles.size(), 2u) << "the link and the second re-link";
+}
+
 // A filter that does not compile leaves the reader unfiltered, with a
 // warning; the link itself stands.
 TEST_F(CompiledFilterLink, AFilterThatDoesNotCompileLeavesTheReaderUnfiltered) {
