@@ -146,12 +146,11 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
 } // namespace
 
 PingIo &pingIo() {
-    // The directed write to one locator, the anonymous writer's destination
-    // push and the reports are not wired to the service yet.
+    // The reports are not wired to the service yet.
     static PingIo io{pavo::pres::liveliness::enableGroupOfService,
                      pavo::pres::liveliness::enableEndpointOfService,
-                     nullptr,
-                     nullptr,
+                     writeOfService,
+                     setDestinationsOfService,
                      pavo::pres::liveliness::takeOfService,
                      pavo::pres::liveliness::finishOfService,
                      nullptr};
@@ -175,11 +174,19 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
     me->reader->listener.reader = me->reader;
     *me->writer =
         PRESLocatorPingWriter{nullptr, me->participant, nullptr, nullptr, me->localGuid, 0};
-    if (!MOXOsapiHeap_allocateStructure(&me->writer->property, PRESPsSrWriterProperty)) {
+    if (!MOXOsapiHeap_allocateStructure(&me->writer->property, PRESPsAnonWriterProperty)) {
         return false;
     }
-    PRESPsSrWriterProperty_initialize(me->writer->property);
-    me->writer->property->commSettingsWord = me->property.endpointSetting;
+    // An anonymous writer to the destinations of the list, each ping to one
+    // of them only: no periodic sending, which would repeat the last ping,
+    // named for one locator, to all.
+    PRESPsAnonWriterProperty &wp = *me->writer->property;
+    PRESPsAnonWriterProperty_initialize(&wp);
+    wp.parent.commSettingsWord = me->property.endpointSetting;
+    wp.parent.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    wp.parent.protocol.protocolPeriod = MOX_NTP_TIME_INFINITE;
+    wp.parent.protocol.protocolDelay3 = MOX_NTP_TIME_INFINITE;
+    wp.readerObjectId = PRES_LOCATOR_PING_READER_OID;
     int failReason = PRES_RETURN_ERROR;
     me->reader->group = PRESParticipant_createGroup(me->participant, &failReason, nullptr, nullptr,
                                                     kReaderGroupKind, nullptr, nullptr,
@@ -195,16 +202,23 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
         logText("Locator ping writer group");
         return false;
     }
-    PRESPsSrReaderProperty readerProperty{};
+    // An anonymous reader of every participant's ping writer, matched with
+    // no writer (ours neither).
+    PRESPsSrAnnouncementReaderProperty anonymous{};
+    PRESPsSrReaderProperty &readerProperty = anonymous.parent;
     PRESPsSrReaderProperty_initialize(&readerProperty);
     readerProperty.commSettingsWord = me->property.endpointSetting;
+    readerProperty.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    readerProperty.kindMask = PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
+    readerProperty.ownMatch = 0;
     // The pings go to the reader's own listener, not to the built-in
     // subscriber's data on readers, which has no listener.
     readerProperty.immutableWord5 = 1;
+    anonymous.announcementWord = static_cast<int32_t>(PRES_LOCATOR_PING_WRITER_OID);
     me->reader->endpoint = PRESParticipant_createLocalEndpoint(
         me->participant, &failReason, nullptr, me->reader->group, me->topic,
-        static_cast<int32_t>(PRES_LOCATOR_PING_READER_OID), &readerProperty, &me->reader->listener,
-        0, kDataAvailableMask, worker);
+        static_cast<int32_t>(PRES_LOCATOR_PING_READER_OID), &anonymous, &me->reader->listener, 0,
+        kDataAvailableMask, worker);
     if (me->reader->endpoint == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reader");
         return false;
@@ -375,6 +389,14 @@ int PRESLocatorPingChannel_enable(PRESLocatorPingChannel *me, REDAWorker *worker
     {
         Guard guard(worker, me->exclusiveArea);
         if (!guard) {
+            return 0;
+        }
+        // The destinations known before the enable; later changes come by the
+        // update event.
+        const auto set = pingIo().setDestinations;
+        if (set == nullptr || set(me->writer, &me->destinationList, worker) == 0) {
+            logText("Failed to set writer property");
+            logText("Failed to enable locator ping writer");
             return 0;
         }
         me->enabled = 1;
@@ -743,7 +765,7 @@ int PRESLocatorPingEventGeneratorListener_onUpdateWriteDestinationsEvent(
         return 0;
     }
     const auto set = pingIo().setDestinations;
-    if (set != nullptr && set(me->writer->endpoint, &me->destinationList, worker) == 0) {
+    if (set == nullptr || set(me->writer, &me->destinationList, worker) == 0) {
         logText("Failed to set writer property");
         logText("Failed to update locator ping record");
     }

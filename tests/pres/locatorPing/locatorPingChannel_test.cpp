@@ -414,7 +414,7 @@ TEST_F(LocatorPingChannel, TheEventsRescheduleByTheirPeriodsUntilShutdown) {
                   storage, worker_),
               0)
         << "a one-shot event";
-    EXPECT_EQ(doubles_.destinationUpdates, 1);
+    EXPECT_EQ(doubles_.destinationUpdates, 2) << "the enable's push and the event's";
     ASSERT_EQ(PRESLocatorPingChannel_shutdown(channel_, worker_), 1);
     EXPECT_EQ(
         PRESLocatorPingEventGeneratorListener_onPingRemoteLocatorsEvent(

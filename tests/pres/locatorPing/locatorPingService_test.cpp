@@ -36,9 +36,9 @@ class LocatorPingOverService : public pwtest::EnableFixture {
         pwtest::EnableFixture::TearDown();
     }
 
-    // Above the service's area, which the service takes before a group's.
-    REDAExclusiveArea *channelArea_ = env_.area(24, "writer group");
-    REDAExclusiveArea *readerArea_ = env_.area(23, "reader group");
+    // The channel's and the groups' areas are the service's, as the
+    // discovery channels' are: the ping event writes and pushes the
+    // destinations into the service with the channel's area held.
     PRESLocatorPingChannel *channel_ = nullptr;
 };
 
@@ -51,7 +51,7 @@ TEST_F(LocatorPingOverService, AReceivedPingReachesTheChannel) {
     property.pingPeriod = MOX_NTP_TIME_INFINITE;
     property.checkLocalLocatorsPeriod = MOX_NTP_TIME_INFINITE;
     channel_ = PRESLocatorPingChannel_new(participant_, PRESParticipant_getFacade(participant_),
-                                          readerArea_, channelArea_, &property, worker_);
+                                          serviceArea_, serviceArea_, &property, worker_);
     ASSERT_NE(channel_, nullptr);
     ASSERT_EQ(PRESLocatorPingChannel_enable(channel_, worker_), 1);
 
