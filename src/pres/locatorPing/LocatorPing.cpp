@@ -11,6 +11,7 @@
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
 #include "participant/ParticipantTables.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
@@ -163,6 +164,24 @@ void readerCallback(void *listener, PRESLocalEndpoint *endpoint, REDAWorker *wor
     onDataAvailable(static_cast<PRESLocatorPingReaderListener *>(listener), endpoint, worker);
 }
 
+// Pings come to every locator of ours that a peer knows: the reader listens
+// at the participant's default unicast locators too, not only at the
+// metatraffic ones a built-in reader gets. Without locators yet, the
+// reader's are derived as usual.
+void receiveAtEveryUnicastLocator(const PRESParticipantParameter &own,
+                                  PRESPsSrReaderProperty &reader) {
+    PRESLocatorQosPolicy &list = reader.unicastLocators.policy;
+    list.count = 0;
+    for (const PRESLocatorQosPolicy *from :
+         {&own.metatrafficUnicastLocator, &own.defaultUnicastLocator}) {
+        for (int32_t i = 0; i < from->count && list.count < PRES_LOCATOR_LIST_MAX_COUNT; ++i) {
+            if (!contains(list.locators, list.count, from->locators[i])) {
+                list.locators[list.count++] = from->locators[i];
+            }
+        }
+    }
+}
+
 bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupArea,
                      REDAWorker *worker) {
     if (!MOXOsapiHeap_allocateStructure(&me->reader, PRESLocatorPingReader) ||
@@ -215,6 +234,7 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
     // subscriber's data on readers, which has no listener.
     readerProperty.immutableWord5 = 1;
     anonymous.announcementWord = static_cast<int32_t>(PRES_LOCATOR_PING_WRITER_OID);
+    receiveAtEveryUnicastLocator(me->participant->property.parameter, readerProperty);
     me->reader->endpoint = PRESParticipant_createLocalEndpoint(
         me->participant, &failReason, nullptr, me->reader->group, me->topic,
         static_cast<int32_t>(PRES_LOCATOR_PING_READER_OID), &anonymous, &me->reader->listener, 0,
@@ -654,7 +674,7 @@ int PRESLocatorPingChannel_pingRemoteLocators(PRESLocatorPingChannel *me, REDAWo
     for (; node != nullptr && ok;
          node = reinterpret_cast<MOXNetioDestinationListNode *>(node->parent.parent.next)) {
         const MOXNetioLocator &locator = node->parent.locator;
-        if (locator.disabled != 0 || me->writer->suspended != 0) {
+        if (locator.disabled != 0 || pavo::loadAcquire(me->writer->suspended) != 0) {
             continue;
         }
         PRESLocatorPingMessage message{};
@@ -714,12 +734,13 @@ int PRESLocatorPingChannel_checkLocalLocators(PRESLocatorPingChannel *me, REDAWo
     return flush(me, report, worker) && ok ? 1 : 0;
 }
 
+// Called from any thread while the ping event reads the flag.
 void PRESLocatorPingChannel_suspendPingI(PRESLocatorPingChannel *me) {
-    me->writer->suspended = 1;
+    pavo::storeRelease(me->writer->suspended, 1);
 }
 
 void PRESLocatorPingChannel_resumePingI(PRESLocatorPingChannel *me) {
-    me->writer->suspended = 0;
+    pavo::storeRelease(me->writer->suspended, 0);
 }
 
 int PRESLocatorPingEventGeneratorListener_onPingRemoteLocatorsEvent(
