@@ -473,4 +473,36 @@ TEST_F(LocatorPingChannel, DestinationUpdatesRaceThePingCycleForTenThousandRound
     EXPECT_EQ(doubles_.pings.size(), 1u);
 }
 
+// The application suspending and resuming the pings while the ping event
+// runs: a cycle sends all or nothing, and the last resumption holds.
+TEST_F(LocatorPingChannel, SuspensionRacesThePingCycle) {
+    open();
+    const PRESParticipantParameter a = parameter({}, {u1_}, {});
+    ASSERT_EQ(PRESLocatorPingChannel_assertRemoteParticipant(channel_, a_, &a, nullptr, worker_),
+              1);
+    constexpr int kRounds = 10000;
+    std::thread application([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            PRESLocatorPingChannel_suspendPingI(channel_);
+            PRESLocatorPingChannel_resumePingI(channel_);
+        }
+    });
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(storage, &channel_->pingEpoch, sizeof(int32_t));
+    const MOXNtpTime snooze{0, 0};
+    for (int i = 0; i < kRounds; ++i) {
+        const MOXNtpTime now = clock_.now();
+        MOXNtpTime next{};
+        MOXNtpTime nextSnooze{};
+        ASSERT_EQ(
+            PRESLocatorPingEventGeneratorListener_onPingRemoteLocatorsEvent(
+                &channel_->onPing.base, &next, &nextSnooze, &now, &now, &snooze, storage, worker_),
+            1);
+    }
+    application.join();
+    EXPECT_LE(doubles_.pings.size(), static_cast<size_t>(kRounds));
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_EQ(doubles_.pings.size(), 1u) << "resumed";
+}
+
 } // namespace
