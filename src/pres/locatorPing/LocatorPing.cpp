@@ -147,14 +147,13 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
 } // namespace
 
 PingIo &pingIo() {
-    // The reports are not wired to the service yet.
     static PingIo io{pavo::pres::liveliness::enableGroupOfService,
                      pavo::pres::liveliness::enableEndpointOfService,
                      writeOfService,
                      setDestinationsOfService,
                      pavo::pres::liveliness::takeOfService,
                      pavo::pres::liveliness::finishOfService,
-                     nullptr};
+                     reportOfService};
     return io;
 }
 
@@ -395,6 +394,9 @@ PRESLocatorPingChannel *PRESLocatorPingChannel_new(PRESParticipant *participant,
 }
 
 int PRESLocatorPingChannel_enable(PRESLocatorPingChannel *me, REDAWorker *worker) {
+    if (!prepareReports(me, worker)) {
+        return 0;
+    }
     if (PRESTopic_enable(me->topic, nullptr, worker) == 0) {
         logText("Failed to enable locator ping topic");
         return 0;
@@ -469,6 +471,7 @@ int PRESLocatorPingChannel_shutdown(PRESLocatorPingChannel *me, REDAWorker *work
         }
         me->topic = nullptr;
     }
+    releaseReports(me, worker);
     if (PRESParticipant_isEnabled(me->participant) != 0) {
         for (uint32_t oid : {PRES_LOCATOR_PING_WRITER_OID, PRES_LOCATOR_PING_READER_OID}) {
             if (PRESParticipant_removeRemoteEndpointsWithOid(me->participant, oid, worker) == 0) {

@@ -10,6 +10,7 @@
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_psAnonWriterProperty.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psService.h"
 #include "pres/pres_sampleInfo.h"
 
 struct COMMENDFacade;
@@ -65,15 +66,20 @@ struct PRESLocatorPingChannel {
     struct PRESLocatorPingEventListener onPing;
     struct PRESLocatorPingEventListener onCheck;
     struct PRESLocatorPingEventListener onUpdateDestinations;
+    // The reports: the service's built-in channel forwarder, the one
+    // service request sample reused for each, and the participant's service
+    // request writers, found at the enable (none: no reports).
+    struct PRESPsServiceBuiltinChannelForwarder *forwarder;
+    void *serviceRequestSample;
+    struct PRESLocalEndpoint *serviceRequestWriter;
+    struct PRESLocalEndpoint *secureServiceRequestWriter;
 };
 
 namespace pavo::pres::locatorPing {
 
-// The pub/sub service's paths for the channel's endpoints and its reports.
-// The enables, the write to one locator, the destination push, the take and
-// its return default to the service's; the reports are NULL until the
-// service request channel is there, and a NULL operation fails (the caller
-// logs it).
+// The pub/sub service's paths for the channel's endpoints and its reports,
+// the service's own by default, replaced by tests. A NULL operation fails
+// (the caller logs it).
 struct PingIo {
     int (*enableGroup)(void *group, REDAWorker *worker);
     int (*enableEndpoint)(void *endpoint, REDAWorker *worker);
@@ -100,6 +106,14 @@ void onDataAvailable(PRESLocatorPingReaderListener *listener, void *endpoint, RE
 int writeOfService(void *endpoint, const PRESLocatorPingMessage *message,
                    const MOXNetioLocator *destination, REDAWorker *worker);
 int setDestinationsOfService(void *writer, MOXNetioDestinationList *list, REDAWorker *worker);
+
+// The reports through the service request writers (LocatorPingReport.cpp):
+// what the enable finds and makes, its release at the shutdown, and one
+// report to one remote participant's service request reader.
+bool prepareReports(PRESLocatorPingChannel *channel, REDAWorker *worker);
+void releaseReports(PRESLocatorPingChannel *channel, REDAWorker *worker);
+int reportOfService(PRESLocatorPingChannel *channel, const uint32_t *prefix, int secure,
+                    const PRESLocatorQosPolicy *list, REDAWorker *worker);
 
 } // namespace pavo::pres::locatorPing
 

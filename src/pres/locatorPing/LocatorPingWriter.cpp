@@ -5,7 +5,7 @@
 #include "commend/commend_anonWriterService.h"
 #include "log/PresLog.h"
 #include "pres/pres_participantEndpoint.h"
-#include "psService/PsWriteListed.h"
+#include "psService/PsBuiltinWrite.h"
 #include "reda/reda_inlineList.h"
 
 namespace pavo::pres::locatorPing {

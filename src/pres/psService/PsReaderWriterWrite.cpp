@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "PsReaderWriterI.h"
-#include "PsWriteListed.h"
+#include "PsBuiltinWrite.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_service.h"

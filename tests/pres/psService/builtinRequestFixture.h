@@ -18,6 +18,7 @@
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_instanceStateRequest.h"
+#include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/psServiceStandIns.hpp"
@@ -82,6 +83,10 @@ class FakeForwarder {
     int presLoansReturned = 0;
     int refuseTo = 0; // transforms to pres form fail while set
     PRESInstanceStateRequest lastFromPres{};
+    // The last locator reachability report transformed from the service's
+    // form: its participant and locators.
+    MIGRtpsGuid reachabilityParticipant{};
+    std::vector<MOXNetioLocator> reachabilityLocators;
     std::vector<std::string> calls;
 
   private:
@@ -110,10 +115,22 @@ class FakeForwarder {
         ++me->deleted;
         delete static_cast<Sample *>(sample);
     }
-    static int fromPres(const char *, int32_t, int32_t, void *sample, void *metadata, void *) {
+    static int fromPres(const char *, int32_t classId, int32_t, void *sample, void *metadata,
+                        void *) {
         FakeForwarder *me = current();
         std::lock_guard<std::mutex> hold(me->mutex_);
         ++me->transformsFrom;
+        if (classId == PRES_SERVICE_REQUEST_KIND_LOCATOR_REACHABILITY) {
+            const auto *r = static_cast<const PRESLocatorReachabilitySample *>(metadata);
+            me->reachabilityParticipant = r->participantGuid;
+            me->reachabilityLocators.clear();
+            for (const REDAInlineListNode *n = r->locators.parent.sentinel.next; n != nullptr;
+                 n = n->next) {
+                me->reachabilityLocators.push_back(
+                    reinterpret_cast<const MOXNetioLocatorInlineNode *>(n)->locator);
+            }
+            return 1;
+        }
         std::memcpy(&me->lastFromPres, metadata, sizeof(me->lastFromPres));
         std::memcpy(static_cast<Sample *>(sample)->body, metadata,
                     sizeof(PRESInstanceStateRequest));
