@@ -876,8 +876,13 @@ static void takeDown(struct Peer *p) {
     if (p->manager != NULL) {
         (void)DISCPluginManager_delete(p->manager, p->worker);
     }
-    /* Before the wake-up, which reports the entry ports of its reader's own
-     * locators as left behind. */
+    /* The built-in channels go before the wake-up, which reports the entry
+     * ports their readers still hold as left behind. */
+    if (p->liveliness != NULL) {
+        (void)PRESInterParticipant_shutdown(p->liveliness, p->worker);
+        PRESInterParticipant_delete(p->liveliness);
+        p->liveliness = NULL;
+    }
     if (p->locatorPing != NULL) {
         (void)PRESLocatorPingChannel_shutdown(p->locatorPing, p->worker);
         PRESLocatorPingChannel_delete(p->locatorPing, p->worker);
@@ -885,11 +890,6 @@ static void takeDown(struct Peer *p) {
     }
     if (p->participant != NULL) {
         (void)PRESParticipant_preShutdownWakeup(p->participant, &reason, p->worker);
-    }
-    if (p->liveliness != NULL) {
-        (void)PRESInterParticipant_shutdown(p->liveliness, p->worker);
-        PRESInterParticipant_delete(p->liveliness);
-        p->liveliness = NULL;
     }
     if (p->service != NULL) {
         PRESServiceLifecycleFnc shutdown =
