@@ -17,6 +17,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_topic.h"
@@ -135,6 +136,33 @@ bool flush(PRESLocatorPingChannel *me, Report &r, REDAWorker *worker) {
         return false;
     }
     return true;
+}
+
+// The destinations a remote endpoint brings of its own: its unicast
+// locators unless it uses its participant's (counted with the participant),
+// and a reader's multicast locators.
+struct EndpointList {
+    const MOXNetioLocator *locators = nullptr;
+    int32_t count = 0;
+};
+struct EndpointLists {
+    EndpointList unicast;
+    EndpointList multicast;
+};
+EndpointLists endpointLists(const void *data, bool writer) {
+    const PRESPsEndpointUnicastLocator &unicast =
+        writer ? static_cast<const PRESPsRemoteWriterData *>(data)->parameter.unicastLocator
+               : static_cast<const PRESPsRemoteReaderData *>(data)->parameter.unicastLocator;
+    EndpointLists out;
+    if (unicast.isDerived == 0) {
+        out.unicast = {unicast.policy.locators, unicast.policy.count};
+    }
+    if (!writer) {
+        const PRESMulticastLocatorQosPolicy &m =
+            static_cast<const PRESPsRemoteReaderData *>(data)->parameter.multicastLocator;
+        out.multicast = {m.locators, m.count};
+    }
+    return out;
 }
 
 bool samePrefix(const Report &r, const PRESLocatorParticipantKey &k) {
@@ -617,6 +645,42 @@ int PRESLocatorPingChannel_assertRemoteParticipant(PRESLocatorPingChannel *me,
             "InstanceId: %d) \n",
             static_cast<int>(prefix[0]), static_cast<int>(prefix[1]), static_cast<int>(prefix[2]));
         return 0;
+    }
+    return 1;
+}
+
+int PRESLocatorPingChannel_assertRemoteEndpointDestinations(PRESLocatorPingChannel *me,
+                                                            const MIGRtpsGuid *guid,
+                                                            const void *endpointData,
+                                                            const void *previous,
+                                                            REDAWorker *worker) {
+    if (me == nullptr || guid == nullptr || endpointData == nullptr) {
+        return 0;
+    }
+    const uint32_t kind = guid->objectId & 0x3Fu;
+    const bool writer = kind == 0x02 || kind == 0x03 || kind == 0x0C;
+    const bool reader =
+        kind == 0x04 || kind == 0x07 || kind == 0x0D || kind == 0x3C || kind == 0x3D;
+    if (!writer && !reader) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "unexpected RWType");
+        return 0;
+    }
+    const EndpointLists now = endpointLists(endpointData, writer);
+    const EndpointLists before =
+        previous != nullptr ? endpointLists(previous, writer) : EndpointLists{};
+    struct {
+        const EndpointList &before;
+        const EndpointList &now;
+        const char *what;
+    } const lists[] = {{before.unicast, now.unicast, writer ? "writer unicast" : "reader unicast"},
+                       {before.multicast, now.multicast, "reader multicast"}};
+    for (const auto &l : lists) {
+        if (PRESLocatorPingChannel_updateDestinations(me, l.before.locators, l.before.count,
+                                                      l.now.locators, l.now.count, worker) == 0) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE,
+                                      "Failed to update destination %s locator\n", l.what);
+            return 0;
+        }
     }
     return 1;
 }
