@@ -17,9 +17,11 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psReader.h"
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_remoteParticipant.h"
+#include "pres/pres_sampleInfo.h"
 #include "pres/pres_topic.h"
 #include "reda/guards.hpp"
 
@@ -171,6 +173,31 @@ bool samePrefix(const Report &r, const PRESLocatorParticipantKey &k) {
 
 bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupArea,
                      REDAWorker *worker);
+
+// The remote participant's ping instance out of the reader, which would
+// otherwise keep one instance of every participant that ever pinged us.
+void purgeInstanceOf(PRESLocatorPingChannel *me, const uint32_t *prefix, REDAWorker *worker) {
+    auto *reader =
+        me->reader != nullptr ? static_cast<PRESPsReader *>(me->reader->endpoint) : nullptr;
+    if (reader == nullptr) {
+        return;
+    }
+    PRESLocatorPingMessage key;
+    PRESLocatorPingMessage_initialize(&key);
+    key.guid = MIGRtpsGuid{prefix[0], prefix[1], prefix[2], kParticipantOid};
+    PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
+    PRESPsReader_lookupInstance(reader, &key, &handle, worker);
+    const char *text = "Locator ping instance for (GUID:0x%08X,0x%08X,0x%08X:0x%08X)";
+    if (handle.kind == 0) {
+        PRESLog_template(MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, text,
+                         prefix[0], prefix[1], prefix[2], kParticipantOid);
+        return;
+    }
+    if (PRESPsReader_purgeAnonReaderInstance(reader, &handle, worker) == 0) {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE, text,
+                         prefix[0], prefix[1], prefix[2], kParticipantOid);
+    }
+}
 
 } // namespace
 
@@ -665,6 +692,12 @@ int PRESLocatorPingChannel_assertRemoteEndpointDestinations(PRESLocatorPingChann
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "unexpected RWType");
         return 0;
     }
+    // Our own endpoints, asserted as remote ones of our own service for
+    // local matching: our locators are no destinations of ours.
+    if (guid->hostId == me->localGuid.hostId && guid->appId == me->localGuid.appId &&
+        guid->instanceId == me->localGuid.instanceId) {
+        return 1;
+    }
     const EndpointLists now = endpointLists(endpointData, writer);
     const EndpointLists before =
         previous != nullptr ? endpointLists(previous, writer) : EndpointLists{};
@@ -726,6 +759,7 @@ int PRESLocatorPingChannel_removeRemoteParticipant(
             "Remote participant (GUID: 0x%08X,0x%08X,0x%08X) locator ping records.\n", prefix[0],
             prefix[1], prefix[2]);
     }
+    purgeInstanceOf(me, prefix, worker);
     return 1;
 }
 

@@ -485,6 +485,15 @@ TEST_F(LocatorPingChannel, ARemoteEndpointsOwnLocatorsAreDestinationsWhileItLive
     EXPECT_FALSE(pinged(u2_));
     EXPECT_TRUE(pinged(u1_)) << "the participant's stays";
     EXPECT_EQ(assertEndpoint(0x1C1, writer.get(), nullptr), 0) << "not a writer or reader";
+    // Our own endpoints, self-asserted for local matching, bring nothing.
+    const MIGRtpsGuid ours{channel_->localGuid.hostId, channel_->localGuid.appId,
+                           channel_->localGuid.instanceId, 0x102};
+    writer->parameter.unicastLocator.policy.locators[0] = local_[0];
+    ASSERT_EQ(PRESLocatorPingChannel_assertRemoteEndpointDestinations(channel_, &ours, writer.get(),
+                                                                      nullptr, worker_),
+              1);
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_FALSE(pinged(local_[0]));
 }
 
 // A participant thread adding and removing a destination while the ping
