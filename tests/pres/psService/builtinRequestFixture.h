@@ -21,6 +21,7 @@
 #include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
+#include "pres/psServiceMatchingStandIns.hpp"
 #include "pres/psServiceStandIns.hpp"
 #include "writer_history/writer_history_instanceState.h"
 
@@ -177,6 +178,13 @@ class BuiltinRequests : public pwtest::WriterFixture {
         requestWriter_ = addWriter(PRES_INSTANCE_STATE_REQUEST_WRITER_ID);
         ASSERT_NE(requestWriter_, nullptr);
         saved_ = pres::psServiceStandInHooks();
+        savedMatching_ = pres::psServiceMatchingHooks();
+        // The tests' locator ping channel is a stand-in: the service must
+        // not hand it remote endpoints' locators.
+        pres::psServiceMatchingHooks().assertRemoteEndpointDestinations =
+            [](void *, const MIGRtpsGuid *, const void *, const void *, REDAWorker *) { return 1; };
+        pres::psServiceMatchingHooks().removeDestinations = [](void *, const PRESLocatorQosPolicy *,
+                                                               REDAWorker *) { return 1; };
         g_writes = &writes_;
         g_writeResult = 1;
         g_notifyRemaining.clear();
@@ -212,6 +220,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
         closeSecurityChannel();
         removeReader();
         pres::psServiceStandInHooks() = saved_;
+        pres::psServiceMatchingHooks() = savedMatching_;
         g_writes = nullptr;
         g_responses = nullptr;
         g_writeReason = PRES_RETURN_ERROR;
@@ -330,6 +339,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
     PRESLocalEndpoint *requestWriter_ = nullptr;
     std::vector<BuiltinWrite> writes_;
     pres::PsServiceStandInHooks saved_{};
+    pres::PsServiceMatchingHooks savedMatching_{};
     PRESTypePlugin readerPlugin_{};
     PRESCstReaderCollator *collator_ = nullptr;
     PRESGroupHead subscriber_{};
