@@ -6,6 +6,7 @@
  *   pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] [-P PEER_IPV4]...
  *                  [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS]
  *                  [-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]
+ *                  [--locator-ping PERIOD_MS [--ping-for MS]]
  *   pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] [-p PERIOD_MS]
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
@@ -28,6 +29,8 @@
  * --history-db keeps the writer's history in the database file FILE
  * (through the ODBC SQLite driver), restoring what an earlier writer left
  * there. --first numbers the samples written from SEQ on.
+ * --locator-ping creates the locator ping channel, pinging and checking
+ * every PERIOD_MS; --ping-for suspends its pings MS after the start.
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
@@ -38,6 +41,9 @@
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  *   liveliness alive=<n> not_alive=<m>          (sub, on every change)
+ *   locator ping reachable=<n> unreachable=<m>  (idle --locator-ping: our
+ *         locators the remote participants' pings reach, on every change)
+ *   locator ping suspended                      (idle --ping-for)
  *   ping: <s> s size <BLOB> half round trip mean <x>us min <x>us 50% <x>us
  *         90% <x>us 99% <x>us max <x>us cnt <n>     (ping, every second)
  *   ping: <n> round trips (expected N), lost L, bad B, half round trip
@@ -76,11 +82,13 @@
 #include "pavo_peer_types.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_interParticipant.h"
+#include "pres/pres_locatorPing.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
+#include "pres/pres_remoteParticipant.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_topic.h"
 
@@ -143,6 +151,9 @@ struct Options {
     /* --liveliness: kind 0 automatic, 1 manual by participant; -1 none */
     int livelinessKind;
     int livelinessLeaseMs;
+    /* --locator-ping PERIOD_MS (0: no channel), --ping-for MS (0: always) */
+    int locatorPingMs;
+    int pingForMs;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -199,6 +210,7 @@ struct Peer {
     /* The writer's property as created, for a change at run time. */
     struct PRESPsSrWriterProperty *writerProperty;
     struct PRESInterParticipant *liveliness;
+    struct PRESLocatorPingChannel *locatorPing;
     /* ping and pong: the writer, set aside while the reader is built. */
     struct PRESTopic *echoTopic;
     void *echoGroup;
@@ -225,6 +237,7 @@ static void usage(void) {
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ]\n"
+                    "       [--locator-ping PERIOD_MS [--ping-for MS]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -356,6 +369,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
                                 : strncmp(value, "manual:", 7) == 0   ? 1
                                                                       : -1;
             ok = o->livelinessKind >= 0 && parseInt(lease + 1, 1, &o->livelinessLeaseMs);
+        } else if (strcmp(a, "--locator-ping") == 0) {
+            ok = parseInt(value, 1, &o->locatorPingMs);
+        } else if (strcmp(a, "--ping-for") == 0) {
+            ok = parseInt(value, 1, &o->pingForMs);
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0;
             o->type = strcmp(value, "keyedseq") == 0 ? PEER_TYPE_KEYEDSEQ : PEER_TYPE_SAMPLE;
@@ -739,6 +756,7 @@ static int assertRtpsPeers(struct Peer *p) {
 }
 
 static int buildLiveliness(struct Peer *p);
+static int buildLocatorPing(struct Peer *p);
 
 /* The liveliness channel is enabled with the service and before the
  * discovery endpoints: a remote participant discovered before the channel
@@ -767,6 +785,7 @@ static int enable(struct Peer *p) {
         ok = PRESParticipant_enable(p->participant, &autoenable, unicast, metatraffic,
                                     o->multicast ? multicast : NULL, NULL, p->worker) &&
              enableService(&p->service->parent, &reason, p->worker) && buildLiveliness(p) &&
+             buildLocatorPing(p) &&
              PRESParticipant_enableAllEntities(p->participant, &reason, p->worker) &&
              PRESParticipant_postEnable(p->participant, p->worker);
     }
@@ -801,6 +820,27 @@ static int buildLiveliness(struct Peer *p) {
     free(property);
     if (p->liveliness == NULL || !PRESInterParticipant_enable(p->liveliness, p->worker)) {
         return fail("liveliness channel");
+    }
+    return 1;
+}
+
+/* The locator ping channel, in the service's area as the liveliness
+ * channel; enabled before discovery for the same reason. */
+static int buildLocatorPing(struct Peer *p) {
+    const int ms = p->options.locatorPingMs;
+    if (ms <= 0) {
+        return 1;
+    }
+    struct PRESLocatorPingChannelProperty property;
+    memset(&property, 0, sizeof(property));
+    property.pingPeriod.sec = ms / 1000;
+    property.pingPeriod.frac = (uint32_t)(((uint64_t)(ms % 1000) << 32) / 1000);
+    property.checkLocalLocatorsPeriod = property.pingPeriod;
+    p->locatorPing =
+        PRESLocatorPingChannel_new(p->participant, PRESParticipant_getFacade(p->participant),
+                                   p->serviceEA, p->serviceEA, &property, p->worker);
+    if (p->locatorPing == NULL || !PRESLocatorPingChannel_enable(p->locatorPing, p->worker)) {
+        return fail("locator ping channel");
     }
     return 1;
 }
@@ -858,13 +898,20 @@ static void takeDown(struct Peer *p) {
     if (p->manager != NULL) {
         (void)DISCPluginManager_delete(p->manager, p->worker);
     }
-    if (p->participant != NULL) {
-        (void)PRESParticipant_preShutdownWakeup(p->participant, &reason, p->worker);
-    }
+    /* The built-in channels go before the wake-up, which reports the entry
+     * ports their readers still hold as left behind. */
     if (p->liveliness != NULL) {
         (void)PRESInterParticipant_shutdown(p->liveliness, p->worker);
         PRESInterParticipant_delete(p->liveliness);
         p->liveliness = NULL;
+    }
+    if (p->locatorPing != NULL) {
+        (void)PRESLocatorPingChannel_shutdown(p->locatorPing, p->worker);
+        PRESLocatorPingChannel_delete(p->locatorPing, p->worker);
+        p->locatorPing = NULL;
+    }
+    if (p->participant != NULL) {
+        (void)PRESParticipant_preShutdownWakeup(p->participant, &reason, p->worker);
     }
     if (p->service != NULL) {
         PRESServiceLifecycleFnc shutdown =
@@ -921,11 +968,50 @@ static uint32_t randomWord(void) {
     return (uint32_t)now.tv_nsec ^ ((uint32_t)now.tv_sec << 12) ^ (uint32_t)getpid() * 2654435761u;
 }
 
+/* Counts the reachability records: our locators that remote participants'
+ * pings reach, and those they no longer reach. */
+static void printReachability(struct Peer *p, int *reachable, int *unreachable) {
+    struct PRESLocatorParticipantIterator it;
+    memset(&it, 0, sizeof(it));
+    if (p->locatorPing == NULL ||
+        !PRESLocatorParticipantTable_getIterator(p->participant, &it, p->worker)) {
+        return;
+    }
+    int up = 0;
+    int down = 0;
+    while (PRESLocatorParticipantTable_getNextLocatorPing(&it)) {
+        up += it.readWrite->status == PRES_LOCATOR_PARTICIPANT_STATUS_ACTIVE;
+        down += it.readWrite->status == PRES_LOCATOR_PARTICIPANT_STATUS_INACTIVE;
+    }
+    PRESLocatorParticipantTable_returnIterator(&it);
+    if (up != *reachable || down != *unreachable) {
+        *reachable = up;
+        *unreachable = down;
+        printf("locator ping reachable=%d unreachable=%d\n", up, down);
+    }
+}
+
 static int runIdle(struct Peer *p) {
     const time_t end = time(NULL) + p->options.timeoutSeconds;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int reachable = 0;
+    int unreachable = 0;
+    int suspended = 0;
     while (!g_stop && time(NULL) < end) {
         struct timespec pause = {0, 50 * 1000 * 1000};
         nanosleep(&pause, NULL);
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsedMs =
+            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (p->locatorPing != NULL && p->options.pingForMs > 0 && !suspended &&
+            elapsedMs >= p->options.pingForMs) {
+            PRESLocatorPingChannel_suspendPingI(p->locatorPing);
+            suspended = 1;
+            printf("locator ping suspended\n");
+        }
+        printReachability(p, &reachable, &unreachable);
     }
     return 0;
 }

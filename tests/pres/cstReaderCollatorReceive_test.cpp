@@ -254,6 +254,14 @@ TEST_F(CollatorReceive, AnonymousData) {
     EXPECT_EQ(queue(), (std::vector<int>{7, 8}));
     EXPECT_EQ(c_->anonymousSampleSeen, 1);
     check("anonymous");
+    // The sample information names the writer that sent each sample, the
+    // one without a queue too (a built-in channel checks what a sample
+    // claims against it).
+    const std::vector<Got> got = readNow(false);
+    ASSERT_EQ(got.size(), 2u);
+    const unsigned char sender[16] = {0, 0, 0, 9, 0, 0, 0, 9, 0, 0, 0, 9, 0, 0, 2, 2};
+    EXPECT_EQ(got[1].info.publicationHandle.kind, 1);
+    EXPECT_EQ(std::memcmp(got[1].info.publicationHandle.keyHash, sender, 16), 0);
 }
 
 // A writer's sample that came through the anonymous path before the writer
