@@ -947,6 +947,15 @@ static void takeDown(struct Peer *p) {
     if (p->configurator != NULL) {
         MOXNetioConfigurator_delete(p->configurator, p->worker);
     }
+    /* The delete refuses (and logs it) while the clean-up thread still runs:
+     * give a loaded machine time to let it end first. */
+    for (int i = 0; p->database != NULL && i < 500; ++i) {
+        const int32_t state = __atomic_load_n(&p->database->state, __ATOMIC_ACQUIRE);
+        if (state != MOX_EVENT_STATE_RUNNING && state != MOX_EVENT_STATE_STOPPING) {
+            break;
+        }
+        pause10ms();
+    }
     for (int i = 0; p->database != NULL && i < 500; ++i) {
         if (MOXEventActiveDatabase_delete(p->database, p->worker)) {
             break;
