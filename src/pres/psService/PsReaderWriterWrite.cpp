@@ -3,8 +3,8 @@
 // add made to the writer's communication services.
 #include <cstring>
 
-#include "PsReaderWriterI.h"
 #include "PsBuiltinWrite.h"
+#include "PsReaderWriterI.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_service.h"
