@@ -252,8 +252,10 @@ TEST_P(SpdpLive, WeSeeAKilledDdsperfGoByItsLease) {
         victim.signal(SIGKILL);
         (void)victim.wait(2);
         const auto killedAt = Clock::now();
+        // ddsperf's 10 s lease runs from the last datagram it sent, and it
+        // sends one a second: the removal may come up to a second before 10 s.
         expectLineWithin(watch, "^participant " + victimPrefix + " gone \\(lease\\)$", killedAt,
-                         9.5, 13.5);
+                         8.5, 13.5);
         watch.signal(SIGTERM);
         EXPECT_EQ(watch.wait(5), 0);
         expectOnlyPeerLines(watch);
