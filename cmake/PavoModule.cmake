@@ -53,8 +53,11 @@ function(pavo_module name)
   # The library's template log calls are checked against the generated formats.
   add_dependencies(${name} pavo_log_formats)
   target_compile_options(${name} PRIVATE ${PAVO_WARNINGS} ${PAVO_LIB_WARNINGS}
-      $<$<COMPILE_LANGUAGE:CXX>:${PAVO_LIB_CXX_FLAGS}>
-      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include pavo/logFormatCheck.hpp>")
+      $<$<COMPILE_LANGUAGE:CXX>:${PAVO_LIB_CXX_FLAGS}>)
+  if(PAVO_LOG_FORMAT_CHECK)
+    target_compile_options(${name} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include pavo/logFormatCheck.hpp>")
+  endif()
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
       C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   # The module's objects and those below it, for unit tests: a broken module
