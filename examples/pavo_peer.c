@@ -11,7 +11,7 @@
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
- *                  [--liveliness automatic|manual:LEASE_MS]
+ *                  [--liveliness automatic|manual:LEASE_MS] [--coherent SET[:group]]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -23,10 +23,14 @@
  * echoes or -t. Give both ends the same -s.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
+ * --coherent gives the publisher coherent access (topic scope, or group
+ * scope with ":group") and writes the samples in coherent sets of SET, the
+ * last one shorter when -n is not a multiple.
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
  *   matched <n>, pub: wrote N samples, unmatched                  (pub)
+ *   pub: ended N coherent sets                         (pub --coherent)
  *   matches <n> (--watch: the count changed while writing)         (pub)
  *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
@@ -73,6 +77,7 @@
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psGroupAccess.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_sampleInfo.h"
@@ -131,6 +136,10 @@ struct Options {
     /* --liveliness: kind 0 automatic, 1 manual by participant; -1 none */
     int livelinessKind;
     int livelinessLeaseMs;
+    /* pub --coherent: samples per coherent set (0: none) and the access
+     * scope (1 topic, 2 group). */
+    int coherentSet;
+    int coherentScope;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -211,7 +220,7 @@ static void usage(void) {
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
-                    "[--liveliness automatic|manual:LEASE_MS]\n"
+                    "[--liveliness automatic|manual:LEASE_MS] [--coherent SET[:group]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -334,6 +343,17 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
                                 : strncmp(value, "manual:", 7) == 0   ? 1
                                                                       : -1;
             ok = o->livelinessKind >= 0 && parseInt(lease + 1, 1, &o->livelinessLeaseMs);
+        } else if (strcmp(a, "--coherent") == 0) {
+            char set[16];
+            const char *colon = strchr(value, ':');
+            const size_t digits = colon != NULL ? (size_t)(colon - value) : strlen(value);
+            ok = digits < sizeof(set) && (colon == NULL || strcmp(colon, ":group") == 0);
+            if (ok) {
+                memcpy(set, value, digits);
+                set[digits] = '\0';
+                ok = parseInt(set, 1, &o->coherentSet);
+                o->coherentScope = colon != NULL ? 2 : 1;
+            }
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0;
             o->type = strcmp(value, "keyedseq") == 0 ? PEER_TYPE_KEYEDSEQ : PEER_TYPE_SAMPLE;
@@ -1018,6 +1038,10 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     PRESPsWriterGroupProperty_getDefault(&publisher);
     PRESPsReaderGroupProperty_getDefault(&subscriber);
     publisher.publisherAutoEnable = 0;
+    if (writer && o->coherentSet > 0) {
+        publisher.presentation.presentation.coherentAccess = 1;
+        publisher.presentation.presentation.accessScope = o->coherentScope;
+    }
     subscriber.subscriberAutoEnable = 0;
     p->group = PRESParticipant_createGroup(
         p->participant, &reason, NULL, NULL, writer ? KIND_PUBLISHER : KIND_SUBSCRIBER,
@@ -1182,6 +1206,8 @@ static int runPub(struct Peer *p) {
         return 2;
     }
     int written = 0;
+    int setsEnded = 0;
+    int inSet = 0;
     const double redeadlineAt = nowSeconds() + 1.0;
     int redeadlined = o->redeadlineMs == 0;
     for (int i = 0; i < o->count && !g_stop; ++i) {
@@ -1191,12 +1217,27 @@ static int runPub(struct Peer *p) {
         }
         fillSample(o, &sample, (uint32_t)i);
         int reason = 0;
+        if (o->coherentSet > 0 && !inSet) {
+            if (!PRESPsWriterGroup_beginCoherentChanges(p->group, &reason, p->worker)) {
+                fprintf(stderr, "pavo_peer: begin coherent changes failed (%d)\n", reason);
+                break;
+            }
+            inSet = 1;
+        }
         if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
                                         p->worker)) {
             fprintf(stderr, "pavo_peer: write %d failed (%d)\n", i, reason);
             break;
         }
         ++written;
+        if (inSet && ((i + 1) % o->coherentSet == 0 || i + 1 == o->count)) {
+            inSet = 0;
+            if (!PRESPsWriterGroup_endCoherentChanges(p->group, &reason, p->worker)) {
+                fprintf(stderr, "pavo_peer: end coherent changes failed (%d)\n", reason);
+                break;
+            }
+            ++setsEnded;
+        }
         pauseMs(o->periodMs);
         if (o->watch && currentMatches(p) != matched) {
             matched = currentMatches(p);
@@ -1217,13 +1258,16 @@ static int runPub(struct Peer *p) {
         acknowledged = PRESPsWriter_waitForAcknowledgments(p->endpoint, &timeout, p->worker);
     }
     printf("pub: wrote %d samples\n", written);
+    if (o->coherentSet > 0) {
+        printf("pub: ended %d coherent sets\n", setsEnded);
+    }
     int reason = 0;
     (void)PRESParticipant_destroyLocalEndpoint(p->participant, &reason, p->group, p->endpoint,
                                                p->worker);
     p->endpoint = NULL;
     printf("unmatched\n");
     pauseMs(o->lingerMs);
-    return written == o->count && acknowledged ? 0 : 1;
+    return written == o->count && acknowledged && !inSet ? 0 : 1;
 }
 
 /* Per-key previous sequence numbers for keyedseq's order check. */
