@@ -12,6 +12,7 @@
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS] [--coherent SET[:group]]
+ *                  [--snapshot]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -31,6 +32,8 @@
  *   participant <prefix> gone (disposed|lease)
  *   matched <n>, pub: wrote N samples, unmatched                  (pub)
  *   pub: ended N coherent sets                         (pub --coherent)
+ *   snapshot: <line>  the writer's discovery snapshot of its compatible
+ *                     readers, once matched                 (pub --snapshot)
  *   matches <n> (--watch: the count changed while writing)         (pub)
  *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
@@ -140,6 +143,8 @@ struct Options {
      * scope (1 topic, 2 group). */
     int coherentSet;
     int coherentScope;
+    /* pub --snapshot */
+    int snapshot;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -212,18 +217,19 @@ static void onSignal(int signal) {
 }
 
 static void usage(void) {
-    fprintf(stderr, "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
-                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
-                    "[-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]\n"
-                    "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
-                    "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                    "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
-                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
-                    "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
-                    "[--liveliness automatic|manual:LEASE_MS] [--coherent SET[:group]]\n"
-                    "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
-                    "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
-                    "[-P PEER_IPV4]... [--mcast]\n");
+    fprintf(stderr,
+            "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
+            "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
+            "[-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]\n"
+            "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
+            "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
+            "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
+            "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
+            "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
+            "[--liveliness automatic|manual:LEASE_MS] [--coherent SET[:group]] [--snapshot]\n"
+            "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
+            "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
+            "[-P PEER_IPV4]... [--mcast]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -275,6 +281,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--durable") == 0) {
             o->durable = 1;
+            continue;
+        }
+        if (strcmp(a, "--snapshot") == 0) {
+            o->snapshot = 1;
             continue;
         }
         if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
@@ -1182,6 +1192,28 @@ static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t s
     }
 }
 
+/* The writer's snapshot of the compatible readers it discovered, a line of
+ * output per line of text. */
+static void printSnapshot(struct Peer *p) {
+    uint32_t length = 0;
+    int rc = PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(NULL, &length, p->endpoint,
+                                                                         1, p->worker);
+    char *text = rc == PRES_RETURN_OK ? calloc(1, (size_t)length + 1) : NULL;
+    if (text != NULL) {
+        rc = PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(text, &length, p->endpoint,
+                                                                         1, p->worker);
+    }
+    if (text == NULL || rc != PRES_RETURN_OK) {
+        printf("snapshot: failed (%d)\n", rc);
+        free(text);
+        return;
+    }
+    for (char *line = strtok(text, "\n"); line != NULL; line = strtok(NULL, "\n")) {
+        printf("snapshot: %s\n", line);
+    }
+    free(text);
+}
+
 static int runPub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 1, NULL, NULL)) {
@@ -1199,6 +1231,9 @@ static int runPub(struct Peer *p) {
         return 1;
     }
     printf("matched %d\n", matched);
+    if (o->snapshot) {
+        printSnapshot(p);
+    }
     pauseMs(o->settleMs);
     struct PeerSample sample;
     memset(&sample, 0, sizeof(sample));

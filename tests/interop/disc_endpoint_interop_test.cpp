@@ -6,6 +6,7 @@
 // publication and subscription announcements on the wire.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -233,8 +234,59 @@ TEST_P(SedpLive, TwoOfOursPingPong) {
     });
 }
 
+// Our writer's discovery snapshot of ddsperf's reader (pub --snapshot)
+// against ddsperf's announcements as tshark decodes them: the reader's GUID
+// from its subscription, and the participant's default unicast locator,
+// which the subscription does not replace, as its unicast locator.
+void checkSnapshotOfCyclonesReader(const Process &pub, LoopbackCapture &capture) {
+    std::smatch m;
+    const std::string out = pub.output();
+    ASSERT_TRUE(std::regex_search(out, m,
+                                  std::regex("snapshot: guid=\"0x([0-9A-F]{8}),0x([0-9A-F]{8}),"
+                                             "0x([0-9A-F]{8}):0x([0-9A-F]{8})\" (.*)")))
+        << out;
+    const std::vector<std::string> guid{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
+    const std::string rest = m[5].str();
+    // The parameters of a subscription give its topic before its GUID.
+    const std::string sedp = tsharkVerbose(
+        capture.path(),
+        "rtps.sm.wrEntityId == 0x000004c2 && rtps.param.topicName == \"DDSPerfRDataKS\"");
+    std::smatch g;
+    ASSERT_TRUE(
+        std::regex_search(sedp, g,
+                          std::regex("topic: DDSPerfRDataKS[\\s\\S]*?Endpoint GUID: "
+                                     "([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8})")))
+        << sedp;
+    std::string wirePrefix;
+    for (size_t i = 0; i < 4; ++i) {
+        std::string wire = g[i + 1].str();
+        if (i < 3) {
+            wirePrefix += wire;
+        }
+        for (char &ch : wire) {
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        EXPECT_EQ(guid[i], wire) << i;
+    }
+    const std::string spdp =
+        tsharkVerbose(capture.path(), "rtps.guidPrefix.src == " + colonSeparated(wirePrefix) +
+                                          " && rtps.sm.wrEntityId == 0x000100c2");
+    std::smatch l;
+    ASSERT_TRUE(std::regex_search(
+        spdp, l,
+        std::regex("PID_DEFAULT_UNICAST_LOCATOR \\(LOCATOR_KIND_UDPV4, ([0-9.]+):(\\d+)\\)")))
+        << spdp;
+    EXPECT_TRUE(std::regex_search(
+        rest, std::regex("^unicastLocators=\"[^\"]*" +
+                         std::regex_replace(l[1].str(), std::regex("\\."), "\\.") + "[^\"0-9]+" +
+                         l[2].str() + "\"")))
+        << rest << "\nwire: " << l[0].str();
+    EXPECT_NE(rest.find("status=\""), std::string::npos) << rest;
+}
+
 // C1: ddsperf's subscriber counts all 500 samples of our publisher, none
-// lost, and names our participant from its user data.
+// lost, and names our participant from its user data; our writer's
+// snapshot lists ddsperf's reader as the capture shows it.
 TEST_P(SedpLive, CycloneReadsOurPublisher) {
     if (!haveCyclone()) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
@@ -245,11 +297,12 @@ TEST_P(SedpLive, CycloneReadsOurPublisher) {
         Process &perf =
             c.start("ddsperf", {ddsperfProgram(), "-D8", "sub"}, {cycloneEnv(n, c.name())});
         pause(0.5);
-        Process &pub = c.startPavoPeer("pavo-pub",
-                                       concat({"pub", "--type", "keyedseq", "-r", "-n", "500", "-k",
-                                               "1", "-p", "2", "-m", "1", "-t", "6", "-i", "5"},
-                                              pavoNetwork(n)),
-                                       true);
+        Process &pub =
+            c.startPavoPeer("pavo-pub",
+                            concat({"pub", "--type", "keyedseq", "-r", "-n", "500", "-k", "1", "-p",
+                                    "2", "-m", "1", "-t", "6", "-i", "5", "--snapshot"},
+                                   pavoNetwork(n)),
+                            true);
         const std::string prefix = localPrefix(pub);
         ASSERT_FALSE(prefix.empty());
         expectLineWithin(perf, perfLine(pub, "new"), pub.started(), 0, 3);
@@ -268,6 +321,7 @@ TEST_P(SedpLive, CycloneReadsOurPublisher) {
         if (c.capture().running()) {
             checkOurAnnouncement(c.capture(), prefix, "0x000003c2", "80000002", "DDSPerfRDataKS",
                                  "KeyedSeq");
+            checkSnapshotOfCyclonesReader(pub, c.capture());
         }
     });
 }
