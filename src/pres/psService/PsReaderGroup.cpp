@@ -8,6 +8,7 @@
 #include "PsGroupAccessI.h"
 #include "PsReaderI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "pres/groupSampleWalk.hpp"
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_worker.h"
@@ -71,27 +72,31 @@ PRESPsReader *readerOfSample(const PRESPsReaderQueueGroupSample *sample) {
 }
 
 // The next run of one reader's samples in group order, the iterator left on
-// the first sample of the run after it.
+// the first sample of the run after it. The steps are the list iterator's
+// own, inline: this walk takes one per sample.
 PRESPsReader *nextReaderInGroupOrder(const PRESPsReaderGroup *group,
                                      PRESPsReaderQueueGroupSampleIterator *iterator,
                                      int32_t sampleMask, int32_t viewMask, int32_t instanceMask) {
+    namespace gs = pavo::pres::groupSamples;
     if (virtualWriterListOf(group) == nullptr) {
         return nullptr;
     }
     if (iterator->list != nullptr) {
-        (void)PRESPsReaderQueueGroupSampleIterator_reposition(iterator, sampleMask, viewMask,
-                                                              instanceMask);
+        (void)gs::walk(iterator, sampleMask, viewMask, instanceMask, true);
     }
-    const PRESPsReaderQueueGroupSample *first = iterator->current;
+    PRESPsReaderQueueGroupSample *first = iterator->current;
     if (first == nullptr) {
         return nullptr;
     }
+    // The iterator's steps, its current sample stored once at the end.
     const void *owner = first->reader;
-    const PRESPsReaderQueueGroupSample *next = nullptr;
+    PRESPsReaderQueueGroupSample *p = first;
     do {
-        next = PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(iterator, sampleMask,
-                                                                        viewMask, instanceMask);
-    } while (next != nullptr && next->reader == owner);
+        do {
+            p = gs::step(iterator->list, p, sampleMask);
+        } while (p != nullptr && !gs::matches(p, sampleMask, viewMask, instanceMask));
+    } while (p != nullptr && p->reader == owner);
+    iterator->current = p;
     return readerOfSample(first);
 }
 
@@ -118,9 +123,11 @@ bool hasDataInStates(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t stat
 
 // The next reader of the subscriber in table order through the caller's
 // cursor; with the filter, only enabled readers with data in the states.
-PRESPsReader *nextReaderInTable(PRESPsReaderGroup *group, int *failReason, REDACursor *cursor,
-                                int filter, int32_t sampleMask, int32_t viewMask,
-                                int32_t instanceMask, REDAWorker *worker) {
+// Kept out of line: its frame would otherwise burden the group-order walk.
+[[gnu::noinline]] PRESPsReader *nextReaderInTable(PRESPsReaderGroup *group, int *failReason,
+                                                  REDACursor *cursor, int filter,
+                                                  int32_t sampleMask, int32_t viewMask,
+                                                  int32_t instanceMask, REDAWorker *worker) {
     PRESPsService *me = serviceOf(group);
     const uint32_t stateBits = PRESReadCondition_convertMasksToBitsI(
         static_cast<uint32_t>(sampleMask), static_cast<uint32_t>(viewMask),
