@@ -61,9 +61,10 @@ PRESPsReaderQueueGroupSampleIterator *workerIterator(const PRESPsReaderGroup *gr
     return iterator;
 }
 
+// Only looks: an iterator handed out is the worker's, built then.
 bool isWorkerIterator(const PRESPsReaderGroup *group, const void *iterator, REDAWorker *worker) {
     return group->groupSampleIterators != nullptr && iterator != nullptr &&
-           iterator == REDAWorker_assertObject(worker, group->groupSampleIterators);
+           iterator == REDAWorker_peekObject(worker, group->groupSampleIterators);
 }
 
 PRESPsReader *readerOfSample(const PRESPsReaderQueueGroupSample *sample) {
@@ -282,15 +283,17 @@ struct PRESPsReader *
 PRESPsReaderGroup_getNextPsReader(struct PRESPsReaderGroup *group, int *failReason, void *iterator,
                                   int filterByState, int32_t sampleStateMask, int32_t viewStateMask,
                                   int32_t instanceStateMask, struct REDAWorker *worker) {
-    setFailReason(failReason, PRES_RETURN_ERROR);
-    if (group == nullptr || iterator == nullptr) {
-        return nullptr;
-    }
-    if (orderedGroupAccess(group) && isWorkerIterator(group, iterator, worker)) {
+    // The fail reason is written once: this runs once per run of samples.
+    if (group != nullptr && iterator != nullptr && orderedGroupAccess(group) &&
+        isWorkerIterator(group, iterator, worker)) {
         setFailReason(failReason, PRES_RETURN_OK);
         return nextReaderInGroupOrder(group,
                                       static_cast<PRESPsReaderQueueGroupSampleIterator *>(iterator),
                                       sampleStateMask, viewStateMask, instanceStateMask);
+    }
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (group == nullptr || iterator == nullptr) {
+        return nullptr;
     }
     return nextReaderInTable(group, failReason, static_cast<REDACursor *>(iterator), filterByState,
                              sampleStateMask, viewStateMask, instanceStateMask, worker);
