@@ -1,29 +1,34 @@
 // One sample through PRESPsWriter_writeInternal on a best-effort and on a
-// reliable writer of a pub/sub service: the writer's record reached by its
+// reliable writer of a pub/sub service, created and enabled by the service
+// itself (its properties, history plugin and driver, session writers and
+// queue status are the enable's): the writer's record reached by its
 // cursor, the add through the writer history driver and the in-memory
-// history, the hand-over to the writer services and the samples given back.
-// The services are stand-ins that only take the sample, so the figures are
-// the write path's own. Next to each, the yardstick: the same work done
-// directly (PRESWriterHistoryDriver_addWrite, the services' write,
-// PRESWriterHistoryDriver_finish). Keyed flat samples of 64 B and 1 KiB,
-// over 1 and 1,000 instances; every sample is acknowledged after its write
-// in both forms.
+// history, the hand-over to the writer services, the reliable queue status
+// and the samples given back. The services are stand-ins that make a
+// writer record and only take the sample, so the figures are the write
+// path's own. Next to each, the yardstick: the same work done directly on
+// the same writer's driver (PRESWriterHistoryDriver_addWrite, the services'
+// write, PRESWriterHistoryDriver_finish). Keyed flat samples of 64 B and
+// 1 KiB, over 1 and 1,000 instances; every sample is acknowledged after
+// its write in both forms.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "commend/commend_service.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_participantType.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psWriter.h"
+#include "pres/pres_topic.h"
 #include "presServiceBench.h"
 #include "presTypePluginBench.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_worker.h"
-#include "writer_history/writer_history_memory.h"
-#include "writer_history/writer_history_sessionManager.h"
 
 namespace {
 
@@ -31,79 +36,132 @@ using presbench::kId;
 using presbench::kOrder;
 using presbench::TypePlugin;
 
-// A writer service that takes the sample and reports nothing.
+// Writer services that make a writer record and take the sample; they
+// report nothing.
 int takeSample(COMMENDWriterService *, int32_t *, const REDAWeakReference *, void *, void *,
                void *sample, const void *, const void *, void **, REDAWorker *) {
     benchmark::DoNotOptimize(sample);
     return 1;
 }
+int createWriter(COMMENDWriterService *, REDAWeakReference *writer, uint32_t objectId, const void *,
+                 const void *, const void *, const void *, const void *, const REDASequenceNumber *,
+                 const REDASequenceNumber *, const REDASequenceNumber *, const REDASequenceNumber *,
+                 const REDASequenceNumber *, REDAExclusiveArea *, REDAWorker *) {
+    *writer = REDAWeakReference{nullptr, 1, objectId};
+    return 1;
+}
+int destroyWriter(COMMENDWriterService *, uint32_t, REDAWorker *) {
+    return 1;
+}
 
-// A participant over a passive facade with a pub/sub service and one
-// publisher; built once, kept to exit.
+// The type plugin the enable attaches: the benchmark's interpreted one,
+// whose largest serialized sample is given (its programs serialize only),
+// as the earlier hand-made driver property gave it.
+presbench::TypePlugin *g_attaching = nullptr;
+uint32_t g_maxSize = 0;
+
+// A participant over a passive facade with an enabled pub/sub service and
+// one publisher; built once, kept to exit.
 class Environment : public benchsupport::PsServiceEnvironment {
   public:
-    Environment() : PsServiceEnvironment(22, "service", "endpoint records") {
+    // The service's area is below the participant's: the enable's
+    // self-assertion enters the latter.
+    Environment() : PsServiceEnvironment(18, "service", "endpoint records") {
         if (service_ == nullptr) {
             return;
         }
+        for (COMMENDWriterService *s : {&be_, &sr_, &anon_}) {
+            s->createWriter = createWriter;
+            s->destroyWriter = destroyWriter;
+            s->write = takeSample;
+        }
         service_->bestEffortWriterService = &be_;
         service_->reliableWriterService = &sr_;
-        be_.write = takeSample;
-        sr_.write = takeSample;
+        service_->anonymousWriterService = &anon_;
+        service_->enabled = 1;
         int reason = 0;
         PRESPsWriterGroupProperty gp{};
         gp.presentation.groupPresentationWord = 1;
         gp.publisherAutoEnable = 1;
         publisher_ = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x08, &gp,
                                                nullptr, 0, nullptr, worker_);
+        if (publisher_ != nullptr &&
+            !PRESPsService_enableGroup(&service_->parent, &reason, publisher_, worker_)) {
+            publisher_ = nullptr;
+        }
     }
 
     bool ok() const { return publisher_ != nullptr; }
     COMMENDWriterService *be() { return &be_; }
     COMMENDWriterService *sr() { return &sr_; }
 
-    // A writer record of the publisher, enabled, over the driver.
-    PRESLocalEndpoint *writer(uint32_t objectId, PRESWriterHistoryDriver *driver, bool reliable,
-                              const TypePlugin &type, PRESPsServiceWriterWritePath &path) {
-        auto *head = static_cast<PRESGroupHead *>(publisher_);
-        REDACursor *cursor = nullptr;
-        if (!REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.writer[0], &cursor,
-                                                         nullptr, worker_)) {
+    // A writer of its own topic and type, created and enabled by the
+    // service: keep-last 1, unlimited resources.
+    PRESLocalEndpoint *writer(uint32_t objectId, bool reliable, TypePlugin &type) {
+        char typeName[32];
+        char topicName[32];
+        std::snprintf(typeName, sizeof typeName, "BenchType%08X", objectId);
+        std::snprintf(topicName, sizeof topicName, "Bench%08X", objectId);
+        type.plugin.onParticipantAttached = [](void *registration, const void *, int, void *,
+                                               MOXCdrTypeCode *) -> void * { return registration; };
+        type.plugin.onParticipantDetached = [](void *) {};
+        type.plugin.onEndpointAttached = [](void *, const PRESTypePluginEndpointInfo *, int,
+                                            void *) -> void * { return g_attaching->data; };
+        type.plugin.onEndpointDetached = [](void *) {};
+        type.plugin.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) {
+            return g_maxSize;
+        };
+        g_attaching = &type;
+        if (!PRESParticipant_registerType(participant_, nullptr, &type.plugin, typeName,
+                                          type.participant, worker_)) {
             return nullptr;
         }
-        (void)REDACursor_lockTable(cursor, nullptr);
-        const PRESPsServiceLocalEndpointKey key{head->entity.guid.objectId, objectId};
-        int exists = 0;
-        REDAWeakReference self{};
-        const PRESPsServiceWriterRO ro{};
-        auto *rw = static_cast<PRESPsServiceWriterRW *>(REDACursor_assertAndModifyReadWriteArea(
-            cursor, nullptr, &exists, &self, &key, &ro, serviceArea_));
-        if (rw == nullptr) {
-            REDACursor_finish(cursor);
+        PRESTopic *topic =
+            PRESParticipant_createTopic(participant_, nullptr, nullptr, topicName, typeName, 0x0A,
+                                        nullptr, nullptr, 0, worker_);
+        if (topic == nullptr || !PRESTopic_enable(topic, nullptr, worker_)) {
             return nullptr;
         }
-        PRESLocalEndpoint *e = &rw->localEndpoint;
-        rw->endpoint = e;
-        rw->reliability.kind = reliable ? 2 : 1;
-        rw->reliability.maxBlockingTime = MOXNtpTime{0, 0x19999999};
-        rw->historyDriver = driver;
-        rw->typePlugin = &type.plugin;
-        rw->typePluginEndpointData = type.data;
-        rw->writePath = path;
-        e->head.entity.state = 1;
-        e->head.entity.guid = head->entity.guid;
-        e->head.entity.guid.objectId = objectId;
-        e->head.group = publisher_;
-        e->head.service = &service_->parent;
-        e->head.selfReference = self;
-        REDACursor_finish(cursor);
+        topic_ = topic;
+        std::memcpy(typeName_, typeName, sizeof typeName_);
+        PRESPsSrWriterProperty p;
+        PRESPsSrWriterProperty_initialize(&p);
+        p.reliability.kind = reliable ? 2 : 1;
+        p.reliability.maxBlockingTime = MOXNtpTime{0, 0x19999999};
+        p.history = {1, 1};
+        // XCDR2: the encapsulation the type's programs are made for.
+        p.dataRepresentation.length = 1;
+        p.dataRepresentation.ids[0] = 2;
+        p.resourceLimits.sampleCount = {64, -1, -1};
+        p.resourceLimits.instanceCount = {64, -1, -1};
+        // Instances are registered by their first write, as the hand-made
+        // driver property had it.
+        p.writerResourceLimits.words[10] = 1;
+        int reason = 0;
+        auto *e = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
+            &service_->parent, &reason, nullptr, publisher_, &topic->selfWR, &type.plugin,
+            static_cast<int32_t>(objectId), &p, nullptr, 0, 0, worker_));
+        if (e == nullptr ||
+            !PRESPsService_enableLocalEndpoint(&service_->parent, &reason, e, worker_)) {
+            return nullptr;
+        }
         return e;
+    }
+    void destroy(PRESLocalEndpoint *writer) {
+        int reason = 0;
+        (void)PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, writer,
+                                                 worker_);
+        (void)PRESParticipant_destroyTopic(participant_, nullptr, topic_, worker_);
+        (void)PRESParticipant_unregisterType(participant_, nullptr, typeName_, worker_);
     }
 
   private:
     void *publisher_ = nullptr;
+    PRESTopic *topic_ = nullptr;
+    char typeName_[32] = {};
     COMMENDWriterService be_{};
     COMMENDWriterService sr_{};
+    COMMENDWriterService anon_{};
 };
 
 Environment &environment() {
@@ -111,6 +169,11 @@ Environment &environment() {
     static Environment *env = nullptr;
     std::call_once(once, [] { env = new Environment; });
     return *env;
+}
+
+PRESPsServiceWriterRW *recordOf(PRESLocalEndpoint *e) {
+    return reinterpret_cast<PRESPsServiceWriterRW *>(
+        reinterpret_cast<char *>(e) - offsetof(PRESPsServiceWriterRW, localEndpoint));
 }
 
 void run(benchmark::State &state, bool reliable, bool direct) {
@@ -125,55 +188,24 @@ void run(benchmark::State &state, bool reliable, bool direct) {
     std::vector<char> sample(bytes, 7);
     TypePlugin type(xcdrbench::flatType(bytes));
     TypePlugin::keyKind = 1;
-    PAVO_WriterHistory_Plugin *history = nullptr;
-    if (!type.ok() || PAVO_WriterHistory_MemoryPlugin_create(&history) != 0) {
-        state.SkipWithError("no type or history");
+    if (!type.ok()) {
+        state.SkipWithError("no type");
         return;
     }
-    PRESWriterHistoryDriverProperty p;
-    PRESWriterHistoryDriverProperty_initialize(&p);
-    p.topicName = const_cast<char *>("Bench");
-    p.typeName = const_cast<char *>("BenchType");
-    p.historyDepth = 1;
-    p.reliabilityKind = reliable ? 2 : 1;
-    p.serializedSampleMaxSize = static_cast<int32_t>(2 * bytes + 256);
-    p.autoregisterInstances = 1;
-    p.disableSerializeKeyInDispose = 1;
     const uint32_t objectId = nextObjectId;
     nextObjectId += 0x100;
-    MIGRtpsGuid guid{0x01020304, 0x05060708, 0x090A0B0C, objectId};
-    REDASequenceNumber first{}, last{}, unacked{};
-    int32_t session = 0;
-    MOXEncapsulationInfo encapsulation{kId, 0, 0, 0};
-    PRESWriterHistoryDriverListener listener{};
-    PRESWriterHistoryDriverListenerParam listenerParam{};
-    PRESWriterHistoryDriver *d = PRESWriterHistoryDriver_new(
-        &first, &last, &unacked, &p, &guid, &guid, nullptr, nullptr, nullptr, nullptr, &type.plugin,
-        type.data, PAVO_WRITER_HISTORY_MEMORY_PLUGIN_PROPERTY_PREFIX, history, 1, &session, nullptr,
-        nullptr, 1, &encapsulation, &listener, &listenerParam, nullptr, nullptr, nullptr, nullptr);
-    if (d == nullptr) {
-        state.SkipWithError("no driver");
-        history->destroy(history);
+    g_maxSize = 2 * bytes + 256;
+    PRESLocalEndpoint *writer = env.writer(objectId, reliable, type);
+    if (writer == nullptr) {
+        state.SkipWithError("no enabled writer");
         return;
     }
+    PRESPsServiceWriterRW *rw = recordOf(writer);
+    PRESWriterHistoryDriver *d = rw->historyDriver;
     PAVO_WriterHistory_Sample *samples[1] = {};
     int32_t ids[1] = {};
-    REDASequenceNumber firstSn[1] = {}, secondSn[1] = {}, thirdSn[1] = {};
-    PRESPsServiceCommendWriters writers[1] = {{{nullptr, 1, 0}, {nullptr, 2, 0}}};
-    PRESPsServiceWriterWritePath path{};
-    path.sessionCount = 1;
-    path.commendWriters = writers;
-    path.sampleArray = samples;
-    path.sessionIds = ids;
-    path.firstSnArray = firstSn;
-    path.secondSnArray = secondSn;
-    path.thirdSnArray = thirdSn;
-    path.pacingThreshold = -1;
-    PRESLocalEndpoint *writer = env.writer(objectId, d, reliable, type, path);
-    if (writer == nullptr) {
-        state.SkipWithError("no writer");
-        return;
-    }
+    REDASequenceNumber firstSn[1] = {}, thirdSn[1] = {};
+    const PRESPsServiceCommendWriters writers = rw->writePath.commendWriters[0];
     REDAWorker *worker = env.worker();
     PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
     handle.length = 16;
@@ -216,12 +248,12 @@ void run(benchmark::State &state, bool reliable, bool direct) {
         MIGGeneratorSample *g = &samples[0]->generatorSample;
         REDASequenceNumber reported{};
         const MOXNtpTime remaining{0, 0x19999999};
-        bool ok = env.be()->write(env.be(), reinterpret_cast<int32_t *>(&reported),
-                                  &writers[0].bestEffort, firstSn, thirdSn, g, &now, &remaining,
-                                  nullptr, worker) != 0;
+        bool ok =
+            env.be()->write(env.be(), reinterpret_cast<int32_t *>(&reported), &writers.bestEffort,
+                            firstSn, thirdSn, g, &now, &remaining, nullptr, worker) != 0;
         if (reliable) {
             ok = ok && env.sr()->write(env.sr(), reinterpret_cast<int32_t *>(&reported),
-                                       &writers[0].reliable, firstSn, thirdSn, g, &now, &remaining,
+                                       &writers.reliable, firstSn, thirdSn, g, &now, &remaining,
                                        nullptr, worker) != 0;
         }
         const REDASequenceNumber sn = g->sn;
@@ -242,10 +274,7 @@ void run(benchmark::State &state, bool reliable, bool direct) {
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    // The record stays (its driver is gone): disable it.
-    writer->head.entity.state = 2;
-    PRESWriterHistoryDriver_delete(d, nullptr);
-    history->destroy(history);
+    env.destroy(writer);
 }
 
 void variants(benchmark::internal::Benchmark *b) {

@@ -6,13 +6,15 @@
  *   pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] [-P PEER_IPV4]...
  *                  [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS]
  *                  [-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]
+ *                  [--locator-ping PERIOD_MS [--ping-for MS]]
  *   pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] [-p PERIOD_MS]
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
- *                  [--liveliness automatic|manual:LEASE_MS] [--coherent SET[:group]]
- *                  [--snapshot]
+ *                  [--liveliness automatic|manual:LEASE_MS]
+ *                  [--persistent] [--history-db FILE] [--first SEQ]
+ *                  [--coherent SET[:group]] [--snapshot]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -24,6 +26,12 @@
  * echoes or -t. Give both ends the same -s.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
+ * pub --durable makes the writer transient local, --persistent persistent.
+ * --history-db keeps the writer's history in the database file FILE
+ * (through the ODBC SQLite driver), restoring what an earlier writer left
+ * there. --first numbers the samples written from SEQ on.
+ * --locator-ping creates the locator ping channel, pinging and checking
+ * every PERIOD_MS; --ping-for suspends its pings MS after the start.
  * --coherent gives the publisher coherent access (topic scope, or group
  * scope with ":group") and writes the samples in coherent sets of SET, the
  * last one shorter when -n is not a multiple.
@@ -40,6 +48,9 @@
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  *   liveliness alive=<n> not_alive=<m>          (sub, on every change)
+ *   locator ping reachable=<n> unreachable=<m>  (idle --locator-ping: our
+ *         locators the remote participants' pings reach, on every change)
+ *   locator ping suspended                      (idle --ping-for)
  *   ping: <s> s size <BLOB> half round trip mean <x>us min <x>us 50% <x>us
  *         90% <x>us 99% <x>us max <x>us cnt <n>     (ping, every second)
  *   ping: <n> round trips (expected N), lost L, bad B, half round trip
@@ -49,6 +60,7 @@
  * or never matched; 2 on a setup failure. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -77,12 +89,14 @@
 #include "pavo_peer_types.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_interParticipant.h"
+#include "pres/pres_locatorPing.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
+#include "pres/pres_remoteParticipant.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_topic.h"
 
@@ -132,13 +146,22 @@ struct Options {
     int listWriters;
     /* sub --durable: a transient-local reader that, once matched, first
      * waits for the historical data ("historical 1", or "historical 0
-     * <reason>"). */
+     * <reason>"). pub --durable: a transient-local writer; --persistent: a
+     * persistent one. */
     int durable;
+    int persistent;
+    /* pub: the database file of the writer's history (NULL: in memory),
+     * and the seq of its first sample. */
+    const char *historyDatabase;
+    int firstSeq;
     enum PeerTypeKind type;
     const char *topic;
     /* --liveliness: kind 0 automatic, 1 manual by participant; -1 none */
     int livelinessKind;
     int livelinessLeaseMs;
+    /* --locator-ping PERIOD_MS (0: no channel), --ping-for MS (0: always) */
+    int locatorPingMs;
+    int pingForMs;
     /* pub --coherent: samples per coherent set (0: none) and the access
      * scope (1 topic, 2 group). */
     int coherentSet;
@@ -201,6 +224,7 @@ struct Peer {
     /* The writer's property as created, for a change at run time. */
     struct PRESPsSrWriterProperty *writerProperty;
     struct PRESInterParticipant *liveliness;
+    struct PRESLocatorPingChannel *locatorPing;
     /* ping and pong: the writer, set aside while the reader is built. */
     struct PRESTopic *echoTopic;
     void *echoGroup;
@@ -217,19 +241,20 @@ static void onSignal(int signal) {
 }
 
 static void usage(void) {
-    fprintf(stderr,
-            "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
-            "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
-            "[-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]\n"
-            "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
-            "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-            "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
-            "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
-            "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
-            "[--liveliness automatic|manual:LEASE_MS] [--coherent SET[:group]] [--snapshot]\n"
-            "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
-            "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
-            "[-P PEER_IPV4]... [--mcast]\n");
+    fprintf(stderr, "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
+                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
+                    "[-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]\n"
+                    "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
+                    "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
+                    "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
+                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
+                    "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
+                    "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
+                    "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot]\n"
+                    "       [--locator-ping PERIOD_MS [--ping-for MS]]\n"
+                    "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
+                    "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
+                    "[-P PEER_IPV4]... [--mcast]\n");
 }
 
 static int parseInt(const char *text, int minimum, int *out) {
@@ -285,6 +310,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--snapshot") == 0) {
             o->snapshot = 1;
+            continue;
+        }
+        if (strcmp(a, "--persistent") == 0) {
+            o->persistent = 1;
             continue;
         }
         if (strcmp(a, "--mcast") == 0 || strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0 ||
@@ -347,6 +376,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
+        } else if (strcmp(a, "--history-db") == 0) {
+            o->historyDatabase = value;
+            ok = value[0] != '\0';
+        } else if (strcmp(a, "--first") == 0) {
+            ok = parseInt(value, 0, &o->firstSeq);
         } else if (strcmp(a, "--liveliness") == 0) {
             const char *lease = strchr(value, ':');
             o->livelinessKind = strncmp(value, "automatic:", 10) == 0 ? 0
@@ -364,6 +398,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
                 ok = parseInt(set, 1, &o->coherentSet);
                 o->coherentScope = colon != NULL ? 2 : 1;
             }
+        } else if (strcmp(a, "--locator-ping") == 0) {
+            ok = parseInt(value, 1, &o->locatorPingMs);
+        } else if (strcmp(a, "--ping-for") == 0) {
+            ok = parseInt(value, 1, &o->pingForMs);
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0;
             o->type = strcmp(value, "keyedseq") == 0 ? PEER_TYPE_KEYEDSEQ : PEER_TYPE_SAMPLE;
@@ -747,6 +785,7 @@ static int assertRtpsPeers(struct Peer *p) {
 }
 
 static int buildLiveliness(struct Peer *p);
+static int buildLocatorPing(struct Peer *p);
 
 /* The liveliness channel is enabled with the service and before the
  * discovery endpoints: a remote participant discovered before the channel
@@ -775,6 +814,7 @@ static int enable(struct Peer *p) {
         ok = PRESParticipant_enable(p->participant, &autoenable, unicast, metatraffic,
                                     o->multicast ? multicast : NULL, NULL, p->worker) &&
              enableService(&p->service->parent, &reason, p->worker) && buildLiveliness(p) &&
+             buildLocatorPing(p) &&
              PRESParticipant_enableAllEntities(p->participant, &reason, p->worker) &&
              PRESParticipant_postEnable(p->participant, p->worker);
     }
@@ -809,6 +849,27 @@ static int buildLiveliness(struct Peer *p) {
     free(property);
     if (p->liveliness == NULL || !PRESInterParticipant_enable(p->liveliness, p->worker)) {
         return fail("liveliness channel");
+    }
+    return 1;
+}
+
+/* The locator ping channel, in the service's area as the liveliness
+ * channel; enabled before discovery for the same reason. */
+static int buildLocatorPing(struct Peer *p) {
+    const int ms = p->options.locatorPingMs;
+    if (ms <= 0) {
+        return 1;
+    }
+    struct PRESLocatorPingChannelProperty property;
+    memset(&property, 0, sizeof(property));
+    property.pingPeriod.sec = ms / 1000;
+    property.pingPeriod.frac = (uint32_t)(((uint64_t)(ms % 1000) << 32) / 1000);
+    property.checkLocalLocatorsPeriod = property.pingPeriod;
+    p->locatorPing =
+        PRESLocatorPingChannel_new(p->participant, PRESParticipant_getFacade(p->participant),
+                                   p->serviceEA, p->serviceEA, &property, p->worker);
+    if (p->locatorPing == NULL || !PRESLocatorPingChannel_enable(p->locatorPing, p->worker)) {
+        return fail("locator ping channel");
     }
     return 1;
 }
@@ -866,13 +927,20 @@ static void takeDown(struct Peer *p) {
     if (p->manager != NULL) {
         (void)DISCPluginManager_delete(p->manager, p->worker);
     }
-    if (p->participant != NULL) {
-        (void)PRESParticipant_preShutdownWakeup(p->participant, &reason, p->worker);
-    }
+    /* The built-in channels go before the wake-up, which reports the entry
+     * ports their readers still hold as left behind. */
     if (p->liveliness != NULL) {
         (void)PRESInterParticipant_shutdown(p->liveliness, p->worker);
         PRESInterParticipant_delete(p->liveliness);
         p->liveliness = NULL;
+    }
+    if (p->locatorPing != NULL) {
+        (void)PRESLocatorPingChannel_shutdown(p->locatorPing, p->worker);
+        PRESLocatorPingChannel_delete(p->locatorPing, p->worker);
+        p->locatorPing = NULL;
+    }
+    if (p->participant != NULL) {
+        (void)PRESParticipant_preShutdownWakeup(p->participant, &reason, p->worker);
     }
     if (p->service != NULL) {
         PRESServiceLifecycleFnc shutdown =
@@ -908,6 +976,15 @@ static void takeDown(struct Peer *p) {
     if (p->configurator != NULL) {
         MOXNetioConfigurator_delete(p->configurator, p->worker);
     }
+    /* The delete refuses (and logs it) while the clean-up thread still runs:
+     * give a loaded machine time to let it end first. */
+    for (int i = 0; p->database != NULL && i < 500; ++i) {
+        const int32_t state = __atomic_load_n(&p->database->state, __ATOMIC_ACQUIRE);
+        if (state != MOX_EVENT_STATE_RUNNING && state != MOX_EVENT_STATE_STOPPING) {
+            break;
+        }
+        pause10ms();
+    }
     for (int i = 0; p->database != NULL && i < 500; ++i) {
         if (MOXEventActiveDatabase_delete(p->database, p->worker)) {
             break;
@@ -929,11 +1006,50 @@ static uint32_t randomWord(void) {
     return (uint32_t)now.tv_nsec ^ ((uint32_t)now.tv_sec << 12) ^ (uint32_t)getpid() * 2654435761u;
 }
 
+/* Counts the reachability records: our locators that remote participants'
+ * pings reach, and those they no longer reach. */
+static void printReachability(struct Peer *p, int *reachable, int *unreachable) {
+    struct PRESLocatorParticipantIterator it;
+    memset(&it, 0, sizeof(it));
+    if (p->locatorPing == NULL ||
+        !PRESLocatorParticipantTable_getIterator(p->participant, &it, p->worker)) {
+        return;
+    }
+    int up = 0;
+    int down = 0;
+    while (PRESLocatorParticipantTable_getNextLocatorPing(&it)) {
+        up += it.readWrite->status == PRES_LOCATOR_PARTICIPANT_STATUS_ACTIVE;
+        down += it.readWrite->status == PRES_LOCATOR_PARTICIPANT_STATUS_INACTIVE;
+    }
+    PRESLocatorParticipantTable_returnIterator(&it);
+    if (up != *reachable || down != *unreachable) {
+        *reachable = up;
+        *unreachable = down;
+        printf("locator ping reachable=%d unreachable=%d\n", up, down);
+    }
+}
+
 static int runIdle(struct Peer *p) {
     const time_t end = time(NULL) + p->options.timeoutSeconds;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int reachable = 0;
+    int unreachable = 0;
+    int suspended = 0;
     while (!g_stop && time(NULL) < end) {
         struct timespec pause = {0, 50 * 1000 * 1000};
         nanosleep(&pause, NULL);
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsedMs =
+            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (p->locatorPing != NULL && p->options.pingForMs > 0 && !suspended &&
+            elapsedMs >= p->options.pingForMs) {
+            PRESLocatorPingChannel_suspendPingI(p->locatorPing);
+            suspended = 1;
+            printf("locator ping suspended\n");
+        }
+        printReachability(p, &reachable, &unreachable);
     }
     return 0;
 }
@@ -948,6 +1064,7 @@ static int runIdle(struct Peer *p) {
 #define HISTORY_KEEP_ALL 1
 #define DURABILITY_VOLATILE 0
 #define DURABILITY_TRANSIENT_LOCAL 1
+#define DURABILITY_PERSISTENT 3
 
 static double nowSeconds(void) {
     struct timespec t;
@@ -1077,7 +1194,14 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             PRESPsSrWriterProperty_initialize(w);
             w->reliability.kind = reliability;
             w->reliability.maxBlockingTime = maxBlocking;
-            w->durability.kind = DURABILITY_VOLATILE;
+            w->durability.kind = o->persistent ? DURABILITY_PERSISTENT
+                                 : o->durable  ? DURABILITY_TRANSIENT_LOCAL
+                                               : DURABILITY_VOLATILE;
+            if (o->historyDatabase != NULL) {
+                /* The record copies the name when the writer is made. */
+                w->durability.storageSettings.enable = 1;
+                w->durability.storageSettings.fileName = (char *)(uintptr_t)o->historyDatabase;
+            }
             w->vendorId = 0x0101;
             w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
@@ -1250,7 +1374,7 @@ static int runPub(struct Peer *p) {
             changeDeadline(p, o->redeadlineMs);
             redeadlined = 1;
         }
-        fillSample(o, &sample, (uint32_t)i);
+        fillSample(o, &sample, (uint32_t)(o->firstSeq + i));
         int reason = 0;
         if (o->coherentSet > 0 && !inSet) {
             if (!PRESPsWriterGroup_beginCoherentChanges(p->group, &reason, p->worker)) {
@@ -1819,6 +1943,12 @@ int main(int argc, char **argv) {
     }
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
+    /* The database history loads and unloads the ODBC driver manager, whose
+     * own memory is reachable only from its globals: kept loaded for the
+     * process, a leak check does not count that memory as lost. */
+    if (peer.options.historyDatabase != NULL && dlopen("libodbc.so.2", RTLD_NOW) == NULL) {
+        (void)dlopen("libodbc.so", RTLD_NOW);
+    }
     peer.guid.hostId = 0x7F000001u;
     peer.guid.appId = (uint32_t)getpid();
     peer.guid.instanceId = randomWord();

@@ -69,6 +69,9 @@ std::string pavoPeerProgram() {
 std::string fastddsPeerProgram() {
     return executable(FASTDDS_PEER_PROGRAM);
 }
+std::string cycloneddsPeerProgram() {
+    return executable(CYCLONEDDS_PEER_PROGRAM);
+}
 std::string ddsperfProgram() {
     return firstOnPath("ddsperf");
 }

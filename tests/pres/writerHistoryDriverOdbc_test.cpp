@@ -530,3 +530,55 @@ TEST(WriterHistoryDriverOdbc, AWriterOfOtherProtectionThanTheStoredHistoryIsRefu
 }
 
 } // namespace
+
+// A writer restarted under a new GUID of its own but the virtual GUID it
+// takes back from its file: the tables are named after the virtual GUID, so
+// the new history restores them, and every stored row holds the inline QoS
+// the driver wrote (the key hash), which a sample loaded from the file
+// carries again. More samples than the history has inline-QoS buffers for
+// (twice its sample cache and 34) go through the first run.
+TEST(WriterHistoryDriverOdbc, ARestartedWriterRestoresItsSamplesWithTheirInlineQos) {
+    Folder folder;
+    constexpr int kSamples = 150;
+    const MIGRtpsGuid virtualGuid{0x0B0B0B0Bu, 2u, 2u, 0x102u};
+    {
+        WriterRun first(folder.file(), false);
+        first.in.writerGuid = MIGRtpsGuid{0x0A0A0A0Au, 1u, 1u, 0x102u};
+        first.in.virtualGuid = virtualGuid;
+        ASSERT_TRUE(first.make());
+        for (int i = 0; i < kSamples; ++i) {
+            int reason = 0;
+            ASSERT_EQ(write(first.d.get(), 0x11u + static_cast<uint32_t>(i % 3), &reason), 1)
+                << "write " << i << " failed: " << reason;
+        }
+    }
+    char id[29] = {};
+    MIGRtpsGuid_toBase32(&virtualGuid, id);
+    ASSERT_EQ(writerTableId(folder), id);
+    // A key hash parameter (4 + 16 bytes) and the sentinel in every row.
+    EXPECT_EQ(folder.sql("SELECT count(*) FROM WS" + std::string(id) +
+                         " WHERE length(protocol_parameters) = 24"),
+              std::to_string(kSamples));
+
+    WriterRun second(folder.file(), false);
+    second.in.writerGuid = MIGRtpsGuid{0x0C0C0C0Cu, 3u, 3u, 0x102u};
+    second.in.virtualGuid = virtualGuid;
+    ASSERT_TRUE(second.make());
+    ASSERT_EQ(second.in.lastAvailable.size(), 1u);
+    EXPECT_EQ(second.in.lastAvailable[0].low, static_cast<uint32_t>(kSamples));
+    PAVO_WriterHistory_Plugin *pl = second.odbc.plugin;
+    PAVO_WriterHistory_Sample *s = nullptr;
+    const REDASequenceNumber sn{0, 1};
+    const MIGRtpsGuid reader{};
+    const MOXNtpTime now{10, 0};
+    ASSERT_EQ(pl->findSample(pl, &s, nullptr, nullptr, nullptr, nullptr, second.d->_whHnd, 0, &sn,
+                             nullptr, &reader, &now, nullptr),
+              0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->generatorSample.flags & 0x02, 0) << "the inline QoS flag";
+    EXPECT_EQ(s->generatorSample.inlineQosLength, 24);
+    const std::vector<uint16_t> ids = parameterIds(s->generatorSample);
+    EXPECT_EQ(ids, std::vector<uint16_t>{0x0070}) << "the key hash";
+    int removed = 0;
+    EXPECT_EQ(pl->returnSampleLoan(pl, &removed, second.d->_whHnd, s, &now, nullptr), 0);
+}

@@ -170,6 +170,33 @@ TEST_P(Reclaim, VolatilePastEverySampleDeletesTheRows) {
     EXPECT_EQ(counts(t).nonReclaimable, 1);
 }
 
+// Autocommit mode, in-memory state: an acknowledgement past many volatile
+// samples removes them in one transaction, those in the sample cache and
+// those only in the table alike, and the rows and counts agree afterwards.
+// (The database-state move commits each removal.) In database state the
+// instances of the samples outside the cache count again from their rows.
+TEST_P(Reclaim, AVolatileMoveCommitsItsRemovalsOnce) {
+    AddProperty w(true);
+    CountingDriver counting;
+    Attributes a{{"driver_ptr", counting.pointer()}, {"sample_cache_max_size", "4"}};
+    OdbcHistory t(w.p, a, GetParam());
+    for (int k = 1; k <= 10; ++k) {
+        OdbcHistory::Added added = t.add(kWrite, k % 3 + 1);
+        ASSERT_EQ(added.rc, 0) << k;
+        t.returnLoan(added.sample);
+    }
+    const int before = CountingDriver::commits.load();
+    int unblock = 0;
+    ASSERT_EQ(change(t, 11, &unblock), 0);
+    EXPECT_EQ(unblock, 1);
+    if (t.inMemory()) {
+        EXPECT_EQ(CountingDriver::commits.load() - before, 1);
+    }
+    checkCounts(t, "all acknowledged");
+    EXPECT_EQ(t.outsideCount("WS"), 0);
+    EXPECT_EQ(t.h->sampleCount, 0);
+}
+
 // A sample still lent when its acknowledgement comes stays until the loan
 // returns, and the rows and counts stay in step meanwhile.
 TEST_P(Reclaim, ALentSampleKeepsItsRecordUntilTheLoanReturns) {

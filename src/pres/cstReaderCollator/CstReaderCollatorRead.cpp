@@ -49,6 +49,13 @@ void octets(PRESOctetGuid *out, const MIGRtpsGuid &guid) {
     PRESOctetGuid_from_mig_guid(out, &guid);
 }
 
+// An anonymous DATA's entry: its sender's GUID without a writer queue or a
+// virtual writer (a locally added sample has both GUIDs the caller's).
+bool sentAnonymously(const Entry &e) {
+    return e.hasRemoteWriterQueue == 0 && !pres::collator::isZeroGuid(e.writerGuid) &&
+           pres::collator::isZeroGuid(e.writerVirtualGuid);
+}
+
 // The sample information of one lent sample.
 void fill(PRESCstReaderCollator *c, PRESSampleInfo *info, const Sample *s, const Entry *e,
           const Registered *r) {
@@ -65,7 +72,7 @@ void fill(PRESCstReaderCollator *c, PRESSampleInfo *info, const Sample *s, const
     info->instanceHandle.length = e->keyHash.length;
     info->instanceHandle.kind = e->keyHashKind;
     const bool identity = e->hasRemoteWriterQueue != 0;
-    if (identity) {
+    if (identity || sentAnonymously(*e)) {
         PRESOctetGuid writer{};
         octets(&writer, e->writerGuid);
         std::memcpy(info->publicationHandle.keyHash, writer.value, 16);

@@ -43,6 +43,9 @@ bool prepareProperty(PRESInterParticipant *channel, MaxLengthProperty *storage) 
                                             ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                             : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     p.readerProperty.commSettingsWord = p.endpointSetting;
+    // Our own messages say nothing we do not know: the reader is not matched
+    // with our own writer, which would make us our own remote participant.
+    p.readerProperty.ownMatch = 0;
     // The built-in subscriber has no listener while its mask holds data on
     // readers, which would take every message without telling anyone: the
     // messages go to the reader's own listener.
@@ -103,7 +106,7 @@ class Received {
                                   sample->key.kind != PRES_INTER_PARTICIPANT_KIND_MANUAL)) {
             return;
         }
-        if (!namesItsWriter(sample->key, info.publicationHandle)) {
+        if (!namesItsWriter(sample->key, info.publicationHandle) || isOwn(sample->key)) {
             return;
         }
         const uint32_t prefix[3] = {sample->key.hostId, sample->key.appId, sample->key.instanceId};
@@ -118,6 +121,12 @@ class Received {
     }
 
   private:
+    // Our own message, come back through a locator we share with a peer.
+    bool isOwn(const PRESInterParticipantKey &key) const {
+        const uint32_t *own = reader_->channel->localGuidPrefix;
+        return key.hostId == own[0] && key.appId == own[1] && key.instanceId == own[2];
+    }
+
     // Only a participant's own writer may speak for its liveliness.
     bool namesItsWriter(const PRESInterParticipantKey &key, const PRESInstanceHandle &writer) {
         const unsigned char *g = writer.keyHash;

@@ -28,6 +28,8 @@ void prepareProperty(PRESInterParticipant *channel) {
                                             ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                             : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     p.writerProperty.commSettingsWord = p.endpointSetting;
+    // Not matched with our own reader (see the reader's property).
+    p.writerProperty.ownMatch = 0;
 }
 
 void *createEndpoint(PRESInterParticipant *channel, PRESInterParticipantWriter *w, PRESTopic *topic,

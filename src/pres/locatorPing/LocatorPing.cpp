@@ -11,13 +11,17 @@
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
 #include "participant/ParticipantTables.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_remoteParticipant.h"
+#include "pres/pres_sampleInfo.h"
 #include "pres/pres_topic.h"
 #include "reda/guards.hpp"
 
@@ -136,6 +140,33 @@ bool flush(PRESLocatorPingChannel *me, Report &r, REDAWorker *worker) {
     return true;
 }
 
+// The destinations a remote endpoint brings of its own: its unicast
+// locators unless it uses its participant's (counted with the participant),
+// and a reader's multicast locators.
+struct EndpointList {
+    const MOXNetioLocator *locators = nullptr;
+    int32_t count = 0;
+};
+struct EndpointLists {
+    EndpointList unicast;
+    EndpointList multicast;
+};
+EndpointLists endpointLists(const void *data, bool writer) {
+    const PRESPsEndpointUnicastLocator &unicast =
+        writer ? static_cast<const PRESPsRemoteWriterData *>(data)->parameter.unicastLocator
+               : static_cast<const PRESPsRemoteReaderData *>(data)->parameter.unicastLocator;
+    EndpointLists out;
+    if (unicast.isDerived == 0) {
+        out.unicast = {unicast.policy.locators, unicast.policy.count};
+    }
+    if (!writer) {
+        const PRESMulticastLocatorQosPolicy &m =
+            static_cast<const PRESPsRemoteReaderData *>(data)->parameter.multicastLocator;
+        out.multicast = {m.locators, m.count};
+    }
+    return out;
+}
+
 bool samePrefix(const Report &r, const PRESLocatorParticipantKey &k) {
     return r.prefix[0] == k.hostId && r.prefix[1] == k.appId && r.prefix[2] == k.instanceId;
 }
@@ -143,18 +174,41 @@ bool samePrefix(const Report &r, const PRESLocatorParticipantKey &k) {
 bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupArea,
                      REDAWorker *worker);
 
+// The remote participant's ping instance out of the reader, which would
+// otherwise keep one instance of every participant that ever pinged us.
+void purgeInstanceOf(PRESLocatorPingChannel *me, const uint32_t *prefix, REDAWorker *worker) {
+    auto *reader =
+        me->reader != nullptr ? static_cast<PRESPsReader *>(me->reader->endpoint) : nullptr;
+    if (reader == nullptr) {
+        return;
+    }
+    PRESLocatorPingMessage key;
+    PRESLocatorPingMessage_initialize(&key);
+    key.guid = MIGRtpsGuid{prefix[0], prefix[1], prefix[2], kParticipantOid};
+    PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
+    PRESPsReader_lookupInstance(reader, &key, &handle, worker);
+    const char *text = "Locator ping instance for (GUID:0x%08X,0x%08X,0x%08X:0x%08X)";
+    if (handle.kind == 0) {
+        PRESLog_template(MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, text,
+                         prefix[0], prefix[1], prefix[2], kParticipantOid);
+        return;
+    }
+    if (PRESPsReader_purgeAnonReaderInstance(reader, &handle, worker) == 0) {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE, text,
+                         prefix[0], prefix[1], prefix[2], kParticipantOid);
+    }
+}
+
 } // namespace
 
 PingIo &pingIo() {
-    // The directed write to one locator, the anonymous writer's destination
-    // push and the reports are not wired to the service yet.
     static PingIo io{pavo::pres::liveliness::enableGroupOfService,
                      pavo::pres::liveliness::enableEndpointOfService,
-                     nullptr,
-                     nullptr,
+                     writeOfService,
+                     setDestinationsOfService,
                      pavo::pres::liveliness::takeOfService,
                      pavo::pres::liveliness::finishOfService,
-                     nullptr};
+                     reportOfService};
     return io;
 }
 
@@ -162,6 +216,24 @@ namespace {
 
 void readerCallback(void *listener, PRESLocalEndpoint *endpoint, REDAWorker *worker) {
     onDataAvailable(static_cast<PRESLocatorPingReaderListener *>(listener), endpoint, worker);
+}
+
+// Pings come to every locator of ours that a peer knows: the reader listens
+// at the participant's default unicast locators too, not only at the
+// metatraffic ones a built-in reader gets. Without locators yet, the
+// reader's are derived as usual.
+void receiveAtEveryUnicastLocator(const PRESParticipantParameter &own,
+                                  PRESPsSrReaderProperty &reader) {
+    PRESLocatorQosPolicy &list = reader.unicastLocators.policy;
+    list.count = 0;
+    for (const PRESLocatorQosPolicy *from :
+         {&own.metatrafficUnicastLocator, &own.defaultUnicastLocator}) {
+        for (int32_t i = 0; i < from->count && list.count < PRES_LOCATOR_LIST_MAX_COUNT; ++i) {
+            if (!contains(list.locators, list.count, from->locators[i])) {
+                list.locators[list.count++] = from->locators[i];
+            }
+        }
+    }
 }
 
 bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupArea,
@@ -175,11 +247,19 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
     me->reader->listener.reader = me->reader;
     *me->writer =
         PRESLocatorPingWriter{nullptr, me->participant, nullptr, nullptr, me->localGuid, 0};
-    if (!MOXOsapiHeap_allocateStructure(&me->writer->property, PRESPsSrWriterProperty)) {
+    if (!MOXOsapiHeap_allocateStructure(&me->writer->property, PRESPsAnonWriterProperty)) {
         return false;
     }
-    PRESPsSrWriterProperty_initialize(me->writer->property);
-    me->writer->property->commSettingsWord = me->property.endpointSetting;
+    // An anonymous writer to the destinations of the list, each ping to one
+    // of them only: no periodic sending, which would repeat the last ping,
+    // named for one locator, to all.
+    PRESPsAnonWriterProperty &wp = *me->writer->property;
+    PRESPsAnonWriterProperty_initialize(&wp);
+    wp.parent.commSettingsWord = me->property.endpointSetting;
+    wp.parent.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    wp.parent.protocol.protocolPeriod = MOX_NTP_TIME_INFINITE;
+    wp.parent.protocol.protocolDelay3 = MOX_NTP_TIME_INFINITE;
+    wp.readerObjectId = PRES_LOCATOR_PING_READER_OID;
     int failReason = PRES_RETURN_ERROR;
     me->reader->group = PRESParticipant_createGroup(me->participant, &failReason, nullptr, nullptr,
                                                     kReaderGroupKind, nullptr, nullptr,
@@ -195,16 +275,24 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
         logText("Locator ping writer group");
         return false;
     }
-    PRESPsSrReaderProperty readerProperty{};
+    // An anonymous reader of every participant's ping writer, matched with
+    // no writer (ours neither).
+    PRESPsSrAnnouncementReaderProperty anonymous{};
+    PRESPsSrReaderProperty &readerProperty = anonymous.parent;
     PRESPsSrReaderProperty_initialize(&readerProperty);
     readerProperty.commSettingsWord = me->property.endpointSetting;
+    readerProperty.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    readerProperty.kindMask = PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
+    readerProperty.ownMatch = 0;
     // The pings go to the reader's own listener, not to the built-in
     // subscriber's data on readers, which has no listener.
     readerProperty.immutableWord5 = 1;
+    anonymous.announcementWord = static_cast<int32_t>(PRES_LOCATOR_PING_WRITER_OID);
+    receiveAtEveryUnicastLocator(me->participant->property.parameter, readerProperty);
     me->reader->endpoint = PRESParticipant_createLocalEndpoint(
         me->participant, &failReason, nullptr, me->reader->group, me->topic,
-        static_cast<int32_t>(PRES_LOCATOR_PING_READER_OID), &readerProperty, &me->reader->listener,
-        0, kDataAvailableMask, worker);
+        static_cast<int32_t>(PRES_LOCATOR_PING_READER_OID), &anonymous, &me->reader->listener, 0,
+        kDataAvailableMask, worker);
     if (me->reader->endpoint == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reader");
         return false;
@@ -361,6 +449,9 @@ PRESLocatorPingChannel *PRESLocatorPingChannel_new(PRESParticipant *participant,
 }
 
 int PRESLocatorPingChannel_enable(PRESLocatorPingChannel *me, REDAWorker *worker) {
+    if (!prepareReports(me, worker)) {
+        return 0;
+    }
     if (PRESTopic_enable(me->topic, nullptr, worker) == 0) {
         logText("Failed to enable locator ping topic");
         return 0;
@@ -375,6 +466,14 @@ int PRESLocatorPingChannel_enable(PRESLocatorPingChannel *me, REDAWorker *worker
     {
         Guard guard(worker, me->exclusiveArea);
         if (!guard) {
+            return 0;
+        }
+        // The destinations known before the enable; later changes come by the
+        // update event.
+        const auto set = pingIo().setDestinations;
+        if (set == nullptr || set(me->writer, &me->destinationList, worker) == 0) {
+            logText("Failed to set writer property");
+            logText("Failed to enable locator ping writer");
             return 0;
         }
         me->enabled = 1;
@@ -427,6 +526,7 @@ int PRESLocatorPingChannel_shutdown(PRESLocatorPingChannel *me, REDAWorker *work
         }
         me->topic = nullptr;
     }
+    releaseReports(me, worker);
     if (PRESParticipant_isEnabled(me->participant) != 0) {
         for (uint32_t oid : {PRES_LOCATOR_PING_WRITER_OID, PRES_LOCATOR_PING_READER_OID}) {
             if (PRESParticipant_removeRemoteEndpointsWithOid(me->participant, oid, worker) == 0) {
@@ -576,6 +676,48 @@ int PRESLocatorPingChannel_assertRemoteParticipant(PRESLocatorPingChannel *me,
     return 1;
 }
 
+int PRESLocatorPingChannel_assertRemoteEndpointDestinations(PRESLocatorPingChannel *me,
+                                                            const MIGRtpsGuid *guid,
+                                                            const void *endpointData,
+                                                            const void *previous,
+                                                            REDAWorker *worker) {
+    if (me == nullptr || guid == nullptr || endpointData == nullptr) {
+        return 0;
+    }
+    const uint32_t kind = guid->objectId & 0x3Fu;
+    const bool writer = kind == 0x02 || kind == 0x03 || kind == 0x0C;
+    const bool reader =
+        kind == 0x04 || kind == 0x07 || kind == 0x0D || kind == 0x3C || kind == 0x3D;
+    if (!writer && !reader) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "unexpected RWType");
+        return 0;
+    }
+    // Our own endpoints, asserted as remote ones of our own service for
+    // local matching: our locators are no destinations of ours.
+    if (guid->hostId == me->localGuid.hostId && guid->appId == me->localGuid.appId &&
+        guid->instanceId == me->localGuid.instanceId) {
+        return 1;
+    }
+    const EndpointLists now = endpointLists(endpointData, writer);
+    const EndpointLists before =
+        previous != nullptr ? endpointLists(previous, writer) : EndpointLists{};
+    struct {
+        const EndpointList &before;
+        const EndpointList &now;
+        const char *what;
+    } const lists[] = {{before.unicast, now.unicast, writer ? "writer unicast" : "reader unicast"},
+                       {before.multicast, now.multicast, "reader multicast"}};
+    for (const auto &l : lists) {
+        if (PRESLocatorPingChannel_updateDestinations(me, l.before.locators, l.before.count,
+                                                      l.now.locators, l.now.count, worker) == 0) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE,
+                                      "Failed to update destination %s locator\n", l.what);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int PRESLocatorPingChannel_removeRemoteParticipant(
     void *channel, const uint32_t *prefix,
     const PRESMulticastLocatorQosPolicy *metatrafficMulticast,
@@ -617,6 +759,7 @@ int PRESLocatorPingChannel_removeRemoteParticipant(
             "Remote participant (GUID: 0x%08X,0x%08X,0x%08X) locator ping records.\n", prefix[0],
             prefix[1], prefix[2]);
     }
+    purgeInstanceOf(me, prefix, worker);
     return 1;
 }
 
@@ -632,7 +775,7 @@ int PRESLocatorPingChannel_pingRemoteLocators(PRESLocatorPingChannel *me, REDAWo
     for (; node != nullptr && ok;
          node = reinterpret_cast<MOXNetioDestinationListNode *>(node->parent.parent.next)) {
         const MOXNetioLocator &locator = node->parent.locator;
-        if (locator.disabled != 0 || me->writer->suspended != 0) {
+        if (locator.disabled != 0 || pavo::loadAcquire(me->writer->suspended) != 0) {
             continue;
         }
         PRESLocatorPingMessage message{};
@@ -692,12 +835,13 @@ int PRESLocatorPingChannel_checkLocalLocators(PRESLocatorPingChannel *me, REDAWo
     return flush(me, report, worker) && ok ? 1 : 0;
 }
 
+// Called from any thread while the ping event reads the flag.
 void PRESLocatorPingChannel_suspendPingI(PRESLocatorPingChannel *me) {
-    me->writer->suspended = 1;
+    pavo::storeRelease(me->writer->suspended, 1);
 }
 
 void PRESLocatorPingChannel_resumePingI(PRESLocatorPingChannel *me) {
-    me->writer->suspended = 0;
+    pavo::storeRelease(me->writer->suspended, 0);
 }
 
 int PRESLocatorPingEventGeneratorListener_onPingRemoteLocatorsEvent(
@@ -743,7 +887,7 @@ int PRESLocatorPingEventGeneratorListener_onUpdateWriteDestinationsEvent(
         return 0;
     }
     const auto set = pingIo().setDestinations;
-    if (set != nullptr && set(me->writer->endpoint, &me->destinationList, worker) == 0) {
+    if (set == nullptr || set(me->writer, &me->destinationList, worker) == 0) {
         logText("Failed to set writer property");
         logText("Failed to update locator ping record");
     }

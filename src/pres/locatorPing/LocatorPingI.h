@@ -8,7 +8,9 @@
 #include "netio/netio_destinationList.h"
 #include "pres/pres_locatorPing.h"
 #include "pres/pres_locatorQos.h"
+#include "pres/pres_psAnonWriterProperty.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psService.h"
 #include "pres/pres_sampleInfo.h"
 
 struct COMMENDFacade;
@@ -31,7 +33,7 @@ struct PRESLocatorPingReader {
 };
 
 struct PRESLocatorPingWriter {
-    struct PRESPsSrWriterProperty *property; /* kept for destination updates */
+    struct PRESPsAnonWriterProperty *property; /* kept for destination updates */
     struct PRESParticipant *participant;
     void *endpoint;
     void *group;
@@ -64,23 +66,28 @@ struct PRESLocatorPingChannel {
     struct PRESLocatorPingEventListener onPing;
     struct PRESLocatorPingEventListener onCheck;
     struct PRESLocatorPingEventListener onUpdateDestinations;
+    // The reports: the service's built-in channel forwarder, the one
+    // service request sample reused for each, and the participant's service
+    // request writers, found at the enable (none: no reports).
+    struct PRESPsServiceBuiltinChannelForwarder *forwarder;
+    void *serviceRequestSample;
+    struct PRESLocalEndpoint *serviceRequestWriter;
+    struct PRESLocalEndpoint *secureServiceRequestWriter;
 };
 
 namespace pavo::pres::locatorPing {
 
-// The pub/sub service's paths for the channel's endpoints and its reports.
-// The enables, the take and its return default to the service's; the
-// directed write, the destination push and the reports are NULL until the
-// service brings a write to one locator and the service request channel,
-// and a NULL operation fails (the caller logs it).
+// The pub/sub service's paths for the channel's endpoints and its reports,
+// the service's own by default, replaced by tests. A NULL operation fails
+// (the caller logs it).
 struct PingIo {
     int (*enableGroup)(void *group, REDAWorker *worker);
     int (*enableEndpoint)(void *endpoint, REDAWorker *worker);
     // One message written to that locator only.
     int (*write)(void *endpoint, const PRESLocatorPingMessage *message,
                  const MOXNetioLocator *destination, REDAWorker *worker);
-    // The writer's destinations after a change.
-    int (*setDestinations)(void *endpoint, MOXNetioDestinationList *list, REDAWorker *worker);
+    // The writer's (a PRESLocatorPingWriter) destinations after a change.
+    int (*setDestinations)(void *writer, MOXNetioDestinationList *list, REDAWorker *worker);
     int (*take)(void *endpoint, void ***data, int32_t *count, PRESLoanedSampleInfo ***infos,
                 REDAWorker *worker);
     int (*finish)(void *endpoint, void **data, PRESLoanedSampleInfo **infos, int32_t count,
@@ -93,6 +100,20 @@ struct PingIo {
 PingIo &pingIo();
 
 void onDataAvailable(PRESLocatorPingReaderListener *listener, void *endpoint, REDAWorker *worker);
+
+// The service's own write of one ping to one of the writer's destinations,
+// and its push of the destinations to the anonymous writer.
+int writeOfService(void *endpoint, const PRESLocatorPingMessage *message,
+                   const MOXNetioLocator *destination, REDAWorker *worker);
+int setDestinationsOfService(void *writer, MOXNetioDestinationList *list, REDAWorker *worker);
+
+// The reports through the service request writers (LocatorPingReport.cpp):
+// what the enable finds and makes, its release at the shutdown, and one
+// report to one remote participant's service request reader.
+bool prepareReports(PRESLocatorPingChannel *channel, REDAWorker *worker);
+void releaseReports(PRESLocatorPingChannel *channel, REDAWorker *worker);
+int reportOfService(PRESLocatorPingChannel *channel, const uint32_t *prefix, int secure,
+                    const PRESLocatorQosPolicy *list, REDAWorker *worker);
 
 } // namespace pavo::pres::locatorPing
 

@@ -11,6 +11,7 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_qos.h"
 #include "pres/pres_qosTable.h"
+#include "pres/pres_remoteParticipant.h"
 #include "pres/pres_topic.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_cursor.h"
@@ -211,24 +212,7 @@ struct PRESTopicSemaphoreKey {
     struct REDAWeakReference topicStringWR;
     struct MOXOsapiSemaphore *semaphore;
 };
-struct PRESLocatorParticipantKey {
-    uint32_t hostId;
-    uint32_t appId;
-    uint32_t instanceId;
-    uint32_t zero;
-    struct MOXNetioLocator locator;
-};
-struct PRESLocatorParticipantRO {
-    struct MOXNtpTime leaseDuration;
-    int32_t secure;
-};
-struct PRESLocatorParticipantRW {
-    struct MOXNtpTime timestamp;
-    int32_t status;
-    int32_t sent;
-    void *listNode[3];
-    struct MOXNetioLocator locator;
-};
+/* The locatorRemoteParticipant records are in pres/pres_remoteParticipant.h. */
 
 } // extern "C"
 

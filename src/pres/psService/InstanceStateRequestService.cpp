@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "InstanceStateRequestI.h"
+#include "PsBuiltinWrite.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
@@ -18,6 +19,34 @@
 #include "pres/psServiceStandIns.hpp"
 
 namespace pres::psService {
+
+namespace {
+
+MIGRtpsGuid networkOrder(const MIGRtpsGuid &guid) {
+    MIGRtpsGuid out{};
+    MIGRtpsGuid_htoncopy(&out, &guid);
+    return out;
+}
+
+} // namespace
+
+int builtinRegisterInstance(PRESLocalEndpoint *writer, const void *sample, REDAWorker *worker) {
+    PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
+    if (const auto hook = psServiceStandInHooks().registerInstance; hook != nullptr) {
+        return hook(writer, &handle, sample, worker);
+    }
+    return PRESPsWriter_registerInstance(writer, &handle, sample, nullptr, worker);
+}
+
+int builtinDirectedWrite(PRESLocalEndpoint *writer, int *failReason, const MIGRtpsGuid &destination,
+                         const void *sample, PRESWriteParams *params, REDAWorker *worker) {
+    const MIGRtpsGuid network = networkOrder(destination);
+    if (const auto hook = psServiceStandInHooks().directedWrite; hook != nullptr) {
+        return hook(writer, failReason, &network, sample, params, worker);
+    }
+    return PRESPsWriter_writeInternal(writer, nullptr, failReason, -1, &network, nullptr, sample,
+                                      params, worker);
+}
 
 namespace {
 
@@ -49,30 +78,6 @@ uint32_t securityWord(const PRESLocalEndpoint &endpoint) {
 }
 constexpr bool validWithAny(uint32_t word, uint32_t bits) {
     return (word & 0x80000000u) != 0 && (word & bits) != 0;
-}
-
-MIGRtpsGuid networkOrder(const MIGRtpsGuid &guid) {
-    MIGRtpsGuid out{};
-    MIGRtpsGuid_htoncopy(&out, &guid);
-    return out;
-}
-
-int registerInstance(PRESLocalEndpoint *writer, const void *sample, REDAWorker *worker) {
-    PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
-    if (const auto hook = psServiceStandInHooks().registerInstance; hook != nullptr) {
-        return hook(writer, &handle, sample, worker);
-    }
-    return PRESPsWriter_registerInstance(writer, &handle, sample, nullptr, worker);
-}
-
-int directedWrite(PRESLocalEndpoint *writer, int *failReason, const MIGRtpsGuid &destination,
-                  const void *sample, PRESWriteParams *params, REDAWorker *worker) {
-    const MIGRtpsGuid network = networkOrder(destination);
-    if (const auto hook = psServiceStandInHooks().directedWrite; hook != nullptr) {
-        return hook(writer, failReason, &network, sample, params, worker);
-    }
-    return PRESPsWriter_writeInternal(writer, nullptr, failReason, -1, &network, nullptr, sample,
-                                      params, worker);
 }
 
 // What an enabled local endpoint's record holds that the handlers need,
@@ -326,7 +331,7 @@ int PRESInstanceStateRequestService_sendRequestOrDispose(
     const MIGRtpsGuid destination{w.hostId, w.appId, w.instanceId,
                                   event->isSecure ? PRES_INSTANCE_STATE_REQUEST_SECURE_READER_ID
                                                   : PRES_INSTANCE_STATE_REQUEST_READER_ID};
-    if (event->isRequest && !registerInstance(writer, isr->requestSample, worker)) {
+    if (event->isRequest && !builtinRegisterInstance(writer, isr->requestSample, worker)) {
         ISR_ERROR(&MOX_LOG_FAILED_TO_REGISTER_TEMPLATE, "%s", "service request instance.");
         return 0;
     }
@@ -344,7 +349,8 @@ int PRESInstanceStateRequestService_sendRequestOrDispose(
             "instance state request from reader 0x%08X,0x%08X,0x%08X:0x%08X to writer "
             "0x%08X,0x%08X,0x%08X:0x%08X with SN (%d, %u) using the %s channel.";
         const REDASequenceNumber &sn = event->sequenceNumber;
-        if (!directedWrite(writer, &reason, destination, isr->requestSample, &params, worker)) {
+        if (!builtinDirectedWrite(writer, &reason, destination, isr->requestSample, &params,
+                                  worker)) {
             ISR_ERROR(&MOX_LOG_FAILED_TO_SEND_TEMPLATE, kText, r.hostId, r.appId, r.instanceId,
                       r.objectId, w.hostId, w.appId, w.instanceId, w.objectId, sn.high, sn.low,
                       channel);

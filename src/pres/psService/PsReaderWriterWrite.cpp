@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "PsReaderWriterI.h"
+#include "PsBuiltinWrite.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_service.h"
@@ -49,6 +50,17 @@ void warn(const char *text) {
     PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, text);
 }
 
+// Every node of from to the back of to, in order; nothing without both.
+void moveNodes(REDAInlineList *from, REDAInlineList *to) {
+    if (from == nullptr || to == nullptr) {
+        return;
+    }
+    while (REDAInlineListNode *node = from->sentinel.next) {
+        REDAInlineList_removeNodeEA(from, node);
+        REDAInlineList_addNodeToBackEA(to, node);
+    }
+}
+
 // One write, from entry to the release of everything it took.
 class Write {
   public:
@@ -69,6 +81,8 @@ class Write {
     ~Write() { release(); }
 
     int run();
+    // The locators the samples go to, in place of every destination.
+    void listTo(REDAInlineList *listed) { listed_ = listed; }
 
   private:
     bool enter();
@@ -93,6 +107,7 @@ class Write {
     REDAWorker *worker_;
     MIGRtpsGuid directed_{};
     bool hasDirected_ = false;
+    REDAInlineList *listed_ = nullptr;
 
     PRESPsService *me_ = nullptr;
     REDACursor *writerCursor_ = nullptr;
@@ -330,6 +345,12 @@ bool Write::add() {
 
 bool Write::handOver() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
+    if (listed_ != nullptr && (w.commendServiceMask & kAnonymousWriterService) == 0) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
+                          "listed locators for a writer that is not anonymous");
+        *reason_ = PRES_RETURN_PRECONDITION_NOT_MET;
+        return false;
+    }
     const bool reliable = rw_->reliability.kind == kReliableWriter;
     const MOXNtpTime remaining = remainingTime(rw_->reliability.maxBlockingTime, start_, now_);
     const bool topicQueries = rw_->topicQueryDispatch.enable != 0;
@@ -351,8 +372,12 @@ bool Write::handOver() {
         }
         const int passFilter = !topicQueries || session <= w.lastRegularSessionIndex;
         REDASequenceNumber reliableSn{0, 0};
-        if (!PRESPsWriter_writeCommend(me_, &reliableSn, ro_, rw_, slot, passFilter, &remaining,
-                                       &now_, worker_)) {
+        REDAInlineList &own = sample->generatorSample.destinationList;
+        moveNodes(listed_, &own);
+        const int written = PRESPsWriter_writeCommend(me_, &reliableSn, ro_, rw_, slot, passFilter,
+                                                      &remaining, &now_, worker_);
+        moveNodes(&own, listed_);
+        if (!written) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                               "failed to write sample in Commend");
             return false;
@@ -401,6 +426,9 @@ void Write::release() {
         if (succeeded_) {
             paceAfterAdd(me_, rw_, writerCursor_);
         }
+        // The destructor releases again, after the writer's area was left:
+        // the record is not read then.
+        rw_ = nullptr;
     }
     if (!block_.release()) {
         succeeded_ = false;
@@ -450,6 +478,15 @@ int Write::run() {
 }
 
 } // namespace
+
+int writeToListedLocators(PRESLocalEndpoint *writer, int *failReason, const void *sample,
+                          REDAInlineList *listed, REDAWorker *worker) {
+    PRESWriteParams defaults;
+    PRESWriteParams_initialize(&defaults);
+    Write write(writer, nullptr, failReason, -1, nullptr, nullptr, sample, &defaults, worker);
+    write.listTo(listed);
+    return write.run();
+}
 
 PRESWriterHistoryDriverWriteParams driverWriteParams(const PRESWriteParams &params,
                                                      int32_t priority, int32_t flags) {
@@ -572,9 +609,12 @@ bool paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writ
         w.nonReclaimableCount < w.pacingThreshold) {
         return false;
     }
+    // Read inside the area: a receive thread may change the record once
+    // it is left.
+    const MOXNtpTime delay = w.pacingDelay;
     (void)REDACursor_finishReadWriteArea(writerCursor);
     MOXNtpTime until{};
-    MOXNtpTime_add(until, serviceNow(me), w.pacingDelay);
+    MOXNtpTime_add(until, serviceNow(me), delay);
     if (!MOXNtpTime_isInfinite(until)) {
         while (MOXNtpTime_compare(serviceNow(me), until) < 0) {
         }

@@ -7,12 +7,81 @@
 
 #include "PsServiceLinkI.h"
 #include "participant/ParticipantTables.h"
+#include <vector>
+
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_topic.h"
 #include "xcdr/xcdr_typeObjectAssignability.h"
 
 namespace pres::psService {
+
+CompiledReaderFilter::~CompiledReaderFilter() {
+    if (has_) {
+        PRESParticipant_finalizeContentFilteredTopicPolicy(&policy_);
+    }
+}
+
+bool CompiledReaderFilter::compile(PRESPsService *me, const PRESPsServiceWriterRW &writer,
+                                   const ServiceCursor &readers,
+                                   PRESPsServiceRemoteReaderRW *&remoteRW, REDAWorker *worker) {
+    const PRESContentFilterProperty &announced = remoteRW->contentFilter;
+    if (announced.filterExpression == nullptr) {
+        return true;
+    }
+    std::vector<char> buffer(announced.length > 0 ? announced.length : 1);
+    PRESContentFilterProperty copy{};
+    copy.maximum = static_cast<uint32_t>(buffer.size());
+    copy.buffer = buffer.data();
+    const bool copied = PRESParticipant_copyContentFilterProperty(&copy, &announced) != 0;
+    readers.finishModify();
+    remoteRW = nullptr;
+    const PRESTypePlugin *plugin = writer.typePlugin;
+    int reason = PRES_RETURN_OK;
+    PRESContentFilteredTopicPolicy policy{};
+    if (copied && PRESParticipant_createContentFilteredTopicPolicy(
+                      me->parent.participant, &reason, writer.endpoint, &copy, &policy, nullptr,
+                      plugin != nullptr ? plugin->typeCode : nullptr,
+                      plugin != nullptr ? plugin->outerOperation3 : nullptr, worker)) {
+        if (policy.doFilter != 0) {
+            policy_ = policy;
+            has_ = true;
+        }
+    } else {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                         "content filter policy: filter %s,compile error = %d\n",
+                         copy.filterName != nullptr ? copy.filterName : "", reason);
+    }
+    remoteRW = readers.modify<PRESPsServiceRemoteReaderRW>(true);
+    if (remoteRW == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
+                          tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER));
+        return false;
+    }
+    return true;
+}
+
+bool CompiledReaderFilter::adopt(PRESPsService *me, PRESPsServiceMatchingRW &m) {
+    if (!has_) {
+        releaseContentFilterPolicy(me, m);
+        return true;
+    }
+    REDAFastBufferPool *pool = me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
+    auto *held = pool != nullptr ? static_cast<PRESContentFilteredTopicPolicy *>(
+                                       REDAFastBufferPool_getBufferWithSize(pool, -1))
+                                 : nullptr;
+    if (held == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s,
+                          tableName(PRES_PS_SERVICE_TABLE_WRR));
+        return false;
+    }
+    releaseContentFilterPolicy(me, m);
+    *held = policy_;
+    m.contentFilterPolicy = held;
+    has_ = false;
+    return true;
+}
 
 const char *matchKindName(uint32_t objectId) {
     const uint32_t k = objectId & 0xFFu;
@@ -208,6 +277,7 @@ class WriterLink {
     char topic_[kNameLength + 1] = {};
     char type_[kNameLength + 1] = {};
     char remoteType_[kNameLength + 1] = {};
+    CompiledReaderFilter filter_;
 };
 
 int WriterLink::open(const REDAWeakReference *writer, const REDAWeakReference *remoteReader) {
@@ -243,6 +313,9 @@ int WriterLink::open(const REDAWeakReference *writer, const REDAWeakReference *r
         PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s,
                       remoteReaderTable());
         return 0;
+    }
+    if (!filter_.compile(me_, *writer_, readers_, remoteRW_, worker_)) {
+        return -1;
     }
     writerKey_ = writers_.key<PRESPsServiceLocalEndpointKey>();
     const auto *remoteKey = readers_.key<PRESPsServiceRemoteEndpointKey>();
@@ -362,6 +435,10 @@ PRESPsServiceMatchResult WriterLink::checkAndLink(const PRESPsServiceMatchingKey
         return static_cast<PRESPsServiceMatchResult>(session);
     }
     m.isCompatible = 1;
+    if (!filter_.adopt(me_, m)) {
+        m.isCompatible = 0;
+        return PRES_PS_SERVICE_MATCH_ERROR;
+    }
     if (!PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
             me_, writerKey_, &remoteGuid_, writer_, REDACursor_getRecordEAFnc(writers_.get()),
             remoteRO_, remoteRW_, &remoteRef_, &m, &matchRef_,

@@ -9,6 +9,7 @@
 #include "PsServiceRemoteEndpointI.h"
 #include "osapi/activityScope.hpp"
 #include "pres/entityKind.hpp"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_psServiceLink.h"
 
 namespace pres::psService {
@@ -118,6 +119,34 @@ struct MatchRemovalOptions {
 // A match record's content filter policy is finalized and its buffer goes
 // back to the reader content-filter-policy pool; the record keeps none.
 void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m);
+
+// A remote reader's content filter compiled for a local writer, until a
+// match takes it (PsServiceLink.cpp). Compiling enters the participant's
+// filter class table, which ranks below the remote reader's record.
+class CompiledReaderFilter {
+  public:
+    CompiledReaderFilter() = default;
+    ~CompiledReaderFilter();
+    CompiledReaderFilter(const CompiledReaderFilter &) = delete;
+    CompiledReaderFilter &operator=(const CompiledReaderFilter &) = delete;
+
+    // The filter of the remote reader whose record readers stands on and
+    // remoteRW holds open: laid into a buffer of its own, compiled with the
+    // record left, and remoteRW opened again (false, logged, when it could
+    // not be). A filter that cannot be copied or does not compile (a
+    // warning) leaves the reader unfiltered.
+    bool compile(PRESPsService *me, const PRESPsServiceWriterRW &writer,
+                 const ServiceCursor &readers, PRESPsServiceRemoteReaderRW *&remoteRW,
+                 REDAWorker *worker);
+    // The match's policy becomes this one, in a buffer of the service's
+    // pool, or none; its old one is released. false when the pool is
+    // exhausted (logged).
+    bool adopt(PRESPsService *me, PRESPsServiceMatchingRW &m);
+
+  private:
+    PRESContentFilteredTopicPolicy policy_{};
+    bool has_ = false;
+};
 
 // The record the match cursor stands on (locked) leaves the writer-matching
 // (reader-matching) table: -1 failure (logged), 0 kept, 1 removed. The

@@ -10,7 +10,9 @@
 #include "commend/commend_anonWriterService.h"
 #include "commend/commend_beWriterService.h"
 #include "commend/commend_srWriterService.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_participantSecurity.h"
+#include "pres/pres_psWriterEnable.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/psServiceStandIns.hpp"
 
@@ -78,11 +80,11 @@ class SessionAssertion {
                      const PRESPsServiceRemoteReaderRO &ro, const PRESPsServiceRemoteReaderRW &rw,
                      PRESPsServiceMatchingRW &match, const REDAWeakReference *matchReference,
                      int channelFilterResult, int32_t remoteCompatibility, bool delegated,
-                     REDAWorker *worker)
+                     bool invalidateFilter, REDAWorker *worker)
         : me_(me), writerKey_(writerKey), remoteGuid_(remoteGuid), writer_(writer), ro_(ro),
           rw_(rw), match_(match), matchReference_(matchReference),
           channelFilterResult_(channelFilterResult), remoteCompatibility_(remoteCompatibility),
-          delegated_(delegated), worker_(worker) {}
+          delegated_(delegated), invalidateFilter_(invalidateFilter), worker_(worker) {}
 
     bool run(int32_t session) {
         const WriterServiceKind kind = chooseService();
@@ -130,6 +132,12 @@ class SessionAssertion {
                       p.sessionLocators, COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX, channel)
                 : 0;
         p.filterIndex = match_.filterIndex;
+        // Our own older readers do not know the signature.
+        if (match_.contentFilterPolicy != nullptr &&
+            !ownVendorBelow(ro_.vendorId, ro_.productVersion, 7)) {
+            std::memcpy(p.filterSignature, match_.contentFilterPolicy->signature,
+                        sizeof(p.filterSignature));
+        }
         p.ignoreSharedMemory = remoteCompatibility_;
         PRESInterceptorHandleState_toMig(&match_.interceptorHandleState, &p.interceptorHandle,
                                          session);
@@ -164,6 +172,11 @@ class SessionAssertion {
         char text[48];
         guidText(text, remoteGuid_);
         int ok = 0;
+        if (invalidateFilter_ && c.service != nullptr &&
+            c.service->invalidateRemoteReaderFilter != nullptr) {
+            (void)c.service->invalidateRemoteReaderFilter(c.service, sessionOid, &remoteGuid_,
+                                                          worker_);
+        }
         if (c.service != nullptr && c.service->assertRemoteReader != nullptr) {
             const PRESPsServiceWriterWritePath &path = writer_.writePath;
             switch (kind) {
@@ -234,12 +247,134 @@ class SessionAssertion {
     int channelFilterResult_;
     int32_t remoteCompatibility_;
     bool delegated_;
+    bool invalidateFilter_;
     REDAWorker *worker_;
     COMMENDBeWriterServiceRemoteReaderProperty property_{};
     MOXNetioLocatorInlineList anonymousList_{};
     MOXNetioLocatorInlineNode unicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT]{};
     MOXNetioLocatorInlineNode multicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT]{};
     COMMENDAnonWriterServiceDestinationList anonymousDestinations_{};
+};
+
+// The writer-side filter of the pair. The link has compiled the remote
+// reader's filter for this writer's type into the match (before it entered
+// the reader's record: compiling enters the participant's tables); the
+// writer evaluates it itself when the reader has no multicast locators and
+// the writer allows reader filters: the reader then holds a filter index and a
+// filtered record (none when the writer has no index left: it is served
+// unfiltered). A reader whose filter went, or that the writer no longer
+// evaluates, gives its record and index back. false fails the link.
+class FilterStep {
+  public:
+    FilterStep(PRESPsService *me, const PRESPsServiceLocalEndpointKey &writerKey,
+               PRESPsServiceWriterRW &writer, REDAExclusiveArea *recordArea,
+               const PRESPsServiceRemoteReaderRO &ro, const PRESPsServiceRemoteReaderRW &rw,
+               const REDAWeakReference *remoteReader, PRESPsServiceMatchingRW &match,
+               const REDAWeakReference *matchReference, REDACursor *filtered, REDAWorker *worker)
+        : me_(me), writerKey_(writerKey), writer_(writer), recordArea_(recordArea), ro_(ro),
+          rw_(rw), remoteReader_(remoteReader), match_(match), matchReference_(matchReference),
+          filtered_(filtered), worker_(worker) {}
+
+    bool run() {
+        const PRESContentFilteredTopicPolicy *policy = match_.contentFilterPolicy;
+        if (policy == nullptr || policy->doFilter == 0) {
+            return withoutFilter();
+        }
+        return evaluatedByWriter() ? withIndex() : dropIndex();
+    }
+
+    // The writer services must forget what they knew of the reader's
+    // filter before the reader is asserted again.
+    bool invalidate() const { return invalidate_; }
+
+  private:
+    bool evaluatedByWriter() const {
+        const PRESContentFilteredTopicPolicy &policy = *match_.contentFilterPolicy;
+        return rw_.multicastLocators.policy.count == 0 &&
+               PRESPsServiceWriterRW_getEffectiveMaxRemoteReaderFilters(
+                   &writer_, writer_.enable.historyPluginClassId) != 0 &&
+               (policy.evaluate != nullptr || policy.evaluateOnSerialized != nullptr);
+    }
+
+    bool withIndex() {
+        const bool classes = writer_.writePath.filterOptimization != 0;
+        if (match_.filterIndex != PRES_PS_SERVICE_FILTER_INDEX_NONE) {
+            // A reader linked again: the samples' results for its index
+            // no longer hold.
+            if (filtered_ == nullptr || PRESPsService_lookupFilteredWrrRecord(
+                                            nullptr, filtered_, &writerKey_, remoteReader_)) {
+                if (writer_.historyDriver != nullptr && writer_.writePath.sessionIds != nullptr) {
+                    PRESWriterHistoryDriver_invalidateIndex(
+                        writer_.historyDriver, match_.filterIndex, writer_.writePath.sessionCount,
+                        writer_.writePath.sessionIds, worker_);
+                }
+                invalidate_ = invalidate_ || classes;
+                return true;
+            }
+        } else {
+            uint32_t index = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+            (void)PRESPsService_getFilterIndex(&writer_, &index, worker_);
+            if (index == PRES_PS_SERVICE_FILTER_INDEX_NONE) {
+                return true;
+            }
+            match_.filterIndex = static_cast<int32_t>(index);
+        }
+        PRESPsServiceFilterKinds kinds{0, 0};
+        if (classes && rw_.contentFilter.filterName != nullptr) {
+            PRESPsServiceFilteredTypeWriterRO typeWriter{};
+            kinds.typeLevel = PRESPsService_assertFilteredTypeWriterRecord(
+                me_, &typeWriter, nullptr, &writer_, &writerKey_, rw_.contentFilter.filterName,
+                worker_);
+        }
+        if (remoteReader_ == nullptr || matchReference_ == nullptr ||
+            !PRESPsService_assertFilteredwrrRecord(me_, &writerKey_, remoteReader_, matchReference_,
+                                                   static_cast<uint32_t>(match_.filterIndex),
+                                                   recordArea_, &kinds, 0, &ro_, worker_)) {
+            PRESPsService_freeFilterIndex(&writer_, static_cast<uint32_t>(match_.filterIndex));
+            match_.filterIndex = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+            return true;
+        }
+        invalidate_ = invalidate_ || classes;
+        return true;
+    }
+
+    // The reader's record and index go; false when the record stays.
+    bool dropIndex() {
+        if (match_.filterIndex == PRES_PS_SERVICE_FILTER_INDEX_NONE) {
+            return true;
+        }
+        uint32_t removed = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+        if (remoteReader_ != nullptr && !PRESPsService_removeFilteredwrrRecord(
+                                            me_, &writerKey_, remoteReader_, &removed, worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "filtered wrr record");
+            return false;
+        }
+        PRESPsService_freeFilterIndex(&writer_, static_cast<uint32_t>(match_.filterIndex));
+        match_.filterIndex = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+        invalidate_ = true;
+        return true;
+    }
+
+    bool withoutFilter() {
+        if (!dropIndex()) {
+            return false;
+        }
+        releaseContentFilterPolicy(me_, match_);
+        return true;
+    }
+
+    PRESPsService *me_;
+    const PRESPsServiceLocalEndpointKey &writerKey_;
+    PRESPsServiceWriterRW &writer_;
+    REDAExclusiveArea *recordArea_;
+    const PRESPsServiceRemoteReaderRO &ro_;
+    const PRESPsServiceRemoteReaderRW &rw_;
+    const REDAWeakReference *remoteReader_;
+    PRESPsServiceMatchingRW &match_;
+    const REDAWeakReference *matchReference_;
+    REDACursor *filtered_;
+    REDAWorker *worker_;
+    bool invalidate_ = false;
 };
 
 int32_t boundedCount(int32_t count) {
@@ -419,10 +554,10 @@ int PRESPsService_removeRemoteReaderFromLocalSessionWriter(PRESPsService *servic
 
 int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
     PRESPsService *service, const PRESPsServiceLocalEndpointKey *writerKey,
-    const MIGRtpsGuid *remoteGuid, PRESPsServiceWriterRW *writerRW, REDAExclusiveArea *,
+    const MIGRtpsGuid *remoteGuid, PRESPsServiceWriterRW *writerRW, REDAExclusiveArea *recordArea,
     const PRESPsServiceRemoteReaderRO *remoteRO, PRESPsServiceRemoteReaderRW *remoteRW,
-    const REDAWeakReference *, PRESPsServiceMatchingRW *matchRW,
-    const REDAWeakReference *matchReference, REDACursor *,
+    const REDAWeakReference *remoteReader, PRESPsServiceMatchingRW *matchRW,
+    const REDAWeakReference *matchReference, REDACursor *filteredCursor,
     const PRESLocatorFilterMatchStatusSeq *previousChannelStatus, int channelFilterResult,
     int32_t remoteCompatibility, REDAWorker *worker) {
     if (service == nullptr || writerKey == nullptr || remoteGuid == nullptr ||
@@ -433,9 +568,14 @@ int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
     const bool delegated =
         durableReader && remoteRO->service.kind != 1 && writerDelegatesReliability(*writerRW);
     const PRESPsServiceMatchingKey matchKey{*remoteGuid, writerKey->objectId};
+    FilterStep filter(service, *writerKey, *writerRW, recordArea, *remoteRO, *remoteRW,
+                      remoteReader, *matchRW, matchReference, filteredCursor, worker);
+    if (!filter.run()) {
+        return 0;
+    }
     SessionAssertion assertion(service, *writerKey, *remoteGuid, *writerRW, *remoteRO, *remoteRW,
                                *matchRW, matchReference, channelFilterResult, remoteCompatibility,
-                               delegated, worker);
+                               delegated, filter.invalidate(), worker);
     const int32_t sessions = writerRW->writePath.sessionCount;
     for (int32_t i = 0; i < sessions; ++i) {
         const bool passes = channelPasses(&matchRW->channelFilterStatus, i);

@@ -24,6 +24,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psReaderQueue.h"
 #include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_psWriterEnable.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
 #include "pres/pres_writerHistoryDriver.h"
@@ -188,6 +189,7 @@ class WriterDestroy {
             return 0;
         }
         objectId_ = key->objectId;
+        writerKey_ = *key;
         rw_ =
             static_cast<PRESPsServiceWriterRW *>(REDACursor_modifyReadWriteArea(cursor_, nullptr));
         if (rw_ == nullptr) {
@@ -255,6 +257,14 @@ class WriterDestroy {
                                              PRESPsServiceWriterRW_denyMutablePartitions(rw_) != 0;
         if (c_.enabled && (!dissolveMatches() || !destroySessionWriters())) {
             return false;
+        }
+        // The writer's filtered records and its filter classes' records.
+        if (c_.enabled) {
+            if (!PRESPsService_removeAllFilteredwrrRecords(me_, &writerKey_, worker_)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
+                                  "filtered wrr records");
+            }
+            PRESPsService_removeFilteredTypeWriterRecord(me_, &writerKey_, worker_);
         }
         rw_->listener = nullptr;
         rw_->listenerMask = kListenerMaskNone;
@@ -467,6 +477,7 @@ class WriterDestroy {
     int32_t skip_;
     REDAWorker *worker_;
     uint32_t objectId_ = 0;
+    PRESPsServiceLocalEndpointKey writerKey_{};
     PRESPsServiceWriterRW *rw_ = nullptr;
     Completion c_;
     MOXNtpTime assertPeriod_{};

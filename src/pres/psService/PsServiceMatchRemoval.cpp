@@ -103,6 +103,7 @@ int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
         return -1;
     }
     const PRESPsServiceMatchingKey k = *key;
+    const REDAWeakReference remoteReader = ro->remoteEndpoint;
     auto *m = matches.modify<PRESPsServiceMatchingRW>(true);
     if (m == nullptr) {
         PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, wrrTable());
@@ -117,7 +118,9 @@ int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
     const bool reported = m->isCompatible == 1 && m->isLinked == 1;
     const MIGRtpsGuid local = localGuid(me, k.localObjectId);
     PRESPsServiceWriterRW *writer = nullptr;
+    const PRESPsServiceLocalEndpointKey *writerKey = nullptr;
     if (writers.gotoReference(&ro->localEndpoint)) {
+        writerKey = writers.key<PRESPsServiceLocalEndpointKey>(true);
         writer = writers.modify<PRESPsServiceWriterRW>(true);
         if (writer == nullptr) {
             matches.finishModify();
@@ -172,6 +175,11 @@ int removeWriterMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
         return -1;
     }
     if (writer != nullptr && filterIndex != PRES_PS_SERVICE_FILTER_INDEX_NONE) {
+        // The reader's filtered record goes with its index.
+        if (writerKey != nullptr &&
+            !PRESPsService_removeFilteredwrrRecord(me, writerKey, &remoteReader, nullptr, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "filtered wrr record");
+        }
         PRESPsService_freeFilterIndex(writer, static_cast<uint32_t>(filterIndex));
     }
     if (pavo::pres::isUser(k.localObjectId) && me->userWriterMatchCount > 0) {

@@ -149,6 +149,7 @@ class WriterRelink {
     REDAWeakReference remoteRef_{};
     MIGRtpsGuid localGuid_{};
     PRESLocatorFilterMatchStatusSeq previous_{};
+    CompiledReaderFilter filter_;
     bool securityCreated_ = false;
     char topic_[kNameLength + 1] = {};
     char type_[kNameLength + 1] = {};
@@ -199,6 +200,9 @@ int WriterRelink::open(const REDAWeakReference *record) {
     if (remoteRW_->asserted == 0) {
         return 0;
     }
+    if (!filter_.compile(me_, *writer_, readers_, remoteRW_, worker_)) {
+        return -1;
+    }
     writerKey_ = writers_.key<PRESPsServiceLocalEndpointKey>();
     remoteRO_ = readers_.readOnly<PRESPsServiceRemoteReaderRO>();
     if (writerKey_ == nullptr || remoteRO_ == nullptr) {
@@ -229,6 +233,10 @@ int WriterRelink::compatible(int channelResult, int32_t remoteCompatibility, boo
     }
     const MIGRtpsGuid remote = key_.remoteGuid;
     const int reliableReader = remoteRO_->reliability.kind == 2 ? 1 : 0;
+    // The reader's filter as it is now (none: its index and record go).
+    if (!filter_.adopt(me_, m)) {
+        return 0;
+    }
     if (!PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
             me_, writerKey_, &remote, writer_, REDACursor_getRecordEAFnc(writers_.get()), remoteRO_,
             remoteRW_, &remoteRef_, &m, &matchRef_, filtered_ ? filtered_.get() : nullptr,

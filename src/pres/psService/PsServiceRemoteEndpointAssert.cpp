@@ -101,9 +101,10 @@ struct EndpointClass {
 // The locators the service holds for the GUID (zero counts when unknown).
 void previousLocators(PRESPsService *me, const MIGRtpsGuid &guid, bool writer,
                       PRESLocatorQosPolicy *unicast, PRESLocatorQosPolicy *multicast,
-                      REDAWorker *worker) {
+                      bool *unicastDerived, REDAWorker *worker) {
     unicast->count = 0;
     multicast->count = 0;
+    *unicastDerived = false;
     PRESLocatorDerivableQosPolicy u{};
     PRESLocatorDerivableQosPolicy m{};
     const int known =
@@ -112,8 +113,43 @@ void previousLocators(PRESPsService *me, const MIGRtpsGuid &guid, bool writer,
     if (known) {
         *unicast = u.policy;
         *multicast = m.policy;
+        *unicastDerived = u.derived != 0;
     }
 }
+
+// A stored multicast list into a reader's announced one (it holds fewer).
+void copyMulticast(const PRESLocatorQosPolicy &from, PRESMulticastLocatorQosPolicy *to) {
+    const int32_t count = from.count > PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT
+                              ? PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT
+                              : (from.count < 0 ? 0 : from.count);
+    to->count = count;
+    std::memcpy(to->locators, from.locators, sizeof(MOXNetioLocator) * static_cast<size_t>(count));
+}
+
+// A remote endpoint's record holding only its locators, for the locator
+// ping channel.
+class DestinationRecord {
+  public:
+    DestinationRecord(bool writer, const PRESLocatorQosPolicy &unicast, bool derived,
+                      const PRESLocatorQosPolicy &multicast) {
+        const PRESPsEndpointUnicastLocator u{derived ? 1 : 0, unicast};
+        if (writer) {
+            writer_ = std::make_unique<PRESPsRemoteWriterData>();
+            writer_->parameter.unicastLocator = u;
+        } else {
+            reader_ = std::make_unique<PRESPsRemoteReaderData>();
+            reader_->parameter.unicastLocator = u;
+            copyMulticast(multicast, &reader_->parameter.multicastLocator);
+        }
+    }
+    const void *get() const {
+        return writer_ != nullptr ? static_cast<const void *>(writer_.get()) : reader_.get();
+    }
+
+  private:
+    std::unique_ptr<PRESPsRemoteWriterData> writer_;
+    std::unique_ptr<PRESPsRemoteReaderData> reader_;
+};
 
 // The guard of the service's table area for the whole assertion.
 class TableArea {
@@ -216,6 +252,7 @@ class Assertion {
     PRESPsServiceRemoteReaderRO readerRo_{};
     PRESLocatorQosPolicy previousUnicast_{};
     PRESLocatorQosPolicy previousMulticast_{};
+    bool previousUnicastDerived_ = false;
     PRESLocatorDerivableQosPolicy unicast_{};
     PRESLocatorDerivableQosPolicy multicast_{};
     REDAWeakReference typeObject_{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
@@ -575,9 +612,15 @@ void Assertion::assertDestinations() {
     if (assertHook == nullptr) {
         return;
     }
-    PRESLocatorQosPolicy previous = previousUnicast_;
-    if (!assertHook(participant->locatorPingChannel, &guid_, data_, known_ ? &previous : nullptr,
-                    worker_)) {
+    // The locators as the service keeps them, now and before, and whether
+    // the unicast ones are the participant's: the removal takes back the
+    // same lists.
+    const DestinationRecord now(cls_.writer, unicast_.policy, unicast_.derived != 0,
+                                multicast_.policy);
+    const DestinationRecord before(cls_.writer, previousUnicast_, previousUnicastDerived_,
+                                   previousMulticast_);
+    if (!assertHook(participant->locatorPingChannel, &guid_, now.get(),
+                    known_ ? before.get() : nullptr, worker_)) {
         const MIGRtpsGuid *self = PRESParticipant_getGuidRef(participant);
         PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_DESTINATIONS_FAILURE_xxxxxxx,
                           self->hostId, self->appId, self->instanceId, guid_.hostId, guid_.appId,
@@ -609,12 +652,7 @@ void Assertion::tellConfigListener() {
     } else {
         auto previous = std::make_unique<PRESPsRemoteReaderData>();
         previous->parameter.unicastLocator.policy = previousUnicast_;
-        const int32_t count = previousMulticast_.count > PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT
-                                  ? PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT
-                                  : (previousMulticast_.count < 0 ? 0 : previousMulticast_.count);
-        previous->parameter.multicastLocator.count = count;
-        std::memcpy(previous->parameter.multicastLocator.locators, previousMulticast_.locators,
-                    sizeof(MOXNetioLocator) * static_cast<size_t>(count));
+        copyMulticast(previousMulticast_, &previous->parameter.multicastLocator);
         listener->onRemoteEndpointChanged(listener, &guid_, previous.get(), data_, worker_);
     }
 }
@@ -636,7 +674,8 @@ int Assertion::run() {
         return 0;
     }
     const bool instanceState = reliability().instanceStateConsistencyKind == 1;
-    previousLocators(me_, guid_, cls_.writer, &previousUnicast_, &previousMulticast_, worker_);
+    previousLocators(me_, guid_, cls_.writer, &previousUnicast_, &previousMulticast_,
+                     &previousUnicastDerived_, worker_);
     {
         ServiceCursor cursor(cls_.cursor, cls_.name(), worker_);
         if (!cursor.startedAndLocked()) {

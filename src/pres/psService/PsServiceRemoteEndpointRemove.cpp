@@ -2,6 +2,7 @@
 // remote participant, and by ignoring one. The record leaves its table at
 // once; the undoing of its matches is posted to the event thread.
 #include <cstring>
+#include <initializer_list>
 
 #include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointContents.h"
@@ -51,18 +52,6 @@ void releaseTypeObject(PRESPsService *me, const REDAWeakReference &typeObject, R
         PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "TypeObject from table");
     }
 }
-// false after "Failed to remove destination locator".
-bool removeDestinations(PRESPsService *me, const PRESLocatorQosPolicy &locators,
-                        REDAWorker *worker) {
-    PRESParticipant *participant = participantOf(me);
-    const auto hook = pres::psServiceMatchingHooks().removeDestinations;
-    if (participant->locatorPingChannel == nullptr || hook == nullptr ||
-        hook(participant->locatorPingChannel, &locators, worker)) {
-        return true;
-    }
-    PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_REMOVE_DESTINATION_FAILURE);
-    return false;
-}
 void tellRemoved(PRESPsService *me, const MIGRtpsGuid &guid, REDAWorker *worker) {
     auto *listener =
         static_cast<PRESRemoteEndpointConfigListener *>(me->remoteEndpointConfigListener);
@@ -103,9 +92,32 @@ struct RemovedRecord {
     REDAWeakReference topicType{};
     int32_t groupScope = 0;
     PRESLocatorQosPolicy unicast{};
+    bool unicastDerived = false; // the participant's, not the endpoint's own
+    PRESLocatorQosPolicy multicast{};
     REDAWeakReference typeObject{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
     int32_t sessionCount = 0;
 };
+
+// The locator ping channel's destinations the endpoint brought (its own
+// unicast locators and a reader's multicast ones, as the assertion gave
+// them); false after "Failed to remove destination locator".
+bool removeDestinations(PRESPsService *me, const RemovedRecord &removed, REDAWorker *worker) {
+    PRESParticipant *participant = participantOf(me);
+    const auto hook = pres::psServiceMatchingHooks().removeDestinations;
+    if (participant->locatorPingChannel == nullptr || hook == nullptr) {
+        return true;
+    }
+    for (const PRESLocatorQosPolicy *list : {&removed.unicast, &removed.multicast}) {
+        if ((list == &removed.unicast && removed.unicastDerived) || list->count <= 0) {
+            continue;
+        }
+        if (!hook(participant->locatorPingChannel, list, worker)) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_REMOVE_DESTINATION_FAILURE);
+            return false;
+        }
+    }
+    return true;
+}
 
 // Takes the record the cursor stands on out of its table: notes it, clears
 // asserted, removes it, releases its partition and counts it out. The
@@ -145,6 +157,7 @@ bool takeOut(PRESPsService *me, const ServiceCursor &cursor, bool writer, Remove
     if (writer) {
         auto *w = static_cast<PRESPsServiceRemoteWriterRW *>(rw);
         out->unicast = w->unicastLocators.policy;
+        out->unicastDerived = w->unicastLocators.derived != 0;
         out->typeObject = w->typeObject;
         out->sessionCount = w->sessionCount;
         w->asserted = 0;
@@ -152,6 +165,11 @@ bool takeOut(PRESPsService *me, const ServiceCursor &cursor, bool writer, Remove
     } else {
         auto *r = static_cast<PRESPsServiceRemoteReaderRW *>(rw);
         out->unicast = r->unicastLocators.policy;
+        out->unicastDerived = r->unicastLocators.derived != 0;
+        out->multicast = r->multicastLocators.policy;
+        if (out->multicast.count > PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT) {
+            out->multicast.count = PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT; // as announced to it
+        }
         out->typeObject = r->typeObject;
         r->asserted = 0;
         partition = &r->partition;
@@ -250,7 +268,7 @@ int removeOne(PRESPsService *me, int *failReason, const MIGRtpsGuid &guid, REDAW
     }
     // The ping channel's refusal is logged; the rest still runs so that no
     // match outlives the record.
-    const bool destinationsRemoved = removeDestinations(me, removed.unicast, worker);
+    const bool destinationsRemoved = removeDestinations(me, removed, worker);
     bool companionRemoved = true;
     if (removed.instanceState) {
         const MIGRtpsGuid companion = companionGuid(guid, removed.groupObjectId, removed.secure);
@@ -296,7 +314,7 @@ bool removeTopicFromTable(PRESPsService *me, bool writer, const REDAWeakReferenc
             return false;
         }
         ++*count;
-        if (!removeDestinations(me, removed.unicast, worker)) {
+        if (!removeDestinations(me, removed, worker)) {
             return false;
         }
         releaseTypeObject(me, removed.typeObject, worker);
@@ -331,7 +349,7 @@ bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
 // refused (the rest is done).
 bool releaseTakenOut(PRESPsService *me, const RemovedRecord &removed, bool writer,
                      REDAWorker *worker) {
-    if (!removeDestinations(me, removed.unicast, worker)) {
+    if (!removeDestinations(me, removed, worker)) {
         return false;
     }
     releaseTypeObject(me, removed.typeObject, worker);

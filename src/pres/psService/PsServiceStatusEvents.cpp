@@ -9,6 +9,7 @@
 #include "PsServiceLinkI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "participant/ParticipantSecurityI.h"
+#include "pres/pres_locatorPing.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_psServiceLink.h"
@@ -18,8 +19,25 @@
 
 namespace pres {
 
+namespace {
+
+int assertLocatorPingDestinations(void *channel, const MIGRtpsGuid *guid, const void *endpointData,
+                                  const void *previous, REDAWorker *worker) {
+    return PRESLocatorPingChannel_assertRemoteEndpointDestinations(
+        static_cast<PRESLocatorPingChannel *>(channel), guid, endpointData, previous, worker);
+}
+
+int removeLocatorPingDestinations(void *channel, const PRESLocatorQosPolicy *locators,
+                                  REDAWorker *worker) {
+    return PRESLocatorPingChannel_removeDestinations(static_cast<PRESLocatorPingChannel *>(channel),
+                                                     locators->locators, locators->count, worker);
+}
+
+} // namespace
+
 PsServiceMatchingHooks &psServiceMatchingHooks() {
-    static PsServiceMatchingHooks hooks{};
+    static PsServiceMatchingHooks hooks{nullptr, assertLocatorPingDestinations,
+                                        removeLocatorPingDestinations, nullptr};
     return hooks;
 }
 

@@ -143,7 +143,8 @@ class CommunicationWriters {
         shared_.tokenBucket = PRESFlowController_getTokenBucket(rw_->flowController);
         shared_.flowLimitBytes = rw_->flowControllerWord;
         const int32_t maxSamples = rw_->resourceLimits.sampleCount.maximal;
-        shared_.flowLimitEnabled = maxSamples == -1 ? -1 : wideMaximum(int64_t{maxSamples} * 128);
+        // 128 times the maximum, clamped: a limit past int32 still limits.
+        shared_.flowLimitEnabled = maxSamples < 0 ? -1 : wideInitial(int64_t{maxSamples} * 128);
         return true;
     }
 

@@ -19,6 +19,9 @@ namespace pres::psService {
 namespace {
 
 constexpr uint32_t kNoIndex = COMMEND_FILTER_STATUS_INDEX_NONE;
+// The record operations' cursor: the link and the write path hold the
+// first while they call them.
+constexpr int kRecordCursor = 1;
 constexpr int32_t kGrowableCapacity = 0x7FFFFFFC;
 constexpr int32_t kMaxCapacity = 0x7FFFFFFD;
 
@@ -270,7 +273,7 @@ int PRESPsService_assertFilteredwrrRecord(
         return 0;
     }
     const char *table = filteredTableName();
-    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[0], table, worker);
+    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[kRecordCursor], table, worker);
     if (!cursor || !cursor.lock()) {
         return 0;
     }
@@ -320,7 +323,7 @@ int PRESPsService_removeFilteredwrrRecord(struct PRESPsService *service,
         return 0;
     }
     const char *table = filteredTableName();
-    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[0], table, worker);
+    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[kRecordCursor], table, worker);
     if (!cursor || !cursor.lock()) {
         return 0;
     }
@@ -355,7 +358,7 @@ int PRESPsService_removeAllFilteredwrrRecords(struct PRESPsService *service,
         return 0;
     }
     const char *table = filteredTableName();
-    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[0], table, worker);
+    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[kRecordCursor], table, worker);
     if (!cursor || !cursor.lock()) {
         return 0;
     }

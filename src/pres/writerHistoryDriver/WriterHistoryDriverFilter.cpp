@@ -89,10 +89,13 @@ void fillInfo(PRESFilterSampleInfo *info, const PRESWriterHistoryDriverSampleIde
     info->priority = id.priority;
 }
 
+// Zero GUIDs (a zero GUID's octets are all zero), unknown sequence numbers
+// and priority 0, written in place: this runs for every sample a filter
+// sees, most of which it rejects.
 void emptyInfo(PRESFilterSampleInfo *info) {
-    const MIGRtpsGuid zero{};
-    const REDASequenceNumber unknown = kSnUnknown;
-    PRESFilterSampleInfo_initialize(info, &zero, &unknown, &zero, &unknown, &zero, &zero, &zero, 0);
+    *info = PRESFilterSampleInfo{};
+    info->relatedSequenceNumber = kSnUnknown;
+    info->sequenceNumber = kSnUnknown;
 }
 
 // Bit of index in a status: the word pair it lives in, or none when the

@@ -67,11 +67,7 @@ class SampleAdd {
     SampleAdd(WriterHistoryOdbc *h, const AddArguments &a) : h_(h), a_(a) {}
 
     int run() {
-        struct OneCommit {
-            WriterHistoryOdbc *h;
-            explicit OneCommit(WriterHistoryOdbc *history) : h(history) { h->addInProgress = 1; }
-            ~OneCommit() { h->addInProgress = 0; }
-        } oneCommit(h_);
+        const OneCommit oneCommit(h_);
         *a_.added = 0;
         if (a_.samples != nullptr) {
             a_.samples[0] = nullptr;
@@ -453,6 +449,7 @@ class SampleAdd {
                     return rc;
                 }
             }
+            WriterHistoryOdbcSample_adoptInlineQos(s_, h_->shape.sampleInlineQosDataSize);
             WriterHistoryOdbcSample_storeChangeableFields(s_, h_->shape.sampleInlineQosDataSize);
         }
         const PAVO_WriterHistory_Property &p = h_->property;

@@ -179,6 +179,12 @@ int WriterHistoryOdbcPlugin_freeSample(struct WriterHistoryOdbc *h,
         REDAFastBufferPool_returnBuffer(h->serializedDataPool, sample->userData);
         sample->userData = nullptr;
     }
+    // The driver's inline-QoS buffer, when it is not the sample's own.
+    char *inlineQos = sample->parent.generatorSample.inlineQos.pointer;
+    if (inlineQos != nullptr && inlineQos != sample->protocolParameters.pointer) {
+        REDAFastBufferPool_returnBuffer(h->inlineQosPool, inlineQos);
+    }
+    sample->parent.generatorSample.inlineQos = REDABuffer{};
     if (sample->protocolParameters.pointer != nullptr) {
         REDAFastBufferPool_returnBuffer(h->inlineQosPool, sample->protocolParameters.pointer);
     }

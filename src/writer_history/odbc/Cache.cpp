@@ -240,6 +240,7 @@ int WriterHistoryOdbcPlugin_sampleCacheAdd(struct WriterHistoryOdbcSample **samp
                 return rc;
             }
         }
+        WriterHistoryOdbcSample_adoptInlineQos(s, h->shape.sampleInlineQosDataSize);
         WriterHistoryOdbcSample_storeChangeableFields(s, h->shape.sampleInlineQosDataSize);
     }
     if (addToCache && !WriterHistoryOdbcCache_addNode(&h->sampleCache, s, worker)) {

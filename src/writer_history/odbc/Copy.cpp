@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log/WriterHistoryLog.h"
+#include "mig/mig_rtpsMessage.h"
 #include "odbc/OdbcRow.h"
 
 namespace {
@@ -339,6 +340,17 @@ int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
                     static_cast<size_t>(row->protocolParametersLength));
         sample->protocolParameters.length = static_cast<int32_t>(row->protocolParametersLength);
     }
+    // The stored inline QoS is the one the driver finds on the loaded
+    // sample. A row that claims inline QoS without holding its list (the
+    // sentinel at least) is sent without.
+    MIGGeneratorSample &g = gen(sample);
+    if (sample->protocolParameters.pointer != nullptr) {
+        g.inlineQos = sample->protocolParameters;
+        g.inlineQosLength = sample->protocolParameters.length;
+    }
+    if (sample->protocolParameters.length < 4) {
+        g.flags = static_cast<uint8_t>(g.flags & ~MIG_RTPS_DATA_FLAG_Q);
+    }
     sample->bitmap = r.bitmap;
     sample->parent.kind = r.parent.kind;
     sample->sampleState = r.sampleState;
@@ -503,6 +515,26 @@ int WriterHistoryOdbcPlugin_copyFromODBCInstance(WriterHistoryOdbcRowStorage *ro
         std::memcpy(dst.pointer, row->instanceKeyData[i].pointer, static_cast<size_t>(length));
     }
     return 1;
+}
+
+void WriterHistoryOdbcSample_adoptInlineQos(WriterHistoryOdbcSample *sample, int32_t capacity) {
+    const MIGGeneratorSample &g = gen(sample);
+    REDABuffer &pp = sample->protocolParameters;
+    if (g.inlineQos.pointer == nullptr) {
+        return;
+    }
+    const int32_t length =
+        (g.flags & MIG_RTPS_DATA_FLAG_Q) != 0 && g.inlineQosLength > 0 ? g.inlineQosLength : 0;
+    if (pp.pointer == nullptr) {
+        pp.pointer = g.inlineQos.pointer;
+    } else if (pp.pointer != g.inlineQos.pointer) {
+        if (length > capacity) {
+            pp.length = 0;
+            return;
+        }
+        std::memcpy(pp.pointer, g.inlineQos.pointer, static_cast<size_t>(length));
+    }
+    pp.length = length;
 }
 
 void WriterHistoryOdbcSample_storeChangeableFields(WriterHistoryOdbcSample *sample,

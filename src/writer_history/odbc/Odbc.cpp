@@ -1236,13 +1236,17 @@ int WriterHistoryOdbcPlugin_createHistory(
     PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle *historyOut,
     const struct PAVO_WriterHistory_Property *property,
     const struct PRESWriterHistoryDriverPluginCallbacks *callbacks,
-    const struct MIGRtpsGuid *writerGuid, const struct MIGRtpsGuid *,
+    const struct MIGRtpsGuid *writerGuid, const struct MIGRtpsGuid *virtualGuid,
     const struct PAVO_WriterHistory_AttributeSeq *attributes, struct MOXClock *clock,
     struct MOXClock *, void *writerQueueEA, struct REDAWorker *worker) {
     int result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    // The tables are named after the writer's virtual GUID, the one a
+    // restarted writer takes back from its file: its entity GUID is new in
+    // every process.
     WriterHistoryOdbc *h = WriterHistoryOdbcPlugin_createHistoryFirstHalf(
         reinterpret_cast<WriterHistoryOdbcPlugin *>(plugin), &result, property, callbacks,
-        writerGuid, attributes, clock, static_cast<REDAExclusiveArea *>(writerQueueEA));
+        virtualGuid != nullptr ? virtualGuid : writerGuid, attributes, clock,
+        static_cast<REDAExclusiveArea *>(writerQueueEA));
     if (h == nullptr) {
         if (result != PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED) {
             *historyOut = nullptr;

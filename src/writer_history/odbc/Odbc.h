@@ -284,9 +284,9 @@ struct WriterHistoryOdbc {
     // The keep-duration mode and whether acknowledgement is also required.
     int32_t keepDurationMode;
     int32_t keepDurationAckRequired;
-    // 1 inside addSample: the removals it makes room with are committed
-    // with the new sample.
-    int32_t addInProgress;
+    // 1 inside an operation that commits its removals once, at its end:
+    // addSample (with the new sample) and the acknowledgement move.
+    int32_t commitsOnce;
     // State order (in-memory state, keyed): instanceList holds the alive
     // instances, disposedInstanceList the disposed ones, this list the
     // unregistered ones, each in the order of their last change.
@@ -608,6 +608,11 @@ int WriterHistoryOdbcPlugin_deleteUnusedInstances(int *instanceRemoved,
 void WriterHistoryOdbc_moveToEmptyList(struct WriterHistoryOdbc *history,
                                        struct WriterHistoryOdbcInstance *instance);
 void WriterHistoryOdbc_leaveEmptyList(struct WriterHistoryOdbcInstance *instance);
+/* Database state: every cached instance's sample count taken again from its
+ * rows (and its removed cached samples), after a statement that deleted rows
+ * of samples outside the cache. The table must show the deletion to the
+ * autocommit connection. 1, or 0 after the failure is logged. */
+int WriterHistoryOdbc_recountCachedInstances(struct WriterHistoryOdbc *history, const char *fn);
 
 // ---- counts and reclaimability ----
 int WriterHistoryOdbcPlugin_isNonReclaimableSample(const struct WriterHistoryOdbc *history,

@@ -112,10 +112,24 @@ inline bool commitOperation(WriterHistoryOdbc *h, const char *fn) {
     return !commitsEach(h) || commit(h, fn);
 }
 
-// The commit of a step: an add commits its removals with its own sample.
+// The commit of a step: an add commits its removals with its own sample,
+// the acknowledgement move all of its removals together.
 inline bool commitIfEach(WriterHistoryOdbc *h, const char *fn) {
-    return h->addInProgress != 0 || commitOperation(h, fn);
+    return h->commitsOnce != 0 || commitOperation(h, fn);
 }
+
+// The scope of an operation whose removals commit once, at its end.
+class OneCommit {
+  public:
+    explicit OneCommit(WriterHistoryOdbc *h) : h_(h), saved_(h->commitsOnce) { h->commitsOnce = 1; }
+    ~OneCommit() { h_->commitsOnce = saved_; }
+    OneCommit(const OneCommit &) = delete;
+    OneCommit &operator=(const OneCommit &) = delete;
+
+  private:
+    WriterHistoryOdbc *h_;
+    int32_t saved_;
+};
 
 // The WH row's last available sequence number and last source timestamp.
 inline bool updateWriterHistoryRow(WriterHistoryOdbc *h, const char *fn) {
@@ -252,12 +266,12 @@ inline WriterHistoryOdbcSampleInfo *infoOfNode(REDASkiplistNode *node) {
 // connection, which waits for the manual connection's lock.
 class ImmediateCommits {
   public:
-    explicit ImmediateCommits(WriterHistoryOdbc *h) : h_(h), saved_(h->addInProgress) {
+    explicit ImmediateCommits(WriterHistoryOdbc *h) : h_(h), saved_(h->commitsOnce) {
         if (commitsEach(h)) {
-            h->addInProgress = 0;
+            h->commitsOnce = 0;
         }
     }
-    ~ImmediateCommits() { h_->addInProgress = saved_; }
+    ~ImmediateCommits() { h_->commitsOnce = saved_; }
     ImmediateCommits(const ImmediateCommits &) = delete;
     ImmediateCommits &operator=(const ImmediateCommits &) = delete;
 

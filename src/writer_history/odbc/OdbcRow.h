@@ -257,6 +257,14 @@ int WriterHistoryOdbcPlugin_copyToODBCInstance(struct WriterHistoryOdbcRowStorag
  * length above 16. */
 int WriterHistoryOdbcPlugin_copyFromODBCInstance(struct WriterHistoryOdbcRowStorage *row,
                                                  struct WriterHistoryOdbcInstance *instance);
+/* After the driver's initializeSample: the driver writes a sample's inline
+ * QoS into its generator sample's buffer (from the history's inline-QoS pool
+ * when the sample had none), and that buffer, with the length written when
+ * the inline-QoS flag is set, becomes the sample's protocol parameters. A
+ * sample that has a protocol-parameters buffer of its own gets the bytes
+ * copied into it. */
+void WriterHistoryOdbcSample_adoptInlineQos(struct WriterHistoryOdbcSample *sample,
+                                            int32_t capacity);
 /* snapshotCapacity: the room of protocolParametersSnapshot's buffer. */
 void WriterHistoryOdbcSample_storeChangeableFields(struct WriterHistoryOdbcSample *sample,
                                                    int32_t snapshotCapacity);

@@ -308,6 +308,13 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSnI(struct WriterHistoryOdb
         if (!durable(h)) {
             setSampleCount(h, h->sampleCount - static_cast<int32_t>(reclaimed));
             h->firstAvailableSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+            // The rows deleted here were of samples outside the cache (the
+            // walk took the cached ones): their instances count again, once
+            // the autocommit connection sees the deletion.
+            if ((commitsEach(h) && h->connection->transactionOpen != 0 && !commit(h, fn)) ||
+                !WriterHistoryOdbc_recountCachedInstances(h, fn)) {
+                return kError;
+            }
         }
         h->nonReclaimableCount -= static_cast<int32_t>(reclaimed);
     }
@@ -385,7 +392,7 @@ int WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(
                 return kError;
             }
             if ((h->sampleCount - 1 == h->samplesNotInTable && !updateWriterHistoryRow(h, fn)) ||
-                !commitOperation(h, fn)) {
+                !commitIfEach(h, fn)) {
                 rollback(h);
                 return kError;
             }
@@ -442,6 +449,10 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSn(PAVO_WriterHistory_Plugi
     setNow(h, now);
     int rc = kOk;
     if (inMemoryState(h)) {
+        // The samples the move removes leave the table in one transaction.
+        // (The database-state move reads the table through the autocommit
+        // connection between its removals, so each of those commits.)
+        const OneCommit oneCommit(h);
         rc = WriterHistoryOdbcPlugin_adjustFirstNonReclaimableSnWithInMemoryState(
             h, &unblock, nullptr, nullptr, sn, nullptr, worker);
     } else {
@@ -449,10 +460,13 @@ int WriterHistoryOdbcPlugin_changeFirstNonReclaimableSn(PAVO_WriterHistory_Plugi
     }
     if (rc != kOk) {
         WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "adjust first non reclaimable sn");
+        rollback(h);
         WriterHistoryOdbc_setFailed(h);
         return kError;
     }
-    if (!inMemoryState(h) && !commitOperation(h, fn)) {
+    // The in-memory move runs no query: it commits only what it removed.
+    const bool commitNow = !inMemoryState(h) || h->connection->transactionOpen != 0;
+    if (commitNow && !commitOperation(h, fn)) {
         rollback(h);
         WriterHistoryOdbc_setFailed(h);
         return kError;

@@ -272,6 +272,27 @@ using namespace pavo::writer_history::odbcops;
 
 extern "C" {
 
+int WriterHistoryOdbc_recountCachedInstances(struct WriterHistoryOdbc *h, const char *fn) {
+    if (!WriterHistoryOdbcCache_resetIteration(&h->instanceCache)) {
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "reset instance cache iteration");
+        return 0;
+    }
+    WriterHistoryOdbcStatement &st = h->statements.countInstanceSamplesStmt;
+    void *record = nullptr;
+    while (WriterHistoryOdbcCache_getNextNode(&record, &h->instanceCache)) {
+        auto *i = static_cast<WriterHistoryOdbcInstance *>(record);
+        setKeyHashParameter(h, i->keyHash);
+        const int64_t rows =
+            countInstanceRows(h, st, &h->row.instance.sampleCount, fn, "count instance samples",
+                              "fetch instance sample count", fn);
+        if (rows < 0) {
+            return 0;
+        }
+        i->sampleCount = static_cast<int32_t>(rows) + i->deletedCachedSampleCount;
+    }
+    return 1;
+}
+
 void WriterHistoryOdbc_leaveEmptyList(struct WriterHistoryOdbcInstance *i) {
     if (i->emptyNode.list != nullptr) {
         REDAInlineList_removeNodeEA(i->emptyNode.list, &i->emptyNode);

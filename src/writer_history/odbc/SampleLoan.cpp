@@ -82,6 +82,7 @@ bool attachInstance(WriterHistoryOdbc *h, WriterHistoryOdbcSample *s, REDAWorker
             WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "initialize sample");
             return false;
         }
+        WriterHistoryOdbcSample_adoptInlineQos(s, h->shape.sampleInlineQosDataSize);
         WriterHistoryOdbcSample_storeChangeableFields(s, h->shape.sampleInlineQosDataSize);
     }
     return true;

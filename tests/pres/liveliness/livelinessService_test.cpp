@@ -19,6 +19,7 @@
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_log.h"
 #include "pres/pres_participantEndpoint.h"
+#include "pres/pres_psRemoteQuery.h"
 #include "support/logCapture.h"
 #include "support/pcap.h"
 
@@ -80,6 +81,27 @@ TEST_F(LivelinessOverService, MessagesAreWrittenThroughTheService) {
             << kind << log.all("\n");
     }
     EXPECT_EQ(log.count("endpoint failed"), 0) << log.all("\n");
+}
+
+// The channel's writer and reader are never asserted as remote endpoints of
+// their own participant: matched with each other, our messages would come
+// back to our reader as a remote participant's, which we are not.
+TEST_F(LivelinessOverService, OurEndpointsAreNotMatchedWithEachOther) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const uint32_t *own = channel_->localGuidPrefix;
+    for (uint32_t oid : {PRES_INTER_PARTICIPANT_WRITER_OID, PRES_INTER_PARTICIPANT_READER_OID}) {
+        const MIGRtpsGuid guid{own[0], own[1], own[2], oid};
+        PRESLocatorDerivableQosPolicy unicast{};
+        PRESLocatorDerivableQosPolicy multicast{};
+        int reason = PRES_RETURN_OK;
+        const int known =
+            oid == PRES_INTER_PARTICIPANT_WRITER_OID
+                ? PRESPsService_getRemoteWriterLocators(service_, &reason, &unicast, &guid, worker_)
+                : PRESPsService_getRemoteReaderLocators(service_, &reason, &multicast, &unicast,
+                                                        &guid, worker_);
+        EXPECT_EQ(known, 0) << std::hex << oid << " is a remote endpoint of its own participant";
+        EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND) << std::hex << oid;
+    }
 }
 
 // A peer's messages received into the enabled reader's queue for their
@@ -145,6 +167,23 @@ TEST_F(LivelinessReceived, FastDdsMessageWithoutKeyHashRefreshesItsParticipant) 
     ASSERT_NO_FATAL_FAILURE(know(writer));
     receive(writer, std::string(std::begin(kFastDdsMessage), std::end(kFastDdsMessage)), 1);
     expectRefreshed(writer);
+    expectNoFailure();
+}
+
+// Our own message, should it reach our reader (a multicast locator we share
+// with a peer's reader), is dropped quietly: we are not a remote participant.
+TEST_F(LivelinessReceived, OurOwnMessageIsIgnoredQuietly) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const uint32_t *own = channel_->localGuidPrefix;
+    const MIGRtpsGuid writer{own[0], own[1], own[2], PRES_INTER_PARTICIPANT_WRITER_OID};
+    ASSERT_EQ(PRESPsReader_addRemoteWriterQueue(reader(), &writer, nullptr, worker_), 1);
+    std::string message(std::begin(kFastDdsMessage), std::end(kFastDdsMessage));
+    for (int i = 0; i < 3; ++i) { // the prefix, big-endian
+        for (int b = 0; b < 4; ++b) {
+            message[static_cast<size_t>(4 + 4 * i + b)] = static_cast<char>(own[i] >> (24 - 8 * b));
+        }
+    }
+    receive(writer, message, 1);
     expectNoFailure();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "commend/commend_facade.h"
 #include "locatorPing/LocatorPingI.h"
 #include "pres/pres_interParticipant.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_remoteParticipant.h"
 
 namespace {
@@ -414,7 +416,7 @@ TEST_F(LocatorPingChannel, TheEventsRescheduleByTheirPeriodsUntilShutdown) {
                   storage, worker_),
               0)
         << "a one-shot event";
-    EXPECT_EQ(doubles_.destinationUpdates, 1);
+    EXPECT_EQ(doubles_.destinationUpdates, 2) << "the enable's push and the event's";
     ASSERT_EQ(PRESLocatorPingChannel_shutdown(channel_, worker_), 1);
     EXPECT_EQ(
         PRESLocatorPingEventGeneratorListener_onPingRemoteLocatorsEvent(
@@ -435,6 +437,63 @@ TEST_F(LocatorPingChannel, DeletingTheChannelClearsTheParticipantsReference) {
     PRESLocatorPingChannel_delete(channel_, worker_);
     channel_ = nullptr;
     EXPECT_EQ(participant_->locatorPingChannel, nullptr);
+}
+
+// A remote endpoint's own locators are destinations while it lives: a
+// writer's unicast ones unless it uses its participant's, a reader's
+// multicast ones always; a re-assertion replaces only what changed.
+TEST_F(LocatorPingChannel, ARemoteEndpointsOwnLocatorsAreDestinationsWhileItLives) {
+    open();
+    const PRESParticipantParameter a = parameter({}, {u1_}, {});
+    ASSERT_EQ(PRESLocatorPingChannel_assertRemoteParticipant(channel_, a_, &a, nullptr, worker_),
+              1);
+    const auto assertEndpoint = [&](uint32_t oid, const void *data, const void *previous) {
+        const MIGRtpsGuid guid{a_[0], a_[1], a_[2], oid};
+        return PRESLocatorPingChannel_assertRemoteEndpointDestinations(channel_, &guid, data,
+                                                                       previous, worker_);
+    };
+    auto writer = std::make_unique<PRESPsRemoteWriterData>();
+    writer->parameter.unicastLocator.isDerived = 1; // the participant's locators
+    writer->parameter.unicastLocator.policy.count = 1;
+    writer->parameter.unicastLocator.policy.locators[0] = u2_;
+    ASSERT_EQ(assertEndpoint(0x102, writer.get(), nullptr), 1);
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_FALSE(pinged(u2_)) << "a writer on its participant's locators brings none";
+    writer->parameter.unicastLocator.isDerived = 0;
+    ASSERT_EQ(assertEndpoint(0x102, writer.get(), nullptr), 1);
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_TRUE(pinged(u2_));
+
+    auto reader = std::make_unique<PRESPsRemoteReaderData>();
+    reader->parameter.unicastLocator.policy.count = 1;
+    reader->parameter.unicastLocator.policy.locators[0] = u3_;
+    reader->parameter.multicastLocator.count = 1;
+    reader->parameter.multicastLocator.locators[0] = m1_;
+    ASSERT_EQ(assertEndpoint(0x107, reader.get(), nullptr), 1);
+    const auto before = std::make_unique<PRESPsRemoteReaderData>(*reader);
+    reader->parameter.unicastLocator.policy.locators[0] = u4_;
+    ASSERT_EQ(assertEndpoint(0x107, reader.get(), before.get()), 1);
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_FALSE(pinged(u3_)) << "replaced";
+    EXPECT_TRUE(pinged(u4_));
+    EXPECT_TRUE(pinged(m1_));
+    EXPECT_EQ(doubles_.pings.size(), 4u) << "u1, u2, u4 and m1";
+
+    // The service removes a removed writer's own locators.
+    ASSERT_EQ(PRESLocatorPingChannel_removeDestinations(channel_, &u2_, 1, worker_), 1);
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_FALSE(pinged(u2_));
+    EXPECT_TRUE(pinged(u1_)) << "the participant's stays";
+    EXPECT_EQ(assertEndpoint(0x1C1, writer.get(), nullptr), 0) << "not a writer or reader";
+    // Our own endpoints, self-asserted for local matching, bring nothing.
+    const MIGRtpsGuid ours{channel_->localGuid.hostId, channel_->localGuid.appId,
+                           channel_->localGuid.instanceId, 0x102};
+    writer->parameter.unicastLocator.policy.locators[0] = local_[0];
+    ASSERT_EQ(PRESLocatorPingChannel_assertRemoteEndpointDestinations(channel_, &ours, writer.get(),
+                                                                      nullptr, worker_),
+              1);
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_FALSE(pinged(local_[0]));
 }
 
 // A participant thread adding and removing a destination while the ping
@@ -471,6 +530,38 @@ TEST_F(LocatorPingChannel, DestinationUpdatesRaceThePingCycleForTenThousandRound
     EXPECT_LE(doubles_.pings.size(), static_cast<size_t>(2 * kRounds));
     ASSERT_EQ(pingAll(), 1);
     EXPECT_EQ(doubles_.pings.size(), 1u);
+}
+
+// The application suspending and resuming the pings while the ping event
+// runs: a cycle sends all or nothing, and the last resumption holds.
+TEST_F(LocatorPingChannel, SuspensionRacesThePingCycle) {
+    open();
+    const PRESParticipantParameter a = parameter({}, {u1_}, {});
+    ASSERT_EQ(PRESLocatorPingChannel_assertRemoteParticipant(channel_, a_, &a, nullptr, worker_),
+              1);
+    constexpr int kRounds = 10000;
+    std::thread application([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            PRESLocatorPingChannel_suspendPingI(channel_);
+            PRESLocatorPingChannel_resumePingI(channel_);
+        }
+    });
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(storage, &channel_->pingEpoch, sizeof(int32_t));
+    const MOXNtpTime snooze{0, 0};
+    for (int i = 0; i < kRounds; ++i) {
+        const MOXNtpTime now = clock_.now();
+        MOXNtpTime next{};
+        MOXNtpTime nextSnooze{};
+        ASSERT_EQ(
+            PRESLocatorPingEventGeneratorListener_onPingRemoteLocatorsEvent(
+                &channel_->onPing.base, &next, &nextSnooze, &now, &now, &snooze, storage, worker_),
+            1);
+    }
+    application.join();
+    EXPECT_LE(doubles_.pings.size(), static_cast<size_t>(kRounds));
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_EQ(doubles_.pings.size(), 1u) << "resumed";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,6 +36,8 @@ struct RecordingWriterService {
         MIGRtpsGuid reader;
         std::vector<MOXNetioLocator> unicast, multicast, session;
         int32_t durabilityClass = 0;
+        int32_t filterIndex = 0;
+        std::array<unsigned char, 16> filterSignature{};
     };
     struct Remove {
         char service;
@@ -72,6 +75,8 @@ struct RecordingWriterService {
             a.multicast.assign(p->multicastLocators,
                                p->multicastLocators + p->multicastLocatorCount);
             a.session.assign(p->sessionLocators, p->sessionLocators + p->sessionLocatorCount);
+            a.filterIndex = p->filterIndex;
+            std::memcpy(a.filterSignature.data(), p->filterSignature, a.filterSignature.size());
             a.durabilityClass = p->durabilityClass;
         }
         me->asserts->push_back(a);

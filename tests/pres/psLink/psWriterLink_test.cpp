@@ -5,8 +5,11 @@
 // undo a link, and the batched walks over either table.
 #include <gtest/gtest.h>
 
+#include "../participantFilters.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psWriter.h"
+#include "pres/pres_psWriterEnable.h"
 #include "psLinkFixture.h"
 #include "support/logCapture.h"
 
@@ -407,6 +410,253 @@ TEST_F(WriterLink, AnInternalFailureStopsTheWalk) {
     EXPECT_TRUE(match(writer, first, &m));
     EXPECT_FALSE(match(writer, second, &m)) << "later in key order: not tried";
     EXPECT_EQ(log.count("failed to link local writer to remote reader"), 1) << log.all("\n");
+}
+
+} // namespace
+
+namespace {
+
+// Filtered records of linked pairs, made as the writer-side filter makes
+// them: an index from the writer and the pair's record.
+class FilteredLink : public WriterLink {
+  protected:
+    static PRESPsServiceLocalEndpointKey keyOf(PRESLocalEndpoint *writer) {
+        const auto *group = static_cast<const PRESGroupHead *>(writer->head.group);
+        return {group->entity.guid.objectId, writer->head.entity.guid.objectId};
+    }
+    // The pair's index and record; false when either failed.
+    bool filter(PRESLocalEndpoint *writer, const MIGRtpsGuid &reader) {
+        uint32_t index = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+        if (!PRESPsService_getFilterIndex(rwOf(writer), &index, worker_) ||
+            index == PRES_PS_SERVICE_FILTER_INDEX_NONE) {
+            return false;
+        }
+        pres::participant::TableCursor matches(service_->cursors.writerMatch[0],
+                                               "pres writer matching remote reader", worker_);
+        const PRESPsServiceMatchingKey key{reader, writer->head.entity.guid.objectId};
+        REDAWeakReference matchRef{};
+        if (!matches || !matches.gotoKey(&key) || !matches.weakReference(&matchRef)) {
+            return false;
+        }
+        auto *m = matches.modify<PRESPsServiceMatchingRW>();
+        if (m == nullptr) {
+            return false;
+        }
+        m->filterIndex = static_cast<int32_t>(index);
+        matches.finishModify();
+        matches.finish();
+        PRESPsServiceRemoteReaderRO ro{};
+        if (!withReader(reader, [&](const auto &r, auto &) { ro = r; })) {
+            return false;
+        }
+        const REDAWeakReference remote = remoteReference(reader);
+        const PRESPsServiceLocalEndpointKey writerKey = keyOf(writer);
+        const PRESPsServiceFilterKinds kinds{0, 0};
+        return PRESPsService_assertFilteredwrrRecord(service_, &writerKey, &remote, &matchRef,
+                                                     index, recordArea_, &kinds, 0, &ro,
+                                                     worker_) == 1;
+    }
+    int filteredRecords() {
+        pres::participant::TableCursor cursor(service_->cursors.filteredWriterRemoteReader[0],
+                                              "pres filtered writer remote reader", worker_);
+        return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
+    }
+    bool destroyWriter(PRESLocalEndpoint *e) {
+        int reason = 0;
+        const int ok =
+            PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e, worker_);
+        std::erase_if(writers_, [&](const auto &w) { return w->endpoint == e; });
+        return ok == 1;
+    }
+};
+
+// An unmatched reader's filtered record goes with its index; the other
+// reader's stays.
+TEST_F(FilteredLink, AnUnmatchedReaderGivesItsFilteredRecordBack) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid gone = addRemoteReader(0x107);
+    const MIGRtpsGuid kept = addRemoteReader(0x207);
+    ASSERT_EQ(link(writer, gone), 1);
+    ASSERT_EQ(link(writer, kept), 1);
+    ASSERT_TRUE(filter(writer, gone));
+    ASSERT_TRUE(filter(writer, kept));
+    ASSERT_EQ(filteredRecords(), 2);
+    ASSERT_EQ(rwOf(writer)->writePath.filterCount, 2);
+    ASSERT_EQ(PRESPsService_removeRemoteReaderInWrrTable(service_, &gone, worker_), 1);
+    EXPECT_EQ(filteredRecords(), 1);
+    EXPECT_EQ(rwOf(writer)->writePath.filterCount, 1);
+    // The freed index is the next one handed out.
+    uint32_t index = PRES_PS_SERVICE_FILTER_INDEX_NONE;
+    ASSERT_EQ(PRESPsService_getFilterIndex(rwOf(writer), &index, worker_), 1);
+    EXPECT_EQ(index, 0u);
+    PRESPsService_freeFilterIndex(rwOf(writer), index);
+}
+
+// A destroyed writer leaves none of its filtered records; another
+// writer's stay.
+TEST_F(FilteredLink, ADestroyedWriterLeavesNoFilteredRecord) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    PRESLocalEndpoint *other = addWriter(0x202, 2);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(other, nullptr);
+    const MIGRtpsGuid a = addRemoteReader(0x107);
+    const MIGRtpsGuid b = addRemoteReader(0x207);
+    for (PRESLocalEndpoint *w : {writer, other}) {
+        ASSERT_EQ(link(w, a), 1);
+        ASSERT_EQ(link(w, b), 1);
+    }
+    ASSERT_TRUE(filter(writer, a));
+    ASSERT_TRUE(filter(writer, b));
+    ASSERT_TRUE(filter(other, a));
+    ASSERT_EQ(filteredRecords(), 3);
+    ASSERT_TRUE(destroyWriter(writer));
+    EXPECT_EQ(filteredRecords(), 1);
+}
+
+// A reader filter of a class that records its compilations.
+prestest::FilterDouble g_recording;
+char g_filteredReader[64] = "cf\0Square\0Recording\0x > 1\0";
+
+void withFilter(PRESPsRemoteReaderData &d) {
+    char *const f = g_filteredReader;
+    d.parameter.contentFilterProperty = {64, 26, f, f, f + 3, f + 10, f + 20, nullptr, 0};
+}
+void withFilterAndMulticast(PRESPsRemoteReaderData &d) {
+    withFilter(d);
+    d.parameter.multicastLocator.count = 1;
+    d.parameter.multicastLocator.locators[0] = linktest::udpLocator(239, 255, 0, 1, 7401);
+}
+
+class CompiledFilterLink : public FilteredLink {
+  protected:
+    void SetUp() override {
+        FilteredLink::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        g_recording = prestest::FilterDouble{};
+        const PRESContentFilter f = g_recording.filter();
+        ASSERT_EQ(PRESParticipant_registerContentFilterType(participant_, nullptr, "Recording", &f,
+                                                            0, worker_),
+                  1);
+    }
+};
+
+// The link compiles a reader's filter for the writer: a reader the writer
+// filters for gets an index and a filtered record; one with a multicast
+// locator keeps its compiled filter without either. Unmatched, the reader
+// gives both back and its filter is finalized.
+TEST_F(CompiledFilterLink, AFilteredReaderGetsItsFilterAnIndexAndARecord) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid filtered = addRemoteReader(0x107, 2, withFilter);
+    const MIGRtpsGuid multicast = addRemoteReader(0x207, 2, withFilterAndMulticast);
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(link(writer, filtered), 1) << log.all("\n");
+    ASSERT_EQ(link(writer, multicast), 1) << log.all("\n");
+    ASSERT_EQ(g_recording.compiles.size(), 2u) << log.all("\n");
+    EXPECT_EQ(g_recording.compiles[0].expression, "x > 1");
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, filtered, &m));
+    ASSERT_NE(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.contentFilterPolicy->doFilter, 1);
+    EXPECT_EQ(m.filterIndex, 0);
+    ASSERT_TRUE(match(writer, multicast, &m));
+    EXPECT_NE(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.filterIndex, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(filteredRecords(), 1);
+    EXPECT_EQ(rwOf(writer)->writePath.filterCount, 1);
+    EXPECT_EQ(log.count("deadlock risk"), 0) << log.all("\n");
+    // The services get the reader's index and its filter's signature.
+    ASSERT_EQ(asserts_.size(), 2u);
+    EXPECT_EQ(asserts_[0].filterIndex, 0);
+    EXPECT_NE(asserts_[0].filterSignature, (std::array<unsigned char, 16>{}));
+    EXPECT_EQ(asserts_[1].filterIndex, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(asserts_[1].filterSignature, asserts_[0].filterSignature);
+
+    ASSERT_EQ(PRESPsService_removeRemoteReaderInWrrTable(service_, &filtered, worker_), 1);
+    EXPECT_EQ(filteredRecords(), 0);
+    EXPECT_EQ(rwOf(writer)->writePath.filterCount, 0);
+    EXPECT_EQ(g_recording.finalized.size(), 1u);
+}
+
+// A changed reader is re-linked with its filter as it is now: with the
+// filter gone its index and record go and its old filter is finalized;
+// with a filter again it is compiled afresh and gets them back.
+TEST_F(CompiledFilterLink, AReLinkTakesTheReadersFilterAsItIsNow) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid reader = addRemoteReader(0x107, 2, withFilter);
+    ASSERT_EQ(link(writer, reader), 1);
+    ASSERT_EQ(filteredRecords(), 1);
+    const REDAWeakReference ref = remoteReference(reader);
+    PRESContentFilterProperty announced{};
+    ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) {
+        announced = rw.contentFilter;
+        rw.contentFilter.filterExpression = nullptr;
+    }));
+    ASSERT_EQ(PRESPsService_modifyRemoteReaderInWrrTable(service_, &ref, worker_), 1);
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_EQ(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.filterIndex, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(filteredRecords(), 0);
+    EXPECT_EQ(rwOf(writer)->writePath.filterCount, 0);
+    EXPECT_EQ(g_recording.finalized.size(), 1u);
+
+    ASSERT_TRUE(withReader(reader, [&](const auto &, auto &rw) { rw.contentFilter = announced; }));
+    ASSERT_EQ(PRESPsService_modifyRemoteReaderInWrrTable(service_, &ref, worker_), 1);
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_NE(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.filterIndex, 0);
+    EXPECT_EQ(filteredRecords(), 1);
+    EXPECT_EQ(g_recording.compiles.size(), 2u) << "the link and the second re-link";
+}
+
+// A filter that does not compile leaves the reader unfiltered, with a
+// warning; the link itself stands.
+TEST_F(CompiledFilterLink, AFilterThatDoesNotCompileLeavesTheReaderUnfiltered) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid reader = addRemoteReader(0x107, 2, withFilter);
+    g_recording.nextError = 5;
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(link(writer, reader), 1) << log.all("\n");
+    g_recording.nextError = 0;
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, reader, &m));
+    EXPECT_EQ(m.state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
+    EXPECT_EQ(m.contentFilterPolicy, nullptr);
+    EXPECT_EQ(m.filterIndex, PRES_PS_SERVICE_FILTER_INDEX_NONE);
+    EXPECT_EQ(filteredRecords(), 0);
+    EXPECT_EQ(log.count("content filter policy: filter Recording,compile error = 5"), 1)
+        << log.all("\n");
+}
+
+// A writer asked for a remote reader's matched data while the reader's
+// update is pending: an event or receive thread never waits for it (a wait
+// nobody ends would give TIMEOUT); the reader's area is handed back open.
+TEST_F(WriterLink, AnEventOrReceiveThreadNeverWaitsForMatchedSubscriptionData) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    ASSERT_TRUE(withReader(reader, [](const auto &, auto &rw) { rw.matchUpdatePending = 1; }));
+    for (const char *name : {"kVoEvt#1", "kVoRcv#2"}) {
+        REDAWorker *worker = env_.worker(name);
+        pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
+                                              "pres psRemoteReader", worker);
+        const PRESPsServiceRemoteEndpointKey key{reader};
+        ASSERT_TRUE(cursor && cursor.gotoKey(&key)) << name;
+        void *area = nullptr;
+        EXPECT_EQ(PRESPsWriter_waitForMatchedSubscriptionData(writer, &area, cursor.get(), worker),
+                  PRES_RETURN_OK)
+            << name;
+        ASSERT_NE(area, nullptr) << name;
+        EXPECT_EQ(static_cast<PRESPsServiceRemoteReaderRW *>(area)->matchUpdatePending, 1);
+        (void)REDACursor_finishReadWriteArea(cursor.get());
+    }
+    ASSERT_TRUE(withReader(reader, [](const auto &, auto &rw) { rw.matchUpdatePending = 0; }));
 }
 
 } // namespace

@@ -18,8 +18,10 @@
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_instanceStateRequest.h"
+#include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
+#include "pres/psServiceMatchingStandIns.hpp"
 #include "pres/psServiceStandIns.hpp"
 #include "writer_history/writer_history_instanceState.h"
 
@@ -82,6 +84,10 @@ class FakeForwarder {
     int presLoansReturned = 0;
     int refuseTo = 0; // transforms to pres form fail while set
     PRESInstanceStateRequest lastFromPres{};
+    // The last locator reachability report transformed from the service's
+    // form: its participant and locators.
+    MIGRtpsGuid reachabilityParticipant{};
+    std::vector<MOXNetioLocator> reachabilityLocators;
     std::vector<std::string> calls;
 
   private:
@@ -110,10 +116,22 @@ class FakeForwarder {
         ++me->deleted;
         delete static_cast<Sample *>(sample);
     }
-    static int fromPres(const char *, int32_t, int32_t, void *sample, void *metadata, void *) {
+    static int fromPres(const char *, int32_t classId, int32_t, void *sample, void *metadata,
+                        void *) {
         FakeForwarder *me = current();
         std::lock_guard<std::mutex> hold(me->mutex_);
         ++me->transformsFrom;
+        if (classId == PRES_SERVICE_REQUEST_KIND_LOCATOR_REACHABILITY) {
+            const auto *r = static_cast<const PRESLocatorReachabilitySample *>(metadata);
+            me->reachabilityParticipant = r->participantGuid;
+            me->reachabilityLocators.clear();
+            for (const REDAInlineListNode *n = r->locators.parent.sentinel.next; n != nullptr;
+                 n = n->next) {
+                me->reachabilityLocators.push_back(
+                    reinterpret_cast<const MOXNetioLocatorInlineNode *>(n)->locator);
+            }
+            return 1;
+        }
         std::memcpy(&me->lastFromPres, metadata, sizeof(me->lastFromPres));
         std::memcpy(static_cast<Sample *>(sample)->body, metadata,
                     sizeof(PRESInstanceStateRequest));
@@ -160,6 +178,13 @@ class BuiltinRequests : public pwtest::WriterFixture {
         requestWriter_ = addWriter(PRES_INSTANCE_STATE_REQUEST_WRITER_ID);
         ASSERT_NE(requestWriter_, nullptr);
         saved_ = pres::psServiceStandInHooks();
+        savedMatching_ = pres::psServiceMatchingHooks();
+        // The tests' locator ping channel is a stand-in: the service must
+        // not hand it remote endpoints' locators.
+        pres::psServiceMatchingHooks().assertRemoteEndpointDestinations =
+            [](void *, const MIGRtpsGuid *, const void *, const void *, REDAWorker *) { return 1; };
+        pres::psServiceMatchingHooks().removeDestinations = [](void *, const PRESLocatorQosPolicy *,
+                                                               REDAWorker *) { return 1; };
         g_writes = &writes_;
         g_writeResult = 1;
         g_notifyRemaining.clear();
@@ -195,6 +220,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
         closeSecurityChannel();
         removeReader();
         pres::psServiceStandInHooks() = saved_;
+        pres::psServiceMatchingHooks() = savedMatching_;
         g_writes = nullptr;
         g_responses = nullptr;
         g_writeReason = PRES_RETURN_ERROR;
@@ -313,6 +339,7 @@ class BuiltinRequests : public pwtest::WriterFixture {
     PRESLocalEndpoint *requestWriter_ = nullptr;
     std::vector<BuiltinWrite> writes_;
     pres::PsServiceStandInHooks saved_{};
+    pres::PsServiceMatchingHooks savedMatching_{};
     PRESTypePlugin readerPlugin_{};
     PRESCstReaderCollator *collator_ = nullptr;
     PRESGroupHead subscriber_{};

@@ -284,7 +284,12 @@ class PsReaderFixture : public PsServiceFixture {
 
     // A locally produced sample of kind (0 data, 1 dispose, 2 unregister) at
     // now seconds; the value is the key's sample value or the counter.
-    int add(PRESLocalEndpoint *e, int key, int value, int64_t now = 10, int32_t kind = 0) {
+    // On another thread, pass that thread's worker.
+    int add(PRESLocalEndpoint *e, int key, int value, int64_t now = 10, int32_t kind = 0,
+            REDAWorker *worker = nullptr) {
+        if (worker == nullptr) {
+            worker = worker_;
+        }
         const MIGRtpsGuid writer{0x01000000, 2, 3, 0x100c2};
         const MOXNtpTime at{now, 0};
         if (isKeyed(e)) {
@@ -300,13 +305,13 @@ class PsReaderFixture : public PsServiceFixture {
             return PRESCstReaderCollator_addSample(
                 keyed(e), &available, &lost, &lostReason, &rejected, &rejectedReason,
                 &rejectedInstance, keyedTransform, &source, nullptr, &writer, &kh, nullptr, kind,
-                &at, &at, &states, nullptr, worker_);
+                &at, &at, &states, nullptr, worker);
         }
         int32_t committed = 0;
         auto v = static_cast<uint32_t>(value);
         return PRESPsReaderQueue_addSample(unkeyed(e), &committed, nullptr, nullptr, nullptr,
                                            nullptr, counterTransform, &v, nullptr, &writer, nullptr,
-                                           kind != 0 ? 1 : 0, &at, &at, nullptr, nullptr, worker_);
+                                           kind != 0 ? 1 : 0, &at, &at, nullptr, nullptr, worker);
     }
     static int valueOf(PRESLocalEndpoint *e, const Loan &l, int i) {
         if (l.infos[i]->info.validData == 0) {

@@ -2,13 +2,18 @@
 // the topic queries' queues in creation order into one pair of arrays, the
 // walk ending at a topic query not enabled, stream selection, the instance
 // forms with and without a topic query GUID, the next instance across the
-// queues, and a topic query deleted while its queue has samples on loan.
+// queues, and a topic query deleted while its queue has samples on loan
+// (also while a receive thread adds samples and another thread takes).
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "pres/pres_common.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_psTopicQuery.h"
 #include "psReaderFixture.h"
+#include "reda/reda_worker.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -278,6 +283,98 @@ TEST_P(PsReaderTopicQueryRead, TheCacheStatusAddsTheTopicQueriesSampleCounts) {
     EXPECT_EQ(status.sampleCount, main.sampleCount + 3);
     EXPECT_EQ(status.sampleCountPeak, main.sampleCountPeak + 3);
     EXPECT_EQ(status.counter8, 77);
+}
+
+// Topic queries deleted by the application with their samples on loan,
+// while a receive thread adds samples to every queue still fed (under the
+// reader's area, as the topic-query sessions deliver) and a third thread
+// takes and finishes: whichever finish comes last deletes the pending queue,
+// and at the end no query and no queue is left.
+TEST_P(PsReaderTopicQueryRead, DeletesWithLoansOpenBesideReceptionAndTakes) {
+    PRESLocalEndpoint *e = reader(GetParam(), 64);
+    PRESPsServiceReaderRW *rw = area(e);
+    constexpr int kQueries = 12;
+    std::vector<PRESTopicQuery *> queries;
+    for (int i = 0; i < kQueries; ++i) {
+        queries.push_back(topicQuery(e, static_cast<unsigned char>(i + 1)));
+        ASSERT_NE(queries.back(), nullptr);
+        ASSERT_EQ(addTo(e, queries.back(), 1, i), 1);
+    }
+    REDAWorker *receiver = REDAWorkerFactory_createWorker(env_.factory(), "receive");
+    REDAWorker *application = REDAWorkerFactory_createWorker(env_.factory(), "application");
+    REDAWorker *taker = REDAWorkerFactory_createWorker(env_.factory(), "taker");
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_NE(application, nullptr);
+    ASSERT_NE(taker, nullptr);
+    std::atomic<bool> deleting{true};
+    std::atomic<int> failures{0};
+    const auto readOrTake = [&](REDAWorker *w, bool take, Loan &l) {
+        l.result = PRESPsReader_readOrTakeI(handle(e), &l.failReason, &l.data, &l.dataCount,
+                                            &l.infos, &l.infoCount, take ? 1 : 0, -1, -1, -1, -1,
+                                            -1, -1, nullptr, w);
+        if (l.result != 1) {
+            failures.fetch_add(1);
+        }
+    };
+    const auto finish = [&](REDAWorker *w, Loan &l) {
+        if (l.infoCount > 0 &&
+            PRESPsReader_finish(handle(e), l.data, l.infos, l.infoCount, 0, w) != 1) {
+            failures.fetch_add(1);
+        }
+        l = Loan{};
+    };
+
+    std::thread receive([&] {
+        for (int round = 0; deleting.load(); ++round) {
+            if (!REDAWorker_enterExclusiveArea(receiver, nullptr, readerArea_)) {
+                failures.fetch_add(1);
+                return;
+            }
+            void *main = rw->queue;
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&rw->topicQueryQueueList);
+                 n != nullptr; n = REDAInlineListNode_getNext(n)) {
+                const auto *info = reinterpret_cast<PRESReaderQueueTopicQueryQueueInfo *>(n);
+                if (info->queue != nullptr && info->pendingDelete == 0) {
+                    rw->queue = info->queue;
+                    (void)add(e, 1 + round % 3, round, 10, 0, receiver);
+                }
+            }
+            rw->queue = main;
+            (void)REDAWorker_leaveExclusiveArea(receiver, nullptr, readerArea_);
+        }
+    });
+    std::thread takes([&] {
+        while (deleting.load()) {
+            Loan l;
+            readOrTake(taker, true, l);
+            finish(taker, l);
+        }
+    });
+    int pending = 0; // deletes that left their queue pending on its loans
+    for (PRESTopicQuery *tq : queries) {
+        Loan held;
+        readOrTake(application, false, held);
+        int32_t reason = -1;
+        EXPECT_EQ(PRESPsReader_deleteTopicQuery(handle(e), &reason, tq, application), 1);
+        EXPECT_EQ(reason, PRES_RETURN_OK);
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(application, nullptr, readerArea_));
+        pending += rw->topicQueryQueueCount > rw->topicQueryCount ? 1 : 0;
+        (void)REDAWorker_leaveExclusiveArea(application, nullptr, readerArea_);
+        Loan again;
+        readOrTake(application, false, again);
+        finish(application, held);
+        finish(application, again);
+    }
+    deleting.store(false);
+    receive.join();
+    takes.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(pending, 0);
+    EXPECT_EQ(rw->topicQueryCount, 0);
+    EXPECT_EQ(rw->topicQueryQueueCount, 0) << "every pending queue went with its last loan";
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), taker, worker_);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), application, worker_);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), receiver, worker_);
 }
 
 } // namespace

@@ -325,3 +325,66 @@ TEST(ReaderEntryportSize, TheLargestBoundOverEveryIdOfEveryPort) {
 }
 
 } // namespace
+
+namespace {
+
+// A subscriber enabled after its readers were made: with autoenable on,
+// each reader is enabled, one that fails (a reliable reader while the
+// reliable reader service is gone) does not stop the others and the enable
+// reports it; with it off, none is; another subscriber's reader and an
+// empty subscriber are left as they are.
+TEST_F(ReaderEnable, ASubscriberEnablesItsReadersAndGoesOnPastOneThatFails) {
+    start();
+    const auto newSubscriber = [&](int32_t autoEnable) {
+        PRESPsReaderGroupProperty p{};
+        p.presentation.groupPresentationWord = 1;
+        p.subscriberAutoEnable = autoEnable;
+        int reason = 0;
+        void *g = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x09, &p, nullptr,
+                                            0, nullptr, worker_);
+        EXPECT_NE(g, nullptr);
+        groups_.push_back(g);
+        return g;
+    };
+    const auto enableGroup = [&](void *g) {
+        int reason = 0;
+        return PRESPsService_enableGroup(&service_->parent, &reason, g, worker_);
+    };
+    ReaderProperty reliable;
+    reliable->reliability.kind = 2;
+    const struct {
+        int32_t autoEnable;
+        int result;
+        std::vector<int> states;
+        int errors;
+    } rows[] = {{1, 0, {1, 0, 1}, 1}, {0, 1, {0, 0, 0}, 0}};
+    uint32_t oid = 0x107;
+    COMMENDReaderService *reliableService = service_->reliableReaderService;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.autoEnable);
+        void *sub = newSubscriber(row.autoEnable);
+        void *later = newSubscriber(1);
+        std::vector<PRESLocalEndpoint *> made;
+        for (int i = 0; i < 3; ++i) {
+            made.push_back(reader(sub, oid, i == 1 ? &reliable : nullptr));
+            oid += 0x100;
+        }
+        PRESLocalEndpoint *waiting = reader(later, oid);
+        oid += 0x100;
+        service_->reliableReaderService = nullptr;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enableGroup(sub), row.result) << log.all();
+        service_->reliableReaderService = reliableService;
+        std::vector<int> states;
+        for (PRESLocalEndpoint *r : made) {
+            states.push_back(r->head.entity.state == 1 ? 1 : 0);
+        }
+        EXPECT_EQ(states, row.states);
+        EXPECT_EQ(log.count("FAILED TO ENABLE | Local endpoint"), row.errors) << log.all();
+        EXPECT_NE(waiting->head.entity.state, 1);
+        EXPECT_EQ(area(waiting)->queue, nullptr);
+    }
+    EXPECT_EQ(enableGroup(newSubscriber(1)), 1);
+}
+
+} // namespace

@@ -72,6 +72,19 @@ class RemoteEndpoints : public PsServiceFixture {
         auto &h = pres::psServiceMatchingHooks();
         h.checkRemoteEndpoint = [](PRESParticipant *, const MIGRtpsGuid *, const void *,
                                    REDAWorker *) { return g_matchingCalls->checkResult; };
+        // What the ping channel is given of a writer: its unicast list as
+        // the service keeps it, and whether a previous record came along.
+        h.assertRemoteEndpointDestinations = [](void *, const MIGRtpsGuid *guid, const void *data,
+                                                const void *previous, REDAWorker *) {
+            const uint32_t kind = guid->objectId & 0x3Fu;
+            if (kind == 0x02 || kind == 0x03 || kind == 0x0C) {
+                const auto &u =
+                    static_cast<const PRESPsRemoteWriterData *>(data)->parameter.unicastLocator;
+                const int32_t seen[3] = {u.isDerived, u.policy.count, previous != nullptr};
+                recordCall("assertDestinations", seen, sizeof(seen));
+            }
+            return 1;
+        };
         h.removeDestinations = [](void *, const PRESLocatorQosPolicy *, REDAWorker *) {
             recordCall("removeDestinations", nullptr, 0);
             return g_matchingCalls->removeDestinationsResult;

@@ -2,7 +2,11 @@
 // the removal events it posts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "activityEntries.h"
 #include "pres/pres_participantEndpoint.h"
@@ -84,11 +88,20 @@ TEST_F(Remove, RemovalPostsTheEventWithTheRecordsSessionsAndScope) {
     EXPECT_EQ(log.count("removeRemote"), 0);
 }
 
+// A writer of its own locators: the ping channel refuses to remove them.
 TEST_F(Remove, PingChannelRefusalStillPostsTheRemovalEvent) {
     int channel = 0;
     participant_->locatorPingChannel = &channel;
     calls_.removeDestinationsResult = 0;
     auto data = writerData();
+    PRESLocatorQosPolicy &own = data->parameter.unicastLocator.policy;
+    data->parameter.unicastLocator.isDerived = 0;
+    own.count = 1;
+    MOXNetioLocator_initialize(&own.locators[0]);
+    own.locators[0].kind = 1;
+    own.locators[0].address.network_ordered_value[12] = 127;
+    own.locators[0].address.network_ordered_value[15] = 1;
+    own.locators[0].port = 7777;
     const MIGRtpsGuid guid = remoteGuid(0x00000102);
     ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
     pavo::test::LogCapture log;
@@ -96,6 +109,54 @@ TEST_F(Remove, PingChannelRefusalStillPostsTheRemovalEvent) {
     EXPECT_EQ(log.count("Failed to remove destination locator"), 1);
     EXPECT_EQ(records(true), 0);
     EXPECT_EQ(pendingEvents(kRemoveEndpointListener), 1);
+    participant_->locatorPingChannel = nullptr;
+}
+
+// The ping channel gets a writer's unicast locators as the service keeps
+// them: its participant's (derived) or its own, and on a re-assertion the
+// record as it was.
+TEST_F(Remove, ThePingChannelIsGivenTheLocatorsTheServiceKeeps) {
+    int channel = 0;
+    participant_->locatorPingChannel = &channel;
+    auto data = writerData();
+    const MIGRtpsGuid guid = remoteGuid(0x00000102);
+    ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+    PRESLocatorQosPolicy &own = data->parameter.unicastLocator.policy;
+    data->parameter.unicastLocator.isDerived = 0;
+    own.count = 1;
+    MOXNetioLocator_initialize(&own.locators[0]);
+    own.locators[0].kind = 1;
+    own.locators[0].address.network_ordered_value[12] = 127;
+    own.locators[0].address.network_ordered_value[15] = 1;
+    own.locators[0].port = 7777;
+    ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+    std::vector<std::array<int32_t, 3>> seen;
+    for (size_t i = 0; i < calls_.names.size(); ++i) {
+        if (calls_.names[i] == "assertDestinations") {
+            std::array<int32_t, 3> s{};
+            std::memcpy(s.data(), calls_.storages[i].data(), sizeof(s));
+            seen.push_back(s);
+        }
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0][0], 1) << "derived";
+    EXPECT_EQ(seen[0][2], 0) << "new";
+    EXPECT_EQ(seen[1][0], 0);
+    EXPECT_EQ(seen[1][1], 1);
+    EXPECT_EQ(seen[1][2], 1) << "with the record as it was";
+    participant_->locatorPingChannel = nullptr;
+}
+
+// A writer on its participant's locators brought no destination of its own:
+// its removal leaves the participant's to the participant.
+TEST_F(Remove, AWriterOnItsParticipantsLocatorsTakesNoDestinationAway) {
+    int channel = 0;
+    participant_->locatorPingChannel = &channel;
+    auto data = writerData();
+    const MIGRtpsGuid guid = remoteGuid(0x00000102);
+    ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+    EXPECT_EQ(removeEndpoint(guid), 1);
+    EXPECT_EQ(std::count(calls_.names.begin(), calls_.names.end(), "removeDestinations"), 0);
     participant_->locatorPingChannel = nullptr;
 }
 

@@ -67,6 +67,8 @@ inline int threadsNamedOnceSettled(const char *role, int expected) {
 struct AttachedType : whd::FakeType {
     int attaches = 0;
     int detaches = 0;
+    // What the last attach was told.
+    PRESTypePluginEndpointInfo lastInfo{};
     PRESTypePluginDefaultParticipantData participantData{};
     static AttachedType *self(void *p) {
         return static_cast<AttachedType *>(static_cast<whd::FakeType *>(p));
@@ -77,6 +79,7 @@ struct AttachedType : whd::FakeType {
                                        void *) -> void * {
             AttachedType *me = self(info->typePlugin);
             ++me->attaches;
+            me->lastInfo = *info;
             return me->endpointData();
         };
         plugin.onEndpointDetached = [](void *data) { ++self(data)->detaches; };

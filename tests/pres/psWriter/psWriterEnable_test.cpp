@@ -6,17 +6,22 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "../presFixture.h"
+#include "pres/pres_flowController.h"
 #include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_log.h"
+#include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psServiceLink.h"
 #include "psWriterEnableFixture.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
+#include "writer_history/writer_history_memory.h"
 
 namespace {
 
@@ -189,6 +194,37 @@ TEST_F(PsWriterEnable, LinkEventsAndSelfAssertionByKindOfWriter) {
     ASSERT_EQ(enable(request), 1);
     EXPECT_EQ(pendingNamed("ENABLE DW"), events);
     EXPECT_EQ(remoteWriterRecords(), 3);
+}
+
+// The enable's self-assertion: a writer whose own GUID is ignored is
+// enabled without a word; one the service cannot keep as a remote writer
+// (its table full) is enabled too, with the refusal logged.
+TEST_F(PsWriterEnable, ARefusedSelfAssertionIsLoggedUnlessIgnored) {
+    serviceProperty_.resources.remoteWriterAllocation.initialCount = 1;
+    serviceProperty_.resources.remoteWriterAllocation.maximumCount = 1;
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    ASSERT_EQ(enable(create(pub, 0x102, property(true))), 1);
+    EXPECT_EQ(remoteWriterRecords(), 1);
+    const struct {
+        uint32_t oid;
+        bool ignored;
+        int logged;
+    } rows[] = {{0x202, true, 0}, {0x302, false, 1}};
+    for (const auto &row : rows) {
+        PRESLocalEndpoint *w = create(pub, row.oid, property(true));
+        ASSERT_NE(w, nullptr);
+        if (row.ignored) {
+            ASSERT_EQ(PRESParticipant_assertEntityToIgnoreTable(participant_, &w->head.entity.guid,
+                                                                worker_),
+                      1);
+        }
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enable(w), 1) << row.oid;
+        EXPECT_EQ(log.count("FAILED TO ASSERT | Remote endpoint"), row.logged) << row.oid << "\n"
+                                                                               << log.all("\n");
+        EXPECT_EQ(remoteWriterRecords(), 1) << row.oid;
+    }
 }
 
 // The enable's activity leaves the worker's stack as it found it: full, or
@@ -393,6 +429,69 @@ TEST_F(PsWriterEnable, BatchingWritersShareThePublishersFlushThread) {
     EXPECT_EQ(creates.calls[0].fragmentationEnabled, 0);
 }
 
+// A writer with a flow controller: under a publisher whose asynchronous
+// write is disabled its enable fails before any service has a writer;
+// otherwise each session is told the token bucket, the publisher's thread
+// and its sample limit, 128 times the maximum samples with the unlimited
+// kept and the product clamped at the largest int32.
+TEST_F(PsWriterEnable, AsynchronousWritersThreadAndSampleLimit) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESFlowControllerProperty flow{};
+    flow.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
+    flow.tokenBucket = {1, -1, -1, 1, 0, {1, 0}};
+    int reason = 0;
+    PRESFlowController *controller = PRESParticipant_createFlowController(
+        participant_, &reason, "enable rows", 0, &flow, worker_);
+    ASSERT_NE(controller, nullptr) << reason;
+    pwtest::CreateCalls creates(service_);
+    {
+        PRESPsPublisherSettings settings{};
+        settings.disableAsynchronousWrite = 1;
+        void *off = publisher(1, &settings);
+        PRESPsSrWriterProperty p = property(false);
+        p.flowController = controller;
+        LogCapture log(PRESLog_setBitmaps);
+        PRESLocalEndpoint *w = create(off, 0x102, p);
+        EXPECT_EQ(enable(w), 0);
+        EXPECT_EQ(log.count("Disabled asynchronous publisher thread"), 1) << log.all("\n");
+        EXPECT_TRUE(creates.calls.empty());
+        EXPECT_EQ(destroy(w), 1);
+    }
+    void *pub = publisher();
+    const struct {
+        int32_t maxSamples;
+        int32_t limit;
+    } rows[] = {{64, 8192}, {-1, -1}, {0x01000000, 0x7FFFFFFF}};
+    uint32_t oid = 0x202;
+    std::vector<PRESLocalEndpoint *> made;
+    for (const auto &row : rows) {
+        PRESPsSrWriterProperty p = property(false);
+        p.flowController = controller;
+        p.resourceLimits.sampleCount = {4, row.maxSamples, -1};
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_EQ(enable(w), 1) << row.maxSamples;
+        ASSERT_FALSE(creates.calls.empty());
+        EXPECT_EQ(creates.calls.back().objectId, oid);
+        EXPECT_EQ(creates.calls.back().flowLimitEnabled, row.limit) << row.maxSamples;
+        // One job-dispatcher thread for the publisher's writers.
+        EXPECT_NE(rw(w)->enable.dispatcherThread, nullptr);
+        EXPECT_EQ(rw(w)->enable.dispatcherThread,
+                  rw(made.empty() ? w : made[0])->enable.dispatcherThread);
+        made.push_back(w);
+        oid += 0x100;
+    }
+    // Without a flow controller: no thread and no limit.
+    PRESLocalEndpoint *plain = create(pub, oid, property(false));
+    ASSERT_EQ(enable(plain), 1);
+    EXPECT_EQ(creates.calls.back().flowLimitEnabled, -1);
+    EXPECT_EQ(rw(plain)->enable.dispatcherThread, nullptr);
+    for (PRESLocalEndpoint *w : made) {
+        EXPECT_EQ(destroy(w), 1);
+    }
+    EXPECT_EQ(PRESParticipant_destroyFlowController(participant_, &reason, controller, worker_), 1)
+        << reason;
+}
+
 TEST_F(PsWriterEnable, FragmentationAndTaintedData) {
     PropertyPolicy participantProperties(4, 256);
     ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
@@ -460,6 +559,184 @@ TEST_F(PsWriterEnable, HistoryPluginChoiceAndItsRefusals) {
         EXPECT_EQ(enable(w), 0) << row.name;
         EXPECT_EQ(log.count(row.text), 1) << row.name << "\n" << log.all("\n");
         EXPECT_EQ(rw(w)->historyDriver, nullptr) << row.name;
+        oid += 0x100;
+    }
+}
+
+// Without a plugin name the memory history is used, and with durable
+// storage settings the database one, made and registered by the first
+// writer that needs it and found again by the next. Without a database
+// to open, the enable then fails cleanly, with no driver left.
+TEST_F(PsWriterEnable, StorageSettingsChooseTheDatabaseHistoryMadeOnFirstUse) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *memory = create(pub, 0x102, property(false));
+    ASSERT_EQ(enable(memory), 1);
+    EXPECT_EQ(rw(memory)->enable.historyPluginClassId, 1);
+    EXPECT_EQ(PRESPsWriterHistoryPluginList_getPlugin(&service_->writerHistoryPluginList,
+                                                      PRES_WRITER_HISTORY_ODBC_PLUGIN_NAME),
+              nullptr);
+    PAVO_WriterHistory_Plugin *made = nullptr;
+    uint32_t oid = 0x202;
+    for (int i = 0; i < 2; ++i) {
+        PRESPsSrWriterProperty p = property(false);
+        p.durability.storageSettings.enable = 1;
+        LogCapture log(PRESLog_setBitmaps);
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(enable(w), 0) << log.all("\n");
+        EXPECT_EQ(rw(w)->historyDriver, nullptr);
+        EXPECT_EQ(rw(w)->enable.historyPluginClassId, 2);
+        PAVO_WriterHistory_Plugin *plugin = PRESPsWriterHistoryPluginList_getPlugin(
+            &service_->writerHistoryPluginList, PRES_WRITER_HISTORY_ODBC_PLUGIN_NAME);
+        ASSERT_NE(plugin, nullptr);
+        if (made == nullptr) {
+            made = plugin;
+        }
+        EXPECT_EQ(plugin, made) << "made once";
+        EXPECT_EQ(destroy(w), 1);
+        oid += 0x100;
+    }
+}
+
+// A durable-history plugin (class 2) with a finite limit of remote reader
+// filters warns that the limit becomes unlimited; 0 and -1 do not. The
+// plugin is the memory one registered under a name of its own with the
+// durable class.
+TEST_F(PsWriterEnable, ADurableHistoryWarnsOfAFiniteRemoteReaderFilterLimit) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    ASSERT_EQ(PAVO_WriterHistory_MemoryPlugin_create(&plugin), 0);
+    plugin->classId = 2;
+    const PRESPsServicePluginContext context = pres::psService::pluginContext(service_);
+    ASSERT_EQ(PRESPsWriterHistoryPluginList_registerPlugin(&service_->writerHistoryPluginList,
+                                                           nullptr, "durable.like", plugin, nullptr,
+                                                           &context),
+              1);
+    const struct {
+        int32_t filters;
+        int warnings;
+    } rows[] = {{8, 1}, {0, 0}, {-1, 0}};
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        PropertyPolicy properties(4, 256);
+        ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+            properties.get(), "dds.data_writer.history.plugin_name", "durable.like"));
+        PRESPsSrWriterProperty p = property(false);
+        p.property = *properties;
+        p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] =
+            row.filters;
+        LogCapture log(PRESLog_setBitmaps);
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(enable(w), 1) << row.filters << "\n" << log.all("\n");
+        EXPECT_EQ(log.count("Finite max_remote_reader_filters not supported with durable writer "
+                            "history. The value will be changed to UNLIMITED"),
+                  row.warnings)
+            << row.filters << "\n"
+            << log.all("\n");
+        EXPECT_EQ(rw(w)->enable.historyPluginClassId, 2);
+        oid += 0x100;
+    }
+}
+
+// Which filter optimizations a writer keeps, by its type's key kind and
+// plugin, its lease, batching, channels and filter limit; the key-only one
+// goes to the driver with the instances times the filters.
+TEST_F(PsWriterEnable, FilterOptimizationsByKeyKindPluginAndLease) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    constexpr uint32_t kOuterMagic = 0x4A415641u;
+    constexpr uint16_t kParameterListLe = 3;
+    const struct {
+        const char *name;
+        int keyKind;
+        bool outerPlugin;
+        bool noPlainCdr;
+        bool finiteLease;
+        bool batching;
+        int32_t filters;
+        int32_t keyOnly, filter;
+    } rows[] = {
+        {"keyed, compiled, infinite lease", 2, false, false, false, false, -1, 1, 1},
+        {"the same with a finite lease", 2, false, false, true, false, -1, 0, 0},
+        {"batching", 2, false, false, false, true, -1, 0, 0},
+        {"no filters allowed", 2, false, false, false, false, 0, 0, 0},
+        {"key kind 1", 1, false, false, false, false, -1, 0, 0},
+        {"key kind 0", 0, false, false, false, false, -1, 0, 1},
+        {"an outer plugin with plain CDR", 2, true, false, false, false, -1, 1, 1},
+        {"an outer plugin without plain CDR", 2, true, true, false, false, -1, 0, 0},
+    };
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        type_.keyKind = row.keyKind;
+        std::memset(type_.plugin.typePluginVersion, 0, sizeof(type_.plugin.typePluginVersion));
+        if (row.outerPlugin) {
+            std::memcpy(type_.plugin.typePluginVersion, &kOuterMagic, sizeof(kOuterMagic));
+        }
+        PRESPsSrWriterProperty p = property(false);
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        p.liveliness.leaseDuration = row.finiteLease ? MOXNtpTime{10, 0} : infinite;
+        p.batch.enable = row.batching ? 1 : 0;
+        p.batch.maxSamples = 8;
+        p.batch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+        p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] =
+            row.filters;
+        // Every transport sends the parameter-list encapsulation only.
+        PRESTransportEncapsulationProperty parameterList{};
+        parameterList.transportKey.allTransports = 1;
+        parameterList.encapsulationCount = 1;
+        parameterList.encapsulations[0] = kParameterListLe;
+        if (row.noPlainCdr) {
+            p.transportEncapsulationCount = 1;
+            p.transportEncapsulationMax = 1;
+            p.transportEncapsulations = &parameterList;
+        }
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr) << row.name;
+        ASSERT_EQ(enable(w), 1) << row.name;
+        const PRESPsServiceWriterRW *r = rw(w);
+        EXPECT_EQ(r->writePath.keyOnlyFilterOptimization, row.keyOnly) << row.name;
+        EXPECT_EQ(r->writePath.filterOptimization, row.filter) << row.name;
+        EXPECT_EQ(r->historyDriver->property.keyOnlyFilteredReaders.enable, row.keyOnly)
+            << row.name;
+        oid += 0x100;
+    }
+    type_.keyKind = 2;
+    std::memset(type_.plugin.typePluginVersion, 0, sizeof(type_.plugin.typePluginVersion));
+}
+
+// The enable's products of counts are taken in 64 bits: past int32 they
+// are clamped, and an unlimited factor keeps the product unlimited.
+TEST_F(PsWriterEnable, ProductsOfCountsStopAtTheLargestInt32) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    const struct {
+        int32_t maxInstances, filters, maxBatches;
+        int32_t keyOnlyMaximum, batches;
+    } rows[] = {
+        {0x40000000, 4, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {16, 3, 9, 48, 10},
+        {-1, 3, -1, -1, -1},
+        {16, -1, 0, -1, 0},
+    };
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        PRESPsSrWriterProperty p = property(false);
+        p.resourceLimits.instanceCount = {4, row.maxInstances, -1};
+        p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] =
+            row.filters;
+        p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_BATCHES] = row.maxBatches;
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(enable(w), 1) << row.maxInstances;
+        const PRESWriterHistoryDriverKeyOnlyFilteredReaders &k =
+            rw(w)->historyDriver->property.keyOnlyFilteredReaders;
+        EXPECT_EQ(k.enable, 1) << row.maxInstances;
+        EXPECT_EQ(k.allocation.maximal, row.keyOnlyMaximum) << row.maxInstances;
+        // One session: (maximum batches + 1) times 1.
+        EXPECT_EQ(type_.lastInfo.maxBatches, row.batches) << row.maxBatches;
         oid += 0x100;
     }
 }

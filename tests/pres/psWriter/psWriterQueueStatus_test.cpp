@@ -4,6 +4,8 @@
 // heartbeat switch the event makes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "pres/pres_log.h"
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
@@ -91,6 +93,56 @@ TEST_F(PsWriterQueueStatus, TwoChecksPostOneEventAndItSwitchesTheHeartbeat) {
     fire();
     EXPECT_EQ(r->enable.fastHeartbeatMode, 0);
     EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 0);
+}
+
+// A writer listener whose every slot counts its calls.
+struct CountingListener {
+    void *slots[16] = {};
+    int calls = 0;
+    static void record(void *l, PRESLocalEndpoint *, const void *, REDAWorker *) {
+        ++static_cast<CountingListener *>(l)->calls;
+    }
+    CountingListener() {
+        const auto f = &CountingListener::record;
+        for (void *&slot : slots) {
+            std::memcpy(&slot, &f, sizeof f);
+        }
+    }
+};
+
+// The queue event reports only what changed: an event with all four
+// change counters at 0 calls no listener; a change is reported once and
+// its counters are then reset; without a listener taking the status the
+// changes stay for a later read.
+TEST_F(PsWriterQueueStatus, TheEventReportsChangesOnlyAndKeepsThemWithoutAListener) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = reliableWriter();
+    PRESPsServiceWriterRW *r = rw(w);
+    fire();
+    CountingListener listener;
+    r->listener = &listener;
+    r->listenerMask = 0x8000; // the reliable writer cache
+    ASSERT_TRUE(pres::psService::postWriterQueueEvent(service_, r, "CHECK WRITER QUEUE"));
+    fire();
+    EXPECT_EQ(listener.calls, 0);
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 1, 0, 1, 0), 1);
+    fire();
+    EXPECT_EQ(listener.calls, 1);
+    PRESPublicationReliableQueueStatus status{};
+    ASSERT_EQ(PRESPsWriter_getPublicationReliableQueueStatus(w, &status, 0, worker_), 1);
+    EXPECT_EQ(status.entries[0].totalCount, 1);
+    EXPECT_EQ(status.entries[0].countChange, 0);
+    // Nobody takes the status: the change is read later.
+    r->listenerMask = 0;
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 1, 0, 1, 0), 1);
+    fire();
+    EXPECT_EQ(listener.calls, 1);
+    ASSERT_EQ(PRESPsWriter_getPublicationReliableQueueStatus(w, &status, 1, worker_), 1);
+    EXPECT_EQ(status.entries[0].totalCount, 2);
+    EXPECT_EQ(status.entries[0].countChange, 1);
+    ASSERT_EQ(PRESPsWriter_getPublicationReliableQueueStatus(w, &status, 0, worker_), 1);
+    EXPECT_EQ(status.entries[0].countChange, 0);
+    r->listener = nullptr;
 }
 
 // A resend of a writer that has written nothing sends nothing: a warning,

@@ -9,6 +9,7 @@
 
 #include "../presFixture.h"
 #include "pres/pres_common.h"
+#include "pres/pres_flowController.h"
 #include "pres/pres_log.h"
 #include "psWriterUdpFixture.h"
 #include "support/logCapture.h"
@@ -173,6 +174,82 @@ TEST_F(PsWriterWait, APublisherWaitEndsWhenBothReliableWritersAreDone) {
     EXPECT_EQ(result.load(), PRES_RETURN_OK);
     EXPECT_EQ(rw(a)->enable.waitForList.size, 0);
     EXPECT_EQ(rw(b)->enable.waitForList.size, 0);
+}
+
+// A writer that lets one thread wait at a time: a second waiter on
+// another thread gets OUT_OF_RESOURCES at once, and the first still ends
+// with the acknowledgement.
+TEST_F(PsWriterWait, ASecondWaiterBeyondTheWritersLimitIsOutOfResources) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(true);
+    p.writerResourceLimits.words[0] = 1; // initial waiting threads
+    p.writerResourceLimits.words[1] = 1; // the most
+    PRESLocalEndpoint *w = enabledWriter(pub, 0x102, p);
+    ASSERT_NO_FATAL_FAILURE(assertReader(w, 0x107));
+    ASSERT_EQ(write(w, 1), 1);
+    REDAWorker *second = env_.worker("second waiter");
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = PRESPsWriter_waitForAcknowledgments(w, &kLong, worker_); });
+    whenWaiting(w, 1, second, [&] {
+        EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kLong, second),
+                  PRES_RETURN_OUT_OF_RESOURCES);
+        acknowledge(w, 1, second);
+    });
+    waiter.join();
+    EXPECT_EQ(result.load(), PRES_RETURN_OK);
+    EXPECT_EQ(waits(w, second), 0);
+}
+
+// The delay property holds a timed-out waiter that much longer.
+TEST_F(PsWriterWait, ATimedOutWaitSleepsTheDelayProperty) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PropertyPolicy delay(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        delay.get(), "dds.data_writer.timout_delay_in_wait_for_acknowledgments", "1"));
+    PRESPsSrWriterProperty p = property(true);
+    p.property = *delay;
+    PRESLocalEndpoint *w = enabledWriter(pub, 0x102, p);
+    ASSERT_NO_FATAL_FAILURE(assertReader(w, 0x107));
+    ASSERT_EQ(write(w, 1), 1);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1050));
+    EXPECT_EQ(waits(w, worker_), 0);
+}
+
+// An asynchronous best-effort writer's wait for its publication lasts
+// until its flow controller lets the queued sample go.
+TEST_F(PsWriterWait, AnAsynchronousBestEffortWriterWaitsForItsFlowController) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESFlowControllerProperty flow{};
+    flow.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
+    flow.tokenBucket = {1, -1, -1, 1, 0, {1, 0}};
+    int reason = 0;
+    PRESFlowController *controller = PRESParticipant_createFlowController(
+        participant_, &reason, "asynchronous waits", 0, &flow, worker_);
+    ASSERT_NE(controller, nullptr) << reason;
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(false);
+    p.flowController = controller;
+    PRESLocalEndpoint *w = enabledWriter(pub, 0x102, p);
+    ASSERT_NO_FATAL_FAILURE(
+        assertBestEffortReader(rw(w)->writePath.commendWriters[0].bestEffort, 0x107, port_));
+    ASSERT_EQ(write(w, 1), 1);
+    EXPECT_EQ(PRESPsWriter_waitForAsynchPub(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    REDAWorker *other = env_.worker("flow");
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = PRESPsWriter_waitForAsynchPub(w, &kLong, worker_); });
+    whenWaiting(w, 1, other,
+                [&] { ASSERT_TRUE(PRESFlowController_triggerFlow(controller, other)); });
+    waiter.join();
+    EXPECT_EQ(result.load(), PRES_RETURN_OK);
+    EXPECT_EQ(waits(w, other), 0);
+    EXPECT_EQ(PRESPsWriterGroup_waitForAsynchPub(pub, &kShort, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(destroy(w), 1);
+    EXPECT_EQ(PRESParticipant_destroyFlowController(participant_, &reason, controller, worker_), 1)
+        << reason;
 }
 
 } // namespace

@@ -210,6 +210,14 @@ PAVO_EXPORT int PRESLocatorPingChannel_addDestinations(struct PRESLocatorPingCha
 PAVO_EXPORT int PRESLocatorPingChannel_removeDestinations(struct PRESLocatorPingChannel *channel,
                                                           const struct MOXNetioLocator *locators,
                                                           int32_t count, struct REDAWorker *worker);
+/* The explicit locators of a remote writer (endpointData a
+ * PRESPsRemoteWriterData) or reader (a PRESPsRemoteReaderData) as
+ * destinations: its unicast ones unless it uses its participant's, a
+ * reader's multicast ones always; with previous (the record as it was), the
+ * lists are replaced. 1, or 0 for another kind of endpoint or a failure. */
+PAVO_EXPORT int PRESLocatorPingChannel_assertRemoteEndpointDestinations(
+    struct PRESLocatorPingChannel *channel, const struct MIGRtpsGuid *guid,
+    const void *endpointData, const void *previous, struct REDAWorker *worker);
 /* Removes what only the old list has and adds what only the new one has. */
 PAVO_EXPORT int PRESLocatorPingChannel_updateDestinations(struct PRESLocatorPingChannel *channel,
                                                           const struct MOXNetioLocator *oldLocators,

@@ -2,7 +2,9 @@
  * participant's creation, property storage and teardown call. */
 #ifndef pres_remoteParticipant_h
 #define pres_remoteParticipant_h
+#include "netio/netio_locator.h"
 #include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
@@ -117,14 +119,32 @@ PRESInstanceStateRequestService_delete(struct PRESInstanceStateRequestService *s
 
 /* ---- the locator-participant table ("locatorRemoteParticipant") ---- */
 
-struct MOXNetioLocator;
 struct REDACursor;
-struct PRESLocatorParticipantKey;
-struct PRESLocatorParticipantRO;
-struct PRESLocatorParticipantRW;
 
 #define PRES_LOCATOR_PARTICIPANT_STATUS_ACTIVE 1
 #define PRES_LOCATOR_PARTICIPANT_STATUS_INACTIVE 2
+
+/* One record per remote participant and local locator: whether the remote
+ * participant's pings reach that locator (status), since when (timestamp),
+ * and whether the check has reported the status (sent). */
+struct PRESLocatorParticipantKey {
+    uint32_t hostId;
+    uint32_t appId;
+    uint32_t instanceId;
+    uint32_t zero;
+    struct MOXNetioLocator locator;
+};
+struct PRESLocatorParticipantRO {
+    struct MOXNtpTime leaseDuration;
+    int32_t secure;
+};
+struct PRESLocatorParticipantRW {
+    struct MOXNtpTime timestamp;
+    int32_t status;
+    int32_t sent;
+    void *listNode[3];
+    struct MOXNetioLocator locator;
+};
 
 /* A walk of the table: the cursor (the table stays locked until the
  * iterator is returned) and the current record's areas; the read-write area

@@ -1,0 +1,111 @@
+// Live locator pings between two participants of ours on loopback, each
+// case in a network namespace of its own, in the unicast-only and in the
+// multicast configuration. Both ping each other every 200 ms; the one whose
+// pings stop (it suspends them, its participant staying announced) becomes
+// unreachable at each of the other's locators within its 2 s lease, while
+// the other stays reachable. tshark counts the pings (DATA of writer
+// 0x00020182): one datagram per destination locator per cycle.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+constexpr const char *kReachable = "^locator ping reachable=([1-9]) unreachable=0$";
+constexpr const char *kSuspended = "^locator ping suspended$";
+
+// The number in the first group of the line that matched pattern.
+int countIn(const Process &p, const char *pattern) {
+    std::smatch m;
+    const std::string line = p.matchedLine(pattern);
+    return std::regex_search(line, m, std::regex(pattern)) ? std::stoi(m[1]) : -1;
+}
+
+// The pings sent by the participant of prefix, per destination port.
+std::map<std::string, int> pingsOf(const LoopbackCapture &capture, const std::string &prefix) {
+    std::map<std::string, int> perPort;
+    for (const auto &row : tsharkFields(capture.path(),
+                                        "rtps.sm.wrEntityId == 0x00020182 && rtps.sm.id == 0x15 && "
+                                        "rtps.guidPrefix.src == " +
+                                            prefix,
+                                        {"udp.dstport"})) {
+        if (!row.empty()) {
+            ++perPort[row[0]];
+        }
+    }
+    return perPort;
+}
+
+class LocatorPingOwn : public testing::TestWithParam<Network> {};
+
+TEST_P(LocatorPingOwn, TheOneWhosePingsStopTurnsUnreachable) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("locator-ping", n));
+        const std::vector<std::string> common{"idle", "--locator-ping", "200", "-L", "2", "-A",
+                                              "500"};
+        Process &stay = c.startPavoPeer(
+            "stay", concat(concat(common, {"-t", "10", "-i", "0"}), pavoNetwork(n)));
+        const std::string stayPrefix = localPrefix(stay);
+        ASSERT_FALSE(stayPrefix.empty());
+        Process &quiet = c.startPavoPeer(
+            "quiet",
+            concat(concat(common, {"--ping-for", "3000", "-t", "8", "-i", "1"}), pavoNetwork(n)));
+        const std::string quietPrefix = localPrefix(quiet);
+        ASSERT_FALSE(quietPrefix.empty());
+        ASSERT_TRUE(stay.waitForLine(kReachable, 3)) << "the quiet one never reached us";
+        ASSERT_TRUE(quiet.waitForLine(kReachable, 3)) << "we never reached the quiet one";
+        const int records = countIn(stay, kReachable);
+        EXPECT_EQ(countIn(quiet, kReachable), records) << "both have the same locators";
+        const auto suspended = quiet.waitForLine(kSuspended, 4);
+        ASSERT_TRUE(suspended);
+        // Unreachable after its lease (2 s) and a check (0.2 s), while it is
+        // still announced.
+        const std::string lost =
+            "^locator ping reachable=0 unreachable=" + std::to_string(records) + "$";
+        expectLineWithin(stay, lost, *suspended, 1.5, 3.5);
+        const std::string out = stay.output();
+        const size_t lostAt = out.find("unreachable=" + std::to_string(records));
+        const size_t goneAt = out.find("participant " + quietPrefix + " gone");
+        EXPECT_TRUE(goneAt == std::string::npos || lostAt < goneAt)
+            << "unreachable only once the quiet one was gone";
+        EXPECT_EQ(quiet.output().find("ping reachable=0"), std::string::npos)
+            << "our pings went on, but the quiet one lost us";
+        quiet.wait(10);
+        stay.wait(10);
+        if (!c.capture().running()) {
+            return;
+        }
+        c.capture().stop();
+        // Each of our destinations got one ping per cycle while the quiet
+        // one lived (some 7 s / 200 ms); a cycle may have run between the
+        // adding of its locator lists, or of their removal.
+        const auto perPort = pingsOf(c.capture(), stayPrefix);
+        ASSERT_EQ(static_cast<int>(perPort.size()), records) << c.capture().path();
+        for (const auto &[port, count] : perPort) {
+            EXPECT_LE(std::abs(count - perPort.begin()->second), 1) << "port " << port;
+            EXPECT_GE(count, 20) << "port " << port;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, LocatorPingOwn,
+                         testing::Values(Network::Unicast, Network::Multicast),
+                         [](const testing::TestParamInfo<Network> &i) {
+                             return std::string(networkName(i.param));
+                         });
+
+} // namespace
