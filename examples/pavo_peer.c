@@ -14,6 +14,7 @@
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ]
+ *                  [--coherent SET[:group]] [--snapshot]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -31,10 +32,16 @@
  * there. --first numbers the samples written from SEQ on.
  * --locator-ping creates the locator ping channel, pinging and checking
  * every PERIOD_MS; --ping-for suspends its pings MS after the start.
+ * --coherent gives the publisher coherent access (topic scope, or group
+ * scope with ":group") and writes the samples in coherent sets of SET, the
+ * last one shorter when -n is not a multiple.
  * Output lines:
  *   participant <prefix> vendor <vvvv> discovered
  *   participant <prefix> gone (disposed|lease)
  *   matched <n>, pub: wrote N samples, unmatched                  (pub)
+ *   pub: ended N coherent sets                         (pub --coherent)
+ *   snapshot: <line>  the writer's discovery snapshot of its compatible
+ *                     readers, once matched                 (pub --snapshot)
  *   matches <n> (--watch: the count changed while writing)         (pub)
  *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
@@ -86,6 +93,7 @@
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psGroupAccess.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_remoteParticipant.h"
@@ -154,6 +162,12 @@ struct Options {
     /* --locator-ping PERIOD_MS (0: no channel), --ping-for MS (0: always) */
     int locatorPingMs;
     int pingForMs;
+    /* pub --coherent: samples per coherent set (0: none) and the access
+     * scope (1 topic, 2 group). */
+    int coherentSet;
+    int coherentScope;
+    /* pub --snapshot */
+    int snapshot;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -236,7 +250,7 @@ static void usage(void) {
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
-                    "[--history-db FILE] [--first SEQ]\n"
+                    "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
@@ -292,6 +306,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--durable") == 0) {
             o->durable = 1;
+            continue;
+        }
+        if (strcmp(a, "--snapshot") == 0) {
+            o->snapshot = 1;
             continue;
         }
         if (strcmp(a, "--persistent") == 0) {
@@ -369,6 +387,17 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
                                 : strncmp(value, "manual:", 7) == 0   ? 1
                                                                       : -1;
             ok = o->livelinessKind >= 0 && parseInt(lease + 1, 1, &o->livelinessLeaseMs);
+        } else if (strcmp(a, "--coherent") == 0) {
+            char set[16];
+            const char *colon = strchr(value, ':');
+            const size_t digits = colon != NULL ? (size_t)(colon - value) : strlen(value);
+            ok = digits < sizeof(set) && (colon == NULL || strcmp(colon, ":group") == 0);
+            if (ok) {
+                memcpy(set, value, digits);
+                set[digits] = '\0';
+                ok = parseInt(set, 1, &o->coherentSet);
+                o->coherentScope = colon != NULL ? 2 : 1;
+            }
         } else if (strcmp(a, "--locator-ping") == 0) {
             ok = parseInt(value, 1, &o->locatorPingMs);
         } else if (strcmp(a, "--ping-for") == 0) {
@@ -1136,6 +1165,10 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     PRESPsWriterGroupProperty_getDefault(&publisher);
     PRESPsReaderGroupProperty_getDefault(&subscriber);
     publisher.publisherAutoEnable = 0;
+    if (writer && o->coherentSet > 0) {
+        publisher.presentation.presentation.coherentAccess = 1;
+        publisher.presentation.presentation.accessScope = o->coherentScope;
+    }
     subscriber.subscriberAutoEnable = 0;
     p->group = PRESParticipant_createGroup(
         p->participant, &reason, NULL, NULL, writer ? KIND_PUBLISHER : KIND_SUBSCRIBER,
@@ -1283,6 +1316,28 @@ static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t s
     }
 }
 
+/* The writer's snapshot of the compatible readers it discovered, a line of
+ * output per line of text. */
+static void printSnapshot(struct Peer *p) {
+    uint32_t length = 0;
+    int rc = PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(NULL, &length, p->endpoint,
+                                                                         1, p->worker);
+    char *text = rc == PRES_RETURN_OK ? calloc(1, (size_t)length + 1) : NULL;
+    if (text != NULL) {
+        rc = PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(text, &length, p->endpoint,
+                                                                         1, p->worker);
+    }
+    if (text == NULL || rc != PRES_RETURN_OK) {
+        printf("snapshot: failed (%d)\n", rc);
+        free(text);
+        return;
+    }
+    for (char *line = strtok(text, "\n"); line != NULL; line = strtok(NULL, "\n")) {
+        printf("snapshot: %s\n", line);
+    }
+    free(text);
+}
+
 static int runPub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 1, NULL, NULL)) {
@@ -1300,6 +1355,9 @@ static int runPub(struct Peer *p) {
         return 1;
     }
     printf("matched %d\n", matched);
+    if (o->snapshot) {
+        printSnapshot(p);
+    }
     pauseMs(o->settleMs);
     struct PeerSample sample;
     memset(&sample, 0, sizeof(sample));
@@ -1307,6 +1365,8 @@ static int runPub(struct Peer *p) {
         return 2;
     }
     int written = 0;
+    int setsEnded = 0;
+    int inSet = 0;
     const double redeadlineAt = nowSeconds() + 1.0;
     int redeadlined = o->redeadlineMs == 0;
     for (int i = 0; i < o->count && !g_stop; ++i) {
@@ -1316,12 +1376,27 @@ static int runPub(struct Peer *p) {
         }
         fillSample(o, &sample, (uint32_t)(o->firstSeq + i));
         int reason = 0;
+        if (o->coherentSet > 0 && !inSet) {
+            if (!PRESPsWriterGroup_beginCoherentChanges(p->group, &reason, p->worker)) {
+                fprintf(stderr, "pavo_peer: begin coherent changes failed (%d)\n", reason);
+                break;
+            }
+            inSet = 1;
+        }
         if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
                                         p->worker)) {
             fprintf(stderr, "pavo_peer: write %d failed (%d)\n", i, reason);
             break;
         }
         ++written;
+        if (inSet && ((i + 1) % o->coherentSet == 0 || i + 1 == o->count)) {
+            inSet = 0;
+            if (!PRESPsWriterGroup_endCoherentChanges(p->group, &reason, p->worker)) {
+                fprintf(stderr, "pavo_peer: end coherent changes failed (%d)\n", reason);
+                break;
+            }
+            ++setsEnded;
+        }
         pauseMs(o->periodMs);
         if (o->watch && currentMatches(p) != matched) {
             matched = currentMatches(p);
@@ -1342,13 +1417,16 @@ static int runPub(struct Peer *p) {
         acknowledged = PRESPsWriter_waitForAcknowledgments(p->endpoint, &timeout, p->worker);
     }
     printf("pub: wrote %d samples\n", written);
+    if (o->coherentSet > 0) {
+        printf("pub: ended %d coherent sets\n", setsEnded);
+    }
     int reason = 0;
     (void)PRESParticipant_destroyLocalEndpoint(p->participant, &reason, p->group, p->endpoint,
                                                p->worker);
     p->endpoint = NULL;
     printf("unmatched\n");
     pauseMs(o->lingerMs);
-    return written == o->count && acknowledged ? 0 : 1;
+    return written == o->count && acknowledged && !inSet ? 0 : 1;
 }
 
 /* Per-key previous sequence numbers for keyedseq's order check. */

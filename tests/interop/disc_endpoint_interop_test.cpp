@@ -6,6 +6,8 @@
 // publication and subscription announcements on the wire.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <tuple>
@@ -232,8 +234,59 @@ TEST_P(SedpLive, TwoOfOursPingPong) {
     });
 }
 
+// Our writer's discovery snapshot of ddsperf's reader (pub --snapshot)
+// against ddsperf's announcements as tshark decodes them: the reader's GUID
+// from its subscription, and the participant's default unicast locator,
+// which the subscription does not replace, as its unicast locator.
+void checkSnapshotOfCyclonesReader(const Process &pub, LoopbackCapture &capture) {
+    std::smatch m;
+    const std::string out = pub.output();
+    ASSERT_TRUE(std::regex_search(out, m,
+                                  std::regex("snapshot: guid=\"0x([0-9A-F]{8}),0x([0-9A-F]{8}),"
+                                             "0x([0-9A-F]{8}):0x([0-9A-F]{8})\" (.*)")))
+        << out;
+    const std::vector<std::string> guid{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
+    const std::string rest = m[5].str();
+    // The parameters of a subscription give its topic before its GUID.
+    const std::string sedp = tsharkVerbose(
+        capture.path(),
+        "rtps.sm.wrEntityId == 0x000004c2 && rtps.param.topicName == \"DDSPerfRDataKS\"");
+    std::smatch g;
+    ASSERT_TRUE(
+        std::regex_search(sedp, g,
+                          std::regex("topic: DDSPerfRDataKS[\\s\\S]*?Endpoint GUID: "
+                                     "([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8})")))
+        << sedp;
+    std::string wirePrefix;
+    for (size_t i = 0; i < 4; ++i) {
+        std::string wire = g[i + 1].str();
+        if (i < 3) {
+            wirePrefix += wire;
+        }
+        for (char &ch : wire) {
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        EXPECT_EQ(guid[i], wire) << i;
+    }
+    const std::string spdp =
+        tsharkVerbose(capture.path(), "rtps.guidPrefix.src == " + colonSeparated(wirePrefix) +
+                                          " && rtps.sm.wrEntityId == 0x000100c2");
+    std::smatch l;
+    ASSERT_TRUE(std::regex_search(
+        spdp, l,
+        std::regex("PID_DEFAULT_UNICAST_LOCATOR \\(LOCATOR_KIND_UDPV4, ([0-9.]+):(\\d+)\\)")))
+        << spdp;
+    EXPECT_TRUE(std::regex_search(
+        rest, std::regex("^unicastLocators=\"[^\"]*" +
+                         std::regex_replace(l[1].str(), std::regex("\\."), "\\.") + "[^\"0-9]+" +
+                         l[2].str() + "\"")))
+        << rest << "\nwire: " << l[0].str();
+    EXPECT_NE(rest.find("status=\""), std::string::npos) << rest;
+}
+
 // C1: ddsperf's subscriber counts all 500 samples of our publisher, none
-// lost, and names our participant from its user data.
+// lost, and names our participant from its user data; our writer's
+// snapshot lists ddsperf's reader as the capture shows it.
 TEST_P(SedpLive, CycloneReadsOurPublisher) {
     if (!haveCyclone()) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
@@ -244,11 +297,12 @@ TEST_P(SedpLive, CycloneReadsOurPublisher) {
         Process &perf =
             c.start("ddsperf", {ddsperfProgram(), "-D8", "sub"}, {cycloneEnv(n, c.name())});
         pause(0.5);
-        Process &pub = c.startPavoPeer("pavo-pub",
-                                       concat({"pub", "--type", "keyedseq", "-r", "-n", "500", "-k",
-                                               "1", "-p", "2", "-m", "1", "-t", "6", "-i", "5"},
-                                              pavoNetwork(n)),
-                                       true);
+        Process &pub =
+            c.startPavoPeer("pavo-pub",
+                            concat({"pub", "--type", "keyedseq", "-r", "-n", "500", "-k", "1", "-p",
+                                    "2", "-m", "1", "-t", "6", "-i", "5", "--snapshot"},
+                                   pavoNetwork(n)),
+                            true);
         const std::string prefix = localPrefix(pub);
         ASSERT_FALSE(prefix.empty());
         expectLineWithin(perf, perfLine(pub, "new"), pub.started(), 0, 3);
@@ -267,8 +321,94 @@ TEST_P(SedpLive, CycloneReadsOurPublisher) {
         if (c.capture().running()) {
             checkOurAnnouncement(c.capture(), prefix, "0x000003c2", "80000002", "DDSPerfRDataKS",
                                  "KeyedSeq");
+            checkSnapshotOfCyclonesReader(pub, c.capture());
         }
     });
+}
+
+// C1 in coherent sets: our publisher with coherent access writes its 500
+// samples in sets of 7 (the last of 3), topic or group scope. How Cyclone
+// DDS treats coherent sets is not checked: its subscriber counts all 500,
+// none lost; on the wire each set ends with our end-of-set sample.
+TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
+    if (!haveCyclone()) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    for (const char *scope : {"7", "7:group"}) {
+        SCOPED_TRACE(scope);
+        runInChildNamespace([n, scope] {
+            LiveCase c(caseName(scope[1] == '\0' ? "sedp-c1-topic" : "sedp-c1-group", n));
+            Process &perf =
+                c.start("ddsperf", {ddsperfProgram(), "-D8", "sub"}, {cycloneEnv(n, c.name())});
+            pause(0.5);
+            Process &pub = c.startPavoPeer(
+                "pavo-pub",
+                concat({"pub", "--type", "keyedseq", "-r", "-n", "500", "-k", "1", "-p", "2", "-m",
+                        "1", "-t", "6", "-i", "5", "--coherent", scope},
+                       pavoNetwork(n)),
+                true);
+            const std::string prefix = localPrefix(pub);
+            ASSERT_FALSE(prefix.empty());
+            expectLineWithin(pub, "^matched 1$", pub.started(), 0, 3);
+            ASSERT_EQ(pub.wait(8), 0);
+            EXPECT_FALSE(pub.matchedLine("^pub: ended 72 coherent sets$").empty());
+            expectLineWithin(perf, perfLine(pub, "gone"), *pub.ended(), 0, 2);
+            (void)perf.wait(8);
+            const auto lines = matchingLines(
+                perf.output(), std::regex("size \\d+ total (\\d+) lost (\\d+) delta"));
+            ASSERT_FALSE(lines.empty()) << "no counting line of ddsperf";
+            EXPECT_EQ(lines.back()[1], "500");
+            for (const auto &m : lines) {
+                EXPECT_EQ(m[2], "0") << m[0];
+            }
+            c.capture().stop();
+            if (!c.capture().running()) {
+                return;
+            }
+            // Our user writer's DATA, one per packet (a resend counted
+            // once): tshark shows its number, then the set's number, as
+            // two sequence numbers; the end-of-set sample counts the set's
+            // samples; in group scope the set's samples carry the group's
+            // number for the set and the end-of-set sample ends it.
+            const bool group = scope[1] != '\0';
+            const auto rows = tsharkFields(
+                c.capture().path(),
+                "rtps.guidPrefix.src == " + colonSeparated(prefix) +
+                    " && rtps.sm.wrEntityId == 0x80000002 && rtps.sm.id == 0x15",
+                {"rtps.sm.seqNumber", "rtps.param.mig_end_coherent_set_sample_count",
+                 "rtps.param.group_coherent_set", "rtps.param.end_group_coherent_set"});
+            struct Seen {
+                std::string set, count, group, endGroup;
+            };
+            std::map<long, Seen> bySn;
+            for (auto r : rows) {
+                r.resize(4);
+                const size_t comma = r[0].find(',');
+                if (r[0].empty() || comma == std::string::npos) {
+                    continue;
+                }
+                bySn.emplace(std::stol(r[0].substr(0, comma)),
+                             Seen{r[0].substr(comma + 1), r[1], r[2], r[3]});
+            }
+            ASSERT_EQ(bySn.size(), 572u) << "500 samples and 72 ends";
+            long sn = 1;
+            for (int set = 0; set < 72; ++set) {
+                const long count = set < 71 ? 7 : 3;
+                const std::string first = std::to_string(sn);
+                const std::string groupSn = group ? std::to_string(set + 1) : "";
+                for (long k = 0; k <= count; ++k, ++sn) {
+                    SCOPED_TRACE(sn);
+                    const bool end = k == count;
+                    const Seen &seen = bySn[sn];
+                    EXPECT_EQ(seen.set, first);
+                    EXPECT_EQ(seen.count, end ? std::to_string(count) : "");
+                    EXPECT_EQ(seen.group, end ? "" : groupSn);
+                    EXPECT_EQ(seen.endGroup, end ? groupSn : "");
+                }
+            }
+        });
+    }
 }
 
 // C2: ddsperf publishes flat out; our acknowledgements keep its history

@@ -8,6 +8,7 @@
 #include "PsGroupAccessI.h"
 #include "PsReaderI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "pres/groupSampleWalk.hpp"
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_worker.h"
@@ -60,9 +61,10 @@ PRESPsReaderQueueGroupSampleIterator *workerIterator(const PRESPsReaderGroup *gr
     return iterator;
 }
 
+// Only looks: an iterator handed out is the worker's, built then.
 bool isWorkerIterator(const PRESPsReaderGroup *group, const void *iterator, REDAWorker *worker) {
     return group->groupSampleIterators != nullptr && iterator != nullptr &&
-           iterator == REDAWorker_assertObject(worker, group->groupSampleIterators);
+           iterator == REDAWorker_peekObject(worker, group->groupSampleIterators);
 }
 
 PRESPsReader *readerOfSample(const PRESPsReaderQueueGroupSample *sample) {
@@ -71,27 +73,31 @@ PRESPsReader *readerOfSample(const PRESPsReaderQueueGroupSample *sample) {
 }
 
 // The next run of one reader's samples in group order, the iterator left on
-// the first sample of the run after it.
+// the first sample of the run after it. The steps are the list iterator's
+// own, inline: this walk takes one per sample.
 PRESPsReader *nextReaderInGroupOrder(const PRESPsReaderGroup *group,
                                      PRESPsReaderQueueGroupSampleIterator *iterator,
                                      int32_t sampleMask, int32_t viewMask, int32_t instanceMask) {
+    namespace gs = pavo::pres::groupSamples;
     if (virtualWriterListOf(group) == nullptr) {
         return nullptr;
     }
     if (iterator->list != nullptr) {
-        (void)PRESPsReaderQueueGroupSampleIterator_reposition(iterator, sampleMask, viewMask,
-                                                              instanceMask);
+        (void)gs::walk(iterator, sampleMask, viewMask, instanceMask, true);
     }
-    const PRESPsReaderQueueGroupSample *first = iterator->current;
+    PRESPsReaderQueueGroupSample *first = iterator->current;
     if (first == nullptr) {
         return nullptr;
     }
+    // The iterator's steps, its current sample stored once at the end.
     const void *owner = first->reader;
-    const PRESPsReaderQueueGroupSample *next = nullptr;
+    PRESPsReaderQueueGroupSample *p = first;
     do {
-        next = PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(iterator, sampleMask,
-                                                                        viewMask, instanceMask);
-    } while (next != nullptr && next->reader == owner);
+        do {
+            p = gs::step(iterator->list, p, sampleMask);
+        } while (p != nullptr && !gs::matches(p, sampleMask, viewMask, instanceMask));
+    } while (p != nullptr && p->reader == owner);
+    iterator->current = p;
     return readerOfSample(first);
 }
 
@@ -118,9 +124,11 @@ bool hasDataInStates(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t stat
 
 // The next reader of the subscriber in table order through the caller's
 // cursor; with the filter, only enabled readers with data in the states.
-PRESPsReader *nextReaderInTable(PRESPsReaderGroup *group, int *failReason, REDACursor *cursor,
-                                int filter, int32_t sampleMask, int32_t viewMask,
-                                int32_t instanceMask, REDAWorker *worker) {
+// Kept out of line: its frame would otherwise burden the group-order walk.
+[[gnu::noinline]] PRESPsReader *nextReaderInTable(PRESPsReaderGroup *group, int *failReason,
+                                                  REDACursor *cursor, int filter,
+                                                  int32_t sampleMask, int32_t viewMask,
+                                                  int32_t instanceMask, REDAWorker *worker) {
     PRESPsService *me = serviceOf(group);
     const uint32_t stateBits = PRESReadCondition_convertMasksToBitsI(
         static_cast<uint32_t>(sampleMask), static_cast<uint32_t>(viewMask),
@@ -275,15 +283,17 @@ struct PRESPsReader *
 PRESPsReaderGroup_getNextPsReader(struct PRESPsReaderGroup *group, int *failReason, void *iterator,
                                   int filterByState, int32_t sampleStateMask, int32_t viewStateMask,
                                   int32_t instanceStateMask, struct REDAWorker *worker) {
-    setFailReason(failReason, PRES_RETURN_ERROR);
-    if (group == nullptr || iterator == nullptr) {
-        return nullptr;
-    }
-    if (orderedGroupAccess(group) && isWorkerIterator(group, iterator, worker)) {
+    // The fail reason is written once: this runs once per run of samples.
+    if (group != nullptr && iterator != nullptr && orderedGroupAccess(group) &&
+        isWorkerIterator(group, iterator, worker)) {
         setFailReason(failReason, PRES_RETURN_OK);
         return nextReaderInGroupOrder(group,
                                       static_cast<PRESPsReaderQueueGroupSampleIterator *>(iterator),
                                       sampleStateMask, viewStateMask, instanceStateMask);
+    }
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (group == nullptr || iterator == nullptr) {
+        return nullptr;
     }
     return nextReaderInTable(group, failReason, static_cast<REDACursor *>(iterator), filterByState,
                              sampleStateMask, viewStateMask, instanceStateMask, worker);

@@ -85,11 +85,10 @@ class CoherentSetEnd {
     ~CoherentSetEnd() { releaseSemaphore(); }
 
     bool run() {
-        if (!flushBatches()) {
-            return false;
-        }
-        // Every writer leaves the set, also those after a failure.
-        bool ok = true;
+        // Every writer leaves the set, also those after a failure (of a
+        // flush or of an earlier writer's end): the set is over, the depth
+        // already lowered.
+        bool ok = flushBatches();
         const bool walked = forEachWriter(me_, group_->head.entity.guid.objectId, worker_,
                                           [&](REDACursor *cursor, PRESPsServiceWriterRW *rw) {
                                               rw->inGroupCoherentSection = 0;

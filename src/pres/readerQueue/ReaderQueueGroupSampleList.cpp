@@ -5,6 +5,7 @@
 
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
+#include "pres/groupSampleWalk.hpp"
 #include "readerQueue/ReaderQueueVirtualWriterListI.h"
 #include "reda/reda_worker.h"
 
@@ -12,67 +13,15 @@ using namespace pavo::pres::vwl;
 
 namespace {
 
-constexpr int32_t kNotRead = 2;
-
-PRESPsReaderQueueGroupSample *fromSampleNode(REDAInlineListNode *node) {
-    return reinterpret_cast<PRESPsReaderQueueGroupSample *>(node);
-}
-
-PRESPsReaderQueueGroupSample *fromNotReadNode(REDAInlineListNode *node) {
-    return node == nullptr ? nullptr
-                           : reinterpret_cast<PRESPsReaderQueueGroupSample *>(
-                                 reinterpret_cast<char *>(node) -
-                                 offsetof(PRESPsReaderQueueGroupSample, notReadNode));
-}
-
-PRESPsReaderQueueGroupSample *successor(const PRESPsReaderQueueGroupSample *sample) {
-    return sample->sampleNode.next == nullptr ? nullptr : fromSampleNode(sample->sampleNode.next);
-}
+using pavo::pres::groupSamples::fromSampleNode;
+using pavo::pres::groupSamples::kNotRead;
+using pavo::pres::groupSamples::successor;
+using pavo::pres::groupSamples::walk;
 
 PRESPsReaderQueueGroupSample *predecessor(const PRESPsReaderQueueGroupSample *sample) {
     REDAInlineListNode *prev = sample->sampleNode.prev;
     return prev == nullptr || prev == &sample->sampleNode.list->sentinel ? nullptr
                                                                          : fromSampleNode(prev);
-}
-
-bool matches(const PRESPsReaderQueueGroupSample *s, int32_t sampleMask, int32_t viewMask,
-             int32_t instanceMask) {
-    return (*s->sampleState & sampleMask) != 0 && (*s->viewState & viewMask) != 0 &&
-           (*s->instanceState & instanceMask) != 0;
-}
-
-// One step of an iterator from p. With only not-read samples asked for, the
-// step follows the not-read list where it can: from a sample in it, to its
-// next there; from the first sample, to the first not-read one. A sample no
-// longer in it steps in commit order.
-PRESPsReaderQueueGroupSample *step(PRESPsReaderQueueGroupSampleList *list,
-                                   PRESPsReaderQueueGroupSample *p, int32_t sampleMask) {
-    if (sampleMask != kNotRead || list == nullptr) {
-        return successor(p);
-    }
-    if (p->notReadNode.list == &list->notReadSamples) {
-        return fromNotReadNode(p->notReadNode.next);
-    }
-    if (REDAInlineList_getFirst(&list->samples) == &p->sampleNode) {
-        return fromNotReadNode(REDAInlineList_getFirst(&list->notReadSamples));
-    }
-    return successor(p);
-}
-
-PRESPsReaderQueueGroupSample *walk(PRESPsReaderQueueGroupSampleIterator *iterator,
-                                   int32_t sampleMask, int32_t viewMask, int32_t instanceMask,
-                                   bool testCurrent) {
-    PRESPsReaderQueueGroupSample *p = iterator->current;
-    if (p == nullptr) {
-        return nullptr;
-    }
-    if (!testCurrent || !matches(p, sampleMask, viewMask, instanceMask)) {
-        do {
-            p = step(iterator->list, p, sampleMask);
-        } while (p != nullptr && !matches(p, sampleMask, viewMask, instanceMask));
-    }
-    iterator->current = p;
-    return p;
 }
 
 } // namespace

@@ -58,6 +58,7 @@ int32_t sessionOf(const PRESWriterHistoryDriver *d, const PAVO_WriterHistory_Sam
     return b->sessionIndex >= 0 && b->sessionIndex < d->sessionCount ? b->sessionIndex : 0;
 }
 
+using pavo::reda::snEqual;
 using pavo::reda::snToInt64;
 
 int *reasonOut(int *failReason, int &scratch) {
@@ -1161,6 +1162,7 @@ bool SampleInBatch::openBatch() {
     }
     d_->transformedFlags = 0;
     d_->batchCoherentChanges = coherentBefore_;
+    d_->batchCoherentSetSn = d_->coherentSetSn;
     d_->batchPriority = priority_;
     d_->batchOriginalWriterInfoIndex = 0;
     d_->batchTimestampIndex = 0;
@@ -1170,9 +1172,14 @@ bool SampleInBatch::openBatch() {
 
 // The open batches take the sample only with the same coherent set and
 // directed reader, a priority not below theirs, and an untransformed
-// payload; else they are flushed first.
+// payload; else they are flushed first. The same set means the same number
+// too: a set whose end failed leaves its batch open, and the next set's
+// samples must not join it.
 bool SampleInBatch::joinBatch() {
     const bool directedDiffers = !guidEquals(directed_, d_->batchDirectedReaderGuid);
+    const bool setDiffers =
+        coherentBefore_ != d_->batchCoherentChanges ||
+        (coherentBefore_ != 0 && !snEqual(d_->coherentSetSn, d_->batchCoherentSetSn));
     int32_t batchPriority = d_->batchSamples[d_->sampleSessionIds[0]]->priority;
     for (int32_t i = 1; i < d_->sampleSessionCount; ++i) {
         const int32_t sessionPriority = d_->batchSamples[d_->sampleSessionIds[i]]->priority;
@@ -1180,8 +1187,7 @@ bool SampleInBatch::joinBatch() {
     }
     // A batch that a failed flush already compressed or protected is only
     // flushed again: its payload is no longer the streams' one.
-    if (coherentBefore_ != d_->batchCoherentChanges || directedDiffers ||
-        priority_ < batchPriority || d_->transformedFlags != 0) {
+    if (setDiffers || directedDiffers || priority_ < batchPriority || d_->transformedFlags != 0) {
         if (priority_ < batchPriority) {
             PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
                              "Flush priority:%d, sample priority:%d\n",

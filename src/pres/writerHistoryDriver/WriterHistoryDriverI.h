@@ -156,6 +156,8 @@ struct PRESWriterHistoryDriver {
     /* coherent sets as the driver numbers them */
     struct REDASequenceNumber coherentSetSn;
     struct REDASequenceNumber groupCoherentSetSn;
+    /* the coherent set the open batches belong to (their coherentSetSn) */
+    struct REDASequenceNumber batchCoherentSetSn;
     /* turbo mode */
     int32_t turboEnabled;
     int32_t turboMinFrequency;

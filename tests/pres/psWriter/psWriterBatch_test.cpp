@@ -413,4 +413,47 @@ TEST_F(PsWriterBatch, TheEndOfACoherentSetFlushesTheBatchFirst) {
     EXPECT_EQ(PRESWriterHistoryDriver_getBatchInProgress(driver_, nullptr), nullptr);
 }
 
+// A batch flush that times out ends the set with the flush's time-out: no
+// end-of-set sample is written and the set is over (depth and the writer's
+// in-set flag); its batch stays open but takes no sample of the next set.
+TEST_F(PsWriterBatch, AFlushTimeOutAtTheEndOfACoherentSetIsTheCallersFailReason) {
+    ASSERT_NO_FATAL_FAILURE(buildBatching(false));
+    rw()->reliability.maxBlockingTime = kZeroTime;
+    auto *group = static_cast<PRESPsWriterGroup *>(publisher_);
+    group->head.entity.state = 1;
+    group->presentation.presentation.coherentAccess = 1;
+    rw()->groupPresentation.presentation = group->presentation.presentation;
+    int reason = 0;
+    ASSERT_EQ(PRESPsWriterGroup_beginCoherentChanges(group, &reason, worker_), 1);
+    EXPECT_EQ(rw()->inGroupCoherentSection, 1);
+    ASSERT_EQ(batchWrite(1, &reason), 1);
+    FlushHook::codes = {PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES};
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESPsWriterGroup_endCoherentChanges(group, &reason, worker_), 0);
+        EXPECT_EQ(reason, PRES_RETURN_TIMEOUT);
+        EXPECT_FALSE(log.contains("flush batch")) << log.all("\n");
+    }
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(rw()->inGroupCoherentSection, 0);
+    EXPECT_EQ(PRESPsWriterGroup_endCoherentChanges(group, &reason, worker_), 0);
+    EXPECT_EQ(reason, PRES_RETURN_NO_COHERENT_SET);
+
+    // The next set's sample does not join the failed set's batch, which
+    // goes out first; the set ends with its own end-of-set sample.
+    ASSERT_EQ(PRESPsWriterGroup_beginCoherentChanges(group, &reason, worker_), 1);
+    ASSERT_EQ(batchWrite(2, &reason), 1);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].sn.low, 1u);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        ASSERT_EQ(PRESPsWriterGroup_endCoherentChanges(group, &reason, worker_), 1);
+        EXPECT_FALSE(log.contains("Coherent set is empty")) << log.all("\n");
+    }
+    ASSERT_EQ(calls_.size(), 3u); // its batch, then the end of the set
+    EXPECT_EQ(calls_[1].sn.low, 2u);
+    EXPECT_EQ(calls_[2].sn.low, 3u);
+    EXPECT_EQ(PRESWriterHistoryDriver_getBatchInProgress(driver_, nullptr), nullptr);
+}
+
 } // namespace

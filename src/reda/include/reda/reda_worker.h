@@ -143,6 +143,12 @@ PAVO_EXPORT int REDAWorkerFactory_getWorkerCount(struct REDAWorkerFactory *self)
 PAVO_EXPORT int REDAWorkerFactory_getObjectPerWorkerCount(struct REDAWorkerFactory *self);
 PAVO_EXPORT int REDAWorker_getObjectCount(struct REDAWorker *worker);
 
+/* The worker's instance of a kind, or NULL when none was built. No lock. */
+static inline void *REDAWorker_peekObject(const struct REDAWorker *worker,
+                                          const struct REDAObjectPerWorker *kind) {
+    return worker->objectArrays[kind->bucket][kind->index];
+}
+
 /* The worker's instance of a kind, built on first use by the owning thread;
  * NULL when the constructor failed (the caller logs). No lock. */
 static inline void *REDAWorker_assertObject(struct REDAWorker *worker,
