@@ -224,6 +224,42 @@ TEST_P(SpdpLive, CycloneAndWeSeeAKilledPeerOfOursGoByItsLease) {
     });
 }
 
+// ddsperf killed outright 3 s after it and ours saw each other: ours sees
+// it go by its lease (Cyclone announces 10 s), which needs the writer of
+// ddsperf's announcement to hold its instance whichever way the
+// announcements reached ours.
+TEST_P(SpdpLive, WeSeeAKilledDdsperfGoByItsLease) {
+    if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("cyclone-killed", n));
+        Process &victim =
+            c.start("ddsperf-killed", {ddsperfProgram(), "-D30", "sub"}, {cycloneEnv(n, c.name())});
+        pause(0.5);
+        Process &watch = c.startPavoPeer(
+            "pavo-watch", concat({"idle", "-t", "25", "-i", "7"}, pavoNetwork(n)), true);
+        ASSERT_FALSE(localPrefix(watch).empty());
+        const std::string discovered = "^participant (0110[0-9a-f]{20}) vendor 0110 discovered$";
+        expectLineWithin(watch, discovered, watch.started(), 0, 3);
+        expectLineWithin(victim, perfLine(watch, "new"), watch.started(), 0, 3);
+        std::smatch m;
+        const std::string line = watch.matchedLine(discovered);
+        ASSERT_TRUE(std::regex_search(line, m, std::regex(discovered)));
+        const std::string victimPrefix = m[1].str();
+        pause(3);
+        victim.signal(SIGKILL);
+        (void)victim.wait(2);
+        const auto killedAt = Clock::now();
+        expectLineWithin(watch, "^participant " + victimPrefix + " gone \\(lease\\)$", killedAt,
+                         9.5, 13.5);
+        watch.signal(SIGTERM);
+        EXPECT_EQ(watch.wait(5), 0);
+        expectOnlyPeerLines(watch);
+    });
+}
+
 // The Fast DDS peer comes up first: it sees the first of ours come and go by
 // its dispose, and a second, killed, dropped by its 4 s lease; the third of
 // ours sees the peer come and go by its dispose.

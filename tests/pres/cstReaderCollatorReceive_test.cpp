@@ -376,3 +376,41 @@ TEST_F(CollatorReceive, FreeCountAndTotals) {
 }
 
 } // namespace
+
+// A writer's sample that came through the anonymous path after its queue
+// was made (its reader-side match not complete yet, so the regular path has
+// delivered nothing): the writer's queue holds the new instance as well, so
+// that the writer's loss leaves it with no writers. A second anonymous
+// sample of the same instance keeps one hold. Reliable and best effort.
+TEST_F(CollatorReceive, AWriterMatchedBeforeItsAnonymousSampleHoldsTheInstance) {
+    for (int32_t reliability : {1, 2}) {
+        SCOPED_TRACE(reliability);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) { p.reliability.kind = reliability; });
+        Writer *w = writer(); // the sender of the samples below
+        const MOXNtpTime at{10, 0};
+        int32_t available = -1, lost = -1, lostReason = 0, rejected = -1, rejectedReason = 0;
+        MIGRtpsKeyHash kh{};
+        for (int64_t sn : {1, 2}) {
+            Data d = Data::sample(1, 7, sn);
+            ASSERT_EQ(PRESCstReaderCollator_newAnonData(
+                          c_, &available, &lost, &lostReason, &rejected, &rejectedReason, &kh,
+                          d.build(), &at, &at, &rcs_, changes_, nullptr, nullptr),
+                      1);
+        }
+        Data stranger = Data::sample(2, 8, 1);
+        stranger.sender = MIGRtpsGuid{9, 9, 9, 0x202};
+        ASSERT_EQ(PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
+                                                    &rejectedReason, &kh, stranger.build(), &at,
+                                                    &at, &rcs_, changes_, nullptr, nullptr),
+                  1);
+        EXPECT_EQ(registered(1)->aliveWriterCount, 1);
+        EXPECT_EQ(registered(2)->aliveWriterCount, 0);
+        check("anonymous after the match");
+        const MOXNtpTime later{20, 0};
+        PRESCstReaderCollator_inactivateRemoteWriterQueue(c_, w, nullptr, changes_, &later, &later,
+                                                          nullptr);
+        EXPECT_EQ(registered(1)->instanceState, kNoWriters);
+        EXPECT_EQ(registered(2)->instanceState, kAlive);
+        check("writer lost");
+    }
+}

@@ -24,6 +24,7 @@ using Writer = PRESCstReaderCollatorRemoteWriterQueue;
 constexpr int32_t kReliable = 2;
 constexpr int32_t kKeepLast = 0;
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
+constexpr int32_t kUnregisteredBit = 1; // an entry's lifecycle bits
 
 bool isBatch(const MIGReceivedSample *received) {
     return received != nullptr && received->batchInfo.length > 0 &&
@@ -768,7 +769,7 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
         return finish(0);
     }
     // Step 1: the regular path already delivered it.
-    const Writer *known = PRESCstReaderCollator_findRemoteWriterQueue(
+    Writer *known = PRESCstReaderCollator_findRemoteWriterQueue(
         c, &received->senderGuid,
         PRES_CST_READER_COLLATOR_ACTIVE_WRITERS | PRES_CST_READER_COLLATOR_INACTIVE_WRITERS);
     if (known != nullptr && snCompare(known->highestSequenceNumber, received->sn) >= 0) {
@@ -897,6 +898,18 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
         &entryRejectedReason, &entryRejectedKeyHash, e, receptionTimestamp, receptionTime, nullptr,
         source, readConditionStates, queryConditionStates, worker);
     if (result == 1) {
+        // The sender's queue was made while its samples still come this
+        // way (its match below the service is not complete yet): it holds
+        // the instance, as it holds those its samples reached before.
+        if (known != nullptr && (e->lifecycleBits & kUnregisteredBit) == 0) {
+            PRESCstReaderCollatorKeyedEntry *k = PRESCstReaderCollator_findInstanceOfEntry(c, e);
+            if (k != nullptr && k->registeredEntry != nullptr &&
+                PRESCstReaderCollator_assertRemoteWriterInstance(c, k->registeredEntry, known) ==
+                    nullptr) {
+                PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
+                             "assert remote writer instance");
+            }
+        }
         if (returnEntry) {
             c->totalSampleCount -= pres::collator::sampleCountOf(e);
             PRESCstReaderCollator_returnCollatorEntry(c, e, worker);

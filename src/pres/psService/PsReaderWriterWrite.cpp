@@ -401,6 +401,9 @@ void Write::release() {
         if (succeeded_) {
             paceAfterAdd(me_, rw_, writerCursor_);
         }
+        // The destructor releases again, after the writer's area was left:
+        // the record is not read then.
+        rw_ = nullptr;
     }
     if (!block_.release()) {
         succeeded_ = false;
@@ -572,9 +575,12 @@ bool paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writ
         w.nonReclaimableCount < w.pacingThreshold) {
         return false;
     }
+    // Read inside the area: a receive thread may change the record once
+    // it is left.
+    const MOXNtpTime delay = w.pacingDelay;
     (void)REDACursor_finishReadWriteArea(writerCursor);
     MOXNtpTime until{};
-    MOXNtpTime_add(until, serviceNow(me), w.pacingDelay);
+    MOXNtpTime_add(until, serviceNow(me), delay);
     if (!MOXNtpTime_isInfinite(until)) {
         while (MOXNtpTime_compare(serviceNow(me), until) < 0) {
         }

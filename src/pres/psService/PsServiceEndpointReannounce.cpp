@@ -106,6 +106,17 @@ class Announcer {
         return true;
     }
 
+    // The group's data copied while its area is held: the announcement is
+    // handed on after the area was left, when the group may change it.
+    PRESSequenceOctet keepGroupData(const PRESSequenceOctet &data) {
+        if (data.length == 0 || data.buffer == nullptr) {
+            groupData_.clear();
+            return PRESSequenceOctet{0, 0, nullptr};
+        }
+        groupData_.assign(data.buffer, data.buffer + data.length);
+        return PRESSequenceOctet{data.length, data.length, groupData_.data()};
+    }
+
     WriterStorage &writer() { return *writer_; }
     ReaderStorage &reader() { return *reader_; }
     PublicList &publicList() { return publicList_; }
@@ -189,6 +200,7 @@ class Announcer {
     pavo::osapi::OwnedStructure<WriterStorage> writer_;
     pavo::osapi::OwnedStructure<ReaderStorage> reader_;
     PublicList publicList_;
+    std::vector<unsigned char> groupData_;
 };
 
 // ---- topic data ----
@@ -328,7 +340,7 @@ class TopicDataChange {
             release();
             return true;
         }
-        f.groupData = group->groupData;
+        f.groupData = announcer_.keepGroupData(group->groupData);
         publishers_->finishModify();
         f.topicData = topicData_;
         std::snprintf(f.topicName, sizeof f.topicName, "%s", topicName_);
@@ -403,7 +415,7 @@ class TopicDataChange {
             release();
             return true;
         }
-        s.announced.groupData = group->groupData;
+        s.announced.groupData = announcer_.keepGroupData(group->groupData);
         subscribers_->finishModify();
         groupHeld = false;
         announcer_.publicList().apply(p.property.properties);

@@ -1,14 +1,18 @@
 // What the re-announcement tests of readers and writers look at: a group's
 // partition and group data set through the service, an endpoint's own
 // partition entry as text, and the endpoints whose matching a pending
-// "ON PARTITION CHANGE" event will redo.
+// "ON PARTITION CHANGE" event will redo; a topic-data change against
+// group-data changes on another thread.
 #ifndef tests_pres_psService_psReannounceChecks_h
 #define tests_pres_psService_psReannounceChecks_h
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "event/event_passiveGenerator.h"
@@ -67,6 +71,62 @@ inline std::vector<uint32_t> partitionChangeEvents(PRESPsService *service) {
         }
     }
     return out;
+}
+
+// Topic-data changes of topic on this thread while another (with worker
+// other) switches group's data between two values of up to 16 octets;
+// Parameter (PRESPsPublicationParameter or PRESPsSubscriptionParameter) is
+// what the service tells the local-endpoint listener, for the group's one
+// enabled endpoint of the topic. Every announcement carries one of the two
+// values, whole.
+template <typename Property, typename Parameter>
+void topicDataAgainstGroupDataChanges(PRESPsService *service, void *group, REDAWeakReference topic,
+                                      REDAWorker *worker, REDAWorker *other) {
+    const std::vector<unsigned char> shortData(2, 1), longData(16, 2);
+    ASSERT_EQ(setGroupPartitionAndData<Property>(service, group, "", shortData, worker), 1);
+    struct Seen {
+        PRESLocalEndpointConfigListener parent{};
+        std::mutex lock;
+        std::vector<std::vector<unsigned char>> groupData;
+        static int onChanged(PRESLocalEndpointConfigListener *listener, const MIGRtpsGuid *,
+                             const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
+            auto *self = reinterpret_cast<Seen *>(listener);
+            const auto &d = static_cast<const Parameter *>(event->property)->groupDataQosPolicy;
+            std::vector<unsigned char> copy(d.buffer, d.buffer + d.length); // before the lock
+            const std::lock_guard<std::mutex> g(self->lock);
+            self->groupData.push_back(std::move(copy));
+            return 1;
+        }
+    };
+    Seen seen;
+    seen.parent.onAfterLocalEndpointPropertyChanged = &Seen::onChanged;
+    void *const saved = service->localEndpointConfigListener;
+    service->localEndpointConfigListener = &seen.parent;
+    constexpr int kChanges = 200;
+    std::atomic<int> failures{0};
+    std::thread groups([&] {
+        for (int i = 0; i < kChanges; ++i) {
+            if (setGroupPartitionAndData<Property>(service, group, "",
+                                                   i % 2 == 0 ? longData : shortData, other) != 1) {
+                ++failures;
+            }
+        }
+    });
+    unsigned char bytes[] = {5};
+    const PRESSequenceOctet topicData{1, 1, bytes};
+    for (int i = 0; i < kChanges; ++i) {
+        if (PRESPsService_notifyOfTopicDataChange(&service->parent, &topic, &topicData, worker) !=
+            1) {
+            ++failures;
+        }
+    }
+    groups.join();
+    service->localEndpointConfigListener = saved;
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(seen.groupData.size(), size_t{2 * kChanges});
+    for (const auto &d : seen.groupData) {
+        EXPECT_TRUE(d == shortData || d == longData) << d.size() << " octets";
+    }
 }
 
 } // namespace pstest

@@ -153,6 +153,19 @@ TEST_F(ReaderReannounce, APartitionChangeMovesTheGroupsReadersAndAnnouncesTheEna
     EXPECT_EQ(partitionOf(enabled), "");
 }
 
+// A topic-data change on one thread while the subscriber's group data
+// changes on another: the topic-data announcement carries group data as one
+// of the settings left it, read while the subscriber's area was held.
+TEST_F(ReaderReannounce, ATopicDataChangeReadsTheGroupDataUnderTheSubscribersArea) {
+    begin();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x107);
+    ASSERT_EQ(enable(r), 1);
+    pstest::topicDataAgainstGroupDataChanges<PRESPsReaderGroupProperty,
+                                             PRESPsSubscriptionParameter>(
+        service_, sub, topic_->selfWR, worker_, env_.worker("group data thread"));
+}
+
 TEST_F(ReaderReannounce, ATopicDataChangeAnnouncesOnlyTheTopicsEnabledReaders) {
     begin();
     void *sub = subscriber();

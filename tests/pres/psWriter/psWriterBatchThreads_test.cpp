@@ -251,4 +251,52 @@ TEST_F(PsWriterBatchThreads, AcknowledgementsOnAReceiveThreadDuringWritesAndDisp
     EXPECT_TRUE(log.lines().empty()) << log.all("\n");
 }
 
+// The remote readers' acknowledgement mode changes on a receive thread, as
+// the reliable service reports it, while the application writes: every
+// write reads the mode only inside the writer's area.
+TEST_F(PsWriterBatchThreads, AckModeChangesOnAReceiveThreadDuringWrites) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(true);
+    p.history = {0, 1}; // keep last: no write waits for room
+    p.resourceLimits.sampleCount = {16, 2000, -1};
+    p.resourceLimits.instanceCount = {4, 64, -1};
+    PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+    constexpr uint32_t kSamples = 400;
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::thread application([&] {
+        for (uint32_t i = 1; i <= kSamples; ++i) {
+            whd::Sample s{i % 16};
+            PRESWriteParams params{};
+            PRESWriteParams_initialize(&params);
+            int reason = 0;
+            if (PRESPsWriter_writeInternal(w, nullptr, &reason, -1, nullptr, nullptr, &s, &params,
+                                           worker_) != 1) {
+                ++failures;
+            }
+        }
+        done = true;
+    });
+    REDAWorker *receive = env_.worker("receive thread");
+    COMMENDWriterActivityListener *listener = &service_->writerActivityListener;
+    pres::psService::WriterServiceRef cookie{};
+    cookie.writer = w->head.selfReference;
+    int changes = 0;
+    int changeFailures = 0;
+    while (!done || changes < 2) {
+        const int mode = changes++ % 2;
+        if (listener->onRemoteReaderAckModeChanged(listener, &cookie, 1, mode, receive) != 1) {
+            ++changeFailures;
+        }
+    }
+    application.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(changeFailures, 0);
+    EXPECT_EQ(rw(w)->writePath.keepDurationMode, (changes - 1) % 2);
+    EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+}
+
 } // namespace

@@ -317,4 +317,38 @@ TEST_F(WriterLifeCycle, AnAsynchronousWriterIsDestroyedWhileItsThreadWaitsForThe
         << reason;
 }
 
+// A flow controller outlives its writers: while a writer (enabled or not)
+// uses it, its destruction is refused as not empty, with a warning; once
+// the writers are gone it goes.
+TEST_F(WriterLifeCycle, AFlowControllerInUseIsNotDestroyed) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    int reason = 0;
+    PRESFlowController *flowController = passiveFlowController("in use", &reason);
+    ASSERT_NE(flowController, nullptr) << reason;
+    PRESPsSrWriterProperty p = property(true);
+    p.flowController = flowController;
+    PRESLocalEndpoint *enabled = create(pub, 0x102, p);
+    PRESLocalEndpoint *disabled = create(pub, 0x202, p);
+    ASSERT_NE(enabled, nullptr);
+    ASSERT_NE(disabled, nullptr);
+    ASSERT_EQ(enable(enabled), 1);
+    for (PRESLocalEndpoint *gone : {enabled, disabled}) {
+        SCOPED_TRACE(gone == enabled ? "two writers" : "one writer");
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        reason = PRES_RETURN_OK;
+        EXPECT_EQ(
+            PRESParticipant_destroyFlowController(participant(), &reason, flowController, worker_),
+            0);
+        EXPECT_EQ(reason, PRES_RETURN_ENTITY_NOT_EMPTY);
+        EXPECT_EQ(log.count("writers on flowcontroller"), 1) << log.all("|");
+        EXPECT_STREQ(PRESFlowController_getName(flowController, worker_), "in use");
+        ASSERT_EQ(destroy(gone), 1);
+    }
+    drain();
+    EXPECT_EQ(
+        PRESParticipant_destroyFlowController(participant(), &reason, flowController, worker_), 1)
+        << reason;
+}
+
 } // namespace

@@ -186,6 +186,18 @@ TEST_F(WriterReannounce, ATopicDataChangeAnnouncesTheTopicsEnabledWritersWithThe
     EXPECT_EQ(partitionOf(disabled), "B");
 }
 
+// A topic-data change on one thread while the publisher's group data
+// changes on another: the topic-data announcement carries group data as one
+// of the settings left it, read while the publisher's area was held.
+TEST_F(WriterReannounce, ATopicDataChangeReadsTheGroupDataUnderThePublishersArea) {
+    begin();
+    void *pub = publisher(0);
+    PRESLocalEndpoint *w = create(pub, 0x102, property(false));
+    ASSERT_EQ(enable(w), 1);
+    pstest::topicDataAgainstGroupDataChanges<PRESPsWriterGroupProperty, PRESPsPublicationParameter>(
+        service_, pub, topic_->selfWR, worker_, env_.worker("group data thread"));
+}
+
 // The matching a partition change redoes: the writer and its service's own
 // reader match while both are in "A", no longer once the publisher moves to
 // "B", and again once it comes back.
