@@ -3,12 +3,14 @@
 // ignored participant is reported only when it is of our domain and tag, and
 // the late dispose of a participant already removed is no error.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "disc/disc_log.h"
 #include "discoveryPeers.h"
 #include "support/logCapture.h"
+#include "support/securityPlugins.h"
 
 namespace disctest {
 namespace {
@@ -103,6 +105,37 @@ TEST(AnnouncementReader, TheDisposeOfAParticipantRemovedBeforeIsNoError) {
     a->advance(100);
     EXPECT_FALSE(log.contains("!")) << log.all("\n");
     EXPECT_FALSE(a->knows(b->guid()));
+}
+
+// An announcement on the non-secure reader goes through the signature
+// check: where the plugins enforce signed discovery, an unsigned one is
+// refused and dropped without a discovery line; where they do not, the
+// participant is asserted.
+TEST(AnnouncementReader, AnAnnouncementRefusedByTheSignatureCheckIsDroppedSilently) {
+    for (const bool enforced : {false, true}) {
+        SCOPED_TRACE(enforced);
+        pavo::test::SecurityPlugins plugins;
+        PRESParticipantSecurityPlugins record = plugins.record();
+        const int32_t on = enforced ? 1 : 0; // word 5, second half: signed discovery enforced
+        std::memcpy(reinterpret_cast<char *>(&record.pluginWords[4]) + 4, &on, sizeof(on));
+        auto a = std::make_unique<Participant>(0x0A);
+        a->secure(&record);
+        ASSERT_TRUE(a->make());
+        Wire wire;
+        wire.join(*a);
+        auto b = std::make_unique<Participant>(0x0B);
+        ASSERT_TRUE(b->make());
+        LogCapture log(DISCLog_setBitmaps);
+        wire.join(*b);
+        for (int i = 0; i < 20; ++i) {
+            wire.step(1);
+        }
+        EXPECT_EQ(a->knows(b->guid()), !enforced);
+        EXPECT_EQ(log.contains("remote participant announcement from " + prefixText(b->guid())),
+                  !enforced)
+            << log.all("\n");
+        EXPECT_FALSE(log.contains("!")) << log.all("\n");
+    }
 }
 
 } // namespace

@@ -255,6 +255,11 @@ class Participant : public PeerStack {
         }
     }
     MIGRtpsGuid guid() const { return guid_; }
+    // Made with these security plugins (before make()).
+    void secure(const PRESParticipantSecurityPlugins *plugins) {
+        security_ = plugins;
+        participantSettings_ = [](PRESParticipantProperty &p) { p.securityPluginsLoaded = 1; };
+    }
     bool knows(const MIGRtpsGuid &g) { return participantPrefixes().count(key(g)) != 0; }
     // The participant ignores g from now on.
     bool ignore(const MIGRtpsGuid &g) {

@@ -316,13 +316,14 @@ TEST_F(PluginManager, CookiesAreKeyedByPluginAndValue) {
 TEST_F(PluginManager, TheForwarderSerializesOnlyParticipantTopics) {
     LogCapture log(DISCLog_setBitmaps);
     uint32_t length = 0;
-    EXPECT_EQ(DISCPluginManager_transformSampleToCdr("DISCParticipant", 2, nullptr, nullptr,
-                                                     &length, 1, nullptr),
+    EXPECT_EQ(DISCPluginManager_transformSampleToCdr("DISCParticipant", 2, nullptr, &length,
+                                                     nullptr, nullptr, 1, nullptr),
               0);
     EXPECT_TRUE(log.contains("!unexpected service-id"));
-    DISCBuiltinTopicParticipantData sample{};
-    EXPECT_EQ(DISCPluginManager_transformSampleToCdr("DISCPublication", 1, &sample, nullptr,
-                                                     &length, 1, nullptr),
+    const MIGRtpsGuid guid{1, 2, 3, 0x1C1};
+    PRESParticipantParameter parameter{};
+    EXPECT_EQ(DISCPluginManager_transformSampleToCdr("DISCPublication", 1, &guid, &length, nullptr,
+                                                     &parameter, 1, nullptr),
               0);
     EXPECT_TRUE(log.contains("!unexpected channel topic name"));
 }

@@ -379,22 +379,34 @@ int DISCPluginManager_registerBuiltinTopic(DISCPluginManager *me, int kind, void
     return 1;
 }
 
-int DISCPluginManager_transformSampleToCdr(const char *topicName, int serviceId, const void *sample,
-                                           char *buffer, uint32_t *length, int littleEndian,
-                                           PRESRtpsContext *context) {
+int DISCPluginManager_transformSampleToCdr(const char *topicName, int32_t serviceId,
+                                           const MIGRtpsGuid *guid, uint32_t *size, void *buffer,
+                                           const PRESParticipantParameter *parameter,
+                                           uint8_t littleEndian,
+                                           const PRESParticipantDiscoveryInformation *information) {
     if (serviceId != 1) {
         DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, "unexpected service-id");
         return 0;
     }
-    const auto *data = static_cast<const DISCBuiltinTopicParticipantData *>(sample);
-    if (topicName != nullptr && data != nullptr && std::strcmp(topicName, "DISCParticipant") == 0) {
-        return DISCBuiltinTopicParticipantDataPlugin_serializeToCdrBuffer(
-            buffer, length, &data->guid, data->parameter, littleEndian, context);
+    // The information record's fields are the RTPS context's, in its order.
+    PRESRtpsContext context{};
+    if (information != nullptr) {
+        context.enableRtpsDiscoveryOptimization = information->discoveryOptimization;
+        context.hostId = information->prefix[0];
+        context.appId = information->prefix[1];
+        context.instanceId = information->prefix[2];
+        context.vendorId = information->vendorId;
+        context.protocolVersion = information->protocolVersion;
     }
-    if (topicName != nullptr && data != nullptr &&
-        std::strcmp(topicName, "DISCParticipantBootstrap") == 0) {
+    PRESRtpsContext *const rtps = information != nullptr ? &context : nullptr;
+    auto *out = static_cast<char *>(buffer);
+    if (topicName != nullptr && std::strcmp(topicName, "DISCParticipant") == 0) {
+        return DISCBuiltinTopicParticipantDataPlugin_serializeToCdrBuffer(
+            out, size, guid, parameter, littleEndian, rtps);
+    }
+    if (topicName != nullptr && std::strcmp(topicName, "DISCParticipantBootstrap") == 0) {
         return DISCBuiltinTopicParticipantBootstrapDataPlugin_serializeToCdrBuffer(
-            buffer, length, &data->guid, data->parameter, littleEndian, context);
+            out, size, guid, parameter, littleEndian, rtps);
     }
     DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s,
                         "unexpected channel topic name");

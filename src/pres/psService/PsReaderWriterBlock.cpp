@@ -171,7 +171,7 @@ int PRESPsReaderWriter_blockWriter(struct PRESPsService *service, int *failReaso
     if (writerRW->writePath.keepDurationMode != 0) {
         REDASequenceNumber sn{};
         MOXNtpTime reclaim = MOX_NTP_TIME_INFINITE;
-        int32_t all = PRES_WRITER_HISTORY_DRIVER_SESSION_MAX;
+        int32_t all = PRES_WRITER_HISTORY_DRIVER_SESSION_ALL; // the whole history
         if (!PRESWriterHistoryDriver_getFirstNonReclaimableSn(driver, &sn, &reclaim, 1, &all,
                                                               worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",

@@ -106,16 +106,7 @@ class Announcer {
         return true;
     }
 
-    // The group's data copied while its area is held: the announcement is
-    // handed on after the area was left, when the group may change it.
-    PRESSequenceOctet keepGroupData(const PRESSequenceOctet &data) {
-        if (data.length == 0 || data.buffer == nullptr) {
-            groupData_.clear();
-            return PRESSequenceOctet{0, 0, nullptr};
-        }
-        groupData_.assign(data.buffer, data.buffer + data.length);
-        return PRESSequenceOctet{data.length, data.length, groupData_.data()};
-    }
+    PRESSequenceOctet keepGroupData(const PRESSequenceOctet &data) { return groupData_.keep(data); }
 
     WriterStorage &writer() { return *writer_; }
     ReaderStorage &reader() { return *reader_; }
@@ -200,7 +191,7 @@ class Announcer {
     pavo::osapi::OwnedStructure<WriterStorage> writer_;
     pavo::osapi::OwnedStructure<ReaderStorage> reader_;
     PublicList publicList_;
-    std::vector<unsigned char> groupData_;
+    KeptOctets groupData_; // the group's data, copied while its area is held
 };
 
 // ---- topic data ----

@@ -3,6 +3,7 @@
 #ifndef pres_psService_PsServiceGroupsI_h
 #define pres_psService_PsServiceGroupsI_h
 #include <cstddef>
+#include <vector>
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
@@ -142,6 +143,24 @@ inline char *takeEmptyName(REDAFastBufferPool *pool) {
     }
     return buffer;
 }
+
+// A group's data copied while the group's area is held, for an
+// announcement handed on after the area is left (when the group may change
+// or return its buffer).
+class KeptOctets {
+  public:
+    PRESSequenceOctet keep(const PRESSequenceOctet &data) {
+        if (data.length == 0 || data.buffer == nullptr) {
+            bytes_.clear();
+            return PRESSequenceOctet{0, 0, nullptr};
+        }
+        bytes_.assign(data.buffer, data.buffer + data.length);
+        return PRESSequenceOctet{data.length, data.length, bytes_.data()};
+    }
+
+  private:
+    std::vector<unsigned char> bytes_;
+};
 
 // The fatal "!precondition" with the assertion hook.
 void preconditionFailed();

@@ -639,7 +639,7 @@ class WriterChange {
         std::memcpy(final_.partitionBuffer, strings_.partitionText, sizeof(final_.partitionBuffer));
         final_.writerKey = records_.key().groupOid;
         final_.topicData = strings_.topicData;
-        final_.groupData = groupRW_->groupData;
+        final_.groupData = groupData_.keep(groupRW_->groupData);
         final_.partition = PRESSequenceString{static_cast<int32_t>(sizeof(final_.partitionBuffer)),
                                               strings_.partition.length, final_.partitionBuffer};
         describeForSelfAssertion(final_, *rw_, &self_);
@@ -718,6 +718,7 @@ class WriterChange {
     int32_t oldHigh_ = -1, oldLow_ = 0;
     int32_t countsBefore_[2] = {}, countsAfter_[2] = {};
     AnnouncedStrings strings_;
+    KeptOctets groupData_; // the group's data, copied while its area is held
     PRESPsWriterFinalProperty final_{};
     PRESPsRemoteWriterData self_{};
     pavo::osapi::OwnedArray<PRESProperty> announced_;
@@ -951,7 +952,7 @@ class ReaderChange {
                                          strings_.partition.length, a.partitionText};
         a.groupObjectId = records_.key().groupOid;
         a.topicData = strings_.topicData;
-        a.groupData = groupRW_->groupData;
+        a.groupData = groupData_.keep(groupRW_->groupData);
         describeReaderForSelfAssertion(a, serviceProperty_.parent, rw_->typePlugin,
                                        &self_.parameter);
         matching_ = (ro_->kindMask & kMatchingBit) != 0;
@@ -1000,6 +1001,7 @@ class ReaderChange {
     MOXNtpTime oldDeadline_{}, oldLease_{};
     AnnouncedStrings strings_;
     COMMENDSrReaderServiceReliableReaderProperty serviceProperty_{};
+    KeptOctets groupData_; // the group's data, copied while its area is held
     pavo::osapi::OwnedStructure<PRESPsAnonReaderProperty> announced_;
     PRESPsRemoteReaderData self_{};
 };
@@ -1175,7 +1177,7 @@ class FilterChange {
                                          strings_.partition.length, a.partitionText};
         a.groupObjectId = key->groupOid;
         a.topicData = strings_.topicData;
-        a.groupData = groupRW_->groupData;
+        a.groupData = groupData_.keep(groupRW_->groupData);
         COMMENDSrReaderServiceReliableReaderProperty locators;
         COMMENDSrReaderServiceReliableReaderProperty_setDefault(&locators);
         describeReaderForSelfAssertion(a, locators.parent, rw_->typePlugin, &self_.parameter);
@@ -1229,6 +1231,7 @@ class FilterChange {
     bool announced_flag_ = false;
     bool selfAssert_ = false;
     AnnouncedStrings strings_;
+    KeptOctets groupData_; // the group's data, copied while its area is held
     pavo::osapi::OwnedStructure<PRESPsAnonReaderProperty> announced_;
     PRESPsRemoteReaderData self_{};
 };

@@ -1,7 +1,7 @@
 // What the re-announcement tests of readers and writers look at: a group's
 // partition and group data set through the service, an endpoint's own
 // partition entry as text, and the endpoints whose matching a pending
-// "ON PARTITION CHANGE" event will redo; a topic-data change against
+// "ON PARTITION CHANGE" event will redo; an endpoint's changes against
 // group-data changes on another thread.
 #ifndef tests_pres_psService_psReannounceChecks_h
 #define tests_pres_psService_psReannounceChecks_h
@@ -73,15 +73,15 @@ inline std::vector<uint32_t> partitionChangeEvents(PRESPsService *service) {
     return out;
 }
 
-// Topic-data changes of topic on this thread while another (with worker
+// Changes of one endpoint on this thread (change, announcing the group's one
+// enabled endpoint, true when it succeeded) while another (with worker
 // other) switches group's data between two values of up to 16 octets;
 // Parameter (PRESPsPublicationParameter or PRESPsSubscriptionParameter) is
-// what the service tells the local-endpoint listener, for the group's one
-// enabled endpoint of the topic. Every announcement carries one of the two
-// values, whole.
-template <typename Property, typename Parameter>
-void topicDataAgainstGroupDataChanges(PRESPsService *service, void *group, REDAWeakReference topic,
-                                      REDAWorker *worker, REDAWorker *other) {
+// what the service tells the local-endpoint listener. Every announcement
+// carries one of the two values, whole.
+template <typename Property, typename Parameter, typename Change>
+void announcementsAgainstGroupDataChanges(PRESPsService *service, void *group, REDAWorker *worker,
+                                          REDAWorker *other, Change change) {
     const std::vector<unsigned char> shortData(2, 1), longData(16, 2);
     ASSERT_EQ(setGroupPartitionAndData<Property>(service, group, "", shortData, worker), 1);
     struct Seen {
@@ -112,11 +112,8 @@ void topicDataAgainstGroupDataChanges(PRESPsService *service, void *group, REDAW
             }
         }
     });
-    unsigned char bytes[] = {5};
-    const PRESSequenceOctet topicData{1, 1, bytes};
     for (int i = 0; i < kChanges; ++i) {
-        if (PRESPsService_notifyOfTopicDataChange(&service->parent, &topic, &topicData, worker) !=
-            1) {
+        if (!change()) {
             ++failures;
         }
     }
@@ -127,6 +124,18 @@ void topicDataAgainstGroupDataChanges(PRESPsService *service, void *group, REDAW
     for (const auto &d : seen.groupData) {
         EXPECT_TRUE(d == shortData || d == longData) << d.size() << " octets";
     }
+}
+
+// Topic-data changes of topic against group-data changes, as above.
+template <typename Property, typename Parameter>
+void topicDataAgainstGroupDataChanges(PRESPsService *service, void *group, REDAWeakReference topic,
+                                      REDAWorker *worker, REDAWorker *other) {
+    unsigned char bytes[] = {5};
+    const PRESSequenceOctet topicData{1, 1, bytes};
+    announcementsAgainstGroupDataChanges<Property, Parameter>(service, group, worker, other, [&] {
+        return PRESPsService_notifyOfTopicDataChange(&service->parent, &topic, &topicData,
+                                                     worker) == 1;
+    });
 }
 
 } // namespace pstest

@@ -166,6 +166,24 @@ TEST_F(ReaderReannounce, ATopicDataChangeReadsTheGroupDataUnderTheSubscribersAre
         service_, sub, topic_->selfWR, worker_, env_.worker("group data thread"));
 }
 
+// The same for a change of the reader's content filter (made outside the
+// service's area): its announcement carries group data read while the
+// subscriber's area was held.
+TEST_F(ReaderReannounce, AFilterChangeReadsTheGroupDataUnderTheSubscribersArea) {
+    begin();
+    void *sub = subscriber();
+    PRESLocalEndpoint *r = reader(sub, 0x107);
+    ASSERT_EQ(enable(r), 1);
+    const PRESContentFilteredTopicPolicy policy{};
+    const PRESContentFilterProperty filter{};
+    pstest::announcementsAgainstGroupDataChanges<PRESPsReaderGroupProperty,
+                                                 PRESPsSubscriptionParameter>(
+        service_, sub, worker_, env_.worker("group data thread"), [&] {
+            return PRESPsService_notifyOfContentFilterPolicyChange(&service_->parent, r, 0, &policy,
+                                                                   &filter, worker_) == 1;
+        });
+}
+
 TEST_F(ReaderReannounce, ATopicDataChangeAnnouncesOnlyTheTopicsEnabledReaders) {
     begin();
     void *sub = subscriber();

@@ -379,6 +379,35 @@ TEST_F(PsWriterWaits, AnAcknowledgementOnAnotherThreadReleasesTheWrite) {
     EXPECT_EQ(calls_.size(), 1u);
 }
 
+// In keep-duration mode the wait first asks the in-memory history for its
+// whole history's first kept sample; the write then waits for room like any
+// other: a full keep-all history of one sample, freed by an acknowledgement
+// on another thread.
+TEST_F(PsWriterWaits, AKeepDurationWriteOverTheMemoryHistoryWaitsForRoom) {
+    in_.property.sampleCount = {1, 1, 0};
+    build(true, 1);
+    rw()->reliability.maxBlockingTime = MOX_NTP_TIME_INFINITE;
+    rw()->writePath.keepDurationMode = 1;
+    int reason = 0;
+    ASSERT_EQ(write(1, &reason), 1);
+    REDAWorker *other = env_.worker("acks");
+    std::atomic<int> result{-1};
+    std::thread writer([&] {
+        int r = 0;
+        result = write(1, &r);
+    });
+    whenBlocked(other, [&] {
+        const REDASequenceNumber next{0, 2};
+        EXPECT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(driver_, nullptr, &next, 0, nullptr,
+                                                               0, nullptr, other),
+                  1);
+        PRESWriterHistoryDriver_serviceUnblockRequests(driver_, other);
+    });
+    writer.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(calls_.size(), 4u); // both samples, best effort then reliable
+}
+
 TEST_F(PsWriterWaits, ADisposeAndAnUnregisterWaitLikeAWrite) {
     build(false, 1, true);
     rw()->reliability.maxBlockingTime = MOX_NTP_TIME_INFINITE;

@@ -10,6 +10,7 @@
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_participantSecurity.h"
 #include "reda/reda_weakReference.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
@@ -284,15 +285,17 @@ PAVO_EXPORT int DISCPluginManager_setRemoteParticipantIsReauthenticating(
 PAVO_EXPORT int DISCPluginManager_unregisterRemoteEndpointsOfRemoteParticipant(
     struct DISCPluginManager *manager, int *failReason, const struct MIGRtpsGuid *remoteGuid,
     struct REDAWorker *worker);
-/* The discovery forwarder's one slot; the remaining arguments are those of
- * the participant data serializeToCdrBuffer operations. */
-PAVO_EXPORT int DISCPluginManager_transformSampleToCdr(const char *topicName, int serviceId,
-                                                       const void *sample, char *buffer,
-                                                       uint32_t *length, int littleEndian,
-                                                       struct PRESRtpsContext *context);
+/* The discovery forwarder's one slot, called by the participant as its
+ * PRESParticipantDiscoveryForwarderFnc: the participant's GUID and parameter
+ * serialized as the topic's sample into buffer (*size bytes), or with a NULL
+ * buffer the exact size in *size; information gives the RTPS header fields
+ * the serialization may leave out. */
+PAVO_EXPORT int DISCPluginManager_transformSampleToCdr(
+    const char *topicName, int32_t serviceId, const struct MIGRtpsGuid *guid, uint32_t *size,
+    void *buffer, const struct PRESParticipantParameter *parameter, uint8_t littleEndian,
+    const struct PRESParticipantDiscoveryInformation *information);
 struct DISCPluginManagerDiscoveryForwarder {
-    int (*transformSampleToCdr)(const char *, int, const void *, char *, uint32_t *, int,
-                                struct PRESRtpsContext *);
+    PRESParticipantDiscoveryForwarderFnc transformSampleToCdr;
 };
 PAVO_EXPORT extern const struct DISCPluginManagerDiscoveryForwarder
     DISC_PLUGIN_MANAGER_BUILTIN_CHANNEL_DISCOVERY_FORWARDER;
