@@ -649,6 +649,10 @@ void COMMENDActiveFacade_delete(struct COMMENDActiveFacade *facade, struct REDAW
     }
     if (f.interpreter != nullptr) {
         c.deleteInterpreter(f.interpreter, worker);
+    } else if (f.interpreterListenerEA != nullptr) {
+        // An interpreter that failed after making its table left the table
+        // removed but not yet finalized: it goes before its area.
+        (void)REDADatabase_cleanup(f.database, nullptr, worker);
     }
     pavo::commend::destroyInterpreterListenerArea(f);
     if (f.receiver != nullptr) {

@@ -35,6 +35,9 @@ void release(COMMENDPassiveFacade *self, REDAWorker *worker) {
         f.interpreter = nullptr;
     }
     if (f.interpreter == nullptr) {
+        // An interpreter that failed after making its table left the table
+        // removed but not yet finalized: it goes before its area.
+        (void)REDADatabase_cleanup(f.database, nullptr, worker);
         pavo::commend::destroyInterpreterListenerArea(f);
     }
     if (f.receiver != nullptr && c.preShutdownWakeupReceiver(f.receiver, worker) &&

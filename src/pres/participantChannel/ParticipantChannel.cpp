@@ -65,8 +65,10 @@ class Initialize {
         PRESPsReaderGroupProperty_getDefault(&readerProperty);
         readerProperty.subscriberAutoEnable = 0;
         readerProperty.subscriberFixedWord = 1;
-        // Topic scope, as the remote built-in pairs are asserted.
-        readerProperty.presentation.presentation.accessScope = kTopicScope;
+        const bool topicScope = me_->property->topicScopeGroups != 0;
+        if (topicScope) {
+            readerProperty.presentation.presentation.accessScope = kTopicScope;
+        }
         me_->readerGroup = PRESParticipant_createGroup(me_->participant, nullptr, nullptr, nullptr,
                                                        kReaderGroupKind, &readerProperty, nullptr,
                                                        kBuiltinStatusMask, readerGroupEA_, worker_);
@@ -79,7 +81,9 @@ class Initialize {
         PRESPsWriterGroupProperty_getDefault(&writerProperty);
         writerProperty.publisherAutoEnable = 0;
         writerProperty.publisherFixedWord = 1;
-        writerProperty.presentation.presentation.accessScope = kTopicScope;
+        if (topicScope) {
+            writerProperty.presentation.presentation.accessScope = kTopicScope;
+        }
         me_->writerGroup = PRESParticipant_createGroup(me_->participant, nullptr, nullptr, nullptr,
                                                        kWriterGroupKind, &writerProperty, nullptr,
                                                        kBuiltinStatusMask, writerGroupEA_, worker_);

@@ -197,6 +197,8 @@ struct PRESSecurityMessageChannel *PRESSecurityMessageChannel_new(
     head.initializeSecureWriter = initializeVolatileWriter;
     head.createNonSecureEndpoints = 1;
     head.createSecureEndpoints = 1;
+    // The peers' stateless and volatile pairs are asserted of topic scope.
+    head.topicScopeGroups = 1;
     head.nonSecureWriterObjectId = PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID;
     head.nonSecureReaderObjectId = PRES_SECURITY_CHANNEL_STATELESS_READER_ID;
     head.secureWriterObjectId = PRES_SECURITY_CHANNEL_VOLATILE_WRITER_ID;
