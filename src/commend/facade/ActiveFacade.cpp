@@ -381,9 +381,14 @@ bool createComponents(COMMENDActiveFacade *self, MOXOsapiThreadFactory *eventThr
     }
     changeCount(self, self->activeObjectCount, 1, "active object count");
     const MIGRtpsGuidPrefix guidPrefix{p.guidPrefix[0], p.guidPrefix[1], p.guidPrefix[2]};
+    MIGInterpreterProperty interpreterProperty{};
+    if (!pavo::commend::interpreterPropertyWithOwnListenerArea(f, p.interpreterProperty,
+                                                               interpreterProperty)) {
+        return fail("interpreter listener area");
+    }
     f.interpreter =
         c.newInterpreter(f.database, f.exclusiveArea, &guidPrefix, &self->interpreterStopListener,
-                         &p.interpreterProperty, f.clock, f.captureManager, worker);
+                         &interpreterProperty, f.clock, f.captureManager, worker);
     if (f.interpreter == nullptr) {
         return fail("messageInterpreter");
     }
@@ -644,7 +649,12 @@ void COMMENDActiveFacade_delete(struct COMMENDActiveFacade *facade, struct REDAW
     }
     if (f.interpreter != nullptr) {
         c.deleteInterpreter(f.interpreter, worker);
+    } else if (f.interpreterListenerEA != nullptr) {
+        // An interpreter that failed after making its table left the table
+        // removed but not yet finalized: it goes before its area.
+        (void)REDADatabase_cleanup(f.database, nullptr, worker);
     }
+    pavo::commend::destroyInterpreterListenerArea(f);
     if (f.receiver != nullptr) {
         c.deleteReceiver(f.receiver, worker);
     }

@@ -4,6 +4,7 @@
 #include "commend/commend_facade.h"
 #include "commend/commend_writerServiceKeys.h"
 #include "facade/FacadeImpl.h"
+#include "reda/reda_worker.h"
 
 static_assert(sizeof(COMMENDNetioCapTransportClassIdList) == sizeof(MOXNetioCapClassIdList));
 
@@ -22,6 +23,25 @@ MOXNetioCapManager *newCaptureManager(const char *participantName, const uint32_
     MOXNetioCapManager *manager = MOXNetioCapManager_new(name, guidPrefix, &resolver);
     failed = manager == nullptr;
     return manager;
+}
+
+bool interpreterPropertyWithOwnListenerArea(COMMENDFacade &facade,
+                                            const MIGInterpreterProperty &from,
+                                            MIGInterpreterProperty &out) {
+    out = from;
+    if (out.listenerTableEA != nullptr) {
+        return true;
+    }
+    facade.interpreterListenerEA = REDAWorkerFactory_createExclusiveAreaEx(
+        facade.workerFactory, COMMEND_FACADE_INTERPRETER_LISTENER_EA_LEVEL,
+        "interpreter listeners");
+    out.listenerTableEA = facade.interpreterListenerEA;
+    return out.listenerTableEA != nullptr;
+}
+
+void destroyInterpreterListenerArea(COMMENDFacade &facade) {
+    REDAWorkerFactory_destroyExclusiveArea(facade.workerFactory, facade.interpreterListenerEA);
+    facade.interpreterListenerEA = nullptr;
 }
 
 } // namespace pavo::commend

@@ -13,6 +13,14 @@ namespace pavo::commend {
 MOXNetioCapManager *newCaptureManager(const char *participantName, const uint32_t guidPrefix[3],
                                       MOXNetioConfigurator *configurator, bool &failed);
 
+// The interpreter's property with the listener table in an area of the
+// facade's own, made here; NULL when that area cannot be made.
+bool interpreterPropertyWithOwnListenerArea(COMMENDFacade &facade,
+                                            const MIGInterpreterProperty &from,
+                                            MIGInterpreterProperty &out);
+// Destroys that area; only once the interpreter is deleted (its table
+// finalized) or was never made.
+void destroyInterpreterListenerArea(COMMENDFacade &facade);
 // The participant's GUID prefix, as the facade gave it to its interpreter.
 inline MIGRtpsGuidPrefix guidPrefixOf(const COMMENDFacade *facade) {
     if (facade == nullptr || facade->interpreter == nullptr) {

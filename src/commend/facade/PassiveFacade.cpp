@@ -32,6 +32,13 @@ void release(COMMENDPassiveFacade *self, REDAWorker *worker) {
     if (f.interpreter != nullptr && c.shutdownInterpreter(f.interpreter, worker)) {
         (void)REDADatabase_cleanup(f.database, nullptr, worker);
         c.deleteInterpreter(f.interpreter, worker);
+        f.interpreter = nullptr;
+    }
+    if (f.interpreter == nullptr) {
+        // An interpreter that failed after making its table left the table
+        // removed but not yet finalized: it goes before its area.
+        (void)REDADatabase_cleanup(f.database, nullptr, worker);
+        pavo::commend::destroyInterpreterListenerArea(f);
     }
     if (f.receiver != nullptr && c.preShutdownWakeupReceiver(f.receiver, worker) &&
         c.shutdownReceiver(f.receiver, worker)) {
@@ -147,8 +154,13 @@ COMMENDPassiveFacade_new(struct REDAWorkerFactory *workerFactory, struct REDADat
         return fail(self, "receiver", worker);
     }
     const MIGRtpsGuidPrefix guidPrefix{p.guidPrefix[0], p.guidPrefix[1], p.guidPrefix[2]};
+    MIGInterpreterProperty interpreterProperty{};
+    if (!pavo::commend::interpreterPropertyWithOwnListenerArea(f, p.interpreterProperty,
+                                                               interpreterProperty)) {
+        return fail(self, "interpreter listener area", worker);
+    }
     f.interpreter = c.newInterpreter(database, exclusiveArea, &guidPrefix, nullptr,
-                                     &p.interpreterProperty, clock, f.captureManager, worker);
+                                     &interpreterProperty, clock, f.captureManager, worker);
     if (f.interpreter == nullptr) {
         return fail(self, "messageInterpreter", worker);
     }
@@ -204,6 +216,7 @@ void COMMENDPassiveFacade_delete(struct COMMENDPassiveFacade *facade, struct RED
     c.deleteSender(f.sender, worker);
     c.deleteReceiver(f.receiver, worker);
     c.deleteInterpreter(f.interpreter, worker);
+    pavo::commend::destroyInterpreterListenerArea(f);
     c.deleteGenerator(f.generator, worker);
     MOXEventJobDispatcher_delete(f.jobDispatcher);
     MOXEventPassiveGenerator_delete(reinterpret_cast<MOXEventPassiveGenerator *>(f.eventGenerator));

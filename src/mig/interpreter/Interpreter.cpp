@@ -150,10 +150,12 @@ MIGInterpreter *MIGInterpreter_new(REDADatabase *database, REDAExclusiveArea *ex
     // The first four key words pick the bucket, so every local listener of one
     // remote endpoint lies in one bucket, in key order.
     const REDAHashDefinition hash{REDAHash_hashSimpleQuadInt, self->property.listenerTableBuckets};
-    if (!REDADatabase_createTable(database, &self->listenerTable, kTableName, &keyType,
-                                  &readOnlyType, nullptr, &hash, exclusiveArea,
-                                  MIGInterpreter_onFinalized, self, nullptr, nullptr,
-                                  &self->property.listenerTableAllocation, nullptr, worker)) {
+    if (!REDADatabase_createTable(
+            database, &self->listenerTable, kTableName, &keyType, &readOnlyType, nullptr, &hash,
+            self->property.listenerTableEA != nullptr ? self->property.listenerTableEA
+                                                      : exclusiveArea,
+            MIGInterpreter_onFinalized, self, nullptr, nullptr,
+            &self->property.listenerTableAllocation, nullptr, worker)) {
         MIGLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, kTableName);
         MOXOsapiHeap_freeStructure(self);
         return nullptr;

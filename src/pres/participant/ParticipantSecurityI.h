@@ -10,7 +10,9 @@
 #include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
+#include "pres/pres_securityChannel.h"
 #include "pres/pres_signature.h"
+#include "reda/guards.hpp"
 #include "reda/reda_buffer.h"
 #include "reda/reda_worker.h"
 
@@ -209,6 +211,26 @@ void participantCheckAuthenticationTime(const PRESParticipant *me, const MOXNtpT
 // thread exists.
 bool participantPostIdentityEvent(PRESParticipant *me, const REDAWeakReference &record,
                                   const uint32_t *prefix, int32_t cancel, const char *activity);
+
+// The security channel's writer group area, entered before the
+// participant's by the steps that write messages or assert endpoints with
+// the participant's area held: the service's and the groups' areas rank
+// below the participant's. Nothing is entered without a channel or area;
+// ok() is false only when an entry failed.
+class SecurityWriterAreaScope {
+  public:
+    SecurityWriterAreaScope(const PRESParticipant *me, REDAWorker *worker)
+        : area_(worker, writerAreaOf(me)), needed_(writerAreaOf(me) != nullptr) {}
+    bool ok() const { return !needed_ || area_.ok(); }
+
+  private:
+    static REDAExclusiveArea *writerAreaOf(const PRESParticipant *me) {
+        const auto *channel = static_cast<const PRESSecurityChannel *>(me->securityChannel);
+        return channel != nullptr ? channel->property.writerGroupEA : nullptr;
+    }
+    pavo::reda::ExclusiveAreaGuard area_;
+    bool needed_;
+};
 
 // Puts back the category word it found, so nested scopes and callers that
 // set other categories keep theirs.

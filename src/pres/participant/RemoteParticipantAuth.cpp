@@ -604,8 +604,9 @@ class AuthRequest {
         : me_(me), hash_(sampleHashOf(info)), prefix_(prefix), message_(message), worker_(worker) {}
 
     void run() {
+        SecurityWriterAreaScope writers(me_, worker_);
         pavo::reda::ExclusiveAreaGuard area(worker_, me_->exclusiveArea);
-        if (!area) {
+        if (!writers.ok() || !area) {
             PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
             return;
         }
@@ -743,8 +744,9 @@ class Handshake {
 
     void run() {
         ActivityScope activity(worker_, me_->guid, "PROCESS %s", "HANDSHAKE");
+        SecurityWriterAreaScope writers(me_, worker_);
         pavo::reda::ExclusiveAreaGuard area(worker_, me_->exclusiveArea);
-        if (!area) {
+        if (!writers.ok() || !area) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE,
                                       "Taking semaphore.");
             return;

@@ -68,6 +68,12 @@ void prepare(Pair *pair, const uint32_t *prefix, const PRESParticipantParameter 
     pair->reader.reliabilityQosPolicy.kind = kBestEffort;
     pair->writer.moxSecurityAttributes = 0x80000000u;
     pair->reader.moxSecurityAttributes = 0x80000000u;
+    // Built-in endpoints offer and request no deadline and no liveliness
+    // lease: zero would ask for a sample every 0 s and match no writer.
+    pair->writer.deadlineQosPolicy = pair->reader.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+    pair->writer.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+    pair->reader.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+    pair->writer.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
     pair->writerGuid = MIGRtpsGuid{prefix[0], prefix[1], prefix[2], 0};
     pair->readerGuid = pair->writerGuid;
 }

@@ -306,8 +306,9 @@ int PRESParticipant_onSecurityChannelWriteEvent(
     if (s.cancel != 0) {
         return 0;
     }
+    SecurityWriterAreaScope writers(me, worker);
     pavo::reda::ExclusiveAreaGuard area(worker, me->exclusiveArea);
-    if (!area) {
+    if (!writers.ok() || !area) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE,
                                   "Taking participant table EA.\n");
         return 0;

@@ -18,6 +18,7 @@ constexpr uint32_t kParticipantEntityId = 0x000001C1u;
 constexpr uint32_t kTopicKind = 0xCA;
 constexpr int kWriterGroupKind = 0xC8;
 constexpr int kReaderGroupKind = 0xC9;
+constexpr int32_t kTopicScope = 1; // presentation access scope
 constexpr uint32_t kBuiltinStatusMask = 0x1EEFFF;
 
 // Every step of the creation; a failure leaves what was made for finalize.
@@ -64,6 +65,10 @@ class Initialize {
         PRESPsReaderGroupProperty_getDefault(&readerProperty);
         readerProperty.subscriberAutoEnable = 0;
         readerProperty.subscriberFixedWord = 1;
+        const bool topicScope = me_->property->topicScopeGroups != 0;
+        if (topicScope) {
+            readerProperty.presentation.presentation.accessScope = kTopicScope;
+        }
         me_->readerGroup = PRESParticipant_createGroup(me_->participant, nullptr, nullptr, nullptr,
                                                        kReaderGroupKind, &readerProperty, nullptr,
                                                        kBuiltinStatusMask, readerGroupEA_, worker_);
@@ -76,6 +81,9 @@ class Initialize {
         PRESPsWriterGroupProperty_getDefault(&writerProperty);
         writerProperty.publisherAutoEnable = 0;
         writerProperty.publisherFixedWord = 1;
+        if (topicScope) {
+            writerProperty.presentation.presentation.accessScope = kTopicScope;
+        }
         me_->writerGroup = PRESParticipant_createGroup(me_->participant, nullptr, nullptr, nullptr,
                                                        kWriterGroupKind, &writerProperty, nullptr,
                                                        kBuiltinStatusMask, writerGroupEA_, worker_);

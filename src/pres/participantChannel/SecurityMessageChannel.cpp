@@ -79,6 +79,16 @@ int initializeWriter(PRESParticipantChannelWriter *writer, void *derived,
             return 0;
         }
         topic = head->secureTopic;
+    } else {
+        // The stateless writer reaches readers of participants not yet
+        // authenticated, as an anonymous writer, the way the service links
+        // a stateless reader: a silent announcement writer (no periodic
+        // sends).
+        p.kindMask |=
+            PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT | PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_5;
+        if (p.protocol.protocolLowMark == 0) {
+            p.protocol.protocolLowMark = 1;
+        }
     }
     writer->endpoint =
         createChannelEndpoint(head, head->writerGroup, topic, objectId, &p, nullptr, 0, worker);
@@ -187,6 +197,8 @@ struct PRESSecurityMessageChannel *PRESSecurityMessageChannel_new(
     head.initializeSecureWriter = initializeVolatileWriter;
     head.createNonSecureEndpoints = 1;
     head.createSecureEndpoints = 1;
+    // The peers' stateless and volatile pairs are asserted of topic scope.
+    head.topicScopeGroups = 1;
     head.nonSecureWriterObjectId = PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID;
     head.nonSecureReaderObjectId = PRES_SECURITY_CHANNEL_STATELESS_READER_ID;
     head.secureWriterObjectId = PRES_SECURITY_CHANNEL_VOLATILE_WRITER_ID;
@@ -200,6 +212,7 @@ struct PRESSecurityMessageChannel *PRESSecurityMessageChannel_new(
         PRESSecurityMessageChannel_delete(me);
         return nullptr;
     }
+    me->property.securityChannel.writerGroupEA = writerGroupEA;
     me->securityChannel =
         PRESSecurityChannel_new(participant, &me->property.securityChannel, worker);
     if (me->securityChannel == nullptr) {

@@ -22,23 +22,25 @@
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_securityMessageChannel.h"
+#include "reda/guards.hpp"
 #include "support/logCapture.h"
 
 namespace {
 
 class SecurityMessageTshark : public pwtest::UdpEnableFixture {
   protected:
-    // The levels of a whole participant: the service, the message groups,
-    // the participant, its topics.
+    // The levels pavo_peer gives a whole participant: the service (and the
+    // message groups), the participant, its topics, the records (the
+    // service's too). The anonymous reader service adds a remote writer's
+    // listener to the interpreter inside the record area, above the
+    // participant's: the interpreter's listener table has an area of its
+    // own, above all of these.
     void SetUp() override {
         pwtest::UdpEnableFixture::SetUp();
         serviceArea_ = env_.area(22, "service");
         participantArea_ = env_.area(26, "participant");
         topicArea_ = env_.area(28, "topics");
         resetServiceProperty();
-        // The anonymous reader service adds a remote writer's listener to
-        // the participant's interpreter inside the service's record area.
-        serviceProperty_.remoteEndpointRecordEA = env_.area(25, "service records");
     }
     void TearDown() override {
         if (channel_ != nullptr) {
@@ -91,12 +93,175 @@ class SecurityMessageTshark : public pwtest::UdpEnableFixture {
         ASSERT_EQ(PRESSecurityMessageChannel_enable(channel_, worker_), 1);
     }
 
+    // A remote participant of prefix 0x0D0D0D0D,0x0E0E0E0E,0x0F0F0F0F,
+    // with an identity token when it authenticates and its locators at
+    // 127.0.0.1:port when given.
+    void assertPeer(bool withIdentity, uint32_t port = 0) {
+        PRESParticipantParameter peer{};
+        if (port != 0) {
+            peer.metatrafficUnicastLocator.count = 1;
+            peer.metatrafficUnicastLocator.locators[0] = readerAt(port).unicastLocators[0];
+            peer.defaultUnicastLocator = peer.metatrafficUnicastLocator;
+        }
+        peer.protocolVersion = 0x0205;
+        peer.vendorId = 0x0101;
+        peer.leaseDuration = {100, 0};
+        char classId[] = "DDS:Auth:PKI-DH:1.0";
+        if (withIdentity) {
+            peer.participantSecurityTokens.identityToken.classId = classId;
+        }
+        MIGRtpsGuid guid = kPeer;
+        guid.objectId = 0x000001C1;
+        int failReason = PRES_RETURN_ERROR;
+        // As the participant announcement reader's listener asserts it:
+        // inside the built-in groups' area, the service's.
+        pavo::reda::ExclusiveAreaGuard area(worker_, serviceArea_);
+        ASSERT_TRUE(area);
+        const int asserted = PRESParticipant_assertRemoteParticipant(participant_, &failReason,
+                                                                     &guid, &peer, worker_);
+        // One that authenticates waits in the pending table for its handshake.
+        if (withIdentity) {
+            ASSERT_EQ(failReason, PRES_RETURN_PENDING_AUTHORIZATION);
+        } else {
+            ASSERT_EQ(asserted, 1) << failReason;
+        }
+        if (port != 0) {
+            // Its stateless pair, as the discovery plugin asserts it from
+            // the announcement: at its metatraffic locators.
+            const uint32_t prefix[3] = {kPeer.hostId, kPeer.appId, kPeer.instanceId};
+            ASSERT_EQ(PRESParticipant_assertAuthenticationEndpoints(participant_, &failReason,
+                                                                    prefix, &peer, worker_),
+                      1)
+                << failReason;
+            for (int i = 0; i < 4; ++i) {
+                fire();
+            }
+        }
+    }
+    // Its stateless message writer, matched with our reader, and (when
+    // port is given) its stateless message reader at 127.0.0.1:port.
+    void assertPeerEndpoints(uint32_t port) {
+        char topic[] = PRES_SECURITY_MESSAGE_STATELESS_TOPIC_NAME;
+        char type[] = DISC_GENERIC_MESSAGE_TYPE_NAME;
+        PRESPsRemoteWriterData wData{};
+        PRESPsPublicationParameter &w = wData.parameter;
+        w.topic = topic;
+        w.typeName = type;
+        w.unicastLocator.isDerived = 1;
+        w.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+        w.presentationQosPolicy.accessScope = 1; // topic, as built-in pairs go
+        w.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+        w.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+        w.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+        w.vendorId = 0x0101;
+        w.protocolVersion = 0x0205;
+        MIGRtpsGuid writer = kPeer;
+        writer.objectId = PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID;
+        int reason = PRES_RETURN_ERROR;
+        ASSERT_EQ(
+            PRESParticipant_assertRemoteEndpoint(participant_, &reason, &writer, &wData, worker_),
+            1)
+            << reason;
+        if (port != 0) {
+            PRESPsRemoteReaderData rData{};
+            PRESPsSubscriptionParameter &r = rData.parameter;
+            r.topic = topic;
+            r.typeName = type;
+            r.unicastLocator.policy.count = 1;
+            r.unicastLocator.policy.locators[0] = readerAt(port).unicastLocators[0];
+            r.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+            r.presentationQosPolicy.accessScope = 1;
+            r.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+            r.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+            r.vendorId = 0x0101;
+            r.protocolVersion = 0x0205;
+            MIGRtpsGuid reader = kPeer;
+            reader.objectId = PRES_SECURITY_CHANNEL_STATELESS_READER_ID;
+            ASSERT_EQ(PRESParticipant_assertRemoteEndpoint(participant_, &reason, &reader, &rData,
+                                                           worker_),
+                      1)
+                << reason;
+        }
+        for (int i = 0; i < 4; ++i) {
+            fire();
+        }
+    }
+    // A datagram of one DATA of the peer's stateless writer to our stateless
+    // reader: a handshake message, number sn, to this participant.
+    std::vector<unsigned char> handshakeDatagram(uint32_t sn) {
+        DISCParticipantGenericMessage m{};
+        m.sourceGuid = kPeer;
+        m.sourceGuid.objectId = PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID;
+        m.sequenceNumber = {0, sn};
+        m.destinationParticipantGuid = participant_->guid;
+        std::strcpy(m.messageClassId, "dds.sec.auth");
+        pavo::test::Stream body(512);
+        EXPECT_EQ(DISCParticipantGenericMessage_serialize(body.get(), &m), 1);
+        const std::vector<unsigned char> payload = body.written();
+        std::vector<unsigned char> d = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
+        const auto word = [&d](uint32_t v) { // big-endian, as GUIDs go
+            for (int b = 0; b < 4; ++b) {
+                d.push_back(static_cast<unsigned char>(v >> (24 - 8 * b)));
+            }
+        };
+        const auto le = [&d](uint32_t v, int n) {
+            for (int b = 0; b < n; ++b) {
+                d.push_back(static_cast<unsigned char>(v >> (8 * b)));
+            }
+        };
+        word(kPeer.hostId);
+        word(kPeer.appId);
+        word(kPeer.instanceId);
+        d.push_back(0x15); // DATA, little-endian, with data
+        d.push_back(0x05);
+        le(static_cast<uint32_t>(20 + 4 + payload.size()), 2);
+        le(0, 2);  // extra flags
+        le(16, 2); // octets to inline QoS
+        word(PRES_SECURITY_CHANNEL_STATELESS_READER_ID);
+        word(PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID);
+        le(0, 4); // writer sequence number
+        le(sn, 4);
+        d.insert(d.end(), {0x00, 0x01, 0x00, 0x00}); // CDR little-endian
+        d.insert(d.end(), payload.begin(), payload.end());
+        return d;
+    }
+
+    static constexpr MIGRtpsGuid kPeer{0x0D0D0D0D, 0x0E0E0E0E, 0x0F0F0F0F, 0};
     DISCGenericMessageForwarder *forwarder_ = nullptr;
     pavo::test::Pool holders_{512, 4};
     PRESSecurityMessageChannel *channel_ = nullptr;
-    // Between the service's level and the participant's: the reliable
-    // service enters the participant's area from the writer's.
-    REDAExclusiveArea *groupArea_ = env_.area(23, "message groups");
+    // The message groups share the service's area, as pavo_peer's built-in
+    // discovery groups do: a received message is handled inside it, and the
+    // participant's handshake step goes on from there into the service.
+    REDAExclusiveArea *&groupArea_ = serviceArea_;
+};
+
+// With the scriptable security plugins: the peer's identity is valid and
+// this participant waits for its handshake request.
+class SecureMessageTshark : public SecurityMessageTshark {
+  protected:
+    void SetUp() override {
+        SecurityMessageTshark::SetUp();
+        record_ = plugins_.record();
+        property_.securityPluginsLoaded = 1;
+        security_ = &record_;
+        plugins_.setHandler(
+            PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY,
+            [](const pavo::test::SecurityCall &c) -> int64_t {
+                *reinterpret_cast<void **>(c.args[0]) = &kIdentity;
+                return PRES_PARTICIPANT_SECURITY_VALIDATION_PENDING_HANDSHAKE_MESSAGE;
+            });
+        plugins_.setHandler(
+            PRES_PARTICIPANT_SECURITY_SLOT_BEGIN_HANDSHAKE_REPLY,
+            [](const pavo::test::SecurityCall &c) -> int64_t {
+                *reinterpret_cast<void **>(c.args[0]) = &kHandshake;
+                return PRES_PARTICIPANT_SECURITY_VALIDATION_PENDING_HANDSHAKE_MESSAGE;
+            });
+    }
+    static inline int kIdentity = 0;
+    static inline int kHandshake = 0;
+    pavo::test::SecurityPlugins plugins_;
+    PRESParticipantSecurityPlugins record_{};
 };
 
 // The secure volatile reader links to remote writers inside its enable;
@@ -114,11 +279,11 @@ TEST_F(SecurityMessageTshark, AHandshakeAndACryptoTokenMessageDecodeAsTheirWrite
     }
     ASSERT_NO_FATAL_FAILURE(openEnabled());
     const PRESParticipantChannel &head = channel_->parent;
-    auto *stateless = static_cast<PRESLocalEndpoint *>(head.nonSecureWriter->endpoint);
     auto *secure = static_cast<PRESLocalEndpoint *>(head.secureWriter->endpoint);
-    ASSERT_NO_FATAL_FAILURE(
-        assertBestEffortReader(rw(stateless)->writePath.commendWriters[0].bestEffort,
-                               PRES_SECURITY_CHANNEL_STATELESS_READER_ID, port_));
+    // The stateless reader through the service's own link (the anonymous
+    // writer service); the volatile one in the reliable service directly.
+    ASSERT_NO_FATAL_FAILURE(assertPeer(false));
+    ASSERT_NO_FATAL_FAILURE(assertPeerEndpoints(port_));
     ASSERT_NO_FATAL_FAILURE(assertReader(rw(secure)->writePath.commendWriters[0].reliable,
                                          PRES_SECURITY_CHANNEL_VOLATILE_READER_ID));
 
@@ -135,7 +300,7 @@ TEST_F(SecurityMessageTshark, AHandshakeAndACryptoTokenMessageDecodeAsTheirWrite
         ASSERT_EQ(
             PRESSecurityChannel_generateSampleMetaData(channel, s.classId, m, nullptr, worker_), 1);
         PRESSecurityChannelWriteParams params{};
-        params.destination = readerGuid(0);
+        params.destination = s.classId == 1 ? kPeer : readerGuid(0);
         REDASequenceNumber sn{-1, 0};
         EXPECT_EQ(PRESSecurityChannel_write(channel, &sn, s.classId, &params, m, worker_), 1);
         EXPECT_EQ(sn.low, 1u) << s.classId;
@@ -173,92 +338,53 @@ TEST_F(SecurityMessageTshark, AHandshakeAndACryptoTokenMessageDecodeAsTheirWrite
 // hands it to the handshake step as from that participant.
 TEST_F(SecurityMessageTshark, AReceivedHandshakeReachesTheParticipant) {
     ASSERT_NO_FATAL_FAILURE(openEnabled());
-    const MIGRtpsGuid remote{0x0D0D0D0D, 0x0E0E0E0E, 0x0F0F0F0F,
-                             PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID};
-    PRESParticipantParameter peer{};
-    peer.protocolVersion = 0x0205;
-    peer.vendorId = 0x0101;
-    peer.leaseDuration = {100, 0};
-    MIGRtpsGuid peerGuid = remote;
-    peerGuid.objectId = 0x000001C1;
-    int failReason = PRES_RETURN_ERROR;
-    {
-        // A participant never seen has no endpoints pending removal; the
-        // service's removal would be entered from the participant's area,
-        // which these levels refuse.
-        PRESServiceOperation &slot =
-            service_->parent
-                .operations[PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS];
-        const PRESServiceOperation saved = slot;
-        slot = reinterpret_cast<PRESServiceOperation>(
-            +[](PRESService *, int, const MIGRtpsGuid *, REDAWorker *) { return 1; });
-        EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &peerGuid,
-                                                          &peer, worker_),
-                  1)
-            << failReason;
-        slot = saved;
-    }
-    PRESPsRemoteWriterData wData{};
-    PRESPsPublicationParameter &w = wData.parameter;
-    char topic[] = PRES_SECURITY_MESSAGE_STATELESS_TOPIC_NAME;
-    char type[] = DISC_GENERIC_MESSAGE_TYPE_NAME;
-    w.topic = topic;
-    w.typeName = type;
-    w.unicastLocator.isDerived = 1;
-    w.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
-    w.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
-    w.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
-    w.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
-    w.vendorId = 0x0101;
-    w.protocolVersion = 0x0205;
-    int reason = PRES_RETURN_ERROR;
-    ASSERT_EQ(PRESParticipant_assertRemoteEndpoint(participant_, &reason, &remote, &wData, worker_),
-              1)
-        << reason;
-    for (int i = 0; i < 4; ++i) {
-        fire();
-    }
-
-    // The message: from the remote writer, number 1, to this participant.
-    DISCParticipantGenericMessage m{};
-    m.sourceGuid = remote;
-    m.sequenceNumber = {0, 1};
-    m.destinationParticipantGuid = participant_->guid;
-    std::strcpy(m.messageClassId, "dds.sec.auth");
-    pavo::test::Stream body(512);
-    ASSERT_EQ(DISCParticipantGenericMessage_serialize(body.get(), &m), 1);
-    const std::vector<unsigned char> payload = body.written();
-    std::vector<unsigned char> d = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
-    const auto word = [&d](uint32_t v) { // big-endian, as GUIDs go
-        for (int b = 0; b < 4; ++b) {
-            d.push_back(static_cast<unsigned char>(v >> (24 - 8 * b)));
-        }
-    };
-    const auto le = [&d](uint32_t v, int n) {
-        for (int b = 0; b < n; ++b) {
-            d.push_back(static_cast<unsigned char>(v >> (8 * b)));
-        }
-    };
-    word(remote.hostId);
-    word(remote.appId);
-    word(remote.instanceId);
-    d.push_back(0x15); // DATA, little-endian, with data
-    d.push_back(0x05);
-    le(static_cast<uint32_t>(20 + 4 + payload.size()), 2);
-    le(0, 2);  // extra flags
-    le(16, 2); // octets to inline QoS
-    word(PRES_SECURITY_CHANNEL_STATELESS_READER_ID);
-    word(PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID);
-    le(0, 4); // writer sequence number 1
-    le(1, 4);
-    d.insert(d.end(), {0x00, 0x01, 0x00, 0x00}); // CDR little-endian
-    d.insert(d.end(), payload.begin(), payload.end());
-
+    ASSERT_NO_FATAL_FAILURE(assertPeer(false));
+    ASSERT_NO_FATAL_FAILURE(assertPeerEndpoints(0));
+    const std::vector<unsigned char> d = handshakeDatagram(1);
     pavo::test::LogCapture log(PRESLog_setBitmaps);
     pstest::parseDatagram(service_, d.data(), d.size(), 1, worker_);
     EXPECT_TRUE(log.contains("HANDSHAKE message from remote DP (GUID: 0x0D0D0D0D,0x0E0E0E0E,"
                              "0x0F0F0F0F)"))
         << log.all("\n");
+}
+
+// The participant's handshake step answers a received request inside its
+// own area: the reply leaves through the stateless writer (service and
+// group areas entered from the participant's) while the anonymous reader
+// service had added the peer writer's listener from its record area.
+TEST_F(SecureMessageTshark, AReceivedHandshakeRequestIsAnsweredOnTheWire) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    ASSERT_NO_FATAL_FAILURE(assertPeer(true, port_));
+    std::vector<pavo::test::PcapDatagram> got;
+    drain(sock_, got);
+    got.clear();
+
+    const std::vector<unsigned char> d = handshakeDatagram(1);
+    pavo::test::LogCapture log(PRESLog_setBitmaps);
+    pstest::parseDatagram(service_, d.data(), d.size(), 1, worker_);
+    for (int i = 0; i < 4; ++i) {
+        fire();
+    }
+    EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_BEGIN_HANDSHAKE_REPLY), 1)
+        << log.all("\n");
+    EXPECT_EQ(participantArea_->enteredCount, 0);
+    EXPECT_EQ(serviceArea_->enteredCount, 0);
+    drain(sock_, got);
+    ASSERT_FALSE(got.empty()) << log.all("\n");
+    const std::string pcap =
+        ::testing::TempDir() + std::to_string(::getpid()) + "_handshakeReply.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got));
+    const std::string text = pavo::test::tsharkDecode(pcap);
+    std::remove(pcap.c_str());
+    EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
+    for (const std::string &t :
+         {std::string("Message class id: dds.sec.auth"),
+          std::string("ENTITYID_P2P_BUILTIN_PARTICIPANT_STATELESS_READER (0x000201c4)")}) {
+        EXPECT_NE(text.find(t), std::string::npos) << "missing \"" << t << "\" in\n" << text;
+    }
 }
 
 } // namespace

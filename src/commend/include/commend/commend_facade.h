@@ -67,7 +67,16 @@ struct COMMENDFacade {
     struct MIGInterpreter *interpreter;
     struct MIGGenerator *generator;
     struct MOXNetioCapManager *captureManager; /* NULL without network capture */
+    /* The interpreter's listener table's own area, the facade's to destroy. */
+    struct REDAExclusiveArea *interpreterListenerEA;
 };
+
+/* The level of the interpreter's listener table's area. The reader and writer
+ * services add and remove listeners from inside their record areas, and the
+ * layer above from inside the participant's area, in no fixed order of those
+ * two: the table's area ranks above both (and below the database's), and
+ * nothing is entered inside it. */
+#define COMMEND_FACADE_INTERPRETER_LISTENER_EA_LEVEL 90
 
 /* The creator's hooks on the facade's threads, each called on the thread that
  * starts or stops with (facade, data, that thread's worker); either may be

@@ -141,10 +141,14 @@ struct MIGInterpreterProperty {
     struct REDAFastBufferPoolGrowthProperty listenerTableAllocation;
     int32_t listenerTableBuckets;
     struct MIGMessageInterceptor *securityInterceptor;
+    /* The listener table's area; NULL: the interpreter's area. Listeners are
+     * added and removed from inside the areas of the layers above, so this
+     * one should rank above all of theirs. */
+    struct REDAExclusiveArea *listenerTableEA;
 };
 
 #define MIG_INTERPRETER_PROPERTY_DEFAULT                                                           \
-    { 0, 1, 0, 0, 0, 0, 1, 0, {32, -1, -1}, 9, NULL }
+    { 0, 1, 0, 0, 0, 0, 1, 0, {32, -1, -1}, 9, NULL, NULL }
 
 #define MIG_INTERPRETER_STAT_BASIC_COUNT 31
 #define MIG_INTERPRETER_STAT_SECURE_COUNT 5
@@ -226,7 +230,7 @@ struct MIGInterpreter {
     struct MIGInterpreterStat stat;
     struct MOXClock *clock;
     struct MIGInterpreterProperty property;
-    struct REDAExclusiveArea *statEA; /* also the listener table's area */
+    struct REDAExclusiveArea *statEA; /* the listener table's too, unless the property names one */
     struct MOXNetioCapManager *captureManager;
     struct REDAWeakReference listenerTable;
     struct REDACursorPerWorker *listenerCursors; /* assert, remove, shutdown */
@@ -234,8 +238,9 @@ struct MIGInterpreter {
     struct REDAObjectPerWorker *contextKind;
 };
 
-/* NULL on failure (logged). The area guards the listener table and the CRC
- * statistics; property NULL means MIG_INTERPRETER_PROPERTY_DEFAULT. */
+/* NULL on failure (logged). The area guards the CRC statistics and, unless
+ * property->listenerTableEA is set, the listener table; property NULL means
+ * MIG_INTERPRETER_PROPERTY_DEFAULT. */
 PAVO_EXPORT struct MIGInterpreter *
 MIGInterpreter_new(struct REDADatabase *database, struct REDAExclusiveArea *exclusiveArea,
                    const struct MIGRtpsGuidPrefix *localGuidPrefix,

@@ -83,6 +83,9 @@ struct PRESParticipantChannelProperty {
     uint32_t secureWriterObjectId;
     uint32_t nonSecureReaderObjectId;
     uint32_t secureReaderObjectId;
+    /* Nonzero: the groups are of topic scope, as every remote participant's
+     * built-in pairs are asserted (otherwise of the default scope). */
+    int32_t topicScopeGroups;
 };
 
 struct PRESParticipantChannelWriter {

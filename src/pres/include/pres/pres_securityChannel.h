@@ -47,6 +47,10 @@ struct PRESSecurityChannelWriteParams {
 struct PRESSecurityChannelProperty {
     void *reserved[2];
     struct REDAFastBufferPool *dataHolderPool;
+    /* The area of the writers' group, or NULL. The participant writes and
+     * asserts endpoints from inside its own area, which ranks above the
+     * service's and the groups': it enters this one first. */
+    struct REDAExclusiveArea *writerGroupEA;
 };
 
 /* A message identity: the writer's GUID and the message's number. */
