@@ -247,27 +247,31 @@ void checkSnapshotOfCyclonesReader(const Process &pub, LoopbackCapture &capture)
         << out;
     const std::vector<std::string> guid{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
     const std::string rest = m[5].str();
-    // The parameters of a subscription give its topic before its GUID.
+    // The frames that carry ddsperf's subscription on the topic name the
+    // snapshot's reader as an endpoint GUID. (A frame may carry other
+    // announcements beside it, so the GUID is looked for among all of them
+    // rather than taken as the one after the topic.)
     const std::string sedp = tsharkVerbose(
         capture.path(),
         "rtps.sm.wrEntityId == 0x000004c2 && rtps.param.topicName == \"DDSPerfRDataKS\"");
-    std::smatch g;
-    ASSERT_TRUE(
-        std::regex_search(sedp, g,
-                          std::regex("topic: DDSPerfRDataKS[\\s\\S]*?Endpoint GUID: "
-                                     "([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8})")))
-        << sedp;
+    std::string wireGuid;
     std::string wirePrefix;
     for (size_t i = 0; i < 4; ++i) {
-        std::string wire = g[i + 1].str();
+        std::string word = guid[i];
+        for (char &ch : word) {
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        wireGuid += (i > 0 ? " " : "") + word;
         if (i < 3) {
-            wirePrefix += wire;
+            wirePrefix += word;
         }
-        for (char &ch : wire) {
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        }
-        EXPECT_EQ(guid[i], wire) << i;
     }
+    EXPECT_NE(sedp.find("topic: DDSPerfRDataKS"), std::string::npos) << sedp;
+    EXPECT_NE(sedp.find("Endpoint GUID: " + wireGuid), std::string::npos)
+        << "snapshot GUID " << wireGuid << " not among the subscriptions:\n"
+        << sedp;
+    // A reader's entity kind (with or without a key).
+    EXPECT_TRUE(guid[3].substr(6) == "07" || guid[3].substr(6) == "04") << guid[3];
     const std::string spdp =
         tsharkVerbose(capture.path(), "rtps.guidPrefix.src == " + colonSeparated(wirePrefix) +
                                           " && rtps.sm.wrEntityId == 0x000100c2");
