@@ -24,10 +24,10 @@ TEST_F(EndpointDiscoveryOwnMatch, OurEndpointsAreNotMatchedWithEachOther) {
         int reason = PRES_RETURN_OK;
         const bool writer = (oid & 0xFFu) == 0xC2u;
         const int known =
-            writer ? PRESPsService_getRemoteWriterLocators(service_, &reason, &unicast, &guid,
-                                                           worker_)
-                   : PRESPsService_getRemoteReaderLocators(service_, &reason, &multicast,
-                                                           &unicast, &guid, worker_);
+            writer
+                ? PRESPsService_getRemoteWriterLocators(service_, &reason, &unicast, &guid, worker_)
+                : PRESPsService_getRemoteReaderLocators(service_, &reason, &multicast, &unicast,
+                                                        &guid, worker_);
         EXPECT_EQ(known, 0) << std::hex << oid << " is a remote endpoint of its own participant";
         EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND) << std::hex << oid;
     }
