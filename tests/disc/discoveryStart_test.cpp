@@ -18,8 +18,7 @@ class DiscoveryStart : public DiscoveryStack, public ::testing::WithParamInterfa
 };
 
 TEST_P(DiscoveryStart, OneWriteThenTheInitialResends) {
-    // Datagrams to the peer; the others are our own built-in endpoints
-    // talking to themselves.
+    // Datagrams to the peer.
     auto toPeer = [] {
         int n = 0;
         for (const auto &[port, datagram] : sentDatagrams_) {

@@ -8,6 +8,7 @@
 #include "discoveryStack.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_topic.h"
+#include "support/pcap.h"
 
 namespace disctest {
 namespace {
@@ -60,8 +61,16 @@ class LocalWriterAnnouncement : public DiscoveryStack {
 };
 
 TEST_F(LocalWriterAnnouncement, AQosChangeIsAnnouncedOnceWithTheNewQos) {
-    // The built-in announcers match this participant's own detectors first:
-    // their announcements then go out at once, to this participant's port.
+    // A peer's participant announcement first: the built-in announcers
+    // match its detectors, and their announcements then go out at once.
+    for (const auto &d :
+         pavo::test::readPcapUdp(std::string(PAVO_TEST_DATA_DIR) + "/rtps/fastdds_probe.pcap")) {
+        receive(d.payload.data(), d.payload.size(), 1);
+        if (!participantPrefixes().empty()) {
+            break;
+        }
+    }
+    ASSERT_EQ(participantPrefixes().size(), 1u);
     advance(100);
     PRESTypePlugin **type = DISCParticipantStateTypePlugin_assert(1);
     ASSERT_NE(type, nullptr);

@@ -47,6 +47,10 @@ template <typename Property> void applyEndpointSettings(Property &p) {
     p.durability.kind = kTransientLocal;
     p.history.kind = kKeepLast;
     p.history.depth = 1;
+    // Our own announcements say nothing we do not know: the announcers are
+    // not matched with our own detectors, which would take us for a remote
+    // participant and send every announcement to our own port.
+    p.ownMatch = 0;
     if constexpr (std::is_same_v<Property, PRESPsSrReaderProperty>) {
         // The built-in subscriber has no listener while its mask holds data
         // on readers: new announcements go to the detector's own listener.

@@ -116,7 +116,9 @@ struct COMMENDAnonWriterServiceDestinationList {
 };
 
 /* The listed locators of a sample (its destinationList) are nodes of this
- * kind. */
+ * kind, or plain MOXNetioLocatorInlineNode records (the service's resend
+ * lists, discovery's peer list): only the locator, at the same place in
+ * both, is read from a listed node. */
 struct COMMENDAnonWriterServiceSampleLocatorNode {
     struct REDAInlineListNode parent;
     struct MOXNetioLocatorInfo locatorInfo;
