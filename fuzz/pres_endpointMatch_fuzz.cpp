@@ -12,9 +12,11 @@
 // raises the writer's incompatible-QoS total and by exactly one, and no
 // writer service holds a reader whose match record is not alive.
 //
-// Input: 50 octets of fixed fields in the order body() reads them, then the partition text,
-// the filter class and the filter expression, each a length octet and that
-// many octets, then up to 16 unicast and 4 multicast locators of 8 octets
+// Input: 50 octets of fixed fields in the order body() reads them (the last
+// one flags: bit 0 another type name, 1 derived unicast locators, 2 the
+// partition text, 3 the filter class "DDSSQL", 4 a content filter, 6-7 the
+// reader's entity kind), then the partition text, the filter class and the
+// filter expression, each a length octet and that many octets, then up to 16 unicast and 4 multicast locators of 8 octets
 // each (kind, port octet, address octet, loss octet, four spare). Set
 // PAVO_MATCH_FUZZ_TRACE to see each input's outcomes.
 #include <gtest/gtest.h>
@@ -207,7 +209,10 @@ class Harness : public linktest::LinkFixture {
             p.multicastLocator.locators[i] = locator(in);
         }
 
-        const MIGRtpsGuid guid = pstest::remoteGuid(0x107);
+        // The reader's entity kind: keyed, unkeyed, or 0x3C (an
+        // inconsistent topic on the writer's side).
+        const uint32_t kinds[4] = {0x107, 0x104, 0x13C, 0x107};
+        const MIGRtpsGuid guid = pstest::remoteGuid(kinds[(flags >> 6) & 3]);
         int reason = 0;
         if (assertEndpoint(guid, d.get(), &reason) != 1) {
             if (trace_) {
