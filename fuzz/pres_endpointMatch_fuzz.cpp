@@ -16,9 +16,10 @@
 // one flags: bit 0 another type name, 1 derived unicast locators, 2 the
 // partition text, 3 the filter class "DDSSQL", 4 a content filter, 6-7 the
 // reader's entity kind), then the partition text, the filter class and the
-// filter expression, each a length octet and that many octets, then up to 16 unicast and 4
-// multicast locators of 8 octets each (kind, port octet, address octet, loss octet, four spare).
-// Set PAVO_MATCH_FUZZ_TRACE to see each input's outcomes.
+// filter expression, each a length octet and that many octets, then up to
+// 16 unicast and 4 multicast locators of 8 octets each (kind, port octet,
+// address octet, loss octet, four spare). Set PAVO_MATCH_FUZZ_TRACE to see
+// each input's outcomes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
