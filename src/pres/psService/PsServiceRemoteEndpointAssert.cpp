@@ -716,7 +716,11 @@ int Assertion::run() {
 
 MIGRtpsGuid companionGuid(const MIGRtpsGuid &parent, uint32_t groupObjectId, bool secureCompanion) {
     MIGRtpsGuid guid = parent;
-    const uint32_t last = (groupObjectId & 0x3Fu) == 0x09 ? 0x8Du : 0x8Cu;
+    // The kind follows the parent's class, not the announced group's (the
+    // same for consistent data): a remote reader announcing a publisher or
+    // no group at all would otherwise get a writer companion asserted from
+    // its reader data.
+    const uint32_t last = pavo::pres::isWriter(parent.objectId) ? 0x8Cu : 0x8Du;
     guid.objectId = (groupObjectId & 0xFFFFFF00u) | last;
     if (secureCompanion) {
         guid.objectId |= 0xFF000000u;

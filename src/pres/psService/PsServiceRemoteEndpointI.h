@@ -113,7 +113,9 @@ int removeRemoteEndpointPendingMatches(PRESPsService *me, const MIGRtpsGuid &gui
                                        REDAWorker *worker);
 
 // The instance-state companion GUID of a remote endpoint of that prefix,
-// group object id and first security attribute word.
+// group object id and first security attribute word; its kind is the
+// parent's class (0x8C for a writer, 0x8D for a reader) whatever the
+// group's kind says.
 MIGRtpsGuid companionGuid(const MIGRtpsGuid &parent, uint32_t groupObjectId, bool secureCompanion);
 
 // Whether the first security attribute word asks for the secure companion

@@ -240,6 +240,43 @@ TEST_F(Assert, SecureCompanionTakesTheLocalProtection) {
     }
 }
 
+// The companion's kind is its parent's class whatever group the parent
+// announces: a reader naming no group or a publisher gets a reader
+// companion (not a writer one read from its reader data), and a writer
+// naming a subscriber a writer companion.
+TEST_F(Assert, CompanionKindFollowsTheParentNotItsAnnouncedGroup) {
+    const struct {
+        bool writer;
+        uint32_t groupOid;
+        uint32_t companionOid;
+    } cases[] = {
+        {false, 0x00000000, 0x0000008D}, {false, 0x00000208, 0x0000028D},
+        {false, 0x00000309, 0x0000038D}, {true, 0x00000409, 0x0000048C},
+        {true, 0x00000000, 0x0000008C},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.groupOid);
+        const MIGRtpsGuid parent = remoteGuid(c.writer ? 0x00000102 : 0x00000107);
+        const MIGRtpsGuid companion = remoteGuid(c.companionOid);
+        if (c.writer) {
+            auto data = writerData();
+            data->parameter.groupOid = c.groupOid;
+            data->parameter.reliabilityQosPolicy.instanceStateConsistencyKind = 1;
+            ASSERT_EQ(assertEndpoint(parent, data.get()), 1);
+            EXPECT_TRUE(withWriter(companion, [](const auto &, auto &) {}));
+        } else {
+            auto data = readerData();
+            data->parameter.groupOid = c.groupOid;
+            data->parameter.reliabilityQosPolicy.instanceStateConsistencyKind = 1;
+            ASSERT_EQ(assertEndpoint(parent, data.get()), 1);
+            EXPECT_TRUE(withReader(companion, [](const auto &, auto &) {}));
+        }
+        EXPECT_EQ(records(!c.writer), 0) << "a companion of the other class";
+        EXPECT_EQ(removeEndpoint(parent), 1);
+        EXPECT_EQ(records(c.writer), 0) << "the companion outlived its parent";
+    }
+}
+
 TEST_F(Assert, ReaderLinkDelayCountsOnlyForThisParticipantsReaders) {
     static char name[] = "dds.data_reader.test.endpoint_link_event_delay";
     static char value[] = "5,0";

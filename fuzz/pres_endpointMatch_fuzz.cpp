@@ -1,0 +1,346 @@
+// Remote reader subscriptions built from arbitrary bytes, as discovery would
+// hand them over: the QoS kinds and durations, the partition text, the
+// content filter's class and expression, the data representation and
+// compression lists, unicast and multicast locator lists with their counts
+// and loss floats, the security words and algorithm masks, the vendor and
+// product version. Each is asserted as a remote reader and goes through the
+// pair checks and the link against three local writers (reliable with one
+// session, best effort with three channel-filtered sessions, reliable with
+// two unfiltered sessions), twice so that the second link sees an existing
+// pair; then each writer's discovery snapshot is printed. After each input:
+// every check result is one of the outcomes, only an incompatible outcome
+// raises the writer's incompatible-QoS total and by exactly one, and no
+// writer service holds a reader whose match record is not alive.
+//
+// Input: 50 octets of fixed fields in the order body() reads them (the last
+// one flags: bit 0 another type name, 1 derived unicast locators, 2 the
+// partition text, 3 the filter class "DDSSQL", 4 a content filter, 6-7 the
+// reader's entity kind), then the partition text, the filter class and the
+// filter expression, each a length octet and that many octets, then up to
+// 16 unicast and 4 multicast locators of 8 octets each (kind, port octet,
+// address octet, loss octet, four spare). Set PAVO_MATCH_FUZZ_TRACE to see
+// each input's outcomes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commend/commend_log.h"
+#include "log/log_mask.h"
+#include "mig/mig_log.h"
+#include "osapi/osapi_log.h"
+#include "pres/pres_log.h"
+#include "pres/pres_psGroupAccess.h"
+#include "pres/pres_psServiceMatch.h"
+#include "pres/psLink/matchInvariants.h"
+#include "pres/psLink/psLinkFixture.h"
+#include "reda/reda_log.h"
+
+namespace {
+
+// The input read front to back; missing octets read as 0.
+class Input {
+  public:
+    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    int32_t small() { return static_cast<int8_t>(byte()); }
+    uint32_t word() {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i) {
+            w |= static_cast<uint32_t>(byte()) << (8 * i);
+        }
+        return w;
+    }
+    // A length octet and that many octets (fewer at the end).
+    std::string text() {
+        size_t n = byte();
+        n = std::min(n, size_ - std::min(at_, size_));
+        std::string out(reinterpret_cast<const char *>(data_ + at_), n);
+        at_ += n;
+        return out;
+    }
+
+  private:
+    const uint8_t *data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+MOXNtpTime duration(Input &in) {
+    const uint8_t b = in.byte();
+    if (b == 0xFF) {
+        return MOX_NTP_TIME_INFINITE;
+    }
+    MOXNtpTime t{};
+    t.sec = static_cast<int32_t>(b >> 4) - 2;
+    t.frac = static_cast<uint32_t>(b & 0x0F) << 28;
+    return t;
+}
+
+MOXNetioLocator locator(Input &in) {
+    const uint8_t kind = in.byte(), port = in.byte(), address = in.byte(), loss = in.byte();
+    in.word();
+    MOXNetioLocator l = linktest::udpLocator(127, 0, 0, address, 7400u + port);
+    // Mostly UDPv4, sometimes another or an invalid kind.
+    l.kind = kind < 0xC0 ? 1 : static_cast<int32_t>(static_cast<int8_t>(kind));
+    l.lossProbability = static_cast<float>(loss) / 128.0f;
+    return l;
+}
+
+class Harness : public linktest::LinkFixture {
+  public:
+    void TestBody() override {}
+
+    void run(const uint8_t *data, size_t size) {
+        SetUp();
+        if (!HasFailure()) {
+            body(data, size);
+        }
+        TearDown();
+    }
+
+  protected:
+    void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
+
+  private:
+    // PAVO_MATCH_FUZZ_TRACE set: each input's outcomes go to stderr.
+    const bool trace_ = std::getenv("PAVO_MATCH_FUZZ_TRACE") != nullptr;
+
+    void body(const uint8_t *data, size_t size) {
+        Input in(data, size);
+        PRESLocalEndpoint *writers[3] = {addWriter(0x102, 2), addWriter(0x202, 1, 3),
+                                         addWriter(0x302, 2, 2)};
+        for (PRESLocalEndpoint *w : writers) {
+            if (w == nullptr) {
+                std::abort();
+            }
+        }
+        setChannels(writers[1], {"x < 10", "", "x > 100"});
+
+        auto d = readerData();
+        PRESPsSubscriptionParameter &p = d->parameter;
+        p.reliabilityQosPolicy.kind = in.small();
+        p.reliabilityQosPolicy.acknowledgmentKind = in.small();
+        p.reliabilityQosPolicy.instanceStateConsistencyKind = in.small();
+        p.durabilityQosPolicy.kind = in.small();
+        p.durabilityQosPolicy.directCommunication = in.small();
+        p.livelinessQosPolicy.kind = in.small();
+        p.livelinessQosPolicy.leaseDuration = duration(in);
+        p.deadlineQosPolicy = duration(in);
+        p.latencyBudgetQosPolicy = duration(in);
+        p.ownershipQosPolicy.kind = in.small();
+        p.presentationQosPolicy.accessScope = in.small();
+        p.presentationQosPolicy.coherentAccess = in.small();
+        p.presentationQosPolicy.orderedAccess = in.small();
+        p.destinationOrderQosPolicy.kind = in.small();
+        p.destinationOrderQosPolicy.scope = in.small();
+        p.serviceQosPolicy.kind = in.small();
+        p.typeConsistency.kind = in.small();
+        p.typeConsistency.forceTypeValidation = in.byte() & 1;
+        // Representation count beyond the array and negative ones too.
+        p.dataRepresentationQosPolicy.length = in.small();
+        for (int16_t &id : p.dataRepresentationQosPolicy.ids) {
+            id = static_cast<int16_t>(in.small());
+        }
+        p.dataRepresentationQosPolicy.compressionIds = in.word();
+        p.securityProtectionInfo.bitmask = in.word();
+        p.securityProtectionInfo.pluginBitmask = in.word();
+        p.securityProtectionInfo.algorithmInfo.requiredMask = in.word();
+        p.securityProtectionInfo.algorithmInfo.reservedMask = in.byte();
+        p.moxSecurityAttributes = in.byte() << 24;
+        const uint8_t vendor = in.byte(), otherVendor = in.byte();
+        p.vendorId = static_cast<uint16_t>((vendor & 1) != 0 ? 0x0101 : 0x0100 | otherVendor);
+        p.productVersion = {in.byte(), in.byte(), in.byte(), in.byte()};
+        p.disablePositiveAcks = in.byte() & 1;
+        const uint8_t counts = in.byte();
+        const uint8_t flags = in.byte();
+        // The typed name as announced: the writers' type or another.
+        if ((flags & 1) != 0) {
+            std::snprintf(p.typeName, 256, "Other");
+        }
+        p.unicastLocator.isDerived = (flags & 2) != 0 ? 1 : 0;
+
+        std::string partition = in.text();
+        std::replace(partition.begin(), partition.end(), '\0', ',');
+        partition.push_back('\0');
+        std::vector<char> partitionBuffer(partition.begin(), partition.end());
+        if ((flags & 4) != 0) {
+            p.partitionQosPolicy.maximum = static_cast<uint32_t>(partitionBuffer.size());
+            p.partitionQosPolicy.length = static_cast<uint32_t>(partitionBuffer.size());
+            p.partitionQosPolicy.buffer = partitionBuffer.data();
+        }
+        // The filter laid out as the assertion expects: content filter
+        // name, related topic, class and expression, each terminated.
+        std::string filterClass = in.text();
+        if ((flags & 8) != 0) {
+            filterClass = "DDSSQL";
+        }
+        filterClass.erase(std::find(filterClass.begin(), filterClass.end(), '\0'),
+                          filterClass.end());
+        std::string expression = in.text();
+        expression.erase(std::find(expression.begin(), expression.end(), '\0'), expression.end());
+        std::vector<char> filter;
+        for (const std::string &s :
+             {std::string("cf"), std::string("Square"), filterClass, expression}) {
+            filter.insert(filter.end(), s.begin(), s.end());
+            filter.push_back('\0');
+        }
+        if ((flags & 16) != 0) {
+            char *const f = filter.data();
+            const uint32_t n = static_cast<uint32_t>(filter.size());
+            const size_t related = 3, cls = related + 7, expr = cls + filterClass.size() + 1;
+            p.contentFilterProperty = {n, n, f, f, f + related, f + cls, f + expr, nullptr, 0};
+        }
+
+        // Counts out of range on purpose: -1, 0, up to 20 unicast, up to 7
+        // multicast; only the array's slots are ever filled.
+        const int32_t unicast = static_cast<int32_t>(counts & 0x1F) - 1;
+        const int32_t multicast = static_cast<int32_t>(counts >> 5) - 1;
+        p.unicastLocator.policy.count = std::min<int32_t>(unicast, 20);
+        for (int32_t i = 0; i < std::min<int32_t>(unicast, PRES_LOCATOR_LIST_MAX_COUNT); ++i) {
+            p.unicastLocator.policy.locators[i] = locator(in);
+        }
+        p.multicastLocator.count = multicast;
+        for (int32_t i = 0; i < std::min<int32_t>(multicast, PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT);
+             ++i) {
+            p.multicastLocator.locators[i] = locator(in);
+        }
+
+        // The reader's entity kind: keyed, unkeyed, or 0x3C (an
+        // inconsistent topic on the writer's side).
+        const uint32_t kinds[4] = {0x107, 0x104, 0x13C, 0x107};
+        const MIGRtpsGuid guid = pstest::remoteGuid(kinds[(flags >> 6) & 3]);
+        int reason = 0;
+        if (assertEndpoint(guid, d.get(), &reason) != 1) {
+            if (trace_) {
+                std::fprintf(stderr, "assertion refused, reason %d\n", reason);
+            }
+            return; // refused as a whole: nothing to match
+        }
+        const REDAWeakReference remote = remoteReference(guid);
+
+        for (int round = 0; round < 2; ++round) {
+            for (PRESLocalEndpoint *w : writers) {
+                PRESPsServiceWriterRW *rw = rwOf(w);
+                const int32_t before = rw->status.offeredIncompatibleQos.totalCount;
+                int channelResult = -1;
+                int32_t compatibility = 0;
+                int32_t statuses[8] = {};
+                PRESLocatorFilterMatchStatusSeq status{8, 0, statuses};
+                int result = PRES_PS_SERVICE_MATCH_ERROR;
+                if (!withReader(guid, [&](const auto &ro, auto &rrw) {
+                        result = PRESPsService_checkEndpointCompatibility(
+                            service_, &channelResult, &compatibility, &status, rw, &guid, &ro, &rrw,
+                            worker_);
+                    })) {
+                    std::abort();
+                }
+                const int32_t raised = rw->status.offeredIncompatibleQos.totalCount - before;
+                const bool known = result == PRES_PS_SERVICE_MATCH_ERROR ||
+                                   result == PRES_PS_SERVICE_MATCH_NOT_MATCHED ||
+                                   result == PRES_PS_SERVICE_MATCH_INCOMPATIBLE ||
+                                   result == PRES_PS_SERVICE_MATCH_COMPATIBLE;
+                if (!known || raised != (result == PRES_PS_SERVICE_MATCH_INCOMPATIBLE ? 1 : 0) ||
+                    status.length > status.maximum) {
+                    std::fprintf(stderr, "writer 0x%X: result %d, total raised by %d\n",
+                                 w->head.entity.guid.objectId, result, raised);
+                    std::abort();
+                }
+                if (trace_) {
+                    std::fprintf(stderr, "round %d writer 0x%X: result %d, channels %d\n", round,
+                                 w->head.entity.guid.objectId, result, channelResult);
+                }
+                const int32_t beforeLink = rw->status.offeredIncompatibleQos.totalCount;
+                if (PRESPsService_linkLocalWriterToRemoteReader(service_, &w->head.selfReference,
+                                                                &remote, worker_) != 1) {
+                    std::fprintf(stderr, "writer 0x%X: the link failed\n",
+                                 w->head.entity.guid.objectId);
+                    std::abort();
+                }
+                const int32_t linkRaised =
+                    rw->status.offeredIncompatibleQos.totalCount - beforeLink;
+                if (linkRaised < 0 || linkRaised > 1) {
+                    std::fprintf(stderr, "writer 0x%X: the link raised the total by %d\n",
+                                 w->head.entity.guid.objectId, linkRaised);
+                    std::abort();
+                }
+            }
+            check(writers);
+        }
+        if (trace_) {
+            for (PRESLocalEndpoint *w : writers) {
+                PRESPsServiceMatchingRW m{};
+                const bool has = match(w, guid, &m);
+                std::fprintf(stderr, "writer 0x%X: record %d, state %d, services 0x%X\n",
+                             w->head.entity.guid.objectId, has ? 1 : 0, has ? m.state : -1,
+                             has ? m.linkedServices : 0);
+            }
+        }
+        for (PRESLocalEndpoint *w : writers) {
+            for (int compatible = 0; compatible < 2; ++compatible) {
+                uint32_t length = 0;
+                if (PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(
+                        nullptr, &length, w, compatible, worker_) != PRES_RETURN_OK) {
+                    continue;
+                }
+                // One character short and the full length, in a buffer of
+                // one more for the terminator: never written past, ended
+                // within it.
+                for (uint32_t room : {length > 0 ? length - 1 : 0u, length}) {
+                    std::vector<char> text(room + 1, '\0');
+                    uint32_t n = room;
+                    const int rc = PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(
+                        text.data(), &n, w, compatible, worker_);
+                    if (std::strlen(text.data()) > room ||
+                        (room == length && rc != PRES_RETURN_OK)) {
+                        std::fprintf(stderr, "writer 0x%X: snapshot of %u in %u, result %d\n",
+                                     w->head.entity.guid.objectId, length, room, rc);
+                        std::abort();
+                    }
+                }
+            }
+        }
+    }
+
+    void check(PRESLocalEndpoint *const (&writers)[3]) {
+        std::set<std::array<uint32_t, 7>> held;
+        for (const auto *s : {&be_, &sr_, &anon_}) {
+            held.insert(s->held.begin(), s->held.end());
+        }
+        linktest::MatchView view{service_, worker_, {}, {}, nullptr, &held};
+        for (PRESLocalEndpoint *w : writers) {
+            view.writers[w->head.entity.guid.objectId] = rwOf(w);
+        }
+        const std::string violations = linktest::checkMatchInvariants(view);
+        if (!violations.empty()) {
+            std::fprintf(stderr, "%s", violations.c_str());
+            std::abort();
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const bool quiet = [] {
+        PRESLog_setBitmaps(0, 0);
+        COMMENDLog_setBitmaps(0, 0);
+        MIGLog_setBitmaps(0, 0);
+        REDALog_setBitmaps(0, 0);
+        MOXOsapiLog_g_instrumentationMask = 0;
+        return true;
+    }();
+    (void)quiet;
+    {
+        Harness harness;
+        harness.run(data, size);
+    }
+    if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
+        std::abort(); // the fixture's expectations broke
+    }
+    return 0;
+}
