@@ -12,6 +12,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_typePluginDefault.h"
+#include "pres/typePluginDefaultSlots.hpp"
 
 namespace {
 
@@ -188,34 +189,6 @@ int keyToInstance(void *, void *, const void *) {
     return 1;
 }
 
-void *createSample(void *endpointData) {
-    return PRESTypePluginDefaultEndpointData_createSample(defaultsOf(endpointData));
-}
-void deleteSample(void *endpointData, void *sample) {
-    PRESTypePluginDefaultEndpointData_deleteSample(defaultsOf(endpointData), sample);
-}
-void *getSample(void *endpointData, void **handle) {
-    return PRESTypePluginDefaultEndpointData_getSample(defaultsOf(endpointData), handle);
-}
-void returnSample(void *endpointData, void *sample, void *handle) {
-    PRESTypePluginDefaultEndpointData_returnSample(defaultsOf(endpointData), sample, handle);
-}
-void *getKey(void *endpointData, void **handle) {
-    return PRESTypePluginDefaultEndpointData_getKey(defaultsOf(endpointData), handle);
-}
-void returnKey(void *endpointData, void *key, void *handle) {
-    PRESTypePluginDefaultEndpointData_returnKey(defaultsOf(endpointData), key, handle);
-}
-int getBuffer(void *endpointData, REDABuffer *buffer, uint16_t encapsulationId,
-              const void *sample) {
-    return PRESTypePluginDefaultEndpointData_getBuffer(defaultsOf(endpointData), buffer,
-                                                       encapsulationId, sample);
-}
-void returnBuffer(void *endpointData, REDABuffer *buffer, uint16_t encapsulationId) {
-    PRESTypePluginDefaultEndpointData_returnBuffer(defaultsOf(endpointData), buffer,
-                                                   encapsulationId);
-}
-
 PRESTypePlugin *newPlugin() {
     PRESTypePlugin *plugin = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&plugin, PRESTypePlugin)) {
@@ -223,23 +196,18 @@ PRESTypePlugin *newPlugin() {
         return nullptr;
     }
     std::memset(plugin, 0, sizeof(*plugin));
+    pavo::pres::setDefaultEndpointDataSlots(plugin);
     plugin->onParticipantAttached = onParticipantAttached;
     plugin->onParticipantDetached = onParticipantDetached;
     plugin->onEndpointAttached = onEndpointAttached;
     plugin->onEndpointDetached = onEndpointDetached;
     plugin->copySample = copySample;
-    plugin->createSample = createSample;
-    plugin->destroySample = deleteSample;
     plugin->instanceToKeyHash = instanceToKeyHash;
     plugin->serializedSampleToKeyHash = serializedSampleToKeyHash;
     plugin->serialize = serialize;
     plugin->deserialize = deserialize;
-    plugin->getSample = getSample;
-    plugin->returnSample = returnSample;
     plugin->getSerializedSampleMaxSize = maxSize;
     plugin->getKeyKind = getKeyKind;
-    plugin->getKey = getKey;
-    plugin->returnKey = returnKey;
     plugin->getSerializedKeyMaxSize = keyMaxSize;
     plugin->instanceToKey = instanceToKey;
     plugin->keyToInstance = keyToInstance;
@@ -247,8 +215,6 @@ PRESTypePlugin *newPlugin() {
     plugin->deserializeKey = deserializeKey;
     plugin->typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
     plugin->typePluginVersion[0] = PRES_TYPEPLUGIN_VERSION_MAJOR;
-    plugin->getBuffer = getBuffer;
-    plugin->returnBuffer = returnBuffer;
     return plugin;
 }
 

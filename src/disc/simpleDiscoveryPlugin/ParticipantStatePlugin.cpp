@@ -14,6 +14,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_typePluginDefault.h"
+#include "pres/typePluginDefaultSlots.hpp"
 
 namespace pavo::disc {
 namespace {
@@ -83,35 +84,6 @@ const char *stateText(int32_t state) {
     }
 }
 
-// The default endpoint data's operations in the plugin's slots.
-void *createSample(void *endpointData) {
-    return PRESTypePluginDefaultEndpointData_createSample(defaultsOf(endpointData));
-}
-void deleteSample(void *endpointData, void *sample) {
-    PRESTypePluginDefaultEndpointData_deleteSample(defaultsOf(endpointData), sample);
-}
-void *getSample(void *endpointData, void **handle) {
-    return PRESTypePluginDefaultEndpointData_getSample(defaultsOf(endpointData), handle);
-}
-void returnSample(void *endpointData, void *sample, void *handle) {
-    PRESTypePluginDefaultEndpointData_returnSample(defaultsOf(endpointData), sample, handle);
-}
-void *getKey(void *endpointData, void **handle) {
-    return PRESTypePluginDefaultEndpointData_getKey(defaultsOf(endpointData), handle);
-}
-void returnKey(void *endpointData, void *key, void *handle) {
-    PRESTypePluginDefaultEndpointData_returnKey(defaultsOf(endpointData), key, handle);
-}
-int getBuffer(void *endpointData, REDABuffer *buffer, uint16_t encapsulationId,
-              const void *sample) {
-    return PRESTypePluginDefaultEndpointData_getBuffer(defaultsOf(endpointData), buffer,
-                                                       encapsulationId, sample);
-}
-void returnBuffer(void *endpointData, REDABuffer *buffer, uint16_t encapsulationId) {
-    PRESTypePluginDefaultEndpointData_returnBuffer(defaultsOf(endpointData), buffer,
-                                                   encapsulationId);
-}
-
 PRESTypePlugin *newPlugin() {
     PRESTypePlugin *plugin = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&plugin, PRESTypePlugin)) {
@@ -121,23 +93,18 @@ PRESTypePlugin *newPlugin() {
         return nullptr;
     }
     std::memset(plugin, 0, sizeof(*plugin));
+    pavo::pres::setDefaultEndpointDataSlots(plugin);
     plugin->onParticipantAttached = DISCParticipantStateTypePlugin_onParticipantAttached;
     plugin->onParticipantDetached = DISCParticipantStateTypePlugin_onParticipantDetached;
     plugin->onEndpointAttached = DISCParticipantStateTypePlugin_onEndpointAttached;
     plugin->onEndpointDetached = DISCParticipantStateTypePlugin_onEndpointDetached;
     plugin->copySample = DISCParticipantStateTypePlugin_copy;
-    plugin->createSample = createSample;
-    plugin->destroySample = deleteSample;
     plugin->instanceToKeyHash = DISCParticipantStateTypePlugin_instanceToKeyHash;
     plugin->serializedSampleToKeyHash = DISCParticipantStateTypePlugin_serializedSampleToKeyHash;
     plugin->serialize = DISCParticipantStateTypePlugin_serialize;
     plugin->deserialize = DISCParticipantStateTypePlugin_deserialize;
-    plugin->getSample = getSample;
-    plugin->returnSample = returnSample;
     plugin->getSerializedSampleMaxSize = DISCParticipantStateTypePlugin_getSerializedSampleMaxSize;
     plugin->getKeyKind = DISCParticipantStateTypePlugin_getKeyKind;
-    plugin->getKey = getKey;
-    plugin->returnKey = returnKey;
     plugin->getSerializedKeyMaxSize = DISCParticipantStateTypePlugin_getSerializedKeyMaxSize;
     plugin->instanceToKey = DISCParticipantStateTypePlugin_instanceToKey;
     plugin->keyToInstance = DISCParticipantStateTypePlugin_keyToInstance;
@@ -145,8 +112,6 @@ PRESTypePlugin *newPlugin() {
     plugin->deserializeKey = DISCParticipantStateTypePlugin_deserializeKey;
     plugin->typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
     plugin->typePluginVersion[0] = PRES_TYPEPLUGIN_VERSION_MAJOR;
-    plugin->getBuffer = getBuffer;
-    plugin->returnBuffer = returnBuffer;
     return plugin;
 }
 
