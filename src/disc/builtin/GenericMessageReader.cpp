@@ -10,6 +10,7 @@
 #include "pres/pres_psReader.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_securityChannel.h"
+#include "pres/readerLoan.hpp"
 #include "pres/securityChannelClasses.hpp"
 #include "reda/guards.hpp"
 
@@ -30,37 +31,7 @@ int32_t classOf(const char *name) {
     return 0;
 }
 
-class Taken {
-  public:
-    Taken(PRESLocalEndpoint *reader, REDAWorker *worker)
-        : reader_(static_cast<PRESPsReader *>(static_cast<void *>(reader))), worker_(worker) {
-        int32_t reason = PRES_RETURN_OK;
-        ok_ = PRESPsReader_take(reader_, &reason, &data_, &dataCount_, &infos_, &count_, -1, -1, -1,
-                                -1, worker) != 0;
-    }
-    ~Taken() {
-        if (ok_) {
-            (void)PRESPsReader_finish(reader_, data_, infos_, count_, 0, worker_);
-        }
-    }
-    Taken(const Taken &) = delete;
-    Taken &operator=(const Taken &) = delete;
-    bool ok() const { return ok_; }
-    int count() const { return count_; }
-    DISCParticipantGenericMessage *sample(int i) const {
-        return i < dataCount_ ? static_cast<DISCParticipantGenericMessage *>(data_[i]) : nullptr;
-    }
-    PRESSampleInfo *info(int i) const { return &infos_[i]->info; }
-
-  private:
-    PRESPsReader *reader_;
-    REDAWorker *worker_;
-    void **data_ = nullptr;
-    PRESLoanedSampleInfo **infos_ = nullptr;
-    int32_t dataCount_ = 0;
-    int32_t count_ = 0;
-    bool ok_ = false;
-};
+using Taken = pavo::pres::ReaderLoan<DISCParticipantGenericMessage>;
 
 } // namespace
 
@@ -83,7 +54,7 @@ void DISCParticipantGenericMessageReader_onDataAvailable(void *listener,
     }
     for (int i = 0; i < taken.count(); ++i) {
         DISCParticipantGenericMessage *m = taken.sample(i);
-        if (m == nullptr || taken.info(i)->validData == 0) {
+        if (m == nullptr || taken.info(i).validData == 0) {
             continue;
         }
         const int32_t classId = classOf(m->messageClassId);
@@ -94,7 +65,7 @@ void DISCParticipantGenericMessageReader_onDataAvailable(void *listener,
         int reason = PRES_RETURN_OK;
         if (!PRESParticipant_dispatchBuiltinChannelSample(participant, &reason,
                                                           PRES_SECURITY_CHANNEL_TYPE_NAME, classId,
-                                                          nullptr, m, taken.info(i), worker)) {
+                                                          nullptr, m, &taken.info(i), worker)) {
             DISCLog_exception(&MOX_LOG_ANY_FAILURE_s, "dispatch generic message");
         }
     }

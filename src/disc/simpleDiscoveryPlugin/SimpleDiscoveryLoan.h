@@ -11,42 +11,11 @@
 #include "osapi/osapi_hash.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_sampleInfo.h"
+#include "pres/readerLoan.hpp"
 
 namespace pavo::disc::sdp {
 
-class Loan {
-  public:
-    Loan(PRESLocalEndpoint *reader, REDAWorker *worker)
-        : reader_(static_cast<PRESPsReader *>(static_cast<void *>(reader))), worker_(worker) {
-        int32_t reason = PRES_RETURN_OK;
-        ok_ = PRESPsReader_take(reader_, &reason, &data_, &dataCount_, &infos_, &count_, -1, -1, -1,
-                                -1, worker) != 0;
-    }
-    ~Loan() {
-        if (ok_) {
-            (void)PRESPsReader_finish(reader_, data_, infos_, count_, 0, worker_);
-        }
-    }
-    Loan(const Loan &) = delete;
-    Loan &operator=(const Loan &) = delete;
-
-    bool ok() const { return ok_; }
-    int count() const { return count_; }
-    DISCBuiltinTopicParticipantData *sample(int i) const {
-        return i < dataCount_ ? static_cast<DISCBuiltinTopicParticipantData *>(data_[i]) : nullptr;
-    }
-    const PRESSampleInfo &info(int i) const { return infos_[i]->info; }
-    PRESPsReader *reader() const { return reader_; }
-
-  private:
-    PRESPsReader *reader_;
-    REDAWorker *worker_;
-    void **data_ = nullptr;
-    PRESLoanedSampleInfo **infos_ = nullptr;
-    int32_t dataCount_ = 0;
-    int32_t count_ = 0;
-    bool ok_ = false;
-};
+using Loan = pres::ReaderLoan<DISCBuiltinTopicParticipantData>;
 
 // The remote GUID prefix of a sample's instance (object id of a participant).
 inline bool keyOf(const Loan &loan, int i, MIGRtpsGuid *guid, REDAWorker *worker) {
