@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "log/log_mask.h"
 #include "support/logCapture.h"
 #include "xml/xmlClasses.h"
@@ -40,7 +42,7 @@ TEST(XmlParser, LongestTextAndOneMore) {
 
 TEST(XmlParser, RootWithoutClassOrNotAllowed) {
     const std::string dir = testing::TempDir();
-    const std::string file = dir + "/xml_no_class.xml";
+    const std::string file = dir + "/xml_no_class." + std::to_string(getpid()) + ".xml";
     std::ofstream(file) << "<unknown><other/></unknown>";
     struct Case {
         const char *document; // null: the file
@@ -67,7 +69,7 @@ TEST(XmlParser, RootWithoutClassOrNotAllowed) {
 }
 
 TEST(XmlParser, FromAFile) {
-    const std::string file = testing::TempDir() + "/xml_file.xml";
+    const std::string file = testing::TempDir() + "/xml_file." + std::to_string(getpid()) + ".xml";
     std::string document = "<root>\n";
     for (int i = 0; i < 300; ++i) { // beyond one read chunk
         document += "<leaf name='l" + std::to_string(i) + "'/>\n";

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "event/event_passiveGenerator.h"
 #include "psWriterUdpFixture.h"
 #include "support/commandOutput.h"
@@ -99,7 +101,8 @@ TEST_F(PsWriterChangeTshark, ANewHeartbeatPeriodShowsOnTheWireAndUserDataDoesNot
     }
     ASSERT_FALSE(got_.empty());
 
-    const std::string pcap = ::testing::TempDir() + "psWriterChange.pcap";
+    const std::string pcap =
+        ::testing::TempDir() + "psWriterChange." + std::to_string(getpid()) + ".pcap";
     ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
     const std::string fields = pavo::test::commandOutput(
         "tshark -r " + pcap +
