@@ -6,7 +6,7 @@
  *   pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] [-P PEER_IPV4]...
  *                  [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS]
  *                  [-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]
- *                  [--locator-ping PERIOD_MS [--ping-for MS]]
+ *                  [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]
  *   pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] [-p PERIOD_MS]
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
@@ -32,6 +32,8 @@
  * there. --first numbers the samples written from SEQ on.
  * --locator-ping creates the locator ping channel, pinging and checking
  * every PERIOD_MS; --ping-for suspends its pings MS after the start.
+ * --reports adds the service request channel (pavo_peer_reports.h), which
+ * carries the channel's reachability reports to the other participants.
  * --coherent gives the publisher coherent access (topic scope, or group
  * scope with ":group") and writes the samples in coherent sets of SET, the
  * last one shorter when -n is not a multiple.
@@ -51,6 +53,8 @@
  *   locator ping reachable=<n> unreachable=<m>  (idle --locator-ping: our
  *         locators the remote participants' pings reach, on every change)
  *   locator ping suspended                      (idle --ping-for)
+ *   locator report from <prefix> reachable=<n>  (idle --reports: a remote
+ *         participant's report of our locators its pings reach)
  *   ping: <s> s size <BLOB> half round trip mean <x>us min <x>us 50% <x>us
  *         90% <x>us 99% <x>us max <x>us cnt <n>     (ping, every second)
  *   ping: <n> round trips (expected N), lost L, bad B, half round trip
@@ -86,6 +90,7 @@
 #include "transport/transport_udpv4.h"
 
 #include "disc/disc_simpleEndpointDiscovery.h"
+#include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_interParticipant.h"
@@ -162,6 +167,8 @@ struct Options {
     /* --locator-ping PERIOD_MS (0: no channel), --ping-for MS (0: always) */
     int locatorPingMs;
     int pingForMs;
+    /* --reports: the service request channel for the reachability reports */
+    int reports;
     /* pub --coherent: samples per coherent set (0: none) and the access
      * scope (1 topic, 2 group). */
     int coherentSet;
@@ -251,7 +258,7 @@ static void usage(void) {
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot]\n"
-                    "       [--locator-ping PERIOD_MS [--ping-for MS]]\n"
+                    "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -294,6 +301,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         int ok = 1;
         if (strcmp(a, "--spdp2") == 0) {
             o->spdp2 = 1;
+            continue;
+        }
+        if (strcmp(a, "--reports") == 0) {
+            o->reports = 1;
             continue;
         }
         if (strcmp(a, "--watch") == 0) {
@@ -615,6 +626,9 @@ static int buildParticipant(struct Peer *p) {
     service.exclusiveArea = p->serviceEA = area(p, LEVEL_SERVICE, "service");
     service.semaphoreTableEA = area(p, LEVEL_SEMAPHORES, "semaphores");
     service.participant = p->participant;
+    if (o->reports) {
+        service.builtinChannelForwarder = PeerReports_forwarder();
+    }
     p->service = PRESPsService_new(&service, p->worker);
     if (p->service == NULL) {
         return fail("pub/sub service");
@@ -814,6 +828,8 @@ static int enable(struct Peer *p) {
         ok = PRESParticipant_enable(p->participant, &autoenable, unicast, metatraffic,
                                     o->multicast ? multicast : NULL, NULL, p->worker) &&
              enableService(&p->service->parent, &reason, p->worker) && buildLiveliness(p) &&
+             (!o->reports ||
+              PeerReports_create(p->participant, p->service, p->serviceEA, p->worker)) &&
              buildLocatorPing(p) &&
              PRESParticipant_enableAllEntities(p->participant, &reason, p->worker) &&
              PRESParticipant_postEnable(p->participant, p->worker);
@@ -938,6 +954,9 @@ static void takeDown(struct Peer *p) {
         (void)PRESLocatorPingChannel_shutdown(p->locatorPing, p->worker);
         PRESLocatorPingChannel_delete(p->locatorPing, p->worker);
         p->locatorPing = NULL;
+    }
+    if (p->participant != NULL) {
+        PeerReports_destroy(p->participant, p->worker);
     }
     if (p->participant != NULL) {
         (void)PRESParticipant_preShutdownWakeup(p->participant, &reason, p->worker);

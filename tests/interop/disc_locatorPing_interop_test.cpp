@@ -4,13 +4,16 @@
 // pings stop (it suspends them, its participant staying announced) becomes
 // unreachable at each of the other's locators within its 2 s lease, while
 // the other stays reachable. tshark counts the pings (DATA of writer
-// 0x00020182): one datagram per destination locator per cycle.
+// 0x00020182): one datagram per destination locator per cycle. With the
+// service request channel the two also report to each other which locators
+// their pings reach.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "livePeers.h"
@@ -103,6 +106,87 @@ TEST_P(LocatorPingOwn, TheOneWhosePingsStopTurnsUnreachable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, LocatorPingOwn,
+                         testing::Values(Network::Unicast, Network::Multicast),
+                         [](const testing::TestParamInfo<Network> &i) {
+                             return std::string(networkName(i.param));
+                         });
+
+// The reports sent by the participant of from (DATA of the service request
+// writer 0x00020082), and how many of them are directed to the participant
+// of to (PID_DIRECTED_WRITE).
+std::pair<int, int> reportsOf(const LoopbackCapture &capture, const std::string &from,
+                              const std::string &to) {
+    std::pair<int, int> counts{0, 0};
+    for (const auto &row : tsharkFields(capture.path(),
+                                        "rtps.sm.wrEntityId == 0x00020082 && rtps.sm.id == 0x15 "
+                                        "&& rtps.guidPrefix.src == " +
+                                            from,
+                                        {"rtps.sm.guidPrefix"})) {
+        ++counts.first;
+        counts.second += !row.empty() && row[0] == to ? 1 : 0;
+    }
+    return counts;
+}
+
+class LocatorPingReports : public testing::TestWithParam<Network> {};
+
+// With the service request channel both tell the other which of its
+// locators their pings reach; once the quiet one's pings stop, the other's
+// records lapse and it reports that none is reached any more.
+TEST_P(LocatorPingReports, TheOneWhosePingsStopHearsItIsNoLongerReached) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("locator-ping-reports", n));
+        const std::vector<std::string> common{
+            "idle", "--locator-ping", "200", "--reports", "-L", "2", "-A", "500"};
+        Process &stay =
+            c.startPavoPeer("stay", concat(concat(common, {"-t", "9", "-i", "0"}), pavoNetwork(n)));
+        const std::string stayPrefix = localPrefix(stay);
+        ASSERT_FALSE(stayPrefix.empty());
+        Process &quiet = c.startPavoPeer(
+            "quiet",
+            concat(concat(common, {"--ping-for", "3000", "-t", "7", "-i", "1"}), pavoNetwork(n)));
+        const std::string quietPrefix = localPrefix(quiet);
+        ASSERT_FALSE(quietPrefix.empty());
+        ASSERT_TRUE(stay.waitForLine(kReachable, 3));
+        const int records = countIn(stay, kReachable);
+        // Each hears from the other that its pings reach every locator.
+        const std::string all = " reachable=" + std::to_string(records) + "$";
+        EXPECT_TRUE(quiet.waitForLine("^locator report from " + stayPrefix + all, 3))
+            << "no report reached the quiet one";
+        EXPECT_TRUE(stay.waitForLine("^locator report from " + quietPrefix + all, 3))
+            << "no report reached us";
+        const auto suspended = quiet.waitForLine(kSuspended, 4);
+        ASSERT_TRUE(suspended);
+        // Our records of it lapse after its lease (2 s) and a check.
+        expectLineWithin(quiet, "^locator report from " + stayPrefix + " reachable=0$", *suspended,
+                         1.5, 3.5);
+        EXPECT_EQ(stay.output().find("report from " + quietPrefix + " reachable=0"),
+                  std::string::npos)
+            << "our pings went on, but the quiet one reported them lost";
+        EXPECT_EQ(quiet.output().find("not applied"), std::string::npos);
+        EXPECT_EQ(stay.output().find("not applied"), std::string::npos);
+        quiet.wait(10);
+        stay.wait(10);
+        if (!c.capture().running()) {
+            return;
+        }
+        c.capture().stop();
+        // Each sent its first report, and we the one of the lapse, each to
+        // the other only.
+        const auto ours = reportsOf(c.capture(), stayPrefix, quietPrefix);
+        const auto theirs = reportsOf(c.capture(), quietPrefix, stayPrefix);
+        EXPECT_GE(ours.first, 2) << c.capture().path();
+        EXPECT_EQ(ours.second, ours.first) << c.capture().path();
+        EXPECT_GE(theirs.first, 1) << c.capture().path();
+        EXPECT_EQ(theirs.second, theirs.first) << c.capture().path();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, LocatorPingReports,
                          testing::Values(Network::Unicast, Network::Multicast),
                          [](const testing::TestParamInfo<Network> &i) {
                              return std::string(networkName(i.param));

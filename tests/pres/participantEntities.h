@@ -29,9 +29,10 @@ class ParticipantEntities : public ParticipantFixture {
         }
         ParticipantFixture::TearDown();
     }
-    // Creates the participant from property_ and installs the service.
-    void start() {
-        participant_ = create();
+    // Creates the participant from property_ (with the security plugins
+    // given) and installs the service.
+    void start(const PRESParticipantSecurityPlugins *security = nullptr) {
+        participant_ = create(security);
         ASSERT_NE(participant_, nullptr);
         service_.record()->participant = participant_;
         participant_->service = service_.record();

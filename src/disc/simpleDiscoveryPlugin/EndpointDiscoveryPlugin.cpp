@@ -11,6 +11,7 @@
 #include "disc/disc_builtinTopic.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
+#include "pres/builtinEndpointProtection.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
@@ -35,8 +36,6 @@ constexpr int32_t kTransientLocal = 1;
 constexpr int32_t kKeepLast = 0;
 constexpr int32_t kPublicationProperties = 2;
 constexpr int32_t kSubscriptionProperties = 1;
-constexpr uint32_t kAttributesValid = 0x80000000u;
-constexpr uint32_t kKeyProtected = 0x20u;
 
 const char *const kTopicNames[4] = {kPublicationTopic, kSubscriptionTopic, kSecurePublicationTopic,
                                     kSecureSubscriptionTopic};
@@ -87,22 +86,16 @@ bool createProperties(const Plugin &me, Property &p, int32_t kind, const char *w
 template <typename Property>
 bool securityStep(Plugin &me, Property &p, const char *topic, uint32_t objectId, const char *what,
                   const char *keyTopic, const char *endpointKind, REDAWorker *worker) {
-    PRESEndpointSecAttributes attributes{};
-    if (!PRESParticipant_getEndpointSecAttributes(me.participant, &attributes, topic, objectId,
-                                                  worker)) {
+    pavo::pres::BuiltinEndpointProtection protection;
+    if (!pavo::pres::builtinEndpointProtection(me.participant, topic, objectId, worker,
+                                               protection)) {
         DISCSedpLog_error(&DISC_LOG_SEDP_GET_ERROR_s, what);
         return false;
     }
-    if ((attributes.bitmask & kAttributesValid) != 0 && (attributes.bitmask & kKeyProtected) != 0) {
-        attributes.bitmask &= ~kKeyProtected;
+    if (protection.keyProtectionDropped) {
         DISCSdpLog_at(MOX_LOG_BIT_WARN, &DISC_LOG_SEDP_KEY_PROTECTION_ss, keyTopic, endpointKind);
     }
-    p.endpointSecurity.bitmask = attributes.bitmask;
-    p.endpointSecurity.pluginBitmask = attributes.pluginBitmask;
-    p.endpointSecurity.algorithmInfo.requiredMask = attributes.algorithm[0];
-    p.endpointSecurity.algorithmInfo.reservedMask = attributes.algorithm[1];
-    p.securityAttributes = {attributes.bitmask, attributes.pluginBitmask};
-    p.pluginSecurityAttributes = {attributes.algorithm[0], attributes.algorithm[1]};
+    protection.fill(p);
     return true;
 }
 

@@ -238,6 +238,30 @@ EndpointIo &endpointIo() {
     return io;
 }
 
+bool secureProtection(PRESInterParticipant *me, bool writer, BuiltinEndpointProtection &out,
+                      REDAWorker *worker) {
+    const uint32_t oid = writer ? PRES_INTER_PARTICIPANT_SECURE_WRITER_OID
+                                : PRES_INTER_PARTICIPANT_SECURE_READER_OID;
+    const uint32_t *prefix = me->localGuidPrefix;
+    if (!builtinEndpointProtection(me->participant, PRES_INTER_PARTICIPANT_SECURE_TOPIC_NAME, oid,
+                                   worker, out)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                  "Local %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) security "
+                                  "attributes.\n",
+                                  writer ? "DW" : "DR", prefix[0], prefix[1], prefix[2], oid);
+        return false;
+    }
+    if (out.keyProtectionDropped) {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_CONFIG_FAILURE_TEMPLATE, "%s",
+                         writer ? "\"BuiltinParticipantMessageSecure\" is incompatible with key "
+                                  "protection. Setting is_key_protected to false to avoid the "
+                                  "incompatibility.\n"
+                                : "BuiltinParticipantMessageSecure is incompatible with key "
+                                  "protection enabled. Turning key protection off.\n");
+    }
+    return true;
+}
+
 MOXNtpTime unpackTime(uint64_t packed) {
     if (packed == kInfinitePacked) {
         return MOX_NTP_TIME_INFINITE;

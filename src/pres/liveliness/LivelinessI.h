@@ -6,6 +6,7 @@
 
 #include "event/event_generator.h"
 #include "osapi/osapi_time.h"
+#include "pres/builtinEndpointProtection.hpp"
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_interParticipantData.h"
 #include "pres/pres_participant.h"
@@ -33,6 +34,8 @@ struct PRESInterParticipantReader {
     struct REDAExclusiveArea *exclusiveArea;
     struct PRESInterParticipant *channel;
     void *propertyStorage; /* the data maximum length as a property entry */
+    // The secure reader's attributes mask and plugin mask, 0 without it.
+    uint64_t securityAttributes[2];
 };
 
 struct PRESInterParticipantWriter {
@@ -41,6 +44,8 @@ struct PRESInterParticipantWriter {
     struct PRESParticipant *participant;
     void *group;
     struct REDAExclusiveArea *exclusiveArea;
+    // The secure writer's attributes mask and plugin mask, 0 without it.
+    uint64_t securityAttributes[2];
 };
 
 struct PRESInterParticipantEventListener {
@@ -110,6 +115,11 @@ int finishOfService(void *endpoint, void **data, PRESLoanedSampleInfo **infos, i
 // built-in channels; 1 or 0.
 int enableGroupOfService(void *group, REDAWorker *worker);
 int enableEndpointOfService(void *endpoint, REDAWorker *worker);
+
+// The protection of the secure writer (writer) or reader, key protection
+// turned off with a warning; false (logged) when it could not be got.
+bool secureProtection(PRESInterParticipant *channel, bool writer, BuiltinEndpointProtection &out,
+                      REDAWorker *worker);
 
 MOXNtpTime unpackTime(uint64_t packed);
 uint64_t packTime(const MOXNtpTime &time);

@@ -59,12 +59,36 @@ bool prepareProperty(PRESInterParticipant *channel, MaxLengthProperty *storage) 
     return true;
 }
 
-void *createEndpoint(PRESInterParticipant *channel, PRESInterParticipantReader *r, PRESTopic *topic,
-                     uint32_t oid, REDAWorker *worker) {
+void *createEndpoint(PRESInterParticipantReader *r, PRESTopic *topic, uint32_t oid,
+                     const PRESPsSrReaderProperty &property, REDAWorker *worker) {
     int failReason = PRES_RETURN_ERROR;
-    return PRESParticipant_createLocalEndpoint(
-        r->participant, &failReason, nullptr, r->group, topic, static_cast<int32_t>(oid),
-        &channel->property.readerProperty, &r->listener, 0, kDataAvailableMask, worker);
+    return PRESParticipant_createLocalEndpoint(r->participant, &failReason, nullptr, r->group,
+                                               topic, static_cast<int32_t>(oid), &property,
+                                               &r->listener, 0, kDataAvailableMask, worker);
+}
+
+// The secure reader: the channel's reader property with the protection the
+// access-control plugin gives it, key protection off.
+void *createSecureEndpoint(PRESInterParticipant *channel, PRESInterParticipantReader *r,
+                           REDAWorker *worker) {
+    BuiltinEndpointProtection protection;
+    if (!secureProtection(channel, false, protection, worker)) {
+        return nullptr;
+    }
+    PRESPsSrReaderProperty property = channel->property.readerProperty;
+    protection.fill(property);
+    void *endpoint = createEndpoint(r, channel->secureTopic,
+                                    PRES_INTER_PARTICIPANT_SECURE_READER_OID, property, worker);
+    if (endpoint == nullptr) {
+        const uint32_t *prefix = channel->localGuidPrefix;
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                  "Local secure %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X).\n", "DR",
+                                  prefix[0], prefix[1], prefix[2],
+                                  PRES_INTER_PARTICIPANT_SECURE_READER_OID);
+        return nullptr;
+    }
+    protection.keep(r->securityAttributes);
+    return endpoint;
 }
 
 bool destroyEndpoint(PRESInterParticipantReader *r, void *&endpoint, const char *what,
@@ -179,8 +203,8 @@ PRESInterParticipantReader *readerNew(PRESInterParticipant *channel, REDAExclusi
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "property buffer");
         return nullptr;
     }
-    *r = PRESInterParticipantReader{nullptr, nullptr, channel->participant, nullptr, {}, area,
-                                    channel, storage};
+    *r = PRESInterParticipantReader{
+        nullptr, nullptr, channel->participant, nullptr, {}, area, channel, storage, {}};
     r->listener.base.onDataAvailable = readerListenerCallback;
     r->listener.reader = r;
     int failReason = PRES_RETURN_ERROR;
@@ -192,21 +216,16 @@ PRESInterParticipantReader *readerNew(PRESInterParticipant *channel, REDAExclusi
         PRESLog_exception(kSubmodule, &PRES_LOG_LIVELINESS_TEXT_s, "Could not create group");
     }
     if (ok && prepareProperty(channel, storage)) {
-        r->endpoint =
-            createEndpoint(channel, r, channel->topic, PRES_INTER_PARTICIPANT_READER_OID, worker);
+        r->endpoint = createEndpoint(r, channel->topic, PRES_INTER_PARTICIPANT_READER_OID,
+                                     channel->property.readerProperty, worker);
         ok = r->endpoint != nullptr;
         if (!ok) {
             PRESLog_exception(kSubmodule, &PRES_LOG_LIVELINESS_ENDPOINT_s, "non-secure");
         }
     }
     if (ok && channel->secureTopic != nullptr) {
-        r->secureEndpoint = createEndpoint(channel, r, channel->secureTopic,
-                                           PRES_INTER_PARTICIPANT_SECURE_READER_OID, worker);
+        r->secureEndpoint = createSecureEndpoint(channel, r, worker);
         ok = r->secureEndpoint != nullptr;
-        if (!ok) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                      "Local secure %s.", "DR");
-        }
     }
     if (!ok) {
         readerShutdown(r, worker);

@@ -47,12 +47,16 @@ class Assertion {
     bool run() {
         const bool secure =
             remote_->participantSecurityProtectionInfo.bitmask != 0 && me_->secureTopic != nullptr;
-        return writer(PRES_INTER_PARTICIPANT_WRITER_OID, PRES_INTER_PARTICIPANT_TOPIC_NAME) &&
-               (!secure || writer(PRES_INTER_PARTICIPANT_SECURE_WRITER_OID,
-                                  PRES_INTER_PARTICIPANT_SECURE_TOPIC_NAME)) &&
-               reader(PRES_INTER_PARTICIPANT_READER_OID, PRES_INTER_PARTICIPANT_TOPIC_NAME) &&
-               (!secure || reader(PRES_INTER_PARTICIPANT_SECURE_READER_OID,
-                                  PRES_INTER_PARTICIPANT_SECURE_TOPIC_NAME));
+        return writer(PRES_INTER_PARTICIPANT_WRITER_OID, PRES_INTER_PARTICIPANT_TOPIC_NAME,
+                      nullptr) &&
+               (!secure ||
+                writer(PRES_INTER_PARTICIPANT_SECURE_WRITER_OID,
+                       PRES_INTER_PARTICIPANT_SECURE_TOPIC_NAME, localAttributes(me_->writer))) &&
+               reader(PRES_INTER_PARTICIPANT_READER_OID, PRES_INTER_PARTICIPANT_TOPIC_NAME,
+                      nullptr) &&
+               (!secure ||
+                reader(PRES_INTER_PARTICIPANT_SECURE_READER_OID,
+                       PRES_INTER_PARTICIPANT_SECURE_TOPIC_NAME, localAttributes(me_->reader)));
     }
 
     // The reliability of the remote participant's reader: what it announced,
@@ -74,7 +78,19 @@ class Assertion {
     }
 
   private:
-    bool writer(uint32_t oid, const char *topic) {
+    // The masks a local secure endpoint was made with, or none.
+    template <typename Local> static const uint64_t *localAttributes(const Local *local) {
+        return local != nullptr && local->secureEndpoint != nullptr ? local->securityAttributes
+                                                                    : nullptr;
+    }
+    static void protect(PRESEndpointSecurity &info, const uint64_t *attributes) {
+        if (attributes != nullptr) {
+            info.bitmask = static_cast<uint32_t>(attributes[0]);
+            info.pluginBitmask = static_cast<uint32_t>(attributes[1]);
+        }
+    }
+
+    bool writer(uint32_t oid, const char *topic, const uint64_t *attributes) {
         Names names(topic);
         // The service reads a remote writer's data with its sessions after
         // the publication: one session, no sequence numbers announced.
@@ -95,10 +111,11 @@ class Assertion {
         p.deadlineQosPolicy = kInfinite;
         p.livelinessQosPolicy.leaseDuration = kInfinite;
         p.lifespanQosPolicy = kInfinite;
+        protect(p.securityProtectionInfo, attributes);
         return assertOne(oid, &data, "DW");
     }
 
-    bool reader(uint32_t oid, const char *topic) {
+    bool reader(uint32_t oid, const char *topic, const uint64_t *attributes) {
         Names names(topic);
         PRESPsRemoteReaderData data{};
         PRESPsSubscriptionParameter &p = data.parameter;
@@ -113,6 +130,7 @@ class Assertion {
         p.moxSecurityAttributes = 0x80000000u;
         p.deadlineQosPolicy = kInfinite;
         p.livelinessQosPolicy.leaseDuration = kInfinite;
+        protect(p.securityProtectionInfo, attributes);
         return assertOne(oid, &data, "DR");
     }
 

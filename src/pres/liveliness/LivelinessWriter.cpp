@@ -32,12 +32,36 @@ void prepareProperty(PRESInterParticipant *channel) {
     p.writerProperty.ownMatch = 0;
 }
 
-void *createEndpoint(PRESInterParticipant *channel, PRESInterParticipantWriter *w, PRESTopic *topic,
-                     uint32_t oid, REDAWorker *worker) {
+void *createEndpoint(PRESInterParticipantWriter *w, PRESTopic *topic, uint32_t oid,
+                     const PRESPsSrWriterProperty &property, REDAWorker *worker) {
     int failReason = PRES_RETURN_ERROR;
-    return PRESParticipant_createLocalEndpoint(
-        w->participant, &failReason, nullptr, w->group, topic, static_cast<int32_t>(oid),
-        &channel->property.writerProperty, nullptr, 0, 0, worker);
+    return PRESParticipant_createLocalEndpoint(w->participant, &failReason, nullptr, w->group,
+                                               topic, static_cast<int32_t>(oid), &property, nullptr,
+                                               0, 0, worker);
+}
+
+// The secure writer: the channel's writer property with the protection the
+// access-control plugin gives it, key protection off.
+void *createSecureEndpoint(PRESInterParticipant *channel, PRESInterParticipantWriter *w,
+                           REDAWorker *worker) {
+    BuiltinEndpointProtection protection;
+    if (!secureProtection(channel, true, protection, worker)) {
+        return nullptr;
+    }
+    PRESPsSrWriterProperty property = channel->property.writerProperty;
+    protection.fill(property);
+    void *endpoint = createEndpoint(w, channel->secureTopic,
+                                    PRES_INTER_PARTICIPANT_SECURE_WRITER_OID, property, worker);
+    if (endpoint == nullptr) {
+        const uint32_t *prefix = channel->localGuidPrefix;
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                  "Local secure %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X).\n", "DW",
+                                  prefix[0], prefix[1], prefix[2],
+                                  PRES_INTER_PARTICIPANT_SECURE_WRITER_OID);
+        return nullptr;
+    }
+    protection.keep(w->securityAttributes);
+    return endpoint;
 }
 
 bool destroyEndpoint(PRESInterParticipantWriter *w, void *&endpoint, const char *what,
@@ -74,7 +98,7 @@ PRESInterParticipantWriter *writerNew(PRESInterParticipant *channel, REDAExclusi
     if (!MOXOsapiHeap_allocateStructure(&w, PRESInterParticipantWriter)) {
         return nullptr;
     }
-    *w = PRESInterParticipantWriter{nullptr, nullptr, channel->participant, nullptr, area};
+    *w = PRESInterParticipantWriter{nullptr, nullptr, channel->participant, nullptr, area, {}};
     int failReason = PRES_RETURN_ERROR;
     w->group = PRESParticipant_createGroup(channel->participant, &failReason, nullptr, nullptr,
                                            kWriterGroupKind, nullptr, nullptr, kGroupStatusMask,
@@ -85,20 +109,16 @@ PRESInterParticipantWriter *writerNew(PRESInterParticipant *channel, REDAExclusi
     }
     if (ok) {
         prepareProperty(channel);
-        w->endpoint =
-            createEndpoint(channel, w, channel->topic, PRES_INTER_PARTICIPANT_WRITER_OID, worker);
+        w->endpoint = createEndpoint(w, channel->topic, PRES_INTER_PARTICIPANT_WRITER_OID,
+                                     channel->property.writerProperty, worker);
         ok = w->endpoint != nullptr;
         if (!ok) {
             PRESLog_exception(kSubmodule, &PRES_LOG_LIVELINESS_ENDPOINT_s, "non-secure");
         }
     }
     if (ok && channel->secureTopic != nullptr) {
-        w->secureEndpoint = createEndpoint(channel, w, channel->secureTopic,
-                                           PRES_INTER_PARTICIPANT_SECURE_WRITER_OID, worker);
+        w->secureEndpoint = createSecureEndpoint(channel, w, worker);
         ok = w->secureEndpoint != nullptr;
-        if (!ok) {
-            logText(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Local secure %s.", "DW");
-        }
     }
     if (!ok) {
         writerShutdown(w, worker);

@@ -6,6 +6,7 @@
 
 #include "ParticipantChannelI.h"
 #include "osapi/osapi_heap.h"
+#include "pres/builtinEndpointProtection.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
@@ -25,7 +26,6 @@ constexpr int32_t kLivelinessManualByTopic = 2;
 constexpr uint32_t kReaderStatusMask = 0x80;
 constexpr uint32_t kSecureReaderStatusMask = 0x8A;
 constexpr uint32_t kValidAttributes = 0x80000000u;
-constexpr uint32_t kKeyProtected = 0x20u;
 constexpr uint32_t kBootstrapWriter = 0x20000u;
 constexpr uint32_t kSecureAnnouncer = 0x04000000u;
 constexpr uint32_t kSecureDetector = 0x08000000u;
@@ -46,19 +46,18 @@ void common(Property *p, const Channel &me, const PRESParticipantChannel &head) 
     p->durability.kind = kDurabilityTransientLocal;
 }
 
-// The key-protection rule of a secure endpoint's attributes: kept in the
-// record, the second word also in the QoS.
+// A secure endpoint's protection, kept in the record and put in the QoS.
 bool securityAttributes(PRESParticipantChannel *head, const char *topic, uint32_t objectId,
                         bool writer, uint64_t (&kept)[2], PRESEndpointSecurity *qos,
                         const char *failure, REDAWorker *worker) {
-    PRESEndpointSecAttributes a{};
-    if (!PRESParticipant_getEndpointSecAttributes(head->participant, &a, topic, objectId, worker)) {
+    pavo::pres::BuiltinEndpointProtection protection;
+    if (!pavo::pres::builtinEndpointProtection(head->participant, topic, objectId, worker,
+                                               protection)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, failure,
                                   topic != nullptr ? topic : "", objectId);
         return false;
     }
-    if ((a.bitmask & kValidAttributes) != 0 && (a.bitmask & kKeyProtected) != 0) {
-        a.bitmask &= ~kKeyProtected;
+    if (protection.keyProtectionDropped) {
         PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_INCOMPATIBLE_QOS_TEMPLATE,
                          writer ? "Topic \"%s\" is incompatible with key protection. Secure "
                                   "participant announcement writer's (OID: 0x%08X) "
@@ -68,10 +67,7 @@ bool securityAttributes(PRESParticipantChannel *head, const char *topic, uint32_
                                   "is_key_protected has been set to false.",
                          topic != nullptr ? topic : "", objectId);
     }
-    kept[0] = a.bitmask;
-    kept[1] = a.pluginBitmask;
-    qos->bitmask = a.bitmask;
-    qos->pluginBitmask = a.pluginBitmask;
+    protection.keep(kept, *qos);
     return true;
 }
 

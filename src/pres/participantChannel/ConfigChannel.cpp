@@ -7,6 +7,7 @@
 
 #include "ParticipantChannelI.h"
 #include "osapi/osapi_heap.h"
+#include "pres/builtinEndpointProtection.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
@@ -24,9 +25,6 @@ constexpr int32_t kLivelinessAutomatic = 0;
 constexpr int32_t kAssertionsPerLease = 2;
 constexpr uint32_t kReaderStatusMask = 0x9A;
 constexpr uint32_t kSecureIdMask = 0xFF000080u;
-constexpr uint32_t kValidAttributes = 0x80000000u;
-constexpr uint32_t kLivelinessProtected = 0x40u;
-constexpr uint32_t kKeyProtected = 0x20u;
 constexpr uint32_t kRemoteWriterMask = 0x80u;
 constexpr uint32_t kRemoteReaderMask = 0x100u;
 constexpr uint32_t kRemoteSecureWriterMask = 0x200u;
@@ -56,21 +54,21 @@ template <typename Property> void common(Property *p, const Channel &me) {
 }
 
 // The attributes of a secure endpoint, kept in the record and put in the
-// QoS; key protection does not fit a participant's one instance.
+// QoS; always valid and liveliness protected.
 bool securityAttributes(PRESParticipantChannel *head, uint32_t objectId, bool writer,
                         uint64_t (&kept)[2], PRESEndpointSecurity *qos, REDAWorker *worker) {
     const char *topic = head->secureTopicName != nullptr ? head->secureTopicName : "";
-    PRESEndpointSecAttributes a{};
-    if (!PRESParticipant_getEndpointSecAttributes(head->participant, &a, topic, objectId, worker)) {
+    pavo::pres::BuiltinEndpointProtection protection;
+    if (!pavo::pres::builtinEndpointProtection(
+            head->participant, topic, objectId, worker, protection,
+            PRES_ENDPOINT_SECURITY_ATTRIBUTES_VALID |
+                PRES_ENDPOINT_SECURITY_ATTRIBUTES_LIVELINESS_PROTECTED)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                   writer ? "secure participant config writer security attributes\n"
                                          : "secure participant reader security attributes\n");
         return false;
     }
-    const bool keyProtected = (a.bitmask & kKeyProtected) != 0;
-    a.bitmask |= kValidAttributes | kLivelinessProtected;
-    if (keyProtected) {
-        a.bitmask &= ~kKeyProtected;
+    if (protection.keyProtectionDropped) {
         PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_INCOMPATIBLE_QOS_TEMPLATE,
                          writer ? "Topic \"%s\" is incompatible with key protection. Secure "
                                   "participant announcement writer's (OID: 0x%08X) "
@@ -80,10 +78,7 @@ bool securityAttributes(PRESParticipantChannel *head, uint32_t objectId, bool wr
                                   "is_key_protected has been set to false.",
                          topic, objectId);
     }
-    kept[0] = a.bitmask;
-    kept[1] = a.pluginBitmask;
-    qos->bitmask = a.bitmask;
-    qos->pluginBitmask = a.pluginBitmask;
+    protection.keep(kept, *qos);
     return true;
 }
 

@@ -187,9 +187,13 @@ class ChannelFixture : public prestest::ParticipantFilters {
         }
         ParticipantFilters::TearDown();
     }
-    // Starts the participant and makes and enables the channel.
-    void open() {
-        start();
+    // Starts the participant (with the security plugins given, which turn
+    // authentication on) and makes and enables the channel.
+    void open(const PRESParticipantSecurityPlugins *security = nullptr) {
+        if (security != nullptr) {
+            property_.securityPluginsLoaded = 1;
+        }
+        start(security);
         channel_ = PRESInterParticipant_new(participant_, &facade_, channelArea_, channelArea_,
                                             &channelProperty_, worker_);
         ASSERT_NE(channel_, nullptr);

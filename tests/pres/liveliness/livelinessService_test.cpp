@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../../disc/discReplay.h"
 #include "../psWriter/psWriterEnableFixture.h"
@@ -19,9 +21,12 @@
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_log.h"
 #include "pres/pres_participantEndpoint.h"
+#include "pres/pres_participantSecurity.h"
 #include "pres/pres_psRemoteQuery.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 #include "support/logCapture.h"
 #include "support/pcap.h"
+#include "support/securityPlugins.h"
 
 namespace {
 
@@ -38,6 +43,7 @@ class LivelinessOverService : public pwtest::EnableFixture {
   protected:
     void SetUp() override {
         pwtest::EnableFixture::SetUp();
+        beforeService();
         service_ = newService();
         ASSERT_NE(service_, nullptr);
         int reason = 0;
@@ -56,6 +62,8 @@ class LivelinessOverService : public pwtest::EnableFixture {
         }
         pwtest::EnableFixture::TearDown();
     }
+    // What the participant is created with, before the service.
+    virtual void beforeService() {}
     void open() {
         channel_ = PRESInterParticipant_new(participant_, PRESParticipant_getFacade(participant_),
                                             readerArea_, writerArea_, &property_, worker_);
@@ -218,6 +226,73 @@ TEST_F(LivelinessReceived, CycloneMessagesRefreshTheirParticipants) {
         expectRefreshed({prefix[0], prefix[1], prefix[2], PRES_INTER_PARTICIPANT_WRITER_OID});
     }
     expectNoFailure();
+}
+
+// With authentication, over the real service: the secure writer and reader
+// are made and enabled with the protection the plugin gives (payload
+// protected, key protection turned off), registered with the cryptography
+// plugin as protected endpoints are, and a secure message goes out.
+class LivelinessOverSecureService : public LivelinessOverService {
+  protected:
+    // The cryptography plugin's registration of a protected local endpoint
+    // (slots 30 and 31): a handle, the endpoints it was given counted.
+    static void *registered(PRESParticipant *, uint64_t *filled, void *, const void *, const void *,
+                            const MIGRtpsGuid *guid, REDAWorker *) {
+        static int handle;
+        registeredIds().push_back(guid->objectId);
+        *filled = 0;
+        return &handle;
+    }
+    static std::vector<uint32_t> &registeredIds() {
+        static std::vector<uint32_t> ids;
+        return ids;
+    }
+    void beforeService() override {
+        registeredIds().clear();
+        const auto operation = reinterpret_cast<PRESParticipantSecurityOperation>(registered);
+        plugins_.setOperation(30, operation);
+        plugins_.setOperation(31, operation);
+        record_ = plugins_.record();
+        prestest::ParticipantFixture::property_.securityPluginsLoaded = 1;
+        security_ = &record_;
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_GET_ENDPOINT_SECURITY_ATTRIBUTES,
+                            [](const pavo::test::SecurityCall &c) -> int64_t {
+                                auto *out =
+                                    reinterpret_cast<PRESEndpointSecAttributes *>(c.args[0]);
+                                out->bitmask = 0x80000030u; // valid, payload and key protected
+                                return 1;
+                            });
+    }
+
+    pavo::test::SecurityPlugins plugins_;
+    PRESParticipantSecurityPlugins record_{};
+};
+
+TEST_F(LivelinessOverSecureService, TheSecurePairIsProtectedAndWrites) {
+    ASSERT_EQ(PRESParticipant_isAuthenticationEnabled(participant_), 1);
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_NO_FATAL_FAILURE(open()) << log.all("\n");
+    ASSERT_NE(channel_->writer->secureEndpoint, nullptr);
+    ASSERT_NE(channel_->reader->secureEndpoint, nullptr);
+    for (void *endpoint : {channel_->writer->secureEndpoint, channel_->reader->secureEndpoint}) {
+        uint32_t mask = 0;
+        std::memcpy(&mask, static_cast<PRESLocalEndpoint *>(endpoint)->securityAttributes,
+                    sizeof(mask));
+        EXPECT_EQ(mask, 0x80000010u) << "the service keeps the protection, key protection off";
+    }
+    for (void *endpoint : {channel_->writer->endpoint, channel_->reader->endpoint}) {
+        uint32_t mask = 0;
+        std::memcpy(&mask, static_cast<PRESLocalEndpoint *>(endpoint)->securityAttributes,
+                    sizeof(mask));
+        EXPECT_EQ(mask & 0x1Fu, 0u) << "the plain pair is not protected";
+    }
+    EXPECT_EQ(registeredIds(), (std::vector<uint32_t>{PRES_INTER_PARTICIPANT_SECURE_READER_OID,
+                                                      PRES_INTER_PARTICIPANT_SECURE_WRITER_OID}));
+    EXPECT_EQ(PRESInterParticipant_write(channel_, 0, 1, PRES_INTER_PARTICIPANT_KIND_MANUAL,
+                                         nullptr, worker_),
+              1)
+        << log.all("\n");
+    EXPECT_EQ(log.count("endpoint failed"), 0) << log.all("\n");
 }
 
 } // namespace
