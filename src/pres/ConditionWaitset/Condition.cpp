@@ -12,6 +12,30 @@ PRESGuardCondition *guardOf(PRESCondition *condition) {
     return reinterpret_cast<PRESGuardCondition *>(condition);
 }
 
+// Under the condition's area: the trigger value takes value (a pulse leaves
+// it) and every attached wait set is told, *anyActive (when given) whether
+// one of them had the condition active. Callers that hold the area already
+// use it directly rather than enter it a second time.
+void setTriggerValueEA(PRESCondition *condition, int *anyActive, int value, REDAWorker *worker) {
+    bool changed = false;
+    if (value == PRES_CONDITION_TRIGGER_SET) {
+        changed = pavo::exchange(condition->triggerValue, 1) == 0;
+    } else if (value == PRES_CONDITION_TRIGGER_RESET) {
+        changed = pavo::exchange(condition->triggerValue, 0) != 0;
+    }
+    int any = 0;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&condition->waitSetNodes); n != nullptr;
+         n = REDAInlineListNode_getNext(n)) {
+        int active = 0;
+        PRESWaitSet_trigger_action(waitSetNodeOf(n)->waitSet, &active, condition, value,
+                                   changed ? 1 : 0, worker);
+        any |= active;
+    }
+    if (anyActive != nullptr) {
+        *anyActive = any;
+    }
+}
+
 // Under the condition's area: statuses leave the active mask, and the
 // condition resets once none is left.
 int resetStatusesEA(PRESStatusCondition *condition, uint32_t statuses, REDAWorker *worker) {
@@ -19,8 +43,8 @@ int resetStatusesEA(PRESStatusCondition *condition, uint32_t statuses, REDAWorke
     if (condition->activeStatuses != 0) {
         return 1;
     }
-    return PRESCondition_set_trigger_value(&condition->parent, nullptr,
-                                           PRES_CONDITION_TRIGGER_RESET, worker);
+    setTriggerValueEA(&condition->parent, nullptr, PRES_CONDITION_TRIGGER_RESET, worker);
+    return 1;
 }
 
 // Under the condition's area.
@@ -31,19 +55,13 @@ int triggerStatusesEA(PRESStatusCondition *condition, uint32_t statuses, int pul
     }
     if (pulse) {
         int anyActive = 0;
-        if (!PRESCondition_set_trigger_value(&condition->parent, &anyActive,
-                                             PRES_CONDITION_TRIGGER_PULSE, worker)) {
-            return 0;
-        }
+        setTriggerValueEA(&condition->parent, &anyActive, PRES_CONDITION_TRIGGER_PULSE, worker);
         if (!anyActive) {
             pavo::storeRelease(condition->parent.triggerValue, 0);
         }
         return 1;
     }
-    if (!PRESCondition_set_trigger_value(&condition->parent, nullptr, PRES_CONDITION_TRIGGER_SET,
-                                         worker)) {
-        return 0;
-    }
+    setTriggerValueEA(&condition->parent, nullptr, PRES_CONDITION_TRIGGER_SET, worker);
     condition->activeStatuses |= statuses;
     return 1;
 }
@@ -152,23 +170,7 @@ int PRESCondition_set_trigger_value(struct PRESCondition *condition, int *anyAct
     if (!area) {
         return 0;
     }
-    bool changed = false;
-    if (value == PRES_CONDITION_TRIGGER_SET) {
-        changed = pavo::exchange(condition->triggerValue, 1) == 0;
-    } else if (value == PRES_CONDITION_TRIGGER_RESET) {
-        changed = pavo::exchange(condition->triggerValue, 0) != 0;
-    }
-    int any = 0;
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&condition->waitSetNodes); n != nullptr;
-         n = REDAInlineListNode_getNext(n)) {
-        int active = 0;
-        PRESWaitSet_trigger_action(waitSetNodeOf(n)->waitSet, &active, condition, value,
-                                   changed ? 1 : 0, worker);
-        any |= active;
-    }
-    if (anyActive != nullptr) {
-        *anyActive = any;
-    }
+    setTriggerValueEA(condition, anyActive, value, worker);
     return area.release() ? 1 : 0;
 }
 

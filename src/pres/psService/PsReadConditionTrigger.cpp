@@ -7,12 +7,29 @@
 // tagged conditions, or only notifies their wait sets when their states went
 // again meanwhile.
 #include "PsReadConditionI.h"
+#include "pavo/atomic.hpp"
+#include "reda/reda_worker.h"
 
 namespace pres::readCondition {
 
 namespace {
 
+// A reader's conditions are bound to its record's area, which the updates
+// hold. A condition no wait set is attached to then only takes its value
+// (a pulse leaves it); any other goes through the condition's own call,
+// which tells its wait sets.
 void setTrigger(PRESCondition *condition, int value, REDAWorker *worker) {
+    // Only this thread ever stores this worker as the owner: the test is exact.
+    const REDAExclusiveArea *area = condition->exclusiveArea;
+    if (area != nullptr && pavo::loadRelaxed(area->owner) == worker &&
+        REDAInlineList_getFirst(&condition->waitSetNodes) == nullptr) {
+        if (value == PRES_CONDITION_TRIGGER_SET) {
+            pavo::storeRelease(condition->triggerValue, 1);
+        } else if (value == PRES_CONDITION_TRIGGER_RESET) {
+            pavo::storeRelease(condition->triggerValue, 0);
+        }
+        return;
+    }
     (void)PRESCondition_set_trigger_value(condition, nullptr, value, worker);
 }
 

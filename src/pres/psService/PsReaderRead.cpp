@@ -331,7 +331,7 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
     rw->readConditionState.current =
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
                                 : readConditionState;
-    if (rw->readConditionState.interest != 0) {
+    if (rw->readConditionState.interest != 0 && !triggersSettled(rw->readConditionState)) {
         (void)PRESReadCondition_updateTriggers(rw, worker);
     }
     if (rw->topicQueryCount > 0) {
@@ -347,8 +347,11 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
         const uint32_t lowest = pending & (0u - pending);
         const int index = PRESPsReaderBitToIndex[lowest % 37];
         pending &= ~lowest;
-        rw->queryConditionStates[index].current = changes.words[1 + index];
-        (void)PRESQueryCondition_updateTriggers(rw, index, worker);
+        PRESConditionTriggerState &slot = rw->queryConditionStates[index];
+        slot.current = changes.words[1 + index];
+        if (!triggersSettled(slot)) {
+            (void)PRESQueryCondition_updateTriggers(rw, index, worker);
+        }
     }
     changes.words[0] = 0;
     if (rw->indexConditionCount != 0) {

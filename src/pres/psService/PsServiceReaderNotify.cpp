@@ -82,7 +82,9 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
     rw->readConditionState.current =
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
                                 : info.readConditionStates;
-    if (rw->readConditionState.interest != 0) {
+    // Only an update that moves something can tag a condition.
+    if (rw->readConditionState.interest != 0 &&
+        !psReader::triggersSettled(rw->readConditionState)) {
         (void)PRESReadCondition_updateTriggersDelayed(rw, worker);
         tagged = true;
     }
@@ -94,10 +96,13 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
     }
     while (reported.changedMask != 0) {
         const int32_t slot = readCondition::lowestSlot(reported.changedMask);
-        rw->queryConditionStates[slot].current = reported.states[slot];
-        (void)PRESQueryCondition_updateTriggersDelayed(rw, slot, worker);
+        PRESConditionTriggerState &state = rw->queryConditionStates[slot];
+        state.current = reported.states[slot];
+        if (!psReader::triggersSettled(state)) {
+            (void)PRESQueryCondition_updateTriggersDelayed(rw, slot, worker);
+            tagged = true;
+        }
         reported.changedMask &= reported.changedMask - 1;
-        tagged = true;
     }
     if (rw->indexConditionCount != 0 &&
         PRESPsReader_updateIndexConditionChangesDelayedFnc(rw, worker) != 0) {
