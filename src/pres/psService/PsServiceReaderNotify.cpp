@@ -74,10 +74,9 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
     }
 }
 
-} // namespace
-
-bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info,
-                      REDAWorker *worker) {
+// updateConditions past its test that nothing moves.
+[[gnu::noinline]] bool updateAllConditions(PRESPsServiceReaderRW *rw,
+                                           PRESReaderQueueComittalInfo &info, REDAWorker *worker) {
     bool tagged = false;
     rw->readConditionState.current =
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
@@ -109,6 +108,24 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
         tagged = true;
     }
     return tagged;
+}
+
+} // namespace
+
+bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info,
+                      REDAWorker *worker) {
+    // Without topic queries, reported query slots and index conditions, a
+    // read state that leaves the read conditions as they are (a keyed
+    // queue's retry that committed nothing, say) moves nothing.
+    if ((static_cast<uint32_t>(rw->topicQueryCount) | stateSetOf(info).changedMask |
+         static_cast<uint32_t>(rw->indexConditionCount)) == 0) {
+        PRESConditionTriggerState &read = rw->readConditionState;
+        read.current = info.readConditionStates;
+        if (read.interest == 0 || psReader::triggersSettled(read)) {
+            return false;
+        }
+    }
+    return updateAllConditions(rw, info, worker);
 }
 
 namespace {
