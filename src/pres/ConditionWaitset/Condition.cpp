@@ -2,6 +2,7 @@
 // conditions and status conditions.
 #include "ConditionWaitset/ConditionWaitsetImpl.h"
 #include "pavo/atomic.hpp"
+#include "reda/reda_worker.h"
 
 using namespace pavo::pres::condition;
 
@@ -64,6 +65,13 @@ int triggerStatusesEA(PRESStatusCondition *condition, uint32_t statuses, int pul
     setTriggerValueEA(&condition->parent, nullptr, PRES_CONDITION_TRIGGER_SET, worker);
     condition->activeStatuses |= statuses;
     return 1;
+}
+
+// The worker holds the area already (a reader's status condition is bound
+// to the area a reception or a take holds): entering it again would only
+// count. Only this thread ever stores this worker as the owner.
+bool heldBy(const REDAExclusiveArea *area, const REDAWorker *worker) {
+    return area != nullptr && worker != nullptr && pavo::loadRelaxed(area->owner) == worker;
 }
 
 } // namespace
@@ -248,6 +256,9 @@ int PRESStatusCondition_set_enabled_statuses(struct PRESStatusCondition *conditi
 // calls enter the same area again.
 int PRESStatusCondition_trigger(struct PRESStatusCondition *condition, uint32_t statuses, int pulse,
                                 struct REDAWorker *worker) {
+    if (heldBy(condition->parent.exclusiveArea, worker)) {
+        return triggerStatusesEA(condition, statuses, pulse, worker);
+    }
     Area area(worker, condition->parent.exclusiveArea);
     if (!area) {
         return 0;

@@ -3,6 +3,7 @@
 // queues in creation order inside the reader record's exclusive area, then brings the read, query
 // and index conditions up to date and resets the data-available statuses. Returning a loan, the key
 // and handle operations and copying loaned samples out.
+#include <bit>
 #include <cstring>
 
 #include "PsReaderI.h"
@@ -345,7 +346,7 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
     uint32_t pending = changes.words[0];
     while (pending != 0) {
         const uint32_t lowest = pending & (0u - pending);
-        const int index = PRESPsReaderBitToIndex[lowest % 37];
+        const int index = std::countr_zero(lowest);
         pending &= ~lowest;
         PRESConditionTriggerState &slot = rw->queryConditionStates[index];
         slot.current = changes.words[1 + index];
