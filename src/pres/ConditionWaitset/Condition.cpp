@@ -2,6 +2,7 @@
 // conditions and status conditions.
 #include "ConditionWaitset/ConditionWaitsetImpl.h"
 #include "pavo/atomic.hpp"
+#include "reda/reda_worker.h"
 
 using namespace pavo::pres::condition;
 
@@ -12,6 +13,30 @@ PRESGuardCondition *guardOf(PRESCondition *condition) {
     return reinterpret_cast<PRESGuardCondition *>(condition);
 }
 
+// Under the condition's area: the trigger value takes value (a pulse leaves
+// it) and every attached wait set is told, *anyActive (when given) whether
+// one of them had the condition active. Callers that hold the area already
+// use it directly rather than enter it a second time.
+void setTriggerValueEA(PRESCondition *condition, int *anyActive, int value, REDAWorker *worker) {
+    bool changed = false;
+    if (value == PRES_CONDITION_TRIGGER_SET) {
+        changed = pavo::exchange(condition->triggerValue, 1) == 0;
+    } else if (value == PRES_CONDITION_TRIGGER_RESET) {
+        changed = pavo::exchange(condition->triggerValue, 0) != 0;
+    }
+    int any = 0;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&condition->waitSetNodes); n != nullptr;
+         n = REDAInlineListNode_getNext(n)) {
+        int active = 0;
+        PRESWaitSet_trigger_action(waitSetNodeOf(n)->waitSet, &active, condition, value,
+                                   changed ? 1 : 0, worker);
+        any |= active;
+    }
+    if (anyActive != nullptr) {
+        *anyActive = any;
+    }
+}
+
 // Under the condition's area: statuses leave the active mask, and the
 // condition resets once none is left.
 int resetStatusesEA(PRESStatusCondition *condition, uint32_t statuses, REDAWorker *worker) {
@@ -19,8 +44,8 @@ int resetStatusesEA(PRESStatusCondition *condition, uint32_t statuses, REDAWorke
     if (condition->activeStatuses != 0) {
         return 1;
     }
-    return PRESCondition_set_trigger_value(&condition->parent, nullptr,
-                                           PRES_CONDITION_TRIGGER_RESET, worker);
+    setTriggerValueEA(&condition->parent, nullptr, PRES_CONDITION_TRIGGER_RESET, worker);
+    return 1;
 }
 
 // Under the condition's area.
@@ -31,21 +56,22 @@ int triggerStatusesEA(PRESStatusCondition *condition, uint32_t statuses, int pul
     }
     if (pulse) {
         int anyActive = 0;
-        if (!PRESCondition_set_trigger_value(&condition->parent, &anyActive,
-                                             PRES_CONDITION_TRIGGER_PULSE, worker)) {
-            return 0;
-        }
+        setTriggerValueEA(&condition->parent, &anyActive, PRES_CONDITION_TRIGGER_PULSE, worker);
         if (!anyActive) {
             pavo::storeRelease(condition->parent.triggerValue, 0);
         }
         return 1;
     }
-    if (!PRESCondition_set_trigger_value(&condition->parent, nullptr, PRES_CONDITION_TRIGGER_SET,
-                                         worker)) {
-        return 0;
-    }
+    setTriggerValueEA(&condition->parent, nullptr, PRES_CONDITION_TRIGGER_SET, worker);
     condition->activeStatuses |= statuses;
     return 1;
+}
+
+// The worker holds the area already (a reader's status condition is bound
+// to the area a reception or a take holds): entering it again would only
+// count. Only this thread ever stores this worker as the owner.
+bool heldBy(const REDAExclusiveArea *area, const REDAWorker *worker) {
+    return area != nullptr && worker != nullptr && pavo::loadRelaxed(area->owner) == worker;
 }
 
 } // namespace
@@ -152,23 +178,7 @@ int PRESCondition_set_trigger_value(struct PRESCondition *condition, int *anyAct
     if (!area) {
         return 0;
     }
-    bool changed = false;
-    if (value == PRES_CONDITION_TRIGGER_SET) {
-        changed = pavo::exchange(condition->triggerValue, 1) == 0;
-    } else if (value == PRES_CONDITION_TRIGGER_RESET) {
-        changed = pavo::exchange(condition->triggerValue, 0) != 0;
-    }
-    int any = 0;
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&condition->waitSetNodes); n != nullptr;
-         n = REDAInlineListNode_getNext(n)) {
-        int active = 0;
-        PRESWaitSet_trigger_action(waitSetNodeOf(n)->waitSet, &active, condition, value,
-                                   changed ? 1 : 0, worker);
-        any |= active;
-    }
-    if (anyActive != nullptr) {
-        *anyActive = any;
-    }
+    setTriggerValueEA(condition, anyActive, value, worker);
     return area.release() ? 1 : 0;
 }
 
@@ -246,6 +256,9 @@ int PRESStatusCondition_set_enabled_statuses(struct PRESStatusCondition *conditi
 // calls enter the same area again.
 int PRESStatusCondition_trigger(struct PRESStatusCondition *condition, uint32_t statuses, int pulse,
                                 struct REDAWorker *worker) {
+    if (heldBy(condition->parent.exclusiveArea, worker)) {
+        return triggerStatusesEA(condition, statuses, pulse, worker);
+    }
     Area area(worker, condition->parent.exclusiveArea);
     if (!area) {
         return 0;

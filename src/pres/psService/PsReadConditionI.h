@@ -3,6 +3,7 @@
 // condition lists and the reader's queue operations the conditions use.
 #ifndef pres_psService_PsReadConditionI_h
 #define pres_psService_PsReadConditionI_h
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -91,7 +92,9 @@ class ConditionReader {
 
 // The lowest set bit's slot index, -1 for 0.
 inline int32_t lowestSlot(uint32_t mask) {
-    return PRESPsReaderBitToIndex[(mask & (0u - mask)) % 37];
+    // The same as the exported table's PRESPsReaderBitToIndex[(mask & -mask) % 37],
+    // without its division.
+    return mask == 0 ? -1 : static_cast<int32_t>(std::countr_zero(mask));
 }
 
 } // namespace pres::readCondition

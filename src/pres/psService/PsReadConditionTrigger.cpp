@@ -7,12 +7,29 @@
 // tagged conditions, or only notifies their wait sets when their states went
 // again meanwhile.
 #include "PsReadConditionI.h"
+#include "pavo/atomic.hpp"
+#include "reda/reda_worker.h"
 
 namespace pres::readCondition {
 
 namespace {
 
+// A reader's conditions are bound to its record's area, which the updates
+// hold. A condition no wait set is attached to then only takes its value
+// (a pulse leaves it); any other goes through the condition's own call,
+// which tells its wait sets.
 void setTrigger(PRESCondition *condition, int value, REDAWorker *worker) {
+    // Only this thread ever stores this worker as the owner: the test is exact.
+    const REDAExclusiveArea *area = condition->exclusiveArea;
+    if (area != nullptr && pavo::loadRelaxed(area->owner) == worker &&
+        REDAInlineList_getFirst(&condition->waitSetNodes) == nullptr) {
+        if (value == PRES_CONDITION_TRIGGER_SET) {
+            pavo::storeRelease(condition->triggerValue, 1);
+        } else if (value == PRES_CONDITION_TRIGGER_RESET) {
+            pavo::storeRelease(condition->triggerValue, 0);
+        }
+        return;
+    }
     (void)PRESCondition_set_trigger_value(condition, nullptr, value, worker);
 }
 
@@ -31,6 +48,68 @@ template <typename F> int eachIndexCondition(REDAInlineList *list, REDAWorker *w
     return REDAInlineList_getFirst(list) != nullptr ? 1 : 0;
 }
 
+// The walks over a list, inlined into the updates and the wake-up so that a
+// sample's condition work makes one call per list, not three.
+
+[[gnu::always_inline]] inline int setMatching(REDAInlineList *list, uint32_t appeared,
+                                              int32_t queryIndex, REDAWorker *worker) {
+    int touched = 0;
+    eachCondition(list, [&](PRESPsReadCondition &c) {
+        if (serves(c, queryIndex) && (c.stateBits & appeared) != 0) {
+            setTrigger(&c.condition, PRES_CONDITION_TRIGGER_SET, worker);
+            touched = 1;
+        }
+    });
+    return touched;
+}
+
+[[gnu::always_inline]] inline int unsetMatching(REDAInlineList *list, uint32_t disappeared,
+                                                uint32_t current, int32_t queryIndex,
+                                                REDAWorker *worker) {
+    int touched = 0;
+    eachCondition(list, [&](PRESPsReadCondition &c) {
+        // A condition that still has one of its states present keeps its
+        // trigger.
+        if (serves(c, queryIndex) && (c.stateBits & disappeared) != 0 &&
+            (c.stateBits & current) == 0) {
+            setTrigger(&c.condition, PRES_CONDITION_TRIGGER_RESET, worker);
+            touched = 1;
+        }
+    });
+    return touched;
+}
+
+[[gnu::always_inline]] inline int tagMatching(REDAInlineList *list, uint32_t appeared,
+                                              int32_t queryIndex) {
+    int touched = 0;
+    eachCondition(list, [&](PRESPsReadCondition &c) {
+        if (serves(c, queryIndex) && (c.stateBits & appeared) != 0) {
+            c.tagged = 1;
+            touched = 1;
+        }
+    });
+    return touched;
+}
+
+[[gnu::always_inline]] inline int
+wakeupTagged(REDAInlineList *list, const PRESConditionTriggerState *states, REDAWorker *worker) {
+    int woken = 0;
+    eachCondition(list, [&](PRESPsReadCondition &c) {
+        if (c.tagged == 0) {
+            return;
+        }
+        const uint32_t present =
+            c.filter == nullptr ? states[0].current : states[c.filter->slotIndex].current;
+        setTrigger(&c.condition,
+                   (present & c.stateBits) != 0 ? PRES_CONDITION_TRIGGER_SET
+                                                : PRES_CONDITION_TRIGGER_PULSE,
+                   worker);
+        c.tagged = 0;
+        woken = 1;
+    });
+    return woken;
+}
+
 // Both forms of an update; delayed tags where immediate sets.
 int update(REDAInlineList *list, PRESConditionTriggerState *s, int32_t queryIndex, bool delayed,
            REDAWorker *worker) {
@@ -44,14 +123,13 @@ int update(REDAInlineList *list, PRESConditionTriggerState *s, int32_t queryInde
     const uint32_t changed = s->applied ^ now;
     if (const uint32_t appeared = s->current & changed; appeared != 0) {
         if (delayed) {
-            (void)PRESPsReaderCondition_tagForWakeupI(list, appeared, queryIndex);
+            (void)tagMatching(list, appeared, queryIndex);
         } else {
-            (void)PRESPsReaderCondition_setMatchingTriggerI(list, appeared, queryIndex, worker);
+            (void)setMatching(list, appeared, queryIndex, worker);
         }
     }
     if (const uint32_t disappeared = ~s->current & changed; disappeared != 0) {
-        (void)PRESPsReaderCondition_unsetMatchingTriggerI(list, disappeared, s->current, queryIndex,
-                                                          worker);
+        (void)unsetMatching(list, disappeared, s->current, queryIndex, worker);
     }
     s->applied = s->interest & s->current;
     return 1;
@@ -95,42 +173,18 @@ int PRESPsReaderCondition_updateTriggersDelayedI(struct REDAInlineList *conditio
 
 int PRESPsReaderCondition_setMatchingTriggerI(struct REDAInlineList *conditions, uint32_t appeared,
                                               int32_t queryIndex, struct REDAWorker *worker) {
-    int touched = 0;
-    eachCondition(conditions, [&](PRESPsReadCondition &c) {
-        if (serves(c, queryIndex) && (c.stateBits & appeared) != 0) {
-            setTrigger(&c.condition, PRES_CONDITION_TRIGGER_SET, worker);
-            touched = 1;
-        }
-    });
-    return touched;
+    return setMatching(conditions, appeared, queryIndex, worker);
 }
 
 int PRESPsReaderCondition_unsetMatchingTriggerI(struct REDAInlineList *conditions,
                                                 uint32_t disappeared, uint32_t current,
                                                 int32_t queryIndex, struct REDAWorker *worker) {
-    int touched = 0;
-    eachCondition(conditions, [&](PRESPsReadCondition &c) {
-        // A condition that still has one of its states present keeps its
-        // trigger.
-        if (serves(c, queryIndex) && (c.stateBits & disappeared) != 0 &&
-            (c.stateBits & current) == 0) {
-            setTrigger(&c.condition, PRES_CONDITION_TRIGGER_RESET, worker);
-            touched = 1;
-        }
-    });
-    return touched;
+    return unsetMatching(conditions, disappeared, current, queryIndex, worker);
 }
 
 int PRESPsReaderCondition_tagForWakeupI(struct REDAInlineList *conditions, uint32_t appeared,
                                         int32_t queryIndex) {
-    int touched = 0;
-    eachCondition(conditions, [&](PRESPsReadCondition &c) {
-        if (serves(c, queryIndex) && (c.stateBits & appeared) != 0) {
-            c.tagged = 1;
-            touched = 1;
-        }
-    });
-    return touched;
+    return tagMatching(conditions, appeared, queryIndex);
 }
 
 int PRESPsReaderCondition_wakeupTaggedI(struct REDAInlineList *conditions,
@@ -139,21 +193,7 @@ int PRESPsReaderCondition_wakeupTaggedI(struct REDAInlineList *conditions,
     if (conditions == nullptr || states == nullptr || worker == nullptr) {
         return 0;
     }
-    int woken = 0;
-    eachCondition(conditions, [&](PRESPsReadCondition &c) {
-        if (c.tagged == 0) {
-            return;
-        }
-        const uint32_t present =
-            c.filter == nullptr ? states[0].current : states[c.filter->slotIndex].current;
-        setTrigger(&c.condition,
-                   (present & c.stateBits) != 0 ? PRES_CONDITION_TRIGGER_SET
-                                                : PRES_CONDITION_TRIGGER_PULSE,
-                   worker);
-        c.tagged = 0;
-        woken = 1;
-    });
-    return woken;
+    return wakeupTagged(conditions, states, worker);
 }
 
 int PRESPsReaderCondition_setMatchingIndexConditionTriggerI(struct REDAInlineList *conditions,
@@ -229,9 +269,12 @@ int PRESReadCondition_wakeupTagged(struct PRESPsServiceReaderRW *reader,
     if (reader == nullptr) {
         return 0;
     }
-    const int read = PRESPsReaderCondition_wakeupTaggedI(&reader->readConditionList,
-                                                         &reader->readConditionState, worker);
-    const int query = PRESQueryCondition_wakeupTagged(reader, worker);
+    if (worker == nullptr) {
+        return 0;
+    }
+    const int read = wakeupTagged(&reader->readConditionList, &reader->readConditionState, worker);
+    const int query =
+        wakeupTagged(&reader->queryConditionList, reader->queryConditionStates, worker);
     return read != 0 || query != 0 ? 1 : 0;
 }
 

@@ -132,18 +132,31 @@ struct QueryConditionChanges {
     uint32_t words[33];
 };
 
+// An update of this trigger state would set, tag or reset no condition:
+// what was last applied is what the present states and the interest give.
+// The updates make the same test first; callers on the sample path make it
+// inline to skip the call.
+inline bool triggersSettled(const PRESConditionTriggerState &s) {
+    return s.applied == (s.current & s.interest);
+}
+
 // Brings the read, query and index conditions up to date from what the
 // queue calls reported.
 void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
                           QueryConditionChanges &changes, REDAWorker *worker);
-// The same; a reader without topic queries and conditions only keeps the
-// main queue's state word, without a call.
+// The same; a reader without topic queries, query-condition changes and
+// index conditions whose read conditions stay as they are (none, or their
+// states neither appeared nor went) only keeps the main queue's state word,
+// without a call.
 inline void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
                               QueryConditionChanges &changes, REDAWorker *worker) {
-    if ((static_cast<uint32_t>(rw->topicQueryCount) | rw->readConditionState.interest |
-         changes.words[0] | static_cast<uint32_t>(rw->indexConditionCount)) == 0) {
-        rw->readConditionState.current = readConditionState;
-        return;
+    if ((static_cast<uint32_t>(rw->topicQueryCount) | changes.words[0] |
+         static_cast<uint32_t>(rw->indexConditionCount)) == 0) {
+        PRESConditionTriggerState &read = rw->readConditionState;
+        read.current = readConditionState;
+        if (read.interest == 0 || triggersSettled(read)) {
+            return;
+        }
     }
     refreshAllConditions(rw, readConditionState, changes, worker);
 }

@@ -3,6 +3,7 @@
 // queues in creation order inside the reader record's exclusive area, then brings the read, query
 // and index conditions up to date and resets the data-available statuses. Returning a loan, the key
 // and handle operations and copying loaned samples out.
+#include <bit>
 #include <cstring>
 
 #include "PsReaderI.h"
@@ -331,7 +332,7 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
     rw->readConditionState.current =
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
                                 : readConditionState;
-    if (rw->readConditionState.interest != 0) {
+    if (rw->readConditionState.interest != 0 && !triggersSettled(rw->readConditionState)) {
         (void)PRESReadCondition_updateTriggers(rw, worker);
     }
     if (rw->topicQueryCount > 0) {
@@ -345,10 +346,13 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
     uint32_t pending = changes.words[0];
     while (pending != 0) {
         const uint32_t lowest = pending & (0u - pending);
-        const int index = PRESPsReaderBitToIndex[lowest % 37];
+        const int index = std::countr_zero(lowest);
         pending &= ~lowest;
-        rw->queryConditionStates[index].current = changes.words[1 + index];
-        (void)PRESQueryCondition_updateTriggers(rw, index, worker);
+        PRESConditionTriggerState &slot = rw->queryConditionStates[index];
+        slot.current = changes.words[1 + index];
+        if (!triggersSettled(slot)) {
+            (void)PRESQueryCondition_updateTriggers(rw, index, worker);
+        }
     }
     changes.words[0] = 0;
     if (rw->indexConditionCount != 0) {

@@ -10,6 +10,7 @@
 #include "commend/commend_srReaderService.h"
 #include "log/log_common.h"
 #include "osapi/guards.hpp"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participantListener.h"
 
 namespace pres::psReader {
@@ -134,7 +135,13 @@ bool callGroupOrService(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t b
 void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker) {
     PRESLocalEndpoint *e = rw->endpoint;
     auto *subscriber = static_cast<PRESPsReaderGroup *>(e->head.group);
-    const ServiceListener service = serviceListenerOf(me);
+    // The pair is read under its mutex only when the service level could be
+    // chosen: a mask without either bit decides nothing here, whichever
+    // listener goes with it.
+    constexpr uint32_t kServiceBits = PRES_STATUS_DATA_ON_READERS | PRES_STATUS_DATA_AVAILABLE;
+    const ServiceListener service = (pavo::loadAcquire(me->serviceListenerMask) & kServiceBits) != 0
+                                        ? serviceListenerOf(me)
+                                        : ServiceListener{};
     const auto *reader = static_cast<const PRESPsReaderListener *>(rw->listener);
     const auto *group = static_cast<const PRESPsReaderListener *>(rw->groupListener);
     const PRESPsReaderListener *serviceReader =

@@ -12,6 +12,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
@@ -319,7 +320,9 @@ int PRESPsService_setServiceListener(struct PRESService *service, void *listener
     {
         pavo::osapi::SemaphoreGuard<> guard(me->serviceListenerMutex);
         me->serviceListener = listener;
-        me->serviceListenerMask = mask;
+        // Also read without the mutex, by the data-available delivery's test
+        // of whether the service level can be chosen at all.
+        pavo::storeRelease(me->serviceListenerMask, mask);
     }
     if (__atomic_load_n(&me->enabled, __ATOMIC_ACQUIRE) == 0 || listener == nullptr || mask == 0) {
         return 1;

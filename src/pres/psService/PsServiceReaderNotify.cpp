@@ -74,15 +74,16 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
     }
 }
 
-} // namespace
-
-bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info,
-                      REDAWorker *worker) {
+// updateConditions past its test that nothing moves.
+[[gnu::noinline]] bool updateAllConditions(PRESPsServiceReaderRW *rw,
+                                           PRESReaderQueueComittalInfo &info, REDAWorker *worker) {
     bool tagged = false;
     rw->readConditionState.current =
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
                                 : info.readConditionStates;
-    if (rw->readConditionState.interest != 0) {
+    // Only an update that moves something can tag a condition.
+    if (rw->readConditionState.interest != 0 &&
+        !psReader::triggersSettled(rw->readConditionState)) {
         (void)PRESReadCondition_updateTriggersDelayed(rw, worker);
         tagged = true;
     }
@@ -94,16 +95,37 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
     }
     while (reported.changedMask != 0) {
         const int32_t slot = readCondition::lowestSlot(reported.changedMask);
-        rw->queryConditionStates[slot].current = reported.states[slot];
-        (void)PRESQueryCondition_updateTriggersDelayed(rw, slot, worker);
+        PRESConditionTriggerState &state = rw->queryConditionStates[slot];
+        state.current = reported.states[slot];
+        if (!psReader::triggersSettled(state)) {
+            (void)PRESQueryCondition_updateTriggersDelayed(rw, slot, worker);
+            tagged = true;
+        }
         reported.changedMask &= reported.changedMask - 1;
-        tagged = true;
     }
     if (rw->indexConditionCount != 0 &&
         PRESPsReader_updateIndexConditionChangesDelayedFnc(rw, worker) != 0) {
         tagged = true;
     }
     return tagged;
+}
+
+} // namespace
+
+bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info,
+                      REDAWorker *worker) {
+    // Without topic queries, reported query slots and index conditions, a
+    // read state that leaves the read conditions as they are (a keyed
+    // queue's retry that committed nothing, say) moves nothing.
+    if ((static_cast<uint32_t>(rw->topicQueryCount) | stateSetOf(info).changedMask |
+         static_cast<uint32_t>(rw->indexConditionCount)) == 0) {
+        PRESConditionTriggerState &read = rw->readConditionState;
+        read.current = info.readConditionStates;
+        if (read.interest == 0 || psReader::triggersSettled(read)) {
+            return false;
+        }
+    }
+    return updateAllConditions(rw, info, worker);
 }
 
 namespace {

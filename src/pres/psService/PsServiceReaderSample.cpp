@@ -19,20 +19,20 @@ namespace pres::readerCallbacks {
 
 namespace {
 
-using psService::tableName;
-
 // The sample-lost reason of the writer's samples the protocol gave up on
 // (they never arrived, or the writer no longer had them).
 constexpr int32_t kLostByWriter = 1;
 
+// The names the cursors report failures with; every reception passes them,
+// so they are the names' constants rather than a look-up.
 const char *matchTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_RRW);
+    return PRES_PS_SERVICE_TABLE_NAME_RRW;
 }
 const char *readerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_READER);
+    return PRES_PS_SERVICE_TABLE_NAME_READER;
 }
 const char *remoteWriterTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
+    return PRES_PS_SERVICE_TABLE_NAME_REMOTE_WRITER;
 }
 
 // The outputs of one queue call: the committal record's own fields, or
