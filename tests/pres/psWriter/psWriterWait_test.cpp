@@ -285,9 +285,16 @@ TEST_F(PsWriterWait, EachAcknowledgementModeWakesOnItsOwnCount) {
         ASSERT_EQ(write(m.writer, 1), 1);
         oid += 0x100;
     }
-    PAVO_WriterHistory_Plugin *plugin = rw(modes[0].writer)->historyDriver->plugin;
-    const auto saved = plugin->getAppAckNonReclaimableSamplesCount;
-    plugin->getAppAckNonReclaimableSamplesCount = appAckCount;
+    // The history's count is put back however the test ends.
+    struct FakeAppAckCount {
+        PAVO_WriterHistory_Plugin *plugin;
+        decltype(plugin->getAppAckNonReclaimableSamplesCount) saved;
+        explicit FakeAppAckCount(PAVO_WriterHistory_Plugin *p)
+            : plugin(p), saved(p->getAppAckNonReclaimableSamplesCount) {
+            p->getAppAckNonReclaimableSamplesCount = appAckCount;
+        }
+        ~FakeAppAckCount() { plugin->getAppAckNonReclaimableSamplesCount = saved; }
+    } fake(rw(modes[0].writer)->historyDriver->plugin);
     // (mode, total after, largest session count after, application
     // acknowledgements outstanding, woken)
     const struct {
@@ -321,7 +328,6 @@ TEST_F(PsWriterWait, EachAcknowledgementModeWakesOnItsOwnCount) {
                   PRES_RETURN_OK);
         EXPECT_EQ(g_woken, row.woken ? 1 : 0);
     }
-    plugin->getAppAckNonReclaimableSamplesCount = saved;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(PRESPsWriter_unregisterWaitForCallback(
                       nullptr, rw(modes[i].writer),
