@@ -226,7 +226,8 @@ void run(benchmark::State &state, bool reliable, bool direct) {
         return !reliable || PRESWriterHistoryDriver_changeFirstUnackedSn(
                                 d, nullptr, &next, 0, nullptr, 0, &now, worker) != 0;
     };
-    auto step = [&]() {
+    // Not inlined, so that a profile gives its cost per write.
+    auto step = [&]() __attribute__((noinline)) {
         const uint32_t instance = n++ % instances;
         std::memcpy(handle.keyHash, &instance, sizeof instance);
         if (!direct) {

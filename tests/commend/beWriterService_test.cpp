@@ -546,6 +546,30 @@ TEST_F(BeWriter, AWriterWithoutReadersSendsAndSerializesNothing) {
     EXPECT_EQ(destinations(writer), 0);
 }
 
+// A writer whose property asks for tainted data sends each DATA with one
+// byte of its payload inverted; the sample itself is left as it was.
+TEST_F(BeWriter, ATaintedWriterSendsOneByteOfEachPayloadInverted) {
+    property_.taintData = 1;
+    const REDAWeakReference writer = createWriter();
+    ASSERT_EQ(assertReader(writer, Reader{reader(1), {udp(1)}}), 1);
+    Sample s(1, 24);
+    const std::string written = s.payload[0];
+    ASSERT_EQ(write(writer, s), 1);
+    std::vector<Data> d = datas(messages_);
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_EQ(d[0].payload.size(), written.size());
+    int changed = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (d[0].payload[i] != written[i]) {
+            ++changed;
+            EXPECT_EQ(static_cast<unsigned char>(d[0].payload[i]),
+                      static_cast<unsigned char>(~written[i]));
+        }
+    }
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(s.payload[0], written);
+}
+
 TEST_F(BeWriter, ReadersOfOneDestinationShareItsGroupAndMulticastReadersTheirs) {
     const REDAWeakReference writer = createWriter();
     const Reader a{reader(1), {udp(1)}};

@@ -327,6 +327,15 @@ TEST_F(SrWriter, CreationFillsTheWriterRecord) {
 
     const REDASequenceNumber first{0, 5};
     const REDASequenceNumber last{0, 9};
+    // The generator's security property takes the writer's taint switch and
+    // its cryptography handle; the first writer had neither.
+    ASSERT_TRUE(withWriter(0x102, [&](auto &, auto &rw) {
+        EXPECT_EQ(rw.localWriter.securityProperty.taintData, 0);
+        EXPECT_EQ(rw.localWriter.securityProperty.localEndpointHandle, nullptr);
+    }));
+    int cryptoHandle = 0;
+    property_.parent.taintData = 1;
+    property_.parent.cryptoHandle = &cryptoHandle;
     property_.multicastRepairThreshold = 3;
     property_.virtualHeartbeatPeriod = MOXNtpTime{2, 0};
     property_.maxSendWindowSize = 512;
@@ -340,6 +349,8 @@ TEST_F(SrWriter, CreationFillsTheWriterRecord) {
         EXPECT_EQ(rw.firstNonElapsedSn, first);
         EXPECT_EQ(rw.firstUnackedVirtualSn, (REDASequenceNumber{0, 1}));
         EXPECT_EQ(rw.dynamicSendWindow, 1);
+        EXPECT_EQ(rw.localWriter.securityProperty.taintData, 1);
+        EXPECT_EQ(rw.localWriter.securityProperty.localEndpointHandle, &cryptoHandle);
     }));
     EXPECT_EQ(events_.count(&srw()->virtualHeartbeatListener.parent), 1);
     EXPECT_EQ(events_.count(&srw()->sendWindowListener.parent), 1);

@@ -49,6 +49,8 @@ void securityOf(MIGGeneratorSecurityProperty &security,
     security.submessageProtected = p.securityAttributes[0];
     security.rtpsProtected = p.securityAttributes[1];
     security.rtpsPskProtected = p.securityAttributes[2];
+    security.taintData = p.taintData;
+    security.localEndpointHandle = p.cryptoHandle;
     REDAInlineList_initialize(&security.allEndpointReceivers);
     REDAInlineList_initialize(&security.allParticipantReceivers);
     REDAInlineList_initialize(&security.directedEndpointReceivers);

@@ -444,6 +444,8 @@ void fillWriterRW(COMMENDSrWriterServiceWriterRW *rw,
     security.submessageProtected = shared.securityAttributes[0];
     security.rtpsProtected = shared.securityAttributes[1];
     security.rtpsPskProtected = shared.securityAttributes[2];
+    security.taintData = shared.taintData;
+    security.localEndpointHandle = shared.cryptoHandle;
     for (REDAInlineList *list :
          {&security.allEndpointReceivers, &security.allParticipantReceivers,
           &security.directedEndpointReceivers, &security.directedParticipantReceivers}) {

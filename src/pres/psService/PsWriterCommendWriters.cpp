@@ -260,6 +260,9 @@ class CommunicationWriters {
             valid && (mask & PRES_ENDPOINT_SECURITY_ATTRIBUTES_SUBMESSAGE_PROTECTED) != 0 ? 1 : 0;
         shared_.securityAttributes[1] = participantProtected_;
         shared_.securityAttributes[2] = participantSecondFlag_;
+        // The handle the cryptography plugin gave the writer: its
+        // submessages are encoded with it.
+        shared_.cryptoHandle = rw_->localEndpoint.cryptoHandle;
     }
 
     WriterServiceRef reference(int32_t session) const {
@@ -310,6 +313,7 @@ class CommunicationWriters {
         s.fixedOverhead = overhead();
         PRESPsService_setIgnoreRedundantLoopbackDestinations(me_, &s.ignoreLoopbackV4,
                                                              &s.ignoreLoopbackV6, t_.worker);
+        s.taintData = p.taintData;
         if (p.taintData != 0) {
             int32_t depth = 0;
             const PRESSequenceProperty *list = participantProperties(participant_);

@@ -49,7 +49,14 @@ void grow(PRESPsServiceReliableCacheEntry &e) {
     ++e.countChange;
 }
 
+// One posted event stands for every change until its handler runs: the
+// handler reads the writer's record as it is then, so a change while the
+// event is pending needs no post of its own (a post would only replace the
+// pending event's storage with the same watermark state).
 bool postQueueEvent(PRESPsService *me, PRESPsServiceWriterRW *rw, const char *activity) {
+    if (rw->enable.queueEventPending != 0) {
+        return true;
+    }
     QueueEventStorage s{};
     s.writer = rw->localEndpoint.head.selfReference;
     s.watermarkState = rw->enable.watermarkState;
@@ -59,6 +66,7 @@ bool postQueueEvent(PRESPsService *me, PRESPsServiceWriterRW *rw, const char *ac
         PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
         return false;
     }
+    rw->enable.queueEventPending = 1;
     return true;
 }
 
@@ -165,13 +173,17 @@ int PRESPsService_onWriterCallReliableQueueStatusEvent(const struct MOXEventList
         PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
         return 0;
     }
+    // From here a change posts again. The record's watermark state is the
+    // one of the latest change (the storage has the state of the post).
+    rw->enable.queueEventPending = 0;
     if (rw->endpoint == nullptr || rw->endpoint->head.entity.state != 1) {
         (void)REDACursor_finishReadWriteArea(cursor.get());
         return 0;
     }
-    if (s.watermarkState == kHighCrossed && rw->enable.fastHeartbeatMode == 0) {
+    const int32_t state = rw->enable.watermarkState;
+    if (state == kHighCrossed && rw->enable.fastHeartbeatMode == 0) {
         switchHeartbeat(me, rw, true, worker);
-    } else if (s.watermarkState == kLowCrossed && rw->enable.fastHeartbeatMode == 1) {
+    } else if (state == kLowCrossed && rw->enable.fastHeartbeatMode == 1) {
         switchHeartbeat(me, rw, false, worker);
     }
     const PRESPublicationReliableQueueStatus &q = rw->status.reliableCache;

@@ -248,6 +248,39 @@ TEST_F(PsWriterBatch, AFullHistoryLeavesTheBatchToTheTimedFlush) {
     fullHistoryRetry(kTenMs, kTenMs);
 }
 
+// The reliable queue status counts a full history once, when a flush first
+// finds it full: not again while the flushes that follow find it full, and
+// again only after a flush has found room.
+TEST_F(PsWriterBatch, AFullHistoryIsCountedOnceUntilAFlushFindsRoom) {
+    ASSERT_NO_FATAL_FAILURE(buildBatching(true));
+    const auto fulls = [&] { return rw()->status.reliableCache.entries[1].totalCount; };
+    int reason = 0;
+    ASSERT_EQ(batchWrite(1, &reason), 1);
+    ASSERT_EQ(batchWrite(2, &reason), 1);
+    FlushHook::codes = {PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES};
+    ASSERT_EQ(batchWrite(3, &reason), 1);
+    EXPECT_EQ(fulls(), 1);
+    EXPECT_EQ(rw()->status.reliableCache.lastReportedKind, 1);
+    // The timed flush finds it full again, then finds room.
+    MOXNtpTime due = posted_[0].time;
+    ASSERT_TRUE(clock_.set(due));
+    FlushHook::codes = {PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES};
+    Fired fired = fire(posted_[0], due);
+    ASSERT_EQ(fired.result, 1);
+    EXPECT_EQ(fulls(), 1);
+    ASSERT_TRUE(clock_.set(fired.newTime));
+    fired = fire(posted_[0], fired.newTime);
+    ASSERT_EQ(fired.result, 1);
+    EXPECT_EQ(rw()->enable.batchHistoryFull, 0);
+    EXPECT_EQ(fulls(), 1);
+    // The next batch finds it full: counted again.
+    ASSERT_EQ(batchWrite(4, &reason), 1);
+    ASSERT_EQ(batchWrite(5, &reason), 1);
+    FlushHook::codes = {PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES};
+    ASSERT_EQ(batchWrite(6, &reason), 1);
+    EXPECT_EQ(fulls(), 2);
+}
+
 // With a zero max flush delay the retry waits the shortest retry instead,
 // so that a full history does not keep the thread busy.
 TEST_F(PsWriterBatch, AZeroFlushDelayRetriesNoSoonerThanTheShortestRetry) {

@@ -104,6 +104,7 @@ struct CreateCalls {
         int32_t sessionIndex;
         int32_t flowLimitEnabled;
         int32_t fragmentOption;
+        int32_t taintData;
     };
     PRESPsService *me;
     COMMENDWriterServiceCreateWriterFunction saved[3] = {};
@@ -144,7 +145,8 @@ struct CreateCalls {
                       REDAExclusiveArea *area, REDAWorker *worker) {
         const auto *p = static_cast<const COMMENDSrWriterServiceWriterProperty *>(property);
         current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
-                                  p->sessionIndex, p->flowLimitEnabled, p->fragmentOption});
+                                  p->sessionIndex, p->flowLimitEnabled, p->fragmentOption,
+                                  p->taintData});
         if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
             return 0;
         }

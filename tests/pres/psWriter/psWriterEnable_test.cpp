@@ -517,6 +517,28 @@ TEST_F(PsWriterEnable, FragmentationAndTaintedData) {
     EXPECT_EQ(creates.calls.size(), 1u);
 }
 
+// Without key revisions a tainting writer is enabled, and every session
+// writer it makes is told to taint its data; a plain writer's are not.
+TEST_F(PsWriterEnable, TaintedDataReachesEverySessionWriter) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    pwtest::CreateCalls creates(service_);
+    PropertyPolicy tainted(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        tainted.get(), "dds.data_writer.cryptography.taint_data", "true"));
+    PRESPsSrWriterProperty p = property(true);
+    p.property = *tainted;
+    ASSERT_EQ(enable(create(pub, 0x102, p)), 1);
+    ASSERT_EQ(enable(create(pub, 0x202, property(true))), 1);
+    ASSERT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{
+                                   {'r', 0x102}, {'b', 0x102}, {'r', 0x202}, {'b', 0x202}}));
+    std::vector<int32_t> taints;
+    for (const auto &c : creates.calls) {
+        taints.push_back(c.taintData);
+    }
+    EXPECT_EQ(taints, (std::vector<int32_t>{1, 1, 0, 0}));
+}
+
 TEST_F(PsWriterEnable, HistoryPluginChoiceAndItsRefusals) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();

@@ -93,6 +93,19 @@ TEST_F(PsWriterQueueStatus, TwoChecksPostOneEventAndItSwitchesTheHeartbeat) {
     fire();
     EXPECT_EQ(r->enable.fastHeartbeatMode, 0);
     EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 0);
+    // Up past the high mark and back down past the low one before the event
+    // runs: the one event sees the latest crossing and keeps the normal
+    // period.
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 3, 4, 3, 4), 1);
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 0, 0, 4, 1), 1);
+    EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 1);
+    fire();
+    EXPECT_EQ(r->enable.fastHeartbeatMode, 0);
+    // Once it has run, the next crossing posts again.
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 3, 4, 3, 4), 1);
+    EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 1);
+    fire();
+    EXPECT_EQ(r->enable.fastHeartbeatMode, 1);
 }
 
 // A writer listener whose every slot counts its calls.

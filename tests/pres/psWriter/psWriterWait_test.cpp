@@ -5,14 +5,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../presFixture.h"
 #include "pres/pres_common.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_log.h"
+#include "psService/PsReaderWriterI.h"
 #include "psWriterUdpFixture.h"
 #include "support/logCapture.h"
+#include "writerHistoryDriver/WriterHistoryDriverI.h"
 
 namespace {
 
@@ -201,8 +206,11 @@ TEST_F(PsWriterWait, ASecondWaiterBeyondTheWritersLimitIsOutOfResources) {
     EXPECT_EQ(waits(w, second), 0);
 }
 
-// The delay property holds a timed-out waiter that much longer.
-TEST_F(PsWriterWait, ATimedOutWaitSleepsTheDelayProperty) {
+// The delay property holds a timed-out waiter that much longer. An
+// acknowledgement in that second, after the time-out, still gives the
+// waiter's semaphore: the wait consumes that give, so the thread's next
+// wait blocks again instead of returning at once.
+TEST_F(PsWriterWait, ATimedOutWaitSleepsTheDelayAndConsumesALateGive) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
     PropertyPolicy delay(4, 256);
@@ -213,10 +221,119 @@ TEST_F(PsWriterWait, ATimedOutWaitSleepsTheDelayProperty) {
     PRESLocalEndpoint *w = enabledWriter(pub, 0x102, p);
     ASSERT_NO_FATAL_FAILURE(assertReader(w, 0x107));
     ASSERT_EQ(write(w, 1), 1);
+    REDAWorker *other = env_.worker("late acks");
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1050));
+    std::atomic<int> result{-1};
+    // A zero time-out times out as soon as the waiter takes the semaphore;
+    // the acknowledgement comes 300 ms into the second of delay.
+    const MOXNtpTime zero{0, 0};
+    std::thread waiter([&] { result = PRESPsWriter_waitForAcknowledgments(w, &zero, worker_); });
+    whenWaiting(w, 1, other, [] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    acknowledge(w, 1, other);
+    waiter.join();
+    EXPECT_EQ(result.load(), PRES_RETURN_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
     EXPECT_EQ(waits(w, worker_), 0);
+    // The next sample's wait blocks until its own time-out: no give is left.
+    ASSERT_EQ(write(w, 2), 1);
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(1000));
+}
+
+// The application-acknowledgement count the history reports, set by the
+// test in place of the history's own.
+int32_t g_appAckCount = 0;
+int appAckCount(PAVO_WriterHistory_Plugin *, int32_t *counts, PAVO_WriterHistory_Handle, int n,
+                const int32_t *) {
+    for (int i = 0; i < n; ++i) {
+        counts[i] = g_appAckCount;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+int g_woken = 0;
+int countWake(PRESPsWriterWaitForNode *, PRESPsService *, REDAWorker *) {
+    ++g_woken;
+    return 1;
+}
+
+// Which counts wake a wait for all samples in each acknowledgement mode:
+// FULLY_ACK when nothing is left unacknowledged, APP_ACK only when no
+// session holds a sample waiting for application acknowledgement (whatever
+// the protocol acknowledgements say), any other mode when no session holds
+// an unacknowledged sample.
+TEST_F(PsWriterWait, EachAcknowledgementModeWakesOnItsOwnCount) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    struct Mode {
+        const char *name;
+        PRESLocalEndpoint *writer = nullptr;
+    } modes[] = {{"FULLY_ACK"}, {"APP_ACK"}, {"SOMETHING_ELSE"}};
+    std::vector<std::unique_ptr<PropertyPolicy>> policies;
+    uint32_t oid = 0x102;
+    for (Mode &m : modes) {
+        policies.push_back(std::make_unique<PropertyPolicy>(4, 256));
+        ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+            policies.back()->get(), "dds.data_writer.ack_mode_in_wait_for_acknowledgments",
+            m.name));
+        PRESPsSrWriterProperty p = property(true);
+        p.property = *policies.back()->get();
+        m.writer = enabledWriter(pub, oid, p);
+        ASSERT_NE(m.writer, nullptr);
+        ASSERT_NO_FATAL_FAILURE(assertReader(m.writer, oid + 5));
+        ASSERT_EQ(write(m.writer, 1), 1);
+        oid += 0x100;
+    }
+    // The history's count is put back however the test ends.
+    struct FakeAppAckCount {
+        PAVO_WriterHistory_Plugin *plugin;
+        decltype(plugin->getAppAckNonReclaimableSamplesCount) saved;
+        explicit FakeAppAckCount(PAVO_WriterHistory_Plugin *p)
+            : plugin(p), saved(p->getAppAckNonReclaimableSamplesCount) {
+            p->getAppAckNonReclaimableSamplesCount = appAckCount;
+        }
+        ~FakeAppAckCount() { plugin->getAppAckNonReclaimableSamplesCount = saved; }
+    } fake(rw(modes[0].writer)->historyDriver->plugin);
+    // (mode, total after, largest session count after, application
+    // acknowledgements outstanding, woken)
+    const struct {
+        int mode;
+        int32_t total, largest, appAck;
+        bool woken;
+    } rows[] = {
+        {0, 0, 0, 1, true}, {0, 1, 0, 0, false}, {1, 0, 0, 1, false},
+        {1, 1, 1, 0, true}, {2, 1, 0, 1, true},  {2, 0, 1, 0, false},
+    };
+    int semaphores[3] = {};
+    g_appAckCount = 1; // something to wait for at registration
+    for (int i = 0; i < 3; ++i) {
+        int waiting = 0;
+        ASSERT_EQ(PRESPsWriter_registerWaitForAckCallback(
+                      rw(modes[i].writer), countWake, nullptr,
+                      reinterpret_cast<MOXOsapiSemaphore *>(&semaphores[i]), nullptr,
+                      PRES_PS_WRITER_WAIT_FOR_ACKNOWLEDGMENTS, &waiting, worker_),
+                  PRES_RETURN_OK)
+            << modes[i].name;
+        EXPECT_EQ(waiting, 1) << modes[i].name;
+    }
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(modes[row.mode].name) + " total " + std::to_string(row.total) +
+                     " largest " + std::to_string(row.largest) + " app-ack " +
+                     std::to_string(row.appAck));
+        g_appAckCount = row.appAck;
+        g_woken = 0;
+        EXPECT_EQ(PRESPsService_unblockWriterWaitingForAcknowledgements(
+                      rw(modes[row.mode].writer), service_, row.total, row.largest, worker_),
+                  PRES_RETURN_OK);
+        EXPECT_EQ(g_woken, row.woken ? 1 : 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PRESPsWriter_unregisterWaitForCallback(
+                      nullptr, rw(modes[i].writer),
+                      reinterpret_cast<MOXOsapiSemaphore *>(&semaphores[i])),
+                  PRES_RETURN_OK);
+    }
 }
 
 // An asynchronous best-effort writer's wait for its publication lasts

@@ -145,6 +145,13 @@ struct COMMENDSrWriterServiceWriterProperty {
     int32_t ignoreLoopbackV4;
     int32_t ignoreLoopbackV6;
     int32_t writerSwitch;
+    /* What the message generator's security property of the writer takes
+     * beyond the protection flags: whether the writer taints its data (a
+     * test of the readers' checks), and the cryptography plugin's handle of
+     * the local writer, with which its submessages are encoded (NULL when
+     * it protects none). The reliable and best-effort services read them. */
+    int32_t taintData;
+    void *cryptoHandle;
 };
 
 struct COMMENDLocalWriterRO {

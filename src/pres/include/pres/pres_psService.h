@@ -646,6 +646,9 @@ struct PRESPsServiceWriterEnableState {
     int32_t fastHeartbeatMode;
     int32_t batchHistoryFull;
     int32_t batchHistoryFullPrevious;
+    /* 1 from a post of the writer-queue event until its handler has the
+     * record: a change in between leaves the posted event to report it */
+    int32_t queueEventPending;
     /* the participant trusted-state value this writer announced */
     int32_t announcedTrustedState;
 };
