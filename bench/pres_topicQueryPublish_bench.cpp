@@ -1,8 +1,9 @@
 // One snapshot topic query served by PRESPsWriter_publishActiveTopicQueries
 // over a writer history of 10,000 samples (keyed flat samples of 64 B over
 // 100 instances, in an in-memory history whose second session takes the
-// historical samples), all in one publication: its filter passes every
-// sample, or one in ten. Next to it, the yardstick: the same samples
+// historical samples), all in one publication: its filter, compiled as a
+// received query's, passes every sample, or one in ten, with an expression
+// that names a meta-field or not. Next to it, the yardstick: the same samples
 // handed one by one to PRESPsWriter_writeHistoricalWithCursor, the walk
 // and the filter left out. Both report items per published sample. The
 // writer services are stand-ins that only take the sample.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "commend/commend_service.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_psRemoteTopicQuery.h"
 #include "pres/pres_psService.h"
@@ -39,15 +41,21 @@ int takeSample(COMMENDWriterService *, int32_t *, const REDAWeakReference *, voi
     return 1;
 }
 
-// The filter: every sample passes, or one in ten (its object counts the
-// evaluations).
+// The filter class "DDSSQL" of the participant: every sample passes, or
+// one in ten (its object counts the evaluations), whatever the expression.
 struct Filter {
     uint32_t every = 1;
     uint32_t seen = 0;
 };
+Filter g_filter;
 int evaluate(int32_t, void *object, void *, const void *, const void *) {
     auto *f = static_cast<Filter *>(object);
     return f->seen++ % f->every == 0 ? 1 : 0;
+}
+void *compile(int32_t, void *object, const char *, const char *const *, int32_t, MOXCdrTypeCode *,
+              PRESTypePluginOuterOperation, void *, int *error) {
+    *error = 0;
+    return object;
 }
 
 // A participant over a passive facade with a pub/sub service, one
@@ -69,9 +77,28 @@ class Environment : public benchsupport::PsServiceEnvironment {
         gp.publisherAutoEnable = 1;
         publisher_ = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x08, &gp,
                                                nullptr, 0, nullptr, worker_);
-        if (publisher_ != nullptr && makeDriver() && makeWriter() && fill()) {
+        PRESContentFilter filterClass{};
+        filterClass.compile = compile;
+        filterClass.evaluate = evaluate;
+        filterClass.evaluateOnSerialized = evaluate;
+        filterClass.filterObject = &g_filter;
+        if (publisher_ != nullptr && makeDriver() && makeWriter() && fill() &&
+            PRESParticipant_registerContentFilterType(participant_, &reason, "DDSSQL", &filterClass,
+                                                      0, worker_)) {
             ready_ = true;
         }
+    }
+
+    // The policy a received topic query of that expression is served with.
+    bool compileQuery(const char *expression, PRESContentFilteredTopicPolicy *policy) {
+        PRESTopicQuerySelection selection;
+        PRESTopicQuerySelection_initialize(&selection);
+        selection.filterClassName = const_cast<char *>("DDSSQL");
+        selection.filterExpression = const_cast<char *>(expression);
+        int reason = 0;
+        int32_t instanceStateFlag = 0;
+        return PRESPsWriter_createContentFilterPolicyFromTopicQuery(
+                   rw_, &reason, policy, &instanceStateFlag, &selection, worker_) != 0;
     }
 
     bool ok() const { return ready_; }
@@ -256,20 +283,19 @@ MIGRtpsGuid nextQuery() {
     return {0x0A0B0C0D, 0x11121314, 0x21222324, ++n};
 }
 
-// The topic query's publication.
+// The topic query's publication; its expression names a meta-field or
+// not (the filter's sample information is built only for the former).
 void publish(benchmark::State &state) {
     Environment &env = environment();
-    if (!env.ok()) {
+    PRESContentFilteredTopicPolicy policy{};
+    if (!env.ok() ||
+        !env.compileQuery(state.range(1) != 0 ? "@related_source_guid = &hex(00)" : "x > 1",
+                          &policy)) {
         state.SkipWithError("no writer");
         return;
     }
-    Filter filter;
+    Filter &filter = g_filter;
     filter.every = static_cast<uint32_t>(state.range(0));
-    PRESContentFilteredTopicPolicy policy{};
-    policy.evaluate = evaluate;
-    policy.evaluateOnSerialized = evaluate;
-    policy.filterObject = &filter;
-    policy.doFilter = 1;
     PRESInstanceHandle reader{};
     reader.length = 16;
     reader.kind = 1;
@@ -330,7 +356,13 @@ void direct(benchmark::State &state) {
     state.SetItemsProcessed(published);
 }
 
-BENCHMARK(publish)->Arg(1)->Arg(10)->ArgName("every")->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(publish)
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->ArgNames({"every", "meta"})
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(direct)->Arg(1)->Arg(10)->ArgName("every")->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 // A stored sample as a durable history could restore it: arbitrary inline
-// QoS read back for a filter's identities, and arbitrary batch sample infos
-// walked when samples leave a batch. Neither may read outside its buffer.
+// QoS read back for a filter's identities, arbitrary batch sample infos
+// walked when samples leave a batch, and an arbitrary serialized payload a
+// remote reader's filter reads (in place when its header allows, with or
+// without the sample information). None may read outside its buffer.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -68,6 +70,7 @@ PRESWriterHistoryDriver *makeDriver() {
     type.getSerializedKeyMaxSize = [](void *, int, uint16_t, uint32_t) { return 8u; };
     PRESWriterHistoryDriverProperty property;
     PRESWriterHistoryDriverProperty_initialize(&property);
+    property.filterOnSerializedOnlyDefault = 1;
     property.batch.enable = 1;
     property.batch.maxSamples = 8;
     REDASequenceNumber first{}, last{}, unacked{};
@@ -78,6 +81,15 @@ PRESWriterHistoryDriver *makeDriver() {
                                        nullptr, nullptr, nullptr, &type, nullptr, "", &plugin, 1,
                                        &session, nullptr, nullptr, 1, &encapsulation, nullptr,
                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A filter that reads the payload to its end, a word at a time.
+int readToEnd(int32_t, void *, void *, MOXCdrStream *stream, const PRESFilterSampleInfo *info) {
+    uint32_t word = 0, sum = info->priority >= 0 ? 0 : 1;
+    while (MOXCdrStream_deserializeUnsignedLong(stream, &word)) {
+        sum += word;
+    }
+    return sum % 2;
 }
 
 } // namespace
@@ -119,5 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                       infos.size() > 4 ? infos.data() + 4 : nullptr};
     (void)callbacks->finalizeSampleInBatch(
         callbacks, &batch, (flags & 0x04) != 0 ? &cursor : nullptr, count, firstEntry);
+
+    // The same bytes as the stored payload of the CDR encapsulation.
+    std::vector<char> payload(infos);
+    MIGGeneratorSerializedData stored{1, {static_cast<int32_t>(payload.size()), payload.data()}, 0};
+    g.flags = static_cast<uint8_t>(g.flags | 0x04);
+    g.serializedData = &stored;
+    PRESWriterHistoryDriverFilterPolicy policy{};
+    policy.canEvaluateSerialized = 1;
+    policy.evaluateOnSerialized = readToEnd;
+    policy.sampleInfoUnused = (flags & 0x08) != 0 ? 1 : 0;
+    int passes = 0;
+    (void)PRESWriterHistoryDriver_evaluateFilter(driver, &passes, &sample, &policy, nullptr);
     return 0;
 }

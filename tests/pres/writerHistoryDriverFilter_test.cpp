@@ -325,6 +325,45 @@ TEST(WriterHistoryDriverFilter, AStoredPayloadIsReadInPlaceOrThroughTheSharedSam
     EXPECT_TRUE(log.contains("unexpected ownership kind")) << log.all();
 }
 
+// A stored payload is read in place only past a whole, plain header and
+// never past its length; anything else takes the general path, which
+// refuses it.
+TEST(WriterHistoryDriverFilter, AStoredPayloadIsReadInPlaceOnlyWithinItsLength) {
+    FilterBench b;
+    b.make();
+    b.d->filterOnSerializedOnly = 1;
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> stored;
+        int result, passes, filterCalls;
+    };
+    const Case cases[] = {
+        {"key 7", {0, 1, 0, 0, 7, 0, 0, 0}, 1, 1, 1},
+        {"key 8", {0, 1, 0, 0, 8, 0, 0, 0}, 1, 0, 1},
+        {"the header alone: the filter's read fails", {0, 1, 0, 0}, 1, 0, 1},
+        {"a cut key", {0, 1, 0, 0, 7, 0}, 1, 0, 1},
+        {"a cut header", {0, 1, 0}, 0, -1, 0},
+        {"an unknown identifier", {0, 12, 0, 0, 7, 0, 0, 0}, 0, -1, 0},
+        {"compressed, with no compressed data", {0, 1, 0, 0x04, 0, 0, 0, 4}, 0, -1, 0},
+    };
+    LogCapture log(PRESLog_setBitmaps);
+    for (const Case &c : cases) {
+        KeyFilter::reset();
+        StoredSample s;
+        std::vector<unsigned char> stored = c.stored; // exactly its length, for ASan
+        s.entry.buffer = REDABuffer{static_cast<int32_t>(stored.size()),
+                                    reinterpret_cast<char *>(stored.data())};
+        int passes = -1;
+        EXPECT_EQ(PRESWriterHistoryDriver_evaluateFilter(b.d.get(), &passes, &s.sample, &b.policy,
+                                                         nullptr),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(passes, c.passes) << c.name;
+        EXPECT_EQ(KeyFilter::serializedCalls, c.filterCalls) << c.name;
+        EXPECT_EQ(b.plugin.buffersOut, 0) << c.name;
+    }
+}
+
 TEST(WriterHistoryDriverFilter, AProtectedAndCompressedStoredPayloadIsDecodedFirst) {
     // The stored key word 7, zlib-compressed behind its compression header.
     const unsigned char body[4] = {7, 0, 0, 0};

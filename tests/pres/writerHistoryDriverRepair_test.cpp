@@ -7,6 +7,7 @@
 #include "osapi/osapi_context.h"
 #include "participant/ParticipantSecurityI.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
 #include "support/logCapture.h"
 #include "writerHistoryDriverBatchFixture.h"
 #include "writer_history/writer_history_instanceState.h"
@@ -281,6 +282,65 @@ TEST_P(WriterHistoryDriverRepairOver, ALateJoinerWalksEverythingTheHistoryKeeps)
     }
     EXPECT_EQ(handed, (std::vector<int64_t>{1, 2, 3, 4, 5}));
     ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&again, nullptr), 1);
+}
+
+// A query walk reads each stored payload in place and builds the filter's
+// sample information only for a filter that reads it; over either history
+// it hands out the same samples, and a walk resumed after its last sample
+// goes on from there.
+struct EvenKeys {
+    static inline std::vector<int64_t> seenSn;
+    static int evaluate(int32_t, void *, void *, MOXCdrStream *s,
+                        const PRESFilterSampleInfo *info) {
+        seenSn.push_back(pavo::reda::snIsUnknown(info->sequenceNumber) ? -1
+                                                                       : v(info->sequenceNumber));
+        uint32_t key = 0;
+        return MOXCdrStream_deserializeUnsignedLong(s, &key) && key % 2 == 0 ? 1 : 0;
+    }
+};
+TEST_P(WriterHistoryDriverRepairOver, AQueryWalkFiltersInPlaceAndBuildsTheInfoOnlyWhenRead) {
+    RealPlugin plugin(GetParam());
+    FakeType type;
+    DriverInputs in;
+    plugin.use(in);
+    in.property.reliabilityKind = 2;
+    in.property.historyKind = 1;
+    in.property.keepAcknowledgedSamples = 1;
+    DriverPtr d(in.make(type, plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    EXPECT_EQ(PAVO_WriterHistory_MemoryPlugin_walksInOneCall(plugin.plugin), GetParam() ? 0 : 1);
+    int reason = 0;
+    for (uint32_t k = 1; k <= 6; ++k) {
+        ASSERT_EQ(write(d.get(), k, &reason), 1) << k;
+    }
+    d->filterOnSerializedOnly = 1;
+    for (const int32_t unused : {0, 1}) {
+        SCOPED_TRACE(unused);
+        EvenKeys::seenSn.clear();
+        PRESWriterHistoryDriverFilterPolicy even{};
+        even.canEvaluateSerialized = 1;
+        even.evaluateOnSerialized = EvenKeys::evaluate;
+        even.sampleInfoUnused = unused;
+        PRESWriterHistoryQueryIterator it{};
+        ASSERT_EQ(
+            PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &even, 1, 1, 0, nullptr), 1);
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+        std::vector<int64_t> handed;
+        PAVO_WriterHistory_Sample *s = nullptr;
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_next(&it, &s, nullptr), 1);
+        ASSERT_NE(s, nullptr);
+        handed.push_back(v(s->generatorSample.sn));
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+        // Resumed after the last sample handed out.
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+        while (PRESWriterHistoryQueryIterator_next(&it, &s, nullptr) == 1 && s != nullptr) {
+            handed.push_back(v(s->generatorSample.sn));
+        }
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+        EXPECT_EQ(handed, (std::vector<int64_t>{2, 4, 6}));
+        EXPECT_EQ(EvenKeys::seenSn,
+                  unused ? std::vector<int64_t>(6, -1) : (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+    }
 }
 
 // With the results kept in the samples, a second repair for the same reader

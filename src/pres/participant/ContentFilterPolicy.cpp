@@ -108,6 +108,28 @@ class PropertyLayout {
     const char *parameterArray_[kMaxContentFilterParameters] = {};
 };
 
+// Whether an expression of the class, with its parameters, names no
+// meta-field. The classes of the SQL family write every meta-field as an
+// '@' name (the default class reads nothing at all); an '@' anywhere, in a
+// literal too, counts as one. Of any other class nothing is known.
+bool namesNoMetaField(const char *className, const char *expression, const char *const *parameters,
+                      int32_t parameterCount) {
+    if (className == nullptr ||
+        (std::strcmp(className, "DDSSQL") != 0 && std::strcmp(className, "DDSSTRINGMATCH") != 0 &&
+         std::strcmp(className, PRESParticipant_getDefaultContentFilterName()) != 0)) {
+        return false;
+    }
+    if (std::strchr(expression, '@') != nullptr) {
+        return false;
+    }
+    for (int32_t i = 0; i < parameterCount; ++i) {
+        if (std::strchr(parameters[i], '@') != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void logRefused() {
     PRESLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "content filter property");
 }
@@ -178,6 +200,7 @@ int PRESParticipant_createContentFilteredTopicPolicy(
         before = *previous;
     }
     policy->doFilter = 0;
+    policy->sampleInfoUnused = 0;
     if (property == nullptr || property->contentFilterName == nullptr ||
         property->filterExpression == nullptr) {
         return 1;
@@ -220,6 +243,10 @@ int PRESParticipant_createContentFilteredTopicPolicy(
         filter.finalize(context, filter.filterObject, before.handle);
     }
     policy->doFilter = 1;
+    policy->sampleInfoUnused = namesNoMetaField(property->filterName, property->filterExpression,
+                                                layout.parameters(), property->parameterCount)
+                                   ? 1
+                                   : 0;
     policy->context = context;
     policy->filterType = filterType;
     PRESContentFilteredTopic_createFilterSignature(property, policy);

@@ -264,7 +264,8 @@ class ReaderFilter {
                 &evaluate,
                 cf->evaluateOnSerialized != nullptr ? &evaluateOnSerialized : nullptr,
                 const_cast<PRESContentFilteredTopicPolicy *>(cf),
-                cf->evaluateOnSerialized != nullptr ? 1 : 0};
+                cf->evaluateOnSerialized != nullptr ? 1 : 0,
+                cf->sampleInfoUnused};
             hasPolicy_ = true;
         }
         return true;

@@ -71,7 +71,8 @@ PRESWriterHistoryDriverFilterPolicy iteratorFilter(PRESContentFilteredTopicPolic
                                                serialized ? evaluateQueryFilterOnSerialized
                                                           : nullptr,
                                                cf,
-                                               serialized ? 1 : 0};
+                                               serialized ? 1 : 0,
+                                               cf->sampleInfoUnused};
 }
 
 // The skiplist node of the matched set holding the GUID, or NULL.

@@ -25,17 +25,6 @@ uint32_t magicOf(const PRESTypePlugin *tp) {
            static_cast<uint32_t>(v[2]) << 8 | v[3];
 }
 
-// Byte order of a CDR encapsulation identifier: 1 little, 0 big, -1 other.
-int orderOfId(uint16_t id) {
-    if (id > 11) {
-        return -1;
-    }
-    if (id == 4 || id == 5) {
-        return -1;
-    }
-    return (id & 1) != 0 ? 1 : 0;
-}
-
 void setOrder(MOXCdrStream *s, bool little) {
     s->endian = little ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
     s->needByteSwap = s->endian != s->nativeEndian ? 1 : 0;
@@ -129,6 +118,18 @@ bool locate(COMMENDFilterStatus *status, int32_t index, IndexBit &out) {
 } // namespace
 
 namespace pavo::pres::whd {
+
+const PRESFilterSampleInfo kEmptyFilterSampleInfo = [] {
+    PRESFilterSampleInfo info;
+    emptyInfo(&info);
+    return info;
+}();
+
+const MOXCdrStream kFreshFilterStream = [] {
+    MOXCdrStream s{};
+    MOXCdrStream_init(&s);
+    return s;
+}();
 
 // The extension's highest valid pair, recomputed after pair lost its last
 // valid index.
@@ -284,7 +285,7 @@ int PRESWriterHistoryDriver_evaluateSample(const PRESWriterHistoryDriverPluginCa
             }
             attach(&stream, buffer, length);
         }
-        const int order = orderOfId(cdr.id);
+        const int order = cdrOrderOfId(cdr.id);
         if (order >= 0) {
             setOrder(&stream, order == 1);
         }
@@ -546,9 +547,12 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
         return 1;
     }
     const bool serializedPath =
-        PRESWriterHistoryDriver_filterOnSerializeData(d) && policy->canEvaluateSerialized;
-    const bool stored = hasSerializedData(d, sample);
+        policy->canEvaluateSerialized && PRESWriterHistoryDriver_filterOnSerializeData(d);
+    if (filtersInPlace(d, policy) && evaluateFilterInPlace(d, sample, policy, passes)) {
+        return 1;
+    }
     PRESFilterSampleInfo info;
+    const bool stored = hasSerializedData(d, sample);
     // Without stored data the evaluation works from the application's
     // sample, lent by the listener.
     void *userData = nullptr;
@@ -558,12 +562,12 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
             *passes = 1;
             return 1;
         }
-        PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(d, sample, &info);
-        *passes = policy->evaluate != nullptr &&
-                          policy->evaluate(policy->classWord, policy->filterData,
-                                           policy->compiledData, userData, &info) != 0
-                      ? 1
-                      : 0;
+        *passes =
+            policy->evaluate != nullptr &&
+                    policy->evaluate(policy->classWord, policy->filterData, policy->compiledData,
+                                     userData, filterSampleInfo(d, sample, policy, &info)) != 0
+                ? 1
+                : 0;
         returnData(d, sample, userData);
         return 1;
     }
@@ -587,7 +591,7 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
         pavo::ByteReader r(s->buffer, s->bufferLength, pavo::ByteOrder::Big);
         const uint16_t id = r.readU16BE();
         (void)r.readU16BE();
-        const int order = orderOfId(id);
+        const int order = cdrOrderOfId(id);
         if (!r.ok() || order < 0) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE, "%s",
                                       "deserialize encapsulation");
@@ -596,10 +600,10 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
             setOrder(s, order == 1);
             s->currentPosition = s->buffer + 4;
             s->alignBase = s->buffer + 4;
-            PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(d, sample, &info);
             *passes = policy->evaluateOnSerialized != nullptr &&
-                              policy->evaluateOnSerialized(policy->classWord, policy->filterData,
-                                                           policy->compiledData, s, &info) != 0
+                              policy->evaluateOnSerialized(
+                                  policy->classWord, policy->filterData, policy->compiledData, s,
+                                  filterSampleInfo(d, sample, policy, &info)) != 0
                           ? 1
                           : 0;
         }
@@ -627,13 +631,12 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
                                           d->property.topicName, d->property.typeName);
                 ok = 0;
             } else {
-                PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(d, sample, &info);
-                *passes =
-                    policy->evaluate != nullptr &&
-                            policy->evaluate(policy->classWord, policy->filterData,
-                                             policy->compiledData, d->filterSample, &info) != 0
-                        ? 1
-                        : 0;
+                *passes = policy->evaluate != nullptr &&
+                                  policy->evaluate(policy->classWord, policy->filterData,
+                                                   policy->compiledData, d->filterSample,
+                                                   filterSampleInfo(d, sample, policy, &info)) != 0
+                              ? 1
+                              : 0;
             }
         }
     }

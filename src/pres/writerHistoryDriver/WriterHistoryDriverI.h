@@ -7,6 +7,7 @@
 #include "log/PresLog.h"
 #include "log/log_common.h"
 #include "mig/mig_rtpsAppAck.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
@@ -292,6 +293,87 @@ void deleteSnapshotTopicQueryInfoList(PRESWriterHistoryDriver *d);
  * on entry and the decoded length on return); a longer answer fails. */
 bool decodeSerializedData(PRESWriterHistoryDriver *d, REDABuffer *output, const REDABuffer *input,
                           REDAWorker *worker);
+/* ---- filtering stored payloads in place ---- */
+
+/* Byte order of a CDR encapsulation identifier: 1 little, 0 big, -1 other. */
+inline int cdrOrderOfId(uint16_t id) {
+    if (id > 11 || id == 4 || id == 5) {
+        return -1;
+    }
+    return (id & 1) != 0 ? 1 : 0;
+}
+/* What a filter that reads no sample information is handed. */
+extern const PRESFilterSampleInfo kEmptyFilterSampleInfo;
+/* A stream as MOXCdrStream_init leaves it. */
+extern const MOXCdrStream kFreshFilterStream;
+/* The sample information policy's filter reads: built from the sample into
+ * scratch, or the empty one when the compiled expression names no
+ * meta-field. */
+inline const PRESFilterSampleInfo *
+filterSampleInfo(PRESWriterHistoryDriver *d, const PAVO_WriterHistory_Sample *sample,
+                 const PRESWriterHistoryDriverFilterPolicy *policy, PRESFilterSampleInfo *scratch) {
+    if (policy->sampleInfoUnused != 0) {
+        return &kEmptyFilterSampleInfo;
+    }
+    PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(d, sample, scratch);
+    return scratch;
+}
+/* Whether policy's filter may read d's stored payloads in place: it
+ * evaluates serialized data, the driver filters on serialized data, has
+ * the CDR encapsulation and protects no payload. */
+inline bool filtersInPlace(const PRESWriterHistoryDriver *d,
+                           const PRESWriterHistoryDriverFilterPolicy *policy) {
+    return policy->canEvaluateSerialized != 0 && policy->evaluateOnSerialized != nullptr &&
+           d->hasCdrEncapsulation && !payloadProtected(d) &&
+           PRESWriterHistoryDriver_filterOnSerializeData(d) != 0;
+}
+/* A stream over the stored payload as a filter reads it in place: the whole
+ * buffer, positioned after its encapsulation header, when the header is
+ * there and names a plain CDR encapsulation of a known byte order with no
+ * compression. The header is read for every evaluation, never remembered
+ * from the store: the buffer may have come back from a durable history's
+ * file. false leaves the sample to evaluateFilter's general path (which
+ * serializes, decodes, inflates or refuses it). */
+inline bool filterStreamInPlace(const MIGGeneratorSerializedData *entry, MOXCdrStream *s) {
+    if (entry == nullptr || entry->buffer.pointer == nullptr || entry->buffer.length < 4) {
+        return false;
+    }
+    const auto length = static_cast<uint32_t>(entry->buffer.length);
+    pavo::ByteReader r(entry->buffer.pointer, length, pavo::ByteOrder::Big);
+    const uint16_t id = r.readU16BE();
+    const uint16_t options = r.readU16BE();
+    const int order = cdrOrderOfId(id);
+    if (!r.ok() || order < 0 || ((options >> 2) & 0x7u) != 0) {
+        return false;
+    }
+    *s = kFreshFilterStream;
+    s->buffer = entry->buffer.pointer;
+    s->bufferLength = length;
+    s->currentPosition = entry->buffer.pointer + 4;
+    s->alignBase = entry->buffer.pointer + 4;
+    s->endian = order == 1 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    s->needByteSwap = s->endian != s->nativeEndian ? 1 : 0;
+    return true;
+}
+/* policy's filter on the sample's stored payload read in place, for a
+ * driver and policy that filtersInPlace: true with passes set, false when
+ * the payload is not there in a form read in place. */
+inline bool evaluateFilterInPlace(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample *sample,
+                                  const PRESWriterHistoryDriverFilterPolicy *policy, int *passes) {
+    const MIGGeneratorSerializedData *data = sample->generatorSample.serializedData;
+    MOXCdrStream stream;
+    if (data == nullptr || !filterStreamInPlace(&data[d->_cdrEncapsulationIndex], &stream)) {
+        return false;
+    }
+    PRESFilterSampleInfo scratch;
+    *passes =
+        policy->evaluateOnSerialized(policy->classWord, policy->filterData, policy->compiledData,
+                                     &stream, filterSampleInfo(d, sample, policy, &scratch)) != 0
+            ? 1
+            : 0;
+    return true;
+}
+
 /* Filter-status bits of one index; an index beyond the status's extension
  * is left alone. */
 void recomputeHighestValidPair(COMMENDFilterStatus *status, uint32_t pair);

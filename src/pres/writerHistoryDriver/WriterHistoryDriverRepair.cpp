@@ -20,6 +20,77 @@ bool instanceAlive(const PAVO_WriterHistory_Sample *sample) {
     return i == nullptr || (i->registered != 0 && i->disposed == 0);
 }
 
+// One sample of a query walk, as the history hands it out.
+struct QueryStep {
+    PRESWriterHistoryQueryIterator *it;
+    REDAWorker *worker;
+    bool inPlace;      // the filter may read stored payloads in place
+    bool depthLimited; // the history keeps a durability depth to ask about
+    bool failed;       // logged
+    QueryStep(PRESWriterHistoryQueryIterator *i, REDAWorker *w)
+        : it(i), worker(w), inPlace(filtersInPlace(i->driver, &i->filter)),
+          depthLimited(i->driver->whProperty.durabilityWriterDepth > 0 &&
+                       i->driver->plugin->isSampleWithinDurabilityWriterDepth != nullptr),
+          failed(false) {}
+};
+constexpr int kPassOver = 0;
+constexpr int kTake = 1;
+constexpr int kEnd = 2;
+constexpr int kFailed = -1;
+
+// The walk's verdict on a sample: passed over (an end-of-set marker, a
+// sample of a dead instance when the walk wants alive ones, one beyond
+// the durability depth, one the filter drops), taken, or the end (past
+// the bound).
+int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
+    auto *step = static_cast<QueryStep *>(param);
+    PRESWriterHistoryQueryIterator *it = step->it;
+    PRESWriterHistoryDriver *d = it->driver;
+    const REDASequenceNumber &sn = sample->generatorSample.sn;
+    if (it->bounded && REDASequenceNumber_compare(&sn, &it->upperBound) > 0) {
+        if (!it->upperBoundSnMovable) {
+            return kEnd;
+        }
+        const int vrc =
+            d->plugin->getLastVirtualSnReplacingSample(d->plugin, &it->upperBound, d->_whHnd);
+        if (vrc != 0) {
+            PRESWriterHistoryDriver_getAndLogPluginFailReason(vrc, step->worker);
+            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                             "Last virtual sequence number that replaced a sample");
+            step->failed = true;
+            return kFailed;
+        }
+        if (REDASequenceNumber_compare(&sn, &it->upperBound) > 0) {
+            return kEnd;
+        }
+    }
+    it->position = sn;
+    if (sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        return kPassOver;
+    }
+    const bool atOrBelow = REDASequenceNumber_compare(&sn, &it->upperBound) <= 0;
+    const bool beyondDepth =
+        atOrBelow && step->depthLimited &&
+        !PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d, sample);
+    if (it->bounded) {
+        if ((it->aliveOnly && !instanceAlive(sample)) || beyondDepth) {
+            return kPassOver;
+        }
+    } else if (atOrBelow && ((it->aliveOnly && !instanceAlive(sample)) || beyondDepth)) {
+        return kPassOver;
+    }
+    // A sample without data passes, as evaluateFilter has it.
+    int passes = 1;
+    if ((sample->generatorSample.flags & 0x04) != 0 &&
+        !(step->inPlace && evaluateFilterInPlace(d, sample, &it->filter, &passes)) &&
+        !PRESWriterHistoryDriver_evaluateFilter(d, &passes, sample, &it->filter, step->worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "evaluate filter");
+        step->failed = true;
+        return kFailed;
+    }
+    return passes ? kTake : kPassOver;
+}
+
 PRESWriterHistoryDriverSnapshotTopicQueryInfo
 keyOf(const PRESWriterHistoryDriver *d, const MIGRtpsGuid &topicQuery, const MIGRtpsGuid *source) {
     const MIGRtpsGuid &s = source != nullptr ? *source : d->virtualGuid;
@@ -337,6 +408,7 @@ int PRESWriterHistoryDriver_createQueryIterator(PRESWriterHistoryDriver *d,
     const PRESTypePlugin *tp = d->typePlugin;
     const int keyKind = tp->getKeyKind != nullptr ? tp->getKeyKind(d->typePluginEndpointData) : 0;
     it->upperBoundSnMovable = bounded && keyKind != 0 && d->property.historyKind == 0 ? 1 : 0;
+    it->walksInOneCall = PAVO_WriterHistory_MemoryPlugin_walksInOneCall(d->plugin);
     return 1;
 }
 
@@ -366,6 +438,19 @@ int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
         it->peekedSample = nullptr;
         return 1;
     }
+    QueryStep step(it, worker);
+    if (it->walksInOneCall) {
+        PAVO_WriterHistory_Sample *sample = nullptr;
+        if (PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(
+                d->plugin, &sample, d->_whHnd, it->sessionId, selectForQuery, &step) != 0) {
+            if (!step.failed) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next_sample");
+            }
+            return 0;
+        }
+        *out = sample;
+        return 1;
+    }
     for (;;) {
         PAVO_WriterHistory_Sample *sample = nullptr;
         const int rc = d->plugin->nextSample(d->plugin, &sample, d->_whHnd, it->sessionId);
@@ -376,50 +461,16 @@ int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
         if (rc != 0 || sample == nullptr) {
             return 1;
         }
-        const REDASequenceNumber &sn = sample->generatorSample.sn;
-        const bool beyond = REDASequenceNumber_compare(&sn, &it->upperBound) > 0;
-        if (it->bounded && beyond) {
-            if (!it->upperBoundSnMovable) {
-                return 1;
-            }
-            const int vrc =
-                d->plugin->getLastVirtualSnReplacingSample(d->plugin, &it->upperBound, d->_whHnd);
-            if (vrc != 0) {
-                PRESWriterHistoryDriver_getAndLogPluginFailReason(vrc, worker);
-                PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                                 "%s", "Last virtual sequence number that replaced a sample");
-                return 0;
-            }
-            if (REDASequenceNumber_compare(&sn, &it->upperBound) > 0) {
-                return 1;
-            }
-        }
-        it->position = sn;
-        if (sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        switch (selectForQuery(&step, sample)) {
+        case kPassOver:
             continue;
-        }
-        const bool atOrBelow = REDASequenceNumber_compare(&sn, &it->upperBound) <= 0;
-        if (it->bounded) {
-            if (it->aliveOnly && !instanceAlive(sample)) {
-                continue;
-            }
-            if (atOrBelow &&
-                !PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d, sample)) {
-                continue;
-            }
-        } else if (atOrBelow &&
-                   ((it->aliveOnly && !instanceAlive(sample)) ||
-                    !PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d, sample))) {
-            continue;
-        }
-        int passes = 1;
-        if (!PRESWriterHistoryDriver_evaluateFilter(d, &passes, sample, &it->filter, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "evaluate filter");
-            return 0;
-        }
-        if (passes) {
+        case kTake:
             *out = sample;
             return 1;
+        case kEnd:
+            return 1;
+        default:
+            return 0;
         }
     }
 }

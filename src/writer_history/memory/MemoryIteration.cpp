@@ -197,6 +197,24 @@ int WriterHistoryMemoryPlugin_nextSample(WhPlugin *, WhSample **sample,
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
+int PAVO_WriterHistory_MemoryPlugin_walksInOneCall(const WhPlugin *plugin) {
+    return plugin != nullptr && plugin->nextSample == WriterHistoryMemoryPlugin_nextSample ? 1 : 0;
+}
+
+int PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(WhPlugin *, WhSample **sample,
+                                                       PAVO_WriterHistory_Handle handle,
+                                                       int32_t sessionId,
+                                                       WriterHistorySampleSelectFnc select,
+                                                       void *param) {
+    WhHistory *h = historyOf(handle);
+    *sample = nullptr;
+    if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    return WriterHistorySessionManager_nextSelectedSample(h->sessionManager, sample, sessionId,
+                                                          select, param);
+}
+
 int WriterHistoryMemoryPlugin_endSampleIteration(WhPlugin *, PAVO_WriterHistory_Handle handle,
                                                  int32_t sessionId) {
     WhHistory *h = historyOf(handle);

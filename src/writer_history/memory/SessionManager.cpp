@@ -1166,6 +1166,40 @@ int WriterHistorySessionManager_nextSample(Manager *self, Sample **outSample, in
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
+int WriterHistorySessionManager_nextSelectedSample(Manager *self, Sample **outSample, int session,
+                                                   WriterHistorySampleSelectFnc select,
+                                                   void *param) {
+    Session *s = &self->sessions[session];
+    *outSample = nullptr;
+    for (;;) {
+        // nextSample's step.
+        releaseUnder(s);
+        if (s->iterationStartNode != nullptr) {
+            s->iterationNode = s->iterationStartNode;
+            s->iterationStartNode = nullptr;
+        } else if (s->iterationNode != nullptr) {
+            s->iterationNode = s->iterationNode->forward[0];
+        }
+        Sample *sample = sampleOf(s->iterationNode);
+        if (sample == nullptr) {
+            return PAVO_WRITER_HISTORY_RETCODE_OK;
+        }
+        ++sample->loanCount;
+        s->iterationHoldsLoan = 1;
+        switch (select(param, sample)) {
+        case 0:
+            continue;
+        case 1:
+            *outSample = sample;
+            return PAVO_WRITER_HISTORY_RETCODE_OK;
+        case 2:
+            return PAVO_WRITER_HISTORY_RETCODE_OK;
+        default:
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+    }
+}
+
 void WriterHistorySessionManager_endSampleIteration(Manager *self, int session) {
     Session *s = &self->sessions[session];
     releaseUnder(s);

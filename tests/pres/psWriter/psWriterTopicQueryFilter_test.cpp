@@ -28,7 +28,8 @@ class PsWriterTopicQueryFilter : public prestest::ParticipantFilters {
     }
     // The policy of a selection of class, expression and parameters.
     int make(const char *className, const char *expression,
-             const std::vector<std::string> &parameters, int32_t *flag, int *failReason) {
+             const std::vector<std::string> &parameters, int32_t *flag, int *failReason,
+             int32_t *sampleInfoUnused = nullptr) {
         std::string packed;
         for (const std::string &p : parameters) {
             packed += p;
@@ -48,6 +49,9 @@ class PsWriterTopicQueryFilter : public prestest::ParticipantFilters {
             writer_.get(), failReason, &policy, flag, &s, worker_);
         if (ok != 0) {
             PRESParticipant_finalizeContentFilteredTopicPolicy(&policy);
+        }
+        if (sampleInfoUnused != nullptr) {
+            *sampleInfoUnused = policy.sampleInfoUnused;
         }
         return ok;
     }
@@ -87,6 +91,42 @@ TEST_F(PsWriterTopicQueryFilter, TheInstanceStateSubexpressionAndTheSelection) {
     ASSERT_EQ(make("U", "y < 2", {}, &flag, &failReason), 1);
     ASSERT_EQ(user_.compiles.size(), 1u);
     EXPECT_TRUE(user_.compiles[0].parameters.empty());
+}
+
+// The compiled policy says whether the expression names a meta-field (an
+// '@' name, anywhere, parameters included); only a filter that names none
+// is spared its sample information. A class whose syntax is unknown always
+// gets it.
+TEST_F(PsWriterTopicQueryFilter, ThePolicySaysWhetherItsExpressionNamesAMetaField) {
+    struct Case {
+        const char *className;
+        const char *expression;
+        std::vector<std::string> parameters;
+        int32_t unused;
+    };
+    const Case cases[] = {
+        {"DDSSQL", "x > %0", {"1"}, 1},
+        {"DDSSQL", "@related_source_guid = %0", {"&hex(00)"}, 0},
+        {"DDSSQL", "x = %0", {"@sample_identity"}, 0},
+        {"DDSSQL", "name = 'a@b'", {}, 0},
+        {"DDSSQL", "@instance_state = alive and x > 1", {}, 1}, // taken off first
+        {"DDSSQL", "@instance_state = alive or x > 1", {}, 0},
+        {"U", "x > 1", {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expression);
+        int32_t flag = -1, unused = -1;
+        int failReason = 0;
+        ASSERT_EQ(make(c.className, c.expression, c.parameters, &flag, &failReason, &unused), 1);
+        EXPECT_EQ(unused, c.unused) << c.className;
+    }
+    // A failed compile leaves it 0.
+    sql_.nextError = 1;
+    int32_t flag = -1, unused = -1;
+    int failReason = 0;
+    EXPECT_EQ(make("DDSSQL", "x > 1", {}, &flag, &failReason, &unused), 0);
+    EXPECT_EQ(unused, 0);
+    sql_.nextError = 0;
 }
 
 TEST_F(PsWriterTopicQueryFilter, ACompileFailureOrAnUnknownClassRefusesTheQuery) {

@@ -6,6 +6,7 @@
 // source.
 #include <gtest/gtest.h>
 
+#include "reda/sequenceNumber.hpp"
 #include "support/logCapture.h"
 #include "topicQueryWriterFixture.h"
 
@@ -63,6 +64,50 @@ TEST_F(TopicQueryWriter, TheServicesGetExactlyTheFilteredSamples) {
     EXPECT_EQ(g_evaluations, 9);
     EXPECT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent, (std::vector<uint32_t>{1, 2, 3})) << "numbered in the historical session";
+}
+
+// A query whose expression names a meta-field has each sample's
+// information built for its filter; one that names none is handed the
+// empty information.
+std::vector<int64_t> g_infoSn;
+int recordInfo(int32_t, void *, void *, const void *, const void *info) {
+    const auto &sn = static_cast<const PRESFilterSampleInfo *>(info)->sequenceNumber;
+    g_infoSn.push_back(pavo::reda::snIsUnknown(sn) ? -1 : static_cast<int64_t>(sn.low));
+    return 1;
+}
+TEST_F(TopicQueryWriter, OnlyAQueryNamingAMetaFieldHasTheSampleInformationBuilt) {
+    writeSamples(3);
+    PRESContentFilter recording{};
+    recording.compile = [](int32_t, void *, const char *, const char *const *, int32_t,
+                           MOXCdrTypeCode *, PRESTypePluginOuterOperation, void *,
+                           int *error) -> void * {
+        *error = 0;
+        return nullptr;
+    };
+    recording.evaluate = recordInfo;
+    ASSERT_EQ(PRESParticipant_registerContentFilterType(participant_, nullptr, "DDSSTRINGMATCH",
+                                                        &recording, 0, worker_),
+              1);
+    struct Case {
+        const char *expression;
+        std::vector<int64_t> infoSn;
+    };
+    const Case cases[] = {
+        {"@sample_identity.sequence_number > 0", {1, 2, 3}},
+        {"x > 1", {-1, -1, -1}},
+    };
+    uint32_t id = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expression);
+        g_infoSn.clear();
+        ASSERT_EQ(begin(query(id++), PRES_TOPIC_QUERY_SELECTION_KIND_SNAPSHOT, c.expression,
+                        "DDSSTRINGMATCH"),
+                  1);
+        int more = 0;
+        ASSERT_EQ(publish(&more), 1);
+        EXPECT_TRUE(active().empty());
+        EXPECT_EQ(g_infoSn, c.infoSn);
+    }
 }
 
 // Zero samples per period publish nothing and always leave more to do;

@@ -141,10 +141,10 @@ class TopicQueryWriter : public pwtest::WriterFixture {
             worker_));
     }
     int begin(const MIGRtpsGuid &g, int32_t kind = PRES_TOPIC_QUERY_SELECTION_KIND_SNAPSHOT,
-              const char *expression = "x > 1") {
+              const char *expression = "x > 1", const char *className = "DDSSQL") {
         PRESTopicQuerySelection s;
         PRESTopicQuerySelection_initialize(&s);
-        std::string cls = "DDSSQL", text = expression;
+        std::string cls = className, text = expression;
         s.filterClassName = cls.data();
         s.filterExpression = text.data();
         s.kind = kind;

@@ -160,6 +160,12 @@ struct PRESContentFilteredTopicPolicy {
     int32_t doFilter; /* 0: no filtering */
     void *filterObject;
     int32_t preferDeserializedEvaluation;
+    /* Nonzero when the compiled expression names no meta-field: its
+     * evaluation reads nothing of the sample information, and a history
+     * walk hands it the empty one instead of building it. Set by the
+     * policy builder for the classes whose meta-field syntax it knows;
+     * 0 (always built) otherwise. */
+    int32_t sampleInfoUnused;
 };
 
 struct PRESContentFilteredTopicImmutableProperty {

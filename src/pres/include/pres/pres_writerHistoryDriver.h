@@ -149,6 +149,9 @@ struct PRESWriterHistoryDriverFilterPolicy {
     PRESWriterHistoryDriverFilterEvaluateOnSerializedFnc evaluateOnSerialized;
     void *filterData;
     int32_t canEvaluateSerialized;
+    /* Nonzero: the filter reads no sample information; it is handed the
+     * empty one (zero GUIDs, unknown sequence numbers, priority 0). */
+    int32_t sampleInfoUnused;
 };
 
 struct PRESWriterHistoryDriverTopicQuerySnapshots {
@@ -1102,6 +1105,7 @@ struct PRESWriterHistoryQueryIterator {
     struct PAVO_WriterHistory_Sample *peekedSample;
     int32_t sessionId;
     int32_t upperBoundSnMovable;
+    int32_t walksInOneCall; /* the history hands out the next passing sample in one call */
 };
 PAVO_EXPORT int PRESWriterHistoryDriver_createQueryIterator(
     struct PRESWriterHistoryDriver *driver, struct PRESWriterHistoryQueryIterator *iterator,

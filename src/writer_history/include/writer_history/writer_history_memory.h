@@ -130,6 +130,19 @@ struct PAVO_WriterHistory_Instance {
  * the allocation fails (logged). */
 PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_create(struct PAVO_WriterHistory_Plugin **plugin);
 
+/* Nonzero when the plugin's nextSample is the in-memory history's own, so
+ * that PAVO_WriterHistory_MemoryPlugin_nextSelectedSample may stand for a
+ * series of its calls (a plugin that replaces the slot keeps its own). */
+PAVO_EXPORT int
+PAVO_WriterHistory_MemoryPlugin_walksInOneCall(const struct PAVO_WriterHistory_Plugin *plugin);
+/* The nextSample slot repeated until select takes a sample or ends the walk
+ * (WriterHistorySessionManager_nextSelectedSample) in one call: 0, or 2 for
+ * a session the history does not have or a failing select. */
+PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(
+    struct PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Sample **sample,
+    PAVO_WriterHistory_Handle history, int32_t sessionId, WriterHistorySampleSelectFnc select,
+    void *param);
+
 struct WriterHistoryRemoteReaderManager;
 /* The history's remote reader manager (NULL unless application
  * acknowledgement or durable subscriptions are on), for the outer layer. */

@@ -289,6 +289,18 @@ PAVO_EXPORT int WriterHistorySessionManager_beginSampleIteration(
 PAVO_EXPORT int WriterHistorySessionManager_nextSample(struct WriterHistorySessionManager *self,
                                                        struct PAVO_WriterHistory_Sample **outSample,
                                                        int session);
+/* One step of a walk over a session's samples, given the sample nextSample
+ * would hand out (lent): 0 passes it over, 1 takes it, 2 ends the walk
+ * without it; any other value is a failure. */
+typedef int (*WriterHistorySampleSelectFnc)(void *param, struct PAVO_WriterHistory_Sample *sample);
+/* nextSample repeated until select takes a sample or ends the walk, in one
+ * call: the taken sample (lent as nextSample lends it), or NULL at the end
+ * of the session or when select ended the walk; the iteration stands where
+ * that series of calls would leave it. 0, or 2 when select failed (the
+ * sample it failed on stays lent until the next step or the end). */
+PAVO_EXPORT int WriterHistorySessionManager_nextSelectedSample(
+    struct WriterHistorySessionManager *self, struct PAVO_WriterHistory_Sample **outSample,
+    int session, WriterHistorySampleSelectFnc select, void *param);
 PAVO_EXPORT void
 WriterHistorySessionManager_endSampleIteration(struct WriterHistorySessionManager *self,
                                                int session);
