@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "odbcAddFixture.h"
 
@@ -278,6 +279,109 @@ INSTANTIATE_TEST_SUITE_P(Cases, AddEdges, ::testing::ValuesIn(kCases),
 // The disposed-instance cache is the database state's.
 INSTANTIATE_TEST_SUITE_P(Cases, AddEdgesInMemory,
                          ::testing::ValuesIn(std::begin(kCases), std::end(kCases) - 1),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Keep last in the in-memory state: a write removes its instance's oldest
+// sample, from the sample cache or (over more instances than the cache
+// holds) from the table only, and writes its own row over that sample's row
+// (same rowid). Its twin in the database state deletes and inserts; after
+// each add both tables hold the same rows, column for column, with the
+// clock moving on between adds.
+struct ReplaceCase {
+    const char *name;
+    int depth;
+    const char *cache;  // sample_cache_max_size
+    const char *volume; // checkpoint_volume, or nullptr for a commit each
+    bool dropRowFirst;  // an outside delete of the row the next add replaces
+};
+
+class KeepLastReplacement : public ::testing::TestWithParam<ReplaceCase> {};
+
+std::string wholeTable(const OdbcHistory &t) {
+    return t.sql("SELECT sn, set_first_sn, group_set_first_sn, coherent_set_sample_count, "
+                 "virtual_sn, hex(virtual_guid), hex(instance_key_hash), source_timestamp, "
+                 "writer_timestamp_sec, writer_timestamp_frac, deadline, flags, hex(user_data_0), "
+                 "hex(protocol_parameters), bitmap, kind, sample_state, priority, "
+                 "status_info_flags, hex(source_guid), hex(related_source_guid), "
+                 "hex(related_reader_guid), is_appack, is_durack FROM WS" +
+                 t.id() + " ORDER BY sn");
+}
+
+TEST_P(KeepLastReplacement, TheTableHoldsWhatDeleteAndInsertLeave) {
+    const ReplaceCase &c = GetParam();
+    constexpr int kInstances = 4;
+    AddProperty w(true);
+    w.p.historyKind = 0;
+    w.p.historyDepth = c.depth;
+    Attributes a{{"sample_cache_max_size", c.cache}};
+    if (c.volume != nullptr) {
+        a.set("checkpoint_volume", c.volume);
+    }
+    OdbcHistory t(w.p, a, 1);
+    OdbcHistory twin(w.p, a, 0);
+    ASSERT_NE(t.h, nullptr);
+    ASSERT_NE(twin.h, nullptr);
+    const std::string ws = "WS" + t.id();
+    const int kept = c.depth * kInstances;
+    int replacedInPlace = 0;
+    for (int n = 1; n <= 5 * kInstances; ++n) {
+        const int k = 1 + (n - 1) % kInstances;
+        const std::string oldest = std::to_string(n - kept);
+        if (c.dropRowFirst && n == 3 * kInstances) {
+            ASSERT_EQ(t.sql("DELETE FROM " + ws + " WHERE sn = " + oldest), "");
+        }
+        const std::string rowid = t.sql("SELECT rowid FROM " + ws + " WHERE sn = " + oldest);
+        // The twin's own keep-last finds no row to remove after the outside
+        // delete, so it is compared only without one.
+        std::vector<OdbcHistory *> both{&t};
+        if (!c.dropRowFirst) {
+            both.push_back(&twin);
+        }
+        for (OdbcHistory *h : both) {
+            const MOXNtpTime ts = at(200 + n);
+            h->advance(1);
+            const auto added = h->add(kWrite, k, &ts);
+            ASSERT_EQ(added.rc, 0) << "add " << n;
+            ASSERT_EQ(h->giveBack(added.sample), 0);
+            h->checkInvariant(c.name);
+        }
+        if (c.volume != nullptr) {
+            continue;
+        }
+        EXPECT_EQ(t.outsideCount("WS"), std::min(n, kept)) << "add " << n;
+        if (!c.dropRowFirst) {
+            EXPECT_EQ(wholeTable(t), wholeTable(twin)) << "add " << n;
+        } else {
+            EXPECT_EQ(t.sql("SELECT CAST(user_data_0 AS TEXT) FROM " + ws +
+                            " WHERE sn = " + std::to_string(n)),
+                      "p" + std::to_string(n));
+        }
+        if (!rowid.empty() &&
+            t.sql("SELECT rowid FROM " + ws + " WHERE sn = " + std::to_string(n)) == rowid) {
+            ++replacedInPlace;
+        }
+    }
+    // Twenty adds commit five times in the grouped mode: all is visible.
+    EXPECT_EQ(t.sql("SELECT group_concat(sn) FROM (SELECT sn FROM " + ws + " ORDER BY sn)"),
+              c.depth == 1 ? "17,18,19,20" : "13,14,15,16,17,18,19,20");
+    if (!c.dropRowFirst) {
+        EXPECT_EQ(wholeTable(t), wholeTable(twin));
+    }
+    EXPECT_EQ(t.sql("PRAGMA integrity_check"), "ok");
+    if (c.volume == nullptr) {
+        // The path is taken (the dropped row's add inserts instead).
+        EXPECT_GE(replacedInPlace, c.dropRowFirst ? 5 : 6);
+    }
+    EXPECT_TRUE(t.lockFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepLastReplacement,
+                         ::testing::Values(ReplaceCase{"depthOne", 1, "2", nullptr, false},
+                                           ReplaceCase{"depthTwo", 2, "2", nullptr, false},
+                                           ReplaceCase{"rowGoneMeanwhile", 1, "2", nullptr, true},
+                                           ReplaceCase{"volumeFour", 1, "2", "4", false},
+                                           ReplaceCase{"cachedDepthOne", 1, "64", nullptr, false},
+                                           ReplaceCase{"cachedDepthTwo", 2, "64", nullptr, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // What an outside connection sees after each add, by commit mode.

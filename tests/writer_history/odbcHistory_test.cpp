@@ -152,14 +152,14 @@ TEST_P(CreationShapes, TablesStatementsAndManagers) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, CreationShapes,
     ::testing::Values(
-        ShapeCase{"noKey", false, false, false, 2048, 1, nullptr, 24},
-        ShapeCase{"key", true, false, false, 2048, 1, nullptr, 47},
-        ShapeCase{"keyDatabaseState", true, false, false, 2048, 0, nullptr, 47},
-        ShapeCase{"appAck", true, true, false, 2048, 0, nullptr, 53},
-        ShapeCase{"durSub2048", false, false, true, 2048, 0, nullptr, 32},
-        ShapeCase{"durSubNoIntervals", false, false, true, 0, 0, nullptr, 32},
-        ShapeCase{"volumeCommits", true, false, false, 2048, 1, "checkpoint_volume", 47},
-        ShapeCase{"periodCommits", true, false, false, 2048, 0, "checkpoint_period", 47}),
+        ShapeCase{"noKey", false, false, false, 2048, 1, nullptr, 25},
+        ShapeCase{"key", true, false, false, 2048, 1, nullptr, 48},
+        ShapeCase{"keyDatabaseState", true, false, false, 2048, 0, nullptr, 48},
+        ShapeCase{"appAck", true, true, false, 2048, 0, nullptr, 54},
+        ShapeCase{"durSub2048", false, false, true, 2048, 0, nullptr, 33},
+        ShapeCase{"durSubNoIntervals", false, false, true, 0, 0, nullptr, 33},
+        ShapeCase{"volumeCommits", true, false, false, 2048, 1, "checkpoint_volume", 48},
+        ShapeCase{"periodCommits", true, false, false, 2048, 0, "checkpoint_period", 48}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(OdbcHistory, AckPeriodIsKeptOnlyWithUnlimitedSamples) {

@@ -453,12 +453,26 @@ class SampleAdd {
             WriterHistoryOdbcSample_storeChangeableFields(s_, h_->shape.sampleInlineQosDataSize);
         }
         const PAVO_WriterHistory_Property &p = h_->property;
-        if (p.historyKind == 0 && instance_->sampleCount > p.historyDepth &&
-            !WriterHistoryOdbcPlugin_removeOldestInstanceSample(h_, instance_, a_.worker)) {
-            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "remove oldest instance sample");
-            return kError;
+        if (p.historyKind == 0 && instance_->sampleCount > p.historyDepth) {
+            h_->rowReplacement.offered = mayReplaceRow() ? 1 : 0;
+            h_->rowReplacement.taken = 0;
+            const int removed =
+                WriterHistoryOdbcPlugin_removeOldestInstanceSample(h_, instance_, a_.worker);
+            h_->rowReplacement.offered = 0;
+            if (h_->rowReplacement.taken != 0) {
+                replacing_ = true;
+                replacedSn_ = h_->rowReplacement.sn;
+                h_->rowReplacement.taken = 0;
+            }
+            if (!removed) {
+                WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "remove oldest instance sample");
+                return kError;
+            }
         }
         if (p.maxSamplesPerInstance != -1 && instance_->sampleCount > p.maxSamplesPerInstance) {
+            if (!deleteReplacedRow()) {
+                return kError;
+            }
             const bool room =
                 keyed(h_)
                     ? WriterHistoryOdbcPlugin_createInstanceResources(h_, instance_, a_.worker) != 0
@@ -494,11 +508,62 @@ class SampleAdd {
         setSampleCount(h_, h_->sampleCount + 1);
         sampleCounted_ = true;
         const int32_t max = h_->property.maxSamples;
-        if (max != -1 && h_->sampleCount > max &&
-            WriterHistoryOdbcPlugin_createResources(h_, 0, 1, 0, 0, a_.worker) != 0) {
-            return noRoom(h_->samplesNotInTable > 0);
+        if (max != -1 && h_->sampleCount > max) {
+            if (!deleteReplacedRow()) {
+                return kError;
+            }
+            if (WriterHistoryOdbcPlugin_createResources(h_, 0, 1, 0, 0, a_.worker) != 0) {
+                return noRoom(h_->samplesNotInTable > 0);
+            }
         }
         return kOk;
+    }
+
+    // The keep-last removal may leave the oldest sample's row (cached or
+    // not) for this add to write its own row over, one statement in place
+    // of a delete and an insert, when nothing between the two reads the
+    // sample table or writes elsewhere: a write of a registered instance,
+    // stored, in in-memory state. A step that could touch the table first
+    // deletes the row as the removal would have.
+    bool mayReplaceRow() const {
+        return inMemoryState(h_) && a_.kind == kWrite && instance_->registered &&
+               s_->sampleState != WRITER_HISTORY_ODBC_SAMPLE_STATE_DISCARDED;
+    }
+
+    bool deleteReplacedRow() {
+        if (!replacing_) {
+            return true;
+        }
+        replacing_ = false;
+        h_->row.targetSn = WriterHistoryOdbcRow_snToBigint(&replacedSn_);
+        if (!execManual(h_, h_->statements.deleteSampleStmt,
+                        "WriterHistoryOdbcPlugin_removeOldestInstanceSample", "delete sample")) {
+            rollback(h_);
+            return false;
+        }
+        return true;
+    }
+
+    // The new row over the replaced one; inserted when that row was not
+    // there after all.
+    bool storeSampleRow() {
+        if (replacing_) {
+            replacing_ = false;
+            h_->row.targetSn = WriterHistoryOdbcRow_snToBigint(&replacedSn_);
+            WriterHistoryOdbcStatement &st = h_->statements.replaceSampleStmt;
+            if (!execManual(h_, st, kFn, "replace sample")) {
+                return false;
+            }
+            SQLLEN rows = 0;
+            if (!WriterHistoryOdbc_checkStatement(h_, odbc(h_).rowCount(st.handle, &rows),
+                                                  st.handle, 0, kFn, "count replaced rows")) {
+                return false;
+            }
+            if (rows == 1) {
+                return true;
+            }
+        }
+        return execManual(h_, h_->statements.insertSampleStmt, kFn, "insert sample");
     }
 
     int dispose() {
@@ -634,7 +699,7 @@ class SampleAdd {
                 WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "copy sample");
                 return kError;
             }
-            if (!execManual(h_, h_->statements.insertSampleStmt, kFn, "insert sample")) {
+            if (!storeSampleRow()) {
                 rollback(h_);
                 return kError;
             }
@@ -811,6 +876,12 @@ class SampleAdd {
     }
 
     int fail(int rc) {
+        // A step that ends the add without an error leaves the table as
+        // the removal would have; after an error the add rolled back.
+        if (rc != kError && rc != 1) {
+            (void)deleteReplacedRow();
+        }
+        replacing_ = false;
         if (h_->coherentSetEndMarker == s_) {
             h_->coherentSetEndMarker = nullptr;
         }
@@ -859,6 +930,7 @@ class SampleAdd {
     WriterHistoryVirtualWriter *writer_ = nullptr;
     REDAInlineList *targetList_ = nullptr;
     REDASequenceNumber savedLastAvailableSn_{};
+    REDASequenceNumber replacedSn_{};
     bool writerAsserted_ = false;
     bool looked_ = false;
     bool notFound_ = false;
@@ -868,6 +940,7 @@ class SampleAdd {
     bool sampleCounted_ = false;
     bool notInTableCounted_ = false;
     bool lastAvailableChanged_ = false;
+    bool replacing_ = false;
 };
 
 } // namespace

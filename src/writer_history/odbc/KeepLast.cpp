@@ -91,8 +91,11 @@ bool removeCached(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *i, WriterHist
 bool removeStored(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *i, const REDASequenceNumber &sn,
                   const WriterHistoryOdbcSampleInfo *info, REDAWorker *worker, const char *fn) {
     const PAVO_WriterHistory_Property &p = h->property;
-    h->row.targetSn = WriterHistoryOdbcRow_snToBigint(&sn);
-    bool ok = execManual(h, h->statements.deleteSampleStmt, fn, "delete sample");
+    bool ok = true;
+    if (!leaveRowForReplacement(h, sn)) {
+        h->row.targetSn = WriterHistoryOdbcRow_snToBigint(&sn);
+        ok = execManual(h, h->statements.deleteSampleStmt, fn, "delete sample");
+    }
     if (ok && !inMemoryState(h) && h->virtualWriterList != nullptr &&
         !WriterHistoryVirtualWriterList_removeVirtualSampleWithOriginalIdentity(
             h->virtualWriterList, &sn, &h->writerGuid, &sn, worker)) {

@@ -287,6 +287,14 @@ struct WriterHistoryOdbc {
     // 1 inside an operation that commits its removals once, at its end:
     // addSample (with the new sample) and the acknowledgement move.
     int32_t commitsOnce;
+    // An add's keep-last removal of a row the add is about to insert over:
+    // while offered, the removal leaves the row (taken, its sn) and the
+    // add's insert writes the new sample over it.
+    struct {
+        int32_t offered;
+        int32_t taken;
+        struct REDASequenceNumber sn;
+    } rowReplacement;
     // State order (in-memory state, keyed): instanceList holds the alive
     // instances, disposedInstanceList the disposed ones, this list the
     // unregistered ones, each in the order of their last change.

@@ -41,6 +41,18 @@ inline bool commitsEach(const WriterHistoryOdbc *h) {
     return h->connection->autocommitMode == 1;
 }
 
+// A removal inside an add that offered its new row to write over a
+// removed one: the first row removed stays for the add (true), its number
+// kept; the add then updates it instead of deleting it and inserting.
+inline bool leaveRowForReplacement(WriterHistoryOdbc *h, const REDASequenceNumber &sn) {
+    if (h->rowReplacement.offered == 0 || h->rowReplacement.taken != 0) {
+        return false;
+    }
+    h->rowReplacement.taken = 1;
+    h->rowReplacement.sn = sn;
+    return true;
+}
+
 // Executes a statement of the manual-commit connection.
 inline bool execManual(WriterHistoryOdbc *h, WriterHistoryOdbcStatement &st, const char *fn,
                        const char *action) {

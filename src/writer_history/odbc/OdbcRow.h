@@ -329,6 +329,9 @@ struct WriterHistoryOdbcStatements {
     struct WriterHistoryOdbcStatement findSampleStmt;
     struct WriterHistoryOdbcStatement getSampleInstanceStmt;
     struct WriterHistoryOdbcStatement insertSampleStmt;
+    /* The insert's row written over the row of a sample that leaves in the
+       same add (WHERE sn = targetSn). */
+    struct WriterHistoryOdbcStatement replaceSampleStmt;
     struct WriterHistoryOdbcStatement updateSampleStmt;
     struct WriterHistoryOdbcStatement updateWriterHistoryRowStmt;
     struct WriterHistoryOdbcStatement updateSamplePayloadStmt;
@@ -480,6 +483,8 @@ int WriterHistoryOdbcPlugin_createFindSampleStatement(struct WriterHistoryOdbcSt
 int WriterHistoryOdbcPlugin_createGetSampleInstanceStatement(
     struct WriterHistoryOdbcStatementContext *h);
 int WriterHistoryOdbcPlugin_createInsertSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createReplaceSampleStatement(
     struct WriterHistoryOdbcStatementContext *h);
 int WriterHistoryOdbcPlugin_createUpdateSampleStatement(
     struct WriterHistoryOdbcStatementContext *h);

@@ -324,7 +324,8 @@ int WriterHistoryOdbcPlugin_checkRemoveSample(int *sampleRemoved, int *instanceR
     bool instanceUpdateFailed = false;
     if (s->inDatabase) {
         h->row.targetSn = WriterHistoryOdbcRow_snToBigint(&sn);
-        if (!execManual(h, h->statements.deleteSampleStmt, fn, "delete sample")) {
+        if (!leaveRowForReplacement(h, sn) &&
+            !execManual(h, h->statements.deleteSampleStmt, fn, "delete sample")) {
             rollback(h);
             return 0;
         }

@@ -314,6 +314,26 @@ bool userDataList(const Context *h, char *out, size_t capacity, bool markers) {
     return true;
 }
 
+// "user_data_%d=?," per encapsulation with a payload column.
+bool userDataAssignments(const Context *h, char *out, size_t capacity) {
+    size_t used = 0;
+    out[0] = '\0';
+    const WriterHistoryOdbcShape &s = *h->shape;
+    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+        if (s.sampleUserDataSize[e] == 0) {
+            continue;
+        }
+        const int n = std::snprintf(out + used, capacity - used, "user_data_%d=?,",
+                                    static_cast<int>(s.encapsulationId[e]));
+        if (n < 0 || static_cast<size_t>(n) >= capacity - used) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "user_data string too long");
+            return false;
+        }
+        used += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 const char *keyHashColumnText(const Context *h) {
     return h->shape->keyed != 0 ? "instance_key_hash," : "";
 }
@@ -327,6 +347,46 @@ constexpr const char *kSampleSelect =
 constexpr const char *kInstanceSelect =
     "SELECT instance_key_hash,registered,disposed,%snext_deadline_sec,next_deadline_frac,dispose,"
     "alive,lastSourceTimestamp";
+
+// The columns of a sample row, in the order of the insert's column list,
+// bound to the row storage.
+Builder &sampleRowParams(Context *h, Builder &b) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    WriterHistoryOdbcSample &s = r->sample;
+    b.bigintParam(&r->paramSn, "sn")
+        .bigintParam(&r->paramSetFirstSn, "set_first_sn")
+        .bigintParam(&r->paramGroupSetFirstSn, "group_set_first_sn")
+        .intParam(&s.parent.coherentSetSampleCount, "coherent_set_sample_count")
+        .bigintParam(&r->paramVirtualSn, "virtual_sn")
+        .guidParam(&s.virtualGuid, &r->paramVirtualGuidLength, "virtual_guid");
+    if (h->shape->keyed != 0) {
+        b.param(SQL_C_BINARY, SQL_BINARY, &s.parent.generatorSample.keyHash, kKeyHashSize,
+                &r->paramKeyHashLength, "instance_key_hash");
+    }
+    b.bigintParam(&r->paramSourceTimestamp, "source_timestamp")
+        .bigintParam(&r->paramWriterTimestampSec, "writer_timestamp_sec")
+        .bigintParam(&r->paramWriterTimestampFrac, "writer_timestamp_frac")
+        .bigintParam(&r->paramDeadline, "deadline")
+        .tinyParam(&s.parent.generatorSample.flags, SQL_C_TINYINT, "flags");
+    const WriterHistoryOdbcShape &sh = *h->shape;
+    for (uint32_t e = 0; e < sh.encapsulationCount; ++e) {
+        if (sh.sampleUserDataSize[e] != 0) {
+            b.param(SQL_C_BINARY, SQL_VARBINARY, r->sampleUserData[e].buffer.pointer,
+                    sh.sampleUserDataSize[e], &r->userDataLengths[e], "user_data");
+        }
+    }
+    return b.protocolParametersParam()
+        .intParam(&s.bitmap, "bitmap")
+        .param(SQL_C_SLONG, SQL_TINYINT, &s.parent.kind, 0, nullptr, "kind")
+        .tinyParam(&s.sampleState, SQL_C_UTINYINT, "sample_state")
+        .intParam(&s.parent.priority, "priority")
+        .intParam(&s.statusInfoFlags, "status_info_flags")
+        .guidParam(&s.sourceGuid, &r->paramSourceGuidLength, "source_guid")
+        .guidParam(&s.relatedSourceGuid, &r->paramRelatedSourceGuidLength, "related_source_guid")
+        .guidParam(&s.relatedReaderGuid, &r->paramRelatedReaderGuidLength, "related_reader_guid")
+        .tinyParam(&s.isAppAck, SQL_C_UTINYINT, "is_appack")
+        .tinyParam(&s.isDurAck, SQL_C_UTINYINT, "is_durack");
+}
 
 } // namespace
 
@@ -734,9 +794,6 @@ int WriterHistoryOdbcPlugin_createInsertSampleStatement(WriterHistoryOdbcStateme
         !userDataList(h, markers, sizeof markers, true)) {
         return 0;
     }
-    const bool keyed = h->shape->keyed != 0;
-    WriterHistoryOdbcRowStorage *r = h->row;
-    WriterHistoryOdbcSample &s = r->sample;
     Builder b(h, &stmts(h).insertSampleStmt, h->manualCommitConnection, __func__);
     b.text("INSERT INTO WS%s "
            "(sn,set_first_sn,group_set_first_sn,coherent_set_sample_count,virtual_sn,virtual_guid,"
@@ -744,41 +801,24 @@ int WriterHistoryOdbcPlugin_createInsertSampleStatement(WriterHistoryOdbcStateme
            "protocol_parameters,bitmap,kind,sample_state,priority,status_info_flags,source_guid,"
            "related_source_guid,related_reader_guid,is_appack,is_durack) VALUES "
            "(?,?,?,?,?,?,%s?,?,?,?,?,%s?,?,?,?,?,?,?,?,?,?,?)",
-           h->writerId, keyHashColumnText(h), userData, keyed ? "?," : "", markers)
-        .bigintParam(&r->paramSn, "sn")
-        .bigintParam(&r->paramSetFirstSn, "set_first_sn")
-        .bigintParam(&r->paramGroupSetFirstSn, "group_set_first_sn")
-        .intParam(&s.parent.coherentSetSampleCount, "coherent_set_sample_count")
-        .bigintParam(&r->paramVirtualSn, "virtual_sn")
-        .guidParam(&s.virtualGuid, &r->paramVirtualGuidLength, "virtual_guid");
-    if (keyed) {
-        b.param(SQL_C_BINARY, SQL_BINARY, &s.parent.generatorSample.keyHash, kKeyHashSize,
-                &r->paramKeyHashLength, "instance_key_hash");
+           h->writerId, keyHashColumnText(h), userData, h->shape->keyed != 0 ? "?," : "", markers);
+    return sampleRowParams(h, b).prepare();
+}
+
+int WriterHistoryOdbcPlugin_createReplaceSampleStatement(WriterHistoryOdbcStatementContext *h) {
+    char userData[kListCapacity];
+    if (!userDataAssignments(h, userData, sizeof userData)) {
+        return 0;
     }
-    b.bigintParam(&r->paramSourceTimestamp, "source_timestamp")
-        .bigintParam(&r->paramWriterTimestampSec, "writer_timestamp_sec")
-        .bigintParam(&r->paramWriterTimestampFrac, "writer_timestamp_frac")
-        .bigintParam(&r->paramDeadline, "deadline")
-        .tinyParam(&s.parent.generatorSample.flags, SQL_C_TINYINT, "flags");
-    const WriterHistoryOdbcShape &sh = *h->shape;
-    for (uint32_t e = 0; e < sh.encapsulationCount; ++e) {
-        if (sh.sampleUserDataSize[e] != 0) {
-            b.param(SQL_C_BINARY, SQL_VARBINARY, r->sampleUserData[e].buffer.pointer,
-                    sh.sampleUserDataSize[e], &r->userDataLengths[e], "user_data");
-        }
-    }
-    return b.protocolParametersParam()
-        .intParam(&s.bitmap, "bitmap")
-        .param(SQL_C_SLONG, SQL_TINYINT, &s.parent.kind, 0, nullptr, "kind")
-        .tinyParam(&s.sampleState, SQL_C_UTINYINT, "sample_state")
-        .intParam(&s.parent.priority, "priority")
-        .intParam(&s.statusInfoFlags, "status_info_flags")
-        .guidParam(&s.sourceGuid, &r->paramSourceGuidLength, "source_guid")
-        .guidParam(&s.relatedSourceGuid, &r->paramRelatedSourceGuidLength, "related_source_guid")
-        .guidParam(&s.relatedReaderGuid, &r->paramRelatedReaderGuidLength, "related_reader_guid")
-        .tinyParam(&s.isAppAck, SQL_C_UTINYINT, "is_appack")
-        .tinyParam(&s.isDurAck, SQL_C_UTINYINT, "is_durack")
-        .prepare();
+    Builder b(h, &stmts(h).replaceSampleStmt, h->manualCommitConnection, __func__);
+    b.text("UPDATE WS%s SET "
+           "sn=?,set_first_sn=?,group_set_first_sn=?,coherent_set_sample_count=?,virtual_sn=?,"
+           "virtual_guid=?,%ssource_timestamp=?,writer_timestamp_sec=?,writer_timestamp_frac=?,"
+           "deadline=?,flags=?,%sprotocol_parameters=?,bitmap=?,kind=?,sample_state=?,priority=?,"
+           "status_info_flags=?,source_guid=?,related_source_guid=?,related_reader_guid=?,"
+           "is_appack=?,is_durack=? WHERE sn=?",
+           h->writerId, h->shape->keyed != 0 ? "instance_key_hash=?," : "", userData);
+    return sampleRowParams(h, b).bigintParam(&h->row->targetSn, "target_sn").prepare();
 }
 
 int WriterHistoryOdbcPlugin_createUpdateSampleStatement(WriterHistoryOdbcStatementContext *h) {
