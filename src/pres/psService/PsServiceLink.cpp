@@ -608,7 +608,8 @@ int PRESPsService_linkLocalWriterToRemoteReaders(PRESPsService *service,
         return 0;
     }
     if (!walk.writers.gotoReference(writer)) {
-        walk.writers.logGotoReferenceFailure(false);
+        // A writer deleted before its deferred walk ran: nothing to link.
+        walk.writers.reportGotoReferenceFailure(MOX_LOG_BIT_LOCAL);
         return 1;
     }
     const auto *key = walk.writers.key<PRESPsServiceLocalEndpointKey>();

@@ -255,18 +255,6 @@ class WriterProbeReplay : public pwtest::UdpEnableFixture {
         }
         UdpEnableFixture::TearDown();
     }
-    bool insertRemoteParticipant(const MIGRtpsGuid &g) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
-        if (!cursor.startedAndLocked()) {
-            return false;
-        }
-        const PRESRemoteParticipantKey key{g.hostId, g.appId, g.instanceId};
-        const PRESRemoteParticipantRW area{};
-        return REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
-                                                 nullptr, &area,
-                                                 participant_->recordExclusiveArea) != 0;
-    }
     // Our reliable transient-local XCDR writer of the probe's topic.
     PRESLocalEndpoint *probeWriter(void (*edit)(PRESPsSrWriterProperty &) = nullptr) {
         PRESPsSrWriterProperty p = property(true);
