@@ -429,10 +429,14 @@ TEST_F(WriterProbeReplay, TheDecodedReaderIsLinkedAndServedWithTheCapturesAcknow
     for (uint32_t i = 0; i < 2; ++i) {
         ASSERT_EQ(write(w, 1 + i, &reason), 1) << reason;
     }
-    for (int i = 0; i < 10; ++i) {
-        ASSERT_NO_FATAL_FAILURE(step());
+    // The acknowledgements come after both samples have reached the reader
+    // (bounded, so a slow machine only waits longer).
+    for (int round = 0; round < 50 && decodeSent().dataNumbers.size() < 2; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_NO_FATAL_FAILURE(step());
+        }
+        collect();
     }
-    collect();
     const int32_t unacknowledged = rw(w)->status.reliableCache.unacknowledgedSampleCount;
     const MIGRtpsGuid ours{guid_.hostId, guid_.appId, guid_.instanceId, kWriterOid};
     const std::vector<std::string> acks = readdressedAcks(reader_.guid, ours);
