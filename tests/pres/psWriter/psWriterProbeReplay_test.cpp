@@ -14,7 +14,11 @@
 // unicast address (a socket bound there, in the test namespace) is DATA and
 // HEARTBEAT of our writer only, to reader 0x207 or to any reader, and only
 // the two samples written. A row per QoS mismatch gives the outcome and the
-// policy id of the refusal. Skipped without tshark.
+// policy id of the refusal. Each case runs in a network namespace of its
+// own. Skipped without tshark.
+#include <fcntl.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +38,7 @@
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psRemoteEndpoint.h"
 #include "support/commandOutput.h"
+#include "support/network.h"
 #include "support/pcap.h"
 
 namespace {
@@ -215,9 +220,18 @@ std::vector<std::string> readdressedAcks(const MIGRtpsGuid &reader, const MIGRtp
 class WriterProbeReplay : public pwtest::UdpEnableFixture {
   protected:
     void SetUp() override {
+        // The reader's announced ports are fixed (and its multicast one is
+        // every domain 0 participant's): a namespace of the case's own, so
+        // that no other test's participant or socket meets them. The
+        // transport and sockets made below live there.
+        outerNetwork_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        const bool isolated = outerNetwork_ >= 0 && pavo::test::enterPrivateNetwork();
         UdpEnableFixture::SetUp();
         if (HasFatalFailure()) {
             return;
+        }
+        if (!isolated) {
+            GTEST_SKIP() << "no network namespace of the case's own";
         }
         if (!pavo::test::haveTshark()) {
             GTEST_SKIP() << "tshark not installed";
@@ -254,6 +268,10 @@ class WriterProbeReplay : public pwtest::UdpEnableFixture {
             close(peer_);
         }
         UdpEnableFixture::TearDown();
+        if (outerNetwork_ >= 0) {
+            EXPECT_EQ(setns(outerNetwork_, CLONE_NEWNET), 0) << "back to the test namespace";
+            close(outerNetwork_);
+        }
     }
     // Our reliable transient-local XCDR writer of the probe's topic.
     PRESLocalEndpoint *probeWriter(void (*edit)(PRESPsSrWriterProperty &) = nullptr) {
@@ -328,8 +346,7 @@ class WriterProbeReplay : public pwtest::UdpEnableFixture {
         }
         return out;
     }
-    // A socket at the reader's default unicast address. Another test's
-    // ephemeral port may hold it a moment: a few tries.
+    // A socket at the reader's default unicast address.
     void bindPeer() {
         peer_ = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_GE(peer_, 0);
@@ -337,14 +354,8 @@ class WriterProbeReplay : public pwtest::UdpEnableFixture {
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         at.sin_port = htons(static_cast<uint16_t>(defaults_.unicast.port));
-        int bound = -1;
-        for (int i = 0; i < 50 && bound != 0; ++i) {
-            bound = bind(peer_, reinterpret_cast<sockaddr *>(&at), sizeof at);
-            if (bound != 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        ASSERT_EQ(bound, 0) << "port " << defaults_.unicast.port << ": " << errno;
+        ASSERT_EQ(bind(peer_, reinterpret_cast<sockaddr *>(&at), sizeof at), 0)
+            << "port " << defaults_.unicast.port << ": " << errno;
     }
     void step() {
         clock_.advance(MOXNtpTime{0, 0x0CCCCCCDu}); // 50 ms
@@ -401,6 +412,7 @@ class WriterProbeReplay : public pwtest::UdpEnableFixture {
     std::vector<char> topicText_, typeText_;
     std::vector<SrAssert> srAsserts_;
     int peer_ = -1;
+    int outerNetwork_ = -1;
     std::vector<pavo::test::PcapDatagram> got_;
 };
 
