@@ -554,6 +554,23 @@ struct WriterWalk {
     bool ready() const { return writers.startedAndLocked() && readers.startedAndLocked(); }
 };
 
+// The topic name of a topic/type record, as the string reference the
+// writer records keep: read once for a walk, whose comparisons are then of
+// references only. The table is not locked, as for the name comparison.
+bool topicNameOf(PRESParticipant *participant, const REDAWeakReference &topicType,
+                 REDAWeakReference *name, REDAWorker *worker) {
+    ServiceCursor cursor(participant->cursors.topicType[0], "topicType", worker);
+    if (!cursor || !pavo::reda::isSet(topicType) || !cursor.gotoReference(&topicType)) {
+        return false;
+    }
+    const auto *key = cursor.key<PRESTopicTypeKey>();
+    if (key == nullptr) {
+        return false;
+    }
+    *name = key->topicStringWR;
+    return true;
+}
+
 } // namespace
 } // namespace pres::psService
 
@@ -591,7 +608,8 @@ int PRESPsService_linkLocalWriterToRemoteReaders(PRESPsService *service,
         return 0;
     }
     if (!walk.writers.gotoReference(writer)) {
-        walk.writers.logGotoReferenceFailure(false);
+        // A writer deleted before its deferred walk ran: nothing to link.
+        walk.writers.reportGotoReferenceFailure(MOX_LOG_BIT_LOCAL);
         return 1;
     }
     const auto *key = walk.writers.key<PRESPsServiceLocalEndpointKey>();
@@ -679,6 +697,12 @@ int PRESPsService_linkRemoteReaderToLocalWriters(PRESPsService *service,
     }
     const MIGRtpsGuid remote = readerKey->guid;
     PRESParticipant *participant = service->parent.participant;
+    REDAWeakReference readerTopic = REDA_WEAK_REFERENCE_INVALID;
+    if (!topicNameOf(participant, readerRO->remoteTopicType, &readerTopic, worker)) {
+        // No writer's topic name can compare equal to it.
+        PRESLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, "topicType");
+        return 1;
+    }
     REDACursor_gotoTopFnc(walk.writers.get());
     while (walk.writers.gotoNext()) {
         const auto *key = walk.writers.key<PRESPsServiceLocalEndpointKey>();
@@ -689,7 +713,7 @@ int PRESPsService_linkRemoteReaderToLocalWriters(PRESPsService *service,
         if ((ro->kindMask & 0x1u) == 0 && key->objectId != kStatelessWriterOid) {
             continue;
         }
-        if (PRESParticipant_equalTopicName(participant, &readerRO->remoteTopicType, nullptr,
+        if (PRESParticipant_equalTopicName(participant, &readerRO->remoteTopicType, &readerTopic,
                                            &ro->topicKey[0], &ro->topicKey[0], nullptr,
                                            worker) != 1) {
             continue;

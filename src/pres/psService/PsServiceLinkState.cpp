@@ -169,8 +169,6 @@ class SessionAssertion {
     bool assertInService(WriterServiceKind kind, int32_t session) {
         const ServiceChoice c = choiceOf(me_, kind);
         const uint32_t sessionOid = PRESPsService_getSessionOid(writerKey_.objectId, session);
-        char text[48];
-        guidText(text, remoteGuid_);
         int ok = 0;
         if (invalidateFilter_ && c.service != nullptr &&
             c.service->invalidateRemoteReaderFilter != nullptr) {
@@ -206,8 +204,14 @@ class SessionAssertion {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
             return false;
         }
-        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
-                      "reader", text, sessionOid, c.name);
+        // The text only for a line that is logged: this runs once per pair
+        // and session.
+        if (PRESLog_isEnabled(MOX_LOG_BIT_REMOTE, kSubmodule)) {
+            char text[48];
+            guidText(text, remoteGuid_);
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                          "reader", text, sessionOid, c.name);
+        }
         match_.linkedServices |= c.bit;
         return true;
     }

@@ -344,6 +344,35 @@ TEST_F(WriterLink, GoneOrDestroyedEndpointsAreNoFailure) {
 
 // ---- the batched walks ----
 
+// A walk deferred to the event thread may find its endpoint gone: said at
+// the status levels, no error or warning.
+TEST_F(WriterLink, WalksOfGoneEndpointsLogNoError) {
+    PRESLocalEndpoint *gone = addWriter(0x302, 2);
+    ASSERT_NE(gone, nullptr);
+    const REDAWeakReference writer = gone->head.selfReference;
+    const MIGRtpsGuid remote = addRemoteReader(0x107);
+    const REDAWeakReference reader = remoteReference(remote);
+    int reason = 0;
+    ASSERT_EQ(
+        PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, gone, worker_), 1);
+    std::erase_if(writers_, [gone](const auto &w) { return w->endpoint == gone; });
+    ASSERT_EQ(PRESPsService_removeRemoteEndpoint(&service_->parent, &reason, &remote, worker_), 1);
+    const auto walks = [&] {
+        return PRESPsService_linkLocalWriterToRemoteReaders(service_, &writer, worker_) == 1 &&
+               PRESPsService_linkRemoteReaderToLocalWriters(service_, &reader, worker_) == 1;
+    };
+    {
+        LogCapture log(PRESLog_setBitmaps,
+                       MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION | MOX_LOG_BIT_WARN);
+        EXPECT_TRUE(walks());
+        EXPECT_EQ(log.size(), 0u) << log.all("\n");
+    }
+    LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_LOCAL | MOX_LOG_BIT_REMOTE);
+    EXPECT_TRUE(walks());
+    EXPECT_EQ(log.count("!goto WR pres psWriter"), 1) << log.all("\n");
+    EXPECT_EQ(log.count("!goto WR pres psRemoteReader"), 1) << log.all("\n");
+}
+
 TEST_F(WriterLink, RemoteReaderArrivalLinksEveryWriterOfItsTopicThatMayBeLinked) {
     PRESLocalEndpoint *a = addWriter(0x102, 2);
     PRESLocalEndpoint *stateless = addWriter(0x000201C3, 1);

@@ -63,18 +63,6 @@ class PeerExitOnTheWire : public pwtest::UdpEnableFixture,
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         drain();
     }
-    bool insertRemoteParticipant(const MIGRtpsGuid &g) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
-        if (!cursor.startedAndLocked()) {
-            return false;
-        }
-        const PRESRemoteParticipantKey key{g.hostId, g.appId, g.instanceId};
-        const PRESRemoteParticipantRW area{};
-        return REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
-                                                 nullptr, &area,
-                                                 participant_->recordExclusiveArea) != 0;
-    }
     // The sequence numbers of the DATA tshark finds in what arrived.
     std::vector<uint64_t> dataDecoded() {
         // Parallel shards share the directory: one file per process.

@@ -15,6 +15,7 @@
 #include "commend/commend_beWriterService.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
+#include "participant/ParticipantTables.h"
 #include "psWriterEnableFixture.h"
 #include "support/pcap.h"
 #include "transport/transport_udpv4.h"
@@ -121,6 +122,20 @@ class UdpEnableFixture : public EnableFixture {
                       &record, &existed, &sessionWriter, nullptr, &guid, nullptr, 0, session,
                       &reader, worker_),
                   1);
+    }
+
+    // A known remote participant of that prefix, as discovery leaves it.
+    bool insertRemoteParticipant(const MIGRtpsGuid &g) {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        if (!cursor.startedAndLocked()) {
+            return false;
+        }
+        const PRESRemoteParticipantKey key{g.hostId, g.appId, g.instanceId};
+        const PRESRemoteParticipantRW area{};
+        return REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, nullptr, &key,
+                                                 nullptr, &area,
+                                                 participant_->recordExclusiveArea) != 0;
     }
 
     PAVO_Transport_Plugin *udpPlugin_ = nullptr;
