@@ -95,6 +95,7 @@ TEST_F(Handshakes, RepeatedFinalMessageResendsTheReplyOnly) {
     EXPECT_EQ(stateOf(r.prefix, kMain).status,
               PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     EXPECT_EQ(writesOf(PRES_SECURITY_CHANNEL_CLASS_AUTH), 1);
+    fire();
     EXPECT_EQ(log.count("Authentication and authorization completed for remote DP"), 1)
         << log.all("\n");
     plugins_.clearCalls();
@@ -267,6 +268,9 @@ TEST_F(Handshakes, AuthenticationRequests) {
     PRESParticipantGenericMessage token{};
     request(r, 1);
     EXPECT_EQ(log.count("Processing authentication request from remote DW"), 1) << log.all("\n");
+    // Discovery is told by an event, out of the participant's area.
+    EXPECT_EQ(log.count("No handshake necessary."), 0) << log.all("\n");
+    fire();
     EXPECT_EQ(log.count("No handshake necessary."), 1) << log.all("\n");
     EXPECT_EQ(stateOf(r.prefix, kMain).identityHandle, &newIdentity) << "swapped in";
     EXPECT_EQ(stateOf(r.prefix, kMain).status,
