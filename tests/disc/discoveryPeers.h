@@ -4,6 +4,7 @@
 // topics "T<i>" of one type.
 #ifndef tests_disc_discoveryPeers_h
 #define tests_disc_discoveryPeers_h
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -226,8 +227,26 @@ class Wire {
         return done();
     }
 
+    // The participant leaves the wire; what it sent since the last step is
+    // lost, as when it stops without a goodbye.
+    void leave(PeerStack &stack) {
+        for (size_t i = 0; i < stacks_.size(); ++i) {
+            if (stacks_[i] == &stack) {
+                stacks_.erase(stacks_.begin() + static_cast<std::ptrdiff_t>(i));
+                inboxes_.erase(inboxes_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        (void)PeerStack::takeSent();
+    }
+    // Every datagram sent from now on is also kept here, with its port.
+    void record(std::vector<std::pair<int32_t, std::string>> *sent) { recorded_ = sent; }
+
   private:
     void deliver(size_t from, const std::vector<std::pair<int32_t, std::string>> &datagrams) {
+        if (recorded_ != nullptr) {
+            recorded_->insert(recorded_->end(), datagrams.begin(), datagrams.end());
+        }
         for (size_t j = 0; j < inboxes_.size(); ++j) {
             if (j != from) {
                 inboxes_[j].insert(inboxes_[j].end(), datagrams.begin(), datagrams.end());
@@ -236,6 +255,7 @@ class Wire {
     }
     std::vector<PeerStack *> stacks_;
     std::vector<std::vector<std::pair<int32_t, std::string>>> inboxes_;
+    std::vector<std::pair<int32_t, std::string>> *recorded_ = nullptr;
 };
 
 // A peer stack taken down at the end of its scope unless a test did it

@@ -58,6 +58,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         netiotest::FakePlugin &udp = makePlugin(kUdp, "udpv4", 32);
         fakeResources(udp.plugin);
         installRouted(udp, "udpv4");
+        if (serviceSettings_) {
+            serviceSettings_(serviceProperty_);
+        }
         service_ = newService();
         ASSERT_NE(service_, nullptr);
         DISCPluginManagerProperty manager = DISC_PLUGIN_MANAGER_PROPERTY_DEFAULT;
@@ -103,6 +106,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
                       &service_->parent, &reason, worker_),
                   1);
+        if (afterServiceEnabled_) {
+            ASSERT_NO_FATAL_FAILURE(afterServiceEnabled_());
+        }
         ASSERT_EQ(PRESParticipant_enableAllEntities(participant_, &reason, worker_), 1);
         ASSERT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);
     }
@@ -189,6 +195,10 @@ class DiscoveryStack : public pstest::PsServiceFixture {
     DISCSimpleParticipantDiscoveryPlugin2Property participantProperty2_{};
     // Applied to the participant's property before it is made.
     std::function<void(PRESParticipantProperty &)> participantSettings_;
+    // Applied to the pub/sub service's property before it is made.
+    std::function<void(PRESPsServiceProperty &)> serviceSettings_;
+    // Run with the service enabled, before the participant's entities are.
+    std::function<void()> afterServiceEnabled_;
     // Applied to the plugin manager's property before it is made.
     std::function<void(DISCPluginManagerProperty &)> managerSettings_;
     // Built-in endpoints announced beside the plugins' own, as a plugin

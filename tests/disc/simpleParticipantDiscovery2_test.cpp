@@ -15,6 +15,7 @@
 #include "disc/disc_simpleParticipantDiscovery.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psServiceProperty.h"
+#include "pres/pres_remoteParticipant.h"
 #include "simpleDiscoveryPlugin/SimpleParticipantDiscoveryPlugin2I.h"
 #include "support/logCapture.h"
 
@@ -428,11 +429,19 @@ TEST_F(SimpleParticipantDiscovery2, NoConfigurationEndpointsUntilAuthenticated) 
     }
     participant_->property.securityPluginsLoaded = 0;
     EXPECT_TRUE(asserted.empty()) << "endpoints of an unauthenticated remote";
+    // The hook reads the remote's data from the participant, which knows it
+    // by now; its information word is the plugin's own.
+    int reason = PRES_RETURN_ERROR;
+    ASSERT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &reason, &kRemote, &parameter,
+                                                      worker_),
+              1)
+        << reason;
+    asserted.clear();
     {
         LogCapture log;
-        listener().onAfterRemoteParticipantAuthenticated(&listener(),
-                                                         plugin_->base->discoveryPluginHandle,
-                                                         &kRemote, &parameter, nullptr, worker_);
+        const unsigned char info[16] = {2, 1};
+        listener().onAfterRemoteParticipantAuthenticated(
+            &listener(), plugin_->base->discoveryPluginHandle, &kRemote, info, nullptr, worker_);
     }
     EXPECT_EQ(asserted, (std::vector<uint32_t>{0x00010187u, 0x00010182u}));
 }

@@ -187,7 +187,7 @@ int onRemoved(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *g
 }
 
 int onAuthenticated(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *guid,
-                    const PRESParticipantParameter *, REDAWorker *worker) {
+                    const PRESParticipantParameter *data, REDAWorker *worker) {
     DISCPluginManager *me = managerOf(listener);
     DiscoveryCategoryScope category(worker);
     Cursor cursor = openCursor(me->participantCursor, worker,
@@ -201,6 +201,14 @@ int onAuthenticated(PRESLocalParticipantConfigListener *listener, const MIGRtpsG
     }
     rw->pendingAuthentication = 0;
     void *info = rw->remoteParticipantInfo[0] != 0 ? rw->remoteParticipantInfo : nullptr;
+    // With endpoint discovery on for all, the record keeps no copy of the
+    // participant's data: the participant's own, given here, stands in.
+    DISCBuiltinTopicParticipantData participant = rw->participantData;
+    if (participant.parameter == nullptr) {
+        participant = DISCBuiltinTopicParticipantData{};
+        participant.guid = *guid;
+        participant.parameter = const_cast<PRESParticipantParameter *>(data);
+    }
     for (int i = 0; i < pdpCount(me); ++i) {
         if (rw->assertedByPlugin[i] == 0) {
             continue;
@@ -210,8 +218,8 @@ int onAuthenticated(PRESLocalParticipantConfigListener *listener, const MIGRtpsG
             l->onAfterRemoteParticipantAuthenticated(l, p, guid, info, p->base.listenerStorage,
                                                      worker);
         }
-        if (!DISCPluginManager_activateEdpListenersForRemoteParticipant(
-                me, p, rw, &rw->participantData, info, worker)) {
+        if (!DISCPluginManager_activateEdpListenersForRemoteParticipant(me, p, rw, &participant,
+                                                                        info, worker)) {
             DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_ACTIVATE_FAILURE_s,
                                 "edp");
             return 0;

@@ -7,6 +7,8 @@
 #include "disc/disc_simpleParticipantDiscovery.h"
 #include "log/DiscLog.h"
 #include "osapi/osapi_context.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_participantEndpoint.h"
 #include "reda/reda_worker.h"
 
 #define DISCSdpLog_at(level, message, ...)                                                         \
@@ -68,6 +70,25 @@ struct Announcement {
         parameter.leaseDuration = base.property.announcedLeaseDuration;
         sample.parameter = &parameter;
     }
+};
+
+// A remote participant's data as the participant holds it, for the hooks
+// that get only its GUID: the remote-participant information word the
+// manager hands them is the plugin's own record, not participant data.
+struct RemoteParticipantData {
+    PRESParticipantParameter parameter{};
+    char partition[256] = {};
+    bool known = false;
+    RemoteParticipantData(PRESParticipant *participant, const MIGRtpsGuid &prefix,
+                          REDAWorker *worker) {
+        PRESParticipantParameter_setPartitionBuffer(&parameter, partition);
+        const MIGRtpsGuid guid{prefix.hostId, prefix.appId, prefix.instanceId,
+                               kParticipantObjectId};
+        known = PRESParticipant_getRemoteParticipantProperty(participant, &parameter, &guid,
+                                                             worker) != 0;
+    }
+    RemoteParticipantData(const RemoteParticipantData &) = delete;
+    RemoteParticipantData &operator=(const RemoteParticipantData &) = delete;
 };
 
 } // namespace pavo::disc::sdp

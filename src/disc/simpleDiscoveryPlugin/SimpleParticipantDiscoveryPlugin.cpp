@@ -52,6 +52,15 @@ Plugin *pluginOf(DISCParticipantDiscoveryPDFListener *l) {
     return l != nullptr ? static_cast<Plugin *>(l->data) : nullptr;
 }
 
+// The secure announcement pair of an authenticated participant, from its
+// data as the participant holds it; a participant gone meanwhile asserts
+// nothing.
+bool assertSecureEndpoints(Plugin *me, const MIGRtpsGuid &remote, REDAWorker *worker) {
+    const RemoteParticipantData data(me->base->participant, remote, worker);
+    return !data.known || PRESParticipantAnnouncementChannel_assertRemoteSecureEndpoints(
+                              me->base->announcementChannel, &remote, &data.parameter, worker);
+}
+
 // Deletes the record in a process-wide type plugin slot and empties it.
 void dropSlot(PRESTypePlugin **slot, void (*destroy)(PRESTypePlugin *)) {
     if (slot != nullptr && *slot != nullptr) {
@@ -229,17 +238,15 @@ void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnab
 
 void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterRemoteParticipantAuthenticated(
     DISCPdpListener *listener, DISCPdpHandle *handle, const struct MIGRtpsGuid *remoteGuid,
-    const void *remoteParticipantInfo, void *, struct REDAWorker *worker) {
+    const void *, void *, struct REDAWorker *worker) {
     CategoryScope category(worker);
     Plugin *me = pluginOf(listener);
     if (me == nullptr || remoteGuid == nullptr) {
         return;
     }
-    const auto *remoteData = static_cast<const PRESParticipantParameter *>(remoteParticipantInfo);
     if (handle != nullptr && handle->base.manager != nullptr &&
-        handle->base.manager->secureParticipantDiscovery && remoteData != nullptr &&
-        !PRESParticipantAnnouncementChannel_assertRemoteSecureEndpoints(
-            me->base->announcementChannel, remoteGuid, remoteData, worker)) {
+        handle->base.manager->secureParticipantDiscovery &&
+        !assertSecureEndpoints(me, *remoteGuid, worker)) {
         const MIGRtpsGuid &l = me->base->guid;
         DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_ASSERT_REMOTE_ENDPOINT_ERROR_xxxxxxs,
                       l.hostId, l.appId, l.instanceId, remoteGuid->hostId, remoteGuid->appId,

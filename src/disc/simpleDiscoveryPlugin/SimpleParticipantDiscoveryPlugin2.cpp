@@ -495,15 +495,16 @@ void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterRemoteParticipantEn
 }
 
 void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterRemoteParticipantAuthenticated(
-    DISCPdpListener *listener, DISCPdpHandle *, const struct MIGRtpsGuid *remoteGuid,
-    const void *remoteParticipantInfo, void *, struct REDAWorker *worker) {
+    DISCPdpListener *listener, DISCPdpHandle *, const struct MIGRtpsGuid *remoteGuid, const void *,
+    void *, struct REDAWorker *worker) {
     CategoryScope category(worker);
     Plugin *me = pluginOf(listener);
     if (me == nullptr || remoteGuid == nullptr) {
         return;
     }
-    const auto *data = static_cast<const PRESParticipantParameter *>(remoteParticipantInfo);
-    if (data != nullptr) {
+    const RemoteParticipantData remote(me->base->participant, *remoteGuid, worker);
+    if (remote.known) {
+        const PRESParticipantParameter *data = &remote.parameter;
         const uint32_t prefix[3] = {remoteGuid->hostId, remoteGuid->appId, remoteGuid->instanceId};
         if (secureDiscovery(*me) && PRESParticipant_isRemoteParticipantAuthenticated(
                                         me->base->participant, prefix, worker)) {

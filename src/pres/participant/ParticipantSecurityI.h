@@ -200,6 +200,22 @@ bool participantCheckRemovedIdentities(PRESParticipant *me, const uint32_t *pref
 bool participantKeepRemovedIdentity(PRESParticipant *me, const uint32_t *prefix, void *handle,
                                     const REDAWeakReference &record, REDAWorker *worker);
 
+// The after-authorization steps of a caller that holds the participant's
+// area, which the dispatch of received security messages does: all but
+// telling discovery, here (1, or 0 with the reason, the failure logged);
+// discovery is told by the event participantPostAuthorized posts. The
+// discovery plugin manager's tables rank below the participant's area: it
+// calls into the participant from inside them. The event enters the
+// security message writers' group area first, as the receive thread does.
+int participantAuthorizedInArea(PRESParticipant *me, int *failReason, const uint32_t *prefix,
+                                const REDAWeakReference *record,
+                                const PRESParticipantParameter *data, bool authenticated,
+                                bool reauthenticated, REDAWorker *worker);
+// false (logged) when the event could not be posted.
+bool participantPostAuthorized(PRESParticipant *me, const uint32_t *prefix, bool noHandshake);
+// The outcome of a handshake's (or, noHandshake, a request's) authorization.
+void logAuthorized(int result, int failReason, const uint32_t *prefix, bool noHandshake);
+
 // The slow-authentication warning on the participant's clock: one warning
 // when the authentication that started at start took longer than the
 // participant's finite logging time-out.

@@ -581,20 +581,6 @@ bool rebuildData(PRESParticipant *me, PRESParticipantParameter *data, const void
     return true;
 }
 
-void logAuthorized(int result, int failReason, const uint32_t *p, const char *done,
-                   const char *failed) {
-    if (result) {
-        logGuid(MOX_LOG_BIT_REMOTE, &MOX_LOG_AUTHENTICATION_TEMPLATE, done, p);
-    } else if (failReason == PRES_RETURN_NOT_FOUND) {
-        logGuid(MOX_LOG_BIT_REMOTE, &MOX_LOG_FAILED_TO_AUTHENTICATE_TEMPLATE,
-                "Authentication and authorization completed for remote %s (GUID: "
-                "0x%08X,0x%08X,0x%08X:0x%08X), but it no longer exists.",
-                p);
-    } else {
-        logGuid(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_AUTHENTICATE_TEMPLATE, failed, p);
-    }
-}
-
 // A received authentication request: a known, authenticated participant
 // asks to authenticate again, in a second security state.
 class AuthRequest {
@@ -610,22 +596,27 @@ class AuthRequest {
             PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
             return;
         }
-        if (start()) {
-            logAuthorized(PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
-                              me_, &failReason_, prefix_, &record_, &data_, 1, 1, worker_),
-                          failReason_, prefix_,
-                          "Authentication and authorization completed for remote %s (GUID: "
-                          "0x%08X,0x%08X,0x%08X:0x%08X). No handshake necessary.",
-                          "Remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) completed, but "
-                          "authorization failed to complete.");
-        }
+        const bool authorized =
+            start() && report(participantAuthorizedInArea(me_, &failReason_, prefix_, &record_,
+                                                          &data_, true, true, worker_) != 0);
         if (!area.release()) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE,
                                       "Release semaphore.");
         }
+        if (authorized && !participantPostAuthorized(me_, prefix_, true)) {
+            (void)report(false);
+        }
     }
 
   private:
+    // A failed step logged as the authorization's failure; the step's result.
+    bool report(bool ok) {
+        if (!ok) {
+            logAuthorized(0, failReason_, prefix_, true);
+        }
+        return ok;
+    }
+
     // Up to the second state; true when it was authorized at once.
     bool start() {
         TableCursor remote(me_->cursors.remoteParticipant[0], kRemoteTable, worker_);
@@ -753,23 +744,28 @@ class Handshake {
         }
         process();
         finishParticipant();
-        if (authorized_) {
-            logAuthorized(PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
-                              me_, &failReason_, prefix_, &record_, &data_, 1,
-                              onSecondState_ ? 1 : 0, worker_),
-                          failReason_, prefix_,
-                          "Authentication and authorization completed for remote %s (GUID: "
-                          "0x%08X,0x%08X,0x%08X:0x%08X).",
-                          "Authentication of remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) "
-                          "completed,but authorization failed to complete.");
-        }
+        const bool authorized =
+            authorized_ &&
+            report(participantAuthorizedInArea(me_, &failReason_, prefix_, &record_, &data_, true,
+                                               onSecondState_, worker_) != 0);
         if (!area.release()) {
             PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+        }
+        if (authorized && !participantPostAuthorized(me_, prefix_, false)) {
+            (void)report(false);
         }
     }
 
   private:
     enum class Outcome { Keep, Ignore, Drop };
+
+    // A failed step logged as the authorization's failure; the step's result.
+    bool report(bool ok) {
+        if (!ok) {
+            logAuthorized(0, failReason_, prefix_, false);
+        }
+        return ok;
+    }
 
     // Steps up to the cancel of the authentication request, under the
     // record's cursor.
@@ -1150,6 +1146,29 @@ bool versionPart(const char *text, size_t length, size_t pos, uint8_t *out) {
 } // namespace
 
 namespace pres::participant {
+
+void logAuthorized(int result, int failReason, const uint32_t *p, bool noHandshake) {
+    if (result) {
+        logGuid(MOX_LOG_BIT_REMOTE, &MOX_LOG_AUTHENTICATION_TEMPLATE,
+                noHandshake ? "Authentication and authorization completed for remote %s (GUID: "
+                              "0x%08X,0x%08X,0x%08X:0x%08X). No handshake necessary."
+                            : "Authentication and authorization completed for remote %s (GUID: "
+                              "0x%08X,0x%08X,0x%08X:0x%08X).",
+                p);
+    } else if (failReason == PRES_RETURN_NOT_FOUND) {
+        logGuid(MOX_LOG_BIT_REMOTE, &MOX_LOG_FAILED_TO_AUTHENTICATE_TEMPLATE,
+                "Authentication and authorization completed for remote %s (GUID: "
+                "0x%08X,0x%08X,0x%08X:0x%08X), but it no longer exists.",
+                p);
+    } else {
+        logGuid(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_AUTHENTICATE_TEMPLATE,
+                noHandshake ? "Remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) completed, but "
+                              "authorization failed to complete."
+                            : "Authentication of remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) "
+                              "completed,but authorization failed to complete.",
+                p);
+    }
+}
 
 void participantCheckAuthenticationTime(const PRESParticipant *me, const MOXNtpTime &start,
                                         const uint32_t *prefix) {

@@ -13,6 +13,7 @@
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
@@ -56,20 +57,49 @@ class AfterAuthorized {
         : me_(me), failReason_(failReason), prefix_(prefix), given_(record), data_(data),
           authenticated_(authenticated), reauthenticated_(reauthenticated), worker_(worker) {}
 
-    int run() {
+    int run() { return inArea() && told(tellDiscovery()) ? 1 : 0; }
+
+    // The steps up to discovery: the record, its endpoints and tokens and
+    // the identity event. A failure is logged as the whole operation's.
+    bool inArea() {
         setFailReason(failReason_, PRES_RETURN_ERROR);
         const bool ok = (!reauthenticated_ || removeEndpoints()) && updateRecord() &&
                         assertEndpoints() && (!authenticated_ || sendCryptoTokens()) &&
-                        armIdentityEvent() && tellDiscovery();
+                        armIdentityEvent();
+        return ok || told(false);
+    }
+
+    // Discovery told (or the participant it refused removed), logged.
+    bool told(bool ok) {
         if (ok) {
             setFailReason(failReason_, PRES_RETURN_OK);
             logRemote(MOX_LOG_BIT_REMOTE, &MOX_LOG_SUCCESS_TEMPLATE,
                       "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) successfully authorized.", prefix_);
-            return 1;
+            return true;
         }
         logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
                   "Failed to authorize remote %s (GUID: 0x%08X,0x%08X,0x%08X).", prefix_);
-        return 0;
+        return false;
+    }
+
+    bool tellDiscovery() {
+        PRESLocalParticipantConfigListener *listener = me_->localParticipantConfigListener;
+        if (listener == nullptr || listener->otherSlots[kAfterRemoteAuthenticatedSlot] == nullptr) {
+            return true;
+        }
+        const MIGRtpsGuid guid = participantGuid(kParticipantEntityId);
+        if (reinterpret_cast<AfterRemoteAuthenticatedFnc>(
+                listener->otherSlots[kAfterRemoteAuthenticatedSlot])(listener, &guid, data_,
+                                                                     worker_)) {
+            return true;
+        }
+        setFailReason(failReason_, PRES_RETURN_NOT_FOUND);
+        int reason = PRES_RETURN_OK;
+        if (!PRESParticipant_removeRemoteParticipant(me_, &reason, prefix_, worker_)) {
+            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                      "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) and its endpoints.", prefix_);
+        }
+        return false;
     }
 
   private:
@@ -260,26 +290,6 @@ class AfterAuthorized {
         return true;
     }
 
-    bool tellDiscovery() {
-        PRESLocalParticipantConfigListener *listener = me_->localParticipantConfigListener;
-        if (listener == nullptr || listener->otherSlots[kAfterRemoteAuthenticatedSlot] == nullptr) {
-            return true;
-        }
-        const MIGRtpsGuid guid = participantGuid(kParticipantEntityId);
-        if (reinterpret_cast<AfterRemoteAuthenticatedFnc>(
-                listener->otherSlots[kAfterRemoteAuthenticatedSlot])(listener, &guid, data_,
-                                                                     worker_)) {
-            return true;
-        }
-        setFailReason(failReason_, PRES_RETURN_NOT_FOUND);
-        int reason = PRES_RETURN_OK;
-        if (!PRESParticipant_removeRemoteParticipant(me_, &reason, prefix_, worker_)) {
-            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
-                      "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) and its endpoints.", prefix_);
-        }
-        return false;
-    }
-
     PRESParticipant *me_;
     int *failReason_;
     const uint32_t *prefix_;
@@ -297,6 +307,34 @@ class AfterAuthorized {
 } // namespace
 
 namespace pres::participant {
+
+int participantAuthorizedInArea(PRESParticipant *me, int *failReason, const uint32_t *prefix,
+                                const REDAWeakReference *record,
+                                const PRESParticipantParameter *data, bool authenticated,
+                                bool reauthenticated, REDAWorker *worker) {
+    return AfterAuthorized(me, failReason, prefix, record, data, authenticated, reauthenticated,
+                           worker)
+                   .inArea()
+               ? 1
+               : 0;
+}
+
+// What the authorized event keeps.
+struct AuthorizedStorage {
+    uint32_t prefix[3];
+    int32_t noHandshake;
+};
+
+bool participantPostAuthorized(PRESParticipant *me, const uint32_t *prefix, bool noHandshake) {
+    AuthorizedStorage storage{{prefix[0], prefix[1], prefix[2]}, noHandshake ? 1 : 0};
+    if (participantPostEvent(me, me->onRemoteParticipantAuthorized, MOX_NTP_TIME_ZERO,
+                             MOX_NTP_TIME_ZERO, &storage, sizeof(storage), 0, "AUTHORIZED")) {
+        return true;
+    }
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                              "\"RemoteParticipantAuthorized\" event.");
+    return false;
+}
 
 void logThroughPlugins(PRESParticipant *me, int32_t level, const char *category,
                        const char *function, const char *format, ...) {
@@ -433,6 +471,51 @@ int PRESParticipant_checkUpdatedRemoteParticipantAccess(
         state->status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED;
     }
     return 1;
+}
+
+int PRESParticipant_onRemoteParticipantAuthorizedEvent(const struct MOXEventListener *listener,
+                                                       struct MOXNtpTime *, struct MOXNtpTime *,
+                                                       const struct MOXNtpTime *,
+                                                       const struct MOXNtpTime *,
+                                                       const struct MOXNtpTime *, void *storage,
+                                                       struct REDAWorker *worker) {
+    auto *me = static_cast<PRESParticipant *>(
+        reinterpret_cast<const PRESParticipantEventListener *>(listener)->data);
+    AuthorizedStorage s;
+    std::memcpy(&s, storage, sizeof(s));
+    if (pavo::loadAcquire(me->preShutdownNotified) != 0) {
+        return 0;
+    }
+    SecurityCategoryScope category(worker);
+    SecurityWriterAreaScope writers(me, worker);
+    if (!writers.ok()) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE,
+                                  "Taking semaphore.");
+        return 0;
+    }
+    int failReason = PRES_RETURN_NOT_FOUND;
+    PRESParticipantParameter data{};
+    bool found = false;
+    {
+        TableCursor remote(me->cursors.remoteParticipant[1], kRemoteTable, worker);
+        const PRESRemoteParticipantKey key{s.prefix[0], s.prefix[1], s.prefix[2]};
+        if (remote && remote.gotoKey(&key)) {
+            auto *rw = remote.modify<PRESRemoteParticipantRW>(true);
+            found = rw != nullptr && PRESParticipant_copyRemoteParticipantPropertyFromRw(
+                                         me, &data, rw, 1, 0, worker) != 0;
+            if (rw != nullptr) {
+                remote.finishModify();
+            }
+            failReason = PRES_RETURN_ERROR;
+        }
+    }
+    int result = 0;
+    if (found) {
+        AfterAuthorized step(me, &failReason, s.prefix, nullptr, &data, false, false, worker);
+        result = step.told(step.tellDiscovery()) ? 1 : 0;
+    }
+    logAuthorized(result, failReason, s.prefix, s.noHandshake != 0);
+    return 0;
 }
 
 int PRESParticipant_onAfterExistingRemoteParticipantAuthorized(

@@ -121,6 +121,7 @@ void participantFillEventListeners(PRESParticipant *me) {
     fill(me->onRemoveRemoteParticipantSecurity,
          PRESParticipant_onRemoveRemoteParticipantSecurityListenerEvent);
     fill(me->onCheckKeyRevisionAck, PRESParticipant_onCheckKeyRevisionAckListenerEvent);
+    fill(me->onRemoteParticipantAuthorized, PRESParticipant_onRemoteParticipantAuthorizedEvent);
 }
 
 bool participantPostEvent(PRESParticipant *me, const PRESParticipantEventListener &listener,

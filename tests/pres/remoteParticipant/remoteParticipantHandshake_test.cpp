@@ -95,6 +95,7 @@ TEST_F(Handshakes, RepeatedFinalMessageResendsTheReplyOnly) {
     EXPECT_EQ(stateOf(r.prefix, kMain).status,
               PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     EXPECT_EQ(writesOf(PRES_SECURITY_CHANNEL_CLASS_AUTH), 1);
+    fire();
     EXPECT_EQ(log.count("Authentication and authorization completed for remote DP"), 1)
         << log.all("\n");
     plugins_.clearCalls();
@@ -110,6 +111,37 @@ TEST_F(Handshakes, RepeatedFinalMessageResendsTheReplyOnly) {
     EXPECT_EQ(stateOf(other.prefix, kMain).handshakeResendEnabled, 1);
     fire();
     EXPECT_EQ(writesOf(PRES_SECURITY_CHANNEL_CLASS_AUTH), 3);
+}
+
+// The handshake's step, inside the participant's area, leaves telling
+// discovery to an event; discovery refusing the authorized participant there
+// removes it, with the step's failure lines.
+TEST_F(Handshakes, AnAuthorizedParticipantDiscoveryRefusesIsRemovedByTheEvent) {
+    startSecure();
+    static int told;
+    told = 0;
+    PRESLocalParticipantConfigListener listener{};
+    listener.otherSlots[2] =
+        reinterpret_cast<void *>(+[](PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
+                                     const PRESParticipantParameter *, REDAWorker *) {
+            ++told;
+            return 0;
+        });
+    participant_->localParticipantConfigListener = &listener;
+    const RemoteRecords r = addRemote(0x10, inProgress(), kMain);
+    answer(PRES_PARTICIPANT_SECURITY_VALIDATION_OK_FINAL_MESSAGE);
+    LogCapture log(PRESLog_setBitmaps);
+    receive(r, 1);
+    EXPECT_EQ(told, 0) << "not from inside the participant's area";
+    EXPECT_TRUE(recordExists(r.prefix));
+    fire();
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(recordExists(r.prefix));
+    EXPECT_EQ(log.count("Failed to authorize remote DP (GUID: 0x00000010,0x00000011,0x00000012)"),
+              1)
+        << log.all("\n");
+    EXPECT_EQ(log.count("), but it no longer exists."), 1) << log.all("\n");
+    participant_->localParticipantConfigListener = nullptr;
 }
 
 TEST_F(Handshakes, AuthorizedWithoutSecondAuthenticationIgnored) {
@@ -267,6 +299,9 @@ TEST_F(Handshakes, AuthenticationRequests) {
     PRESParticipantGenericMessage token{};
     request(r, 1);
     EXPECT_EQ(log.count("Processing authentication request from remote DW"), 1) << log.all("\n");
+    // Discovery is told by an event, out of the participant's area.
+    EXPECT_EQ(log.count("No handshake necessary."), 0) << log.all("\n");
+    fire();
     EXPECT_EQ(log.count("No handshake necessary."), 1) << log.all("\n");
     EXPECT_EQ(stateOf(r.prefix, kMain).identityHandle, &newIdentity) << "swapped in";
     EXPECT_EQ(stateOf(r.prefix, kMain).status,

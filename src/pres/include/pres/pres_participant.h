@@ -529,6 +529,7 @@ struct PRESParticipant {
     struct PRESParticipantEventListener onRemoveRemoteParticipant;
     struct PRESParticipantEventListener onRemoveRemoteParticipantSecurity;
     struct PRESParticipantEventListener onCheckKeyRevisionAck;
+    struct PRESParticipantEventListener onRemoteParticipantAuthorized;
     struct MOXNtpTime authenticationTimeout;
     struct MOXNtpTime authenticationRequestTimeout;
     struct MOXNtpTime authenticationRequestDelay;

@@ -165,6 +165,10 @@ PRES_PARTICIPANT_EVENT_HANDLER(PRESParticipant_onCheckAuthenticationInProgressLi
 PRES_PARTICIPANT_EVENT_HANDLER(PRESParticipant_onRemoveRemoteParticipantListenerEvent);
 PRES_PARTICIPANT_EVENT_HANDLER(PRESParticipant_onRemoveRemoteParticipantSecurityListenerEvent);
 PRES_PARTICIPANT_EVENT_HANDLER(PRESParticipant_onCheckKeyRevisionAckListenerEvent);
+/* Tells discovery of a remote participant a received handshake message or
+ * authentication request authorized (storage: its GUID prefix, then 1 when
+ * no handshake was needed); refused, the participant is removed. */
+PRES_PARTICIPANT_EVENT_HANDLER(PRESParticipant_onRemoteParticipantAuthorizedEvent);
 PRES_PARTICIPANT_EVENT_HANDLER(PRESParticipant_onSecurityIdentityEventListener);
 #undef PRES_PARTICIPANT_EVENT_HANDLER
 /* The facade's event generator. */
