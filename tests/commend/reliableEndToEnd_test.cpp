@@ -181,6 +181,15 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     return o;
 }
 
+// FNV-1a of a case's name, for ports no other case of the suite shares.
+uint32_t nameHash(const char *name) {
+    uint32_t hash = 2166136261u;
+    for (const char *p = name; *p != '\0'; ++p) {
+        hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+    }
+    return hash;
+}
+
 void expectPerfect(const Case &c, const Outcome &o) {
     ASSERT_TRUE(o.error.empty()) << o.error;
     EXPECT_TRUE(o.wroteAll) << "wrote " << o.written << " of " << c.samples;
@@ -201,7 +210,9 @@ TEST_P(LossFree, EverySampleArrivesOnceInOrderAndIsAcknowledged) {
     if (std::getenv("PAVO_RELIABLE_DEBUG") != nullptr) {
         log.emplace(COMMENDLog_setBitmaps, 0x1F);
     }
-    const uint32_t base = 27400 + static_cast<uint32_t>(c.size % 97) * 2;
+    // Ports from the case's name: Sync64 and Async64 have one size, and
+    // run at once in other shards.
+    const uint32_t base = 27400 + (nameHash(c.name) % 97) * 2;
     const Outcome o = runCase(c, base, base + 1,
                               std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 60)));
     expectPerfect(c, o);
@@ -268,11 +279,7 @@ TEST_P(Lossy, RepairsBringEverySampleInOrder) {
     loss.shuffle = l.shuffle;
     // Ports from the case's name: cases that differ only in their shuffle
     // run at once in other shards and must not share ports.
-    uint32_t nameHash = 2166136261u;
-    for (const char *p = l.name; *p != '\0'; ++p) {
-        nameHash = (nameHash ^ static_cast<unsigned char>(*p)) * 16777619u;
-    }
-    const uint32_t base = 27600 + (nameHash % 97) * 2;
+    const uint32_t base = 27600 + (nameHash(l.name) % 97) * 2;
     const Outcome o =
         runCase(l.c, base, base + 1,
                 std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 90)), loss);

@@ -248,12 +248,14 @@ void checkSnapshotOfCyclonesReader(const Process &pub, LoopbackCapture &capture)
     const std::vector<std::string> guid{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
     const std::string rest = m[5].str();
     // The frames that carry ddsperf's subscription on the topic name the
-    // snapshot's reader as an endpoint GUID. (A frame may carry other
-    // announcements beside it, so the GUID is looked for among all of them
-    // rather than taken as the one after the topic.)
+    // snapshot's reader as an endpoint GUID. A frame may carry other
+    // announcements beside it (ddsperf's publication on the same topic with
+    // a heartbeat of its subscription writer passes the filter too), so
+    // every passing frame is decoded and the GUID looked for among all of
+    // their announcements.
     const std::string sedp = tsharkVerbose(
         capture.path(),
-        "rtps.sm.wrEntityId == 0x000004c2 && rtps.param.topicName == \"DDSPerfRDataKS\"");
+        "rtps.sm.wrEntityId == 0x000004c2 && rtps.param.topicName == \"DDSPerfRDataKS\"", true);
     std::string wireGuid;
     std::string wirePrefix;
     for (size_t i = 0; i < 4; ++i) {

@@ -287,13 +287,13 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
     return rows;
 }
 
-std::string tsharkVerbose(const std::string &capture, const std::string &filter) {
+std::string tsharkVerbose(const std::string &capture, const std::string &filter, bool all) {
     // tshark's -c counts the packets read, not those shown: the first shown
     // is cut out of the whole decoding.
     const std::string command =
         "tshark -r " + quoted(capture) + " -Y " + quoted(filter) + " -V 2>/dev/null";
     std::string out = pavo::test::run(command);
-    if (const size_t next = out.find("\nFrame ", 1); next != std::string::npos) {
+    if (const size_t next = out.find("\nFrame ", 1); !all && next != std::string::npos) {
         out.resize(next + 1);
     }
     return out;

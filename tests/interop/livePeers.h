@@ -83,8 +83,9 @@ class LoopbackCapture {
 std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
                                                    const std::string &filter,
                                                    const std::vector<std::string> &fields);
-// tshark's full decoding of the first packet that passes filter.
-std::string tsharkVerbose(const std::string &capture, const std::string &filter);
+// tshark's full decoding of the first packet that passes filter (of every
+// such packet with all).
+std::string tsharkVerbose(const std::string &capture, const std::string &filter, bool all = false);
 
 enum class Network { Unicast, Multicast };
 const char *networkName(Network n);
