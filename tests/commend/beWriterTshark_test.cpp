@@ -49,11 +49,25 @@ class Capture {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string f = filter;
-        char timeout[] = "timeout", limit[] = "60", tshark[] = "tshark", line[] = "-l", i[] = "-i",
-             lo[] = "lo", fOption[] = "-f", verbose[] = "-V";
-        char *argv[] = {timeout, limit, tshark, line, i, lo, fOption, f.data(), verbose, nullptr};
-        if (posix_spawnp(&pid_, "timeout", &actions, nullptr, argv, environ) != 0) {
+        // RTPS is found by its header before a port's own protocol is tried:
+        // a random port may be one tshark gives to another dissector.
+        std::vector<std::string> args{"timeout",
+                                      "60",
+                                      "tshark",
+                                      "-l",
+                                      "-i",
+                                      "lo",
+                                      "-f",
+                                      filter,
+                                      "-V",
+                                      "-o",
+                                      "udp.try_heuristic_first:TRUE"};
+        std::vector<char *> argv;
+        for (std::string &a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
