@@ -187,8 +187,8 @@ TEST_F(WriterLinkThreads, EventApplicationAndReceiveThreadsTogether) {
         const MIGRtpsGuid writer{guid_.hostId, guid_.appId, guid_.instanceId, kLastingOid};
         for (int round = 0; round < kAckRounds || !eventsDone.load(); ++round) {
             for (int i = 0; i < kLinkedBefore; ++i) {
-                const std::string m =
-                    ackNack(remoteReader(i), writer, 1 + static_cast<uint32_t>(round % 5), round + 1);
+                const std::string m = ackNack(remoteReader(i), writer,
+                                              1 + static_cast<uint32_t>(round % 5), round + 1);
                 pstest::parseDatagram(service_, m.data(), m.size(), 1, receiveWorker);
             }
         }
