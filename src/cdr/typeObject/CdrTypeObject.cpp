@@ -4,10 +4,10 @@
 #include "cdr/cdr_typeObject.h"
 #include "osapi/osapi_heap.h"
 #include "typeObject/CdrTypeObject.h"
+#include "typeObject/CdrTypeObjectInstances.h"
 
 namespace {
 
-using pavo::cdr::sequence::g_cdrFamily;
 using pavo::cdr::sequence::Ops;
 
 constexpr MOXCdrTypeObjectTypeKind kLastPrimitiveKind = 13;
@@ -32,17 +32,8 @@ enum ElementKind : MOXCdrTypeObjectTypeLibraryElementKind {
 
 } // namespace
 
-// ---- sequence instances ----------------------------------------------------
-
-#define PAVO_TO_INSTANCE_(Seq, T) MOX_SEQUENCE_RECORD_INSTANCE(Seq##Instance, Seq, T, g_cdrFamily);
-MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES(PAVO_TO_INSTANCE_)
-#undef PAVO_TO_INSTANCE_
-MOX_SEQUENCE_PRIMITIVE_INSTANCE(MOXCdrLongSeqInstance, MOXCdrLongSeq, MOXCdrLong, g_cdrFamily);
-
-#define PAVO_TO_OPERATIONS_(Seq, T) MOX_SEQUENCE_DEFINE_OPERATIONS(Seq, T, Seq##Instance)
-MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES(PAVO_TO_OPERATIONS_)
-MOX_SEQUENCE_DEFINE_OPERATIONS(MOXCdrLongSeq, MOXCdrLong, MOXCdrLongSeqInstance)
-#undef PAVO_TO_OPERATIONS_
+// The sequences' own operations are defined in CdrTypeObjectSequences<n>.cpp,
+// a quarter of the list in each, so that their compiles run side by side.
 
 namespace {
 

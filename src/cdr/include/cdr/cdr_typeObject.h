@@ -314,8 +314,9 @@ struct MOXCdrTypeObject {
     MOX_SEQUENCE_OPERATIONS(Seq, T);                                                               \
     MOX_CDR_TYPE_OBJECT_RECORD_OPERATIONS(T)
 /* The element operations of every element type but MOXCdrLong, and the 32
- * operations of every sequence. */
-#define MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES(X)                                                    \
+ * operations of every sequence: the list in four parts, whose operations the
+ * library defines in an object each. */
+#define MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES_1_(X)                                                 \
     X(MOXCdrTypeObjectTypeKindSeq, MOXCdrTypeObjectTypeKind)                                       \
     X(MOXCdrTypeObjectObjectNameSeq, MOXCdrTypeObjectObjectName)                                   \
     X(MOXCdrTypeObjectPrimitiveTypeIdSeq, MOXCdrTypeObjectPrimitiveTypeId)                         \
@@ -324,7 +325,8 @@ struct MOXCdrTypeObject {
     X(MOXCdrTypeObjectAnnotationMemberValueSeq, MOXCdrTypeObjectAnnotationMemberValue)             \
     X(MOXCdrTypeObjectAnnotationUsageMemberSeq, MOXCdrTypeObjectAnnotationUsageMember)             \
     X(MOXCdrTypeObjectAnnotationUsageSeq, MOXCdrTypeObjectAnnotationUsage)                         \
-    X(MOXCdrTypeObjectTypeFlagSeq, MOXCdrTypeObjectTypeFlag)                                       \
+    X(MOXCdrTypeObjectTypeFlagSeq, MOXCdrTypeObjectTypeFlag)
+#define MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES_2_(X)                                                 \
     X(MOXCdrTypeObjectTypePropertySeq, MOXCdrTypeObjectTypeProperty)                               \
     X(MOXCdrTypeObjectTypeSeq, MOXCdrTypeObjectType)                                               \
     X(MOXCdrTypeObjectMemberFlagSeq, MOXCdrTypeObjectMemberFlag)                                   \
@@ -333,7 +335,8 @@ struct MOXCdrTypeObject {
     X(MOXCdrTypeObjectStructureTypeSeq, MOXCdrTypeObjectStructureType)                             \
     X(MOXCdrTypeObjectLongSeq, MOXCdrTypeObjectLong)                                               \
     X(MOXCdrTypeObjectUnionMemberSeq, MOXCdrTypeObjectUnionMember)                                 \
-    X(MOXCdrTypeObjectUnionTypeSeq, MOXCdrTypeObjectUnionType)                                     \
+    X(MOXCdrTypeObjectUnionTypeSeq, MOXCdrTypeObjectUnionType)
+#define MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES_3_(X)                                                 \
     X(MOXCdrTypeObjectAnnotationMemberSeq, MOXCdrTypeObjectAnnotationMember)                       \
     X(MOXCdrTypeObjectAnnotationTypeSeq, MOXCdrTypeObjectAnnotationType)                           \
     X(MOXCdrTypeObjectAliasTypeSeq, MOXCdrTypeObjectAliasType)                                     \
@@ -342,7 +345,8 @@ struct MOXCdrTypeObject {
     X(MOXCdrTypeObjectArrayTypeSeq, MOXCdrTypeObjectArrayType)                                     \
     X(MOXCdrTypeObjectMapTypeSeq, MOXCdrTypeObjectMapType)                                         \
     X(MOXCdrTypeObjectSequenceTypeSeq, MOXCdrTypeObjectSequenceType)                               \
-    X(MOXCdrTypeObjectStringTypeSeq, MOXCdrTypeObjectStringType)                                   \
+    X(MOXCdrTypeObjectStringTypeSeq, MOXCdrTypeObjectStringType)
+#define MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES_4_(X)                                                 \
     X(MOXCdrTypeObjectBitSeq, MOXCdrTypeObjectBit)                                                 \
     X(MOXCdrTypeObjectBitSetTypeSeq, MOXCdrTypeObjectBitSetType)                                   \
     X(MOXCdrTypeObjectEnumeratedConstantSeq, MOXCdrTypeObjectEnumeratedConstant)                   \
@@ -352,6 +356,11 @@ struct MOXCdrTypeObject {
     X(MOXCdrTypeObjectTypeLibraryElementKindSeq, MOXCdrTypeObjectTypeLibraryElementKind)           \
     X(MOXCdrTypeObjectModuleSeq, MOXCdrTypeObjectModule)                                           \
     X(MOXCdrTypeObjectSeq, MOXCdrTypeObject)
+#define MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES(X)                                                    \
+    MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES_1_(X)                                                     \
+    MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES_2_(X)                                                     \
+    MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES_3_(X)                                                     \
+    MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES_4_(X)
 MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES(MOX_CDR_TYPE_OBJECT_SEQUENCE_OPERATIONS_)
 /* The sequence of plain 32-bit integers: no element operations. */
 MOX_SEQUENCE_OPERATIONS(MOXCdrLongSeq, MOXCdrLong);
