@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -285,6 +286,10 @@ void variants(benchmark::internal::Benchmark *b) {
         }
     }
     b->ArgNames({"bytes", "instances"});
+    // A fixed run length for instruction counts (two lengths, subtracted).
+    if (const char *n = std::getenv("PAVO_BENCH_ITERATIONS")) {
+        b->Iterations(std::strtoll(n, nullptr, 10));
+    }
 }
 
 BENCHMARK_CAPTURE(run, bestEffort_writeInternal, false, false)->Apply(variants);

@@ -65,6 +65,15 @@ TEST_F(Liveliness, RefreshAndCheck) {
     ASSERT_EQ(PRESParticipant_updateLiveliness(participant_, &given), 1);
     ASSERT_EQ(PRESParticipant_getLastLivelinessUpdate(participant_, &last), 1);
     EXPECT_TRUE(last == given);
+    // Times of every width, each read back as given, also after one stored
+    // the other way.
+    for (const MOXNtpTime t :
+         {MOXNtpTime{0xFFFFFFFFll, 0xFFFFFFFFu}, MOXNtpTime{1, 2}, MOXNtpTime{0x100000000ll, 3},
+          MOXNtpTime{0xFFFFFFFFll, 4}, MOXNtpTime{-1, 5}, MOXNtpTime{0, 0}}) {
+        ASSERT_EQ(PRESParticipant_updateLiveliness(participant_, &t), 1);
+        ASSERT_EQ(PRESParticipant_getLastLivelinessUpdate(participant_, &last), 1);
+        EXPECT_TRUE(last == t) << t.sec << " " << t.frac;
+    }
 
     // Without a channel only the times change.
     participant_->livelinessChannel = nullptr;

@@ -320,6 +320,13 @@ TEST(WriterHistoryDriverAck, ASingleSessionAsksThePluginOnceEvenForPseudoIds) {
     EXPECT_EQ(ids[0], -3);
     EXPECT_EQ(ids[1], -2);
     EXPECT_EQ(plugin.calls["getNonReclaimableSamplesCount"], 1);
+    // A failing plugin is logged; the ids stay as given.
+    plugin.codes["getNonReclaimableSamplesCount"] = 2;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESWriterHistoryDriver_getNonReclaimableCount(d.get(), counts, 2, ids, nullptr), 0);
+    EXPECT_TRUE(log.contains("Number of non-reclaimable samples"));
+    EXPECT_EQ(ids[0], -3);
+    EXPECT_EQ(ids[1], -2);
 }
 
 TEST(WriterHistoryDriverAck, PluginCallbacksReachTheListener) {

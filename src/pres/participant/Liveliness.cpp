@@ -84,6 +84,16 @@ void leaveArea(PRESParticipant *participant, REDAWorker *worker) {
     }
 }
 
+constexpr uint64_t kInRecord = PRES_PARTICIPANT_LIVELINESS_WORD_IN_RECORD;
+
+// The time as one word; kInRecord when it does not fit one.
+uint64_t livelinessWord(const MOXNtpTime &time) {
+    if (time.sec < 0 || time.sec > 0xFFFFFFFFll) {
+        return kInRecord;
+    }
+    return (static_cast<uint64_t>(time.sec) << 32) | time.frac;
+}
+
 MOXNtpTime normalizedPeriod(const MOXNtpTime &period) {
     if (period.sec > 0xFFFFFFFFll || (period.sec == 0xFFFFFFFFll && period.frac == 0xFFFFFFFFu)) {
         return MOX_NTP_TIME_INFINITE;
@@ -111,19 +121,33 @@ int PRESParticipant_assertLiveliness(struct PRESParticipant *participant) {
     return 1;
 }
 
+// Every write of a writer updates the time: one that fits a word is stored
+// without the mutex.
 int PRESParticipant_updateLiveliness(struct PRESParticipant *participant,
                                      const struct MOXNtpTime *time) {
+    const uint64_t word = livelinessWord(*time);
+    if (word != kInRecord) {
+        pavo::storeRelaxed(participant->livelinessAsserted, 1);
+        pavo::storeRelease(participant->lastLivelinessUpdateWord, word);
+        return 1;
+    }
     LivelinessLock lock(participant);
     if (!lock) {
         return 0;
     }
     pavo::storeRelaxed(participant->livelinessAsserted, 1);
     participant->lastLivelinessUpdate = *time;
+    pavo::storeRelease(participant->lastLivelinessUpdateWord, kInRecord);
     return lock.release() ? 1 : 0;
 }
 
 int PRESParticipant_getLastLivelinessUpdate(struct PRESParticipant *participant,
                                             struct MOXNtpTime *time) {
+    const uint64_t word = pavo::loadAcquire(participant->lastLivelinessUpdateWord);
+    if (word != kInRecord) {
+        *time = MOXNtpTime{static_cast<int64_t>(word >> 32), static_cast<uint32_t>(word)};
+        return 1;
+    }
     LivelinessLock lock(participant);
     if (!lock) {
         return 0;

@@ -368,6 +368,7 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     me->livelinessPeriods[0] = MOX_NTP_TIME_INFINITE;
     me->livelinessPeriods[1] = MOX_NTP_TIME_INFINITE;
     me->lastLivelinessUpdate = MOX_NTP_TIME_ZERO;
+    me->lastLivelinessUpdateWord = 0;
     me->workerFactory = workerFactory;
     me->database = database;
     REDADatabase *db = tableDatabase(me);

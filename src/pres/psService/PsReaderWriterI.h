@@ -238,9 +238,13 @@ class WriterBlock {
               const MOXNtpTime &now, int *failReason, REDAWorker *worker);
     // Returns the semaphore and finishes its cursor; false when the
     // semaphore could not be returned (logged).
-    bool release();
+    bool release() {
+        return (semaphore_ == nullptr && semaphoreCursor_ == nullptr) || releaseHeld();
+    }
 
   private:
+    bool releaseHeld();
+
     PRESPsService *me_;
     REDAWorker *worker_ = nullptr;
     REDACursor *semaphoreCursor_ = nullptr;

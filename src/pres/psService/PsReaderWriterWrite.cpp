@@ -354,7 +354,9 @@ bool Write::handOver() {
     const bool reliable = rw_->reliability.kind == kReliableWriter;
     const MOXNtpTime remaining = remainingTime(rw_->reliability.maxBlockingTime, start_, now_);
     const bool topicQueries = rw_->topicQueryDispatch.enable != 0;
-    if (produced_ > 0 && !PRESPsService_filterRemoteReaders(me_, rw_, sample_, worker_)) {
+    // Without filters there is no filter step at all.
+    if (produced_ > 0 && w.filterCount != 0 &&
+        !PRESPsService_filterRemoteReaders(me_, rw_, sample_, worker_)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "filter remote readers (unkeyed)");
         *reason_ = PRES_RETURN_ERROR;
         return false;
@@ -587,7 +589,7 @@ bool WriterBlock::wait(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, cons
                                           unblockRequest_, &start, &now, worker) != 0;
 }
 
-bool WriterBlock::release() {
+bool WriterBlock::releaseHeld() {
     bool ok = true;
     if (semaphore_ != nullptr) {
         if (!PRESPsReaderWriter_returnSemaphore(semaphoreCursor_, worker_)) {

@@ -77,6 +77,30 @@ int completeReliable(PRESWriterHistoryDriver *d, const REDASequenceNumber &compl
 
 using CountFnc = PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc;
 
+[[gnu::cold]] void logCountFailure(int rc, const char *what, REDAWorker *worker) {
+    PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
+    PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", what);
+}
+
+// One session: the largest and the sum are that session's own count, read
+// with the others in one plugin call. At most four entries.
+inline bool countOneSession(PRESWriterHistoryDriver *d, CountFnc count, const char *what,
+                            int32_t *counts, int entryCount, const int32_t *ids,
+                            REDAWorker *worker) {
+    int32_t mapped[4];
+    for (int i = 0; i < entryCount; ++i) {
+        const bool pseudo = ids[i] == PRES_WRITER_HISTORY_DRIVER_SESSION_MAX ||
+                            ids[i] == PRES_WRITER_HISTORY_DRIVER_SESSION_SUM;
+        mapped[i] = pseudo ? 0 : ids[i];
+    }
+    const int rc = count(d->plugin, counts, d->_whHnd, entryCount, mapped);
+    if (rc != 0) {
+        logCountFailure(rc, what, worker);
+        return false;
+    }
+    return true;
+}
+
 // Counts with the pseudo ids -2 (largest) and -3 (sum); false when the
 // plugin failed.
 bool countWithPseudoIds(PRESWriterHistoryDriver *d, CountFnc count, const char *what,
@@ -391,6 +415,13 @@ int PRESWriterHistoryDriver_getSessionSampleCount(PRESWriterHistoryDriver *d, in
 int PRESWriterHistoryDriver_getNonReclaimableCount(PRESWriterHistoryDriver *d, int32_t *counts,
                                                    int entryCount, int32_t *sessionIds,
                                                    REDAWorker *worker) {
+    if (d->sessionCount == 1 && entryCount > 0 && entryCount <= 4) {
+        return countOneSession(d, d->plugin->getNonReclaimableSamplesCount,
+                               "Number of non-reclaimable samples\n", counts, entryCount,
+                               sessionIds, worker)
+                   ? 1
+                   : 0;
+    }
     return countWithPseudoIds(d, d->plugin->getNonReclaimableSamplesCount,
                               "Number of non-reclaimable samples\n", false, counts, entryCount,
                               sessionIds, worker)

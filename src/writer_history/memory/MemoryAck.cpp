@@ -483,12 +483,20 @@ int WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount(WhPlugin *, int32_t 
                                                             PAVO_WriterHistory_Handle handle, int n,
                                                             const int32_t *ids) {
     WhHistory *h = historyOf(handle);
+    // Read once: the stores into counts could otherwise alias them.
+    const auto *m = h->sessionManager;
+    const int sessions = m != nullptr ? m->sessionCount : 0;
+    const int32_t total = h->nonReclaimableSampleCount;
     for (int i = 0; i < n; ++i) {
-        if (!WriterHistoryMemory_checkSessionId(h, ids[i], true)) {
+        const int32_t id = ids[i];
+        if (id == -1) {
+            counts[i] = total;
+        } else if (id >= 0 && id < sessions) {
+            counts[i] = m->sessions[id].nonReclaimableSampleCount;
+        } else {
+            (void)WriterHistoryMemory_refuseSessionId(h, id);
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
-        counts[i] = ids[i] == -1 ? h->nonReclaimableSampleCount
-                                 : h->sessionManager->sessions[ids[i]].nonReclaimableSampleCount;
     }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceLiveliness.h"
@@ -228,7 +229,7 @@ TEST_F(PsServiceWriterLiveliness, TheManualByParticipantMinimumCoversWritersPast
     ASSERT_EQ(enable(shorter), 1);
     settle();
     const MOXNtpTime asserted = clock_.now();
-    participant_->lastLivelinessUpdate = asserted;
+    ASSERT_EQ(PRESParticipant_updateLiveliness(participant_, &asserted), 1);
     for (PRESLocalEndpoint *w : {longer, shorter}) {
         rw(w)->enable.leaseBaseTime = asserted;
     }

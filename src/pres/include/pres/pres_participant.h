@@ -486,6 +486,8 @@ struct PRESParticipantCursors {
 /* The presentation-layer participant. state and preShutdownNotified are read
  * by event handlers on other threads while the shutdown calls write them:
  * both are accessed atomically. */
+#define PRES_PARTICIPANT_LIVELINESS_WORD_IN_RECORD 0xFFFFFFFFFFFFFFFFull
+
 struct PRESParticipant {
     int32_t state; /* PRES_PARTICIPANT_STATE_* */
     struct MIGRtpsGuid guid;
@@ -509,7 +511,13 @@ struct PRESParticipant {
     struct REDAExclusiveArea *topicSemaphoreExclusiveArea;
     struct MOXNtpTime enableTime;
     struct MOXNtpTime livelinessPeriods[2];
-    struct MOXNtpTime lastLivelinessUpdate; /* under livelinessMutex */
+    /* The last liveliness update: a time with seconds of 32 bits (all but
+     * {0xFFFFFFFF, 0xFFFFFFFF}) is the word lastLivelinessUpdateWord,
+     * seconds in the high half, stored without the mutex; any other time is
+     * lastLivelinessUpdate under livelinessMutex, the word then holding
+     * PRES_PARTICIPANT_LIVELINESS_WORD_IN_RECORD. Accessed atomically. */
+    struct MOXNtpTime lastLivelinessUpdate;
+    uint64_t lastLivelinessUpdateWord;
     struct MOXOsapiSemaphore *livelinessMutex;
     struct REDAFastBufferPool *userDataPool;
     struct REDAFastBufferPool *topicDataPool;
