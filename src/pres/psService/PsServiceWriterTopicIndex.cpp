@@ -57,10 +57,10 @@ bool initializeWriterTopicIndex(PRESPsService *me) {
     const PRESPsServiceAllocation &writers = me->resources.writerAllocation;
     REDAManagedSkiplistParams params{};
     params.poolProperty = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
-    params.poolProperty.growth = {writers.initialCount, writers.maximumCount,
-                                  writers.incrementCount};
+    // No maximum: an entry per writer record, and built-in writers pass the
+    // writer allocation's maximum.
+    params.poolProperty.growth = {writers.initialCount, -1, writers.incrementCount};
     params.userDataPool = 1;
-    params.expectedCount = writers.maximumCount > 0 ? writers.maximumCount : 0;
     if (injectedFailure() ||
         !REDAManagedSkiplist_initializeWithParams(
             &me->writerTopicIndex, "struct WriterTopicEntry", sizeof(WriterTopicEntry),
