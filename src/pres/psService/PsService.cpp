@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "PsServiceI.h"
+#include "PsServiceWriterTopicIndex.h"
 #include "commend/commend_facade.h"
 #include "event/event_generator.h"
 #include "osapi/activityScope.hpp"
@@ -197,6 +198,9 @@ bool build(PRESPsService *me, const PRESPsServiceProperty &p, REDAWorker *worker
                                  &me->writerHistoryPluginList, &failReason, properties, &context)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                           "builtin writer history plugin registration");
+        return false;
+    }
+    if (!initializeWriterTopicIndex(me)) {
         return false;
     }
     return !authentication || initializeSentKeyMaterialList(me);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "PsServiceI.h"
+#include "PsServiceWriterTopicIndex.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_anonReaderService.h"
 #include "commend/commend_anonWriterService.h"
@@ -554,6 +555,7 @@ void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker
     if (me->sentKeyMaterialListInitialized) {
         REDAManagedSkiplist_finalize(&me->sentKeyMaterialList);
     }
+    finalizeWriterTopicIndex(me);
     if (me->serviceListenerMutex != nullptr) {
         MOXOsapiSemaphore_delete(me->serviceListenerMutex);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PsServiceLinkI.h"
+#include "PsServiceWriterTopicIndex.h"
 #include "participant/ParticipantTables.h"
 #include <vector>
 
@@ -274,9 +275,11 @@ class WriterLink {
     REDAWeakReference matchRef_{};
     bool securityCreated_ = false;
     REDAWeakReference topicType_ = REDA_WEAK_REFERENCE_INVALID;
-    char topic_[kNameLength + 1] = {};
-    char type_[kNameLength + 1] = {};
-    char remoteType_[kNameLength + 1] = {};
+    // The names the link's activity context shows: copied only for a worker
+    // that keeps a context, else empty.
+    char topic_[kNameLength + 1];
+    char type_[kNameLength + 1];
+    char remoteType_[kNameLength + 1];
     CompiledReaderFilter filter_;
 };
 
@@ -330,8 +333,17 @@ int WriterLink::open(const REDAWeakReference *writer, const REDAWeakReference *r
 
 bool WriterLink::readNames() {
     PRESParticipant *participant = me_->parent.participant;
-    if (!localTopicType(participant, writer_->endpoint->head.topic, &topicType_, worker_) ||
-        !PRESParticipant_copyStringsFromTopicType(participant, topic_, kNameLength, type_,
+    topic_[0] = '\0';
+    type_[0] = '\0';
+    remoteType_[0] = '\0';
+    if (!localTopicType(participant, writer_->endpoint->head.topic, &topicType_, worker_)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "local topic, type name");
+        return false;
+    }
+    if (worker_ == nullptr || worker_->activityContext == nullptr) {
+        return true;
+    }
+    if (!PRESParticipant_copyStringsFromTopicType(participant, topic_, kNameLength, type_,
                                                   kNameLength, nullptr, &topicType_, nullptr,
                                                   worker_)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "local topic, type name");
@@ -485,6 +497,10 @@ void WriterLink::incompatible() {
     deliverOfferedIncompatibleQos(me_, writer_, worker_);
 }
 
+// Runs after assertMatch finished its modification of the match record:
+// match_ still names the record, which no failing path removes, while
+// matches_ stays started, and the record's area is the writer record's,
+// which writers_ holds until the link ends.
 void WriterLink::undoSecurity() {
     if (!securityCreated_ || match_ == nullptr) {
         return;
@@ -703,32 +719,45 @@ int PRESPsService_linkRemoteReaderToLocalWriters(PRESPsService *service,
         PRESLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, "topicType");
         return 1;
     }
-    REDACursor_gotoTopFnc(walk.writers.get());
-    while (walk.writers.gotoNext()) {
-        const auto *key = walk.writers.key<PRESPsServiceLocalEndpointKey>();
-        const auto *ro = walk.writers.readOnly<PRESPsServiceWriterRO>();
-        if (key == nullptr || ro == nullptr) {
-            return 0;
+    // The writers of the reader's topic only, as the table walk would meet
+    // them; a batch is copied out before any of it is linked, as a link may
+    // change the index.
+    constexpr int kBatch = 16;
+    WriterTopicEntry batch[kBatch];
+    WriterTopicEntry last{};
+    const WriterTopicEntry *after = nullptr;
+    for (;;) {
+        const int n = writerTopicEntries(service, readerTopic, after, batch, kBatch);
+        for (int i = 0; i < n; ++i) {
+            // An entry whose writer went is no failure: the writer is gone.
+            if (!walk.writers.gotoReference(&batch[i].record)) {
+                continue;
+            }
+            const auto *key = walk.writers.key<PRESPsServiceLocalEndpointKey>();
+            const auto *ro = walk.writers.readOnly<PRESPsServiceWriterRO>();
+            if (key == nullptr || ro == nullptr) {
+                return 0;
+            }
+            if ((ro->kindMask & 0x1u) == 0 && key->objectId != kStatelessWriterOid) {
+                continue;
+            }
+            if (!pavo::reda::sameSlot(ro->topicKey[0], readerTopic)) {
+                continue;
+            }
+            if (!PRESPsService_linkLocalWriterToRemoteReader(service, &batch[i].record,
+                                                             remoteReader, worker)) {
+                PRESLog_exceptionTemplate(
+                    kSubmodule, &MOX_LOG_FAILED_TO_LINK_TEMPLATE,
+                    "writer 0x%08X to remote reader 0x%08X,0x%08X,0x%08X:0x%08X", key->objectId,
+                    remote.hostId, remote.appId, remote.instanceId, remote.objectId);
+                return 0;
+            }
         }
-        if ((ro->kindMask & 0x1u) == 0 && key->objectId != kStatelessWriterOid) {
-            continue;
+        if (n < kBatch) {
+            break;
         }
-        if (PRESParticipant_equalTopicName(participant, &readerRO->remoteTopicType, &readerTopic,
-                                           &ro->topicKey[0], &ro->topicKey[0], nullptr,
-                                           worker) != 1) {
-            continue;
-        }
-        REDAWeakReference writer{};
-        if (!walk.writers.weakReference(&writer)) {
-            return 0;
-        }
-        if (!PRESPsService_linkLocalWriterToRemoteReader(service, &writer, remoteReader, worker)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LINK_TEMPLATE,
-                                      "writer 0x%08X to remote reader 0x%08X,0x%08X,0x%08X:0x%08X",
-                                      key->objectId, remote.hostId, remote.appId, remote.instanceId,
-                                      remote.objectId);
-            return 0;
-        }
+        last = batch[kBatch - 1];
+        after = &last;
     }
     return 1;
 }

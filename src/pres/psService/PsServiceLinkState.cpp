@@ -72,6 +72,25 @@ const PRESLocatorQosPolicy *channelLocators(const PRESPsServiceWriterRW &w, int3
     return &channels.filters[i].locators;
 }
 
+// A property with no locators: every slot initialized, the rest zero.
+const COMMENDBeWriterServiceRemoteReaderProperty &blankProperty() {
+    static const COMMENDBeWriterServiceRemoteReaderProperty blank = [] {
+        COMMENDBeWriterServiceRemoteReaderProperty p;
+        std::memset(&p, 0, sizeof(p));
+        for (MOXNetioLocator &l : p.parent.unicastLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        for (MOXNetioLocator &l : p.parent.multicastLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        for (MOXNetioLocator &l : p.parent.sessionLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        return p;
+    }();
+    return blank;
+}
+
 // One assertion of the remote reader in one session of the writer.
 class SessionAssertion {
   public:
@@ -107,17 +126,8 @@ class SessionAssertion {
     }
 
     void buildProperty(int32_t session) {
-        std::memset(&property_, 0, sizeof(property_));
+        property_ = blankProperty();
         COMMENDRemoteReaderProperty &p = property_.parent;
-        for (MOXNetioLocator &l : p.unicastLocators) {
-            MOXNetioLocator_initialize(&l);
-        }
-        for (MOXNetioLocator &l : p.multicastLocators) {
-            MOXNetioLocator_initialize(&l);
-        }
-        for (MOXNetioLocator &l : p.sessionLocators) {
-            MOXNetioLocator_initialize(&l);
-        }
         p.unicastLocatorCount = PRESPsService_formLocatorArray(
             p.unicastLocators, COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX,
             &rw_.unicastLocators.policy);
@@ -253,10 +263,12 @@ class SessionAssertion {
     bool delegated_;
     bool invalidateFilter_;
     REDAWorker *worker_;
-    COMMENDBeWriterServiceRemoteReaderProperty property_{};
+    // Filled by buildProperty and anonymousLocators before any use: a few
+    // kilobytes the link would otherwise clear for every pair.
+    COMMENDBeWriterServiceRemoteReaderProperty property_;
     MOXNetioLocatorInlineList anonymousList_{};
-    MOXNetioLocatorInlineNode unicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT]{};
-    MOXNetioLocatorInlineNode multicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT]{};
+    MOXNetioLocatorInlineNode unicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT];
+    MOXNetioLocatorInlineNode multicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT];
     COMMENDAnonWriterServiceDestinationList anonymousDestinations_{};
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "PsServiceGroupsI.h"
+#include "PsServiceWriterTopicIndex.h"
 #include "commend/commend_filterStatus.h"
 #include "log/log_common.h"
 #include "netio/multicastAddress.hpp"
@@ -227,7 +228,8 @@ template <bool Writer> class EndpointCreation {
             return nullptr;
         }
         fillEndpoint();
-        if (!countPartition() || !initializeFilterStatus() || !takeBuffers() || !copyProperty()) {
+        if (!indexByTopic() || !countPartition() || !initializeFilterStatus() || !takeBuffers() ||
+            !copyProperty()) {
             undoRecord();
             return nullptr;
         }
@@ -395,6 +397,15 @@ template <bool Writer> class EndpointCreation {
         rw_ = rw;
         // The record's finalizer gives the data tags back from now on.
         dataTagBuffer_ = false;
+        return true;
+    }
+
+    // A writer enters the service's index by topic while the cursor stands
+    // on its new record; the record's removal takes it out again.
+    bool indexByTopic() {
+        if constexpr (Writer) {
+            return indexWriterByTopic(r_.me, cursor_.get(), self_);
+        }
         return true;
     }
 

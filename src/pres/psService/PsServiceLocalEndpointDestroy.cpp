@@ -10,6 +10,7 @@
 #include "PsServiceGroupsI.h"
 #include "PsServiceLinkI.h"
 #include "PsServiceReaderI.h"
+#include "PsServiceWriterTopicIndex.h"
 #include "PsWriterEnableI.h"
 #include "event/event_jobDispatcher.h"
 #include "osapi/osapi_semaphore.h"
@@ -276,6 +277,7 @@ class WriterDestroy {
         assertPeriod_ = rw_->livelinessAssertionPeriod;
         leaseDuration_ = rw_->liveliness.leaseDuration;
         livelinessKind_ = rw_->liveliness.kind;
+        unindexWriterByTopic(me_, cursor_);
         if (!REDACursor_removeRecord(cursor_, nullptr, nullptr)) {
             PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
                               tableName(PRES_PS_SERVICE_TABLE_WRITER));

@@ -162,11 +162,19 @@ class LinkFixture : public pstest::RemoteEndpoints {
                           1);
             }
             writers_.clear();
+            for (void *publisher : publishers_) {
+                int reason = 0;
+                EXPECT_EQ(
+                    PRESPsService_destroyGroup(&service_->parent, &reason, publisher, worker_), 1);
+            }
             if (publisher_ != nullptr) {
                 int reason = 0;
                 EXPECT_EQ(
                     PRESPsService_destroyGroup(&service_->parent, &reason, publisher_, worker_), 1);
             }
+        }
+        for (PRESTopic *topic : topics_) {
+            EXPECT_EQ(PRESParticipant_destroyTopic(participant_, nullptr, topic, worker_), 1);
         }
         if (topic_ != nullptr) {
             EXPECT_EQ(PRESParticipant_destroyTopic(participant_, nullptr, topic_, worker_), 1);
@@ -185,14 +193,45 @@ class LinkFixture : public pstest::RemoteEndpoints {
         return reinterpret_cast<PRESPsServiceWriterRW *>(
             reinterpret_cast<char *>(e) - offsetof(PRESPsServiceWriterRW, localEndpoint));
     }
-    // A writer of "Square" enabled with sessions sessions (the session
-    // arrays an enable leaves: each session's communication writers name
-    // the service and the session in their slot index).
-    PRESLocalEndpoint *addWriter(uint32_t objectId, int32_t reliability, int sessions = 1) {
+    // Another enabled topic of the local type, or another enabled
+    // publisher; both go after the writers.
+    PRESTopic *addTopic(const char *name) {
+        PRESTopic *topic = PRESParticipant_createTopic(
+            participant_, nullptr, nullptr, name, localType_, 0x0A, nullptr, nullptr, 0, worker_);
+        EXPECT_NE(topic, nullptr);
+        if (topic == nullptr) {
+            return nullptr;
+        }
+        topics_.push_back(topic);
+        EXPECT_EQ(PRESTopic_enable(topic, nullptr, worker_), 1);
+        return topic;
+    }
+    void *addPublisher() {
+        PRESPsWriterGroupProperty p{};
+        p.presentation.groupPresentationWord = 1;
+        p.publisherAutoEnable = 1;
+        void *publisher = PRESPsService_createGroup(&service_->parent, nullptr, nullptr, 0x08, &p,
+                                                    nullptr, 0, nullptr, worker_);
+        EXPECT_NE(publisher, nullptr);
+        if (publisher == nullptr) {
+            return nullptr;
+        }
+        publishers_.push_back(publisher);
+        int reason = 0;
+        EXPECT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, publisher, worker_), 1);
+        return publisher;
+    }
+    // A writer of "Square" (or of topic, in publisher) enabled with sessions
+    // sessions (the session arrays an enable leaves: each session's
+    // communication writers name the service and the session in their slot
+    // index).
+    PRESLocalEndpoint *addWriter(uint32_t objectId, int32_t reliability, int sessions = 1,
+                                 PRESTopic *topic = nullptr, void *publisher = nullptr) {
         auto w = std::make_unique<Writer>();
         int reason = 0;
         w->endpoint = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
-            &service_->parent, &reason, nullptr, publisher_, &topic_->selfWR, &typePlugin_->plugin,
+            &service_->parent, &reason, nullptr, publisher != nullptr ? publisher : publisher_,
+            &(topic != nullptr ? topic : topic_)->selfWR, &typePlugin_->plugin,
             static_cast<int32_t>(objectId), nullptr, nullptr, 0, 0, worker_));
         EXPECT_NE(w->endpoint, nullptr) << reason;
         if (w->endpoint == nullptr) {
@@ -317,6 +356,8 @@ class LinkFixture : public pstest::RemoteEndpoints {
     std::unique_ptr<pavo::test::TypePluginDouble> typePlugin_;
     PRESTopic *topic_ = nullptr;
     void *publisher_ = nullptr;
+    std::vector<PRESTopic *> topics_;
+    std::vector<void *> publishers_;
     std::vector<std::unique_ptr<Writer>> writers_;
     std::vector<RecordingWriterService::Assert> asserts_;
     std::vector<RecordingWriterService::Remove> removes_;

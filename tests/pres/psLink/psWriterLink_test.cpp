@@ -11,6 +11,7 @@
 #include "pres/pres_psWriter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "psLinkFixture.h"
+#include "reda/reda_hashedSkiplist.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -439,6 +440,105 @@ TEST_F(WriterLink, AnInternalFailureStopsTheWalk) {
     EXPECT_TRUE(match(writer, first, &m));
     EXPECT_FALSE(match(writer, second, &m)) << "later in key order: not tried";
     EXPECT_EQ(log.count("failed to link local writer to remote reader"), 1) << log.all("\n");
+}
+
+// A new remote reader meets the writers of its topic only, through the
+// service's index by topic: more of them than one batch of the walk, some
+// destroyed before it came and one made again under its old object id.
+TEST_F(WriterLink, RemoteReaderArrivalMeetsEveryWriterOfItsTopicAndNoOther) {
+    PRESTopic *circle = addTopic("Circle");
+    ASSERT_NE(circle, nullptr);
+    std::vector<uint32_t> square;
+    for (uint32_t i = 0; i < 40; ++i) {
+        square.push_back((0x100u + i) << 8 | 0x02u);
+        ASSERT_NE(addWriter(square.back(), 2), nullptr);
+    }
+    PRESLocalEndpoint *other = addWriter(0x20002u, 2, 1, circle);
+    ASSERT_NE(other, nullptr);
+    const auto writerOf = [&](uint32_t oid) -> PRESLocalEndpoint * {
+        for (const auto &w : writers_) {
+            if (w->endpoint->head.entity.guid.objectId == oid) {
+                return w->endpoint;
+            }
+        }
+        return nullptr;
+    };
+    for (size_t i : {3u, 16u, 17u, 39u}) {
+        PRESLocalEndpoint *gone = writerOf(square[i]);
+        int reason = 0;
+        ASSERT_EQ(
+            PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, gone, worker_),
+            1);
+        std::erase_if(writers_, [gone](const auto &w) { return w->endpoint == gone; });
+    }
+    ASSERT_NE(addWriter(square[16], 2), nullptr);
+    EXPECT_EQ(service_->writerTopicIndex.list.count, static_cast<int32_t>(writers_.size()))
+        << "one entry per writer, none left by a destroyed one";
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    const REDAWeakReference remote = remoteReference(reader);
+    ASSERT_EQ(PRESPsService_linkRemoteReaderToLocalWriters(service_, &remote, worker_), 1);
+    PRESPsServiceMatchingRW m{};
+    for (uint32_t oid : square) {
+        PRESLocalEndpoint *w = writerOf(oid);
+        if (w != nullptr) {
+            EXPECT_TRUE(match(w, reader, &m)) << std::hex << oid;
+        }
+    }
+    EXPECT_FALSE(match(other, reader, &m));
+    EXPECT_EQ(wrrCount(), 37);
+}
+
+// The writer table hashed over five buckets, with writers in publishers
+// whose object ids land in different ones.
+class WriterLinkBuckets : public WriterLink {
+  protected:
+    void configure() override { serviceProperty_.resources.writerAllocation.hashBucketCount = 5; }
+    static int bucketOf(uint32_t groupOid) { return REDAHash_hashSimpleInt(&groupOid, 5); }
+    static uint32_t groupOf(void *publisher) {
+        return static_cast<PRESGroupHead *>(publisher)->entity.guid.objectId;
+    }
+    // The writers' object ids in the order a walk of the table from the top
+    // meets them.
+    std::vector<uint32_t> tableOrder() {
+        std::vector<uint32_t> order;
+        pres::participant::TableCursor cursor(service_->cursors.writer[0], "pres psWriter",
+                                              worker_);
+        EXPECT_TRUE(cursor);
+        REDACursor_gotoTopFnc(cursor.get());
+        while (REDACursor_gotoNextFnc(cursor.get())) {
+            order.push_back(cursor.key<PRESPsServiceLocalEndpointKey>()->objectId);
+        }
+        return order;
+    }
+};
+
+TEST_F(WriterLinkBuckets, AFailureStopsTheReaderWalkWhereTheTableWalkWould) {
+    // A publisher made later, with a greater key, whose bucket comes first.
+    void *later = nullptr;
+    for (int i = 0; i < 5 && later == nullptr; ++i) {
+        void *p = addPublisher();
+        ASSERT_NE(p, nullptr);
+        if (bucketOf(groupOf(p)) < bucketOf(groupOf(publisher_))) {
+            later = p;
+        }
+    }
+    ASSERT_NE(later, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_NE(addWriter((0x100u + i) << 8 | 0x02u, 2), nullptr);
+        ASSERT_NE(addWriter((0x200u + i) << 8 | 0x02u, 2, 1, nullptr, later), nullptr);
+    }
+    const std::vector<uint32_t> order = tableOrder();
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ(order[0] >> 8, 0x200u) << "the later publisher's bucket is walked first";
+    sr_.result = 0;
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    const REDAWeakReference remote = remoteReference(reader);
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESPsService_linkRemoteReaderToLocalWriters(service_, &remote, worker_), 0);
+    ASSERT_EQ(asserts_.size(), 1u) << "the walk stops at the first failed pair";
+    EXPECT_EQ(asserts_[0].writer.epoch, order[0]);
+    EXPECT_EQ(wrrCount(), 1);
+    EXPECT_EQ(log.count("FAILED TO LINK"), 1) << log.all("\n");
 }
 
 } // namespace

@@ -1600,6 +1600,11 @@ struct PRESPsService {
     int32_t userWriterMatchCount;
     int32_t userReaderMatchLimit;
     int32_t userReaderMatchCount;
+    /* The local writers by topic name, for the walk of a new remote reader:
+     * an entry per writer record whose topic name is set, changed with the
+     * record under exclusiveArea. */
+    int32_t writerTopicIndexInitialized;
+    struct REDAManagedSkiplist writerTopicIndex;
 };
 
 /* ---- creation and accessors ---- */

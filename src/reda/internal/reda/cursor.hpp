@@ -19,6 +19,7 @@
 #include "log/log_log.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_log.h"
+#include "reda/reda_skiplist.h"
 #include "reda/reda_weakReference.h"
 
 namespace pavo::reda {
@@ -31,6 +32,13 @@ inline bool isSet(const REDAWeakReference &reference) {
 // Two references name the same slot when manager and index agree.
 inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index;
+}
+
+// The bucket of the record the cursor stands on (0 in an unhashed table): a
+// walk from the top visits the buckets in order and the keys in order within
+// each.
+inline int currentBucket(const REDACursor *cursor) {
+    return cursor->currentNode != nullptr ? cursor->currentNode->bucket : 0;
 }
 
 // Where startAndModify stopped.
