@@ -12,9 +12,18 @@
 // most 1.2 times the direct call. Run them pinned and interleaved:
 // taskset -c N with --benchmark_repetitions=5 and
 // --benchmark_enable_random_interleaving=true.
+//
+// decodeDirectLocked is the direct submessage decode inside a bare mutex
+// lock and unlock: the least that holding any lock for each protected
+// submessage adds, whatever else the hook costs.
+//
+// For instruction counts: valgrind --tool=callgrind with
+// --toggle-collect=<one of the noinline *Once functions>; the inclusive
+// count divided by the calls is the cost of one call.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "mig/mig_generator.h"
@@ -141,6 +150,24 @@ int32_t sizeOf(int64_t kind) {
     return kind == 1 ? 1400 : 256;
 }
 
+[[gnu::noinline]] int encodeForwardedOnce(PRESPsService *service, REDABuffer &output,
+                                          const REDABuffer *buffers, uint32_t sender, int *handle,
+                                          REDAWorker *worker) {
+    return service->encodeInterceptor.function(&service->encodeInterceptor, &output, buffers, 1,
+                                               sender, handle, nullptr, 0, worker);
+}
+
+[[gnu::noinline]] int encodeDirectOnce(Environment &env, REDABuffer &output,
+                                       const REDABuffer *buffers, bool isMessage, int *handle) {
+    return !isMessage
+               ? operation<PRESParticipantSecurityEncodeSubmessageFnc>(
+                     PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE)(
+                     env.participant(), &output, buffers, 1, handle, nullptr, env.worker())
+               : operation<PRESParticipantSecurityEncodeRtpsMessageFnc>(
+                     PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE)(
+                     env.participant(), &output, buffers, 1, handle, nullptr, 0, env.worker());
+}
+
 void encodeForwarded(benchmark::State &state) {
     Environment &env = environment();
     PRESPsService *service = env.service();
@@ -158,8 +185,7 @@ void encodeForwarded(benchmark::State &state) {
     for (auto _ : state) {
         REDABuffer output{size, out.data()};
         benchmark::DoNotOptimize(
-            service->encodeInterceptor.function(&service->encodeInterceptor, &output, buffers, 1,
-                                                sender, &handle, nullptr, 0, env.worker()));
+            encodeForwardedOnce(service, output, buffers, sender, &handle, env.worker()));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
@@ -175,16 +201,17 @@ void encodeDirect(benchmark::State &state) {
     for (auto _ : state) {
         REDABuffer output{size, out.data()};
         benchmark::DoNotOptimize(
-            state.range(0) == 0
-                ? operation<PRESParticipantSecurityEncodeSubmessageFnc>(
-                      PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE)(
-                      env.participant(), &output, buffers, 1, &handle, nullptr, env.worker())
-                : operation<PRESParticipantSecurityEncodeRtpsMessageFnc>(
-                      PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE)(
-                      env.participant(), &output, buffers, 1, &handle, nullptr, 0, env.worker()));
+            encodeDirectOnce(env, output, buffers, state.range(0) == 1, &handle));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+[[gnu::noinline]] int decodeForwardedOnce(PRESPsService *service, const REDABuffer &encoded,
+                                          REDABuffer &decoded, int isMessage,
+                                          const MIGRtpsGuidPrefix &prefix, REDAWorker *worker) {
+    return service->decodeInterceptor.function(&service->decodeInterceptor, &encoded, &decoded,
+                                               isMessage, &prefix, worker);
 }
 
 void decodeForwarded(benchmark::State &state) {
@@ -209,8 +236,7 @@ void decodeForwarded(benchmark::State &state) {
     const Environment::WithContext context(env, state.range(1) != 0);
     for (auto _ : state) {
         REDABuffer decoded{size, room.data()};
-        if (service->decodeInterceptor.function(&service->decodeInterceptor, &encoded, &decoded,
-                                                isMessage, &prefix, env.worker()) == 0) {
+        if (decodeForwardedOnce(service, encoded, decoded, isMessage, prefix, env.worker()) == 0) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -220,6 +246,31 @@ void decodeForwarded(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
+// The plugins' decode called directly: the protected bytes copied into
+// place, then preprocess and decode for a submessage, decode for a message.
+[[gnu::noinline]] void decodeDirectOnce(Environment &env, const std::vector<char> &encodedBytes,
+                                        std::vector<char> &room, bool isMessage, int &handle) {
+    const auto size = static_cast<int32_t>(encodedBytes.size());
+    std::memcpy(room.data(), encodedBytes.data(), static_cast<size_t>(size));
+    REDABuffer work{size, room.data()};
+    int32_t result = 0;
+    if (!isMessage) {
+        int32_t category = 0;
+        void *a = nullptr;
+        void *b = nullptr;
+        benchmark::DoNotOptimize(operation<PRESParticipantSecurityPreprocessSecureSubmessageFnc>(
+            PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE)(
+            env.participant(), &category, &a, &b, &work, &handle, &handle, env.worker()));
+        benchmark::DoNotOptimize(operation<PRESParticipantSecurityDecodeSubmessageFnc>(
+            PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE)(
+            env.participant(), &result, &work, &handle, &handle, env.worker()));
+    } else {
+        benchmark::DoNotOptimize(operation<PRESParticipantSecurityDecodeRtpsMessageFnc>(
+            PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE)(env.participant(), &result, &work,
+                                                                &handle, &handle, env.worker()));
+    }
+}
+
 void decodeDirect(benchmark::State &state) {
     Environment &env = environment();
     const int32_t size = sizeOf(state.range(0));
@@ -227,25 +278,29 @@ void decodeDirect(benchmark::State &state) {
     std::vector<char> room(static_cast<size_t>(size));
     int handle = 0;
     for (auto _ : state) {
-        std::memcpy(room.data(), encodedBytes.data(), static_cast<size_t>(size));
-        REDABuffer work{size, room.data()};
-        int32_t result = 0;
-        if (state.range(0) == 0) {
-            int32_t category = 0;
-            void *a = nullptr;
-            void *b = nullptr;
-            benchmark::DoNotOptimize(
-                operation<PRESParticipantSecurityPreprocessSecureSubmessageFnc>(
-                    PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE)(
-                    env.participant(), &category, &a, &b, &work, &handle, &handle, env.worker()));
-            benchmark::DoNotOptimize(operation<PRESParticipantSecurityDecodeSubmessageFnc>(
-                PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE)(
-                env.participant(), &result, &work, &handle, &handle, env.worker()));
-        } else {
-            benchmark::DoNotOptimize(operation<PRESParticipantSecurityDecodeRtpsMessageFnc>(
-                PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE)(
-                env.participant(), &result, &work, &handle, &handle, env.worker()));
-        }
+        decodeDirectOnce(env, encodedBytes, room, state.range(0) == 1, handle);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+[[gnu::noinline]] void decodeDirectLockedOnce(std::mutex &mutex, Environment &env,
+                                              const std::vector<char> &encodedBytes,
+                                              std::vector<char> &room, int &handle) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    decodeDirectOnce(env, encodedBytes, room, false, handle);
+}
+
+// The direct submessage decode under a bare mutex.
+void decodeDirectLocked(benchmark::State &state) {
+    Environment &env = environment();
+    const int32_t size = sizeOf(0);
+    std::vector<char> encodedBytes(static_cast<size_t>(size), 'e');
+    std::vector<char> room(static_cast<size_t>(size));
+    std::mutex mutex;
+    int handle = 0;
+    for (auto _ : state) {
+        decodeDirectLockedOnce(mutex, env, encodedBytes, room, handle);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
@@ -256,6 +311,7 @@ void decodeDirect(benchmark::State &state) {
 BENCHMARK(encodeDirect)->Arg(0)->Arg(1);
 BENCHMARK(encodeForwarded)->ArgsProduct({{0, 1}, {0, 1}});
 BENCHMARK(decodeDirect)->Arg(0)->Arg(1);
+BENCHMARK(decodeDirectLocked);
 BENCHMARK(decodeForwarded)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 } // namespace

@@ -1,9 +1,11 @@
 // The service's two message interceptors: what the generator must protect
 // goes to the security plugins' matching encode operation, what the
 // interpreter received protected goes to the participant's decode. A
-// submessage is decoded with both match tables locked (unless crypto
-// handles are released in two stages), so that no match's security state
-// changes while the plugins look its handles up. Both hooks run once per
+// submessage is decoded with both match tables locked, so that no match's
+// security state changes while the plugins look its handles up; when crypto
+// handles are released in two stages the tables are only held open by a
+// started cursor each, which keeps a removed match's handle registered
+// until the decode is done. Both hooks run once per
 // protected submessage, so they parse no format and allocate nothing.
 #include <cstring>
 
@@ -143,8 +145,22 @@ bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuf
                   REDABuffer &decoded, int isMessage, const uint32_t (&prefix)[3],
                   REDAWorker *worker) {
     bool ok = false;
-    if (isMessage != 0 || pres::participant::preunregisterEnabled(participant)) {
-        ok = decodeInPlace(participant, encoded, decoded, isMessage, prefix, worker);
+    if (isMessage != 0) {
+        ok = decodeInPlace(participant, encoded, decoded, 1, prefix, worker);
+    } else if (pres::participant::preunregisterEnabled(participant)) {
+        // Unlocked, but with a cursor started on each match table: a match
+        // removed meanwhile keeps its record, and with it the crypto handle
+        // the plugins may be using, until these cursors finish (a removed
+        // record is finalized, and its handle unregistered, only once no
+        // cursor started before the removal is still open).
+        const ServiceCursor writerMatches(me->cursors.writerMatch[0],
+                                          tableName(PRES_PS_SERVICE_TABLE_WRR), worker);
+        const ServiceCursor readerMatches(me->cursors.readerMatch[0],
+                                          tableName(PRES_PS_SERVICE_TABLE_RRW), worker);
+        if (!writerMatches || !readerMatches) {
+            return false;
+        }
+        ok = decodeInPlace(participant, encoded, decoded, 0, prefix, worker);
     } else {
         // Both match tables live in the service's area: holding it locks the
         // two, as locking the writer-match table and then the reader-match

@@ -183,6 +183,73 @@ TEST_F(MatchSecurity, AFailedSendReleasesThePartialState) {
     forwarder_.refuseWrites(false);
 }
 
+// With the two-stage release a protected submessage is decoded without the
+// match tables locked. A match removed on another thread meanwhile (and a
+// clean-up run there) must keep its record and its registered handle until
+// the decode is done: the plugins may be using that handle. The next
+// clean-up unregisters it.
+TEST_F(MatchSecurity, AMatchRemovedDuringAnUnlockedDecodeKeepsItsHandleUntilTheDecodeEnds) {
+    pres::participant::setPreunregisterEnabled(participant_, true);
+    int remoteHandle = 0;
+    REDAWeakReference reference{};
+    {
+        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match", worker_);
+        ASSERT_TRUE(cursor.startedAndLocked());
+        const PRESPsServiceMatchingKey key{ownGuid(kLocalReader), kLocalWriter};
+        PRESPsServiceMatchingRO ro{};
+        PRESPsServiceMatchingRW rw{};
+        rw.remoteCryptoHandle = &remoteHandle;
+        ASSERT_TRUE(REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, &reference,
+                                                      &key, &ro, &rw, recordArea_));
+    }
+    const auto unregistered = [this, &remoteHandle] {
+        int n = 0;
+        for (const SecurityCall &c : plugins_.calls()) {
+            n += c.slot == PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER &&
+                         !c.args.empty() && c.args[0] == reinterpret_cast<uintptr_t>(&remoteHandle)
+                     ? 1
+                     : 0;
+        }
+        return n;
+    };
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE,
+                        [](const SecurityCall &c) -> int64_t {
+                            *reinterpret_cast<int32_t *>(c.args[0]) = 2; // a writer's
+                            return 1;
+                        });
+    REDAWorker *other = env_.worker("remover");
+    bool removed = false;
+    int unregisteredWhileDecoding = -1;
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE,
+                        [&](const SecurityCall &) -> int64_t {
+                            std::thread remover([&] {
+                                {
+                                    pres::participant::TableCursor cursor(
+                                        service_->cursors.writerMatch[0], "match", other);
+                                    removed = cursor.startedAndLocked() &&
+                                              cursor.gotoReference(&reference) && cursor.remove();
+                                }
+                                (void)REDADatabase_cleanup(env_.database(), nullptr, other);
+                            });
+                            remover.join();
+                            unregisteredWhileDecoding = unregistered();
+                            return 1;
+                        });
+    char protectedBytes[16] = "protected";
+    char room[sizeof(protectedBytes)];
+    const REDABuffer encoded{sizeof(protectedBytes), protectedBytes};
+    REDABuffer decoded{sizeof(room), room};
+    const MIGRtpsGuidPrefix prefix{own_[0], own_[1], own_[2]};
+    EXPECT_EQ(service_->decodeInterceptor.function(&service_->decodeInterceptor, &encoded, &decoded,
+                                                   0, &prefix, worker_),
+              1);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(unregisteredWhileDecoding, 0);
+    (void)REDADatabase_cleanup(env_.database(), nullptr, worker_);
+    EXPECT_EQ(unregistered(), 1);
+    pres::participant::setPreunregisterEnabled(participant_, false);
+}
+
 // The acknowledgment of a remote participant's secure volatile reader.
 class Acknowledgment : public SecuredEndpoints {
   protected:
