@@ -2,6 +2,7 @@
 // writer history driver over the recording plugin.
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "commend/commend_filterStatus.h"
 #include "osapi/osapi_context.h"
@@ -341,6 +342,43 @@ TEST_P(WriterHistoryDriverRepairOver, AQueryWalkFiltersInPlaceAndBuildsTheInfoOn
         EXPECT_EQ(EvenKeys::seenSn,
                   unused ? std::vector<int64_t>(6, -1) : (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
     }
+    // A policy naming its class's own evaluation: the walk calls it with the
+    // class's words, never the hand-on.
+    static int classObject = 0, handle = 0, classCalls = 0;
+    classCalls = 0;
+    PRESWriterHistoryDriverFilterPolicy direct{};
+    direct.classWord = 77;
+    direct.compiledData = &handle;
+    direct.canEvaluateSerialized = 1;
+    direct.evaluateOnSerialized = [](int32_t, void *, void *, MOXCdrStream *,
+                                     const PRESFilterSampleInfo *) {
+        ADD_FAILURE() << "the hand-on was called";
+        return 0;
+    };
+    direct.classObject = &classObject;
+    direct.classEvaluateOnSerialized = [](int32_t context, void *object, void *h,
+                                          const void *sample, const void *) {
+        ++classCalls;
+        uint32_t key = 0;
+        return context == 77 && object == &classObject && h == &handle &&
+                       MOXCdrStream_deserializeUnsignedLong(
+                           static_cast<MOXCdrStream *>(const_cast<void *>(sample)), &key) &&
+                       key % 2 == 1
+                   ? 1
+                   : 0;
+    };
+    PRESWriterHistoryQueryIterator it{};
+    ASSERT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &direct, 1, 1, 0, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+    std::vector<int64_t> handed;
+    PAVO_WriterHistory_Sample *s = nullptr;
+    while (PRESWriterHistoryQueryIterator_next(&it, &s, nullptr) == 1 && s != nullptr) {
+        handed.push_back(v(s->generatorSample.sn));
+    }
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+    EXPECT_EQ(handed, (std::vector<int64_t>{1, 3, 5}));
+    EXPECT_EQ(classCalls, 6);
 }
 
 // With the results kept in the samples, a second repair for the same reader
@@ -763,6 +801,24 @@ TEST(WriterHistoryDriverRepair, TheQueryIteratorPeeksBoundsAndResumes) {
     }
     // 2 is not alive; the bound moved from 3 to 4 once 4 was found.
     EXPECT_EQ(handed, (std::vector<int64_t>{1, 3, 4}));
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+    // The one call hands out the same samples, each with whether another
+    // follows, and stands on the one it handed out.
+    it.position = sn(0);
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+    std::vector<std::pair<int64_t, int>> paired;
+    for (;;) {
+        PAVO_WriterHistory_Sample *s = nullptr;
+        int more = -1;
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_nextAndHasNext(&it, &s, &more, nullptr), 1);
+        if (s == nullptr) {
+            EXPECT_EQ(more, 0);
+            break;
+        }
+        EXPECT_EQ(v(it.position), v(s->generatorSample.sn));
+        paired.emplace_back(v(s->generatorSample.sn), more);
+    }
+    EXPECT_EQ(paired, (std::vector<std::pair<int64_t, int>>{{1, 1}, {3, 1}, {4, 0}}));
     ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
     // Resumes after position; previous borrows from the high word.
     it.position = sn(2);

@@ -265,7 +265,9 @@ class ReaderFilter {
                 cf->evaluateOnSerialized != nullptr ? &evaluateOnSerialized : nullptr,
                 const_cast<PRESContentFilteredTopicPolicy *>(cf),
                 cf->evaluateOnSerialized != nullptr ? 1 : 0,
-                cf->sampleInfoUnused};
+                cf->sampleInfoUnused,
+                nullptr,
+                nullptr};
             hasPolicy_ = true;
         }
         return true;

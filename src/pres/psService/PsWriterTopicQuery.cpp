@@ -72,7 +72,9 @@ PRESWriterHistoryDriverFilterPolicy iteratorFilter(PRESContentFilteredTopicPolic
                                                           : nullptr,
                                                cf,
                                                serialized ? 1 : 0,
-                                               cf->sampleInfoUnused};
+                                               cf->sampleInfoUnused,
+                                               cf->evaluateOnSerialized,
+                                               cf->filterObject};
 }
 
 // The skiplist node of the matched set holding the GUID, or NULL.
@@ -154,22 +156,20 @@ Pass serveQuery(REDACursor *cursor, PRESPsServiceWriterRW *rw, PRESPsWriterActiv
     REDASequenceNumber firstUnacked{0, 0};
     int session = -1;
     PAVO_WriterHistory_Sample *sample = nullptr;
+    int more = 0; // another sample follows the one in hand
     if (!PRESWriterHistoryQueryIterator_begin(&it, worker)) {
         PRESWriterHistoryQueryIterator_previous(&it);
-    } else if (!PRESWriterHistoryQueryIterator_next(&it, &sample, worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "next sample");
-        sample = nullptr;
+    } else if (!PRESWriterHistoryQueryIterator_nextAndHasNext(&it, &sample, &more, worker)) {
+        if (sample == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "next sample");
+        } else {
+            pass.ok = false; // the sample in hand is kept
+        }
     }
     const MIGRtpsGuid reader = readerGuidOf(q.readerHandle);
-    while (sample != nullptr && (quota < 0 || pass.written < quota)) {
-        int hasNext = 0;
-        if (!PRESWriterHistoryQueryIterator_hasNext(&it, &hasNext, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "check for next sample");
-            pass.ok = false;
-            break;
-        }
+    while (pass.ok && sample != nullptr && (quota < 0 || pass.written < quota)) {
         int reason = PRES_RETURN_ERROR;
-        const int last = q.kind == kSnapshot && hasNext == 0 ? 1 : 0;
+        const int last = q.kind == kSnapshot && more == 0 ? 1 : 0;
         if (!PRESPsWriter_writeHistoricalWithCursor(rw->endpoint, &reason, &session, &firstUnacked,
                                                     rw, cursor, -1, &q.topicQueryGuid, &reader,
                                                     last, sample, worker)) {
@@ -179,12 +179,21 @@ Pass serveQuery(REDACursor *cursor, PRESPsServiceWriterRW *rw, PRESPsWriterActiv
             break; // kept for the next pass
         }
         ++pass.written;
-        if (hasNext == 0) {
+        if (more == 0) {
             sample = nullptr;
-        } else if (!PRESWriterHistoryQueryIterator_next(&it, &sample, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "next sample");
+            break;
+        }
+        if (quota >= 0 && pass.written >= quota) {
+            // The one found beyond is the next pass's first.
+            sample = it.peekedSample;
+            it.position = sample->generatorSample.sn;
+            break;
+        }
+        if (!PRESWriterHistoryQueryIterator_nextAndHasNext(&it, &sample, &more, worker)) {
+            if (sample == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "next sample");
+            }
             pass.ok = false;
-            sample = nullptr;
             break;
         }
     }

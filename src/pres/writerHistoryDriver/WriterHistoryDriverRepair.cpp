@@ -20,18 +20,48 @@ bool instanceAlive(const PAVO_WriterHistory_Sample *sample) {
     return i == nullptr || (i->registered != 0 && i->disposed == 0);
 }
 
-// One sample of a query walk, as the history hands it out.
+// One sample of a query walk, as the history hands it out; what the walk
+// asks of every sample is looked up once per call.
 struct QueryStep {
     PRESWriterHistoryQueryIterator *it;
     REDAWorker *worker;
     bool inPlace;      // the filter may read stored payloads in place
     bool depthLimited; // the history keeps a durability depth to ask about
     bool failed;       // logged
+    int32_t cdrIndex;  // the stored payload's entry of the CDR encapsulation
+    // The filter's sample information when its expression reads none.
+    const PRESFilterSampleInfo *fixedInfo;
     QueryStep(PRESWriterHistoryQueryIterator *i, REDAWorker *w)
         : it(i), worker(w), inPlace(filtersInPlace(i->driver, &i->filter)),
           depthLimited(i->driver->whProperty.durabilityWriterDepth > 0 &&
                        i->driver->plugin->isSampleWithinDurabilityWriterDepth != nullptr),
-          failed(false) {}
+          failed(false), cdrIndex(i->driver->_cdrEncapsulationIndex),
+          fixedInfo(i->filter.sampleInfoUnused != 0 ? &kEmptyFilterSampleInfo : nullptr) {}
+
+    // evaluateFilterInPlace with the lookups above: true with passes set,
+    // false when the payload is not there in a form read in place.
+    bool evaluateInPlace(PAVO_WriterHistory_Sample *sample, int *passes) const {
+        const MIGGeneratorSerializedData *data = sample->generatorSample.serializedData;
+        MOXCdrStream stream;
+        if (data == nullptr || !filterStreamInPlace(&data[cdrIndex], &stream)) {
+            return false;
+        }
+        const PRESWriterHistoryDriverFilterPolicy &f = it->filter;
+        PRESFilterSampleInfo scratch;
+        const PRESFilterSampleInfo *info = fixedInfo;
+        if (info == nullptr) {
+            PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(it->driver, sample,
+                                                                         &scratch);
+            info = &scratch;
+        }
+        const int verdict =
+            f.classEvaluateOnSerialized != nullptr
+                ? f.classEvaluateOnSerialized(f.classWord, f.classObject, f.compiledData, &stream,
+                                              info)
+                : f.evaluateOnSerialized(f.classWord, f.filterData, f.compiledData, &stream, info);
+        *passes = verdict != 0 ? 1 : 0;
+        return true;
+    }
 };
 constexpr int kPassOver = 0;
 constexpr int kTake = 1;
@@ -47,7 +77,8 @@ int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
     PRESWriterHistoryQueryIterator *it = step->it;
     PRESWriterHistoryDriver *d = it->driver;
     const REDASequenceNumber &sn = sample->generatorSample.sn;
-    if (it->bounded && REDASequenceNumber_compare(&sn, &it->upperBound) > 0) {
+    int vsBound = REDASequenceNumber_compare(&sn, &it->upperBound);
+    if (it->bounded && vsBound > 0) {
         if (!it->upperBoundSnMovable) {
             return kEnd;
         }
@@ -60,7 +91,8 @@ int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
             step->failed = true;
             return kFailed;
         }
-        if (REDASequenceNumber_compare(&sn, &it->upperBound) > 0) {
+        vsBound = REDASequenceNumber_compare(&sn, &it->upperBound);
+        if (vsBound > 0) {
             return kEnd;
         }
     }
@@ -68,7 +100,7 @@ int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
     if (sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         return kPassOver;
     }
-    const bool atOrBelow = REDASequenceNumber_compare(&sn, &it->upperBound) <= 0;
+    const bool atOrBelow = vsBound <= 0;
     const bool beyondDepth =
         atOrBelow && step->depthLimited &&
         !PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d, sample);
@@ -82,13 +114,69 @@ int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
     // A sample without data passes, as evaluateFilter has it.
     int passes = 1;
     if ((sample->generatorSample.flags & 0x04) != 0 &&
-        !(step->inPlace && evaluateFilterInPlace(d, sample, &it->filter, &passes)) &&
+        !(step->inPlace && step->evaluateInPlace(sample, &passes)) &&
         !PRESWriterHistoryDriver_evaluateFilter(d, &passes, sample, &it->filter, step->worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "evaluate filter");
         step->failed = true;
         return kFailed;
     }
     return passes ? kTake : kPassOver;
+}
+
+// The walk to the next sample select takes: false on a failure (logged),
+// else true with the sample or NULL at the end.
+bool walkToNext(QueryStep &step, PAVO_WriterHistory_Sample **out) {
+    PRESWriterHistoryQueryIterator *it = step.it;
+    PRESWriterHistoryDriver *d = it->driver;
+    *out = nullptr;
+    if (it->walksInOneCall) {
+        PAVO_WriterHistory_Sample *sample = nullptr;
+        if (PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(
+                d->plugin, &sample, d->_whHnd, it->sessionId, selectForQuery, &step) != 0) {
+            if (!step.failed) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next_sample");
+            }
+            return false;
+        }
+        *out = sample;
+        return true;
+    }
+    for (;;) {
+        PAVO_WriterHistory_Sample *sample = nullptr;
+        const int rc = d->plugin->nextSample(d->plugin, &sample, d->_whHnd, it->sessionId);
+        if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next_sample");
+            return false;
+        }
+        if (rc != 0 || sample == nullptr) {
+            return true;
+        }
+        switch (selectForQuery(&step, sample)) {
+        case kPassOver:
+            continue;
+        case kTake:
+            *out = sample;
+            return true;
+        case kEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+}
+
+// The next sample taken, kept as the peeked one, the position left where
+// it stood.
+bool peekNext(QueryStep &step) {
+    PRESWriterHistoryQueryIterator *it = step.it;
+    const REDASequenceNumber saved = it->position;
+    PAVO_WriterHistory_Sample *sample = nullptr;
+    const bool ok = walkToNext(step, &sample);
+    it->position = saved;
+    if (ok) {
+        it->peekedSample = sample;
+    }
+    return ok;
 }
 
 PRESWriterHistoryDriverSnapshotTopicQueryInfo
@@ -430,7 +518,6 @@ int PRESWriterHistoryQueryIterator_begin(PRESWriterHistoryQueryIterator *it, RED
 
 int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
                                         PAVO_WriterHistory_Sample **out, REDAWorker *worker) {
-    PRESWriterHistoryDriver *d = it->driver;
     *out = nullptr;
     if (it->peekedSample != nullptr) {
         *out = it->peekedSample;
@@ -439,40 +526,7 @@ int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
         return 1;
     }
     QueryStep step(it, worker);
-    if (it->walksInOneCall) {
-        PAVO_WriterHistory_Sample *sample = nullptr;
-        if (PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(
-                d->plugin, &sample, d->_whHnd, it->sessionId, selectForQuery, &step) != 0) {
-            if (!step.failed) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next_sample");
-            }
-            return 0;
-        }
-        *out = sample;
-        return 1;
-    }
-    for (;;) {
-        PAVO_WriterHistory_Sample *sample = nullptr;
-        const int rc = d->plugin->nextSample(d->plugin, &sample, d->_whHnd, it->sessionId);
-        if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next_sample");
-            return 0;
-        }
-        if (rc != 0 || sample == nullptr) {
-            return 1;
-        }
-        switch (selectForQuery(&step, sample)) {
-        case kPassOver:
-            continue;
-        case kTake:
-            *out = sample;
-            return 1;
-        case kEnd:
-            return 1;
-        default:
-            return 0;
-        }
-    }
+    return walkToNext(step, out) ? 1 : 0;
 }
 
 int PRESWriterHistoryQueryIterator_hasNext(PRESWriterHistoryQueryIterator *it, int *hasNext,
@@ -482,16 +536,37 @@ int PRESWriterHistoryQueryIterator_hasNext(PRESWriterHistoryQueryIterator *it, i
         *hasNext = 1;
         return 1;
     }
-    const REDASequenceNumber saved = it->position;
-    PAVO_WriterHistory_Sample *sample = nullptr;
-    const int ok = PRESWriterHistoryQueryIterator_next(it, &sample, worker);
-    it->position = saved;
-    if (!ok) {
+    QueryStep step(it, worker);
+    if (!peekNext(step)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next sample");
         return 0;
     }
-    it->peekedSample = sample;
-    *hasNext = sample != nullptr ? 1 : 0;
+    *hasNext = it->peekedSample != nullptr ? 1 : 0;
+    return 1;
+}
+
+int PRESWriterHistoryQueryIterator_nextAndHasNext(PRESWriterHistoryQueryIterator *it,
+                                                  PAVO_WriterHistory_Sample **out, int *hasNext,
+                                                  REDAWorker *worker) {
+    *out = nullptr;
+    *hasNext = 0;
+    QueryStep step(it, worker);
+    PAVO_WriterHistory_Sample *sample = it->peekedSample;
+    if (sample != nullptr) {
+        it->position = sample->generatorSample.sn;
+        it->peekedSample = nullptr;
+    } else if (!walkToNext(step, &sample)) {
+        return 0;
+    }
+    if (sample == nullptr) {
+        return 1;
+    }
+    *out = sample;
+    if (!peekNext(step)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "check for next sample");
+        return 0;
+    }
+    *hasNext = it->peekedSample != nullptr ? 1 : 0;
     return 1;
 }
 

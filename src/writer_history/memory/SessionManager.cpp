@@ -1171,32 +1171,39 @@ int WriterHistorySessionManager_nextSelectedSample(Manager *self, Sample **outSa
                                                    void *param) {
     Session *s = &self->sessions[session];
     *outSample = nullptr;
+    // nextSample's first step; the later ones stand on the node select
+    // left (a removal steps the session's node back, never away).
+    releaseUnder(s);
+    REDASkiplistNode *node = s->iterationStartNode;
+    if (node != nullptr) {
+        s->iterationStartNode = nullptr;
+    } else if (s->iterationNode != nullptr) {
+        node = s->iterationNode->forward[0];
+    }
     for (;;) {
-        // nextSample's step.
-        releaseUnder(s);
-        if (s->iterationStartNode != nullptr) {
-            s->iterationNode = s->iterationStartNode;
-            s->iterationStartNode = nullptr;
-        } else if (s->iterationNode != nullptr) {
-            s->iterationNode = s->iterationNode->forward[0];
-        }
-        Sample *sample = sampleOf(s->iterationNode);
+        s->iterationNode = node;
+        Sample *sample = sampleOf(node);
         if (sample == nullptr) {
             return PAVO_WRITER_HISTORY_RETCODE_OK;
         }
+        // Lent while select looks at it, as nextSample lends it; a sample
+        // passed over gives its loan back at once (unless a removal did).
         ++sample->loanCount;
         s->iterationHoldsLoan = 1;
-        switch (select(param, sample)) {
-        case 0:
+        const int verdict = select(param, sample);
+        if (verdict == 0) {
+            if (s->iterationHoldsLoan != 0) {
+                --sample->loanCount;
+                s->iterationHoldsLoan = 0;
+            }
+            node = s->iterationNode != nullptr ? s->iterationNode->forward[0] : nullptr;
             continue;
-        case 1:
+        }
+        if (verdict == 1) {
             *outSample = sample;
             return PAVO_WRITER_HISTORY_RETCODE_OK;
-        case 2:
-            return PAVO_WRITER_HISTORY_RETCODE_OK;
-        default:
-            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
+        return verdict == 2 ? PAVO_WRITER_HISTORY_RETCODE_OK : PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
 }
 

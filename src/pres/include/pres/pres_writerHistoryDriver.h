@@ -152,6 +152,14 @@ struct PRESWriterHistoryDriverFilterPolicy {
     /* Nonzero: the filter reads no sample information; it is handed the
      * empty one (zero GUIDs, unknown sequence numbers, priority 0). */
     int32_t sampleInfoUnused;
+    /* NULL, or the content filter class's own evaluation on serialized data
+     * that evaluateOnSerialized only hands on to: a walk reading stored
+     * payloads in place calls it with classWord, classObject and
+     * compiledData (the stream as its sample, the information as its
+     * filter information) and skips the hand-on. */
+    int (*classEvaluateOnSerialized)(int32_t context, void *filterObject, void *handle,
+                                     const void *sample, const void *filterInformation);
+    void *classObject;
 };
 
 struct PRESWriterHistoryDriverTopicQuerySnapshots {
@@ -1120,6 +1128,14 @@ PAVO_EXPORT int PRESWriterHistoryQueryIterator_next(struct PRESWriterHistoryQuer
                                                     struct REDAWorker *worker);
 PAVO_EXPORT int PRESWriterHistoryQueryIterator_hasNext(struct PRESWriterHistoryQueryIterator *it,
                                                        int *hasNext, struct REDAWorker *worker);
+/* next and hasNext in one call: the next sample (NULL at the end) and
+ * whether another follows it. 0 with sample NULL when the next sample could
+ * not be had; 0 with sample set when the look beyond it failed (logged),
+ * the iterator then standing on sample. */
+PAVO_EXPORT int
+PRESWriterHistoryQueryIterator_nextAndHasNext(struct PRESWriterHistoryQueryIterator *it,
+                                              struct PAVO_WriterHistory_Sample **sample,
+                                              int *hasNext, struct REDAWorker *worker);
 PAVO_EXPORT void PRESWriterHistoryQueryIterator_previous(struct PRESWriterHistoryQueryIterator *it);
 PAVO_EXPORT int PRESWriterHistoryQueryIterator_finish(struct PRESWriterHistoryQueryIterator *it,
                                                       struct REDAWorker *worker);
