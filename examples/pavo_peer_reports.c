@@ -11,6 +11,7 @@
 #include "cdr/cdr_stream.h"
 #include "mig/mig_rtps.h"
 #include "netio/netio_locator.h"
+#include "pavo_peer_plugin.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantEndpoint.h"
@@ -43,7 +44,6 @@
 #define ACCESS_SCOPE_TOPIC 1
 #define DURABILITY_TRANSIENT_LOCAL 1
 
-#define HEADER_SIZE 4u
 #define GUID_SIZE 16u
 #define LOCATOR_SIZE 24u /* kind, port, address */
 #define BODY_MAX (GUID_SIZE + 4u + PRES_LOCATOR_LIST_MAX_COUNT * LOCATOR_SIZE)
@@ -118,43 +118,10 @@ static void destroyRecord(void *record) {
     free(record);
 }
 
-static struct PRESTypePluginDefaultEndpointData *defaultsOf(void *endpointData) {
-    return endpointData;
-}
-
 static int copySample(void *endpointData, void *destination, const void *source) {
     (void)endpointData;
     memcpy(destination, source, sizeof(struct PeerRequest));
     return 1;
-}
-
-static void *createSample(void *endpointData) {
-    return PRESTypePluginDefaultEndpointData_createSample(defaultsOf(endpointData));
-}
-
-static void destroySample(void *endpointData, void *sample) {
-    PRESTypePluginDefaultEndpointData_deleteSample(defaultsOf(endpointData), sample);
-}
-
-static void *getSample(void *endpointData, void **handle) {
-    return PRESTypePluginDefaultEndpointData_getSample(defaultsOf(endpointData), handle);
-}
-
-static void returnSample(void *endpointData, void *sample, void *handle) {
-    PRESTypePluginDefaultEndpointData_returnSample(defaultsOf(endpointData), sample, handle);
-}
-
-static int getKeyKind(void *endpointData) {
-    (void)endpointData;
-    return 2;
-}
-
-static void *getKey(void *endpointData, void **handle) {
-    return PRESTypePluginDefaultEndpointData_getKey(defaultsOf(endpointData), handle);
-}
-
-static void returnKey(void *endpointData, void *key, void *handle) {
-    PRESTypePluginDefaultEndpointData_returnKey(defaultsOf(endpointData), key, handle);
 }
 
 static int instanceToKey(void *endpointData, void *key, const void *sample) {
@@ -183,45 +150,8 @@ static int instanceToKeyHash(void *endpointData, struct MIGRtpsKeyHash *keyHash,
     return 1;
 }
 
-static uint32_t room(const struct MOXCdrStream *s) {
-    const char *end = s->buffer + s->bufferLength;
-    return s->currentPosition <= end ? (uint32_t)(end - s->currentPosition) : 0u;
-}
-
-static int writeHeader(struct MOXCdrStream *s) {
-    if (room(s) < HEADER_SIZE) {
-        return 0;
-    }
-    const uint16_t id = s->encapsulationKind;
-    const uint16_t options = s->encapsulationOptions;
-    s->currentPosition[0] = (char)(id >> 8);
-    s->currentPosition[1] = (char)id;
-    s->currentPosition[2] = (char)(options >> 8);
-    s->currentPosition[3] = (char)options;
-    s->currentPosition += HEADER_SIZE;
-    return 1;
-}
-
-/* CDR and plain CDR2, either byte order. */
-static int readHeader(struct MOXCdrStream *s) {
-    if (room(s) < HEADER_SIZE) {
-        return 0;
-    }
-    const unsigned char *p = (const unsigned char *)s->currentPosition;
-    const uint16_t id = (uint16_t)((p[0] << 8) | p[1]);
-    if (id != 0x0000 && id != 0x0001 && id != 0x0006 && id != 0x0007) {
-        return 0;
-    }
-    s->encapsulationKind = id;
-    s->encapsulationOptions = (uint16_t)((p[2] << 8) | p[3]);
-    s->endian = (unsigned char)((id & 1u) != 0 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN);
-    s->needByteSwap = s->endian != s->nativeEndian;
-    s->currentPosition += HEADER_SIZE;
-    return 1;
-}
-
 static int writeRaw(struct MOXCdrStream *s, const unsigned char *octets, uint32_t length) {
-    if (room(s) < length) {
+    if (PeerCdr_room(s) < length) {
         return 0;
     }
     if (length != 0) {
@@ -232,7 +162,7 @@ static int writeRaw(struct MOXCdrStream *s, const unsigned char *octets, uint32_
 }
 
 static int readRaw(struct MOXCdrStream *s, unsigned char *octets, uint32_t length) {
-    if (room(s) < length) {
+    if (PeerCdr_room(s) < length) {
         return 0;
     }
     if (length != 0) {
@@ -246,7 +176,7 @@ static int serialize(void *endpointData, const void *sample, struct MOXCdrStream
                      int serializeEncapsulation, uint16_t encapsulationId, int serializeSample,
                      void *endpointPluginQos) {
     (void)endpointData, (void)encapsulationId, (void)endpointPluginQos;
-    if (serializeEncapsulation && !writeHeader(stream)) {
+    if (serializeEncapsulation && !PeerCdr_writeHeader(stream)) {
         return 0;
     }
     if (!serializeSample) {
@@ -264,7 +194,7 @@ static int deserialize(void *endpointData, void **sample, int *dropSample,
                        struct MOXCdrStream *stream, int deserializeEncapsulation,
                        int deserializeSample, void *endpointPluginQos) {
     (void)endpointData, (void)dropSample, (void)endpointPluginQos;
-    if (deserializeEncapsulation && !readHeader(stream)) {
+    if (deserializeEncapsulation && !PeerCdr_readHeader(stream)) {
         return 0;
     }
     if (!deserializeSample) {
@@ -291,7 +221,7 @@ static int serializeKey(void *endpointData, const void *sample, struct MOXCdrStr
                         int serializeEncapsulation, uint16_t encapsulationId, int serializeKeyFlag,
                         void *endpointPluginQos) {
     (void)endpointData, (void)encapsulationId, (void)endpointPluginQos;
-    if (serializeEncapsulation && !writeHeader(stream)) {
+    if (serializeEncapsulation && !PeerCdr_writeHeader(stream)) {
         return 0;
     }
     return !serializeKeyFlag ||
@@ -302,7 +232,7 @@ static int deserializeKey(void *endpointData, void **sample, int *dropSample,
                           struct MOXCdrStream *stream, int deserializeEncapsulation,
                           int deserializeKeyFlag, void *endpointPluginQos) {
     (void)endpointData, (void)dropSample, (void)endpointPluginQos;
-    if (deserializeEncapsulation && !readHeader(stream)) {
+    if (deserializeEncapsulation && !PeerCdr_readHeader(stream)) {
         return 0;
     }
     if (!deserializeKeyFlag) {
@@ -317,7 +247,7 @@ static int serializedSampleToKeyHash(void *endpointData, struct MOXCdrStream *st
                                      struct MIGRtpsKeyHash *keyHash, int deserializeEncapsulation,
                                      void *endpointPluginQos) {
     (void)endpointData, (void)endpointPluginQos;
-    if (deserializeEncapsulation && !readHeader(stream)) {
+    if (deserializeEncapsulation && !PeerCdr_readHeader(stream)) {
         return 0;
     }
     uint32_t serviceId = 0;
@@ -333,7 +263,7 @@ static int serializedSampleToKeyHash(void *endpointData, struct MOXCdrStream *st
 static uint32_t sizeOf(uint32_t alignment, int includeEncapsulation, uint32_t bodyLength) {
     uint32_t at = alignment;
     if (includeEncapsulation) {
-        at += HEADER_SIZE;
+        at += PEER_ENCAPSULATION_HEADER_SIZE;
     }
     at += (4u - (at & 3u)) & 3u;
     at += 4u + GUID_SIZE + 4u + bodyLength;
@@ -363,7 +293,7 @@ static uint32_t sampleSize(void *endpointData, int includeEncapsulation, uint16_
 static uint32_t keyMaxSize(void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
                            uint32_t currentAlignment) {
     (void)endpointData, (void)encapsulationId, (void)includeEncapsulation;
-    return HEADER_SIZE + GUID_SIZE + ((4u - (currentAlignment & 3u)) & 3u);
+    return PEER_ENCAPSULATION_HEADER_SIZE + GUID_SIZE + ((4u - (currentAlignment & 3u)) & 3u);
 }
 
 static void *onParticipantAttached(void *registrationData, const void *participantInfo,
@@ -372,14 +302,6 @@ static void *onParticipantAttached(void *registrationData, const void *participa
     (void)registrationData, (void)topLevelRegistration, (void)containerContext, (void)typeCode;
     const struct PRESParticipantTypePluginInfo *info = participantInfo;
     return PRESTypePluginDefaultParticipantData_new(info != NULL ? &info->properties : NULL);
-}
-
-static void onParticipantDetached(void *participantData) {
-    PRESTypePluginDefaultParticipantData_delete(participantData);
-}
-
-static void onEndpointDetached(void *endpointData) {
-    PRESTypePluginDefaultEndpointData_delete(defaultsOf(endpointData));
 }
 
 static void *onEndpointAttached(void *participantData,
@@ -406,47 +328,24 @@ static void *onEndpointAttached(void *participantData,
     return data;
 }
 
-static int getBuffer(void *endpointData, struct REDABuffer *buffer, uint16_t encapsulationId,
-                     const void *sample) {
-    return PRESTypePluginDefaultEndpointData_getBuffer(defaultsOf(endpointData), buffer,
-                                                       encapsulationId, sample);
-}
-
-static void returnBuffer(void *endpointData, struct REDABuffer *buffer, uint16_t encapsulationId) {
-    PRESTypePluginDefaultEndpointData_returnBuffer(defaultsOf(endpointData), buffer,
-                                                   encapsulationId);
-}
-
 static void fillPlugin(struct PRESTypePlugin *plugin) {
     memset(plugin, 0, sizeof(*plugin));
+    PeerPlugin_setDefaultSlots(plugin);
     plugin->onParticipantAttached = onParticipantAttached;
-    plugin->onParticipantDetached = onParticipantDetached;
     plugin->onEndpointAttached = onEndpointAttached;
-    plugin->onEndpointDetached = onEndpointDetached;
     plugin->copySample = copySample;
-    plugin->createSample = createSample;
-    plugin->destroySample = destroySample;
     plugin->instanceToKeyHash = instanceToKeyHash;
     plugin->serializedSampleToKeyHash = serializedSampleToKeyHash;
     plugin->serialize = serialize;
     plugin->deserialize = deserialize;
-    plugin->getSample = getSample;
-    plugin->returnSample = returnSample;
     plugin->getSerializedSampleMaxSize = maxSize;
     plugin->getSerializedSampleMinSize = minSize;
     plugin->getSerializedSampleSize = sampleSize;
-    plugin->getKeyKind = getKeyKind;
-    plugin->getKey = getKey;
-    plugin->returnKey = returnKey;
     plugin->getSerializedKeyMaxSize = keyMaxSize;
     plugin->instanceToKey = instanceToKey;
     plugin->keyToInstance = keyToInstance;
     plugin->serializeKey = serializeKey;
     plugin->deserializeKey = deserializeKey;
-    plugin->typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
-    plugin->typePluginVersion[0] = PRES_TYPEPLUGIN_VERSION_MAJOR;
-    plugin->getBuffer = getBuffer;
-    plugin->returnBuffer = returnBuffer;
     plugin->endpointTypeName = TYPE_NAME;
 }
 

@@ -9,12 +9,12 @@
 
 #include "cdr/cdr_stream.h"
 #include "mig/mig_rtps.h"
+#include "pavo_peer_plugin.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_typePluginDefault.h"
 #include "reda/reda_buffer.h"
 
-#define ENCAPSULATION_HEADER_SIZE 4u
 #define CDR_LE 0x0001u
 
 /* One type per process: the endpoint functions of the default endpoint
@@ -57,10 +57,6 @@ static void destroySampleRecord(void *record) {
     }
 }
 
-static struct PRESTypePluginDefaultEndpointData *defaultsOf(void *endpointData) {
-    return endpointData;
-}
-
 static int copySample(void *endpointData, void *destination, const void *source) {
     (void)endpointData;
     struct PeerSample *to = destination;
@@ -76,35 +72,6 @@ static int copySample(void *endpointData, void *destination, const void *source)
         memcpy(to->blob, from->blob, from->blobLength);
     }
     return 1;
-}
-
-static void *createSample(void *endpointData) {
-    return PRESTypePluginDefaultEndpointData_createSample(defaultsOf(endpointData));
-}
-
-static void destroySample(void *endpointData, void *sample) {
-    PRESTypePluginDefaultEndpointData_deleteSample(defaultsOf(endpointData), sample);
-}
-
-static void *getSample(void *endpointData, void **handle) {
-    return PRESTypePluginDefaultEndpointData_getSample(defaultsOf(endpointData), handle);
-}
-
-static void returnSample(void *endpointData, void *sample, void *handle) {
-    PRESTypePluginDefaultEndpointData_returnSample(defaultsOf(endpointData), sample, handle);
-}
-
-static int getKeyKind(void *endpointData) {
-    (void)endpointData;
-    return 2; /* keyed by its members */
-}
-
-static void *getKey(void *endpointData, void **handle) {
-    return PRESTypePluginDefaultEndpointData_getKey(defaultsOf(endpointData), handle);
-}
-
-static void returnKey(void *endpointData, void *key, void *handle) {
-    PRESTypePluginDefaultEndpointData_returnKey(defaultsOf(endpointData), key, handle);
 }
 
 static int instanceToKey(void *endpointData, void *key, const void *sample) {
@@ -139,46 +106,8 @@ static int instanceToKeyHash(void *endpointData, struct MIGRtpsKeyHash *keyHash,
 
 /* ---- the wire form ---- */
 
-static uint32_t room(const struct MOXCdrStream *s) {
-    const char *end = s->buffer + s->bufferLength;
-    return s->currentPosition <= end ? (uint32_t)(end - s->currentPosition) : 0u;
-}
-
-static int writeHeader(struct MOXCdrStream *s) {
-    if (room(s) < ENCAPSULATION_HEADER_SIZE) {
-        return 0;
-    }
-    const uint16_t id = s->encapsulationKind;
-    const uint16_t options = s->encapsulationOptions;
-    s->currentPosition[0] = (char)(id >> 8);
-    s->currentPosition[1] = (char)id;
-    s->currentPosition[2] = (char)(options >> 8);
-    s->currentPosition[3] = (char)options;
-    s->currentPosition += ENCAPSULATION_HEADER_SIZE;
-    return 1;
-}
-
-/* CDR and plain CDR2, either byte order; anything else is refused. */
-static int readHeader(struct MOXCdrStream *s) {
-    if (room(s) < ENCAPSULATION_HEADER_SIZE) {
-        return 0;
-    }
-    const unsigned char *p = (const unsigned char *)s->currentPosition;
-    const uint16_t id = (uint16_t)((p[0] << 8) | p[1]);
-    if (id != 0x0000 && id != 0x0001 && id != 0x0006 && id != 0x0007) {
-        return 0;
-    }
-    const int littleEndian = (id & 1u) != 0;
-    s->encapsulationKind = id;
-    s->encapsulationOptions = (uint16_t)((p[2] << 8) | p[3]);
-    s->endian = (unsigned char)(littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN);
-    s->needByteSwap = s->endian != s->nativeEndian;
-    s->currentPosition += ENCAPSULATION_HEADER_SIZE;
-    return 1;
-}
-
 static int writeOctets(struct MOXCdrStream *s, const unsigned char *octets, uint32_t length) {
-    if (!MOXCdrStream_serializeUnsignedLong(s, &length) || room(s) < length) {
+    if (!MOXCdrStream_serializeUnsignedLong(s, &length) || PeerCdr_room(s) < length) {
         return 0;
     }
     if (length != 0) {
@@ -212,7 +141,7 @@ static int readU32(struct MOXCdrStream *s, uint32_t *value) {
 
 static int readBlob(struct MOXCdrStream *s, struct PeerSample *sample) {
     uint32_t length = 0;
-    if (!readU32(s, &length) || length > room(s) || length > g_maxBlob ||
+    if (!readU32(s, &length) || length > PeerCdr_room(s) || length > g_maxBlob ||
         !PeerSample_reserve(sample, length)) {
         return 0;
     }
@@ -227,7 +156,7 @@ static int readBlob(struct MOXCdrStream *s, struct PeerSample *sample) {
 /* The text: its length counts the terminating zero, which must be there. */
 static int readText(struct MOXCdrStream *s, struct PeerSample *sample) {
     uint32_t length = 0;
-    if (!readU32(s, &length) || length == 0 || length > PEER_TEXT_MAX || length > room(s) ||
+    if (!readU32(s, &length) || length == 0 || length > PEER_TEXT_MAX || length > PeerCdr_room(s) ||
         s->currentPosition[length - 1] != '\0') {
         return 0;
     }
@@ -266,7 +195,7 @@ static int serialize(void *endpointData, const void *sample, struct MOXCdrStream
                      int serializeEncapsulation, uint16_t encapsulationId, int serializeSample,
                      void *endpointPluginQos) {
     (void)endpointData, (void)encapsulationId, (void)endpointPluginQos;
-    if (serializeEncapsulation && !writeHeader(stream)) {
+    if (serializeEncapsulation && !PeerCdr_writeHeader(stream)) {
         return 0;
     }
     return !serializeSample || writeBody(stream, sample);
@@ -276,7 +205,7 @@ static int deserialize(void *endpointData, void **sample, int *dropSample,
                        struct MOXCdrStream *stream, int deserializeEncapsulation,
                        int deserializeSample, void *endpointPluginQos) {
     (void)endpointData, (void)dropSample, (void)endpointPluginQos;
-    if (deserializeEncapsulation && !readHeader(stream)) {
+    if (deserializeEncapsulation && !PeerCdr_readHeader(stream)) {
         return 0;
     }
     if (!deserializeSample) {
@@ -289,7 +218,7 @@ static int serializeKey(void *endpointData, const void *sample, struct MOXCdrStr
                         int serializeEncapsulation, uint16_t encapsulationId, int serializeKey,
                         void *endpointPluginQos) {
     (void)endpointData, (void)encapsulationId, (void)endpointPluginQos;
-    if (serializeEncapsulation && !writeHeader(stream)) {
+    if (serializeEncapsulation && !PeerCdr_writeHeader(stream)) {
         return 0;
     }
     uint32_t id = (uint32_t)((const struct PeerSample *)sample)->id;
@@ -300,7 +229,7 @@ static int deserializeKey(void *endpointData, void **sample, int *dropSample,
                           struct MOXCdrStream *stream, int deserializeEncapsulation,
                           int deserializeKeyFlag, void *endpointPluginQos) {
     (void)endpointData, (void)dropSample, (void)endpointPluginQos;
-    if (deserializeEncapsulation && !readHeader(stream)) {
+    if (deserializeEncapsulation && !PeerCdr_readHeader(stream)) {
         return 0;
     }
     if (!deserializeKeyFlag) {
@@ -315,7 +244,7 @@ static int serializedSampleToKeyHash(void *endpointData, struct MOXCdrStream *st
                                      struct MIGRtpsKeyHash *keyHash, int deserializeEncapsulation,
                                      void *endpointPluginQos) {
     (void)endpointData, (void)endpointPluginQos;
-    if (deserializeEncapsulation && !readHeader(stream)) {
+    if (deserializeEncapsulation && !PeerCdr_readHeader(stream)) {
         return 0;
     }
     uint32_t first = 0;
@@ -343,7 +272,7 @@ static uint32_t sizeFrom(uint32_t alignment, int includeEncapsulation, uint32_t 
                          uint32_t blobLength) {
     uint32_t at = alignment;
     if (includeEncapsulation) {
-        at += ENCAPSULATION_HEADER_SIZE;
+        at += PEER_ENCAPSULATION_HEADER_SIZE;
     }
     at += pad4(at) + 8u; /* two 32-bit members */
     if (g_kind == PEER_TYPE_SAMPLE) {
@@ -379,7 +308,7 @@ static uint32_t sampleSize(void *endpointData, int includeEncapsulation, uint16_
 static uint32_t keyMaxSize(void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
                            uint32_t currentAlignment) {
     (void)endpointData, (void)encapsulationId, (void)includeEncapsulation;
-    uint32_t at = currentAlignment + ENCAPSULATION_HEADER_SIZE;
+    uint32_t at = currentAlignment + PEER_ENCAPSULATION_HEADER_SIZE;
     at += pad4(at) + 4u;
     return at - currentAlignment;
 }
@@ -392,14 +321,6 @@ static void *onParticipantAttached(void *registrationData, const void *participa
     (void)registrationData, (void)topLevelRegistration, (void)containerContext, (void)typeCode;
     const struct PRESParticipantTypePluginInfo *info = participantInfo;
     return PRESTypePluginDefaultParticipantData_new(info != NULL ? &info->properties : NULL);
-}
-
-static void onParticipantDetached(void *participantData) {
-    PRESTypePluginDefaultParticipantData_delete(participantData);
-}
-
-static void onEndpointDetached(void *endpointData) {
-    PRESTypePluginDefaultEndpointData_delete(defaultsOf(endpointData));
 }
 
 static void *onEndpointAttached(void *participantData,
@@ -427,17 +348,6 @@ static void *onEndpointAttached(void *participantData,
     return data;
 }
 
-static int getBuffer(void *endpointData, struct REDABuffer *buffer, uint16_t encapsulationId,
-                     const void *sample) {
-    return PRESTypePluginDefaultEndpointData_getBuffer(defaultsOf(endpointData), buffer,
-                                                       encapsulationId, sample);
-}
-
-static void returnBuffer(void *endpointData, struct REDABuffer *buffer, uint16_t encapsulationId) {
-    PRESTypePluginDefaultEndpointData_returnBuffer(defaultsOf(endpointData), buffer,
-                                                   encapsulationId);
-}
-
 struct PRESTypePlugin *PeerType_newPlugin(enum PeerTypeKind kind, uint32_t maxBlob) {
     struct PRESTypePlugin *plugin = calloc(1, sizeof(*plugin));
     if (plugin == NULL) {
@@ -445,34 +355,22 @@ struct PRESTypePlugin *PeerType_newPlugin(enum PeerTypeKind kind, uint32_t maxBl
     }
     g_kind = kind;
     g_maxBlob = maxBlob;
+    PeerPlugin_setDefaultSlots(plugin);
     plugin->onParticipantAttached = onParticipantAttached;
-    plugin->onParticipantDetached = onParticipantDetached;
     plugin->onEndpointAttached = onEndpointAttached;
-    plugin->onEndpointDetached = onEndpointDetached;
     plugin->copySample = copySample;
-    plugin->createSample = createSample;
-    plugin->destroySample = destroySample;
     plugin->instanceToKeyHash = instanceToKeyHash;
     plugin->serializedSampleToKeyHash = serializedSampleToKeyHash;
     plugin->serialize = serialize;
     plugin->deserialize = deserialize;
-    plugin->getSample = getSample;
-    plugin->returnSample = returnSample;
     plugin->getSerializedSampleMaxSize = maxSize;
     plugin->getSerializedSampleMinSize = minSize;
     plugin->getSerializedSampleSize = sampleSize;
-    plugin->getKeyKind = getKeyKind;
-    plugin->getKey = getKey;
-    plugin->returnKey = returnKey;
     plugin->getSerializedKeyMaxSize = keyMaxSize;
     plugin->instanceToKey = instanceToKey;
     plugin->keyToInstance = keyToInstance;
     plugin->serializeKey = serializeKey;
     plugin->deserializeKey = deserializeKey;
-    plugin->typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
-    plugin->typePluginVersion[0] = PRES_TYPEPLUGIN_VERSION_MAJOR;
-    plugin->getBuffer = getBuffer;
-    plugin->returnBuffer = returnBuffer;
     plugin->endpointTypeName = PeerType_typeName(kind);
     return plugin;
 }
