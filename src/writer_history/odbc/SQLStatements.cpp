@@ -293,29 +293,11 @@ WriterHistoryOdbcStatements &stmts(Context *h) {
     return *h->statements;
 }
 
-// "user_data_%d," (or the marker) per encapsulation with a payload column.
-bool userDataList(const Context *h, char *out, size_t capacity, bool markers) {
-    size_t used = 0;
-    out[0] = '\0';
-    const WriterHistoryOdbcShape &s = *h->shape;
-    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
-        if (s.sampleUserDataSize[e] == 0) {
-            continue;
-        }
-        const int n = markers ? std::snprintf(out + used, capacity - used, "?,")
-                              : std::snprintf(out + used, capacity - used, "user_data_%d,",
-                                              static_cast<int>(s.encapsulationId[e]));
-        if (n < 0 || static_cast<size_t>(n) >= capacity - used) {
-            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "user_data string too long");
-            return false;
-        }
-        used += static_cast<size_t>(n);
-    }
-    return true;
-}
+// One piece per encapsulation with a payload column: its column's name
+// ("user_data_%d,"), a marker ("?,") or an assignment ("user_data_%d=?,").
+enum class UserDataPiece { Name, Marker, Assignment };
 
-// "user_data_%d=?," per encapsulation with a payload column.
-bool userDataAssignments(const Context *h, char *out, size_t capacity) {
+bool userDataList(const Context *h, char *out, size_t capacity, UserDataPiece piece) {
     size_t used = 0;
     out[0] = '\0';
     const WriterHistoryOdbcShape &s = *h->shape;
@@ -323,9 +305,14 @@ bool userDataAssignments(const Context *h, char *out, size_t capacity) {
         if (s.sampleUserDataSize[e] == 0) {
             continue;
         }
-        const int n = std::snprintf(out + used, capacity - used, "user_data_%d=?,",
-                                    static_cast<int>(s.encapsulationId[e]));
-        if (n < 0 || static_cast<size_t>(n) >= capacity - used) {
+        const int id = static_cast<int>(s.encapsulationId[e]);
+        char *at = out + used;
+        const size_t left = capacity - used;
+        const int n = piece == UserDataPiece::Marker ? std::snprintf(at, left, "?,")
+                      : piece == UserDataPiece::Name
+                          ? std::snprintf(at, left, "user_data_%d,", id)
+                          : std::snprintf(at, left, "user_data_%d=?,", id);
+        if (n < 0 || static_cast<size_t>(n) >= left) {
             WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "user_data string too long");
             return false;
         }
@@ -736,7 +723,7 @@ int WriterHistoryOdbcPlugin_createSelectSamplePerInstanceStatement(
 int WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(
     WriterHistoryOdbcStatementContext *h, int byVirtualWriter) {
     char userData[kListCapacity];
-    if (!userDataList(h, userData, sizeof userData, false)) {
+    if (!userDataList(h, userData, sizeof userData, UserDataPiece::Name)) {
         return 0;
     }
     WriterHistoryOdbcRowStorage *r = h->row;
@@ -763,7 +750,7 @@ int WriterHistoryOdbcPlugin_createFindSampleStatement(WriterHistoryOdbcStatement
                                                       WriterHistoryOdbcStatement *statement,
                                                       int exact) {
     char userData[kListCapacity];
-    if (!userDataList(h, userData, sizeof userData, false)) {
+    if (!userDataList(h, userData, sizeof userData, UserDataPiece::Name)) {
         return 0;
     }
     char tail[128] = "";
@@ -790,8 +777,8 @@ int WriterHistoryOdbcPlugin_createGetSampleInstanceStatement(WriterHistoryOdbcSt
 int WriterHistoryOdbcPlugin_createInsertSampleStatement(WriterHistoryOdbcStatementContext *h) {
     char userData[kListCapacity];
     char markers[160];
-    if (!userDataList(h, userData, sizeof userData, false) ||
-        !userDataList(h, markers, sizeof markers, true)) {
+    if (!userDataList(h, userData, sizeof userData, UserDataPiece::Name) ||
+        !userDataList(h, markers, sizeof markers, UserDataPiece::Marker)) {
         return 0;
     }
     Builder b(h, &stmts(h).insertSampleStmt, h->manualCommitConnection, __func__);
@@ -807,7 +794,7 @@ int WriterHistoryOdbcPlugin_createInsertSampleStatement(WriterHistoryOdbcStateme
 
 int WriterHistoryOdbcPlugin_createReplaceSampleStatement(WriterHistoryOdbcStatementContext *h) {
     char userData[kListCapacity];
-    if (!userDataAssignments(h, userData, sizeof userData)) {
+    if (!userDataList(h, userData, sizeof userData, UserDataPiece::Assignment)) {
         return 0;
     }
     Builder b(h, &stmts(h).replaceSampleStmt, h->manualCommitConnection, __func__);
