@@ -40,6 +40,14 @@ static void returnKey(void *endpointData, void *key, void *handle) {
     PRESTypePluginDefaultEndpointData_returnKey(defaultsOf(endpointData), key, handle);
 }
 
+static void *onParticipantAttached(void *registrationData, const void *participantInfo,
+                                   int topLevelRegistration, void *containerContext,
+                                   struct MOXCdrTypeCode *typeCode) {
+    (void)registrationData, (void)topLevelRegistration, (void)containerContext, (void)typeCode;
+    const struct PRESParticipantTypePluginInfo *info = participantInfo;
+    return PRESTypePluginDefaultParticipantData_new(info != NULL ? &info->properties : NULL);
+}
+
 static void onParticipantDetached(void *participantData) {
     PRESTypePluginDefaultParticipantData_delete(participantData);
 }
@@ -60,6 +68,7 @@ static void returnBuffer(void *endpointData, struct REDABuffer *buffer, uint16_t
 }
 
 void PeerPlugin_setDefaultSlots(struct PRESTypePlugin *plugin) {
+    plugin->onParticipantAttached = onParticipantAttached;
     plugin->onParticipantDetached = onParticipantDetached;
     plugin->onEndpointDetached = onEndpointDetached;
     plugin->createSample = createSample;

@@ -1,6 +1,7 @@
 /* What pavo_peer's hand-written type plugins share: the slots that only hand
- * over to the default endpoint data (samples, keys, buffers, detaching), and
- * the encapsulation header of a serialized sample. */
+ * over to the default participant and endpoint data (samples, keys, buffers,
+ * attaching a participant, detaching), and the encapsulation header of a
+ * serialized sample. */
 #ifndef pavo_peer_plugin_h
 #define pavo_peer_plugin_h
 #include <stdint.h>

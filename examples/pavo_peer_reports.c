@@ -296,14 +296,6 @@ static uint32_t keyMaxSize(void *endpointData, int includeEncapsulation, uint16_
     return PEER_ENCAPSULATION_HEADER_SIZE + GUID_SIZE + ((4u - (currentAlignment & 3u)) & 3u);
 }
 
-static void *onParticipantAttached(void *registrationData, const void *participantInfo,
-                                   int topLevelRegistration, void *containerContext,
-                                   struct MOXCdrTypeCode *typeCode) {
-    (void)registrationData, (void)topLevelRegistration, (void)containerContext, (void)typeCode;
-    const struct PRESParticipantTypePluginInfo *info = participantInfo;
-    return PRESTypePluginDefaultParticipantData_new(info != NULL ? &info->properties : NULL);
-}
-
 static void *onEndpointAttached(void *participantData,
                                 const struct PRESTypePluginEndpointInfo *endpointInfo,
                                 int topLevelRegistration, void *containerContext) {
@@ -331,7 +323,6 @@ static void *onEndpointAttached(void *participantData,
 static void fillPlugin(struct PRESTypePlugin *plugin) {
     memset(plugin, 0, sizeof(*plugin));
     PeerPlugin_setDefaultSlots(plugin);
-    plugin->onParticipantAttached = onParticipantAttached;
     plugin->onEndpointAttached = onEndpointAttached;
     plugin->copySample = copySample;
     plugin->instanceToKeyHash = instanceToKeyHash;

@@ -315,14 +315,6 @@ static uint32_t keyMaxSize(void *endpointData, int includeEncapsulation, uint16_
 
 /* ---- attachment and buffers ---- */
 
-static void *onParticipantAttached(void *registrationData, const void *participantInfo,
-                                   int topLevelRegistration, void *containerContext,
-                                   struct MOXCdrTypeCode *typeCode) {
-    (void)registrationData, (void)topLevelRegistration, (void)containerContext, (void)typeCode;
-    const struct PRESParticipantTypePluginInfo *info = participantInfo;
-    return PRESTypePluginDefaultParticipantData_new(info != NULL ? &info->properties : NULL);
-}
-
 static void *onEndpointAttached(void *participantData,
                                 const struct PRESTypePluginEndpointInfo *endpointInfo,
                                 int topLevelRegistration, void *containerContext) {
@@ -356,7 +348,6 @@ struct PRESTypePlugin *PeerType_newPlugin(enum PeerTypeKind kind, uint32_t maxBl
     g_kind = kind;
     g_maxBlob = maxBlob;
     PeerPlugin_setDefaultSlots(plugin);
-    plugin->onParticipantAttached = onParticipantAttached;
     plugin->onEndpointAttached = onEndpointAttached;
     plugin->copySample = copySample;
     plugin->instanceToKeyHash = instanceToKeyHash;
