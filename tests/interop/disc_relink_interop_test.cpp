@@ -460,6 +460,10 @@ TEST_P(PeerReaderDiffers, MatchesAsTheRulesSay) {
         EXPECT_TRUE(std::regex_search(decoded, std::regex(row.wire)))
             << "no /" << row.wire << "/ in\n"
             << decoded;
+        // Fast DDS's reader sends no type information: the type names decide.
+        if (row.fastdds) {
+            EXPECT_EQ(decoded.find("PID_TYPE_INFORMATION"), std::string::npos) << decoded;
+        }
         // The announcement's number: its DATA's, the first of the
         // subscription writer's in the frame (an ACKNACK or HEARTBEAT beside
         // it has numbers of its own).
