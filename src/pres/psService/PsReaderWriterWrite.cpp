@@ -15,6 +15,7 @@
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/writerHistoryCounts.hpp"
+#include "reda/cursor.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
 namespace pres::psService {
@@ -559,14 +560,22 @@ bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
                        const PRESPsServiceWriterRO **ro, PRESPsServiceWriterRW **rw,
                        REDAWorker *worker) {
     auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
-    if (!REDACursorPerWorker_assertAndStartCursorFnc(me->cursors.writer[5], cursor, nullptr,
-                                                     worker)) {
+    // Start, goto and modify in one call: every write opens its record.
+    const pavo::reda::ModifiedRecord record =
+        pavo::reda::startAndModify(me->cursors.writer[5], writer->head.selfReference, worker);
+    *cursor = record.cursor;
+    switch (record.failed) {
+    case pavo::reda::ModifyStep::none:
+        break;
+    case pavo::reda::ModifyStep::start:
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable());
         *cursor = nullptr;
         return false;
-    }
-    if (!REDACursor_gotoWeakReference(*cursor, nullptr, &writer->head.selfReference)) {
+    case pavo::reda::ModifyStep::gotoReference:
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
+        return false;
+    case pavo::reda::ModifyStep::modify:
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
         return false;
     }
     *ro = static_cast<const PRESPsServiceWriterRO *>(REDACursor_getReadOnlyAreaFnc(*cursor));
@@ -574,11 +583,7 @@ bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, writerTable());
         return false;
     }
-    *rw = static_cast<PRESPsServiceWriterRW *>(REDACursor_modifyReadWriteArea(*cursor, nullptr));
-    if (*rw == nullptr) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
-        return false;
-    }
+    *rw = static_cast<PRESPsServiceWriterRW *>(record.area);
     if ((*rw)->endpoint == nullptr || (*rw)->endpoint->head.entity.state != 1) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
         *rw = nullptr;
