@@ -133,7 +133,13 @@ class HistoricalWrite {
         if (sessionIndex != nullptr) {
             *sessionIndex = session;
         }
+        // The hand-over writes slot 0 through the session its id names; the
+        // historical add lists its one sample there, as an add lists its own
+        // (else the last write's session would send it).
         w.sampleArray[0] = sample_;
+        if (session >= 0 && session < w.sessionCount && w.sessionIds != nullptr) {
+            w.sessionIds[0] = session;
+        }
         REDASequenceNumber scratchSn{0, 0};
         if (!PRESPsWriter_writeCommend(me_, reliableSn != nullptr ? reliableSn : &scratchSn, ro_,
                                        rw_, 0, 0, &remaining, &now_, worker_)) {
