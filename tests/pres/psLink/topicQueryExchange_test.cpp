@@ -180,6 +180,7 @@ class QueryingService : public linktest::ReaderLink {
 struct Carrier {
     struct Sent {
         int32_t session;
+        REDASequenceNumber historyFirst; // the first the session's history keeps
         MIGGeneratorSample header;
         std::vector<char> inlineQos, payload;
     };
@@ -189,13 +190,13 @@ struct Carrier {
     std::vector<Sent> sent;
 
     Carrier() { parent.write = write; }
-    static int write(COMMENDWriterService *service, int32_t *, const REDAWeakReference *ref, void *,
-                     void *, void *sessionSample, const void *, const void *, void **,
-                     REDAWorker *) {
+    static int write(COMMENDWriterService *service, int32_t *, const REDAWeakReference *ref,
+                     void *historyFirst, void *, void *sessionSample, const void *, const void *,
+                     void **, REDAWorker *) {
         auto *me = reinterpret_cast<Carrier *>(service);
         const auto *g = static_cast<const MIGGeneratorSample *>(sessionSample);
         const PRESPsServiceWriterWritePath &w = me->writer->writePath;
-        Sent s{-1, *g, {}, {}};
+        Sent s{-1, *static_cast<const REDASequenceNumber *>(historyFirst), *g, {}, {}};
         for (int32_t i = 0; i < w.sessionCount; ++i) {
             const REDAWeakReference &own = w.commendWriters[i].bestEffort;
             if (own.index == ref->index && own.epoch == ref->epoch) {
@@ -326,9 +327,11 @@ class TopicQueryExchange : public tqtest::TopicQueryWriter {
 };
 
 // Ten samples; B's first topic query reaches A, whose filter passes 1, 4,
-// 7 and 10. The carrier's samples of A's topic-query session reach B's
-// first query's queue as exactly those samples, numbered 1 to 4 in the
-// session, each naming the query; B's second query, never sent, gets none.
+// 7 and 10. A sends them in its topic-query session, with that session's
+// first number (not the one the last write left), and leaves the session
+// arrays as the write left them. The carrier's samples reach B's first
+// query's queue as exactly those samples, numbered 1 to 4 in the session,
+// each naming the query; B's second query, never sent, gets none.
 TEST_F(TopicQueryExchange, TheQueriedReaderReceivesExactlyTheFilteredSamples) {
     writeSamples(10);
     carrier_.sent.clear();
@@ -345,6 +348,12 @@ TEST_F(TopicQueryExchange, TheQueriedReaderReceivesExactlyTheFilteredSamples) {
     MIGRtpsGuid askedGuid{};
     PRESOctetGuid_to_mig_guid(&asked->guid, &askedGuid);
     ASSERT_EQ(PRESPsWriter_hasMatchedTopicQuery(rw(), &askedGuid), 1);
+    // Slot 0 as a keep-last writer's last write leaves it once its regular
+    // session kept only samples from 50 on.
+    PRESPsServiceWriterWritePath &w = rw()->writePath;
+    w.sessionIds[0] = 0;
+    w.firstSnArray[0] = REDASequenceNumber{0, 50};
+    w.thirdSnArray[0] = REDASequenceNumber{0, 50};
     int more = 0;
     ASSERT_EQ(publish(&more), 1);
     EXPECT_EQ(more, 0);
@@ -354,8 +363,12 @@ TEST_F(TopicQueryExchange, TheQueriedReaderReceivesExactlyTheFilteredSamples) {
     for (const Carrier::Sent &s : carrier_.sent) {
         sessions.insert(s.session);
         EXPECT_FALSE(s.inlineQos.empty()) << "the topic query travels in the inline QoS";
+        EXPECT_EQ(s.historyFirst.low, 1u) << "the topic-query session's own first number";
     }
     EXPECT_EQ(sessions, (std::set<int32_t>{1})) << "the topic-query session alone";
+    EXPECT_EQ(w.sessionIds[0], 0) << "slot 0 is the last write's again";
+    EXPECT_EQ(w.firstSnArray[0].low, 50u);
+    EXPECT_EQ(w.thirdSnArray[0].low, 50u);
     ASSERT_EQ(carry(), 4);
 
     const QueryingService::Taken got = b_.takeTopicQuerySamples();
