@@ -13,6 +13,7 @@
 #include "commend/listenerReference.hpp"
 #include "mig/receivedSample.hpp"
 #include "pavo/atomic.hpp"
+#include "reda/cursor.hpp"
 #include "reda/objectPerWorker.hpp"
 
 namespace pres::readerCallbacks {
@@ -137,13 +138,24 @@ class Reception {
     PRESPsServiceMatchingRW *match() const { return match_.rw(); }
     bool invalidMatch() const { return invalid(match_.rw()->state); }
 
-    // The reader of the match, enabled.
+    // The reader of the match, enabled. The match's area is its reader's,
+    // held since the match was opened, and a reader's record is removed only
+    // under it: the reader is reached through the match's reference without
+    // a cursor of its own. Anything else (a reference that no longer
+    // resolves, a reader not enabled) takes the cursor, which logs.
     bool openReader() {
-        reader_.emplace(me_, match_.ro()->localEndpoint, worker_);
-        if (reader_->rw() == nullptr) {
-            return false;
+        held_.emplace(match_.ro()->localEndpoint, match_.area(), worker_);
+        auto *rw = static_cast<PRESPsServiceReaderRW *>(held_->area());
+        if (rw == nullptr || rw->endpoint == nullptr || rw->endpoint->head.entity.state != 1) {
+            held_.reset();
+            reader_.emplace(me_, match_.ro()->localEndpoint, worker_);
+            rw = reader_->rw();
+            if (rw == nullptr) {
+                return false;
+            }
         }
-        keyed_ = !pavo::pres::isUnkeyed(reader_->objectId());
+        readerRw_ = rw;
+        keyed_ = !pavo::pres::isUnkeyed(rw->endpoint->head.entity.guid.objectId);
         return true;
     }
 
@@ -224,7 +236,7 @@ class Reception {
     }
 
     PRESPsService *service() const { return me_; }
-    PRESPsServiceReaderRW *reader() const { return reader_->rw(); }
+    PRESPsServiceReaderRW *reader() const { return readerRw_; }
     const PRESPsServiceMatchingKey *key() const { return match_.key(); }
     const PRESPsServiceMatchingRO *ro() const { return match_.ro(); }
     bool keyed() const { return keyed_; }
@@ -239,7 +251,10 @@ class Reception {
     MOXNtpTime given_;
     MOXNtpTime converted_{};
     MatchRecord match_;
+    // Left before the match, whose area they are in.
+    std::optional<pavo::reda::HeldRecord> held_;
     std::optional<ReaderRecord> reader_;
+    PRESPsServiceReaderRW *readerRw_ = nullptr;
     bool keyed_ = true;
     bool becameAlive_ = false;
     int32_t sessionCount_ = -1;

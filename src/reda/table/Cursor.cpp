@@ -685,4 +685,37 @@ ModifiedRecord startAndModify(REDACursorPerWorker *cursorPerWorker,
     return out;
 }
 
+HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
+                       const REDAWorker *worker) {
+    if (held == nullptr || reference.manager == nullptr ||
+        reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID ||
+        pavo::reda::worker::ownerOf(held) != worker) {
+        return;
+    }
+    const REDAWeakReferent *referent =
+        REDAWeakReferenceManager_getReferent(reference.manager, reference.index);
+    // As the goto: node before epoch. With the area held, a referent that
+    // still carries the reference's epoch stays the record's until the area
+    // is left.
+    REDASkiplistNode *node = pavo::loadAcquire(referent->node);
+    if (node == nullptr || pavo::loadAcquire(referent->epoch) != reference.epoch) {
+        return;
+    }
+    const REDATable *table = pavo::loadAcquire(referent->table);
+    REDARecordAdminArea *admin = adminOf(table, node);
+    if (admin->recordEA != held || loadRecordTableEpoch(admin) != 0) {
+        return;
+    }
+    savedEpoch_ = nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
+    markModifying(&admin->modificationEpoch);
+    admin_ = admin;
+    area_ = readWriteOf(table, node);
+}
+
+HeldRecord::~HeldRecord() {
+    if (admin_ != nullptr) {
+        publishModification(&admin_->modificationEpoch, savedEpoch_);
+    }
+}
+
 } // namespace pavo::reda

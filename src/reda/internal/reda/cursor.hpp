@@ -14,12 +14,14 @@
 //       area" in the table; level is local when the record was being removed)
 #ifndef reda_cursor_hpp
 #define reda_cursor_hpp
+#include <cstdint>
 #include <utility>
 
 #include "log/log_log.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_log.h"
 #include "reda/reda_skiplist.h"
+#include "reda/reda_table.h"
 #include "reda/reda_weakReference.h"
 
 namespace pavo::reda {
@@ -58,6 +60,32 @@ struct ModifiedRecord {
 // record's area is logged (as the modify logs it).
 ModifiedRecord startAndModify(REDACursorPerWorker *perWorker, const REDAWeakReference &reference,
                               REDAWorker *worker);
+
+// A record reached by weak reference by a worker that already holds the
+// record's area through another record it modified (a match made under its
+// reader's area, say): no cursor is started and the area is not entered
+// again. The read-write area is modified while the scope lives, as a
+// cursor's modify does (the modification epoch is held at 0 and the next one
+// published at the end). Only for tables whose records are removed under
+// their own area: holding it, the worker then sees either the record or its
+// removal. area() is NULL when the reference no longer resolves, the record
+// was removed or its area is not held, which the caller is the worker of,
+// as held; the caller then goes the cursor's way.
+class [[nodiscard]] HeldRecord {
+  public:
+    HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
+               const REDAWorker *worker);
+    ~HeldRecord();
+    HeldRecord(const HeldRecord &) = delete;
+    HeldRecord &operator=(const HeldRecord &) = delete;
+
+    void *area() const { return area_; }
+
+  private:
+    REDARecordAdminArea *admin_ = nullptr;
+    void *area_ = nullptr;
+    uint32_t savedEpoch_ = 0;
+};
 
 struct CursorOptions {
     bool lock = false;  // also take the table lock
