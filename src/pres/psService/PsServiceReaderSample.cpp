@@ -270,23 +270,38 @@ bool enter(Reception &r) {
 // one it has, the match is valid; then the numbers and the reception time
 // are stored and the sample's ownership strength taken. false when the
 // sample is refused.
+// The remote writer's records share the service's remote endpoint area and
+// are removed only under it: the record is reached by the match's reference
+// inside that area, without a cursor; one the reference no longer names (or
+// not in that area) takes the cursor, which logs.
 bool acceptFromWriter(Reception &r, const MIGGeneratorSample &sample, int32_t *strength,
                       int32_t *sessionCount) {
-    ServiceCursor writers(r.service()->cursors.remoteWriter[kRemoteWriterCursor],
-                          remoteWriterTable(), r.worker());
-    if (!writers) {
-        return false;
-    }
-    if (!writers.gotoReference(&r.ro()->remoteEndpoint)) {
-        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
-                      remoteWriterTable());
-        return false;
-    }
-    auto *w = static_cast<PRESPsServiceRemoteWriterRW *>(
-        REDACursor_modifyReadWriteArea(writers.get(), nullptr));
-    if (w == nullptr) {
+    pavo::reda::EnteredRecord entered(r.ro()->remoteEndpoint, r.service()->remoteEndpointRecordEA,
+                                      r.worker());
+    if (entered.entryFailed()) {
         PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, remoteWriterTable());
         return false;
+    }
+    auto *w = static_cast<PRESPsServiceRemoteWriterRW *>(entered.area());
+    std::optional<ServiceCursor> writers;
+    if (w == nullptr) {
+        writers.emplace(r.service()->cursors.remoteWriter[kRemoteWriterCursor], remoteWriterTable(),
+                        r.worker());
+        if (!*writers) {
+            return false;
+        }
+        if (!writers->gotoReference(&r.ro()->remoteEndpoint)) {
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                          remoteWriterTable());
+            return false;
+        }
+        w = static_cast<PRESPsServiceRemoteWriterRW *>(
+            REDACursor_modifyReadWriteArea(writers->get(), nullptr));
+        if (w == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
+                              remoteWriterTable());
+            return false;
+        }
     }
     if (w->asserted == 0) {
         return false; // the writer's removal began

@@ -718,4 +718,30 @@ HeldRecord::~HeldRecord() {
     }
 }
 
+EnteredRecord::EnteredRecord(const REDAWeakReference &reference, REDAExclusiveArea *area,
+                             REDAWorker *worker) {
+    if (area == nullptr) {
+        return;
+    }
+    if (!pavo::reda::worker::enterRecordArea(worker, nullptr, area)) {
+        entryFailed_ = true;
+        return;
+    }
+    entered_ = area;
+    worker_ = worker;
+    record_.emplace(reference, area, worker);
+    if (record_->area() == nullptr) {
+        record_.reset();
+        (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, area);
+        entered_ = nullptr;
+    }
+}
+
+EnteredRecord::~EnteredRecord() {
+    if (entered_ != nullptr) {
+        record_.reset(); // its modification is published inside the area
+        (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
+    }
+}
+
 } // namespace pavo::reda

@@ -15,6 +15,7 @@
 #ifndef reda_cursor_hpp
 #define reda_cursor_hpp
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "log/log_log.h"
@@ -85,6 +86,29 @@ class [[nodiscard]] HeldRecord {
     REDARecordAdminArea *admin_ = nullptr;
     void *area_ = nullptr;
     uint32_t savedEpoch_ = 0;
+};
+
+// The same for a worker that does not hold the record's area yet: the area
+// is entered first (as a cursor's modify enters it) and left when the scope
+// ends. Only for records removed under their own area (a single area shared
+// by a table's records, say), so that the reference is checked where no
+// removal can run. entryFailed() tells an area that could not be entered
+// (logged by the worker); area() is NULL then too.
+class [[nodiscard]] EnteredRecord {
+  public:
+    EnteredRecord(const REDAWeakReference &reference, REDAExclusiveArea *area, REDAWorker *worker);
+    ~EnteredRecord();
+    EnteredRecord(const EnteredRecord &) = delete;
+    EnteredRecord &operator=(const EnteredRecord &) = delete;
+
+    void *area() const { return record_ ? record_->area() : nullptr; }
+    bool entryFailed() const { return entryFailed_; }
+
+  private:
+    REDAExclusiveArea *entered_ = nullptr;
+    REDAWorker *worker_ = nullptr;
+    bool entryFailed_ = false;
+    std::optional<HeldRecord> record_;
 };
 
 struct CursorOptions {
