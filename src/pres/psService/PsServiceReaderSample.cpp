@@ -269,11 +269,10 @@ bool enter(Reception &r) {
 // onNewData's remote writer step: the record is there, the session index is
 // one it has, the match is valid; then the numbers and the reception time
 // are stored and the sample's ownership strength taken. false when the
-// sample is refused.
-// The remote writer's records share the service's remote endpoint area and
-// are removed only under it: the record is reached by the match's reference
-// inside that area, without a cursor; one the reference no longer names (or
-// not in that area) takes the cursor, which logs.
+// sample is refused. The remote writers' records share the service's remote
+// endpoint area and are removed only under it: the record is reached by the
+// match's reference inside that area, without a cursor; one the reference no
+// longer names (or one in another area) takes the cursor, which logs.
 bool acceptFromWriter(Reception &r, const MIGGeneratorSample &sample, int32_t *strength,
                       int32_t *sessionCount) {
     pavo::reda::EnteredRecord entered(r.ro()->remoteEndpoint, r.service()->remoteEndpointRecordEA,

@@ -68,10 +68,11 @@ ModifiedRecord startAndModify(REDACursorPerWorker *perWorker, const REDAWeakRefe
 // again. The read-write area is modified while the scope lives, as a
 // cursor's modify does (the modification epoch is held at 0 and the next one
 // published at the end). Only for tables whose records are removed under
-// their own area: holding it, the worker then sees either the record or its
-// removal. area() is NULL when the reference no longer resolves, the record
-// was removed or its area is not held, which the caller is the worker of,
-// as held; the caller then goes the cursor's way.
+// their own area: holding it, the worker sees either the record or its
+// removal, and a record not removed is not freed. area() is NULL when the
+// reference no longer resolves, the record was removed, or its area is not
+// held (the area named, owned by the worker); the caller then takes a
+// cursor.
 class [[nodiscard]] HeldRecord {
   public:
     HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
