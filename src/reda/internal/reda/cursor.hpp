@@ -22,8 +22,9 @@
 #include "reda/reda_cursor.h"
 #include "reda/reda_log.h"
 #include "reda/reda_skiplist.h"
-#include "reda/reda_table.h"
 #include "reda/reda_weakReference.h"
+
+struct REDARecordAdminArea;
 
 namespace pavo::reda {
 
