@@ -1090,7 +1090,7 @@ class Configured {
             }
             const PRESRemoteParticipantKey key{prefix_[0], prefix_[1], prefix_[2]};
             const bool found = cursor.gotoKey(&key);
-            if (knownOnly_ && !(found && configured(cursor))) {
+            if (knownOnly_ && !found) {
                 fallBack_ = true;
                 return 0;
             }
@@ -1106,6 +1106,9 @@ class Configured {
             }
             result = assertRecord(cursor, found) ? 1 : 0;
             cursor.finish();
+            if (fallBack_) {
+                return 0;
+            }
             if (result == 1) {
                 result = endpoints();
             }
@@ -1165,25 +1168,25 @@ class Configured {
         return a.manager == b.manager && a.index == b.index && a.epoch == b.epoch;
     }
 
-    bool configured(const TableCursor &cursor) {
-        const auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
-        if (rw == nullptr) {
-            return false;
-        }
-        const bool received = rw->configReceived != 0;
-        cursor.finishModify();
-        return received;
-    }
-
     bool assertRecord(const TableCursor &cursor, bool found) {
         if (!found) {
             setFailReason(failReason_, PRES_RETURN_NOT_FOUND);
             return false;
         }
-        if (!cursor.lock()) {
+        // Known only: a record this step cannot open, or one not configured
+        // yet, goes to both steps untouched (they give the messages).
+        const auto fallBack = [&] {
+            fallBack_ = true;
+            unset(&record_);
             return false;
+        };
+        if (!cursor.lock()) {
+            return knownOnly_ ? fallBack() : false;
         }
         if (!cursor.weakReference(&record_, true)) {
+            if (knownOnly_) {
+                return fallBack();
+            }
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                       "Remote participant WR");
             recheckPartitions_ = true;
@@ -1192,11 +1195,18 @@ class Configured {
         (void)REDACursor_unlockTable(cursor.get());
         auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
         if (rw == nullptr) {
+            if (knownOnly_) {
+                return fallBack();
+            }
             PRESLog_exception(kSubmodule,
                               &PRES_LOG_PARTICIPANT_UPDATE_REMOTE_PARTICIPANT_FAILURE_xxx,
                               prefix_[0], prefix_[1], prefix_[2]);
             recheckPartitions_ = true;
             return false;
+        }
+        if (knownOnly_ && rw->configReceived == 0) {
+            cursor.finishModify();
+            return fallBack();
         }
         const bool ok = apply(rw);
         cursor.finishModify();
