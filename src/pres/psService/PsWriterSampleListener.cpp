@@ -8,6 +8,7 @@
 // the write does not use, so a write that holds the record can be re-entered.
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
@@ -351,14 +352,25 @@ int PRESPsService_writerSampleListenerOnDataRequest(
                             w.sessionIndex() <= rw->writePath.lastRegularSessionIndex);
     const int32_t index = filtering ? filterIndex : kNoFilterIndex;
     const bool freeBefore = filtering && indexFree(rw->filterStatus, index);
+    // The queue counts matter to a reliable writer's queue status only.
     QueueCounts before;
-    before.read(w.driver(), worker);
-    const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
-    ReaderFilter filter(w.service(), worker);
-    if (filtering && !filter.find(*w.key(), index)) {
-        notEvaluated();
-        return 0;
+    if (w.reliable()) {
+        before.read(w.driver(), worker);
     }
+    const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
+    // The filter's cursors are started only for a reader the writer
+    // filters for.
+    std::optional<ReaderFilter> filter;
+    if (filtering) {
+        filter.emplace(w.service(), worker);
+        if (!filter->find(*w.key(), index)) {
+            notEvaluated();
+            return 0;
+        }
+    }
+    const PRESWriterHistoryDriverFilterPolicy *policy =
+        filter.has_value() ? filter->policy() : nullptr;
+    const PRESPsServiceMatchingRW *match = filter.has_value() ? filter->match() : nullptr;
     // The services hand their own first and next numbers (plain and
     // virtual) to be brought up to date, the number they ask for and the
     // reader's late-joiner bound.
@@ -367,8 +379,7 @@ int PRESPsService_writerSampleListenerOnDataRequest(
         w.driver(), &historySample, found, const_cast<REDASequenceNumber *>(firstSn), candidateSn,
         const_cast<REDASequenceNumber *>(firstVirtualSn), const_cast<REDASequenceNumber *>(lastSn),
         requestedSn, static_cast<const REDASequenceNumber *>(filterState), &time, index,
-        filtering ? &rw->filterStatus : nullptr, filter.policy(), w.sessionId(), readerVirtualGuid,
-        worker);
+        filtering ? &rw->filterStatus : nullptr, policy, w.sessionId(), readerVirtualGuid, worker);
     *sample = historySample != nullptr ? &historySample->generatorSample : nullptr;
     bool acknowledged = true;
     if (filterStatus != nullptr) {
@@ -379,8 +390,8 @@ int PRESPsService_writerSampleListenerOnDataRequest(
             const bool dropped = filteredOut(rw->filterStatus, index);
             filterStatus->droppedMask =
                 dropped ? (filterStatus->droppedMask | 1u) : (filterStatus->droppedMask & ~1u);
-            if (dropped && historySample != nullptr && filter.match() != nullptr &&
-                filter.match()->remoteAckKind != 0 &&
+            if (dropped && historySample != nullptr && match != nullptr &&
+                match->remoteAckKind != 0 &&
                 !acknowledgeFilteredSample(w.driver(), rw->endpoint->head.entity.guid,
                                            historySample->generatorSample.virtualSn,
                                            readerVirtualGuid, w.sessionId(), worker)) {
@@ -412,7 +423,9 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
         return;
     }
     QueueCounts before;
-    before.read(w.driver(), worker);
+    if (w.reliable()) {
+        before.read(w.driver(), worker);
+    }
     const MOXNtpTime now = serviceNow(w.service());
     // The generator sample is the history sample's first member.
     PRESWriterHistoryDriver_finish(
