@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "commend/commend_filterStatus.h"
+#include "mig/mig_rtpsAppAck.h"
 #include "pres/pres_log.h"
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
@@ -288,6 +290,53 @@ TEST_F(PsWriterSampleListener, ABestEffortFirstUnackedChangeKeepsTheQueueStatus)
     (void)PRESPsService_firstUnackedSnChanged(service_, nullptr, r, &sn, 0, 0, 0, worker_);
     EXPECT_EQ(r->status.reliableCache.unacknowledgedSampleCount, 17);
     EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 0);
+}
+
+// The writer info list a writer's session asks for: under group access
+// scope every session of every enabled writer of its publisher, otherwise
+// the requesting session's alone.
+TEST_F(PsWriterSampleListener, TheWriterInfoListHoldsThePublishersEnabledWritersUnderGroupScope) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const int32_t scope : {2, 0}) {
+        SCOPED_TRACE(scope);
+        PRESPsWriterGroupProperty gp{};
+        gp.presentation.groupPresentationWord = 1;
+        gp.presentation.presentation.accessScope = scope;
+        gp.publisherAutoEnable = 1;
+        int reason = 0;
+        void *g = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x08, &gp, nullptr,
+                                            0, nullptr, worker_);
+        ASSERT_NE(g, nullptr) << reason;
+        groups_.push_back(g);
+        ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, g, worker_), 1);
+        PRESLocalEndpoint *a = create(g, 0x102, property(true));
+        PRESLocalEndpoint *b = create(g, 0x202, property(false));
+        PRESLocalEndpoint *off = create(g, 0x302, property(true)); // never enabled
+        ASSERT_TRUE(a != nullptr && b != nullptr && off != nullptr);
+        ASSERT_EQ(enable(a), 1);
+        ASSERT_EQ(enable(b), 1);
+        const WriterServiceRef ref = cookie(a);
+        MIGRtpsWriterInfoList *list = nullptr;
+        ASSERT_EQ(listener()->onWriterInfoListRequest(listener(), &ref, &list, worker_), 1);
+        ASSERT_NE(list, nullptr);
+        // Each entry is the writer info its history keeps for the session.
+        std::vector<const MIGRtpsWriterInfo *> got, expected;
+        for (MIGRtpsWriterInfo *i = MIGRtpsWriterInfoList_getFirstWriterInfo(list); i != nullptr;
+             i = MIGRtpsWriterInfoList_getNextWriterInfo(list)) {
+            got.push_back(i);
+        }
+        for (PRESLocalEndpoint *w : scope == 2 ? std::vector{a, b} : std::vector{a}) {
+            MIGRtpsWriterInfo *info = nullptr;
+            ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(rw(w)->historyDriver, &info,
+                                                            rw(w)->writePath.sessionIds[0]),
+                      1);
+            expected.push_back(info);
+        }
+        EXPECT_EQ(got, expected);
+        for (PRESLocalEndpoint *w : {a, b, off}) {
+            ASSERT_EQ(destroy(w), 1);
+        }
+    }
 }
 
 // The deferred removal and the not-alive purge are posted to their own
