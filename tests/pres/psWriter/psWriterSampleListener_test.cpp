@@ -297,6 +297,37 @@ TEST_F(PsWriterSampleListener, ABestEffortFirstUnackedChangeKeepsTheQueueStatus)
     EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 0);
 }
 
+// The acknowledgement progress of the secure volatile message writer is
+// posted for the key revision only when key regeneration is on; no other
+// writer's is.
+TEST_F(PsWriterSampleListener, OnlyTheSecureVolatileWriterPostsItsProgressForKeyRegeneration) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    ASSERT_EQ(write(w, 1), 1);
+    fire();
+    PRESPsServiceWriterRW *r = rw(w);
+    const uint32_t own = w->head.entity.guid.objectId;
+    const int32_t savedDepth = participant_->securitySettings.keyRevisionMaxHistoryDepth;
+    const struct {
+        uint32_t objectId;
+        int32_t keyRevisionDepth;
+        int posted;
+    } rows[] = {{0xFF0202C3u, 4, 1}, {0xFF0202C3u, 0, 0}, {own, 4, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.objectId);
+        SCOPED_TRACE(row.keyRevisionDepth);
+        participant_->securitySettings.keyRevisionMaxHistoryDepth = row.keyRevisionDepth;
+        w->head.entity.guid.objectId = row.objectId;
+        const REDASequenceNumber sn{0, 2};
+        EXPECT_EQ(PRESPsService_firstUnackedSnChanged(service_, nullptr, r, &sn, 0, 0, 0, worker_),
+                  1);
+        EXPECT_EQ(pendingNamed("UNACKED SN BY ALL READERS CHANGED"), row.posted);
+        w->head.entity.guid.objectId = own;
+        fire();
+    }
+    participant_->securitySettings.keyRevisionMaxHistoryDepth = savedDepth;
+}
+
 // What the history's application acknowledgement slot was given.
 struct AppAckSpy {
     static inline int calls = 0;
