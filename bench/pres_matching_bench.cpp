@@ -18,9 +18,12 @@
 // new remote reader in a service of 1,000 local writers, 10 of them on the
 // reader's topic and 990 on 99 other topics; the writer services accept
 // every reader. The reader is asserted before and removed after each run,
-// untimed. The yardstick, BM_CursorWriterTable, walks the same writer
-// table with the walk's cursor and reads each writer's key and read-only
-// area.
+// and the database cleaned up (as its thread does), untimed; the link call
+// alone is timed by hand (a pause of the benchmark's timer costs about a
+// microsecond here). Without the clean-up every run's removed records stay
+// allocated and the next link writes to fresh memory. The yardstick,
+// BM_CursorWriterTable, walks the same writer table with the walk's cursor
+// and reads each writer's key and read-only area.
 //
 // BM_LinkPair: PRESPsService_linkLocalWriterToRemoteReader of one reliable
 // writer and one reliable remote reader, through a real reliable writer
@@ -34,6 +37,7 @@
 // srAssertAlone).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +59,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "presServiceBench.h"
 #include "reda/reda_cursor.h"
+#include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 #include "support/typePluginDoubles.h"
 
@@ -695,27 +700,30 @@ void BM_LinkNewReader(benchmark::State &state) {
     }
     e.useRealReliable(false);
     for (auto _ : state) {
-        state.PauseTiming();
         REDAWeakReference reader{};
         const bool asserted = e.assertReader(0, "LinkTopic", &reader);
-        state.ResumeTiming();
-        if (!asserted || !linkNewReader(e, reader)) {
+        const auto start = std::chrono::steady_clock::now();
+        const int ok = asserted ? linkNewReader(e, reader) : 0;
+        const auto end = std::chrono::steady_clock::now();
+        if (!ok) {
             state.SkipWithError("link failed");
             break;
         }
-        state.PauseTiming();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         const bool linked = e.linkTopicMatched() == static_cast<int32_t>(kWritersPerTopic);
         const bool removed = e.removeReader(0) && e.linkTopicMatched() == 0;
-        state.ResumeTiming();
-        if (!linked || !removed) {
-            state.SkipWithError(linked ? "removal failed" : "not every writer matched");
+        // The records the removal left go back to their pools, as the
+        // database thread's periodic clean-up does.
+        if (!linked || !removed ||
+            !REDADatabase_cleanup(e.service()->database, nullptr, e.worker())) {
+            state.SkipWithError(!linked ? "not every writer matched" : "removal failed");
             break;
         }
     }
     state.counters["writers"] = kTopics * kWritersPerTopic;
     state.counters["linked"] = kWritersPerTopic;
 }
-BENCHMARK(BM_LinkNewReader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkNewReader)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_CursorWriterTable(benchmark::State &state) {
     LinkEnvironment &e = linkEnvironment();

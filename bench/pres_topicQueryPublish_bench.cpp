@@ -5,8 +5,9 @@
 // received query's, passes every sample, or one in ten, with an expression
 // that names a meta-field or not. Next to it, the yardstick: the same samples
 // handed one by one to PRESPsWriter_writeHistoricalWithCursor, the walk
-// and the filter left out. Both report items per published sample. The
-// writer services are stand-ins that only take the sample.
+// and the filter left out. Both send to the same querying reader (so both
+// carry its GUID in the inline QoS) and report items per published sample.
+// The writer services are stand-ins that only take the sample.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -278,6 +279,24 @@ Environment &environment() {
     return *env;
 }
 
+// The querying reader of both rows.
+constexpr MIGRtpsGuid kReader{0x0A0B0C0D, 0x11121314, 0x21222324, 0x107};
+
+// Its instance handle as a received query carries it: the GUID's four
+// words, each big-endian.
+PRESInstanceHandle readerHandle() {
+    PRESInstanceHandle h{};
+    const uint32_t words[4] = {kReader.hostId, kReader.appId, kReader.instanceId, kReader.objectId};
+    for (int i = 0; i < 4; ++i) {
+        for (int b = 0; b < 4; ++b) {
+            h.keyHash[4 * i + b] = static_cast<unsigned char>(words[i] >> (24 - 8 * b));
+        }
+    }
+    h.length = 16;
+    h.kind = 1;
+    return h;
+}
+
 MIGRtpsGuid nextQuery() {
     static uint32_t n = 0;
     return {0x0A0B0C0D, 0x11121314, 0x21222324, ++n};
@@ -296,9 +315,7 @@ void publish(benchmark::State &state) {
     }
     Filter &filter = g_filter;
     filter.every = static_cast<uint32_t>(state.range(0));
-    PRESInstanceHandle reader{};
-    reader.length = 16;
-    reader.kind = 1;
+    const PRESInstanceHandle reader = readerHandle();
     int64_t published = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -331,7 +348,7 @@ void direct(benchmark::State &state) {
         return;
     }
     const auto every = static_cast<uint32_t>(state.range(0));
-    const MIGRtpsGuid reader{0x0A0B0C0D, 0x11121314, 0x21222324, 0x107};
+    const MIGRtpsGuid reader = kReader;
     int64_t published = 0;
     for (auto _ : state) {
         const MIGRtpsGuid q = nextQuery();

@@ -14,7 +14,7 @@
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ]
- *                  [--coherent SET[:group]] [--snapshot]
+ *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -27,6 +27,7 @@
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
  * pub --durable makes the writer transient local, --persistent persistent.
+ * --partition puts the publisher or subscriber into partition NAME.
  * --history-db keeps the writer's history in the database file FILE
  * (through the ODBC SQLite driver), restoring what an earlier writer left
  * there. --first numbers the samples written from SEQ on.
@@ -175,6 +176,9 @@ struct Options {
     int coherentScope;
     /* pub --snapshot */
     int snapshot;
+    /* --partition: the publisher's or subscriber's partition (NULL: the
+     * default one) */
+    const char *partition;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -387,6 +391,9 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
+        } else if (strcmp(a, "--partition") == 0) {
+            o->partition = value;
+            ok = value[0] != '\0' && strlen(value) < 256;
         } else if (strcmp(a, "--history-db") == 0) {
             o->historyDatabase = value;
             ok = value[0] != '\0';
@@ -1189,6 +1196,14 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
         publisher.presentation.presentation.accessScope = o->coherentScope;
     }
     subscriber.subscriberAutoEnable = 0;
+    char partition[256];
+    if (o->partition != NULL) {
+        const struct PRESPartitionQosPolicy named = {sizeof(partition),
+                                                     (uint32_t)strlen(o->partition), partition};
+        strcpy(partition, o->partition);
+        publisher.partition = named;
+        subscriber.partition = named;
+    }
     p->group = PRESParticipant_createGroup(
         p->participant, &reason, NULL, NULL, writer ? KIND_PUBLISHER : KIND_SUBSCRIBER,
         writer ? (const void *)&publisher : (const void *)&subscriber, NULL, 0,

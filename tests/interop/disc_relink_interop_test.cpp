@@ -1,7 +1,9 @@
 // Live matching after changes on loopback: our writer re-links a reader
 // that left and came back and delivers to it again, follows a Fast DDS
 // reader that moves out of its partition and back, refuses a reader whose
-// QoS it cannot serve (and says why), re-announces its own QoS change to a
+// QoS it cannot serve (and says why), matches or not a reader of another
+// partition, type name or data representation as the rules say,
+// re-announces its own QoS change to a
 // reader that then lets it go, and loses a peer that was killed within that
 // peer's lease. Each case runs in a network namespace of its
 // own, unicast only; each is skipped when its peer program is missing.
@@ -338,6 +340,183 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
 
 } // namespace incompatible
+
+namespace differs {
+
+// "7f:00:00:01:...", as tshark's filters name a GUID prefix.
+std::string colonSeparated(const std::string &prefix) {
+    std::string out;
+    for (size_t i = 0; i < prefix.size(); i += 2) {
+        out += (i == 0 ? "" : ":") + prefix.substr(i, 2);
+    }
+    return out;
+}
+
+// A peer's reader that differs from our writer in its partition, its type
+// name or its data representation. The peer's subscription announcement
+// shows the difference on the wire; then the pair matches and the samples
+// flow, or neither side matches though our participant acknowledged that
+// announcement (so it had it). A partition or type name difference is no
+// incompatibility for us (nothing counted); an XCDR2-only reader is, with
+// data representation policy 32. The peers count in their own way:
+// Cyclone DDS counts a partition difference as incompatible (its policy
+// 10) and names the data representation 25; Fast DDS counts neither
+// partition nor type name. (Fast DDS 2.9 announces no data representation
+// for its readers, so that row is Cyclone's.)
+struct Row {
+    const char *name;
+    bool fastdds;                    // else Cyclone DDS's cyclonedds_peer
+    std::vector<std::string> reader; // the peer reader's arguments past "sub"
+    std::vector<std::string> ours;   // our writer's own
+    const char *wire;                // in the decoded subscription announcement
+    bool matches;
+    int policy;     // our writer's incompatible policy (0: none counted)
+    int peerPolicy; // the peer reader's (0: none counted)
+};
+
+// The lines of a submessage's writer id when it is the subscription
+// writer's, as tshark decodes them.
+constexpr const char *kSubscriptionWriter =
+    "writerEntityId: ENTITYID_BUILTIN_SUBSCRIPTIONS_WRITER[^\n]*\n"
+    "(?:\\s+writerEntity(?:Key|Kind)[^\n]*\n)*";
+
+// The highest first missing number our participant's subscription reader
+// acknowledged of the peer's subscription writer: the announcements it had.
+long acknowledgedSubscriptions(const std::string &capture, const std::string &ours) {
+    const std::string decoded =
+        tsharkVerbose(capture,
+                      "rtps.guidPrefix.src == " + colonSeparated(ours) +
+                          " && rtps.sm.id == 0x06 && rtps.sm.wrEntityId == 0x000004c2",
+                      true);
+    // An ACKNACK's reader state follows the writer's id (a HEARTBEAT's
+    // numbers do not).
+    const std::regex base(std::string(kSubscriptionWriter) +
+                          "\\s+readerSNState\n\\s+bitmapBase: (\\d+)");
+    long highest = -1;
+    for (auto it = std::sregex_iterator(decoded.begin(), decoded.end(), base);
+         it != std::sregex_iterator(); ++it) {
+        highest = std::max(highest, std::stol((*it)[1].str()));
+    }
+    return highest;
+}
+
+class PeerReaderDiffers : public testing::TestWithParam<Row> {};
+
+TEST_P(PeerReaderDiffers, MatchesAsTheRulesSay) {
+    const Row row = GetParam();
+    if (row.fastdds ? !haveFastDds()
+                    : !(haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer") &&
+                        haveProgram(pavoPeerProgram(), "pavo_peer"))) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([row] {
+        LiveCase c(caseName((std::string("relink-differs-") + row.name).c_str(), kNet));
+        const std::vector<std::string> reader = concat({"sub", "-t", "6"}, row.reader);
+        Process &sub =
+            row.fastdds
+                ? c.start("fastdds_peer", concat(concat({fastddsPeerProgram()}, reader),
+                                                 concat({"-l", "0", "-q"}, fastddsNetwork(kNet))))
+                : c.start("cyclonedds_peer", concat({cycloneddsPeerProgram()}, reader),
+                          {cycloneEnv(kNet, c.name())});
+        const std::string peerPrefix = localPrefix(sub);
+        ASSERT_FALSE(peerPrefix.empty());
+        Process &pub = c.startPavoPeer(
+            "pavo-pub",
+            concat(concat({"pub", "-r", "-n", "5", "-m", "1", "-t", "4", "-i", "5"}, row.ours),
+                   pavoNetwork(kNet)));
+        const std::string ourPrefix = localPrefix(pub);
+        EXPECT_EQ(pub.wait(9), row.matches ? 0 : 1);
+        EXPECT_EQ(sub.wait(8), 0);
+        if (row.matches) {
+            EXPECT_TRUE(pub.waitForLine("^pub: wrote 5 samples$", 0)) << pub.output();
+            EXPECT_TRUE(sub.waitForLine("^sub: received 5 samples \\(expected 5\\), bad 0", 0))
+                << sub.output();
+        } else {
+            EXPECT_FALSE(pub.waitForLine("^matched ", 0)) << pub.output();
+            EXPECT_FALSE(sub.waitForLine("^matched [1-9]", 0)) << sub.output();
+            EXPECT_TRUE(sub.waitForLine("^sub: received 0 samples", 0)) << sub.output();
+        }
+        const auto refused = [](int policy) {
+            return "^incompatible (\\d+ policy )?" + std::to_string(policy) + "$";
+        };
+        if (row.policy != 0) {
+            EXPECT_TRUE(pub.waitForLine(refused(row.policy), 0)) << pub.output();
+        } else {
+            EXPECT_FALSE(pub.waitForLine("^incompatible ", 0)) << pub.output();
+        }
+        if (row.peerPolicy != 0) {
+            EXPECT_TRUE(sub.waitForLine(refused(row.peerPolicy), 0)) << sub.output();
+        } else {
+            EXPECT_FALSE(sub.waitForLine("^incompatible ", 0)) << sub.output();
+        }
+        c.capture().stop();
+        if (!c.capture().running()) {
+            return;
+        }
+        const std::string announcement =
+            "rtps.guidPrefix.src == " + colonSeparated(peerPrefix) +
+            " && rtps.sm.wrEntityId == 0x000004c2 && rtps.param.topicName == \"Square\"";
+        const std::string decoded = tsharkVerbose(c.capture().path(), announcement);
+        EXPECT_TRUE(std::regex_search(decoded, std::regex(row.wire)))
+            << "no /" << row.wire << "/ in\n"
+            << decoded;
+        // Fast DDS's reader sends no type information: the type names decide.
+        if (row.fastdds) {
+            EXPECT_EQ(decoded.find("PID_TYPE_INFORMATION"), std::string::npos) << decoded;
+        }
+        // The announcement's number: its DATA's, the first of the
+        // subscription writer's in the frame (an ACKNACK or HEARTBEAT beside
+        // it has numbers of its own).
+        std::smatch number;
+        ASSERT_TRUE(std::regex_search(
+            decoded, number,
+            std::regex(std::string(kSubscriptionWriter) + "\\s+writerSeqNumber: (\\d+)")))
+            << "no subscription of the peer's on the wire\n"
+            << decoded;
+        const long announced = std::stol(number[1].str());
+        // Unmatched, and not for want of the announcement: ours has it.
+        if (!row.matches) {
+            EXPECT_GT(acknowledgedSubscriptions(c.capture().path(), ourPrefix), announced)
+                << "our participant never acknowledged the peer's subscription " << announced;
+        }
+    });
+}
+
+const char *const kPartition = "PID_PARTITION[\\s\\S]*?name\\[0\\]: elsewhere\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PeerReaderDiffers,
+    testing::Values(
+        Row{"fastdds_partition", true, {"--partition", "elsewhere"}, {}, kPartition, false, 0, 0},
+        Row{"fastdds_same_partition",
+            true,
+            {"--partition", "elsewhere", "-n", "5"},
+            {"--partition", "elsewhere"},
+            kPartition,
+            true,
+            0,
+            0},
+        Row{"fastdds_type_name",
+            true,
+            {"--type", "other::Sample"},
+            {},
+            "PID_TYPE_NAME[\\s\\S]*?typeName: other::Sample\n",
+            false,
+            0,
+            0},
+        Row{"cyclone_partition", false, {"--partition", "elsewhere"}, {}, kPartition, false, 0, 10},
+        Row{"cyclone_xcdr2",
+            false,
+            {"--xcdr2"},
+            {},
+            "PID_DATA_REPRESENTATION[\\s\\S]*?Data Representation Sequence\\[1\\]\\s*"
+            "\\[0\\]: XCDR2_DATA_REPRESENTATION",
+            false,
+            32,
+            25}),
+    [](const testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+
+} // namespace differs
 
 namespace ownchange {
 

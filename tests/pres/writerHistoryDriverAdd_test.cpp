@@ -6,6 +6,8 @@
 #include "writerHistoryDriverFixture.h"
 
 using namespace whd;
+using pavo::pres::whd::AddCounts;
+using pavo::pres::whd::reportAddCounts;
 using pavo::test::LogCapture;
 
 namespace {
@@ -530,6 +532,103 @@ TEST(WriterHistoryDriverAdd, FinishReturnsTheLoanAndServicesWaitersWhenRoomWasMa
     LogCapture log(PRESLog_setBitmaps);
     PRESWriterHistoryDriver_finish(d.get(), &plugin.samples[0], nullptr, nullptr);
     EXPECT_TRUE(log.contains("Sample loan"));
+}
+
+// What a reliable write compares around its add: the whole history's count
+// and the largest session's, as the count call gives them just before and
+// just after the plugin's add; read in place for the in-memory history,
+// through the count slot for any other.
+TEST(WriterHistoryDriverAdd, AnAddAskedForItsCountsReportsThemAroundThePluginsAdd) {
+    const int32_t unset = -9;
+    auto countNow = [](PRESWriterHistoryDriver *d, int32_t *out) {
+        int32_t ids[2] = {-1, PRES_WRITER_HISTORY_DRIVER_SESSION_MAX};
+        PRESWriterHistoryDriver_getNonReclaimableCount(d, out, 2, ids, nullptr);
+    };
+    {
+        SCOPED_TRACE("in-memory history");
+        MemoryPlugin memory;
+        FakeType type;
+        DriverInputs in;
+        in.property.historyKind = 1; // keep all
+        in.property.reliabilityKind = 2;
+        DriverPtr d(in.make(type, memory.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        for (const uint32_t key : {1u, 2u, 1u}) {
+            int32_t expectedBefore[2] = {};
+            countNow(d.get(), expectedBefore);
+            AddCounts counts{{unset, unset}, {unset, unset}, false};
+            reportAddCounts(d.get(), &counts);
+            int reason = 0;
+            ASSERT_EQ(write(d.get(), key, &reason), 1) << reason;
+            int32_t expectedAfter[2] = {};
+            countNow(d.get(), expectedAfter);
+            EXPECT_TRUE(counts.taken);
+            EXPECT_EQ(counts.before[0], expectedBefore[0]);
+            EXPECT_EQ(counts.before[1], expectedBefore[1]);
+            EXPECT_EQ(counts.after[0], expectedAfter[0]);
+            EXPECT_EQ(counts.after[1], expectedAfter[1]);
+            // Nothing is acknowledged: each write keeps one more.
+            EXPECT_EQ(counts.after[0], counts.before[0] + 1);
+        }
+        // Only the add that follows the request reports.
+        AddCounts counts{{unset, unset}, {unset, unset}, false};
+        reportAddCounts(d.get(), &counts);
+        int reason = 0;
+        ASSERT_EQ(write(d.get(), 3, &reason), 1);
+        const AddCounts first = counts;
+        ASSERT_EQ(write(d.get(), 4, &reason), 1);
+        EXPECT_EQ(counts.after[0], first.after[0]);
+        EXPECT_EQ(first.after[0], 4);
+    }
+    {
+        SCOPED_TRACE("another history");
+        FakeType type;
+        FakePlugin plugin;
+        DriverInputs in;
+        in.property.reliabilityKind = 2;
+        in.property.sendWindowSize = 10;
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        // A history whose add keeps one more sample in session 0.
+        static PAVO_WriterHistory_AddSampleFnc fakeAdd = nullptr;
+        fakeAdd = plugin.plugin.addSample;
+        plugin.plugin.addSample =
+            [](PAVO_WriterHistory_Plugin *p, int *count, PAVO_WriterHistory_Sample **out,
+               int32_t *ids, REDASequenceNumber *a, REDASequenceNumber *b,
+               PAVO_WriterHistory_Handle h, int kind, const MIGRtpsKeyHash *k, const MOXNtpTime *t,
+               const void *data, const MIGRtpsGuid *source,
+               const PAVO_WriterHistory_OriginalWriterInfo *o,
+               const PAVO_WriterHistory_OriginalWriterInfo *r, const MOXNtpTime *added, int create,
+               const PAVO_WriterHistory_TopicQueryInfo *q, const void *params, REDAWorker *w) {
+                ++FakePlugin::f().counts[0];
+                return fakeAdd(p, count, out, ids, a, b, h, kind, k, t, data, source, o, r, added,
+                               create, q, params, w);
+            };
+        plugin.counts = {4};
+        AddCounts counts{{unset, unset}, {unset, unset}, false};
+        reportAddCounts(d.get(), &counts);
+        int reason = 0;
+        ASSERT_EQ(write(d.get(), 1, &reason), 1) << reason;
+        EXPECT_TRUE(counts.taken);
+        // The fake gives 0 for the whole history (-1).
+        EXPECT_EQ(counts.before[0], 0);
+        EXPECT_EQ(counts.before[1], 4);
+        EXPECT_EQ(counts.after[1], 5);
+        // Refused by the send window before the history is asked: nothing
+        // is reported and the counts stay as they were.
+        plugin.counts = {10};
+        counts = AddCounts{{unset, unset}, {unset, unset}, false};
+        reportAddCounts(d.get(), &counts);
+        EXPECT_EQ(write(d.get(), 1, &reason), 0);
+        EXPECT_EQ(reason, 15);
+        EXPECT_FALSE(counts.taken);
+        EXPECT_EQ(counts.before[1], unset);
+        EXPECT_EQ(counts.after[1], unset);
+        // ... and the request does not outlive that add.
+        plugin.counts = {2};
+        ASSERT_EQ(write(d.get(), 1, &reason), 1);
+        EXPECT_FALSE(counts.taken);
+    }
 }
 
 } // namespace

@@ -211,4 +211,79 @@ TEST_F(CursorScope, OpeningARecordInOneCallSaysWhichStepFailed) {
     REDADatabase_destroyCursorPerWorker(database_, perWorker, worker_);
 }
 
+// A record reached by reference under its own area: only while the worker
+// holds that area (HeldRecord) or has just entered it (EnteredRecord), only
+// while the reference still names it, and modified as a cursor would (an
+// optimistic copy fails while the scope lives).
+TEST_F(CursorScope, ARecordIsReachedByReferenceOnlyUnderItsOwnArea) {
+    REDAWeakReference reference{};
+    REDACursor *cursor = nullptr;
+    Scope reader(perWorker_, worker_, "scoped");
+    ASSERT_TRUE(reader);
+    cursor = reader.get();
+    const uint32_t key = 20;
+    ASSERT_TRUE(reader.gotoKey(&key));
+    ASSERT_TRUE(reader.lock());
+    ASSERT_TRUE(reader.weakReference(&reference));
+    ASSERT_TRUE(REDACursor_unlockTable(cursor));
+    uint8_t copy = 0;
+    ASSERT_TRUE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+
+    {
+        pavo::reda::HeldRecord notHeld(reference, recordEA_, worker_);
+        EXPECT_EQ(notHeld.area(), nullptr);
+    }
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, recordEA_));
+    {
+        pavo::reda::HeldRecord held(reference, recordEA_, worker_);
+        ASSERT_NE(held.area(), nullptr);
+        EXPECT_EQ(static_cast<uint8_t *>(held.area())[0], 20);
+        EXPECT_FALSE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+        REDAWeakReference stale = reference;
+        ++stale.epoch;
+        pavo::reda::HeldRecord old(stale, recordEA_, worker_);
+        EXPECT_EQ(old.area(), nullptr);
+    }
+    EXPECT_TRUE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, recordEA_));
+    // Another area of the same level held: not the record's.
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, otherRecordEA_));
+    {
+        pavo::reda::HeldRecord other(reference, otherRecordEA_, worker_);
+        EXPECT_EQ(other.area(), nullptr);
+    }
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, otherRecordEA_));
+
+    {
+        pavo::reda::EnteredRecord entered(reference, recordEA_, worker_);
+        EXPECT_FALSE(entered.entryFailed());
+        ASSERT_NE(entered.area(), nullptr);
+        EXPECT_EQ(worker_->currentArea, recordEA_);
+    }
+    EXPECT_EQ(worker_->currentArea, nullptr);
+    // The area refused below a higher one: told apart from a missing record.
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, databaseEA_));
+    {
+        pavo::reda::EnteredRecord refused(reference, recordEA_, worker_);
+        EXPECT_TRUE(refused.entryFailed());
+        EXPECT_EQ(refused.area(), nullptr);
+    }
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, databaseEA_));
+
+    // Removed: the reference names nothing, and the area is left again.
+    ASSERT_TRUE(reader.gotoReference(reference));
+    ASSERT_TRUE(reader.lock());
+    ASSERT_NE(reader.modify<uint8_t>(), nullptr);
+    ASSERT_TRUE(reader.remove());
+    reader.finishModify();
+    ASSERT_TRUE(REDACursor_unlockTable(cursor));
+    {
+        pavo::reda::EnteredRecord gone(reference, recordEA_, worker_);
+        EXPECT_FALSE(gone.entryFailed());
+        EXPECT_EQ(gone.area(), nullptr);
+        EXPECT_EQ(worker_->currentArea, nullptr);
+    }
+    EXPECT_TRUE(g_lines.empty());
+}
+
 } // namespace

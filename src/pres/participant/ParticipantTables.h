@@ -196,6 +196,13 @@ struct PRESRemoteParticipantRW {
     struct REDAWeakReference reauthenticationSecurityRecord;
     uint32_t vendorBuiltinEndpointMask;
     int32_t transportInfoMatch;
+    /* The last partition check of a configuration that matched: the local
+     * and the stored partition references it compared (while
+     * partitionMatchKnown is non-zero). Partition texts are interned, so
+     * the same two references match again. */
+    struct REDAWeakReference partitionMatchLocal;
+    struct REDAWeakReference partitionMatchStored;
+    int32_t partitionMatchKnown;
 };
 
 // ---- ignoredEntity, ignoredLocator, topicSemaphore, locatorRemoteParticipant ----

@@ -5,6 +5,7 @@
 // both.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
@@ -126,6 +127,40 @@ bool combineLocators(PRESParticipant *me, const PRESRemoteParticipantRW &rw,
     }
     *defaultsChanged = changed != 0;
     return true;
+}
+
+// The same locators in the same order (the slots past the count are not
+// looked at; a count outside the list's capacity is never the same).
+template <typename List> bool sameLocators(const List &a, const List &b) {
+    constexpr int32_t capacity = sizeof(a.locators) / sizeof(a.locators[0]);
+    return a.count == b.count && b.count >= 0 && b.count <= capacity &&
+           std::memcmp(a.locators, b.locators, sizeof(a.locators[0]) * b.count) == 0;
+}
+
+// A unicast list the combination hands back unchanged: the announced list
+// is the stored one and holds no WAN locator (two WAN locators of one list
+// can be equivalent and would be combined).
+bool combinesToItself(const PRESLocatorQosPolicy &stored, const PRESLocatorQosPolicy &announced) {
+    if (!sameLocators(stored, announced)) {
+        return false;
+    }
+    for (int32_t i = 0; i < announced.count; ++i) {
+        if (announced.locators[i].kind == PAVO_TRANSPORT_CLASSID_UDPv4_WAN) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The announcement repeats the record's four locator lists and vendor mask,
+// and its unicast lists combine to themselves: no locator list changes and
+// the built-in endpoints see nothing new against the record.
+bool repeatsLocators(const PRESRemoteParticipantRW &rw, const PRESParticipantParameter &p) {
+    return rw.vendorBuiltinEndpointMask == p.vendorBuiltinEndpointMask &&
+           combinesToItself(rw.metatrafficUnicastLocator, p.metatrafficUnicastLocator) &&
+           combinesToItself(rw.defaultUnicastLocator, p.defaultUnicastLocator) &&
+           sameLocators(rw.metatrafficMulticastLocator, p.metatrafficMulticastLocator) &&
+           sameLocators(rw.defaultMulticastLocator, p.defaultMulticastLocator);
 }
 
 // Declares the built-in endpoints of the announcement; 0 (logged) on failure.
@@ -1019,23 +1054,44 @@ void warnShmemAndLoopback(PRESParticipant *me, const PRESParticipantParameter &p
 
 class Configured {
   public:
+    // With knownOnly the step goes on only for a configured record of
+    // "remoteParticipant" and otherwise stops untouched, fallBack() true;
+    // warned leaves out the shared-memory warning already given.
     Configured(PRESParticipant *me, int *failReason, PRESParticipantParameter *previous,
                int *metatrafficChanged, PRESParticipantParameter *p, const MIGRtpsGuid *guid,
-               int pendingTable, REDAWorker *worker)
+               int pendingTable, REDAWorker *worker, bool knownOnly = false, bool warned = false)
         : me_(me), failReason_(failReason), previous_(previous),
           metatrafficChanged_(metatrafficChanged),
           p_(p), prefix_{guid->hostId, guid->appId, guid->instanceId},
-          pendingTable_(pendingTable != 0), worker_(worker) {}
+          pendingTable_(pendingTable != 0), knownOnly_(knownOnly && pendingTable == 0),
+          warned_(warned), worker_(worker) {}
+
+    bool fallBack() const { return fallBack_; }
 
     int run() {
         setFailReason(failReason_, PRES_RETURN_ERROR);
         ActivityScope activity(worker_, me_->guid, "ASSERT REMOTE %s", "DP",
                                me_->property.parameter.domainId, true);
-        warnShmemAndLoopback(me_, *p_, worker_);
+        if (!warned_) {
+            warnShmemAndLoopback(me_, *p_, worker_);
+        }
         int result = 0;
         {
             TableArea area(me_, worker_);
             if (!area) {
+                return 0;
+            }
+            const char *table = pendingTable_ ? kPendingTable : kRemoteTable;
+            TableCursor cursor(pendingTable_ ? me_->cursors.remoteParticipantPendingAuthentication
+                                             : me_->cursors.remoteParticipant[0],
+                               table, worker_);
+            if (!cursor) {
+                return 0;
+            }
+            const PRESRemoteParticipantKey key{prefix_[0], prefix_[1], prefix_[2]};
+            const bool found = cursor.gotoKey(&key);
+            if (knownOnly_ && !found) {
+                fallBack_ = true;
                 return 0;
             }
             int ignored = 0;
@@ -1048,21 +1104,29 @@ class Configured {
             if (ignored) {
                 return 0;
             }
-            result = assertRecord() ? 1 : 0;
+            result = assertRecord(cursor, found) ? 1 : 0;
+            cursor.finish();
+            if (fallBack_) {
+                return 0;
+            }
             if (result == 1) {
                 result = endpoints();
             }
-            if (recheckPartitions_ && isSet(record_) &&
-                !PRESParticipant_hasMatchingPartition(me_, prefix_, &p_->partitionQosPolicy,
-                                                      worker_) &&
-                !participantPostEvent(me_, me_->onRemoveRemoteParticipant, MOX_NTP_TIME_ZERO,
-                                      MOX_NTP_TIME_ZERO, &record_, sizeof(record_), sizeof(record_),
-                                      "RemoveRemoteParticipant")) {
-                for (int i = 0; i < 2; ++i) {
-                    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
-                                              "\"RemoveRemoteParticipant\" event.");
+            if (recheckPartitions_ && isSet(record_) && !partitionsKnownToMatch_) {
+                const REDAWeakReference local = me_->partitionWR;
+                if (PRESParticipant_hasMatchingPartition(me_, prefix_, &p_->partitionQosPolicy,
+                                                         worker_)) {
+                    rememberMatch(local);
+                } else if (!participantPostEvent(me_, me_->onRemoveRemoteParticipant,
+                                                 MOX_NTP_TIME_ZERO, MOX_NTP_TIME_ZERO, &record_,
+                                                 sizeof(record_), sizeof(record_),
+                                                 "RemoveRemoteParticipant")) {
+                    for (int i = 0; i < 2; ++i) {
+                        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                                                  "\"RemoveRemoteParticipant\" event.");
+                    }
+                    result = 0;
                 }
-                result = 0;
             }
         }
         if (pending_) {
@@ -1075,23 +1139,54 @@ class Configured {
     }
 
   private:
-    bool assertRecord() {
-        const char *table = pendingTable_ ? kPendingTable : kRemoteTable;
+    // Notes on the record the references of a partition check that
+    // matched; a record that cannot be opened keeps its note (it is only
+    // trusted while both references are the same).
+    void rememberMatch(const REDAWeakReference &local) {
+        if (!storedPartitionKnown_) {
+            return;
+        }
         TableCursor cursor(pendingTable_ ? me_->cursors.remoteParticipantPendingAuthentication
                                          : me_->cursors.remoteParticipant[0],
-                           table, worker_);
-        if (!cursor) {
-            return false;
+                           pendingTable_ ? kPendingTable : kRemoteTable, worker_, true);
+        if (!cursor || !cursor.gotoReference(&record_)) {
+            return;
         }
-        const PRESRemoteParticipantKey key{prefix_[0], prefix_[1], prefix_[2]};
-        if (!cursor.gotoKey(&key)) {
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
+        if (rw == nullptr) {
+            return;
+        }
+        if (sameReference(rw->partitionReference, storedPartition_)) {
+            rw->partitionMatchLocal = local;
+            rw->partitionMatchStored = storedPartition_;
+            rw->partitionMatchKnown = 1;
+        }
+        cursor.finishModify();
+    }
+
+    static bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
+        return a.manager == b.manager && a.index == b.index && a.epoch == b.epoch;
+    }
+
+    bool assertRecord(const TableCursor &cursor, bool found) {
+        if (!found) {
             setFailReason(failReason_, PRES_RETURN_NOT_FOUND);
             return false;
         }
-        if (!cursor.lock()) {
+        // Known only: a record this step cannot open, or one not configured
+        // yet, goes to both steps untouched (they give the messages).
+        const auto fallBack = [&] {
+            fallBack_ = true;
+            unset(&record_);
             return false;
+        };
+        if (!cursor.lock()) {
+            return knownOnly_ ? fallBack() : false;
         }
         if (!cursor.weakReference(&record_, true)) {
+            if (knownOnly_) {
+                return fallBack();
+            }
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                       "Remote participant WR");
             recheckPartitions_ = true;
@@ -1100,11 +1195,18 @@ class Configured {
         (void)REDACursor_unlockTable(cursor.get());
         auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
         if (rw == nullptr) {
+            if (knownOnly_) {
+                return fallBack();
+            }
             PRESLog_exception(kSubmodule,
                               &PRES_LOG_PARTICIPANT_UPDATE_REMOTE_PARTICIPANT_FAILURE_xxx,
                               prefix_[0], prefix_[1], prefix_[2]);
             recheckPartitions_ = true;
             return false;
+        }
+        if (knownOnly_ && rw->configReceived == 0) {
+            cursor.finishModify();
+            return fallBack();
         }
         const bool ok = apply(rw);
         cursor.finishModify();
@@ -1198,12 +1300,18 @@ class Configured {
                 return false;
             }
         } else {
-            PRESParticipantParameter *previous = previous_ != nullptr ? previous_ : &local_;
-            if (!PRESParticipant_copyRemoteParticipantPropertyFromRw(me_, previous, rw, 1, 0,
-                                                                     worker_)) {
-                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
-                                          "participant record to remote participant property.");
-                return false;
+            // An announcement repeating the record's locators needs no copy
+            // of the record for the endpoints: they compare it with itself.
+            repeatsLocators_ = repeatsLocators(*rw, *p_);
+            if (previous_ != nullptr || !repeatsLocators_) {
+                PRESParticipantParameter *previous =
+                    previous_ != nullptr ? previous_ : &local_.emplace();
+                if (!PRESParticipant_copyRemoteParticipantPropertyFromRw(me_, previous, rw, 1, 0,
+                                                                         worker_)) {
+                    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                              "participant record to remote participant property.");
+                    return false;
+                }
             }
             hasPrevious_ = true;
             if (PRESParticipant_compareRemoteParticipantImmutableNonBootstrapRwWithProperty(
@@ -1233,9 +1341,10 @@ class Configured {
         }
         bool metatraffic = false;
         bool defaults = false;
-        PRESLocatorQosPolicy combinedMetatraffic{};
-        PRESLocatorQosPolicy combinedDefaults{};
-        if (!combineLocators(me_, *rw, *p_, &combinedMetatraffic, &combinedDefaults, &metatraffic,
+        PRESLocatorQosPolicy combinedMetatraffic;
+        PRESLocatorQosPolicy combinedDefaults;
+        if (!repeatsLocators_ &&
+            !combineLocators(me_, *rw, *p_, &combinedMetatraffic, &combinedDefaults, &metatraffic,
                              &defaults, worker_)) {
             return false;
         }
@@ -1252,6 +1361,13 @@ class Configured {
                               "copyMutableRemoteParticipantPropertyToRW");
             return false;
         }
+        // The partition check after the update compares the same texts as
+        // the last one that matched when neither reference moved.
+        storedPartition_ = rw->partitionReference;
+        storedPartitionKnown_ = true;
+        partitionsKnownToMatch_ = rw->partitionMatchKnown != 0 &&
+                                  sameReference(rw->partitionMatchStored, storedPartition_) &&
+                                  sameReference(rw->partitionMatchLocal, me_->partitionWR);
         if (unauthenticated) {
             emptyTokens(p_);
         }
@@ -1263,8 +1379,10 @@ class Configured {
     }
 
     int endpoints() {
-        const PRESParticipantParameter *previous =
-            first_ || !hasPrevious_ ? nullptr : (previous_ != nullptr ? previous_ : &local_);
+        const PRESParticipantParameter *previous = nullptr;
+        if (!first_ && hasPrevious_) {
+            previous = previous_ != nullptr ? previous_ : local_ ? &*local_ : p_;
+        }
         return assertEndpoints(me_, failReason_, prefix_, p_, previous, pending_, false, worker_);
     }
 
@@ -1275,13 +1393,22 @@ class Configured {
     PRESParticipantParameter *p_;
     uint32_t prefix_[3];
     bool pendingTable_;
+    bool knownOnly_;
+    bool warned_;
     REDAWorker *worker_;
-    PRESParticipantParameter local_{};
+    // The record's parameter before the update, when no caller's is given
+    // and the endpoints need one.
+    std::optional<PRESParticipantParameter> local_;
     REDAWeakReference record_{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
     bool first_ = false;
     bool hasPrevious_ = false;
     bool pending_ = false;
     bool recheckPartitions_ = false;
+    bool repeatsLocators_ = false;
+    bool fallBack_ = false;
+    REDAWeakReference storedPartition_{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+    bool storedPartitionKnown_ = false;
+    bool partitionsKnownToMatch_ = false;
 };
 
 } // namespace
@@ -1314,17 +1441,30 @@ int PRESParticipant_assertRemoteParticipant(struct PRESParticipant *participant,
                                             const struct MIGRtpsGuid *guid,
                                             struct PRESParticipantParameter *parameter,
                                             struct REDAWorker *worker) {
+    // A configured participant re-announcing, without security and without
+    // the locator combination in the bootstrap step: that step would change
+    // nothing, so the configuration step runs alone on the record it finds.
+    bool warned = false;
+    if (!participantIsAuthenticationEnabled(participant) &&
+        (parameter->vendorBuiltinEndpointMask & (kMaskFullAnnouncement | kMaskCombineAlways)) !=
+            (kMaskFullAnnouncement | kMaskCombineAlways)) {
+        Configured known(participant, failReason, nullptr, nullptr, parameter, guid, 0, worker,
+                         true);
+        const int result = known.run();
+        if (!known.fallBack()) {
+            return result != 0 ? 1 : 0;
+        }
+        warned = true;
+    }
     int pending = 0;
     if (!PRESParticipant_assertBootstrappedRemoteParticipant(participant, failReason, nullptr,
                                                              nullptr, &pending, parameter, nullptr,
                                                              nullptr, guid, worker)) {
         return 0;
     }
-    return PRESParticipant_assertConfiguredRemoteParticipant(participant, failReason, nullptr,
-                                                             nullptr, parameter, nullptr, nullptr,
-                                                             guid, pending, worker) != 0
-               ? 1
-               : 0;
+    Configured step(participant, failReason, nullptr, nullptr, parameter, guid, pending, worker,
+                    false, warned);
+    return step.run() != 0 ? 1 : 0;
 }
 
 } // extern "C"

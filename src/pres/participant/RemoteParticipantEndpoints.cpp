@@ -198,6 +198,11 @@ Changes changesOf(const PRESParticipantParameter &now, const PRESParticipantPara
     if (before == nullptr) {
         return c;
     }
+    if (before == &now) {
+        // A parameter compared with itself: nothing changed.
+        c.metatraffic = false;
+        return c;
+    }
     const auto differ = [](const auto &a, const auto &b) {
         constexpr int32_t capacity = sizeof(a.locators) / sizeof(a.locators[0]);
         const int32_t count = std::clamp(a.count, 0, capacity);

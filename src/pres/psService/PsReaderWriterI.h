@@ -249,7 +249,8 @@ class WriterBlock {
     REDAWorker *worker_ = nullptr;
     REDACursor *semaphoreCursor_ = nullptr;
     MOXOsapiSemaphore *semaphore_ = nullptr;
-    unsigned char unblockRequest_[PRES_PS_WRITER_UNBLOCK_REQUEST_SIZE] = {};
+    // Cleared by wait() before the semaphore is obtained.
+    unsigned char unblockRequest_[PRES_PS_WRITER_UNBLOCK_REQUEST_SIZE];
 };
 
 // The pacing after a successful add of a writer with a busy-wait keep

@@ -14,6 +14,8 @@
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "pres/writerHistoryCounts.hpp"
+#include "reda/cursor.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
 namespace pres::psService {
@@ -61,6 +63,18 @@ void moveNodes(REDAInlineList *from, REDAInlineList *to) {
     }
 }
 
+// Whether params give the history nothing but what the defaults give it
+// (the write flags travel apart).
+bool plainWriteParams(const PRESWriteParams &p) {
+    const MIGRtpsGuid *guids[] = {&p.relatedSourceGuid, &p.sourceGuid, &p.relatedReaderGuid,
+                                  &p.topicQueryGuid};
+    uint32_t any = 0;
+    for (const MIGRtpsGuid *g : guids) {
+        any |= g->hostId | g->appId | g->instanceId | g->objectId;
+    }
+    return any == 0 && p.priority == 0 && p.relatedEpoch < 0;
+}
+
 // One write, from entry to the release of everything it took.
 class Write {
   public:
@@ -78,7 +92,11 @@ class Write {
     }
     Write(const Write &) = delete;
     Write &operator=(const Write &) = delete;
-    ~Write() { release(); }
+    ~Write() {
+        if (!released_) {
+            release();
+        }
+    }
 
     int run();
     // The locators the samples go to, in place of every destination.
@@ -120,6 +138,7 @@ class Write {
     const unsigned char *samplePointer_ = nullptr;
     int produced_ = 0;
     bool succeeded_ = false;
+    bool released_ = false;
 };
 
 bool Write::enter() {
@@ -247,9 +266,20 @@ bool Write::add() {
         related = {params_->relatedIdentity.guid, params_->relatedIdentity.sn};
         relatedInfo = &related;
     }
-    PRESWriterHistoryDriverWriteParams driverParams =
-        driverWriteParams(*params_, params_->priority, params_->flags);
-    driverParams.directedReaderGuid = directed_;
+    // A write with the default parameters hands the history one record
+    // built once; any other builds its own.
+    static const PRESWriterHistoryDriverWriteParams plainParams = [] {
+        PRESWriteParams defaults;
+        PRESWriteParams_initialize(&defaults);
+        return driverWriteParams(defaults, 0, 0);
+    }();
+    PRESWriterHistoryDriverWriteParams ownParams;
+    const PRESWriterHistoryDriverWriteParams *driverParams = &plainParams;
+    if (hasDirected_ || !plainWriteParams(*params_)) {
+        ownParams = driverWriteParams(*params_, params_->priority, params_->flags);
+        ownParams.directedReaderGuid = directed_;
+        driverParams = &ownParams;
+    }
     bool spun = false;
     for (bool first = true;; first = false) {
         if (!first) {
@@ -261,18 +291,20 @@ bool Write::add() {
         } else if (params_->sourceTimestamp == nullptr) {
             sourceTimestamp_ = now_;
         }
-        // A reliable writer's counts before the add: the queue status
-        // compares them with the counts after it.
-        int32_t before[2] = {0, 0};
-        if (reliable) {
-            int32_t ids[2] = {-1, -2};
-            PRESWriterHistoryDriver_getNonReclaimableCount(rw_->historyDriver, before, 2, ids,
-                                                           worker_);
-        }
+        // A reliable writer's counts before and after the add, which the
+        // driver reads around the history's add: the queue status compares
+        // them.
+        pavo::pres::whd::AddCounts counts{{0, 0}, {0, 0}, false};
         if (!spun && w.autoThrottle.enable != 0 && me_->busyWaitCalibration != 0) {
-            PRESPsWriter_spin(rw_, reliable ? before[1] : 0, me_->busyWaitCalibration, &now_);
+            if (reliable) {
+                pavo::pres::whd::readTotalAndLargest(rw_->historyDriver, counts.before, worker_);
+            }
+            PRESPsWriter_spin(rw_, counts.before[1], me_->busyWaitCalibration, &now_);
         }
         spun = true;
+        if (reliable) {
+            pavo::pres::whd::reportAddCounts(rw_->historyDriver, &counts);
+        }
         int code = 0;
         PRESOriginalWriterInfo identityOut{};
         produced_ = 0;
@@ -280,7 +312,7 @@ bool Write::add() {
             rw_->historyDriver, &code, &identityOut, w.firstSnArray, w.thirdSnArray, w.sampleArray,
             &produced_, w.sessionIds, -1, nullptr, group_, relatedInfo, sample_, params_->handle,
             &sourceTimestamp_, &now_, nullptr, nullptr, skipSendWindow, hint_, params_->flags,
-            &driverParams, worker_);
+            driverParams, worker_);
         if (added) {
             params_->identity = {identityOut.writerGuid, identityOut.sequenceNumber};
         }
@@ -289,12 +321,15 @@ bool Write::add() {
         }
         // The queue status follows every attempt, the successful one too.
         if (reliable) {
-            int32_t after[2] = {0, 0};
-            int32_t again[2] = {-1, -2};
-            PRESWriterHistoryDriver_getNonReclaimableCount(rw_->historyDriver, after, 2, again,
-                                                           worker_);
-            (void)PRESPsService_checkReliableQueueStatus(me_, rw_, before[0], after[0], before[1],
-                                                         after[1]);
+            pavo::pres::whd::reportAddCounts(rw_->historyDriver, nullptr);
+            if (!counts.taken) {
+                // The add ended before the history's: nothing moved.
+                pavo::pres::whd::readTotalAndLargest(rw_->historyDriver, counts.after, worker_);
+                counts.before[0] = counts.after[0];
+                counts.before[1] = counts.after[1];
+            }
+            (void)PRESPsService_checkReliableQueueStatus(
+                me_, rw_, counts.before[0], counts.after[0], counts.before[1], counts.after[1]);
         }
         if (added) {
             return true;
@@ -352,7 +387,14 @@ bool Write::handOver() {
         return false;
     }
     const bool reliable = rw_->reliability.kind == kReliableWriter;
-    const MOXNtpTime remaining = remainingTime(rw_->reliability.maxBlockingTime, start_, now_);
+    // A write that never waited has all of its max blocking time left.
+    const MOXNtpTime &maxBlocking = rw_->reliability.maxBlockingTime;
+    const MOXNtpTime remaining =
+        now_.sec == start_.sec && now_.frac == start_.frac
+            ? (maxBlocking.sec > 0 || (maxBlocking.sec == 0 && maxBlocking.frac != 0)
+                   ? maxBlocking
+                   : MOXNtpTime{0, 0})
+            : remainingTime(maxBlocking, start_, now_);
     const bool topicQueries = rw_->topicQueryDispatch.enable != 0;
     // Without filters there is no filter step at all.
     if (produced_ > 0 && w.filterCount != 0 &&
@@ -428,8 +470,6 @@ void Write::release() {
         if (succeeded_) {
             paceAfterAdd(me_, rw_, writerCursor_);
         }
-        // The destructor releases again, after the writer's area was left:
-        // the record is not read then.
         rw_ = nullptr;
     }
     if (!block_.release()) {
@@ -439,6 +479,7 @@ void Write::release() {
         REDACursor_finish(writerCursor_);
         writerCursor_ = nullptr;
     }
+    released_ = true;
 }
 
 int Write::run() {
@@ -451,7 +492,14 @@ int Write::run() {
         PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
         return 0;
     }
-    start_ = now_ = serviceNow(reinterpret_cast<PRESPsService *>(writer_->head.service));
+    // The clock asked in place, as serviceNow asks it (zero without one).
+    const auto *service = reinterpret_cast<const PRESPsService *>(writer_->head.service);
+    MOXClock *clock = service->facade != nullptr ? service->facade->clock : nullptr;
+    now_ = MOX_NTP_TIME_ZERO;
+    if (clock != nullptr && clock->getTime != nullptr) {
+        (void)clock->getTime(clock, &now_);
+    }
+    start_ = now_;
     if (!enter()) {
         return 0;
     }
@@ -512,14 +560,22 @@ bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
                        const PRESPsServiceWriterRO **ro, PRESPsServiceWriterRW **rw,
                        REDAWorker *worker) {
     auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
-    if (!REDACursorPerWorker_assertAndStartCursorFnc(me->cursors.writer[5], cursor, nullptr,
-                                                     worker)) {
+    // Start, goto and modify in one call: every write opens its record.
+    const pavo::reda::ModifiedRecord record =
+        pavo::reda::startAndModify(me->cursors.writer[5], writer->head.selfReference, worker);
+    *cursor = record.cursor;
+    switch (record.failed) {
+    case pavo::reda::ModifyStep::none:
+        break;
+    case pavo::reda::ModifyStep::start:
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable());
         *cursor = nullptr;
         return false;
-    }
-    if (!REDACursor_gotoWeakReference(*cursor, nullptr, &writer->head.selfReference)) {
+    case pavo::reda::ModifyStep::gotoReference:
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
+        return false;
+    case pavo::reda::ModifyStep::modify:
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
         return false;
     }
     *ro = static_cast<const PRESPsServiceWriterRO *>(REDACursor_getReadOnlyAreaFnc(*cursor));
@@ -527,11 +583,7 @@ bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, writerTable());
         return false;
     }
-    *rw = static_cast<PRESPsServiceWriterRW *>(REDACursor_modifyReadWriteArea(*cursor, nullptr));
-    if (*rw == nullptr) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
-        return false;
-    }
+    *rw = static_cast<PRESPsServiceWriterRW *>(record.area);
     if ((*rw)->endpoint == nullptr || (*rw)->endpoint->head.entity.state != 1) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
         *rw = nullptr;
@@ -574,6 +626,8 @@ bool WriterBlock::wait(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, cons
     if (semaphore_ == nullptr) {
         REDACursor *stack[1] = {};
         int count = 0;
+        // Cleared only for a write that waits: the others never use it.
+        std::memset(unblockRequest_, 0, sizeof unblockRequest_);
         semaphore_ = PRESPsReaderWriter_obtainSemaphore(me_, &semaphoreCursor_, unblockRequest_,
                                                         stack, &count, worker);
         if (semaphore_ == nullptr) {

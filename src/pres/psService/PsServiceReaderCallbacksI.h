@@ -153,6 +153,11 @@ class MatchRecord {
     const PRESPsServiceMatchingKey *key() const { return key_; }
     const PRESPsServiceMatchingRO *ro() const { return ro_; }
     PRESPsServiceMatchingRW *rw() const { return rw_; }
+    // The record's area, held while rw() is set: the reader's own, as the
+    // link makes every match under its reader's area.
+    REDAExclusiveArea *area() const {
+        return rw_ != nullptr ? REDACursor_getRecordEAFnc(cursor_.get()) : nullptr;
+    }
 
   private:
     ServiceCursor cursor_;

@@ -13,6 +13,7 @@
 #include "commend/listenerReference.hpp"
 #include "mig/receivedSample.hpp"
 #include "pavo/atomic.hpp"
+#include "reda/cursor.hpp"
 #include "reda/objectPerWorker.hpp"
 
 namespace pres::readerCallbacks {
@@ -137,13 +138,24 @@ class Reception {
     PRESPsServiceMatchingRW *match() const { return match_.rw(); }
     bool invalidMatch() const { return invalid(match_.rw()->state); }
 
-    // The reader of the match, enabled.
+    // The reader of the match, enabled. The match's area is its reader's,
+    // held since the match was opened, and a reader's record is removed only
+    // under it: the reader is reached through the match's reference without
+    // a cursor of its own. Anything else (a reference that no longer
+    // resolves, a reader not enabled) takes the cursor, which logs.
     bool openReader() {
-        reader_.emplace(me_, match_.ro()->localEndpoint, worker_);
-        if (reader_->rw() == nullptr) {
-            return false;
+        held_.emplace(match_.ro()->localEndpoint, match_.area(), worker_);
+        auto *rw = static_cast<PRESPsServiceReaderRW *>(held_->area());
+        if (rw == nullptr || rw->endpoint == nullptr || rw->endpoint->head.entity.state != 1) {
+            held_.reset();
+            reader_.emplace(me_, match_.ro()->localEndpoint, worker_);
+            rw = reader_->rw();
+            if (rw == nullptr) {
+                return false;
+            }
         }
-        keyed_ = !pavo::pres::isUnkeyed(reader_->objectId());
+        readerRw_ = rw;
+        keyed_ = !pavo::pres::isUnkeyed(rw->endpoint->head.entity.guid.objectId);
         return true;
     }
 
@@ -224,7 +236,7 @@ class Reception {
     }
 
     PRESPsService *service() const { return me_; }
-    PRESPsServiceReaderRW *reader() const { return reader_->rw(); }
+    PRESPsServiceReaderRW *reader() const { return readerRw_; }
     const PRESPsServiceMatchingKey *key() const { return match_.key(); }
     const PRESPsServiceMatchingRO *ro() const { return match_.ro(); }
     bool keyed() const { return keyed_; }
@@ -239,7 +251,10 @@ class Reception {
     MOXNtpTime given_;
     MOXNtpTime converted_{};
     MatchRecord match_;
+    // Left before the match, whose area they are in.
+    std::optional<pavo::reda::HeldRecord> held_;
     std::optional<ReaderRecord> reader_;
+    PRESPsServiceReaderRW *readerRw_ = nullptr;
     bool keyed_ = true;
     bool becameAlive_ = false;
     int32_t sessionCount_ = -1;
@@ -254,24 +269,38 @@ bool enter(Reception &r) {
 // onNewData's remote writer step: the record is there, the session index is
 // one it has, the match is valid; then the numbers and the reception time
 // are stored and the sample's ownership strength taken. false when the
-// sample is refused.
+// sample is refused. The remote writers' records share the service's remote
+// endpoint area and are removed only under it: the record is reached by the
+// match's reference inside that area, without a cursor; one the reference no
+// longer names (or one in another area) takes the cursor, which logs.
 bool acceptFromWriter(Reception &r, const MIGGeneratorSample &sample, int32_t *strength,
                       int32_t *sessionCount) {
-    ServiceCursor writers(r.service()->cursors.remoteWriter[kRemoteWriterCursor],
-                          remoteWriterTable(), r.worker());
-    if (!writers) {
-        return false;
-    }
-    if (!writers.gotoReference(&r.ro()->remoteEndpoint)) {
-        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
-                      remoteWriterTable());
-        return false;
-    }
-    auto *w = static_cast<PRESPsServiceRemoteWriterRW *>(
-        REDACursor_modifyReadWriteArea(writers.get(), nullptr));
-    if (w == nullptr) {
+    pavo::reda::EnteredRecord entered(r.ro()->remoteEndpoint, r.service()->remoteEndpointRecordEA,
+                                      r.worker());
+    if (entered.entryFailed()) {
         PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, remoteWriterTable());
         return false;
+    }
+    auto *w = static_cast<PRESPsServiceRemoteWriterRW *>(entered.area());
+    std::optional<ServiceCursor> writers;
+    if (w == nullptr) {
+        writers.emplace(r.service()->cursors.remoteWriter[kRemoteWriterCursor], remoteWriterTable(),
+                        r.worker());
+        if (!*writers) {
+            return false;
+        }
+        if (!writers->gotoReference(&r.ro()->remoteEndpoint)) {
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                          remoteWriterTable());
+            return false;
+        }
+        w = static_cast<PRESPsServiceRemoteWriterRW *>(
+            REDACursor_modifyReadWriteArea(writers->get(), nullptr));
+        if (w == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
+                              remoteWriterTable());
+            return false;
+        }
     }
     if (w->asserted == 0) {
         return false; // the writer's removal began

@@ -133,10 +133,39 @@ class HistoricalWrite {
         if (sessionIndex != nullptr) {
             *sessionIndex = session;
         }
+        // Slot 0 goes out through the session its id names, with that
+        // session's first numbers: an add leaves them so for its own
+        // samples, the historical add does not, and the last write's are
+        // another session's (its id would send the sample on the regular
+        // session, its first number could tell the query's readers that the
+        // samples are gone). They are put back after: the slot's id also
+        // names the history session of slot 0 for the writer services'
+        // callbacks.
         w.sampleArray[0] = sample_;
+        const bool own = session >= 0 && session < w.sessionCount && w.sessionIds != nullptr &&
+                         w.firstSnArray != nullptr && w.thirdSnArray != nullptr;
+        const Slot saved =
+            own ? Slot{w.sessionIds[0], w.firstSnArray[0], w.thirdSnArray[0]} : Slot{};
+        if (own) {
+            w.sessionIds[0] = session;
+            if (!PRESWriterHistoryDriver_getFirstAvailableSn(rw_->historyDriver, &w.firstSnArray[0],
+                                                             &w.thirdSnArray[0], 1, &session,
+                                                             worker_)) {
+                // Nothing raised: the services keep the numbers they have.
+                w.firstSnArray[0] = REDASequenceNumber{0, 0};
+                w.thirdSnArray[0] = REDASequenceNumber{0, 0};
+            }
+        }
         REDASequenceNumber scratchSn{0, 0};
-        if (!PRESPsWriter_writeCommend(me_, reliableSn != nullptr ? reliableSn : &scratchSn, ro_,
-                                       rw_, 0, 0, &remaining, &now_, worker_)) {
+        const int written =
+            PRESPsWriter_writeCommend(me_, reliableSn != nullptr ? reliableSn : &scratchSn, ro_,
+                                      rw_, 0, 0, &remaining, &now_, worker_);
+        if (own) {
+            w.sessionIds[0] = saved.id;
+            w.firstSnArray[0] = saved.first;
+            w.thirdSnArray[0] = saved.third;
+        }
+        if (!written) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                               "failed to write sample in Commend");
             return false;
@@ -164,6 +193,12 @@ class HistoricalWrite {
     bool expired() const { return expired_; }
 
   private:
+    // What slot 0 of the session arrays holds.
+    struct Slot {
+        int32_t id = 0;
+        REDASequenceNumber first{0, 0};
+        REDASequenceNumber third{0, 0};
+    };
     static void warn(const MOXLogMessage &message, const char *text) {
         PRESLog_warn(kSubmodule, &message, text);
     }

@@ -8,6 +8,7 @@
 // the write does not use, so a write that holds the record can be re-entered.
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
@@ -318,6 +319,74 @@ bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGui
                                                 worker) != 0;
 }
 
+constexpr int32_t kGroupAccessScope = 2;
+// A cursor on the writer table no caller of these operations holds.
+constexpr int kGroupWalkCursor = 8;
+
+// One session's writer info added to the list.
+bool addWriterInfo(PRESWriterHistoryDriver *driver, int32_t sessionId, MIGRtpsWriterInfoList *out) {
+    MIGRtpsWriterInfo *info = nullptr;
+    if (!PRESWriterHistoryDriver_getWriterInfo(driver, &info, sessionId) || info == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getWriterInfo");
+        return false;
+    }
+    if (!MIGRtpsWriterInfoList_addWriterInfo(out, info)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "addWriterInfo");
+        return false;
+    }
+    return true;
+}
+
+// Under group access scope the list holds every session of every enabled
+// writer of the publisher. Its writers share the publisher's area, which
+// the requesting writer's open record already holds.
+bool addGroupWriterInfos(PRESPsService *me, const PRESPsWriterGroup *publisher,
+                         MIGRtpsWriterInfoList *out, REDAWorker *worker) {
+    const char *table = tableName(PRES_PS_SERVICE_TABLE_WRITER);
+    ServiceCursor writers(me->cursors.writer[kGroupWalkCursor], table, worker);
+    if (!writers) {
+        return false;
+    }
+    const uint32_t groupOid = publisher->head.entity.guid.objectId;
+    const PRESPsServiceLocalEndpointKey start{groupOid, 0};
+    if (!writers.gotoLargerOrEqual(&start)) {
+        return true;
+    }
+    do {
+        const auto *key = writers.key<PRESPsServiceLocalEndpointKey>(true);
+        if (key == nullptr || key->groupOid != groupOid) {
+            break;
+        }
+        auto *other = writers.modify<PRESPsServiceWriterRW>(true);
+        if (other == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
+            return false;
+        }
+        bool ok = true;
+        if (other->endpoint != nullptr && other->endpoint->head.entity.state == 1 &&
+            other->historyDriver != nullptr) {
+            PRESWriterHistoryDriver *driver = other->historyDriver;
+            const int count = PRESWriterHistoryDriver_getSessionCount(driver);
+            const int32_t *sessions = PRESWriterHistoryDriver_getSessions(driver);
+            if (count <= 0) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getSessionCount");
+                ok = false;
+            } else if (sessions == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getSessions");
+                ok = false;
+            }
+            for (int i = 0; ok && i < count; ++i) {
+                ok = addWriterInfo(driver, sessions[i], out);
+            }
+        }
+        writers.finishModify();
+        if (!ok) {
+            return false;
+        }
+    } while (writers.gotoNext());
+    return true;
+}
+
 } // namespace
 
 } // namespace pres::psService
@@ -351,14 +420,25 @@ int PRESPsService_writerSampleListenerOnDataRequest(
                             w.sessionIndex() <= rw->writePath.lastRegularSessionIndex);
     const int32_t index = filtering ? filterIndex : kNoFilterIndex;
     const bool freeBefore = filtering && indexFree(rw->filterStatus, index);
+    // The queue counts matter to a reliable writer's queue status only.
     QueueCounts before;
-    before.read(w.driver(), worker);
-    const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
-    ReaderFilter filter(w.service(), worker);
-    if (filtering && !filter.find(*w.key(), index)) {
-        notEvaluated();
-        return 0;
+    if (w.reliable()) {
+        before.read(w.driver(), worker);
     }
+    const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
+    // The filter's cursors are started only for a reader the writer
+    // filters for.
+    std::optional<ReaderFilter> filter;
+    if (filtering) {
+        filter.emplace(w.service(), worker);
+        if (!filter->find(*w.key(), index)) {
+            notEvaluated();
+            return 0;
+        }
+    }
+    const PRESWriterHistoryDriverFilterPolicy *policy =
+        filter.has_value() ? filter->policy() : nullptr;
+    const PRESPsServiceMatchingRW *match = filter.has_value() ? filter->match() : nullptr;
     // The services hand their own first and next numbers (plain and
     // virtual) to be brought up to date, the number they ask for and the
     // reader's late-joiner bound.
@@ -367,8 +447,7 @@ int PRESPsService_writerSampleListenerOnDataRequest(
         w.driver(), &historySample, found, const_cast<REDASequenceNumber *>(firstSn), candidateSn,
         const_cast<REDASequenceNumber *>(firstVirtualSn), const_cast<REDASequenceNumber *>(lastSn),
         requestedSn, static_cast<const REDASequenceNumber *>(filterState), &time, index,
-        filtering ? &rw->filterStatus : nullptr, filter.policy(), w.sessionId(), readerVirtualGuid,
-        worker);
+        filtering ? &rw->filterStatus : nullptr, policy, w.sessionId(), readerVirtualGuid, worker);
     *sample = historySample != nullptr ? &historySample->generatorSample : nullptr;
     bool acknowledged = true;
     if (filterStatus != nullptr) {
@@ -379,8 +458,8 @@ int PRESPsService_writerSampleListenerOnDataRequest(
             const bool dropped = filteredOut(rw->filterStatus, index);
             filterStatus->droppedMask =
                 dropped ? (filterStatus->droppedMask | 1u) : (filterStatus->droppedMask & ~1u);
-            if (dropped && historySample != nullptr && filter.match() != nullptr &&
-                filter.match()->remoteAckKind != 0 &&
+            if (dropped && historySample != nullptr && match != nullptr &&
+                match->remoteAckKind != 0 &&
                 !acknowledgeFilteredSample(w.driver(), rw->endpoint->head.entity.guid,
                                            historySample->generatorSample.virtualSn,
                                            readerVirtualGuid, w.sessionId(), worker)) {
@@ -412,7 +491,9 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
         return;
     }
     QueueCounts before;
-    before.read(w.driver(), worker);
+    if (w.reliable()) {
+        before.read(w.driver(), worker);
+    }
     const MOXNtpTime now = serviceNow(w.service());
     // The generator sample is the history sample's first member.
     PRESWriterHistoryDriver_finish(
@@ -771,14 +852,11 @@ int PRESPsService_writerSampleListenerOnWriterInfoListRequest(
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "removeAllWriterInfo");
         return 0;
     }
-    MIGRtpsWriterInfo *info = nullptr;
-    if (!PRESWriterHistoryDriver_getWriterInfo(w.driver(), &info, w.sessionId()) ||
-        info == nullptr) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getWriterInfo");
-        return 0;
-    }
-    if (!MIGRtpsWriterInfoList_addWriterInfo(out, info)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "addWriterInfo");
+    const PRESPsServiceWriterRW *rw = w.rw();
+    const bool group = rw->groupPresentation.presentation.accessScope == kGroupAccessScope &&
+                       rw->writePath.virtualWriterKind != 1;
+    if (group ? !addGroupWriterInfos(w.service(), publisher, out, worker)
+              : !addWriterInfo(w.driver(), w.sessionId(), out)) {
         return 0;
     }
     *list = out;

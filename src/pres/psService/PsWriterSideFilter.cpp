@@ -4,6 +4,10 @@
 // services tells which readers it passed. A reader this write does not
 // evaluate (its record not asserted, its filter off or gone) keeps its bit
 // set: the sample is not sent to it, never on an earlier sample's result.
+// The step runs inside the write, with the writer's record area held; the
+// writer's matches live in that area.
+#include <cstddef>
+
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "commend/commend_filterStatus.h"
@@ -40,34 +44,21 @@ void clearFilterBit(COMMENDFilterStatus &status, uint32_t index) {
     }
 }
 
-// An area opened for modification through a cursor, given back at the end
-// of the scope.
-class ModifiedArea {
-  public:
-    ModifiedArea(const ServiceCursor &cursor, const REDAWeakReference &ref) : cursor_(cursor) {
-        if (cursor_.gotoReference(&ref)) {
-            area_ = REDACursor_modifyReadWriteArea(cursor_.get(), nullptr);
-            if (area_ == nullptr) {
-                failed_ = true;
-            }
-        }
+// One field of the read-write area of the record reference names, read
+// without holding the record's area (a consistent copy: the cursor falls
+// back to the area while the record is being changed). 0 when the record
+// is gone, -1 when it cannot be read.
+template <class T>
+int readField(const ServiceCursor &cursor, const REDAWeakReference &reference, size_t offset,
+              T *out) {
+    if (!cursor.gotoReference(&reference)) {
+        return 0;
     }
-    ~ModifiedArea() {
-        if (area_ != nullptr) {
-            (void)REDACursor_finishReadWriteArea(cursor_.get());
-        }
-    }
-    ModifiedArea(const ModifiedArea &) = delete;
-    ModifiedArea &operator=(const ModifiedArea &) = delete;
-    template <class T> T *as() const { return static_cast<T *>(area_); }
-    // The record exists but its area cannot be opened.
-    bool failed() const { return failed_; }
-
-  private:
-    const ServiceCursor &cursor_;
-    void *area_ = nullptr;
-    bool failed_ = false;
-};
+    return REDACursor_copyReadWriteArea(cursor.get(), nullptr, out, static_cast<int>(sizeof(T)),
+                                        static_cast<int>(offset), 0) != 0
+               ? 1
+               : -1;
+}
 
 // The stored sample's serialized form, when the writer's filters read that:
 // a stream past its encapsulation header, aligned from the first byte of
@@ -203,24 +194,29 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                               filteredTable);
             return 0;
         }
-        // A reader or match that went meanwhile is skipped.
-        ModifiedArea reader(readers, ro->remoteReader);
-        if (reader.failed()) {
+        // A reader or match that went meanwhile is skipped. Nothing here
+        // changes either record: the reader's presence and the match's
+        // filter are read, not modified. The match lives in the writer's
+        // area, which the write holds, so its filter stays while it runs.
+        int32_t asserted = 0;
+        const int reader = readField(readers, ro->remoteReader,
+                                     offsetof(PRESPsServiceRemoteReaderRW, asserted), &asserted);
+        if (reader < 0) {
             PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, readerTable);
             return 0;
         }
-        ModifiedArea match(matches, ro->writerMatch);
-        if (match.failed()) {
+        PRESContentFilteredTopicPolicy *cf = nullptr;
+        const int match =
+            reader == 0 ? 0
+                        : readField(matches, ro->writerMatch,
+                                    offsetof(PRESPsServiceMatchingRW, contentFilterPolicy), &cf);
+        if (match < 0) {
             PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, matchTable);
             return 0;
         }
-        const auto *remote = reader.as<PRESPsServiceRemoteReaderRW>();
-        const auto *m = match.as<PRESPsServiceMatchingRW>();
-        if (remote == nullptr || m == nullptr || remote->asserted == 0 ||
-            index == COMMEND_FILTER_STATUS_INDEX_NONE) {
+        if (match == 0 || asserted == 0 || index == COMMEND_FILTER_STATUS_INDEX_NONE) {
             continue;
         }
-        const PRESContentFilteredTopicPolicy *cf = m->contentFilterPolicy;
         if (cf == nullptr || cf->doFilter == 0) {
             continue;
         }

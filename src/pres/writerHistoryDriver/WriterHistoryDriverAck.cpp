@@ -246,6 +246,14 @@ int onEmptyVirtualWriterInfo(const PRESWriterHistoryDriverPluginCallbacks *self,
     return 0;
 }
 
+void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker *worker) {
+    if (readTotalAndLargestInPlace(d, counts)) {
+        return;
+    }
+    int32_t ids[2] = {-1, PRES_WRITER_HISTORY_DRIVER_SESSION_MAX};
+    (void)PRESWriterHistoryDriver_getNonReclaimableCount(d, counts, 2, ids, worker);
+}
+
 } // namespace pavo::pres::whd
 
 extern "C" {

@@ -146,6 +146,10 @@ void logDiscarded(const AddRequest &r, const PAVO_WriterHistory_Sample *first) {
 }
 
 int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, REDAWorker *worker) {
+    // Asked for this add only: an add the plugin's callbacks start reports
+    // nothing.
+    AddCounts *counts = d->addCounts;
+    d->addCounts = nullptr;
     int scratch = 0;
     int *failReason = reasonOut(o.failReason, scratch);
     *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
@@ -249,6 +253,9 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         r.writeParams != nullptr && !guidIsZero(r.writeParams->sourceGuid)
             ? &r.writeParams->sourceGuid
             : nullptr;
+    if (counts != nullptr && !readTotalAndLargestInPlace(d, counts->before)) {
+        readTotalAndLargest(d, counts->before, worker);
+    }
     d->addParams = &params;
     const int rc = d->plugin->addSample(
         d->plugin, &count, samples, o.sessionIds != nullptr ? o.sessionIds : localIds,
@@ -258,6 +265,12 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         r.relatedOriginalWriterInfo != nullptr ? &pluginRelated : nullptr, r.addTime,
         createInstance, r.topicQueryInfo, &params, worker);
     d->addParams = nullptr;
+    if (counts != nullptr) {
+        if (!readTotalAndLargestInPlace(d, counts->after)) {
+            readTotalAndLargest(d, counts->after, worker);
+        }
+        counts->taken = true;
+    }
     if (o.count != nullptr) {
         *o.count = count;
     }
@@ -368,6 +381,10 @@ int findUnlent(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Instance **instanc
 }
 
 } // namespace
+
+void pavo::pres::whd::reportAddCounts(PRESWriterHistoryDriver *d, AddCounts *counts) {
+    d->addCounts = counts;
+}
 
 extern "C" {
 

@@ -11,6 +11,7 @@
 #include "pres/pres_participant.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "pres/writerHistoryCounts.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_intervalList.h"
 #include "reda/reda_skiplist.h"
@@ -201,6 +202,9 @@ struct PRESWriterHistoryDriver {
     /* while the plugin adds a sample: the write's parameters, for a
      * history that does not hand them to initializeSample */
     const struct PRESWriterHistoryDriverWriteParams *addParams;
+    /* the next add's report of the counts before and after the plugin's
+     * add (pres/writerHistoryCounts.hpp); NULL: none asked */
+    struct pavo::pres::whd::AddCounts *addCounts;
     /* a batching writer: the sessions of the sample being appended, and
      * the samples the open batch took (each once, whatever its sessions) */
     int32_t *sampleSessionIds; /* [sessionCount] */
@@ -211,6 +215,13 @@ struct PRESWriterHistoryDriver {
 namespace pavo::pres::whd {
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_WRITER_HISTORY;
+
+// readTotalAndLargest's counts read in place: true for the in-memory
+// history of a driver with one session.
+inline bool readTotalAndLargestInPlace(PRESWriterHistoryDriver *d, int32_t *counts) {
+    return d->sessionCount == 1 && PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(
+                                       d->plugin, d->_whHnd, counts) != 0;
+}
 
 inline bool payloadProtected(const PRESWriterHistoryDriver *d) {
     return d->security.payloadProtectionHandle != nullptr;

@@ -685,4 +685,63 @@ ModifiedRecord startAndModify(REDACursorPerWorker *cursorPerWorker,
     return out;
 }
 
+HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
+                       const REDAWorker *worker) {
+    if (held == nullptr || reference.manager == nullptr ||
+        reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID ||
+        pavo::reda::worker::ownerOf(held) != worker) {
+        return;
+    }
+    const REDAWeakReferent *referent =
+        REDAWeakReferenceManager_getReferent(reference.manager, reference.index);
+    // As the goto: node before epoch. With the area held, a referent that
+    // still carries the reference's epoch stays the record's until the area
+    // is left.
+    REDASkiplistNode *node = pavo::loadAcquire(referent->node);
+    if (node == nullptr || pavo::loadAcquire(referent->epoch) != reference.epoch) {
+        return;
+    }
+    const REDATable *table = pavo::loadAcquire(referent->table);
+    REDARecordAdminArea *admin = adminOf(table, node);
+    if (admin->recordEA != held || loadRecordTableEpoch(admin) != 0) {
+        return;
+    }
+    savedEpoch_ = nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
+    markModifying(&admin->modificationEpoch);
+    admin_ = admin;
+    area_ = readWriteOf(table, node);
+}
+
+HeldRecord::~HeldRecord() {
+    if (admin_ != nullptr) {
+        publishModification(&admin_->modificationEpoch, savedEpoch_);
+    }
+}
+
+EnteredRecord::EnteredRecord(const REDAWeakReference &reference, REDAExclusiveArea *area,
+                             REDAWorker *worker) {
+    if (area == nullptr) {
+        return;
+    }
+    if (!pavo::reda::worker::enterRecordArea(worker, nullptr, area)) {
+        entryFailed_ = true;
+        return;
+    }
+    entered_ = area;
+    worker_ = worker;
+    record_.emplace(reference, area, worker);
+    if (record_->area() == nullptr) {
+        record_.reset();
+        (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, area);
+        entered_ = nullptr;
+    }
+}
+
+EnteredRecord::~EnteredRecord() {
+    if (entered_ != nullptr) {
+        record_.reset(); // its modification is published inside the area
+        (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
+    }
+}
+
 } // namespace pavo::reda

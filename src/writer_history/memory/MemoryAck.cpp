@@ -501,6 +501,23 @@ int WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount(WhPlugin *, int32_t 
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
+int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(const WhPlugin *plugin,
+                                                                   PAVO_WriterHistory_Handle handle,
+                                                                   int32_t *counts) {
+    if (plugin == nullptr || plugin->getNonReclaimableSamplesCount !=
+                                 WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount) {
+        return 0;
+    }
+    const WhHistory *h = historyOf(handle);
+    const auto *m = h->sessionManager;
+    if (m == nullptr || m->sessionCount < 1) {
+        return 0;
+    }
+    counts[0] = h->nonReclaimableSampleCount;
+    counts[1] = m->sessions[0].nonReclaimableSampleCount;
+    return 1;
+}
+
 int WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount(WhPlugin *, int32_t *counts,
                                                                   PAVO_WriterHistory_Handle handle,
                                                                   int n, const int32_t *ids) {

@@ -2,6 +2,7 @@
  * package's public C API; its network comes from CYCLONEDDS_URI.
  *   cyclonedds_peer sub [-r|-b] [-n COUNT] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC]
  *                   [--durability volatile|transient-local|transient|persistent]
+ *                   [--partition NAME] [--xcdr2]
  * It reads type "peers::Sample" {@key int32 id; uint32 seq; string text;
  * sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all, reliable
  * (default) or best effort, with the durability asked for (volatile by
@@ -12,7 +13,10 @@
  * (expected N), bad B". It ends after -n samples, at the timeout or on
  * SIGTERM/SIGINT. Exit 0 when every expected sample arrived intact (without
  * -n: none bad), 1 on a bad command line or when samples are missing or bad,
- * 2 on a setup failure. */
+ * 2 on a setup failure.
+ * --partition puts the reader's subscriber into partition NAME; --xcdr2
+ * makes the reader accept XCDR2 only. "incompatible <total> policy <id>"
+ * is printed at every change of its requested-incompatible-QoS count. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +41,8 @@ struct Options {
     int domain;
     const char *topic;
     dds_durability_kind_t durability;
+    const char *partition;
+    int xcdr2;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -84,6 +90,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->reliable = a[1] == 'r';
             continue;
         }
+        if (strcmp(a, "--xcdr2") == 0) {
+            o->xcdr2 = 1;
+            continue;
+        }
         if (strcmp(a, "-n") == 0) {
             ok = parseLong(value, 0, &o->count);
             o->hasCount = 1;
@@ -98,6 +108,9 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->topic = value;
         } else if (strcmp(a, "--durability") == 0) {
             ok = parseDurability(value, &o->durability);
+        } else if (strcmp(a, "--partition") == 0) {
+            ok = value != NULL && value[0] != '\0';
+            o->partition = value;
         } else {
             ok = 0;
         }
@@ -142,7 +155,8 @@ int main(int argc, char **argv) {
     if (!parseOptions(argc, argv, &o)) {
         fprintf(stderr, "usage: cyclonedds_peer sub [-r|-b] [-n COUNT] [-t TIMEOUT_S] "
                         "[-d DOMAIN] [-T TOPIC] "
-                        "[--durability volatile|transient-local|transient|persistent]\n");
+                        "[--durability volatile|transient-local|transient|persistent] "
+                        "[--partition NAME] [--xcdr2]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -159,10 +173,22 @@ int main(int argc, char **argv) {
                          DDS_SECS(10));
     dds_qset_durability(qos, o.durability);
     dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
+    if (o.xcdr2) {
+        const dds_data_representation_id_t xcdr2[] = {DDS_DATA_REPRESENTATION_XCDR2};
+        dds_qset_data_representation(qos, 1, xcdr2);
+    }
+    dds_entity_t subscriber = participant;
+    if (o.partition != NULL) {
+        dds_qos_t *group = dds_create_qos();
+        dds_qset_partition1(group, o.partition);
+        subscriber = dds_create_subscriber(participant, group, NULL);
+        dds_delete_qos(group);
+    }
     const dds_entity_t topic =
         dds_create_topic(participant, &peers_Sample_desc, o.topic, NULL, NULL);
-    const dds_entity_t reader =
-        topic < 0 ? topic : dds_create_reader(participant, topic, qos, NULL);
+    const dds_entity_t reader = topic < 0        ? topic
+                                : subscriber < 0 ? subscriber
+                                                 : dds_create_reader(subscriber, topic, qos, NULL);
     dds_delete_qos(qos);
     if (reader < 0) {
         fprintf(stderr, "cyclonedds_peer: reader: %s\n", dds_strretcode(reader));
@@ -172,6 +198,7 @@ int main(int argc, char **argv) {
     long received = 0;
     long bad = 0;
     uint32_t matched = 0;
+    uint32_t incompatible = 0;
     const dds_time_t end = dds_time() + DDS_SECS(o.timeoutSeconds);
     while (!g_stop && dds_time() < end && !(o.hasCount && received >= o.count)) {
         dds_subscription_matched_status_t status;
@@ -179,6 +206,12 @@ int main(int argc, char **argv) {
             status.current_count != matched) {
             matched = status.current_count;
             printf("matched %u\n", matched);
+        }
+        dds_requested_incompatible_qos_status_t refused;
+        if (dds_get_requested_incompatible_qos_status(reader, &refused) == DDS_RETCODE_OK &&
+            refused.total_count != incompatible) {
+            incompatible = refused.total_count;
+            printf("incompatible %u policy %u\n", incompatible, (unsigned)refused.last_policy_id);
         }
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];

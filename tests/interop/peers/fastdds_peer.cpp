@@ -3,8 +3,7 @@
 //   fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] [-p PERIOD_MS]
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
-//                [--deadline MS]
-//                [-L LEASE_MS]
+//                [--deadline MS] [-L LEASE_MS] [--partition NAME] [--type NAME]
 // With -P it has no multicast locators and its initial peers are the
 // metatraffic ports of participant ids 0-9 at each address. Its participant
 // listener prints "participant discovered|removed|dropped <prefix>".
@@ -31,6 +30,9 @@
 // -L gives the writer or reader automatic liveliness with that lease; the
 // reader's listener then prints "liveliness alive=<n> not_alive=<m>" on
 // every liveliness change.
+// --partition puts the publisher or subscriber into partition NAME from the
+// start; --type registers the sample type under NAME (the topic's type is
+// then NAME).
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -87,10 +89,12 @@ struct Options {
     int settleMs = 500;
     int lingerMs = 500;
     bool quiet = false;
-    int flipMs = 0;       // sub: the partition toggled this often once matched
-    bool durable = false; // --durable: transient local
-    int deadlineMs = 0;   // sub --deadline: the requested period (0: infinite)
-    int leaseMs = 0;      // automatic liveliness lease; 0: the default QoS
+    int flipMs = 0;                         // sub: the partition toggled this often once matched
+    bool durable = false;                   // --durable: transient local
+    int deadlineMs = 0;                     // sub --deadline: the requested period (0: infinite)
+    int leaseMs = 0;                        // automatic liveliness lease; 0: the default QoS
+    std::string partition;                  // --partition: the group's from the start
+    std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
 };
 
@@ -104,7 +108,8 @@ int usage() {
     std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                          "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
-                         "[--durable] [--deadline MS] [-L LEASE_MS]\n");
+                         "[--durable] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
+                         "[--type NAME]\n");
     return 1;
 }
 
@@ -148,6 +153,10 @@ bool parse(int argc, char **argv, Options *o) {
         long n = 0;
         if (a == "-T") {
             o->topic = v;
+        } else if (a == "--partition" && *v != '\0') {
+            o->partition = v;
+        } else if (a == "--type" && *v != '\0') {
+            o->typeName = v;
         } else if (a == "-P") {
             o->peers.emplace_back(v);
             if (!IPLocator::isIPv4(o->peers.back())) {
@@ -272,8 +281,8 @@ constexpr uint32_t kTextMax = 64;
 
 class PeerSampleType : public TopicDataType {
   public:
-    explicit PeerSampleType(uint32_t maxBlob) {
-        setName("peers::Sample");
+    PeerSampleType(const std::string &name, uint32_t maxBlob) {
+        setName(name.c_str());
         m_typeSize = 4 + 4 + 4 + 4 + kTextMax + 4 + 4 + maxBlob + 8;
         m_isGetKeyDefined = true;
     }
@@ -600,19 +609,26 @@ int main(int argc, char **argv) {
     std::printf("local participant %s\n", prefixText(participant->guid().guidPrefix).c_str());
     std::fflush(stdout);
     int status = 0;
-    TypeSupport type(
-        new PeerSampleType(static_cast<uint32_t>(o.blobBytes > 1000000 ? o.blobBytes : 1000000)));
+    TypeSupport type(new PeerSampleType(
+        o.typeName, static_cast<uint32_t>(o.blobBytes > 1000000 ? o.blobBytes : 1000000)));
     Topic *topic = nullptr;
     if (type.register_type(participant) != ReturnCode_t::RETCODE_OK ||
-        (topic = participant->create_topic(o.topic, "peers::Sample", TOPIC_QOS_DEFAULT)) ==
-            nullptr) {
+        (topic = participant->create_topic(o.topic, o.typeName, TOPIC_QOS_DEFAULT)) == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no topic\n");
         status = 2;
     } else if (o.pub) {
-        Publisher *publisher = participant->create_publisher(PUBLISHER_QOS_DEFAULT);
+        PublisherQos qos = PUBLISHER_QOS_DEFAULT;
+        if (!o.partition.empty()) {
+            qos.partition().push_back(o.partition.c_str());
+        }
+        Publisher *publisher = participant->create_publisher(qos);
         status = publisher != nullptr ? runPub(o, publisher, topic) : 2;
     } else {
-        Subscriber *subscriber = participant->create_subscriber(SUBSCRIBER_QOS_DEFAULT);
+        SubscriberQos qos = SUBSCRIBER_QOS_DEFAULT;
+        if (!o.partition.empty()) {
+            qos.partition().push_back(o.partition.c_str());
+        }
+        Subscriber *subscriber = participant->create_subscriber(qos);
         status = subscriber != nullptr ? runSub(o, subscriber, topic) : 2;
     }
     // The listener is detached first: nothing is printed during the take-down.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "commend/commend_service.h"
 #include "pres/pres_log.h"
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
@@ -170,6 +171,65 @@ TEST_F(PsWriterQueueStatus, AResendWithAnEmptyHistoryWarnsAndSucceeds) {
                                          &now, worker_),
               1);
     EXPECT_EQ(log.count("last sample"), 1) << log.all("\n");
+}
+
+// The counts a write hands the queue status are the history's own around
+// its add: each write keeps one more unacknowledged sample, the fourth
+// crosses the high mark once, and a history whose count slot is not the
+// in-memory one's is asked through that slot.
+TEST_F(PsWriterQueueStatus, WritesReportTheHistorysCountsAroundEachAdd) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(true);
+    p.history = {2, 64}; // keep all
+    p.protocol.protocolLowMark = 2;
+    p.protocol.protocolHighMark = 4;
+    PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *r = rw(w);
+    ASSERT_EQ(r->enable.effectiveHighWatermark, 4);
+    // A reliable service that takes each sample and reports no
+    // acknowledgement: the history keeps them all.
+    COMMENDWriterService *sr = service_->reliableWriterService;
+    ASSERT_NE(sr, nullptr);
+    const auto realWrite = sr->write;
+    sr->write = [](COMMENDWriterService *, int32_t *, const REDAWeakReference *, void *, void *,
+                   void *, const void *, const void *, void **, REDAWorker *) { return 1; };
+    struct Restore {
+        COMMENDWriterService *sr;
+        decltype(realWrite) write;
+        ~Restore() { sr->write = write; }
+    } restore{sr, realWrite};
+    for (int32_t n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        clock_.advanceMilliseconds(10);
+        fire();
+        const std::vector<int32_t> before = totals(r);
+        ASSERT_EQ(write(w, static_cast<uint32_t>(n)), 1);
+        int32_t ids[1] = {-1};
+        int32_t kept[1] = {};
+        PRESWriterHistoryDriver_getNonReclaimableCount(r->historyDriver, kept, 1, ids, worker_);
+        EXPECT_EQ(kept[0], n);
+        EXPECT_EQ(r->status.reliableCache.unacknowledgedSampleCount, n);
+        EXPECT_EQ(totals(r)[3] - before[3], n == 4 ? 1 : 0);
+    }
+    // A history that counts through a slot of its own: one more sample
+    // again, read through it.
+    PAVO_WriterHistory_Plugin *plugin = r->historyDriver->plugin;
+    static PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc memoryCount = nullptr;
+    static int asked = 0;
+    memoryCount = plugin->getNonReclaimableSamplesCount;
+    asked = 0;
+    plugin->getNonReclaimableSamplesCount = [](PAVO_WriterHistory_Plugin *self, int32_t *counts,
+                                               PAVO_WriterHistory_Handle h, int n,
+                                               const int32_t *ids) {
+        ++asked;
+        return memoryCount(self, counts, h, n, ids);
+    };
+    ASSERT_EQ(write(w, 6), 1);
+    plugin->getNonReclaimableSamplesCount = memoryCount;
+    EXPECT_EQ(asked, 2); // before and after the add
+    EXPECT_EQ(r->status.reliableCache.unacknowledgedSampleCount, 6);
 }
 
 } // namespace

@@ -7,14 +7,19 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "commend/commend_filterStatus.h"
+#include "mig/mig_rtpsAppAck.h"
 #include "pres/pres_log.h"
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
 // After the fixture: its helpers name pres:: types unqualified.
 #include "psService/PsServiceRemoteEndpointI.h"
 #include "support/logCapture.h"
+#include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "writer_history/writer_history_sessionManager.h"
 
 extern "C" int PRESPsService_onRemovePendingForRemovalRemoteEndpoints(
@@ -35,6 +40,7 @@ PRESPsService_onWriterAutoAckDelayUpdateEvent(const struct MOXEventListener *, s
 
 namespace {
 
+using pres::participant::TableCursor;
 using pres::psService::WriterServiceRef;
 
 class PsWriterSampleListener : public pwtest::EnableFixture {
@@ -69,7 +75,8 @@ class PsWriterSampleListener : public pwtest::EnableFixture {
         REDASequenceNumber first{}, candidate{}, firstVirtual{}, last{};
         COMMENDFilterStatus status{};
     };
-    Request request(PRESLocalEndpoint *w, int64_t sn, int32_t filterIndex) {
+    Request request(PRESLocalEndpoint *w, int64_t sn, int32_t filterIndex,
+                    const MIGRtpsGuid *reader = nullptr) {
         Request r;
         const WriterServiceRef ref = cookie(w);
         REDASequenceNumber requested{static_cast<int32_t>(sn >> 32), static_cast<uint32_t>(sn)};
@@ -79,7 +86,7 @@ class PsWriterSampleListener : public pwtest::EnableFixture {
         const MOXNtpTime t = now();
         r.result = listener()->onDataRequest(
             listener(), &r.sample, &r.found, &r.first, &r.candidate, &r.firstVirtual, &r.last, 0,
-            &ref, &requested, nullptr, filterIndex, &r.status, &t, nullptr, worker_);
+            &ref, &requested, nullptr, filterIndex, &r.status, &t, reader, worker_);
         return r;
     }
     void finish(PRESLocalEndpoint *w, MIGGeneratorSample *sample) {
@@ -288,6 +295,214 @@ TEST_F(PsWriterSampleListener, ABestEffortFirstUnackedChangeKeepsTheQueueStatus)
     (void)PRESPsService_firstUnackedSnChanged(service_, nullptr, r, &sn, 0, 0, 0, worker_);
     EXPECT_EQ(r->status.reliableCache.unacknowledgedSampleCount, 17);
     EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), 0);
+}
+
+// The acknowledgement progress of the secure volatile message writer is
+// posted for the key revision only when key regeneration is on; no other
+// writer's is.
+TEST_F(PsWriterSampleListener, OnlyTheSecureVolatileWriterPostsItsProgressForKeyRegeneration) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    ASSERT_EQ(write(w, 1), 1);
+    fire();
+    PRESPsServiceWriterRW *r = rw(w);
+    const uint32_t own = w->head.entity.guid.objectId;
+    const int32_t savedDepth = participant_->securitySettings.keyRevisionMaxHistoryDepth;
+    const struct {
+        uint32_t objectId;
+        int32_t keyRevisionDepth;
+        int posted;
+    } rows[] = {{0xFF0202C3u, 4, 1}, {0xFF0202C3u, 0, 0}, {own, 4, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.objectId);
+        SCOPED_TRACE(row.keyRevisionDepth);
+        participant_->securitySettings.keyRevisionMaxHistoryDepth = row.keyRevisionDepth;
+        w->head.entity.guid.objectId = row.objectId;
+        const REDASequenceNumber sn{0, 2};
+        EXPECT_EQ(PRESPsService_firstUnackedSnChanged(service_, nullptr, r, &sn, 0, 0, 0, worker_),
+                  1);
+        EXPECT_EQ(pendingNamed("UNACKED SN BY ALL READERS CHANGED"), row.posted);
+        w->head.entity.guid.objectId = own;
+        fire();
+    }
+    participant_->securitySettings.keyRevisionMaxHistoryDepth = savedDepth;
+}
+
+// What the history's application acknowledgement slot was given.
+struct AppAckSpy {
+    static inline int calls = 0;
+    static inline std::vector<std::pair<uint32_t, uint32_t>> intervals;
+    static inline MIGRtpsGuid reader{};
+    static inline PAVO_WriterHistory_AssertAppAckFnc saved = nullptr;
+    static int assertAppAck(PAVO_WriterHistory_Plugin *self, int *changed,
+                            PAVO_WriterHistory_Handle history, MIGRtpsAppAck *appAck,
+                            const MIGRtpsGuid *readerGuid, int32_t session, REDAWorker *worker) {
+        ++calls;
+        reader = readerGuid != nullptr ? *readerGuid : MIGRtpsGuid{};
+        for (MIGRtpsAppAckPerVirtualWriter *v = MIGRtpsAppAck_getFirstVirtualWriter(appAck);
+             v != nullptr; v = MIGRtpsAppAck_getNextVirtualWriter(appAck)) {
+            for (REDASequenceNumberInterval *i =
+                     MIGRtpsAppAckPerVirtualWriter_getFirstInterval(v, worker);
+                 i != nullptr; i = MIGRtpsAppAckPerVirtualWriter_getNextInterval(v, worker)) {
+                intervals.emplace_back(i->firstSn.low, i->lastSn.low);
+            }
+        }
+        return saved(self, changed, history, appAck, readerGuid, session, worker);
+    }
+};
+
+int rejectAll(int32_t, void *, void *, const void *, const void *) {
+    return 0;
+}
+
+// A sample a reader's filter drops is acknowledged on the reader's behalf,
+// once and for its number alone, only when the reader acknowledges by
+// application.
+TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAckReader) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A writer with a limit of reader filters keeps each sample's verdicts.
+    PRESPsSrWriterProperty p = property(true);
+    p.resourceLimits.sampleCount = {4, 64, -1};
+    p.history = {0, 8};
+    p.durability.kind = 1;
+    p.writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] = 32;
+    PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *wrw = rw(w);
+    auto *driver = reinterpret_cast<PRESWriterHistoryDriver *>(wrw->historyDriver);
+    AppAckSpy::saved = driver->plugin->assertAppAck;
+    ASSERT_NE(AppAckSpy::saved, nullptr);
+    driver->plugin->assertAppAck = &AppAckSpy::assertAppAck;
+    TableCursor writers(service_->cursors.writer[0], "pres psWriter", worker_);
+    ASSERT_TRUE(writers && writers.gotoReference(&w->head.selfReference));
+    REDAExclusiveArea *area = REDACursor_getRecordEAFnc(writers.get());
+    PRESContentFilteredTopicPolicy policy{};
+    policy.evaluate = &rejectAll;
+    policy.doFilter = 1;
+    const auto *publisher = static_cast<const PRESGroupHead *>(w->head.group);
+    for (const int32_t ackKind : {0, 1}) {
+        SCOPED_TRACE(ackKind);
+        const MIGRtpsGuid reader{1, 2, 3 + static_cast<uint32_t>(ackKind), 0x107};
+        uint32_t index = 0;
+        ASSERT_EQ(PRESPsService_getFilterIndex(wrw, &index, worker_), 1);
+        REDAWeakReference remote{}, match{};
+        {
+            TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
+            const PRESPsServiceRemoteEndpointKey key{reader};
+            const PRESPsServiceRemoteReaderRO ro{};
+            auto *a =
+                static_cast<PRESPsServiceRemoteReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
+                    c.get(), nullptr, nullptr, &remote, &key, &ro, area));
+            ASSERT_NE(a, nullptr);
+            a->asserted = 1;
+            REDACursor_finishReadWriteArea(c.get());
+        }
+        {
+            TableCursor c(service_->cursors.writerMatch[0], "pres writer matching remote reader",
+                          worker_);
+            const PRESPsServiceMatchingKey key{reader, w->head.entity.guid.objectId};
+            PRESPsServiceMatchingRO ro{};
+            ro.localEndpoint = w->head.selfReference;
+            ro.remoteEndpoint = remote;
+            auto *m =
+                static_cast<PRESPsServiceMatchingRW *>(REDACursor_assertAndModifyReadWriteArea(
+                    c.get(), nullptr, nullptr, &match, &key, &ro, area));
+            ASSERT_NE(m, nullptr);
+            m->contentFilterPolicy = &policy;
+            m->filterIndex = static_cast<int32_t>(index);
+            m->remoteAckKind = ackKind;
+            REDACursor_finishReadWriteArea(c.get());
+        }
+        const PRESPsServiceFilteredKey filteredKey{
+            {publisher->entity.guid.objectId, w->head.entity.guid.objectId, index, 1, 1}};
+        {
+            TableCursor c(service_->cursors.filteredWriterRemoteReader[0],
+                          "pres filtered writer remote reader", worker_);
+            const PRESPsServiceFilteredRO ro{remote, match};
+            ASSERT_EQ(
+                REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &filteredKey, &ro), 1);
+        }
+        // The write keeps the filter's verdict with the sample; the request
+        // reads it back.
+        ASSERT_EQ(write(w, 1), 1);
+        const uint32_t sn = ackKind == 0 ? 1 : 2;
+        AppAckSpy::calls = 0;
+        AppAckSpy::intervals.clear();
+        Request r = request(w, sn, static_cast<int32_t>(index), &reader);
+        ASSERT_EQ(r.found, 1);
+        // Evaluated and dropped for this reader.
+        EXPECT_EQ(r.status.invalidMask & 1u, 0u);
+        EXPECT_EQ(r.status.droppedMask & 1u, 1u);
+        EXPECT_EQ(AppAckSpy::calls, ackKind != 0 ? 1 : 0);
+        if (ackKind != 0) {
+            EXPECT_EQ(AppAckSpy::intervals, (std::vector<std::pair<uint32_t, uint32_t>>{{sn, sn}}));
+            EXPECT_EQ(std::memcmp(&AppAckSpy::reader, &reader, sizeof reader), 0);
+        }
+        finish(w, r.sample);
+        {
+            TableCursor c(service_->cursors.filteredWriterRemoteReader[0],
+                          "pres filtered writer remote reader", worker_);
+            ASSERT_TRUE(c.gotoKey(&filteredKey));
+            REDACursor_removeRecord(c.get(), nullptr, nullptr);
+        }
+        for (auto [cursor, ref, table] :
+             {std::tuple{service_->cursors.writerMatch[0], &match,
+                         "pres writer matching remote reader"},
+              std::tuple{service_->cursors.remoteReader[0], &remote, "pres psRemoteReader"}}) {
+            TableCursor c(cursor, table, worker_);
+            ASSERT_TRUE(c.gotoReference(ref));
+            REDACursor_removeRecord(c.get(), nullptr, nullptr);
+        }
+    }
+    driver->plugin->assertAppAck = AppAckSpy::saved;
+}
+
+// The writer info list a writer's session asks for: under group access
+// scope every session of every enabled writer of its publisher, otherwise
+// the requesting session's alone.
+TEST_F(PsWriterSampleListener, TheWriterInfoListHoldsThePublishersEnabledWritersUnderGroupScope) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const int32_t scope : {2, 0}) {
+        SCOPED_TRACE(scope);
+        PRESPsWriterGroupProperty gp{};
+        gp.presentation.groupPresentationWord = 1;
+        gp.presentation.presentation.accessScope = scope;
+        gp.publisherAutoEnable = 1;
+        int reason = 0;
+        void *g = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x08, &gp, nullptr,
+                                            0, nullptr, worker_);
+        ASSERT_NE(g, nullptr) << reason;
+        groups_.push_back(g);
+        ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, g, worker_), 1);
+        PRESLocalEndpoint *a = create(g, 0x102, property(true));
+        PRESLocalEndpoint *b = create(g, 0x202, property(false));
+        PRESLocalEndpoint *off = create(g, 0x302, property(true)); // never enabled
+        ASSERT_TRUE(a != nullptr && b != nullptr && off != nullptr);
+        ASSERT_EQ(enable(a), 1);
+        ASSERT_EQ(enable(b), 1);
+        const WriterServiceRef ref = cookie(a);
+        MIGRtpsWriterInfoList *list = nullptr;
+        ASSERT_EQ(listener()->onWriterInfoListRequest(listener(), &ref, &list, worker_), 1);
+        ASSERT_NE(list, nullptr);
+        // Each entry is the writer info its history keeps for the session.
+        std::vector<const MIGRtpsWriterInfo *> got, expected;
+        for (MIGRtpsWriterInfo *i = MIGRtpsWriterInfoList_getFirstWriterInfo(list); i != nullptr;
+             i = MIGRtpsWriterInfoList_getNextWriterInfo(list)) {
+            got.push_back(i);
+        }
+        for (PRESLocalEndpoint *w : scope == 2 ? std::vector{a, b} : std::vector{a}) {
+            MIGRtpsWriterInfo *info = nullptr;
+            ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(rw(w)->historyDriver, &info,
+                                                            rw(w)->writePath.sessionIds[0]),
+                      1);
+            expected.push_back(info);
+        }
+        EXPECT_EQ(got, expected);
+        for (PRESLocalEndpoint *w : {a, b, off}) {
+            ASSERT_EQ(destroy(w), 1);
+        }
+    }
 }
 
 // The deferred removal and the not-alive purge are posted to their own

@@ -30,6 +30,9 @@ class UdpEnableFixture : public EnableFixture {
         PAVO_Transport_UDP_Property p = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
         p.disable_interface_tracking = 1;
         p.send_ping = 0;
+        if (messageSizeMax_ > 0) {
+            p.parent.message_size_max = messageSizeMax_;
+        }
         udpPlugin_ = PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr);
         ASSERT_NE(udpPlugin_, nullptr);
         MOXNetioAliasList aliases{};
@@ -138,6 +141,8 @@ class UdpEnableFixture : public EnableFixture {
                                                  participant_->recordExclusiveArea) != 0;
     }
 
+    // Set before SetUp: the transport's largest message (0 keeps its own).
+    int32_t messageSizeMax_ = 0;
     PAVO_Transport_Plugin *udpPlugin_ = nullptr;
     int sock_ = -1;
     uint32_t port_ = 0;

@@ -5,6 +5,7 @@
 // failures, name check and partition re-check.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "pres/participantChannelStandIns.hpp"
@@ -293,6 +294,160 @@ TEST_F(Assertion, ChangedDefaultLocatorsUpdateTheUserEndpoints) {
     b.p.defaultUnicastLocator.locators[0].port = 9000;
     ASSERT_EQ(configured(b, &failReason), 1);
     EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_UPDATE_REMOTE_ENDPOINTS_UNICAST_LOCATORS), 1);
+}
+
+// Re-announcements through PRESParticipant_assertRemoteParticipant give
+// what the two steps give one after the other: the result, the reason, the
+// record, the announcement handed back and the service calls, for each
+// kind of change against a configured record.
+TEST_F(Assertion, ReannouncementGivesWhatTheTwoStepsGive) {
+    struct Case {
+        const char *what;
+        void (*change)(Announcement &);
+        int channelCalls; // liveliness and locator ping
+        size_t serviceCalls;
+    };
+    static unsigned char data[4] = {1, 2, 3, 4};
+    const Case cases[] = {
+        {"identical", [](Announcement &) {}, 0, 0},
+        {"default port", [](Announcement &a) { a.p.defaultUnicastLocator.locators[0].port = 9000; },
+         1, 1},
+        {"metatraffic added",
+         [](Announcement &a) {
+             a.p.metatrafficUnicastLocator.count = 2;
+             a.p.metatrafficUnicastLocator.locators[1] = prestest::udpLocator(0x0A0000AA, 7412);
+         },
+         2, 0},
+        {"default list emptied", [](Announcement &a) { a.p.defaultUnicastLocator.count = 0; }, 1,
+         1},
+        {"metatraffic multicast",
+         [](Announcement &a) {
+             a.p.metatrafficMulticastLocator.count = 1;
+             a.p.metatrafficMulticastLocator.locators[0] = prestest::udpLocator(0xEFFF0001, 7400);
+         },
+         2, 0},
+        {"vendor mask", [](Announcement &a) { a.p.vendorBuiltinEndpointMask = 0x0; }, 0, 6},
+        {"combine always", [](Announcement &a) { a.p.vendorBuiltinEndpointMask = 0x20048; }, 0, 6},
+        {"user data",
+         [](Announcement &a) {
+             a.p.userDataQosPolicy = {sizeof(data), 4, data};
+         },
+         0, 0},
+        {"partitions", [](Announcement &a) { a.setPartitions("B"); }, 0, 0},
+        {"lease",
+         [](Announcement &a) {
+             a.p.leaseDuration = {11, 0};
+         },
+         0, 0},
+        {"name", [](Announcement &a) { a.setName("other"); }, 0, 0},
+        {"count out of range", [](Announcement &a) { a.p.defaultUnicastLocator.count = 17; }, 0, 0},
+    };
+    participant_->livelinessChannel = &channel_;
+    participant_->locatorPingChannel = &channel_;
+    const auto &hooks = pres::participantChannelAssertHooks();
+    uint32_t host = 0xA0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two records announced alike, one re-announced in one call and
+        // one through the two steps.
+        Announcement first(host), second(host + 8);
+        first.p.vendorBuiltinEndpointMask = 0x8; // the locator ping channel's bit
+        std::memcpy(static_cast<void *>(&second.p), &first.p, sizeof(first.p));
+        second.p.participantName.name = second.name;
+        second.p.partitionQosPolicy.buffer = second.partitions;
+        int reason = 0;
+        ASSERT_EQ(assertBoth(first, &reason), 1);
+        ASSERT_EQ(assertBoth(second, &reason), 1);
+        // A first re-announcement leaves each record as later ones find it.
+        Announcement warmFirst(first), warmSecond(second);
+        ASSERT_EQ(assertBoth(warmFirst, &reason), 1);
+        ASSERT_EQ(assertBoth(warmSecond, &reason), 1);
+        Announcement one(first), two(second);
+        c.change(one);
+        c.change(two);
+        service_.clearCalls();
+        int channelCalls = hooks.interParticipantAssertions + hooks.locatorPingAssertions;
+        int oneReason = -1;
+        const int oneResult = assertBoth(one, &oneReason);
+        const size_t oneCalls = service_.calls().size();
+        const int oneChannelCalls =
+            hooks.interParticipantAssertions + hooks.locatorPingAssertions - channelCalls;
+        channelCalls = hooks.interParticipantAssertions + hooks.locatorPingAssertions;
+        service_.clearCalls();
+        int twoReason = -1;
+        int pending = 0;
+        int twoResult = PRESParticipant_assertBootstrappedRemoteParticipant(
+            participant_, &twoReason, nullptr, nullptr, &pending, &two.p, nullptr, nullptr,
+            &two.guid, worker_);
+        if (twoResult != 0) {
+            twoResult = PRESParticipant_assertConfiguredRemoteParticipant(
+                participant_, &twoReason, nullptr, nullptr, &two.p, nullptr, nullptr, &two.guid,
+                pending, worker_);
+        }
+        EXPECT_EQ(oneResult, twoResult);
+        EXPECT_EQ(oneReason, twoReason);
+        EXPECT_EQ(oneCalls, service_.calls().size());
+        EXPECT_EQ(oneChannelCalls, c.channelCalls);
+        EXPECT_EQ(oneCalls, c.serviceCalls);
+        EXPECT_EQ(oneChannelCalls,
+                  hooks.interParticipantAssertions + hooks.locatorPingAssertions - channelCalls);
+        for (auto list : {&PRESParticipantParameter::metatrafficUnicastLocator,
+                          &PRESParticipantParameter::defaultUnicastLocator}) {
+            EXPECT_EQ(std::memcmp(&(one.p.*list), &(two.p.*list), sizeof(one.p.*list)), 0);
+        }
+        EXPECT_EQ(one.p.participantSecurityTokens.identityToken.classId,
+                  two.p.participantSecurityTokens.identityToken.classId);
+        const PRESRemoteParticipantRW a = record(one.prefix());
+        const PRESRemoteParticipantRW b = record(two.prefix());
+        EXPECT_EQ(a.configReceived, b.configReceived);
+        EXPECT_EQ(a.unregistered, b.unregistered);
+        EXPECT_EQ(a.vendorBuiltinEndpointMask, b.vendorBuiltinEndpointMask);
+        EXPECT_EQ(a.transportInfoMatch, b.transportInfoMatch);
+        EXPECT_EQ(a.leaseDuration.sec, b.leaseDuration.sec);
+        EXPECT_EQ(a.userDataQosPolicy.length, b.userDataQosPolicy.length);
+        EXPECT_EQ(a.partitionReference.index, b.partitionReference.index);
+        EXPECT_STREQ(a.participantName.name, b.participantName.name);
+        for (auto list : {&PRESRemoteParticipantRW::metatrafficUnicastLocator,
+                          &PRESRemoteParticipantRW::defaultUnicastLocator}) {
+            EXPECT_EQ(std::memcmp(&(a.*list), &(b.*list), sizeof(a.*list)), 0);
+        }
+        for (auto list : {&PRESRemoteParticipantRW::metatrafficMulticastLocator,
+                          &PRESRemoteParticipantRW::defaultMulticastLocator}) {
+            EXPECT_EQ(std::memcmp(&(a.*list), &(b.*list), sizeof(a.*list)), 0);
+        }
+        host += 0x10;
+    }
+}
+
+// A re-announcement repeating partitions that matched before checks them
+// again once either side's partitions changed: a local change the
+// re-announcement meets, as a remote one, posts the removal.
+TEST_F(Assertion, RepeatedPartitionsAreCheckedAgainAfterAChange) {
+    for (const bool localChange : {true, false}) {
+        SCOPED_TRACE(localChange ? "local change" : "remote change");
+        localPartition("A");
+        Announcement a(localChange ? 0xC0 : 0xC8);
+        a.setPartitions("A");
+        int reason = 0;
+        ASSERT_EQ(assertBoth(a, &reason), 1);
+        for (int i = 0; i < 3; ++i) {
+            Announcement again(a);
+            ASSERT_EQ(assertBoth(again, &reason), 1);
+        }
+        fire();
+        ASSERT_TRUE(exists(a.prefix()));
+        Announcement next(a);
+        if (localChange) {
+            localPartition("B");
+        } else {
+            next.setPartitions("B");
+        }
+        EXPECT_EQ(assertBoth(next, &reason), 1);
+        EXPECT_EQ(reason, PRES_RETURN_OK);
+        EXPECT_TRUE(exists(a.prefix()));
+        fire();
+        EXPECT_FALSE(exists(a.prefix()));
+    }
 }
 
 } // namespace

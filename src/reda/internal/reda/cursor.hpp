@@ -14,6 +14,8 @@
 //       area" in the table; level is local when the record was being removed)
 #ifndef reda_cursor_hpp
 #define reda_cursor_hpp
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "log/log_log.h"
@@ -21,6 +23,8 @@
 #include "reda/reda_log.h"
 #include "reda/reda_skiplist.h"
 #include "reda/reda_weakReference.h"
+
+struct REDARecordAdminArea;
 
 namespace pavo::reda {
 
@@ -58,6 +62,56 @@ struct ModifiedRecord {
 // record's area is logged (as the modify logs it).
 ModifiedRecord startAndModify(REDACursorPerWorker *perWorker, const REDAWeakReference &reference,
                               REDAWorker *worker);
+
+// A record reached by weak reference by a worker that already holds the
+// record's area through another record it modified (a match made under its
+// reader's area, say): no cursor is started and the area is not entered
+// again. The read-write area is modified while the scope lives, as a
+// cursor's modify does (the modification epoch is held at 0 and the next one
+// published at the end). Only for tables whose records are removed under
+// their own area: holding it, the worker sees either the record or its
+// removal, and a record not removed is not freed. area() is NULL when the
+// reference no longer resolves, the record was removed, or its area is not
+// held (the area named, owned by the worker); the caller then takes a
+// cursor.
+class [[nodiscard]] HeldRecord {
+  public:
+    HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
+               const REDAWorker *worker);
+    ~HeldRecord();
+    HeldRecord(const HeldRecord &) = delete;
+    HeldRecord &operator=(const HeldRecord &) = delete;
+
+    void *area() const { return area_; }
+
+  private:
+    REDARecordAdminArea *admin_ = nullptr;
+    void *area_ = nullptr;
+    uint32_t savedEpoch_ = 0;
+};
+
+// The same for a worker that does not hold the record's area yet: the area
+// is entered first (as a cursor's modify enters it) and left when the scope
+// ends. Only for records removed under their own area (a single area shared
+// by a table's records, say), so that the reference is checked where no
+// removal can run. entryFailed() tells an area that could not be entered
+// (logged by the worker); area() is NULL then too.
+class [[nodiscard]] EnteredRecord {
+  public:
+    EnteredRecord(const REDAWeakReference &reference, REDAExclusiveArea *area, REDAWorker *worker);
+    ~EnteredRecord();
+    EnteredRecord(const EnteredRecord &) = delete;
+    EnteredRecord &operator=(const EnteredRecord &) = delete;
+
+    void *area() const { return record_ ? record_->area() : nullptr; }
+    bool entryFailed() const { return entryFailed_; }
+
+  private:
+    REDAExclusiveArea *entered_ = nullptr;
+    REDAWorker *worker_ = nullptr;
+    bool entryFailed_ = false;
+    std::optional<HeldRecord> record_;
+};
 
 struct CursorOptions {
     bool lock = false;  // also take the table lock

@@ -143,6 +143,15 @@ PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(
     PAVO_WriterHistory_Handle history, int32_t sessionId, WriterHistorySampleSelectFnc select,
     void *param);
 
+/* The non-reclaimable sample counts of the whole history and of its
+ * session 0 into counts[0] and counts[1], read in place: 1 when the plugin's
+ * getNonReclaimableSamplesCount is the in-memory history's own and the
+ * history has a session 0, else 0 with counts untouched (the caller asks
+ * the plugin's slot). */
+PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(
+    const struct PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
+    int32_t *counts);
+
 struct WriterHistoryRemoteReaderManager;
 /* The history's remote reader manager (NULL unless application
  * acknowledgement or durable subscriptions are on), for the outer layer. */
