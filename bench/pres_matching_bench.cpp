@@ -2,12 +2,13 @@
 //
 // BM_ModifyLocalWriter: PRESPsService_modifyLocalWriterInWrrTable for one
 // local writer matched with 100 remote readers, in a WRR table of 10,000
-// records (the other 9,900 name 99 other writers of the same readers). The
-// yardsticks, on the same table: BM_CursorWriterRecords goes to each of the
-// writer's 100 records by key and opens its area (a bare walk over the
+// records (the other 9,900 name 99 other writers of the same readers); the
+// walk finds the writer's records through the service's writer match index.
+// The yardsticks, on the same table: BM_CursorWriterRecords goes to each of
+// the writer's 100 records by key and opens its area (a bare walk over the
 // writer's own records), BM_CursorWholeTable walks every record comparing
-// the local object id, which is what finding a writer's records costs when
-// the key leads with the remote GUID.
+// the local object id, which is what finding a writer's records costs
+// without the index, the key leading with the remote GUID.
 //
 // BM_RemoveRemoteParticipant: PRESPsService_removeMatchingRemoteEndpoints
 // of a participant whose 100 remote readers are matched with the writer,

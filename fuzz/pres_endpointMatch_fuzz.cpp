@@ -12,14 +12,27 @@
 // raises the writer's incompatible-QoS total and by exactly one, and no
 // writer service holds a reader whose match record is not alive.
 //
+// With flag bit 5 the same fields describe a remote writer instead, with
+// its session count, channels (locator filters with their locator lists)
+// and topic-query property read after the locators. It is linked with four
+// local readers (reliable, best effort, unkeyed, and one of a GROUP-scope
+// subscriber), one by one twice and then by the remote writer's walk; then
+// each reader's discovery snapshot is printed and its matched writers
+// walked, and the remote writer is removed. After each step no record is
+// alive without its service entry and each reader's matched count equals
+// its reported pairs; the walk names as many writers as the reader counts.
+//
 // Input: 50 octets of fixed fields in the order body() reads them (the last
 // one flags: bit 0 another type name, 1 derived unicast locators, 2 the
-// partition text, 3 the filter class "DDSSQL", 4 a content filter, 6-7 the
-// reader's entity kind), then the partition text, the filter class and the
-// filter expression, each a length octet and that many octets, then up to
-// 16 unicast and 4 multicast locators of 8 octets each (kind, port octet,
-// address octet, loss octet, four spare). Set PAVO_MATCH_FUZZ_TRACE to see
-// each input's outcomes.
+// partition text, 3 the filter class "DDSSQL", 4 a content filter, 5 a
+// remote writer, 6-7 the endpoint's entity kind), then the partition text,
+// the filter class and the filter expression, each a length octet and that
+// many octets, then up to 16 unicast and 4 multicast locators of 8 octets
+// each (kind, port octet, address octet, loss octet, four spare). A remote
+// writer then reads a session count octet (signed), a channel octet (low
+// four bits the channels, high four the locators of each, both up to 15),
+// a topic-query octet (bit 0 enabled) and each channel's locators. Set
+// PAVO_MATCH_FUZZ_TRACE to see each input's outcomes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,9 +48,11 @@
 #include "osapi/osapi_log.h"
 #include "pres/pres_log.h"
 #include "pres/pres_psGroupAccess.h"
+#include "pres/pres_psReader.h"
 #include "pres/pres_psServiceMatch.h"
 #include "pres/psLink/matchInvariants.h"
 #include "pres/psLink/psLinkFixture.h"
+#include "pres/psLink/psReaderLinkFixture.h"
 #include "reda/reda_log.h"
 
 namespace {
@@ -91,7 +106,7 @@ MOXNetioLocator locator(Input &in) {
     return l;
 }
 
-class Harness : public linktest::LinkFixture {
+class Harness : public linktest::ReaderLink {
   public:
     void TestBody() override {}
 
@@ -210,6 +225,10 @@ class Harness : public linktest::LinkFixture {
             p.multicastLocator.locators[i] = locator(in);
         }
 
+        if ((flags & 32) != 0) {
+            writerBody(in, p, flags);
+            return;
+        }
         // The reader's entity kind: keyed, unkeyed, or 0x3C (an
         // inconsistent topic on the writer's side).
         const uint32_t kinds[4] = {0x107, 0x104, 0x13C, 0x107};
@@ -274,35 +293,181 @@ class Harness : public linktest::LinkFixture {
         if (trace_) {
             for (PRESLocalEndpoint *w : writers) {
                 PRESPsServiceMatchingRW m{};
-                const bool has = match(w, guid, &m);
+                const bool has = LinkFixture::match(w, guid, &m);
                 std::fprintf(stderr, "writer 0x%X: record %d, state %d, services 0x%X\n",
                              w->head.entity.guid.objectId, has ? 1 : 0, has ? m.state : -1,
                              has ? m.linkedServices : 0);
             }
         }
         for (PRESLocalEndpoint *w : writers) {
-            for (int compatible = 0; compatible < 2; ++compatible) {
-                uint32_t length = 0;
-                if (PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(
-                        nullptr, &length, w, compatible, worker_) != PRES_RETURN_OK) {
-                    continue;
-                }
-                // One character short and the full length, in a buffer of
-                // one more for the terminator: never written past, ended
-                // within it.
-                for (uint32_t room : {length > 0 ? length - 1 : 0u, length}) {
-                    std::vector<char> text(room + 1, '\0');
-                    uint32_t n = room;
-                    const int rc = PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(
-                        text.data(), &n, w, compatible, worker_);
-                    if (std::strlen(text.data()) > room ||
-                        (room == length && rc != PRES_RETURN_OK)) {
-                        std::fprintf(stderr, "writer 0x%X: snapshot of %u in %u, result %d\n",
-                                     w->head.entity.guid.objectId, length, room, rc);
-                        std::abort();
-                    }
+            snapshots(w);
+        }
+    }
+
+    // The subscription's fields read as a remote writer's publication, with
+    // the writer's own fields after them.
+    void writerBody(Input &in, const PRESPsSubscriptionParameter &s, uint8_t flags) {
+        PRESLocalEndpoint *readers[4] = {addReader(0x107, 2), addReader(0x207, 1),
+                                         addReader(0x304, 2), addReader(0x407, 2, false, 0, 2)};
+        for (PRESLocalEndpoint *r : readers) {
+            if (r == nullptr) {
+                std::abort();
+            }
+        }
+        auto d = writerData();
+        PRESPsPublicationParameter &p = d->parameter;
+        p.unicastLocator = s.unicastLocator;
+        p.typeName = s.typeName;
+        p.reliabilityQosPolicy = s.reliabilityQosPolicy;
+        p.durabilityQosPolicy = s.durabilityQosPolicy;
+        p.livelinessQosPolicy = s.livelinessQosPolicy;
+        p.deadlineQosPolicy = s.deadlineQosPolicy;
+        p.latencyBudgetQosPolicy = s.latencyBudgetQosPolicy;
+        p.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+        p.ownershipQosPolicy = s.ownershipQosPolicy;
+        p.presentationQosPolicy = s.presentationQosPolicy;
+        p.destinationOrderQosPolicy = s.destinationOrderQosPolicy;
+        p.serviceQosPolicy = s.serviceQosPolicy;
+        p.dataRepresentationQosPolicy = s.dataRepresentationQosPolicy;
+        p.securityProtectionInfo = s.securityProtectionInfo;
+        p.moxSecurityAttributes = s.moxSecurityAttributes;
+        p.vendorId = s.vendorId;
+        p.productVersion = s.productVersion;
+        p.disablePositiveAcks = s.disablePositiveAcks;
+        p.partitionQosPolicy = s.partitionQosPolicy;
+
+        // Session counts below 0 and past the record's on purpose; the
+        // announced table has room for every count an octet gives.
+        const int32_t sessions = in.small();
+        std::vector<REDASequenceNumber> sns(128);
+        for (size_t i = 0; i < sns.size(); ++i) {
+            sns[i] = REDASequenceNumber{0, static_cast<uint32_t>(i) * 3u};
+        }
+        d->sessionSns = sns.data();
+        d->sessionCount = sessions;
+        const uint8_t channelOctet = in.byte();
+        const uint8_t topicQuery = in.byte();
+        p.topicQueryPublicationProperty.enable = topicQuery & 1;
+        const uint32_t channels = channelOctet & 0x0F;
+        const int32_t perChannel = channelOctet >> 4;
+        std::vector<PRESLocatorFilter> filters(channels);
+        unsigned char expression[] = "x > 1";
+        for (PRESLocatorFilter &f : filters) {
+            f.locators.count = perChannel;
+            for (int32_t i = 0; i < std::min<int32_t>(perChannel, PRES_LOCATOR_LIST_MAX_COUNT);
+                 ++i) {
+                f.locators.locators[i] = locator(in);
+            }
+            f.expression = {sizeof(expression), sizeof(expression), expression};
+        }
+        if (channels > 0) {
+            PRESLocatorFilterQosProperty &lf = p.locatorFilterQosProperty;
+            lf.maximum = channels;
+            lf.length = channels;
+            lf.filters = filters.data();
+            std::strcpy(lf.filterName, "lf");
+        }
+
+        const uint32_t kinds[4] = {0x102, 0x103, 0x10C, 0x102};
+        const MIGRtpsGuid guid = pstest::remoteGuid(kinds[(flags >> 6) & 3]);
+        int reason = 0;
+        if (assertEndpoint(guid, d.get(), &reason) != 1) {
+            if (trace_) {
+                std::fprintf(stderr, "writer assertion refused, reason %d\n", reason);
+            }
+            return;
+        }
+        const REDAWeakReference remote = writerReference(guid);
+        for (int round = 0; round < 2; ++round) {
+            for (PRESLocalEndpoint *r : readers) {
+                if (PRESPsService_linkLocalReaderToRemoteWriter(
+                        service_, &r->head.selfReference, &remote, nullptr, 1, 0, worker_) != 1) {
+                    std::fprintf(stderr, "reader 0x%X: the link failed\n",
+                                 r->head.entity.guid.objectId);
+                    std::abort();
                 }
             }
+            checkReaders(readers);
+        }
+        if (PRESPsService_linkRemoteWriterToLocalReaders(service_, &remote, worker_) != 1) {
+            std::fprintf(stderr, "the remote writer's walk failed\n");
+            std::abort();
+        }
+        checkReaders(readers);
+        for (PRESLocalEndpoint *r : readers) {
+            if (trace_) {
+                std::fprintf(stderr, "reader 0x%X: matched %d, records %d\n",
+                             r->head.entity.guid.objectId,
+                             readerRW(r)->status.subscriptionMatched.currentCount, rrwCount());
+            }
+            snapshots(r);
+            auto *reader = reinterpret_cast<PRESPsReader *>(r);
+            REDACursor *it = nullptr;
+            if (PRESPsReader_beginGetMatchingPsWriters(reader, &it, nullptr, worker_) != 1) {
+                std::abort();
+            }
+            int32_t named = 0;
+            PRESInstanceHandle h{};
+            int failReason = 0;
+            while (PRESPsReader_getNextMatchingPsWriter(reader, &failReason, it, &h, worker_)) {
+                ++named;
+            }
+            (void)PRESPsReader_endGetMatchingPsWriters(reader, it, worker_);
+            if (named != readerRW(r)->status.subscriptionMatched.currentCount) {
+                std::fprintf(stderr, "reader 0x%X: the walk names %d writers, matched %d\n",
+                             r->head.entity.guid.objectId, named,
+                             readerRW(r)->status.subscriptionMatched.currentCount);
+                std::abort();
+            }
+        }
+        // The removal's event runs in an enabled service only.
+        service_->enabled = 1;
+        if (removeEndpoint(guid) != 1) {
+            std::abort();
+        }
+        fire();
+        checkReaders(readers);
+        if (rrwCount() != 0) {
+            std::fprintf(stderr, "%d reader match records outlive the remote writer\n", rrwCount());
+            std::abort();
+        }
+    }
+
+    // The discovery snapshot of the endpoint, of its compatible and its
+    // incompatible matches: one character short and the full length, in a
+    // buffer of one more for the terminator: never written past, ended
+    // within it.
+    void snapshots(PRESLocalEndpoint *e) {
+        for (int compatible = 0; compatible < 2; ++compatible) {
+            uint32_t length = 0;
+            if (PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(
+                    nullptr, &length, e, compatible, worker_) != PRES_RETURN_OK) {
+                continue;
+            }
+            for (uint32_t room : {length > 0 ? length - 1 : 0u, length}) {
+                std::vector<char> text(room + 1, '\0');
+                uint32_t n = room;
+                const int rc = PRESPsReaderWriter_getRemoteEntityDiscoverySnapshotAsString(
+                    text.data(), &n, e, compatible, worker_);
+                if (std::strlen(text.data()) > room || (room == length && rc != PRES_RETURN_OK)) {
+                    std::fprintf(stderr, "endpoint 0x%X: snapshot of %u in %u, result %d\n",
+                                 e->head.entity.guid.objectId, length, room, rc);
+                    std::abort();
+                }
+            }
+        }
+    }
+
+    void checkReaders(PRESLocalEndpoint *const (&readers)[4]) {
+        const auto held = readerServiceEntries();
+        linktest::MatchView view{service_, worker_, {}, {}, &held, nullptr};
+        for (PRESLocalEndpoint *r : readers) {
+            view.readers[r->head.entity.guid.objectId] = readerRW(r);
+        }
+        const std::string violations = linktest::checkMatchInvariants(view);
+        if (!violations.empty()) {
+            std::fprintf(stderr, "%s", violations.c_str());
+            std::abort();
         }
     }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "PsServiceI.h"
+#include "PsServiceWriterMatchIndex.h"
 #include "PsServiceWriterTopicIndex.h"
 #include "commend/commend_facade.h"
 #include "event/event_generator.h"
@@ -200,7 +201,7 @@ bool build(PRESPsService *me, const PRESPsServiceProperty &p, REDAWorker *worker
                           "builtin writer history plugin registration");
         return false;
     }
-    if (!initializeWriterTopicIndex(me)) {
+    if (!initializeWriterTopicIndex(me) || !initializeWriterMatchIndex(me)) {
         return false;
     }
     return !authentication || initializeSentKeyMaterialList(me);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "PsServiceI.h"
+#include "PsServiceWriterMatchIndex.h"
 #include "PsServiceWriterTopicIndex.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_anonReaderService.h"
@@ -556,6 +557,7 @@ void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker
         REDAManagedSkiplist_finalize(&me->sentKeyMaterialList);
     }
     finalizeWriterTopicIndex(me);
+    finalizeWriterMatchIndex(me);
     if (me->serviceListenerMutex != nullptr) {
         MOXOsapiSemaphore_delete(me->serviceListenerMutex);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PsServiceLinkI.h"
+#include "PsServiceWriterMatchIndex.h"
 #include "PsServiceWriterTopicIndex.h"
 #include "participant/ParticipantTables.h"
 #include <vector>
@@ -400,6 +401,15 @@ PRESPsServiceMatchResult WriterLink::createRecord(const PRESPsServiceMatchingKey
                                                 &ro, REDACursor_getRecordEAFnc(writers_.get())));
     if (match_ == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, wrrTable());
+        return PRES_PS_SERVICE_MATCH_ERROR;
+    }
+    // A record the writer's walks could not find is taken back.
+    if (!indexWriterMatch(me_, key, matchRef_, match_)) {
+        matches_.finishModify();
+        match_ = nullptr;
+        if (existed == 0) {
+            (void)REDACursor_removeRecord(matches_.get(), nullptr, nullptr);
+        }
         return PRES_PS_SERVICE_MATCH_ERROR;
     }
     if (counted) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PsServiceGroupsI.h"
+#include "PsServiceWriterMatchIndex.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "log/log_common.h"
@@ -193,8 +194,10 @@ void PRESPsServiceMatching_finalizeRecord(void *service, const void *key, const 
     }
     MIGRtpsGuid local{};
     PRESParticipant_getGuid(me->parent.participant, &local);
-    local.objectId = static_cast<const PRESPsServiceMatchingKey *>(key)->localObjectId;
+    const auto &matchKey = *static_cast<const PRESPsServiceMatchingKey *>(key);
+    local.objectId = matchKey.localObjectId;
     (void)PRESPsService_finalizeMatchSecurity(me, &local, readWriteArea, worker);
+    pres::psService::unindexWriterMatch(me, matchKey, readWriteArea);
 }
 
 } // extern "C"

@@ -2,8 +2,10 @@
 // endpoint goes: the records of a remote reader are contiguous in "pres
 // writer matching remote reader" (its GUID leads the key), those of one
 // session of a remote writer in "pres reader matching remote writer"; a
-// local endpoint's records are found by a walk over the whole table.
+// local writer's records are found through the service's writer match index,
+// a local reader's by a walk over the whole table.
 #include "PsServiceLinkI.h"
+#include "PsServiceWriterMatchIndex.h"
 #include "osapi/activityScope.hpp"
 #include "pres/pres_psReadCondition.h"
 
@@ -111,28 +113,38 @@ int PRESPsService_modifyLocalWriterInWrrTable(PRESPsService *service,
         rw->deadlineUpdate = 0;
     }
     writers.finishModify();
-    REDACursor_gotoTopFnc(matches.get());
-    while (matches.gotoNext()) {
-        const auto *k = matches.key<PRESPsServiceMatchingKey>();
-        if (k == nullptr) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, matches.table());
-            return 0;
+    // The entries are copied a batch at a time before any is re-linked: a
+    // re-link's listeners may change the index.
+    constexpr int kBatch = 32;
+    WriterMatchEntry batch[kBatch];
+    int count = writerMatchEntries(service, objectId, nullptr, batch, kBatch);
+    while (count > 0) {
+        for (int i = 0; i < count; ++i) {
+            // A record removed since its entry was copied is gone.
+            if (!matches.gotoReference(&batch[i].record)) {
+                continue;
+            }
+            const auto *k = matches.key<PRESPsServiceMatchingKey>();
+            if (k == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, matches.table());
+                return 0;
+            }
+            if (k->localObjectId != objectId) {
+                continue;
+            }
+            // The re-link leaves a record being removed alone.
+            const MIGRtpsGuid remote = k->remoteGuid;
+            if (!PRESPsService_modifyLinkFromLocalWriterToRemoteReader(service, &batch[i].record, 1,
+                                                                       worker)) {
+                logRelinkFailure(localGuidOf(service, objectId), remote, kWriterRelinkFailure);
+                return 0;
+            }
         }
-        if (k->localObjectId != objectId) {
-            continue;
+        if (count < kBatch) {
+            break;
         }
-        const MIGRtpsGuid remote = k->remoteGuid;
-        REDAWeakReference record{};
-        PRESPsServiceMatchingRO ro{};
-        const int live = liveRecord(matches, &record, &ro);
-        if (live < 0) {
-            return 0;
-        }
-        if (live > 0 &&
-            !PRESPsService_modifyLinkFromLocalWriterToRemoteReader(service, &record, 1, worker)) {
-            logRelinkFailure(localGuidOf(service, objectId), remote, kWriterRelinkFailure);
-            return 0;
-        }
+        const WriterMatchEntry last = batch[count - 1];
+        count = writerMatchEntries(service, objectId, &last, batch, kBatch);
     }
     return 1;
 }

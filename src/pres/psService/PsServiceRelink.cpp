@@ -3,6 +3,7 @@
 // records, and the pair is linked, re-asserted with its new filters and
 // sessions, or unlinked and reported as lost.
 #include <cstring>
+#include <optional>
 
 #include "PsReaderI.h"
 #include "PsServiceLinkI.h"
@@ -85,9 +86,19 @@ bool copyNames(PRESParticipant *participant, const REDAWeakReference &localTopic
                const REDAWeakReference &remoteTopicType, char (&topic)[kNameLength + 1],
                char (&type)[kNameLength + 1], char (&remoteType)[kNameLength + 1],
                REDAWorker *worker) {
+    topic[0] = '\0';
+    type[0] = '\0';
+    remoteType[0] = '\0';
     REDAWeakReference topicType = REDA_WEAK_REFERENCE_INVALID;
-    if (!localTopicType(participant, localTopic, &topicType, worker) ||
-        !PRESParticipant_copyStringsFromTopicType(participant, topic, kNameLength, type,
+    if (!localTopicType(participant, localTopic, &topicType, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "local topic, type name");
+        return false;
+    }
+    // Only a worker's activity context shows the names.
+    if (worker == nullptr || worker->activityContext == nullptr) {
+        return true;
+    }
+    if (!PRESParticipant_copyStringsFromTopicType(participant, topic, kNameLength, type,
                                                   kNameLength, nullptr, &topicType, nullptr,
                                                   worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "local topic, type name");
@@ -107,9 +118,7 @@ class WriterRelink {
     WriterRelink(PRESPsService *me, REDAWorker *worker)
         : me_(me), worker_(worker), writers_(me->cursors.writer[2], writerTable(), worker),
           readers_(me->cursors.remoteReader[2], remoteReaderTable(), worker),
-          matches_(me->cursors.writerMatch[1], wrrTable(), worker),
-          filtered_(me->cursors.filteredWriterRemoteReader[0],
-                    tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR), worker, true) {}
+          matches_(me->cursors.writerMatch[1], wrrTable(), worker) {}
     ~WriterRelink() {
         returnStatus(me_, previous_);
         if (match_ != nullptr) {
@@ -138,7 +147,8 @@ class WriterRelink {
     ServiceCursor writers_;
     ServiceCursor readers_;
     ServiceCursor matches_;
-    ServiceCursor filtered_;
+    // Started only for a pair whose link state is asserted again.
+    std::optional<ServiceCursor> filtered_;
     PRESPsServiceWriterRW *writer_ = nullptr;
     PRESPsServiceRemoteReaderRW *remoteRW_ = nullptr;
     const PRESPsServiceRemoteReaderRO *remoteRO_ = nullptr;
@@ -151,9 +161,11 @@ class WriterRelink {
     PRESLocatorFilterMatchStatusSeq previous_{};
     CompiledReaderFilter filter_;
     bool securityCreated_ = false;
-    char topic_[kNameLength + 1] = {};
-    char type_[kNameLength + 1] = {};
-    char remoteType_[kNameLength + 1] = {};
+    // The names the activity context shows: copied only for a worker that
+    // keeps a context, else empty.
+    char topic_[kNameLength + 1];
+    char type_[kNameLength + 1];
+    char remoteType_[kNameLength + 1];
 };
 
 int WriterRelink::open(const REDAWeakReference *record) {
@@ -189,7 +201,9 @@ int WriterRelink::open(const REDAWeakReference *record) {
                           match_ == nullptr ? wrrTable() : writerTable());
         return -1;
     }
-    if (writer_->endpoint == nullptr || writer_->endpoint->head.entity.state != 1) {
+    // A record being removed is left to its removal.
+    if (match_->state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_DESTROYED ||
+        writer_->endpoint == nullptr || writer_->endpoint->head.entity.state != 1) {
         return 0;
     }
     remoteRW_ = readers_.modify<PRESPsServiceRemoteReaderRW>(true);
@@ -237,9 +251,11 @@ int WriterRelink::compatible(int channelResult, int32_t remoteCompatibility, boo
     if (!filter_.adopt(me_, m)) {
         return 0;
     }
+    filtered_.emplace(me_->cursors.filteredWriterRemoteReader[0],
+                      tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR), worker_, true);
     if (!PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
             me_, writerKey_, &remote, writer_, REDACursor_getRecordEAFnc(writers_.get()), remoteRO_,
-            remoteRW_, &remoteRef_, &m, &matchRef_, filtered_ ? filtered_.get() : nullptr,
+            remoteRW_, &remoteRef_, &m, &matchRef_, *filtered_ ? filtered_->get() : nullptr,
             wasCompatible ? &previous_ : nullptr, channelResult, remoteCompatibility, worker_)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
                           "compatible local writer remote reader link state");
@@ -407,9 +423,11 @@ class ReaderRelink {
     bool reported_ = false;
     bool aliveRemoved_ = false;
     bool reportedRemoved_ = false;
-    char topic_[kNameLength + 1] = {};
-    char type_[kNameLength + 1] = {};
-    char remoteType_[kNameLength + 1] = {};
+    // The names the activity context shows: copied only for a worker that
+    // keeps a context, else empty.
+    char topic_[kNameLength + 1];
+    char type_[kNameLength + 1];
+    char remoteType_[kNameLength + 1];
 };
 
 int ReaderRelink::open(const REDAWeakReference *reader, const REDAWeakReference *remoteWriter) {

@@ -16,6 +16,7 @@
 #include "participant/ParticipantCursor.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_psService.h"
+#include "psService/PsServiceWriterMatchIndex.h"
 
 namespace linktest {
 
@@ -38,6 +39,31 @@ inline char serviceLetter(uint32_t bit) {
     return bit == PRES_PS_SERVICE_LINKED_RELIABLE    ? 'r'
            : bit == PRES_PS_SERVICE_LINKED_ANONYMOUS ? 'a'
                                                      : 'b';
+}
+
+// Whether the writer match index holds key with record's reference.
+inline bool indexedWriterMatch(const PRESPsService *service, const PRESPsServiceMatchingKey &key,
+                               const REDAWeakReference &record) {
+    pres::psService::WriterMatchEntry batch[32];
+    pres::psService::WriterMatchEntry last{};
+    const pres::psService::WriterMatchEntry *after = nullptr;
+    for (;;) {
+        const int n =
+            pres::psService::writerMatchEntries(service, key.localObjectId, after, batch, 32);
+        for (int i = 0; i < n; ++i) {
+            const MIGRtpsGuid &g = batch[i].remoteGuid;
+            const MIGRtpsGuid &r = key.remoteGuid;
+            if (g.hostId == r.hostId && g.appId == r.appId && g.instanceId == r.instanceId &&
+                g.objectId == r.objectId) {
+                return REDAWeakReference_compare(&batch[i].record, &record) == 0;
+            }
+        }
+        if (n < 32) {
+            return false;
+        }
+        last = batch[n - 1];
+        after = &last;
+    }
 }
 
 inline std::string checkMatchInvariants(const MatchView &v) {
@@ -91,6 +117,11 @@ inline std::string checkMatchInvariants(const MatchView &v) {
             }
             userWriterRecords += pavo::pres::isUser(k->localObjectId) ? 1 : 0;
             c.finishModify();
+            // The writer's walks find the record through the service's index.
+            REDAWeakReference record{};
+            if (!c.weakReference(&record) || !indexedWriterMatch(v.service, *k, record)) {
+                fail("WRR record missing from the writer match index", *k);
+            }
         }
     }
     for (const auto &[oid, rw] : v.writers) {

@@ -7,13 +7,18 @@
 // must agree after every one. A failing run prints its seed; set
 // PAVO_MATCH_SEED to replay one, PAVO_MATCH_RUNS for more runs. The same
 // changes also run on a discovery thread and an application thread while
-// the test's thread fires the events, and receive threads deliver to the
-// matches while they are removed.
+// the test's thread fires the events, receive threads deliver to the
+// matches while they are removed, and an application thread walks the
+// readers' matched writers while they are linked and unlinked.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -22,6 +27,7 @@
 
 #include "commend/commend_listener.h"
 #include "matchInvariants.h"
+#include "pres/pres_psReader.h"
 #include "psReaderLinkFixture.h"
 #include "reda/reda_worker.h"
 
@@ -489,6 +495,120 @@ TEST_F(MatchSequence, ReceiveThreadsDeliverToMatchesBeingRemoved) {
     for (REDAWorker *w : receiveWorkers) {
         REDAWorkerFactory_destroyWorkerEx(env_.factory(), w, w);
     }
+}
+
+// Two discovery threads announce, re-announce and remove the remote writers
+// (each its own) while an application thread walks the matched writers of
+// both local readers and this thread runs the events that link and unlink
+// them. Every handle the walks give names one of the remote writers, nothing
+// races, and the tables and services agree at the end.
+TEST_F(MatchSequence, MatchedWriterWalksWhileRemoteWritersComeAndGo) {
+    REDAWorker *discoveryWorkers[2] = {
+        REDAWorkerFactory_createWorker(env_.factory(), "discovery 1"),
+        REDAWorkerFactory_createWorker(env_.factory(), "discovery 2")};
+    REDAWorker *appWorker = REDAWorkerFactory_createWorker(env_.factory(), "app");
+    ASSERT_TRUE(discoveryWorkers[0] != nullptr && discoveryWorkers[1] != nullptr &&
+                appWorker != nullptr);
+    std::atomic<int> running{2};
+    std::atomic<int> failures{0};
+    std::atomic<long> handlesSeen{0};
+    // The announcements are made before the threads, which only read them
+    // (they share the fixture's topic name buffer): {east, reliable} each.
+    std::unique_ptr<PRESPsRemoteWriterData> announcements[2][2];
+    for (int east = 0; east < 2; ++east) {
+        for (int reliable = 0; reliable < 2; ++reliable) {
+            announcements[east][reliable] = announcedWriter(east != 0, reliable != 0);
+        }
+    }
+    std::vector<std::thread> discovery;
+    for (int t = 0; t < 2; ++t) {
+        discovery.emplace_back([&, t] {
+            std::mt19937 rng(0xD15Cu + static_cast<uint32_t>(t));
+            REDAWorker *worker = discoveryWorkers[t];
+            for (int i = 0; i < 200; ++i) {
+                // Thread 0 owns the first writer, thread 1 the other two.
+                const uint32_t k = t == 0 ? 0 : 1 + rng() % 2;
+                const MIGRtpsGuid g = pstest::remoteGuid(kRemoteWriters[k]);
+                int reason = 0;
+                if (rng() % 3 != 0) {
+                    const int east = rng() % 4 == 0 ? 1 : 0;
+                    const PRESPsRemoteWriterData *d = announcements[east][rng() % 2].get();
+                    failures += PRESPsService_assertRemoteEndpoint(&service_->parent, &reason, &g,
+                                                                   d, worker) == 1
+                                    ? 0
+                                    : 1;
+                } else {
+                    (void)PRESPsService_removeRemoteEndpoint(&service_->parent, &reason, &g,
+                                                             worker);
+                }
+                std::this_thread::yield();
+            }
+            --running;
+        });
+    }
+    std::thread app([&] {
+        while (running.load() > 0) {
+            for (PRESLocalEndpoint *e : localReaders_) {
+                auto *reader = reinterpret_cast<PRESPsReader *>(e);
+                REDACursor *it = nullptr;
+                if (!PRESPsReader_beginGetMatchingPsWriters(reader, &it, nullptr, appWorker)) {
+                    ++failures;
+                    continue;
+                }
+                PRESInstanceHandle h{};
+                int reason = 0;
+                while (PRESPsReader_getNextMatchingPsWriter(reader, &reason, it, &h, appWorker)) {
+                    uint32_t w[4];
+                    std::memcpy(w, h.keyHash, sizeof(w));
+                    const uint32_t oid = ntohl(w[3]);
+                    const bool known = oid == kRemoteWriters[0] || oid == kRemoteWriters[1] ||
+                                       oid == kRemoteWriters[2];
+                    failures += known && ntohl(w[0]) == pstest::remoteGuid(oid).hostId ? 0 : 1;
+                    ++handlesSeen;
+                }
+                failures +=
+                    PRESPsReader_endGetMatchingPsWriters(reader, it, appWorker) == 1 ? 0 : 1;
+            }
+            std::this_thread::yield();
+        }
+    });
+    while (running.load() > 0) {
+        fire();
+        std::this_thread::yield();
+    }
+    for (std::thread &t : discovery) {
+        t.join();
+    }
+    app.join();
+    fire();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(violations(), "");
+    // The walk after the threads names exactly the writers matched now.
+    for (PRESLocalEndpoint *e : localReaders_) {
+        auto *reader = reinterpret_cast<PRESPsReader *>(e);
+        REDACursor *it = nullptr;
+        ASSERT_EQ(PRESPsReader_beginGetMatchingPsWriters(reader, &it, nullptr, worker_), 1);
+        int32_t named = 0;
+        PRESInstanceHandle h{};
+        int reason = 0;
+        while (PRESPsReader_getNextMatchingPsWriter(reader, &reason, it, &h, worker_)) {
+            ++named;
+        }
+        EXPECT_EQ(PRESPsReader_endGetMatchingPsWriters(reader, it, worker_), 1);
+        EXPECT_EQ(named, readerRW(e)->status.subscriptionMatched.currentCount);
+    }
+    const MIGRtpsGuid participant = pstest::remoteGuid(0);
+    EXPECT_EQ(
+        PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &participant, 1, 0, worker_),
+        1);
+    fire();
+    EXPECT_EQ(violations(), "");
+    EXPECT_EQ(rrwCount(), 0);
+    std::printf("matched-writer handles seen while linking: %ld\n", handlesSeen.load());
+    for (REDAWorker *w : discoveryWorkers) {
+        REDAWorkerFactory_destroyWorkerEx(env_.factory(), w, w);
+    }
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), appWorker, appWorker);
 }
 
 } // namespace

@@ -138,9 +138,11 @@ class ReaderLink : public linktest::LinkFixture {
         return reinterpret_cast<PRESPsServiceReaderRW *>(
             reinterpret_cast<char *>(e) - offsetof(PRESPsServiceReaderRW, localEndpoint));
     }
-    // A keyed reader of "Square", enabled, with a collator of its own.
+    // A keyed reader of "Square", enabled, with a collator of its own; an
+    // access scope of 2 (GROUP) gives the reader and its collator the
+    // subscriber's group presentation.
     PRESLocalEndpoint *addReader(uint32_t objectId, int32_t reliability, bool keepDetached = false,
-                                 int32_t durability = 0) {
+                                 int32_t durability = 0, int32_t accessScope = 0) {
         int reason = 0;
         auto *e = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
             &service_->parent, &reason, nullptr, subscriber_, &topic_->selfWR, &typePlugin_->plugin,
@@ -154,6 +156,7 @@ class ReaderLink : public linktest::LinkFixture {
         PRESPsServiceReaderRW *rw = readerRW(e);
         rw->reliability.kind = reliability;
         rw->durability.kind = durability;
+        rw->groupPresentation.presentation.accessScope = accessScope;
         if ((objectId & 0xFFu) == 0x3C) {
             return e;
         }
@@ -169,7 +172,7 @@ class ReaderLink : public linktest::LinkFixture {
         PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
         p.cdrSupportMask = 0x1;
         p.history = {1, 32};
-        p.presentation = {0, 0, 0, 0};
+        p.presentation = {accessScope, 0, 0, 0};
         p.readerGuid = e->head.entity.guid;
         p.readerGroupObjectId = 0x09;
         const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;

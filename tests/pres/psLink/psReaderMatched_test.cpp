@@ -12,6 +12,7 @@
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psReaderQueue.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
 #include "psReaderLinkFixture.h"
 #include "support/logCapture.h"
 
@@ -91,6 +92,60 @@ TEST_F(ReaderMatched, WalkReportsEachCompatibleWriterOnceAndStartsOverAfterItsEn
     ASSERT_NE(it, nullptr);
     EXPECT_EQ(walk(neighbour, it), (std::vector<uint32_t>{0x1002}));
     PRESPsReader_returnMatchingPsWriterIterator(it);
+}
+
+char g_circle[] = "Circle";
+void groupScope(PRESPsRemoteWriterData &d) {
+    d.parameter.presentationQosPolicy.accessScope = 2;
+}
+void circleGroupScope(PRESPsRemoteWriterData &d) {
+    d.parameter.topic = g_circle;
+    groupScope(d);
+}
+void circle(PRESPsRemoteWriterData &d) {
+    d.parameter.topic = g_circle;
+}
+
+// A reader of a GROUP-scope subscriber: the batched walks give the sessions
+// of group-scope writers on any topic to its queue as virtual writers, but
+// only its own topic's writers get match records, so the matched-writer walk
+// names those alone.
+TEST_F(ReaderMatched, GroupScopeWalksGiveVirtualWritersAndOnlyTheTopicsWritersAreMatched) {
+    PRESLocalEndpoint *reader = addReader(0x107, 2, false, 0, 2);
+    ASSERT_NE(reader, nullptr);
+    const MIGRtpsGuid square = addRemoteWriter(0x102, 2, groupScope);
+    const MIGRtpsGuid circleGroup = addRemoteWriter(0x1002, 1, circleGroupScope);
+    const MIGRtpsGuid circleOnly = addRemoteWriter(0x2002, 1, circle);
+    ASSERT_EQ(PRESPsService_linkLocalReaderToRemoteWriters(service_, &reader->head.selfReference,
+                                                           worker_),
+              1);
+    // A group-scope writer of the other topic announced after the reader.
+    const MIGRtpsGuid lateCircle = addRemoteWriter(0x3002, 1, circleGroupScope);
+    const REDAWeakReference late = writerReference(lateCircle);
+    ASSERT_EQ(PRESPsService_linkRemoteWriterToLocalReaders(service_, &late, worker_), 1);
+
+    EXPECT_EQ(rrwCount(), 2) << "the two sessions of the reader's own topic";
+    PRESPsServiceMatchingRW m{};
+    EXPECT_TRUE(match(reader, square, 1, &m));
+    for (const MIGRtpsGuid &w : {circleGroup, circleOnly, lateCircle}) {
+        EXPECT_FALSE(match(reader, w, 0, &m)) << std::hex << w.objectId;
+    }
+    PRESReaderQueueVirtualWriterList *list = PRESCstReaderCollator_getVirtualWriterList(
+        static_cast<PRESCstReaderCollator *>(readerRW(reader)->queue));
+    ASSERT_NE(list, nullptr);
+    MIGRtpsGuid secondSession = square;
+    secondSession.objectId += 256u;
+    for (const MIGRtpsGuid &w : {square, secondSession, circleGroup, lateCircle}) {
+        EXPECT_NE(PRESReaderQueueVirtualWriterList_existsRemoteWriter(list, &w), 0)
+            << std::hex << w.objectId;
+    }
+    EXPECT_EQ(PRESReaderQueueVirtualWriterList_existsRemoteWriter(list, &circleOnly), 0)
+        << "another topic without group scope is no part of the group";
+
+    REDACursor *it = nullptr;
+    ASSERT_EQ(PRESPsReader_beginGetMatchingPsWriters(handle(reader), &it, nullptr, worker_), 1);
+    EXPECT_EQ(walk(reader, it), (std::vector<uint32_t>{0x102}));
+    EXPECT_EQ(PRESPsReader_endGetMatchingPsWriters(handle(reader), it, worker_), 1);
 }
 
 TEST_F(ReaderMatched, LockHoldsTheSubscribersAreaAndUnlockSurvivesTheDestroy) {

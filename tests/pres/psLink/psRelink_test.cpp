@@ -189,6 +189,48 @@ TEST_F(Relink, WriterTurnedBestEffortIsIncompatibleOnceAndOnlyItsRecordsAreCheck
     EXPECT_EQ(published(writer).totalCount, 1);
 }
 
+// A writer's change meets each of its records, across more records than
+// one batch of its walk, and none that is gone: removed readers' records are
+// skipped, and a record made again for a removed reader is met even after
+// the old record's clean-up.
+TEST_F(Relink, WriterChangeMeetsEachOfItsLiveRecordsOnce) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    PRESLocalEndpoint *other = addWriter(0x202, 2);
+    std::vector<MIGRtpsGuid> readers;
+    for (uint32_t i = 0; i < 70; ++i) {
+        readers.push_back(addRemoteReader((i + 1) << 8 | 0x07u, 2));
+        ASSERT_EQ(linkWriter(writer, readers.back()), 1);
+        if (i % 10 == 0) {
+            ASSERT_EQ(linkWriter(other, readers.back()), 1);
+        }
+    }
+    for (uint32_t i : {3u, 10u, 31u, 32u, 69u}) {
+        ASSERT_EQ(PRESPsService_removeRemoteReaderInWrrTable(service_, &readers[i], worker_), 1);
+    }
+    ASSERT_EQ(published(writer).currentCount, 65);
+    ASSERT_EQ(published(other).currentCount, 6);
+    // Reader 10 is linked again before the old record is cleaned up.
+    ASSERT_EQ(linkWriter(writer, readers[10]), 1);
+    ASSERT_TRUE(REDADatabase_cleanup(service_->database, nullptr, worker_));
+    ASSERT_EQ(published(writer).currentCount, 66);
+
+    rwOf(writer)->reliability.kind = 1;
+    removes_.clear();
+    ASSERT_EQ(writerChanged(writer), 1);
+    EXPECT_EQ(removes_.size(), 66u);
+    std::map<uint32_t, int> removedOf;
+    for (const auto &r : removes_) {
+        ++removedOf[r.reader.objectId];
+    }
+    EXPECT_EQ(removedOf.size(), 66u) << "one removal per live record";
+    EXPECT_EQ(removedOf.count(readers[3].objectId), 0u);
+    EXPECT_EQ(removedOf.count(readers[10].objectId), 1u);
+    EXPECT_EQ(published(writer).currentCount, 0);
+    EXPECT_EQ(writerMatch(writer, readers[10]).state,
+              PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID);
+    EXPECT_EQ(published(other).currentCount, 6) << "the other writer's records are untouched";
+}
+
 TEST_F(Relink, RemoteWriterPartitionChangeUnlinksEverySessionAndBack) {
     PRESLocalEndpoint *reader = addReader(0x107, 2);
     ASSERT_NE(reader, nullptr);

@@ -1605,6 +1605,11 @@ struct PRESPsService {
      * record under exclusiveArea. */
     int32_t writerTopicIndexInitialized;
     struct REDAManagedSkiplist writerTopicIndex;
+    /* The writer match records by local writer, for the walks over one
+     * writer's matches: an entry per record, changed with the record under
+     * exclusiveArea. */
+    int32_t writerMatchIndexInitialized;
+    struct REDAManagedSkiplist writerMatchIndex;
 };
 
 /* ---- creation and accessors ---- */
