@@ -38,6 +38,8 @@
 #include "disc/disc_log.h"
 #include "disc/discoveryPeers.h"
 #include "mig/mig_log.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_heapMonitor.h"
 #include "osapi/osapi_log.h"
 #include "pres/pres_log.h"
 #include "reda/reda_log.h"
@@ -64,8 +66,20 @@ void quiet() {
     MOXOsapiLog_g_instrumentationMask = 0;
 }
 
+// The test stacks' headers switch the heap's block monitor on before main
+// (the tests count live blocks); an application has it off, and so has the
+// figure. Switching off fails, logged, while any block made under it lives.
+bool monitorOff() {
+    MOXOsapiHeap_disableMonitoring();
+    return MOXOsapiHeap_g_isMonitoringEnabled == 0;
+}
+
 void BM_OursTwoStacks(benchmark::State &state) {
     quiet();
+    if (!monitorOff()) {
+        state.SkipWithError("the heap monitor could not be switched off");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto a = std::make_unique<PeerStack>(0x0A);

@@ -5,7 +5,7 @@
 # so that both see the same load. Prints one table: both figures and ours
 # divided by theirs (for latencies, ours over theirs too: lower is better).
 #
-#   bench/vs-ddsperf.sh [-b BENCH_BUILD_DIR] [-p PAVO_PEER] [-t SECONDS] CPUS
+#   bench/vs-ddsperf.sh [-b BENCH_BUILD_DIR] [-p PAVO_PEER] [-t SECONDS] [-g GROUPS] CPUS
 #
 # CPUS is a taskset list (8-11, 2,3,6,7). Throughput runs use the whole set;
 # latency runs put both ends on its first CPU. The benchmarks come from the
@@ -13,7 +13,11 @@
 # commend_reliable_bench); whatever is missing is skipped with a message.
 # The whole-stack latency rows run examples/pavo_peer ping and pong (from
 # the same build directory unless -p names one) beside ddsperf's, on its KS
-# type with the same size.
+# type with the same size. The whole-stack throughput rows pair pavo_peer's
+# and ddsperf's pub and sub every way (ddsperf's own pair is the yardstick
+# of all three). -g picks row groups, comma-separated: commend (the
+# benchmarks), stack (whole-stack throughput), peerlat (whole-stack
+# latency); all by default.
 #
 # ddsperf figures: samples/s from the subscriber's per-second rate (median of
 # the seconds after the first), latency as half the round trip of ping/pong
@@ -27,17 +31,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 build="$here/../build/bench"
 seconds=6
 peer=
-while getopts "b:p:t:h" o; do
+groups=commend,stack,peerlat
+while getopts "b:p:t:g:h" o; do
     case $o in
     b) build=$OPTARG ;;
     p) peer=$OPTARG ;;
     t) seconds=$OPTARG ;;
-    *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    g) groups=$OPTARG ;;
+    *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 if [ $# -ne 1 ]; then
-    echo "usage: $0 [-b BENCH_BUILD_DIR] [-t SECONDS] CPUS" >&2
+    echo "usage: $0 [-b BENCH_BUILD_DIR] [-p PAVO_PEER] [-t SECONDS] [-g GROUPS] CPUS" >&2
     exit 2
 fi
 cpus=$1
@@ -46,7 +52,7 @@ first=$(echo "$cpus" | sed 's/[-,].*//')
 # Into a namespace of our own, with lo up and multicast routed to it.
 if [ -z "${PAVO_VS_DDSPERF_NS:-}" ]; then
     export PAVO_VS_DDSPERF_NS=1
-    exec unshare -rn "$0" -b "$build" ${peer:+-p "$peer"} -t "$seconds" "$cpus"
+    exec unshare -rn "$0" -b "$build" ${peer:+-p "$peer"} -t "$seconds" -g "$groups" "$cpus"
 fi
 ip link set lo up
 ip link set lo multicast on 2>/dev/null
@@ -55,6 +61,8 @@ ip route add 224.0.0.0/4 dev lo 2>/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export CYCLONEDDS_URI='<General><Interfaces><NetworkInterface name="lo"/></Interfaces></General>'
+unicastUri='<General><Interfaces><NetworkInterface name="lo"/></Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery><ParticipantIndex>auto</ParticipantIndex><MaxAutoParticipantIndex>20</MaxAutoParticipantIndex><Peers><Peer address="127.0.0.1"/></Peers></Discovery>'
+wanted() { case ",$groups," in *",$1,"*) return 0 ;; esac; return 1; }
 results="$work/results"
 : >"$results"
 
@@ -163,6 +171,81 @@ if p50:
 EOF
 }
 
+# stackThroughput NAME SIZE PUB SUB -r|-b: the whole stack's throughput,
+# PUB and SUB each "ours" (pavo_peer) or "theirs" (ddsperf), every process
+# on the whole CPU set. Discovery goes by unicast to 127.0.0.1 for all four
+# pairings (ddsperf with an automatic participant index), so that ddsperf's
+# own pair, the yardstick, runs on the same footing as the mixed ones. The
+# publisher writes flat out for SECONDS; pavo_peer's pub is stopped by
+# SIGINT then (it still waits for its acknowledgements). The rate is the
+# subscriber's: pavo_peer sub's first-to-last figure, or the median of
+# ddsperf sub's full seconds (its first and last second with data left
+# out). ddsperf sub names a pavo_peer publisher by its DDSPerf user data.
+stackThroughput() {
+    local name=$1 size=$2 pub=$3 sub=$4 mode=$5
+    if { [ "$pub" = theirs ] || [ "$sub" = theirs ]; } && [ -z "$ddsperf" ]; then return; fi
+    if { [ "$pub" = ours ] || [ "$sub" = ours ]; } && [ -z "$peer" ]; then return; fi
+    local unreliable=()
+    [ "$mode" = -b ] && unreliable=(-u)
+    local peerArgs=(--type keyedseq "$mode" -P 127.0.0.1)
+    local linger=$((seconds + 4))
+    (
+        export CYCLONEDDS_URI="$unicastUri"
+        if [ "$sub" = theirs ]; then
+            measured "$work/sub.perf" taskset -c "$cpus" ddsperf "${unreliable[@]}" -D "$linger" sub \
+                >"$work/sub.out" 2>&1 &
+        else
+            measured "$work/sub.perf" taskset -c "$cpus" "$peer" sub "${peerArgs[@]}" -q -i 1 -l 0 \
+                -t "$linger" >"$work/sub.out" 2>&1 &
+        fi
+        local subPid=$!
+        sleep 0.3
+        if [ "$pub" = theirs ]; then
+            measured "$work/pub.perf" taskset -c "$cpus" ddsperf "${unreliable[@]}" -D "$seconds" \
+                pub size "$size" >"$work/pub.out" 2>&1
+        else
+            # The DDSPerf user data names this very process (exec keeps the pid).
+            measured "$work/pub.perf" timeout -s INT -k 20 $((seconds + 1)) sh -c \
+                'exec "$0" "$@" --user-data "DDSPerf:0:$$:'"$(hostname)"'"' \
+                taskset -c "$cpus" "$peer" pub "${peerArgs[@]}" -s "$size" -n 2000000000 -i 2 \
+                -w 200 -l 0 -t "$linger" >"$work/pub.out" 2>&1
+        fi
+        wait $subPid
+    )
+    python3 - "$name" "$sub" "$(cpuSeconds "$work/sub.perf" "$work/pub.perf")" "$work/sub.out" \
+        "$seconds" >>"$results" <<'EOF'
+import re, statistics, sys
+name, sub, cpu, out = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+seconds = float(sys.argv[5])
+rate, total = None, 0
+if sub == "theirs":
+    rates = []
+    for line in open(out):
+        m = re.search(r" total (\d+) .* delta (\d+) .* rate ([\d.]+) kS/s", line)
+        if m and int(m.group(2)) > 0:
+            total = int(m.group(1))
+            rates.append(float(m.group(3)) * 1000)
+    full = rates[1:-1] or rates
+    rate = statistics.median(full) if full else None
+else:
+    for line in open(out):
+        m = re.search(r"^sub: received (\d+) samples .* ([\d.]+) s first to last: (\d+) samples/s",
+                      line)
+        if m:
+            total, span, rate = int(m.group(1)), float(m.group(2)), float(m.group(3))
+            # A few samples close together say nothing of a rate: over the
+            # publisher's whole run then.
+            if span < 1.0:
+                rate = total / seconds
+if rate is None or total == 0:
+    print("# %s: no samples arrived" % name, file=sys.stderr)
+else:
+    per = "%.3f" % (cpu * 1e6 / total) if cpu else "-"
+    print("%s %s %.0f %s" % ("theirs" if name.startswith("stack_theirs_theirs") else "ours",
+                              name, rate, per))
+EOF
+}
+
 # ours BINARY FILTER [NAME COUNTER]...: runs one
 # benchmark and records the named counters of its (single) result.
 ours() {
@@ -196,6 +279,7 @@ EOF
 # at the settings a user can choose: asynchronous publication (a job thread
 # that puts every sample it finds scheduled into one message) and one
 # piggyback HEARTBEAT per 32 samples.
+wanted commend || { rel=; be=; }
 for size in 64 1024 16384 131072; do
     ddsperfThroughput "rel_$size" "$size"
     if [ "$size" -le 16384 ]; then
@@ -215,6 +299,20 @@ for size in 64 1024; do
 done
 # The whole stack, discovery and type plugin included: pavo_peer against
 # ddsperf, turn about (ddsperf's runs again, as the neighbours' load moves).
+# Throughput: the yardstick just before the three pairings with ours.
+if wanted stack; then
+    for mode in -r -b; do
+        m=$([ "$mode" = -r ] && echo rel || echo be)
+        for size in 64 1024 16384 131072; do
+            stackThroughput "stack_theirs_theirs_${m}_$size" "$size" theirs theirs "$mode"
+            stackThroughput "stack_ours_ours_${m}_$size" "$size" ours ours "$mode"
+            stackThroughput "stack_ours_theirs_${m}_$size" "$size" ours theirs "$mode"
+            stackThroughput "stack_theirs_ours_${m}_$size" "$size" theirs ours "$mode"
+        done
+    done
+fi
+wanted peerlat || ddsperf=
+wanted peerlat || peer=
 for size in 64 1024; do
     ddsperfLatency "peerrellat_theirs_$size" "$size"
     peerLatency "peerrellat_$size" "$size" -r
@@ -245,9 +343,17 @@ rows = [
     ("pavo_peer best effort %s one-way p50 us", "peerbelat_%s_p50", (64, 1024)),
     ("pavo_peer best effort %s one-way p99 us", "peerbelat_%s_p99", (64, 1024)),
 ]
+stackSizes = (64, 1024, 16384, 131072)
+for mode, label in (("rel", "reliable"), ("be", "best effort")):
+    for pair, shown in (("ours_ours", "pavo_peer -> pavo_peer"), ("ours_theirs", "pavo_peer -> ddsperf"),
+                        ("theirs_ours", "ddsperf -> pavo_peer")):
+        rows.append(("%s %s %%s samples/s" % (shown, label), "stack_%s_%s_%%s" % (pair, mode), stackSizes))
 def theirsOf(k):
     for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("beasync_", "be_"),
-                       ("peerrellat_", "peerrellat_theirs_"), ("peerbelat_", "peerbelat_theirs_")):
+                       ("peerrellat_", "peerrellat_theirs_"), ("peerbelat_", "peerbelat_theirs_"),
+                       ("stack_ours_ours_", "stack_theirs_theirs_"),
+                       ("stack_ours_theirs_", "stack_theirs_theirs_"),
+                       ("stack_theirs_ours_", "stack_theirs_theirs_")):
         if k.startswith(mine):
             return peer + k[len(mine):]
     return k
@@ -255,18 +361,18 @@ def size(n):
     return "%d KiB" % (n // 1024) if n >= 1024 else "%d B" % n
 def fmt(v):
     return "%.1f k" % (v / 1000) if v >= 10000 else "%.2f" % v
-print("| %-44s | %10s | %10s | %6s | %8s | %8s |" % ("", "ours", "ddsperf", "ratio", "cpu_us", "their cpu"))
-print("|%s|%s|%s|%s|%s|%s|" % ("-" * 46, "-" * 12, "-" * 12, "-" * 8, "-" * 10, "-" * 10))
+print("| %-52s | %10s | %10s | %6s | %8s | %8s |" % ("", "ours", "ddsperf", "ratio", "cpu_us", "their cpu"))
+print("|%s|%s|%s|%s|%s|%s|" % ("-" * 54, "-" * 12, "-" * 12, "-" * 8, "-" * 10, "-" * 10))
 for label, key, sizes in rows:
     for n in sizes:
         k = key % n
         o, t = ours.get(k), theirs.get(theirsOf(k))
         ratio = "%.2f" % (o[0] / t[0]) if o and t and t[0] > 0 else "-"
-        print("| %-44s | %10s | %10s | %6s | %8s | %8s |" % (label % size(n),
+        print("| %-52s | %10s | %10s | %6s | %8s | %8s |" % (label % size(n),
               fmt(o[0]) if o else "-", fmt(t[0]) if t else "-", ratio,
               o[1] if o else "-", t[1] if t else "-"))
 rp, rt = ours.get("repair_p50"), ours.get("rawrtt_p50")
 if rp and rt:
-    print("| %-44s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
+    print("| %-52s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
         "repair p50 us / raw 64 B rtt", rp[0], "%.2f" % rt[0], rp[0] / rt[0], "-", "-"))
 EOF

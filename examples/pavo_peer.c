@@ -89,6 +89,7 @@
 #include "reda/reda_worker.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
+#include "version/version_library.h"
 
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_reports.h"
@@ -597,6 +598,13 @@ static int buildParticipant(struct Peer *p) {
     property->parameter.domainId = o->domain;
     property->parameter.protocolVersion = 0x0205;
     property->parameter.vendorId = 0x0101;
+    /* Announced with our vendor id, a product version below 6 would make
+     * our own peers take us for an old release (zero-based fragment
+     * numbers in NACK_FRAG among other things): the library's own. */
+    property->parameter.productVersion.major = VERS_CORE_VERSION_MAJOR;
+    property->parameter.productVersion.minor = VERS_CORE_VERSION_MINOR;
+    property->parameter.productVersion.release = VERS_CORE_VERSION_RELEASE;
+    property->parameter.productVersion.revision = VERS_CORE_VERSION_REVISION;
     property->parameter.leaseDuration.sec = o->leaseSeconds;
     property->parameter.leaseDuration.frac = 0;
     property->parameter.remoteParticipantPurgeKind = 1;

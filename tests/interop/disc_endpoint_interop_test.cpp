@@ -191,6 +191,34 @@ TEST_P(SedpLive, TwoOfOursExchangeSamples) {
     });
 }
 
+// Two of ours, a reliable burst of 60 samples of 128 KiB written flat out:
+// the subscriber's socket drops fragments, and every lost one is repaired
+// on its NACK_FRAG (a peer of ours that took the other for an old release
+// numbered them from 0, and a NACK_FRAG for the first fragment was refused).
+TEST_P(SedpLive, TwoOfOursRepairAFragmentedBurst) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("sedp-own-burst", n));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub",
+            concat({"sub", "-r", "-n", "60", "-q", "-t", "10", "-i", "1"}, pavoNetwork(n)));
+        ASSERT_FALSE(localPrefix(sub).empty());
+        Process &pub =
+            c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", "60", "-s", "131072", "-m", "1",
+                                                "-w", "200", "-t", "8", "-i", "2"},
+                                               pavoNetwork(n)));
+        EXPECT_EQ(pub.wait(10), 0);
+        EXPECT_EQ(sub.wait(10), 0);
+        const Summary s = summaryOf(sub);
+        EXPECT_EQ(s.received, 60);
+        EXPECT_EQ(s.bad, 0);
+        EXPECT_EQ(s.outOfOrder, 0);
+    });
+}
+
 // Two of ours in ping and pong: every round trip completes with its echo
 // intact, reliable and best effort, a fragmented reliable size included;
 // ping prints its per-second latency line and pong ends when ping goes.

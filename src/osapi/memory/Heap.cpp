@@ -79,6 +79,9 @@ struct BlockSet {
     size_t live = 0;
     RecentRelease recent[kRecentCount] = {};
     unsigned nextRecent = 0;
+    // How many entries of recent fall in each bucket of their address's
+    // hash: a bucket at 0 spares the walk of recent for an address.
+    uint8_t recentInBucket[256] = {};
 };
 
 BlockSet g_blocks;
@@ -86,6 +89,17 @@ BlockSet g_blocks;
 // Steps named Locked run with g_blocks.mutex held, taken through a
 // pavo::osapi::PthreadMutexGuard (a failure is not logged: logging allocates).
 using BlockSetLock = pavo::osapi::PthreadMutexGuard<>;
+
+size_t recentBucket(uintptr_t key) {
+    return static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> 56);
+}
+
+void forgetRecentLocked(RecentRelease &r) {
+    if (r.user != 0) {
+        --g_blocks.recentInBucket[recentBucket(r.user)];
+        r = RecentRelease{};
+    }
+}
 
 size_t slotHash(uintptr_t key, size_t capacity) {
     return static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> 17) & (capacity - 1);
@@ -162,9 +176,11 @@ void insertLocked(void *user) {
     g_blocks.slots[i] = key;
     ++g_blocks.live;
     // The address is live again: it no longer names a released block.
+    if (g_blocks.recentInBucket[recentBucket(key)] == 0)
+        return;
     for (RecentRelease &r : g_blocks.recent) {
         if (r.user == key)
-            r = RecentRelease{};
+            forgetRecentLocked(r);
     }
 }
 
@@ -177,7 +193,10 @@ void removeLocked(void *user, void *system, bool remember) {
     g_blocks.slots[i] = kDeletedSlot;
     --g_blocks.live;
     if (remember) {
-        g_blocks.recent[g_blocks.nextRecent] = {key, reinterpret_cast<uintptr_t>(system)};
+        RecentRelease &r = g_blocks.recent[g_blocks.nextRecent];
+        forgetRecentLocked(r);
+        r = {key, reinterpret_cast<uintptr_t>(system)};
+        ++g_blocks.recentInBucket[recentBucket(key)];
         g_blocks.nextRecent = (g_blocks.nextRecent + 1) % kRecentCount;
     }
 }
@@ -185,6 +204,8 @@ void removeLocked(void *user, void *system, bool remember) {
 // The system block of a recently released block at user, or NULL.
 void *recentlyReleasedLocked(void *user) {
     uintptr_t key = reinterpret_cast<uintptr_t>(user);
+    if (g_blocks.recentInBucket[recentBucket(key)] == 0)
+        return nullptr;
     for (const RecentRelease &r : g_blocks.recent) {
         if (r.user == key)
             return reinterpret_cast<void *>(r.system);
