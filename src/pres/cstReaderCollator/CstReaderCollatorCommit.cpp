@@ -681,4 +681,8 @@ int PRESCstReaderCollator_retryCommittal(PRESCstReaderCollator *c, int32_t *lost
     return available;
 }
 
+int PRESCstReaderCollator_hasRetryWork(const PRESCstReaderCollator *c) {
+    return c->retryFirst != nullptr || c->virtualWriterList != nullptr ? 1 : 0;
+}
+
 } // extern "C"

@@ -165,17 +165,29 @@ void deliverLost(PRESPsService *me, PRESPsServiceReaderRW *rw,
 
 // What a keyed queue committed on retry goes into the record. Under group
 // scope the outputs reach the record only through copies that start
-// cleared.
-void recommit(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info, bool unordered,
+// cleared. A queue with nothing to retry commits, loses and rejects nothing
+// and reports its read-condition states; the record is given that outcome
+// without the call, and false says so.
+bool recommit(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info, bool unordered,
               const MOXNtpTime *given, const MOXNtpTime *converted, REDAWorker *worker) {
     const bool own = rw->groupPresentation.presentation.accessScope < 2 || unordered;
+    const PRESCstReaderCollator *queue =
+        own ? static_cast<const PRESCstReaderCollator *>(info.queue) : keyedQueue(rw);
+    if (PRESCstReaderCollator_hasRetryWork(queue) == 0) {
+        info.dataAvailable = 0;
+        info.lostSampleCount = 0;
+        info.rejectedSampleCount = 0;
+        info.readConditionStates = PRESCstReaderCollator_getReadConditionState(queue);
+        stateSetOf(info).changedMask = 0;
+        return false;
+    }
     if (own) {
         info.dataAvailable = PRESCstReaderCollator_retryCommittal(
             static_cast<PRESCstReaderCollator *>(info.queue), &info.lostSampleCount,
             &info.lastLostReason, &info.rejectedSampleCount, &info.lastRejectedReason,
             &info.rejectedInstanceKeyHash, converted, given, &info.readConditionStates,
             info.queryConditionStates, worker);
-        return;
+        return true;
     }
     PRESReaderQueueComittalInfo copy{};
     copy.rejectedInstanceKeyHash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
@@ -192,6 +204,7 @@ void recommit(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info, bool
     info.readConditionStates = copy.readConditionStates;
     std::copy(std::begin(copy.queryConditionStates), std::end(copy.queryConditionStates),
               info.queryConditionStates);
+    return true;
 }
 
 PRESReaderQueueComittalInfo *infoOfWakeupNode(REDAInlineListNode *node) {
@@ -354,9 +367,17 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
             }
             if (info.dataAvailable != 0 && pavo::pres::isKeyed(objectIdOf(rw))) {
                 // The record stays where it is while the queue commits more.
-                recommit(rw, info, unorderedSession != 0, receptionTime, receptionTimestamp,
-                         worker);
-                continue;
+                if (recommit(rw, info, unorderedSession != 0, receptionTime, receptionTimestamp,
+                             worker)) {
+                    continue;
+                }
+                // Nothing more to commit: of the pass over that outcome only
+                // the conditions' update is left (a listener may have read
+                // or taken meanwhile).
+                if (rw->endpoint != nullptr && updateConditions(rw, info, worker) &&
+                    info.wakeupNode.list == nullptr) {
+                    REDAInlineList_addNodeToBackEA(&wakeups, &info.wakeupNode);
+                }
             }
         }
         REDAInlineList_removeNodeEA(committalList, node);

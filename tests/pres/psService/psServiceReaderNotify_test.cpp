@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "osapi/osapi_semaphore.h"
@@ -341,6 +342,77 @@ TEST_P(ReaderRetry, EveryCommittingRetryIsNotifiedOnceAfterTheConditions) {
     EXPECT_EQ(seen, (std::vector<Seen>{{{10}, true}, {{20}, true}, {{30}, true}}));
     EXPECT_EQ(REDAInlineList_getSize(&r.list), 0);
     area(e)->listener = nullptr;
+}
+
+// A keyed queue that holds nothing back has nothing to retry after a
+// commit; what the listener did meanwhile (nothing, a read, a take) still
+// shows in the conditions once the notification returns.
+TEST_F(ReaderNotify, AListenerThatReadsOrTakesLeavesTheConditionsCurrent) {
+    enum Action { None, Read, Take };
+    static Action action = None;
+    static int calls = 0;
+    // The test's own type: the listener reaches the fixture's protected helpers.
+    static std::remove_pointer_t<decltype(this)> *self = nullptr;
+    struct Row {
+        const char *name;
+        Action action;
+        int notRead, read, any; // the three conditions' triggers after
+    };
+    const Row rows[] = {
+        {"nothing", None, 1, 0, 1},
+        {"read", Read, 0, 1, 1},
+        {"take", Take, 0, 0, 0},
+    };
+    const REDAWeakReference writer = remoteWriter(kWriter);
+    uint32_t objectId = 0x107;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PRESLocalEndpoint *e = reader(objectId);
+        objectId += 0x100;
+        Match m = match(e, writer);
+        PRESCondition *c[3] = {
+            PRESPsReader_createReadCondition(handle(e), PRES_SAMPLE_STATE_NOT_READ, 0xFFFFFFFF,
+                                             0xFFFFFFFF, 0xFFFFFFFF, worker_),
+            PRESPsReader_createReadCondition(handle(e), PRES_SAMPLE_STATE_READ, 0xFFFFFFFF,
+                                             0xFFFFFFFF, 0xFFFFFFFF, worker_),
+            PRESPsReader_createReadCondition(handle(e), 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                             0xFFFFFFFF, worker_)};
+        for (PRESCondition *x : c) {
+            ASSERT_NE(x, nullptr);
+        }
+        action = row.action;
+        calls = 0;
+        self = this;
+        PRESPsReaderListener l{};
+        l.onDataAvailable = [](void *, PRESLocalEndpoint *r, REDAWorker *) {
+            ++calls;
+            if (action != None) {
+                pstest::Loan loan = self->readOrTake(r, action == Take);
+                EXPECT_EQ(loan.infoCount, 1);
+                EXPECT_EQ(self->finish(r, loan), 1);
+            }
+        };
+        area(e)->listener = &l;
+        area(e)->listenerMask = PRES_STATUS_DATA_AVAILABLE;
+        MIGGeneratorSample s = dataFor(e, 1, 1, 7);
+        REDASequenceNumber window{0, 1};
+        const REDASequenceNumber bound{0, 2};
+        int keep = 0;
+        const MOXNtpTime at{20, 0};
+        COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
+        ASSERT_EQ(sl->onNewData(sl, &window, &bound, &keep, &s, -1, &at, m.argument.get(), worker_),
+                  1);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(PRESCondition_get_trigger_value(c[0]), row.notRead);
+        EXPECT_EQ(PRESCondition_get_trigger_value(c[1]), row.read);
+        EXPECT_EQ(PRESCondition_get_trigger_value(c[2]), row.any);
+        EXPECT_EQ(area(e)->readConditionState.current,
+                  static_cast<uint32_t>(PRESReadCondition_getReadConditionState(area(e))));
+        area(e)->listener = nullptr;
+        for (PRESCondition *x : c) {
+            EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e), x, worker_), PRES_RETURN_OK);
+        }
+    }
 }
 
 class MatchActions : public pstest::PsReaderMatchFixture {

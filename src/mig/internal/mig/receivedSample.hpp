@@ -12,8 +12,13 @@
 
 namespace pavo::mig {
 
+// Every field is assigned below, so the record is not cleared first (a
+// sample per reception); the size check flags a field added without it.
+static_assert(sizeof(MIGReceivedSample) == 256 || sizeof(void *) != 8,
+              "receivedSampleOf assigns every field of MIGReceivedSample");
+
 inline MIGReceivedSample receivedSampleOf(const MIGGeneratorSample &g) {
-    MIGReceivedSample r{};
+    MIGReceivedSample r;
     const REDASequenceNumber unknown{-1, 0xFFFFFFFFu};
     r.sn = g.sn;
     r.secondSn = g.virtualSn;
@@ -22,12 +27,15 @@ inline MIGReceivedSample receivedSampleOf(const MIGGeneratorSample &g) {
     r.sourceTimestampPresent = g.hasSourceTimestamp;
     r.sourceTimestamp = g.hasSourceTimestamp != 0 ? &g.sourceTimestamp : nullptr;
     r.submessageFlags = g.flags;
-    MOXCdrStream_init(&r.inlineQosStream);
     if (g.inlineQosStream != nullptr) {
         r.inlineQosStream = *static_cast<const MOXCdrStream *>(g.inlineQosStream);
-    } else if (g.inlineQos.pointer != nullptr && g.inlineQos.length > 0) {
-        MOXCdrStream_setBuffer(&r.inlineQosStream, g.inlineQos.pointer,
-                               static_cast<uint32_t>(g.inlineQos.length));
+    } else {
+        r.inlineQosStream = MOXCdrStream{};
+        MOXCdrStream_init(&r.inlineQosStream);
+        if (g.inlineQos.pointer != nullptr && g.inlineQos.length > 0) {
+            MOXCdrStream_setBuffer(&r.inlineQosStream, g.inlineQos.pointer,
+                                   static_cast<uint32_t>(g.inlineQos.length));
+        }
     }
     r.inlineQosLength =
         g.inlineQos.pointer != nullptr && g.inlineQos.length > 0 ? g.inlineQos.length : 0;
@@ -35,7 +43,9 @@ inline MIGReceivedSample receivedSampleOf(const MIGGeneratorSample &g) {
     r.batchInfo = g.sampleInfo;
     r.batchSampleCount = static_cast<int32_t>(g.batchSampleCount);
     r.batchLastSnOffset = static_cast<int32_t>(g.offsetToLastSampleSn);
+    r.directedReaderGuid = MIGRtpsGuid{};
     r.senderGuid = g.sourceGuid;
+    r.payloadLoanedFromDecodePool = 0;
     r.messageSource = g.interpreterContext;
     return r;
 }
