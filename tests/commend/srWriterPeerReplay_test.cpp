@@ -60,28 +60,6 @@ struct Replay {
     size_t skippedUnreadable = 0; // datagrams that are not RTPS
 };
 
-// Calls f(id, flags, offset of the body, body length) for each submessage.
-template <typename F> bool eachSubmessage(const std::string &d, F f) {
-    if (d.size() < kHeader || d.compare(0, 4, "RTPS") != 0) {
-        return false;
-    }
-    size_t at = kHeader;
-    while (at + 4 <= d.size()) {
-        const auto id = static_cast<uint8_t>(d[at]);
-        const auto flags = static_cast<uint8_t>(d[at + 1]);
-        const bool little = (flags & 1) != 0;
-        const auto lo = static_cast<uint8_t>(d[at + (little ? 2 : 3)]);
-        const auto hi = static_cast<uint8_t>(d[at + (little ? 3 : 2)]);
-        size_t length = static_cast<size_t>(hi) << 8 | lo;
-        if (length == 0 || at + 4 + length > d.size()) {
-            length = d.size() - at - 4; // the last submessage runs to the end
-        }
-        f(id, flags, at + 4, length);
-        at += 4 + length;
-    }
-    return true;
-}
-
 // The stream's writer is the one the peer's reader sent NACK_FRAG to, or,
 // when it sent none, the first one whose ACKNACK NACKs a number.
 Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
@@ -89,7 +67,8 @@ Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
     Replay r;
     for (const uint8_t wanted : {kNackFrag, kAckNack}) {
         for (const pavo::test::PcapDatagram &p : capture) {
-            (void)eachSubmessage(p.payload, [&](uint8_t id, uint8_t, size_t body, size_t length) {
+            (void)pavo::test::eachSubmessage(p.payload, [&](uint8_t id, uint8_t, size_t body,
+                                                            size_t length) {
                 if (id != wanted || length < 8 || r.peerWriter != 0) {
                     return;
                 }
@@ -111,8 +90,8 @@ Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
     }
     for (const pavo::test::PcapDatagram &p : capture) {
         std::string out;
-        const bool rtps =
-            eachSubmessage(p.payload, [&](uint8_t id, uint8_t flags, size_t body, size_t length) {
+        const bool rtps = pavo::test::eachSubmessage(
+            p.payload, [&](uint8_t id, uint8_t flags, size_t body, size_t length) {
                 if (id == kAppAck) {
                     ++r.skippedAppAcks;
                 }

@@ -3,6 +3,7 @@
 // from 127.0.0.1 to 127.0.0.1 for a protocol analyser.
 #ifndef tests_support_pcap_h
 #define tests_support_pcap_h
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,31 @@ struct PcapDatagram {
 std::vector<PcapDatagram> readPcapUdp(const std::string &path);
 // false when the file cannot be written.
 bool writePcapUdp(const std::string &path, const std::vector<PcapDatagram> &datagrams);
+
+// Calls f(id, flags, offset of the body, body length) for each submessage of
+// an RTPS datagram's payload (one of length 0, or one running past the end,
+// runs to the end); false when the payload is not RTPS.
+template <typename F> bool eachSubmessage(const std::string &d, F f) {
+    constexpr size_t kHeader = 20;
+    if (d.size() < kHeader || d.compare(0, 4, "RTPS") != 0) {
+        return false;
+    }
+    size_t at = kHeader;
+    while (at + 4 <= d.size()) {
+        const auto id = static_cast<uint8_t>(d[at]);
+        const auto flags = static_cast<uint8_t>(d[at + 1]);
+        const bool little = (flags & 1) != 0;
+        const auto lo = static_cast<uint8_t>(d[at + (little ? 2 : 3)]);
+        const auto hi = static_cast<uint8_t>(d[at + (little ? 3 : 2)]);
+        size_t length = static_cast<size_t>(hi) << 8 | lo;
+        if (length == 0 || at + 4 + length > d.size()) {
+            length = d.size() - at - 4;
+        }
+        f(id, flags, at + 4, length);
+        at += 4 + length;
+    }
+    return true;
+}
 
 } // namespace pavo::test
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "PsServiceI.h"
+#include "PsServiceIndex.h"
 #include "reda/cursor.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_managedSkiplist.h"
@@ -12,26 +13,22 @@
 namespace pres::psService {
 namespace {
 
-template <typename T> int order(T a, T b) {
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
 int compareEntries(const void *nodeUserData, const void *key) {
     const auto &a = *static_cast<const WriterTopicEntry *>(nodeUserData);
     const auto &b = *static_cast<const WriterTopicEntry *>(key);
-    int c = order(reinterpret_cast<uintptr_t>(a.topic.manager),
-                  reinterpret_cast<uintptr_t>(b.topic.manager));
+    int c = indexOrder(reinterpret_cast<uintptr_t>(a.topic.manager),
+                       reinterpret_cast<uintptr_t>(b.topic.manager));
     if (c == 0) {
-        c = order(a.topic.index, b.topic.index);
+        c = indexOrder(a.topic.index, b.topic.index);
     }
     if (c == 0) {
-        c = order(a.bucket, b.bucket);
+        c = indexOrder(a.bucket, b.bucket);
     }
     if (c == 0) {
-        c = order(a.writer.groupOid, b.writer.groupOid);
+        c = indexOrder(a.writer.groupOid, b.writer.groupOid);
     }
     if (c == 0) {
-        c = order(a.writer.objectId, b.writer.objectId);
+        c = indexOrder(a.writer.objectId, b.writer.objectId);
     }
     return c;
 }
@@ -54,30 +51,16 @@ bool entryOf(REDACursor *cursor, WriterTopicEntry *entry) {
 } // namespace
 
 bool initializeWriterTopicIndex(PRESPsService *me) {
-    const PRESPsServiceAllocation &writers = me->resources.writerAllocation;
-    REDAManagedSkiplistParams params{};
-    params.poolProperty = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
-    // No maximum: an entry per writer record, and built-in writers pass the
-    // writer allocation's maximum.
-    params.poolProperty.growth = {writers.initialCount, -1, writers.incrementCount};
-    params.userDataPool = 1;
-    if (injectedFailure() ||
-        !REDAManagedSkiplist_initializeWithParams(
-            &me->writerTopicIndex, "struct WriterTopicEntry", sizeof(WriterTopicEntry),
-            alignof(WriterTopicEntry), compareEntries, &params)) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "%s",
-                                  "Writer topic index.");
-        return false;
-    }
-    me->writerTopicIndexInitialized = 1;
-    return true;
+    // An entry per writer record (built-in writers pass the writer
+    // allocation's maximum).
+    return initializeIndex(&me->writerTopicIndex, &me->writerTopicIndexInitialized,
+                           me->resources.writerAllocation, "struct WriterTopicEntry",
+                           sizeof(WriterTopicEntry), alignof(WriterTopicEntry), compareEntries,
+                           "Writer topic index");
 }
 
 void finalizeWriterTopicIndex(PRESPsService *me) {
-    if (me->writerTopicIndexInitialized != 0) {
-        REDAManagedSkiplist_finalize(&me->writerTopicIndex);
-        me->writerTopicIndexInitialized = 0;
-    }
+    finalizeIndex(&me->writerTopicIndex, &me->writerTopicIndexInitialized);
 }
 
 bool indexWriterByTopic(PRESPsService *me, REDACursor *cursor, const REDAWeakReference &record) {
@@ -86,30 +69,9 @@ bool indexWriterByTopic(PRESPsService *me, REDACursor *cursor, const REDAWeakRef
         return true;
     }
     entry.record = record;
-    REDAManagedSkiplist &index = me->writerTopicIndex;
-    auto *held = me->writerTopicIndexInitialized != 0 && index.userDataPool != nullptr
-                     ? static_cast<WriterTopicEntry *>(
-                           REDAFastBufferPool_getBufferWithSize(index.userDataPool, -1))
-                     : nullptr;
-    if (held == nullptr) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                  "Writer topic index entry.");
-        return false;
-    }
-    *held = entry;
-    int existed = 0;
-    REDASkiplistNode *node = REDASkiplist_assertNodeEA(&index.list, &existed, held, 0, 0);
-    if (node == nullptr) {
-        REDAFastBufferPool_returnBuffer(index.userDataPool, held);
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
-                                  "Writer topic index entry.");
-        return false;
-    }
-    if (existed != 0) {
-        static_cast<WriterTopicEntry *>(node->userData)->record = record;
-        REDAFastBufferPool_returnBuffer(index.userDataPool, held);
-    }
-    return true;
+    return assertIndexEntry(
+        &me->writerTopicIndex, me->writerTopicIndexInitialized, entry,
+        [&](WriterTopicEntry &existing) { existing.record = record; }, "Writer topic index");
 }
 
 void unindexWriterByTopic(PRESPsService *me, REDACursor *cursor) {
@@ -117,16 +79,7 @@ void unindexWriterByTopic(PRESPsService *me, REDACursor *cursor) {
     if (me->writerTopicIndexInitialized == 0 || !entryOf(cursor, &entry)) {
         return;
     }
-    REDAManagedSkiplist &index = me->writerTopicIndex;
-    REDASkiplistNode *node = REDASkiplist_removeNodeEA(&index.list, &entry);
-    if (node == nullptr) {
-        return;
-    }
-    void *held = node->userData;
-    REDASkiplist_deleteNode(&index.list, node);
-    if (held != nullptr && index.userDataPool != nullptr) {
-        REDAFastBufferPool_returnBuffer(index.userDataPool, held);
-    }
+    removeIndexEntry(&me->writerTopicIndex, &entry);
 }
 
 int writerTopicEntries(const PRESPsService *me, const REDAWeakReference &topic,

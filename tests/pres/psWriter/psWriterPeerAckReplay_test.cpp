@@ -49,28 +49,6 @@ void putBe32(std::string &s, uint32_t v) {
     }
 }
 
-// Calls f(id, flags, offset of the body, body length) for each submessage.
-template <typename F> bool eachSubmessage(const std::string &d, F f) {
-    if (d.size() < kHeader || d.compare(0, 4, "RTPS") != 0) {
-        return false;
-    }
-    size_t at = kHeader;
-    while (at + 4 <= d.size()) {
-        const auto id = static_cast<uint8_t>(d[at]);
-        const auto flags = static_cast<uint8_t>(d[at + 1]);
-        const bool little = (flags & 1) != 0;
-        const auto lo = static_cast<uint8_t>(d[at + (little ? 2 : 3)]);
-        const auto hi = static_cast<uint8_t>(d[at + (little ? 3 : 2)]);
-        size_t length = static_cast<size_t>(hi) << 8 | lo;
-        if (length == 0 || at + 4 + length > d.size()) {
-            length = d.size() - at - 4; // the last submessage runs to the end
-        }
-        f(id, flags, at + 4, length);
-        at += 4 + length;
-    }
-    return true;
-}
-
 // The peer's ACKNACKs and NACK_FRAGs of the writer it first asked for
 // fragments, or else numbers, readdressed to this writer.
 struct Replay {
@@ -102,27 +80,28 @@ Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
     }
     for (const pavo::test::PcapDatagram &p : capture) {
         std::string out;
-        (void)eachSubmessage(p.payload, [&](uint8_t id, uint8_t flags, size_t body, size_t length) {
-            if ((id != kAckNack && id != kNackFrag) || length < 8 ||
-                be32(p.payload, body + 4) != r.peerWriter) {
-                return; // INFO_DST is written anew
-            }
-            if (out.empty()) {
-                out = p.payload.substr(0, kHeader);
-                out.append({0x0E, 0x01, 12, 0});
-                putBe32(out, writerPrefix.hostId);
-                putBe32(out, writerPrefix.appId);
-                putBe32(out, writerPrefix.instanceId);
-            }
-            const size_t start = out.size();
-            out.append(p.payload, body - 4, length + 4);
-            const bool little = (flags & 1) != 0;
-            out[start + (little ? 2 : 3)] = static_cast<char>(length & 0xFF);
-            out[start + (little ? 3 : 2)] = static_cast<char>(length >> 8);
-            std::string id8;
-            putBe32(id8, kWriterOid);
-            out.replace(start + 8, 4, id8);
-        });
+        (void)pavo::test::eachSubmessage(
+            p.payload, [&](uint8_t id, uint8_t flags, size_t body, size_t length) {
+                if ((id != kAckNack && id != kNackFrag) || length < 8 ||
+                    be32(p.payload, body + 4) != r.peerWriter) {
+                    return; // INFO_DST is written anew
+                }
+                if (out.empty()) {
+                    out = p.payload.substr(0, kHeader);
+                    out.append({0x0E, 0x01, 12, 0});
+                    putBe32(out, writerPrefix.hostId);
+                    putBe32(out, writerPrefix.appId);
+                    putBe32(out, writerPrefix.instanceId);
+                }
+                const size_t start = out.size();
+                out.append(p.payload, body - 4, length + 4);
+                const bool little = (flags & 1) != 0;
+                out[start + (little ? 2 : 3)] = static_cast<char>(length & 0xFF);
+                out[start + (little ? 3 : 2)] = static_cast<char>(length >> 8);
+                std::string id8;
+                putBe32(id8, kWriterOid);
+                out.replace(start + 8, 4, id8);
+            });
         if (!out.empty()) {
             r.datagrams.push_back(std::move(out));
         }
