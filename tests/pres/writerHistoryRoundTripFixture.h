@@ -15,6 +15,7 @@
 #include "commend/commend_beReaderService.h"
 #include "commend/readerServiceSupport.h"
 #include "mig/generatorSupport.h"
+#include "mig/mig_receivedSample.h"
 #include "osapi/osapi_compression.h"
 #include "writerHistoryDriverBatchFixture.h"
 
