@@ -215,7 +215,7 @@ class Write {
     uint32_t cookieLength_ = 0;
     const unsigned char *cookie_ = nullptr;
     const unsigned char *samplePointer_ = nullptr;
-    PRESOriginalWriterInfo groupInfo_{};
+    PRESOriginalWriterInfo groupInfo_; // set before use
     PRESWorkerStat *stat_ = nullptr;
     int produced_ = 0;
     bool succeeded_ = false;

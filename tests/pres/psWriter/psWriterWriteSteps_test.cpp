@@ -3,9 +3,12 @@
 // instance look-up that the key-only filter optimization asks for.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pres/pres_common.h"
 #include "pres/pres_log.h"
@@ -102,6 +105,49 @@ INSTANTIATE_TEST_SUITE_P(Rows, PsWriterGroupSn,
                              }
                              return n;
                          });
+
+// Two writers of one publisher written from two threads at once: every
+// group number is taken once.
+TEST_F(PsWriterWriteSteps, TwoThreadsWritingTwoWritersOfOnePublisherTakeEachGroupNumberOnce) {
+    build(false);
+    PRESLocalEndpoint *first = writer_;
+    PRESLocalEndpoint *second = addWriter(0x202);
+    ASSERT_NE(second, nullptr);
+    groupScope(first, 2, 0);
+    groupScope(second, 2, 0);
+    constexpr uint32_t kPerWriter = 200;
+    std::atomic<int> failures{0};
+    auto writeAll = [&](PRESLocalEndpoint *w, REDAWorker *worker) {
+        for (uint32_t i = 0; i < kPerWriter; ++i) {
+            whd::Sample s{1 + i % 4};
+            int reason = 0;
+            if (PRESPsWriter_writeInternal(w, nullptr, &reason, -1, nullptr, nullptr, &s, nullptr,
+                                           worker) != 1) {
+                ++failures;
+            }
+        }
+    };
+    REDAWorker *other = env_.worker("second writer thread");
+    std::thread a([&] { writeAll(first, worker_); });
+    std::thread b([&] { writeAll(second, other); });
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_EQ(calls_.size(), 2 * kPerWriter);
+    std::vector<int> taken(2 * kPerWriter + 1, 0);
+    for (const Call &c : calls_) {
+        ASSERT_TRUE(sameGuid(c.virtualWriter, publisherGuid()));
+        ASSERT_EQ(c.virtualSn.high, 0);
+        ASSERT_GE(c.virtualSn.low, 1u);
+        ASSERT_LE(c.virtualSn.low, 2 * kPerWriter);
+        ++taken[c.virtualSn.low];
+    }
+    for (uint32_t n = 1; n <= 2 * kPerWriter; ++n) {
+        EXPECT_EQ(taken[n], 1) << n;
+    }
+    EXPECT_TRUE(pavo::reda::snEqual(group()->lastGroupCoherentSetSn,
+                                    REDASequenceNumber{0, 2 * kPerWriter}));
+}
 
 // A caller's group writer info: another writer's GUID is used as given
 // (the publisher's number still moves); the all-zero GUID with a number
