@@ -218,6 +218,14 @@ REDASequenceNumber groupSn(const PRESPsWriterGroup *group);
 // the new value.
 REDASequenceNumber nextGroupSn(PRESPsWriterGroup *group);
 void setGroupSn(PRESPsWriterGroup *group, const REDASequenceNumber &sn);
+// The original writer a sample of writer goes out as under its publisher's
+// group numbering: the publisher's next number (and GUID), unless given
+// names another writer; given with an all-zero GUID and a known number
+// moves the publisher's number there. storage receives the publisher's
+// info; given may be NULL.
+const PRESOriginalWriterInfo *takeGroupNumber(const PRESLocalEndpoint *writer,
+                                              const PRESOriginalWriterInfo *given,
+                                              PRESOriginalWriterInfo &storage);
 // Whether the writer's samples are numbered in its publisher's group
 // sequence: GROUP access and a virtual GUID mode other than 1.
 inline bool numbersInGroup(const PRESPsServiceWriterRW *rw) {

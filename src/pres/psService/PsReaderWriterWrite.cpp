@@ -88,6 +88,28 @@ void setGroupSn(PRESPsWriterGroup *group, const REDASequenceNumber &sn) {
     __atomic_store_n(groupWord(group), toWord(sn), __ATOMIC_RELEASE);
 }
 
+const PRESOriginalWriterInfo *takeGroupNumber(const PRESLocalEndpoint *writer,
+                                              const PRESOriginalWriterInfo *given,
+                                              PRESOriginalWriterInfo &storage) {
+    auto *group = static_cast<PRESPsWriterGroup *>(writer->head.group);
+    if (group == nullptr) {
+        return given;
+    }
+    REDASequenceNumber sn = nextGroupSn(group);
+    if (given != nullptr) {
+        if (!guidIsZero(given->writerGuid)) {
+            return given;
+        }
+        const REDASequenceNumber &own = given->sequenceNumber;
+        if (own.high != -1 || own.low != 0xFFFFFFFFu) {
+            sn = own;
+            setGroupSn(group, sn);
+        }
+    }
+    storage = {group->head.entity.guid, sn};
+    return &storage;
+}
+
 namespace {
 
 constexpr const char *kDeferredWriteProperty = "dds.data_writer.enable_deferred_write";
@@ -338,27 +360,9 @@ bool Write::loans() {
 }
 
 // The publisher numbers the samples of its writers under GROUP access: the
-// publisher's GUID and the next group number stand for the writer, unless
-// the caller names another original writer. A caller's all-zero GUID with a
-// known number moves the publisher's number to it.
+// publisher's GUID and the next group number stand for the writer.
 void Write::numberInGroup() {
-    auto *group = static_cast<PRESPsWriterGroup *>(writer_->head.group);
-    if (group == nullptr) {
-        return;
-    }
-    REDASequenceNumber sn = nextGroupSn(group);
-    if (group_ != nullptr) {
-        if (!guidIsZero(group_->writerGuid)) {
-            return;
-        }
-        const REDASequenceNumber &given = group_->sequenceNumber;
-        if (given.high != -1 || given.low != 0xFFFFFFFFu) {
-            sn = given;
-            setGroupSn(group, sn);
-        }
-    }
-    groupInfo_ = {group->head.entity.guid, sn};
-    group_ = &groupInfo_;
+    group_ = takeGroupNumber(writer_, group_, groupInfo_);
 }
 
 // With the key-only filter optimization the filters reuse an instance's

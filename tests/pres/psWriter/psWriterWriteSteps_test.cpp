@@ -206,6 +206,43 @@ TEST_F(PsWriterWriteSteps, ADeferredWriteTakesNoGroupNumber) {
     rw()->property.properties = PRESSequenceProperty{};
 }
 
+// Disposes and unregisters are numbered in the group too: an unregister
+// that disposes first takes two numbers, and a writer of an unkeyed kind
+// takes one though nothing is added.
+TEST_F(PsWriterWriteSteps, DisposeAndUnregisterTakeGroupNumbers) {
+    build(false);
+    groupScope(writer_, 2, 0);
+    PRESLocalEndpoint *unkeyed = addWriter(0x203); // kind 3: no key
+    ASSERT_NE(unkeyed, nullptr);
+    groupScope(unkeyed, 2, 0);
+    // Group numbers apart from the writer's own.
+    group()->lastGroupCoherentSetSn = REDASequenceNumber{0, 9};
+    whd::Sample s{1};
+    PRESWriteParams params;
+    PRESWriteParams_initialize(&params);
+    int reason = 0;
+    ASSERT_EQ(writeBy(writer_, 1, &reason), 1);
+    ASSERT_EQ(
+        PRESPsWriter_disposeInternal(writer_, &reason, nullptr, nullptr, &s, &params, worker_), 1)
+        << reason;
+    EXPECT_TRUE(sameGuid(last().virtualWriter, publisherGuid()));
+    EXPECT_TRUE(pavo::reda::snEqual(last().virtualSn, REDASequenceNumber{0, 11}));
+    rw()->autodisposeUnregisteredInstances = 1;
+    calls_.clear();
+    ASSERT_EQ(PRESPsWriter_unregisterInstanceInternal(writer_, &reason, nullptr, &s, nullptr,
+                                                      &params, worker_),
+              1)
+        << reason;
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_TRUE(pavo::reda::snEqual(calls_[0].virtualSn, REDASequenceNumber{0, 12}));
+    EXPECT_TRUE(pavo::reda::snEqual(calls_[1].virtualSn, REDASequenceNumber{0, 13}));
+    calls_.clear();
+    EXPECT_EQ(
+        PRESPsWriter_disposeInternal(unkeyed, &reason, nullptr, nullptr, &s, &params, worker_), 1);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(pavo::reda::snEqual(group()->lastGroupCoherentSetSn, REDASequenceNumber{0, 14}));
+}
+
 // The worker's statistics record: written only while the module keeps
 // statistics and the record's kind is registered; the write's start, its
 // hand-over and its end in that order.
