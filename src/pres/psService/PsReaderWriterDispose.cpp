@@ -165,6 +165,10 @@ class Lifecycle {
     REDAWorker *worker_;
     WriterBlock block_;
     MOXNtpTime now_{}, sourceTimestamp_{};
+    // The original writer handed to the history: the caller's, or the
+    // publisher's under its group numbering.
+    const PRESOriginalWriterInfo *group_ = nullptr;
+    PRESOriginalWriterInfo groupInfo_; // set before use
     int produced_ = 0;
     bool succeeded_ = false;
 };
@@ -185,8 +189,8 @@ int Lifecycle::reasonFor(int code) const {
                                              : PRES_RETURN_TIMESTAMP_OUT_OF_ORDER;
     case kCodeSequenceOrder:
         warnFailure("sequence number order");
-        return dispose && r_.groupWriterInfo != nullptr ? PRES_RETURN_BAD_PARAMETER
-                                                        : PRES_RETURN_SEQUENCE_OUT_OF_ORDER;
+        return dispose && group_ != nullptr ? PRES_RETURN_BAD_PARAMETER
+                                            : PRES_RETURN_SEQUENCE_OUT_OF_ORDER;
     case kCodeNotAllowed:
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_PRECONDITION_TEMPLATE, "%s",
                                   dispose ? "disposing instance" : "unregistering instance");
@@ -209,6 +213,9 @@ bool Lifecycle::add() {
     PRESWriterHistoryDriverWriteParams driverParams =
         driverWriteParams(*r_.params, r_.priority, r_.flags);
     driverParams.directedReaderGuid = r_.directedReaderGuid;
+    // Numbered in the group also when nothing is added (an unkeyed writer).
+    group_ = numbersInGroup(rw_) ? takeGroupNumber(rw_->endpoint, r_.groupWriterInfo, groupInfo_)
+                                 : r_.groupWriterInfo;
     for (bool first = true;; first = false) {
         now_ = serviceNow(me_);
         if (first) {
@@ -237,14 +244,14 @@ bool Lifecycle::add() {
         const int added =
             dispose ? PRESWriterHistoryDriver_addDispose(
                           rw_->historyDriver, &code, &identity, w.firstSnArray, w.thirdSnArray,
-                          w.sampleArray, &produced_, w.sessionIds, nullptr, r_.groupWriterInfo,
+                          w.sampleArray, &produced_, w.sessionIds, nullptr, group_,
                           r_.relatedIdentity, r_.sample, r_.handle, &sourceTimestamp_, &now_,
                           skipSendWindow, -1, r_.flags, &driverParams, worker_)
                     : PRESWriterHistoryDriver_unregisterInstance(
                           rw_->historyDriver, &code, &identity, w.firstSnArray, w.thirdSnArray,
                           w.sampleArray, &produced_, w.sessionIds, nullptr, r_.sample, r_.handle,
-                          r_.groupWriterInfo, r_.relatedIdentity, &sourceTimestamp_, &now_,
-                          skipSendWindow, r_.autodispose, -1, r_.flags, &driverParams, worker_);
+                          group_, r_.relatedIdentity, &sourceTimestamp_, &now_, skipSendWindow,
+                          r_.autodispose, -1, r_.flags, &driverParams, worker_);
         if (reliable) {
             int32_t after[2] = {0, 0};
             int32_t again[2] = {-1, -2};

@@ -210,6 +210,28 @@ PRESWriterHistoryDriverWriteParams driverWriteParams(const PRESWriteParams &para
 // *cursor, goes to the record and modifies its area (entering the record's
 // exclusive area); the writer must be enabled. false after logging; the
 // caller finishes *cursor when it was started.
+// The publisher's group sequence number (the last one its writers used
+// under GROUP access). The writers of one publisher write from their own
+// threads under their own areas, so it is read and moved atomically.
+REDASequenceNumber groupSn(const PRESPsWriterGroup *group);
+// Raises it by one (the low word carrying into the high word) and returns
+// the new value.
+REDASequenceNumber nextGroupSn(PRESPsWriterGroup *group);
+void setGroupSn(PRESPsWriterGroup *group, const REDASequenceNumber &sn);
+// The original writer a sample of writer goes out as under its publisher's
+// group numbering: the publisher's next number (and GUID), unless given
+// names another writer; given with an all-zero GUID and a known number
+// moves the publisher's number there. storage receives the publisher's
+// info; given may be NULL.
+const PRESOriginalWriterInfo *takeGroupNumber(const PRESLocalEndpoint *writer,
+                                              const PRESOriginalWriterInfo *given,
+                                              PRESOriginalWriterInfo &storage);
+// Whether the writer's samples are numbered in its publisher's group
+// sequence: GROUP access and a virtual GUID mode other than 1.
+inline bool numbersInGroup(const PRESPsServiceWriterRW *rw) {
+    return rw->groupPresentation.presentation.accessScope == 2 && rw->groupGuidMode != 1;
+}
+
 bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
                        const PRESPsServiceWriterRO **ro, PRESPsServiceWriterRW **rw,
                        REDAWorker *worker);

@@ -1,6 +1,7 @@
 // A local writer's write: the history add, the waits while the history or
 // the send window is full, and the hand-over of every session sample the
 // add made to the writer's communication services.
+#include <cstddef>
 #include <cstring>
 
 #include "PsBuiltinWrite.h"
@@ -11,11 +12,14 @@
 #include "event/event_generator.h"
 #include "log/log_common.h"
 #include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
+#include "pres/pres_common.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/writerHistoryCounts.hpp"
 #include "reda/cursor.hpp"
+#include "reda/objectPerWorker.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
 namespace pres::psService {
@@ -37,6 +41,77 @@ MOXNtpTime remainingTime(const MOXNtpTime &maxBlocking, const MOXNtpTime &start,
 
 namespace {
 
+// The group number's two words as one 64-bit word for the atomic steps.
+static_assert(sizeof(REDASequenceNumber) == sizeof(uint64_t));
+static_assert(offsetof(PRESPsWriterGroup, lastGroupCoherentSetSn) % alignof(uint64_t) == 0);
+static_assert(alignof(PRESPsWriterGroup) >= alignof(uint64_t));
+
+uint64_t *groupWord(const PRESPsWriterGroup *group) {
+    return reinterpret_cast<uint64_t *>(
+        const_cast<REDASequenceNumber *>(&group->lastGroupCoherentSetSn));
+}
+
+REDASequenceNumber fromWord(uint64_t word) {
+    REDASequenceNumber sn;
+    std::memcpy(&sn, &word, sizeof sn);
+    return sn;
+}
+
+uint64_t toWord(const REDASequenceNumber &sn) {
+    uint64_t word;
+    std::memcpy(&word, &sn, sizeof word);
+    return word;
+}
+
+} // namespace
+
+REDASequenceNumber groupSn(const PRESPsWriterGroup *group) {
+    return fromWord(__atomic_load_n(groupWord(group), __ATOMIC_ACQUIRE));
+}
+
+REDASequenceNumber nextGroupSn(PRESPsWriterGroup *group) {
+    uint64_t *word = groupWord(group);
+    uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
+    for (;;) {
+        REDASequenceNumber next = fromWord(seen);
+        if (++next.low == 0) {
+            ++next.high;
+        }
+        if (__atomic_compare_exchange_n(word, &seen, toWord(next), true, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_RELAXED)) {
+            return next;
+        }
+    }
+}
+
+void setGroupSn(PRESPsWriterGroup *group, const REDASequenceNumber &sn) {
+    __atomic_store_n(groupWord(group), toWord(sn), __ATOMIC_RELEASE);
+}
+
+const PRESOriginalWriterInfo *takeGroupNumber(const PRESLocalEndpoint *writer,
+                                              const PRESOriginalWriterInfo *given,
+                                              PRESOriginalWriterInfo &storage) {
+    auto *group = static_cast<PRESPsWriterGroup *>(writer->head.group);
+    if (group == nullptr) {
+        return given;
+    }
+    REDASequenceNumber sn = nextGroupSn(group);
+    if (given != nullptr) {
+        if (!guidIsZero(given->writerGuid)) {
+            return given;
+        }
+        const REDASequenceNumber &own = given->sequenceNumber;
+        if (own.high != -1 || own.low != 0xFFFFFFFFu) {
+            sn = own;
+            setGroupSn(group, sn);
+        }
+    }
+    storage = {group->head.entity.guid, sn};
+    return &storage;
+}
+
+namespace {
+
 constexpr const char *kDeferredWriteProperty = "dds.data_writer.enable_deferred_write";
 constexpr uint32_t kCookieMax = 16;
 
@@ -46,6 +121,25 @@ const char *writerTable() {
 
 bool isZeroTime(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
+}
+
+// The worker's statistics record while the module keeps write statistics
+// (nullptr otherwise); failed when it is wanted and cannot be had.
+PRESWorkerStat *writeStat(REDAWorker *worker, bool &failed) {
+    failed = false;
+    if (!PRESLog_isEnabled(PRES_LOG_BIT_STATISTICS, PRES_SUBMODULE_MASK_PS_SERVICE)) {
+        return nullptr;
+    }
+    REDAObjectPerWorker *&kind = PRES_STAT_PER_WORKER;
+    if (pavo::loadAcquire(kind) == nullptr) {
+        return nullptr;
+    }
+    auto *stat = pavo::reda::objectOf<PRESWorkerStat>(kind, worker);
+    if (stat == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "workerStat");
+        failed = true;
+    }
+    return stat;
 }
 
 void warn(const char *text) {
@@ -106,6 +200,13 @@ class Write {
     bool enter();
     int deferred();
     bool loans();
+    void numberInGroup();
+    bool lookUpInstance();
+    bool timestampOrder() {
+        warn("timestamp order");
+        return fail(params_->sourceTimestamp != nullptr ? PRES_RETURN_BAD_PARAMETER
+                                                        : PRES_RETURN_TIMESTAMP_OUT_OF_ORDER);
+    }
     bool add();
     bool handOver();
     void release();
@@ -136,6 +237,8 @@ class Write {
     uint32_t cookieLength_ = 0;
     const unsigned char *cookie_ = nullptr;
     const unsigned char *samplePointer_ = nullptr;
+    PRESOriginalWriterInfo groupInfo_; // set before use
+    PRESWorkerStat *stat_ = nullptr;
     int produced_ = 0;
     bool succeeded_ = false;
     bool released_ = false;
@@ -256,6 +359,68 @@ bool Write::loans() {
     return true;
 }
 
+// The publisher numbers the samples of its writers under GROUP access: the
+// publisher's GUID and the next group number stand for the writer.
+void Write::numberInGroup() {
+    group_ = takeGroupNumber(writer_, group_, groupInfo_);
+}
+
+// With the key-only filter optimization the filters reuse an instance's
+// results, so the instance exists before the add: found by its handle, or
+// registered (a nil handle, or an unknown one the writer may register).
+bool Write::lookUpInstance() {
+    static const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    const PRESInstanceHandle *handle = params_->handle;
+    const bool isNil = handle == nullptr || std::memcmp(handle, &nil, sizeof nil) == 0;
+    PAVO_WriterHistory_Instance *instance = nullptr;
+    if (!isNil) {
+        if (PRESWriterHistoryDriver_getInstance(rw_->historyDriver, sample_, handle, &instance, 1,
+                                                worker_)) {
+            return true;
+        }
+        if (rw_->writePath.registerUnknownInstance == 0) {
+            warn("collator write no instance");
+            return fail(PRES_RETURN_NO_INSTANCE);
+        }
+    }
+    for (bool first = true;; first = false) {
+        if (!first) {
+            now_ = serviceNow(me_);
+        }
+        sourceTimestamp_ = params_->sourceTimestamp != nullptr ? *params_->sourceTimestamp : now_;
+        int code = 0;
+        PRESInstanceHandle registered = PRES_INSTANCE_HANDLE_NIL;
+        if (PRESWriterHistoryDriver_registerInstance(rw_->historyDriver, &code, &registered,
+                                                     sample_, handle, &sourceTimestamp_, &now_,
+                                                     worker_)) {
+            if (PRESWriterHistoryDriver_getInstance(rw_->historyDriver, sample_, &registered,
+                                                    &instance, 1, worker_)) {
+                return true;
+            }
+            warn("collator write no instance");
+            return fail(PRES_RETURN_NO_INSTANCE);
+        }
+        switch (code) {
+        case kCodeTimestampOrder:
+            return timestampOrder();
+        case kCodeInstanceLimit:
+            warn("collator out of resources");
+            return fail(PRES_RETURN_OUT_OF_RESOURCES);
+        case kCodeFull: {
+            bool tolerated = false;
+            if (!block_.onFull(rw_, writerCursor_, code, start_, now_, reason_, &tolerated,
+                               worker_)) {
+                return false;
+            }
+            continue;
+        }
+        default:
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "collator addWrite");
+            return false;
+        }
+    }
+}
+
 bool Write::add() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
     const bool reliable = rw_->reliability.kind == kReliableWriter;
@@ -356,9 +521,7 @@ bool Write::add() {
             warn("collator write no instance");
             return fail(PRES_RETURN_NO_INSTANCE);
         case kCodeTimestampOrder:
-            warn("timestamp order");
-            return fail(params_->sourceTimestamp != nullptr ? PRES_RETURN_BAD_PARAMETER
-                                                            : PRES_RETURN_TIMESTAMP_OUT_OF_ORDER);
+            return timestampOrder();
         case kCodeLifespanExpired:
             produced_ = 0;
             succeeded_ = true;
@@ -413,6 +576,9 @@ bool Write::handOver() {
             MOXNtpTime deadline{};
             MOXNtpTime_add(deadline, now_, w.jobDeadlineOffset);
             sample->generatorSample.jobDeadline = packedDeadline(deadline);
+        }
+        if (stat_ != nullptr) {
+            stat_->writeSendTime = serviceNow(me_);
         }
         const int passFilter = !topicQueries || session <= w.lastRegularSessionIndex;
         REDASequenceNumber reliableSn{0, 0};
@@ -500,6 +666,14 @@ int Write::run() {
         (void)clock->getTime(clock, &now_);
     }
     start_ = now_;
+    bool statFailed = false;
+    stat_ = writeStat(worker_, statFailed);
+    if (statFailed) {
+        return 0;
+    }
+    if (stat_ != nullptr) {
+        stat_->writeStartTime = start_;
+    }
     if (!enter()) {
         return 0;
     }
@@ -507,6 +681,16 @@ int Write::run() {
         return posted;
     }
     if (!loans()) {
+        return 0;
+    }
+    if (numbersInGroup(rw_)) {
+        numberInGroup();
+    }
+    const PRESPsServiceWriterWritePath &w = rw_->writePath;
+    if (w.filterCount != 0 && w.keyOnlyFilterOptimization != 0 &&
+        (w.hasPlainCdrEncapsulation != 0 ||
+         PRESWriterHistoryDriver_filterOnSerializeData(rw_->historyDriver) == 0) &&
+        !lookUpInstance()) {
         return 0;
     }
     if (!add()) {
@@ -524,6 +708,9 @@ int Write::run() {
         succeeded_ = true;
     }
     release();
+    if (succeeded_ && stat_ != nullptr) {
+        stat_->writeEndTime = serviceNow(me_);
+    }
     return succeeded_ ? 1 : 0;
 }
 

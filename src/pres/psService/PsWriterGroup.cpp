@@ -129,10 +129,9 @@ class CoherentSetEnd {
 
     bool endForWriter(REDACursor *cursor, PRESPsServiceWriterRW *rw) {
         const PRESOriginalWriterInfo *original = nullptr;
-        if (rw->groupPresentation.presentation.accessScope == 2 && rw->groupGuidMode != 1) {
+        if (numbersInGroup(rw)) {
             groupInfo_.writerGuid = group_->head.entity.guid;
-            group_->lastGroupCoherentSetSn = pavo::reda::snPlusOne(group_->lastGroupCoherentSetSn);
-            groupInfo_.sequenceNumber = group_->lastGroupCoherentSetSn;
+            groupInfo_.sequenceNumber = nextGroupSn(group_);
             groupMode_ = true;
         }
         if (groupMode_) {
@@ -358,9 +357,8 @@ int PRESPsWriterGroup_beginCoherentChanges(struct PRESPsWriterGroup *group, int 
     if (++record.rw()->openCoherentSectionCount != 1 || presentation.coherentAccess == 0) {
         return 1;
     }
-    g->groupCoherentSetSn = presentation.accessScope == 2
-                                ? pavo::reda::snPlusOne(g->lastGroupCoherentSetSn)
-                                : pavo::reda::kSnUnknown;
+    g->groupCoherentSetSn =
+        presentation.accessScope == 2 ? pavo::reda::snPlusOne(groupSn(g)) : pavo::reda::kSnUnknown;
     const REDASequenceNumber setSn = g->groupCoherentSetSn;
     return forEachWriter(
                serviceOf(group), g->head.entity.guid.objectId, worker,

@@ -404,6 +404,9 @@ struct WriterHistoryMemorySerializationInputs {
     const REDABuffer *cookie;
     void *driverSample;
     int allocateBuffers;
+    // The original writer's number for the session samples (NULL: the
+    // entry's own).
+    const REDASequenceNumber *virtualSn;
 };
 int WriterHistoryMemoryPlugin_addEntryToSessions(
     WhPlugin *self, int *sampleCount, WhSample **sessionSamples, WhHistory *history,

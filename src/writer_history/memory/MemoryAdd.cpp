@@ -245,6 +245,7 @@ int getEntry(WhPlugin *self, WhHistory *h, AddState &st, WhInstance *instance, i
     WriterHistoryMemorySerializationInputs inputs{};
     inputs.userData = userData;
     inputs.virtualWriterGuid = original != nullptr ? &original->virtualWriterGuid : &h->writerGuid;
+    inputs.virtualSn = original != nullptr ? &original->virtualSn : nullptr;
     inputs.sourceTimestamp = &sourceTimestamp;
     inputs.writerTimestamp = &reception;
     inputs.allocateBuffers = 1;

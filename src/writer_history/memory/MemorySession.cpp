@@ -205,6 +205,11 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
         }
         return reason;
     }
+    // A sample of another (original) writer carries that writer's number
+    // beside its GUID, on the wire too.
+    if (inputs != nullptr && inputs->virtualSn != nullptr) {
+        sample->generatorSample.virtualSn = *inputs->virtualSn;
+    }
     // The end of a set counts the set's samples.
     if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         sample->coherentSetSampleCount = h->coherentSetSampleCount;

@@ -7,6 +7,7 @@
 #define tests_pres_psWriter_psWriterFixture_h
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ struct RecordingWriterService {
         int32_t inlineQosLength;
         bool withFilter;
         MOXNtpTime remaining;
+        REDASequenceNumber virtualSn{};
+        MIGRtpsGuid virtualWriter{};
     };
     COMMENDWriterService parent{};
     char name;
@@ -75,6 +78,9 @@ struct RecordingWriterService {
                               g->inlineQosLength, filter != nullptr,
                               remaining != nullptr ? *static_cast<const MOXNtpTime *>(remaining)
                                                    : MOXNtpTime{-1, 0}});
+        me->calls->back().virtualSn = g->virtualSn;
+        std::memcpy(&me->calls->back().virtualWriter, g->virtualWriterGuid,
+                    sizeof g->virtualWriterGuid);
         if (status != nullptr) {
             *reinterpret_cast<REDASequenceNumber *>(status) = me->reportSn;
         }

@@ -102,7 +102,7 @@ struct ScopeRow {
     int32_t scope;
     int32_t secondGuidMode;
     bool known;
-    int64_t raised; // the group number's rise at the end
+    int64_t raised; // the group number's rise: each group-mode writer's write and end
 };
 class WriterGroupScope : public WriterGroup, public ::testing::WithParamInterface<ScopeRow> {};
 
@@ -129,7 +129,7 @@ TEST_P(WriterGroupScope, GroupScopeNumbersTheSetAndEachGroupModeWriterRaisesTheG
     EXPECT_TRUE(pavo::reda::snEqual(group()->lastGroupCoherentSetSn, expected));
 }
 INSTANTIATE_TEST_SUITE_P(Scopes, WriterGroupScope,
-                         ::testing::Values(ScopeRow{2, 0, true, 2}, ScopeRow{2, 1, true, 1},
+                         ::testing::Values(ScopeRow{2, 0, true, 4}, ScopeRow{2, 1, true, 2},
                                            ScopeRow{1, 0, false, 0}, ScopeRow{3, 0, false, 0}));
 
 struct ServiceRow {

@@ -344,6 +344,10 @@ struct WireScopeRow {
     int32_t scope;
     // tshark's sn, set start, set end, ended-set count, group set, group end
     std::vector<std::string> rows;
+    // The original writer info of each DATA, as tshark shows it: the
+    // virtual GUID's entity id and the virtual number (in group scope the
+    // publisher and its group numbers).
+    std::vector<std::string> originalWriters;
 };
 class PsWriterWireScope : public PsWriterWire,
                           public ::testing::WithParamInterface<WireScopeRow> {};
@@ -390,13 +394,26 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
         ++at;
     }
     EXPECT_EQ(sets, 3);
+    std::vector<std::string> originals;
+    std::istringstream text(verbose);
+    std::string suffix;
+    for (std::string line; std::getline(text, line);) {
+        if (const size_t p = line.find("virtualGUIDSuffix: "); p != std::string::npos) {
+            suffix = line.substr(p + 19, 10);
+        } else if (const size_t q = line.find("virtualSeqNumber: "); q != std::string::npos) {
+            originals.push_back(suffix + " " + line.substr(q + 18));
+        }
+    }
+    EXPECT_EQ(originals, GetParam().originalWriters) << verbose.substr(0, 6000);
     if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
         std::remove(pcap.c_str());
     }
 }
 INSTANTIATE_TEST_SUITE_P(
     Scopes, PsWriterWireScope,
-    ::testing::Values(WireScopeRow{1, {"1,1,,,,", "2,,,,,", "3,,,,,", "4,,1,3,,"}},
-                      WireScopeRow{2, {"1,1,,,7,", "2,,,,7,", "3,,,,7,", "4,,1,3,,7"}}));
+    ::testing::Values(WireScopeRow{1, {"1,1,,,,", "2,,,,,", "3,,,,,", "4,,1,3,,"}, {}},
+                      WireScopeRow{2,
+                                   {"1,1,,,7,", "2,,,,7,", "3,,,,7,", "4,,1,3,,7"},
+                                   {"0x00000108 7", "0x00000108 8", "0x00000108 9"}}));
 
 } // namespace
