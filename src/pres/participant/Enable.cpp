@@ -204,6 +204,7 @@ bool enableEA(PRESParticipant *me, int32_t *autoenable, const PRESLocatorQosPoli
     }
     if (transportInfo != nullptr && parameter.transportInfoSeq.buffer != nullptr) {
         (void)PRESTransportInfoSeq_copy(&parameter.transportInfoSeq, transportInfo);
+        participantRaiseTransportGeneration(me);
     }
     if (autoenable != nullptr) {
         *autoenable = me->property.autoenableCreatedEntities;

@@ -1,6 +1,7 @@
 // The participant's "ignoredEntity" table: the GUIDs of remote entities the
 // participant is told to ignore, which its ignore checks consult.
 #include "ParticipantCursor.h"
+#include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
@@ -22,6 +23,7 @@ int PRESParticipant_assertEntityToIgnoreTable(struct PRESParticipant *participan
     if (participant == nullptr || guid == nullptr) {
         return 0;
     }
+    IgnoreChangeScope change(participant);
     TableCursor cursor(participant->cursors.ignoredEntity, kTable, worker);
     if (!cursor.startedAndLocked()) {
         return 0;

@@ -52,6 +52,36 @@ MOXNtpTime participantNow(const PRESParticipant *participant);
 // writers read under the liveliness mutex.
 void participantStoreLivelinessRefresh(PRESParticipant *participant, const MOXNtpTime &time);
 
+// The ignore and transport generations (see PRESParticipant). A change
+// raises its generation once it is made, so a check that read the
+// generation before it ran is stale after any change it may have missed.
+uint64_t participantIgnoreGeneration(const PRESParticipant *participant);
+void participantRaiseIgnoreGeneration(PRESParticipant *participant);
+uint64_t participantTransportGeneration(const PRESParticipant *participant);
+void participantRaiseTransportGeneration(PRESParticipant *participant);
+// Raises the ignore generation when the scope ends (after the cursors
+// declared later in the same scope are finished).
+class IgnoreChangeScope {
+  public:
+    explicit IgnoreChangeScope(PRESParticipant *participant) : participant_(participant) {}
+    ~IgnoreChangeScope() { participantRaiseIgnoreGeneration(participant_); }
+    IgnoreChangeScope(const IgnoreChangeScope &) = delete;
+    IgnoreChangeScope &operator=(const IgnoreChangeScope &) = delete;
+
+  private:
+    PRESParticipant *participant_;
+};
+
+// The transport information check; *settled tells that its answer came
+// from the property lists and transport information lists alone (it did not
+// reach the transports and logged nothing), so the same inputs give it
+// again while the transport generation holds.
+bool participantCheckTransportInfoMatching(PRESParticipant *participant,
+                                           const PRESParticipantParameter *parameter,
+                                           const PRESLocatorQosPolicy *locators,
+                                           const uint32_t *prefix, int *match, bool *settled,
+                                           REDAWorker *worker);
+
 // The GUID and an activity on the worker's log activity context for the
 // lifetime of the scope.
 class ActivityScope : public pavo::osapi::ActivityScope {

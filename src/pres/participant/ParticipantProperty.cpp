@@ -344,6 +344,7 @@ int storeWhitelist(PRESParticipant *me, REDAWorker *worker) {
     if (same) {
         return PRES_RETURN_OK;
     }
+    IgnoreChangeScope change(me);
     if (w.text != nullptr) {
         if ((value == nullptr || value[0] != '\0') &&
             !PRESParticipant_removeIgnoredSubjectNames(me, worker)) {
@@ -600,6 +601,7 @@ int PRESParticipant_storeImmutableProperty(struct PRESParticipant *me,
     kept.domainTag = nullptr;
     me->property.autoenableCreatedEntities = autoenable;
     kept.vendorBuiltinEndpointMask |= property->additionalVendorBuiltinEndpoints & 3u;
+    participantRaiseTransportGeneration(me);
     return copied;
 }
 
@@ -645,6 +647,7 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
         }
         kept.domainTag =
             PRESPropertyQosPolicy_getDomainTag(&kept.propertyQosPolicy, given.domainTag);
+        participantRaiseTransportGeneration(me);
         if (const int result = storeWhitelist(me, worker); result != PRES_RETURN_OK) {
             return result;
         }

@@ -349,6 +349,7 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         return failedReturn();
     }
     parameter.transportInfoSeq.maximum = parameter.transportInfoSeq.length = 0;
+    participantRaiseTransportGeneration(me);
     REDAFastBufferPool **pools[] = {&me->userDataPool,
                                     &me->topicDataPool,
                                     &me->propertyListPool,

@@ -203,6 +203,12 @@ struct PRESRemoteParticipantRW {
     struct REDAWeakReference partitionMatchLocal;
     struct REDAWeakReference partitionMatchStored;
     int32_t partitionMatchKnown;
+    /* The participant's ignore and transport generations plus one at the
+     * last full checks of a configuration whose inputs are the record's
+     * stored locators and properties (0: none). The checks give the same
+     * answer again while the generation and those parts are unchanged. */
+    uint64_t ignoreCheckStamp;
+    uint64_t transportCheckStamp;
 };
 
 // ---- ignoredEntity, ignoredLocator, topicSemaphore, locatorRemoteParticipant ----

@@ -18,10 +18,12 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantUtility.h"
+#include "pres/pres_property.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_securityChannel.h"
+#include "pres/pres_sequence.h"
 #include "pres/pres_signature.h"
 #include "reda/reda_fastBuffer.h"
 #include "transport/transport_udpv4.h"
@@ -161,6 +163,38 @@ bool repeatsLocators(const PRESRemoteParticipantRW &rw, const PRESParticipantPar
            combinesToItself(rw.defaultUnicastLocator, p.defaultUnicastLocator) &&
            sameLocators(rw.metatrafficMulticastLocator, p.metatrafficMulticastLocator) &&
            sameLocators(rw.defaultMulticastLocator, p.defaultMulticastLocator);
+}
+
+// The locators the ignore check reads are the record's.
+bool sameMetatraffic(const PRESRemoteParticipantRW &rw, const PRESParticipantParameter &p) {
+    return sameLocators(rw.metatrafficUnicastLocator, p.metatrafficUnicastLocator) &&
+           sameLocators(rw.metatrafficMulticastLocator, p.metatrafficMulticastLocator);
+}
+
+// The properties the transport information check reads are the record's.
+bool sameProperties(const PRESRemoteParticipantRW &rw, const PRESParticipantParameter &p) {
+    return PRESPropertyQosPolicy_compare(&rw.propertyQosPolicy, &p.propertyQosPolicy) == 0;
+}
+
+// The user data and properties a copy would store are the record's: the
+// same bytes within the limit, the same entries and no domain tag to add.
+bool sameConfigData(const PRESParticipant *me, const PRESRemoteParticipantRW &rw,
+                    const PRESParticipantParameter &p) {
+    const PRESSequenceOctet &data = p.userDataQosPolicy;
+    if (data.length == 0
+            ? rw.userDataQosPolicy.buffer != nullptr
+            : (rw.userDataQosPolicy.buffer == nullptr || data.buffer == nullptr ||
+               static_cast<int64_t>(data.length) > me->property.participantUserDataMax ||
+               PRESSequenceOctet_compare(&rw.userDataQosPolicy, &data) != 0)) {
+        return false;
+    }
+    const PRESPropertyQosPolicy &held = rw.propertyQosPolicy;
+    if (p.domainTag != nullptr) {
+        return false;
+    }
+    return p.propertyQosPolicy.properties.length == 0
+               ? held.properties.properties == nullptr
+               : held.properties.properties != nullptr && sameProperties(rw, p);
 }
 
 // Declares the built-in endpoints of the announcement; 0 (logged) on failure.
@@ -595,6 +629,8 @@ class Bootstrap {
             return nullptr;
         }
         rw->transportInfoMatch = match;
+        rw->ignoreCheckStamp = 0;
+        rw->transportCheckStamp = 0;
         rw->sampleHashList = PRESSampleHashList{};
         storeSignature(rw, *p_, hash_, info_, true);
         return rw;
@@ -1094,14 +1130,8 @@ class Configured {
                 fallBack_ = true;
                 return 0;
             }
-            int ignored = 0;
-            if (!PRESParticipant_isRemoteParticipantIgnored(me_, &ignored, failReason_, prefix_, p_,
-                                                            worker_)) {
-                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                                          "isRemoteParticipantIgnored");
-                return 0;
-            }
-            if (ignored) {
+            // A found record's check is made under it (assertRecord).
+            if (!found && !notIgnored()) {
                 return 0;
             }
             result = assertRecord(cursor, found) ? 1 : 0;
@@ -1139,6 +1169,19 @@ class Configured {
     }
 
   private:
+    // The ignore check of the announcement: false when it failed (logged)
+    // or the participant is ignored (the fail reason tells which).
+    bool notIgnored() {
+        int ignored = 0;
+        if (!PRESParticipant_isRemoteParticipantIgnored(me_, &ignored, failReason_, prefix_, p_,
+                                                        worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "isRemoteParticipantIgnored");
+            return false;
+        }
+        return ignored == 0;
+    }
+
     // Notes on the record the references of a partition check that
     // matched; a record that cannot be opened keeps its note (it is only
     // trusted while both references are the same).
@@ -1193,8 +1236,7 @@ class Configured {
             return false;
         }
         (void)REDACursor_unlockTable(cursor.get());
-        auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
-        if (rw == nullptr) {
+        const auto modifyFailed = [&] {
             if (knownOnly_) {
                 return fallBack();
             }
@@ -1203,6 +1245,28 @@ class Configured {
                               prefix_[0], prefix_[1], prefix_[2]);
             recheckPartitions_ = true;
             return false;
+        };
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
+        if (rw == nullptr) {
+            return modifyFailed();
+        }
+        // The ignore check answers as it did last time when no ignore
+        // setting changed since and the announcement repeats the locators
+        // it read; otherwise it runs, outside the record's area.
+        const uint64_t ignoreGeneration = participantIgnoreGeneration(me_);
+        if (rw->configReceived != 0 && rw->ignoreCheckStamp == ignoreGeneration + 1 &&
+            sameMetatraffic(*rw, *p_)) {
+            ignoreStamp_ = rw->ignoreCheckStamp;
+        } else {
+            cursor.finishModify();
+            if (!notIgnored()) {
+                return false;
+            }
+            rw = cursor.modify<PRESRemoteParticipantRW>(true);
+            if (rw == nullptr) {
+                return modifyFailed();
+            }
+            ignoreStamp_ = ignoreGeneration + 1;
         }
         if (knownOnly_ && rw->configReceived == 0) {
             cursor.finishModify();
@@ -1214,7 +1278,16 @@ class Configured {
     }
 
     bool transportCheck(PRESRemoteParticipantRW *rw) {
+        // The last answer holds while the transport settings and the
+        // properties it read are unchanged (the rest it reads is immutable).
+        const uint64_t generation = participantTransportGeneration(me_);
+        if (rw->configReceived != 0 && rw->transportCheckStamp == generation + 1 &&
+            sameProperties(*rw, *p_)) {
+            transportStamp_ = rw->transportCheckStamp;
+            return true;
+        }
         int match = 0;
+        bool settled = false;
         const auto failed = [&] {
             logPrefix(&MOX_LOG_FAILURE_TEMPLATE,
                       "checking transport info matching for remote participant "
@@ -1223,18 +1296,20 @@ class Configured {
             recheckPartitions_ = true;
             return false;
         };
-        if (!PRESParticipant_checkTransportInfoMatching(me_, p_, &p_->defaultUnicastLocator,
-                                                        prefix_, &match, worker_)) {
+        if (!participantCheckTransportInfoMatching(me_, p_, &p_->defaultUnicastLocator, prefix_,
+                                                   &match, &settled, worker_)) {
             return failed();
         }
         rw->transportInfoMatch = match;
         if (match == 1) {
+            settled = false;
             if (!PRESParticipant_checkTransportInfoMatching(me_, p_, &p_->metatrafficUnicastLocator,
                                                             prefix_, &match, worker_)) {
                 return failed();
             }
             rw->transportInfoMatch = match;
         }
+        transportStamp_ = settled ? generation + 1 : 0;
         return true;
     }
 
@@ -1348,18 +1423,40 @@ class Configured {
                              &defaults, worker_)) {
             return false;
         }
-        if (metatraffic || defaults) {
+        const bool combined = metatraffic || defaults;
+        if (combined) {
             p_->metatrafficUnicastLocator = combinedMetatraffic;
             p_->defaultUnicastLocator = combinedDefaults;
             if (metatrafficChanged_ != nullptr) {
                 *metatrafficChanged_ = metatraffic ? 1 : 0;
             }
         }
-        if (!PRESParticipant_copyMutableRemoteParticipantPropertyToRW(me_, rw, p_, prefix_,
-                                                                      worker_)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "copyMutableRemoteParticipantPropertyToRW");
-            return false;
+        if (repeatsLocators_ && sameConfigData(me_, *rw, *p_)) {
+            // The copy would store what the record holds (the slots past each
+            // count are left as they are); only the partitions may differ.
+            PRESSequenceString partition = partitionText(p_->partitionQosPolicy);
+            if (!PRESQosTable_copyPartitionFromProperty(me_, &rw->partitionReference, &partition,
+                                                        worker_)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "partition");
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                  "copyMutableRemoteParticipantPropertyToRW");
+                return false;
+            }
+            rw->ignoreCheckStamp = ignoreStamp_;
+            rw->transportCheckStamp = transportStamp_;
+        } else {
+            if (!PRESParticipant_copyMutableRemoteParticipantPropertyToRW(me_, rw, p_, prefix_,
+                                                                          worker_)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                  "copyMutableRemoteParticipantPropertyToRW");
+                return false;
+            }
+            // The answers are noted when the record now holds what the
+            // checks read: the announced locators (not combined ones) and
+            // properties (none dropped, no domain tag added).
+            rw->ignoreCheckStamp = !combined && sameMetatraffic(*rw, *p_) ? ignoreStamp_ : 0;
+            rw->transportCheckStamp =
+                transportStamp_ != 0 && sameProperties(*rw, *p_) ? transportStamp_ : 0;
         }
         // The partition check after the update compares the same texts as
         // the last one that matched when neither reference moved.
@@ -1409,6 +1506,9 @@ class Configured {
     REDAWeakReference storedPartition_{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
     bool storedPartitionKnown_ = false;
     bool partitionsKnownToMatch_ = false;
+    // What assertRecord and transportCheck would note on the record.
+    uint64_t ignoreStamp_ = 0;
+    uint64_t transportStamp_ = 0;
 };
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "ParticipantCursor.h"
+#include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "reda/reda_inlineList.h"
@@ -135,6 +137,18 @@ Entry assertEntry(PRESParticipant *me, const uint32_t *prefix, uint32_t kind, RE
 
 } // namespace
 
+namespace pres::participant {
+
+uint64_t participantIgnoreGeneration(const PRESParticipant *participant) {
+    return pavo::loadAcquire(participant->ignoreGeneration);
+}
+
+void participantRaiseIgnoreGeneration(PRESParticipant *participant) {
+    (void)pavo::fetchAdd(participant->ignoreGeneration, 1);
+}
+
+} // namespace pres::participant
+
 extern "C" {
 
 int PRESParticipant_isRemoteParticipantIgnored(struct PRESParticipant *participant, int *ignored,
@@ -201,7 +215,10 @@ int PRESParticipant_isRemoteParticipantIgnored(struct PRESParticipant *participa
 int PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *participant,
                                                       const uint32_t *prefix, int32_t ignoreKind,
                                                       struct REDAWorker *worker) {
-    const Entry entry = assertEntry(participant, prefix, static_cast<uint32_t>(ignoreKind), worker);
+    const Entry entry = [&] {
+        IgnoreChangeScope change(participant);
+        return assertEntry(participant, prefix, static_cast<uint32_t>(ignoreKind), worker);
+    }();
     if (entry == Entry::failed) {
         return 0;
     }
@@ -233,6 +250,7 @@ int PRESParticipant_ignoreRemoteParticipant(struct PRESParticipant *participant,
 
 int PRESParticipant_removeIgnoredSubjectNames(struct PRESParticipant *participant,
                                               struct REDAWorker *worker) {
+    IgnoreChangeScope change(participant);
     TableCursor cursor(participant->cursors.ignoredEntity, kTable, worker);
     if (!cursor.startedAndLocked()) {
         return 0;

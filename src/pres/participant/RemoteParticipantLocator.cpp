@@ -194,6 +194,7 @@ int PRESParticipant_removeRemoteParticipantFromLocator(struct PRESParticipant *p
             found.push_back(target);
         }
         if (ok) {
+            IgnoreChangeScope change(participant);
             TableCursor ignored(participant->cursors.ignoredLocator, kIgnoredLocatorTable, worker);
             if (!ignored.startedAndLocked()) {
                 ok = 0;
@@ -237,6 +238,7 @@ int PRESParticipant_removeRemoteParticipantFromLocator(struct PRESParticipant *p
 int PRESParticipant_unignoreLocator(struct PRESParticipant *participant,
                                     const struct MOXNetioLocator *locator,
                                     struct REDAWorker *worker) {
+    IgnoreChangeScope change(participant);
     TableCursor cursor(participant->cursors.ignoredLocator, kIgnoredLocatorTable, worker);
     if (!cursor.startedAndLocked()) {
         return 0;

@@ -296,6 +296,10 @@ int PRESParticipant_copyMutableRemoteParticipantBootstrapPropertyToRW(
     const struct PRESParticipantParameter *parameter, const uint32_t *prefix,
     struct REDAWorker *worker) {
     auto *rw = static_cast<PRESRemoteParticipantRW *>(area);
+    // The stored locators change: the checks made on the old ones no longer
+    // hold (the configuration step notes them again).
+    rw->ignoreCheckStamp = 0;
+    rw->transportCheckStamp = 0;
     PRESSequenceString partition = partitionText(parameter->partitionQosPolicy);
     if (!PRESQosTable_copyPartitionFromProperty(participant, &rw->partitionReference, &partition,
                                                 worker)) {
@@ -322,6 +326,8 @@ int PRESParticipant_copyMutableRemoteParticipantConfigPropertyToRW(
     struct PRESParticipant *participant, void *area,
     const struct PRESParticipantParameter *parameter, const uint32_t *prefix) {
     auto *rw = static_cast<PRESRemoteParticipantRW *>(area);
+    rw->ignoreCheckStamp = 0;
+    rw->transportCheckStamp = 0;
     if (!copyUserData(participant, rw, parameter->userDataQosPolicy, prefix) ||
         !copyProperties(participant, rw, *parameter, prefix)) {
         return 0;

@@ -10,6 +10,7 @@
 #include "netio/netio_configurator.h"
 #include "netio/netio_configuratorUtil.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_property.h"
 #include "pres/pres_remoteParticipant.h"
@@ -54,6 +55,10 @@ class TransportMatch {
         : me_(me), remote_(remote), locators_(locators), prefix_(prefix), match_(match),
           worker_(worker), configurator_(participantConfigurator(me)) {}
 
+    // The answer came from the lists alone (see
+    // participantCheckTransportInfoMatching).
+    bool settled() const { return settled_; }
+
     bool run() {
         *match_ = 0;
         const PRESSequenceProperty *local = &me_->property.parameter.propertyQosPolicy.properties;
@@ -73,6 +78,7 @@ class TransportMatch {
         const PRESTransportInfoSeq &remoteInfo = remote_->transportInfoSeq;
         if (configurator_ == nullptr || localInfo.buffer == nullptr || localInfo.length == 0 ||
             remoteInfo.buffer == nullptr || remoteInfo.length == 0) {
+            settled_ = configurator_ != nullptr;
             return true;
         }
         if (remote_->vendorId == kOwnVendor) {
@@ -275,6 +281,7 @@ class TransportMatch {
     REDAWorker *worker_;
     MOXNetioConfigurator *configurator_;
     int use530_ = 0;
+    bool settled_ = false;
     bool legacy_ = false;
     bool use510_ = false;
     int32_t shmemClass_ = kShmemClass;
@@ -283,6 +290,29 @@ class TransportMatch {
 };
 
 } // namespace
+
+namespace pres::participant {
+
+uint64_t participantTransportGeneration(const PRESParticipant *participant) {
+    return pavo::loadAcquire(participant->transportGeneration);
+}
+
+void participantRaiseTransportGeneration(PRESParticipant *participant) {
+    (void)pavo::fetchAdd(participant->transportGeneration, 1);
+}
+
+bool participantCheckTransportInfoMatching(PRESParticipant *participant,
+                                           const PRESParticipantParameter *parameter,
+                                           const PRESLocatorQosPolicy *locators,
+                                           const uint32_t *prefix, int *match, bool *settled,
+                                           REDAWorker *worker) {
+    TransportMatch run(participant, parameter, locators, prefix, match, worker);
+    const bool ok = run.run();
+    *settled = ok && run.settled();
+    return ok;
+}
+
+} // namespace pres::participant
 
 extern "C" {
 

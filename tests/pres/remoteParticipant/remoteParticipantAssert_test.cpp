@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "../participantSecurityFixture.h"
 #include "pres/participantChannelStandIns.hpp"
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_property.h"
 #include "pres/pres_qosTable.h"
 #include "remoteParticipantAnnouncement.h"
 #include "support/logCapture.h"
@@ -296,6 +299,25 @@ TEST_F(Assertion, ChangedDefaultLocatorsUpdateTheUserEndpoints) {
     EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_UPDATE_REMOTE_ENDPOINTS_UNICAST_LOCATORS), 1);
 }
 
+// A re-announcement is checked against the ignore table as it is then: an
+// entry made after earlier re-announcements (which leaves the record in
+// place) refuses the next one, and the record stays as it was.
+TEST_F(Assertion, ReannouncementSeesALaterIgnoreEntry) {
+    Announcement a(0x90);
+    int failReason = 0;
+    ASSERT_EQ(assertBoth(a, &failReason), 1);
+    for (int i = 0; i < 2; ++i) {
+        Announcement again(a);
+        ASSERT_EQ(assertBoth(again, &failReason), 1);
+    }
+    ASSERT_EQ(PRESParticipant_assertEntityToIgnoreTable(participant_, &a.guid, worker_), 1);
+    Announcement refused(a);
+    EXPECT_EQ(assertBoth(refused, &failReason), 0);
+    EXPECT_EQ(failReason, PRES_RETURN_IGNORED);
+    EXPECT_TRUE(exists(a.prefix()));
+    EXPECT_EQ(record(a.prefix()).configReceived, 1);
+}
+
 // Re-announcements through PRESParticipant_assertRemoteParticipant give
 // what the two steps give one after the other: the result, the reason, the
 // record, the announcement handed back and the service calls, for each
@@ -341,6 +363,15 @@ TEST_F(Assertion, ReannouncementGivesWhatTheTwoStepsGive) {
          0, 0},
         {"name", [](Announcement &a) { a.setName("other"); }, 0, 0},
         {"count out of range", [](Announcement &a) { a.p.defaultUnicastLocator.count = 17; }, 0, 0},
+        {"properties",
+         [](Announcement &a) {
+             static prestest::Properties properties;
+             if (properties.policy().properties.length == 0) {
+                 properties.add("some.key", "value");
+             }
+             a.p.propertyQosPolicy = properties.policy();
+         },
+         0, 0},
     };
     participant_->livelinessChannel = &channel_;
     participant_->locatorPingChannel = &channel_;
@@ -405,6 +436,7 @@ TEST_F(Assertion, ReannouncementGivesWhatTheTwoStepsGive) {
         EXPECT_EQ(a.transportInfoMatch, b.transportInfoMatch);
         EXPECT_EQ(a.leaseDuration.sec, b.leaseDuration.sec);
         EXPECT_EQ(a.userDataQosPolicy.length, b.userDataQosPolicy.length);
+        EXPECT_EQ(PRESPropertyQosPolicy_compare(&a.propertyQosPolicy, &b.propertyQosPolicy), 0);
         EXPECT_EQ(a.partitionReference.index, b.partitionReference.index);
         EXPECT_STREQ(a.participantName.name, b.participantName.name);
         for (auto list : {&PRESRemoteParticipantRW::metatrafficUnicastLocator,

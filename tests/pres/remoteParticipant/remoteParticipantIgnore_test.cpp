@@ -4,6 +4,9 @@
 // the least recently seen entry, and the subject-name entries.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "pres/pres_participantEndpoint.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "remoteParticipantAnnouncement.h"
 
@@ -222,6 +225,42 @@ TEST_F(Ignoring, BoundedTableAndReplacement) {
 
 // Entries of the subject name whitelist: reported only while there is a
 // whitelist, removed when it changes; other entries stay.
+// Every change of what the ignore check reads raises the participant's
+// ignore generation, by which re-announcements know to check again.
+TEST_F(Ignoring, EveryChangeRaisesTheIgnoreGeneration) {
+    const MOXNetioLocator locator = udpLocator(0x0A000001, 7410);
+    const MIGRtpsGuid endpoint{0xD0, 0xD1, 0xD2, 0x102};
+    char whitelist[] = "CN=a";
+    participant_->subjectNameWhitelist.text = whitelist;
+    const struct {
+        const char *what;
+        std::function<int()> change;
+    } rows[] = {
+        {"ignore a participant", [&] { return ignore(a_); }},
+        {"ignore by subject name", [&] { return ignore(b_, 1); }},
+        {"ignore an entity",
+         [&] {
+             return PRESParticipant_assertEntityToIgnoreTable(participant_, &endpoint, worker_);
+         }},
+        {"ignore a locator",
+         [&] {
+             return PRESParticipant_removeRemoteParticipantFromLocator(participant_, &locator,
+                                                                       nullptr, worker_);
+         }},
+        {"unignore a locator",
+         [&] { return PRESParticipant_unignoreLocator(participant_, &locator, worker_); }},
+        {"remove the subject name entries",
+         [&] { return PRESParticipant_removeIgnoredSubjectNames(participant_, worker_); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint64_t before = participant_->ignoreGeneration;
+        EXPECT_EQ(row.change(), 1);
+        EXPECT_GT(participant_->ignoreGeneration, before);
+    }
+    participant_->subjectNameWhitelist.text = nullptr;
+}
+
 TEST_F(Ignoring, SubjectNameEntries) {
     char whitelist[] = "CN=a";
     participant_->subjectNameWhitelist.text = whitelist;

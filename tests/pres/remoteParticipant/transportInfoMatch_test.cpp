@@ -124,6 +124,49 @@ TEST_F(TransportMatch, OlderSharedMemoryClassOnTheSameHost) {
     EXPECT_EQ(log.count("does not match the class ID 16777216"), 1) << log.all("\n");
 }
 
+// A re-announcement checks again whenever the answer may differ: on every
+// announcement while the check logs, and after a change of the announced
+// or the local properties while it does not.
+TEST_F(TransportMatch, ReannouncementsCheckAgainWhenTheAnswerMayChange) {
+    const auto assertAnnouncement = [&](const Announcement &announced) {
+        Announcement a(announced);
+        int failReason = 0;
+        return PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p,
+                                                       worker_);
+    };
+    Announcement logging(0x60);
+    announce(logging, {{1, 9000}});
+    ASSERT_EQ(assertAnnouncement(logging), 1);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(assertAnnouncement(logging), 1);
+        EXPECT_EQ(assertAnnouncement(logging), 1);
+        EXPECT_EQ(log.count("Will lose RTPS packets with size > 9000."), 2) << log.all("\n");
+    }
+    Announcement quiet(0x70);
+    ASSERT_EQ(assertAnnouncement(quiet), 1);
+    ASSERT_EQ(assertAnnouncement(quiet), 1);
+    prestest::Properties notBoolean;
+    notBoolean.add("dds.transport.use_530_shmem_locator_matching", "maybe");
+    Announcement changed(quiet);
+    changed.p.propertyQosPolicy = notBoolean.policy();
+    EXPECT_EQ(assertAnnouncement(changed), 0);
+    EXPECT_EQ(assertAnnouncement(quiet), 1);
+    // The same property in the local list.
+    PRESParticipantProperty property = participant_->property;
+    property.parameter.propertyQosPolicy = notBoolean.policy();
+    int isChanged = 0;
+    ASSERT_EQ(PRESParticipant_storeMutableProperty(participant_, &isChanged, &property, worker_),
+              PRES_RETURN_OK);
+    EXPECT_EQ(assertAnnouncement(quiet), 0);
+    prestest::Properties none;
+    property = participant_->property;
+    property.parameter.propertyQosPolicy = none.policy();
+    ASSERT_EQ(PRESParticipant_storeMutableProperty(participant_, &isChanged, &property, worker_),
+              PRES_RETURN_OK);
+    EXPECT_EQ(assertAnnouncement(quiet), 1);
+}
+
 TEST_F(TransportMatch, PropertyNotABooleanFailsTheAssertion) {
     prestest::Properties properties;
     properties.add("dds.transport.use_530_shmem_locator_matching", "maybe");

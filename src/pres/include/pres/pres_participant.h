@@ -602,6 +602,13 @@ struct PRESParticipant {
     int32_t securityOverheadCommon;
     int32_t securityOverheadProtected;
     int32_t securityOverheadOther;
+    /* Raised after every change of what a remote participant's ignore check
+     * reads (the "ignoredEntity" and "ignoredLocator" tables, the subject
+     * name whitelist), and of the local transport settings the transport
+     * information check reads. A record remembers the values its last full
+     * checks saw; accessed atomically. */
+    uint64_t ignoreGeneration;
+    uint64_t transportGeneration;
 };
 
 /* The participant's table names. */
