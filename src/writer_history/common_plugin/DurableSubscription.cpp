@@ -1,6 +1,7 @@
 // The durable subscription manager of a writer history.
 #include <cstring>
 
+#include "common_plugin/AckStateWalk.h"
 #include "common_plugin/Common.h"
 #include "log/WriterHistoryLog.h"
 #include "osapi/osapi_heap.h"
@@ -703,15 +704,8 @@ int WriterHistoryDurableSubscriptionManager_updateDurAckState(
             s->prefixProtocolAckedSn = s->protocolAckedSn;
             return 1;
         }
-        if (!REDASequenceNumberIntervalList_intersect(
-                &v->temporalDurAckIntervals, &v->currentDurAckIntervals, &s->ackedIntervals)) {
-            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s,
-                                   "intersect sequence number interval list");
-            return 0;
-        }
-        if (!intervalListCopy(&v->currentDurAckIntervals, &v->temporalDurAckIntervals) ||
-            !intervalListCopy(&s->prefixAckedIntervals, &v->currentDurAckIntervals)) {
-            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "merge sequence number interval");
+        if (!narrowToRecord(&v->temporalDurAckIntervals, &v->currentDurAckIntervals,
+                            &s->ackedIntervals, &s->prefixAckedIntervals)) {
             return 0;
         }
         if (snLess(s->protocolAckedSn, v->durAckedSn)) {
@@ -781,27 +775,11 @@ int WriterHistoryDurableSubscriptionManager_updateDurAckState(
         v->durAckChanged = 0;
         return 1;
     };
-    bool otherPending = false;
-    for (REDAInlineListNode *c = REDAInlineList_getFirst(&list->durAckChangedList); c != nullptr;
-         c = REDAInlineListNode_getNext(c)) {
-        VirtualWriter *v = durChangedOf(c);
-        if (only == nullptr) {
-            if (v->durAckChanged && !finish(v)) {
-                return 0;
-            }
-        } else if (v != only && v->durAckChanged) {
-            otherPending = true;
-        }
-    }
-    if (only != nullptr && !finish(only)) {
-        return 0;
-    }
     // A virtual writer still waiting for its recomputation needs the walk to
     // start where the first change was.
-    if (!otherPending) {
-        self->firstChangedDurSub = nullptr;
-    }
-    return 1;
+    return finishChangedVirtualWriters(&list->durAckChangedList, durChangedOf,
+                                       &VirtualWriter::durAckChanged, only,
+                                       self->firstChangedDurSub, finish);
 }
 
 int WriterHistoryDurableSubscription_refreshLastProtocolAckSn(
