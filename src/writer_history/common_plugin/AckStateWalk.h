@@ -31,15 +31,71 @@ inline int narrowToRecord(REDASequenceNumberIntervalList *temporal,
     return 1;
 }
 
+// walkRecords' answer when every record was visited (any other answer is the
+// update's result, given at once).
+constexpr int kRecordsWalked = -1;
+// failed's answer that passes over a record whose state for the one virtual
+// writer cannot be had.
+constexpr int kSkipRecord = -2;
+
+// Visits the records from start (recordOf(node) each node's record, isStart
+// true for the first). For one virtual writer (only, named by onlyGuid) the
+// record's state for it is asserted and stepped; otherwise a state is
+// asserted for every changed virtual writer (writerOf(node) the writer of a
+// node of changedList), and forEachState(record, fn) hands fn each of the
+// record's states, stepping those whose virtual writer has changed set.
+// assertState(record, &reason, guid) gives the state or nullptr with the
+// reason, which failed(reason, forOnly) turns into the update's result (or
+// kSkipRecord, for one virtual writer only); step(state, isStart) answers 0
+// on failure.
+template <int WriterHistoryVirtualWriter::*changed, class RecordOf, class WriterOf,
+          class AssertState, class ForEachState, class Step, class Failed>
+int walkRecords(REDASkiplistNode *start, const WriterHistoryVirtualWriter *only,
+                const MIGRtpsGuid *onlyGuid, REDAInlineList *changedList, RecordOf recordOf,
+                WriterOf writerOf, AssertState assertState, ForEachState forEachState, Step step,
+                Failed failed) {
+    for (REDASkiplistNode *n = start; n != nullptr; n = n->forward[0]) {
+        auto *record = recordOf(n);
+        const bool isStart = n == start;
+        int reason = 0;
+        if (only != nullptr) {
+            auto *state = assertState(record, &reason, onlyGuid);
+            if (state == nullptr) {
+                const int result = failed(reason, true);
+                if (result == kSkipRecord) {
+                    continue;
+                }
+                return result;
+            }
+            if (!step(state, isStart)) {
+                return 0;
+            }
+            continue;
+        }
+        for (REDAInlineListNode *c = REDAInlineList_getFirst(changedList); c != nullptr;
+             c = REDAInlineListNode_getNext(c)) {
+            if (assertState(record, &reason, &writerOf(c)->virtualGuid) == nullptr) {
+                return failed(reason, false);
+            }
+        }
+        const bool stepped = forEachState(record, [&](auto *state) {
+            return state->virtualWriter == nullptr || !(state->virtualWriter->*changed) ||
+                   step(state, isStart);
+        });
+        if (!stepped) {
+            return 0;
+        }
+    }
+    return kRecordsWalked;
+}
+
 // The end of a walk: finish(v) for each changed virtual writer on the
 // changed list (writerOf(node) its virtual writer, changed its flag), or
 // for only alone when the walk was for one. firstChanged, where the next
 // walk starts, is cleared unless a virtual writer other than only still
 // waits for its walk.
-template <class Record, class Finish>
-int finishChangedVirtualWriters(REDAInlineList *changedList,
-                                WriterHistoryVirtualWriter *(*writerOf)(REDAInlineListNode *),
-                                int WriterHistoryVirtualWriter::*changed,
+template <int WriterHistoryVirtualWriter::*changed, class Record, class WriterOf, class Finish>
+int finishChangedVirtualWriters(REDAInlineList *changedList, WriterOf writerOf,
                                 WriterHistoryVirtualWriter *only, Record *&firstChanged,
                                 Finish finish) {
     bool otherPending = false;

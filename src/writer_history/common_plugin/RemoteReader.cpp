@@ -676,38 +676,28 @@ int WriterHistoryRemoteReaderManager_updateAppAckState(
                               &s->appAckedIntervals, &s->prefixAppAckedIntervals);
     };
 
-    for (REDASkiplistNode *n = start; n != nullptr; n = n->forward[0]) {
-        Reader *r = readerOf(n);
-        const bool isStart = n == start;
-        int reason = 0;
-        if (only != nullptr) {
-            State *s = WriterHistoryRemoteReaderManager_assertRemoteReaderVirtualWriter(
-                self, &reason, r, virtualGuid, worker);
-            if (s == nullptr) {
-                logStateFailure(reason);
-                return reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES ? 1 : 0;
+    const int walked = walkRecords<&VirtualWriter::appAckChanged>(
+        start, only, virtualGuid, &list->appAckChangedList, readerOf, appAckChangedOf,
+        [&](Reader *r, int *reason, const MIGRtpsGuid *guid) {
+            return WriterHistoryRemoteReaderManager_assertRemoteReaderVirtualWriter(self, reason, r,
+                                                                                    guid, worker);
+        },
+        [](Reader *r, auto fn) {
+            for (REDASkiplistNode *sn = skiplistFirst(&r->virtualWriterStateList); sn != nullptr;
+                 sn = sn->forward[0]) {
+                if (!fn(static_cast<State *>(sn->userData))) {
+                    return false;
+                }
             }
-            if (!step(s, isStart)) {
-                return 0;
-            }
-            continue;
-        }
-        for (REDAInlineListNode *c = REDAInlineList_getFirst(&list->appAckChangedList);
-             c != nullptr; c = REDAInlineListNode_getNext(c)) {
-            if (WriterHistoryRemoteReaderManager_assertRemoteReaderVirtualWriter(
-                    self, &reason, r, &appAckChangedOf(c)->virtualGuid, worker) == nullptr) {
-                logStateFailure(reason);
-                return reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES ? 1 : 0;
-            }
-        }
-        for (REDASkiplistNode *sn = skiplistFirst(&r->virtualWriterStateList); sn != nullptr;
-             sn = sn->forward[0]) {
-            State *s = static_cast<State *>(sn->userData);
-            if (s->virtualWriter != nullptr && s->virtualWriter->appAckChanged &&
-                !step(s, isStart)) {
-                return 0;
-            }
-        }
+            return true;
+        },
+        step,
+        [](int reason, bool) {
+            logStateFailure(reason);
+            return reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES ? 1 : 0;
+        });
+    if (walked != kRecordsWalked) {
+        return walked;
     }
 
     auto finish = [&](VirtualWriter *v) {
@@ -728,9 +718,8 @@ int WriterHistoryRemoteReaderManager_updateAppAckState(
     };
     // A virtual writer still waiting for its recomputation needs the walk to
     // start where the first change was.
-    return finishChangedVirtualWriters(&list->appAckChangedList, appAckChangedOf,
-                                       &VirtualWriter::appAckChanged, only,
-                                       self->firstChangedAppAckReader, finish);
+    return finishChangedVirtualWriters<&VirtualWriter::appAckChanged>(
+        &list->appAckChangedList, appAckChangedOf, only, self->firstChangedAppAckReader, finish);
 }
 
 int WriterHistoryRemoteReaderManager_refreshRemoteReaderInfo(
