@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
@@ -20,6 +19,7 @@
 #include "reda/reda_orderedDataType.h"
 #include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
+#include "service/ReaderServiceSkeleton.h"
 #include "service/ServiceCursor.h"
 #include "service/ServiceImpl.h"
 
@@ -56,25 +56,11 @@ int compareReaderRO(const void *a, const void *b) {
     const int c = std::memcmp(a, b, sizeof(ReaderRO));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
-void printNothing(const void *, const char *, int) {}
 
 MIGInterpreterListenerKey listenerKeyOf(const WriterKey &key) {
     return MIGInterpreterListenerKey{key.guid.hostId, key.guid.appId, key.guid.instanceId,
                                      key.guid.objectId, key.readerObjectId};
 }
-
-struct KeyText {
-    explicit KeyText(const WriterKey &key) {
-        std::snprintf(text, sizeof text, "%u %u %u %u", key.guid.hostId, key.guid.appId,
-                      key.guid.instanceId, key.guid.objectId);
-    }
-    char text[64] = {};
-};
-
-struct IdText {
-    explicit IdText(uint32_t id) { std::snprintf(text, sizeof text, "%u", id); }
-    char text[16] = {};
-};
 
 // ---- the fragment tables of one remote writer, one per sending participant ----
 
@@ -148,65 +134,6 @@ void dropIfEmpty(Tables *tables, Source *source) {
     }
 }
 
-// ---- management ----
-
-bool createTables(Service *s, REDADatabase *database, const COMMENDAnonReaderServiceProperty *p,
-                  REDAExclusiveArea *tableArea, REDAWorker *worker) {
-    const COMMENDAnonReaderServiceTableProperty &readers = p != nullptr ? p->reader : kDefaultTable;
-    const COMMENDAnonReaderServiceTableProperty &writers =
-        p != nullptr ? p->remoteWriter : kDefaultTable;
-    REDAOrderedDataType readerKey{};
-    REDAOrderedDataType_define(&readerKey, sizeof(uint32_t), 4, REDAOrderedDataType_compareUInt,
-                               REDAOrderedDataType_printInt);
-    REDAOrderedDataType readerRO{};
-    REDAOrderedDataType_define(&readerRO, sizeof(ReaderRO), 8, compareReaderRO, printNothing);
-    REDAOrderedDataType readerRW{};
-    REDAOrderedDataType_define(&readerRW, sizeof(ReaderRW), 8, COMMENDLocalReaderRW_compare,
-                               COMMENDLocalReaderRW_print);
-    const REDAHashDefinition readerHash{REDAHash_hashSimpleInt, readers.hashBucketCount};
-    const REDAFastBufferPoolGrowthProperty readerGrowth{readers.initialCount, readers.maxCount,
-                                                        readers.incrementCount};
-    if (!REDADatabase_createTable(database, &s->readerTable, kReaderTable, &readerKey, &readerRO,
-                                  &readerRW, &readerHash, tableArea, nullptr, nullptr,
-                                  COMMENDAnonReaderServiceReader_finalizeRecord, nullptr,
-                                  &readerGrowth, nullptr, worker)) {
-        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-                            "table with name '%s'", kReaderTable);
-        return false;
-    }
-    REDAOrderedDataType writerKey{};
-    REDAOrderedDataType_define(&writerKey, sizeof(WriterKey), 4,
-                               REDAOrderedDataType_compareFiveUInt,
-                               REDAOrderedDataType_printFiveInt);
-    REDAOrderedDataType writerRO{};
-    REDAOrderedDataType_define(&writerRO, sizeof(WriterRO), 8,
-                               REDAOrderedDataType_compareQuadPointer, printNothing);
-    REDAOrderedDataType writerRW{};
-    REDAOrderedDataType_define(&writerRW, sizeof(WriterRW), 8, REDAOrderedDataType_comparePointer,
-                               printNothing);
-    const REDAHashDefinition writerHash{REDAHash_hashSimpleInt, writers.hashBucketCount};
-    const REDAFastBufferPoolGrowthProperty writerGrowth{writers.initialCount, writers.maxCount,
-                                                        writers.incrementCount};
-    if (!REDADatabase_createTable(database, &s->remoteWriterTable, kRemoteWriterTable, &writerKey,
-                                  &writerRO, &writerRW, &writerHash, tableArea, nullptr, nullptr,
-                                  nullptr, nullptr, &writerGrowth, nullptr, worker)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
-                             kRemoteWriterTable);
-        return false;
-    }
-    s->readerCursor = REDADatabase_createCursorPerWorker(database, &s->readerTable);
-    s->remoteWriterCursor = REDADatabase_createCursorPerWorker(database, &s->remoteWriterTable);
-    s->receiveReaderCursor = REDADatabase_createCursorPerWorker(database, &s->readerTable);
-    s->receiveRemoteWriterCursor =
-        REDADatabase_createCursorPerWorker(database, &s->remoteWriterTable);
-    if (s->readerCursor == nullptr || s->remoteWriterCursor == nullptr ||
-        s->receiveReaderCursor == nullptr || s->receiveRemoteWriterCursor == nullptr) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        return false;
-    }
-    return true;
-}
-
 // The record's fragment tables go and late submessages find no listener.
 void releaseFragmentTables(const WriterRO *ro, WriterRW *rw) {
     if (rw->listenerCache != nullptr) {
@@ -215,62 +142,77 @@ void releaseFragmentTables(const WriterRO *ro, WriterRW *rw) {
     rw->listenerCache = nullptr;
 }
 
-// With the cursor on a remote writer record and its table locked.
-bool removeCurrentRemoteWriter(ServiceCursor &cursor) {
-    const auto *key = cursor.key<WriterKey>();
-    const auto *ro = cursor.readOnly<WriterRO>();
-    if (key == nullptr || ro == nullptr) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kRemoteWriterTable);
-        return false;
-    }
-    int reason = REDA_RETURN_OK;
-    auto *rw = static_cast<WriterRW *>(REDACursor_modifyReadWriteAreaSafe(cursor.get(), &reason));
-    if (rw == nullptr) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s,
-                             "cannot modify commend anon remoteWriter (this error can be safely "
-                             "ignored)");
-        return false;
-    }
-    releaseFragmentTables(ro, rw);
-    REDACursor_finishReadWriteArea(cursor.get());
-    if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
-                             KeyText(*key).text);
-        return false;
-    }
-    return true;
-}
+// What the anonymous service's records differ in from the other reader
+// services'.
+struct Traits {
+    using Service = COMMENDAnonReaderService;
+    using ReaderRO = COMMENDAnonReaderServiceReaderRO;
+    using ReaderRW = COMMENDAnonReaderServiceReaderRW;
+    using WriterKey = ::WriterKey;
+    using WriterRO = COMMENDAnonReaderServiceRemoteWriterRO;
+    using WriterRW = COMMENDAnonReaderServiceRemoteWriterRW;
+    static constexpr int submodule = kSubmodule;
+    static constexpr const char *readerTable = kReaderTable;
+    static constexpr const char *writerTable = kRemoteWriterTable;
+    static constexpr auto onSubmessage = COMMENDAnonReaderService_onSubmessage;
 
-bool removeListener(COMMENDFacade *facade, const WriterKey &key, REDAWorker *worker) {
-    const MIGInterpreterListenerKey listenerKey = listenerKeyOf(key);
-    if (!MIGInterpreter_removeListener(facade->interpreter, &listenerKey, worker)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, KeyText(key).text);
-        return false;
+    static MIGInterpreterListenerKey listenerKey(const WriterKey &key) {
+        return listenerKeyOf(key);
     }
-    return true;
-}
+    static void keyText(char (&text)[64], const WriterKey &key) {
+        std::snprintf(text, sizeof text, "%u %u %u %u", key.guid.hostId, key.guid.appId,
+                      key.guid.instanceId, key.guid.objectId);
+    }
+    static void idText(char (&text)[16], uint32_t id) {
+        std::snprintf(text, sizeof text, "%u", id);
+    }
+    static constexpr int duplicateReaderLevel = MOX_LOG_BIT_FATAL_ERROR;
+    static constexpr const MOXLogMessage *assertReaderFailure = &MOX_LOG_ASSERT_FAILURE_s;
 
-// With the table locked: the fragment tables of the records still there, so
-// that the readers' fragment pools can go when the tables go with records in
-// them, and the interpreter listeners, so that a message parsed after the
-// service is gone finds none that leads to it.
-void releaseRemoteWriters(ServiceCursor &writers, COMMENDFacade *facade, REDAWorker *worker) {
-    REDACursor_gotoTopFnc(writers.get());
-    while (REDACursor_gotoNextFnc(writers.get())) {
-        const auto *key = writers.key<WriterKey>();
-        const auto *ro = writers.readOnly<WriterRO>();
-        auto *rw = writers.modify<WriterRW>();
+    static const COMMENDSrReaderServiceReaderProperty *localProperty(const void *property) {
+        return static_cast<const COMMENDSrReaderServiceReaderProperty *>(property);
+    }
+    // The activity listener is not used.
+    static void prepareReader(ReaderRO *, const void *, const void *) {}
+    static int startReader(ReaderRW *rw, COMMENDFacade *facade, const void *property,
+                           REDAWorker *worker) {
+        return COMMENDLocalReaderRW_init(rw, facade, localProperty(property), worker);
+    }
+    static COMMENDLocalReaderRW *localReader(ReaderRW *rw) { return rw; }
+    static WriterRW *modifyForRemoval(ServiceCursor &cursor) {
+        int reason = REDA_RETURN_OK;
+        auto *rw =
+            static_cast<WriterRW *>(REDACursor_modifyReadWriteAreaSafe(cursor.get(), &reason));
         if (rw == nullptr) {
-            continue;
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                                 "cannot modify commend anon remoteWriter (this error can be "
+                                 "safely ignored)");
         }
-        if (ro != nullptr) {
-            releaseFragmentTables(ro, rw);
-        }
-        REDACursor_finishReadWriteArea(writers.get());
-        if (key != nullptr && facade != nullptr && facade->interpreter != nullptr) {
-            (void)removeListener(facade, *key, worker);
-        }
+        return rw;
     }
+    static void retire(COMMENDFacade *, const WriterRO *ro, WriterRW *rw, REDAWorker *) {
+        releaseFragmentTables(ro, rw);
+    }
+    static void release(const WriterRO *ro, WriterRW *rw) { releaseFragmentTables(ro, rw); }
+};
+using Skeleton = ReaderServiceSkeleton<Traits>;
+
+// ---- management ----
+
+bool createTables(Service *s, REDADatabase *database, const COMMENDAnonReaderServiceProperty *p,
+                  REDAExclusiveArea *tableArea, REDAWorker *worker) {
+    const COMMENDAnonReaderServiceTableProperty &readers = p != nullptr ? p->reader : kDefaultTable;
+    const COMMENDAnonReaderServiceTableProperty &writers =
+        p != nullptr ? p->remoteWriter : kDefaultTable;
+    const auto tableOf = [](const COMMENDAnonReaderServiceTableProperty &t) {
+        return COMMENDTableProperty{{t.initialCount, t.maxCount, t.incrementCount},
+                                    t.hashBucketCount};
+    };
+    return Skeleton::createTables(
+        s, database, tableOf(readers), tableOf(writers),
+        {compareReaderRO, COMMENDLocalReaderRW_compare, COMMENDLocalReaderRW_print,
+         REDAOrderedDataType_compareQuadPointer, REDAOrderedDataType_comparePointer},
+        COMMENDAnonReaderServiceReader_finalizeRecord, tableArea, worker);
 }
 
 // ---- receive ----
@@ -550,140 +492,33 @@ COMMENDAnonReaderService_new(struct REDADatabase *database, struct COMMENDFacade
                              const struct COMMENDAnonReaderServiceProperty *property,
                              struct REDAExclusiveArea *tableExclusiveArea,
                              struct REDAWorker *worker) {
-    if (!checkServiceArguments(database, facade, tableExclusiveArea, worker, kSubmodule)) {
-        return nullptr;
-    }
-    Service *s = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&s, Service)) {
-        COMMENDLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                             static_cast<int>(sizeof(Service)));
-        return nullptr;
-    }
-    std::memset(s, 0, sizeof *s);
-    COMMENDReaderService &slots = s->parent;
-    slots.createReader = COMMENDAnonReaderService_createReader;
-    slots.destroyReader = COMMENDAnonReaderService_destroyReader;
-    slots.assertRemoteWriter = COMMENDAnonReaderService_assertRemoteWriter;
-    slots.removeRemoteWriter = COMMENDAnonReaderService_removeRemoteWriter;
-    slots.setReaderProperty = COMMENDAnonReaderService_setReaderProperty;
-    slots.setReaderLastReceivedSn = COMMENDAnonReaderService_setReaderLastReceivedSn;
-    slots.shutdown = COMMENDAnonReaderService_shutdown;
-    slots.deleteService = COMMENDAnonReaderService_delete;
-    slots.database = database;
-    slots.facade = facade;
-    s->listener.parent.onSubmessage = COMMENDAnonReaderService_onSubmessage;
-    s->listener.service = s;
-    s->readerTable = REDA_WEAK_REFERENCE_INVALID;
-    s->remoteWriterTable = REDA_WEAK_REFERENCE_INVALID;
-    if (!createTables(s, database, property, tableExclusiveArea, worker)) {
-        COMMENDAnonReaderService_shutdown(&s->parent, worker);
-        COMMENDAnonReaderService_delete(&s->parent, worker);
-        return nullptr;
-    }
-    return s;
+    return Skeleton::create(
+        database, facade, tableExclusiveArea, worker,
+        [](COMMENDReaderService &slots) {
+            slots.assertRemoteWriter = COMMENDAnonReaderService_assertRemoteWriter;
+            slots.setReaderProperty = COMMENDAnonReaderService_setReaderProperty;
+            slots.setReaderLastReceivedSn = COMMENDAnonReaderService_setReaderLastReceivedSn;
+        },
+        [&](Service *s) {
+            return createTables(s, database, property, tableExclusiveArea, worker);
+        });
 }
 
 int COMMENDAnonReaderService_createReader(struct COMMENDReaderService *service,
                                           struct REDAWeakReference *reader, uint32_t objectId,
                                           struct REDAFastBufferPool *sharedDataPool,
-                                          const void *sampleListener, const void *,
+                                          const void *sampleListener, const void *activityListener,
                                           const void *readerSettings, const void *property,
                                           struct REDAExclusiveArea *recordExclusiveArea,
                                           struct REDAWorker *worker) {
-    if (service == nullptr || sampleListener == nullptr || property == nullptr ||
-        recordExclusiveArea == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    const auto *p = static_cast<const COMMENDSrReaderServiceReaderProperty *>(property);
-    ReaderRO ro;
-    std::memset(&ro, 0, sizeof ro);
-    if (!COMMENDLocalReaderRO_init(&ro.parent, p, sampleListener, sharedDataPool)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "ro");
-        return 0;
-    }
-    if (readerSettings != nullptr) {
-        std::memcpy(ro.parent.readerInfo, readerSettings, sizeof ro.parent.readerInfo);
-    }
-    ro.recordExclusiveArea = recordExclusiveArea;
-    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
-    if (!cursor || REDACursor_gotoKeyEqual(cursor.get(), nullptr, &objectId)) {
-        if (cursor) {
-            COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        }
-        COMMENDLocalReaderRO_finalize(&ro.parent);
-        return 0;
-    }
-    REDAWeakReference created = REDA_WEAK_REFERENCE_INVALID;
-    auto *rw = static_cast<ReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
-        cursor.get(), nullptr, nullptr, &created, &objectId, &ro, recordExclusiveArea));
-    if (rw == nullptr) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kReaderTable);
-        COMMENDLocalReaderRO_finalize(&ro.parent);
-        return 0;
-    }
-    const int ok = COMMENDLocalReaderRW_init(rw, s->parent.facade, p, worker);
-    cursor.finish();
-    if (!ok) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "rw");
-        COMMENDAnonReaderService_destroyReader(service, objectId, worker);
-        return 0;
-    }
-    if (reader != nullptr) {
-        *reader = created;
-    }
-    return 1;
+    return Skeleton::createReader(service, reader, objectId, sharedDataPool, sampleListener,
+                                  activityListener, readerSettings, property, recordExclusiveArea,
+                                  worker);
 }
 
 int COMMENDAnonReaderService_destroyReader(struct COMMENDReaderService *service,
                                            uint32_t readerObjectId, struct REDAWorker *worker) {
-    if (service == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    {
-        ServiceCursor cursor(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
-        if (!cursor) {
-            return 0;
-        }
-        const WriterKey first{readerObjectId, {0, 0, 0, 0}};
-        if (REDACursor_gotoKeyLargerOrEqual(cursor.get(), nullptr, &first)) {
-            do {
-                const auto *key = cursor.key<WriterKey>();
-                if (key == nullptr || key->readerObjectId != readerObjectId) {
-                    break;
-                }
-                const WriterKey removed = *key;
-                if (!removeCurrentRemoteWriter(cursor) ||
-                    !removeListener(s->parent.facade, removed, worker)) {
-                    return 0;
-                }
-            } while (REDACursor_gotoNextFnc(cursor.get()));
-        }
-    }
-    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
-    if (!cursor) {
-        return 0;
-    }
-    if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &readerObjectId)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
-                             IdText(readerObjectId).text);
-        return 0;
-    }
-    auto *rw = cursor.modify<ReaderRW>();
-    if (rw == nullptr) {
-        return 0;
-    }
-    COMMENDLocalReaderRW_finalize(rw, s->parent.facade, worker);
-    REDACursor_finishReadWriteArea(cursor.get());
-    if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
-        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
-                            "record from \"%s\" table", kReaderTable);
-        return 0;
-    }
-    return 1;
+    return Skeleton::destroyReader(service, readerObjectId, worker);
 }
 
 int COMMENDAnonReaderService_assertRemoteWriter(struct COMMENDReaderService *service,
@@ -751,28 +586,7 @@ int COMMENDAnonReaderService_removeRemoteWriter(struct COMMENDReaderService *ser
                                                 uint32_t readerObjectId,
                                                 const struct MIGRtpsGuid *remoteWriterGuid,
                                                 struct REDAWorker *worker) {
-    if (service == nullptr || remoteWriterGuid == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    const WriterKey key{readerObjectId, *remoteWriterGuid};
-    {
-        ServiceCursor cursor(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
-        if (!cursor) {
-            return 0;
-        }
-        if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key)) {
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
-                                 KeyText(key).text);
-            return 0;
-        }
-        if (!removeCurrentRemoteWriter(cursor)) {
-            return 0;
-        }
-    }
-    (void)removeListener(s->parent.facade, key, worker);
-    return 1;
+    return Skeleton::removeRemoteWriter(service, readerObjectId, remoteWriterGuid, worker);
 }
 
 int COMMENDAnonReaderService_setReaderProperty(struct COMMENDReaderService *service,
@@ -783,24 +597,17 @@ int COMMENDAnonReaderService_setReaderProperty(struct COMMENDReaderService *serv
         return 0;
     }
     Service *s = serviceOf(service);
-    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
-    if (!cursor) {
-        return 0;
-    }
-    if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &readerObjectId)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
-                             IdText(readerObjectId).text);
-        return 0;
-    }
-    auto *rw = cursor.modify<ReaderRW>();
-    if (rw == nullptr ||
-        !COMMENDLocalReaderRW_updateEntryports(
-            rw, s->parent.facade,
-            static_cast<const COMMENDSrReaderServiceReaderProperty *>(property), worker)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entryports");
-        return 0;
-    }
-    return 1;
+    return Skeleton::atReader(s, readerObjectId, worker, [&](ServiceCursor &cursor) {
+        auto *rw = cursor.modify<ReaderRW>();
+        if (rw == nullptr ||
+            !COMMENDLocalReaderRW_updateEntryports(
+                rw, s->parent.facade,
+                static_cast<const COMMENDSrReaderServiceReaderProperty *>(property), worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entryports");
+            return 0;
+        }
+        return 1;
+    });
 }
 
 int COMMENDAnonReaderService_setReaderLastReceivedSn(struct COMMENDReaderService *, int *failReason,
@@ -812,40 +619,12 @@ int COMMENDAnonReaderService_setReaderLastReceivedSn(struct COMMENDReaderService
 
 void COMMENDAnonReaderService_shutdown(struct COMMENDReaderService *service,
                                        struct REDAWorker *worker) {
-    if (service == nullptr || service->database == nullptr) {
-        return;
-    }
-    Service *s = serviceOf(service);
-    ServiceCursor writers(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
-    ServiceCursor readers(s->readerCursor, worker, kReaderTable, kSubmodule, true);
-    if (!writers || !readers) {
-        return;
-    }
-    releaseRemoteWriters(writers, s->parent.facade, worker);
-    if (!REDACursor_removeTable(writers.get(), nullptr, nullptr)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
-                             kRemoteWriterTable);
-    }
-    if (!REDACursor_removeTable(readers.get(), nullptr, nullptr)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s, kReaderTable);
-    }
+    Skeleton::shutdown(service, worker);
 }
 
 void COMMENDAnonReaderService_delete(struct COMMENDReaderService *service,
                                      struct REDAWorker *worker) {
-    if (service == nullptr) {
-        return;
-    }
-    Service *s = serviceOf(service);
-    if (REDADatabase *database = service->database; database != nullptr) {
-        for (REDACursorPerWorker *perWorker :
-             {s->readerCursor, s->remoteWriterCursor, s->receiveReaderCursor,
-              s->receiveRemoteWriterCursor}) {
-            REDADatabase_destroyCursorPerWorker(database, perWorker, worker);
-        }
-    }
-    std::memset(s, 0, sizeof *s);
-    MOXOsapiHeap_freeStructure(s);
+    Skeleton::deleteService(service, worker);
 }
 
 int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listener,
@@ -876,8 +655,7 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
 
 void COMMENDAnonReaderServiceReader_finalizeRecord(void *, const void *, const void *readOnlyArea,
                                                    void *, struct REDAWorker *) {
-    auto *ro = static_cast<ReaderRO *>(const_cast<void *>(readOnlyArea));
-    COMMENDLocalReaderRO_finalize(&ro->parent);
+    Skeleton::finalizeReaderRecord(readOnlyArea);
 }
 
 } // extern "C"

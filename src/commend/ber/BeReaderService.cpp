@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "commend/commend_facade.h"
 #include "commend/commend_fragmentedSampleTable.h"
@@ -16,11 +15,13 @@
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
+#include "service/ReaderServiceSkeleton.h"
 #include "service/ServiceCursor.h"
 #include "service/ServiceImpl.h"
 
 namespace {
 
+using pavo::commend::ReaderServiceSkeleton;
 using pavo::commend::ServiceCursor;
 
 constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_BER;
@@ -58,76 +59,11 @@ int compareWriterRO(const void *a, const void *b) {
 int compareWriterRW(const void *a, const void *b) {
     return bytewise(a, b, offsetof(WriterRW, matchedStatistics));
 }
-void printNothing(const void *, const char *, int) {}
 
 MIGInterpreterListenerKey listenerKeyOf(const WriterKey &key) {
     return MIGInterpreterListenerKey{key.remoteWriterGuid.hostId, key.remoteWriterGuid.appId,
                                      key.remoteWriterGuid.instanceId, key.remoteWriterGuid.objectId,
                                      key.readerObjectId};
-}
-
-struct KeyText {
-    explicit KeyText(const WriterKey &key) {
-        std::snprintf(text, sizeof text, "%x.%x.%x.%x.%x", key.readerObjectId,
-                      key.remoteWriterGuid.hostId, key.remoteWriterGuid.appId,
-                      key.remoteWriterGuid.instanceId, key.remoteWriterGuid.objectId);
-    }
-    char text[64] = {};
-};
-
-struct IdText {
-    explicit IdText(uint32_t id) { std::snprintf(text, sizeof text, "%x", id); }
-    char text[16] = {};
-};
-
-bool createTables(Service *s, REDADatabase *database, const COMMENDReaderServiceTableProperty *p,
-                  REDAExclusiveArea *tableArea, REDAWorker *worker) {
-    const COMMENDTableProperty &readers = p != nullptr ? p->readerTable : kDefaultTable;
-    const COMMENDTableProperty &writers = p != nullptr ? p->remoteWriterTable : kDefaultTable;
-    REDAOrderedDataType readerKey{};
-    REDAOrderedDataType_define(&readerKey, sizeof(uint32_t), 4, REDAOrderedDataType_compareUInt,
-                               REDAOrderedDataType_printInt);
-    REDAOrderedDataType readerRO{};
-    REDAOrderedDataType_define(&readerRO, sizeof(ReaderRO), 8, compareReaderRO, printNothing);
-    REDAOrderedDataType readerRW{};
-    REDAOrderedDataType_define(&readerRW, sizeof(ReaderRW), 8, compareReaderRW, printNothing);
-    const REDAHashDefinition readerHash{REDAHash_hashSimpleInt, readers.hashBuckets};
-    if (!REDADatabase_createTable(database, &s->readerTable, kReaderTable, &readerKey, &readerRO,
-                                  &readerRW, &readerHash, tableArea, nullptr, nullptr,
-                                  COMMENDBeReaderServiceReader_finalizeRecord, nullptr,
-                                  &readers.growth, nullptr, worker)) {
-        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-                            "table with name '%s'", kReaderTable);
-        return false;
-    }
-    REDAOrderedDataType writerKey{};
-    REDAOrderedDataType_define(&writerKey, sizeof(WriterKey), 4,
-                               REDAOrderedDataType_compareFiveUInt,
-                               REDAOrderedDataType_printFiveInt);
-    REDAOrderedDataType writerRO{};
-    REDAOrderedDataType_define(&writerRO, sizeof(WriterRO), 8, compareWriterRO, printNothing);
-    REDAOrderedDataType writerRW{};
-    REDAOrderedDataType_define(&writerRW, sizeof(WriterRW), 8, compareWriterRW, printNothing);
-    // Hashed on the reader's id: a reader's remote writers share a bucket.
-    const REDAHashDefinition writerHash{REDAHash_hashSimpleInt, writers.hashBuckets};
-    if (!REDADatabase_createTable(database, &s->remoteWriterTable, kRemoteWriterTable, &writerKey,
-                                  &writerRO, &writerRW, &writerHash, tableArea, nullptr, nullptr,
-                                  nullptr, nullptr, &writers.growth, nullptr, worker)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
-                             kRemoteWriterTable);
-        return false;
-    }
-    s->readerCursor = REDADatabase_createCursorPerWorker(database, &s->readerTable);
-    s->remoteWriterCursor = REDADatabase_createCursorPerWorker(database, &s->remoteWriterTable);
-    s->receiveReaderCursor = REDADatabase_createCursorPerWorker(database, &s->readerTable);
-    s->receiveRemoteWriterCursor =
-        REDADatabase_createCursorPerWorker(database, &s->remoteWriterTable);
-    if (s->readerCursor == nullptr || s->remoteWriterCursor == nullptr ||
-        s->receiveReaderCursor == nullptr || s->receiveRemoteWriterCursor == nullptr) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        return false;
-    }
-    return true;
 }
 
 void closeEntryports(COMMENDFacade *facade, WriterRW *rw, REDAWorker *worker) {
@@ -159,61 +95,66 @@ void retireRemoteWriter(COMMENDFacade *facade, const WriterRO *ro, WriterRW *rw,
     closeEntryports(facade, rw, worker);
 }
 
-bool removeListener(COMMENDFacade *facade, const WriterKey &key, REDAWorker *worker) {
-    const MIGInterpreterListenerKey listenerKey = listenerKeyOf(key);
-    if (!MIGInterpreter_removeListener(facade->interpreter, &listenerKey, worker)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, KeyText(key).text);
-        return false;
-    }
-    return true;
-}
+// What the best-effort service's records differ in from the other reader
+// services'.
+struct Traits {
+    using Service = COMMENDBeReaderService;
+    using ReaderRO = COMMENDBeReaderServiceReaderRO;
+    using ReaderRW = COMMENDBeReaderServiceReaderRW;
+    using WriterKey = COMMENDBeReaderServiceRemoteWriterKey;
+    using WriterRO = COMMENDBeReaderServiceRemoteWriterRO;
+    using WriterRW = COMMENDBeReaderServiceRemoteWriterRW;
+    static constexpr int submodule = kSubmodule;
+    static constexpr const char *readerTable = kReaderTable;
+    static constexpr const char *writerTable = kRemoteWriterTable;
+    static constexpr auto onSubmessage = COMMENDBeReaderService_onSubmessage;
 
-// With the table locked: the fragment tables of the records still there, so
-// that the readers' fragment pools can go when the tables go with records in
-// them, and the interpreter listeners, so that a message parsed after the
-// service is gone finds none that leads to it. The entry ports belong to the
-// facade and go with it.
-void releaseRemoteWriters(ServiceCursor &writers, COMMENDFacade *facade, REDAWorker *worker) {
-    REDACursor_gotoTopFnc(writers.get());
-    while (REDACursor_gotoNextFnc(writers.get())) {
-        const auto *key = writers.key<WriterKey>();
-        const auto *ro = writers.readOnly<WriterRO>();
-        auto *rw = writers.modify<WriterRW>();
-        if (rw == nullptr) {
-            continue;
-        }
-        if (ro != nullptr) {
-            releaseFragmentTable(ro, rw);
-        }
-        REDACursor_finishReadWriteArea(writers.get());
-        if (key != nullptr && facade != nullptr && facade->interpreter != nullptr) {
-            (void)removeListener(facade, *key, worker);
-        }
+    static MIGInterpreterListenerKey listenerKey(const WriterKey &key) {
+        return listenerKeyOf(key);
     }
-}
+    static void keyText(char (&text)[64], const WriterKey &key) {
+        std::snprintf(text, sizeof text, "%x.%x.%x.%x.%x", key.readerObjectId,
+                      key.remoteWriterGuid.hostId, key.remoteWriterGuid.appId,
+                      key.remoteWriterGuid.instanceId, key.remoteWriterGuid.objectId);
+    }
+    static void idText(char (&text)[16], uint32_t id) {
+        std::snprintf(text, sizeof text, "%x", id);
+    }
+    static constexpr int duplicateReaderLevel = MOX_LOG_BIT_EXCEPTION;
+    static constexpr const MOXLogMessage *assertReaderFailure = &MOX_LOG_GET_FAILURE_s;
 
-// With the cursor on a remote writer record and its table locked: retires
-// and removes the record; the interpreter listener goes after the cursor is
-// finished.
-bool removeCurrentRemoteWriter(ServiceCursor &cursor, COMMENDFacade *facade, REDAWorker *worker) {
-    const auto *key = cursor.key<WriterKey>();
-    const auto *ro = cursor.readOnly<WriterRO>();
-    if (key == nullptr || ro == nullptr) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kRemoteWriterTable);
-        return false;
+    static const COMMENDSrReaderServiceReaderProperty *localProperty(const void *property) {
+        return &static_cast<const COMMENDBeReaderServiceReaderProperty *>(property)->parent;
     }
-    auto *rw = cursor.modify<WriterRW>();
-    if (rw == nullptr) {
-        return false;
+    static void prepareReader(ReaderRO *ro, const void *property, const void *activityListener) {
+        ro->activityListener = static_cast<const COMMENDReaderActivityListener *>(activityListener);
+        ro->aliasList = localProperty(property)->aliasList;
     }
-    retireRemoteWriter(facade, ro, rw, worker);
-    REDACursor_finishReadWriteArea(cursor.get());
-    if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
-                             KeyText(*key).text);
-        return false;
+    static int startReader(ReaderRW *rw, COMMENDFacade *facade, const void *property,
+                           REDAWorker *worker) {
+        const auto *p = static_cast<const COMMENDBeReaderServiceReaderProperty *>(property);
+        const int ok = COMMENDLocalReaderRW_init(&rw->parent, facade, &p->parent, worker);
+        rw->parent.statistics = &rw->statistics;
+        rw->protectedSubmessagesRequired = p->protectedSubmessagesRequired;
+        return ok;
     }
-    return true;
+    static COMMENDLocalReaderRW *localReader(ReaderRW *rw) { return &rw->parent; }
+    static WriterRW *modifyForRemoval(ServiceCursor &cursor) { return cursor.modify<WriterRW>(); }
+    static void retire(COMMENDFacade *facade, const WriterRO *ro, WriterRW *rw,
+                       REDAWorker *worker) {
+        retireRemoteWriter(facade, ro, rw, worker);
+    }
+    static void release(const WriterRO *ro, WriterRW *rw) { releaseFragmentTable(ro, rw); }
+};
+using Skeleton = ReaderServiceSkeleton<Traits>;
+
+bool createTables(Service *s, REDADatabase *database, const COMMENDReaderServiceTableProperty *p,
+                  REDAExclusiveArea *tableArea, REDAWorker *worker) {
+    return Skeleton::createTables(s, database, p != nullptr ? p->readerTable : kDefaultTable,
+                                  p != nullptr ? p->remoteWriterTable : kDefaultTable,
+                                  {compareReaderRO, compareReaderRW, Skeleton::printNothing,
+                                   compareWriterRO, compareWriterRW},
+                                  COMMENDBeReaderServiceReader_finalizeRecord, tableArea, worker);
 }
 
 // Finds the reader record by its weak reference and hands its areas to fn.
@@ -293,43 +234,23 @@ COMMENDBeReaderService_new(struct REDADatabase *database, struct COMMENDFacade *
                            const struct COMMENDReaderServiceTableProperty *tableDescriptions,
                            struct REDAExclusiveArea *tableExclusiveArea,
                            struct REDAWorker *worker) {
-    if (!pavo::commend::checkServiceArguments(database, facade, tableExclusiveArea, worker,
-                                              kSubmodule)) {
-        return nullptr;
-    }
-    Service *s = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&s, Service)) {
-        COMMENDLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                             static_cast<int>(sizeof(Service)));
-        return nullptr;
-    }
-    std::memset(s, 0, sizeof *s);
-    COMMENDReaderService &slots = s->parent;
-    slots.createReader = COMMENDBeReaderService_createReader;
-    slots.destroyReader = COMMENDBeReaderService_destroyReader;
-    slots.assertRemoteWriter = COMMENDBeReaderService_assertRemoteWriter;
-    slots.removeRemoteWriter = COMMENDBeReaderService_removeRemoteWriter;
-    slots.setReaderProperty = COMMENDBeReaderService_setReaderProperty;
-    slots.setReaderLastReceivedSn = COMMENDBeReaderService_setReaderLastReceivedSn;
-    slots.shutdown = COMMENDBeReaderService_shutdown;
-    slots.deleteService = COMMENDBeReaderService_delete;
-    slots.getLocalReaderStatistics = COMMENDBeReaderService_getLocalReaderStatistics;
-    slots.getMatchedPublicationStatistics = COMMENDBeReaderService_getMatchedPublicationStatistics;
-    slots.setLocalReaderStatistics = COMMENDBeReaderService_setLocalReaderStatistics;
-    slots.setMatchedPublicationStatistics = COMMENDBeReaderService_setMatchedPublicationStatistics;
-    slots.sendAppAck = nullptr;
-    slots.database = database;
-    slots.facade = facade;
-    s->listener.parent.onSubmessage = COMMENDBeReaderService_onSubmessage;
-    s->listener.service = s;
-    s->readerTable = REDA_WEAK_REFERENCE_INVALID;
-    s->remoteWriterTable = REDA_WEAK_REFERENCE_INVALID;
-    if (!createTables(s, database, tableDescriptions, tableExclusiveArea, worker)) {
-        COMMENDBeReaderService_shutdown(&s->parent, worker);
-        COMMENDBeReaderService_delete(&s->parent, worker);
-        return nullptr;
-    }
-    return s;
+    return Skeleton::create(
+        database, facade, tableExclusiveArea, worker,
+        [](COMMENDReaderService &slots) {
+            slots.assertRemoteWriter = COMMENDBeReaderService_assertRemoteWriter;
+            slots.setReaderProperty = COMMENDBeReaderService_setReaderProperty;
+            slots.setReaderLastReceivedSn = COMMENDBeReaderService_setReaderLastReceivedSn;
+            slots.getLocalReaderStatistics = COMMENDBeReaderService_getLocalReaderStatistics;
+            slots.getMatchedPublicationStatistics =
+                COMMENDBeReaderService_getMatchedPublicationStatistics;
+            slots.setLocalReaderStatistics = COMMENDBeReaderService_setLocalReaderStatistics;
+            slots.setMatchedPublicationStatistics =
+                COMMENDBeReaderService_setMatchedPublicationStatistics;
+            slots.sendAppAck = nullptr;
+        },
+        [&](Service *s) {
+            return createTables(s, database, tableDescriptions, tableExclusiveArea, worker);
+        });
 }
 
 int COMMENDBeReaderService_createReader(struct COMMENDReaderService *service,
@@ -339,109 +260,14 @@ int COMMENDBeReaderService_createReader(struct COMMENDReaderService *service,
                                         const void *readerSettings, const void *property,
                                         struct REDAExclusiveArea *recordExclusiveArea,
                                         struct REDAWorker *worker) {
-    if (service == nullptr || sampleListener == nullptr || property == nullptr ||
-        recordExclusiveArea == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    const auto *p = static_cast<const COMMENDBeReaderServiceReaderProperty *>(property);
-    ReaderRO ro;
-    std::memset(&ro, 0, sizeof ro);
-    if (!COMMENDLocalReaderRO_init(&ro.parent, &p->parent, sampleListener, sharedDataPool)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "ro");
-        return 0;
-    }
-    if (readerSettings != nullptr) {
-        std::memcpy(ro.parent.readerInfo, readerSettings, sizeof ro.parent.readerInfo);
-    }
-    ro.activityListener = static_cast<const COMMENDReaderActivityListener *>(activityListener);
-    ro.recordExclusiveArea = recordExclusiveArea;
-    ro.aliasList = p->parent.aliasList;
-
-    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
-    if (!cursor) {
-        COMMENDLocalReaderRO_finalize(&ro.parent);
-        return 0;
-    }
-    if (REDACursor_gotoKeyEqual(cursor.get(), nullptr, &objectId)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        COMMENDLocalReaderRO_finalize(&ro.parent);
-        return 0;
-    }
-    REDAWeakReference created = REDA_WEAK_REFERENCE_INVALID;
-    auto *rw = static_cast<ReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
-        cursor.get(), nullptr, nullptr, &created, &objectId, &ro, recordExclusiveArea));
-    if (rw == nullptr) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kReaderTable);
-        COMMENDLocalReaderRO_finalize(&ro.parent);
-        return 0;
-    }
-    // From here the record's finalizer owns the fragment pool.
-    const int ok = COMMENDLocalReaderRW_init(&rw->parent, s->parent.facade, &p->parent, worker);
-    rw->parent.statistics = &rw->statistics;
-    rw->protectedSubmessagesRequired = p->protectedSubmessagesRequired;
-    cursor.finish();
-    if (!ok) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "rw");
-        COMMENDBeReaderService_destroyReader(service, objectId, worker);
-        return 0;
-    }
-    if (reader != nullptr) {
-        *reader = created;
-    }
-    return 1;
+    return Skeleton::createReader(service, reader, objectId, sharedDataPool, sampleListener,
+                                  activityListener, readerSettings, property, recordExclusiveArea,
+                                  worker);
 }
 
 int COMMENDBeReaderService_destroyReader(struct COMMENDReaderService *service,
                                          uint32_t readerObjectId, struct REDAWorker *worker) {
-    if (service == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    COMMENDFacade *facade = s->parent.facade;
-    {
-        ServiceCursor cursor(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
-        if (!cursor) {
-            return 0;
-        }
-        const WriterKey first{readerObjectId, {0, 0, 0, 0}};
-        if (REDACursor_gotoKeyLargerOrEqual(cursor.get(), nullptr, &first)) {
-            do {
-                const auto *key = cursor.key<WriterKey>();
-                if (key == nullptr || key->readerObjectId != readerObjectId) {
-                    break;
-                }
-                const WriterKey removed = *key;
-                if (!removeCurrentRemoteWriter(cursor, facade, worker) ||
-                    !removeListener(facade, removed, worker)) {
-                    return 0;
-                }
-            } while (REDACursor_gotoNextFnc(cursor.get()));
-        }
-    }
-    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
-    if (!cursor) {
-        return 0;
-    }
-    if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &readerObjectId)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
-                             IdText(readerObjectId).text);
-        return 0;
-    }
-    auto *rw = cursor.modify<ReaderRW>();
-    if (rw == nullptr) {
-        return 0;
-    }
-    COMMENDLocalReaderRW_finalize(&rw->parent, facade, worker);
-    REDACursor_finishReadWriteArea(cursor.get());
-    if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
-        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
-                            "record from \"%s\" table", kReaderTable);
-        return 0;
-    }
-    return 1;
+    return Skeleton::destroyReader(service, readerObjectId, worker);
 }
 
 int COMMENDBeReaderService_assertRemoteWriter(
@@ -509,7 +335,9 @@ int COMMENDBeReaderService_assertRemoteWriter(
     const pavo::commend::ListenerParameter parameter = pavo::commend::parameterOf(record);
     if (!MIGInterpreter_assertListener(facade->interpreter, &listenerKey, &s->listener.parent,
                                        parameter.bytes, worker)) {
-        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, KeyText(key).text);
+        char text[64] = {};
+        Traits::keyText(text, key);
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, text);
         ok = false;
     }
     const auto *locators =
@@ -548,29 +376,7 @@ int COMMENDBeReaderService_removeRemoteWriter(struct COMMENDReaderService *servi
                                               uint32_t readerObjectId,
                                               const struct MIGRtpsGuid *remoteWriterGuid,
                                               struct REDAWorker *worker) {
-    if (service == nullptr || remoteWriterGuid == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    const WriterKey key{readerObjectId, *remoteWriterGuid};
-    {
-        ServiceCursor cursor(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
-        if (!cursor) {
-            return 0;
-        }
-        if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key)) {
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
-                                 KeyText(key).text);
-            return 0;
-        }
-        if (!removeCurrentRemoteWriter(cursor, s->parent.facade, worker)) {
-            return 0;
-        }
-    }
-    // A listener the interpreter no longer has is already gone.
-    (void)removeListener(s->parent.facade, key, worker);
-    return 1;
+    return Skeleton::removeRemoteWriter(service, readerObjectId, remoteWriterGuid, worker);
 }
 
 int COMMENDBeReaderService_setReaderProperty(struct COMMENDReaderService *service,
@@ -581,25 +387,19 @@ int COMMENDBeReaderService_setReaderProperty(struct COMMENDReaderService *servic
         return 0;
     }
     Service *s = serviceOf(service);
-    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
-    if (!cursor) {
-        return 0;
-    }
-    if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &readerObjectId)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
-                             IdText(readerObjectId).text);
-        return 0;
-    }
-    auto *rw = cursor.modify<ReaderRW>();
-    if (rw == nullptr) {
-        return 0;
-    }
-    const auto *p = static_cast<const COMMENDBeReaderServiceReaderProperty *>(property);
-    if (!COMMENDLocalReaderRW_updateEntryports(&rw->parent, s->parent.facade, &p->parent, worker)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entryports");
-        return 0;
-    }
-    return 1;
+    return Skeleton::atReader(s, readerObjectId, worker, [&](ServiceCursor &cursor) {
+        auto *rw = cursor.modify<ReaderRW>();
+        if (rw == nullptr) {
+            return 0;
+        }
+        const auto *p = static_cast<const COMMENDBeReaderServiceReaderProperty *>(property);
+        if (!COMMENDLocalReaderRW_updateEntryports(&rw->parent, s->parent.facade, &p->parent,
+                                                   worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entryports");
+            return 0;
+        }
+        return 1;
+    });
 }
 
 int COMMENDBeReaderService_setReaderLastReceivedSn(struct COMMENDReaderService *, int *failReason,
@@ -611,40 +411,12 @@ int COMMENDBeReaderService_setReaderLastReceivedSn(struct COMMENDReaderService *
 
 void COMMENDBeReaderService_shutdown(struct COMMENDReaderService *service,
                                      struct REDAWorker *worker) {
-    if (service == nullptr || service->database == nullptr) {
-        return;
-    }
-    Service *s = serviceOf(service);
-    ServiceCursor writers(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
-    ServiceCursor readers(s->readerCursor, worker, kReaderTable, kSubmodule, true);
-    if (!writers || !readers) {
-        return;
-    }
-    releaseRemoteWriters(writers, s->parent.facade, worker);
-    if (!REDACursor_removeTable(writers.get(), nullptr, nullptr)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
-                             kRemoteWriterTable);
-    }
-    if (!REDACursor_removeTable(readers.get(), nullptr, nullptr)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s, kReaderTable);
-    }
+    Skeleton::shutdown(service, worker);
 }
 
 void COMMENDBeReaderService_delete(struct COMMENDReaderService *service,
                                    struct REDAWorker *worker) {
-    if (service == nullptr) {
-        return;
-    }
-    Service *s = serviceOf(service);
-    if (REDADatabase *database = service->database; database != nullptr) {
-        for (REDACursorPerWorker *perWorker :
-             {s->readerCursor, s->remoteWriterCursor, s->receiveReaderCursor,
-              s->receiveRemoteWriterCursor}) {
-            REDADatabase_destroyCursorPerWorker(database, perWorker, worker);
-        }
-    }
-    std::memset(s, 0, sizeof *s);
-    MOXOsapiHeap_freeStructure(s);
+    Skeleton::deleteService(service, worker);
 }
 
 int COMMENDBeReaderService_getLocalReaderStatistics(struct COMMENDReaderService *service,
@@ -710,8 +482,7 @@ int COMMENDBeReaderService_setMatchedPublicationStatistics(
 
 void COMMENDBeReaderServiceReader_finalizeRecord(void *, const void *, const void *readOnlyArea,
                                                  void *, struct REDAWorker *) {
-    auto *ro = static_cast<ReaderRO *>(const_cast<void *>(readOnlyArea));
-    COMMENDLocalReaderRO_finalize(&ro->parent);
+    Skeleton::finalizeReaderRecord(readOnlyArea);
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // The reliable reader service: its record and two tables, its readers and
 // their matched remote writers.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
+#include "service/ReaderServiceSkeleton.h"
 #include "srr/SrReaderImpl.h"
 #include "srw/SrCursor.h"
 #include "transport/transport_plugin.h"
@@ -511,14 +513,11 @@ void deleteService(COMMENDReaderService *service, REDAWorker *worker) {
     if (s == nullptr) {
         return;
     }
-    if (s->parent.database != nullptr) {
-        for (REDACursorPerWorker *c :
-             {s->readerCursor, s->remoteWriterCursor, s->readerCursor2, s->remoteWriterCursor2}) {
-            REDADatabase_destroyCursorPerWorker(s->parent.database, c, worker);
-        }
-    }
-    std::memset(s, 0, sizeof *s);
-    MOXOsapiHeap_freeStructure(s);
+    pavo::commend::freeReaderService(
+        s,
+        std::array<REDACursorPerWorker *, 4>{s->readerCursor, s->remoteWriterCursor,
+                                             s->readerCursor2, s->remoteWriterCursor2},
+        worker);
 }
 
 // ---- remote writers ----

@@ -1,6 +1,7 @@
 // The durable subscription manager of a writer history.
 #include <cstring>
 
+#include "common_plugin/AckStateWalk.h"
 #include "common_plugin/Common.h"
 #include "log/WriterHistoryLog.h"
 #include "osapi/osapi_heap.h"
@@ -703,15 +704,8 @@ int WriterHistoryDurableSubscriptionManager_updateDurAckState(
             s->prefixProtocolAckedSn = s->protocolAckedSn;
             return 1;
         }
-        if (!REDASequenceNumberIntervalList_intersect(
-                &v->temporalDurAckIntervals, &v->currentDurAckIntervals, &s->ackedIntervals)) {
-            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s,
-                                   "intersect sequence number interval list");
-            return 0;
-        }
-        if (!intervalListCopy(&v->currentDurAckIntervals, &v->temporalDurAckIntervals) ||
-            !intervalListCopy(&s->prefixAckedIntervals, &v->currentDurAckIntervals)) {
-            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "merge sequence number interval");
+        if (!narrowToRecord(&v->temporalDurAckIntervals, &v->currentDurAckIntervals,
+                            &s->ackedIntervals, &s->prefixAckedIntervals)) {
             return 0;
         }
         if (snLess(s->protocolAckedSn, v->durAckedSn)) {
@@ -721,50 +715,36 @@ int WriterHistoryDurableSubscriptionManager_updateDurAckState(
         return 1;
     };
 
-    for (REDASkiplistNode *n = start; n != nullptr; n = n->forward[0]) {
-        DurSub *d = durSubOf(n);
-        const bool isStart = n == start;
-        int reason = 0;
-        if (only != nullptr) {
-            State *s = WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(
-                self, &reason, d, virtualGuid, worker);
-            if (s == nullptr) {
-                if (reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
-                    WriterHistoryLog_exception(&MOX_LOG_ASSERT_FAILURE_s,
-                                               "durable subscription virtual writer");
-                    continue;
+    const int walked = walkRecords<&VirtualWriter::durAckChanged>(
+        start, only, virtualGuid, &list->durAckChangedList, durSubOf, durChangedOf,
+        [&](DurSub *d, int *reason, const MIGRtpsGuid *guid) {
+            return WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(
+                self, reason, d, guid, worker);
+        },
+        [](DurSub *d, auto fn) {
+            for (REDAInlineListNode *sn = REDAInlineList_getFirst(&d->virtualWriterStateList);
+                 sn != nullptr; sn = REDAInlineListNode_getNext(sn)) {
+                if (!fn(stateOfNode(sn))) {
+                    return false;
                 }
-                WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s,
-                                       "durable subscription virtual writer");
-                return 0;
             }
-            if (!step(s, isStart)) {
-                return 0;
-            }
-            continue;
-        }
-        for (REDAInlineListNode *c = REDAInlineList_getFirst(&list->durAckChangedList);
-             c != nullptr; c = REDAInlineListNode_getNext(c)) {
-            if (WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(
-                    self, &reason, d, &durChangedOf(c)->virtualGuid, worker) == nullptr) {
-                if (reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
-                    WriterHistoryLog_exception(&MOX_LOG_ASSERT_FAILURE_s,
-                                               "durable subscription virtual writer");
-                } else {
-                    WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s,
+            return true;
+        },
+        step,
+        [](int reason, bool forOnly) {
+            if (reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+                WriterHistoryLog_exception(&MOX_LOG_ASSERT_FAILURE_s,
                                            "durable subscription virtual writer");
-                }
-                return 0;
+                // A subscription without room for the one virtual writer is
+                // passed over.
+                return forOnly ? kSkipRecord : 0;
             }
-        }
-        for (REDAInlineListNode *sn = REDAInlineList_getFirst(&d->virtualWriterStateList);
-             sn != nullptr; sn = REDAInlineListNode_getNext(sn)) {
-            State *s = stateOfNode(sn);
-            if (s->virtualWriter != nullptr && s->virtualWriter->durAckChanged &&
-                !step(s, isStart)) {
-                return 0;
-            }
-        }
+            WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s,
+                                   "durable subscription virtual writer");
+            return 0;
+        });
+    if (walked != kRecordsWalked) {
+        return walked;
     }
 
     auto finish = [&](VirtualWriter *v) {
@@ -781,27 +761,10 @@ int WriterHistoryDurableSubscriptionManager_updateDurAckState(
         v->durAckChanged = 0;
         return 1;
     };
-    bool otherPending = false;
-    for (REDAInlineListNode *c = REDAInlineList_getFirst(&list->durAckChangedList); c != nullptr;
-         c = REDAInlineListNode_getNext(c)) {
-        VirtualWriter *v = durChangedOf(c);
-        if (only == nullptr) {
-            if (v->durAckChanged && !finish(v)) {
-                return 0;
-            }
-        } else if (v != only && v->durAckChanged) {
-            otherPending = true;
-        }
-    }
-    if (only != nullptr && !finish(only)) {
-        return 0;
-    }
     // A virtual writer still waiting for its recomputation needs the walk to
     // start where the first change was.
-    if (!otherPending) {
-        self->firstChangedDurSub = nullptr;
-    }
-    return 1;
+    return finishChangedVirtualWriters<&VirtualWriter::durAckChanged>(
+        &list->durAckChangedList, durChangedOf, only, self->firstChangedDurSub, finish);
 }
 
 int WriterHistoryDurableSubscription_refreshLastProtocolAckSn(

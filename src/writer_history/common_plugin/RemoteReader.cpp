@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "common_plugin/AckStateWalk.h"
 #include "common_plugin/Common.h"
 #include "log/WriterHistoryLog.h"
 #include "osapi/osapi_heap.h"
@@ -17,6 +18,11 @@ using Manager = WriterHistoryRemoteReaderManager;
 using Reader = WriterHistoryRemoteReader;
 using State = WriterHistoryRemoteReaderVirtualWriter;
 using VirtualWriter = WriterHistoryVirtualWriter;
+
+VirtualWriter *appAckChangedOf(REDAInlineListNode *node) {
+    return reinterpret_cast<VirtualWriter *>(reinterpret_cast<char *>(node) -
+                                             offsetof(VirtualWriter, appAckChangedNode));
+}
 
 constexpr int kSqlCapacity = 1024;
 enum : int {
@@ -666,54 +672,32 @@ int WriterHistoryRemoteReaderManager_updateAppAckState(
             }
             return 1;
         }
-        if (!REDASequenceNumberIntervalList_intersect(
-                &v->temporalAppAckIntervals, &v->currentAppAckIntervals, &s->appAckedIntervals)) {
-            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s,
-                                   "intersect sequence number interval list");
-            return 0;
-        }
-        if (!intervalListCopy(&v->currentAppAckIntervals, &v->temporalAppAckIntervals) ||
-            !intervalListCopy(&s->prefixAppAckedIntervals, &v->currentAppAckIntervals)) {
-            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "merge sequence number interval");
-            return 0;
-        }
-        return 1;
+        return narrowToRecord(&v->temporalAppAckIntervals, &v->currentAppAckIntervals,
+                              &s->appAckedIntervals, &s->prefixAppAckedIntervals);
     };
 
-    for (REDASkiplistNode *n = start; n != nullptr; n = n->forward[0]) {
-        Reader *r = readerOf(n);
-        const bool isStart = n == start;
-        int reason = 0;
-        if (only != nullptr) {
-            State *s = WriterHistoryRemoteReaderManager_assertRemoteReaderVirtualWriter(
-                self, &reason, r, virtualGuid, worker);
-            if (s == nullptr) {
-                logStateFailure(reason);
-                return reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES ? 1 : 0;
+    const int walked = walkRecords<&VirtualWriter::appAckChanged>(
+        start, only, virtualGuid, &list->appAckChangedList, readerOf, appAckChangedOf,
+        [&](Reader *r, int *reason, const MIGRtpsGuid *guid) {
+            return WriterHistoryRemoteReaderManager_assertRemoteReaderVirtualWriter(self, reason, r,
+                                                                                    guid, worker);
+        },
+        [](Reader *r, auto fn) {
+            for (REDASkiplistNode *sn = skiplistFirst(&r->virtualWriterStateList); sn != nullptr;
+                 sn = sn->forward[0]) {
+                if (!fn(static_cast<State *>(sn->userData))) {
+                    return false;
+                }
             }
-            if (!step(s, isStart)) {
-                return 0;
-            }
-            continue;
-        }
-        for (REDAInlineListNode *c = REDAInlineList_getFirst(&list->appAckChangedList);
-             c != nullptr; c = REDAInlineListNode_getNext(c)) {
-            VirtualWriter *v = reinterpret_cast<VirtualWriter *>(
-                reinterpret_cast<char *>(c) - offsetof(VirtualWriter, appAckChangedNode));
-            if (WriterHistoryRemoteReaderManager_assertRemoteReaderVirtualWriter(
-                    self, &reason, r, &v->virtualGuid, worker) == nullptr) {
-                logStateFailure(reason);
-                return reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES ? 1 : 0;
-            }
-        }
-        for (REDASkiplistNode *sn = skiplistFirst(&r->virtualWriterStateList); sn != nullptr;
-             sn = sn->forward[0]) {
-            State *s = static_cast<State *>(sn->userData);
-            if (s->virtualWriter != nullptr && s->virtualWriter->appAckChanged &&
-                !step(s, isStart)) {
-                return 0;
-            }
-        }
+            return true;
+        },
+        step,
+        [](int reason, bool) {
+            logStateFailure(reason);
+            return reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES ? 1 : 0;
+        });
+    if (walked != kRecordsWalked) {
+        return walked;
     }
 
     auto finish = [&](VirtualWriter *v) {
@@ -732,28 +716,10 @@ int WriterHistoryRemoteReaderManager_updateAppAckState(
         v->appAckChanged = 0;
         return 1;
     };
-    bool otherPending = false;
-    for (REDAInlineListNode *c = REDAInlineList_getFirst(&list->appAckChangedList); c != nullptr;
-         c = REDAInlineListNode_getNext(c)) {
-        VirtualWriter *v = reinterpret_cast<VirtualWriter *>(
-            reinterpret_cast<char *>(c) - offsetof(VirtualWriter, appAckChangedNode));
-        if (only == nullptr) {
-            if (v->appAckChanged && !finish(v)) {
-                return 0;
-            }
-        } else if (v != only && v->appAckChanged) {
-            otherPending = true;
-        }
-    }
-    if (only != nullptr && !finish(only)) {
-        return 0;
-    }
     // A virtual writer still waiting for its recomputation needs the walk to
     // start where the first change was.
-    if (!otherPending) {
-        self->firstChangedAppAckReader = nullptr;
-    }
-    return 1;
+    return finishChangedVirtualWriters<&VirtualWriter::appAckChanged>(
+        &list->appAckChangedList, appAckChangedOf, only, self->firstChangedAppAckReader, finish);
 }
 
 int WriterHistoryRemoteReaderManager_refreshRemoteReaderInfo(

@@ -17,11 +17,7 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
-struct REDAWorker;
-struct REDADatabase;
-struct REDAExclusiveArea;
 struct REDACursorPerWorker;
-struct COMMENDFacade;
 struct COMMENDFragmentedSampleTable;
 struct COMMENDFragmentedSampleTableResourcePool;
 struct COMMENDReaderSampleListener;
@@ -94,43 +90,19 @@ COMMENDAnonReaderService_new(struct REDADatabase *database, struct COMMENDFacade
                              struct REDAWorker *worker);
 /* property is a COMMENDSrReaderServiceReaderProperty; sampleListener the
  * anonymous COMMENDReaderSampleListener; activityListener is not used. */
-PAVO_EXPORT int COMMENDAnonReaderService_createReader(
-    struct COMMENDReaderService *service, struct REDAWeakReference *reader, uint32_t objectId,
-    struct REDAFastBufferPool *sharedDataPool, const void *sampleListener,
-    const void *activityListener, const void *readerSettings, const void *property,
-    struct REDAExclusiveArea *recordExclusiveArea, struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDAnonReaderService_destroyReader(struct COMMENDReaderService *service,
-                                                       uint32_t readerObjectId,
-                                                       struct REDAWorker *worker);
+PAVO_EXPORT COMMENDReaderServiceCreateReaderFn COMMENDAnonReaderService_createReader;
+PAVO_EXPORT COMMENDReaderServiceDestroyReaderFn COMMENDAnonReaderService_destroyReader;
 /* remoteWriterReference: 32 bytes. A writer already known changes nothing. */
-PAVO_EXPORT int COMMENDAnonReaderService_assertRemoteWriter(
-    struct COMMENDReaderService *service, uint32_t readerObjectId,
-    const struct MIGRtpsGuid *remoteWriterGuid, const void *remoteWriterReference,
-    const void *unused, const void *unusedWord, struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDAnonReaderService_removeRemoteWriter(
-    struct COMMENDReaderService *service, uint32_t readerObjectId,
-    const struct MIGRtpsGuid *remoteWriterGuid, struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDAnonReaderService_setReaderProperty(struct COMMENDReaderService *service,
-                                                           uint32_t readerObjectId,
-                                                           const void *property,
-                                                           struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDAnonReaderService_setReaderLastReceivedSn(
-    struct COMMENDReaderService *service, int *failReason, uint32_t readerObjectId,
-    const struct MIGRtpsGuid *writerGuid, int32_t option, const struct REDASequenceNumber *sn,
-    struct REDAWorker *worker);
-PAVO_EXPORT void COMMENDAnonReaderService_shutdown(struct COMMENDReaderService *service,
-                                                   struct REDAWorker *worker);
-PAVO_EXPORT void COMMENDAnonReaderService_delete(struct COMMENDReaderService *service,
-                                                 struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listener,
-                                                      struct MIGInterpreterContext *context,
-                                                      const MOXNtpTime *receptionTime,
-                                                      const void *parameter, int32_t submessageSize,
-                                                      struct REDAWorker *worker);
-PAVO_EXPORT void COMMENDAnonReaderServiceReader_finalizeRecord(void *data, const void *key,
-                                                               const void *readOnlyArea,
-                                                               void *readWriteArea,
-                                                               struct REDAWorker *worker);
+PAVO_EXPORT COMMENDReaderServiceAssertRemoteWriterFn COMMENDAnonReaderService_assertRemoteWriter;
+PAVO_EXPORT COMMENDReaderServiceRemoveRemoteWriterFn COMMENDAnonReaderService_removeRemoteWriter;
+PAVO_EXPORT COMMENDReaderServiceSetReaderPropertyFn COMMENDAnonReaderService_setReaderProperty;
+PAVO_EXPORT COMMENDReaderServiceSetReaderLastReceivedSnFn
+    COMMENDAnonReaderService_setReaderLastReceivedSn;
+PAVO_EXPORT COMMENDReaderServiceShutdownFn COMMENDAnonReaderService_shutdown;
+PAVO_EXPORT COMMENDReaderServiceDeleteFn COMMENDAnonReaderService_delete;
+PAVO_EXPORT COMMENDReaderServiceOnSubmessageFn COMMENDAnonReaderService_onSubmessage;
+PAVO_EXPORT COMMENDReaderServiceFinalizeReaderRecordFn
+    COMMENDAnonReaderServiceReader_finalizeRecord;
 
 PAVO_END_C_DECLS
 #endif

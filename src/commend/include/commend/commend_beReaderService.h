@@ -20,11 +20,7 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
-struct REDAWorker;
-struct REDADatabase;
-struct REDAExclusiveArea;
 struct REDACursorPerWorker;
-struct COMMENDFacade;
 struct COMMENDFragmentedSampleTable;
 struct COMMENDReaderSampleListener;
 struct COMMENDReaderActivityListener;
@@ -113,69 +109,38 @@ COMMENDBeReaderService_new(struct REDADatabase *database, struct COMMENDFacade *
 /* property is a COMMENDBeReaderServiceReaderProperty; sampleListener a
  * COMMENDReaderSampleListener, activityListener a
  * COMMENDReaderActivityListener or NULL; readerSettings 32 bytes or NULL. */
-PAVO_EXPORT int COMMENDBeReaderService_createReader(
-    struct COMMENDReaderService *service, struct REDAWeakReference *reader, uint32_t objectId,
-    struct REDAFastBufferPool *sharedDataPool, const void *sampleListener,
-    const void *activityListener, const void *readerSettings, const void *property,
-    struct REDAExclusiveArea *recordExclusiveArea, struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDBeReaderService_destroyReader(struct COMMENDReaderService *service,
-                                                     uint32_t readerObjectId,
-                                                     struct REDAWorker *worker);
+PAVO_EXPORT COMMENDReaderServiceCreateReaderFn COMMENDBeReaderService_createReader;
+PAVO_EXPORT COMMENDReaderServiceDestroyReaderFn COMMENDBeReaderService_destroyReader;
 /* remoteWriterReference and activityReference (may be NULL) are 32 bytes;
  * entryportLocators a COMMENDBeReaderServiceLocatorList or NULL. A writer
  * already known is left as it is. */
-PAVO_EXPORT int COMMENDBeReaderService_assertRemoteWriter(
-    struct COMMENDReaderService *service, uint32_t readerObjectId,
-    const struct MIGRtpsGuid *remoteWriterGuid, const void *remoteWriterReference,
-    const void *activityReference, const void *entryportLocators, struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDBeReaderService_removeRemoteWriter(
-    struct COMMENDReaderService *service, uint32_t readerObjectId,
-    const struct MIGRtpsGuid *remoteWriterGuid, struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDBeReaderService_setReaderProperty(struct COMMENDReaderService *service,
-                                                         uint32_t readerObjectId,
-                                                         const void *property,
-                                                         struct REDAWorker *worker);
+PAVO_EXPORT COMMENDReaderServiceAssertRemoteWriterFn COMMENDBeReaderService_assertRemoteWriter;
+PAVO_EXPORT COMMENDReaderServiceRemoveRemoteWriterFn COMMENDBeReaderService_removeRemoteWriter;
+PAVO_EXPORT COMMENDReaderServiceSetReaderPropertyFn COMMENDBeReaderService_setReaderProperty;
 /* Not offered: fails with COMMEND_SERVICE_FAIL_REASON_NOT_SUPPORTED. */
-PAVO_EXPORT int COMMENDBeReaderService_setReaderLastReceivedSn(
-    struct COMMENDReaderService *service, int *failReason, uint32_t readerObjectId,
-    const struct MIGRtpsGuid *writerGuid, int32_t option, const struct REDASequenceNumber *sn,
-    struct REDAWorker *worker);
-PAVO_EXPORT void COMMENDBeReaderService_shutdown(struct COMMENDReaderService *service,
-                                                 struct REDAWorker *worker);
-PAVO_EXPORT void COMMENDBeReaderService_delete(struct COMMENDReaderService *service,
-                                               struct REDAWorker *worker);
-/* statistics is a COMMENDLocalReaderStatistics; clearChanges zeroes the
+PAVO_EXPORT COMMENDReaderServiceSetReaderLastReceivedSnFn
+    COMMENDBeReaderService_setReaderLastReceivedSn;
+PAVO_EXPORT COMMENDReaderServiceShutdownFn COMMENDBeReaderService_shutdown;
+PAVO_EXPORT COMMENDReaderServiceDeleteFn COMMENDBeReaderService_delete;
+/* statistics is a COMMENDLocalReaderStatistics; reset zeroes the
  * change words 1, 3, ... 29 after the copy. */
-PAVO_EXPORT int COMMENDBeReaderService_getLocalReaderStatistics(
-    struct COMMENDReaderService *service, void *statistics, const struct REDAWeakReference *reader,
-    int clearChanges, struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDBeReaderService_setLocalReaderStatistics(
-    struct COMMENDReaderService *service, void *statistics, const struct REDAWeakReference *reader,
-    int unused, struct REDAWorker *worker);
+PAVO_EXPORT COMMENDReaderServiceLocalReaderStatisticsFn
+    COMMENDBeReaderService_getLocalReaderStatistics;
+PAVO_EXPORT COMMENDReaderServiceLocalReaderStatisticsFn
+    COMMENDBeReaderService_setLocalReaderStatistics;
 /* statistics is a COMMENDMatchedPublicationStatistics; an unmatched GUID
- * gives 1 and leaves it alone. clearChanges zeroes words 1, 3, ... 25. */
-PAVO_EXPORT int COMMENDBeReaderService_getMatchedPublicationStatistics(
-    struct COMMENDReaderService *service, void *statistics,
-    const struct MIGRtpsGuid *remoteWriterGuid, const struct REDAWeakReference *reader,
-    int clearChanges, struct REDAWorker *worker);
-PAVO_EXPORT int COMMENDBeReaderService_setMatchedPublicationStatistics(
-    struct COMMENDReaderService *service, void *statistics,
-    const struct MIGRtpsGuid *remoteWriterGuid, const struct REDAWeakReference *reader, int unused,
-    struct REDAWorker *worker);
+ * gives 1 and leaves it alone. reset zeroes words 1, 3, ... 25. */
+PAVO_EXPORT COMMENDReaderServiceMatchedPublicationStatisticsFn
+    COMMENDBeReaderService_getMatchedPublicationStatistics;
+PAVO_EXPORT COMMENDReaderServiceMatchedPublicationStatisticsFn
+    COMMENDBeReaderService_setMatchedPublicationStatistics;
 
 /* The interpreter listener: parameter holds the remote writer record's weak
  * reference. */
-PAVO_EXPORT int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener *listener,
-                                                    struct MIGInterpreterContext *context,
-                                                    const MOXNtpTime *receptionTime,
-                                                    const void *parameter, int32_t submessageSize,
-                                                    struct REDAWorker *worker);
+PAVO_EXPORT COMMENDReaderServiceOnSubmessageFn COMMENDBeReaderService_onSubmessage;
 
 /* Finalizer of "ber reader" records. */
-PAVO_EXPORT void COMMENDBeReaderServiceReader_finalizeRecord(void *data, const void *key,
-                                                             const void *readOnlyArea,
-                                                             void *readWriteArea,
-                                                             struct REDAWorker *worker);
+PAVO_EXPORT COMMENDReaderServiceFinalizeReaderRecordFn COMMENDBeReaderServiceReader_finalizeRecord;
 
 PAVO_END_C_DECLS
 #endif

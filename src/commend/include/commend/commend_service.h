@@ -13,6 +13,7 @@
 #include "mig/mig_rtps.h"
 #include "netio/netio_locator.h"
 #include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_weakReference.h"
@@ -142,43 +143,72 @@ struct COMMENDWriterService {
  * record, its activity listener record (NULL for the anonymous service),
  * the reader settings, the service's reader property, the reader's exclusive
  * area). */
-typedef int (*COMMENDReaderServiceCreateReaderFunction)(
+typedef int COMMENDReaderServiceCreateReaderFn(
     struct COMMENDReaderService *service, struct REDAWeakReference *reader, uint32_t objectId,
     struct REDAFastBufferPool *sharedDataPool, const void *sampleListener,
     const void *activityListener, const void *readerSettings, const void *property,
     struct REDAExclusiveArea *readerArea, struct REDAWorker *worker);
-typedef int (*COMMENDReaderServiceDestroyReaderFunction)(struct COMMENDReaderService *service,
-                                                         uint32_t readerObjectId,
-                                                         struct REDAWorker *worker);
-typedef int (*COMMENDReaderServiceAssertRemoteWriterFunction)(
+typedef COMMENDReaderServiceCreateReaderFn *COMMENDReaderServiceCreateReaderFunction;
+typedef int COMMENDReaderServiceDestroyReaderFn(struct COMMENDReaderService *service,
+                                                uint32_t readerObjectId, struct REDAWorker *worker);
+typedef COMMENDReaderServiceDestroyReaderFn *COMMENDReaderServiceDestroyReaderFunction;
+typedef int COMMENDReaderServiceAssertRemoteWriterFn(
     struct COMMENDReaderService *service, uint32_t readerObjectId,
     const struct MIGRtpsGuid *writerGuid, const void *writerSettings1, const void *writerSettings2,
     const void *writerLocators, struct REDAWorker *worker);
-typedef int (*COMMENDReaderServiceRemoveRemoteWriterFunction)(struct COMMENDReaderService *service,
-                                                              uint32_t readerObjectId,
-                                                              const struct MIGRtpsGuid *writerGuid,
-                                                              struct REDAWorker *worker);
-typedef int (*COMMENDReaderServiceSetReaderPropertyFunction)(struct COMMENDReaderService *service,
-                                                             uint32_t readerObjectId,
-                                                             const void *property,
-                                                             struct REDAWorker *worker);
-typedef int (*COMMENDReaderServiceSetReaderLastReceivedSnFunction)(
-    struct COMMENDReaderService *service, int *failReason, uint32_t readerObjectId,
-    const struct MIGRtpsGuid *writerGuid, int32_t option, const struct REDASequenceNumber *sn,
-    struct REDAWorker *worker);
-typedef void (*COMMENDReaderServiceShutdownFunction)(struct COMMENDReaderService *service,
+typedef COMMENDReaderServiceAssertRemoteWriterFn *COMMENDReaderServiceAssertRemoteWriterFunction;
+typedef int COMMENDReaderServiceRemoveRemoteWriterFn(struct COMMENDReaderService *service,
+                                                     uint32_t readerObjectId,
+                                                     const struct MIGRtpsGuid *writerGuid,
                                                      struct REDAWorker *worker);
-typedef void (*COMMENDReaderServiceDeleteFunction)(struct COMMENDReaderService *service,
-                                                   struct REDAWorker *worker);
-typedef int (*COMMENDReaderServiceLocalReaderStatisticsFunction)(
-    struct COMMENDReaderService *service, void *statistics, const struct REDAWeakReference *reader,
-    int reset, struct REDAWorker *worker);
-typedef int (*COMMENDReaderServiceMatchedPublicationStatisticsFunction)(
+typedef COMMENDReaderServiceRemoveRemoteWriterFn *COMMENDReaderServiceRemoveRemoteWriterFunction;
+typedef int COMMENDReaderServiceSetReaderPropertyFn(struct COMMENDReaderService *service,
+                                                    uint32_t readerObjectId, const void *property,
+                                                    struct REDAWorker *worker);
+typedef COMMENDReaderServiceSetReaderPropertyFn *COMMENDReaderServiceSetReaderPropertyFunction;
+typedef int COMMENDReaderServiceSetReaderLastReceivedSnFn(struct COMMENDReaderService *service,
+                                                          int *failReason, uint32_t readerObjectId,
+                                                          const struct MIGRtpsGuid *writerGuid,
+                                                          int32_t option,
+                                                          const struct REDASequenceNumber *sn,
+                                                          struct REDAWorker *worker);
+typedef COMMENDReaderServiceSetReaderLastReceivedSnFn
+    *COMMENDReaderServiceSetReaderLastReceivedSnFunction;
+typedef void COMMENDReaderServiceShutdownFn(struct COMMENDReaderService *service,
+                                            struct REDAWorker *worker);
+typedef COMMENDReaderServiceShutdownFn *COMMENDReaderServiceShutdownFunction;
+typedef void COMMENDReaderServiceDeleteFn(struct COMMENDReaderService *service,
+                                          struct REDAWorker *worker);
+typedef COMMENDReaderServiceDeleteFn *COMMENDReaderServiceDeleteFunction;
+typedef int COMMENDReaderServiceLocalReaderStatisticsFn(struct COMMENDReaderService *service,
+                                                        void *statistics,
+                                                        const struct REDAWeakReference *reader,
+                                                        int reset, struct REDAWorker *worker);
+typedef COMMENDReaderServiceLocalReaderStatisticsFn
+    *COMMENDReaderServiceLocalReaderStatisticsFunction;
+typedef int COMMENDReaderServiceMatchedPublicationStatisticsFn(
     struct COMMENDReaderService *service, void *statistics, const struct MIGRtpsGuid *writerGuid,
     const struct REDAWeakReference *reader, int reset, struct REDAWorker *worker);
+typedef COMMENDReaderServiceMatchedPublicationStatisticsFn
+    *COMMENDReaderServiceMatchedPublicationStatisticsFunction;
 typedef int (*COMMENDReaderServiceSendAppAckFunction)(
     struct COMMENDReaderService *service, int *failReason, const struct REDAWeakReference *reader,
     const void *remoteWriterInfo, struct MIGRtpsAppAck *appAck, struct REDAWorker *worker);
+
+struct MIGInterpreterListener;
+struct MIGInterpreterContext;
+/* A reader service's interpreter listener entry (its listener's
+ * MIGInterpreterListenerOnSubmessageFunction) and the finalizer of its
+ * reader records (a REDARecordFinalizeFunction). */
+typedef int COMMENDReaderServiceOnSubmessageFn(struct MIGInterpreterListener *listener,
+                                               struct MIGInterpreterContext *context,
+                                               const MOXNtpTime *receptionTime,
+                                               const void *parameter, int32_t submessageSize,
+                                               struct REDAWorker *worker);
+typedef void COMMENDReaderServiceFinalizeReaderRecordFn(void *data, const void *key,
+                                                        const void *readOnlyArea,
+                                                        void *readWriteArea,
+                                                        struct REDAWorker *worker);
 
 /* 13 slots, then the database and the facade; each service's own fields
  * follow. */
