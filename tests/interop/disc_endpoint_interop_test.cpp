@@ -413,7 +413,7 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
                 {"rtps.sm.seqNumber", "rtps.param.mig_end_coherent_set_sample_count",
                  "rtps.param.group_coherent_set", "rtps.param.end_group_coherent_set"});
             struct Seen {
-                std::string set, count, group, endGroup;
+                std::string set, count, group, endGroup, groupSn;
             };
             std::map<long, Seen> bySn;
             for (auto r : rows) {
@@ -422,15 +422,22 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
                 if (r[0].empty() || comma == std::string::npos) {
                     continue;
                 }
+                // In group scope the original writer information's number
+                // (a data sample's group number) stands between the two.
+                const size_t last = r[0].rfind(',');
                 bySn.emplace(std::stol(r[0].substr(0, comma)),
-                             Seen{r[0].substr(comma + 1), r[1], r[2], r[3]});
+                             Seen{r[0].substr(last + 1), r[1], r[2], r[3],
+                                  last == comma ? "" : r[0].substr(comma + 1, last - comma - 1)});
             }
             ASSERT_EQ(bySn.size(), 572u) << "500 samples and 72 ends";
             long sn = 1;
             for (int set = 0; set < 72; ++set) {
                 const long count = set < 71 ? 7 : 3;
                 const std::string first = std::to_string(sn);
-                const std::string groupSn = group ? std::to_string(set + 1) : "";
+                // Every sample of the publisher's one writer takes the
+                // group's next number, so a set's group number is its first
+                // sample's.
+                const std::string groupSn = group ? first : "";
                 for (long k = 0; k <= count; ++k, ++sn) {
                     SCOPED_TRACE(sn);
                     const bool end = k == count;
@@ -439,6 +446,7 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
                     EXPECT_EQ(seen.count, end ? std::to_string(count) : "");
                     EXPECT_EQ(seen.group, end ? "" : groupSn);
                     EXPECT_EQ(seen.endGroup, end ? groupSn : "");
+                    EXPECT_EQ(seen.groupSn, group && !end ? std::to_string(sn) : "");
                 }
             }
         });
