@@ -6,13 +6,24 @@
 // set: the sample is not sent to it, never on an earlier sample's result.
 // The step runs inside the write, with the writer's record area held; the
 // writer's matches live in that area.
+//
+// The readers a write evaluates are the writer's plan: one entry per
+// filtered reader whose remote record is asserted, with its filter index and
+// its match's filter. The plan is built by the first filtered write and again
+// by the first write after the writer's filter set changed (the service's
+// filter generation or the writer's filter epoch moved); the rest of the
+// writes only run the filters. A match's filter is freed only inside the
+// writer's area and after the generation moved, so the plan never runs a
+// filter that is gone.
 #include <cstddef>
 
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "commend/commend_filterStatus.h"
+#include "osapi/osapi_heap.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
+#include "reda/cursor.hpp"
 
 namespace pres::psService {
 
@@ -133,6 +144,152 @@ class SerializedSample {
     bool opened_ = false;
 };
 
+// The readers of the plan that are key-only: the instance cache holds
+// their results.
+struct PlanEntry {
+    uint32_t index;
+    bool keyOnly;
+    PRESContentFilteredTopicPolicy *policy;
+    REDAWeakReference record; // the filtered record (key-only readers)
+};
+
+} // namespace
+
+} // namespace pres::psService
+
+// Allocated zero-filled: not built, no entries.
+struct PRESPsServiceWriterFilterPlan {
+    uint32_t generation;
+    int32_t epoch;
+    int32_t built;
+    uint32_t count;
+    uint32_t capacity;
+    pres::psService::PlanEntry *entries;
+};
+
+namespace pres::psService {
+
+namespace {
+
+// The writer's filtered records, read into plan: the readers asserted, with
+// an index and a match that holds a filter. Records, readers or matches gone
+// meanwhile are left out. false after logging.
+bool buildPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
+               PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker) {
+    plan.count = 0;
+    plan.built = 0;
+    const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
+    const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
+    const char *matchTable = tableName(PRES_PS_SERVICE_TABLE_WRR);
+    ServiceCursor filtered(service->cursors.filteredWriterRemoteReader[kFilteredCursor],
+                           filteredTable, worker);
+    ServiceCursor readers(service->cursors.remoteReader[kRemoteReaderCursor], readerTable, worker);
+    ServiceCursor matches(service->cursors.writerMatch[kMatchCursor], matchTable, worker);
+    if (!filtered || !readers || !matches) {
+        return false;
+    }
+    const auto *publisher = static_cast<const PRESGroupHead *>(rw->endpoint->head.group);
+    if (publisher == nullptr) {
+        return false;
+    }
+    const uint32_t groupOid = publisher->entity.guid.objectId;
+    const uint32_t writerOid = rw->endpoint->head.entity.guid.objectId;
+    const PRESPsServiceFilteredKey start{{groupOid, writerOid, 0, 0, 0}};
+    if (!REDACursor_gotoKeyLargerOrEqual(filtered.get(), nullptr, &start)) {
+        plan.built = 1;
+        return true;
+    }
+    do {
+        const auto *key =
+            static_cast<const PRESPsServiceFilteredKey *>(REDACursor_getKeyFnc(filtered.get()));
+        if (key == nullptr || key->words[0] != groupOid || key->words[1] != writerOid) {
+            break;
+        }
+        const uint32_t index = key->words[2];
+        if (index == COMMEND_FILTER_STATUS_INDEX_NONE) {
+            continue;
+        }
+        const auto *ro = static_cast<const PRESPsServiceFilteredRO *>(
+            REDACursor_getReadOnlyAreaFnc(filtered.get()));
+        if (ro == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                              filteredTable);
+            return false;
+        }
+        // The reader's presence and the match's filter are read, not
+        // modified. The match lives in the writer's area, which the write
+        // holds.
+        int32_t asserted = 0;
+        const int reader = readField(readers, ro->remoteReader,
+                                     offsetof(PRESPsServiceRemoteReaderRW, asserted), &asserted);
+        if (reader < 0) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, readerTable);
+            return false;
+        }
+        if (reader == 0 || asserted == 0) {
+            continue;
+        }
+        PRESContentFilteredTopicPolicy *cf = nullptr;
+        const int match = readField(matches, ro->writerMatch,
+                                    offsetof(PRESPsServiceMatchingRW, contentFilterPolicy), &cf);
+        if (match < 0) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, matchTable);
+            return false;
+        }
+        if (match == 0 || cf == nullptr) {
+            continue;
+        }
+        PlanEntry entry{index, key->words[4] == 0, cf, REDAWeakReference{}};
+        if (entry.keyOnly && !REDACursor_getWeakReference(filtered.get(), nullptr, &entry.record)) {
+            entry.keyOnly = false;
+        }
+        if (plan.count == plan.capacity) {
+            const uint32_t capacity = plan.capacity < 8 ? 8 : plan.capacity * 2;
+            if (capacity <= plan.capacity ||
+                !MOXOsapiHeap_reallocateArray(&plan.entries, capacity, PlanEntry)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
+                                          "writer filter plan");
+                return false;
+            }
+            plan.capacity = capacity;
+        }
+        plan.entries[plan.count++] = entry;
+    } while (REDACursor_gotoNextFnc(filtered.get()));
+    plan.built = 1;
+    return true;
+}
+
+// The writer's plan, rebuilt when its filter set changed. The generation is
+// read before the records: a change made while the plan is built moves it
+// again, and the next write builds once more.
+PRESPsServiceWriterFilterPlan *currentPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
+                                           REDAWorker *worker) {
+    PRESPsServiceWriterFilterPlan *plan = rw->filterPlan;
+    if (plan == nullptr) {
+        if (!MOXOsapiHeap_allocateStructure(&plan, struct PRESPsServiceWriterFilterPlan)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
+                                      "writer filter plan");
+            return nullptr;
+        }
+        rw->filterPlan = plan;
+    }
+    const uint32_t generation = filterGeneration(service);
+    if (plan->built != 0 && plan->generation == generation && plan->epoch == rw->filterEpoch) {
+        return plan;
+    }
+    // The instances' cached key-only results go with the old set.
+    if (plan->built != 0 && plan->generation != generation) {
+        ++rw->filterEpoch;
+    }
+    if (!buildPlan(service, rw, *plan, worker)) {
+        plan->built = 0;
+        return nullptr;
+    }
+    plan->generation = generation;
+    plan->epoch = rw->filterEpoch;
+    return plan;
+}
+
 } // namespace
 
 } // namespace pres::psService
@@ -140,6 +297,14 @@ class SerializedSample {
 using namespace pres::psService;
 
 extern "C" {
+
+void PRESPsService_deleteWriterFilterPlan(struct PRESPsServiceWriterRW *rw) {
+    if (rw != nullptr && rw->filterPlan != nullptr) {
+        MOXOsapiHeap_freeArray(rw->filterPlan->entries);
+        MOXOsapiHeap_freeStructure(rw->filterPlan);
+        rw->filterPlan = nullptr;
+    }
+}
 
 int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                                       struct PRESPsServiceWriterRW *rw, const void *sample,
@@ -149,6 +314,10 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
     }
     COMMENDFilterStatus &status = rw->filterStatus;
     setEveryFilterBit(status);
+    const PRESPsServiceWriterFilterPlan *plan = currentPlan(service, rw, worker);
+    if (plan == nullptr) {
+        return 0;
+    }
     PRESFilterSampleInfo info{};
     PAVO_WriterHistory_Sample *first =
         rw->writePath.sampleArray != nullptr ? rw->writePath.sampleArray[0] : nullptr;
@@ -158,70 +327,19 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
     }
     // The serialized form is fetched once, for the first reader whose
     // filter reads it, and shared by the others.
-    const bool onSerialized = PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
+    int onSerialized = -1;
     SerializedSample serialized(rw->historyDriver, first, worker);
-    const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
-    const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
-    const char *matchTable = tableName(PRES_PS_SERVICE_TABLE_WRR);
-    ServiceCursor filtered(service->cursors.filteredWriterRemoteReader[kFilteredCursor],
-                           filteredTable, worker);
-    ServiceCursor readers(service->cursors.remoteReader[kRemoteReaderCursor], readerTable, worker);
-    ServiceCursor matches(service->cursors.writerMatch[kMatchCursor], matchTable, worker);
-    if (!filtered || !readers || !matches) {
-        return 0;
-    }
-    const auto *publisher = static_cast<const PRESGroupHead *>(rw->endpoint->head.group);
-    if (publisher == nullptr) {
-        return 0;
-    }
-    const uint32_t groupOid = publisher->entity.guid.objectId;
-    const uint32_t writerOid = rw->endpoint->head.entity.guid.objectId;
-    const PRESPsServiceFilteredKey start{{groupOid, writerOid, 0, 0, 0}};
-    if (!REDACursor_gotoKeyLargerOrEqual(filtered.get(), nullptr, &start)) {
-        return 1;
-    }
-    do {
-        const auto *key =
-            static_cast<const PRESPsServiceFilteredKey *>(REDACursor_getKeyFnc(filtered.get()));
-        if (key == nullptr || key->words[0] != groupOid || key->words[1] != writerOid) {
-            break;
-        }
-        const uint32_t index = key->words[2];
-        const auto *ro = static_cast<const PRESPsServiceFilteredRO *>(
-            REDACursor_getReadOnlyAreaFnc(filtered.get()));
-        if (ro == nullptr) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
-                              filteredTable);
-            return 0;
-        }
-        // A reader or match that went meanwhile is skipped. Nothing here
-        // changes either record: the reader's presence and the match's
-        // filter are read, not modified. The match lives in the writer's
-        // area, which the write holds, so its filter stays while it runs.
-        int32_t asserted = 0;
-        const int reader = readField(readers, ro->remoteReader,
-                                     offsetof(PRESPsServiceRemoteReaderRW, asserted), &asserted);
-        if (reader < 0) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, readerTable);
-            return 0;
-        }
-        PRESContentFilteredTopicPolicy *cf = nullptr;
-        const int match =
-            reader == 0 ? 0
-                        : readField(matches, ro->writerMatch,
-                                    offsetof(PRESPsServiceMatchingRW, contentFilterPolicy), &cf);
-        if (match < 0) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, matchTable);
-            return 0;
-        }
-        if (match == 0 || asserted == 0 || index == COMMEND_FILTER_STATUS_INDEX_NONE) {
-            continue;
-        }
-        if (cf == nullptr || cf->doFilter == 0) {
+    for (uint32_t i = 0; i < plan->count; ++i) {
+        const PlanEntry &entry = plan->entries[i];
+        const PRESContentFilteredTopicPolicy *cf = entry.policy;
+        if (cf->doFilter == 0) {
             continue;
         }
         int passed = 0;
-        if (onSerialized && cf->evaluateOnSerialized != nullptr) {
+        if (cf->evaluateOnSerialized != nullptr && onSerialized < 0) {
+            onSerialized = PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
+        }
+        if (cf->evaluateOnSerialized != nullptr && onSerialized > 0) {
             if (!serialized.opened() && !serialized.open()) {
                 return 0;
             }
@@ -235,9 +353,9 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
             continue;
         }
         if (passed != 0) {
-            clearFilterBit(status, index);
+            clearFilterBit(status, entry.index);
         }
-    } while (REDACursor_gotoNextFnc(filtered.get()));
+    }
     if (first != nullptr) {
         PRESWriterHistoryDriver_updateFilterStatus(rw->historyDriver, first, &status);
     }

@@ -115,6 +115,8 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
                 REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &r.filteredKey, &ro),
                 1);
         }
+        // What the link does after changing a writer's filtered readers.
+        pres::psService::filterSetChanged(service_);
     }
     void setAsserted(Reader &r, int32_t asserted) {
         TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
@@ -122,6 +124,9 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         auto *area = static_cast<PRESPsServiceRemoteReaderRW *>(
             REDACursor_modifyReadWriteArea(c.get(), nullptr));
         ASSERT_NE(area, nullptr);
+        if (area->asserted != asserted) {
+            pres::psService::filterSetChanged(service_);
+        }
         area->asserted = asserted;
         REDACursor_finishReadWriteArea(c.get());
     }
@@ -149,6 +154,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         if (c && c.gotoReference(&r.remote)) {
             REDACursor_removeRecord(c.get(), nullptr, nullptr);
         }
+        pres::psService::filterSetChanged(service_);
     }
     REDAFastBufferPool *policyPool() const {
         return service_->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
