@@ -24,6 +24,8 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
 #include "reda/cursor.hpp"
+#include "reda/reda_inlineList.h"
+#include "writer_history/writer_history_memory.h"
 
 namespace pres::psService {
 
@@ -163,6 +165,7 @@ struct PRESPsServiceWriterFilterPlan {
     int32_t epoch;
     int32_t built;
     uint32_t count;
+    uint32_t keyOnlyCount;
     uint32_t capacity;
     pres::psService::PlanEntry *entries;
 };
@@ -177,6 +180,7 @@ namespace {
 bool buildPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
                PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker) {
     plan.count = 0;
+    plan.keyOnlyCount = 0;
     plan.built = 0;
     const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
     const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
@@ -254,6 +258,7 @@ bool buildPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
             plan.capacity = capacity;
         }
         plan.entries[plan.count++] = entry;
+        plan.keyOnlyCount += entry.keyOnly ? 1 : 0;
     } while (REDACursor_gotoNextFnc(filtered.get()));
     plan.built = 1;
     return true;
@@ -289,6 +294,78 @@ PRESPsServiceWriterFilterPlan *currentPlan(PRESPsService *service, PRESPsService
     plan->epoch = rw->filterEpoch;
     return plan;
 }
+
+bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return a.manager == b.manager && a.index == b.index && a.epoch == b.epoch;
+}
+
+// The key-only readers' results kept in the written sample's instance: a
+// key-only filter gives one verdict for every sample of an instance, so
+// while the instance's epoch is the writer's filter epoch the list of the
+// readers that passed stands for their filters. Otherwise this write
+// evaluates them and makes the list again.
+class InstanceCache {
+  public:
+    InstanceCache(PRESPsServiceWriterRW *rw, const PRESPsServiceWriterFilterPlan &plan,
+                  PAVO_WriterHistory_Sample *first, REDAWorker *worker)
+        : rw_(rw), worker_(worker) {
+        if (plan.keyOnlyCount == 0 || rw->writePath.keyOnlyFilterOptimization == 0 ||
+            first == nullptr || first->instance == nullptr) {
+            return;
+        }
+        instance_ = static_cast<PAVO_WriterHistory_Instance *>(first->instance);
+        valid_ = instance_->filterEpoch != 0 && instance_->filterEpoch == rw->filterEpoch;
+        if (!valid_) {
+            PRESWriterHistoryDriver_resetFilteredReaderLists(rw->historyDriver, instance_);
+        }
+    }
+    // Whether the entry's verdict comes from the instance.
+    bool cached(const PlanEntry &entry) const { return valid_ && entry.keyOnly; }
+    // A key-only reader whose filter passed this write's sample. A failure
+    // leaves the instance without results: the next write evaluates again.
+    void passed(const PlanEntry &entry) {
+        if (instance_ == nullptr || valid_ || failed_ || !entry.keyOnly) {
+            return;
+        }
+        if (!PRESWriterHistoryDriver_addFilteredReaderToInstance(rw_->historyDriver, instance_,
+                                                                 &entry.record, worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
+                              "reader to the filtered reader list");
+            failed_ = true;
+        }
+    }
+    // The cached passes, for the readers of the plan whose filter is on.
+    void apply(const PRESPsServiceWriterFilterPlan &plan, COMMENDFilterStatus &status) const {
+        if (!valid_) {
+            return;
+        }
+        for (const REDAInlineListNode *n = REDAInlineList_getFirst(&instance_->filteredReaderList);
+             n != nullptr; n = REDAInlineListNode_getNext(n)) {
+            const auto *node = reinterpret_cast<const REDAInlineListWRNode *>(n);
+            for (uint32_t i = 0; i < plan.count; ++i) {
+                const PlanEntry &entry = plan.entries[i];
+                if (entry.keyOnly && sameReference(entry.record, node->weakReference)) {
+                    if (entry.policy->doFilter != 0) {
+                        clearFilterBit(status, entry.index);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    void finish() {
+        if (instance_ != nullptr && !valid_ && !failed_) {
+            instance_->filterEpoch = rw_->filterEpoch;
+        }
+    }
+
+  private:
+    PRESPsServiceWriterRW *rw_;
+    REDAWorker *worker_;
+    PAVO_WriterHistory_Instance *instance_ = nullptr;
+    bool valid_ = false;
+    bool failed_ = false;
+};
 
 } // namespace
 
@@ -329,10 +406,11 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
     // filter reads it, and shared by the others.
     int onSerialized = -1;
     SerializedSample serialized(rw->historyDriver, first, worker);
+    InstanceCache cache(rw, *plan, first, worker);
     for (uint32_t i = 0; i < plan->count; ++i) {
         const PlanEntry &entry = plan->entries[i];
         const PRESContentFilteredTopicPolicy *cf = entry.policy;
-        if (cf->doFilter == 0) {
+        if (cf->doFilter == 0 || cache.cached(entry)) {
             continue;
         }
         int passed = 0;
@@ -354,8 +432,11 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
         }
         if (passed != 0) {
             clearFilterBit(status, entry.index);
+            cache.passed(entry);
         }
     }
+    cache.apply(*plan, status);
+    cache.finish();
     if (first != nullptr) {
         PRESWriterHistoryDriver_updateFilterStatus(rw->historyDriver, first, &status);
     }
