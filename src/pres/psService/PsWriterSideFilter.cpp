@@ -93,6 +93,7 @@ class SerializedSample {
 
     bool open() {
         opened_ = true;
+        stream_ = PRESWriterHistoryDriverFilterStream{};
         if (sample_ == nullptr || !PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
                                       driver_, &stream_, sample_, worker_)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
@@ -141,13 +142,17 @@ class SerializedSample {
     PRESWriterHistoryDriver *driver_;
     PAVO_WriterHistory_Sample *sample_;
     REDAWorker *worker_;
-    PRESWriterHistoryDriverFilterStream stream_{};
+    // Filled by open(): a write whose filters read the user sample never
+    // pays for clearing it.
+    PRESWriterHistoryDriverFilterStream stream_;
     bool held_ = false;
     bool opened_ = false;
 };
 
 // The readers of the plan that are key-only: the instance cache holds
 // their results.
+// A filter's operation and arguments are fixed once it is in its match
+// (a changed filter is a new policy); only doFilter is read at each write.
 struct PlanEntry {
     uint32_t index;
     bool keyOnly;
@@ -166,6 +171,9 @@ struct PRESPsServiceWriterFilterPlan {
     int32_t built;
     uint32_t count;
     uint32_t keyOnlyCount;
+    // Every reader has an index below 32 and a filter on the user sample:
+    // the step runs them in one tight loop.
+    int32_t plain;
     uint32_t capacity;
     pres::psService::PlanEntry *entries;
 };
@@ -177,10 +185,11 @@ namespace {
 // The writer's filtered records, read into plan: the readers asserted, with
 // an index and a match that holds a filter. Records, readers or matches gone
 // meanwhile are left out. false after logging.
-bool buildPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
-               PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker) {
+__attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
+                                         PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker) {
     plan.count = 0;
     plan.keyOnlyCount = 0;
+    plan.plain = 1;
     plan.built = 0;
     const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
     const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
@@ -259,6 +268,9 @@ bool buildPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
         }
         plan.entries[plan.count++] = entry;
         plan.keyOnlyCount += entry.keyOnly ? 1 : 0;
+        if (index >= 32 || cf->evaluate == nullptr || cf->evaluateOnSerialized != nullptr) {
+            plan.plain = 0;
+        }
     } while (REDACursor_gotoNextFnc(filtered.get()));
     plan.built = 1;
     return true;
@@ -306,11 +318,16 @@ bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
 // evaluates them and makes the list again.
 class InstanceCache {
   public:
+    // Whether this write has no instance results to read or make.
+    static bool unused(const PRESPsServiceWriterRW *rw, const PRESPsServiceWriterFilterPlan &plan,
+                       const PAVO_WriterHistory_Sample *first) {
+        return plan.keyOnlyCount == 0 || rw->writePath.keyOnlyFilterOptimization == 0 ||
+               first == nullptr || first->instance == nullptr;
+    }
     InstanceCache(PRESPsServiceWriterRW *rw, const PRESPsServiceWriterFilterPlan &plan,
                   PAVO_WriterHistory_Sample *first, REDAWorker *worker)
         : rw_(rw), worker_(worker) {
-        if (plan.keyOnlyCount == 0 || rw->writePath.keyOnlyFilterOptimization == 0 ||
-            first == nullptr || first->instance == nullptr) {
+        if (unused(rw, plan, first)) {
             return;
         }
         instance_ = static_cast<PAVO_WriterHistory_Instance *>(first->instance);
@@ -367,6 +384,56 @@ class InstanceCache {
     bool failed_ = false;
 };
 
+// Each reader of the plan in turn: the filters on the serialized sample,
+// readers past the first 32 and the key-only readers' instance results.
+__attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
+                                               const PRESPsServiceWriterFilterPlan &plan,
+                                               const void *sample, PAVO_WriterHistory_Sample *first,
+                                               const PRESFilterSampleInfo &info,
+                                               REDAWorker *worker) {
+    COMMENDFilterStatus &status = rw->filterStatus;
+    // The serialized form is fetched once, for the first reader whose
+    // filter reads it, and shared by the others.
+    int onSerialized = -1;
+    SerializedSample serialized(rw->historyDriver, first, worker);
+    InstanceCache cache(rw, plan, first, worker);
+    for (uint32_t i = 0; i < plan.count; ++i) {
+        const PlanEntry &entry = plan.entries[i];
+        const PRESContentFilteredTopicPolicy *cf = entry.policy;
+        if (cf->doFilter == 0 || cache.cached(entry)) {
+            continue;
+        }
+        int passed = 0;
+        if (cf->evaluateOnSerialized != nullptr && onSerialized < 0) {
+            onSerialized = PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
+        }
+        if (cf->evaluateOnSerialized == nullptr || onSerialized == 0) {
+            if (cf->evaluate == nullptr) {
+                continue;
+            }
+            passed = cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info);
+        } else {
+            if (!serialized.opened() && !serialized.open()) {
+                return 0;
+            }
+            // Every reader reads the body from its start.
+            MOXCdrStream view = *serialized.stream();
+            passed =
+                cf->evaluateOnSerialized(cf->context, cf->filterObject, cf->handle, &view, &info);
+        }
+        if (passed != 0) {
+            clearFilterBit(status, entry.index);
+            cache.passed(entry);
+        }
+    }
+    cache.apply(plan, status);
+    cache.finish();
+    if (first != nullptr) {
+        PRESWriterHistoryDriver_updateFilterStatus(rw->historyDriver, first, &status);
+    }
+    return 1;
+}
+
 } // namespace
 
 } // namespace pres::psService
@@ -402,41 +469,18 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
         PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(rw->historyDriver, first,
                                                                      &info);
     }
-    // The serialized form is fetched once, for the first reader whose
-    // filter reads it, and shared by the others.
-    int onSerialized = -1;
-    SerializedSample serialized(rw->historyDriver, first, worker);
-    InstanceCache cache(rw, *plan, first, worker);
+    if (plan->plain == 0 || !InstanceCache::unused(rw, *plan, first)) {
+        return filterEachReader(rw, *plan, sample, first, info, worker);
+    }
+    uint32_t passed = 0;
     for (uint32_t i = 0; i < plan->count; ++i) {
-        const PlanEntry &entry = plan->entries[i];
-        const PRESContentFilteredTopicPolicy *cf = entry.policy;
-        if (cf->doFilter == 0 || cache.cached(entry)) {
-            continue;
-        }
-        int passed = 0;
-        if (cf->evaluateOnSerialized != nullptr && onSerialized < 0) {
-            onSerialized = PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
-        }
-        if (cf->evaluateOnSerialized != nullptr && onSerialized > 0) {
-            if (!serialized.opened() && !serialized.open()) {
-                return 0;
-            }
-            // Every reader reads the body from its start.
-            MOXCdrStream view = *serialized.stream();
-            passed =
-                cf->evaluateOnSerialized(cf->context, cf->filterObject, cf->handle, &view, &info);
-        } else if (cf->evaluate != nullptr) {
-            passed = cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info);
-        } else {
-            continue;
-        }
-        if (passed != 0) {
-            clearFilterBit(status, entry.index);
-            cache.passed(entry);
+        const PRESContentFilteredTopicPolicy *cf = plan->entries[i].policy;
+        if (cf->doFilter != 0 &&
+            cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info) != 0) {
+            passed |= 1u << plan->entries[i].index;
         }
     }
-    cache.apply(*plan, status);
-    cache.finish();
+    status.droppedMask &= ~passed;
     if (first != nullptr) {
         PRESWriterHistoryDriver_updateFilterStatus(rw->historyDriver, first, &status);
     }
