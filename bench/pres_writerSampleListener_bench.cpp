@@ -436,6 +436,22 @@ BENCHMARK_CAPTURE(batchedWrite, writeBatchInternal_locked, 0);
 BENCHMARK_CAPTURE(batchedWrite, writeBatchInternal_lockFree, 1);
 BENCHMARK_CAPTURE(batchedWrite, direct, 2);
 
+// The yardstick: the readers' evaluate calls made directly, each passing
+// reader's bit cleared. Not inlined, so that callgrind can count it as one
+// call (--toggle-collect=directFilterStep) as it counts the filter step.
+__attribute__((noinline)) void
+directFilterStep(const std::vector<PRESContentFilteredTopicPolicy> &policies, uint32_t readers,
+                 const uint32_t *sample, COMMENDFilterStatus &status) {
+    status.droppedMask = 0xFFFFFFFFu;
+    PRESFilterSampleInfo info{};
+    for (uint32_t i = 0; i < readers; ++i) {
+        const PRESContentFilteredTopicPolicy &cf = policies[i];
+        if (cf.evaluate(cf.context, cf.filterObject, cf.handle, sample, &info) != 0) {
+            status.droppedMask &= ~(1u << i);
+        }
+    }
+}
+
 void filterStep(benchmark::State &state, bool direct) {
     static uint32_t nextObjectId = 0x20002;
     const auto readers = static_cast<uint32_t>(state.range(0));
@@ -483,14 +499,7 @@ void filterStep(benchmark::State &state, bool direct) {
                 break;
             }
         } else {
-            status.droppedMask = 0xFFFFFFFFu;
-            PRESFilterSampleInfo info{};
-            for (uint32_t i = 0; i < readers; ++i) {
-                const PRESContentFilteredTopicPolicy &cf = policies[i];
-                if (cf.evaluate(cf.context, cf.filterObject, cf.handle, &sample, &info) != 0) {
-                    status.droppedMask &= ~(1u << i);
-                }
-            }
+            directFilterStep(policies, readers, &sample, status);
         }
         benchmark::DoNotOptimize(status.droppedMask);
     }

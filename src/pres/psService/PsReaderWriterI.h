@@ -59,6 +59,8 @@ int PRESPsService_beAsynchPubCompletedBySample(struct PRESPsService *service,
 int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                                       struct PRESPsServiceWriterRW *writerRW, const void *sample,
                                       struct REDAWorker *worker);
+// Frees the writer's filter plan (the writer record goes).
+void PRESPsService_deleteWriterFilterPlan(struct PRESPsServiceWriterRW *writerRW);
 // The writer status dump at remote-status level: reason 0 a remote reader
 // deactivated, 1 a blocked operation timed out; remoteReader NULL or all
 // zero when no reader is known.

@@ -32,6 +32,20 @@ using pres::participant::setFailReason;
 // True when the test seam fails this step.
 bool injectedFailure();
 
+// The generation of the writers' filter sets: raised by whoever adds or
+// removes a filtered-reader record, changes or frees a match's content
+// filter, or changes a remote reader's presence, before it leaves the area
+// that guards the change. A write's filter step rebuilds the writer's plan
+// when it finds another generation than the plan's.
+inline void filterSetChanged(PRESPsService *me) {
+    if (me != nullptr) {
+        (void)__atomic_add_fetch(&me->filterGeneration, 1u, __ATOMIC_RELEASE);
+    }
+}
+inline uint32_t filterGeneration(const PRESPsService *me) {
+    return __atomic_load_n(&me->filterGeneration, __ATOMIC_ACQUIRE);
+}
+
 // A pool of buffers of a size at an alignment with one growth, thread-safe
 // on request; NULL for a size outside 1..2^31-1 or when the seam fails it.
 REDAFastBufferPool *newPool(int64_t size, int alignment, const PRESPsServiceGrowth &growth,

@@ -81,6 +81,7 @@ bool CompiledReaderFilter::adopt(PRESPsService *me, PRESPsServiceMatchingRW &m) 
     releaseContentFilterPolicy(me, m);
     *held = policy_;
     m.contentFilterPolicy = held;
+    filterSetChanged(me);
     has_ = false;
     return true;
 }

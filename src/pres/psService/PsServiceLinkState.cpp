@@ -584,6 +584,8 @@ int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
     const bool delegated =
         durableReader && remoteRO->service.kind != 1 && writerDelegatesReliability(*writerRW);
     const PRESPsServiceMatchingKey matchKey{*remoteGuid, writerKey->objectId};
+    // The instances' key-only filter results no longer hold for this writer.
+    ++writerRW->filterEpoch;
     FilterStep filter(service, *writerKey, *writerRW, recordArea, *remoteRO, *remoteRW,
                       remoteReader, *matchRW, matchReference, filteredCursor, worker);
     if (!filter.run()) {

@@ -471,6 +471,7 @@ template <bool Writer> class EndpointCreation {
                                   "Could not initialize _filterStatus to NULL values");
                 return false;
             }
+            rw_->filterEpoch = 1;
         }
         return true;
     }

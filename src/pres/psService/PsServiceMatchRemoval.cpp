@@ -58,6 +58,8 @@ void releaseContentFilterPolicy(PRESPsService *me, PRESPsServiceMatchingRW &m) {
     if (policy == nullptr) {
         return;
     }
+    // Before the filter goes: no write's plan runs it after this area.
+    filterSetChanged(me);
     PRESParticipant_finalizeContentFilteredTopicPolicy(policy);
     REDAFastBufferPool *pool = me->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
     if (pool != nullptr) {

@@ -3,6 +3,7 @@
 // finalize listener, the second stage of a crypto handle's release and the
 // writer's job-dispatcher thread go with the record, and the pooled buffers
 // it holds go back to their pools.
+#include "PsReaderWriterI.h"
 #include "PsServiceI.h"
 #include "PsWriterEnableI.h"
 #include "commend/commend_facade.h"
@@ -123,6 +124,7 @@ void PRESPsService_writerTableRecordFinalize(void *service, const void *, const 
         PRESPsService_returnBufferFromSequenceLocatorFilterPolicy(
             &rw->locatorFilterPolicy, me->pools[PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_POLICY]);
         COMMENDFilterStatus_finalize(&rw->filterStatus);
+        PRESPsService_deleteWriterFilterPlan(rw);
         PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(rw);
         PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(rw);
         PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(rw);

@@ -502,6 +502,9 @@ bool writeReaderReadWrite(PRESPsService *me, PRESPsServiceRemoteReaderRW *rw,
     if (data.announcedWord64 != 0) {
         rw->announcedWord64 = data.announcedWord64;
     }
+    if (rw->asserted != 1) {
+        filterSetChanged(me);
+    }
     rw->asserted = 1;
     rw->reasserted = w.created ? 0 : 1;
     countGroupUse(&rw->groupUseCount, w.objectId, w.parentAlreadyKnown, false);

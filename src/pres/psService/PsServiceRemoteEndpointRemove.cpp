@@ -172,6 +172,7 @@ bool takeOut(PRESPsService *me, const ServiceCursor &cursor, bool writer, Remove
         }
         out->typeObject = r->typeObject;
         r->asserted = 0;
+        filterSetChanged(me);
         partition = &r->partition;
     }
     if (!cursor.remove()) {

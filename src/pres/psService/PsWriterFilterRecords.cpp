@@ -194,7 +194,11 @@ class FilteredReaderTeardown {
         if (service != nullptr && service->invalidateRemoteReaderFilter != nullptr) {
             (void)service->invalidateRemoteReaderFilter(service, k.words[1], &readerGuid, worker_);
         }
-        return filtered_.remove() ? Step::next : Step::stop;
+        if (!filtered_.remove()) {
+            return Step::stop;
+        }
+        filterSetChanged(me_);
+        return Step::next;
     }
 
     PRESPsService *me_;
@@ -309,6 +313,7 @@ int PRESPsService_assertFilteredwrrRecord(
         return 0;
     }
     cursor.finishModify();
+    filterSetChanged(service);
     return 1;
 }
 
@@ -344,6 +349,7 @@ int PRESPsService_removeFilteredwrrRecord(struct PRESPsService *service,
                 *result = 0;
                 return false;
             }
+            filterSetChanged(service);
             if (filterIndex != nullptr) {
                 *filterIndex = index;
             }
@@ -369,6 +375,7 @@ int PRESPsService_removeAllFilteredwrrRecords(struct PRESPsService *service,
                 *result = 0;
                 return false;
             }
+            filterSetChanged(service);
             return true;
         });
 }

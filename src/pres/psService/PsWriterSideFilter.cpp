@@ -6,13 +6,26 @@
 // set: the sample is not sent to it, never on an earlier sample's result.
 // The step runs inside the write, with the writer's record area held; the
 // writer's matches live in that area.
+//
+// The readers a write evaluates are the writer's plan: one entry per
+// filtered reader whose remote record is asserted, with its filter index and
+// its match's filter. The plan is built by the first filtered write and again
+// by the first write after the writer's filter set changed (the service's
+// filter generation or the writer's filter epoch moved); the rest of the
+// writes only run the filters. A match's filter is freed only inside the
+// writer's area and after the generation moved, so the plan never runs a
+// filter that is gone.
 #include <cstddef>
 
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "commend/commend_filterStatus.h"
+#include "osapi/osapi_heap.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
+#include "reda/cursor.hpp"
+#include "reda/reda_inlineList.h"
+#include "writer_history/writer_history_memory.h"
 
 namespace pres::psService {
 
@@ -80,6 +93,7 @@ class SerializedSample {
 
     bool open() {
         opened_ = true;
+        stream_ = PRESWriterHistoryDriverFilterStream{};
         if (sample_ == nullptr || !PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
                                       driver_, &stream_, sample_, worker_)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
@@ -128,10 +142,297 @@ class SerializedSample {
     PRESWriterHistoryDriver *driver_;
     PAVO_WriterHistory_Sample *sample_;
     REDAWorker *worker_;
-    PRESWriterHistoryDriverFilterStream stream_{};
+    // Filled by open(): a write whose filters read the user sample never
+    // pays for clearing it.
+    PRESWriterHistoryDriverFilterStream stream_;
     bool held_ = false;
     bool opened_ = false;
 };
+
+// The readers of the plan that are key-only: the instance cache holds
+// their results.
+// A filter's operation and arguments are fixed once it is in its match
+// (a changed filter is a new policy); only doFilter is read at each write.
+struct PlanEntry {
+    uint32_t index;
+    bool keyOnly;
+    PRESContentFilteredTopicPolicy *policy;
+    REDAWeakReference record; // the filtered record (key-only readers)
+};
+
+} // namespace
+
+} // namespace pres::psService
+
+// Allocated zero-filled: not built, no entries.
+struct PRESPsServiceWriterFilterPlan {
+    uint32_t generation;
+    int32_t epoch;
+    int32_t built;
+    uint32_t count;
+    uint32_t keyOnlyCount;
+    // Every reader has an index below 32 and a filter on the user sample:
+    // the step runs them in one tight loop.
+    int32_t plain;
+    uint32_t capacity;
+    pres::psService::PlanEntry *entries;
+};
+
+namespace pres::psService {
+
+namespace {
+
+// The writer's filtered records, read into plan: the readers asserted, with
+// an index and a match that holds a filter. Records, readers or matches gone
+// meanwhile are left out. false after logging.
+__attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
+                                         PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker) {
+    plan.count = 0;
+    plan.keyOnlyCount = 0;
+    plan.plain = 1;
+    plan.built = 0;
+    const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
+    const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
+    const char *matchTable = tableName(PRES_PS_SERVICE_TABLE_WRR);
+    ServiceCursor filtered(service->cursors.filteredWriterRemoteReader[kFilteredCursor],
+                           filteredTable, worker);
+    ServiceCursor readers(service->cursors.remoteReader[kRemoteReaderCursor], readerTable, worker);
+    ServiceCursor matches(service->cursors.writerMatch[kMatchCursor], matchTable, worker);
+    if (!filtered || !readers || !matches) {
+        return false;
+    }
+    const auto *publisher = static_cast<const PRESGroupHead *>(rw->endpoint->head.group);
+    if (publisher == nullptr) {
+        return false;
+    }
+    const uint32_t groupOid = publisher->entity.guid.objectId;
+    const uint32_t writerOid = rw->endpoint->head.entity.guid.objectId;
+    const PRESPsServiceFilteredKey start{{groupOid, writerOid, 0, 0, 0}};
+    if (!REDACursor_gotoKeyLargerOrEqual(filtered.get(), nullptr, &start)) {
+        plan.built = 1;
+        return true;
+    }
+    do {
+        const auto *key =
+            static_cast<const PRESPsServiceFilteredKey *>(REDACursor_getKeyFnc(filtered.get()));
+        if (key == nullptr || key->words[0] != groupOid || key->words[1] != writerOid) {
+            break;
+        }
+        const uint32_t index = key->words[2];
+        if (index == COMMEND_FILTER_STATUS_INDEX_NONE) {
+            continue;
+        }
+        const auto *ro = static_cast<const PRESPsServiceFilteredRO *>(
+            REDACursor_getReadOnlyAreaFnc(filtered.get()));
+        if (ro == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                              filteredTable);
+            return false;
+        }
+        // The reader's presence and the match's filter are read, not
+        // modified. The match lives in the writer's area, which the write
+        // holds.
+        int32_t asserted = 0;
+        const int reader = readField(readers, ro->remoteReader,
+                                     offsetof(PRESPsServiceRemoteReaderRW, asserted), &asserted);
+        if (reader < 0) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, readerTable);
+            return false;
+        }
+        if (reader == 0 || asserted == 0) {
+            continue;
+        }
+        PRESContentFilteredTopicPolicy *cf = nullptr;
+        const int match = readField(matches, ro->writerMatch,
+                                    offsetof(PRESPsServiceMatchingRW, contentFilterPolicy), &cf);
+        if (match < 0) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, matchTable);
+            return false;
+        }
+        if (match == 0 || cf == nullptr) {
+            continue;
+        }
+        PlanEntry entry{index, key->words[4] == 0, cf, REDAWeakReference{}};
+        if (entry.keyOnly && !REDACursor_getWeakReference(filtered.get(), nullptr, &entry.record)) {
+            entry.keyOnly = false;
+        }
+        if (plan.count == plan.capacity) {
+            const uint32_t capacity = plan.capacity < 8 ? 8 : plan.capacity * 2;
+            if (capacity <= plan.capacity ||
+                !MOXOsapiHeap_reallocateArray(&plan.entries, capacity, PlanEntry)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
+                                          "writer filter plan");
+                return false;
+            }
+            plan.capacity = capacity;
+        }
+        plan.entries[plan.count++] = entry;
+        plan.keyOnlyCount += entry.keyOnly ? 1 : 0;
+        if (index >= 32 || cf->evaluate == nullptr || cf->evaluateOnSerialized != nullptr) {
+            plan.plain = 0;
+        }
+    } while (REDACursor_gotoNextFnc(filtered.get()));
+    plan.built = 1;
+    return true;
+}
+
+// The writer's plan, rebuilt when its filter set changed. The generation is
+// read before the records: a change made while the plan is built moves it
+// again, and the next write builds once more.
+PRESPsServiceWriterFilterPlan *currentPlan(PRESPsService *service, PRESPsServiceWriterRW *rw,
+                                           REDAWorker *worker) {
+    PRESPsServiceWriterFilterPlan *plan = rw->filterPlan;
+    if (plan == nullptr) {
+        if (!MOXOsapiHeap_allocateStructure(&plan, struct PRESPsServiceWriterFilterPlan)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
+                                      "writer filter plan");
+            return nullptr;
+        }
+        rw->filterPlan = plan;
+    }
+    const uint32_t generation = filterGeneration(service);
+    if (plan->built != 0 && plan->generation == generation && plan->epoch == rw->filterEpoch) {
+        return plan;
+    }
+    // The instances' cached key-only results go with the old set.
+    if (plan->built != 0 && plan->generation != generation) {
+        ++rw->filterEpoch;
+    }
+    if (!buildPlan(service, rw, *plan, worker)) {
+        plan->built = 0;
+        return nullptr;
+    }
+    plan->generation = generation;
+    plan->epoch = rw->filterEpoch;
+    return plan;
+}
+
+bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return a.manager == b.manager && a.index == b.index && a.epoch == b.epoch;
+}
+
+// The key-only readers' results kept in the written sample's instance: a
+// key-only filter gives one verdict for every sample of an instance, so
+// while the instance's epoch is the writer's filter epoch the list of the
+// readers that passed stands for their filters. Otherwise this write
+// evaluates them and makes the list again.
+class InstanceCache {
+  public:
+    // Whether this write has no instance results to read or make.
+    static bool unused(const PRESPsServiceWriterRW *rw, const PRESPsServiceWriterFilterPlan &plan,
+                       const PAVO_WriterHistory_Sample *first) {
+        return plan.keyOnlyCount == 0 || rw->writePath.keyOnlyFilterOptimization == 0 ||
+               first == nullptr || first->instance == nullptr;
+    }
+    InstanceCache(PRESPsServiceWriterRW *rw, const PRESPsServiceWriterFilterPlan &plan,
+                  PAVO_WriterHistory_Sample *first, REDAWorker *worker)
+        : rw_(rw), worker_(worker) {
+        if (unused(rw, plan, first)) {
+            return;
+        }
+        instance_ = static_cast<PAVO_WriterHistory_Instance *>(first->instance);
+        valid_ = instance_->filterEpoch != 0 && instance_->filterEpoch == rw->filterEpoch;
+        if (!valid_) {
+            PRESWriterHistoryDriver_resetFilteredReaderLists(rw->historyDriver, instance_);
+        }
+    }
+    // Whether the entry's verdict comes from the instance.
+    bool cached(const PlanEntry &entry) const { return valid_ && entry.keyOnly; }
+    // A key-only reader whose filter passed this write's sample. A failure
+    // leaves the instance without results: the next write evaluates again.
+    void passed(const PlanEntry &entry) {
+        if (instance_ == nullptr || valid_ || failed_ || !entry.keyOnly) {
+            return;
+        }
+        if (!PRESWriterHistoryDriver_addFilteredReaderToInstance(rw_->historyDriver, instance_,
+                                                                 &entry.record, worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
+                              "reader to the filtered reader list");
+            failed_ = true;
+        }
+    }
+    // The cached passes, for the readers of the plan whose filter is on.
+    void apply(const PRESPsServiceWriterFilterPlan &plan, COMMENDFilterStatus &status) const {
+        if (!valid_) {
+            return;
+        }
+        for (const REDAInlineListNode *n = REDAInlineList_getFirst(&instance_->filteredReaderList);
+             n != nullptr; n = REDAInlineListNode_getNext(n)) {
+            const auto *node = reinterpret_cast<const REDAInlineListWRNode *>(n);
+            for (uint32_t i = 0; i < plan.count; ++i) {
+                const PlanEntry &entry = plan.entries[i];
+                if (entry.keyOnly && sameReference(entry.record, node->weakReference)) {
+                    if (entry.policy->doFilter != 0) {
+                        clearFilterBit(status, entry.index);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    void finish() {
+        if (instance_ != nullptr && !valid_ && !failed_) {
+            instance_->filterEpoch = rw_->filterEpoch;
+        }
+    }
+
+  private:
+    PRESPsServiceWriterRW *rw_;
+    REDAWorker *worker_;
+    PAVO_WriterHistory_Instance *instance_ = nullptr;
+    bool valid_ = false;
+    bool failed_ = false;
+};
+
+// Each reader of the plan in turn: the filters on the serialized sample,
+// readers past the first 32 and the key-only readers' instance results.
+__attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
+                                               const PRESPsServiceWriterFilterPlan &plan,
+                                               const void *sample, PAVO_WriterHistory_Sample *first,
+                                               const PRESFilterSampleInfo &info,
+                                               REDAWorker *worker) {
+    COMMENDFilterStatus &status = rw->filterStatus;
+    // The serialized form is fetched once, for the first reader whose
+    // filter reads it, and shared by the others.
+    int onSerialized = -1;
+    SerializedSample serialized(rw->historyDriver, first, worker);
+    InstanceCache cache(rw, plan, first, worker);
+    for (uint32_t i = 0; i < plan.count; ++i) {
+        const PlanEntry &entry = plan.entries[i];
+        const PRESContentFilteredTopicPolicy *cf = entry.policy;
+        if (cf->doFilter == 0 || cache.cached(entry)) {
+            continue;
+        }
+        int passed = 0;
+        if (cf->evaluateOnSerialized != nullptr && onSerialized < 0) {
+            onSerialized = PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
+        }
+        if (cf->evaluateOnSerialized == nullptr || onSerialized == 0) {
+            if (cf->evaluate == nullptr) {
+                continue;
+            }
+            passed = cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info);
+        } else {
+            if (!serialized.opened() && !serialized.open()) {
+                return 0;
+            }
+            // Every reader reads the body from its start.
+            MOXCdrStream view = *serialized.stream();
+            passed =
+                cf->evaluateOnSerialized(cf->context, cf->filterObject, cf->handle, &view, &info);
+        }
+        if (passed != 0) {
+            clearFilterBit(status, entry.index);
+            cache.passed(entry);
+        }
+    }
+    cache.apply(plan, status);
+    cache.finish();
+    if (first != nullptr) {
+        PRESWriterHistoryDriver_updateFilterStatus(rw->historyDriver, first, &status);
+    }
+    return 1;
+}
 
 } // namespace
 
@@ -141,6 +442,14 @@ using namespace pres::psService;
 
 extern "C" {
 
+void PRESPsService_deleteWriterFilterPlan(struct PRESPsServiceWriterRW *rw) {
+    if (rw != nullptr && rw->filterPlan != nullptr) {
+        MOXOsapiHeap_freeArray(rw->filterPlan->entries);
+        MOXOsapiHeap_freeStructure(rw->filterPlan);
+        rw->filterPlan = nullptr;
+    }
+}
+
 int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                                       struct PRESPsServiceWriterRW *rw, const void *sample,
                                       struct REDAWorker *worker) {
@@ -149,6 +458,10 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
     }
     COMMENDFilterStatus &status = rw->filterStatus;
     setEveryFilterBit(status);
+    const PRESPsServiceWriterFilterPlan *plan = currentPlan(service, rw, worker);
+    if (plan == nullptr) {
+        return 0;
+    }
     PRESFilterSampleInfo info{};
     PAVO_WriterHistory_Sample *first =
         rw->writePath.sampleArray != nullptr ? rw->writePath.sampleArray[0] : nullptr;
@@ -156,88 +469,18 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
         PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(rw->historyDriver, first,
                                                                      &info);
     }
-    // The serialized form is fetched once, for the first reader whose
-    // filter reads it, and shared by the others.
-    const bool onSerialized = PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
-    SerializedSample serialized(rw->historyDriver, first, worker);
-    const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
-    const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
-    const char *matchTable = tableName(PRES_PS_SERVICE_TABLE_WRR);
-    ServiceCursor filtered(service->cursors.filteredWriterRemoteReader[kFilteredCursor],
-                           filteredTable, worker);
-    ServiceCursor readers(service->cursors.remoteReader[kRemoteReaderCursor], readerTable, worker);
-    ServiceCursor matches(service->cursors.writerMatch[kMatchCursor], matchTable, worker);
-    if (!filtered || !readers || !matches) {
-        return 0;
+    if (plan->plain == 0 || !InstanceCache::unused(rw, *plan, first)) {
+        return filterEachReader(rw, *plan, sample, first, info, worker);
     }
-    const auto *publisher = static_cast<const PRESGroupHead *>(rw->endpoint->head.group);
-    if (publisher == nullptr) {
-        return 0;
+    uint32_t passed = 0;
+    for (uint32_t i = 0; i < plan->count; ++i) {
+        const PRESContentFilteredTopicPolicy *cf = plan->entries[i].policy;
+        if (cf->doFilter != 0 &&
+            cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info) != 0) {
+            passed |= 1u << plan->entries[i].index;
+        }
     }
-    const uint32_t groupOid = publisher->entity.guid.objectId;
-    const uint32_t writerOid = rw->endpoint->head.entity.guid.objectId;
-    const PRESPsServiceFilteredKey start{{groupOid, writerOid, 0, 0, 0}};
-    if (!REDACursor_gotoKeyLargerOrEqual(filtered.get(), nullptr, &start)) {
-        return 1;
-    }
-    do {
-        const auto *key =
-            static_cast<const PRESPsServiceFilteredKey *>(REDACursor_getKeyFnc(filtered.get()));
-        if (key == nullptr || key->words[0] != groupOid || key->words[1] != writerOid) {
-            break;
-        }
-        const uint32_t index = key->words[2];
-        const auto *ro = static_cast<const PRESPsServiceFilteredRO *>(
-            REDACursor_getReadOnlyAreaFnc(filtered.get()));
-        if (ro == nullptr) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
-                              filteredTable);
-            return 0;
-        }
-        // A reader or match that went meanwhile is skipped. Nothing here
-        // changes either record: the reader's presence and the match's
-        // filter are read, not modified. The match lives in the writer's
-        // area, which the write holds, so its filter stays while it runs.
-        int32_t asserted = 0;
-        const int reader = readField(readers, ro->remoteReader,
-                                     offsetof(PRESPsServiceRemoteReaderRW, asserted), &asserted);
-        if (reader < 0) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, readerTable);
-            return 0;
-        }
-        PRESContentFilteredTopicPolicy *cf = nullptr;
-        const int match =
-            reader == 0 ? 0
-                        : readField(matches, ro->writerMatch,
-                                    offsetof(PRESPsServiceMatchingRW, contentFilterPolicy), &cf);
-        if (match < 0) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, matchTable);
-            return 0;
-        }
-        if (match == 0 || asserted == 0 || index == COMMEND_FILTER_STATUS_INDEX_NONE) {
-            continue;
-        }
-        if (cf == nullptr || cf->doFilter == 0) {
-            continue;
-        }
-        int passed = 0;
-        if (onSerialized && cf->evaluateOnSerialized != nullptr) {
-            if (!serialized.opened() && !serialized.open()) {
-                return 0;
-            }
-            // Every reader reads the body from its start.
-            MOXCdrStream view = *serialized.stream();
-            passed =
-                cf->evaluateOnSerialized(cf->context, cf->filterObject, cf->handle, &view, &info);
-        } else if (cf->evaluate != nullptr) {
-            passed = cf->evaluate(cf->context, cf->filterObject, cf->handle, sample, &info);
-        } else {
-            continue;
-        }
-        if (passed != 0) {
-            clearFilterBit(status, index);
-        }
-    } while (REDACursor_gotoNextFnc(filtered.get()));
+    status.droppedMask &= ~passed;
     if (first != nullptr) {
         PRESWriterHistoryDriver_updateFilterStatus(rw->historyDriver, first, &status);
     }

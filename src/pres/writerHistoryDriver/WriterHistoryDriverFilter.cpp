@@ -759,6 +759,7 @@ void PRESWriterHistoryDriver_resetFilteredReaderLists(PRESWriterHistoryDriver *d
                                                       PAVO_WriterHistory_Instance *instance) {
     PRESWriterHistoryDriver_resetFilteredReaderList(d, &instance->filteredOutAppAckReaderList);
     PRESWriterHistoryDriver_resetFilteredReaderList(d, &instance->filteredReaderList);
+    instance->filterEpoch = 0;
 }
 
 } // extern "C"

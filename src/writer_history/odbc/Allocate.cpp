@@ -26,6 +26,7 @@ PAVO_SAME_OFFSET(filteredReaderList);
 PAVO_SAME_OFFSET(filteredOutAppAckReaderList);
 PAVO_SAME_OFFSET(cachedSessionIds);
 PAVO_SAME_OFFSET(cachedSessionIdCount);
+PAVO_SAME_OFFSET(filterEpoch);
 #undef PAVO_SAME_OFFSET
 
 namespace pavo::writer_history {

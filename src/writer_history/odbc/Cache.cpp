@@ -298,6 +298,7 @@ int WriterHistoryOdbcPlugin_instanceCacheAdd(struct WriterHistoryOdbcInstance **
     REDAInlineList_initialize(&i->filteredOutAppAckReaderList);
     i->cachedSessionIds = nullptr;
     i->cachedSessionIdCount = 0;
+    i->filterEpoch = 0;
     i->registrationWord = 0;
     std::memset(i->purgeWords, 0, sizeof i->purgeWords);
     if (isNew) {

@@ -48,6 +48,7 @@ struct WriterHistoryOdbcInstance {
     struct REDAInlineList filteredOutAppAckReaderList; /* the driver's */
     const int32_t *cachedSessionIds;                   /* the driver's */
     int32_t cachedSessionIdCount;
+    int32_t filterEpoch; /* the driver's */
     /* The history's own; the WI column sn holds instanceSn, the driver's
      * number of the instance. */
     int32_t nonReclaimableSampleCount;

@@ -11,6 +11,7 @@
 #include "pres/pres_psWriter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "psLinkFixture.h"
+#include "psService/PsReaderWriterI.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "support/logCapture.h"
 
@@ -761,6 +762,95 @@ TEST_F(CompiledFilterLink, AFilterThatDoesNotCompileLeavesTheReaderUnfiltered) {
     EXPECT_EQ(filteredRecords(), 0);
     EXPECT_EQ(log.count("content filter policy: filter Recording,compile error = 5"), 1)
         << log.all("\n");
+}
+
+// A threshold filter class: "x > N" passes the samples whose word is above
+// N. The handle is the compiled N.
+struct Threshold {
+    static inline std::vector<uint32_t> evaluated; // the N of each call
+    static void *compile(int32_t, void *, const char *expression, const char *const *, int32_t,
+                         MOXCdrTypeCode *, PRESTypePluginOuterOperation, void *, int *error) {
+        *error = 0;
+        return reinterpret_cast<void *>(static_cast<uintptr_t>(0x10000 + atoi(expression + 4)));
+    }
+    static int evaluate(int32_t, void *, void *handle, const void *sample, const void *) {
+        const auto n = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle) - 0x10000);
+        evaluated.push_back(n);
+        return *static_cast<const uint32_t *>(sample) > n ? 1 : 0;
+    }
+    static int query(int32_t, void *, void *, const void *) { return 0; }
+    static void finalize(int32_t, void *, void *) {}
+};
+// The announced filters, "cf", "Square", "Threshold", then the expression.
+char g_threshold[3][64] = {"cf\0Square\0Threshold\0x > 1", "cf\0Square\0Threshold\0x > 5",
+                           "cf\0Square\0Threshold\0x > 7"};
+template <int I> void withThreshold(PRESPsRemoteReaderData &d) {
+    char *const f = g_threshold[I];
+    d.parameter.contentFilterProperty = {64, 26, f, f, f + 3, f + 10, f + 20, nullptr, 0};
+}
+
+// Every change of the writer's filtered readers after a write is seen by
+// the next write: a new reader, a changed filter, a removed reader, and a
+// reader that takes a removed one's index (with its own filter, not the
+// one that went).
+TEST_F(CompiledFilterLink, TheNextWriteSeesEachChangeOfTheWritersFilteredReaders) {
+    PRESContentFilter threshold{};
+    threshold.compile = &Threshold::compile;
+    threshold.evaluate = &Threshold::evaluate;
+    threshold.query = &Threshold::query;
+    threshold.finalize = &Threshold::finalize;
+    ASSERT_EQ(PRESParticipant_registerContentFilterType(participant_, nullptr, "Threshold",
+                                                        &threshold, 0, worker_),
+              1);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    PRESPsServiceWriterRW *rw = rwOf(writer);
+    // The bits of indices 0 and 1 after the step on sample x, and the
+    // filters it ran.
+    auto step = [&](uint32_t x, std::vector<uint32_t> *ran) {
+        Threshold::evaluated.clear();
+        EXPECT_EQ(PRESPsService_filterRemoteReaders(service_, rw, &x, worker_), 1);
+        *ran = Threshold::evaluated;
+        return rw->filterStatus.droppedMask & 0x3u;
+    };
+    std::vector<uint32_t> ran;
+    const MIGRtpsGuid a = addRemoteReader(0x107, 2, withThreshold<0>);
+    ASSERT_EQ(link(writer, a), 1);
+    EXPECT_EQ(step(2, &ran), 0x2u) << "A (x > 1) passes 2";
+    EXPECT_EQ(ran, std::vector<uint32_t>{1});
+
+    const int32_t epoch = rw->filterEpoch;
+    const MIGRtpsGuid b = addRemoteReader(0x207, 2, withThreshold<1>);
+    ASSERT_EQ(link(writer, b), 1);
+    EXPECT_GT(rw->filterEpoch, epoch);
+    EXPECT_EQ(step(2, &ran), 0x2u) << "new B (x > 5) rejects 2";
+    EXPECT_EQ(ran, (std::vector<uint32_t>{1, 5}));
+    EXPECT_EQ(step(6, &ran), 0x0u);
+
+    // A's filter becomes x > 9.
+    const REDAWeakReference aRef = remoteReference(a);
+    ASSERT_TRUE(withReader(a, [&](const auto &, auto &r) {
+        ASSERT_STREQ(r.contentFilter.filterExpression, "x > 1");
+        r.contentFilter.filterExpression[4] = '9';
+    }));
+    ASSERT_EQ(PRESPsService_modifyRemoteReaderInWrrTable(service_, &aRef, worker_), 1);
+    EXPECT_EQ(step(6, &ran), 0x1u) << "A (x > 9) rejects 6";
+    EXPECT_EQ(ran, (std::vector<uint32_t>{9, 5}));
+
+    // B goes: its bit stays set and its filter is not run.
+    ASSERT_EQ(PRESPsService_removeRemoteReaderInWrrTable(service_, &b, worker_), 1);
+    EXPECT_EQ(step(10, &ran), 0x2u);
+    EXPECT_EQ(ran, std::vector<uint32_t>{9});
+
+    // C takes B's index 1 with x > 7: 6 passed B's filter, not C's.
+    const MIGRtpsGuid c = addRemoteReader(0x307, 2, withThreshold<2>);
+    ASSERT_EQ(link(writer, c), 1);
+    PRESPsServiceMatchingRW m{};
+    ASSERT_TRUE(match(writer, c, &m));
+    ASSERT_EQ(m.filterIndex, 1);
+    EXPECT_EQ(step(6, &ran), 0x3u);
+    EXPECT_EQ(ran, (std::vector<uint32_t>{9, 7}));
+    EXPECT_EQ(step(8, &ran), 0x1u);
 }
 
 // A writer asked for a remote reader's matched data while the reader's

@@ -423,6 +423,8 @@ TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAc
             ASSERT_EQ(
                 REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &filteredKey, &ro), 1);
         }
+        // What the link does after changing a writer's filtered readers.
+        pres::psService::filterSetChanged(service_);
         // The write keeps the filter's verdict with the sample; the request
         // reads it back.
         ASSERT_EQ(write(w, 1), 1);
@@ -454,6 +456,7 @@ TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAc
             ASSERT_TRUE(c.gotoReference(ref));
             REDACursor_removeRecord(c.get(), nullptr, nullptr);
         }
+        pres::psService::filterSetChanged(service_);
     }
     driver->plugin->assertAppAck = AppAckSpy::saved;
 }

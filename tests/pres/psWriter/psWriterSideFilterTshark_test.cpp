@@ -18,6 +18,7 @@
 #include "../../disc/discReplay.h"
 #include "commend/commend_filterStatus.h"
 #include "pres/pres_contentFilter.h"
+#include "psService/PsServiceI.h"
 #include "psWriterUdpFixture.h"
 #include "support/pcap.h"
 
@@ -133,6 +134,8 @@ class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
                 REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &r.filteredKey, &ro),
                 1);
         }
+        // What the link does after changing a writer's filtered readers.
+        pres::psService::filterSetChanged(service_);
         added_.push_back(&r);
         const PRESPsServiceCommendWriters &session = wrw->writePath.commendWriters[0];
         COMMENDRemoteReaderProperty p = readerAt(r.port);
@@ -178,6 +181,7 @@ class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
         if (c && c.gotoReference(&r.remote)) {
             REDACursor_removeRecord(c.get(), nullptr, nullptr);
         }
+        pres::psService::filterSetChanged(service_);
     }
     void collect() {
         for (const auto &[sock, port] :

@@ -27,8 +27,10 @@ using pres::participant::TableCursor;
 // A filter that passes the samples whose first word is in its list.
 struct PassList {
     std::vector<uint32_t> keys;
+    int calls = 0;
     static int evaluate(int32_t, void *filterObject, void *, const void *sample, const void *) {
-        const auto *self = static_cast<const PassList *>(filterObject);
+        auto *self = static_cast<PassList *>(filterObject);
+        ++self->calls;
         const uint32_t key = *static_cast<const uint32_t *>(sample);
         for (uint32_t k : self->keys) {
             if (k == key) {
@@ -49,6 +51,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         REDAWeakReference remote{}, match{};
         PRESPsServiceFilteredKey filteredKey{};
         int32_t reliability = 0; // the remote reader's kind
+        bool keyOnly = false;    // its filter reads key fields only
         // The match's policy is a copy of policy in a buffer of the
         // service's policy pool, as the service's own matches hold it.
         bool pooled = false;
@@ -108,13 +111,15 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
                           "pres filtered writer remote reader", worker_);
             ASSERT_TRUE(c);
             const auto *publisher = static_cast<const PRESGroupHead *>(w->head.group);
-            r.filteredKey = {
-                {publisher->entity.guid.objectId, w->head.entity.guid.objectId, r.index, 1, 1}};
+            r.filteredKey = {{publisher->entity.guid.objectId, w->head.entity.guid.objectId,
+                              r.index, 1, r.keyOnly ? 0u : 1u}};
             const PRESPsServiceFilteredRO ro{r.remote, r.match};
             ASSERT_EQ(
                 REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &r.filteredKey, &ro),
                 1);
         }
+        // What the link does after changing a writer's filtered readers.
+        pres::psService::filterSetChanged(service_);
     }
     void setAsserted(Reader &r, int32_t asserted) {
         TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
@@ -122,6 +127,9 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         auto *area = static_cast<PRESPsServiceRemoteReaderRW *>(
             REDACursor_modifyReadWriteArea(c.get(), nullptr));
         ASSERT_NE(area, nullptr);
+        if (area->asserted != asserted) {
+            pres::psService::filterSetChanged(service_);
+        }
         area->asserted = asserted;
         REDACursor_finishReadWriteArea(c.get());
     }
@@ -149,6 +157,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         if (c && c.gotoReference(&r.remote)) {
             REDACursor_removeRecord(c.get(), nullptr, nullptr);
         }
+        pres::psService::filterSetChanged(service_);
     }
     REDAFastBufferPool *policyPool() const {
         return service_->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];
@@ -354,6 +363,65 @@ TEST_F(PsWriterSideFilter, FiltersOnTheSerializedSampleReadItsBodyAndRefuseUnkno
     }
     removeReader(a);
     removeReader(b);
+}
+
+// With the key-only filter optimization a key-only reader's filter runs
+// once per instance: later writes to the instance take its verdict from the
+// instance, with the same bits, until the writer's filter set changes.
+TEST_F(PsWriterSideFilter, KeyOnlyFiltersRunOncePerInstanceUntilTheFilterSetChanges) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = create(publisher(), 0x103, property(false));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *wrw = rw(w);
+    ASSERT_EQ(wrw->writePath.keyOnlyFilterOptimization, 1);
+    Reader k, n, l;
+    k.guid = {1, 2, 3, 0x107};
+    k.filter.keys = {1};
+    k.keyOnly = true;
+    n.guid = {1, 2, 4, 0x107};
+    n.filter.keys = {1, 2};
+    ASSERT_NO_FATAL_FAILURE(addReader(w, k));
+    ASSERT_NO_FATAL_FAILURE(addReader(w, n));
+    // (key written, whether K's and N's filters run, K blocked, N blocked)
+    const struct {
+        uint32_t key;
+        int kCalls, nCalls;
+        bool kBlocked, nBlocked;
+    } rows[] = {
+        {1, 1, 1, false, false}, {1, 0, 1, false, false}, {2, 1, 1, true, false},
+        {2, 0, 1, true, false},  {1, 0, 1, false, false}, {3, 1, 1, true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.key);
+        k.filter.calls = n.filter.calls = 0;
+        ASSERT_EQ(write(w, row.key), 1);
+        EXPECT_EQ(k.filter.calls, row.kCalls);
+        EXPECT_EQ(n.filter.calls, row.nCalls);
+        EXPECT_EQ(blocked(wrw, k), row.kBlocked);
+        EXPECT_EQ(blocked(wrw, n), row.nBlocked);
+    }
+    // A new key-only reader: every instance is evaluated again, once.
+    l.guid = {1, 2, 5, 0x107};
+    l.filter.keys = {2};
+    l.keyOnly = true;
+    ASSERT_NO_FATAL_FAILURE(addReader(w, l));
+    for (const int calls : {1, 0}) {
+        k.filter.calls = l.filter.calls = 0;
+        ASSERT_EQ(write(w, 2), 1);
+        EXPECT_EQ(k.filter.calls, calls);
+        EXPECT_EQ(l.filter.calls, calls);
+        EXPECT_TRUE(blocked(wrw, k));
+        EXPECT_FALSE(blocked(wrw, l));
+    }
+    // A reader whose filter went off is not passed from the cache.
+    k.policy.doFilter = 0;
+    ASSERT_EQ(write(w, 1), 1);
+    EXPECT_TRUE(blocked(wrw, k));
+    EXPECT_TRUE(blocked(wrw, l));
+    removeReader(k);
+    removeReader(n);
+    removeReader(l);
 }
 
 // A writer without filtered readers leaves its status alone.

@@ -653,6 +653,7 @@ struct PRESPsServiceWriterEnableState {
     int32_t announcedTrustedState;
 };
 
+struct PRESPsServiceWriterFilterPlan;
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
@@ -784,6 +785,15 @@ struct PRESPsServiceWriterRW {
      * the number added each time it is full ---- */
     int32_t filterIndexCapacity;
     int32_t filterIndexGrowth;
+    /* The epoch of the writer's filter set (1 at creation): raised when
+     * the link asserts a compatible match of the writer with a remote
+     * reader and when the write's filter step finds the set changed. The
+     * instances' key-only filter results hold while their epoch is this. */
+    int32_t filterEpoch;
+    /* The filter step's plan: the readers it evaluates, rebuilt when the
+     * service's filter generation or filterEpoch moved (owned; NULL until
+     * the first filtered write). */
+    struct PRESPsServiceWriterFilterPlan *filterPlan;
     /* ---- what the enable sets up (all zero before it) ---- */
     struct PRESPsServiceWriterEnableState enable;
     struct PRESPsServiceWriterStatus status;
@@ -1610,6 +1620,9 @@ struct PRESPsService {
      * exclusiveArea. */
     int32_t writerMatchIndexInitialized;
     struct REDAManagedSkiplist writerMatchIndex;
+    /* Raised (atomically) at every change of a writer's filtered readers,
+     * of a match's content filter or of a remote reader's presence. */
+    uint32_t filterGeneration;
 };
 
 /* ---- creation and accessors ---- */

@@ -124,6 +124,9 @@ struct PAVO_WriterHistory_Instance {
      * keeps (writer-side filtering); a batching writer reads them. */
     const int32_t *cachedSessionIds;
     int32_t cachedSessionIdCount;
+    /* The writer's filter epoch when the two lists were made (0: none
+     * made); the driver clears it with the lists. */
+    int32_t filterEpoch;
 };
 
 /* The plugin record of class 1, zero-filled, with its slots. 0, or 2 when

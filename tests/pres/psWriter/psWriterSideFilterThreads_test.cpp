@@ -1,0 +1,165 @@
+// The writer-side filter step against the link from two threads, over UDPv4
+// with the real writer services: the event thread asserts remote readers
+// with content filters, links them with the writer and removes every other
+// one again (each change moves the writers' filter sets and frees filters);
+// the application thread writes to the writer all along, so its filter
+// plan is rebuilt after the changes while they go on. At the end the writer
+// filters for exactly the readers left.
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "psWriterUdpFixture.h"
+
+#include "event/event_passiveGenerator.h"
+#include "pres/pres_contentFilter.h"
+#include "pres/pres_psRemoteEndpoint.h"
+#include "psService/PsReaderWriterI.h"
+
+namespace {
+
+constexpr uint32_t kPrefix[3] = {0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu};
+constexpr uint32_t kWriterOid = 0x102;
+constexpr int kReaders = 40;
+constexpr int kWrites = 200;
+
+MIGRtpsGuid remoteReader(int i) {
+    return {kPrefix[0], kPrefix[1], kPrefix[2], static_cast<uint32_t>(i + 1) << 8 | 0x07u};
+}
+
+// "x > N" on the sample's key; the handle is the compiled N. Calls are
+// counted from both threads.
+std::atomic<int> g_evaluations{0};
+struct Threshold {
+    static void *compile(int32_t, void *, const char *expression, const char *const *, int32_t,
+                         MOXCdrTypeCode *, PRESTypePluginOuterOperation, void *, int *error) {
+        *error = 0;
+        return reinterpret_cast<void *>(static_cast<uintptr_t>(0x10000 + atoi(expression + 4)));
+    }
+    static int evaluate(int32_t, void *, void *handle, const void *sample, const void *) {
+        g_evaluations.fetch_add(1, std::memory_order_relaxed);
+        const auto n = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle) - 0x10000);
+        return static_cast<const whd::Sample *>(sample)->key > n ? 1 : 0;
+    }
+    static int query(int32_t, void *, void *, const void *) { return 0; }
+    static void finalize(int32_t, void *, void *) {}
+};
+
+char g_filter[64] = "cf\0Square\0Threshold\0x > 2";
+
+class WriterSideFilterThreads : public pwtest::UdpEnableFixture {
+  protected:
+    PRESPsRemoteReaderData readerData() {
+        PRESPsRemoteReaderData d{};
+        d.parameter.topic = topicName_;
+        d.parameter.typeName = typeName_;
+        d.parameter.reliabilityQosPolicy.kind = 1;
+        d.parameter.dataRepresentationQosPolicy.maximum = 4;
+        d.parameter.unicastLocator.policy.count = 1;
+        MOXNetioLocator &l = d.parameter.unicastLocator.policy.locators[0];
+        MOXNetioLocator_initialize(&l);
+        l.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
+        l.address.network_ordered_value[12] = 127;
+        l.address.network_ordered_value[15] = 1;
+        l.port = port_;
+        d.parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+        d.parameter.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+        d.parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_ZERO;
+        d.parameter.vendorId = 0x0101;
+        d.parameter.productVersion = {7, 3, 1, 0};
+        char *const f = g_filter;
+        d.parameter.contentFilterProperty = {64, 26, f, f, f + 3, f + 10, f + 20, nullptr, 0};
+        return d;
+    }
+    REDAWeakReference readerReference(const MIGRtpsGuid &guid, REDAWorker *worker) {
+        pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
+                                              "pres psRemoteReader", worker);
+        const PRESPsServiceRemoteEndpointKey key{guid};
+        REDAWeakReference out = REDA_WEAK_REFERENCE_INVALID;
+        if (!cursor || !cursor.lock() || !cursor.gotoKey(&key) || !cursor.weakReference(&out)) {
+            return REDA_WEAK_REFERENCE_INVALID;
+        }
+        return out;
+    }
+    bool fireWith(REDAWorker *worker) {
+        return MOXEventPassiveGenerator_fire(
+                   reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
+                   worker) != 0;
+    }
+
+    char topicName_[256] = "Square";
+    char typeName_[256] = "ShapeType";
+};
+
+TEST_F(WriterSideFilterThreads, WritesDuringLinksAndRemovalsOfFilteredReaders) {
+    serviceProperty_.remoteEndpointRecordEA = env_.area(19, "remote endpoint records");
+    ASSERT_NO_FATAL_FAILURE(start(topicName_, typeName_));
+    PRESContentFilter threshold{};
+    threshold.compile = &Threshold::compile;
+    threshold.evaluate = &Threshold::evaluate;
+    threshold.query = &Threshold::query;
+    threshold.finalize = &Threshold::finalize;
+    ASSERT_EQ(PRESParticipant_registerContentFilterType(participant_, nullptr, "Threshold",
+                                                        &threshold, 0, worker_),
+              1);
+    ASSERT_TRUE(insertRemoteParticipant(remoteReader(0)));
+    type_.sampleMaxSize = 64;
+    type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
+    PRESLocalEndpoint *writer = create(publisher(), kWriterOid, property(false));
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(enable(writer), 1);
+    const PRESPsRemoteReaderData data = readerData();
+
+    std::atomic<int> failures{0};
+    REDAWorker *eventWorker = env_.worker("event");
+    REDAWorker *appWorker = env_.worker("application");
+    std::thread events([&] {
+        for (int i = 0; i < kReaders; ++i) {
+            const MIGRtpsGuid g = remoteReader(i);
+            int why = 0;
+            if (PRESPsService_assertRemoteEndpoint(&service_->parent, &why, &g, &data,
+                                                   eventWorker) != 1) {
+                ++failures;
+                continue;
+            }
+            const REDAWeakReference r = readerReference(g, eventWorker);
+            if (!pavo::reda::isSet(r) ||
+                PRESPsService_linkRemoteReaderToLocalWriters(service_, &r, eventWorker) != 1 ||
+                !fireWith(eventWorker)) {
+                ++failures;
+            }
+            if (i % 2 == 0 && (PRESPsService_removeRemoteEndpoint(&service_->parent, &why, &g,
+                                                                  eventWorker) != 1 ||
+                               !fireWith(eventWorker))) {
+                ++failures;
+            }
+        }
+    });
+    std::thread application([&] {
+        for (int i = 0; i < kWrites; ++i) {
+            whd::Sample s{static_cast<uint32_t>(i % 5)};
+            PRESWriteParams params{};
+            PRESWriteParams_initialize(&params);
+            int why = 0;
+            if (PRESPsWriter_writeInternal(writer, nullptr, &why, -1, nullptr, nullptr, &s, &params,
+                                           appWorker) != 1) {
+                ++failures;
+            }
+        }
+    });
+    events.join();
+    application.join();
+    fire();
+    EXPECT_EQ(failures.load(), 0);
+
+    // The readers left, each evaluated once by the next write.
+    ASSERT_EQ(rw(writer)->writePath.filterCount, kReaders / 2);
+    g_evaluations = 0;
+    int reason = 0;
+    ASSERT_EQ(write(writer, 3, &reason), 1) << reason;
+    EXPECT_EQ(g_evaluations.load(), kReaders / 2);
+    const uint32_t mask = rw(writer)->filterStatus.droppedMask;
+    EXPECT_NE(mask, 0xFFFFFFFFu) << "3 passes x > 2 for the readers left";
+}
+
+} // namespace
