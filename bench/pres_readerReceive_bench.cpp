@@ -17,14 +17,28 @@
 // that accept every writer), in place of the match record and writer queue
 // made by hand; its yardstick is BM_ServiceReceiveTake itself, and the link
 // should add nothing per sample.
+//
+// BM_LinkReader: that link, for a remote writer with three sessions (the
+// writer asserted before and removed after, untimed). Its yardstick,
+// BM_QueuesAndServiceAlone: the same three sessions' remote writer queues
+// from the reader's queue and the reliable reader service's assertions,
+// which the link makes too. The reader services here accept every writer at
+// no cost, so the yardstick holds the queue's part alone.
+//
+// For instruction counts: valgrind --tool=callgrind --toggle-collect=<the
+// benchmark function>, and the inclusive cost of its calls to
+// receiveAndTake, link or queuesAndServiceAlone over their count.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "commend/commend_listener.h"
 #include "commend/commend_service.h"
+#include "commend/commend_srReaderService.h"
+#include "event/event_passiveGenerator.h"
 #include "log/log_mask.h"
 #include "mig/mig_generator.h"
 #include "pres/pres_condition.h"
@@ -40,6 +54,7 @@
 #include "presCollatorBench.h"
 #include "presServiceBench.h"
 #include "reda/reda_cursor.h"
+#include "reda/reda_database.h"
 
 namespace {
 
@@ -341,40 +356,9 @@ class Environment : public benchsupport::PsServiceEnvironment {
         service()->reliableReaderService = &sr_;
         service()->anonymousReaderService = &anon_;
         service()->enabled = 1;
-        PRESPsRemoteWriterData d{};
-        d.parameter.topic = const_cast<char *>(kTopicName);
-        d.parameter.typeName = const_cast<char *>(kTypeName);
-        d.parameter.reliabilityQosPolicy.kind = 2;
-        d.parameter.dataRepresentationQosPolicy.maximum = 4;
-        d.parameter.unicastLocator.policy.count = 1;
-        MOXNetioLocator &l = d.parameter.unicastLocator.policy.locators[0];
-        MOXNetioLocator_initialize(&l);
-        l.kind = 1;
-        l.address.network_ordered_value[12] = 127;
-        l.address.network_ordered_value[15] = 1;
-        l.port = 35216;
-        d.parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
-        d.parameter.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
-        d.parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_ZERO;
-        d.parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
-        d.parameter.vendorId = 0x0101;
-        d.parameter.productVersion = {7, 3, 1, 0};
-        REDASequenceNumber sessionSn{0, 0};
-        d.sessionSns = &sessionSn;
-        d.sessionCount = 1;
-        int reason = 0;
-        if (!PRESPsService_assertRemoteEndpoint(&service()->parent, &reason, &kWriter, &d,
-                                                worker())) {
-            return false;
-        }
         REDAWeakReference writer{};
-        {
-            Cursor cursor(service()->cursors.remoteWriter[0], worker());
-            const PRESPsServiceRemoteEndpointKey key{kWriter};
-            if (cursor.get() == nullptr || !REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key) ||
-                !REDACursor_getWeakReference(cursor.get(), nullptr, &writer)) {
-                return false;
-            }
+        if (!assertWriter(kWriter, 1, &writer)) {
+            return false;
         }
         if (PRESPsService_linkLocalReaderToRemoteWriter(service(),
                                                         &rw_->localEndpoint.head.selfReference,
@@ -407,6 +391,99 @@ class Environment : public benchsupport::PsServiceEnvironment {
         return true;
     }
 
+  public:
+    // The remote writer asserted as discovery hands it over, with that many
+    // sessions, and its record's reference.
+    bool assertWriter(const MIGRtpsGuid &guid, int32_t sessions, REDAWeakReference *out) {
+        PRESPsRemoteWriterData d{};
+        d.parameter.topic = const_cast<char *>(kTopicName);
+        d.parameter.typeName = const_cast<char *>(kTypeName);
+        d.parameter.reliabilityQosPolicy.kind = 2;
+        d.parameter.dataRepresentationQosPolicy.maximum = 4;
+        d.parameter.unicastLocator.policy.count = 1;
+        MOXNetioLocator &l = d.parameter.unicastLocator.policy.locators[0];
+        MOXNetioLocator_initialize(&l);
+        l.kind = 1;
+        l.address.network_ordered_value[12] = 127;
+        l.address.network_ordered_value[15] = 1;
+        l.port = 35216;
+        d.parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+        d.parameter.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+        d.parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_ZERO;
+        d.parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+        d.parameter.vendorId = 0x0101;
+        d.parameter.productVersion = {7, 3, 1, 0};
+        REDASequenceNumber sessionSns[3] = {};
+        d.sessionSns = sessionSns;
+        d.sessionCount = sessions;
+        int reason = 0;
+        if (sessions > 3 ||
+            !PRESPsService_assertRemoteEndpoint(&service()->parent, &reason, &guid, &d, worker())) {
+            return false;
+        }
+        Cursor cursor(service()->cursors.remoteWriter[0], worker());
+        const PRESPsServiceRemoteEndpointKey key{guid};
+        return cursor.get() != nullptr && REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key) &&
+               REDACursor_getWeakReference(cursor.get(), nullptr, out);
+    }
+    [[gnu::noinline]] int link(const REDAWeakReference &writer) {
+        return PRESPsService_linkLocalReaderToRemoteWriter(
+            service(), &rw_->localEndpoint.head.selfReference, &writer, nullptr, 1, 0, worker());
+    }
+    int32_t matched() const { return rw_->status.subscriptionMatched.currentCount; }
+    // Removes the writer and runs the events left; the records go back to
+    // their pools as the database thread's clean-up does.
+    bool removeWriter(const MIGRtpsGuid &guid) {
+        int reason = 0;
+        const int ok =
+            PRESPsService_removeRemoteEndpoint(&service()->parent, &reason, &guid, worker());
+        (void)MOXEventPassiveGenerator_fire(
+            reinterpret_cast<MOXEventPassiveGenerator *>(service()->facade->eventGenerator),
+            worker());
+        return ok == 1 && REDADatabase_cleanup(service()->database, nullptr, worker());
+    }
+    // The yardstick of a link: for each session, the queue's remote writer
+    // queue and the reliable reader service's assertion, as the link makes
+    // them; the queues go into queues.
+    [[gnu::noinline]] bool queuesAndServiceAlone(const MIGRtpsGuid &guid, int32_t sessions,
+                                                 PRESCstReaderCollatorRemoteWriterQueue **queues) {
+        auto *c = static_cast<PRESCstReaderCollator *>(rw_->queue);
+        const MIGRtpsGuid none{0, 0, 0, 0};
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        const PRESDurabilityQosPolicy durability{};
+        const int32_t serviceKind = 0;
+        const PRESPresentationQosPolicy presentation{};
+        const PRESDataRepresentationQosPolicy representation{};
+        const PRESProductVersion version{7, 3, 1, 0};
+        COMMENDSrReaderServiceRemoteWriterProperty property{};
+        for (int32_t i = 0; i < sessions; ++i) {
+            MIGRtpsGuid session = guid;
+            session.objectId += 256u * static_cast<uint32_t>(i);
+            int32_t reason = 0;
+            queues[i] = PRESCstReaderCollator_getRemoteWriterQueue(
+                c, &reason, nullptr, &session, 0, &none, nullptr, &infinite, &durability,
+                &serviceKind, nullptr, &presentation, nullptr, &representation, 0x0101, &version, 0,
+                worker());
+            if (queues[i] == nullptr || !sr_.assertRemoteWriter(&sr_, 0x107, &session, nullptr,
+                                                                nullptr, &property, worker())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The queues back to the queue's pool (nothing was received on them).
+    void returnQueues(PRESCstReaderCollatorRemoteWriterQueue **queues, int32_t count) {
+        auto *c = static_cast<PRESCstReaderCollator *>(rw_->queue);
+        const MOXNtpTime now{10, 0};
+        uint32_t states = 0;
+        uint32_t changes[PRES_READER_QUEUE_QUERY_CONDITION_STATE_WORDS] = {};
+        for (int32_t i = 0; i < count; ++i) {
+            (void)PRESCstReaderCollator_returnRemoteWriterQueue(c, queues[i], &states, changes,
+                                                                &now, &now, 0, worker());
+        }
+    }
+
+  private:
     static constexpr const char *kTopicName = "ReceiveTopic";
     static constexpr const char *kTypeName = "ReceiveType";
     COMMENDReaderService be_{}, sr_{}, anon_{};
@@ -462,23 +539,17 @@ void BM_ServiceReceiveTake(benchmark::State &state) {
     state.counters["instances"] = instances;
 }
 
+// The linked reader (one reader condition, 1,000 instances), made once:
+// the topic, type and remote writer are the participant's once.
+Environment *linkedEnvironment() {
+    static Environment *env = new Environment(1000, 1, true);
+    return env;
+}
+
 void BM_LinkedReceiveTake(benchmark::State &state) {
-    const auto readConditions = static_cast<int>(state.range(0));
     const auto instances = static_cast<uint32_t>(state.range(1));
     PRESLog_setBitmaps(0, 0);
-    // One reader of the kind only: the topic, type and remote writer are
-    // the participant's once.
-    static Environment *env = nullptr;
-    static int made[2] = {-1, -1};
-    if (env == nullptr) {
-        env = new Environment(instances, readConditions, true);
-        made[0] = readConditions;
-        made[1] = static_cast<int>(instances);
-    }
-    if (made[0] != readConditions || made[1] != static_cast<int>(instances)) {
-        state.SkipWithError("one linked case per process");
-        return;
-    }
+    Environment *env = linkedEnvironment();
     if (!env->ready()) {
         state.SkipWithError("no linked reader");
         return;
@@ -499,6 +570,58 @@ void BM_LinkedReceiveTake(benchmark::State &state) {
         state.SkipWithError("a sample was not received and taken");
     }
     state.counters["instances"] = instances;
+}
+
+constexpr MIGRtpsGuid kLinkWriter{0x0A0A0A0A, 0x0B0B0B0B, 0x0C0C0C0C, 0x00000202};
+constexpr int32_t kLinkSessions = 3;
+
+// The link of a remote writer with three sessions to the linked reader;
+// the writer is asserted before and removed after, untimed.
+void BM_LinkReader(benchmark::State &state) {
+    PRESLog_setBitmaps(0, 0);
+    Environment *env = linkedEnvironment();
+    if (!env->ready()) {
+        state.SkipWithError("no linked reader");
+        return;
+    }
+    for (auto _ : state) {
+        REDAWeakReference writer{};
+        const bool asserted = env->assertWriter(kLinkWriter, kLinkSessions, &writer);
+        const auto start = std::chrono::steady_clock::now();
+        const int ok = asserted ? env->link(writer) : 0;
+        const auto end = std::chrono::steady_clock::now();
+        const bool linked = env->matched() == 2;
+        if (!ok || !linked || !env->removeWriter(kLinkWriter) || env->matched() != 1) {
+            state.SkipWithError(!ok ? "link failed" : !linked ? "not matched" : "removal failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["sessions"] = kLinkSessions;
+}
+
+// The yardstick: the same three sessions' remote writer queues and reader
+// service assertions alone; the queues are returned after, untimed.
+void BM_QueuesAndServiceAlone(benchmark::State &state) {
+    PRESLog_setBitmaps(0, 0);
+    Environment *env = linkedEnvironment();
+    if (!env->ready()) {
+        state.SkipWithError("no linked reader");
+        return;
+    }
+    PRESCstReaderCollatorRemoteWriterQueue *queues[kLinkSessions] = {};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = env->queuesAndServiceAlone(kLinkWriter, kLinkSessions, queues);
+        const auto end = std::chrono::steady_clock::now();
+        env->returnQueues(queues, kLinkSessions);
+        if (!ok) {
+            state.SkipWithError("queues failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["sessions"] = kLinkSessions;
 }
 
 void BM_CollatorReceiveTake(benchmark::State &state) {
@@ -536,4 +659,6 @@ BENCHMARK(BM_ServiceReceiveTake)
     ->ArgNames({"readConditions", "instances"})
     ->ArgsProduct({{1, 8}, {1, 1000}});
 BENCHMARK(BM_LinkedReceiveTake)->ArgNames({"readConditions", "instances"})->Args({1, 1000});
+BENCHMARK(BM_LinkReader)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueuesAndServiceAlone)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
