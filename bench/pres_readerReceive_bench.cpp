@@ -10,23 +10,51 @@
 // the path of pres_collatorReceiveTake_bench (keep last 1, 64 B samples);
 // with querySlot the queue also has the query condition's filter slot, so
 // that the difference left is the service's own.
+//
+// BM_LinkedReceiveTake: BM_ServiceReceiveTake's path through a reader made
+// by PRESPsService_createLocalEndpoint and matched with an asserted remote
+// writer by PRESPsService_linkLocalReaderToRemoteWriter (reader services
+// that accept every writer), in place of the match record and writer queue
+// made by hand; its yardstick is BM_ServiceReceiveTake itself, and the link
+// should add nothing per sample.
+//
+// BM_LinkReader: that link, for a remote writer with three sessions (the
+// writer asserted before and removed after, untimed). Its yardstick,
+// BM_QueuesAndServiceAlone: the same three sessions' remote writer queues
+// from the reader's queue and the reliable reader service's assertions,
+// which the link makes too. The reader services here accept every writer at
+// no cost, so the yardstick holds the queue's part alone.
+//
+// For instruction counts: valgrind --tool=callgrind --toggle-collect=<the
+// benchmark function>, and the inclusive cost of its calls to
+// receiveAndTake, link or queuesAndServiceAlone over their count.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "commend/commend_listener.h"
+#include "commend/commend_service.h"
+#include "commend/commend_srReaderService.h"
+#include "event/event_passiveGenerator.h"
 #include "log/log_mask.h"
 #include "mig/mig_generator.h"
 #include "pres/pres_condition.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_psService.h"
+#include "pres/pres_psServiceLink.h"
+#include "pres/pres_topic.h"
+#include "pres/pres_typePluginDefault.h"
+#include "pres/psServiceStandIns.hpp"
 #include "presCollatorBench.h"
 #include "presServiceBench.h"
 #include "reda/reda_cursor.h"
+#include "reda/reda_database.h"
 
 namespace {
 
@@ -63,11 +91,15 @@ class Cursor {
 // property and type, matched with one remote writer, and its conditions.
 class Environment : public benchsupport::PsServiceEnvironment {
   public:
-    Environment(uint32_t instances, int readConditions)
-        : PsServiceEnvironment(22, "service", "remote records"), tc_(flatType(kBytes)),
-          reader_(tc_, kBytes), payload_(payloadOf(tc_, kBytes)), qos_(keyHashQos(instances)) {
+    // linked: the reader made and matched through the service (whose areas
+    // then sit below the participant's, as links need).
+    Environment(uint32_t instances, int readConditions, bool linked = false)
+        : PsServiceEnvironment(linked ? 18 : 22, "service", "remote records", linked ? 19 : 32),
+          tc_(flatType(kBytes)), reader_(tc_, kBytes), payload_(payloadOf(tc_, kBytes)),
+          qos_(keyHashQos(instances)) {
         if (service() == nullptr || reader_.deserializer == nullptr || payload_.empty() ||
-            !createReader(instances) || !matchWriter()) {
+            !(linked ? createLinkedReader(instances) && linkWriter()
+                     : createReader(instances) && matchWriter())) {
             return;
         }
         static constexpr uint32_t kSampleMasks[] = {PRES_SAMPLE_STATE_NOT_READ,
@@ -101,8 +133,8 @@ class Environment : public benchsupport::PsServiceEnvironment {
 
     // Sample number sn of instance i through onNewData, then taken: true
     // when both worked.
-    bool receiveAndTake(int64_t sn, uint32_t i, const MOXNtpTime &timestamp,
-                        const MOXNtpTime &now) {
+    [[gnu::noinline]] bool receiveAndTake(int64_t sn, uint32_t i, const MOXNtpTime &timestamp,
+                                          const MOXNtpTime &now) {
         const REDASequenceNumber at{static_cast<int32_t>(sn >> 32), static_cast<uint32_t>(sn)};
         const REDASequenceNumber next{static_cast<int32_t>((sn + 1) >> 32),
                                       static_cast<uint32_t>(sn + 1)};
@@ -247,6 +279,214 @@ class Environment : public benchsupport::PsServiceEnvironment {
         return true;
     }
 
+    // A reader of "ReceiveTopic" made and enabled (at record level) by the
+    // service, over the same queue and listener as createReader's.
+    bool createLinkedReader(uint32_t instances) {
+        pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
+            [](PRESPsService *service, REDACursor *cursor, int writer, REDAWorker *worker) {
+                return pres::psService::markEndpointEnabled(service, cursor, writer != 0, worker);
+            };
+        // The queue's plugin, registered: the participant's data it attaches
+        // is a default one.
+        reader_.plugin.onParticipantAttached = [](void *, const void *, int, void *,
+                                                  MOXCdrTypeCode *) -> void * {
+            static PRESTypePluginDefaultParticipantData data{};
+            return &data;
+        };
+        int reason = 0;
+        if (!PRESParticipant_registerType(participant_, &reason, &reader_.plugin, kTypeName,
+                                          nullptr, worker())) {
+            return false;
+        }
+        PRESTopic *topic =
+            PRESParticipant_createTopic(participant_, nullptr, nullptr, kTopicName, kTypeName, 0x0A,
+                                        nullptr, nullptr, 0, worker());
+        if (topic == nullptr || !PRESTopic_enable(topic, &reason, worker())) {
+            return false;
+        }
+        PRESPsReaderGroupProperty groupProperty{};
+        groupProperty.presentation.groupPresentationWord = 1;
+        void *group = PRESPsService_createGroup(&service()->parent, &reason, nullptr, 0x09,
+                                                &groupProperty, nullptr, 0, nullptr, worker());
+        if (group == nullptr ||
+            !PRESPsService_enableGroup(&service()->parent, &reason, group, worker())) {
+            return false;
+        }
+        auto *e = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
+            &service()->parent, &reason, nullptr, group, &topic->selfWR, &reader_.plugin, 0x107,
+            nullptr, nullptr, 0, 0, worker()));
+        if (e == nullptr ||
+            !PRESPsService_enableLocalEndpoint(&service()->parent, &reason, e, worker())) {
+            return false;
+        }
+        auto *rw = reinterpret_cast<PRESPsServiceReaderRW *>(
+            reinterpret_cast<char *>(e) - offsetof(PRESPsServiceReaderRW, localEndpoint));
+        rw->reliability.kind = 2;
+        listener_.onDataAvailable = [](void *, PRESLocalEndpoint *, REDAWorker *) {
+            ++g_dataAvailable;
+        };
+        rw->listener = &listener_;
+        rw->listenerMask = PRES_STATUS_DATA_AVAILABLE;
+        PRESCstReaderCollatorProperty p = collatorProperty(false, instances);
+        p.maxQueryConditionFilters = 1;
+        p.readerGuid = e->head.entity.guid;
+        rw->queue =
+            PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &reader_.plugin, &reader_,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, rw, nullptr);
+        rw_ = rw;
+        area_ = static_cast<PRESGroupHead *>(group)->entity.statusCondition.parent.exclusiveArea;
+        return rw->queue != nullptr;
+    }
+
+    // The remote writer asserted as discovery hands it over and linked with
+    // the reader; the reader services accept it.
+    bool linkWriter() {
+        const uint32_t prefix[3] = {kWriter.hostId, kWriter.appId, kWriter.instanceId};
+        if (!addRemoteParticipant(prefix, PRESProductVersion{7, 3, 1, 0})) {
+            return false;
+        }
+        for (COMMENDReaderService *s : {&be_, &sr_, &anon_}) {
+            s->assertRemoteWriter = [](COMMENDReaderService *, uint32_t, const MIGRtpsGuid *,
+                                       const void *, const void *, const void *,
+                                       REDAWorker *) { return 1; };
+            s->removeRemoteWriter = [](COMMENDReaderService *, uint32_t, const MIGRtpsGuid *,
+                                       REDAWorker *) { return 1; };
+        }
+        service()->bestEffortReaderService = &be_;
+        service()->reliableReaderService = &sr_;
+        service()->anonymousReaderService = &anon_;
+        service()->enabled = 1;
+        REDAWeakReference writer{};
+        if (!assertWriter(kWriter, 1, &writer)) {
+            return false;
+        }
+        if (PRESPsService_linkLocalReaderToRemoteWriter(service(),
+                                                        &rw_->localEndpoint.head.selfReference,
+                                                        &writer, nullptr, 1, 0, worker()) != 1) {
+            return false;
+        }
+        Cursor cursor(service()->cursors.readerMatch[0], worker());
+        const PRESPsServiceMatchingKey key{kWriter, 0x107};
+        REDAWeakReference reference{};
+        if (cursor.get() == nullptr || !REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key) ||
+            !REDACursor_getWeakReference(cursor.get(), nullptr, &reference)) {
+            return false;
+        }
+        auto *m = static_cast<PRESPsServiceMatchingRW *>(
+            REDACursor_modifyReadWriteArea(cursor.get(), nullptr));
+        if (m == nullptr) {
+            return false;
+        }
+        auto *writerQueue =
+            static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(m->collatorRemoteWriterQueue);
+        const bool alive = m->state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE &&
+                           m->isLinked == 1 && writerQueue != nullptr;
+        REDACursor_finishReadWriteArea(cursor.get());
+        if (!alive) {
+            return false;
+        }
+        // As the hand-made match's queue has it.
+        writerQueue->dataRepresentationMask = 0x3;
+        std::memcpy(argument_, &reference, sizeof reference);
+        return true;
+    }
+
+  public:
+    // The remote writer asserted as discovery hands it over, with that many
+    // sessions, and its record's reference.
+    bool assertWriter(const MIGRtpsGuid &guid, int32_t sessions, REDAWeakReference *out) {
+        PRESPsRemoteWriterData d{};
+        d.parameter.topic = const_cast<char *>(kTopicName);
+        d.parameter.typeName = const_cast<char *>(kTypeName);
+        d.parameter.reliabilityQosPolicy.kind = 2;
+        d.parameter.dataRepresentationQosPolicy.maximum = 4;
+        d.parameter.unicastLocator.policy.count = 1;
+        MOXNetioLocator &l = d.parameter.unicastLocator.policy.locators[0];
+        MOXNetioLocator_initialize(&l);
+        l.kind = 1;
+        l.address.network_ordered_value[12] = 127;
+        l.address.network_ordered_value[15] = 1;
+        l.port = 35216;
+        d.parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+        d.parameter.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+        d.parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_ZERO;
+        d.parameter.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+        d.parameter.vendorId = 0x0101;
+        d.parameter.productVersion = {7, 3, 1, 0};
+        REDASequenceNumber sessionSns[3] = {};
+        d.sessionSns = sessionSns;
+        d.sessionCount = sessions;
+        int reason = 0;
+        if (sessions > 3 ||
+            !PRESPsService_assertRemoteEndpoint(&service()->parent, &reason, &guid, &d, worker())) {
+            return false;
+        }
+        Cursor cursor(service()->cursors.remoteWriter[0], worker());
+        const PRESPsServiceRemoteEndpointKey key{guid};
+        return cursor.get() != nullptr && REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key) &&
+               REDACursor_getWeakReference(cursor.get(), nullptr, out);
+    }
+    [[gnu::noinline]] int link(const REDAWeakReference &writer) {
+        return PRESPsService_linkLocalReaderToRemoteWriter(
+            service(), &rw_->localEndpoint.head.selfReference, &writer, nullptr, 1, 0, worker());
+    }
+    int32_t matched() const { return rw_->status.subscriptionMatched.currentCount; }
+    // Removes the writer and runs the events left; the records go back to
+    // their pools as the database thread's clean-up does.
+    bool removeWriter(const MIGRtpsGuid &guid) {
+        int reason = 0;
+        const int ok =
+            PRESPsService_removeRemoteEndpoint(&service()->parent, &reason, &guid, worker());
+        (void)MOXEventPassiveGenerator_fire(
+            reinterpret_cast<MOXEventPassiveGenerator *>(service()->facade->eventGenerator),
+            worker());
+        return ok == 1 && REDADatabase_cleanup(service()->database, nullptr, worker());
+    }
+    // The yardstick of a link: for each session, the queue's remote writer
+    // queue and the reliable reader service's assertion, as the link makes
+    // them; the queues go into queues.
+    [[gnu::noinline]] bool queuesAndServiceAlone(const MIGRtpsGuid &guid, int32_t sessions,
+                                                 PRESCstReaderCollatorRemoteWriterQueue **queues) {
+        auto *c = static_cast<PRESCstReaderCollator *>(rw_->queue);
+        const MIGRtpsGuid none{0, 0, 0, 0};
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        const PRESDurabilityQosPolicy durability{};
+        const int32_t serviceKind = 0;
+        const PRESPresentationQosPolicy presentation{};
+        const PRESDataRepresentationQosPolicy representation{};
+        const PRESProductVersion version{7, 3, 1, 0};
+        COMMENDSrReaderServiceRemoteWriterProperty property{};
+        for (int32_t i = 0; i < sessions; ++i) {
+            MIGRtpsGuid session = guid;
+            session.objectId += 256u * static_cast<uint32_t>(i);
+            int32_t reason = 0;
+            queues[i] = PRESCstReaderCollator_getRemoteWriterQueue(
+                c, &reason, nullptr, &session, 0, &none, nullptr, &infinite, &durability,
+                &serviceKind, nullptr, &presentation, nullptr, &representation, 0x0101, &version, 0,
+                worker());
+            if (queues[i] == nullptr || !sr_.assertRemoteWriter(&sr_, 0x107, &session, nullptr,
+                                                                nullptr, &property, worker())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The queues back to the queue's pool (nothing was received on them).
+    void returnQueues(PRESCstReaderCollatorRemoteWriterQueue **queues, int32_t count) {
+        auto *c = static_cast<PRESCstReaderCollator *>(rw_->queue);
+        const MOXNtpTime now{10, 0};
+        uint32_t states = 0;
+        uint32_t changes[PRES_READER_QUEUE_QUERY_CONDITION_STATE_WORDS] = {};
+        for (int32_t i = 0; i < count; ++i) {
+            (void)PRESCstReaderCollator_returnRemoteWriterQueue(c, queues[i], &states, changes,
+                                                                &now, &now, 0, worker());
+        }
+    }
+
+  private:
+    static constexpr const char *kTopicName = "ReceiveTopic";
+    static constexpr const char *kTypeName = "ReceiveType";
+    COMMENDReaderService be_{}, sr_{}, anon_{};
     MOXCdrTypeCode *tc_;
     Reader reader_;
     std::vector<char> payload_;
@@ -299,6 +539,91 @@ void BM_ServiceReceiveTake(benchmark::State &state) {
     state.counters["instances"] = instances;
 }
 
+// The linked reader (one reader condition, 1,000 instances), made once:
+// the topic, type and remote writer are the participant's once.
+Environment *linkedEnvironment() {
+    static Environment *env = new Environment(1000, 1, true);
+    return env;
+}
+
+void BM_LinkedReceiveTake(benchmark::State &state) {
+    const auto instances = static_cast<uint32_t>(state.range(1));
+    PRESLog_setBitmaps(0, 0);
+    Environment *env = linkedEnvironment();
+    if (!env->ready()) {
+        state.SkipWithError("no linked reader");
+        return;
+    }
+    static int64_t n = 0;
+    MOXNtpTime timestamp{5, 0};
+    MOXNtpTime now{10, 0};
+    int64_t failures = 0;
+    for (auto _ : state) {
+        ++n;
+        advance(timestamp);
+        advance(now);
+        if (!env->receiveAndTake(n, static_cast<uint32_t>(n % instances), timestamp, now)) {
+            ++failures;
+        }
+    }
+    if (failures != 0) {
+        state.SkipWithError("a sample was not received and taken");
+    }
+    state.counters["instances"] = instances;
+}
+
+constexpr MIGRtpsGuid kLinkWriter{0x0A0A0A0A, 0x0B0B0B0B, 0x0C0C0C0C, 0x00000202};
+constexpr int32_t kLinkSessions = 3;
+
+// The link of a remote writer with three sessions to the linked reader;
+// the writer is asserted before and removed after, untimed.
+void BM_LinkReader(benchmark::State &state) {
+    PRESLog_setBitmaps(0, 0);
+    Environment *env = linkedEnvironment();
+    if (!env->ready()) {
+        state.SkipWithError("no linked reader");
+        return;
+    }
+    for (auto _ : state) {
+        REDAWeakReference writer{};
+        const bool asserted = env->assertWriter(kLinkWriter, kLinkSessions, &writer);
+        const auto start = std::chrono::steady_clock::now();
+        const int ok = asserted ? env->link(writer) : 0;
+        const auto end = std::chrono::steady_clock::now();
+        const bool linked = env->matched() == 2;
+        if (!ok || !linked || !env->removeWriter(kLinkWriter) || env->matched() != 1) {
+            state.SkipWithError(!ok ? "link failed" : !linked ? "not matched" : "removal failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["sessions"] = kLinkSessions;
+}
+
+// The yardstick: the same three sessions' remote writer queues and reader
+// service assertions alone; the queues are returned after, untimed.
+void BM_QueuesAndServiceAlone(benchmark::State &state) {
+    PRESLog_setBitmaps(0, 0);
+    Environment *env = linkedEnvironment();
+    if (!env->ready()) {
+        state.SkipWithError("no linked reader");
+        return;
+    }
+    PRESCstReaderCollatorRemoteWriterQueue *queues[kLinkSessions] = {};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = env->queuesAndServiceAlone(kLinkWriter, kLinkSessions, queues);
+        const auto end = std::chrono::steady_clock::now();
+        env->returnQueues(queues, kLinkSessions);
+        if (!ok) {
+            state.SkipWithError("queues failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["sessions"] = kLinkSessions;
+}
+
 void BM_CollatorReceiveTake(benchmark::State &state) {
     const auto instances = static_cast<uint32_t>(state.range(0));
     PRESLog_setBitmaps(0, 0);
@@ -333,4 +658,7 @@ BENCHMARK(BM_CollatorReceiveTake)
 BENCHMARK(BM_ServiceReceiveTake)
     ->ArgNames({"readConditions", "instances"})
     ->ArgsProduct({{1, 8}, {1, 1000}});
+BENCHMARK(BM_LinkedReceiveTake)->ArgNames({"readConditions", "instances"})->Args({1, 1000});
+BENCHMARK(BM_LinkReader)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueuesAndServiceAlone)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

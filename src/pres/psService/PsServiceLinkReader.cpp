@@ -732,8 +732,11 @@ int PRESPsService_assertRemoteSessionWriterInLocalReader(
     PRESPsServiceMatchingRW &m = *matchRW;
     const int32_t session = sessionIndex(remoteWriterKey->guid, *sessionGuid);
     const uint32_t readerOid = readerKey->objectId;
-    char text[48];
-    guidText(text, *sessionGuid);
+    // Only the remote-level log lines name the session: formatted for them.
+    char text[48] = "";
+    if (PRESLog_isEnabled(MOX_LOG_BIT_REMOTE, kSubmodule)) {
+        guidText(text, *sessionGuid);
+    }
     const bool delegated = delegatesReliability(*readerRW, *remoteRO);
     const bool reliable = readerRW->reliability.kind == 2 && !delegated;
     if (newLink == 0) {
@@ -862,8 +865,10 @@ int PRESPsService_removeRemoteSessionWriterFromLocalReader(
         return 0;
     }
     const uint32_t readerOid = matchKey->localObjectId;
-    char text[48];
-    guidText(text, matchKey->remoteGuid);
+    char text[48] = "";
+    if (PRESLog_isEnabled(MOX_LOG_BIT_REMOTE, kSubmodule)) {
+        guidText(text, matchKey->remoteGuid);
+    }
     constexpr ReaderServiceKind kOrder[] = {
         ReaderServiceKind::Anonymous, ReaderServiceKind::BestEffort, ReaderServiceKind::Reliable};
     for (ReaderServiceKind kind : kOrder) {
