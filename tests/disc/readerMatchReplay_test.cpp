@@ -20,6 +20,7 @@
 #include "discoveryStack.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_psGroupAccess.h"
+#include "pres/pres_participantType.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_topic.h"
 #include "support/commandOutput.h"
