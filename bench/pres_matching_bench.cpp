@@ -94,9 +94,10 @@ MIGRtpsGuid readerGuid(const uint32_t *prefix, uint32_t i) {
 class Environment : public benchsupport::PsServiceEnvironment {
   public:
     Environment() : PsServiceEnvironment(15, "service", "remote records", 28) {
-        pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
+        pavo::pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
             [](PRESPsService *service, REDACursor *cursor, int writer, REDAWorker *worker) {
-                return pres::psService::markEndpointEnabled(service, cursor, writer != 0, worker);
+                return pavo::pres::psService::markEndpointEnabled(service, cursor, writer != 0,
+                                                                  worker);
             };
         if (service_ == nullptr || !addRemoteParticipant(kMatchedPrefix, kVersion) ||
             !addRemoteParticipant(kRemovedPrefix, kVersion) || !addWriter()) {
@@ -385,9 +386,10 @@ class LinkEnvironment : public benchsupport::PsServiceEnvironment {
     // The link holds the remote records' area while the reliable service
     // enters the participant's: between the service's and the participant's.
     LinkEnvironment() : PsServiceEnvironment(18, "link service", "link remote records", 19) {
-        pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
+        pavo::pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
             [](PRESPsService *service, REDACursor *cursor, int writer, REDAWorker *worker) {
-                return pres::psService::markEndpointEnabled(service, cursor, writer != 0, worker);
+                return pavo::pres::psService::markEndpointEnabled(service, cursor, writer != 0,
+                                                                  worker);
             };
         if (service_ == nullptr || !addRemoteParticipant(kLinkPrefix, kVersion)) {
             service_ = nullptr;

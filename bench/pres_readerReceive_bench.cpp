@@ -282,9 +282,10 @@ class Environment : public benchsupport::PsServiceEnvironment {
     // A reader of "ReceiveTopic" made and enabled (at record level) by the
     // service, over the same queue and listener as createReader's.
     bool createLinkedReader(uint32_t instances) {
-        pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
+        pavo::pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
             [](PRESPsService *service, REDACursor *cursor, int writer, REDAWorker *worker) {
-                return pres::psService::markEndpointEnabled(service, cursor, writer != 0, worker);
+                return pavo::pres::psService::markEndpointEnabled(service, cursor, writer != 0,
+                                                                  worker);
             };
         // The queue's plugin, registered: the participant's data it attaches
         // is a default one.

@@ -286,7 +286,7 @@ void dataRequest(benchmark::State &state, bool direct) {
     // Repairs come from the reliable service: the listener follows the
     // writer's queue status around each request and loan.
     rw->reliability.kind = 2;
-    pres::psService::WriterServiceRef cookie{};
+    pavo::pres::psService::WriterServiceRef cookie{};
     cookie.writer = rw->endpoint->head.selfReference;
     COMMENDWriterSampleListener *listener = &env.service()->writerSampleListener;
     const MOXNtpTime now{1, 0};

@@ -54,7 +54,7 @@ int handles[8];
 // they answer comes from the input.
 namespace plugins {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 int validation, handshake, authorized, verified, trusted, permitted;
 uint8_t handleChoice;
@@ -205,9 +205,10 @@ class Environment {
         property.parameter.propertyQosPolicy = properties_;
         PRESParticipantSecurityPlugins security{};
         security.operations = plugins::table();
-        security.pluginWords[0] = &handles[0];                         // the local crypto handle
-        security.pluginWords[1] = &handles[1];                         // the local identity handle
-        pres::participant::setSecurityWordHalf(security, 4, false, 1); // unauthenticated allowed
+        security.pluginWords[0] = &handles[0]; // the local crypto handle
+        security.pluginWords[1] = &handles[1]; // the local identity handle
+        pavo::pres::participant::setSecurityWordHalf(security, 4, false,
+                                                     1); // unauthenticated allowed
         participant_ = PRESParticipant_new(
             &guid, configurator_, factory_, database_, clock_, nullptr, area(20, "participant"),
             area(25, "topics"), area(30, "records"), nullptr, nullptr, &property, nullptr, 0,
@@ -516,7 +517,7 @@ void step(Environment &env, Reader &in) {
     case 7: {
         const std::string text = in.text(12);
         PRESProductVersion version{1, 2, 3, 4};
-        pres::participant::parseCompatibilityVersion(text.c_str(), &version, source);
+        pavo::pres::participant::parseCompatibilityVersion(text.c_str(), &version, source);
         break;
     }
     case 8:

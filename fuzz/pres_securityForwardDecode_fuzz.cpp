@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return makeWorld();
     }();
     setMatch(world, (data[0] & 0x01) != 0);
-    pres::participant::setPreunregisterEnabled(world->participant, (data[0] & 0x02) != 0);
+    pavo::pres::participant::setPreunregisterEnabled(world->participant, (data[0] & 0x02) != 0);
     g_refuse = (data[0] & 0x04) != 0;
 
     std::vector<char> copy(data + 1, data + size);

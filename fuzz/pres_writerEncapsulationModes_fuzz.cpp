@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 void check(bool condition) {
     if (!condition) {

@@ -80,8 +80,8 @@ class FrameworkReplay : public PluginManagerFixture {
     void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
     void SetUp() override {
         PluginManagerFixture::SetUp();
-        saved_ = pres::participantChannelAssertHooks();
-        pres::participantChannelAssertHooks() = {};
+        saved_ = pavo::pres::participantChannelAssertHooks();
+        pavo::pres::participantChannelAssertHooks() = {};
         managerProperty_.endpointDiscoveryEnabledForAll = 1;
         ASSERT_NE(openManager(), nullptr);
         ASSERT_NE(addPdp(pdp()), nullptr);
@@ -129,7 +129,7 @@ class FrameworkReplay : public PluginManagerFixture {
     }
     void TearDown() override {
         current_ = nullptr;
-        pres::participantChannelAssertHooks() = saved_;
+        pavo::pres::participantChannelAssertHooks() = saved_;
         PluginManagerFixture::TearDown();
     }
     ScriptedPlugin &pdp() { return plugins_[0]; }
@@ -277,7 +277,7 @@ class FrameworkReplay : public PluginManagerFixture {
             << capture;
     }
 
-    pres::ParticipantChannelAssertHooks saved_{};
+    pavo::pres::ParticipantChannelAssertHooks saved_{};
     DISCCookieHandle pdpCookie_{}, edpCookie_{};
     pavo::test::ReplayEndpoints endpoints_;
     std::map<std::string, std::string> given_;

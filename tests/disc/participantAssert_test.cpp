@@ -66,11 +66,11 @@ class ParticipantAssert : public PluginManagerFixture {
     void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
     void SetUp() override {
         PluginManagerFixture::SetUp();
-        saved_ = pres::participantChannelAssertHooks();
-        pres::participantChannelAssertHooks() = {};
+        saved_ = pavo::pres::participantChannelAssertHooks();
+        pavo::pres::participantChannelAssertHooks() = {};
     }
     void TearDown() override {
-        pres::participantChannelAssertHooks() = saved_;
+        pavo::pres::participantChannelAssertHooks() = saved_;
         PluginManagerFixture::TearDown();
     }
     void open(int pdps = 1, int endpointDiscoveryForAll = 1) {
@@ -132,7 +132,7 @@ class ParticipantAssert : public PluginManagerFixture {
         return reason != PRES_RETURN_NOT_FOUND;
     }
 
-    pres::ParticipantChannelAssertHooks saved_{};
+    pavo::pres::ParticipantChannelAssertHooks saved_{};
     DISCCookieHandle cookies_[2]{};
 };
 

@@ -189,8 +189,9 @@ TEST_F(ParticipantFramework, ImmutableBootstrapInformation) {
     ASSERT_NE(openManager(), nullptr);
     ScriptedPlugin &pdp = this->pdp();
     ASSERT_NE(addPdp(pdp), nullptr);
-    const pres::ParticipantChannelAssertHooks saved = pres::participantChannelAssertHooks();
-    pres::participantChannelAssertHooks() = {};
+    const pavo::pres::ParticipantChannelAssertHooks saved =
+        pavo::pres::participantChannelAssertHooks();
+    pavo::pres::participantChannelAssertHooks() = {};
     PRESParticipantParameter announced{};
     announced.protocolVersion = 0x0205;
     announced.vendorId = 0x0101;
@@ -205,7 +206,7 @@ TEST_F(ParticipantFramework, ImmutableBootstrapInformation) {
                   participant_, &failReason, nullptr, nullptr, &pending, &announced, nullptr,
                   nullptr, &remote_, worker_),
               1);
-    pres::participantChannelAssertHooks() = saved;
+    pavo::pres::participantChannelAssertHooks() = saved;
 
     PRESParticipantParameter parameter{};
     parameter.leaseDuration = {99, 0};

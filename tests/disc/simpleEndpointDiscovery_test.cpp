@@ -81,7 +81,7 @@ class SimpleEndpointDiscovery : public PluginManagerFixture {
             DISCSimpleEndpointDiscoveryPlugin_finalizeEntities(plugin_, worker_);
             DISCSimpleEndpointDiscoveryPlugin_delete(plugin_);
         }
-        pres::psServiceStandInHooks().disposeInternal = nullptr;
+        pavo::pres::psServiceStandInHooks().disposeInternal = nullptr;
         live_ = nullptr;
         PluginManagerFixture::TearDown();
     }
@@ -439,9 +439,9 @@ TEST_F(SimpleEndpointDiscovery, ANilRegistrationWritesNothing) {
     nilHandle_ = true;
     static int disposes;
     disposes = 0;
-    pres::psServiceStandInHooks().disposeInternal = [](PRESLocalEndpoint *, int *,
-                                                       const MIGRtpsGuid *, const void *,
-                                                       PRESWriteParams *, REDAWorker *) {
+    pavo::pres::psServiceStandInHooks().disposeInternal = [](PRESLocalEndpoint *, int *,
+                                                             const MIGRtpsGuid *, const void *,
+                                                             PRESWriteParams *, REDAWorker *) {
         ++disposes;
         return 1;
     };
@@ -464,10 +464,11 @@ TEST_F(SimpleEndpointDiscovery, ADeletedEndpointIsDisposedOnItsAnnouncer) {
     ASSERT_NE(newPlugin(), nullptr);
     static std::vector<std::pair<uint32_t, MIGRtpsGuid>> disposed;
     disposed.clear();
-    pres::psServiceStandInHooks().disposeInternal = [](PRESLocalEndpoint *announcer, int *,
-                                                       const MIGRtpsGuid *directed,
-                                                       const void *sample, PRESWriteParams *params,
-                                                       REDAWorker *) {
+    pavo::pres::psServiceStandInHooks().disposeInternal = [](PRESLocalEndpoint *announcer, int *,
+                                                             const MIGRtpsGuid *directed,
+                                                             const void *sample,
+                                                             PRESWriteParams *params,
+                                                             REDAWorker *) {
         EXPECT_EQ(directed, nullptr);
         EXPECT_NE(params->handle, nullptr);
         disposed.emplace_back(announcer->head.entity.guid.objectId,
@@ -488,7 +489,7 @@ TEST_F(SimpleEndpointDiscovery, ADeletedEndpointIsDisposedOnItsAnnouncer) {
 // one instance, and a dispose would name the participant.
 TEST_F(SimpleEndpointDiscovery, AnnouncementsAreKeyedByTheEndpointGuid) {
     ASSERT_NE(newPlugin(), nullptr);
-    pres::psServiceStandInHooks().disposeInternal =
+    pavo::pres::psServiceStandInHooks().disposeInternal =
         [](PRESLocalEndpoint *, int *, const MIGRtpsGuid *, const void *, PRESWriteParams *,
            REDAWorker *) { return 1; };
     const MIGRtpsGuid endpoints[] = {{guid_.hostId, guid_.appId, guid_.instanceId, 0x00000102},

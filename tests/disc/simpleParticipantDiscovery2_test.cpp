@@ -59,7 +59,7 @@ class SimpleParticipantDiscovery2 : public pstest::PsServiceFixture {
         ASSERT_NE(manager_, nullptr);
         DISCSimpleParticipantDiscoveryPlugin2Property_initialize(&property_);
         property_.base.participantGuid = {guid_.hostId, guid_.appId, guid_.instanceId, 0};
-        savedHooks_ = pres::psServiceStandInHooks();
+        savedHooks_ = pavo::pres::psServiceStandInHooks();
         RecordingGenerator::posts().clear();
     }
     void TearDown() override {
@@ -76,7 +76,7 @@ class SimpleParticipantDiscovery2 : public pstest::PsServiceFixture {
         if (manager_ != nullptr) {
             EXPECT_EQ(DISCPluginManager_delete(manager_, worker_), 1);
         }
-        pres::psServiceStandInHooks() = savedHooks_;
+        pavo::pres::psServiceStandInHooks() = savedHooks_;
         pstest::PsServiceFixture::TearDown();
     }
     DISCSimpleParticipantDiscoveryPlugin2 *open() {
@@ -149,7 +149,7 @@ class SimpleParticipantDiscovery2 : public pstest::PsServiceFixture {
     DISCPluginManager *manager_ = nullptr;
     DISCSimpleParticipantDiscoveryPlugin2Property property_{};
     DISCSimpleParticipantDiscoveryPlugin2 *plugin_ = nullptr;
-    pres::PsServiceStandInHooks savedHooks_{};
+    pavo::pres::PsServiceStandInHooks savedHooks_{};
     RecordingGenerator generator_;
     COMMENDFacade *facade_ = nullptr;
     MOXEventGenerator *savedGenerator_ = nullptr;
@@ -226,9 +226,9 @@ TEST_F(SimpleParticipantDiscovery2, RtpsPeersShareOneEventThatEndsWithTheLocalPa
     static int resentTo;
     resends = 0;
     resentTo = 0;
-    pres::psServiceStandInHooks().writerResend = [](PRESPsService *, PRESPsServiceWriterRW *,
-                                                    MOXNetioLocatorInlineList *list, int32_t count,
-                                                    REDAWorker *) {
+    pavo::pres::psServiceStandInHooks().writerResend = [](PRESPsService *, PRESPsServiceWriterRW *,
+                                                          MOXNetioLocatorInlineList *list,
+                                                          int32_t count, REDAWorker *) {
         ++resends;
         resentTo = list != nullptr && list->parent.size == count ? count : -1;
         return 1;
@@ -465,9 +465,9 @@ TEST_F(SimpleParticipantDiscovery2, ThreeThreadsAgainstTheRtpsPeerEvent) {
     static std::atomic<int> torn;
     resends = 0;
     torn = 0;
-    pres::psServiceStandInHooks().writerResend = [](PRESPsService *, PRESPsServiceWriterRW *,
-                                                    MOXNetioLocatorInlineList *list, int32_t count,
-                                                    REDAWorker *) {
+    pavo::pres::psServiceStandInHooks().writerResend = [](PRESPsService *, PRESPsServiceWriterRW *,
+                                                          MOXNetioLocatorInlineList *list,
+                                                          int32_t count, REDAWorker *) {
         ++resends;
         if (list == nullptr || list->parent.size != count) {
             ++torn;

@@ -60,7 +60,7 @@ class CollatorInlineQos : public ReceiveFixture {
 };
 
 bool sameGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
-    return pres::collator::compareGuid(a, b) == 0;
+    return pavo::pres::collator::compareGuid(a, b) == 0;
 }
 
 // One parameter: its value and what reading it leaves in the entry.
@@ -276,7 +276,7 @@ TEST_F(CollatorInlineQos, DirectedWriteReadsTheStandardForm) {
     EXPECT_EQ(
         PRESParticipant_deserializeDirectedWriteGuid(&guid, &s, &old, nullptr, &kOther, nullptr),
         1);
-    EXPECT_TRUE(pres::collator::isZeroGuid(guid));
+    EXPECT_TRUE(pavo::pres::collator::isZeroGuid(guid));
 }
 
 // ---- batches ----
@@ -311,7 +311,7 @@ TEST_F(CollatorBatch, NumberingAndGrouping) {
         // one with ordering index 1.
         const Entry *first = c_->topicOrderFirst;
         ASSERT_NE(first, nullptr);
-        EXPECT_EQ(pres::collator::sampleCountOf(first), 2);
+        EXPECT_EQ(pavo::pres::collator::sampleCountOf(first), 2);
         EXPECT_EQ(first->orderingIndex, 0);
         ASSERT_NE(first->nextInTopicOrder, nullptr);
         EXPECT_EQ(first->nextInTopicOrder->orderingIndex, 1);

@@ -586,8 +586,8 @@ TEST_F(CollatorRemovalTest, InvalidDataSamplesTellTheStateChange) {
         EXPECT_EQ(std::memcmp(&e->keyHash, &r->instance->keyHash, sizeof(e->keyHash)), 0);
         EXPECT_EQ(e->sequenceNumber.high, -1);
         EXPECT_EQ(e->firstSample.sequenceNumber.low, 0xFFFFFFFFu);
-        EXPECT_EQ(pres::collator::compareGuid(e->writerGuid, writer), 0);
-        EXPECT_EQ(pres::collator::compareGuid(e->originalWriterGuid, virtualWriter), 0);
+        EXPECT_EQ(pavo::pres::collator::compareGuid(e->writerGuid, writer), 0);
+        EXPECT_EQ(pavo::pres::collator::compareGuid(e->originalWriterGuid, virtualWriter), 0);
         EXPECT_EQ(e->disposedGenerationCount, 3);
         EXPECT_EQ(e->noWritersGenerationCount, 4);
         EXPECT_EQ(e->receptionTimestamp.sec, 8);
@@ -637,12 +637,12 @@ TEST_F(CollatorRemovalTest, AnInvalidDataSampleCopiesItsSourceAndKeepsSourceOrde
         PRESCstReaderCollatorEntry *e = r->invalidDataSample;
         EXPECT_EQ(e->sequenceNumber.low, 42u);
         EXPECT_EQ(e->writerGuid.objectId, 9u);
-        EXPECT_EQ(pres::collator::compareGuid(e->sourceGuid, source->sourceGuid), 0);
+        EXPECT_EQ(pavo::pres::collator::compareGuid(e->sourceGuid, source->sourceGuid), 0);
         EXPECT_EQ(e->firstSample.sourceTimestampSet, k.kept);
         EXPECT_EQ(r->instance->lastSourceTimestamp.sec, k.kept ? k.sourceTimestamp : 10);
         if (k.kept) {
-            EXPECT_EQ(pres::collator::compareGuid(r->instance->lastWriterGuid,
-                                                  source->originalWriterGuid),
+            EXPECT_EQ(pavo::pres::collator::compareGuid(r->instance->lastWriterGuid,
+                                                        source->originalWriterGuid),
                       0);
         }
         checkCounts();
@@ -809,8 +809,8 @@ TEST_F(CollatorRemovalTest, AWriterLeavingAnInstance) {
         EXPECT_EQ(r->invalidDataSample != nullptr, k.sample);
         if (k.result == 1) {
             // A new sample (the dispose sample had no writer).
-            EXPECT_EQ(pres::collator::compareGuid(r->invalidDataSample->writerGuid,
-                                                  writers[0]->writerGuid),
+            EXPECT_EQ(pavo::pres::collator::compareGuid(r->invalidDataSample->writerGuid,
+                                                        writers[0]->writerGuid),
                       0);
         }
         if (k.after == kNoWriters) {

@@ -224,8 +224,9 @@ TEST_F(CollatorWriterTest, InactivatingTheLastAliveWriter) {
             EXPECT_EQ(r->stateChangeTime.sec, 40);
         }
         if (k.result == 1) {
-            EXPECT_EQ(pres::collator::compareGuid(r->invalidDataSample->writerGuid, w->writerGuid),
-                      0);
+            EXPECT_EQ(
+                pavo::pres::collator::compareGuid(r->invalidDataSample->writerGuid, w->writerGuid),
+                0);
         }
         check(k.name);
     }
@@ -325,10 +326,10 @@ TEST_F(CollatorWriterTest, WhatTheQueueKeepsOfItsWriter) {
         EXPECT_EQ(w->base.vendorId, 0x0101);
         EXPECT_EQ(w->lifespan.sec, 3);
         EXPECT_EQ(c_->timedPurge, 1);
-        EXPECT_EQ(pres::collator::compareGuid(w->virtualGuid, guid), 0);
+        EXPECT_EQ(pavo::pres::collator::compareGuid(w->virtualGuid, guid), 0);
         EXPECT_EQ(w->ownershipStrength, PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH);
-        EXPECT_TRUE(pres::collator::isUnknown(w->incompleteSetBound));
-        EXPECT_TRUE(pres::collator::isUnknown(w->endedSetMark));
+        EXPECT_TRUE(pavo::pres::collator::isUnknown(w->incompleteSetBound));
+        EXPECT_TRUE(pavo::pres::collator::isUnknown(w->endedSetMark));
         EXPECT_EQ(w->nextCommittalSequenceNumber.low, 1u);
     }
     check("writers made");
@@ -344,7 +345,7 @@ TEST_F(CollatorWriterTest, WhatTheQueueKeepsOfItsWriter) {
         c_, nullptr, nullptr, &guid, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
     EXPECT_EQ(again, w);
-    EXPECT_TRUE(pres::collator::isActiveWriter(w));
+    EXPECT_TRUE(pavo::pres::collator::isActiveWriter(w));
     EXPECT_EQ(w->inOrderMark.low, 2u);
     EXPECT_EQ(registered(1)->aliveWriterCount, 1);
     check("a writer back");
@@ -473,10 +474,11 @@ TEST_F(CollatorWriterTest, ExclusiveOwnershipThroughCommitsAndWriterChanges) {
             ASSERT_NE(k, nullptr);
             const int owner = finite ? row.ownerFinite : row.ownerInfinite;
             if (owner < 0) {
-                EXPECT_TRUE(pres::collator::isZeroGuid(k->ownerGuid));
+                EXPECT_TRUE(pavo::pres::collator::isZeroGuid(k->ownerGuid));
                 EXPECT_EQ(k->ownerStrength, PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH);
             } else {
-                EXPECT_EQ(pres::collator::compareGuid(k->ownerGuid, guidOf(0x101 + owner)), 0);
+                EXPECT_EQ(pavo::pres::collator::compareGuid(k->ownerGuid, guidOf(0x101 + owner)),
+                          0);
             }
             EXPECT_EQ(PRES_CST_READER_COLLATOR_OWNERSHIP_DROPPED_COUNT(c_->base.cacheStatus),
                       refused);

@@ -163,7 +163,7 @@ TEST_F(Partitions, TheParticipantsOwnList) {
     std::strcpy(given, "p1,p2");
     property_.parameter.partitionQosPolicy.length = 5;
     start();
-    ASSERT_TRUE(pres::participant::isSet(participant_->partitionWR));
+    ASSERT_TRUE(pavo::pres::participant::isSet(participant_->partitionWR));
     EXPECT_EQ(text(participant_->partitionWR), "p1,p2");
 
     char out[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
@@ -192,7 +192,7 @@ TEST_F(Partitions, TheParticipantsOwnList) {
     property_.parameter.partitionQosPolicy.length = 0;
     given[0] = '\0';
     ASSERT_EQ(PRESParticipant_setProperty(participant_, &failReason, &property_, worker_), 1);
-    EXPECT_FALSE(pres::participant::isSet(participant_->partitionWR));
+    EXPECT_FALSE(pavo::pres::participant::isSet(participant_->partitionWR));
     EXPECT_EQ(recordCount(participant_->partitionCursors[0]), 0);
     seen.clear();
     ASSERT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);

@@ -248,7 +248,7 @@ TEST_F(SecurityEvents, CancelledPostIsDroppedWithoutSending) {
 // A key revision waits, one second at a time, until the previous one is
 // active; triggers before it runs make one revision.
 TEST_F(SecurityEvents, KeyRevisionWaitsForTheActiveRevision) {
-    using pres::participant::latestKeyRevision;
+    using pavo::pres::participant::latestKeyRevision;
     Properties properties;
     properties.add("dds.participant.trust_plugins.key_revision_max_history_depth", "7");
     startEnabled(&properties);
@@ -260,7 +260,7 @@ TEST_F(SecurityEvents, KeyRevisionWaitsForTheActiveRevision) {
                             ++*reinterpret_cast<uint32_t *>(call.args[0]);
                             return 1;
                         });
-    pres::participant::setSecurityWordHalf(participant_->securityPlugins, 13, true, 5);
+    pavo::pres::participant::setSecurityWordHalf(participant_->securityPlugins, 13, true, 5);
     participant_->activeKeyRevision = 4; // 5 still being acknowledged
     ASSERT_EQ(PRESParticipant_triggerKeyRegeneration(participant_, worker_), 1);
     for (int s = 0; s < 3; ++s) {
@@ -301,7 +301,7 @@ TEST_F(SecurityEvents, AuthenticationCheckByState) {
     participant_->localParticipantConfigListener = &listener;
     // A failing built-in channel makes the completion fail.
     static int liveliness;
-    auto &channels = pres::participantChannelAssertHooks();
+    auto &channels = pavo::pres::participantChannelAssertHooks();
     channels.interParticipant = [](void *, const uint32_t *, REDAWorker *) { return 0; };
     const struct {
         int32_t state;
@@ -339,8 +339,8 @@ TEST_F(SecurityEvents, AuthenticationCheckByState) {
         participant_->livelinessChannel = c.failingChannel ? &liveliness : nullptr;
         if (c.failingChannel) {
             // Configured, so the completion asserts the channels.
-            pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                                  "remoteParticipant", worker_);
+            pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                        "remoteParticipant", worker_);
             ASSERT_TRUE(cursor.gotoReference(&r.participant));
             cursor.modify<PRESRemoteParticipantRW>()->configReceived = 1;
         }
@@ -491,8 +491,8 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
         // the participant.
         EXPECT_EQ(remoteExists(r), c.outcome != kRemoved && c.outcome != kIgnored);
         {
-            pres::participant::TableCursor entities(participant_->cursors.ignoredEntity,
-                                                    "ignoredEntity", worker_);
+            pavo::pres::participant::TableCursor entities(participant_->cursors.ignoredEntity,
+                                                          "ignoredEntity", worker_);
             const PRESIgnoredEntityKey key{1, {r.prefix[0], r.prefix[1], r.prefix[2], 0x1C1}};
             ignored = entities && entities.gotoKey(&key) ? 1 : 0;
         }
@@ -631,7 +631,7 @@ TEST_F(SecurityEvents, CredentialTokenOnlyToAuthenticatedParticipants) {
 // The snapshot of remote participants, in both tables, without the ignored
 // ones: measured, then written into exactly the measured length plus one.
 TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
-    pres::participant::setSecurityWordHalf(record_, 4, false, 1); // allow unauthenticated
+    pavo::pres::participant::setSecurityWordHalf(record_, 4, false, 1); // allow unauthenticated
     property_.maxPartitionCumulativeCharacters = 256;
     startSecure();
     ASSERT_NE(participant_->cursors.remoteParticipantPendingAuthentication, nullptr);
@@ -650,8 +650,8 @@ TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
     (void)addRemote(0xC0, inProgress, 0, true);
     // The registered values of alpha, and b unregistered.
     const auto modify = [&](const uint32_t *prefix, auto change) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
         ASSERT_TRUE(cursor && cursor.gotoKey(&key));
         auto *rw = cursor.modify<PRESRemoteParticipantRW>();

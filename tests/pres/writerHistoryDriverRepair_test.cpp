@@ -23,8 +23,8 @@ namespace {
 struct Revisions {
     Revisions(PRESParticipant *participant, uint32_t latest, uint32_t active,
               int reliableProtected) {
-        pres::participant::setSecurityWordHalf(participant->securityPlugins, 13, true,
-                                               static_cast<int32_t>(latest));
+        pavo::pres::participant::setSecurityWordHalf(participant->securityPlugins, 13, true,
+                                                     static_cast<int32_t>(latest));
         participant->activeKeyRevision = active;
         participant->reliablePayloadProtectedWriter = reliableProtected;
     }

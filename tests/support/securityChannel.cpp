@@ -25,14 +25,14 @@ RecordingForwarder::RecordingForwarder(bool recordWrites) {
     forwarder_.ReturnSampleLoan = &returnLoan;
     forwarder_.TransformSampleToPres = &toPres;
     forwarder_.ReturnPresSampleLoan = &returnLoan;
-    savedHook_ = ::pres::securityChannel::writeHook();
+    savedHook_ = ::pavo::pres::securityChannel::writeHook();
     if (recordWrites) {
-        ::pres::securityChannel::writeHook() = &write;
+        ::pavo::pres::securityChannel::writeHook() = &write;
     }
 }
 
 RecordingForwarder::~RecordingForwarder() {
-    ::pres::securityChannel::writeHook() = savedHook_;
+    ::pavo::pres::securityChannel::writeHook() = savedHook_;
     for (auto &[sample, classId] : lent_) {
         MOXOsapiHeap_freeBufferAligned(static_cast<char *>(sample));
     }

@@ -82,7 +82,7 @@ class RecordingForwarder {
 
     PRESPsServiceBuiltinChannelForwarder forwarder_{};
     PRESService ownService_{};
-    ::pres::securityChannel::WriteFnc savedHook_ = nullptr;
+    ::pavo::pres::securityChannel::WriteFnc savedHook_ = nullptr;
     int writers_[2] = {};
     std::function<void(const ChannelWrite &)> observer_;
     std::function<int(void *, const void *)> toPres_;

@@ -103,8 +103,8 @@ bool isMessageType(const char *typeName) {
 }
 
 void setClassId(DISCParticipantGenericMessage &m, int32_t classId) {
-    const char *name = pres::securityChannel::messageClass(classId).name;
-    if (std::strcmp(name, pres::securityChannel::kUnknownClass.name) != 0) {
+    const char *name = pavo::pres::securityChannel::messageClass(classId).name;
+    if (std::strcmp(name, pavo::pres::securityChannel::kUnknownClass.name) != 0) {
         std::strncpy(m.messageClassId, name, sizeof m.messageClassId - 1);
     }
 }

@@ -22,8 +22,8 @@ using pavo::disc::sdp::kReaderListenerDataAvailable;
 // The class the channel numbers a message of this name with; 0 for none.
 int32_t classOf(const char *name) {
     for (int32_t id = 1; id <= 9; ++id) {
-        const char *known = pres::securityChannel::messageClass(id).name;
-        if (std::strcmp(known, pres::securityChannel::kUnknownClass.name) != 0 &&
+        const char *known = pavo::pres::securityChannel::messageClass(id).name;
+        if (std::strcmp(known, pavo::pres::securityChannel::kUnknownClass.name) != 0 &&
             std::strcmp(known, name) == 0) {
             return id;
         }

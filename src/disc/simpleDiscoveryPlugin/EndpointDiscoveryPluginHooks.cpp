@@ -263,7 +263,8 @@ void withdraw(Plugin *me, bool publications, const MIGRtpsGuid *guid, int protec
     PRESWriteParams_initialize(&params);
     params.handle = &handle;
     int reason = PRES_RETURN_OK;
-    if (!::pres::psService::serviceDispose(announcer, &reason, nullptr, &sample, &params, worker)) {
+    if (!::pavo::pres::psService::serviceDispose(announcer, &reason, nullptr, &sample, &params,
+                                                 worker)) {
         DISCSedpLog_error(&DISC_LOG_SEDP_DISPOSE_ERROR);
     }
 }

@@ -15,7 +15,7 @@
 
 namespace pavo::disc::sdp {
 
-using Loan = pres::ReaderLoan<DISCBuiltinTopicParticipantData>;
+using Loan = pavo::pres::ReaderLoan<DISCBuiltinTopicParticipantData>;
 
 // The remote GUID prefix of a sample's instance (object id of a participant).
 inline bool keyOf(const Loan &loan, int i, MIGRtpsGuid *guid, REDAWorker *worker) {

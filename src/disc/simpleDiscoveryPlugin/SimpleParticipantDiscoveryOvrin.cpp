@@ -83,7 +83,7 @@ void proxyReaderQos(Plugin *me, PRESPsSrReaderProperty *p) {
 bool enableEndpoint(void *endpoint, REDAWorker *worker) {
     PRESService *service =
         endpoint != nullptr ? static_cast<PRESLocalEndpointHead *>(endpoint)->service : nullptr;
-    const auto enable = pres::serviceOperation<decltype(&PRESPsService_enableLocalEndpoint)>(
+    const auto enable = pavo::pres::serviceOperation<decltype(&PRESPsService_enableLocalEndpoint)>(
         service, PRES_SERVICE_SLOT_ENABLE_LOCAL_ENDPOINT);
     return enable != nullptr && enable(service, nullptr, endpoint, worker);
 }

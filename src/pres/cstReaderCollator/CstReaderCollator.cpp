@@ -13,8 +13,8 @@
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::compareGuid;
-using pres::collator::kSubmodule;
+using pavo::pres::collator::compareGuid;
+using pavo::pres::collator::kSubmodule;
 
 extern "C" {
 int PRESCstReaderCollator_g_failCountdown = -1;

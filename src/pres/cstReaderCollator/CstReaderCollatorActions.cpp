@@ -74,7 +74,7 @@ int PRESCstReaderCollator_removeRemoteWriterInstance(
             }
         }
         if (c->property.ownershipKind == 1 &&
-            pres::collator::compareGuid(k->ownerGuid, writer->writerGuid) == 0) {
+            pavo::pres::collator::compareGuid(k->ownerGuid, writer->writerGuid) == 0) {
             if (c->deadlineFinite) {
                 PRESCstReaderCollatorKeyedEntry_recalculateInstanceOwnership(k, 1);
             } else {

@@ -6,12 +6,12 @@
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
 
-using pres::collator::kSubmodule;
-using pres::collator::nextSn;
-using pres::collator::sampleCountOf;
-using pres::collator::snCompare;
-using pres::collator::snIsUnknown;
-using pres::collator::withinAbove;
+using pavo::pres::collator::kSubmodule;
+using pavo::pres::collator::nextSn;
+using pavo::pres::collator::sampleCountOf;
+using pavo::pres::collator::snCompare;
+using pavo::pres::collator::snIsUnknown;
+using pavo::pres::collator::withinAbove;
 
 namespace {
 
@@ -44,7 +44,7 @@ bool carriedByAnother(const PRESReaderQueueVirtualWriter *vw, const Writer *w) {
     for (const REDASkiplistNode *node = vw->physicalWriters.head->forward[0]; node != nullptr;
          node = node->forward[0]) {
         const auto *pw = static_cast<const PRESReaderQueuePhysicalWriter *>(node->userData);
-        if (pres::collator::compareGuid(pw->guid, w->writerGuid) != 0) {
+        if (pavo::pres::collator::compareGuid(pw->guid, w->writerGuid) != 0) {
             return true;
         }
     }
@@ -72,7 +72,7 @@ void copyReadConditionStates(const PRESCstReaderCollator *c, uint32_t *out) {
 template <typename More> Entry *raiseEndedSetMark(Writer *w, More more) {
     bool ended = false;
     REDASequenceNumber lastEnded{};
-    REDASequenceNumber previous = pres::collator::kSnUnknown;
+    REDASequenceNumber previous = pavo::pres::collator::kSnUnknown;
     Entry *last = nullptr;
     for (REDASkiplistNode *node = firstHeld(w); node != nullptr; node = node->forward[0]) {
         Entry *e = entryOf(node);
@@ -311,7 +311,8 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
                 reinterpret_cast<const Sample *>(REDAInlineList_getFirst(&following->samples));
             const REDASequenceNumber &g =
                 s != nullptr ? s->sequenceNumber : following->sequenceNumber;
-            complete = withinAbove(last, g, pres::collator::carriesAnything(following) ? 2 : 1);
+            complete =
+                withinAbove(last, g, pavo::pres::collator::carriesAnything(following) ? 2 : 1);
         } else {
             complete = withinAbove(last, following->coherentSetSequenceNumber, 2);
         }

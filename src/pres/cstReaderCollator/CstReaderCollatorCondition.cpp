@@ -17,7 +17,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_thresholdBuffer.h"
 
-using pres::collator::kSubmodule;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 

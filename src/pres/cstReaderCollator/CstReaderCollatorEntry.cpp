@@ -8,7 +8,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "reda/sequenceNumber.hpp"
 
-using pres::collator::kSubmodule;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 
@@ -76,7 +76,7 @@ void autoAcknowledge(PRESCstReaderCollator *c, PRESCstReaderCollatorEntry *entry
     };
     PRESReaderQueueVirtualWriter *vw = entry->virtualWriter;
     if (vw != nullptr &&
-        pres::collator::compareGuid(vw->virtualGuid, sample->virtualWriterGuid) != 0) {
+        pavo::pres::collator::compareGuid(vw->virtualGuid, sample->virtualWriterGuid) != 0) {
         vw = nullptr;
     }
     changed[0] = acknowledge(vw, sample->virtualWriterGuid, sample->virtualSequenceNumber);
@@ -84,7 +84,8 @@ void autoAcknowledge(PRESCstReaderCollator *c, PRESCstReaderCollatorEntry *entry
     // the GUID the entry copied, the queue itself may be gone) waits for
     // that number as well.
     if (entry->hasRemoteWriterQueue &&
-        pres::collator::compareGuid(entry->writerVirtualGuid, entry->originalWriterGuid) != 0 &&
+        pavo::pres::collator::compareGuid(entry->writerVirtualGuid, entry->originalWriterGuid) !=
+            0 &&
         sample->sequenceNumber.high != -1) {
         PRESReaderQueueVirtualWriter *relay = PRESReaderQueueVirtualWriterList_findVirtualWriter(
             c->virtualWriterList, &entry->writerVirtualGuid);

@@ -209,7 +209,7 @@ void PRESCstReaderCollator_persistInstanceSourceTimestamp(
     struct PRESCstReaderCollator *collator, const struct PRESCstReaderCollatorKeyedEntry *instance);
 }
 
-namespace pres::collator {
+namespace pavo::pres::collator {
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_READER_QUEUE;
 
@@ -280,6 +280,6 @@ inline int32_t sampleCountOf(const PRESCstReaderCollatorEntry *e) {
     return REDAInlineList_getSize(&e->samples);
 }
 
-} // namespace pres::collator
+} // namespace pavo::pres::collator
 
 #endif

@@ -15,16 +15,16 @@
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
 
+using pavo::pres::collator::isUnknown;
+using pavo::pres::collator::isZeroGuid;
+using pavo::pres::collator::kSubmodule;
+using pavo::pres::collator::snIsUnknown;
 using pavo::pres::wire::readDuration;
 using pavo::pres::wire::readSn;
 using pavo::pres::wire::readStatusInfo;
 using pavo::pres::wire::readWireSn;
 using pavo::pres::wire::setOrder;
 using pavo::pres::wire::ValueWindow;
-using pres::collator::isUnknown;
-using pres::collator::isZeroGuid;
-using pres::collator::kSubmodule;
-using pres::collator::snIsUnknown;
 
 namespace {
 
@@ -373,7 +373,7 @@ struct Parameters {
         if (!need(length, 16, "topic query GUID") || !MIGRtpsGuid_deserialize(&guid, s)) {
             return failed("topic query GUID");
         }
-        if (pres::collator::compareGuid(guid, c->property.topicQueryGuid) != 0) {
+        if (pavo::pres::collator::compareGuid(guid, c->property.topicQueryGuid) != 0) {
             e->otherTopicQuery = 1;
         }
         return true;
@@ -579,11 +579,11 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
         }
         e->hasRemoteWriterQueue = 1;
     }
-    e->directedToThisReader =
-        (isZeroGuid(received->directedReaderGuid) ||
-         pres::collator::compareGuid(received->directedReaderGuid, c->property.readerGuid) == 0)
-            ? 1
-            : 0;
+    e->directedToThisReader = (isZeroGuid(received->directedReaderGuid) ||
+                               pavo::pres::collator::compareGuid(received->directedReaderGuid,
+                                                                 c->property.readerGuid) == 0)
+                                  ? 1
+                                  : 0;
     return 1;
 }
 

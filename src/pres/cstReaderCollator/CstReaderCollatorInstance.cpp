@@ -9,7 +9,7 @@
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::kSubmodule;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 
@@ -252,7 +252,7 @@ PRESCstReaderCollatorRegisteredKeyedEntry *PRESCstReaderCollator_addRegisteredIn
          n = n->next) {
         const PRESCstReaderCollatorRemoteWriterQueue *writer =
             reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n)->remoteWriterQueue;
-        if (writer != nullptr && pres::collator::isActiveWriter(writer)) {
+        if (writer != nullptr && pavo::pres::collator::isActiveWriter(writer)) {
             ++r->aliveWriterCount;
         }
     }
@@ -350,7 +350,8 @@ PRESCstReaderCollatorRemoteWriterEntry *PRESCstReaderCollator_findRemoteWriterPe
          n = n->next) {
         auto *record = reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n);
         if (record->remoteWriterQueue != nullptr &&
-            pres::collator::compareGuid(record->remoteWriterQueue->writerGuid, *writerGuid) == 0) {
+            pavo::pres::collator::compareGuid(record->remoteWriterQueue->writerGuid, *writerGuid) ==
+                0) {
             return record;
         }
     }

@@ -9,7 +9,7 @@
 #include "osapi/osapi_time.h"
 #include "writer_history/writer_history_instanceState.h"
 
-using pres::collator::kSubmodule;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
 
-using pres::collator::kSubmodule;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 
@@ -123,7 +123,7 @@ int bucketOf(const REDAHashedSkiplist *list, const void *key) {
 
 PRESCstReaderCollatorKeyedEntry *findIn(REDAHashedSkiplist *list, const void *key) {
     REDASkiplistNode *node =
-        pres::collator::findNode(list->buckets[bucketOf(list, key)], key, nullptr);
+        pavo::pres::collator::findNode(list->buckets[bucketOf(list, key)], key, nullptr);
     return node != nullptr ? static_cast<PRESCstReaderCollatorKeyedEntry *>(node->userData)
                            : nullptr;
 }
@@ -824,7 +824,7 @@ void PRESCstReaderCollator_getNextInstanceHandle(PRESCstReaderCollator *c,
     key.keyHash.length = from.length;
     const int bucket = bucketOf(list, &key);
     REDASkiplistNode *before = nullptr;
-    REDASkiplistNode *node = pres::collator::findNode(list->buckets[bucket], &key, &before);
+    REDASkiplistNode *node = pavo::pres::collator::findNode(list->buckets[bucket], &key, &before);
     if (node == nullptr) {
         node = before; // the last node below the key, or the head
     }

@@ -10,7 +10,7 @@
 #include "osapi/osapi_time.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::kSubmodule;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 

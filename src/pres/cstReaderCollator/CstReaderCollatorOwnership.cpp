@@ -8,9 +8,9 @@
 #include "reda/reda_buffer.h"
 #include "reda/reda_orderedDataType.h"
 
-using pres::collator::compareGuid;
-using pres::collator::isZeroGuid;
-using pres::collator::kSubmodule;
+using pavo::pres::collator::compareGuid;
+using pavo::pres::collator::isZeroGuid;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 

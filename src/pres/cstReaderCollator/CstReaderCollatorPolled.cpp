@@ -11,12 +11,12 @@
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::carriesAnything;
-using pres::collator::compareGuid;
-using pres::collator::isZeroGuid;
-using pres::collator::kSubmodule;
-using pres::collator::sampleCountOf;
-using pres::collator::snIsUnknown;
+using pavo::pres::collator::carriesAnything;
+using pavo::pres::collator::compareGuid;
+using pavo::pres::collator::isZeroGuid;
+using pavo::pres::collator::kSubmodule;
+using pavo::pres::collator::sampleCountOf;
+using pavo::pres::collator::snIsUnknown;
 
 namespace {
 
@@ -475,8 +475,9 @@ bool Step::duplicate() {
         PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(c->virtualReader, vw);
     const auto seen = [&](const Sample *s) {
         const REDASequenceNumber &sn = s->virtualSequenceNumber;
-        return pres::collator::snCompare(sn, lastSeen) <= 0 ||
-               (appAck && vw->hasAppAckIntervals && pres::collator::snCompare(committed, sn) > 0 &&
+        return pavo::pres::collator::snCompare(sn, lastSeen) <= 0 ||
+               (appAck && vw->hasAppAckIntervals &&
+                pavo::pres::collator::snCompare(committed, sn) > 0 &&
                 REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &sn));
     };
     int32_t total = 0;

@@ -8,7 +8,7 @@
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::kSubmodule;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "readerQueue/ReaderQueueI.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::kSubmodule;
-using pres::collator::snIsUnknown;
+using pavo::pres::collator::kSubmodule;
+using pavo::pres::collator::snIsUnknown;
 
 namespace {
 
@@ -52,8 +52,8 @@ void octets(PRESOctetGuid *out, const MIGRtpsGuid &guid) {
 // An anonymous DATA's entry: its sender's GUID without a writer queue or a
 // virtual writer (a locally added sample has both GUIDs the caller's).
 bool sentAnonymously(const Entry &e) {
-    return e.hasRemoteWriterQueue == 0 && !pres::collator::isZeroGuid(e.writerGuid) &&
-           pres::collator::isZeroGuid(e.writerVirtualGuid);
+    return e.hasRemoteWriterQueue == 0 && !pavo::pres::collator::isZeroGuid(e.writerGuid) &&
+           pavo::pres::collator::isZeroGuid(e.writerVirtualGuid);
 }
 
 // The sample information of one lent sample.
@@ -319,12 +319,12 @@ struct ReadCall {
     // After an entry's samples: an emptied entry goes; first-unread hints
     // move past a fully read one.
     void afterEntry(Entry *e) {
-        if (pres::collator::sampleCountOf(e) == 0) {
+        if (pavo::pres::collator::sampleCountOf(e) == 0) {
             PRESCstReaderCollator_removeCollatorEntry(c, nullptr, nullptr, e, changes, 1,
                                                       "readOrTake", worker);
             return;
         }
-        if (e->readSampleCount == pres::collator::sampleCountOf(e)) {
+        if (e->readSampleCount == pavo::pres::collator::sampleCountOf(e)) {
             if (c->firstUnreadEntry == e) {
                 c->firstUnreadEntry = e->nextInTopicOrder;
             }
@@ -417,7 +417,7 @@ struct ReadCall {
                 n = next;
             }
         }
-        if (count > before && e->readSampleCount == pres::collator::sampleCountOf(e)) {
+        if (count > before && e->readSampleCount == pavo::pres::collator::sampleCountOf(e)) {
             e->groupSampleState = PRES_SAMPLE_STATE_READ;
         }
         if (group != nullptr && go && count > before) {
@@ -908,7 +908,7 @@ void raiseFinished(PRESCstReaderCollator *c, PRESReaderQueueVirtualWriter *vw, K
                    const REDASequenceNumber &sn) {
     if (instance == nullptr) {
         if (!snIsUnknown(vw->lastTakenVirtualSn) &&
-            pres::collator::snCompare(sn, vw->lastTakenVirtualSn) <= 0) {
+            pavo::pres::collator::snCompare(sn, vw->lastTakenVirtualSn) <= 0) {
             return;
         }
         vw->lastTakenVirtualSn = sn;
@@ -916,13 +916,13 @@ void raiseFinished(PRESCstReaderCollator *c, PRESReaderQueueVirtualWriter *vw, K
         PRESCstReaderCollatorInstanceVirtualWriterEntry key{};
         key.virtualWriter = vw;
         key.virtualWriterGuid = vw->virtualGuid;
-        REDASkiplistNode *node = pres::collator::findNode(&instance->virtualWriters, &key);
+        REDASkiplistNode *node = pavo::pres::collator::findNode(&instance->virtualWriters, &key);
         auto *ie =
             node != nullptr
                 ? static_cast<PRESCstReaderCollatorInstanceVirtualWriterEntry *>(node->userData)
                 : nullptr;
         if (ie == nullptr ||
-            pres::collator::snCompare(sn, ie->highestReadVirtualSequenceNumber) <= 0) {
+            pavo::pres::collator::snCompare(sn, ie->highestReadVirtualSequenceNumber) <= 0) {
             return;
         }
         // The virtual writer's row slot names the instance.
@@ -960,7 +960,7 @@ void persistReadState(PRESCstReaderCollator *c, Info **infos, int32_t count) {
         if (!perInstance || instance != nullptr) {
             raiseFinished(c, vw, perInstance ? instance : nullptr, s->virtualSequenceNumber);
         }
-        if (!pres::collator::isZeroGuid(s->relatedVirtualGuid) &&
+        if (!pavo::pres::collator::isZeroGuid(s->relatedVirtualGuid) &&
             (!s->relatedPerInstance || instance != nullptr)) {
             if (PRESReaderQueueVirtualWriter *related =
                     PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList,
@@ -1005,8 +1005,8 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
         if (acknowledgeOnReturn) {
             PRESReaderQueueVirtualWriter *vw =
                 e->virtualWriter != nullptr &&
-                        pres::collator::compareGuid(e->virtualWriter->virtualGuid,
-                                                    s->virtualWriterGuid) == 0
+                        pavo::pres::collator::compareGuid(e->virtualWriter->virtualGuid,
+                                                          s->virtualWriterGuid) == 0
                     ? e->virtualWriter
                     : nullptr;
             int acked = 0;
@@ -1048,7 +1048,7 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
                 PRESCstReaderCollator_removeSampleFromCollatorEntry(
                     c, nullptr, nullptr, e, s, queryConditionChanges,
                     "Finish previously taken sample", worker);
-                if (pres::collator::sampleCountOf(e) == 0 && e->loanCount == 0) {
+                if (pavo::pres::collator::sampleCountOf(e) == 0 && e->loanCount == 0) {
                     PRESCstReaderCollator_removeCollatorEntry(
                         c, nullptr, nullptr, e, queryConditionChanges, 1,
                         "Finish previously taken sample", worker);
@@ -1063,7 +1063,7 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
                 PRESCstReaderCollator_removeSampleFromCollatorEntry(
                     c, nullptr, &PRES_CST_READER_COLLATOR_EXPIRED_COUNT(c->base.cacheStatus), e, s,
                     queryConditionChanges, "Finish sample expired while on loan", worker);
-                if (pres::collator::sampleCountOf(e) == 0) {
+                if (pavo::pres::collator::sampleCountOf(e) == 0) {
                     PRESCstReaderCollator_removeCollatorEntry(
                         c, nullptr, nullptr, e, queryConditionChanges, 1,
                         "Finish sample expired while on loan", worker);
@@ -1141,7 +1141,7 @@ void PRESCstReaderCollator_joinGroupSampleList(PRESCstReaderCollator *c, Entry *
     g.queue = c;
     // Runs are the owning reader's, as the unkeyed queue counts them.
     g.reader = c->ownerReader != nullptr ? c->ownerReader : c;
-    e->groupSampleState = e->readSampleCount < pres::collator::sampleCountOf(e)
+    e->groupSampleState = e->readSampleCount < pavo::pres::collator::sampleCountOf(e)
                               ? PRES_SAMPLE_STATE_NOT_READ
                               : PRES_SAMPLE_STATE_READ;
     g.sampleState = &e->groupSampleState;

@@ -12,9 +12,9 @@
 #include "pres/pres_readerQueue.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::kSubmodule;
-using pres::collator::snCompare;
-using pres::collator::snIsUnknown;
+using pavo::pres::collator::kSubmodule;
+using pavo::pres::collator::snCompare;
+using pavo::pres::collator::snIsUnknown;
 
 namespace {
 
@@ -393,7 +393,7 @@ int Receive::handOver() {
     while (n != nullptr) {
         REDAInlineListNode *next = n->next;
         auto *e = reinterpret_cast<Entry *>(n);
-        const int32_t samples = pres::collator::sampleCountOf(e);
+        const int32_t samples = pavo::pres::collator::sampleCountOf(e);
         REDAInlineList_removeNodeEA(&current, n);
         e->remoteWriterQueue = w;
         if (rejectable) {
@@ -433,7 +433,7 @@ int Receive::handOver() {
                 readConditionStates, queryConditionStates, worker));
             if (returned) {
                 w->countedSampleCount -= samples;
-                c->totalSampleCount -= pres::collator::sampleCountOf(e);
+                c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
                 PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
             }
             n = next;
@@ -458,7 +458,7 @@ int Receive::handOver() {
             if (lost) {
                 int32_t rest = samples;
                 for (REDAInlineListNode *r = next; r != nullptr; r = r->next) {
-                    rest += pres::collator::sampleCountOf(reinterpret_cast<Entry *>(r));
+                    rest += pavo::pres::collator::sampleCountOf(reinterpret_cast<Entry *>(r));
                 }
                 out.lose(rest, lostReason);
             }
@@ -467,7 +467,7 @@ int Receive::handOver() {
             } else {
                 PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
             }
-            c->totalSampleCount -= pres::collator::sampleCountOf(e);
+            c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
             PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
             if (out.dataAvailable != nullptr) {
                 *out.dataAvailable = 0;
@@ -480,7 +480,7 @@ int Receive::handOver() {
         }
         out.available(available);
         if (returnEntry) {
-            c->totalSampleCount -= pres::collator::sampleCountOf(e);
+            c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
             PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
         }
         n = next;
@@ -570,7 +570,7 @@ int Receive::run() {
             const bool ahead =
                 !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
             if (!ahead && !snIsUnknown(set)) {
-                w->incompleteSetBound = pres::collator::nextSn(set);
+                w->incompleteSetBound = pavo::pres::collator::nextSn(set);
             }
             commitFrom(commitPoint());
             if (!ahead) {
@@ -853,7 +853,7 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
         s->sourceTimestampSet = 1;
     }
     s->filterResult = e->filterSignatureResult;
-    s->sequenceNumber = pres::collator::snIsUnknown(received->secondSn) ||
+    s->sequenceNumber = pavo::pres::collator::snIsUnknown(received->secondSn) ||
                                 (received->secondSn.high == 0 && received->secondSn.low == 0)
                             ? received->sn
                             : received->secondSn;
@@ -911,7 +911,7 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
             }
         }
         if (returnEntry) {
-            c->totalSampleCount -= pres::collator::sampleCountOf(e);
+            c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
             PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
         }
         if (rejected) {
@@ -932,7 +932,7 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
     } else {
         PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
     }
-    c->totalSampleCount -= pres::collator::sampleCountOf(e);
+    c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
     PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
     return restore(0);
 }

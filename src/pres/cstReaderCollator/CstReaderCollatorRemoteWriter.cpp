@@ -15,11 +15,11 @@
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::compareGuid;
-using pres::collator::isActiveWriter;
-using pres::collator::isZeroGuid;
-using pres::collator::kSnUnknown;
-using pres::collator::kSubmodule;
+using pavo::pres::collator::compareGuid;
+using pavo::pres::collator::isActiveWriter;
+using pavo::pres::collator::isZeroGuid;
+using pavo::pres::collator::kSnUnknown;
+using pavo::pres::collator::kSubmodule;
 
 namespace {
 
@@ -370,7 +370,7 @@ Writer *PRESCstReaderCollator_findRemoteWriterQueue(PRESCstReaderCollator *c,
     }
     Writer key{};
     key.writerGuid = *writerGuid;
-    REDASkiplistNode *node = pres::collator::findNode(c->remoteWriterList, &key);
+    REDASkiplistNode *node = pavo::pres::collator::findNode(c->remoteWriterList, &key);
     if (node == nullptr) {
         return nullptr;
     }

@@ -80,7 +80,7 @@ bool retime(Entry *e, int32_t mode, const void *key, const MOXNtpTime *delay) {
         }
         MIGRtpsGuid guid{};
         std::memcpy(&guid, key, sizeof(guid));
-        if (pres::collator::compareGuid(e->writerGuid, guid) != 0) {
+        if (pavo::pres::collator::compareGuid(e->writerGuid, guid) != 0) {
             return false;
         }
         e->lifespan = delay != nullptr ? *delay : MOXNtpTime MOX_NTP_TIME_INFINITE;
@@ -188,7 +188,8 @@ bool copySignature(PRESCstReaderCollator *c, Entry *e, const PRESSampleSignature
     auto *signature = static_cast<PRESSampleSignature *>(
         REDAFastBufferPool_getBufferWithSize(c->sampleSignaturePool, -1));
     if (signature == nullptr) {
-        PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample signature");
+        PRESLog_exception(pavo::pres::collator::kSubmodule, &MOX_LOG_GET_FAILURE_s,
+                          "sample signature");
         return false;
     }
     if (from != nullptr) {
@@ -429,7 +430,7 @@ void PRESCstReaderCollator_addInvalidDataSample(
     int32_t failKind = 0;
     Entry *e = PRESCstReaderCollator_getCollatorEntry(c, &failKind, 1, 0, 0, 0, 0);
     if (e == nullptr) {
-        PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
+        PRESLog_exception(pavo::pres::collator::kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
         return;
     }
     Sample *s = &e->firstSample;
@@ -497,7 +498,7 @@ void PRESCstReaderCollator_addInvalidDataSample(
     }
     int32_t failReason = 0;
     if (PRESCstReaderCollator_addEntryToInstance(c, &failReason, r, e, 0) == nullptr) {
-        PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
+        PRESLog_exception(pavo::pres::collator::kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
         PRESCstReaderCollator_removeSampleFromIndexManager(c, s);
         PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
         return;

@@ -14,12 +14,12 @@
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
 
+using pavo::pres::collator::compareGuid;
+using pavo::pres::collator::isZeroGuid;
+using pavo::pres::collator::kSubmodule;
+using pavo::pres::collator::snCompare;
+using pavo::pres::collator::snIsUnknown;
 using pavo::pres::wire::setOrder;
-using pres::collator::compareGuid;
-using pres::collator::isZeroGuid;
-using pres::collator::kSubmodule;
-using pres::collator::snCompare;
-using pres::collator::snIsUnknown;
 
 namespace {
 
@@ -275,7 +275,7 @@ int Store::single() {
             if (snIsUnknown(local->sequenceNumber)) {
                 REDASequenceNumber next =
                     w != nullptr ? w->lastLocalSequenceNumber : REDASequenceNumber{0, 0};
-                next = pres::collator::nextSn(next);
+                next = pavo::pres::collator::nextSn(next);
                 e->sequenceNumber = next;
                 if (w != nullptr) {
                     w->lastLocalSequenceNumber = next;

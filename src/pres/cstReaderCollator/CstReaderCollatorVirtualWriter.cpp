@@ -13,7 +13,7 @@
 #include "readerQueue/ReaderQueueVirtualWriterListI.h"
 #include "reda/reda_fastBuffer.h"
 
-using namespace pres::collator;
+using namespace pavo::pres::collator;
 
 namespace {
 

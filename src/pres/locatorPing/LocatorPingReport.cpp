@@ -36,7 +36,7 @@ PRESLocalEndpoint *lookupWriter(PRESLocatorPingChannel *me, uint32_t objectId, b
     guid.objectId = objectId;
     int reason = PRES_RETURN_ERROR;
     if (secure) {
-        ::pres::participant::SecurityCategoryScope scope(worker);
+        ::pavo::pres::participant::SecurityCategoryScope scope(worker);
         return static_cast<PRESLocalEndpoint *>(
             PRESParticipant_lookupEntity(me->participant, &reason, &guid, worker));
     }
@@ -128,7 +128,8 @@ int reportOfService(PRESLocatorPingChannel *me, const uint32_t *prefix, int secu
         logText("Failed to transform locator reachability sample");
         return 0;
     }
-    if (::pres::psService::builtinRegisterInstance(writer, me->serviceRequestSample, worker) == 0) {
+    if (::pavo::pres::psService::builtinRegisterInstance(writer, me->serviceRequestSample,
+                                                         worker) == 0) {
         logText("Failed to register locator reachability instance");
         return 0;
     }
@@ -143,8 +144,8 @@ int reportOfService(PRESLocatorPingChannel *me, const uint32_t *prefix, int secu
     PRESWriteParams params;
     PRESWriteParams_initialize(&params);
     int reason = PRES_RETURN_ERROR;
-    if (::pres::psService::builtinDirectedWrite(writer, &reason, reader, me->serviceRequestSample,
-                                                &params, worker) == 0) {
+    if (::pavo::pres::psService::builtinDirectedWrite(
+            writer, &reason, reader, me->serviceRequestSample, &params, worker) == 0) {
         logText("Failed to write locator reachability");
         return 0;
     }

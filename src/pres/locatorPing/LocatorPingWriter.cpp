@@ -33,7 +33,7 @@ int writeOfService(void *endpoint, const PRESLocatorPingMessage *message,
     REDAInlineList_initialize(&listed);
     REDAInlineList_addNodeToBackEA(&listed, &node.parent);
     int reason = PRES_RETURN_ERROR;
-    const int ok = ::pres::psService::writeToListedLocators(
+    const int ok = ::pavo::pres::psService::writeToListedLocators(
         static_cast<PRESLocalEndpoint *>(endpoint), &reason, message, &listed, worker);
     REDAInlineList_removeNodeEA(&listed, &node.parent);
     if (ok == 0) {

@@ -10,7 +10,7 @@
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participant.h"
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 // The most parameters a filter expression is compiled with.
 constexpr int kMaxContentFilterParameters = 100;
@@ -63,6 +63,6 @@ bool contentFilterPropertyIsLaidOut(const PRESContentFilterProperty &property);
 bool destroyContentFilteredTopics(PRESParticipant *participant, int *failReason,
                                   REDAWorker *worker);
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 #endif

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
@@ -162,14 +162,14 @@ class PropertyWriter {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 bool contentFilterPropertyIsLaidOut(const PRESContentFilterProperty &property) {
     PropertyLayout layout(property);
     return layout.check();
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

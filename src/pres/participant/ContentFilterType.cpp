@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 const char *const kTable = "contentFilterType";

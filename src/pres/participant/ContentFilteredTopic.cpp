@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 const char *const kTable = "contentFilteredTopic";
@@ -948,7 +948,7 @@ void PRESParticipant_finalizeContentFilteredTopicRecord(void *participant, const
 
 } // extern "C"
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 bool destroyContentFilteredTopics(PRESParticipant *participant, int *failReason,
                                   REDAWorker *worker) {
@@ -983,4 +983,4 @@ bool destroyContentFilteredTopics(PRESParticipant *participant, int *failReason,
     return ok;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant

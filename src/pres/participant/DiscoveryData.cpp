@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr uint32_t kBootstrapBits = 0x00060000u;

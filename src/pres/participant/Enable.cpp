@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 
@@ -282,7 +282,7 @@ int PRESParticipant_postEnable(struct PRESParticipant *me, struct REDAWorker *wo
                     return 0;
                 }
                 std::memcpy(static_cast<void *>(view), &me->property, sizeof(*view));
-                view->parameter.partitionQosPolicy = pres::participant::partitionPolicy(copy);
+                view->parameter.partitionQosPolicy = pavo::pres::participant::partitionPolicy(copy);
             }
         }
         if (!area.release()) {

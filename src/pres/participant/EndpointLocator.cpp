@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr int32_t kUnicastCapacity = PRES_LOCATOR_LIST_MAX_COUNT;
@@ -117,7 +117,7 @@ bool copyList(PRESLocatorQosPolicy *out, const List &list, int32_t capacity) {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 MOXNetioConfigurator *participantConfigurator(const PRESParticipant *participant) {
     return participant->facade != nullptr
@@ -125,7 +125,7 @@ MOXNetioConfigurator *participantConfigurator(const PRESParticipant *participant
                : nullptr;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kRemoteTable = "remoteParticipant";
@@ -301,7 +301,7 @@ class MatchedEndpoint {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 bool releaseLocalEndpointCryptoHandle(PRESParticipant *me, void **handle, const MIGRtpsGuid &guid,
                                       bool writer, bool finalStage, REDAWorker *worker) {
@@ -331,7 +331,7 @@ bool releaseLocalEndpointCryptoHandle(PRESParticipant *me, void **handle, const 
     return ok != 0;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

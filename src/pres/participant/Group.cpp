@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 template <typename Fnc> Fnc serviceSlot(const PRESService *service, int slot) {
     if (service == nullptr || service->operations[slot] == nullptr) {

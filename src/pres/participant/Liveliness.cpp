@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 const char *const kRemoteTable = "remoteParticipant";
@@ -103,14 +103,14 @@ MOXNtpTime normalizedPeriod(const MOXNtpTime &period) {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 void participantStoreLivelinessRefresh(PRESParticipant *participant, const MOXNtpTime &time) {
     LivelinessLock lock(participant);
     participant->enableTime = time;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

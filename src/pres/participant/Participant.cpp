@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr int32_t kMaxTotal = 0x7FFFFFFF;
@@ -468,7 +468,7 @@ void destroyFailed(PRESParticipant *me, REDAWorker *worker) {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 bool participantUserObjectLayout(int64_t recordSize, int32_t size, int32_t alignment,
                                  int64_t *total, int64_t *offset, int32_t *blockAlignment) {
@@ -504,7 +504,7 @@ REDADatabase *participantTableDatabase(const PRESParticipant *participant) {
     return tableDatabase(participant);
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr const char *kTable = "remoteParticipant";
 

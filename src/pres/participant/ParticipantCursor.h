@@ -14,7 +14,7 @@
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 constexpr int kParticipantSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
@@ -127,6 +127,6 @@ inline bool sameGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
            a.objectId == b.objectId;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 #endif

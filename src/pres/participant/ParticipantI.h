@@ -12,7 +12,7 @@
 
 struct MOXNetioConfigurator;
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 // The block of a record followed by a user object area: total size, the
 // object's offset and the block's alignment. false for a negative size or
@@ -103,6 +103,6 @@ bool participantRemoveFoundRemote(PRESParticipant *participant, const uint32_t *
 // The entity kind an object id names in log lines: "DW", "DR" or "DP".
 const char *entityKindText(uint32_t objectId);
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 #endif

@@ -5,13 +5,13 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 const char *entityKindText(uint32_t objectId) {
     switch (objectId & 0x3F) {
@@ -30,7 +30,7 @@ const char *entityKindText(uint32_t objectId) {
     }
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

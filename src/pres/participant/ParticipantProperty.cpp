@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
@@ -390,7 +390,7 @@ int storeWhitelist(PRESParticipant *me, REDAWorker *worker) {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 bool participantSetupSecurity(PRESParticipant *me, const PRESParticipantSecurityPlugins *plugins,
                               const PRESPropertyQosPolicy *properties, REDAWorker *) {
@@ -533,7 +533,7 @@ void participantFinalizeSubjectNameWhitelist(PRESParticipant *me) {
     freeWhitelistCopies(w);
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 
@@ -711,7 +711,7 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
         return PRES_RETURN_ERROR;
     }
     const PRESSequenceString givenPartition =
-        pres::participant::partitionText(given.partitionQosPolicy);
+        pavo::pres::participant::partitionText(given.partitionQosPolicy);
     const bool bothEmpty = scratch.length == 0 && (given.partitionQosPolicy.buffer == nullptr ||
                                                    given.partitionQosPolicy.length == 0 ||
                                                    given.partitionQosPolicy.buffer[0] == '\0');
@@ -925,8 +925,8 @@ int PRESParticipant_getProperty(struct PRESParticipant *me,
                !PRESTransportInfoSeq_copy(&d.transportInfoSeq, &s.transportInfoSeq)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "PRESTransportInfoSeq_copy");
         result = 0;
-    } else if (!pres::participant::copyPartitionToPolicy(me, &d.partitionQosPolicy,
-                                                         &me->partitionWR, worker)) {
+    } else if (!pavo::pres::participant::copyPartitionToPolicy(me, &d.partitionQosPolicy,
+                                                               &me->partitionWR, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                           "copy partition from table to property");
         result = 0;

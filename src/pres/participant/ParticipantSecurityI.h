@@ -16,7 +16,7 @@
 #include "reda/reda_buffer.h"
 #include "reda/reda_worker.h"
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 // The plugin operations the remote participant records call (the slots are
 // in pres_participant.h): slots 0, 2, 4, 7 and 11 take one handle and answer
@@ -272,6 +272,6 @@ class SecurityCategoryScope {
     uint32_t saved_ = 0;
 };
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 #endif

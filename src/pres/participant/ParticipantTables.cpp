@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 template <typename T> int threeWay(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -420,7 +420,7 @@ const TableDescription kTables[kTableCount] = {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 const TableDescription &tableDescription(Table table) {
     return kTables[table];
@@ -433,4 +433,4 @@ void printLabel(const char *label, int indent) {
     }
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant

@@ -233,7 +233,7 @@ struct PRESTopicSemaphoreKey {
 #define PRESParticipantPrint_bare(...)                                                             \
     MOXLogParamString_printWithParams(0, 0, 0, __FILE__, __LINE__, __func__, __VA_ARGS__)
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 // Indentation, then "%s: " with a label that is given.
 void printLabel(const char *label, int indent);
@@ -298,6 +298,6 @@ inline int copyPartitionToPolicy(PRESParticipant *participant, PRESPartitionQosP
     return ok;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 #endif

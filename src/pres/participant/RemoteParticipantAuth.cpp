@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kRemoteTable = "remoteParticipant";
@@ -1145,7 +1145,7 @@ bool versionPart(const char *text, size_t length, size_t pos, uint8_t *out) {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 void logAuthorized(int result, int failReason, const uint32_t *p, bool noHandshake) {
     if (result) {
@@ -1204,7 +1204,7 @@ void parseCompatibilityVersion(const char *text, PRESProductVersion *version,
     }
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kRemoteTable = "remoteParticipant";
@@ -306,7 +306,7 @@ class AfterAuthorized {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 int participantAuthorizedInArea(PRESParticipant *me, int *failReason, const uint32_t *prefix,
                                 const REDAWeakReference *record,
@@ -351,7 +351,7 @@ void logThroughPlugins(PRESParticipant *me, int32_t level, const char *category,
     log(me, level, category, function, text, nullptr);
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

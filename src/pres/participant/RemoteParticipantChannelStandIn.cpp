@@ -8,7 +8,7 @@
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_locatorPing.h"
 
-namespace pres {
+namespace pavo::pres {
 
 ParticipantChannelAssertHooks &participantChannelAssertHooks() {
     static ParticipantChannelAssertHooks hooks{};
@@ -51,4 +51,4 @@ int assertRemoteParticipantInLocatorPing(void *channel, const uint32_t *prefix,
         static_cast<PRESLocatorPingChannel *>(channel), prefix, parameter, previous, worker);
 }
 
-} // namespace pres
+} // namespace pavo::pres

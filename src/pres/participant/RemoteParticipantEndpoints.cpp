@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr uint32_t kMaskLocatorPing = 0x8;
@@ -376,16 +376,16 @@ int PRESParticipant_assertRemoteParticipantEndpoints(
             return done(1);
         }
         if (wantPing &&
-            !pres::assertRemoteParticipantInLocatorPing(participant->locatorPingChannel, prefix,
-                                                        newParameter, previousParameter, worker)) {
+            !pavo::pres::assertRemoteParticipantInLocatorPing(
+                participant->locatorPingChannel, prefix, newParameter, previousParameter, worker)) {
             logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                       "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) locator ping channel.", prefix);
             return done(0);
         }
         if (changes.metatraffic) {
             if (participant->livelinessChannel != nullptr &&
-                !pres::assertRemoteParticipantInLiveliness(participant->livelinessChannel, &reason,
-                                                           prefix, newParameter, worker) &&
+                !pavo::pres::assertRemoteParticipantInLiveliness(
+                    participant->livelinessChannel, &reason, prefix, newParameter, worker) &&
                 reason != PRES_RETURN_IGNORED) {
                 logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                           "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) interParticipant/liveliness "

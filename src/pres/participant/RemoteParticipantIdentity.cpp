@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 
@@ -78,7 +78,7 @@ void dropNode(PRESParticipant *me, REDASkiplistNode *node) {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 bool participantPostIdentityEvent(PRESParticipant *me, const REDAWeakReference &record,
                                   const uint32_t *prefix, int32_t cancel, const char *activity) {
@@ -197,7 +197,7 @@ bool participantKeepRemovedIdentity(PRESParticipant *me, const uint32_t *prefix,
     return false;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

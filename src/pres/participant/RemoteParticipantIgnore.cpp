@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "ignoredEntity";
@@ -137,7 +137,7 @@ Entry assertEntry(PRESParticipant *me, const uint32_t *prefix, uint32_t kind, RE
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 uint64_t participantIgnoreGeneration(const PRESParticipant *participant) {
     return pavo::loadAcquire(participant->ignoreGeneration);
@@ -147,7 +147,7 @@ void participantRaiseIgnoreGeneration(PRESParticipant *participant) {
     (void)pavo::fetchAdd(participant->ignoreGeneration, 1);
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kRemoteTable = "remoteParticipant";
@@ -394,10 +394,10 @@ int removeWithCursor(PRESParticipant *participant, REDACursor *cursor, const uin
 
 } // namespace
 
-bool pres::participant::participantRemoveFoundRemote(PRESParticipant *participant,
-                                                     const uint32_t *prefix,
-                                                     const REDASequenceNumber *change,
-                                                     REDAWorker *worker) {
+bool pavo::pres::participant::participantRemoveFoundRemote(PRESParticipant *participant,
+                                                           const uint32_t *prefix,
+                                                           const REDASequenceNumber *change,
+                                                           REDAWorker *worker) {
     if (!removeFromServices(participant, prefix, change, worker)) {
         return false;
     }

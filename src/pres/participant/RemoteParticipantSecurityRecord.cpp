@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "remoteParticipantSecurity";

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
@@ -67,7 +67,7 @@ PRESRemoteParticipantSecurityRW *openState(PRESParticipant *me, const TableCurso
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 bool acceptMessageClaims(const PRESParticipant *me, const PRESSampleInfo *info,
                          const PRESParticipantGenericMessage *message, const char *what,
@@ -103,7 +103,7 @@ bool acceptMessageClaims(const PRESParticipant *me, const PRESSampleInfo *info,
     return true;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

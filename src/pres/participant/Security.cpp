@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kRemoteTable = "remoteParticipant";
@@ -531,7 +531,7 @@ void PRESParticipant_noteReliablePayloadProtectedWriter(struct PRESParticipant *
 }
 
 const char *PRESSecurityChannel_className(int32_t classId) {
-    return pres::securityChannel::messageClass(classId).name;
+    return pavo::pres::securityChannel::messageClass(classId).name;
 }
 
 } // extern "C"

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 using pavo::reda::ExclusiveAreaGuard;
 
 constexpr int kSubmodule = kParticipantSubmodule;

@@ -83,7 +83,7 @@ uint64_t increaseEA(PRESParticipant *me) {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 bool participantInitializeSessionNonce(PRESParticipant *me) {
     me->sessionEpoch = 0;
@@ -113,7 +113,7 @@ bool participantInitializeSessionNonce(PRESParticipant *me) {
     return true;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

@@ -22,7 +22,7 @@ int32_t saturatingAdd(int32_t a, int32_t b) {
 }
 
 // The worker's started cursor of the table, finished on every return.
-class StringCursor : public pres::participant::TableCursor {
+class StringCursor : public pavo::pres::participant::TableCursor {
   public:
     StringCursor(PRESParticipant *participant, REDAWorker *worker)
         : TableCursor(participant->cursors.string, kTable, worker) {}
@@ -65,7 +65,7 @@ int PRESParticipant_compareString(const void *left, const void *right) {
 }
 
 void PRESParticipant_printString(const void *text, const char *label, int indent) {
-    pres::participant::printLabel(label, indent);
+    pavo::pres::participant::printLabel(label, indent);
     if (text == nullptr) {
         PRESParticipantPrint_bare("NULL\n");
     } else {

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kRemoteTable = "remoteParticipant";
@@ -101,7 +101,7 @@ void triggerKeyRegeneration(PRESParticipant *me, const char *what, REDAWorker *w
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 void participantFillEventListeners(PRESParticipant *me) {
     const auto fill = [me](PRESParticipantEventListener &l, MOXEventListenerOnEventFunction f) {
@@ -152,7 +152,7 @@ MOXNtpTime participantNow(const PRESParticipant *me) {
     return now;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

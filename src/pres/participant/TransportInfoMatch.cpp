@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace pres::participant;
+using namespace pavo::pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
 constexpr uint16_t kOwnVendor = 0x0101;
@@ -291,7 +291,7 @@ class TransportMatch {
 
 } // namespace
 
-namespace pres::participant {
+namespace pavo::pres::participant {
 
 uint64_t participantTransportGeneration(const PRESParticipant *participant) {
     return pavo::loadAcquire(participant->transportGeneration);
@@ -312,7 +312,7 @@ bool participantCheckTransportInfoMatching(PRESParticipant *participant,
     return ok;
 }
 
-} // namespace pres::participant
+} // namespace pavo::pres::participant
 
 extern "C" {
 

@@ -16,7 +16,7 @@
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
-namespace pres::participantChannel {
+namespace pavo::pres::participantChannel {
 namespace {
 
 using Channel = PRESParticipantAnnouncementChannel;
@@ -92,9 +92,9 @@ void readerQos(PRESPsSrAnnouncementReaderProperty *r, const Channel &me,
 }
 
 } // namespace
-} // namespace pres::participantChannel
+} // namespace pavo::pres::participantChannel
 
-using namespace pres::participantChannel;
+using namespace pavo::pres::participantChannel;
 
 extern "C" {
 

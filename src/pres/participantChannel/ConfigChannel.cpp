@@ -15,7 +15,7 @@
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
-namespace pres::participantChannel {
+namespace pavo::pres::participantChannel {
 namespace {
 
 using Channel = PRESParticipantConfigChannel;
@@ -101,9 +101,9 @@ void logRemoteFailure(bool writer, bool secure, const MIGRtpsGuid &g) {
 }
 
 } // namespace
-} // namespace pres::participantChannel
+} // namespace pavo::pres::participantChannel
 
-using namespace pres::participantChannel;
+using namespace pavo::pres::participantChannel;
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_topic.h"
 
-namespace pres::participantChannel {
+namespace pavo::pres::participantChannel {
 namespace {
 
 constexpr uint32_t kParticipantEntityId = 0x000001C1u;
@@ -187,9 +187,9 @@ bool destroyTopic(PRESParticipantChannel *me, PRESTopic *&topic, const char *for
 }
 
 } // namespace
-} // namespace pres::participantChannel
+} // namespace pavo::pres::participantChannel
 
-using namespace pres::participantChannel;
+using namespace pavo::pres::participantChannel;
 
 extern "C" {
 

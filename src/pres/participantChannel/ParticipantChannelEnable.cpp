@@ -6,7 +6,7 @@
 #include "pres/pres_topic.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::participantChannel {
+namespace pavo::pres::participantChannel {
 namespace {
 
 bool isNilHandle(const PRESInstanceHandle &handle) {
@@ -53,8 +53,8 @@ int disposeOn(PRESParticipantChannelWriter *writer, const char *what, REDAWorker
     }
     PRESWriteParams params = writeParamsOf(writer);
     int reason = PRES_RETURN_ERROR;
-    if (pres::psService::serviceDispose(endpointOf(writer), &reason, nullptr, nullptr, &params,
-                                        worker)) {
+    if (pavo::pres::psService::serviceDispose(endpointOf(writer), &reason, nullptr, nullptr,
+                                              &params, worker)) {
         return 1;
     }
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s", what);
@@ -62,9 +62,9 @@ int disposeOn(PRESParticipantChannelWriter *writer, const char *what, REDAWorker
 }
 
 } // namespace
-} // namespace pres::participantChannel
+} // namespace pavo::pres::participantChannel
 
-using namespace pres::participantChannel;
+using namespace pavo::pres::participantChannel;
 
 extern "C" {
 
@@ -124,8 +124,8 @@ int PRESParticipantChannelWriter_enable(struct PRESParticipantChannelWriter *wri
         return 0;
     }
     PRESService *service = serviceOfEndpoint(writer->endpoint);
-    const auto registerInstance =
-        pres::serviceOperation<RegisterInstanceFnc>(service, PRES_SERVICE_SLOT_REGISTER_INSTANCE);
+    const auto registerInstance = pavo::pres::serviceOperation<RegisterInstanceFnc>(
+        service, PRES_SERVICE_SLOT_REGISTER_INSTANCE);
     if (registerInstance == nullptr ||
         !registerInstance(service, writer->endpoint, &writer->instanceHandle,
                           &writer->channel->guid, nullptr, worker)) {

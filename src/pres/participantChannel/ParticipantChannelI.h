@@ -12,7 +12,7 @@
 #include "pres/pres_topic.h"
 #include "pres/serviceOperation.hpp"
 
-namespace pres::participantChannel {
+namespace pavo::pres::participantChannel {
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 // The state of an enabled local endpoint.
@@ -80,6 +80,6 @@ inline bool enableEndpoint(void *endpoint, REDAWorker *worker) {
     return enable != nullptr && enable(service, nullptr, endpoint, worker);
 }
 
-} // namespace pres::participantChannel
+} // namespace pavo::pres::participantChannel
 
 #endif

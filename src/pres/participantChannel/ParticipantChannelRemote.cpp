@@ -4,7 +4,7 @@
 #include "pres/pres_participant.h"
 #include "pres/pres_participantService.h"
 
-namespace pres::participantChannel {
+namespace pavo::pres::participantChannel {
 namespace {
 
 // A removal that found nothing to remove is no failure.
@@ -43,9 +43,9 @@ PRESParticipantChannelReader *readerOf(PRESParticipantChannel *me, uint32_t obje
 }
 
 } // namespace
-} // namespace pres::participantChannel
+} // namespace pavo::pres::participantChannel
 
-using namespace pres::participantChannel;
+using namespace pavo::pres::participantChannel;
 
 extern "C" {
 
@@ -123,7 +123,7 @@ int PRESParticipantChannel_setReaderListener(
     }
     reader->listener = listener != nullptr ? *listener : PRESParticipantChannelReaderListener{};
     PRESService *service = serviceOfEndpoint(reader->endpoint);
-    const auto set = pres::serviceOperation<SetEndpointListenerFnc>(
+    const auto set = pavo::pres::serviceOperation<SetEndpointListenerFnc>(
         service, PRES_SERVICE_SLOT_SET_LOCAL_ENDPOINT_LISTENER);
     int reason = PRES_RETURN_ERROR;
     if (set == nullptr || !set(service, &reason, reader->endpoint, &reader->listener, 0,

@@ -13,7 +13,7 @@
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
-namespace pres::participantChannel {
+namespace pavo::pres::participantChannel {
 namespace {
 
 using Channel = PRESSecurityMessageChannel;
@@ -167,9 +167,9 @@ int initializeVolatileWriter(PRESParticipantChannelWriter *writer, void *derived
 }
 
 } // namespace
-} // namespace pres::participantChannel
+} // namespace pavo::pres::participantChannel
 
-using namespace pres::participantChannel;
+using namespace pavo::pres::participantChannel;
 
 extern "C" {
 

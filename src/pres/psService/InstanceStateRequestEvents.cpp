@@ -18,7 +18,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "writer_history/writer_history_instanceState.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -304,9 +304,9 @@ void freeIstResponseNode(PRESIstResponseNode *node) {
     MOXOsapiHeap_freeStructure(node);
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

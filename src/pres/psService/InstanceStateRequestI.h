@@ -13,7 +13,7 @@
 #define ISR_ERROR(message, ...) ISR_LOG(MOX_LOG_BIT_EXCEPTION, (message), __VA_ARGS__)
 #define ISR_FAILURE(what) ISR_ERROR(&MOX_LOG_FAILURE_TEMPLATE, "%s", (what))
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 constexpr int kIsrSubmodule = PRES_SUBMODULE_MASK_INSTANCE_STATE_REQUEST;
 
@@ -23,6 +23,6 @@ newIstResponseNode(const PAVO_WriterHistory_InstanceStateDataResponse &response)
 // Frees the node and its response; the node must be unlinked.
 void freeIstResponseNode(PRESIstResponseNode *node);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

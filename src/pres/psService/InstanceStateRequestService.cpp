@@ -18,7 +18,7 @@
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -124,7 +124,7 @@ PRESLocalEndpoint *lookupRequestWriter(PRESParticipant *participant, const MIGRt
                                        bool secure, REDAWorker *worker) {
     int reason = PRES_RETURN_ERROR;
     if (secure) {
-        pres::participant::SecurityCategoryScope scope(worker);
+        pavo::pres::participant::SecurityCategoryScope scope(worker);
         return static_cast<PRESLocalEndpoint *>(
             PRESParticipant_lookupEntity(participant, &reason, &guid, worker));
     }
@@ -212,9 +212,9 @@ bool remoteProductVersion(PRESPsService *me, const MIGRtpsGuid &remote, PRESProd
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -365,8 +365,8 @@ int PRESInstanceStateRequestService_sendRequestOrDispose(
         "dispose instance state request from reader 0x%08X,0x%08X,0x%08X:0x%08X to writer "
         "0x%08X,0x%08X,0x%08X:0x%08X using the %s channel.";
     const MIGRtpsGuid network = networkOrder(destination);
-    if (!pres::psService::serviceDispose(writer, &reason, &network, isr->requestSample, &params,
-                                         worker)) {
+    if (!pavo::pres::psService::serviceDispose(writer, &reason, &network, isr->requestSample,
+                                               &params, worker)) {
         ISR_ERROR(&MOX_LOG_FAILED_TO_SEND_TEMPLATE, kText, r.hostId, r.appId, r.instanceId,
                   r.objectId, w.hostId, w.appId, w.instanceId, w.objectId, channel);
         return 0;

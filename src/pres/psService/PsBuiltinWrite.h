@@ -8,7 +8,7 @@
 #include "pres/pres_psWriter.h"
 #include "reda/reda_inlineList.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // Writes sample (default write parameters) through the anonymous writer to
 // the listed locators only: listed holds COMMENDAnonWriterServiceSampleLocatorNode
@@ -26,6 +26,6 @@ int builtinRegisterInstance(PRESLocalEndpoint *writer, const void *sample, REDAW
 int builtinDirectedWrite(PRESLocalEndpoint *writer, int *failReason, const MIGRtpsGuid &destination,
                          const void *sample, PRESWriteParams *params, REDAWorker *worker);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

@@ -9,7 +9,7 @@
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_qosTable.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -276,9 +276,9 @@ class Snapshot {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

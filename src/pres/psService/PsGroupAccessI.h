@@ -5,7 +5,7 @@
 #define pres_psService_PsGroupAccessI_h
 #include "PsServiceGroupsI.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // A publisher's or subscriber's record with its read-write area open for
 // the scope (RW is its area type); failures are logged and leave rw() NULL.
@@ -124,6 +124,6 @@ inline REDACursor *startEndpointIterator(REDACursorPerWorker *perWorker, const c
     return endpoints.release();
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

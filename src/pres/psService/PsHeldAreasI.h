@@ -8,7 +8,7 @@
 #include "PsServiceI.h"
 #include "reda/reda_worker.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 class HeldAreas {
   public:
@@ -55,6 +55,6 @@ class HeldAreas {
     int count_ = 0;
 };
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

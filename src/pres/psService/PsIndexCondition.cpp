@@ -5,7 +5,7 @@
 #include "PsReadConditionI.h"
 #include "pres/pres_readerQueueIndex.h"
 
-namespace pres::readCondition {
+namespace pavo::pres::readCondition {
 
 namespace {
 
@@ -48,9 +48,9 @@ Lists listsOf(PRESPsServiceReaderRW *rw) {
 
 } // namespace
 
-} // namespace pres::readCondition
+} // namespace pavo::pres::readCondition
 
-using namespace pres::readCondition;
+using namespace pavo::pres::readCondition;
 
 extern "C" {
 

@@ -12,7 +12,7 @@
 #include "pres/pres_typePlugin.h"
 #include "reda/guards.hpp"
 
-namespace pres::readCondition {
+namespace pavo::pres::readCondition {
 
 namespace {
 
@@ -554,9 +554,9 @@ void installQueryConditionFilters(PRESPsServiceReaderRW *rw, void *queue, bool k
     });
 }
 
-} // namespace pres::readCondition
+} // namespace pavo::pres::readCondition
 
-using namespace pres::readCondition;
+using namespace pavo::pres::readCondition;
 
 extern "C" {
 

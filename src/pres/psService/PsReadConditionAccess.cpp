@@ -3,7 +3,7 @@
 // filter class that passes every sample.
 #include "PsReadConditionI.h"
 
-namespace pres::readCondition {
+namespace pavo::pres::readCondition {
 
 namespace {
 
@@ -161,9 +161,9 @@ int readOrTakeNextInstance(PRESPsReader *reader, int32_t *failReason, void ***da
 
 } // namespace
 
-} // namespace pres::readCondition
+} // namespace pavo::pres::readCondition
 
-using namespace pres::readCondition;
+using namespace pavo::pres::readCondition;
 
 extern "C" {
 
@@ -195,15 +195,15 @@ struct PRESPsServiceReaderRW *PRESPsReader_getRwReader(struct PRESPsReader *read
     if (reader == nullptr || cursors == nullptr || cursorCount == nullptr) {
         return nullptr;
     }
-    PRESLocalEndpoint *e = pres::psReader::endpointOf(reader);
-    pres::psService::ServiceCursor cursor(
-        pres::psReader::serviceOf(e)->cursors.reader[kConditionCursor], kReaderTable, worker);
+    PRESLocalEndpoint *e = pavo::pres::psReader::endpointOf(reader);
+    pavo::pres::psService::ServiceCursor cursor(
+        pavo::pres::psReader::serviceOf(e)->cursors.reader[kConditionCursor], kReaderTable, worker);
     if (!cursor) {
         return nullptr;
     }
     REDACursor *started = cursor.release();
     cursors[(*cursorCount)++] = started;
-    auto scope = pres::psService::ServiceCursor::lent(started, kReaderTable);
+    auto scope = pavo::pres::psService::ServiceCursor::lent(started, kReaderTable);
     if (!scope.gotoReference(e->head.selfReference)) {
         return nullptr; // "!goto WR %s"
     }

@@ -10,7 +10,7 @@
 #include "PsReaderI.h"
 #include "pres/pres_psReadCondition.h"
 
-namespace pres::readCondition {
+namespace pavo::pres::readCondition {
 
 using psService::kSubmodule;
 
@@ -97,6 +97,6 @@ inline int32_t lowestSlot(uint32_t mask) {
     return mask == 0 ? -1 : static_cast<int32_t>(std::countr_zero(mask));
 }
 
-} // namespace pres::readCondition
+} // namespace pavo::pres::readCondition
 
 #endif

@@ -5,7 +5,7 @@
 
 namespace {
 
-using pres::psReader::hasKeyedMainQueue;
+using pavo::pres::psReader::hasKeyedMainQueue;
 
 constexpr int kSlots = 32;
 
@@ -17,8 +17,8 @@ bool keyedReader(const PRESPsServiceReaderRW *rw) {
 // query without one.
 template <typename F> void forEachQueue(const PRESPsServiceReaderRW *rw, F &&f) {
     f(rw->queue);
-    for (const PRESTopicQuery *tq = pres::psReader::nextQueuedTopicQuery(rw, nullptr);
-         tq != nullptr; tq = pres::psReader::nextQueuedTopicQuery(rw, tq)) {
+    for (const PRESTopicQuery *tq = pavo::pres::psReader::nextQueuedTopicQuery(rw, nullptr);
+         tq != nullptr; tq = pavo::pres::psReader::nextQueuedTopicQuery(rw, tq)) {
         f(PRESTopicQuery_getQueue(tq));
     }
 }

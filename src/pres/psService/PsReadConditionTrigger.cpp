@@ -10,7 +10,7 @@
 #include "pavo/atomic.hpp"
 #include "reda/reda_worker.h"
 
-namespace pres::readCondition {
+namespace pavo::pres::readCondition {
 
 namespace {
 
@@ -153,9 +153,9 @@ uint32_t interestOf(REDAInlineList *list, int32_t slot) {
     return bits;
 }
 
-} // namespace pres::readCondition
+} // namespace pavo::pres::readCondition
 
-using namespace pres::readCondition;
+using namespace pavo::pres::readCondition;
 
 extern "C" {
 

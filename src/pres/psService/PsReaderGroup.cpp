@@ -13,7 +13,7 @@
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_worker.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -200,9 +200,9 @@ bool deliverDataOnReaders(PRESPsService *me, PRESPsServiceReaderGroupRW *rw,
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -403,7 +403,7 @@ int PRESPsReaderGroup_notifyPsReaders(struct PRESPsReaderGroup *group, struct RE
 struct PRESInstanceHandle *
 PRESPsReaderGroup_getInstanceHandle(const struct PRESPsReaderGroup *group,
                                     struct PRESInstanceHandle *handle) {
-    pres::participant::makeInstanceHandle(handle, group->head.entity.guid);
+    pavo::pres::participant::makeInstanceHandle(handle, group->head.entity.guid);
     return handle;
 }
 

@@ -7,7 +7,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "reda/reda_log.h"
 
-namespace pres::psReader {
+namespace pavo::pres::psReader {
 
 namespace {
 
@@ -89,9 +89,9 @@ void setReason(int *failReason, int value) {
 
 } // namespace
 
-} // namespace pres::psReader
+} // namespace pavo::pres::psReader
 
-using namespace pres::psReader;
+using namespace pavo::pres::psReader;
 
 extern "C" {
 

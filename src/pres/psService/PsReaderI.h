@@ -15,7 +15,7 @@
 #include "pres/pres_psReaderQueue.h"
 #include "pres/pres_psTopicQuery.h"
 
-namespace pres::psReader {
+namespace pavo::pres::psReader {
 
 using psService::kSubmodule;
 using psService::ServiceCursor;
@@ -310,6 +310,6 @@ bool deliverReaderStatus(PRESPsService *me, PRESPsServiceReaderRW *rw, T &record
         [&](const void *copy) { return callReaderListener(me, rw, bit, copy, worker); });
 }
 
-} // namespace pres::psReader
+} // namespace pavo::pres::psReader
 
 #endif

@@ -13,7 +13,7 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_participantService.h"
 
-namespace pres::psReader {
+namespace pavo::pres::psReader {
 
 namespace {
 
@@ -126,9 +126,9 @@ int acknowledge(PRESPsReader *reader, int32_t *failReason, const char *notEnable
 
 } // namespace
 
-} // namespace pres::psReader
+} // namespace pavo::pres::psReader
 
-using pres::psReader::ReaderArea;
+using pavo::pres::psReader::ReaderArea;
 
 extern "C" {
 
@@ -136,7 +136,7 @@ int PRESPsReader_addRemoteWriterQueue(struct PRESPsReader *reader,
                                       const struct MIGRtpsGuid *writerGuid,
                                       const struct PRESPsReaderRemoteWriterDescription *d,
                                       struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker);
     if (!area.enabled()) {
         return 0;
@@ -168,7 +168,7 @@ int PRESPsReader_addRemoteWriterQueue(struct PRESPsReader *reader,
 int PRESPsReader_remoteWriterQueueExists(struct PRESPsReader *reader,
                                          const struct MIGRtpsGuid *writerGuid,
                                          struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker);
     if (!area.enabled() || area.area()->queue == nullptr) {
         return 0;
@@ -183,7 +183,7 @@ int PRESPsReader_remoteWriterQueueExists(struct PRESPsReader *reader,
 int32_t PRESPsReader_deleteRemoteWriterQueue(struct PRESPsReader *reader,
                                              const struct MIGRtpsGuid *writerGuid,
                                              struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker);
     if (!area.enabled()) {
         return PRES_RETURN_ERROR;
@@ -217,7 +217,7 @@ int32_t PRESPsReader_deleteRemoteWriterQueue(struct PRESPsReader *reader,
 
 int PRESPsReader_deleteAllRemoteWriterQueues(struct PRESPsReader *reader,
                                              struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker);
     if (!area.enabled()) {
         return 0;
@@ -239,7 +239,7 @@ int PRESPsReader_addSampleToRemoteWriterQueue(struct PRESPsReader *reader,
                                               struct MIGReceivedSample *sample,
                                               const struct MIGRtpsGuid *writerGuid,
                                               struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker, true, 1);
     if (!area.enabled()) {
         return 0;
@@ -301,7 +301,7 @@ int PRESPsReader_addSample(struct PRESPsReader *reader, PRESCstReaderCollatorTra
                            const struct MIGRtpsGuid *relatedIdentity, int32_t kind,
                            const struct MOXNtpTime *sourceTimestamp,
                            const struct MOXNtpTime *receptionTimestamp, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     PRESLocalEndpoint *e = endpointOf(reader);
     PRESPsService *me = serviceOf(e);
     const MIGRtpsGuid entity = guidOfHandle(*instance);
@@ -325,7 +325,7 @@ int PRESPsReader_addSample(struct PRESPsReader *reader, PRESCstReaderCollatorTra
         // The unkeyed queue's single instance can only be written or
         // unregistered.
         if (kind != 0 && kind != 2) {
-            pres::psService::preconditionFailed();
+            pavo::pres::psService::preconditionFailed();
             return 0;
         }
         ok = PRESPsReaderQueue_addSample(unkeyedQueue(rw), &o.dataAvailable, &o.lost, &o.lostReason,
@@ -354,7 +354,7 @@ int PRESPsReader_addSample(struct PRESPsReader *reader, PRESCstReaderCollatorTra
 int PRESPsReader_isInstanceRegistered(struct PRESPsReader *reader,
                                       const struct PRESInstanceHandle *handle,
                                       struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker, false);
     if (area.area() == nullptr) {
         return 0;
@@ -372,7 +372,7 @@ int PRESPsReader_isInstanceRegistered(struct PRESPsReader *reader,
 
 int PRESPsReader_postOnPurgeAnonReaderNoWritersInstancesEvent(struct PRESPsReader *reader,
                                                               struct REDAWorker *) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     PRESLocalEndpoint *e = endpointOf(reader);
     PRESPsService *me = serviceOf(e);
     PurgeEventStorage storage{e->head.selfReference, {30, 0}};
@@ -402,7 +402,7 @@ int PRESPsReader_onPurgeAnonReaderNoWritersInstances(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *,
     const struct MOXNtpTime *, void *storage, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     auto *me = static_cast<PRESPsService *>(
         reinterpret_cast<const PRESPsServiceEventListener *>(listener)->data);
     PurgeEventStorage event{};
@@ -433,7 +433,7 @@ int PRESPsReader_onPurgeAnonReaderNoWritersInstances(
 int PRESPsReader_purgeAnonReaderInstance(struct PRESPsReader *reader,
                                          const struct PRESInstanceHandle *handle,
                                          struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     PRESLocalEndpoint *e = endpointOf(reader);
     ServiceCursor cursor(serviceOf(e)->cursors.reader[0], kReaderTable, worker);
     if (!cursor || !cursor.gotoReference(&e->head.selfReference)) {
@@ -465,7 +465,7 @@ int PRESPsReader_acknowledgeSample(struct PRESPsReader *reader, int32_t *failRea
                                    const struct REDASequenceNumber *sn,
                                    const struct PRESSequenceOctet *response,
                                    struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     return acknowledge(
         reader, failReason, "explicit acknowledgment not enabled", worker,
         [&](PRESPsServiceReaderRW *rw, bool unkeyed) {
@@ -486,7 +486,7 @@ int PRESPsReader_acknowledgeUpThroughSample(struct PRESPsReader *reader, int32_t
                                             const struct REDASequenceNumber *lastSn,
                                             const struct PRESSequenceOctet *response,
                                             struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     return acknowledge(
         reader, failReason, "explicit acknowlegment not enabled", worker,
         [&](PRESPsServiceReaderRW *rw, bool unkeyed) {
@@ -504,7 +504,7 @@ int PRESPsReader_acknowledgeUpThroughSample(struct PRESPsReader *reader, int32_t
 int PRESPsReader_acknowledgeAll(struct PRESPsReader *reader, int32_t *failReason,
                                 const struct PRESSequenceOctet *response,
                                 struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     return acknowledge(
         reader, failReason, "explicit acknowlegment not enabled", worker,
         [&](PRESPsServiceReaderRW *rw, bool unkeyed) {

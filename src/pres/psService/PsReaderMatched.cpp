@@ -14,7 +14,7 @@
 #include "pres/pres_psWriter.h"
 #include "reda/reda_log.h"
 
-namespace pres::psReader {
+namespace pavo::pres::psReader {
 
 namespace {
 
@@ -34,7 +34,7 @@ void setReason(int *failReason, int value) {
 }
 
 // The areas this thread took with PRESPsReader_lock.
-thread_local pres::psService::HeldAreas t_held{};
+thread_local pavo::pres::psService::HeldAreas t_held{};
 
 // The designated queue of the reader (its own for a zero GUID, else the
 // topic query's), with the reader's record open on the cursor.
@@ -46,16 +46,16 @@ void *designatedQueue(PRESPsReader *reader, const MIGRtpsGuid *topicQueryGuid,
 
 } // namespace
 
-} // namespace pres::psReader
+} // namespace pavo::pres::psReader
 
-using namespace pres::psReader;
+using namespace pavo::pres::psReader;
 
 extern "C" {
 
 struct REDAExclusiveArea *PRESPsReader_getEA(struct PRESPsReader *reader,
                                              struct REDAWorker *worker) {
     if (reader == nullptr) {
-        pres::psService::preconditionFailed();
+        pavo::pres::psService::preconditionFailed();
         return nullptr;
     }
     ReaderArea area(reader, worker, true, kReaderCursor);
@@ -76,7 +76,7 @@ int PRESPsReader_unlock(struct PRESPsReader *reader, struct REDAWorker *worker) 
 struct REDACursor *PRESPsReader_getMatchingPsWriterIterator(struct PRESPsReader *reader, int *count,
                                                             struct REDAWorker *worker) {
     if (reader == nullptr) {
-        pres::psService::preconditionFailed();
+        pavo::pres::psService::preconditionFailed();
         return nullptr;
     }
     REDACursor *cursor = nullptr;
@@ -103,7 +103,7 @@ int PRESPsReader_beginGetMatchingPsWriters(struct PRESPsReader *reader,
                                            struct REDACursor **iterator, int *count,
                                            struct REDAWorker *worker) {
     if (iterator == nullptr) {
-        pres::psService::preconditionFailed();
+        pavo::pres::psService::preconditionFailed();
         return 0;
     }
     if (!PRESPsReader_lock(reader, worker)) {
@@ -125,7 +125,7 @@ int PRESPsReader_getNextMatchingPsWriter(struct PRESPsReader *reader, int *failR
                                          struct PRESInstanceHandle *handle, struct REDAWorker *) {
     setReason(failReason, PRES_RETURN_ERROR);
     if (reader == nullptr || iterator == nullptr || handle == nullptr) {
-        pres::psService::preconditionFailed();
+        pavo::pres::psService::preconditionFailed();
         return 0;
     }
     if ((iterator->flags & REDA_CURSOR_FLAG_ON_RECORD) == 0) {
@@ -191,7 +191,7 @@ int PRESPsReader_endGetMatchingPsWriters(struct PRESPsReader *reader, struct RED
 
 void *PRESPsReader_getEndpointData(struct PRESPsReader *reader, struct REDAWorker *worker) {
     if (reader == nullptr) {
-        pres::psService::preconditionFailed();
+        pavo::pres::psService::preconditionFailed();
         return nullptr;
     }
     ReaderArea area(reader, worker, true, kReaderCursor);
@@ -202,7 +202,7 @@ int PRESPsReader_getReaderQueueStatus(struct PRESPsReader *reader,
                                       const struct MIGRtpsGuid *topicQueryGuid, void *status,
                                       struct REDAWorker *worker) {
     if (reader == nullptr || status == nullptr) {
-        pres::psService::preconditionFailed();
+        pavo::pres::psService::preconditionFailed();
         return 0;
     }
     ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
@@ -234,7 +234,7 @@ int PRESPsReader_findRemoteWriterQueue(struct PRESPsReader *reader,
                                        void **remoteWriterQueue, int *keyed,
                                        struct REDAWorker *worker) {
     if (reader == nullptr || remoteWriterGuid == nullptr || remoteWriterQueue == nullptr) {
-        pres::psService::preconditionFailed();
+        pavo::pres::psService::preconditionFailed();
         return 0;
     }
     ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
@@ -264,7 +264,7 @@ int PRESPsReader_getRemoteWriterQueueStatus(struct PRESPsReader *reader,
                                             const struct MIGRtpsGuid *remoteWriterGuid,
                                             void *status, struct REDAWorker *worker) {
     if (status == nullptr) {
-        pres::psService::preconditionFailed();
+        pavo::pres::psService::preconditionFailed();
         return 0;
     }
     void *queue = nullptr;

@@ -9,7 +9,7 @@
 #include "log/log_common.h"
 #include "reda/cursor.hpp"
 
-namespace pres::psReader {
+namespace pavo::pres::psReader {
 
 namespace {
 
@@ -84,9 +84,9 @@ PRESPsServiceReaderRW *usableArea(ReaderArea &area) {
 
 } // namespace
 
-} // namespace pres::psReader
+} // namespace pavo::pres::psReader
 
-using namespace pres::psReader;
+using namespace pavo::pres::psReader;
 
 extern "C" {
 

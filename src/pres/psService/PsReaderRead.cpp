@@ -24,7 +24,7 @@ const int8_t PRESPsReaderBitToIndex[37] = {-1, 0,  1,  26, 2,  23, 27, -1, 3,  1
 
 } // extern "C"
 
-namespace pres::psReader {
+namespace pavo::pres::psReader {
 
 namespace {
 
@@ -380,11 +380,11 @@ void resetDataAvailable(PRESPsServiceReaderRW *rw, REDAWorker *worker) {
     }
 }
 
-} // namespace pres::psReader
+} // namespace pavo::pres::psReader
 
-using pres::psReader::ReadCall;
-using pres::psReader::ReaderArea;
-using pres::psReader::ReadState;
+using pavo::pres::psReader::ReadCall;
+using pavo::pres::psReader::ReaderArea;
+using pavo::pres::psReader::ReadState;
 
 extern "C" {
 
@@ -458,7 +458,7 @@ int PRESPsReader_readOrTakeInstanceI(struct PRESPsReader *reader, int32_t *failR
                                      int32_t sampleStateMask, int32_t viewStateMask,
                                      int32_t instanceStateMask, int32_t streamSelection,
                                      int32_t queryConditionIndex, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     setReason(instanceFailReason, PRES_RETURN_ERROR);
     *dataArray = nullptr;
     *infoArray = nullptr;
@@ -536,7 +536,7 @@ void PRESPsReader_getNextInstanceHandle(struct PRESPsServiceReaderRW *rw,
     }
     // The smallest candidate over the queues.
     for (const PRESTopicQuery *tq = nullptr;;) {
-        auto *queue = static_cast<PRESCstReaderCollator *>(pres::psReader::queueOf(rw, tq));
+        auto *queue = static_cast<PRESCstReaderCollator *>(pavo::pres::psReader::queueOf(rw, tq));
         if (queue == nullptr) {
             return;
         }
@@ -549,7 +549,7 @@ void PRESPsReader_getNextInstanceHandle(struct PRESPsServiceReaderRW *rw,
                           static_cast<size_t>(candidate.length)) < 0))) {
             *nextHandle = candidate;
         }
-        tq = pres::psReader::nextQueuedTopicQuery(rw, tq);
+        tq = pavo::pres::psReader::nextQueuedTopicQuery(rw, tq);
         if (tq == nullptr) {
             return;
         }
@@ -623,7 +623,7 @@ int PRESPsReader_takeNextInstance(struct PRESPsReader *reader, int32_t *failReas
 int PRESPsReader_readOrTakeNextSampleI(struct PRESPsReader *reader, int32_t *found, void *sample,
                                        struct PRESSampleInfo *info, int take,
                                        struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     *found = 0;
     ReaderArea area(reader, worker);
     if (!area.enabled()) {
@@ -685,7 +685,7 @@ int PRESPsReader_takeNextSample(struct PRESPsReader *reader, int32_t *found, voi
 int PRESPsReader_finish(struct PRESPsReader *reader, void **dataArray,
                         struct PRESLoanedSampleInfo **infoArray, int32_t count,
                         int32_t retryRejected, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker);
     PRESPsServiceReaderRW *rw = area.area();
     if (rw == nullptr) {
@@ -744,7 +744,7 @@ int PRESPsReader_finish(struct PRESPsReader *reader, void **dataArray,
 
 int PRESPsReader_getKey(struct PRESPsReader *reader, int32_t *failReason, void *keyHolder,
                         const struct PRESInstanceHandle *handle, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     setReason(failReason, PRES_RETURN_ERROR);
     ReaderArea area(reader, worker);
     if (!area.enabled()) {
@@ -791,7 +791,7 @@ int PRESPsReader_getKey(struct PRESPsReader *reader, int32_t *failReason, void *
 
 void PRESPsReader_lookupInstance(struct PRESPsReader *reader, const void *keyHolder,
                                  struct PRESInstanceHandle *handle, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
     *handle = nil;
     ReaderArea area(reader, worker);
@@ -827,7 +827,7 @@ void PRESPsReader_lookupInstance(struct PRESPsReader *reader, const void *keyHol
 
 void PRESPsReader_getInstanceHandle(const struct PRESPsReader *reader,
                                     struct PRESInstanceHandle *handle) {
-    const MIGRtpsGuid &g = pres::psReader::endpointOf(reader)->head.entity.guid;
+    const MIGRtpsGuid &g = pavo::pres::psReader::endpointOf(reader)->head.entity.guid;
     const uint32_t words[4] = {g.hostId, g.appId, g.instanceId, g.objectId};
     for (int i = 0; i < 4; ++i) {
         pavo::store<uint32_t>(handle->keyHash + 4 * i, words[i], pavo::ByteOrder::Big);
@@ -839,7 +839,7 @@ void PRESPsReader_getInstanceHandle(const struct PRESPsReader *reader,
 int PRESPsReader_copyToSampleArray(struct PRESPsReader *reader, void *destination,
                                    void ***dataArray, struct PRESLoanedSampleInfo **infoArray,
                                    int32_t sampleSize, int32_t count, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker, false);
     if (area.area() == nullptr) {
         return 0;

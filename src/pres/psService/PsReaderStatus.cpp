@@ -13,7 +13,7 @@
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantListener.h"
 
-namespace pres::psReader {
+namespace pavo::pres::psReader {
 
 namespace {
 
@@ -244,23 +244,24 @@ void pushMetric(const void *status, void *endpoint, uint32_t entityCode, int32_t
     }
 }
 
-} // namespace pres::psReader
+} // namespace pavo::pres::psReader
 
-using pres::psReader::ReaderArea;
+using pavo::pres::psReader::ReaderArea;
 
 extern "C" {
 
 int PRESPsReader_getSampleRejectedStatus(struct PRESPsReader *reader,
                                          struct PRESPsServiceSampleRejectedStatus *status,
                                          int clearChange, struct REDAWorker *worker) {
-    return pres::psReader::getStatus(reader, status, &PRESPsServiceReaderStatus::sampleRejected,
-                                     PRES_STATUS_SAMPLE_REJECTED, clearChange, false, worker);
+    return pavo::pres::psReader::getStatus(reader, status,
+                                           &PRESPsServiceReaderStatus::sampleRejected,
+                                           PRES_STATUS_SAMPLE_REJECTED, clearChange, false, worker);
 }
 
 int PRESPsReader_getRequestedDeadlineMissedStatus(struct PRESPsReader *reader,
                                                   struct PRESPsServiceDeadlineMissedStatus *status,
                                                   int clearChange, struct REDAWorker *worker) {
-    return pres::psReader::getStatus(
+    return pavo::pres::psReader::getStatus(
         reader, status, &PRESPsServiceReaderStatus::requestedDeadlineMissed,
         PRES_STATUS_REQUESTED_DEADLINE_MISSED, clearChange, true, worker);
 }
@@ -268,14 +269,15 @@ int PRESPsReader_getRequestedDeadlineMissedStatus(struct PRESPsReader *reader,
 int PRESPsReader_getLivelinessChangedStatus(struct PRESPsReader *reader,
                                             struct PRESLivelinessChangedStatus *status,
                                             int clearChange, struct REDAWorker *worker) {
-    return pres::psReader::getStatus(reader, status, &PRESPsServiceReaderStatus::livelinessChanged,
-                                     PRES_STATUS_LIVELINESS_CHANGED, clearChange, true, worker);
+    return pavo::pres::psReader::getStatus(
+        reader, status, &PRESPsServiceReaderStatus::livelinessChanged,
+        PRES_STATUS_LIVELINESS_CHANGED, clearChange, true, worker);
 }
 
 int PRESPsReader_getRequestedIncompatibleQosStatus(
     struct PRESPsReader *reader, struct PRESPsServiceIncompatibleQosStatus *status, int clearChange,
     struct REDAWorker *worker) {
-    return pres::psReader::getStatus(
+    return pavo::pres::psReader::getStatus(
         reader, status, &PRESPsServiceReaderStatus::requestedIncompatibleQos,
         PRES_STATUS_REQUESTED_INCOMPATIBLE_QOS, clearChange, true, worker);
 }
@@ -283,64 +285,64 @@ int PRESPsReader_getRequestedIncompatibleQosStatus(
 int PRESPsReader_getSampleLostStatus(struct PRESPsReader *reader,
                                      struct PRESPsServiceSampleLostStatus *status, int clearChange,
                                      struct REDAWorker *worker) {
-    return pres::psReader::getStatus(reader, status, &PRESPsServiceReaderStatus::sampleLost,
-                                     PRES_STATUS_SAMPLE_LOST, clearChange, true, worker);
+    return pavo::pres::psReader::getStatus(reader, status, &PRESPsServiceReaderStatus::sampleLost,
+                                           PRES_STATUS_SAMPLE_LOST, clearChange, true, worker);
 }
 
 int PRESPsReader_getSubscriptionMatchStatus(struct PRESPsReader *reader,
                                             struct PRESSubscriptionMatchStatus *status,
                                             int clearChange, struct REDAWorker *worker) {
-    return pres::psReader::getStatus(reader, status,
-                                     &PRESPsServiceReaderStatus::subscriptionMatched,
-                                     PRES_STATUS_SUBSCRIPTION_MATCHED, clearChange, true, worker);
+    return pavo::pres::psReader::getStatus(
+        reader, status, &PRESPsServiceReaderStatus::subscriptionMatched,
+        PRES_STATUS_SUBSCRIPTION_MATCHED, clearChange, true, worker);
 }
 
 int PRESPsReader_setSampleRejectedStatus(struct PRESPsReader *reader, int32_t *failReason,
                                          const struct PRESPsServiceSampleRejectedStatus *status,
                                          struct REDAWorker *worker) {
-    return pres::psReader::setStatus(reader, failReason, status,
-                                     &PRESPsServiceReaderStatus::sampleRejected, worker);
+    return pavo::pres::psReader::setStatus(reader, failReason, status,
+                                           &PRESPsServiceReaderStatus::sampleRejected, worker);
 }
 
 int PRESPsReader_setRequestedDeadlineMissedStatus(
     struct PRESPsReader *reader, int32_t *failReason,
     const struct PRESPsServiceDeadlineMissedStatus *status, struct REDAWorker *worker) {
-    return pres::psReader::setStatus(reader, failReason, status,
-                                     &PRESPsServiceReaderStatus::requestedDeadlineMissed, worker);
+    return pavo::pres::psReader::setStatus(
+        reader, failReason, status, &PRESPsServiceReaderStatus::requestedDeadlineMissed, worker);
 }
 
 int PRESPsReader_setLivelinessChangedStatus(struct PRESPsReader *reader, int32_t *failReason,
                                             const struct PRESLivelinessChangedStatus *status,
                                             struct REDAWorker *worker) {
-    return pres::psReader::setStatus(reader, failReason, status,
-                                     &PRESPsServiceReaderStatus::livelinessChanged, worker);
+    return pavo::pres::psReader::setStatus(reader, failReason, status,
+                                           &PRESPsServiceReaderStatus::livelinessChanged, worker);
 }
 
 int PRESPsReader_setRequestedIncompatibleQosStatus(
     struct PRESPsReader *reader, int32_t *failReason,
     const struct PRESPsServiceIncompatibleQosStatus *status, struct REDAWorker *worker) {
-    return pres::psReader::setStatus(reader, failReason, status,
-                                     &PRESPsServiceReaderStatus::requestedIncompatibleQos, worker);
+    return pavo::pres::psReader::setStatus(
+        reader, failReason, status, &PRESPsServiceReaderStatus::requestedIncompatibleQos, worker);
 }
 
 int PRESPsReader_setSampleLostStatus(struct PRESPsReader *reader, int32_t *failReason,
                                      const struct PRESPsServiceSampleLostStatus *status,
                                      struct REDAWorker *worker) {
-    return pres::psReader::setStatus(reader, failReason, status,
-                                     &PRESPsServiceReaderStatus::sampleLost, worker);
+    return pavo::pres::psReader::setStatus(reader, failReason, status,
+                                           &PRESPsServiceReaderStatus::sampleLost, worker);
 }
 
 int PRESPsReader_setSubscriptionMatchStatus(struct PRESPsReader *reader, int32_t *failReason,
                                             const struct PRESSubscriptionMatchStatus *status,
                                             struct REDAWorker *worker) {
-    return pres::psReader::setStatus(reader, failReason, status,
-                                     &PRESPsServiceReaderStatus::subscriptionMatched, worker);
+    return pavo::pres::psReader::setStatus(reader, failReason, status,
+                                           &PRESPsServiceReaderStatus::subscriptionMatched, worker);
 }
 
 int PRESPsReader_getDataReaderCacheStatus(struct PRESPsReader *reader,
                                           struct PRESPsDataReaderCacheStatus *status,
                                           struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     std::memset(status, 0, sizeof(*status));
     ReaderArea area(reader, worker, false);
     const PRESPsServiceReaderRW *rw = area.area();
@@ -379,7 +381,7 @@ int PRESPsReader_getDataReaderCacheStatus(struct PRESPsReader *reader,
 int PRESPsReader_setDataReaderCacheStatus(struct PRESPsReader *reader,
                                           const struct PRESPsDataReaderCacheStatus *status,
                                           struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker, false);
     const PRESPsServiceReaderRW *rw = area.area();
     if (rw == nullptr) {
@@ -400,7 +402,7 @@ int PRESPsReader_setDataReaderCacheStatus(struct PRESPsReader *reader,
 }
 
 uint32_t PRESPsReader_getStatusChange(struct PRESPsReader *reader, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     ReaderArea area(reader, worker, false);
     if (!area.enabled()) {
         return 0;
@@ -428,7 +430,7 @@ uint32_t PRESPsReader_getStatusChange(struct PRESPsReader *reader, struct REDAWo
 int PRESPsReader_setLastReceivedSn(struct PRESPsReader *reader, int32_t *failReason,
                                    const struct MIGRtpsGuid *remoteWriterGuid, int flag,
                                    const struct REDASequenceNumber *sn, struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     setReason(failReason, PRES_RETURN_ERROR);
     ReaderArea area(reader, worker, false);
     const PRESPsServiceReaderRW *rw = area.area();
@@ -458,7 +460,7 @@ int PRESPsReader_setLastReceivedSn(struct PRESPsReader *reader, int32_t *failRea
 
 int PRESPsReader_callListener(struct PRESPsReader *reader, int32_t *failReason, uint32_t statusMask,
                               struct REDAWorker *worker) {
-    using namespace pres::psReader;
+    using namespace pavo::pres::psReader;
     setReason(failReason, PRES_RETURN_ERROR);
     if (statusMask == 0) {
         return 1;

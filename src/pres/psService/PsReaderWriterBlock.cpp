@@ -8,7 +8,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pres/pres_writerHistoryDriver.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -54,9 +54,9 @@ uint64_t microsecondsOf(const MOXNtpTime &d) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

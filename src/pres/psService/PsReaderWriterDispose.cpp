@@ -11,7 +11,7 @@
 #include "pres/pres_writerHistoryDriver.h"
 #include "writer_history/writer_history_sessionManager.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -418,9 +418,9 @@ int disposeWithCursor(const Request &request, PRESPsService *service,
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -102,7 +102,7 @@ int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *ser
 
 } // extern "C"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The remaining blocking time after an add: infinite stays infinite, else
 // the max blocking time less what passed since start, never below zero.
@@ -308,6 +308,6 @@ inline bool snIsZero(const REDASequenceNumber &sn) {
     return sn.high == 0 && sn.low == 0;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

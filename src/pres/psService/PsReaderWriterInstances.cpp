@@ -9,7 +9,7 @@
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -36,9 +36,9 @@ void logAny(const char *text) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -10,7 +10,7 @@
 #include "commend/commend_stat.h"
 #include "log/log_common.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -193,9 +193,9 @@ int setProtocolStatus(PRESLocalEndpoint *writer, const typename Form::Record *st
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -15,7 +15,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "reda/guards.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 constexpr int kResendListener = 4;
@@ -326,9 +326,9 @@ bool assertInServices(PRESPsService *me, const PRESPsServiceWriterRW &rw, REDAWo
 }
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

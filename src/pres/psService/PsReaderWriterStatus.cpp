@@ -11,7 +11,7 @@
 #include "pres/pres_writerHistoryDriver.h"
 #include "writer_history/writer_history_plugin.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -193,9 +193,9 @@ void *chooseWriterListener(const PRESPsService *service, const PRESPsServiceWrit
     return nullptr;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

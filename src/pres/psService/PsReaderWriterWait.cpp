@@ -15,7 +15,7 @@
 #include "osapi/osapi_thread.h"
 #include "pres/pres_psWriter.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -140,9 +140,9 @@ void consumeLateGive(MOXOsapiSemaphore *semaphore) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

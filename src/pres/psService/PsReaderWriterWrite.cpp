@@ -22,7 +22,7 @@
 #include "reda/objectPerWorker.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 MOXNtpTime remainingTime(const MOXNtpTime &maxBlocking, const MOXNtpTime &start,
                          const MOXNtpTime &now) {
@@ -865,9 +865,9 @@ bool paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writ
     return true;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -23,7 +23,7 @@
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_string.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 const char *const kTable = "pres remote topicQuery";
@@ -33,7 +33,7 @@ int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
 }
 
 void printArea(const void *area, const char *label, int indent) {
-    pres::participant::printLabel(label, indent);
+    pavo::pres::participant::printLabel(label, indent);
     if (area == nullptr) {
         PRESParticipantPrint_bare("NULL\n");
     }
@@ -149,7 +149,7 @@ struct Source {
         alive = (info->instanceState & PRES_INSTANCE_STATE_ALIVE) != 0;
         validData = info->validData != 0;
         uint32_t words[4];
-        pres::participant::instanceHandleWords(info->publicationHandle, words);
+        pavo::pres::participant::instanceHandleWords(info->publicationHandle, words);
         prefix[0] = words[0];
         prefix[1] = words[1];
         prefix[2] = words[2];
@@ -192,7 +192,7 @@ bool dispatchToMatchedWriters(PRESPsService *me, int *failReason, const MIGRtpsG
         return false;
     }
     PRESInstanceHandle readerHandle{};
-    pres::participant::makeInstanceHandle(&readerHandle, reader);
+    pavo::pres::participant::makeInstanceHandle(&readerHandle, reader);
     bool ok = true;
     while (PRESPsServiceWriterMatchingRemoteReaderIterator_findNext(&it)) {
         REDACursor *writer = PRESPsServiceWriterMatchingRemoteReaderIterator_getWriterCursor(&it);
@@ -260,9 +260,9 @@ bool cancelForWriter(PRESPsServiceWriterRW *rw, int *failReason,
 }
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -800,7 +800,7 @@ void PRESPsService_dispatchMatchingTopicQueries(struct PRESPsService *service,
         return;
     }
     PRESInstanceHandle readerHandle{};
-    pres::participant::makeInstanceHandle(&readerHandle, *readerGuid);
+    pavo::pres::participant::makeInstanceHandle(&readerHandle, *readerGuid);
     const PRESPsServiceRemoteTopicQueryKey *key = nullptr;
     const PRESPsServiceRemoteTopicQueryRO *ro = nullptr;
     while (PRESPsServiceRemoteTopicQueryIterator_next(it, &key, &ro, worker)) {

@@ -28,19 +28,19 @@ void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker
 }
 
 const PRESSequenceProperty *
-pres::psService::participantProperties(const PRESParticipant *participant) {
+pavo::pres::psService::participantProperties(const PRESParticipant *participant) {
     return participant != nullptr ? &participant->property.parameter.propertyQosPolicy.properties
                                   : nullptr;
 }
 
-PRESPsServicePluginContext pres::psService::pluginContext(const PRESPsService *me) {
+PRESPsServicePluginContext pavo::pres::psService::pluginContext(const PRESPsService *me) {
     const MIGRtpsGuid *guid = PRESParticipant_getGuidRef(me->parent.participant);
     return {me->workerFactory, me->pluginDatabase, guid->hostId, guid->appId, guid->instanceId};
 }
 
 namespace {
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 // The event storage of "SET SERVICE LISTENER": the listener and its mask.
 struct ServiceListenerEvent {

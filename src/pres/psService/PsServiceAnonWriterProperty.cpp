@@ -8,7 +8,7 @@
 #include "commend/commend_anonWriterService.h"
 #include "pres/pres_psAnonWriterProperty.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 constexpr uint16_t kAnonymousKindMask = 0x6;
@@ -72,9 +72,9 @@ bool reassertAnonymousPeerReader(PRESPsService *me, PRESPsServiceWriterRW *rw,
     return true;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

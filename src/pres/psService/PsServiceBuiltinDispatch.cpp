@@ -22,7 +22,7 @@
 #include "pres/pres_securityChannel.h"
 #include "writer_history/writer_history_instanceState.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -248,9 +248,9 @@ class ReaderRecord {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -317,7 +317,7 @@ int PRESPsService_dispatchParticipantGenericMessageSample(struct PRESPsService *
     pavo::osapi::ActivityScope activity(worker != nullptr ? worker->activityContext : nullptr,
                                         {self.hostId, self.appId, self.instanceId, self.objectId},
                                         "RECEIVE SAMPLE", nullptr, &domainId);
-    pres::participant::SecurityCategoryScope category(worker);
+    pavo::pres::participant::SecurityCategoryScope category(worker);
     PRESPsServiceBuiltinChannelForwarder *forwarder = forwarderOf(service);
     PRESParticipantGenericMessage message{};
     if (forwarder == nullptr ||

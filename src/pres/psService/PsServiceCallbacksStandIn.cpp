@@ -9,7 +9,7 @@
 #include "pres/pres_flowController.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres {
+namespace pavo::pres {
 
 PsServiceStandInHooks &psServiceStandInHooks() {
     static PsServiceStandInHooks hooks{};
@@ -22,9 +22,9 @@ void psServiceStandInCalled(const char *name) {
     }
 }
 
-} // namespace pres
+} // namespace pavo::pres
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -58,19 +58,19 @@ int markEndpointEnabled(PRESPsService *, REDACursor *cursor, bool writer, REDAWo
     return endpoint != nullptr ? 1 : 0;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #define PRES_STAND_IN_HANDLER(name)                                                                \
     int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
              const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *,      \
              void *, struct REDAWorker *) {                                                        \
-        pres::psServiceStandInCalled(#name);                                                       \
+        pavo::pres::psServiceStandInCalled(#name);                                                 \
         return 0;                                                                                  \
     }
 
 #define PRES_STAND_IN_FINALIZER(name)                                                              \
     void name(void *, const void *, const void *, void *, struct REDAWorker *) {                   \
-        pres::psServiceStandInCalled(#name);                                                       \
+        pavo::pres::psServiceStandInCalled(#name);                                                 \
     }
 
 extern "C" {

@@ -16,7 +16,7 @@
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_writerHistoryDriver.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -288,17 +288,17 @@ bool setRemoteCryptoTokens(PRESPsService *me, bool localWriter, void *remoteHand
     if (participant->securityPlugins.operations == nullptr) {
         return true;
     }
-    const auto set = pres::participant::securityOperation<SetTokensFnc>(
+    const auto set = pavo::pres::participant::securityOperation<SetTokensFnc>(
         participant, localWriter
                          ? PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_DATAREADER_CRYPTO_TOKENS
                          : PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_DATAWRITER_CRYPTO_TOKENS);
-    pres::participant::SecurityCategoryScope category(worker);
+    pavo::pres::participant::SecurityCategoryScope category(worker);
     return set != nullptr && set(participant, remoteHandle, localHandle, tokensSample, worker) != 0;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -15,7 +15,7 @@
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -243,9 +243,9 @@ int rescheduleDeadline(MOXNtpTime *newTime, MOXNtpTime *newSnooze, const MOXNtpT
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

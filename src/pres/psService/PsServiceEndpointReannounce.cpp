@@ -27,7 +27,7 @@
 #include "pres/pres_topic.h"
 #include "reda/reda_log.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -463,7 +463,8 @@ class GroupChange {
                 const PRESSequenceOctet &groupData, const PRESPartitionQosPolicy &partition,
                 bool partitionChanged, REDAWorker *worker)
         : me_(me), publisher_(publisher), groupOid_(groupOid), groupData_(groupData),
-          partitionPolicy_(partition), partition_(pres::participant::partitionText(partition)),
+          partitionPolicy_(partition),
+          partition_(pavo::pres::participant::partitionText(partition)),
           partitionChanged_(partitionChanged), announcer_(me, worker),
           endpoints_(
               publisher ? me->cursors.writer[0] : me->cursors.reader[0],
@@ -640,9 +641,9 @@ class GroupChange {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -716,7 +717,7 @@ int PRESPsService_notifyOfWriterGroupDataOrPartitionChangeI(
     PublicList publicList;
     publicList.apply(f.property.property.properties);
     f.groupData = *groupData;
-    f.partition = pres::participant::partitionText(*partition);
+    f.partition = pavo::pres::participant::partitionText(*partition);
     REDAWeakReference type{};
     if (!topicTypeOf(participant, e, &type, worker) ||
         !PRESParticipant_copyStringsFromTopicType(participant, f.topicName, kNameMaximum,

@@ -3,7 +3,7 @@
 #include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 int serviceDispose(PRESLocalEndpoint *writer, int *failReason,
                    const MIGRtpsGuid *directedReaderGuid, const void *sample,
@@ -15,4 +15,4 @@ int serviceDispose(PRESLocalEndpoint *writer, int *failReason,
                                         params, worker);
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

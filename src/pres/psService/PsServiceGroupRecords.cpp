@@ -8,7 +8,7 @@
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_qosTable.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -45,7 +45,7 @@ bool keepsFixed(const RW &rw, const Property &p, int32_t rwFixed, int32_t fixed,
 template <typename RW, typename Property>
 int takeMutable(int *failReason, RW &rw, PRESPsService *service, const Property &p,
                 REDAWorker *worker) {
-    const PRESSequenceString text = pres::participant::partitionText(p.partition);
+    const PRESSequenceString text = pavo::pres::participant::partitionText(p.partition);
     if (!PRESQosTable_copyPartitionFromProperty(participantOf(service), &rw.partition, &text,
                                                 worker)) {
         return failed(failReason, "copy partition from property to rw");
@@ -84,9 +84,9 @@ int giveBack(const RW &rw, Property &p, PRESPsService *service, REDAWorker *work
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -112,7 +112,7 @@ int PRESPsServiceWriterGroupRW_copyFromProperty(int *failReason,
             return refuse(reason, "pres psWriterGroup");
         }
         if (rw->protectedNonVolatileWriterCount > 0) {
-            const PRESSequenceString text = pres::participant::partitionText(p->partition);
+            const PRESSequenceString text = pavo::pres::participant::partitionText(p->partition);
             if (PRESQosTable_isPartitionChanged(participantOf(service), &rw->partition, &text,
                                                 worker)) {
                 return refuse(reason, kProtectedPartition);

@@ -25,7 +25,7 @@ static_assert(offsetof(PRESPsReaderGroup, head) == 0);
 static_assert(offsetof(PRESLocalEndpoint, head) == 0);
 static_assert(offsetof(PRESGroupHead, entity) == 0);
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -251,7 +251,7 @@ void undoCreation(const CreateRequest &r, const ServiceCursor &cursor, RW *rw, b
     }
     if (pavo::reda::isSet(rw->partition)) {
         (void)PRESQosTable_removePartition(r.me->parent.participant, &rw->partition, r.worker);
-        pres::participant::unset(&rw->partition);
+        pavo::pres::participant::unset(&rw->partition);
     }
     (void)REDACursor_finishReadWriteArea(cursor.get());
     if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
@@ -442,9 +442,9 @@ bool adjustBuffers(PRESPsService *me, PRESSequenceOctet *rwData, const PRESSeque
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -834,7 +834,7 @@ void *PRESPsService_lookupEndpointByGuidFromGroup(struct PRESService *service, v
     }
     PRESLocalEndpoint *endpoint = endpointOf(rw);
     (void)REDACursor_finishReadWriteArea(cursor.get());
-    if (isGone(endpoint) || !pres::participant::sameGuid(endpoint->head.entity.guid, *guid)) {
+    if (isGone(endpoint) || !pavo::pres::participant::sameGuid(endpoint->head.entity.guid, *guid)) {
         return nullptr;
     }
     return endpoint;

@@ -9,7 +9,7 @@
 #include "log/log_common.h"
 #include "pres/entityKind.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The publisher (2) and subscriber (1) arguments of the operations that take
 // a cursor.
@@ -165,6 +165,6 @@ class KeptOctets {
 // The fatal "!precondition" with the assertion hook.
 void preconditionFailed();
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

@@ -15,7 +15,7 @@
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_worker.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -112,9 +112,9 @@ void releaseGroupResources(PRESPsService *me, bool publisher, void *group, REDAW
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -239,7 +239,7 @@ int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *fai
     REDAWeakReference &partition = partitionOf(groupRW, publisher);
     if (pavo::reda::isSet(partition)) {
         (void)PRESQosTable_removePartition(service->parent.participant, &partition, worker);
-        pres::participant::unset(&partition);
+        pavo::pres::participant::unset(&partition);
     }
     if (!REDACursor_removeRecord(cursor, nullptr, nullptr)) {
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, t.name());

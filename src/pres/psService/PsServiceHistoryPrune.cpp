@@ -4,15 +4,15 @@
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 void pruneWriterHistory(PRESWriterHistoryDriver *driver, const MOXNtpTime &now,
                         REDAWorker *worker) {
-    if (const auto hook = pres::psServiceStandInHooks().pruneWriterHistory; hook != nullptr) {
+    if (const auto hook = pavo::pres::psServiceStandInHooks().pruneWriterHistory; hook != nullptr) {
         (void)hook(driver, &now, worker);
         return;
     }
     (void)PRESWriterHistoryDriver_pruneExpiredEntries(driver, nullptr, nullptr, 0, &now, 0, worker);
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

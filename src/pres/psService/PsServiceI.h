@@ -19,7 +19,7 @@ extern "C" {
 extern int PRESPsService_g_failCountdown;
 }
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PS_SERVICE;
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
@@ -27,7 +27,7 @@ constexpr int32_t kInt32Max = 0x7FFFFFFF;
 // is entered while it is held.
 constexpr int kResendListsAreaLevel = kInt32Max;
 
-using pres::participant::setFailReason;
+using pavo::pres::participant::setFailReason;
 
 // True when the test seam fails this step.
 bool injectedFailure();
@@ -112,8 +112,8 @@ const char *tableName(PRESPsServiceTable table);
 
 // A started per-worker cursor, finished on every return; start and lock
 // failures log "!start %s" / "!lock %s" with the table name.
-using ServiceCursor = pres::participant::TableCursor;
+using ServiceCursor = pavo::pres::participant::TableCursor;
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

@@ -10,7 +10,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_managedSkiplist.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 template <typename T> int indexOrder(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -86,6 +86,6 @@ inline void removeIndexEntry(REDAManagedSkiplist *index, const void *probe) {
     }
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

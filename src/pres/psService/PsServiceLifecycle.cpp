@@ -41,7 +41,7 @@ int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *fai
 
 namespace {
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 constexpr int32_t kPublisherKind = 2;
 constexpr int32_t kSubscriberKind = 1;
@@ -275,7 +275,7 @@ template <typename Service> void deleteService(Service *&service, REDAWorker *wo
 // read, query and index conditions up to date.
 void cleanupReader(PRESPsServiceReaderRW *reader, uint32_t objectId, const MOXNtpTime &now,
                    REDAWorker *worker) {
-    const pres::PsServiceStandInHooks &hooks = pres::psServiceStandInHooks();
+    const pavo::pres::PsServiceStandInHooks &hooks = pavo::pres::psServiceStandInHooks();
     int32_t state = 0;
     // The queues write the changed slots and one state per slot.
     PRESQueryConditionStateSet changes{};

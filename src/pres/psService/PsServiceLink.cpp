@@ -17,7 +17,7 @@
 #include "pres/pres_topic.h"
 #include "xcdr/xcdr_typeObjectAssignability.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 CompiledReaderFilter::~CompiledReaderFilter() {
     if (has_) {
@@ -599,9 +599,9 @@ bool topicNameOf(PRESParticipant *participant, const REDAWeakReference &topicTyp
 }
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -12,7 +12,7 @@
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psServiceLink.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The key class of an entity kind: 1 keyed, 2 unkeyed, 0 neither.
 constexpr int keyClass(uint32_t objectId) {
@@ -172,7 +172,7 @@ uint32_t channelCount(const PRESPsServiceRemoteWriterRW &w);
 // The time of the service's internal clock, else now.
 MOXNtpTime internalClockTime(const PRESPsService *me, const MOXNtpTime &now);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 extern "C" {
 // The writers waiting for up-to-date matched subscription data of one

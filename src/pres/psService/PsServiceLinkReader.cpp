@@ -20,7 +20,7 @@
 #include "pres/pres_topic.h"
 #include "xcdr/xcdr_typeObjectAssignability.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 uint32_t channelCount(const PRESPsServiceRemoteWriterRW &w) {
     const PRESLocatorFilterQosProperty &c = w.locatorFilter;
@@ -559,9 +559,9 @@ void ReaderLink::linked() {
 }
 
 void ReaderLink::incompatible() {
-    (void)pres::psReader::deliverReaderStatus(me_, reader_,
-                                              reader_->status.requestedIncompatibleQos,
-                                              PRES_STATUS_REQUESTED_INCOMPATIBLE_QOS, 4, worker_);
+    (void)pavo::pres::psReader::deliverReaderStatus(
+        me_, reader_, reader_->status.requestedIncompatibleQos,
+        PRES_STATUS_REQUESTED_INCOMPATIBLE_QOS, 4, worker_);
 }
 
 void ReaderLink::undoSecurity() {
@@ -653,9 +653,9 @@ bool groupAccess(const PRESPsServiceRemoteWriterRO &w, int32_t readerScope) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -16,7 +16,7 @@
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 constexpr uint16_t kOwnVendor = 0x0101;
@@ -421,9 +421,9 @@ bool writerDelegatesReliability(const PRESPsServiceWriterRW &rw) {
     return found != 0 && value != 0;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_participantListener.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -49,7 +49,7 @@ template <typename T> void countMatch(T &s, const MIGRtpsGuid &remote, bool adde
         s.currentCount -= 1;
         s.currentCountChange -= 1;
     }
-    pres::participant::makeInstanceHandle(&lastMatchedHandle(s), remote);
+    pavo::pres::participant::makeInstanceHandle(&lastMatchedHandle(s), remote);
 }
 
 // The writer's listener operation for a status bit.
@@ -74,7 +74,8 @@ bool callWriterListener(PRESPsService *me, PRESPsServiceWriterRW *rw, uint32_t b
     } else if ((rw->groupListenerMask & bit) != 0) {
         listener = rw->groupListener;
     } else {
-        const pres::psReader::ServiceListener service = pres::psReader::serviceListenerOf(me);
+        const pavo::pres::psReader::ServiceListener service =
+            pavo::pres::psReader::serviceListenerOf(me);
         if (service.listener == nullptr || (service.mask & bit) == 0) {
             return false;
         }
@@ -94,7 +95,7 @@ bool callWriterListener(PRESPsService *me, PRESPsServiceWriterRW *rw, uint32_t b
 template <typename T>
 void deliverWriterStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, T &record, uint32_t bit,
                          int32_t metricKind, REDAWorker *worker) {
-    (void)pres::psReader::deliverStatus(
+    (void)pavo::pres::psReader::deliverStatus(
         record, rw->endpoint, bit, PRES_PS_WRITER_METRIC_ENTITY, metricKind, worker,
         [&](const void *copy) { return callWriterListener(me, rw, bit, copy, worker); });
 }
@@ -123,7 +124,7 @@ void deliverOfferedIncompatibleQos(PRESPsService *me, PRESPsServiceWriterRW *rw,
                         PRES_STATUS_OFFERED_INCOMPATIBLE_QOS, kIncompatibleQosMetric, worker);
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 extern "C" {
 
@@ -137,8 +138,8 @@ void PRESPsService_updateLivelinessChangedStatus(struct PRESLivelinessChangedSta
                                                  const struct MIGRtpsGuid *remoteGuid,
                                                  int32_t reason) {
     if (reason < 0 || reason > PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED ||
-        !pres::psService::keepsCounts(*s, reason)) {
-        pres::psService::preconditionFailed();
+        !pavo::pres::psService::keepsCounts(*s, reason)) {
+        pavo::pres::psService::preconditionFailed();
         return;
     }
     switch (reason) {
@@ -172,14 +173,14 @@ void PRESPsService_updateLivelinessChangedStatus(struct PRESLivelinessChangedSta
     default:
         break;
     }
-    pres::participant::makeInstanceHandle(&s->lastPublicationHandle, *remoteGuid);
+    pavo::pres::participant::makeInstanceHandle(&s->lastPublicationHandle, *remoteGuid);
 }
 
 void PRESPsService_changeReaderLivelinessStatus(struct PRESPsService *service,
                                                 struct PRESPsServiceReaderRW *rw,
                                                 const struct MIGRtpsGuid *remoteWriter,
                                                 int32_t reason, struct REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     PRESPsServiceReaderStatus &s = rw->status;
     if (reason < 0 || reason > PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED ||
         !keepsCounts(s.livelinessChanged, reason) ||
@@ -189,19 +190,19 @@ void PRESPsService_changeReaderLivelinessStatus(struct PRESPsService *service,
     }
     if (addsMatch(reason)) {
         countMatch(s.subscriptionMatched, *remoteWriter, true);
-        (void)pres::psReader::deliverReaderStatus(service, rw, s.subscriptionMatched,
-                                                  PRES_STATUS_SUBSCRIPTION_MATCHED,
-                                                  kSubscriptionMatchedMetric, worker);
+        (void)pavo::pres::psReader::deliverReaderStatus(service, rw, s.subscriptionMatched,
+                                                        PRES_STATUS_SUBSCRIPTION_MATCHED,
+                                                        kSubscriptionMatchedMetric, worker);
     }
     PRESPsService_updateLivelinessChangedStatus(&s.livelinessChanged, remoteWriter, reason);
-    (void)pres::psReader::deliverReaderStatus(service, rw, s.livelinessChanged,
-                                              PRES_STATUS_LIVELINESS_CHANGED,
-                                              kReaderLivelinessMetric, worker);
+    (void)pavo::pres::psReader::deliverReaderStatus(service, rw, s.livelinessChanged,
+                                                    PRES_STATUS_LIVELINESS_CHANGED,
+                                                    kReaderLivelinessMetric, worker);
     if (removesMatch(reason)) {
         countMatch(s.subscriptionMatched, *remoteWriter, false);
-        (void)pres::psReader::deliverReaderStatus(service, rw, s.subscriptionMatched,
-                                                  PRES_STATUS_SUBSCRIPTION_MATCHED,
-                                                  kSubscriptionMatchedMetric, worker);
+        (void)pavo::pres::psReader::deliverReaderStatus(service, rw, s.subscriptionMatched,
+                                                        PRES_STATUS_SUBSCRIPTION_MATCHED,
+                                                        kSubscriptionMatchedMetric, worker);
     }
 }
 
@@ -210,7 +211,7 @@ void PRESPsService_changeWriterLivelinessStatus(struct PRESPsService *service,
                                                 const struct MIGRtpsGuid *remoteReader,
                                                 int updateLiveliness, int32_t reason,
                                                 struct REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     PRESPsServiceWriterStatus &s = rw->status;
     if (reason < 0 || reason > PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED ||
         (updateLiveliness != 0 && !keepsCounts(s.livelinessChanged, reason)) ||

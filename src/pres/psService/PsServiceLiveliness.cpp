@@ -21,7 +21,7 @@
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psServiceLiveliness.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -669,9 +669,9 @@ class ReaderLivelinessCheck {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -909,7 +909,7 @@ int PRESPsService_onPurgeNotAliveWritersEvent(
         cursor.finishModify();
         return 0;
     }
-    PRESCstReaderCollator *collator = pres::psReader::keyedQueue(rw);
+    PRESCstReaderCollator *collator = pavo::pres::psReader::keyedQueue(rw);
     const bool remain = PRESCstReaderCollator_returnExpiredInactiveRemoteWriterQueues(
                             collator, now, 0, worker) != 0;
     int result = 0;

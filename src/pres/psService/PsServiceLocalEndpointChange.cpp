@@ -30,7 +30,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_log.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The reader's locators and settings of its communication-service record.
 bool fillReaderServiceLocators(PRESParticipant *participant, const PRESPsServiceReaderRW &rw,
@@ -1238,9 +1238,9 @@ class FilterChange {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

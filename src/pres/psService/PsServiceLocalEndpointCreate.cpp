@@ -24,7 +24,7 @@
 #include "pres/pres_topic.h"
 #include "reda/reda_log.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -424,7 +424,7 @@ template <bool Writer> class EndpointCreation {
         head.service = &r_.me->parent;
         head.group = r_.group;
         head.topic = *r_.topic;
-        pres::participant::unset(&head.topicType);
+        pavo::pres::participant::unset(&head.topicType);
         const PRESPsServiceExtension &extension = K::extension(r_.me->resources);
         if (extension.size > 0 && pavo::pres::hasUserArea(objectId_)) {
             head.entity.userObject =
@@ -438,7 +438,7 @@ template <bool Writer> class EndpointCreation {
             rw_->flowController = flowCounted_ ? p_->flowController : nullptr;
             flowCounted_ = false;
         }
-        pres::participant::unset(&rw_->partitionReference);
+        pavo::pres::participant::unset(&rw_->partitionReference);
         ++endpointCountOf(groupRW_, Writer);
         if (pavo::pres::isUser(objectId_)) {
             ++r_.me->userEntityCounts[K::kUserCount];
@@ -598,7 +598,7 @@ template <bool Writer> class EndpointCreation {
         uint64_t filled = ~uint64_t{0};
         void *handle = nullptr;
         if (registerEndpoint != nullptr) {
-            pres::participant::SecurityCategoryScope category(r_.worker);
+            pavo::pres::participant::SecurityCategoryScope category(r_.worker);
             handle = registerEndpoint(participant_, &filled, plugins.pluginWords[0], &rw_->property,
                                       e.securityAttributes, &e.head.entity.guid, r_.worker);
         }
@@ -682,9 +682,9 @@ void *create(const typename EndpointCreation<Writer>::Request &r,
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

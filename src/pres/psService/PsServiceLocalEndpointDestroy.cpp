@@ -30,7 +30,7 @@
 #include "pres/pres_topic.h"
 #include "pres/pres_writerHistoryDriver.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -77,7 +77,7 @@ void dropPartition(PRESPsService *me, REDAWeakReference *partition, REDAWorker *
     if (!PRESQosTable_removePartition(me->parent.participant, partition, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "removePartition");
     }
-    pres::participant::unset(partition);
+    pavo::pres::participant::unset(partition);
 }
 
 MOXNtpTime externalTime(const PRESPsService *me) {
@@ -149,7 +149,7 @@ bool releaseEndpointSecurity(PRESPsService *me, PRESLocalEndpoint &e, bool write
     if (participant == nullptr) {
         return true;
     }
-    if (!pres::participant::releaseLocalEndpointCryptoHandle(
+    if (!pavo::pres::participant::releaseLocalEndpointCryptoHandle(
             participant, &e.cryptoHandle, e.head.entity.guid, writer, false, worker)) {
         return false;
     }
@@ -716,9 +716,9 @@ class ReaderDestroy {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

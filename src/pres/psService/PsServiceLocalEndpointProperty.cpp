@@ -4,7 +4,7 @@
 #include "pres/pres_topic.h"
 #include "reda/reda_log.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -69,9 +69,9 @@ int copyBack(PRESPsService *me, const ServiceCursor &cursor, const PRESLocalEndp
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -16,7 +16,7 @@
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_psServiceProperty.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -683,9 +683,9 @@ int compareRw(const void *left, const void *right, size_t nameOffset,
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

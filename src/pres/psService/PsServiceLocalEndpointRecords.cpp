@@ -13,7 +13,7 @@
 #include "reda/reda_skiplist.h"
 #include "xcdr/xcdr_typeObjectAssignability.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -159,9 +159,9 @@ bool createMatchedTopicQueryList(PRESPsServiceWriterRW &rw, const PRESPsServiceG
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -13,7 +13,7 @@
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -58,9 +58,9 @@ template <typename Fnc> Fnc listenerWord(void *listener, int word) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -155,7 +155,7 @@ int PRESPsService_onDeferredWriteEvent(const struct MOXEventListener *listener,
     }
     int reason = PRES_RETURN_ERROR;
     int written = 0;
-    if (const auto hook = pres::psServiceStandInHooks().writeInternal; hook != nullptr) {
+    if (const auto hook = pavo::pres::psServiceStandInHooks().writeInternal; hook != nullptr) {
         written = hook(me, endpoint, &reason, write.writeSessionHint, sample, nullptr, worker);
     } else {
         // The listener named the sample by the cookie; the repeat itself
@@ -197,7 +197,7 @@ void PRESPsServiceMatching_finalizeRecord(void *service, const void *key, const 
     const auto &matchKey = *static_cast<const PRESPsServiceMatchingKey *>(key);
     local.objectId = matchKey.localObjectId;
     (void)PRESPsService_finalizeMatchSecurity(me, &local, readWriteArea, worker);
-    pres::psService::unindexWriterMatch(me, matchKey, readWriteArea);
+    pavo::pres::psService::unindexWriterMatch(me, matchKey, readWriteArea);
 }
 
 } // extern "C"

@@ -14,7 +14,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_worker.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -201,7 +201,8 @@ void *lookupEndpoint(PRESPsService *me, int *failReason, const MIGRtpsGuid &guid
         }
         PRESLocalEndpoint *endpoint = endpointOf(rw);
         (void)REDACursor_finishReadWriteArea(cursor.get());
-        if (!isGone(endpoint) && pres::participant::sameGuid(endpoint->head.entity.guid, guid)) {
+        if (!isGone(endpoint) &&
+            pavo::pres::participant::sameGuid(endpoint->head.entity.guid, guid)) {
             return endpoint;
         }
     }
@@ -223,7 +224,8 @@ void *lookupGroup(PRESPsService *me, int *failReason, const MIGRtpsGuid &guid, b
     }
     void *group = groupOf(rw, publisher);
     (void)REDACursor_finishReadWriteArea(cursor.get());
-    if (group == nullptr || !pres::participant::sameGuid(groupHead(group)->entity.guid, guid)) {
+    if (group == nullptr ||
+        !pavo::pres::participant::sameGuid(groupHead(group)->entity.guid, guid)) {
         return nullptr;
     }
     return group;
@@ -355,9 +357,9 @@ void updateDriverListener(PRESPsService *me, PRESPsServiceWriterRW *rw) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

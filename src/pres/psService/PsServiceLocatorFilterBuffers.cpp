@@ -5,7 +5,7 @@
 #include "PsServiceI.h"
 #include "pres/pres_locatorQos.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -30,9 +30,9 @@ void *takeBuffer(REDAFastBufferPool *pool, int32_t maximum, size_t element, size
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 constexpr uint32_t kStatelessReaderObjectId = 0x000201C4;
 

@@ -21,7 +21,7 @@
 #include "pres/psServiceMatch.hpp"
 #include "reda/reda_pattern.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 // Kind names of the QoS messages; a value outside a table prints "invalid".
@@ -421,10 +421,10 @@ PRESPsServiceMatchResult hasMatchingFilter(PRESPsService *service, int *result,
     return PRES_PS_SERVICE_MATCH_COMPATIBLE;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres;
-using pres::psService::kSubmodule;
+using namespace pavo::pres;
+using pavo::pres::psService::kSubmodule;
 
 namespace {
 
@@ -667,7 +667,7 @@ int PRESPsService_matchTopics(PRESPsService *service, const void *remoteRO,
 
 // ---- the pair's compatibility and session checks ----
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 // The remote participant's product-specific mask is not kept with its
@@ -836,7 +836,7 @@ PRESPsServiceMatchResult checkPair(PRESPsService *me, int *channelFilterResult,
 }
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 extern "C" {
 
@@ -846,7 +846,7 @@ int PRESPsService_checkEndpointCompatibility(PRESPsService *service, int *channe
                                              void *localRW, const MIGRtpsGuid *remoteGuid,
                                              const void *remoteRO, const void *remoteRW,
                                              REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     if (service == nullptr || localRW == nullptr || remoteGuid == nullptr || remoteRO == nullptr ||
         remoteRW == nullptr) {
         return PRES_PS_SERVICE_MATCH_ERROR;
@@ -896,7 +896,7 @@ int PRESPsService_checkSessionCompatibility(
     PRESPsServiceMatchingRW *matchRW, const REDAWeakReference *matchReference,
     int channelFilterResult, const PRESLocatorFilterMatchStatusSeq *channelFilterStatus,
     REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     if (securityAsserted != nullptr) {
         *securityAsserted = 0;
     }

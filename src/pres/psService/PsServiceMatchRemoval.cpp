@@ -11,7 +11,7 @@
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psWriterEnable.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -307,4 +307,4 @@ int removeReaderMatch(PRESPsService *me, const ServiceCursor &matches, const Ser
     return done(1);
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

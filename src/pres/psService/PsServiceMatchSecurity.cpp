@@ -18,7 +18,7 @@
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_securityChannel.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 bool securityEnabled(PRESPsService *me) {
@@ -45,12 +45,12 @@ int releaseRemoteHandle(PRESParticipant *participant, void *handle, bool localWr
                          : (localWriter ? PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER
                                         : PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAWRITER);
     const auto release =
-        pres::participant::securityOperation<PRESParticipantSecurityUnregisterHandleFnc>(
+        pavo::pres::participant::securityOperation<PRESParticipantSecurityUnregisterHandleFnc>(
             participant, slot);
     if (release == nullptr) {
         return 0;
     }
-    pres::participant::SecurityCategoryScope category(worker);
+    pavo::pres::participant::SecurityCategoryScope category(worker);
     return release(participant, handle, worker);
 }
 
@@ -130,7 +130,7 @@ class MatchSecurity {
     }
 
     int run() {
-        pres::participant::SecurityCategoryScope category(worker_);
+        pavo::pres::participant::SecurityCategoryScope category(worker_);
         const uint32_t guid[4] = {local_.hostId, local_.appId, local_.instanceId, local_.objectId};
         const int32_t domainId = participant_->property.parameter.domainId;
         pavo::osapi::ActivityScope activity(worker_ != nullptr ? worker_->activityContext : nullptr,
@@ -227,7 +227,7 @@ class MatchSecurity {
                 PRES_GUID_ARGS(remote_));
             return false;
         }
-        const auto create = pres::participant::securityOperation<
+        const auto create = pavo::pres::participant::securityOperation<
             PRESParticipantSecurityCreateLocalEndpointCryptoTokensFnc>(
             participant_, PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_ENDPOINT_CRYPTO_TOKENS);
         MIGRtpsGuid remote = remote_;
@@ -422,7 +422,7 @@ void releaseNodes(MIGInterceptorHandleNode **slot, int32_t count) {
 }
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 extern "C" {
 
@@ -430,7 +430,7 @@ int PRESPsService_assertMatchSecurity(PRESPsService *service, PRESLocalEndpoint 
                                       int remoteProtected, const PRESPsServiceMatchingKey *matchKey,
                                       int32_t count, PRESPsServiceMatchingRW *matchRW,
                                       const REDAWeakReference *matchReference, REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     if (!securityEnabled(service)) {
         return 1;
     }
@@ -446,7 +446,7 @@ int PRESPsService_assertMatchSecurity(PRESPsService *service, PRESLocalEndpoint 
 int PRESPsService_updateMatchesPendingSentKeyMaterial(
     struct PRESPsService *service, struct REDAManagedSkiplist *pending,
     const struct PRESPsServiceSentKeyMaterialInfo *searchKey, struct REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     if (service == nullptr || pending == nullptr || searchKey == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
@@ -503,7 +503,7 @@ int PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener(
     const struct MOXEventListener *listener, struct MOXNtpTime *, struct MOXNtpTime *,
     const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *, void *storage,
     struct REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     PRESPsService *me = serviceOfListener(listener);
     uint32_t prefix[3] = {};
     REDASequenceNumber n{};
@@ -513,7 +513,7 @@ int PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener(
     static const MOXOsapiActivityContextRecord kActivity{MOX_OSAPI_ACTIVITY_KIND_ACTIVITY,
                                                          "RECEIVE SAMPLE", nullptr};
     pavo::osapi::ContextScope activity(context, &kActivity);
-    pres::participant::SecurityCategoryScope category(worker);
+    pavo::pres::participant::SecurityCategoryScope category(worker);
     PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_SUCCESS_TEMPLATE,
                      "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) has ACKed crypto tokens up to "
                      "SN=(%d, %u).",
@@ -559,7 +559,7 @@ int PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListene
     const struct MOXEventListener *listener, struct MOXNtpTime *, struct MOXNtpTime *,
     const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *, void *storage,
     struct REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     PRESPsService *me = serviceOfListener(listener);
     REDASequenceNumber acknowledged{};
     std::memcpy(&acknowledged, storage, sizeof(acknowledged));
@@ -573,7 +573,7 @@ int PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListene
     PRESParticipant *participant = me->parent.participant;
     // In two-stage release the handles outlive the endpoints' records, so
     // the tables need not be held still.
-    if (!pres::participant::preunregisterEnabled(participant) &&
+    if (!pavo::pres::participant::preunregisterEnabled(participant) &&
         (!writers.lock() || !readers.lock())) {
         return 0;
     }
@@ -603,7 +603,7 @@ int PRESPsService_removeMatchSecurity(PRESPsService *service, const MIGRtpsGuid 
                                       const MIGRtpsGuid *remoteGuid,
                                       PRESPsServiceMatchingRW *matchRW, int32_t count,
                                       int unregister, REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     if (!securityEnabled(service) || matchRW == nullptr || localGuid == nullptr ||
         remoteGuid == nullptr) {
         return 1;
@@ -632,7 +632,7 @@ int PRESPsService_removeMatchSecurity(PRESPsService *service, const MIGRtpsGuid 
     if (m.remoteCryptoHandle != nullptr) {
         releaseNodes(&nodes[0], count);
         releaseNodes(&nodes[2], count);
-        if (pres::participant::preunregisterEnabled(participant) &&
+        if (pavo::pres::participant::preunregisterEnabled(participant) &&
             !releaseRemoteHandle(participant, m.remoteCryptoHandle, localWriter, true, worker)) {
             PRESLog_exceptionTemplate(
                 kSubmodule, &MOX_LOG_FAILURE_TEMPLATE,
@@ -660,7 +660,7 @@ int PRESPsService_removeMatchSecurity(PRESPsService *service, const MIGRtpsGuid 
 int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
                                         const struct MIGRtpsGuid *localGuid, void *matchRW,
                                         struct REDAWorker *worker) {
-    using namespace pres::psService;
+    using namespace pavo::pres::psService;
     if (!securityEnabled(service) || matchRW == nullptr || localGuid == nullptr) {
         return 1;
     }

@@ -9,7 +9,7 @@
 #include "osapi/activityScope.hpp"
 #include "pres/pres_psReadCondition.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 using participant::sameGuid;
 namespace {
 
@@ -70,9 +70,9 @@ void wakeConditions(PRESPsServiceReaderRW *reader, int readWakeup, int indexWake
 }
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -237,7 +237,7 @@ int PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(
 
 namespace {
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 // Slot order of the operation table.
 const PRESServiceOperation kOperations[PRES_SERVICE_SLOT_COUNT] = {
@@ -272,7 +272,7 @@ static_assert(PRES_SERVICE_SLOT_CREATE_GROUP == 0 && PRES_SERVICE_SLOT_DESTROY_G
               PRES_SERVICE_SLOT_SHUTDOWN == 32 && PRES_SERVICE_SLOT_CLEANUP == 46 &&
               PRES_SERVICE_SLOT_REGISTER_INSTANCE == 51);
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 void fillOperations(PRESPsService *me) {
     std::memcpy(me->parent.operations, kOperations, sizeof(kOperations));
@@ -327,4 +327,4 @@ void fillListeners(PRESPsService *me) {
                                  me};
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

@@ -6,7 +6,7 @@
 #include "pres/pres_psServiceProperty.h"
 #include "reda/reda_fastBuffer.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -324,9 +324,9 @@ MOXNtpTime assertionPeriod(const MOXNtpTime &lease, int32_t assertions) {
     return {static_cast<int64_t>(q >> 16), static_cast<uint32_t>((q & 0xFFFFu) << 16)};
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

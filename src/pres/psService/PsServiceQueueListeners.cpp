@@ -12,7 +12,7 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_psRemoteEndpoint.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -185,9 +185,9 @@ void fillWriterHistoryDriverListener(PRESPsService *me, const PRESPsServiceWrite
                                   : nullptr;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -263,7 +263,7 @@ int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
         return 0;
     }
     PRESAcknowledgmentInfo info{};
-    pres::participant::makeInstanceHandle(&info.subscriptionHandle, *readerGuid);
+    pavo::pres::participant::makeInstanceHandle(&info.subscriptionHandle, *readerGuid);
     info.sampleIdentity.guid = *virtualWriterGuid;
     info.sampleIdentity.sn = *virtualSn;
     info.cookie = octets(cookie);

@@ -10,7 +10,7 @@
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
 
-namespace pres::readerCallbacks {
+namespace pavo::pres::readerCallbacks {
 
 LivelinessActivity::LivelinessActivity(PRESPsService *me, uint32_t localObjectId,
                                        const char *classWord, REDAWorker *worker)
@@ -83,9 +83,9 @@ bool deliverRemoteWriterActive(PRESPsService *me, PRESPsServiceReaderRW *rw,
 
 } // namespace
 
-} // namespace pres::readerCallbacks
+} // namespace pavo::pres::readerCallbacks
 
-using namespace pres::readerCallbacks;
+using namespace pavo::pres::readerCallbacks;
 
 extern "C" {
 

@@ -85,7 +85,7 @@ void PRESPsServiceHelper_activateMatchingRemoteWriterQueues(struct PRESPsService
 
 } // extern "C"
 
-namespace pres::readerCallbacks {
+namespace pavo::pres::readerCallbacks {
 
 using psService::kSubmodule;
 using psService::ServiceCursor;
@@ -209,6 +209,6 @@ template <typename L> PRESPsService *serviceOf(const L *listener) {
     return listener != nullptr ? static_cast<PRESPsService *>(listener->data) : nullptr;
 }
 
-} // namespace pres::readerCallbacks
+} // namespace pavo::pres::readerCallbacks
 
 #endif

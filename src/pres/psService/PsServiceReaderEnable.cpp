@@ -32,7 +32,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "pres/readerResourceLimits.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -1011,9 +1011,9 @@ void releaseReaderAttachments(PRESPsService *me, PRESPsServiceReaderRW *rw, REDA
     rw->typePluginEndpointData = nullptr;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -1028,7 +1028,7 @@ int PRESPsService_enableLocalReaderWithCursor(
         return 0;
     }
     // Tests of the code around the enable mark their readers enabled by hand.
-    if (const auto hook = pres::psServiceStandInHooks().enableLocalEndpointWithCursor;
+    if (const auto hook = pavo::pres::psServiceStandInHooks().enableLocalEndpointWithCursor;
         hook != nullptr) {
         return hook(service, readerCursor, 0, worker);
     }

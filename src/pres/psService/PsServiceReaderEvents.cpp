@@ -13,7 +13,7 @@
 #include "pres/pres_psReaderQueue.h"
 #include "pres/pres_psTopicQuery.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -261,9 +261,9 @@ int virtualWriterAvailability(const MOXEventListener *listener, MOXNtpTime *newT
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -14,7 +14,7 @@
 #include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The bit of a reader record's enableProgress that says the enable asserted
 // the reader as a remote endpoint of its own participant.
@@ -115,7 +115,7 @@ bool fillReaderServiceLocators(PRESParticipant *participant, const PRESPsService
                                uint32_t objectId, COMMENDSrReaderServiceReaderProperty &p,
                                REDAWorker *worker);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 extern "C" {
 // The reader queue listener (in slot order).

@@ -17,7 +17,7 @@
 #include "pres/pres_instanceStateRequest.h"
 #include "reda/objectPerWorker.hpp"
 
-namespace pres::readerCallbacks {
+namespace pavo::pres::readerCallbacks {
 
 static_assert(sizeof(PRESQueryConditionStateSet) ==
               sizeof(PRESReaderQueueComittalInfo::queryConditionStates));
@@ -327,9 +327,9 @@ bool awaitHistoricalData(PRESPsService *me, PRESPsServiceReaderRW *rw, int32_t s
     return true;
 }
 
-} // namespace pres::readerCallbacks
+} // namespace pavo::pres::readerCallbacks
 
-using namespace pres::readerCallbacks;
+using namespace pavo::pres::readerCallbacks;
 
 extern "C" {
 
@@ -354,7 +354,7 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
                 if (stats) {
                     stamp(service, &PRESWorkerStat::notifyStartTime, stat);
                 }
-                pres::psReader::deliverDataAvailable(service, rw, worker);
+                pavo::pres::psReader::deliverDataAvailable(service, rw, worker);
                 if (stats) {
                     stamp(service, &PRESWorkerStat::notifyEndTime, stat);
                 }
@@ -397,8 +397,8 @@ int PRESPsService_updateLocalReaderRemoteWriterMatchesWithAction(
     struct PRESPsService *service, int *failReason, int32_t *sessionCount,
     struct PRESPsServiceReaderRW *reader, const struct MIGRtpsGuid *remoteWriterGuid,
     const struct REDAWeakReference *remoteWriter, int32_t action, struct REDAWorker *worker) {
-    using pres::psService::tableName;
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    using pavo::pres::psService::tableName;
+    pavo::pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     if (service == nullptr || sessionCount == nullptr || reader == nullptr ||
         remoteWriterGuid == nullptr) {
         return 0;
@@ -413,7 +413,7 @@ int PRESPsService_updateLocalReaderRemoteWriterMatchesWithAction(
         if (!writers.gotoReference(remoteWriter)) {
             PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
                           table);
-            pres::psService::setFailReason(failReason, PRES_RETURN_NOT_FOUND);
+            pavo::pres::psService::setFailReason(failReason, PRES_RETURN_NOT_FOUND);
             return 0;
         }
         const auto *w = static_cast<PRESPsServiceRemoteWriterRW *>(
@@ -460,7 +460,7 @@ int PRESPsService_updateLocalReaderRemoteWriterMatchesWithAction(
                           remoteWriterGuid->objectId, "found reportable match");
         return 0;
     }
-    pres::psService::setFailReason(failReason, PRES_RETURN_OK);
+    pavo::pres::psService::setFailReason(failReason, PRES_RETURN_OK);
     return 1;
 }
 

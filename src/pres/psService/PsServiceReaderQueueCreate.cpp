@@ -15,7 +15,7 @@
 #include "pres/pres_topic.h"
 #include "pres/readerResourceLimits.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The queues' form of a reader's content filter: its filter object and
 // compiled handle, both evaluations and the signatures.
@@ -144,7 +144,7 @@ class ReaderQueueCreation {
             return nullptr;
         }
         shareVirtualWriterList(queue);
-        pres::readCondition::installQueryConditionFilters(rw_, queue, keyed_);
+        pavo::pres::readCondition::installQueryConditionFilters(rw_, queue, keyed_);
         if (outRequestDepth != nullptr) {
             *outRequestDepth = requestDepth_;
         }
@@ -672,9 +672,9 @@ class ReaderQueueCreation {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -16,7 +16,7 @@
 #include "reda/cursor.hpp"
 #include "reda/objectPerWorker.hpp"
 
-namespace pres::readerCallbacks {
+namespace pavo::pres::readerCallbacks {
 
 namespace {
 
@@ -412,9 +412,9 @@ ReaderRecord::ReaderRecord(PRESPsService *me, const REDAWeakReference &reader, R
     rw_ = rw;
 }
 
-} // namespace pres::readerCallbacks
+} // namespace pavo::pres::readerCallbacks
 
-using namespace pres::readerCallbacks;
+using namespace pavo::pres::readerCallbacks;
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 
 #include "PsServiceReaderI.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 ReaderSettings::ReaderSettings(const PRESPsServiceReaderRW &rw, const PRESParticipant *participant)
     : own_(&rw.property.properties), participant_(participantProperties(participant)) {}
@@ -43,4 +43,4 @@ int32_t decimalValue(const char *text) {
     return static_cast<int32_t>(static_cast<uint32_t>(std::strtoll(text, nullptr, 10)));
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

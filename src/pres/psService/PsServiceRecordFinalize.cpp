@@ -13,7 +13,7 @@
 #include "pres/pres_instanceStateRequest.h"
 #include "pres/pres_participantUtility.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -76,7 +76,7 @@ void returnGroupBuffers(PRESPsService *me, RW *rw, PRESEntityNameQosPolicy *name
 // A handle the two-stage release left for the finalizer is unregistered
 // (a refusal is logged, the handle cleared anyway).
 void releaseCryptoHandle(PRESPsService *me, PRESLocalEndpoint &e, bool writer, REDAWorker *worker) {
-    (void)pres::participant::releaseLocalEndpointCryptoHandle(
+    (void)pavo::pres::participant::releaseLocalEndpointCryptoHandle(
         me->parent.participant, &e.cryptoHandle, e.head.entity.guid, writer, true, worker);
 }
 
@@ -97,9 +97,9 @@ void *groupUserObject(void *group) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

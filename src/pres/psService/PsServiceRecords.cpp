@@ -14,7 +14,7 @@
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_string.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 void returnName(char **name, REDAFastBufferPool *pool) {
     if (*name != nullptr && pool != nullptr) {
@@ -118,7 +118,7 @@ template <typename T> int compareWholeArea(const void *left, const void *right) 
 const char *printHead(const void *area, const char *name, int indent) {
     const bool oneLine = compactName(name);
     if (!oneLine) {
-        pres::participant::printLabel(name, indent);
+        pavo::pres::participant::printLabel(name, indent);
     }
     const char *end = oneLine ? "" : "\n";
     if (area == nullptr) {
@@ -128,9 +128,9 @@ const char *printHead(const void *area, const char *name, int indent) {
     return end;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -180,7 +180,7 @@ int PRESPsServiceBuiltinChannelForwarder_isValid(
     int valid = 1;
     for (const auto &function : functions) {
         if (!function.present) {
-            PRESLog_exceptionTemplate(pres::psService::kSubmodule,
+            PRESLog_exceptionTemplate(pavo::pres::psService::kSubmodule,
                                       &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "%s", function.message);
             valid = 0;
         }
@@ -359,7 +359,7 @@ int PRESPsServiceMatchingRO_compare(const void *left, const void *right) {
 void PRESPsServiceMatchingRO_print(const struct PRESPsServiceMatchingRO *ro, const char *name,
                                    int indent) {
     if (!compactName(name)) {
-        pres::participant::printLabel(name, indent);
+        pavo::pres::participant::printLabel(name, indent);
     }
     REDAString_printBytes(ro, static_cast<int>(sizeof(*ro)));
 }
@@ -389,7 +389,7 @@ void PRESPsServiceSentKeyMaterialInfo_print(const struct PRESPsServiceSentKeyMat
         }
         return;
     }
-    pres::participant::printLabel(name, indent);
+    pavo::pres::participant::printLabel(name, indent);
     if (info == nullptr) {
         PRESParticipantPrint_bare("<null> - not pending\n");
         return;
@@ -407,7 +407,7 @@ void PRESPsServiceMatchingRW_print(const struct PRESPsServiceMatchingRW *rw, con
                                   rw->receivedKeyMaterial);
         return;
     }
-    pres::participant::printLabel(name, indent);
+    pavo::pres::participant::printLabel(name, indent);
     PRESParticipantPrint_bare("\n");
     REDAString_printIndent(indent + 1);
     PRESParticipantPrint_bare("_state = %s\n", state);

@@ -2,7 +2,7 @@
 // window it works with now.
 #include "PsServiceI.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -35,9 +35,9 @@ int32_t scaled(int32_t value, int32_t window, int32_t maximum) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

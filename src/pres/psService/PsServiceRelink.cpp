@@ -12,7 +12,7 @@
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psRemoteTopicQuery.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 constexpr int kNameLength = 255;
@@ -591,7 +591,7 @@ void ReaderRelink::report() {
         logUpdated(remote, localGuid_);
     } else if (anyBefore_) {
         if (check_ == PRES_PS_SERVICE_MATCH_INCOMPATIBLE) {
-            (void)pres::psReader::deliverReaderStatus(
+            (void)pavo::pres::psReader::deliverReaderStatus(
                 me_, reader_, reader_->status.requestedIncompatibleQos,
                 PRES_STATUS_REQUESTED_INCOMPATIBLE_QOS, 4, worker_);
         }
@@ -644,9 +644,9 @@ int ReaderRelink::run(int *readWakeup, int *indexWakeup, const REDAWeakReference
 }
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -19,7 +19,7 @@
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_topic.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -282,7 +282,7 @@ bool Assertion::permitted() {
     if (!PRESParticipant_isAuthenticationEnabled(participant)) {
         return true;
     }
-    const auto check = pres::psServiceMatchingHooks().checkRemoteEndpoint;
+    const auto check = pavo::pres::psServiceMatchingHooks().checkRemoteEndpoint;
     if (check == nullptr || check(participant, &guid_, data_, worker_)) {
         return true;
     }
@@ -356,7 +356,7 @@ bool Assertion::securityAttributes(EndpointSecurityWords *security) {
     uint32_t kept[2] = {};
     int ok = 0;
     {
-        pres::participant::SecurityCategoryScope category(worker_);
+        pavo::pres::participant::SecurityCategoryScope category(worker_);
         ok =
             PRESPsService_getEndpointSecAttributes(me_, masks, &vendorMask, kept, announced, vendor,
                                                    algorithms, &guid_, topicName(), worker_);
@@ -608,7 +608,7 @@ void Assertion::assertDestinations() {
     if (participant->locatorPingChannel == nullptr) {
         return;
     }
-    const auto assertHook = pres::psServiceMatchingHooks().assertRemoteEndpointDestinations;
+    const auto assertHook = pavo::pres::psServiceMatchingHooks().assertRemoteEndpointDestinations;
     if (assertHook == nullptr) {
         return;
     }
@@ -735,9 +735,9 @@ int32_t sessionLimit(const PRESPsService *me) {
                : PRES_PS_REMOTE_WRITER_SESSION_MIN_LIMIT;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -12,7 +12,7 @@
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_qosTable.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -556,9 +556,9 @@ void returnReaderReadWriteBuffers(PRESPsService *me, PRESPsServiceRemoteReaderRW
     rw->contentFilter = PRESContentFilterProperty{};
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

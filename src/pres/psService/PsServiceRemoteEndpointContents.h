@@ -5,7 +5,7 @@
 #define pres_psService_PsServiceRemoteEndpointContents_h
 #include "PsServiceRemoteEndpointI.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The endpoint's two security attribute words and algorithms.
 struct EndpointSecurityWords {
@@ -43,6 +43,6 @@ bool writeReaderReadWrite(PRESPsService *me, PRESPsServiceRemoteReaderRW *rw,
 void returnWriterReadWriteBuffers(PRESPsService *me, PRESPsServiceRemoteWriterRW *rw);
 void returnReaderReadWriteBuffers(PRESPsService *me, PRESPsServiceRemoteReaderRW *rw);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

@@ -15,7 +15,7 @@
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/psServiceMatchingStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The indexes of the service's event listeners the remote-endpoint and
 // event code posts with (the order of the listener table).
@@ -139,6 +139,6 @@ int32_t sessionLimit(const PRESPsService *me);
 bool removeRemoteEndpointsWithEntityId(PRESPsService *me, bool writer, uint32_t objectId,
                                        REDAWorker *worker);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

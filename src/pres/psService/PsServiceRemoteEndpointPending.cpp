@@ -6,7 +6,7 @@
 #include "pres/pres_securityChannel.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -114,9 +114,9 @@ int removeRemoteEndpointPendingMatches(PRESPsService *me, const MIGRtpsGuid &gui
     return 1;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -228,7 +228,7 @@ int PRESPsService_removeRemoteEndpointPendingMatches(struct PRESPsService *servi
 
 int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
                                                     uint32_t objectId, struct REDAWorker *worker) {
-    const auto hook = pres::psServiceStandInHooks().removeLocalEndpointPendingMatches;
+    const auto hook = pavo::pres::psServiceStandInHooks().removeLocalEndpointPendingMatches;
     if (hook != nullptr) {
         return hook(service, objectId, worker);
     }

@@ -15,7 +15,7 @@
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_topic.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -103,7 +103,7 @@ struct RemovedRecord {
 // them); false after "Failed to remove destination locator".
 bool removeDestinations(PRESPsService *me, const RemovedRecord &removed, REDAWorker *worker) {
     PRESParticipant *participant = participantOf(me);
-    const auto hook = pres::psServiceMatchingHooks().removeDestinations;
+    const auto hook = pavo::pres::psServiceMatchingHooks().removeDestinations;
     if (participant->locatorPingChannel == nullptr || hook == nullptr) {
         return true;
     }
@@ -426,9 +426,9 @@ bool removeRemoteEndpointsWithEntityId(PRESPsService *me, bool writer, uint32_t 
     return true;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -20,7 +20,7 @@
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_topic.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -243,9 +243,9 @@ int updateDerivedLocators(PRESPsService *me, bool writers, const uint32_t *prefi
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

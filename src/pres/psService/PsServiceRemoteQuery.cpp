@@ -6,12 +6,12 @@
 #include "PsServiceRemoteEndpointI.h"
 #include "pres/pres_psRemoteQuery.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
-using pres::participant::makeInstanceHandle;
-using pres::participant::sameGuid;
+using pavo::pres::participant::makeInstanceHandle;
+using pavo::pres::participant::sameGuid;
 
 const char *matchingTableName(uint32_t localObjectId) {
     return tableName(pavo::pres::isWriter(localObjectId) ? PRES_PS_SERVICE_TABLE_WRR
@@ -108,9 +108,9 @@ int nextInWalk(PRESPsService *me, bool writers, int *failReason, int includeLoca
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

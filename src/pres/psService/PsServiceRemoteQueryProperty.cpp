@@ -22,7 +22,7 @@
 #include "pres/pres_topic.h"
 #include "xcdr/xcdr_typeObjectFactory.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -331,9 +331,9 @@ void deleteTypeObject(PRESPsService *me, MOXCdrTypeObject **typeObject) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

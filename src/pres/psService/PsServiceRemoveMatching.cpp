@@ -12,7 +12,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 MOXNtpTime internalClockTime(const PRESPsService *me, const MOXNtpTime &now) {
     MOXClock *internal = me->facade != nullptr ? me->facade->clock : nullptr;
@@ -341,9 +341,9 @@ int removePendingForRemoval(PRESPsService *me, const MIGRtpsGuid &participant, R
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -16,7 +16,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "reda/guards.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -104,15 +104,15 @@ inline int encodeThroughPlugins(PRESParticipant *participant, Sender sender, RED
                                 REDAInlineList *receivers, int preSharedKey, REDAWorker *worker) {
     if (sender == Sender::Participant) {
         const auto rtps =
-            pres::participant::securityOperation<PRESParticipantSecurityEncodeRtpsMessageFnc>(
+            pavo::pres::participant::securityOperation<PRESParticipantSecurityEncodeRtpsMessageFnc>(
                 participant, PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_RTPS_MESSAGE);
         return rtps != nullptr ? rtps(participant, output, buffers, bufferCount,
-                                      pres::participant::localCryptoHandle(participant), receivers,
-                                      preSharedKey, worker)
+                                      pavo::pres::participant::localCryptoHandle(participant),
+                                      receivers, preSharedKey, worker)
                                : 0;
     }
     const auto submessage =
-        pres::participant::securityOperation<PRESParticipantSecurityEncodeSubmessageFnc>(
+        pavo::pres::participant::securityOperation<PRESParticipantSecurityEncodeSubmessageFnc>(
             participant, sender == Sender::Writer
                              ? PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAWRITER_SUBMESSAGE
                              : PRES_PARTICIPANT_SECURITY_SLOT_ENCODE_DATAREADER_SUBMESSAGE);
@@ -127,7 +127,7 @@ inline int encodeThroughPlugins(PRESParticipant *participant, Sender sender, RED
     const char *text = sender == Sender::Writer   ? "DW SUBMESSAGE"
                        : sender == Sender::Reader ? "DR SUBMESSAGE"
                                                   : "RTPS MESSAGE";
-    pres::participant::SecurityCategoryScope category(c.worker);
+    pavo::pres::participant::SecurityCategoryScope category(c.worker);
     uint32_t words[4];
     const pavo::osapi::ActivityScope activity(context, guidWords(participant->guid, words),
                                               participant->property.parameter.domainId,
@@ -147,7 +147,7 @@ bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuf
     bool ok = false;
     if (isMessage != 0) {
         ok = decodeInPlace(participant, encoded, decoded, 1, prefix, worker);
-    } else if (pres::participant::preunregisterEnabled(participant)) {
+    } else if (pavo::pres::participant::preunregisterEnabled(participant)) {
         // Unlocked, but with a cursor started on each match table: a match
         // removed meanwhile keeps its record, and with it the crypto handle
         // the plugins may be using, until these cursors finish (a removed
@@ -185,7 +185,7 @@ bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuf
                                         PRESParticipant *participant, const REDABuffer &encoded,
                                         REDABuffer &decoded, int isMessage,
                                         const uint32_t (&prefix)[3], REDAWorker *worker) {
-    pres::participant::SecurityCategoryScope category(worker);
+    pavo::pres::participant::SecurityCategoryScope category(worker);
     const MIGRtpsGuid remote{prefix[0], prefix[1], prefix[2], kParticipantObjectId};
     uint32_t remoteWords[4];
     uint32_t words[4];
@@ -199,9 +199,9 @@ bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuf
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 #include "PsServiceRemoteEndpointI.h"
 #include "pres/pres_condition.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -145,7 +145,7 @@ void deliverData(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t mask, RE
     const bool groupPending =
         (mask & 0x4u) != 0 && group != nullptr && group->dataOnReadersPending != 0;
     if (readerPending || groupPending) {
-        pres::psReader::deliverDataAvailable(me, rw, worker);
+        pavo::pres::psReader::deliverDataAvailable(me, rw, worker);
     }
 }
 
@@ -205,9 +205,9 @@ void notifyGroupEndpoints(PRESPsService *me, bool publisher, uint32_t groupOid, 
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -354,14 +354,14 @@ int PRESPsService_onNotifyPsReaderEndPoint(struct PRESPsService *service,
 
 int PRESPsService_onNotifyPsWriterGroup(struct PRESPsService *service, void *publisher,
                                         uint32_t mask, struct REDAWorker *worker) {
-    pres::psService::notifyGroupEndpoints(service, true, groupHead(publisher)->entity.guid.objectId,
-                                          mask, worker);
+    pavo::pres::psService::notifyGroupEndpoints(
+        service, true, groupHead(publisher)->entity.guid.objectId, mask, worker);
     return 1;
 }
 
 int PRESPsService_onNotifyPsReaderGroup(struct PRESPsService *service, void *subscriber,
                                         uint32_t mask, struct REDAWorker *worker) {
-    pres::psService::notifyGroupEndpoints(
+    pavo::pres::psService::notifyGroupEndpoints(
         service, false, groupHead(subscriber)->entity.guid.objectId, mask, worker);
     return 1;
 }
@@ -405,7 +405,7 @@ void PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter(
 
 } // extern "C"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -504,7 +504,7 @@ void notifyAllGroups(PRESPsService *me, bool publisher, uint32_t mask, REDAWorke
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 extern "C" {
 

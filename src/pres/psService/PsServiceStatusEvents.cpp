@@ -17,7 +17,7 @@
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_securityChannel.h"
 
-namespace pres {
+namespace pavo::pres {
 
 namespace {
 
@@ -107,7 +107,7 @@ constexpr uint32_t kSecurityChannelDelayFraction = 43000000u;
 
 bool securityChannelReady(PRESPsService *me) {
     PRESParticipant *participant = participantOf(me);
-    const auto ready = pres::psServiceMatchingHooks().isSecurityChannelReady;
+    const auto ready = pavo::pres::psServiceMatchingHooks().isSecurityChannelReady;
     return ready == nullptr || ready(participant) != 0;
 }
 
@@ -260,9 +260,9 @@ void returnTrackedSample(PRESSecurityChannel *channel,
 
 } // namespace psService
 
-} // namespace pres
+} // namespace pavo::pres
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -331,7 +331,7 @@ int PRESPsService_onProcessEndpointCryptoTokens(const struct MOXEventListener *l
     if (me == nullptr) {
         return 0;
     }
-    pres::participant::SecurityCategoryScope category(worker);
+    pavo::pres::participant::SecurityCategoryScope category(worker);
     PRESPsServiceCryptoTokensEventStorage s{};
     std::memcpy(&s, storage, sizeof(s));
     auto *channel = static_cast<PRESSecurityChannel *>(participantOf(me)->securityChannel);

@@ -61,7 +61,7 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
 
 namespace {
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 template <typename T> int threeWay(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -372,7 +372,7 @@ int PRESPsServiceFilteredTypeWriterKey_compare(const void *left, const void *rig
 
 } // extern "C"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 REDAFastBufferPool *newPool(int64_t size, int alignment, const PRESPsServiceGrowth &growth,
                             bool threadSafe, const char *typeName) {
@@ -638,4 +638,4 @@ void deletePools(PRESPsService *me) {
     }
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

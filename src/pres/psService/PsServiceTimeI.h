@@ -6,7 +6,7 @@
 #include "osapi/osapi_time.h"
 #include "pres/pres_psServiceLiveliness.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 inline MOXNtpTime plus(const MOXNtpTime &a, const MOXNtpTime &b) {
     MOXNtpTime r;
@@ -26,6 +26,6 @@ inline MOXNtpTime notSoonerThanMinimum(const MOXNtpTime &at, const MOXNtpTime &b
     return MOXNtpTime_compare(at, first) < 0 ? first : at;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

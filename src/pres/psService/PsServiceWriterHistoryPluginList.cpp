@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 PRESPsWriterHistoryPluginNode *nodeOf(REDAInlineListNode *link) {
     return reinterpret_cast<PRESPsWriterHistoryPluginNode *>(link);

@@ -9,7 +9,7 @@
 #include "reda/reda_managedSkiplist.h"
 #include "reda/skiplistSearch.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 int compareEntries(const void *nodeUserData, const void *key) {
@@ -104,4 +104,4 @@ int writerMatchEntries(const PRESPsService *me, uint32_t localObjectId,
     return n;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

@@ -13,7 +13,7 @@
 #include "pres/pres_psService.h"
 #include "reda/reda_weakReference.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 struct WriterMatchEntry {
     uint32_t localObjectId;
@@ -41,6 +41,6 @@ void unindexWriterMatch(PRESPsService *me, const PRESPsServiceMatchingKey &key,
 int writerMatchEntries(const PRESPsService *me, uint32_t localObjectId,
                        const WriterMatchEntry *after, WriterMatchEntry *out, int capacity);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

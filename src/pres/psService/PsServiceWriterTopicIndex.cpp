@@ -10,7 +10,7 @@
 #include "reda/reda_managedSkiplist.h"
 #include "reda/skiplistSearch.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 int compareEntries(const void *nodeUserData, const void *key) {
@@ -107,4 +107,4 @@ int writerTopicEntries(const PRESPsService *me, const REDAWeakReference &topic,
     return n;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

@@ -16,7 +16,7 @@
 
 struct REDACursor;
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 struct WriterTopicEntry {
     REDAWeakReference topic; // the topic name (its manager and index compared)
@@ -43,6 +43,6 @@ void unindexWriterByTopic(PRESPsService *me, REDACursor *cursor);
 int writerTopicEntries(const PRESPsService *me, const REDAWeakReference &topic,
                        const WriterTopicEntry *after, WriterTopicEntry *out, int capacity);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

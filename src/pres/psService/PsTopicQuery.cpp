@@ -20,10 +20,10 @@
 #include "pres/readerResourceLimits.hpp"
 #include "reda/sequenceNumber.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
-using pres::psReader::hasKeyedMainQueue;
+using pavo::pres::psReader::hasKeyedMainQueue;
 
 constexpr int kNameLength = 255;
 constexpr int kReaderCursor = 1;
@@ -478,9 +478,9 @@ void releaseTopicQueries(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorke
     }
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

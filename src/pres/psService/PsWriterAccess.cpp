@@ -8,7 +8,7 @@
 #include "pres/pres_psWriter.h"
 #include "pres/pres_writerHistoryDriver.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -39,9 +39,9 @@ ServiceCursor writerRecord(PRESLocalEndpoint *writer, REDAWorker *worker) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

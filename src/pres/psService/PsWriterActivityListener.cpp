@@ -25,7 +25,7 @@
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_orderedDataType.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -552,9 +552,9 @@ int locatorPairEvent(const MOXEventListener *listener, const void *storage, bool
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -18,7 +18,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -606,9 +606,9 @@ int BatchWrite::run() {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -634,7 +634,8 @@ int PRESPsWriter_flushBatchWithCursor(int *failReason, struct PRESPsService *ser
                                       struct REDACursor *writerCursor, int mayBlock,
                                       int repostFlushEvent, const struct MOXNtpTime *startTime,
                                       struct REDAWorker *worker) {
-    if (const auto hook = pres::psServiceStandInHooks().flushBatchWithCursor; hook != nullptr) {
+    if (const auto hook = pavo::pres::psServiceStandInHooks().flushBatchWithCursor;
+        hook != nullptr) {
         return hook(failReason, service, writerRW, writerCursor, mayBlock, repostFlushEvent,
                     startTime, worker);
     }

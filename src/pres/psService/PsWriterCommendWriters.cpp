@@ -27,7 +27,7 @@ int PRESPsWriter_onFlushBatch(const struct MOXEventListener *, struct MOXNtpTime
                               struct REDAWorker *);
 }
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -517,9 +517,9 @@ void releaseWriterAttachments(PRESPsService *me, PRESPsServiceWriterRW *rw, REDA
     e.typePluginAttached = 0;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -23,7 +23,7 @@
 #include "pres/pres_topic.h"
 #include "pres/psServiceStandIns.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // A key that is never announced.
 bool isSecretProperty(const char *name) {
@@ -516,7 +516,7 @@ class WriterEnable {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 extern "C" {
 
@@ -526,12 +526,12 @@ int PRESPsService_enableLocalWriterWithCursor(
     const struct PRESPsServiceGroupPresentation *presentation,
     const struct PRESPsPublisherSettings *publisherSettings, struct REDACursor *groupCursor,
     struct REDACursor *writerCursor, struct REDAWorker *worker) {
-    if (const auto hook = pres::psServiceStandInHooks().enableLocalEndpointWithCursor;
+    if (const auto hook = pavo::pres::psServiceStandInHooks().enableLocalEndpointWithCursor;
         hook != nullptr) {
         return hook(service, writerCursor, 1, worker);
     }
-    return pres::psService::WriterEnable(service, groupData, partition, presentation,
-                                         publisherSettings, groupCursor, writerCursor, worker)
+    return pavo::pres::psService::WriterEnable(service, groupData, partition, presentation,
+                                               publisherSettings, groupCursor, writerCursor, worker)
         .run();
 }
 

@@ -21,7 +21,7 @@
 
 struct MOXNetioConfigurator;
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // The encapsulation records of one enable, freed with it: the installed
 // transport plugins (N), one encapsulation slot per plugin, and the
@@ -190,6 +190,6 @@ struct WriterServiceRef {
 };
 static_assert(sizeof(WriterServiceRef) == COMMEND_LISTENER_COOKIE_SIZE);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

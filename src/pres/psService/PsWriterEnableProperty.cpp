@@ -13,7 +13,7 @@
 #include "pres/pres_psWriterEnable.h"
 #include "xcdr/xcdr_program.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -608,9 +608,9 @@ bool turboInteger(const PRESSequenceProperty *list, const char *key, int32_t def
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -16,7 +16,7 @@
 #include "pres/pres_participant.h"
 #include "reda/reda_string.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -364,11 +364,11 @@ bool checkTransportMessageSize(const PRESPsServiceWriterRW *rw, MOXNetioConfigur
     return true;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 namespace {
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 constexpr size_t kModeBuffer = 512;
 constexpr const char *kDelimiters = " (,)";

@@ -14,7 +14,7 @@
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_log.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -212,9 +212,9 @@ class FilteredReaderTeardown {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

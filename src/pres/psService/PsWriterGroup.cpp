@@ -11,7 +11,7 @@
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/sequenceNumber.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -255,9 +255,9 @@ class CoherentSetEnd {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 
@@ -341,7 +341,7 @@ int PRESPsWriterGroup_endGetPsWriters(struct PRESPsWriterGroup *group, struct RE
 struct PRESInstanceHandle *
 PRESPsWriterGroup_getInstanceHandle(const struct PRESPsWriterGroup *group,
                                     struct PRESInstanceHandle *handle) {
-    pres::participant::makeInstanceHandle(handle, group->head.entity.guid);
+    pavo::pres::participant::makeInstanceHandle(handle, group->head.entity.guid);
     return handle;
 }
 

@@ -9,7 +9,7 @@
 #include "pres/pres_psWriter.h"
 #include "reda/sequenceNumber.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 constexpr uint32_t kBuiltinKindBit = 0x80u;
@@ -217,9 +217,9 @@ class HistoricalWrite {
 };
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

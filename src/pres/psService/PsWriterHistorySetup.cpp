@@ -23,7 +23,7 @@
 #include "writer_history/writer_history_odbc.h"
 #include "writer_history/writer_history_plugin.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -824,4 +824,4 @@ void finalizeWriterEnableState(PRESPsServiceWriterRW *rw, PRESPsService *) {
     }
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService

@@ -18,7 +18,7 @@
 #include "pres/pres_psTopicQuery.h"
 #include "pres/pres_psWriter.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -45,7 +45,7 @@ PRESPsService *serviceOf(PRESLocalEndpoint *endpoint) {
 }
 
 // The areas this thread took with PRESPsWriter_lock.
-thread_local pres::psService::HeldAreas t_held{};
+thread_local pavo::pres::psService::HeldAreas t_held{};
 
 bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
@@ -54,9 +54,9 @@ bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

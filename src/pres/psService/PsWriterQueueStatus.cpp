@@ -21,7 +21,7 @@ int PRESPsService_removePendingForRemovalRemoteEndpoints(struct PRESService *ser
                                                          struct REDAWorker *worker);
 }
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -95,17 +95,17 @@ void switchHeartbeat(PRESPsService *me, PRESPsServiceWriterRW *rw, bool fast, RE
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 bool postWriterQueueEvent(PRESPsService *me, PRESPsServiceWriterRW *rw, const char *activity) {
     return postQueueEvent(me, rw, activity);
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 extern "C" {
 
@@ -328,7 +328,7 @@ int PRESPsService_writerResend(struct PRESPsService *service, struct PRESPsServi
                                struct MOXNetioLocatorInlineNode * /*lastNode*/, int32_t count,
                                const struct MOXNtpTime *now, struct REDAWorker *worker) {
     // A test observing the resends answers in place of the send.
-    if (const auto observe = pres::psServiceStandInHooks().writerResend) {
+    if (const auto observe = pavo::pres::psServiceStandInHooks().writerResend) {
         return observe(service, rw, list, count, worker);
     }
     REDAInlineList *destinations = list != nullptr ? &list->parent : nullptr;

@@ -18,7 +18,7 @@
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantSecurity.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -389,9 +389,9 @@ bool addGroupWriterInfos(PRESPsService *me, const PRESPsWriterGroup *publisher,
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -10,7 +10,7 @@
 #include "PsServiceRemoteEndpointI.h"
 #include "PsWriterEnableI.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -46,9 +46,9 @@ int withWriter(void *listenerData, const void *cookie, REDAWorker *worker, F &&f
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -27,7 +27,7 @@
 #include "reda/reda_inlineList.h"
 #include "writer_history/writer_history_memory.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -162,7 +162,7 @@ struct PlanEntry {
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 // Allocated zero-filled: not built, no entries.
 struct PRESPsServiceWriterFilterPlan {
@@ -175,10 +175,10 @@ struct PRESPsServiceWriterFilterPlan {
     // the step runs them in one tight loop.
     int32_t plain;
     uint32_t capacity;
-    pres::psService::PlanEntry *entries;
+    pavo::pres::psService::PlanEntry *entries;
 };
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 namespace {
 
@@ -436,9 +436,9 @@ __attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
 
 } // namespace
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -17,7 +17,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "reda/skiplistSearch.hpp"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 constexpr int32_t kTopicQueryServiceId = 1;
@@ -44,7 +44,7 @@ PRESPsService *serviceOf(const PRESPsServiceWriterRW *rw) {
 // The querying reader's GUID, host order, from its big-endian handle.
 MIGRtpsGuid readerGuidOf(const PRESInstanceHandle &handle) {
     uint32_t w[4];
-    pres::participant::instanceHandleWords(handle, w);
+    pavo::pres::participant::instanceHandleWords(handle, w);
     return {w[0], w[1], w[2], w[3]};
 }
 
@@ -214,9 +214,9 @@ Pass serveQuery(REDACursor *cursor, PRESPsServiceWriterRW *rw, PRESPsWriterActiv
 }
 
 } // namespace
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

@@ -16,7 +16,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_fastBuffer.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 namespace {
 
 constexpr int kEventCursor = 1;
@@ -170,9 +170,9 @@ int postServiceRequestAccepted(PRESPsServiceWriterRW *rw, const MIGRtpsGuid &top
     return 1;
 }
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 extern "C" {
 

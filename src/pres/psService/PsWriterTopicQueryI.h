@@ -5,7 +5,7 @@
 
 #include "pres/pres_psService.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // Copies the writer's service request accepted status into a buffer of its
 // pool and posts the event that tells it, at once, with the activity text
@@ -15,6 +15,6 @@ namespace pres::psService {
 int postServiceRequestAccepted(PRESPsServiceWriterRW *rw, const MIGRtpsGuid &topicQueryGuid,
                                const char *activity, const char *bufferName, int *failReason);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

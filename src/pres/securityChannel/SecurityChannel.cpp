@@ -22,8 +22,8 @@ const char *const PRES_SECURITY_CHANNEL_TYPE_NAME = "[ParticipantGenericMessage]
 
 namespace {
 
-using pres::securityChannel::Counter;
-using pres::securityChannel::messageClass;
+using pavo::pres::securityChannel::Counter;
+using pavo::pres::securityChannel::messageClass;
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr int32_t kLatestKeyRevisionClass = 7;
@@ -92,7 +92,7 @@ int returnParticipantSample(PRESSecurityChannel *me, void *channel, int word, in
 
 } // namespace
 
-pres::securityChannel::WriteFnc &pres::securityChannel::writeHook() {
+pavo::pres::securityChannel::WriteFnc &pavo::pres::securityChannel::writeHook() {
     static WriteFnc hook = nullptr;
     return hook;
 }
@@ -121,7 +121,7 @@ PRESSecurityChannel_new(struct PRESParticipant *participant,
     me->statelessSequenceNumber = 1;
     me->volatileSequenceNumber = 1;
     REDAInlineList_initialize(&me->trackedSamples);
-    const auto get = pres::serviceOperation<PRESServiceGetBuiltinChannelForwarderFnc>(
+    const auto get = pavo::pres::serviceOperation<PRESServiceGetBuiltinChannelForwarderFnc>(
         participant->service, PRES_SERVICE_SLOT_GET_BUILTIN_CHANNEL_FORWARDER);
     me->forwarder = static_cast<PRESPsServiceBuiltinChannelForwarder *>(
         get != nullptr ? get(participant->service) : nullptr);
@@ -376,7 +376,7 @@ int PRESSecurityChannel_write(void *channel, struct REDASequenceNumber *sn, int3
                                                                    : me->volatileWriter);
     int reason = PRES_RETURN_ERROR;
     REDASequenceNumber sent{};
-    const auto hook = pres::securityChannel::writeHook();
+    const auto hook = pavo::pres::securityChannel::writeHook();
     const int written =
         hook != nullptr ? hook(writer, &sent, &reason, &directed, sample, &write, params, worker)
                         : PRESPsWriter_writeInternal(writer, &sent, &reason, -1, &directed, nullptr,

@@ -55,7 +55,7 @@ class AnnouncementChannel : public pstest::PsServiceFixture {
         service_->parent.operations[PRES_SERVICE_SLOT_REGISTER_INSTANCE] =
             reinterpret_cast<PRESServiceOperation>(&registerInstance);
         ASSERT_EQ(MOXNetioDestinationList_init(&list_, configurator_, nullptr), 1);
-        savedHooks_ = pres::psServiceStandInHooks();
+        savedHooks_ = pavo::pres::psServiceStandInHooks();
         property_.parent.createNonSecureEndpoints = 1;
         property_.parent.nonSecureWriterObjectId = kWriterId;
         property_.parent.nonSecureReaderObjectId = kReaderId;
@@ -73,7 +73,7 @@ class AnnouncementChannel : public pstest::PsServiceFixture {
             EXPECT_EQ(PRESParticipantAnnouncementChannel_finalizeEntities(channel_, worker_), 1);
             PRESParticipantAnnouncementChannel_delete(channel_);
         }
-        pres::psServiceStandInHooks() = savedHooks_;
+        pavo::pres::psServiceStandInHooks() = savedHooks_;
         MOXNetioDestinationList_finalize(&list_);
         pstest::PsServiceFixture::TearDown();
     }
@@ -152,7 +152,7 @@ class AnnouncementChannel : public pstest::PsServiceFixture {
     MOXNetioDestinationList list_{};
     PRESParticipantAnnouncementChannelProperty property_{};
     PRESParticipantAnnouncementChannel *channel_ = nullptr;
-    pres::PsServiceStandInHooks savedHooks_{};
+    pavo::pres::PsServiceStandInHooks savedHooks_{};
     int32_t state_ = 0;
     MIGRtpsGuid remote_{0x01020304, 0x05060708, 0x090A0B0C, 0};
     // A remote with UDPv4 multicast and UDPv4 plus shared-memory unicast.
@@ -394,12 +394,12 @@ class AnnouncementResends : public AnnouncementChannel {
         state_ = 1;
         refusePushes(false);
         current_ = this;
-        pres::psServiceStandInHooks().writerResend = [](PRESPsService *, PRESPsServiceWriterRW *,
-                                                        MOXNetioLocatorInlineList *, int32_t count,
-                                                        REDAWorker *) {
-            current_->sent_.push_back(count);
-            return 1;
-        };
+        pavo::pres::psServiceStandInHooks().writerResend =
+            [](PRESPsService *, PRESPsServiceWriterRW *, MOXNetioLocatorInlineList *, int32_t count,
+               REDAWorker *) {
+                current_->sent_.push_back(count);
+                return 1;
+            };
     }
     void TearDown() override {
         current_ = nullptr;
@@ -463,7 +463,7 @@ TEST_F(AnnouncementResends, NothingForCountZeroAndAFailedSendEndsTheResend) {
                                                         0, worker_),
               1);
     EXPECT_EQ(pending(), 0);
-    pres::psServiceStandInHooks().writerResend = nullptr;
+    pavo::pres::psServiceStandInHooks().writerResend = nullptr;
     ASSERT_EQ(PRESParticipantAnnouncementChannel_resend(channel_, nullptr, nullptr, 0, nullptr, 0,
                                                         3, worker_),
               1);

@@ -92,8 +92,8 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
   protected:
     void SetUp() override {
         pstest::PsServiceFixture::SetUp();
-        savedHooks_ = pres::psServiceStandInHooks();
-        pres::psServiceStandInHooks().disposeInternal = &dispose;
+        savedHooks_ = pavo::pres::psServiceStandInHooks();
+        pavo::pres::psServiceStandInHooks().disposeInternal = &dispose;
         calls().clear();
         refusedWriter() = nullptr;
         service_ = newService();
@@ -131,7 +131,7 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
         if (initialized_) {
             EXPECT_EQ(PRESParticipantChannel_finalize(&channel_.head, worker_), 1);
         }
-        pres::psServiceStandInHooks() = savedHooks_;
+        pavo::pres::psServiceStandInHooks() = savedHooks_;
         pstest::PsServiceFixture::TearDown();
     }
     int initialize() {
@@ -192,7 +192,7 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
     TestChannel channel_{};
     PRESParticipantChannelReaderListener listener_{};
     bool initialized_ = false;
-    pres::PsServiceStandInHooks savedHooks_{};
+    pavo::pres::PsServiceStandInHooks savedHooks_{};
 };
 
 // A secure-only property makes the secure topic, both groups and the secure

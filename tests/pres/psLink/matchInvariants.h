@@ -44,12 +44,12 @@ inline char serviceLetter(uint32_t bit) {
 // Whether the writer match index holds key with record's reference.
 inline bool indexedWriterMatch(const PRESPsService *service, const PRESPsServiceMatchingKey &key,
                                const REDAWeakReference &record) {
-    pres::psService::WriterMatchEntry batch[32];
-    pres::psService::WriterMatchEntry last{};
-    const pres::psService::WriterMatchEntry *after = nullptr;
+    pavo::pres::psService::WriterMatchEntry batch[32];
+    pavo::pres::psService::WriterMatchEntry last{};
+    const pavo::pres::psService::WriterMatchEntry *after = nullptr;
     for (;;) {
         const int n =
-            pres::psService::writerMatchEntries(service, key.localObjectId, after, batch, 32);
+            pavo::pres::psService::writerMatchEntries(service, key.localObjectId, after, batch, 32);
         for (int i = 0; i < n; ++i) {
             const MIGRtpsGuid &g = batch[i].remoteGuid;
             const MIGRtpsGuid &r = key.remoteGuid;
@@ -79,8 +79,8 @@ inline std::string checkMatchInvariants(const MatchView &v) {
     std::set<std::array<uint32_t, 6>> writerLinked;
     int32_t userWriterRecords = 0;
     {
-        pres::participant::TableCursor c(v.service->cursors.writerMatch[0],
-                                         "pres writer matching remote reader", v.worker);
+        pavo::pres::participant::TableCursor c(v.service->cursors.writerMatch[0],
+                                               "pres writer matching remote reader", v.worker);
         if (!c.startedAndLocked()) {
             return "cannot walk the WRR table\n";
         }
@@ -168,8 +168,8 @@ inline std::string checkMatchInvariants(const MatchView &v) {
     std::set<std::array<uint32_t, 5>> compatibleSessions;
     int32_t userReaderRecords = 0;
     {
-        pres::participant::TableCursor c(v.service->cursors.readerMatch[0],
-                                         "pres reader matching remote writer", v.worker);
+        pavo::pres::participant::TableCursor c(v.service->cursors.readerMatch[0],
+                                               "pres reader matching remote writer", v.worker);
         if (!c.startedAndLocked()) {
             return out + "cannot walk the RRW table\n";
         }

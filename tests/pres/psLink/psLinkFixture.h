@@ -313,8 +313,8 @@ class LinkFixture : public pstest::RemoteEndpoints {
         return guid;
     }
     REDAWeakReference remoteReference(const MIGRtpsGuid &guid) {
-        pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
-                                              "pres psRemoteReader", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
+                                                    "pres psRemoteReader", worker_);
         const PRESPsServiceRemoteEndpointKey key{guid};
         REDAWeakReference out{};
         EXPECT_TRUE(cursor && cursor.gotoKey(&key) && cursor.weakReference(&out));
@@ -327,8 +327,8 @@ class LinkFixture : public pstest::RemoteEndpoints {
     }
     // The pair's WRR record, copied; false when there is none.
     bool match(PRESLocalEndpoint *writer, const MIGRtpsGuid &reader, PRESPsServiceMatchingRW *out) {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
-                                              "pres writer matching remote reader", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
+                                                    "pres writer matching remote reader", worker_);
         const PRESPsServiceMatchingKey key{reader, writer->head.entity.guid.objectId};
         if (!cursor || !cursor.gotoKey(&key)) {
             return false;
@@ -342,8 +342,8 @@ class LinkFixture : public pstest::RemoteEndpoints {
         return true;
     }
     int wrrCount() {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
-                                              "pres writer matching remote reader", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
+                                                    "pres writer matching remote reader", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
 

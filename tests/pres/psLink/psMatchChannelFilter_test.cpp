@@ -12,8 +12,8 @@
 
 namespace {
 
-using pres::psService::FilterTextSettings;
-using pres::psService::hasMatchingFilter;
+using pavo::pres::psService::FilterTextSettings;
+using pavo::pres::psService::hasMatchingFilter;
 
 class PsMatchChannelFilter : public pstest::PsServiceFixture {
   protected:

@@ -12,9 +12,9 @@
 #include "pres/psServiceMatch.hpp"
 #include "support/logCapture.h"
 
+using pavo::pres::psService::checkQosRules;
+using pavo::pres::psService::MatchQosView;
 using pavo::test::LogCapture;
-using pres::psService::checkQosRules;
-using pres::psService::MatchQosView;
 
 namespace {
 
@@ -337,7 +337,7 @@ TEST(PsMatchFilter, IntersectionOfChannelAndReaderExpressions) {
 }
 
 TEST(PsMatchDurabilityPrecondition, TableOfPairs) {
-    using pres::psService::durabilityPreconditionHolds;
+    using pavo::pres::psService::durabilityPreconditionHolds;
     const PRESProductVersion v50 = {5, 0, 3, 1};
     const PRESProductVersion v51 = {5, 1, 0, 0};
     const PRESProductVersion v60 = {6, 0, 0, 0};
@@ -369,8 +369,8 @@ TEST(PsMatchDurabilityPrecondition, TableOfPairs) {
 }
 
 TEST(PsMatchOutcome, TotalsGrowByOneOnlyOnIncompatible) {
-    using pres::psService::concludePairChecks;
-    const pres::psService::MatchWarningContext noNames{};
+    using pavo::pres::psService::concludePairChecks;
+    const pavo::pres::psService::MatchWarningContext noNames{};
     const PRESDataRepresentationQosPolicy xcdr = representations({0});
     const PRESDataRepresentationQosPolicy xcdr2 = representations({2});
     struct Case {
@@ -424,8 +424,8 @@ TEST(PsMatchViews, RemoteDeadlineAndLatencyComeFromTheReadWriteArea) {
     ro.productVersion = {7, 0, 0, 0};
     rw.deadline = {2, 0};
     rw.latencyBudget = {0, 5};
-    const MatchQosView w = pres::psService::localWriterView(writer);
-    const MatchQosView r = pres::psService::remoteReaderView(ro, rw);
+    const MatchQosView w = pavo::pres::psService::localWriterView(writer);
+    const MatchQosView r = pavo::pres::psService::remoteReaderView(ro, rw);
     EXPECT_EQ(w.presentation.accessScope, 1);
     EXPECT_EQ(r.deadline.sec, 2);
     EXPECT_EQ(r.latencyBudget.frac, 5u);

@@ -305,7 +305,7 @@ TEST_F(MatchSequence, DiscoveryAndLocalChangesOnTheirOwnThreads) {
             const bool writer = rng() % 2 == 0;
             const int32_t kind = rng() % 2 == 0 ? 2 : 1;
             PRESLocalEndpoint *e = writer ? localWriters_[rng() % 2] : localReaders_[rng() % 2];
-            pres::participant::TableCursor cursor(
+            pavo::pres::participant::TableCursor cursor(
                 writer ? service_->cursors.writer[0] : service_->cursors.reader[0],
                 writer ? "pres psWriter" : "pres psReader", appWorker);
             if (!cursor || !cursor.gotoReference(&e->head.selfReference)) {
@@ -458,8 +458,8 @@ TEST_F(MatchSequence, ReceiveThreadsDeliverToMatchesBeingRemoved) {
                         : 1;
         std::vector<REDAWeakReference> current;
         {
-            pres::participant::TableCursor c(service_->cursors.readerMatch[0],
-                                             "pres reader matching remote writer", worker_);
+            pavo::pres::participant::TableCursor c(service_->cursors.readerMatch[0],
+                                                   "pres reader matching remote writer", worker_);
             if (c.startedAndLocked()) {
                 REDACursor_gotoTopFnc(c.get());
                 while (c.gotoNext()) {

@@ -12,8 +12,8 @@ namespace {
 class MatchedCount : public linktest::LinkFixture {
   protected:
     int aliveMatches(const PRESLocalEndpoint *writer) {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
-                                              "pres writer matching remote reader", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
+                                                    "pres writer matching remote reader", worker_);
         int n = 0;
         if (!cursor) {
             return -1;

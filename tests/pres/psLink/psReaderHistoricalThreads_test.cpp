@@ -60,8 +60,8 @@ class HistoricalThreads : public linktest::ReaderLink {
     // The reader's session matches now.
     std::vector<REDAWeakReference> matches(REDAWorker *worker) {
         std::vector<REDAWeakReference> out;
-        pres::participant::TableCursor c(service_->cursors.readerMatch[0],
-                                         "pres reader matching remote writer", worker);
+        pavo::pres::participant::TableCursor c(service_->cursors.readerMatch[0],
+                                               "pres reader matching remote writer", worker);
         if (!c.startedAndLocked()) {
             return out;
         }

@@ -216,8 +216,8 @@ class ReaderLink : public linktest::LinkFixture {
         return guid;
     }
     REDAWeakReference writerReference(const MIGRtpsGuid &guid) {
-        pres::participant::TableCursor cursor(service_->cursors.remoteWriter[0],
-                                              "pres psRemoteWriter", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.remoteWriter[0],
+                                                    "pres psRemoteWriter", worker_);
         const PRESPsServiceRemoteEndpointKey key{guid};
         REDAWeakReference out{};
         EXPECT_TRUE(cursor && cursor.gotoKey(&key) && cursor.weakReference(&out));
@@ -231,8 +231,8 @@ class ReaderLink : public linktest::LinkFixture {
     // The session's RRW record, copied; false when there is none.
     bool match(PRESLocalEndpoint *reader, const MIGRtpsGuid &writer, int32_t session,
                PRESPsServiceMatchingRW *out) {
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
-                                              "pres reader matching remote writer", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
+                                                    "pres reader matching remote writer", worker_);
         MIGRtpsGuid g = writer;
         g.objectId += 256u * static_cast<uint32_t>(session);
         const PRESPsServiceMatchingKey key{g, reader->head.entity.guid.objectId};
@@ -248,8 +248,8 @@ class ReaderLink : public linktest::LinkFixture {
         return true;
     }
     int rrwCount() {
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
-                                              "pres reader matching remote writer", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
+                                                    "pres reader matching remote writer", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
 

@@ -47,8 +47,8 @@ class ReaderMatched : public linktest::ReaderLink {
     }
     void setCompatible(PRESLocalEndpoint *reader, const MIGRtpsGuid &writer, int32_t session,
                        int32_t value) {
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
-                                              "pres reader matching remote writer", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
+                                                    "pres reader matching remote writer", worker_);
         MIGRtpsGuid g = writer;
         g.objectId += 256u * static_cast<uint32_t>(session);
         const PRESPsServiceMatchingKey key{g, reader->head.entity.guid.objectId};

@@ -27,8 +27,8 @@ class ReaderTopicQuery : public ReaderLink {
         return writer;
     }
     void setCompatible(PRESLocalEndpoint *reader, const MIGRtpsGuid &sessionGuid, int32_t value) {
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
-                                              "pres reader matching remote writer", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
+                                                    "pres reader matching remote writer", worker_);
         const PRESPsServiceMatchingKey key{sessionGuid, reader->head.entity.guid.objectId};
         ASSERT_TRUE(cursor && cursor.gotoKey(&key));
         auto *rw = cursor.modify<PRESPsServiceMatchingRW>();
@@ -215,8 +215,8 @@ TEST_F(ReaderTopicQuery, TheReaderQueueOfATopicQueryGuid) {
     MIGRtpsGuid guid{};
     PRESOctetGuid_to_mig_guid(PRESTopicQuery_getGuid(tq), &guid);
     const auto queueOf = [&](const MIGRtpsGuid *g) {
-        pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
-                                              worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
+                                                    worker_);
         int keyed = -1;
         void *q =
             cursor ? PRESPsReader_getReaderQueueWithCursor(reader, g, cursor.get(), &keyed, worker_)

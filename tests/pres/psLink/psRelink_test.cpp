@@ -74,8 +74,8 @@ class Relink : public linktest::ReaderLink {
     template <typename F>
     void editReaderMatch(PRESLocalEndpoint *reader, const MIGRtpsGuid &writer, int32_t session,
                          F f) {
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
-                                              "pres reader matching remote writer", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0],
+                                                    "pres reader matching remote writer", worker_);
         MIGRtpsGuid g = writer;
         g.objectId += 256u * static_cast<uint32_t>(session);
         const PRESPsServiceMatchingKey key{g, reader->head.entity.guid.objectId};

@@ -24,8 +24,8 @@ class RemoveMatching : public linktest::ReaderLink {
     void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
     // Runs change on the known remote participant's record.
     template <typename Change> bool changeRemoteParticipant(Change change) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         const PRESRemoteParticipantKey key{pstest::kRemotePrefix[0], pstest::kRemotePrefix[1],
                                            pstest::kRemotePrefix[2]};
         if (!cursor.startedAndLocked() || !cursor.gotoKey(&key)) {
@@ -115,8 +115,8 @@ TEST_F(RemoveMatching, RecordOfAWriterThatIsGoneIsRemovedAndTheWalkGoesOn) {
     {
         // A record naming a writer whose record no longer resolves, ahead
         // of the real one in key order.
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
-                                              "pres writer matching remote reader", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
+                                                    "pres writer matching remote reader", worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESPsServiceMatchingKey key{reader, 0x102};
         REDAWeakReference stale = kept->head.selfReference;

@@ -381,8 +381,8 @@ TEST_F(WriterLink, RemoteReaderArrivalLinksEveryWriterOfItsTopicThatMayBeLinked)
     ASSERT_TRUE(a != nullptr && stateless != nullptr);
     // Neither takes part in its own enable's walk.
     for (PRESLocalEndpoint *w : {a, stateless}) {
-        pres::participant::TableCursor cursor(service_->cursors.writer[0], "pres psWriter",
-                                              worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writer[0], "pres psWriter",
+                                                    worker_);
         ASSERT_TRUE(cursor && cursor.gotoReference(&w->head.selfReference));
         cursor.readOnly<PRESPsServiceWriterRO>()->kindMask = 0;
     }
@@ -502,8 +502,8 @@ class WriterLinkBuckets : public WriterLink {
     // meets them.
     std::vector<uint32_t> tableOrder() {
         std::vector<uint32_t> order;
-        pres::participant::TableCursor cursor(service_->cursors.writer[0], "pres psWriter",
-                                              worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writer[0], "pres psWriter",
+                                                    worker_);
         EXPECT_TRUE(cursor);
         REDACursor_gotoTopFnc(cursor.get());
         while (REDACursor_gotoNextFnc(cursor.get())) {
@@ -561,8 +561,8 @@ class FilteredLink : public WriterLink {
             index == PRES_PS_SERVICE_FILTER_INDEX_NONE) {
             return false;
         }
-        pres::participant::TableCursor matches(service_->cursors.writerMatch[0],
-                                               "pres writer matching remote reader", worker_);
+        pavo::pres::participant::TableCursor matches(service_->cursors.writerMatch[0],
+                                                     "pres writer matching remote reader", worker_);
         const PRESPsServiceMatchingKey key{reader, writer->head.entity.guid.objectId};
         REDAWeakReference matchRef{};
         if (!matches || !matches.gotoKey(&key) || !matches.weakReference(&matchRef)) {
@@ -587,8 +587,8 @@ class FilteredLink : public WriterLink {
                                                      worker_) == 1;
     }
     int filteredRecords() {
-        pres::participant::TableCursor cursor(service_->cursors.filteredWriterRemoteReader[0],
-                                              "pres filtered writer remote reader", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.filteredWriterRemoteReader[0],
+                                                    "pres filtered writer remote reader", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
     bool destroyWriter(PRESLocalEndpoint *e) {
@@ -863,8 +863,8 @@ TEST_F(WriterLink, AnEventOrReceiveThreadNeverWaitsForMatchedSubscriptionData) {
     ASSERT_TRUE(withReader(reader, [](const auto &, auto &rw) { rw.matchUpdatePending = 1; }));
     for (const char *name : {"kVoEvt#1", "kVoRcv#2"}) {
         REDAWorker *worker = env_.worker(name);
-        pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
-                                              "pres psRemoteReader", worker);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
+                                                    "pres psRemoteReader", worker);
         const PRESPsServiceRemoteEndpointKey key{reader};
         ASSERT_TRUE(cursor && cursor.gotoKey(&key)) << name;
         void *area = nullptr;

@@ -79,8 +79,8 @@ TEST_F(MatchedDataWait, AtMostFiveWaitsThenTimeoutUnlessTheUpdateLands) {
         std::atomic<bool> done{false};
         std::atomic<int> result{-1};
         std::thread waiter([&] {
-            pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
-                                                  "pres psRemoteReader", app);
+            pavo::pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
+                                                        "pres psRemoteReader", app);
             const PRESPsServiceRemoteEndpointKey key{reader};
             if (cursor && cursor.gotoKey(&key)) {
                 void *area = nullptr;

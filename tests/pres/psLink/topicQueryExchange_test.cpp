@@ -130,8 +130,8 @@ class QueryingService : public linktest::ReaderLink {
     // The match record of the writer's session, as the reader service
     // hands it to the sample listener.
     REDAWeakReference sessionMatch(int32_t session) {
-        pres::participant::TableCursor c(service_->cursors.readerMatch[0],
-                                         "pres reader matching remote writer", worker_);
+        pavo::pres::participant::TableCursor c(service_->cursors.readerMatch[0],
+                                               "pres reader matching remote writer", worker_);
         MIGRtpsGuid g = writer;
         g.objectId += 256u * static_cast<uint32_t>(session);
         const PRESPsServiceMatchingKey key{g, reader->head.entity.guid.objectId};

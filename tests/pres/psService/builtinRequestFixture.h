@@ -177,18 +177,18 @@ class BuiltinRequests : public pwtest::WriterFixture {
         service_->builtinChannelForwarder = forwarder_.get();
         requestWriter_ = addWriter(PRES_INSTANCE_STATE_REQUEST_WRITER_ID);
         ASSERT_NE(requestWriter_, nullptr);
-        saved_ = pres::psServiceStandInHooks();
-        savedMatching_ = pres::psServiceMatchingHooks();
+        saved_ = pavo::pres::psServiceStandInHooks();
+        savedMatching_ = pavo::pres::psServiceMatchingHooks();
         // The tests' locator ping channel is a stand-in: the service must
         // not hand it remote endpoints' locators.
-        pres::psServiceMatchingHooks().assertRemoteEndpointDestinations =
+        pavo::pres::psServiceMatchingHooks().assertRemoteEndpointDestinations =
             [](void *, const MIGRtpsGuid *, const void *, const void *, REDAWorker *) { return 1; };
-        pres::psServiceMatchingHooks().removeDestinations = [](void *, const PRESLocatorQosPolicy *,
-                                                               REDAWorker *) { return 1; };
+        pavo::pres::psServiceMatchingHooks().removeDestinations =
+            [](void *, const PRESLocatorQosPolicy *, REDAWorker *) { return 1; };
         g_writes = &writes_;
         g_writeResult = 1;
         g_notifyRemaining.clear();
-        auto &h = pres::psServiceStandInHooks();
+        auto &h = pavo::pres::psServiceStandInHooks();
         h.registerInstance = [](PRESLocalEndpoint *w, PRESInstanceHandle *, const void *s,
                                 REDAWorker *) {
             g_writes->push_back({"register", w, {}, s});
@@ -219,8 +219,8 @@ class BuiltinRequests : public pwtest::WriterFixture {
     void TearDown() override {
         closeSecurityChannel();
         removeReader();
-        pres::psServiceStandInHooks() = saved_;
-        pres::psServiceMatchingHooks() = savedMatching_;
+        pavo::pres::psServiceStandInHooks() = saved_;
+        pavo::pres::psServiceMatchingHooks() = savedMatching_;
         g_writes = nullptr;
         g_responses = nullptr;
         g_writeReason = PRES_RETURN_ERROR;
@@ -264,8 +264,8 @@ class BuiltinRequests : public pwtest::WriterFixture {
                                               nullptr, nullptr);
         ASSERT_NE(collator_, nullptr);
         subscriber_.entity.guid = localGuid(kSubscriberOid);
-        pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
-                                              worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
+                                                    worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESPsServiceLocalEndpointKey key{kSubscriberOid, kReaderOid};
         const PRESPsServiceReaderRO ro{};
@@ -286,8 +286,8 @@ class BuiltinRequests : public pwtest::WriterFixture {
         if (readerRW_ == nullptr) {
             return;
         }
-        pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
-                                              worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
+                                                    worker_);
         const PRESPsServiceLocalEndpointKey key{kSubscriberOid, kReaderOid};
         ASSERT_TRUE(cursor.startedAndLocked());
         ASSERT_TRUE(cursor.gotoKey(&key));
@@ -301,8 +301,8 @@ class BuiltinRequests : public pwtest::WriterFixture {
 
     // A remote participant record of kRemotePrefix.
     void addRemoteParticipant() {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
         PRESRemoteParticipantRW rw{};
@@ -338,8 +338,8 @@ class BuiltinRequests : public pwtest::WriterFixture {
     PRESSecurityChannel *channel_ = nullptr;
     PRESLocalEndpoint *requestWriter_ = nullptr;
     std::vector<BuiltinWrite> writes_;
-    pres::PsServiceStandInHooks saved_{};
-    pres::PsServiceMatchingHooks savedMatching_{};
+    pavo::pres::PsServiceStandInHooks saved_{};
+    pavo::pres::PsServiceMatchingHooks savedMatching_{};
     PRESTypePlugin readerPlugin_{};
     PRESCstReaderCollator *collator_ = nullptr;
     PRESGroupHead subscriber_{};

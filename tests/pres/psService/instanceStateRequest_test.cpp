@@ -223,8 +223,8 @@ TEST_F(InstanceStateRequest, QueuedResponsesAppliedOldestFirst) {
     PAVO_WriterHistory_InstanceStateDataResponse response{};
     const MIGRtpsGuid writer = remoteGuid(0x00000502);
     PAVO_WriterHistory_GUID_fromPresGuid(&response.writer_guid, &writer);
-    PRESIstResponseNode *first = pres::psService::newIstResponseNode(response);
-    PRESIstResponseNode *second = pres::psService::newIstResponseNode(response);
+    PRESIstResponseNode *first = pavo::pres::psService::newIstResponseNode(response);
+    PRESIstResponseNode *second = pavo::pres::psService::newIstResponseNode(response);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     REDAInlineList_addNodeToBackEA(&readerRW_->istResponseList, &first->node);
@@ -250,7 +250,7 @@ TEST_F(InstanceStateRequest, ResponsesLeftOnARemovedReaderAreFreed) {
     addReader();
     const int64_t since = pavo::test::nextBlockId();
     PAVO_WriterHistory_InstanceStateDataResponse response{};
-    PRESIstResponseNode *node = pres::psService::newIstResponseNode(response);
+    PRESIstResponseNode *node = pavo::pres::psService::newIstResponseNode(response);
     ASSERT_NE(node, nullptr);
     REDAInlineList_addNodeToBackEA(&readerRW_->istResponseList, &node->node);
     removeReader();

@@ -98,10 +98,10 @@ class ReaderEnableFixture : public PsServiceFixture {
         SizeScript::size = 61;
         SizeScript::bySecondId = 0;
         SizeScript::asked.clear();
-        saved_ = pres::psServiceStandInHooks();
+        saved_ = pavo::pres::psServiceStandInHooks();
     }
     void TearDown() override {
-        pres::psServiceStandInHooks() = saved_;
+        pavo::pres::psServiceStandInHooks() = saved_;
         if (service_ != nullptr) {
             for (PRESLocalEndpoint *e : readers_) {
                 // Topic queries refuse the destroy: they go first, as a user's would.
@@ -221,7 +221,7 @@ class ReaderEnableFixture : public PsServiceFixture {
     std::vector<void *> groups_;
     std::vector<PRESLocalEndpoint *> readers_;
     RecordingConfigListener discovery_;
-    pres::PsServiceStandInHooks saved_{};
+    pavo::pres::PsServiceStandInHooks saved_{};
 };
 
 } // namespace pstest

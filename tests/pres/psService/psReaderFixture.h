@@ -23,14 +23,14 @@ namespace pstest {
 
 // Records the names of the stand-ins that run.
 struct StandInCalls {
-    StandInCalls() : saved(pres::psServiceStandInHooks()) {
+    StandInCalls() : saved(pavo::pres::psServiceStandInHooks()) {
         current = this;
-        pres::psServiceStandInHooks().called = [](const char *name) {
+        pavo::pres::psServiceStandInHooks().called = [](const char *name) {
             current->names.emplace_back(name);
         };
     }
     ~StandInCalls() {
-        pres::psServiceStandInHooks() = saved;
+        pavo::pres::psServiceStandInHooks() = saved;
         current = nullptr;
     }
     StandInCalls(const StandInCalls &) = delete;
@@ -42,7 +42,7 @@ struct StandInCalls {
         }
         return n;
     }
-    pres::PsServiceStandInHooks saved;
+    pavo::pres::PsServiceStandInHooks saved;
     std::vector<std::string> names;
     static inline StandInCalls *current = nullptr;
 };

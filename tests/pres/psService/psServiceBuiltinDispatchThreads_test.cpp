@@ -56,8 +56,8 @@ class DispatchThreads : public BuiltinRequests {
         BuiltinRequests::TearDown();
     }
     int pendingRecords() {
-        pres::participant::TableCursor cursor(service_->cursors.readerMatchPending[0], "pending",
-                                              worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatchPending[0],
+                                                    "pending", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
 

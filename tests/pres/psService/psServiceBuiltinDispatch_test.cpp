@@ -56,7 +56,7 @@ class BuiltinDispatch : public BuiltinRequests {
     void SetUp() override {
         BuiltinRequests::SetUp();
         g_calls = &calls_;
-        pres::psServiceStandInHooks().called = [](const char *name) {
+        pavo::pres::psServiceStandInHooks().called = [](const char *name) {
             if (std::strcmp(name, "PRESPsService_dispatchReceivedTopicQuerySample") == 0) {
                 g_calls->push_back(name);
             }
@@ -102,7 +102,7 @@ class BuiltinDispatch : public BuiltinRequests {
     std::vector<std::string> takeEvents() {
         std::vector<std::string> names;
         const auto *tokens = reinterpret_cast<const MOXEventListener *>(
-            &service_->eventListeners[pres::psService::kProcessEndpointCryptoTokensListener]);
+            &service_->eventListeners[pavo::pres::psService::kProcessEndpointCryptoTokensListener]);
         for (const MOXEventListener *l : pendingEvents()) {
             if (l == reinterpret_cast<const MOXEventListener *>(&isr()->processRequestListener)) {
                 names.push_back("PROCESS INSTANCE STATE REQUEST");

@@ -32,8 +32,8 @@ class CryptoTokens : public SecuredEndpoints {
         addLocalReader();
     }
     void TearDown() override {
-        pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
-                                              worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
+                                                    worker_);
         const PRESPsServiceLocalEndpointKey key{kSubscriber, kLocalReader};
         if (cursor.startedAndLocked() && cursor.gotoKey(&key)) {
             EXPECT_TRUE(cursor.remove());
@@ -49,8 +49,8 @@ class CryptoTokens : public SecuredEndpoints {
     }
     // A local reader whose endpoint holds a crypto handle.
     void addLocalReader() {
-        pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
-                                              worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.reader[0], "pres psReader",
+                                                    worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESPsServiceLocalEndpointKey key{kSubscriber, kLocalReader};
         const PRESPsServiceReaderRO ro{};
@@ -65,7 +65,8 @@ class CryptoTokens : public SecuredEndpoints {
     }
     // The match of the remote writer with the local reader.
     void addMatch(int32_t state, bool handle, bool pendingSent, bool requiresKeys) {
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match",
+                                                    worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESPsServiceMatchingKey key{remoteGuid(kRemoteWriter), kLocalReader};
         PRESPsServiceMatchingRO ro{};
@@ -80,7 +81,8 @@ class CryptoTokens : public SecuredEndpoints {
                                                       &ro, &rw, recordArea_));
     }
     int32_t receivedKeyMaterial() {
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match",
+                                                    worker_);
         const PRESPsServiceMatchingKey key{remoteGuid(kRemoteWriter), kLocalReader};
         if (!cursor || !cursor.gotoKey(&key)) {
             return -1;
@@ -90,7 +92,9 @@ class CryptoTokens : public SecuredEndpoints {
         cursor.finishModify();
         return value;
     }
-    int modifyEvents() { return pendingEvents(pres::psService::kModifyRemoteEndpointListener); }
+    int modifyEvents() {
+        return pendingEvents(pavo::pres::psService::kModifyRemoteEndpointListener);
+    }
     void process(bool toMe = true) {
         PRESParticipantGenericMessage m{};
         m.sourceGuid = remoteGuid(0x000001C1);
@@ -164,7 +168,8 @@ TEST_F(CryptoTokens, TokensGoToTheirMatchOrWaitAsPending) {
         const PRESPsServiceMatchingKey key{remoteGuid(kRemoteWriter), kLocalReader};
         const PRESPsServiceMatchCryptoHandles handles{&localHandle_, &remoteHandle_};
         (void)PRESPsService_removePendingMatch(service_, &key, &handles, &reason, worker_);
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match",
+                                                    worker_);
         if (cursor.startedAndLocked() && cursor.gotoKey(&key)) {
             EXPECT_TRUE(cursor.remove());
         }
@@ -193,7 +198,7 @@ TEST_F(CryptoTokens, EventTransformsAppliesAndReturnsTheTrackedSample) {
     MOXOsapiContext *const savedContext = worker_->activityContext;
     worker_->activityContext = context;
     const auto *listener = reinterpret_cast<const MOXEventListener *>(
-        &service_->eventListeners[pres::psService::kProcessEndpointCryptoTokensListener]);
+        &service_->eventListeners[pavo::pres::psService::kProcessEndpointCryptoTokensListener]);
     void *const savedForwarder = service_->builtinChannelForwarder;
     service_->builtinChannelForwarder = forwarder_.forwarder();
     for (const auto &c : cases) {
@@ -248,7 +253,8 @@ TEST_F(CryptoTokens, EventTransformsAppliesAndReturnsTheTrackedSample) {
             EXPECT_GT(log.count(c.message), 0) << log.all("\n");
         }
         fire();
-        pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.readerMatch[0], "match",
+                                                    worker_);
         const PRESPsServiceMatchingKey key{remoteGuid(kRemoteWriter), kLocalReader};
         if (cursor.startedAndLocked() && cursor.gotoKey(&key)) {
             EXPECT_TRUE(cursor.remove());

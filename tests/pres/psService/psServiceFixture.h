@@ -24,18 +24,22 @@ namespace pstest {
 // the code around the enable whose endpoints have no history to make.
 class RecordLevelEnable {
   public:
-    RecordLevelEnable() : saved_(pres::psServiceStandInHooks().enableLocalEndpointWithCursor) {
-        pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
+    RecordLevelEnable()
+        : saved_(pavo::pres::psServiceStandInHooks().enableLocalEndpointWithCursor) {
+        pavo::pres::psServiceStandInHooks().enableLocalEndpointWithCursor =
             [](PRESPsService *service, REDACursor *cursor, int writer, REDAWorker *worker) {
-                return pres::psService::markEndpointEnabled(service, cursor, writer != 0, worker);
+                return pavo::pres::psService::markEndpointEnabled(service, cursor, writer != 0,
+                                                                  worker);
             };
     }
-    ~RecordLevelEnable() { pres::psServiceStandInHooks().enableLocalEndpointWithCursor = saved_; }
+    ~RecordLevelEnable() {
+        pavo::pres::psServiceStandInHooks().enableLocalEndpointWithCursor = saved_;
+    }
     RecordLevelEnable(const RecordLevelEnable &) = delete;
     RecordLevelEnable &operator=(const RecordLevelEnable &) = delete;
 
   private:
-    decltype(pres::PsServiceStandInHooks::enableLocalEndpointWithCursor) saved_;
+    decltype(pavo::pres::PsServiceStandInHooks::enableLocalEndpointWithCursor) saved_;
 };
 
 inline const char *const kTableNames[] = {"pres psWriter",

@@ -20,9 +20,9 @@ namespace {
 using pavo::test::LogCapture;
 
 struct HookScope {
-    HookScope() : saved(pres::psServiceStandInHooks()) {}
-    ~HookScope() { pres::psServiceStandInHooks() = saved; }
-    pres::PsServiceStandInHooks saved;
+    HookScope() : saved(pavo::pres::psServiceStandInHooks()) {}
+    ~HookScope() { pavo::pres::psServiceStandInHooks() = saved; }
+    pavo::pres::PsServiceStandInHooks saved;
 };
 
 // Counts the events posted through the facade while it is installed.

@@ -17,9 +17,9 @@ using PsLifecycle = pstest::PsServiceFixture;
 
 // Puts back the hooks it found.
 struct HookScope {
-    HookScope() : saved(pres::psServiceStandInHooks()) {}
-    ~HookScope() { pres::psServiceStandInHooks() = saved; }
-    pres::PsServiceStandInHooks saved;
+    HookScope() : saved(pavo::pres::psServiceStandInHooks()) {}
+    ~HookScope() { pavo::pres::psServiceStandInHooks() = saved; }
+    pavo::pres::PsServiceStandInHooks saved;
 };
 
 int enable(PRESPsService *service, REDAWorker *worker, int *failReason = nullptr) {
@@ -223,7 +223,7 @@ TEST_F(PsLifecycle, CleanupSkipsDisabledEndpointsAndRoutesReadersByKind) {
     PruneCalls prune;
     gPrune = &prune;
     HookScope scope;
-    auto &hooks = pres::psServiceStandInHooks();
+    auto &hooks = pavo::pres::psServiceStandInHooks();
     hooks.pruneWriterHistory = [](PRESWriterHistoryDriver *, const MOXNtpTime *, REDAWorker *) {
         gPrune->calls.emplace_back("writer");
         return 1;

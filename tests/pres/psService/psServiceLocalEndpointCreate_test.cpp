@@ -613,7 +613,7 @@ TEST_F(PsCreate, ProtectedEndpointsRegisterWithTheCryptographyPlugin) {
             EXPECT_EQ(e->securityWord, 0x1122334455667788u) << c.what;
             EXPECT_EQ(Registration::participant, participant_);
             EXPECT_EQ(Registration::pluginWord, &word);
-            EXPECT_TRUE(pres::participant::sameGuid(Registration::guid, e->head.entity.guid));
+            EXPECT_TRUE(pavo::pres::participant::sameGuid(Registration::guid, e->head.entity.guid));
             if (worker_->activityContext != nullptr) {
                 EXPECT_NE(Registration::category & MOX_OSAPI_CONTEXT_CATEGORY_SECURITY, 0u);
                 EXPECT_EQ(worker_->activityContext->category & MOX_OSAPI_CONTEXT_CATEGORY_SECURITY,

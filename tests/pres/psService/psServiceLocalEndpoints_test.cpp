@@ -23,9 +23,9 @@ namespace {
 using pavo::test::LogCapture;
 
 struct HookScope {
-    HookScope() : saved(pres::psServiceStandInHooks()) {}
-    ~HookScope() { pres::psServiceStandInHooks() = saved; }
-    pres::PsServiceStandInHooks saved;
+    HookScope() : saved(pavo::pres::psServiceStandInHooks()) {}
+    ~HookScope() { pavo::pres::psServiceStandInHooks() = saved; }
+    pavo::pres::PsServiceStandInHooks saved;
 };
 
 struct PostedEvents {
@@ -279,7 +279,7 @@ TEST_F(PsEndpoints, AFailedPendingMatchRemovalLeavesTheAreaAlone) {
     void *subscriber = group(0x09);
     PRESLocalEndpoint *reader = endpoint(subscriber, 0x104);
     HookScope scope;
-    pres::psServiceStandInHooks().removeLocalEndpointPendingMatches =
+    pavo::pres::psServiceStandInHooks().removeLocalEndpointPendingMatches =
         [](PRESPsService *, uint32_t, REDAWorker *) { return 0; };
     {
         LogCapture log(PRESLog_setBitmaps);
@@ -289,7 +289,7 @@ TEST_F(PsEndpoints, AFailedPendingMatchRemovalLeavesTheAreaAlone) {
                              "endpoint pending matches\n");
     }
     EXPECT_EQ(REDAWorker_isInExclusiveArea(worker_, "service"), 0);
-    pres::psServiceStandInHooks().removeLocalEndpointPendingMatches = nullptr;
+    pavo::pres::psServiceStandInHooks().removeLocalEndpointPendingMatches = nullptr;
     EXPECT_EQ(destroyEndpoint(reader), 1);
     EXPECT_EQ(destroyGroup(subscriber), 1);
     // The plugins go with the test: so do the service and participant.
@@ -471,9 +471,9 @@ TEST_F(PsEndpoints, DeferredWritesRepeatOnlyWhenTheHistoryWasFull) {
     DeferredListener listener;
     area<PRESPsServiceWriterRW>(writer)->listener = &listener;
     HookScope scope;
-    pres::psServiceStandInHooks().writeInternal = [](PRESPsService *, PRESLocalEndpoint *,
-                                                     int *failReason, int32_t kind, void *,
-                                                     const MOXNtpTime *, REDAWorker *) {
+    pavo::pres::psServiceStandInHooks().writeInternal = [](PRESPsService *, PRESLocalEndpoint *,
+                                                           int *failReason, int32_t kind, void *,
+                                                           const MOXNtpTime *, REDAWorker *) {
         EXPECT_EQ(kind, 3);
         ++gWrites;
         *failReason = gWriteReason;
@@ -583,7 +583,7 @@ TEST_F(PsEndpoints, RemovingAMatchsSecurityKeepsTheHandleForTheFinalizerInTwoSta
     security_ = &record;
     service_ = newService();
     ASSERT_NE(service_, nullptr);
-    pres::participant::setPreunregisterEnabled(participant_, true);
+    pavo::pres::participant::setPreunregisterEnabled(participant_, true);
     int handle = 0;
     const MIGRtpsGuid local{guid_.hostId, guid_.appId, guid_.instanceId, 0x4502};
     const MIGRtpsGuid remote{9, 9, 9, 0x4507};
@@ -612,7 +612,7 @@ TEST_F(PsEndpoints, RemovingAMatchsSecurityKeepsTheHandleForTheFinalizerInTwoSta
               std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER});
     EXPECT_EQ(rw.remoteCryptoHandle, nullptr);
     // At once: unregistered at removal, nothing left for the finalizer.
-    pres::participant::setPreunregisterEnabled(participant_, false);
+    pavo::pres::participant::setPreunregisterEnabled(participant_, false);
     plugins.clearCalls();
     rw.remoteCryptoHandle = &handle;
     EXPECT_EQ(PRESPsService_removeMatchSecurity(service_, &local, &remote, &rw, 1, 1, worker_), 1);
@@ -654,7 +654,7 @@ TEST_F(PsEndpoints, AnEndpointsHandleIsUnregisteredByItsFinalizerInTwoStages) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.objectId);
-        pres::participant::setPreunregisterEnabled(participant_, r.twoStage);
+        pavo::pres::participant::setPreunregisterEnabled(participant_, r.twoStage);
         const bool writer = (r.objectId & 0x3F) == 0x02;
         PRESLocalEndpoint *e = endpoint(writer ? publisher : subscriber, r.objectId);
         e->cryptoHandle = &handle;
@@ -667,7 +667,7 @@ TEST_F(PsEndpoints, AnEndpointsHandleIsUnregisteredByItsFinalizerInTwoStages) {
         EXPECT_EQ(plugins.count(r.unregister), r.twoStage ? 1 : 0) << "at finalize";
         EXPECT_EQ(plugins.count(r.preunregister), 0);
     }
-    pres::participant::setPreunregisterEnabled(participant_, false);
+    pavo::pres::participant::setPreunregisterEnabled(participant_, false);
     EXPECT_EQ(destroyGroup(publisher), 1);
     EXPECT_EQ(destroyGroup(subscriber), 1);
     destroyService(service_);

@@ -189,11 +189,12 @@ TEST_F(MatchSecurity, AFailedSendReleasesThePartialState) {
 // the decode is done: the plugins may be using that handle. The next
 // clean-up unregisters it.
 TEST_F(MatchSecurity, AMatchRemovedDuringAnUnlockedDecodeKeepsItsHandleUntilTheDecodeEnds) {
-    pres::participant::setPreunregisterEnabled(participant_, true);
+    pavo::pres::participant::setPreunregisterEnabled(participant_, true);
     int remoteHandle = 0;
     REDAWeakReference reference{};
     {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match",
+                                                    worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESPsServiceMatchingKey key{ownGuid(kLocalReader), kLocalWriter};
         PRESPsServiceMatchingRO ro{};
@@ -224,7 +225,7 @@ TEST_F(MatchSecurity, AMatchRemovedDuringAnUnlockedDecodeKeepsItsHandleUntilTheD
                         [&](const SecurityCall &) -> int64_t {
                             std::thread remover([&] {
                                 {
-                                    pres::participant::TableCursor cursor(
+                                    pavo::pres::participant::TableCursor cursor(
                                         service_->cursors.writerMatch[0], "match", other);
                                     removed = cursor.startedAndLocked() &&
                                               cursor.gotoReference(&reference) && cursor.remove();
@@ -247,7 +248,7 @@ TEST_F(MatchSecurity, AMatchRemovedDuringAnUnlockedDecodeKeepsItsHandleUntilTheD
     EXPECT_EQ(unregisteredWhileDecoding, 0);
     (void)REDADatabase_cleanup(env_.database(), nullptr, worker_);
     EXPECT_EQ(unregistered(), 1);
-    pres::participant::setPreunregisterEnabled(participant_, false);
+    pavo::pres::participant::setPreunregisterEnabled(participant_, false);
 }
 
 // The acknowledgment of a remote participant's secure volatile reader.
@@ -264,9 +265,9 @@ class Acknowledgment : public SecuredEndpoints {
     };
 
     void add(Match &m) {
-        pres::participant::TableCursor cursor(m.writerSide ? service_->cursors.writerMatch[0]
-                                                           : service_->cursors.readerMatch[0],
-                                              "match", worker_);
+        pavo::pres::participant::TableCursor cursor(m.writerSide ? service_->cursors.writerMatch[0]
+                                                                 : service_->cursors.readerMatch[0],
+                                                    "match", worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESPsServiceMatchingKey key{remoteGuid(m.remoteObjectId, m.prefix),
                                            m.writerSide ? kLocalWriter : kLocalReader};
@@ -295,9 +296,9 @@ class Acknowledgment : public SecuredEndpoints {
         ASSERT_NE(REDASkiplist_assertNodeEA(&list.list, &existed, m.info, 0, 0), nullptr);
     }
     bool pending(const Match &m) {
-        pres::participant::TableCursor cursor(m.writerSide ? service_->cursors.writerMatch[0]
-                                                           : service_->cursors.readerMatch[0],
-                                              "match", worker_);
+        pavo::pres::participant::TableCursor cursor(m.writerSide ? service_->cursors.writerMatch[0]
+                                                                 : service_->cursors.readerMatch[0],
+                                                    "match", worker_);
         if (!cursor || !cursor.gotoReference(&m.reference)) {
             ADD_FAILURE() << "no match";
             return false;
@@ -320,7 +321,9 @@ class Acknowledgment : public SecuredEndpoints {
                       worker != nullptr ? worker : worker_),
                   0);
     }
-    int modifyEvents() { return pendingEvents(pres::psService::kModifyRemoteEndpointListener); }
+    int modifyEvents() {
+        return pendingEvents(pavo::pres::psService::kModifyRemoteEndpointListener);
+    }
     int32_t pendingInfos() const { return service_->sentKeyMaterialList.list.count; }
 };
 
@@ -378,7 +381,8 @@ TEST_F(Acknowledgment, InfosOfGoneMatchesAreDropped) {
     Match gone{true, 0x00000107, 2, false, kRemotePrefix};
     add(gone);
     {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match",
+                                                    worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         ASSERT_TRUE(cursor.gotoReference(&gone.reference));
         ASSERT_TRUE(cursor.remove());
@@ -386,7 +390,8 @@ TEST_F(Acknowledgment, InfosOfGoneMatchesAreDropped) {
     Match removed{true, 0x00000207, 3, false, kRemotePrefix};
     add(removed);
     {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match",
+                                                    worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         ASSERT_TRUE(cursor.gotoReference(&removed.reference));
         auto *rw = cursor.modify<PRESPsServiceMatchingRW>();
@@ -434,8 +439,8 @@ TEST_F(Acknowledgment, AcknowledgmentsRaceTheRemovalOfMatches) {
     for (int i = kMatches - 1; i >= 0; --i) {
         ASSERT_EQ(REDAWorker_enterExclusiveArea(worker_, nullptr, service_->exclusiveArea), 1);
         {
-            pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match",
-                                                  worker_);
+            pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match",
+                                                        worker_);
             ASSERT_TRUE(cursor.gotoReference(&matches[i].reference));
             auto *rw = cursor.modify<PRESPsServiceMatchingRW>();
             ASSERT_NE(rw, nullptr);
@@ -458,7 +463,7 @@ TEST_F(Acknowledgment, AcknowledgmentsRaceTheRemovalOfMatches) {
 TEST_F(Acknowledgment, TheKeyRevisionHandlerRunsOnceAndFreesTheTables) {
     for (const bool twoStage : {false, true}) {
         SCOPED_TRACE(twoStage);
-        pres::participant::setPreunregisterEnabled(participant_, twoStage);
+        pavo::pres::participant::setPreunregisterEnabled(participant_, twoStage);
         const REDASequenceNumber sn{0, 9};
         unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
         std::memcpy(storage, &sn, sizeof(sn));
@@ -472,11 +477,11 @@ TEST_F(Acknowledgment, TheKeyRevisionHandlerRunsOnceAndFreesTheTables) {
         EXPECT_EQ(log.count("!lock"), 0) << log.all();
         for (REDACursorPerWorker *table :
              {service_->cursors.writer[0], service_->cursors.reader[0]}) {
-            pres::participant::TableCursor cursor(table, "endpoints", env_.worker("other"));
+            pavo::pres::participant::TableCursor cursor(table, "endpoints", env_.worker("other"));
             EXPECT_TRUE(cursor.startedAndLocked());
         }
     }
-    pres::participant::setPreunregisterEnabled(participant_, false);
+    pavo::pres::participant::setPreunregisterEnabled(participant_, false);
 }
 
 } // namespace

@@ -374,12 +374,12 @@ class QueueListener : public pstest::PsServiceFixture {
         }
     };
     PRESReaderQueueListenerData *data() {
-        words_ = pres::psService::queueListenerData(data_);
+        words_ = pavo::pres::psService::queueListenerData(data_);
         return &words_;
     }
 
     REDAWeakReference target_{nullptr, 7, 9};
-    pres::psService::ReaderQueueListenerData data_{};
+    pavo::pres::psService::ReaderQueueListenerData data_{};
     PRESReaderQueueListenerData words_{};
     PRESReaderQueueListener listener_{};
 };

@@ -429,7 +429,8 @@ TEST_F(FilteredTypeWriters, OnlyTheUnregisteredClassLosesItsRecordsAndEachWriter
     int writerData[3] = {};
     const char *table = "pres filtered type writer";
     {
-        pres::participant::TableCursor c(service_->cursors.filteredTypeWriter[0], table, worker_);
+        pavo::pres::participant::TableCursor c(service_->cursors.filteredTypeWriter[0], table,
+                                               worker_);
         ASSERT_TRUE(c);
         const REDAWeakReference names[3] = {nameA, nameB, nameA};
         for (uint32_t i = 0; i < 3; ++i) {
@@ -446,7 +447,7 @@ TEST_F(FilteredTypeWriters, OnlyTheUnregisteredClassLosesItsRecordsAndEachWriter
     EXPECT_EQ(PRESPsService_finalizeFilteredTypeWriter(&service_->parent, &nameA, worker_), 1);
     EXPECT_EQ(detached, (std::vector<std::pair<void *, void *>>{{&classA, &writerData[0]},
                                                                 {&classA, &writerData[2]}}));
-    pres::participant::TableCursor c(service_->cursors.filteredTypeWriter[0], table, worker_);
+    pavo::pres::participant::TableCursor c(service_->cursors.filteredTypeWriter[0], table, worker_);
     ASSERT_TRUE(c);
     EXPECT_EQ(REDACursor_getTableRecordCountFnc(c.get()), 1);
 }

@@ -273,14 +273,14 @@ TEST(ReaderEnableArithmetic, RoundTripTimeCarriesAndSaturates) {
         {0xFFFFFFFEll, 1000000000, MOX_NTP_TIME_INFINITE},
     };
     for (const Row &row : rows) {
-        const MOXNtpTime t = pres::psService::readerRoundTripTime(row.sec, row.nanosec);
+        const MOXNtpTime t = pavo::pres::psService::readerRoundTripTime(row.sec, row.nanosec);
         EXPECT_EQ(t.sec, row.expected.sec) << row.sec << " " << row.nanosec;
         EXPECT_EQ(t.frac, row.expected.frac) << row.sec << " " << row.nanosec;
     }
 }
 
 TEST(ReaderEnableArithmetic, PluginSampleMaximumIsWideAndClamped) {
-    using pres::psService::readerPluginSampleMaximum;
+    using pavo::pres::psService::readerPluginSampleMaximum;
     EXPECT_EQ(readerPluginSampleMaximum(100, 10, 1, 1), 120);
     EXPECT_EQ(readerPluginSampleMaximum(100, 10, 1, 3), 360);
     EXPECT_EQ(readerPluginSampleMaximum(-1, 10, 1, 1), -1);

@@ -487,7 +487,7 @@ TEST_F(MatchActions, HistoricalDataIsAwaitedUntilCommitted) {
     EXPECT_EQ(area(e_)->historicalDataPendingCount, 1);
     // The check only refreshes the next number while the target is unknown.
     m.rw->nextExpectedSn = REDASequenceNumber{0, 0};
-    pres::readerCallbacks::checkHistoricalData(area(e_), m.rw);
+    pavo::pres::readerCallbacks::checkHistoricalData(area(e_), m.rw);
     EXPECT_EQ(m.rw->nextExpectedSn.low, 1u);
     EXPECT_EQ(area(e_)->historicalDataPendingCount, 1);
     // A target the queue's next number passes releases the waiter.
@@ -496,7 +496,7 @@ TEST_F(MatchActions, HistoricalDataIsAwaitedUntilCommitted) {
     area(e_)->historicalDataSemaphore = sem;
     m.rw->historicalDataEndSn = REDASequenceNumber{0, 0};
     m.rw->nextExpectedSn = REDASequenceNumber{0, 0};
-    pres::readerCallbacks::checkHistoricalData(area(e_), m.rw);
+    pavo::pres::readerCallbacks::checkHistoricalData(area(e_), m.rw);
     EXPECT_EQ(area(e_)->historicalDataPendingCount, 0);
     const MOXNtpTime zero{0, 0};
     EXPECT_EQ(MOXOsapiSemaphore_take(sem, &zero), MOX_OSAPI_SEMAPHORE_STATUS_OK);

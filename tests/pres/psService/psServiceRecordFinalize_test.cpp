@@ -248,7 +248,7 @@ TEST_F(PsServiceRecordFinalize, AWritersPerSessionArraysAreFreedOnlyFromTheHeap)
         insertAndRemove(service_->cursors.writer[0], &key, nullptr, [&](void *area) {
             auto *rw = static_cast<PRESPsServiceWriterRW *>(area);
             const int64_t start = pavo::test::liveBlocks();
-            ASSERT_TRUE(pres::psService::setUpSessionArrays(rw, row.sessions));
+            ASSERT_TRUE(pavo::pres::psService::setUpSessionArrays(rw, row.sessions));
             made = pavo::test::liveBlocks() - start;
             EXPECT_EQ(rw->enable.sessionArraysOwned, row.sessions > 1 ? 1 : 0);
         });

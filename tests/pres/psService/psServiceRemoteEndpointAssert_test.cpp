@@ -51,8 +51,8 @@ TEST_F(Assert, KnownWriterKeepsItsReadOnlyAreaAndRefreshesTheRest) {
     // The first assertion posted the link (which finds no local reader),
     // the second the modify event with the record's reference and the
     // entity id.
-    ASSERT_EQ(pendingEvents(pres::psService::kModifyRemoteEndpointListener), 1);
-    const auto storage = pendingStorage(pres::psService::kModifyRemoteEndpointListener);
+    ASSERT_EQ(pendingEvents(pavo::pres::psService::kModifyRemoteEndpointListener), 1);
+    const auto storage = pendingStorage(pavo::pres::psService::kModifyRemoteEndpointListener);
     ASSERT_GE(storage.size(), 20u);
     uint32_t objectId = 0;
     std::memcpy(&objectId, storage.data() + sizeof(REDAWeakReference), sizeof(objectId));
@@ -60,7 +60,7 @@ TEST_F(Assert, KnownWriterKeepsItsReadOnlyAreaAndRefreshesTheRest) {
     // The real walk finds no local reader to re-link.
     service_->enabled = 1;
     fire();
-    EXPECT_EQ(pendingEvents(pres::psService::kModifyRemoteEndpointListener), 0);
+    EXPECT_EQ(pendingEvents(pavo::pres::psService::kModifyRemoteEndpointListener), 0);
 }
 
 TEST_F(Assert, RefusalsAndLimits) {

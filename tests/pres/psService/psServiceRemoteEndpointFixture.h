@@ -55,21 +55,21 @@ class RemoteEndpoints : public PsServiceFixture {
         service_ = newService();
         ASSERT_NE(service_, nullptr);
         ASSERT_TRUE(insertRemoteParticipant(kRemotePrefix));
-        savedHooks_ = pres::psServiceMatchingHooks();
-        savedStandIns_ = pres::psServiceStandInHooks();
+        savedHooks_ = pavo::pres::psServiceMatchingHooks();
+        savedStandIns_ = pavo::pres::psServiceStandInHooks();
         g_matchingCalls = &calls_;
         installRecordingHooks();
     }
     void TearDown() override {
-        pres::psServiceMatchingHooks() = savedHooks_;
-        pres::psServiceStandInHooks() = savedStandIns_;
+        pavo::pres::psServiceMatchingHooks() = savedHooks_;
+        pavo::pres::psServiceStandInHooks() = savedStandIns_;
         g_matchingCalls = nullptr;
         PsServiceFixture::TearDown();
     }
     virtual void configure() {}
 
     static void installRecordingHooks() {
-        auto &h = pres::psServiceMatchingHooks();
+        auto &h = pavo::pres::psServiceMatchingHooks();
         h.checkRemoteEndpoint = [](PRESParticipant *, const MIGRtpsGuid *, const void *,
                                    REDAWorker *) { return g_matchingCalls->checkResult; };
         // What the ping channel is given of a writer: its unicast list as
@@ -93,8 +93,8 @@ class RemoteEndpoints : public PsServiceFixture {
     }
 
     bool insertRemoteParticipant(const uint32_t *prefix) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         if (!cursor.startedAndLocked()) {
             return false;
         }
@@ -143,7 +143,7 @@ class RemoteEndpoints : public PsServiceFixture {
     // Runs f on a remote record's areas; false when the GUID has none.
     template <typename RO, typename RW, typename F> bool withRemote(const MIGRtpsGuid &guid, F f) {
         const bool writer = std::is_same_v<RW, PRESPsServiceRemoteWriterRW>;
-        pres::participant::TableCursor cursor(
+        pavo::pres::participant::TableCursor cursor(
             writer ? service_->cursors.remoteWriter[0] : service_->cursors.remoteReader[0],
             writer ? "pres psRemoteWriter" : "pres psRemoteReader", worker_);
         const PRESPsServiceRemoteEndpointKey key{guid};
@@ -166,7 +166,7 @@ class RemoteEndpoints : public PsServiceFixture {
         return withRemote<PRESPsServiceRemoteReaderRO, PRESPsServiceRemoteReaderRW>(guid, f);
     }
     int records(bool writer) {
-        pres::participant::TableCursor cursor(
+        pavo::pres::participant::TableCursor cursor(
             writer ? service_->cursors.remoteWriter[0] : service_->cursors.remoteReader[0],
             writer ? "pres psRemoteWriter" : "pres psRemoteReader", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
@@ -224,8 +224,8 @@ class RemoteEndpoints : public PsServiceFixture {
     int32_t shmemIncompatible_ = 0;
     char topic_[256] = "Square";
     char type_[256] = "ShapeType";
-    pres::PsServiceMatchingHooks savedHooks_{};
-    pres::PsServiceStandInHooks savedStandIns_{};
+    pavo::pres::PsServiceMatchingHooks savedHooks_{};
+    pavo::pres::PsServiceStandInHooks savedStandIns_{};
 };
 
 } // namespace pstest

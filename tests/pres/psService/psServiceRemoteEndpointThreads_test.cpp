@@ -46,7 +46,7 @@ int countingModify(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtp
 }
 
 void installCountingHandler(PRESPsService *service) {
-    auto &listener = service->eventListeners[pres::psService::kModifyRemoteEndpointListener];
+    auto &listener = service->eventListeners[pavo::pres::psService::kModifyRemoteEndpointListener];
     g_modifyHandler = listener.onEvent;
     listener.onEvent = countingModify;
 }
@@ -83,8 +83,8 @@ TEST_F(RemoteEndpointThreads, AssertRemoveAndGroupsTogether) {
     service_ = newService();
     ASSERT_NE(service_, nullptr);
     {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESRemoteParticipantKey key{kPrefix[0], kPrefix[1], kPrefix[2]};
         PRESRemoteParticipantRW rw{};
@@ -94,7 +94,7 @@ TEST_F(RemoteEndpointThreads, AssertRemoveAndGroupsTogether) {
                                                     participant_->recordExclusiveArea),
                   0);
     }
-    const pres::PsServiceMatchingHooks saved = pres::psServiceMatchingHooks();
+    const pavo::pres::PsServiceMatchingHooks saved = pavo::pres::psServiceMatchingHooks();
     Counts counts;
     g_counts = &counts;
     installCountingHandler(service_);
@@ -172,7 +172,7 @@ TEST_F(RemoteEndpointThreads, AssertRemoveAndGroupsTogether) {
     EXPECT_TRUE(reaches(counts.modifyReader, kEndpoints));
     for (REDACursorPerWorker *perWorker :
          {service_->cursors.remoteWriter[0], service_->cursors.remoteReader[0]}) {
-        pres::participant::TableCursor cursor(perWorker, "remote endpoints", worker_);
+        pavo::pres::participant::TableCursor cursor(perWorker, "remote endpoints", worker_);
         ASSERT_TRUE(cursor);
         EXPECT_EQ(REDACursor_getTableRecordCountFnc(cursor.get()), 0);
     }
@@ -183,7 +183,7 @@ TEST_F(RemoteEndpointThreads, AssertRemoveAndGroupsTogether) {
     EXPECT_EQ(PRESParticipant_preShutdown(participant_, worker_), 1);
     EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant_, &failReason, worker_), 1);
     destroyService(service_);
-    pres::psServiceMatchingHooks() = saved;
+    pavo::pres::psServiceMatchingHooks() = saved;
     g_counts = nullptr;
     EXPECT_EQ(PRESParticipant_shutdown(participant_, &failReason, worker_), 1);
     EXPECT_EQ(PRESParticipant_delete(participant_, &failReason, worker_), 1);

@@ -26,8 +26,8 @@ class RemoteLocators : public RemoteEndpoints {
   protected:
     // The remote participant's default unicast locators.
     void setParticipantLocators(std::initializer_list<MOXNetioLocator> locators) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
         ASSERT_TRUE(cursor.gotoKey(&key));
@@ -39,7 +39,9 @@ class RemoteLocators : public RemoteEndpoints {
         }
         cursor.finishModify();
     }
-    int modifyEvents() { return pendingEvents(pres::psService::kModifyRemoteEndpointListener); }
+    int modifyEvents() {
+        return pendingEvents(pavo::pres::psService::kModifyRemoteEndpointListener);
+    }
     void drainEvents() {
         const bool enabled = service_->enabled != 0;
         service_->enabled = 0; // the handlers drop what they find
@@ -170,12 +172,12 @@ TEST_F(RemoteLocators, RemovedParticipantRecordIsLeftAlone) {
     ASSERT_EQ(assertEndpoint(remoteGuid(0x00000102), d.get()), 1);
     drainEvents();
     const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
-    pres::participant::TableCursor held(participant_->cursors.remoteParticipant[0],
-                                        "remoteParticipant", worker_);
+    pavo::pres::participant::TableCursor held(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
     ASSERT_TRUE(held && held.gotoKey(&key));
     {
-        pres::participant::TableCursor remover(participant_->cursors.remoteParticipant[1],
-                                               "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor remover(participant_->cursors.remoteParticipant[1],
+                                                     "remoteParticipant", worker_);
         ASSERT_TRUE(remover.startedAndLocked() && remover.gotoKey(&key));
         ASSERT_TRUE(remover.remove());
     }

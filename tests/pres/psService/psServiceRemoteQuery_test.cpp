@@ -124,7 +124,7 @@ TEST_F(RemoteQuery, LookupAndWalksSkipBuiltinEndpoints) {
     PRESInstanceHandle handle{};
     while (PRESPsService_getNextRemoteReader(service_, &reason, 0, cursor, &handle, worker_)) {
         uint32_t words[4];
-        pres::participant::instanceHandleWords(handle, words);
+        pavo::pres::participant::instanceHandleWords(handle, words);
         seen.push_back({words[0], words[1], words[2], words[3]});
         EXPECT_EQ(handle.length, 16);
         EXPECT_EQ(handle.kind, 1);
@@ -132,7 +132,7 @@ TEST_F(RemoteQuery, LookupAndWalksSkipBuiltinEndpoints) {
     EXPECT_EQ(reason, PRES_RETURN_OK);
     EXPECT_EQ(PRESPsService_endGetRemoteReaders(service_, cursor), 1);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(pres::participant::sameGuid(seen[0], user));
+    EXPECT_TRUE(pavo::pres::participant::sameGuid(seen[0], user));
 
     // No remote writers: the walk ends at once.
     ASSERT_EQ(PRESPsService_beginGetRemoteWriters(service_, &cursor, nullptr, worker_), 1);
@@ -160,14 +160,14 @@ TEST_F(RemoteQuery, WalksSkipLocalReadersUnlessAskedAndUnknownPairsStayQuiet) {
         while (PRESPsService_getNextRemoteReader(service_, &reason, includeLocal, cursor, &handle,
                                                  worker_)) {
             uint32_t words[4];
-            pres::participant::instanceHandleWords(handle, words);
+            pavo::pres::participant::instanceHandleWords(handle, words);
             seen.push_back({words[0], words[1], words[2], words[3]});
         }
         EXPECT_EQ(PRESPsService_endGetRemoteReaders(service_, cursor), 1);
         ASSERT_EQ(seen.size(), includeLocal != 0 ? 2u : 1u);
         bool sawOwn = false;
         for (const MIGRtpsGuid &g : seen) {
-            sawOwn = sawOwn || pres::participant::sameGuid(g, own);
+            sawOwn = sawOwn || pavo::pres::participant::sameGuid(g, own);
         }
         EXPECT_EQ(sawOwn, includeLocal != 0);
     }

@@ -238,12 +238,12 @@ TEST_F(PsSecurityForward, ASubmessageIsDecodedWithTheMatchTablesLockedUnlessRele
         EXPECT_TRUE(locked_);
         EXPECT_FALSE(lockedWhileDecoding_);
         // Two-stage release: not locked.
-        pres::participant::setPreunregisterEnabled(participant_, true);
+        pavo::pres::participant::setPreunregisterEnabled(participant_, true);
         probeLockWhileDecoding(std::chrono::seconds(30), table);
         EXPECT_EQ(decode("unlocked", 0), "unlocked");
         joinProber();
         EXPECT_TRUE(lockedWhileDecoding_);
-        pres::participant::setPreunregisterEnabled(participant_, false);
+        pavo::pres::participant::setPreunregisterEnabled(participant_, false);
     }
     // A whole message takes no lock either.
     probeLockWhileDecoding(std::chrono::seconds(30));

@@ -38,7 +38,7 @@ TEST_F(PsThreads, ServiceListenerWhileTheEventThreadNotifies) {
                             participantArea_, topicArea_, recordArea_, nullptr, nullptr, &property_,
                             nullptr, 0, nullptr, nullptr, nullptr, nullptr, worker_);
     ASSERT_NE(participant_, nullptr);
-    const pres::PsServiceStandInHooks saved = pres::psServiceStandInHooks();
+    const pavo::pres::PsServiceStandInHooks saved = pavo::pres::psServiceStandInHooks();
     gNotifications = 0;
     service_ = newService();
     ASSERT_NE(service_, nullptr);
@@ -77,7 +77,7 @@ TEST_F(PsThreads, ServiceListenerWhileTheEventThreadNotifies) {
     EXPECT_EQ(PRESParticipant_preShutdown(participant_, worker_), 1);
     EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant_, &failReason, worker_), 1);
     destroyService(service_);
-    pres::psServiceStandInHooks() = saved;
+    pavo::pres::psServiceStandInHooks() = saved;
     EXPECT_EQ(PRESParticipant_shutdown(participant_, &failReason, worker_), 1);
     EXPECT_EQ(PRESParticipant_delete(participant_, &failReason, worker_), 1);
     participant_ = nullptr;

@@ -41,9 +41,10 @@ class SecuredEndpoints : public RemoteEndpoints {
         return PRESPsService_assertPendingMatch(service_, &key, tokens, recordArea_, worker_);
     }
     int pendingRecords(bool writerSide) {
-        pres::participant::TableCursor cursor(writerSide ? service_->cursors.writerMatchPending[0]
-                                                         : service_->cursors.readerMatchPending[0],
-                                              "pending", worker_);
+        pavo::pres::participant::TableCursor cursor(writerSide
+                                                        ? service_->cursors.writerMatchPending[0]
+                                                        : service_->cursors.readerMatchPending[0],
+                                                    "pending", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
     int32_t out(int32_t classId) const { return forwarder_.out(classId); }

@@ -375,7 +375,7 @@ TEST_F(PsServiceWriterLiveliness, ATimedOutBatchFlushSkipsOnePeriod) {
     rw(w)->enable.effectiveBatch.threadSafeWrite = 1;
     static int flushes = 0;
     flushes = 0;
-    pres::psServiceStandInHooks().flushBatchWithCursor =
+    pavo::pres::psServiceStandInHooks().flushBatchWithCursor =
         [](int *reason, PRESPsService *, PRESPsServiceWriterRW *, REDACursor *, int32_t, int32_t,
            const MOXNtpTime *, REDAWorker *) {
             *reason = PRES_RETURN_TIMEOUT;

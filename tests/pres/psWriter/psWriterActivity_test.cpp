@@ -19,7 +19,7 @@
 
 namespace {
 
-using pres::participant::TableCursor;
+using pavo::pres::participant::TableCursor;
 
 class PsWriterActivity : public pwtest::EnableFixture {
   protected:
@@ -245,7 +245,7 @@ TEST_F(PsWriterActivity, WriterLocatorReportsReachTheStatusListenerOnTheEventThr
     void *slots[5] = {&calls, reinterpret_cast<void *>(&StatusCalls::added),
                       reinterpret_cast<void *>(&StatusCalls::deleted), nullptr, nullptr};
     PRESPsService_setStatusListener(service_, slots, worker_);
-    pres::psService::WriterServiceRef cookie{};
+    pavo::pres::psService::WriterServiceRef cookie{};
     cookie.writer = writer_->head.selfReference;
     MOXNetioLocator locator{};
     locator.kind = 1;

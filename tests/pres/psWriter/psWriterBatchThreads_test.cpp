@@ -228,7 +228,7 @@ TEST_F(PsWriterBatchThreads, AcknowledgementsOnAReceiveThreadDuringWritesAndDisp
     });
     REDAWorker *receive = env_.worker("receive thread");
     COMMENDWriterSampleListener *listener = &service_->writerSampleListener;
-    pres::psService::WriterServiceRef cookie{};
+    pavo::pres::psService::WriterServiceRef cookie{};
     cookie.writer = w->head.selfReference;
     uint32_t acknowledged = 0;
     int ackFailures = 0;
@@ -282,7 +282,7 @@ TEST_F(PsWriterBatchThreads, AckModeChangesOnAReceiveThreadDuringWrites) {
     });
     REDAWorker *receive = env_.worker("receive thread");
     COMMENDWriterActivityListener *listener = &service_->writerActivityListener;
-    pres::psService::WriterServiceRef cookie{};
+    pavo::pres::psService::WriterServiceRef cookie{};
     cookie.writer = w->head.selfReference;
     int changes = 0;
     int changeFailures = 0;

@@ -121,8 +121,8 @@ class PsWriterChange : public pwtest::EnableFixture {
     // The deadline of the writer's own remote writer record (its own-match
     // assertion), or -1 without one.
     int32_t ownRemoteDeadline(PRESLocalEndpoint *w) {
-        pres::participant::TableCursor c(service_->cursors.remoteWriter[0], "pres psRemoteWriter",
-                                         worker_);
+        pavo::pres::participant::TableCursor c(service_->cursors.remoteWriter[0],
+                                               "pres psRemoteWriter", worker_);
         const PRESPsServiceRemoteEndpointKey key{w->head.entity.guid};
         if (!c || !c.gotoKey(&key)) {
             return -1;

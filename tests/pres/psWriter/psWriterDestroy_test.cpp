@@ -176,8 +176,8 @@ TEST_F(PsWriterDestroy, ANeverEnabledReaderTouchesNothingButItsTopicCount) {
     ASSERT_EQ(destroyed, 1) << reason;
     EXPECT_EQ(readerServiceCalls, 0);
     EXPECT_TRUE(deleted.objectIds.empty());
-    pres::participant::TableCursor twins(service_->cursors.remoteReader[0], "pres psRemoteReader",
-                                         worker_);
+    pavo::pres::participant::TableCursor twins(service_->cursors.remoteReader[0],
+                                               "pres psRemoteReader", worker_);
     ASSERT_TRUE(twins);
     EXPECT_EQ(REDACursor_getTableRecordCountFnc(twins.get()), 0);
     twins.finish();

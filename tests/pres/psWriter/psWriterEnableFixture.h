@@ -164,8 +164,8 @@ class EnableFixture : public pstest::PsServiceFixture {
         // message interpreter): below the participant's level.
         serviceArea_ = env_.area(18, "service");
         resetServiceProperty();
-        savedHooks_ = pres::psServiceStandInHooks();
-        savedMatching_ = pres::psServiceMatchingHooks();
+        savedHooks_ = pavo::pres::psServiceStandInHooks();
+        savedMatching_ = pavo::pres::psServiceMatchingHooks();
         if (fakeTransport_) {
             udp_ = &makePlugin(1, "udpv4", 32, 65000);
             installRouted(*udp_, "udpv4");
@@ -184,8 +184,8 @@ class EnableFixture : public pstest::PsServiceFixture {
         if (topic_ != nullptr) {
             EXPECT_EQ(PRESParticipant_destroyTopic(participant_, nullptr, topic_, worker_), 1);
         }
-        pres::psServiceStandInHooks() = savedHooks_;
-        pres::psServiceMatchingHooks() = savedMatching_;
+        pavo::pres::psServiceStandInHooks() = savedHooks_;
+        pavo::pres::psServiceMatchingHooks() = savedMatching_;
         pstest::PsServiceFixture::TearDown();
     }
     // The service enabled with its six communication services.
@@ -279,8 +279,8 @@ class EnableFixture : public pstest::PsServiceFixture {
             worker_));
     }
     int remoteWriterRecords() {
-        pres::participant::TableCursor cursor(service_->cursors.remoteWriter[0],
-                                              "pres psRemoteWriter", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.remoteWriter[0],
+                                                    "pres psRemoteWriter", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
     static PRESPsServiceWriterRW *rw(PRESLocalEndpoint *e) {
@@ -303,8 +303,8 @@ class EnableFixture : public pstest::PsServiceFixture {
     PRESTopic *topic_ = nullptr;
     std::vector<void *> groups_;
     std::vector<PRESLocalEndpoint *> writers_;
-    pres::PsServiceStandInHooks savedHooks_{};
-    pres::PsServiceMatchingHooks savedMatching_{};
+    pavo::pres::PsServiceStandInHooks savedHooks_{};
+    pavo::pres::PsServiceMatchingHooks savedMatching_{};
 };
 
 } // namespace pwtest

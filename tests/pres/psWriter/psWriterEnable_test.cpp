@@ -125,7 +125,7 @@ TEST_F(PsWriterEnable, AnUnkeyedWritersHistoryIsEnabledAtOnce) {
         ASSERT_EQ(enable(w), 1);
         // The single instance of an unkeyed type exists once the driver is
         // enabled: a write needs no registration.
-        EXPECT_EQ((rw(w)->enable.progress & pres::psService::kStepDriverEnabled) != 0, true);
+        EXPECT_EQ((rw(w)->enable.progress & pavo::pres::psService::kStepDriverEnabled) != 0, true);
         int reason = 0;
         EXPECT_EQ(write(w, 1, &reason), 1) << reason;
     }
@@ -631,7 +631,7 @@ TEST_F(PsWriterEnable, ADurableHistoryWarnsOfAFiniteRemoteReaderFilterLimit) {
     PAVO_WriterHistory_Plugin *plugin = nullptr;
     ASSERT_EQ(PAVO_WriterHistory_MemoryPlugin_create(&plugin), 0);
     plugin->classId = 2;
-    const PRESPsServicePluginContext context = pres::psService::pluginContext(service_);
+    const PRESPsServicePluginContext context = pavo::pres::psService::pluginContext(service_);
     ASSERT_EQ(PRESPsWriterHistoryPluginList_registerPlugin(&service_->writerHistoryPluginList,
                                                            nullptr, "durable.like", plugin, nullptr,
                                                            &context),

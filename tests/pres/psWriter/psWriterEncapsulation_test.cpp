@@ -18,7 +18,7 @@ namespace {
 
 using pavo::test::LogCapture;
 using pavo::test::PropertyList;
-using namespace pres::psService;
+using namespace pavo::pres::psService;
 
 class PsWriterEncapsulation : public pstest::PsServiceFixture {
   protected:

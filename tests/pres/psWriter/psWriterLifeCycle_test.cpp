@@ -89,7 +89,7 @@ std::ostream &operator<<(std::ostream &out, const ProcessState &s) {
 class WriterLifeCycle : public pwtest::UdpEnableFixture {
   protected:
     int records(REDACursorPerWorker *table) {
-        pres::participant::TableCursor cursor(table, "table", worker_);
+        pavo::pres::participant::TableCursor cursor(table, "table", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
     int inUse(REDAFastBufferPool *pool) {

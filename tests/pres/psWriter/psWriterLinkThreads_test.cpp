@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-// The writer fixture first: its security-channel support names pres::
+// The writer fixture first: its security-channel support names pavo::pres::
 // types, which the other headers' pavo::pres names would hide.
 #include "psWriterUdpFixture.h"
 
@@ -84,8 +84,8 @@ class WriterLinkThreads : public pwtest::UdpEnableFixture {
     }
     // The remote reader's record reference; invalid when there is none.
     REDAWeakReference readerReference(const MIGRtpsGuid &guid, REDAWorker *worker) {
-        pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
-                                              "pres psRemoteReader", worker);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
+                                                    "pres psRemoteReader", worker);
         const PRESPsServiceRemoteEndpointKey key{guid};
         REDAWeakReference out = REDA_WEAK_REFERENCE_INVALID;
         if (!cursor || !cursor.lock() || !cursor.gotoKey(&key) || !cursor.weakReference(&out)) {
@@ -203,8 +203,8 @@ TEST_F(WriterLinkThreads, EventApplicationAndReceiveThreadsTogether) {
     EXPECT_EQ(rw(lasting)->status.publicationMatched.currentCount, kLinkedBefore + kNewReaders / 2);
     linktest::MatchView view{service_, worker_, {{kLastingOid, rw(lasting)}}, {}};
     EXPECT_EQ(linktest::checkMatchInvariants(view), "");
-    pres::participant::TableCursor matches(service_->cursors.writerMatch[0],
-                                           "pres writer matching remote reader", worker_);
+    pavo::pres::participant::TableCursor matches(service_->cursors.writerMatch[0],
+                                                 "pres writer matching remote reader", worker_);
     ASSERT_TRUE(matches);
     EXPECT_EQ(REDACursor_getTableRecordCountFnc(matches.get()), kLinkedBefore + kNewReaders / 2)
         << "the transient writers' matches are gone";

@@ -13,7 +13,7 @@
 
 namespace {
 
-using pres::participant::TableCursor;
+using pavo::pres::participant::TableCursor;
 
 std::vector<char> g_asserted;
 bool g_failReliable = false;
@@ -58,7 +58,7 @@ TEST_P(PsWriterLivelinessKinds, EachKindAssertsWhereItsSessionsLive) {
     services();
     rw()->liveliness.kind = c.kind;
     if (c.anonymous) {
-        rw()->writePath.commendServiceMask |= pres::psService::kAnonymousWriterService;
+        rw()->writePath.commendServiceMask |= pavo::pres::psService::kAnonymousWriterService;
     }
     rw()->writePath.lastAssertTime = {0, 0};
     g_failReliable = c.failReliable;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-// The writer fixture first: its security-channel support names pres::
+// The writer fixture first: its security-channel support names pavo::pres::
 // types, which the capture header's pavo::pres names would hide.
 #include "psWriterUdpFixture.h"
 

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-// The writer fixture first: its security-channel support names pres::
+// The writer fixture first: its security-channel support names pavo::pres::
 // types, which the capture header's pavo::pres names would hide.
 #include "psWriterUdpFixture.h"
 
@@ -325,8 +325,8 @@ class WriterProbeReplay : public pwtest::UdpEnableFixture {
     }
     // The writer's match records, and the states they are in.
     std::vector<int32_t> matchStates() {
-        pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
-                                              "pres writer matching remote reader", worker_);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0],
+                                                    "pres writer matching remote reader", worker_);
         std::vector<int32_t> out;
         if (!cursor.startedAndLocked()) {
             return out;

@@ -136,7 +136,7 @@ TEST_F(PsWriterQueueStatus, TheEventReportsChangesOnlyAndKeepsThemWithoutAListen
     CountingListener listener;
     r->listener = &listener;
     r->listenerMask = 0x8000; // the reliable writer cache
-    ASSERT_TRUE(pres::psService::postWriterQueueEvent(service_, r, "CHECK WRITER QUEUE"));
+    ASSERT_TRUE(pavo::pres::psService::postWriterQueueEvent(service_, r, "CHECK WRITER QUEUE"));
     fire();
     EXPECT_EQ(listener.calls, 0);
     ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 1, 0, 1, 0), 1);

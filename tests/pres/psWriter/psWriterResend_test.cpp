@@ -22,7 +22,7 @@
 
 namespace {
 
-using pres::participant::TableCursor;
+using pavo::pres::participant::TableCursor;
 
 // The resends the event made, by locator count (0: every destination).
 std::vector<int32_t> g_sends;
@@ -70,8 +70,8 @@ class PsWriterResend : public pwtest::EnableFixture {
         ASSERT_EQ(enable(writer_), 1);
         g_sends.clear();
         g_called.clear();
-        pres::psServiceStandInHooks().writerResend = countSend;
-        pres::psServiceStandInHooks().called = recordCall;
+        pavo::pres::psServiceStandInHooks().writerResend = countSend;
+        pavo::pres::psServiceStandInHooks().called = recordCall;
     }
 
     int resend(uint32_t minMs, uint32_t maxMs, int count, const PRESLocatorQosPolicy *multicast,
@@ -244,7 +244,7 @@ TEST_F(PsWriterResend, TheListsAreaIsALeafOfTheService) {
     EXPECT_GT(REDAExclusiveArea_getLevel(lists), REDAExclusiveArea_getLevel(recordArea()));
     g_seen.clear();
     g_service = service_;
-    pres::psServiceStandInHooks().writerResend = observeSend;
+    pavo::pres::psServiceStandInHooks().writerResend = observeSend;
     const PRESLocatorQosPolicy multicast = list({udp(1), udp(2)});
     const PRESLocatorQosPolicy unicast = list({udp(7, 7411)});
     {

@@ -16,7 +16,7 @@
 #include "pres/pres_log.h"
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
-// After the fixture: its helpers name pres:: types unqualified.
+// After the fixture: its helpers name pavo::pres:: types unqualified.
 #include "psService/PsServiceRemoteEndpointI.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
@@ -40,8 +40,8 @@ PRESPsService_onWriterAutoAckDelayUpdateEvent(const struct MOXEventListener *, s
 
 namespace {
 
-using pres::participant::TableCursor;
-using pres::psService::WriterServiceRef;
+using pavo::pres::participant::TableCursor;
+using pavo::pres::psService::WriterServiceRef;
 
 class PsWriterSampleListener : public pwtest::EnableFixture {
   protected:
@@ -424,7 +424,7 @@ TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAc
                 REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &filteredKey, &ro), 1);
         }
         // What the link does after changing a writer's filtered readers.
-        pres::psService::filterSetChanged(service_);
+        pavo::pres::psService::filterSetChanged(service_);
         // The write keeps the filter's verdict with the sample; the request
         // reads it back.
         ASSERT_EQ(write(w, 1), 1);
@@ -456,7 +456,7 @@ TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAc
             ASSERT_TRUE(c.gotoReference(ref));
             REDACursor_removeRecord(c.get(), nullptr, nullptr);
         }
-        pres::psService::filterSetChanged(service_);
+        pavo::pres::psService::filterSetChanged(service_);
     }
     driver->plugin->assertAppAck = AppAckSpy::saved;
 }
@@ -512,10 +512,11 @@ TEST_F(PsWriterSampleListener, TheWriterInfoListHoldsThePublishersEnabledWriters
 // handlers.
 TEST(PsServiceEventListeners, TheRemovalAndPurgeIndexesNameTheirHandlers) {
     auto service = std::make_unique<PRESPsService>();
-    pres::psService::fillListeners(service.get());
-    EXPECT_EQ(service->eventListeners[pres::psService::kRemovePendingForRemovalListener].onEvent,
-              &PRESPsService_onRemovePendingForRemovalRemoteEndpoints);
-    EXPECT_EQ(service->eventListeners[pres::psService::kPurgeNotAliveWritersListener].onEvent,
+    pavo::pres::psService::fillListeners(service.get());
+    EXPECT_EQ(
+        service->eventListeners[pavo::pres::psService::kRemovePendingForRemovalListener].onEvent,
+        &PRESPsService_onRemovePendingForRemovalRemoteEndpoints);
+    EXPECT_EQ(service->eventListeners[pavo::pres::psService::kPurgeNotAliveWritersListener].onEvent,
               &PRESPsService_onPurgeNotAliveWritersEvent);
 }
 

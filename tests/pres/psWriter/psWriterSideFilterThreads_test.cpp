@@ -72,8 +72,8 @@ class WriterSideFilterThreads : public pwtest::UdpEnableFixture {
         return d;
     }
     REDAWeakReference readerReference(const MIGRtpsGuid &guid, REDAWorker *worker) {
-        pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
-                                              "pres psRemoteReader", worker);
+        pavo::pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
+                                                    "pres psRemoteReader", worker);
         const PRESPsServiceRemoteEndpointKey key{guid};
         REDAWeakReference out = REDA_WEAK_REFERENCE_INVALID;
         if (!cursor || !cursor.lock() || !cursor.gotoKey(&key) || !cursor.weakReference(&out)) {

@@ -24,7 +24,7 @@
 
 namespace {
 
-using pres::participant::TableCursor;
+using pavo::pres::participant::TableCursor;
 
 constexpr uint32_t kWriterOid = 0x00000102;
 
@@ -135,7 +135,7 @@ class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
                 1);
         }
         // What the link does after changing a writer's filtered readers.
-        pres::psService::filterSetChanged(service_);
+        pavo::pres::psService::filterSetChanged(service_);
         added_.push_back(&r);
         const PRESPsServiceCommendWriters &session = wrw->writePath.commendWriters[0];
         COMMENDRemoteReaderProperty p = readerAt(r.port);
@@ -181,7 +181,7 @@ class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
         if (c && c.gotoReference(&r.remote)) {
             REDACursor_removeRecord(c.get(), nullptr, nullptr);
         }
-        pres::psService::filterSetChanged(service_);
+        pavo::pres::psService::filterSetChanged(service_);
     }
     void collect() {
         for (const auto &[sock, port] :

@@ -22,7 +22,7 @@
 
 namespace {
 
-using pres::participant::TableCursor;
+using pavo::pres::participant::TableCursor;
 
 // A filter that passes the samples whose first word is in its list.
 struct PassList {
@@ -119,7 +119,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
                 1);
         }
         // What the link does after changing a writer's filtered readers.
-        pres::psService::filterSetChanged(service_);
+        pavo::pres::psService::filterSetChanged(service_);
     }
     void setAsserted(Reader &r, int32_t asserted) {
         TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
@@ -128,7 +128,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
             REDACursor_modifyReadWriteArea(c.get(), nullptr));
         ASSERT_NE(area, nullptr);
         if (area->asserted != asserted) {
-            pres::psService::filterSetChanged(service_);
+            pavo::pres::psService::filterSetChanged(service_);
         }
         area->asserted = asserted;
         REDACursor_finishReadWriteArea(c.get());
@@ -157,7 +157,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         if (c && c.gotoReference(&r.remote)) {
             REDACursor_removeRecord(c.get(), nullptr, nullptr);
         }
-        pres::psService::filterSetChanged(service_);
+        pavo::pres::psService::filterSetChanged(service_);
     }
     REDAFastBufferPool *policyPool() const {
         return service_->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];

@@ -13,8 +13,8 @@
 namespace {
 
 using namespace tqtest;
+using pavo::pres::participant::TableCursor;
 using pavo::test::LogCapture;
-using pres::participant::TableCursor;
 
 using Active = std::vector<std::pair<uint32_t, int64_t>>;
 

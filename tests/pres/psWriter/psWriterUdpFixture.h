@@ -129,8 +129,8 @@ class UdpEnableFixture : public EnableFixture {
 
     // A known remote participant of that prefix, as discovery leaves it.
     bool insertRemoteParticipant(const MIGRtpsGuid &g) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         if (!cursor.startedAndLocked()) {
             return false;
         }

@@ -37,7 +37,7 @@ class PsWriterWait : public pwtest::UdpEnableFixture {
     // What the reliable service does when an ACKNACK moves the first
     // unacknowledged sample of the writer's first session past sn.
     void acknowledge(PRESLocalEndpoint *w, int64_t sn, REDAWorker *worker) {
-        pres::psService::WriterServiceRef ref{};
+        pavo::pres::psService::WriterServiceRef ref{};
         ref.writer = w->head.selfReference;
         ref.sessionIndex = 0;
         const REDASequenceNumber next{0, static_cast<uint32_t>(sn + 1)};

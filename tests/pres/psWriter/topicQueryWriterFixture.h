@@ -23,7 +23,7 @@
 
 namespace tqtest {
 
-using pres::participant::TableCursor;
+using pavo::pres::participant::TableCursor;
 
 inline constexpr uint32_t kReaderPrefix[3] = {0x0A0B0C0D, 0x11121314, 0x21222324};
 
@@ -85,7 +85,7 @@ class TopicQueryWriter : public pwtest::WriterFixture {
     static MIGRtpsGuid query(uint32_t objectId) { return remote(0x1000 + objectId); }
     static PRESInstanceHandle handleOf(const MIGRtpsGuid &g) {
         PRESInstanceHandle h{};
-        pres::participant::makeInstanceHandle(&h, g);
+        pavo::pres::participant::makeInstanceHandle(&h, g);
         return h;
     }
     void writeSamples(int count) {
@@ -284,8 +284,8 @@ inline PRESSampleInfo sentBy(const uint32_t (&prefix)[3], bool alive) {
     PRESSampleInfo info{};
     info.instanceState = alive ? PRES_INSTANCE_STATE_ALIVE : PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
     info.validData = alive ? 1 : 0;
-    pres::participant::makeInstanceHandle(&info.publicationHandle,
-                                          {prefix[0], prefix[1], prefix[2], 0x000003C2});
+    pavo::pres::participant::makeInstanceHandle(&info.publicationHandle,
+                                                {prefix[0], prefix[1], prefix[2], 0x000003C2});
     return info;
 }
 

@@ -101,8 +101,8 @@ TEST_F(DiscoverySignature, Decisions) {
     uint32_t host = 0x100;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        pres::participant::setSecurityWordHalf(participant_->securityPlugins, 5, true,
-                                               c.enforced ? 1 : 0);
+        pavo::pres::participant::setSecurityWordHalf(participant_->securityPlugins, 5, true,
+                                                     c.enforced ? 1 : 0);
         participant_->statelessParticipantDiscovery = c.stateless ? 1 : 0;
         const uint32_t unknown[3] = {host, host + 1, host + 2};
         const uint32_t *prefix = unknown;
@@ -123,7 +123,7 @@ TEST_F(DiscoverySignature, Decisions) {
         }
         host += 0x10;
     }
-    pres::participant::setSecurityWordHalf(participant_->securityPlugins, 5, true, 0);
+    pavo::pres::participant::setSecurityWordHalf(participant_->securityPlugins, 5, true, 0);
     participant_->statelessParticipantDiscovery = 0;
 }
 

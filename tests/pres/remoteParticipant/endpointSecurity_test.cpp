@@ -16,9 +16,9 @@
 
 namespace {
 
+using pavo::pres::participant::TableCursor;
 using pavo::test::LogCapture;
 using pavo::test::SecurityCall;
-using pres::participant::TableCursor;
 
 constexpr uint32_t kUserWriterId = 0x00000102u; // kind 2: a writer
 constexpr uint32_t kUserReaderId = 0x00000107u; // kind 7: a reader

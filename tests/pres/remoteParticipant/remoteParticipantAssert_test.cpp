@@ -26,16 +26,16 @@ class Assertion : public prestest::RemoteParticipants {
     void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
     void SetUp() override {
         RemoteParticipants::SetUp();
-        saved_ = pres::participantChannelAssertHooks();
+        saved_ = pavo::pres::participantChannelAssertHooks();
         // The channels stand for themselves: the calls are counted and answered.
-        pres::participantChannelAssertHooks() = {};
-        pres::participantChannelAssertHooks().interParticipant = answer;
-        pres::participantChannelAssertHooks().locatorPing = answer;
+        pavo::pres::participantChannelAssertHooks() = {};
+        pavo::pres::participantChannelAssertHooks().interParticipant = answer;
+        pavo::pres::participantChannelAssertHooks().locatorPing = answer;
     }
     void TearDown() override {
         participant_->livelinessChannel = nullptr;
         participant_->locatorPingChannel = nullptr;
-        pres::participantChannelAssertHooks() = saved_;
+        pavo::pres::participantChannelAssertHooks() = saved_;
         RemoteParticipants::TearDown();
     }
     int assertBoth(Announcement &a, int *failReason) {
@@ -67,7 +67,7 @@ class Assertion : public prestest::RemoteParticipants {
                   1);
     }
 
-    pres::ParticipantChannelAssertHooks saved_{};
+    pavo::pres::ParticipantChannelAssertHooks saved_{};
     static int answer(void *, const uint32_t *, REDAWorker *) { return 1; }
     int channel_ = 0;
 };
@@ -92,7 +92,7 @@ TEST_F(Assertion, NewParticipantThenIdenticalReannouncement) {
     EXPECT_STREQ(rw.participantName.name, "alpha");
     EXPECT_EQ(rw.transportInfoMatch, 0);
     EXPECT_NE(rw.autoLivelinessTs.sec, 0);
-    const auto &hooks = pres::participantChannelAssertHooks();
+    const auto &hooks = pavo::pres::participantChannelAssertHooks();
     EXPECT_EQ(hooks.interParticipantAssertions, 1);
     EXPECT_EQ(hooks.locatorPingAssertions, 1);
     EXPECT_EQ(hooks.lastInterParticipantPrefix[0], 0x10u);
@@ -375,7 +375,7 @@ TEST_F(Assertion, ReannouncementGivesWhatTheTwoStepsGive) {
     };
     participant_->livelinessChannel = &channel_;
     participant_->locatorPingChannel = &channel_;
-    const auto &hooks = pres::participantChannelAssertHooks();
+    const auto &hooks = pavo::pres::participantChannelAssertHooks();
     uint32_t host = 0xA0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

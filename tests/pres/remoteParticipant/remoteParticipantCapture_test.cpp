@@ -351,14 +351,14 @@ TEST_P(Capture, AnnouncementAssertedThroughBothSteps) {
     int channel = 0;
     participant_->livelinessChannel = &channel;
     participant_->locatorPingChannel = &channel;
-    const pres::ParticipantChannelAssertHooks saved = pres::participantChannelAssertHooks();
-    pres::participantChannelAssertHooks() = {};
+    const pavo::pres::ParticipantChannelAssertHooks saved =
+        pavo::pres::participantChannelAssertHooks();
+    pavo::pres::participantChannelAssertHooks() = {};
     // The channels stand for themselves: the calls are counted and answered.
-    pres::participantChannelAssertHooks().interParticipant = [](void *, const uint32_t *,
-                                                                REDAWorker *) { return 1; };
-    pres::participantChannelAssertHooks().locatorPing = [](void *, const uint32_t *, REDAWorker *) {
-        return 1;
-    };
+    pavo::pres::participantChannelAssertHooks().interParticipant = [](void *, const uint32_t *,
+                                                                      REDAWorker *) { return 1; };
+    pavo::pres::participantChannelAssertHooks().locatorPing = [](void *, const uint32_t *,
+                                                                 REDAWorker *) { return 1; };
     participant_->remoteParticipantPurgeListener->detectionPeriod = {30, 0};
     const MIGRtpsGuid guid{t.prefix[0], t.prefix[1], t.prefix[2], 0x1C1};
     {
@@ -388,7 +388,7 @@ TEST_P(Capture, AnnouncementAssertedThroughBothSteps) {
         EXPECT_EQ(rw.propertyQosPolicy.properties.properties[i].name, t.propertyNames[i]);
     }
     EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT), 0);
-    const auto &hooks = pres::participantChannelAssertHooks();
+    const auto &hooks = pavo::pres::participantChannelAssertHooks();
     EXPECT_EQ(hooks.interParticipantAssertions, 1);
     EXPECT_TRUE(std::equal(t.prefix, t.prefix + 3, hooks.lastInterParticipantPrefix));
     // No vendor mask bit 0x8: the peer has no locator ping channel.
@@ -428,7 +428,7 @@ TEST_P(Capture, AnnouncementAssertedThroughBothSteps) {
     }
     ASSERT_TRUE(withRecord(t.prefix, [&](PRESRemoteParticipantRW *area) { rw = *area; }));
     EXPECT_EQ(rw.unregistered, 1);
-    pres::participantChannelAssertHooks() = saved;
+    pavo::pres::participantChannelAssertHooks() = saved;
     participant_->livelinessChannel = nullptr;
     participant_->locatorPingChannel = nullptr;
 }

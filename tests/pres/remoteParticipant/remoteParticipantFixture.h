@@ -37,8 +37,8 @@ class RemoteParticipants : public ParticipantEntities {
     // Inserts (or replaces) the record of a prefix in "remoteParticipant".
     bool insert(const uint32_t *prefix, const PRESRemoteParticipantRW &rw,
                 REDAWeakReference *reference = nullptr) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         if (!cursor.startedAndLocked()) {
             return false;
         }
@@ -48,8 +48,8 @@ class RemoteParticipants : public ParticipantEntities {
     }
     // Runs change on the record's area under a cursor; false without a record.
     template <typename Change> bool withRecord(const uint32_t *prefix, Change change) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
         if (!cursor || !cursor.gotoKey(&key)) {
             return false;
@@ -72,7 +72,7 @@ class RemoteParticipants : public ParticipantEntities {
     }
     // A table's record count.
     int records(REDACursorPerWorker *perWorker, const char *table) {
-        pres::participant::TableCursor cursor(perWorker, table, worker_);
+        pavo::pres::participant::TableCursor cursor(perWorker, table, worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
 };

@@ -185,8 +185,8 @@ TEST_F(Handshakes, DroppedParticipants) {
     uint32_t host = 0x30;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        pres::participant::setSecurityWordHalf(participant_->securityPlugins, 4, false,
-                                               c.pending ? 1 : 0);
+        pavo::pres::participant::setSecurityWordHalf(participant_->securityPlugins, 4, false,
+                                                     c.pending ? 1 : 0);
         PRESRemoteParticipantSecurityRW rw = inProgress();
         rw.status = c.status;
         rw.identityHandle = c.identity ? &identity : nullptr;
@@ -198,7 +198,7 @@ TEST_F(Handshakes, DroppedParticipants) {
     }
     // With unauthenticated participants allowed, no identity handle only
     // ignores the message.
-    pres::participant::setSecurityWordHalf(participant_->securityPlugins, 4, false, 1);
+    pavo::pres::participant::setSecurityWordHalf(participant_->securityPlugins, 4, false, 1);
     PRESRemoteParticipantSecurityRW rw = inProgress();
     rw.identityHandle = nullptr;
     const RemoteRecords r = addRemote(host, rw, kMain);

@@ -18,8 +18,8 @@
 
 namespace {
 
+using pavo::pres::participant::unset;
 using pavo::test::SecurityCall;
-using pres::participant::unset;
 using prestest::Properties;
 
 class IdentityEvents : public prestest::Security {
@@ -169,8 +169,8 @@ class RemovedIdentities : public IdentityEvents {
         ASSERT_EQ(PRESParticipant_removeRemoteParticipantSecurityRecord(participant_, &reference,
                                                                         worker_),
                   1);
-        ASSERT_TRUE(REDADatabase_cleanup(pres::participant::participantTableDatabase(participant_),
-                                         nullptr, worker_));
+        ASSERT_TRUE(REDADatabase_cleanup(
+            pavo::pres::participant::participantTableDatabase(participant_), nullptr, worker_));
     }
 };
 

@@ -136,7 +136,8 @@ TEST_F(InitialState, SecurityInfoMatching) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         record_ = PRESParticipantSecurityPlugins{};
-        pres::participant::setSecurityWordHalf(record_, 4, true, static_cast<int32_t>(c.local));
+        pavo::pres::participant::setSecurityWordHalf(record_, 4, true,
+                                                     static_cast<int32_t>(c.local));
         Properties properties;
         if (c.zorvik) {
             properties.add("dds.participant.zorvik_name", "zorvik");

@@ -400,8 +400,8 @@ TEST_F(ParticipantPair, HandshakeThenKeyRevision) {
     ASSERT_EQ(
         PRESParticipant_removeRemoteParticipantSecurityRecord(participant_, &reference, worker_),
         1);
-    ASSERT_TRUE(REDADatabase_cleanup(pres::participant::participantTableDatabase(participant_),
-                                     nullptr, worker_));
+    ASSERT_TRUE(REDADatabase_cleanup(
+        pavo::pres::participant::participantTableDatabase(participant_), nullptr, worker_));
     ASSERT_EQ(participant_->removedRemoteParticipantIdentities.list.count, 1);
     plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
                         [](const SecurityCall &call) -> int64_t {
@@ -422,8 +422,9 @@ TEST_F(ParticipantPair, HandshakeThenKeyRevision) {
     settle();
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_KEY_REVISION), 1);
     EXPECT_EQ(revisionsReceived_[kBob], 1);
-    EXPECT_EQ(pres::participant::latestKeyRevision(participant_), 1u);
-    EXPECT_EQ(pres::participant::activeKeyRevision(participant_), 0u) << "until Bob acknowledges";
+    EXPECT_EQ(pavo::pres::participant::latestKeyRevision(participant_), 1u);
+    EXPECT_EQ(pavo::pres::participant::activeKeyRevision(participant_), 0u)
+        << "until Bob acknowledges";
     ASSERT_EQ(acknowledged_.size(), 1u);
     REDASequenceNumber sent{};
     PRESParticipant_getLatestKeyRevisionSequenceNumber(participant_, &sent);
@@ -434,7 +435,7 @@ TEST_F(ParticipantPair, HandshakeThenKeyRevision) {
     const REDASequenceNumber next{sent.high, sent.low + 1};
     EXPECT_EQ(PRESParticipant_activateLatestKeyRevisionIfFullyAcked(participant_, &next, worker_),
               1);
-    EXPECT_EQ(pres::participant::activeKeyRevision(participant_), 1u);
+    EXPECT_EQ(pavo::pres::participant::activeKeyRevision(participant_), 1u);
     // The check that followed is cancelled: Bob stays.
     clock_.advanceSeconds(61);
     settle();

@@ -251,8 +251,8 @@ TEST_F(RemoteRecord, RemovingTheRecordGivesItsBuffersBack) {
     ASSERT_EQ(copyConfig(p), 1);
     const auto before = prestest::liveBlocks();
     {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESRemoteParticipantKey key{remote_[0], remote_[1], remote_[2]};
         ASSERT_TRUE(cursor.gotoKey(&key));

@@ -23,7 +23,7 @@ class SecureAssertion : public prestest::Security {
   protected:
     void SetUp() override {
         Security::SetUp();
-        pres::participant::setSecurityWordHalf(record_, 4, false, 1); // allow unauthenticated
+        pavo::pres::participant::setSecurityWordHalf(record_, 4, false, 1); // allow unauthenticated
         startSecure();
         service_.setHandler(PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT,
                             [this](const pavo::test::ServiceCall &call) -> intptr_t {
@@ -37,8 +37,8 @@ class SecureAssertion : public prestest::Security {
         Security::TearDown();
     }
     bool exists(const uint32_t *prefix, PRESRemoteParticipantRW *out = nullptr) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
         if (!cursor || !cursor.gotoKey(&key)) {
             return false;
@@ -101,8 +101,8 @@ TEST_F(SecureAssertion, NotAuthorizedIsRemovedAgain) {
     EXPECT_EQ(failReason, PRES_RETURN_IGNORED);
     EXPECT_FALSE(exists(a.prefix()));
     fire(); // the security state goes on the event thread
-    pres::participant::TableCursor security(participant_->cursors.remoteParticipantSecurity[0],
-                                            "remoteParticipantSecurity", worker_);
+    pavo::pres::participant::TableCursor security(
+        participant_->cursors.remoteParticipantSecurity[0], "remoteParticipantSecurity", worker_);
     const PRESRemoteParticipantSecurityKey main{a.prefix()[0], a.prefix()[1], a.prefix()[2],
                                                 PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN};
     EXPECT_FALSE(security.gotoKey(&main));
@@ -184,7 +184,7 @@ TEST_F(SecureAssertion, RemoteEndpointCheckTakesTheRightPermissions) {
 // regular one's place, and every old remote endpoint goes first.
 TEST_F(SecureAssertion, StartingToAnnounceAnIdentityTokenReauthenticates) {
     const auto pending = [this](const uint32_t *prefix) {
-        pres::participant::TableCursor cursor(
+        pavo::pres::participant::TableCursor cursor(
             participant_->cursors.remoteParticipantPendingAuthentication,
             "remoteParticipantPendingAuthentication", worker_);
         const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
@@ -193,8 +193,9 @@ TEST_F(SecureAssertion, StartingToAnnounceAnIdentityTokenReauthenticates) {
     const auto statusOf = [this](const PRESRemoteParticipantRW &rw) {
         PRESRemoteParticipantSecurityRW state{};
         state.status = -1;
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipantSecurity[0],
-                                              "remoteParticipantSecurity", worker_);
+        pavo::pres::participant::TableCursor cursor(
+            participant_->cursors.remoteParticipantSecurity[0], "remoteParticipantSecurity",
+            worker_);
         if (cursor && cursor.gotoReference(&rw.securityRecord)) {
             (void)REDACursor_copyReadWriteArea(cursor.get(), nullptr, &state, sizeof(state), 0, 0);
         }

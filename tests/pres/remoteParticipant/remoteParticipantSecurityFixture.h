@@ -22,7 +22,9 @@ namespace prestest {
 
 class SecureRemote : public Security {
   protected:
-    void allowUnauthenticated() { pres::participant::setSecurityWordHalf(record_, 4, false, 1); }
+    void allowUnauthenticated() {
+        pavo::pres::participant::setSecurityWordHalf(record_, 4, false, 1);
+    }
 
     // A remote participant record without security state (in the pending
     // table when asked) of prefix {host, host + 1, host + 2}.
@@ -62,8 +64,9 @@ class SecureRemote : public Security {
     PRESRemoteParticipantSecurityRW stateOf(const uint32_t *prefix, uint32_t kind) {
         PRESRemoteParticipantSecurityRW rw{};
         rw.status = -1;
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipantSecurity[0],
-                                              "remoteParticipantSecurity", worker_);
+        pavo::pres::participant::TableCursor cursor(
+            participant_->cursors.remoteParticipantSecurity[0], "remoteParticipantSecurity",
+            worker_);
         if (cursor && PRESParticipant_gotoRemoteParticipantSecurityRecord(cursor.get(), prefix,
                                                                           kind, 1, worker_)) {
             (void)REDACursor_copyReadWriteArea(cursor.get(), nullptr, &rw, sizeof(rw), 0, 0);
@@ -71,7 +74,7 @@ class SecureRemote : public Security {
         return rw;
     }
     bool recordExists(const uint32_t *prefix, bool pending = false) {
-        pres::participant::TableCursor cursor(
+        pavo::pres::participant::TableCursor cursor(
             pending ? participant_->cursors.remoteParticipantPendingAuthentication
                     : participant_->cursors.remoteParticipant[0],
             "remoteParticipant", worker_, true);
@@ -79,8 +82,8 @@ class SecureRemote : public Security {
         return cursor && cursor.gotoKey(&key);
     }
     template <typename Change> void changeRecord(const uint32_t *prefix, Change change) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
         ASSERT_TRUE(cursor && cursor.gotoKey(&key));
         change(cursor.modify<PRESRemoteParticipantRW>());

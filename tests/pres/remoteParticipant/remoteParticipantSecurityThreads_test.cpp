@@ -120,8 +120,8 @@ TEST_F(SecurityThreads, HandshakesEventsIdentityChecksAndRemovalsRunTogether) {
     }
     for (int i = 0; i < 3; ++i) {
         fire();
-        ASSERT_TRUE(REDADatabase_cleanup(pres::participant::participantTableDatabase(participant_),
-                                         nullptr, worker_));
+        ASSERT_TRUE(REDADatabase_cleanup(
+            pavo::pres::participant::participantTableDatabase(participant_), nullptr, worker_));
     }
     EXPECT_EQ(recordCount(participant_->cursors.remoteParticipant[0]), 0);
     EXPECT_EQ(recordCount(participant_->cursors.remoteParticipantSecurity[0]), 0);

@@ -38,8 +38,9 @@ class SecurityRecord : public prestest::Security {
     void selfReference(const REDAWeakReference &record) {
         PRESRemoteParticipantSecurityRW rw = securityOf(record);
         rw.selfReference = record;
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipantSecurity[0],
-                                              "remoteParticipantSecurity", worker_);
+        pavo::pres::participant::TableCursor cursor(
+            participant_->cursors.remoteParticipantSecurity[0], "remoteParticipantSecurity",
+            worker_);
         ASSERT_TRUE(cursor && cursor.gotoReference(&record));
         auto *area = cursor.modify<PRESRemoteParticipantSecurityRW>();
         ASSERT_NE(area, nullptr);
@@ -82,11 +83,11 @@ TEST_F(SecurityRecord, AfterASwapEachRecordStillRefersToItself) {
     EXPECT_EQ(first.status, PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS);
     EXPECT_EQ(second.status, PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     EXPECT_EQ(second.identityHandle, reinterpret_cast<void *>(0x104));
-    EXPECT_TRUE(pres::participant::sameRecord(first.selfReference, r.security));
-    EXPECT_TRUE(pres::participant::sameRecord(second.selfReference, r.secondary));
+    EXPECT_TRUE(pavo::pres::participant::sameRecord(first.selfReference, r.security));
+    EXPECT_TRUE(pavo::pres::participant::sameRecord(second.selfReference, r.secondary));
 
     REDAWeakReference gone{};
-    pres::participant::unset(&gone);
+    pavo::pres::participant::unset(&gone);
     pavo::test::LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(
         PRESParticipant_swapSecurityStates(participant_, nullptr, &r.security, &gone, worker_), 0);
@@ -120,7 +121,7 @@ TEST_F(SecurityRecord, RemovalByKeyReleasesEveryHandleInOrder) {
                   participant_, r.prefix, PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN, worker_),
               1);
     REDAWeakReference unsetReference{};
-    pres::participant::unset(&unsetReference);
+    pavo::pres::participant::unset(&unsetReference);
     EXPECT_EQ(PRESParticipant_removeRemoteParticipantSecurityRecord(participant_, &unsetReference,
                                                                     worker_),
               1);
@@ -148,8 +149,8 @@ TEST_F(SecurityRecord, ConfigurationChangeRemovalKeepsTheStatePendingForRemoval)
     plugins_.clearCalls();
     const REDASequenceNumber change{0, 7};
     {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker_);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
         const PRESRemoteParticipantKey key{r.prefix[0], r.prefix[1], r.prefix[2]};
         ASSERT_TRUE(cursor.startedAndLocked() && cursor.gotoKey(&key));
         ASSERT_EQ(PRESParticipant_removeRemoteParticipantWithCursor(participant_, cursor.get(),
@@ -161,8 +162,9 @@ TEST_F(SecurityRecord, ConfigurationChangeRemovalKeepsTheStatePendingForRemoval)
     EXPECT_TRUE(plugins_.slots().empty()) << "no handle is returned yet";
     PRESRemoteParticipantSecurityRW kept{};
     {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipantSecurity[0],
-                                              "remoteParticipantSecurity", worker_);
+        pavo::pres::participant::TableCursor cursor(
+            participant_->cursors.remoteParticipantSecurity[0], "remoteParticipantSecurity",
+            worker_);
         const PRESRemoteParticipantSecurityKey key{
             r.prefix[0], r.prefix[1], r.prefix[2],
             PRES_REMOTE_PARTICIPANT_SECURITY_KIND_PENDING_FOR_REMOVAL};
@@ -196,7 +198,7 @@ class Move : public SecurityRecord {
     // authorization does; first runs change on that area.
     template <typename Change> Moved move(const uint32_t *prefix, int authorized, Change change) {
         Moved out;
-        pres::participant::TableCursor cursor(
+        pavo::pres::participant::TableCursor cursor(
             participant_->cursors.remoteParticipantPendingAuthentication,
             "remoteParticipantPendingAuthentication", worker_);
         const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
@@ -241,7 +243,8 @@ TEST_F(Move, AuthorizedKeepsTheRegularStateReferenceAndTakesThePendingHashes) {
     ASSERT_EQ(moved.result, 1);
     ASSERT_TRUE(moved.gotCursor);
     EXPECT_EQ(moved.regular.leaseDuration.sec, 42) << "the pending announcement";
-    EXPECT_TRUE(pres::participant::sameRecord(moved.regular.securityRecord, regular.security));
+    EXPECT_TRUE(
+        pavo::pres::participant::sameRecord(moved.regular.securityRecord, regular.security));
     EXPECT_EQ(securityOf(regular.security).identityHandle, reinterpret_cast<void *>(0x204))
         << "the MAIN state holds the new authentication";
     PRESRemoteParticipantRW now{};

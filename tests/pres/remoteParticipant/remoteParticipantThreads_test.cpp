@@ -38,8 +38,8 @@ class LeaseThreads : public prestest::RemoteParticipants {
   protected:
     void configure() override { property_.remoteParticipantCheckPeriod = {10, 0}; }
     bool assertRecord(const uint32_t *prefix, REDAWorker *worker) {
-        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
-                                              "remoteParticipant", worker);
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker);
         if (!cursor.startedAndLocked()) {
             return false;
         }
@@ -128,14 +128,14 @@ class AssertionThreads : public prestest::RemoteParticipants {
   protected:
     void SetUp() override {
         RemoteParticipants::SetUp();
-        saved_ = pres::participantChannelAssertHooks();
-        pres::participantChannelAssertHooks() = {};
+        saved_ = pavo::pres::participantChannelAssertHooks();
+        pavo::pres::participantChannelAssertHooks() = {};
     }
     void TearDown() override {
-        pres::participantChannelAssertHooks() = saved_;
+        pavo::pres::participantChannelAssertHooks() = saved_;
         RemoteParticipants::TearDown();
     }
-    pres::ParticipantChannelAssertHooks saved_{};
+    pavo::pres::ParticipantChannelAssertHooks saved_{};
 };
 
 // Participants 0..3 are only ever asserted; 4 and 5 are ignored by the

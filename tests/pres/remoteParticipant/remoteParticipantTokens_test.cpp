@@ -64,9 +64,9 @@ class Tokens : public prestest::SecureRemote {
         static std::vector<uint32_t> c;
         return c;
     }
-    uint32_t latest() const { return pres::participant::latestKeyRevision(participant_); }
+    uint32_t latest() const { return pavo::pres::participant::latestKeyRevision(participant_); }
     void *&keyRevisionTokens() { return participant_->securityPlugins.pluginWords[13]; }
-    uint32_t active() const { return pres::participant::activeKeyRevision(participant_); }
+    uint32_t active() const { return pavo::pres::participant::activeKeyRevision(participant_); }
 };
 
 // A second post for the same class and record replaces the first: one write,

@@ -23,7 +23,7 @@
 
 namespace {
 
-using pres::securityChannel::messageClass;
+using pavo::pres::securityChannel::messageClass;
 
 void putWord(std::vector<unsigned char> &out, uint32_t v) {
     for (int b = 0; b < 4; ++b) {

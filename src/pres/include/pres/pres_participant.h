@@ -565,7 +565,7 @@ struct PRESParticipant {
     struct REDAExclusiveArea *recordExclusiveArea;
     uint32_t enabledVendorBuiltinEndpointMask;
     /* Crypto handles are released in two stages (read through
-     * pres::participant::preunregisterEnabled); 0 until set. */
+     * pavo::pres::participant::preunregisterEnabled); 0 until set. */
     int32_t securityPreunregisterEnabled;
     struct PRESInstanceStateRequestService *instanceStateRequestService;
     int32_t hasRtpsInitialPeer;

@@ -11,7 +11,7 @@
 
 struct PRESParticipantParameter;
 
-namespace pres {
+namespace pavo::pres {
 
 struct ParticipantChannelAssertHooks {
     int (*interParticipant)(void *channel, const uint32_t *prefix, REDAWorker *worker);
@@ -34,6 +34,6 @@ int assertRemoteParticipantInLocatorPing(void *channel, const uint32_t *prefix,
                                          const PRESParticipantParameter *previous,
                                          REDAWorker *worker);
 
-} // namespace pres
+} // namespace pavo::pres
 
 #endif

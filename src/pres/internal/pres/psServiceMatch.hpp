@@ -10,7 +10,7 @@
 #include "pres/pres_psServiceMatch.h"
 #include "pres/pres_qos.h"
 
-namespace pres::psService {
+namespace pavo::pres::psService {
 
 // One side's values the rules compare.
 struct MatchQosView {
@@ -90,6 +90,6 @@ PRESPsServiceMatchResult hasMatchingFilter(PRESPsService *service, int *result,
                                            const PRESContentFilterProperty &readerFilter,
                                            const FilterTextSettings &settings);
 
-} // namespace pres::psService
+} // namespace pavo::pres::psService
 
 #endif

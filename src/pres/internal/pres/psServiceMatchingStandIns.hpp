@@ -12,7 +12,7 @@
 #include "osapi/osapi_time.h"
 #include "pres/pres_psService.h"
 
-namespace pres {
+namespace pavo::pres {
 
 struct PsServiceMatchingHooks {
     // The access-control check of a remote endpoint: NULL permits.
@@ -34,6 +34,6 @@ struct PsServiceMatchingHooks {
 // The live hooks; tests put back what they found.
 PsServiceMatchingHooks &psServiceMatchingHooks();
 
-} // namespace pres
+} // namespace pavo::pres
 
 #endif

@@ -14,7 +14,7 @@
 
 struct REDACursor;
 
-namespace pres {
+namespace pavo::pres {
 
 struct PsServiceStandInHooks {
     // Told the exported name of every stand-in that runs.
@@ -92,6 +92,6 @@ int markEndpointEnabled(PRESPsService *service, REDACursor *cursor, bool writer,
                         REDAWorker *worker);
 } // namespace psService
 
-} // namespace pres
+} // namespace pavo::pres
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "pres/pres_securityChannel.h"
 
-namespace pres::securityChannel {
+namespace pavo::pres::securityChannel {
 
 enum class Counter { None, Stateless, Volatile };
 
@@ -41,6 +41,6 @@ inline const MessageClass &messageClass(int32_t classId) {
     return classId >= 1 && classId <= 9 ? classes[classId] : kUnknownClass;
 }
 
-} // namespace pres::securityChannel
+} // namespace pavo::pres::securityChannel
 
 #endif

@@ -11,7 +11,7 @@
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
 
-namespace pres::securityChannel {
+namespace pavo::pres::securityChannel {
 
 // The arguments of PRESPsWriter_writeInternal (directedReaderGuid in
 // network order, params->handle the destination's instance), and what the
@@ -25,6 +25,6 @@ using WriteFnc = int (*)(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn, 
 // found.
 WriteFnc &writeHook();
 
-} // namespace pres::securityChannel
+} // namespace pavo::pres::securityChannel
 
 #endif

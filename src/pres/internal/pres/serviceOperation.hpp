@@ -4,7 +4,7 @@
 #define pres_serviceOperation_hpp
 #include "pres/pres_service.h"
 
-namespace pres {
+namespace pavo::pres {
 
 template <typename Fnc> Fnc serviceOperation(const PRESService *service, int slot) {
     return service != nullptr && service->operations[slot] != nullptr
@@ -12,6 +12,6 @@ template <typename Fnc> Fnc serviceOperation(const PRESService *service, int slo
                : nullptr;
 }
 
-} // namespace pres
+} // namespace pavo::pres
 
 #endif
