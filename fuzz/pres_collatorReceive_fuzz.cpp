@@ -31,7 +31,7 @@
 #include "log/log_mask.h"
 #include "osapi/osapi_log.h"
 #include "plainSchedule.h"
-#include "pres/cstReaderCollatorReceiveFixture.h"
+#include "pres/cstReaderCollator/cstReaderCollatorReceiveFixture.h"
 #include "pres/pres_log.h"
 #include "reda/reda_log.h"
 #include "rtpsRecords.h"

@@ -18,7 +18,7 @@
 #include "cdr/cdr_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_log.h"
-#include "pres/cstReaderCollatorFixture.h"
+#include "pres/cstReaderCollator/cstReaderCollatorFixture.h"
 #include "pres/pres_log.h"
 #include "reda/reda_log.h"
 #include "support/cstReaderCollatorChecker.cpp"

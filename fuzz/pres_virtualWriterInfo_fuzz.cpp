@@ -35,7 +35,7 @@
 #include "mig/mig_log.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "osapi/osapi_log.h"
-#include "pres/cstReaderCollatorReceiveFixture.h"
+#include "pres/cstReaderCollator/cstReaderCollatorReceiveFixture.h"
 #include "pres/pres_log.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_log.h"

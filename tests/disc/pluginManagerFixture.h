@@ -12,7 +12,7 @@
 #include "disc/disc_log.h"
 #include "disc/disc_pluginManager.h"
 #include "pluggable/PluginManagerI.h"
-#include "pres/participantFixture.h"
+#include "pres/participant/participantFixture.h"
 #include "pres/pres_participantListener.h"
 #include "support/logCapture.h"
 #include "support/recordingService.h"

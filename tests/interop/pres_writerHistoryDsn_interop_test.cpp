@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pres/writerHistoryDriverFixture.h"
+#include "pres/writerHistoryDriver/writerHistoryDriverFixture.h"
 
 using namespace whd;
 

@@ -4,7 +4,7 @@
 #   ks  Cyclone's ddsperf with the keyed KS topic (ddsperf -T KS -n 4 pub and
 #       sub), once as it is and once with GenerateKeyhash; ks_user_data.tsv is
 #       tshark's decode of the user DATA of both captures
-#       (tests/pres/cstReaderCollatorKey_test.cpp).
+#       (tests/pres/cstReaderCollator/cstReaderCollatorKey_test.cpp).
 #   ou  Cyclone's ddsperf with the unkeyed OU topic (ddsperf -T OU pub and
 #       sub); ou_user_data.tsv is tshark's decode of its user DATA, and
 #       fastdds_blob_user_data.tsv that of the unkeyed "ProbeBlobTopic" DATA and

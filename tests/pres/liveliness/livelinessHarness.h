@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../participantFilters.h"
+#include "../participant/participantFilters.h"
 #include "commend/commend_facade.h"
 #include "liveliness/LivelinessI.h"
 #include "pres/pres_interParticipant.h"

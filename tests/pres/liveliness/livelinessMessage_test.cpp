@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../typePluginFixture.h"
+#include "../typePlugin/typePluginFixture.h"
 #include "cdr/cdr_stream.h"
 #include "mig/mig_rtps.h"
 #include "pres/pres_interParticipantData.h"

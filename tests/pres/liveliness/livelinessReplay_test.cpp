@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../../disc/discReplay.h"
-#include "../typePluginFixture.h"
+#include "../typePlugin/typePluginFixture.h"
 #include "cdr/cdr_stream.h"
 #include "livelinessHarness.h"
 #include "pres/pres_interParticipantData.h"

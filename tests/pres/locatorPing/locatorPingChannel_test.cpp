@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../participantFilters.h"
+#include "../participant/participantFilters.h"
 #include "../remoteParticipant/remoteParticipantFixture.h"
 #include "commend/commend_facade.h"
 #include "locatorPing/LocatorPingI.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../typePluginFixture.h"
+#include "../typePlugin/typePluginFixture.h"
 #include "cdr/cdr_stream.h"
 #include "pres/pres_locatorPing.h"
 #include "pres/pres_log.h"

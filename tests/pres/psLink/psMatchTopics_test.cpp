@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "pres/participantEntities.h"
+#include "pres/participant/participantEntities.h"
 #include "pres/pres_log.h"
 #include "pres/pres_psServiceMatch.h"
 #include "support/logCapture.h"

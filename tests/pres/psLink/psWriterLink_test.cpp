@@ -5,7 +5,7 @@
 // undo a link, and the batched walks over either table.
 #include <gtest/gtest.h>
 
-#include "../participantFilters.h"
+#include "../participant/participantFilters.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"

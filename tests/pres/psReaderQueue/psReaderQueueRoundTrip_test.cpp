@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "pres/pres_cstReaderCollator.h"
-#include "pres/writerHistoryRoundTripFixture.h"
+#include "pres/writerHistoryDriver/writerHistoryRoundTripFixture.h"
 #include "psReaderQueueReceiveFixture.h"
 #include "support/bestEffortLoop.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "../virtualWriterListFixture.h"
+#include "../readerQueue/virtualWriterListFixture.h"
 #include "pres/pres_log.h"
 #include "pres/pres_odbc.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"

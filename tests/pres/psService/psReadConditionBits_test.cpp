@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "../cstReaderCollatorFixture.h"
+#include "../cstReaderCollator/cstReaderCollatorFixture.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psReaderQueue.h"
 

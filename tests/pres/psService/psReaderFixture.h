@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../cstReaderCollatorFixture.h"
+#include "../cstReaderCollator/cstReaderCollatorFixture.h"
 #include "../psReaderQueue/psReaderQueueFixture.h"
 #include "osapi/osapi_heap.h"
 #include "pres/entityKind.hpp"

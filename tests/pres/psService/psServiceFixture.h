@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../participantFixture.h"
+#include "../participant/participantFixture.h"
 #include "mig/mig_interpreter.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"

@@ -764,7 +764,7 @@ TEST_F(PsCreate, ThePropertyReadsBackTheNamesIntoOfferedBuffers) {
 
 } // namespace
 
-#include "../writerHistoryDriverFixture.h"
+#include "../writerHistoryDriver/writerHistoryDriverFixture.h"
 
 namespace {
 

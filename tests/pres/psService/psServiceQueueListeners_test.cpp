@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../virtualWriterListFixture.h"
+#include "../readerQueue/virtualWriterListFixture.h"
 #include "advlog/advlog_logger.h"
 #include "commend/commend_facade.h"
 #include "event/event_passiveGenerator.h"

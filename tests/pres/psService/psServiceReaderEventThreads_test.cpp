@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../psReaderQueue/psReaderQueueFixture.h"
-#include "../virtualWriterListFixture.h"
+#include "../readerQueue/virtualWriterListFixture.h"
 #include "commend/commend_facade.h"
 #include "event/event_passiveGenerator.h"
 #include "pres/pres_psReader.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../virtualWriterListFixture.h"
+#include "../readerQueue/virtualWriterListFixture.h"
 #include "commend/commend_facade.h"
 #include "event/event_passiveGenerator.h"
 #include "ksTypeOperations.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../psService/psServiceFixture.h"
-#include "../writerHistoryDriverFixture.h"
+#include "../writerHistoryDriver/writerHistoryDriverFixture.h"
 #include "event/event_passiveGenerator.h"
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_participantType.h"

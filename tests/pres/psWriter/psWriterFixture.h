@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../psService/psServiceFixture.h"
-#include "../writerHistoryDriverFixture.h"
+#include "../writerHistoryDriver/writerHistoryDriverFixture.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_service.h"
 #include "pres/pres_psWriter.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../participantFilters.h"
+#include "../participant/participantFilters.h"
 #include "pres/pres_psRemoteTopicQuery.h"
 #include "pres/pres_psService.h"
 #include "support/logCapture.h"

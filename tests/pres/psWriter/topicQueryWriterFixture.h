@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../participantFilters.h"
+#include "../participant/participantFilters.h"
 #include "event/event_passiveGenerator.h"
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_cstReaderCollator.h"

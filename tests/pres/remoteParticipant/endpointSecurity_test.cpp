@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "../participantSecurityFixture.h"
+#include "../participant/participantSecurityFixture.h"
 #include "mig/mig_generator.h"
 #include "osapi/osapi_heap.h"
 #include "participant/ParticipantCursor.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../participantSecurityFixture.h"
+#include "../participant/participantSecurityFixture.h"
 #include "pres/participantChannelStandIns.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_property.h"

@@ -5,7 +5,7 @@
 #define tests_pres_remoteParticipant_remoteParticipantFixture_h
 #include <cstring>
 
-#include "../participantEntities.h"
+#include "../participant/participantEntities.h"
 #include "commend/commend_passiveFacade.h"
 #include "netio/netio_locator.h"
 #include "participant/ParticipantCursor.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "../participantSecurityFixture.h"
+#include "../participant/participantSecurityFixture.h"
 #include "participant/ParticipantCursor.h"
 #include "participant/ParticipantI.h"
 #include "pres/pres_remoteParticipant.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "../participantSecurityFixture.h"
+#include "../participant/participantSecurityFixture.h"
 #include "participant/ParticipantCursor.h"
 #include "participant/ParticipantSecurityI.h"
 #include "participant/ParticipantTables.h"

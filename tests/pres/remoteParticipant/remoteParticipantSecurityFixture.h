@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "../participantSecurityFixture.h"
+#include "../participant/participantSecurityFixture.h"
 #include "participant/ParticipantCursor.h"
 #include "participant/ParticipantSecurityI.h"
 #include "participant/ParticipantTables.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../participantSecurityFixture.h"
+#include "../participant/participantSecurityFixture.h"
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_remoteParticipant.h"

@@ -5,7 +5,7 @@
 // property that is not a boolean.
 #include <gtest/gtest.h>
 
-#include "../participantSecurityFixture.h"
+#include "../participant/participantSecurityFixture.h"
 #include "netio/netio_configurator.h"
 #include "remoteParticipantAnnouncement.h"
 #include "support/logCapture.h"

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "../psReaderQueue/psReaderQueueProperty.h"
+#include "../readerQueue/virtualWriterListFixture.h"
 #include "cstReaderCollatorReceiveFixture.h"
-#include "psReaderQueue/psReaderQueueProperty.h"
 #include "support/mockClock.h"
 #include "support/psReaderQueueChecker.h"
 #include "support/virtualWriterListChecker.h"
 #include "support/workerDatabase.h"
-#include "virtualWriterListFixture.h"
 
 namespace pavo::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <deque>
 #include <vector>
 
+#include "../readerQueue/virtualWriterListFixture.h"
 #include "cstReaderCollatorReceiveFixture.h"
 #include "support/mockClock.h"
 #include "support/virtualWriterListChecker.h"
-#include "virtualWriterListFixture.h"
 
 namespace pavo::test {
 namespace {

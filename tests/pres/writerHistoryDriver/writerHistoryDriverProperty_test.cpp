@@ -1,7 +1,7 @@
 // The writer history plugin's creation property and attributes as the
 // driver builds them: one golden record, the buffer sizes, the batch limits,
 // the register-skipped sessions and the durable storage attributes.
-#include "presFixture.h"
+#include "../presFixture.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverFixture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "presFixture.h"
+#include "../presFixture.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverFixture.h"
 #include "writer_history/writer_history_odbc.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "liveliness/livelinessHarness.h"
+#include "../liveliness/livelinessHarness.h"
 #include "reda/reda_worker.h"
 
 namespace {

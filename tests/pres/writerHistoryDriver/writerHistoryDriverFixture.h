@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../presFixture.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_heapMonitor.h"
 #include "pres/pres_log.h"
@@ -24,7 +25,6 @@
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
-#include "presFixture.h"
 #include "reda/reda_sequenceNumber.h"
 #include "support/securityChannel.h"
 #include "support/securityPlugins.h"

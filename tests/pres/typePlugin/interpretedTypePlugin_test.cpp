@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "../presFixture.h"
 #include "cdr/cdr_stream.h"
 #include "mig/mig_rtps.h"
 #include "pres/pres_log.h"
 #include "pres/pres_typePluginDefault.h"
 #include "pres/pres_typePluginInterpreted.h"
-#include "presFixture.h"
 #include "support/logCapture.h"
 #include "typePluginFixture.h"
 #include "xcdr/sampleCorpus.h"

@@ -2,9 +2,9 @@
 // remote reader's filter on a stored sample (serialized and deserialized,
 // with the listener's lent sample), the identities read back from inline
 // QoS, filter-index invalidation, and channel filters in batching.
+#include "../presFixture.h"
 #include "commend/commend_filterStatus.h"
 #include "osapi/osapi_compression.h"
-#include "presFixture.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverBatchFixture.h"
 

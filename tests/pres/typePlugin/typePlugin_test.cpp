@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "../presFixture.h"
 #include "cdr/cdr_typeCode.h"
 #include "pres/pres_log.h"
 #include "pres/pres_typePlugin.h"
-#include "presFixture.h"
 #include "support/logCapture.h"
 #include "typePluginFixture.h"
 

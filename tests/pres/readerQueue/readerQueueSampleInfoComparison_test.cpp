@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cstReaderCollatorReceiveFixture.h"
-#include "psReaderQueue/psReaderQueueProperty.h"
+#include "../cstReaderCollator/cstReaderCollatorReceiveFixture.h"
+#include "../psReaderQueue/psReaderQueueProperty.h"
 #include "support/mockClock.h"
 #include "support/psReaderQueueChecker.h"
 

@@ -9,9 +9,9 @@
 #include <deque>
 #include <thread>
 
+#include "../presFixture.h"
 #include "osapi/osapi_semaphore.h"
 #include "participantEntities.h"
-#include "presFixture.h"
 #include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../writerHistoryDriver/writerHistoryRoundTripFixture.h"
 #include "cstReaderCollatorReceiveFixture.h"
-#include "writerHistoryRoundTripFixture.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
+#include "../presFixture.h"
 #include "pres/pres_log.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_typePluginDefault.h"
-#include "presFixture.h"
 #include "reda/reda_thresholdBuffer.h"
 #include "support/logCapture.h"
 #include "typePluginFixture.h"

@@ -1,8 +1,8 @@
 // Attribute lists over test property lists, and endpoint information.
 #ifndef tests_pres_typePluginFixture_h
 #define tests_pres_typePluginFixture_h
+#include "../presFixture.h"
 #include "pres/pres_typePlugin.h"
-#include "presFixture.h"
 
 namespace pavo::test {
 

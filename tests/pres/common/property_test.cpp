@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "../presFixture.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_property.h"
-#include "presFixture.h"
 #include "support/logCapture.h"
 #include "writer_history/writer_history_plugin.h"
 

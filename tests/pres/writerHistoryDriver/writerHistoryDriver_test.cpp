@@ -1,8 +1,8 @@
 // The writer history driver object: creation, its unwinding on every
 // failure, the encapsulations and handle kinds, the buffer allocators, the
 // property copy, enable, pre-delete and statistics.
+#include "../presFixture.h"
 #include "osapi/osapi_compression.h"
-#include "presFixture.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverFixture.h"
 

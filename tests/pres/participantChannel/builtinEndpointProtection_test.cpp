@@ -4,7 +4,7 @@
 // ways a caller stores it.
 #include <gtest/gtest.h>
 
-#include "participantSecurityFixture.h"
+#include "../participant/participantSecurityFixture.h"
 #include "pres/builtinEndpointProtection.hpp"
 #include "pres/pres_psServiceProperty.h"
 
