@@ -1295,6 +1295,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             r->durability.kind = o->durable ? DURABILITY_TRANSIENT_LOCAL : DURABILITY_VOLATILE;
             r->vendorId = 0x0101;
             keepAll(&r->history, &r->resourceLimits, 100000);
+            /* A sample in fragments is put together in a buffer of its own
+             * size, not in one sized (and zero-filled) for the largest blob. */
+            r->readerResourceLimits.fragmentation.words[6] = 1;
             endpointLiveliness(o, &r->liveliness);
         }
         property = r;
