@@ -1138,7 +1138,8 @@ static void keepAll(struct PRESHistoryQosPolicy *history,
 }
 
 /* A volatile reliable writer keeps every sample until all readers have it
- * (KEEP_ALL), but no more than about PEER_UNACKED_BYTES of them: once its
+ * (KEEP_ALL), but no more than about PEER_UNACKED_BYTES of them (what a
+ * reader's socket buffer takes at once): once its
  * history is full a write waits, up to the max blocking time, for
  * acknowledgements, so a flat-out publisher is paced by its slowest reader
  * instead of flooding that reader's socket and growing without end. A
@@ -1146,7 +1147,7 @@ static void keepAll(struct PRESHistoryQosPolicy *history,
  * acknowledge well before it is full. A repair answers a NACK with up to
  * four whole samples (never less than the default budget), so that a
  * reader that lost large samples gets more than one back per NACK. */
-#define PEER_UNACKED_BYTES (2 * 1024 * 1024)
+#define PEER_UNACKED_BYTES (512 * 1024)
 #define PEER_HISTORY_MIN 8
 #define PEER_HISTORY_MAX 10000
 #define PEER_REPAIR_SAMPLES 4

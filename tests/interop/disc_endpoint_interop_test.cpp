@@ -422,8 +422,14 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
                 if (r[0].empty() || comma == std::string::npos) {
                     continue;
                 }
-                bySn.emplace(std::stol(r[0].substr(0, comma)),
-                             Seen{r[0].substr(comma + 1), r[1], r[2], r[3]});
+                // A HEARTBEAT piggybacked in the same message adds its
+                // own two numbers after the DATA's.
+                const size_t next = r[0].find(',', comma + 1);
+                bySn.emplace(
+                    std::stol(r[0].substr(0, comma)),
+                    Seen{r[0].substr(comma + 1, next == std::string::npos ? std::string::npos
+                                                                          : next - comma - 1),
+                         r[1], r[2], r[3]});
             }
             ASSERT_EQ(bySn.size(), 572u) << "500 samples and 72 ends";
             long sn = 1;
