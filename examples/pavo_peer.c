@@ -1137,6 +1137,37 @@ static void keepAll(struct PRESHistoryQosPolicy *history,
     limits->maxSamplesPerInstance = maxSamples;
 }
 
+/* A volatile reliable writer keeps every sample until all readers have it
+ * (KEEP_ALL), but no more than about PEER_UNACKED_BYTES of them (what a
+ * reader's socket buffer takes at once): once its
+ * history is full a write waits, up to the max blocking time, for
+ * acknowledgements, so a flat-out publisher is paced by its slowest reader
+ * instead of flooding that reader's socket and growing without end. A
+ * HEARTBEAT goes with every eighth of the history, so that readers
+ * acknowledge well before it is full. A repair answers a NACK with up to
+ * four whole samples (never less than the default budget), so that a
+ * reader that lost large samples gets more than one back per NACK. */
+#define PEER_UNACKED_BYTES (512 * 1024)
+#define PEER_HISTORY_MIN 8
+#define PEER_HISTORY_MAX 10000
+#define PEER_REPAIR_SAMPLES 4
+static void boundedHistory(struct PRESPsSrWriterProperty *w, uint32_t blob) {
+    const int64_t bytes = (int64_t)blob + 64; /* header, key, sequence, text */
+    int64_t depth = PEER_UNACKED_BYTES / bytes;
+    depth = depth < PEER_HISTORY_MIN   ? PEER_HISTORY_MIN
+            : depth > PEER_HISTORY_MAX ? PEER_HISTORY_MAX
+                                       : depth;
+    keepAll(&w->history, &w->resourceLimits, (int32_t)depth);
+    if (w->resourceLimits.sampleCount.initial > depth) {
+        w->resourceLimits.sampleCount.initial = (int32_t)depth;
+    }
+    w->protocol.heartbeatsPerMaxSamples = 8;
+    const int64_t repair = PEER_REPAIR_SAMPLES * bytes;
+    if (repair > w->protocol.protocolWord2) {
+        w->protocol.protocolWord2 = repair > INT32_MAX ? INT32_MAX : (int32_t)repair;
+    }
+}
+
 /* Reliable samples larger than one datagram go out in fragments, which a
  * writer sends only from its publisher's thread, paced by a flow
  * controller: this one lets everything queued go every millisecond. */
@@ -1247,6 +1278,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             w->vendorId = 0x0101;
             w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
+            if (o->reliable && w->durability.kind == DURABILITY_VOLATILE) {
+                boundedHistory(w, blobLength(o));
+            }
             if (o->deadlineMs > 0) {
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
             }
@@ -1262,6 +1296,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             r->durability.kind = o->durable ? DURABILITY_TRANSIENT_LOCAL : DURABILITY_VOLATILE;
             r->vendorId = 0x0101;
             keepAll(&r->history, &r->resourceLimits, 100000);
+            /* A sample in fragments is put together in a buffer of its own
+             * size, not in one sized (and zero-filled) for the largest blob. */
+            r->readerResourceLimits.fragmentation.words[6] = 1;
             endpointLiveliness(o, &r->liveliness);
         }
         property = r;

@@ -422,12 +422,24 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
                 if (r[0].empty() || comma == std::string::npos) {
                     continue;
                 }
-                // In group scope the original writer information's number
-                // (a data sample's group number) stands between the two.
-                const size_t last = r[0].rfind(',');
-                bySn.emplace(std::stol(r[0].substr(0, comma)),
-                             Seen{r[0].substr(last + 1), r[1], r[2], r[3],
-                                  last == comma ? "" : r[0].substr(comma + 1, last - comma - 1)});
+                // The DATA's number, in group scope a data sample's group
+                // number (its original writer information), then the set's;
+                // a HEARTBEAT piggybacked in the same message adds its own
+                // two numbers after them.
+                std::vector<std::string> numbers;
+                for (size_t at = 0; at != std::string::npos;) {
+                    const size_t next = r[0].find(',', at);
+                    numbers.push_back(
+                        r[0].substr(at, next == std::string::npos ? next : next - at));
+                    at = next == std::string::npos ? next : next + 1;
+                }
+                const bool carriesGroupSn = group && r[1].empty();
+                if (numbers.size() < (carriesGroupSn ? 3u : 2u)) {
+                    continue;
+                }
+                bySn.emplace(std::stol(numbers[0]),
+                             Seen{numbers[carriesGroupSn ? 2 : 1], r[1], r[2], r[3],
+                                  carriesGroupSn ? numbers[1] : ""});
             }
             ASSERT_EQ(bySn.size(), 572u) << "500 samples and 72 ends";
             long sn = 1;
