@@ -439,8 +439,8 @@ void fillReliableProtocol(const PRESPsServiceWriterRW &rw,
     r.lateJoinerHeartbeatPeriod = w.protocolSecondPeriod;
     r.virtualHeartbeatPeriod = w.protocolDuration0;
     if (w.protocolDuration0.sec == -1 && w.protocolDuration0.frac == 0) {
-        const bool group = rw.groupPresentation.presentation.accessScope == 2 &&
-                           rw.writePath.virtualWriterKind != 1;
+        const bool group =
+            rw.groupPresentation.presentation.accessScope == 2 && rw.groupGuidMode != 1;
         const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
         r.virtualHeartbeatPeriod = group ? w.protocolPeriod : infinite;
     }

@@ -319,7 +319,7 @@ class HistorySetup {
         const bool automatic = period.sec == -1 && period.frac == 0;
         const bool groupScope = t_.presentation != nullptr &&
                                 t_.presentation->presentation.accessScope == 2 &&
-                                rw_->writePath.virtualWriterKind != 1;
+                                rw_->groupGuidMode != 1;
         flag =
             rw_->protocol.protocolWord1 != -1 || (!isInfinite(period) && (!automatic || groupScope))
                 ? 1

@@ -319,7 +319,6 @@ bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGui
                                                 worker) != 0;
 }
 
-constexpr int32_t kGroupAccessScope = 2;
 // A cursor on the writer table no caller of these operations holds.
 constexpr int kGroupWalkCursor = 8;
 
@@ -853,8 +852,7 @@ int PRESPsService_writerSampleListenerOnWriterInfoListRequest(
         return 0;
     }
     const PRESPsServiceWriterRW *rw = w.rw();
-    const bool group = rw->groupPresentation.presentation.accessScope == kGroupAccessScope &&
-                       rw->writePath.virtualWriterKind != 1;
+    const bool group = numbersInGroup(rw);
     if (group ? !addGroupWriterInfos(w.service(), publisher, out, worker)
               : !addWriterInfo(w.driver(), w.sessionId(), out)) {
         return 0;

@@ -18,6 +18,7 @@
 
 #include "../psService/psServiceFixture.h"
 #include "../writerHistoryDriver/writerHistoryDriverFixture.h"
+#include "commend/commend_srWriterService.h"
 #include "event/event_passiveGenerator.h"
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_participantType.h"
@@ -105,6 +106,8 @@ struct CreateCalls {
         int32_t flowLimitEnabled;
         int32_t fragmentOption;
         int32_t taintData;
+        // The reliable service's: the virtual heartbeat period.
+        MOXNtpTime virtualHeartbeatPeriod;
     };
     PRESPsService *me;
     COMMENDWriterServiceCreateWriterFunction saved[3] = {};
@@ -144,9 +147,15 @@ struct CreateCalls {
                       const REDASequenceNumber *s4, const REDASequenceNumber *s5,
                       REDAExclusiveArea *area, REDAWorker *worker) {
         const auto *p = static_cast<const COMMENDSrWriterServiceWriterProperty *>(property);
+        MOXNtpTime virtualPeriod{0, 0};
+        if (Name == 'r') {
+            virtualPeriod =
+                static_cast<const COMMENDSrWriterServiceReliableWriterProperty *>(property)
+                    ->virtualHeartbeatPeriod;
+        }
         current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
                                   p->sessionIndex, p->flowLimitEnabled, p->fragmentOption,
-                                  p->taintData});
+                                  p->taintData, virtualPeriod});
         if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
             return 0;
         }
@@ -204,9 +213,11 @@ class EnableFixture : public pstest::PsServiceFixture {
         int reason = 0;
         ASSERT_EQ(PRESTopic_enable(topic_, &reason, worker_), 1);
     }
-    void *publisher(int32_t autoEnable = 1, const PRESPsPublisherSettings *settings = nullptr) {
+    void *publisher(int32_t autoEnable = 1, const PRESPsPublisherSettings *settings = nullptr,
+                    int32_t accessScope = 0) {
         PRESPsWriterGroupProperty p{};
         p.presentation.groupPresentationWord = 1;
+        p.presentation.presentation.accessScope = accessScope;
         p.publisherAutoEnable = autoEnable;
         if (settings != nullptr) {
             p.publisherSettings = *settings;

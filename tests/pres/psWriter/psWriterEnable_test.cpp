@@ -788,6 +788,39 @@ TEST_F(PsWriterEnable, SendWindowLimitsAndCookiePool) {
     }
 }
 
+// A reliable writer under GROUP access that the publisher numbers (any GUID
+// mode but 1) tracks acknowledgements and sends virtual heartbeats at its
+// heartbeat period when that is left automatic; one that keeps its own GUID,
+// or a writer of another scope, does neither.
+TEST_F(PsWriterEnable, GroupNumberedWritersTrackAcknowledgementsAndSendVirtualHeartbeats) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    const MOXNtpTime period{3, 0};
+    const struct {
+        int32_t scope, guidMode, tracking;
+        MOXNtpTime virtualPeriod;
+    } rows[] = {{2, 0, 1, period}, {2, 2, 1, period}, {2, 1, 0, infinite}, {1, 0, 0, infinite}};
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.scope << "/" << row.guidMode);
+        void *pub = publisher(1, nullptr, row.scope);
+        PRESPsSrWriterProperty p = property(true);
+        p.groupGuidMode = row.guidMode;
+        p.protocol.protocolPeriod = period;
+        p.protocol.protocolDuration0 = MOXNtpTime{-1, 0}; // automatic
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        pwtest::CreateCalls creates(service_);
+        ASSERT_EQ(enable(w), 1);
+        EXPECT_EQ(rw(w)->enable.acknowledgementTracking, row.tracking);
+        ASSERT_FALSE(creates.calls.empty());
+        ASSERT_EQ(creates.calls[0].service, 'r');
+        EXPECT_EQ(creates.calls[0].virtualHeartbeatPeriod.sec, row.virtualPeriod.sec);
+        EXPECT_EQ(creates.calls[0].virtualHeartbeatPeriod.frac, row.virtualPeriod.frac);
+        oid += 0x10000;
+    }
+}
+
 } // namespace
 
 namespace {

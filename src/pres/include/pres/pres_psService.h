@@ -552,7 +552,6 @@ struct PRESPsServiceWriterWritePath {
     struct REDASequenceNumber *secondSnArray;
     struct REDASequenceNumber *thirdSnArray;
     struct REDASequenceNumber lastVirtualSn;
-    int32_t virtualWriterKind;
     struct MOXNtpTime lastAssertTime;
     struct MOXNtpTime jobDeadlineOffset;
     int32_t registerUnknownInstance;
