@@ -422,8 +422,9 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
                 if (r[0].empty() || comma == std::string::npos) {
                     continue;
                 }
-                // The DATA's number, in group scope a data sample's group
-                // number (its original writer information), then the set's;
+                // The DATA's number, in group scope its group number (its
+                // original writer information, on the end of a set too),
+                // then the set's;
                 // a HEARTBEAT piggybacked in the same message adds its own
                 // two numbers after them.
                 std::vector<std::string> numbers;
@@ -433,7 +434,7 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
                         r[0].substr(at, next == std::string::npos ? next : next - at));
                     at = next == std::string::npos ? next : next + 1;
                 }
-                const bool carriesGroupSn = group && r[1].empty();
+                const bool carriesGroupSn = group;
                 if (numbers.size() < (carriesGroupSn ? 3u : 2u)) {
                     continue;
                 }
@@ -446,9 +447,9 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
             for (int set = 0; set < 72; ++set) {
                 const long count = set < 71 ? 7 : 3;
                 const std::string first = std::to_string(sn);
-                // Every sample of the publisher's one writer takes the
-                // group's next number, so a set's group number is its first
-                // sample's.
+                // Every sample of the publisher's one writer, and every end
+                // of a set, takes the group's next number, so a set's group
+                // number is its first sample's.
                 const std::string groupSn = group ? first : "";
                 for (long k = 0; k <= count; ++k, ++sn) {
                     SCOPED_TRACE(sn);
@@ -458,7 +459,7 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
                     EXPECT_EQ(seen.count, end ? std::to_string(count) : "");
                     EXPECT_EQ(seen.group, end ? "" : groupSn);
                     EXPECT_EQ(seen.endGroup, end ? groupSn : "");
-                    EXPECT_EQ(seen.groupSn, group && !end ? std::to_string(sn) : "");
+                    EXPECT_EQ(seen.groupSn, group ? std::to_string(sn) : "");
                 }
             }
         });

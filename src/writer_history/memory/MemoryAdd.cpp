@@ -391,7 +391,8 @@ bool lifespanExpired(const WhHistory *h, const MOXNtpTime &stamp, const MOXNtpTi
 int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *sessionIdsOut,
                  REDASequenceNumber *firstSn, REDASequenceNumber *firstVirtualSn, WhHistory *h,
                  const MOXNtpTime &sourceTimestamp, const MOXNtpTime &reception,
-                 const PRESWriterHistoryDriverBatchSampleGroup *group, REDAWorker *worker) {
+                 const PRESWriterHistoryDriverBatchSampleGroup *group,
+                 const PAVO_WriterHistory_OriginalWriterInfo *original, REDAWorker *worker) {
     *sampleCount = 0;
     h->coherentSetOpen = 0;
     if (snEqual(h->coherentSetInfo.sn, h->nextSn)) {
@@ -426,8 +427,13 @@ int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *
     vs->entry = m;
     vs->receptionTimestamp = sourceTimestamp;
     vs->sn = m->sn;
-    vs->virtualGuid = h->writerGuid;
-    vs->virtualSn = m->sn;
+    // A set numbered by another (the publisher's group) ends with that
+    // writer's next number, as its samples carry theirs.
+    const bool other =
+        original != nullptr && !guidEqual(original->virtualWriterGuid, h->writerGuid);
+    vs->virtualGuid = other ? original->virtualWriterGuid : h->writerGuid;
+    vs->virtualSn = other ? original->virtualSn : m->sn;
+    vs->hasOriginalWriter = other ? 1 : 0;
     vs->isAppAcked = 1;
     vs->isDurAcked = 1;
     REDAInlineList_addNodeToBackEA(&m->virtualSampleInfoList, &vs->node.node);
@@ -461,9 +467,12 @@ int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *
         rc = WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
             self, h, group->sessionCount, group->sessionIds, m, group->sampleInfos, worker);
     } else {
+        WriterHistoryMemorySerializationInputs inputs{};
+        inputs.virtualWriterGuid = &vs->virtualGuid;
+        inputs.virtualSn = other ? &vs->virtualSn : nullptr;
         st.sampleCount = h->sessionManager->sessionCount;
         rc = WriterHistoryMemoryPlugin_addEntryToSessions(self, &st.sampleCount, samples, h, live,
-                                                          h->sessionIds, m, nullptr, worker);
+                                                          h->sessionIds, m, &inputs, worker);
     }
     if (rc != 0) {
         if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
@@ -525,7 +534,7 @@ int WriterHistoryMemoryPlugin_addBatchEndMarker(
     h->savedNextSn = h->nextSn;
     const MOXNtpTime when = nowOf(h, reception);
     return addEndMarker(self, &count, nullptr, nullptr, nullptr, nullptr, h, when, when, group,
-                        worker);
+                        nullptr, worker);
 }
 
 int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *h, WhEntry *e,
@@ -1001,7 +1010,8 @@ int WriterHistoryMemoryPlugin_addSample(
     const MOXNtpTime reception = nowOf(h, receptionTime);
     if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         return addEndMarker(self, sampleCount, samples, sessionIdsOut, firstAvailableSn,
-                            firstAvailableVirtualSn, h, timestamp, reception, nullptr, worker);
+                            firstAvailableVirtualSn, h, timestamp, reception, nullptr, original,
+                            worker);
     }
     AddLocals locals;
     SampleAdd add(locals, self, h, sampleCount, samples, sessionIdsOut, kind, keyHash, userData,

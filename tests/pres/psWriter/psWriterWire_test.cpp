@@ -346,7 +346,7 @@ struct WireScopeRow {
     std::vector<std::string> rows;
     // The original writer info of each DATA, as tshark shows it: the
     // virtual GUID's entity id and the virtual number (in group scope the
-    // publisher and its group numbers).
+    // publisher and its group numbers, the end of the set's the next one).
     std::vector<std::string> originalWriters;
 };
 class PsWriterWireScope : public PsWriterWire,
@@ -412,8 +412,9 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
 INSTANTIATE_TEST_SUITE_P(
     Scopes, PsWriterWireScope,
     ::testing::Values(WireScopeRow{1, {"1,1,,,,", "2,,,,,", "3,,,,,", "4,,1,3,,"}, {}},
-                      WireScopeRow{2,
-                                   {"1,1,,,7,", "2,,,,7,", "3,,,,7,", "4,,1,3,,7"},
-                                   {"0x00000108 7", "0x00000108 8", "0x00000108 9"}}));
+                      WireScopeRow{
+                          2,
+                          {"1,1,,,7,", "2,,,,7,", "3,,,,7,", "4,,1,3,,7"},
+                          {"0x00000108 7", "0x00000108 8", "0x00000108 9", "0x00000108 10"}}));
 
 } // namespace
