@@ -584,9 +584,16 @@ bool Write::handOver() {
         REDASequenceNumber reliableSn{0, 0};
         REDAInlineList &own = sample->generatorSample.destinationList;
         moveNodes(listed_, &own);
+        unsigned char *extra = sample->generatorSample.extraData;
+        if (params_->extraData != nullptr) {
+            std::memcpy(extra, params_->extraData, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
+        }
         const int written = PRESPsWriter_writeCommend(me_, &reliableSn, ro_, rw_, slot, passFilter,
                                                       &remaining, &now_, worker_);
         moveNodes(&own, listed_);
+        if (params_->extraData != nullptr) {
+            std::memset(extra, 0, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
+        }
         if (!written) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                               "failed to write sample in Commend");

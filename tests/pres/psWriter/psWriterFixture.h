@@ -7,6 +7,7 @@
 #define tests_pres_psWriter_psWriterFixture_h
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -34,6 +35,9 @@ struct RecordingWriterService {
         MOXNtpTime remaining;
         REDASequenceNumber virtualSn{};
         MIGRtpsGuid virtualWriter{};
+        // The session sample and its extra data as the service saw it.
+        const MIGGeneratorSample *sample = nullptr;
+        std::array<unsigned char, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE> extraData{};
     };
     COMMENDWriterService parent{};
     char name;
@@ -81,6 +85,8 @@ struct RecordingWriterService {
         me->calls->back().virtualSn = g->virtualSn;
         std::memcpy(&me->calls->back().virtualWriter, g->virtualWriterGuid,
                     sizeof g->virtualWriterGuid);
+        me->calls->back().sample = g;
+        std::memcpy(me->calls->back().extraData.data(), g->extraData, sizeof g->extraData);
         if (status != nullptr) {
             *reinterpret_cast<REDASequenceNumber *>(status) = me->reportSn;
         }

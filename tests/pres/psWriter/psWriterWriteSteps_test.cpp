@@ -3,6 +3,7 @@
 // instance look-up that the key-only filter optimization asks for.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -246,6 +247,36 @@ TEST_F(PsWriterWriteSteps, DisposeAndUnregisterTakeGroupNumbers) {
 // The worker's statistics record: written only while the module keeps
 // statistics and the record's kind is registered; the write's start, its
 // hand-over and its end in that order.
+// The caller's extra data rides on the session sample while the writer
+// services have it, for both services, and is gone from the sample once the
+// write returns.
+TEST_F(PsWriterWriteSteps, ExtraDataReachesEveryServiceAndLeavesTheSamples) {
+    build(true);
+    std::array<unsigned char, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE> extra{};
+    for (size_t i = 0; i < extra.size(); ++i) {
+        extra[i] = static_cast<unsigned char>(0xA0 + i);
+    }
+    const std::array<unsigned char, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE> none{};
+    PRESWriteParams params;
+    PRESWriteParams_initialize(&params);
+    params.extraData = extra.data();
+    int reason = 0;
+    ASSERT_EQ(write(1, &reason, &params), 1) << reason;
+    ASSERT_EQ(services(), (std::vector<char>{'b', 'r'}));
+    for (const Call &c : calls_) {
+        EXPECT_EQ(c.extraData, extra) << c.service;
+        // Still in the history (not acknowledged), now without it.
+        EXPECT_EQ(std::memcmp(c.sample->extraData, none.data(), none.size()), 0) << c.service;
+    }
+    // A write without it hands over none.
+    calls_.clear();
+    ASSERT_EQ(write(2, &reason), 1) << reason;
+    ASSERT_EQ(calls_.size(), 2u);
+    for (const Call &c : calls_) {
+        EXPECT_EQ(c.extraData, none) << c.service;
+    }
+}
+
 TEST_F(PsWriterWriteSteps, AWriteStampsTheWorkersStatisticsOnlyWhenTheyAreKept) {
     build(false);
     int reason = 0;

@@ -250,6 +250,10 @@ struct MIGGeneratorSerializedData {
     int32_t word;
 };
 
+/* The bytes a writer's caller attaches to each session sample of one write,
+ * for the writer services; zero outside that write. */
+#define MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE 48
+
 struct MIGGeneratorSample {
     struct REDASequenceNumber sn;
     struct REDASequenceNumber virtualSn;
@@ -285,6 +289,7 @@ struct MIGGeneratorSample {
     /* The inline QoS length of the writer history's own parameters, without
      * their sentinel: a writer service's parameters go after it. */
     int32_t inlineQosBaseLength;
+    unsigned char extraData[MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE];
 };
 
 /* Fills a sample; every pointer but sample and sn may be NULL. 0 (logged)

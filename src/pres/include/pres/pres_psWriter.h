@@ -51,8 +51,9 @@ struct PRESAcknowledgmentInfo {
  * clock; cookie (may be NULL) names the sample for the application; handle
  * NULL or nil lets the history find the instance; the history writes the
  * identity it used back into identity; relatedIdentity is handed on only
- * with a non-zero GUID. extraData (48 bytes) is accepted for the session
- * samples. */
+ * with a non-zero GUID. extraData (NULL, or 48 bytes) is copied into each
+ * session sample while it is handed to the writer services, and cleared
+ * again after. */
 struct PRESWriteParams {
     const struct MOXNtpTime *sourceTimestamp;
     const struct PRESSequenceOctet *cookie;
