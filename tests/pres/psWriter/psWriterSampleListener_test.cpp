@@ -462,12 +462,18 @@ TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAc
 }
 
 // The writer info list a writer's session asks for: under group access
-// scope every session of every enabled writer of its publisher, otherwise
-// the requesting session's alone.
+// scope, for a writer the publisher numbers (GUID mode not 1), every
+// session of every enabled writer of its publisher, otherwise the
+// requesting session's alone.
 TEST_F(PsWriterSampleListener, TheWriterInfoListHoldsThePublishersEnabledWritersUnderGroupScope) {
     ASSERT_NO_FATAL_FAILURE(start());
-    for (const int32_t scope : {2, 0}) {
-        SCOPED_TRACE(scope);
+    const struct {
+        int32_t scope, guidMode;
+        bool all;
+    } rows[] = {{2, 0, true}, {2, 1, false}, {0, 0, false}};
+    for (const auto &row : rows) {
+        const int32_t scope = row.scope;
+        SCOPED_TRACE(testing::Message() << scope << "/" << row.guidMode);
         PRESPsWriterGroupProperty gp{};
         gp.presentation.groupPresentationWord = 1;
         gp.presentation.presentation.accessScope = scope;
@@ -478,7 +484,9 @@ TEST_F(PsWriterSampleListener, TheWriterInfoListHoldsThePublishersEnabledWriters
         ASSERT_NE(g, nullptr) << reason;
         groups_.push_back(g);
         ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, g, worker_), 1);
-        PRESLocalEndpoint *a = create(g, 0x102, property(true));
+        PRESPsSrWriterProperty pa = property(true);
+        pa.groupGuidMode = row.guidMode;
+        PRESLocalEndpoint *a = create(g, 0x102, pa);
         PRESLocalEndpoint *b = create(g, 0x202, property(false));
         PRESLocalEndpoint *off = create(g, 0x302, property(true)); // never enabled
         ASSERT_TRUE(a != nullptr && b != nullptr && off != nullptr);
@@ -494,7 +502,7 @@ TEST_F(PsWriterSampleListener, TheWriterInfoListHoldsThePublishersEnabledWriters
              i = MIGRtpsWriterInfoList_getNextWriterInfo(list)) {
             got.push_back(i);
         }
-        for (PRESLocalEndpoint *w : scope == 2 ? std::vector{a, b} : std::vector{a}) {
+        for (PRESLocalEndpoint *w : row.all ? std::vector{a, b} : std::vector{a}) {
             MIGRtpsWriterInfo *info = nullptr;
             ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(rw(w)->historyDriver, &info,
                                                             rw(w)->writePath.sessionIds[0]),
