@@ -61,13 +61,6 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                                       struct REDAWorker *worker);
 // Frees the writer's filter plan (the writer record goes).
 void PRESPsService_deleteWriterFilterPlan(struct PRESPsServiceWriterRW *writerRW);
-// After the filter step of this write: acknowledges sample (the first
-// session sample, of session sessionIndex) for every reader acknowledging
-// at application level whose filter rejected it, so that the history does
-// not keep it for them. 0 after logging.
-int PRESPsService_acknowledgeFilteredOutReaders(struct PRESPsServiceWriterRW *writerRW,
-                                                const struct PAVO_WriterHistory_Sample *sample,
-                                                int32_t sessionIndex, struct REDAWorker *worker);
 // The writer status dump at remote-status level: reason 0 a remote reader
 // deactivated, 1 a blocked operation timed out; remoteReader NULL or all
 // zero when no reader is known.
@@ -306,12 +299,6 @@ inline MIGRtpsGuid hostOrderGuid(const MIGRtpsGuid &network) {
 inline int64_t packedDeadline(const MOXNtpTime &t) {
     return static_cast<int64_t>((static_cast<uint64_t>(t.sec) << 32) | t.frac);
 }
-
-// Acknowledges the writer's sample sn at application level on behalf of
-// reader (a reader whose filter dropped it).
-bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
-                               const REDASequenceNumber &sn, const MIGRtpsGuid *reader,
-                               int32_t session, REDAWorker *worker);
 
 // Sequence numbers by signed high word, then unsigned low word.
 inline bool snLess(const REDASequenceNumber &a, const REDASequenceNumber &b) {

@@ -599,13 +599,6 @@ bool Write::handOver() {
                               "failed to write sample in Commend");
             return false;
         }
-        // Readers acknowledging at application level whose filter dropped
-        // the sample never will: the writer does it for them.
-        if (slot == 0 && w.filterCount != 0 &&
-            !PRESPsService_acknowledgeFilteredOutReaders(rw_, sample, session, worker_)) {
-            *reason_ = PRES_RETURN_ERROR;
-            return false;
-        }
         if (slot == 0 && w.loanState == 1 && rw_->typePlugin != nullptr &&
             rw_->typePlugin->setWriterLoanedSampleSerializedState != nullptr) {
             rw_->typePlugin->setWriterLoanedSampleSerializedState(rw_->typePluginEndpointData,

@@ -300,6 +300,25 @@ class ReaderFilter {
     bool hasPolicy_ = false;
 };
 
+// Acknowledges the writer's sample sn on behalf of a reader whose filter
+// dropped it.
+bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
+                               const REDASequenceNumber &sn, const MIGRtpsGuid *reader,
+                               int32_t session, REDAWorker *worker) {
+    REDASequenceNumberInterval interval{};
+    interval.firstSn = sn;
+    interval.lastSn = sn;
+    MIGRtpsAppAckPerVirtualWriter entry{};
+    MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &writerGuid, nullptr, &interval, 0);
+    REDAInlineList list = REDA_INLINE_LIST_EMPTY;
+    REDAInlineList_addNodeToBackEA(&list, &entry.node);
+    MIGRtpsAppAck appAck{};
+    MIGRtpsAppAck_setFromList(&appAck, &list);
+    appAck.isAppAck = 1;
+    return PRESWriterHistoryDriver_assertAppAck(driver, nullptr, &appAck, reader, session,
+                                                worker) != 0;
+}
+
 // A cursor on the writer table no caller of these operations holds.
 constexpr int kGroupWalkCursor = 8;
 
@@ -368,23 +387,6 @@ bool addGroupWriterInfos(PRESPsService *me, const PRESPsWriterGroup *publisher,
 }
 
 } // namespace
-
-bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
-                               const REDASequenceNumber &sn, const MIGRtpsGuid *reader,
-                               int32_t session, REDAWorker *worker) {
-    REDASequenceNumberInterval interval{};
-    interval.firstSn = sn;
-    interval.lastSn = sn;
-    MIGRtpsAppAckPerVirtualWriter entry{};
-    MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &writerGuid, nullptr, &interval, 0);
-    REDAInlineList list = REDA_INLINE_LIST_EMPTY;
-    REDAInlineList_addNodeToBackEA(&list, &entry.node);
-    MIGRtpsAppAck appAck{};
-    MIGRtpsAppAck_setFromList(&appAck, &list);
-    appAck.isAppAck = 1;
-    return PRESWriterHistoryDriver_assertAppAck(driver, nullptr, &appAck, reader, session,
-                                                worker) != 0;
-}
 
 } // namespace pavo::pres::psService
 

@@ -15,10 +15,6 @@
 // writes only run the filters. A match's filter is freed only inside the
 // writer's area and after the generation moved, so the plan never runs a
 // filter that is gone.
-//
-// A reader that acknowledges at application level and whose filter drops a
-// sample would never acknowledge it: the write does so for it once the
-// sample is handed over, from the rejections the step marks in the plan.
 #include <cstddef>
 
 #include "PsReaderWriterI.h"
@@ -49,15 +45,6 @@ void setEveryFilterBit(COMMENDFilterStatus &status) {
             x[i].droppedMask = 0xFFFFFFFFu;
         }
     }
-}
-
-bool filterBitSet(const COMMENDFilterStatus &status, uint32_t index) {
-    const uint32_t bit = 1u << (index % 32);
-    if (index / 32 == 0) {
-        return (status.droppedMask & bit) != 0;
-    }
-    const COMMENDFilterStatusEx *x = status.extension;
-    return x == nullptr || index / 32 >= x[0].droppedMask || (x[index / 32].droppedMask & bit) != 0;
 }
 
 void clearFilterBit(COMMENDFilterStatus &status, uint32_t index) {
@@ -171,11 +158,6 @@ struct PlanEntry {
     bool keyOnly;
     PRESContentFilteredTopicPolicy *policy;
     REDAWeakReference record; // the filtered record (key-only readers)
-    // The reader acknowledges at application level, with that identity.
-    bool appAck;
-    MIGRtpsGuid reader;
-    // Its filter rejected the sample of the last filter step.
-    bool rejected;
 };
 
 } // namespace
@@ -189,7 +171,6 @@ struct PRESPsServiceWriterFilterPlan {
     int32_t built;
     uint32_t count;
     uint32_t keyOnlyCount;
-    uint32_t appAckCount;
     // Every reader has an index below 32 and a filter on the user sample:
     // the step runs them in one tight loop.
     int32_t plain;
@@ -208,7 +189,6 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
                                          PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker) {
     plan.count = 0;
     plan.keyOnlyCount = 0;
-    plan.appAckCount = 0;
     plan.plain = 1;
     plan.built = 0;
     const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
@@ -272,24 +252,10 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
         if (match == 0 || cf == nullptr) {
             continue;
         }
-        PlanEntry entry{index, key->words[4] == 0, cf, REDAWeakReference{}, false, {}, false};
+        PlanEntry entry{index, key->words[4] == 0, cf, REDAWeakReference{}};
         if (entry.keyOnly && !REDACursor_getWeakReference(filtered.get(), nullptr, &entry.record)) {
             entry.keyOnly = false;
         }
-        // Whether the reader acknowledges at application level, and as whom:
-        // set when the record is made, under the writer's area, which the
-        // write holds (the filtered records share it).
-        int32_t appAck = 0;
-        void *to[2] = {&appAck, &entry.reader};
-        const uint32_t sizes[2] = {sizeof appAck, sizeof entry.reader};
-        const uint32_t offsets[2] = {
-            offsetof(PRESPsServiceFilteredRW, filteredListNode.appAck),
-            offsetof(PRESPsServiceFilteredRW, appAckListNode.readerVirtualGuid)};
-        if (!REDACursor_copyReadWriteAreaUnsafe(filtered.get(), nullptr, to, 2, sizes, offsets)) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, filteredTable);
-            return false;
-        }
-        entry.appAck = appAck != 0;
         if (plan.count == plan.capacity) {
             const uint32_t capacity = plan.capacity < 8 ? 8 : plan.capacity * 2;
             if (capacity <= plan.capacity ||
@@ -302,9 +268,7 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
         }
         plan.entries[plan.count++] = entry;
         plan.keyOnlyCount += entry.keyOnly ? 1 : 0;
-        plan.appAckCount += entry.appAck ? 1 : 0;
-        if (index >= 32 || cf->evaluate == nullptr || cf->evaluateOnSerialized != nullptr ||
-            entry.appAck) {
+        if (index >= 32 || cf->evaluate == nullptr || cf->evaluateOnSerialized != nullptr) {
             plan.plain = 0;
         }
     } while (REDACursor_gotoNextFnc(filtered.get()));
@@ -423,7 +387,7 @@ class InstanceCache {
 // Each reader of the plan in turn: the filters on the serialized sample,
 // readers past the first 32 and the key-only readers' instance results.
 __attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
-                                               PRESPsServiceWriterFilterPlan &plan,
+                                               const PRESPsServiceWriterFilterPlan &plan,
                                                const void *sample, PAVO_WriterHistory_Sample *first,
                                                const PRESFilterSampleInfo &info,
                                                REDAWorker *worker) {
@@ -434,8 +398,7 @@ __attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
     SerializedSample serialized(rw->historyDriver, first, worker);
     InstanceCache cache(rw, plan, first, worker);
     for (uint32_t i = 0; i < plan.count; ++i) {
-        PlanEntry &entry = plan.entries[i];
-        entry.rejected = false;
+        const PlanEntry &entry = plan.entries[i];
         const PRESContentFilteredTopicPolicy *cf = entry.policy;
         if (cf->doFilter == 0 || cache.cached(entry)) {
             continue;
@@ -461,20 +424,10 @@ __attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
         if (passed != 0) {
             clearFilterBit(status, entry.index);
             cache.passed(entry);
-        } else {
-            entry.rejected = entry.appAck;
         }
     }
     cache.apply(plan, status);
     cache.finish();
-    // A key-only reader whose cached result is not a pass rejected it.
-    for (uint32_t i = 0; plan.appAckCount != 0 && i < plan.count; ++i) {
-        PlanEntry &entry = plan.entries[i];
-        if (entry.appAck && cache.cached(entry) && entry.policy->doFilter != 0 &&
-            filterBitSet(status, entry.index)) {
-            entry.rejected = true;
-        }
-    }
     if (first != nullptr) {
         PRESWriterHistoryDriver_updateFilterStatus(rw->historyDriver, first, &status);
     }
@@ -497,27 +450,6 @@ void PRESPsService_deleteWriterFilterPlan(struct PRESPsServiceWriterRW *rw) {
     }
 }
 
-int PRESPsService_acknowledgeFilteredOutReaders(struct PRESPsServiceWriterRW *rw,
-                                                const struct PAVO_WriterHistory_Sample *sample,
-                                                int32_t sessionIndex, struct REDAWorker *worker) {
-    const PRESPsServiceWriterFilterPlan *plan = rw->filterPlan;
-    if (plan == nullptr || plan->built == 0 || plan->appAckCount == 0 || sample == nullptr) {
-        return 1;
-    }
-    for (uint32_t i = 0; i < plan->count; ++i) {
-        const PlanEntry &entry = plan->entries[i];
-        if (entry.rejected &&
-            !acknowledgeFilteredSample(rw->historyDriver, rw->endpoint->head.entity.guid,
-                                       sample->generatorSample.virtualSn, &entry.reader,
-                                       sessionIndex, worker)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
-                                      "AppAck for sample that was writer-side filtered");
-            return 0;
-        }
-    }
-    return 1;
-}
-
 int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                                       struct PRESPsServiceWriterRW *rw, const void *sample,
                                       struct REDAWorker *worker) {
@@ -526,7 +458,7 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
     }
     COMMENDFilterStatus &status = rw->filterStatus;
     setEveryFilterBit(status);
-    PRESPsServiceWriterFilterPlan *plan = currentPlan(service, rw, worker);
+    const PRESPsServiceWriterFilterPlan *plan = currentPlan(service, rw, worker);
     if (plan == nullptr) {
         return 0;
     }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@
 #include "psService/PsReaderWriterI.h"
 #include "psWriterEnableFixture.h"
 #include "support/logCapture.h"
-#include "writerHistoryDriver/WriterHistoryDriverI.h"
 
 namespace {
 
@@ -54,9 +52,6 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         PRESPsServiceFilteredKey filteredKey{};
         int32_t reliability = 0; // the remote reader's kind
         bool keyOnly = false;    // its filter reads key fields only
-        // It acknowledges at application level, as appAckGuid.
-        bool appAck = false;
-        MIGRtpsGuid appAckGuid{};
         // The match's policy is a copy of policy in a buffer of the
         // service's policy pool, as the service's own matches hold it.
         bool pooled = false;
@@ -119,20 +114,9 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
             r.filteredKey = {{publisher->entity.guid.objectId, w->head.entity.guid.objectId,
                               r.index, 1, r.keyOnly ? 0u : 1u}};
             const PRESPsServiceFilteredRO ro{r.remote, r.match};
-            if (!r.appAck) {
-                ASSERT_EQ(REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr,
-                                                  &r.filteredKey, &ro),
-                          1);
-            } else {
-                // As the link makes it: under the writer's area.
-                auto *area =
-                    static_cast<PRESPsServiceFilteredRW *>(REDACursor_assertAndModifyReadWriteArea(
-                        c.get(), nullptr, nullptr, nullptr, &r.filteredKey, &ro, recordArea(w)));
-                ASSERT_NE(area, nullptr);
-                area->filteredListNode.appAck = 1;
-                area->appAckListNode.readerVirtualGuid = r.appAckGuid;
-                REDACursor_finishReadWriteArea(c.get());
-            }
+            ASSERT_EQ(
+                REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &r.filteredKey, &ro),
+                1);
         }
         // What the link does after changing a writer's filtered readers.
         pavo::pres::psService::filterSetChanged(service_);
@@ -451,88 +435,6 @@ TEST_F(PsWriterSideFilter, AWriterWithoutFilteredReadersSkipsTheStep) {
     const uint32_t sample = 1;
     ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &sample, worker_), 1);
     EXPECT_EQ(wrw->filterStatus.droppedMask, 0x5u);
-}
-
-// The history's application acknowledgements while it lives: reader and
-// acknowledged range of each; the history's own operation goes on.
-struct AppAckCalls {
-    struct Call {
-        MIGRtpsGuid reader;
-        MIGRtpsGuid writer;
-        REDASequenceNumber first, last;
-    };
-    PAVO_WriterHistory_Plugin *plugin;
-    PAVO_WriterHistory_AssertAppAckFnc saved;
-    std::vector<Call> calls;
-    static inline AppAckCalls *current = nullptr;
-    explicit AppAckCalls(PAVO_WriterHistory_Plugin *p) : plugin(p), saved(p->assertAppAck) {
-        current = this;
-        plugin->assertAppAck = record;
-    }
-    ~AppAckCalls() {
-        plugin->assertAppAck = saved;
-        current = nullptr;
-    }
-    static int record(PAVO_WriterHistory_Plugin *self, int *changed, PAVO_WriterHistory_Handle h,
-                      MIGRtpsAppAck *appAck, const MIGRtpsGuid *reader, int32_t session,
-                      REDAWorker *worker) {
-        for (MIGRtpsAppAckPerVirtualWriter *e = MIGRtpsAppAck_getFirstVirtualWriter(appAck);
-             e != nullptr; e = MIGRtpsAppAck_getNextVirtualWriter(appAck)) {
-            const REDASequenceNumberInterval *i =
-                MIGRtpsAppAckPerVirtualWriter_getFirstInterval(e, worker);
-            current->calls.push_back({*reader, e->virtualWriterGuid,
-                                      i != nullptr ? i->firstSn : REDASequenceNumber{-1, 0},
-                                      i != nullptr ? i->lastSn : REDASequenceNumber{-1, 0}});
-        }
-        return current->saved(self, changed, h, appAck, reader, session, worker);
-    }
-};
-
-// A reader acknowledging at application level whose filter drops a written
-// sample is acknowledged by the writer for that sample, once; one that
-// passes it, or does not acknowledge at application level, is not.
-TEST_F(PsWriterSideFilter, AWriteAcknowledgesTheSampleForAppAckReadersWhoseFilterDroppedIt) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    PRESLocalEndpoint *w = create(publisher(), 0x102, property(true));
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(enable(w), 1);
-    // A acknowledges at application level as its virtual GUID.
-    const MIGRtpsGuid aVirtual{9, 9, 9, 0x107};
-    Reader a, b;
-    a.guid = {1, 2, 3, 0x107};
-    a.filter.keys = {1};
-    a.appAck = true;
-    a.appAckGuid = aVirtual;
-    b.guid = {1, 2, 4, 0x107};
-    b.filter.keys = {2};
-    ASSERT_NO_FATAL_FAILURE(addReader(w, a));
-    ASSERT_NO_FATAL_FAILURE(addReader(w, b));
-    AppAckCalls acks(rw(w)->historyDriver->plugin);
-    // (sample key, whether A is acknowledged for it)
-    const struct {
-        uint32_t key;
-        bool acknowledged;
-    } rows[] = {{2, true}, {1, false}, {7, true}};
-    REDASequenceNumber sn{0, 0};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.key);
-        acks.calls.clear();
-        int reason = 0;
-        ASSERT_EQ(write(w, row.key, &reason), 1) << reason;
-        ++sn.low;
-        if (!row.acknowledged) {
-            EXPECT_TRUE(acks.calls.empty());
-            continue;
-        }
-        ASSERT_EQ(acks.calls.size(), 1u);
-        const AppAckCalls::Call &c = acks.calls[0];
-        EXPECT_EQ(std::memcmp(&c.reader, &aVirtual, sizeof aVirtual), 0);
-        EXPECT_EQ(c.writer.objectId, w->head.entity.guid.objectId);
-        EXPECT_TRUE(c.first.high == sn.high && c.first.low == sn.low) << c.first.low;
-        EXPECT_TRUE(c.last.high == sn.high && c.last.low == sn.low) << c.last.low;
-    }
-    removeReader(a);
-    removeReader(b);
 }
 
 // The writer services' invalidateRemoteReaderFilter calls while it lives
