@@ -6,6 +6,7 @@
 
 #include "PsBuiltinWrite.h"
 #include "PsReaderWriterI.h"
+#include "PsWriterSideFilterI.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_service.h"
@@ -560,8 +561,7 @@ bool Write::handOver() {
             : remainingTime(maxBlocking, start_, now_);
     const bool topicQueries = rw_->topicQueryDispatch.enable != 0;
     // Without filters there is no filter step at all.
-    if (produced_ > 0 && w.filterCount != 0 &&
-        !PRESPsService_filterRemoteReaders(me_, rw_, sample_, worker_)) {
+    if (produced_ > 0 && w.filterCount != 0 && !filterRemoteReaders(me_, rw_, sample_, worker_)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "filter remote readers (unkeyed)");
         *reason_ = PRES_RETURN_ERROR;
         return false;

@@ -19,6 +19,7 @@
 
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "PsWriterSideFilterI.h"
 #include "commend/commend_filterStatus.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/bytes.hpp"
@@ -35,17 +36,6 @@ namespace {
 constexpr int kFilteredCursor = 0;
 constexpr int kRemoteReaderCursor = 1;
 constexpr int kMatchCursor = 1;
-
-// Every reader's bit set: not passed (yet) for this sample. The allocator's
-// words are the owner's and stay.
-void setEveryFilterBit(COMMENDFilterStatus &status) {
-    status.droppedMask = 0xFFFFFFFFu;
-    if (COMMENDFilterStatusEx *x = status.extension; x != nullptr) {
-        for (uint32_t i = 1; i < x[0].droppedMask; ++i) {
-            x[i].droppedMask = 0xFFFFFFFFu;
-        }
-    }
-}
 
 void clearFilterBit(COMMENDFilterStatus &status, uint32_t index) {
     const uint32_t bit = 1u << (index % 32);
@@ -148,39 +138,6 @@ class SerializedSample {
     bool held_ = false;
     bool opened_ = false;
 };
-
-// The readers of the plan that are key-only: the instance cache holds
-// their results.
-// A filter's operation and arguments are fixed once it is in its match
-// (a changed filter is a new policy); only doFilter is read at each write.
-struct PlanEntry {
-    uint32_t index;
-    bool keyOnly;
-    PRESContentFilteredTopicPolicy *policy;
-    REDAWeakReference record; // the filtered record (key-only readers)
-};
-
-} // namespace
-
-} // namespace pavo::pres::psService
-
-// Allocated zero-filled: not built, no entries.
-struct PRESPsServiceWriterFilterPlan {
-    uint32_t generation;
-    int32_t epoch;
-    int32_t built;
-    uint32_t count;
-    uint32_t keyOnlyCount;
-    // Every reader has an index below 32 and a filter on the user sample:
-    // the step runs them in one tight loop.
-    int32_t plain;
-    uint32_t capacity;
-    pavo::pres::psService::PlanEntry *entries;
-};
-
-namespace pavo::pres::psService {
-
-namespace {
 
 // The writer's filtered records, read into plan: the readers asserted, with
 // an index and a match that holds a filter. Records, readers or matches gone
@@ -298,12 +255,14 @@ PRESPsServiceWriterFilterPlan *currentPlan(PRESPsService *service, PRESPsService
     if (plan->built != 0 && plan->generation != generation) {
         ++rw->filterEpoch;
     }
+    plan->inlineEpoch = ~rw->filterEpoch;
     if (!buildPlan(service, rw, *plan, worker)) {
         plan->built = 0;
         return nullptr;
     }
     plan->generation = generation;
     plan->epoch = rw->filterEpoch;
+    plan->inlineEpoch = plan->plain != 0 && plan->keyOnlyCount == 0 ? plan->epoch : ~plan->epoch;
     return plan;
 }
 

@@ -17,6 +17,7 @@
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "psService/PsReaderWriterI.h"
+#include "psService/PsWriterSideFilterI.h"
 #include "psWriterEnableFixture.h"
 #include "support/logCapture.h"
 
@@ -225,7 +226,7 @@ TEST_F(PsWriterSideFilter, EachSampleClearsTheBitsOfTheReadersItPassesAndNoOther
         ASSERT_NO_FATAL_FAILURE(setAsserted(b, row.bAsserted));
         b.policy.doFilter = row.bFilterOn;
         const uint32_t sample = row.key;
-        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &sample, worker_), 1);
+        ASSERT_EQ(pavo::pres::psService::filterRemoteReaders(service_, wrw, &sample, worker_), 1);
         EXPECT_EQ(blocked(wrw, a), row.aBlocked);
         EXPECT_EQ(blocked(wrw, b), row.bBlocked);
         // The allocator's words are the owner's.
@@ -264,7 +265,7 @@ TEST_F(PsWriterSideFilter, ReadersPastThirtyTwoAreFilteredInTheExtensionWords) {
     };
     for (const uint32_t key : {3u, 35u, 39u, 99u, 77u}) {
         SCOPED_TRACE(key);
-        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &key, worker_), 1);
+        ASSERT_EQ(pavo::pres::psService::filterRemoteReaders(service_, wrw, &key, worker_), 1);
         for (uint32_t i = 0; i < kReaders; ++i) {
             const bool passes = key == i || key == 99;
             EXPECT_EQ(bitOf(i), passes ? 0u : 1u) << "reader " << i;
@@ -433,7 +434,7 @@ TEST_F(PsWriterSideFilter, AWriterWithoutFilteredReadersSkipsTheStep) {
     PRESPsServiceWriterRW *wrw = rw(w);
     wrw->filterStatus.droppedMask = 0x5u;
     const uint32_t sample = 1;
-    ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &sample, worker_), 1);
+    ASSERT_EQ(pavo::pres::psService::filterRemoteReaders(service_, wrw, &sample, worker_), 1);
     EXPECT_EQ(wrw->filterStatus.droppedMask, 0x5u);
 }
 
@@ -816,7 +817,7 @@ TEST_F(FilteredRecords, TheWritesFilterStepWalksAssertedRecords) {
               1);
     PRESPsServiceWriterRW *wrw = rw(w);
     for (const auto &[key, isBlocked] : {std::pair{5u, false}, std::pair{6u, true}}) {
-        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &key, worker_), 1);
+        ASSERT_EQ(pavo::pres::psService::filterRemoteReaders(service_, wrw, &key, worker_), 1);
         EXPECT_EQ(blocked(wrw, r), isBlocked) << key;
     }
     uint32_t index = 0;
