@@ -13,6 +13,7 @@
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "PsWriterEnableI.h"
+#include "PsWriterSideFilterI.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "pres/pres_condition.h"
 #include "pres/pres_contentFilter.h"
@@ -310,25 +311,6 @@ class ReaderFilter {
     PRESWriterHistoryDriverFilterPolicy policy_{};
     bool hasPolicy_ = false;
 };
-
-// Acknowledges the writer's sample sn on behalf of a reader whose filter
-// dropped it.
-bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
-                               const REDASequenceNumber &sn, const MIGRtpsGuid *reader,
-                               int32_t session, REDAWorker *worker) {
-    REDASequenceNumberInterval interval{};
-    interval.firstSn = sn;
-    interval.lastSn = sn;
-    MIGRtpsAppAckPerVirtualWriter entry{};
-    MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &writerGuid, nullptr, &interval, 0);
-    REDAInlineList list = REDA_INLINE_LIST_EMPTY;
-    REDAInlineList_addNodeToBackEA(&list, &entry.node);
-    MIGRtpsAppAck appAck{};
-    MIGRtpsAppAck_setFromList(&appAck, &list);
-    appAck.isAppAck = 1;
-    return PRESWriterHistoryDriver_assertAppAck(driver, nullptr, &appAck, reader, session,
-                                                worker) != 0;
-}
 
 constexpr int32_t kGroupAccessScope = 2;
 // A cursor on the writer table no caller of these operations holds.

@@ -20,8 +20,12 @@ namespace pavo::pres::psService {
 struct PlanEntry {
     uint32_t index;
     bool keyOnly;
+    // The reader acknowledges by application: a sample its filter rejects
+    // is acknowledged on its behalf, as readerVirtualGuid.
+    bool appAck;
     PRESContentFilteredTopicPolicy *policy;
     REDAWeakReference record; // the filtered record (key-only readers)
+    MIGRtpsGuid readerVirtualGuid;
 };
 
 } // namespace pavo::pres::psService
@@ -33,8 +37,9 @@ struct PRESPsServiceWriterFilterPlan {
     int32_t built;
     uint32_t count;
     uint32_t keyOnlyCount;
-    // Every reader has an index below 32 and a filter on the user sample:
-    // the step runs them in one tight loop.
+    // Every reader has an index below 32 and a filter on the user sample,
+    // and none acknowledges by application: the step runs them in one
+    // tight loop.
     int32_t plain;
     // epoch when the plan is built, plain and without key-only readers
     // (the write's inline step may run it while the generation holds too),
@@ -42,6 +47,11 @@ struct PRESPsServiceWriterFilterPlan {
     int32_t inlineEpoch;
     uint32_t capacity;
     pavo::pres::psService::PlanEntry *entries;
+    // This write's filtered-out application-acknowledging readers (indices
+    // of entries, capacity of them): made by the step, emptied by the
+    // hand-over of the first session sample.
+    uint32_t filteredOutCount;
+    uint32_t *filteredOut;
 };
 
 namespace pavo::pres::psService {
@@ -99,6 +109,19 @@ inline int filterRemoteReaders(PRESPsService *me, PRESPsServiceWriterRW *rw, con
     }
     return 1;
 }
+
+// Acknowledges sn of the writer's session on behalf of reader (its virtual
+// GUID), whose filter dropped the sample.
+bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
+                               const REDASequenceNumber &sn, const MIGRtpsGuid *reader,
+                               int32_t sessionId, REDAWorker *worker);
+
+// The first session sample's hand-over: each reader of this write's
+// filtered-out application-acknowledging list is acknowledged for the
+// sample's virtual number, and the list emptied. false after logging.
+bool acknowledgeFilteredOutReaders(PRESPsServiceWriterRW *rw,
+                                   const PAVO_WriterHistory_Sample &sample, int32_t sessionId,
+                                   REDAWorker *worker);
 
 } // namespace pavo::pres::psService
 
