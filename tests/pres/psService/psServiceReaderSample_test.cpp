@@ -270,8 +270,13 @@ struct SelfDestroy {
     static inline PRESPsService *service = nullptr;
     static inline int result = -1;
     static inline int reason = 0;
+    static inline bool wholeGroup = false; // the reader's subscriber emptied instead
     static void destroy(PRESLocalEndpoint *e, REDAWorker *worker) {
-        result = PRESPsService_destroyLocalEndpoint(&service->parent, &reason, nullptr, e, worker);
+        result =
+            wholeGroup
+                ? PRESPsService_destroyAllLocalEndpointsInGroup(&service->parent, &reason,
+                                                                e->head.group, worker)
+                : PRESPsService_destroyLocalEndpoint(&service->parent, &reason, nullptr, e, worker);
     }
     static void dataAvailable(void *, PRESLocalEndpoint *e, REDAWorker *worker) {
         destroy(e, worker);
@@ -300,20 +305,29 @@ TEST_P(ReaderSample, AReaderDestroyedFromItsOwnListenerIsRefusedAndKeepsWorking)
     const REDASequenceNumber firstRelevant{0, 1};
     const MOXNtpTime now{30, 0};
     int64_t sn = 0;
+    const auto data = [&](int value) {
+        MIGGeneratorSample s = dataFor(e_, ++sn, 1, value);
+        EXPECT_EQ(newData(m, s), 1);
+    };
+    const auto lost = [&] {
+        l->onLostData(l, &firstRelevant, -1, &now, 2, m.argument.get(), worker_);
+    };
     const struct {
         const char *name;
+        bool wholeGroup;
         std::function<void()> receive;
     } cases[] = {
-        {"data available",
-         [&] {
-             MIGGeneratorSample s = dataFor(e_, ++sn, 1, 10);
-             EXPECT_EQ(newData(m, s), 1);
-         }},
-        {"sample lost",
-         [&] { l->onLostData(l, &firstRelevant, -1, &now, 2, m.argument.get(), worker_); }},
+        {"data available", false, [&] { data(10); }},
+        {"sample lost", false, lost},
+        {"subscriber emptied on data available", true, [&] { data(11); }},
     };
+    // The emptied subscriber's reader keeps its condition as well.
+    PRESCondition *read = PRESPsReader_createReadCondition(handle(e_), 0xFFFFFFFF, 0xFFFFFFFF,
+                                                           0xFFFFFFFF, 0xFFFFFFFF, worker_);
+    ASSERT_NE(read, nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        SelfDestroy::wholeGroup = c.wholeGroup;
         SelfDestroy::result = -1;
         SelfDestroy::reason = 0;
         {
@@ -325,7 +339,10 @@ TEST_P(ReaderSample, AReaderDestroyedFromItsOwnListenerIsRefusedAndKeepsWorking)
         EXPECT_EQ(SelfDestroy::reason, PRES_RETURN_PRECONDITION_NOT_MET);
         EXPECT_EQ(area(e_)->listenerCallDepth, 0);
     }
-    EXPECT_EQ(takeAll(e_), (std::vector<int>{10}));
+    SelfDestroy::wholeGroup = false;
+    EXPECT_EQ(area(e_)->readConditionCount, 1);
+    EXPECT_EQ(takeAll(e_), (std::vector<int>{10, 11}));
+    EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e_), read, worker_), PRES_RETURN_OK);
     // Outside its listeners the destroy goes through.
     int reason = 0;
     ASSERT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e_, worker_),
