@@ -6,14 +6,14 @@
 // (locked, and lock-free with the writer's own driver), against the driver's
 // batch append, its flush and the hand-over of the batch to the best-effort
 // service (a stand-in that takes the sample) called directly. And the
-// writer-side filter
-// step of a write, PRESPsService_filterRemoteReaders,
-// over 1, 8 and 32 filtered remote readers of one writer: the writer's
-// filtered-reader records walked in key order, each reader's remote record
-// and match opened, its filter run on the sample and its bit cleared when
-// the sample passes. Next to it, the yardstick: the same readers' filters
-// called directly with the bits set and cleared by hand. Half the readers
-// pass each sample.
+// writer-side filter step of a write, as the write runs it (inline, from the
+// writer's plan of its filtered readers, which the first step builds from
+// the filtered-reader records), over 1, 8 and 32 filtered remote readers of
+// one writer: each reader's filter run on the sample and its bit cleared
+// when the sample passes. Next to it, the yardstick: the same readers'
+// filters called directly with the bits set and cleared by hand. Half the
+// readers pass each sample. Both are one call that callgrind can count
+// (--toggle-collect=writeFilterStep, --toggle-collect=directFilterStep).
 #include <benchmark/benchmark.h>
 
 #include <mutex>
@@ -28,6 +28,7 @@
 #include "presTypePluginBench.h"
 #include "psService/PsReaderWriterI.h"
 #include "psService/PsWriterEnableI.h"
+#include "psService/PsWriterSideFilterI.h"
 #include "reda/reda_cursor.h"
 #include "writer_history/writer_history_memory.h"
 
@@ -75,9 +76,10 @@ class Environment : public benchsupport::PsServiceEnvironment {
         return static_cast<const PRESGroupHead *>(publisher_)->entity.guid.objectId;
     }
 
-    // A writer record of the publisher over the driver, with room for 64
-    // filter indices.
-    PRESPsServiceWriterRW *writer(uint32_t objectId, PRESWriterHistoryDriver *driver) {
+    // A writer record of the publisher over the driver, with room for
+    // filterIndices filter indices (more than 32 take extension words).
+    PRESPsServiceWriterRW *writer(uint32_t objectId, PRESWriterHistoryDriver *driver,
+                                  int32_t filterIndices = 64) {
         auto *head = static_cast<PRESGroupHead *>(publisher_);
         REDACursor *cursor = nullptr;
         if (!REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.writer[0], &cursor,
@@ -105,12 +107,12 @@ class Environment : public benchsupport::PsServiceEnvironment {
         e->head.service = &service_->parent;
         e->head.selfReference = self;
         rw->writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS] =
-            64;
+            filterIndices;
         REDACursor_finish(cursor);
-        if (!COMMENDFilterStatus_init(&rw->filterStatus, 64)) {
+        if (!COMMENDFilterStatus_init(&rw->filterStatus, filterIndices)) {
             return nullptr;
         }
-        rw->filterIndexCapacity = 64;
+        rw->filterIndexCapacity = filterIndices;
         return rw;
     }
 
@@ -329,6 +331,48 @@ void dataRequest(benchmark::State &state, bool direct) {
 BENCHMARK_CAPTURE(dataRequest, onDataRequest, false);
 BENCHMARK_CAPTURE(dataRequest, direct, true);
 
+// The yardstick of a batched write: the driver's batch append, and at each
+// complete batch its flush, the hand-over to the best-effort service and the
+// finish, called directly. Not inlined, so that callgrind can count it as one
+// call (--toggle-collect=directBatchedWrite).
+__attribute__((noinline)) bool
+directBatchedWrite(PRESWriterHistoryDriver *d, COMMENDWriterService *be,
+                   const REDAWeakReference &writer, const void *sample,
+                   PAVO_WriterHistory_Sample **samples, int32_t *ids, REDASequenceNumber *firstSn,
+                   REDASequenceNumber *thirdSn,
+                   const PRESWriterHistoryDriverWriteParams &driverParams, REDAWorker *worker) {
+    const MOXNtpTime now{1, 0};
+    int reason = 0;
+    PRESOriginalWriterInfo identity{};
+    int flushNeeded = 0;
+    if (!PRESWriterHistoryDriver_serializeSampleInBatch(
+            d, &reason, &identity, &flushNeeded, 0, presbench::kOrder, nullptr, nullptr, nullptr,
+            sample, nullptr, &now, 0, 0, &driverParams, worker)) {
+        return false;
+    }
+    if (!flushNeeded) {
+        return true;
+    }
+    int produced = 0;
+    if (!PRESWriterHistoryDriver_flush(d, &reason, &produced, samples, ids, firstSn, thirdSn,
+                                       nullptr, &now, 0, worker)) {
+        return false;
+    }
+    for (int i = 0; i < produced; ++i) {
+        REDASequenceNumber sent{};
+        const MOXNtpTime remaining{0, 0};
+        COMMENDFilterStatus everyone{};
+        if (!be->write(be, reinterpret_cast<int32_t *>(&sent), &writer, &firstSn[i], &thirdSn[i],
+                       &samples[i]->generatorSample, &now, &remaining,
+                       reinterpret_cast<void **>(&everyone), worker)) {
+            return false;
+        }
+        PRESWriterHistoryDriver_finish(d, samples[i], &now, worker);
+        samples[i] = nullptr;
+    }
+    return true;
+}
+
 void batchedWrite(benchmark::State &state, int form) {
     enum { kLocked, kLockFree, kDirect };
     static uint32_t nextObjectId = 0x60002;
@@ -377,7 +421,6 @@ void batchedWrite(benchmark::State &state, int form) {
     COMMENDWriterService *be = env.be();
     PRESWriterHistoryDriverWriteParams driverParams{};
     driverParams.topicQuerySampleCount = -1;
-    const MOXNtpTime now{1, 0};
     auto step = [&]() {
         PRESWriteParams params;
         PRESWriteParams_initialize(&params);
@@ -387,34 +430,8 @@ void batchedWrite(benchmark::State &state, int form) {
                        writer, &reason, PRES_PS_WRITER_BATCH_KIND_WRITE, -1, nullptr, nullptr,
                        sample.data(), form == kLockFree ? d : nullptr, &params, worker) == 1;
         }
-        PRESOriginalWriterInfo identity{};
-        int flushNeeded = 0;
-        if (!PRESWriterHistoryDriver_serializeSampleInBatch(
-                d, &reason, &identity, &flushNeeded, 0, presbench::kOrder, nullptr, nullptr,
-                nullptr, sample.data(), nullptr, &now, 0, 0, &driverParams, worker)) {
-            return false;
-        }
-        if (!flushNeeded) {
-            return true;
-        }
-        int produced = 0;
-        if (!PRESWriterHistoryDriver_flush(d, &reason, &produced, samples, ids, firstSn, thirdSn,
-                                           nullptr, &now, 0, worker)) {
-            return false;
-        }
-        for (int i = 0; i < produced; ++i) {
-            REDASequenceNumber sent{};
-            const MOXNtpTime remaining{0, 0};
-            COMMENDFilterStatus everyone{};
-            if (!be->write(be, reinterpret_cast<int32_t *>(&sent), &writers[0].bestEffort,
-                           &firstSn[i], &thirdSn[i], &samples[i]->generatorSample, &now, &remaining,
-                           reinterpret_cast<void **>(&everyone), worker)) {
-                return false;
-            }
-            PRESWriterHistoryDriver_finish(d, samples[i], &now, worker);
-            samples[i] = nullptr;
-        }
-        return true;
+        return directBatchedWrite(d, be, writers[0].bestEffort, sample.data(), samples, ids,
+                                  firstSn, thirdSn, driverParams, worker);
     };
     for (int i = 0; i < 64; ++i) {
         if (!step()) {
@@ -436,13 +453,19 @@ BENCHMARK_CAPTURE(batchedWrite, writeBatchInternal_locked, 0);
 BENCHMARK_CAPTURE(batchedWrite, writeBatchInternal_lockFree, 1);
 BENCHMARK_CAPTURE(batchedWrite, direct, 2);
 
-// The yardstick: the readers' evaluate calls made directly, each passing
-// reader's bit cleared. Not inlined, so that callgrind can count it as one
-// call (--toggle-collect=directFilterStep) as it counts the filter step.
+// The yardstick: every bit set, the readers' evaluate calls made directly,
+// each passing reader's bit cleared. Not inlined, so that callgrind can count
+// it as one call (--toggle-collect=directFilterStep) as it counts the filter
+// step.
 __attribute__((noinline)) void
 directFilterStep(const std::vector<PRESContentFilteredTopicPolicy> &policies, uint32_t readers,
                  const uint32_t *sample, COMMENDFilterStatus &status) {
     status.droppedMask = 0xFFFFFFFFu;
+    if (COMMENDFilterStatusEx *x = status.extension; x != nullptr) {
+        for (uint32_t i = 1; i < x[0].droppedMask; ++i) {
+            x[i].droppedMask = 0xFFFFFFFFu;
+        }
+    }
     PRESFilterSampleInfo info{};
     for (uint32_t i = 0; i < readers; ++i) {
         const PRESContentFilteredTopicPolicy &cf = policies[i];
@@ -452,9 +475,16 @@ directFilterStep(const std::vector<PRESContentFilteredTopicPolicy> &policies, ui
     }
 }
 
+// The write's filter step.
+__attribute__((noinline)) bool writeFilterStep(PRESPsService *service, PRESPsServiceWriterRW *rw,
+                                               const uint32_t *sample, REDAWorker *worker) {
+    return pavo::pres::psService::filterRemoteReaders(service, rw, sample, worker) != 0;
+}
+
 void filterStep(benchmark::State &state, bool direct) {
     static uint32_t nextObjectId = 0x20002;
     const auto readers = static_cast<uint32_t>(state.range(0));
+    const auto filterIndices = static_cast<int32_t>(state.range(1));
     Environment &env = environment();
     if (!env.ok()) {
         state.SkipWithError("no service");
@@ -470,7 +500,7 @@ void filterStep(benchmark::State &state, bool direct) {
     const uint32_t objectId = nextObjectId;
     nextObjectId += 0x100;
     PRESWriterHistoryDriver *d = newDriver(type, history, objectId);
-    PRESPsServiceWriterRW *rw = d != nullptr ? env.writer(objectId, d) : nullptr;
+    PRESPsServiceWriterRW *rw = d != nullptr ? env.writer(objectId, d, filterIndices) : nullptr;
     if (rw == nullptr) {
         state.SkipWithError("no writer");
         return;
@@ -494,7 +524,7 @@ void filterStep(benchmark::State &state, bool direct) {
     for (auto _ : state) {
         ++sample;
         if (!direct) {
-            if (!PRESPsService_filterRemoteReaders(service, rw, &sample, worker)) {
+            if (!writeFilterStep(service, rw, &sample, worker)) {
                 state.SkipWithError("filter step failed");
                 break;
             }
@@ -506,14 +536,17 @@ void filterStep(benchmark::State &state, bool direct) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// A writer of 32 filter indices (every reader in the status's first word),
+// and one of 64 (an extension word to set at every step too).
 void readerCounts(benchmark::internal::Benchmark *b) {
     for (const int64_t n : {1, 8, 32}) {
-        b->Arg(n);
+        b->Args({n, 32});
     }
-    b->ArgNames({"readers"});
+    b->Args({1, 64});
+    b->ArgNames({"readers", "indices"});
 }
 
-BENCHMARK_CAPTURE(filterStep, filterRemoteReaders, false)->Apply(readerCounts);
+BENCHMARK_CAPTURE(filterStep, writeFilterStep, false)->Apply(readerCounts);
 BENCHMARK_CAPTURE(filterStep, direct, true)->Apply(readerCounts);
 
 } // namespace

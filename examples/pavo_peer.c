@@ -1146,22 +1146,35 @@ static void keepAll(struct PRESHistoryQosPolicy *history,
  * HEARTBEAT goes with every eighth of the history, so that readers
  * acknowledge well before it is full. A repair answers a NACK with up to
  * four whole samples (never less than the default budget), so that a
- * reader that lost large samples gets more than one back per NACK. */
+ * reader that lost large samples gets more than one back per NACK.
+ * A short run whose samples all fit in PEER_RUN_BYTES keeps them all: its
+ * burst goes out at once, and a write never waits on a reader's
+ * acknowledgement rhythm (on a loaded machine those waits made the last
+ * samples of a 20 x 100,000-octet run miss the subscriber's time). */
 #define PEER_UNACKED_BYTES (512 * 1024)
+#define PEER_RUN_BYTES (4 * 1024 * 1024)
 #define PEER_HISTORY_MIN 8
 #define PEER_HISTORY_MAX 10000
 #define PEER_REPAIR_SAMPLES 4
-static void boundedHistory(struct PRESPsSrWriterProperty *w, uint32_t blob) {
+/* A reader whose socket overflowed asks again only when a HEARTBEAT comes:
+ * a periodic one every PEER_HEARTBEAT_MS keeps the repair of a lost burst
+ * (of fragments, mostly) within a fraction of a second. */
+#define PEER_HEARTBEAT_MS 100
+static void boundedHistory(struct PRESPsSrWriterProperty *w, uint32_t blob, int count) {
     const int64_t bytes = (int64_t)blob + 64; /* header, key, sequence, text */
     int64_t depth = PEER_UNACKED_BYTES / bytes;
     depth = depth < PEER_HISTORY_MIN   ? PEER_HISTORY_MIN
             : depth > PEER_HISTORY_MAX ? PEER_HISTORY_MAX
                                        : depth;
+    if (count > depth && count <= PEER_HISTORY_MAX && (int64_t)count * bytes <= PEER_RUN_BYTES) {
+        depth = count;
+    }
     keepAll(&w->history, &w->resourceLimits, (int32_t)depth);
     if (w->resourceLimits.sampleCount.initial > depth) {
         w->resourceLimits.sampleCount.initial = (int32_t)depth;
     }
     w->protocol.heartbeatsPerMaxSamples = 8;
+    w->protocol.protocolPeriod = milliseconds(PEER_HEARTBEAT_MS);
     const int64_t repair = PEER_REPAIR_SAMPLES * bytes;
     if (repair > w->protocol.protocolWord2) {
         w->protocol.protocolWord2 = repair > INT32_MAX ? INT32_MAX : (int32_t)repair;
@@ -1279,7 +1292,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
             if (o->reliable && w->durability.kind == DURABILITY_VOLATILE) {
-                boundedHistory(w, blobLength(o));
+                boundedHistory(w, blobLength(o), o->count);
             }
             if (o->deadlineMs > 0) {
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
@@ -1493,7 +1506,11 @@ static int runPub(struct Peer *p) {
     if (o->reliable) {
         const double left = end - nowSeconds();
         const struct MOXNtpTime timeout = milliseconds(left > 1.0 ? (int)(left * 1000.0) : 1000);
-        acknowledged = PRESPsWriter_waitForAcknowledgments(p->endpoint, &timeout, p->worker);
+        acknowledged =
+            PRESPsWriter_waitForAcknowledgments(p->endpoint, &timeout, p->worker) == PRES_RETURN_OK;
+        if (!acknowledged) {
+            fprintf(stderr, "pavo_peer: not every sample was acknowledged in time\n");
+        }
     }
     printf("pub: wrote %d samples\n", written);
     if (o->coherentSet > 0) {

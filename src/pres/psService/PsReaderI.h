@@ -100,6 +100,20 @@ inline bool beingDestroyed(const PRESPsServiceReaderRW *rw) {
     return state == 2 || state == 3;
 }
 
+// A listener call for the reader, for its scope: the service goes on using
+// the reader's queue and records after the call, so a destroy the listener
+// asks for is refused while it runs. Under the reader's record area.
+class ListenerCall {
+  public:
+    explicit ListenerCall(PRESPsServiceReaderRW *rw) : rw_(rw) { ++rw_->listenerCallDepth; }
+    ~ListenerCall() { --rw_->listenerCallDepth; }
+    ListenerCall(const ListenerCall &) = delete;
+    ListenerCall &operator=(const ListenerCall &) = delete;
+
+  private:
+    PRESPsServiceReaderRW *rw_;
+};
+
 // The entity-kind table: the unkeyed queue for the unkeyed kinds, the keyed
 // queue for every other.
 inline bool hasKeyedMainQueue(uint32_t objectId) {

@@ -186,7 +186,11 @@ void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWork
         }
         return Outcome::Nobody;
     };
-    const Outcome outcome = decide();
+    Outcome outcome = Outcome::Nobody;
+    {
+        const ListenerCall call(rw);
+        outcome = decide();
+    }
     const bool called = outcome != Outcome::Nobody;
     // The flags say what no listener has taken yet.
     rw->dataAvailable = outcome == Outcome::DataAvailable ? 0 : 1;
@@ -209,6 +213,7 @@ ServiceListener serviceListenerOf(PRESPsService *me) {
 
 bool callReaderListener(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t bit,
                         const void *copy, REDAWorker *worker) {
+    const ListenerCall call(rw);
     const auto *reader = static_cast<const PRESPsReaderListener *>(rw->listener);
     const bool inMask = (rw->listenerMask & bit) != 0;
     if (bit == PRES_STATUS_SUBSCRIPTION_MATCHED) {

@@ -6,6 +6,7 @@
 
 #include "PsBuiltinWrite.h"
 #include "PsReaderWriterI.h"
+#include "PsWriterSideFilterI.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_service.h"
@@ -560,8 +561,8 @@ bool Write::handOver() {
             : remainingTime(maxBlocking, start_, now_);
     const bool topicQueries = rw_->topicQueryDispatch.enable != 0;
     // Without filters there is no filter step at all.
-    if (produced_ > 0 && w.filterCount != 0 &&
-        !PRESPsService_filterRemoteReaders(me_, rw_, sample_, worker_)) {
+    const bool filtered = produced_ > 0 && w.filterCount != 0;
+    if (filtered && !filterRemoteReaders(me_, rw_, sample_, worker_)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "filter remote readers (unkeyed)");
         *reason_ = PRES_RETURN_ERROR;
         return false;
@@ -597,6 +598,13 @@ bool Write::handOver() {
         if (!written) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                               "failed to write sample in Commend");
+            return false;
+        }
+        // The readers that acknowledge by application and filtered the
+        // sample out do not hold it in the history.
+        if (slot == 0 && filtered &&
+            !acknowledgeFilteredOutReaders(rw_, *sample, session, worker_)) {
+            *reason_ = PRES_RETURN_ERROR;
             return false;
         }
         if (slot == 0 && w.loanState == 1 && rw_->typePlugin != nullptr &&

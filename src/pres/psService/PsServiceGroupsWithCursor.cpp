@@ -110,6 +110,20 @@ void releaseGroupResources(PRESPsService *me, bool publisher, void *group, REDAW
     }
 }
 
+// A reader whose listener is running on this thread (the group emptied from
+// that listener): its destroy is refused, so its conditions and topic
+// queries stay too.
+bool inOwnListener(REDACursor *readerCursor) {
+    const auto *rw = static_cast<const PRESPsServiceReaderRW *>(
+        REDACursor_modifyReadWriteArea(readerCursor, nullptr));
+    if (rw == nullptr) {
+        return false; // the destroy reports it
+    }
+    const bool running = rw->listenerCallDepth > 0;
+    (void)REDACursor_finishReadWriteArea(readerCursor);
+    return running;
+}
+
 } // namespace
 
 } // namespace pavo::pres::psService
@@ -328,8 +342,13 @@ int PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService
         int reason = PRES_RETURN_ERROR;
         const char *failed = nullptr;
         int32_t topicQueryReason = PRES_RETURN_ERROR;
-        if (!publisher &&
-            !PRESPsReader_destroyAllConditionsWithCursor(&reason, cursor.get(), worker)) {
+        if (!publisher && inOwnListener(cursor.get())) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
+                              "local reader (from its own listener)");
+            reason = PRES_RETURN_PRECONDITION_NOT_MET;
+            failed = "local reader";
+        } else if (!publisher &&
+                   !PRESPsReader_destroyAllConditionsWithCursor(&reason, cursor.get(), worker)) {
             failed = "read conditions";
         } else if (!publisher && !PRESPsService_destroyAllTopicQueriesWithCursor(
                                      service, &topicQueryReason, cursor.get(), worker)) {

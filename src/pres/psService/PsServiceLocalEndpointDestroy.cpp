@@ -539,6 +539,14 @@ class ReaderDestroy {
                               "local reader (already destroyed)");
             return false;
         }
+        // Asked from one of the reader's own listeners: the caller of the
+        // listener still uses the reader's queue and records.
+        if (rw_->listenerCallDepth > 0) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
+                              "local reader (from its own listener)");
+            setFailReason(failReason_, PRES_RETURN_PRECONDITION_NOT_MET);
+            return false;
+        }
         const struct {
             int32_t count;
             const char *text;

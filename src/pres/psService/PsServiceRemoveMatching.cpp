@@ -181,6 +181,7 @@ int MatchingRemoval::run() {
 // service) whose mask has the bit: true when that level has a listener,
 // which was called.
 bool offerDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker) {
+    const psReader::ListenerCall listening(rw);
     const auto *reader = static_cast<const PRESPsReaderListener *>(rw->listener);
     const auto *group = static_cast<const PRESPsReaderListener *>(rw->groupListener);
     const auto call = [&](const PRESPsReaderListener *l, void *argument) {

@@ -381,7 +381,8 @@ class BatchWrite {
                REDAWorker *worker)
         : writer_(writer), reason_(failReason != nullptr ? failReason : &scratch_), kind_(kind),
           hint_(writeSessionHint), group_(groupWriterInfo), sample_(sample), direct_(directDriver),
-          params_(params), worker_(worker) {
+          params_(params), worker_(worker),
+          driverParams_(driverWriteParams(*params, params->priority, params->flags)) {
         if (directedReaderGuid != nullptr) {
             directed_ = hostOrderGuid(*directedReaderGuid);
             hasDirected_ = true;
@@ -405,9 +406,18 @@ class BatchWrite {
     int afterSerialized();
     int refused(int code);
     int retry();
+    // The clock is read once, by the first step that needs the time: most
+    // samples join a batch in progress and need none.
+    const MOXNtpTime &now() {
+        if (!hasNow_) {
+            now_ = serviceNow(me_);
+            hasNow_ = true;
+        }
+        return now_;
+    }
     bool armTimedFlush() {
         MOXNtpTime at{};
-        MOXNtpTime_add(at, now_, rw_->enable.effectiveBatch.maxFlushDelay);
+        MOXNtpTime_add(at, now(), rw_->enable.effectiveBatch.maxFlushDelay);
         return postFlushEvent(me_, rw_, at, "WRITE BATCH");
     }
     int failWith(int reason) {
@@ -433,7 +443,7 @@ class BatchWrite {
     bool hasDirected_ = false;
     PRESOriginalWriterInfo related_{};
     const PRESOriginalWriterInfo *relatedInfo_ = nullptr;
-    PRESWriterHistoryDriverWriteParams driverParams_{};
+    PRESWriterHistoryDriverWriteParams driverParams_;
 
     PRESPsService *me_ = nullptr;
     bool lockFree_ = false;
@@ -442,6 +452,7 @@ class BatchWrite {
     const PRESPsServiceWriterRO *ro_ = nullptr;
     PRESPsServiceWriterRW *rw_ = nullptr;
     MOXNtpTime now_{};
+    bool hasNow_ = false;
     int flushNeeded_ = 0;
 };
 
@@ -462,7 +473,6 @@ bool BatchWrite::lockFreePossible() const {
 }
 
 bool BatchWrite::enter() {
-    now_ = serviceNow(me_);
     if (!enterWriterRecord(writer_, &cursor_, &ro_, &rw_, worker_)) {
         rw_ = nullptr;
         return false;
@@ -476,8 +486,9 @@ bool BatchWrite::flush(bool mayBlock) {
     if (lockFree_) {
         return PRESPsWriter_flushBatchInternal(writer_, reason_, mayBlock ? 1 : 0, worker_) != 0;
     }
-    return PRESPsWriter_flushBatchWithCursor(reason_, me_, rw_, cursor_, mayBlock ? 1 : 0, 1, &now_,
-                                             worker_) != 0;
+    // Without a time of its own the flush starts the blocking time.
+    return PRESPsWriter_flushBatchWithCursor(reason_, me_, rw_, cursor_, mayBlock ? 1 : 0, 1,
+                                             hasNow_ ? &now_ : nullptr, worker_) != 0;
 }
 
 bool BatchWrite::serialize(int *code) {
@@ -566,7 +577,6 @@ int BatchWrite::run() {
         related_ = {params_->relatedIdentity.guid, params_->relatedIdentity.sn};
         relatedInfo_ = &related_;
     }
-    driverParams_ = driverWriteParams(*params_, params_->priority, params_->flags);
     lockFree_ = lockFreePossible();
     if (lockFree_) {
         driver_ = direct_;

@@ -13,10 +13,13 @@
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "PsWriterEnableI.h"
+#include "PsWriterSideFilterI.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "pres/pres_condition.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantSecurity.h"
+#include "pres/writerHistoryCounts.hpp"
+#include "reda/cursor.hpp"
 
 namespace pavo::pres::psService {
 
@@ -30,29 +33,31 @@ static_assert(offsetof(WriterServiceRef, sessionIndex) == sizeof(REDAWeakReferen
 static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) == 20);
 
 // The enabled writer a cookie names, its area open for modification while
-// the object lives.
+// the object lives. The cursor is started on the record and the area
+// modified in one call.
 class CookieWriter {
   public:
     CookieWriter(void *listenerData, const void *cookie, REDAWorker *worker)
-        : me_(static_cast<PRESPsService *>(listenerData)),
-          cursor_(me_->cursors.writer[kListenerCursor], tableName(PRES_PS_SERVICE_TABLE_WRITER),
-                  worker) {
-        std::memcpy(&ref_, cookie, sizeof(REDAWeakReference) + sizeof(int32_t));
-        const char *table = tableName(PRES_PS_SERVICE_TABLE_WRITER);
+        : me_(static_cast<PRESPsService *>(listenerData)), ref_(refOf(cookie)),
+          cursor_(me_->cursors.writer[kListenerCursor], PRES_PS_SERVICE_TABLE_NAME_WRITER, worker,
+                  ref_.writer, record_) {
         if (!cursor_) {
             return;
         }
-        if (!cursor_.gotoReference(&ref_.writer)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, table);
+        switch (record_.failed) {
+        case pavo::reda::ModifyStep::none:
+            break;
+        case pavo::reda::ModifyStep::modify:
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
+                              PRES_PS_SERVICE_TABLE_NAME_WRITER);
             return;
-        }
-        rw_ = static_cast<PRESPsServiceWriterRW *>(
-            REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
-        if (rw_ == nullptr) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
+        default:
+            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s,
+                              PRES_PS_SERVICE_TABLE_NAME_WRITER);
             return;
         }
         opened_ = true;
+        rw_ = static_cast<PRESPsServiceWriterRW *>(record_.area);
         if (rw_->endpoint == nullptr || rw_->endpoint->head.entity.state != 1 ||
             rw_->historyDriver == nullptr) {
             rw_ = nullptr;
@@ -85,9 +90,17 @@ class CookieWriter {
     }
 
   private:
+    // The cookie's leading weak reference and session index.
+    static WriterServiceRef refOf(const void *cookie) {
+        WriterServiceRef ref{};
+        std::memcpy(&ref, cookie, sizeof(REDAWeakReference) + sizeof(int32_t));
+        return ref;
+    }
+
     PRESPsService *me_;
+    WriterServiceRef ref_;
+    pavo::reda::ModifiedRecord record_{};
     ServiceCursor cursor_;
-    WriterServiceRef ref_{};
     PRESPsServiceWriterRW *rw_ = nullptr;
     bool opened_ = false;
 };
@@ -99,8 +112,7 @@ struct QueueCounts {
     int32_t largest = 0;
     void read(PRESWriterHistoryDriver *driver, REDAWorker *worker) {
         int32_t counts[2] = {};
-        int32_t ids[2] = {-1, -2};
-        PRESWriterHistoryDriver_getNonReclaimableCount(driver, counts, 2, ids, worker);
+        pavo::pres::whd::readTotalAndLargest(driver, counts, worker);
         total = counts[0];
         largest = counts[1];
     }
@@ -299,25 +311,6 @@ class ReaderFilter {
     PRESWriterHistoryDriverFilterPolicy policy_{};
     bool hasPolicy_ = false;
 };
-
-// Acknowledges the writer's sample sn on behalf of a reader whose filter
-// dropped it.
-bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
-                               const REDASequenceNumber &sn, const MIGRtpsGuid *reader,
-                               int32_t session, REDAWorker *worker) {
-    REDASequenceNumberInterval interval{};
-    interval.firstSn = sn;
-    interval.lastSn = sn;
-    MIGRtpsAppAckPerVirtualWriter entry{};
-    MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &writerGuid, nullptr, &interval, 0);
-    REDAInlineList list = REDA_INLINE_LIST_EMPTY;
-    REDAInlineList_addNodeToBackEA(&list, &entry.node);
-    MIGRtpsAppAck appAck{};
-    MIGRtpsAppAck_setFromList(&appAck, &list);
-    appAck.isAppAck = 1;
-    return PRESWriterHistoryDriver_assertAppAck(driver, nullptr, &appAck, reader, session,
-                                                worker) != 0;
-}
 
 // A cursor on the writer table no caller of these operations holds.
 constexpr int kGroupWalkCursor = 8;

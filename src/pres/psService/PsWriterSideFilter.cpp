@@ -19,7 +19,9 @@
 
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "PsWriterSideFilterI.h"
 #include "commend/commend_filterStatus.h"
+#include "mig/mig_rtpsAppAck.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
@@ -35,17 +37,6 @@ namespace {
 constexpr int kFilteredCursor = 0;
 constexpr int kRemoteReaderCursor = 1;
 constexpr int kMatchCursor = 1;
-
-// Every reader's bit set: not passed (yet) for this sample. The allocator's
-// words are the owner's and stay.
-void setEveryFilterBit(COMMENDFilterStatus &status) {
-    status.droppedMask = 0xFFFFFFFFu;
-    if (COMMENDFilterStatusEx *x = status.extension; x != nullptr) {
-        for (uint32_t i = 1; i < x[0].droppedMask; ++i) {
-            x[i].droppedMask = 0xFFFFFFFFu;
-        }
-    }
-}
 
 void clearFilterBit(COMMENDFilterStatus &status, uint32_t index) {
     const uint32_t bit = 1u << (index % 32);
@@ -149,39 +140,6 @@ class SerializedSample {
     bool opened_ = false;
 };
 
-// The readers of the plan that are key-only: the instance cache holds
-// their results.
-// A filter's operation and arguments are fixed once it is in its match
-// (a changed filter is a new policy); only doFilter is read at each write.
-struct PlanEntry {
-    uint32_t index;
-    bool keyOnly;
-    PRESContentFilteredTopicPolicy *policy;
-    REDAWeakReference record; // the filtered record (key-only readers)
-};
-
-} // namespace
-
-} // namespace pavo::pres::psService
-
-// Allocated zero-filled: not built, no entries.
-struct PRESPsServiceWriterFilterPlan {
-    uint32_t generation;
-    int32_t epoch;
-    int32_t built;
-    uint32_t count;
-    uint32_t keyOnlyCount;
-    // Every reader has an index below 32 and a filter on the user sample:
-    // the step runs them in one tight loop.
-    int32_t plain;
-    uint32_t capacity;
-    pavo::pres::psService::PlanEntry *entries;
-};
-
-namespace pavo::pres::psService {
-
-namespace {
-
 // The writer's filtered records, read into plan: the readers asserted, with
 // an index and a match that holds a filter. Records, readers or matches gone
 // meanwhile are left out. false after logging.
@@ -189,6 +147,7 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
                                          PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker) {
     plan.count = 0;
     plan.keyOnlyCount = 0;
+    plan.filteredOutCount = 0;
     plan.plain = 1;
     plan.built = 0;
     const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
@@ -242,9 +201,21 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
         if (reader == 0 || asserted == 0) {
             continue;
         }
+        const auto *readerRO = static_cast<const PRESPsServiceRemoteReaderRO *>(
+            REDACursor_getReadOnlyAreaFnc(readers.get()));
+        if (readerRO == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                              readerTable);
+            return false;
+        }
         PRESContentFilteredTopicPolicy *cf = nullptr;
-        const int match = readField(matches, ro->writerMatch,
-                                    offsetof(PRESPsServiceMatchingRW, contentFilterPolicy), &cf);
+        int32_t ackKind = 0;
+        int match = readField(matches, ro->writerMatch,
+                              offsetof(PRESPsServiceMatchingRW, contentFilterPolicy), &cf);
+        if (match > 0) {
+            match = readField(matches, ro->writerMatch,
+                              offsetof(PRESPsServiceMatchingRW, remoteAckKind), &ackKind);
+        }
         if (match < 0) {
             PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, matchTable);
             return false;
@@ -252,14 +223,16 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
         if (match == 0 || cf == nullptr) {
             continue;
         }
-        PlanEntry entry{index, key->words[4] == 0, cf, REDAWeakReference{}};
+        PlanEntry entry{index, key->words[4] == 0,  ackKind != 0,
+                        cf,    REDAWeakReference{}, readerRO->virtualGuid};
         if (entry.keyOnly && !REDACursor_getWeakReference(filtered.get(), nullptr, &entry.record)) {
             entry.keyOnly = false;
         }
         if (plan.count == plan.capacity) {
             const uint32_t capacity = plan.capacity < 8 ? 8 : plan.capacity * 2;
             if (capacity <= plan.capacity ||
-                !MOXOsapiHeap_reallocateArray(&plan.entries, capacity, PlanEntry)) {
+                !MOXOsapiHeap_reallocateArray(&plan.entries, capacity, PlanEntry) ||
+                !MOXOsapiHeap_reallocateArray(&plan.filteredOut, capacity, uint32_t)) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
                                           "writer filter plan");
                 return false;
@@ -268,7 +241,8 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
         }
         plan.entries[plan.count++] = entry;
         plan.keyOnlyCount += entry.keyOnly ? 1 : 0;
-        if (index >= 32 || cf->evaluate == nullptr || cf->evaluateOnSerialized != nullptr) {
+        if (index >= 32 || cf->evaluate == nullptr || cf->evaluateOnSerialized != nullptr ||
+            entry.appAck) {
             plan.plain = 0;
         }
     } while (REDACursor_gotoNextFnc(filtered.get()));
@@ -298,12 +272,14 @@ PRESPsServiceWriterFilterPlan *currentPlan(PRESPsService *service, PRESPsService
     if (plan->built != 0 && plan->generation != generation) {
         ++rw->filterEpoch;
     }
+    plan->inlineEpoch = ~rw->filterEpoch;
     if (!buildPlan(service, rw, *plan, worker)) {
         plan->built = 0;
         return nullptr;
     }
     plan->generation = generation;
     plan->epoch = rw->filterEpoch;
+    plan->inlineEpoch = plan->plain != 0 && plan->keyOnlyCount == 0 ? plan->epoch : ~plan->epoch;
     return plan;
 }
 
@@ -351,22 +327,22 @@ class InstanceCache {
             failed_ = true;
         }
     }
-    // The cached passes, for the readers of the plan whose filter is on.
-    void apply(const PRESPsServiceWriterFilterPlan &plan, COMMENDFilterStatus &status) const {
+    // The cached passes, for the readers of the plan whose filter is on;
+    // the cached application-acknowledging readers that did not pass join
+    // the write's filtered-out list.
+    void apply(PRESPsServiceWriterFilterPlan &plan, COMMENDFilterStatus &status) const {
         if (!valid_) {
             return;
         }
-        for (const REDAInlineListNode *n = REDAInlineList_getFirst(&instance_->filteredReaderList);
-             n != nullptr; n = REDAInlineListNode_getNext(n)) {
-            const auto *node = reinterpret_cast<const REDAInlineListWRNode *>(n);
-            for (uint32_t i = 0; i < plan.count; ++i) {
-                const PlanEntry &entry = plan.entries[i];
-                if (entry.keyOnly && sameReference(entry.record, node->weakReference)) {
-                    if (entry.policy->doFilter != 0) {
-                        clearFilterBit(status, entry.index);
-                    }
-                    break;
-                }
+        for (uint32_t i = 0; i < plan.count; ++i) {
+            const PlanEntry &entry = plan.entries[i];
+            if (!entry.keyOnly || entry.policy->doFilter == 0) {
+                continue;
+            }
+            if (cachedPass(entry)) {
+                clearFilterBit(status, entry.index);
+            } else if (entry.appAck) {
+                plan.filteredOut[plan.filteredOutCount++] = i;
             }
         }
     }
@@ -377,6 +353,17 @@ class InstanceCache {
     }
 
   private:
+    bool cachedPass(const PlanEntry &entry) const {
+        for (const REDAInlineListNode *n = REDAInlineList_getFirst(&instance_->filteredReaderList);
+             n != nullptr; n = REDAInlineListNode_getNext(n)) {
+            if (sameReference(entry.record,
+                              reinterpret_cast<const REDAInlineListWRNode *>(n)->weakReference)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     PRESPsServiceWriterRW *rw_;
     REDAWorker *worker_;
     PAVO_WriterHistory_Instance *instance_ = nullptr;
@@ -387,7 +374,7 @@ class InstanceCache {
 // Each reader of the plan in turn: the filters on the serialized sample,
 // readers past the first 32 and the key-only readers' instance results.
 __attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
-                                               const PRESPsServiceWriterFilterPlan &plan,
+                                               PRESPsServiceWriterFilterPlan &plan,
                                                const void *sample, PAVO_WriterHistory_Sample *first,
                                                const PRESFilterSampleInfo &info,
                                                REDAWorker *worker) {
@@ -424,6 +411,8 @@ __attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
         if (passed != 0) {
             clearFilterBit(status, entry.index);
             cache.passed(entry);
+        } else if (entry.appAck) {
+            plan.filteredOut[plan.filteredOutCount++] = i;
         }
     }
     cache.apply(plan, status);
@@ -436,6 +425,45 @@ __attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
 
 } // namespace
 
+bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
+                               const REDASequenceNumber &sn, const MIGRtpsGuid *reader,
+                               int32_t sessionId, REDAWorker *worker) {
+    REDASequenceNumberInterval interval{};
+    interval.firstSn = sn;
+    interval.lastSn = sn;
+    MIGRtpsAppAckPerVirtualWriter entry{};
+    MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &writerGuid, nullptr, &interval, 0);
+    REDAInlineList list = REDA_INLINE_LIST_EMPTY;
+    REDAInlineList_addNodeToBackEA(&list, &entry.node);
+    MIGRtpsAppAck appAck{};
+    MIGRtpsAppAck_setFromList(&appAck, &list);
+    appAck.isAppAck = 1;
+    return PRESWriterHistoryDriver_assertAppAck(driver, nullptr, &appAck, reader, sessionId,
+                                                worker) != 0;
+}
+
+bool acknowledgeFilteredOutReaders(PRESPsServiceWriterRW *rw,
+                                   const PAVO_WriterHistory_Sample &sample, int32_t sessionId,
+                                   REDAWorker *worker) {
+    PRESPsServiceWriterFilterPlan *plan = rw->filterPlan;
+    if (plan == nullptr) {
+        return true;
+    }
+    const uint32_t count = plan->filteredOutCount;
+    plan->filteredOutCount = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PlanEntry &entry = plan->entries[plan->filteredOut[i]];
+        if (!acknowledgeFilteredSample(rw->historyDriver, rw->endpoint->head.entity.guid,
+                                       sample.generatorSample.virtualSn, &entry.readerVirtualGuid,
+                                       sessionId, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
+                                      "AppAck for sample that was writer-side filtered");
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace pavo::pres::psService
 
 using namespace pavo::pres::psService;
@@ -445,6 +473,7 @@ extern "C" {
 void PRESPsService_deleteWriterFilterPlan(struct PRESPsServiceWriterRW *rw) {
     if (rw != nullptr && rw->filterPlan != nullptr) {
         MOXOsapiHeap_freeArray(rw->filterPlan->entries);
+        MOXOsapiHeap_freeArray(rw->filterPlan->filteredOut);
         MOXOsapiHeap_freeStructure(rw->filterPlan);
         rw->filterPlan = nullptr;
     }
@@ -458,10 +487,11 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
     }
     COMMENDFilterStatus &status = rw->filterStatus;
     setEveryFilterBit(status);
-    const PRESPsServiceWriterFilterPlan *plan = currentPlan(service, rw, worker);
+    PRESPsServiceWriterFilterPlan *plan = currentPlan(service, rw, worker);
     if (plan == nullptr) {
         return 0;
     }
+    plan->filteredOutCount = 0;
     PRESFilterSampleInfo info{};
     PAVO_WriterHistory_Sample *first =
         rw->writePath.sampleArray != nullptr ? rw->writePath.sampleArray[0] : nullptr;

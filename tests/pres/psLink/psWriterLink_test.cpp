@@ -12,6 +12,7 @@
 #include "pres/pres_psWriterEnable.h"
 #include "psLinkFixture.h"
 #include "psService/PsReaderWriterI.h"
+#include "psService/PsWriterSideFilterI.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "support/logCapture.h"
 
@@ -809,7 +810,7 @@ TEST_F(CompiledFilterLink, TheNextWriteSeesEachChangeOfTheWritersFilteredReaders
     // filters it ran.
     auto step = [&](uint32_t x, std::vector<uint32_t> *ran) {
         Threshold::evaluated.clear();
-        EXPECT_EQ(PRESPsService_filterRemoteReaders(service_, rw, &x, worker_), 1);
+        EXPECT_EQ(pavo::pres::psService::filterRemoteReaders(service_, rw, &x, worker_), 1);
         *ran = Threshold::evaluated;
         return rw->filterStatus.droppedMask & 0x3u;
     };

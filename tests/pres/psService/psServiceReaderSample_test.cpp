@@ -5,6 +5,8 @@
 // information, lost samples and anonymous data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,91 @@ TEST_P(ReaderSample, AnonymousDataGoesToTheReaderItNames) {
     EXPECT_EQ(l->onNewData(l, nullptr, nullptr, nullptr, &s, -1, &now, argument.get(), worker_), 1);
     EXPECT_EQ(Calls::names, (std::vector<std::string>{"dataAvailable"}));
     EXPECT_EQ(takeAll(e_), (std::vector<int>{20}));
+}
+
+// A reader's listener that destroys the reader it is called for.
+struct SelfDestroy {
+    static inline PRESPsService *service = nullptr;
+    static inline int result = -1;
+    static inline int reason = 0;
+    static inline bool wholeGroup = false; // the reader's subscriber emptied instead
+    static void destroy(PRESLocalEndpoint *e, REDAWorker *worker) {
+        result =
+            wholeGroup
+                ? PRESPsService_destroyAllLocalEndpointsInGroup(&service->parent, &reason,
+                                                                e->head.group, worker)
+                : PRESPsService_destroyLocalEndpoint(&service->parent, &reason, nullptr, e, worker);
+    }
+    static void dataAvailable(void *, PRESLocalEndpoint *e, REDAWorker *worker) {
+        destroy(e, worker);
+    }
+    static void sampleLost(void *, PRESLocalEndpoint *e, const void *, REDAWorker *worker) {
+        destroy(e, worker);
+    }
+};
+
+// The reception goes on with the reader's queue after its listeners return:
+// a destroy asked from one is refused, and the reader keeps working.
+TEST_P(ReaderSample, AReaderDestroyedFromItsOwnListenerIsRefusedAndKeepsWorking) {
+    PRESPsReaderListener listener{nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  SelfDestroy::sampleLost,
+                                  nullptr,
+                                  SelfDestroy::dataAvailable,
+                                  nullptr,
+                                  nullptr};
+    SelfDestroy::service = service_;
+    area(e_)->listener = &listener;
+    Match m = match(e_, writer_);
+    COMMENDReaderSampleListener *l = &service_->readerSampleListener;
+    const REDASequenceNumber firstRelevant{0, 1};
+    const MOXNtpTime now{30, 0};
+    int64_t sn = 0;
+    const auto data = [&](int value) {
+        MIGGeneratorSample s = dataFor(e_, ++sn, 1, value);
+        EXPECT_EQ(newData(m, s), 1);
+    };
+    const auto lost = [&] {
+        l->onLostData(l, &firstRelevant, -1, &now, 2, m.argument.get(), worker_);
+    };
+    const struct {
+        const char *name;
+        bool wholeGroup;
+        std::function<void()> receive;
+    } cases[] = {
+        {"data available", false, [&] { data(10); }},
+        {"sample lost", false, lost},
+        {"subscriber emptied on data available", true, [&] { data(11); }},
+    };
+    // The emptied subscriber's reader keeps its condition as well.
+    PRESCondition *read = PRESPsReader_createReadCondition(handle(e_), 0xFFFFFFFF, 0xFFFFFFFF,
+                                                           0xFFFFFFFF, 0xFFFFFFFF, worker_);
+    ASSERT_NE(read, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfDestroy::wholeGroup = c.wholeGroup;
+        SelfDestroy::result = -1;
+        SelfDestroy::reason = 0;
+        {
+            LogCapture log(PRESLog_setBitmaps);
+            c.receive();
+            EXPECT_EQ(log.count("!delete local reader (from its own listener)"), 1) << log.all();
+        }
+        EXPECT_EQ(SelfDestroy::result, 0);
+        EXPECT_EQ(SelfDestroy::reason, PRES_RETURN_PRECONDITION_NOT_MET);
+        EXPECT_EQ(area(e_)->listenerCallDepth, 0);
+    }
+    SelfDestroy::wholeGroup = false;
+    EXPECT_EQ(area(e_)->readConditionCount, 1);
+    EXPECT_EQ(takeAll(e_), (std::vector<int>{10, 11}));
+    EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e_), read, worker_), PRES_RETURN_OK);
+    // Outside its listeners the destroy goes through.
+    int reason = 0;
+    ASSERT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, e_, worker_),
+              1);
+    readers_.erase(std::remove(readers_.begin(), readers_.end(), e_), readers_.end());
 }
 
 } // namespace

@@ -356,8 +356,8 @@ int rejectAll(int32_t, void *, void *, const void *, const void *) {
 }
 
 // A sample a reader's filter drops is acknowledged on the reader's behalf,
-// once and for its number alone, only when the reader acknowledges by
-// application.
+// by the write and by a data request, each time once and for its number
+// alone, only when the reader acknowledges by application.
 TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAckReader) {
     ASSERT_NO_FATAL_FAILURE(start());
     // A writer with a limit of reader filters keeps each sample's verdicts.
@@ -390,7 +390,9 @@ TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAc
         {
             TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
             const PRESPsServiceRemoteEndpointKey key{reader};
-            const PRESPsServiceRemoteReaderRO ro{};
+            // The identity the reader acknowledges with.
+            PRESPsServiceRemoteReaderRO ro{};
+            ro.virtualGuid = reader;
             auto *a =
                 static_cast<PRESPsServiceRemoteReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
                     c.get(), nullptr, nullptr, &remote, &key, &ro, area));
@@ -425,10 +427,19 @@ TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAc
         }
         // What the link does after changing a writer's filtered readers.
         pavo::pres::psService::filterSetChanged(service_);
-        // The write keeps the filter's verdict with the sample; the request
-        // reads it back.
-        ASSERT_EQ(write(w, 1), 1);
+        // The write keeps the filter's verdict with the sample, and
+        // acknowledges the sample it filtered out for an app-ack reader; the
+        // request reads the verdict back and acknowledges again.
         const uint32_t sn = ackKind == 0 ? 1 : 2;
+        AppAckSpy::calls = 0;
+        AppAckSpy::intervals.clear();
+        AppAckSpy::reader = MIGRtpsGuid{};
+        ASSERT_EQ(write(w, 1), 1);
+        EXPECT_EQ(AppAckSpy::calls, ackKind != 0 ? 1 : 0) << "by the write";
+        if (ackKind != 0) {
+            EXPECT_EQ(AppAckSpy::intervals, (std::vector<std::pair<uint32_t, uint32_t>>{{sn, sn}}));
+            EXPECT_EQ(std::memcmp(&AppAckSpy::reader, &reader, sizeof reader), 0);
+        }
         AppAckSpy::calls = 0;
         AppAckSpy::intervals.clear();
         Request r = request(w, sn, static_cast<int32_t>(index), &reader);

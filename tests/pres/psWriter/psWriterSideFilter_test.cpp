@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psWriterEnable.h"
+#include "pres/pres_writerHistoryDriver.h"
 #include "psService/PsReaderWriterI.h"
+#include "psService/PsWriterSideFilterI.h"
 #include "psWriterEnableFixture.h"
 #include "support/logCapture.h"
 
@@ -51,6 +54,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         REDAWeakReference remote{}, match{};
         PRESPsServiceFilteredKey filteredKey{};
         int32_t reliability = 0; // the remote reader's kind
+        int32_t ackKind = 0;     // its acknowledgement kind (the match's)
         bool keyOnly = false;    // its filter reads key fields only
         // The match's policy is a copy of policy in a buffer of the
         // service's policy pool, as the service's own matches hold it.
@@ -77,6 +81,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
             const PRESPsServiceRemoteEndpointKey key{r.guid};
             PRESPsServiceRemoteReaderRO ro{};
             ro.reliability.kind = r.reliability;
+            ro.virtualGuid = r.guid;
             auto *area =
                 static_cast<PRESPsServiceRemoteReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
                     c.get(), nullptr, nullptr, &r.remote, &key, &ro, recordArea(w)));
@@ -104,6 +109,7 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
             }
             area->contentFilterPolicy = r.pooled ? r.held : &r.policy;
             area->filterIndex = static_cast<int32_t>(r.index);
+            area->remoteAckKind = r.ackKind;
             REDACursor_finishReadWriteArea(c.get());
         }
         {
@@ -225,7 +231,7 @@ TEST_F(PsWriterSideFilter, EachSampleClearsTheBitsOfTheReadersItPassesAndNoOther
         ASSERT_NO_FATAL_FAILURE(setAsserted(b, row.bAsserted));
         b.policy.doFilter = row.bFilterOn;
         const uint32_t sample = row.key;
-        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &sample, worker_), 1);
+        ASSERT_EQ(pavo::pres::psService::filterRemoteReaders(service_, wrw, &sample, worker_), 1);
         EXPECT_EQ(blocked(wrw, a), row.aBlocked);
         EXPECT_EQ(blocked(wrw, b), row.bBlocked);
         // The allocator's words are the owner's.
@@ -264,7 +270,7 @@ TEST_F(PsWriterSideFilter, ReadersPastThirtyTwoAreFilteredInTheExtensionWords) {
     };
     for (const uint32_t key : {3u, 35u, 39u, 99u, 77u}) {
         SCOPED_TRACE(key);
-        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &key, worker_), 1);
+        ASSERT_EQ(pavo::pres::psService::filterRemoteReaders(service_, wrw, &key, worker_), 1);
         for (uint32_t i = 0; i < kReaders; ++i) {
             const bool passes = key == i || key == 99;
             EXPECT_EQ(bitOf(i), passes ? 0u : 1u) << "reader " << i;
@@ -365,9 +371,28 @@ TEST_F(PsWriterSideFilter, FiltersOnTheSerializedSampleReadItsBodyAndRefuseUnkno
     removeReader(b);
 }
 
+// The readers the history was told acknowledged a sample by application.
+struct AppAckReaders {
+    static inline std::vector<MIGRtpsGuid> readers;
+    static inline PAVO_WriterHistory_AssertAppAckFnc saved = nullptr;
+    static int assertAppAck(PAVO_WriterHistory_Plugin *self, int *changed,
+                            PAVO_WriterHistory_Handle history, MIGRtpsAppAck *appAck,
+                            const MIGRtpsGuid *readerGuid, int32_t session, REDAWorker *worker) {
+        readers.push_back(readerGuid != nullptr ? *readerGuid : MIGRtpsGuid{});
+        return saved(self, changed, history, appAck, readerGuid, session, worker);
+    }
+    static int count(const MIGRtpsGuid &g) {
+        return static_cast<int>(std::count_if(readers.begin(), readers.end(), [&](auto &r) {
+            return std::memcmp(&r, &g, sizeof g) == 0;
+        }));
+    }
+};
+
 // With the key-only filter optimization a key-only reader's filter runs
 // once per instance: later writes to the instance take its verdict from the
-// instance, with the same bits, until the writer's filter set changes.
+// instance, with the same bits, until the writer's filter set changes. A
+// key-only reader that acknowledges by application is acknowledged for each
+// sample it filters out, from the instance's verdict as from its filter's.
 TEST_F(PsWriterSideFilter, KeyOnlyFiltersRunOncePerInstanceUntilTheFilterSetChanges) {
     ASSERT_NO_FATAL_FAILURE(start());
     PRESLocalEndpoint *w = create(publisher(), 0x103, property(false));
@@ -375,10 +400,15 @@ TEST_F(PsWriterSideFilter, KeyOnlyFiltersRunOncePerInstanceUntilTheFilterSetChan
     ASSERT_EQ(enable(w), 1);
     PRESPsServiceWriterRW *wrw = rw(w);
     ASSERT_EQ(wrw->writePath.keyOnlyFilterOptimization, 1);
+    auto *driver = reinterpret_cast<PRESWriterHistoryDriver *>(wrw->historyDriver);
+    AppAckReaders::saved = driver->plugin->assertAppAck;
+    ASSERT_NE(AppAckReaders::saved, nullptr);
+    driver->plugin->assertAppAck = &AppAckReaders::assertAppAck;
     Reader k, n, l;
     k.guid = {1, 2, 3, 0x107};
     k.filter.keys = {1};
     k.keyOnly = true;
+    k.ackKind = 1;
     n.guid = {1, 2, 4, 0x107};
     n.filter.keys = {1, 2};
     ASSERT_NO_FATAL_FAILURE(addReader(w, k));
@@ -395,11 +425,14 @@ TEST_F(PsWriterSideFilter, KeyOnlyFiltersRunOncePerInstanceUntilTheFilterSetChan
     for (const auto &row : rows) {
         SCOPED_TRACE(row.key);
         k.filter.calls = n.filter.calls = 0;
+        AppAckReaders::readers.clear();
         ASSERT_EQ(write(w, row.key), 1);
         EXPECT_EQ(k.filter.calls, row.kCalls);
         EXPECT_EQ(n.filter.calls, row.nCalls);
         EXPECT_EQ(blocked(wrw, k), row.kBlocked);
         EXPECT_EQ(blocked(wrw, n), row.nBlocked);
+        EXPECT_EQ(AppAckReaders::count(k.guid), row.kBlocked ? 1 : 0);
+        EXPECT_EQ(AppAckReaders::readers.size(), row.kBlocked ? 1u : 0u) << "N does not app-ack";
     }
     // A new key-only reader: every instance is evaluated again, once.
     l.guid = {1, 2, 5, 0x107};
@@ -414,11 +447,15 @@ TEST_F(PsWriterSideFilter, KeyOnlyFiltersRunOncePerInstanceUntilTheFilterSetChan
         EXPECT_TRUE(blocked(wrw, k));
         EXPECT_FALSE(blocked(wrw, l));
     }
-    // A reader whose filter went off is not passed from the cache.
+    // A reader whose filter went off is not passed from the cache, nor
+    // acknowledged for a sample it did not evaluate.
     k.policy.doFilter = 0;
+    AppAckReaders::readers.clear();
     ASSERT_EQ(write(w, 1), 1);
     EXPECT_TRUE(blocked(wrw, k));
     EXPECT_TRUE(blocked(wrw, l));
+    EXPECT_EQ(AppAckReaders::count(k.guid), 0);
+    driver->plugin->assertAppAck = AppAckReaders::saved;
     removeReader(k);
     removeReader(n);
     removeReader(l);
@@ -433,7 +470,7 @@ TEST_F(PsWriterSideFilter, AWriterWithoutFilteredReadersSkipsTheStep) {
     PRESPsServiceWriterRW *wrw = rw(w);
     wrw->filterStatus.droppedMask = 0x5u;
     const uint32_t sample = 1;
-    ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &sample, worker_), 1);
+    ASSERT_EQ(pavo::pres::psService::filterRemoteReaders(service_, wrw, &sample, worker_), 1);
     EXPECT_EQ(wrw->filterStatus.droppedMask, 0x5u);
 }
 
@@ -816,7 +853,7 @@ TEST_F(FilteredRecords, TheWritesFilterStepWalksAssertedRecords) {
               1);
     PRESPsServiceWriterRW *wrw = rw(w);
     for (const auto &[key, isBlocked] : {std::pair{5u, false}, std::pair{6u, true}}) {
-        ASSERT_EQ(PRESPsService_filterRemoteReaders(service_, wrw, &key, worker_), 1);
+        ASSERT_EQ(pavo::pres::psService::filterRemoteReaders(service_, wrw, &key, worker_), 1);
         EXPECT_EQ(blocked(wrw, r), isBlocked) << key;
     }
     uint32_t index = 0;

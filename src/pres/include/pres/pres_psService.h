@@ -953,6 +953,9 @@ struct PRESPsServiceReaderRW {
     int32_t readerListenerWord;
     void *groupListener;
     uint32_t groupListenerMask;
+    /* Listener calls for this reader in progress (under its record's area):
+     * while one runs the reader cannot be destroyed. */
+    int32_t listenerCallDepth;
     struct PRESPsServiceReaderStatusChanges statusChanges;
     int32_t dataAvailable; /* samples added since the last read or take */
     /* A reader of a content-filtered topic: its policy (from the reader
