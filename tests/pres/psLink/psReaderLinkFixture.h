@@ -157,6 +157,8 @@ class ReaderLink : public linktest::LinkFixture {
         rw->reliability.kind = reliability;
         rw->durability.kind = durability;
         rw->groupPresentation.presentation.accessScope = accessScope;
+        // The reader's settings as its enable reads them, at their defaults.
+        rw->ackReceivedSamplesOnMatch = 1;
         if ((objectId & 0xFFu) == 0x3C) {
             return e;
         }

@@ -78,11 +78,14 @@ TEST_F(ReaderLink, ServiceChoice) {
         int32_t readerReliability;
         bool delegate;
         int32_t writerServiceKind;
+        int32_t readerServiceKind;
         const char *services;
     } rows[] = {
-        {"best-effort reader", 0x102, 1, false, 0, "b"},
-        {"delegated reliability, ordinary writer", 0x202, 2, true, 0, "b"},
-        {"delegated reliability, persistence writer", 0x302, 2, true, 1, "r"},
+        {"best-effort reader", 0x102, 1, false, 0, 0, "b"},
+        {"delegated reliability, ordinary writer", 0x202, 2, true, 0, 0, "b"},
+        {"delegated reliability, persistence writer", 0x302, 2, true, 1, 0, "r"},
+        // Its enable gave it no best-effort entry.
+        {"delegated reliability, persistence reader", 0x402, 2, true, 0, 1, "r"},
     };
     uint32_t readerOid = 0x107;
     for (const Row &row : rows) {
@@ -99,16 +102,9 @@ TEST_F(ReaderLink, ServiceChoice) {
             addReader(readerOid, row.readerReliability, false, row.delegate ? 2 : 0);
         readerOid += 0x100;
         ASSERT_NE(reader, nullptr);
-        if (row.delegate) {
-            static char name[] = "dds.data_reader.reliability.delegate_reliability";
-            static char value[] = "true";
-            static PRESProperty property{name, value, 0};
-            PRESSequenceProperty &props = readerRW(reader)->property.properties;
-            props = PRESSequenceProperty{};
-            props.maximum = 1;
-            props.length = 1;
-            props.properties = &property;
-        }
+        // As the reader's enable reads its settings.
+        readerRW(reader)->delegateReliability = row.delegate ? 1 : 0;
+        readerRW(reader)->immutableWord3 = row.readerServiceKind;
         ASSERT_EQ(link(reader, writer), 1);
         std::string services;
         for (const auto &a : readerAsserts_) {
@@ -119,9 +115,6 @@ TEST_F(ReaderLink, ServiceChoice) {
         ASSERT_TRUE(match(reader, writer, 0, &m));
         // Only a delegated session leaves the historical wait.
         EXPECT_EQ(m.excludedFromHistoricalWait, row.delegate && row.services[0] == 'b' ? 1 : 0);
-        if (row.delegate) {
-            readerRW(reader)->property.properties = PRESSequenceProperty{};
-        }
     }
 }
 
