@@ -8,6 +8,8 @@
 #include "../psReaderQueue/psReaderQueueProperty.h"
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_srReaderService.h"
+#include "log/log_mask.h"
+#include "osapi/osapi_context.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_participantListener.h"
@@ -69,6 +71,40 @@ TEST_F(ReaderLink, ThreeSessionsGiveThreeRecordsAndOneMatchReport) {
     EXPECT_EQ(readerAsserts_.size(), 3u);
     EXPECT_EQ(rrwCount(), 3);
     EXPECT_EQ(s.totalCount, 1);
+}
+
+// On a thread with an activity context the sessions reach the reader
+// service under the reader's entity and the link's activity, which names
+// the remote writer and its type; the stack is left as it was.
+TEST_F(ReaderLink, TheSessionsAreAssertedUnderTheLinksActivity) {
+    ASSERT_EQ(MOXOsapiContextSupport_enable(nullptr), 1);
+    ASSERT_EQ(
+        MOXOsapiContextSupport_assertContextTss(nullptr, MOX_OSAPI_CONTEXT_SLOT_ACTIVITY, 1, 32, 1),
+        1);
+    MOXOsapiContext *context = MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
+    ASSERT_NE(context, nullptr);
+    MOXOsapiContext *const saved = worker_->activityContext;
+    worker_->activityContext = context;
+    const uint32_t depth = context->depth;
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 2);
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        log.enable(MOXOsapiLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu).noAbortOnFatal();
+        EXPECT_EQ(link(reader, writer), 1) << log.all("\n");
+        EXPECT_EQ(log.count("precondition"), 0) << log.all("\n");
+    }
+    EXPECT_EQ(context->depth, depth);
+    worker_->activityContext = saved;
+    ASSERT_EQ(readerAsserts_.size(), 2u);
+    for (const auto &a : readerAsserts_) {
+        EXPECT_NE(a.activity.find("{Entity=DR,Topic=Square,Type="), std::string::npos)
+            << a.activity;
+        EXPECT_NE(a.activity.find("LINK 0x0A0B0C0D,0x11121314,0x21222324:0x00000102{Type="),
+                  std::string::npos)
+            << a.activity;
+    }
 }
 
 TEST_F(ReaderLink, ServiceChoice) {
