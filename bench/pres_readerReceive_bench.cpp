@@ -41,6 +41,7 @@
 #include "event/event_passiveGenerator.h"
 #include "log/log_mask.h"
 #include "mig/mig_generator.h"
+#include "osapi/osapi_context.h"
 #include "pres/pres_condition.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReadCondition.h"
@@ -616,8 +617,34 @@ void BM_LinkedReceiveTake(benchmark::State &state) {
 constexpr MIGRtpsGuid kLinkWriter{0x0A0A0A0A, 0x0B0B0B0B, 0x0C0C0C0C, 0x00000202};
 constexpr int32_t kLinkSessions = 3;
 
+// The worker with an activity context for the scope, as the worker of a
+// thread that registered one has (every thread of a participant does).
+class WithContext {
+  public:
+    WithContext(REDAWorker *worker, bool on) : worker_(worker) {
+        if (on && worker_ != nullptr && worker_->activityContext == nullptr) {
+            context_ = MOXOsapiContext_new(32, 1);
+            worker_->activityContext = context_;
+        }
+    }
+    ~WithContext() {
+        if (context_ != nullptr) {
+            worker_->activityContext = nullptr;
+            MOXOsapiContext_delete(context_);
+        }
+    }
+    WithContext(const WithContext &) = delete;
+    WithContext &operator=(const WithContext &) = delete;
+
+  private:
+    REDAWorker *worker_;
+    MOXOsapiContext *context_ = nullptr;
+};
+
 // The link of a remote writer with three sessions to the linked reader;
-// the writer is asserted before and removed after, untimed.
+// the writer is asserted before and removed after, untimed. With
+// activityContext 1 the worker has an activity context, for which the link
+// pushes its entries and copies the names they show.
 void BM_LinkReader(benchmark::State &state) {
     PRESLog_setBitmaps(0, 0);
     Environment *env = linkedEnvironment();
@@ -625,6 +652,7 @@ void BM_LinkReader(benchmark::State &state) {
         state.SkipWithError("no linked reader");
         return;
     }
+    const WithContext context(env->worker(), state.range(0) != 0);
     for (auto _ : state) {
         REDAWeakReference writer{};
         const bool asserted = env->assertWriter(kLinkWriter, kLinkSessions, &writer);
@@ -700,6 +728,11 @@ BENCHMARK(BM_ServiceReceiveTake)
     ->ArgNames({"readConditions", "instances"})
     ->ArgsProduct({{1, 8}, {1, 1000}});
 BENCHMARK(BM_LinkedReceiveTake)->ArgNames({"readConditions", "instances"})->Args({1, 1000});
-BENCHMARK(BM_LinkReader)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkReader)
+    ->ArgName("activityContext")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueuesAndServiceAlone)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -131,29 +131,34 @@ void reliableBase(COMMENDSrReaderServiceRemoteWriterProperty &p,
     p.legacyFragmentNumbering = ownVendorBelow(ro.vendorId, ro.productVersion, 6) ? 1 : 0;
 }
 
-// The session's property for the reliable service: the writer's part
-// (base), then the session's own values.
-void reliableProperty(COMMENDSrReaderServiceRemoteWriterProperty &p,
-                      const COMMENDSrReaderServiceRemoteWriterProperty &base,
-                      const PRESPsServiceRemoteWriterRW &w, const PRESPsServiceMatchingRW &m,
-                      int32_t session, int32_t perSession, const REDASequenceNumber *ackedOnMatch,
-                      bool update) {
-    p = base;
+// The session's own values in the writer's reliable property (made by
+// reliableBase), each set for every session: the property goes from one
+// session to the next, and the channel locators of the one before are
+// cleared.
+void reliableSession(COMMENDSrReaderServiceRemoteWriterProperty &p,
+                     const PRESPsServiceRemoteWriterRW &w, const PRESPsServiceMatchingRW &m,
+                     int32_t session, int32_t perSession, const REDASequenceNumber *ackedOnMatch,
+                     bool update) {
+    constexpr REDASequenceNumber kUnknown{-1, 0xFFFFFFFFu};
+    const int32_t used = p.sessionLocatorCount < COMMEND_SRR_LOCATOR_MAX ? p.sessionLocatorCount
+                                                                         : COMMEND_SRR_LOCATOR_MAX;
+    for (int32_t i = 0; i < used; ++i) {
+        p.sessionLocators[i] = MOXNetioLocator{};
+        p.sessionLocators[i].kind = -1;
+    }
+    p.sessionLocatorCount = 0;
     if (const PRESLocatorQosPolicy *channel = sessionChannel(w, session); channel != nullptr) {
         p.sessionLocatorCount =
             PRESPsService_formLocatorArray(p.sessionLocators, COMMEND_SRR_LOCATOR_MAX, channel);
     }
-    if (w.sessionSns != nullptr && session >= 0 && session < w.sessionCount) {
-        p.knownHighestSn = w.sessionSns[session];
-    }
-    if (ackedOnMatch != nullptr) {
-        p.lastReceivedSn = *ackedOnMatch;
-    }
+    p.knownHighestSn = w.sessionSns != nullptr && session >= 0 && session < w.sessionCount
+                           ? w.sessionSns[session]
+                           : kUnknown;
+    p.lastReceivedSn = ackedOnMatch != nullptr ? *ackedOnMatch : kUnknown;
     p.disableSharedMemoryPreference = perSession;
     PRESInterceptorHandleState_toMig(&m.interceptorHandleState, &p.interceptorHandleState, session);
-    if (update) {
-        p.forcePreemptiveNack = m.state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE ? 1 : 0;
-    }
+    p.forcePreemptiveNack =
+        update && m.state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE ? 1 : 0;
 }
 
 // The session's remote writer queue in the reader's collator or unkeyed
@@ -216,18 +221,18 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
                   const PRESPsServiceRemoteWriterRO *remoteRO,
                   PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
                   const REDAWeakReference *matchReference, int newLink, int32_t perSession,
-                  const COMMENDSrReaderServiceRemoteWriterProperty *base, REDAWorker *worker);
+                  COMMENDSrReaderServiceRemoteWriterProperty *base, REDAWorker *worker);
 
 // The session's link state: asserted in the reader (new) or its reliable
-// service's property refreshed; base, when given, is the writer's part of
-// that property.
+// service's property refreshed; base, when given, is that property with
+// the writer's part made (by reliableBase), which each session completes.
 int assertLinkState(PRESPsService *service, const PRESPsServiceLocalEndpointKey *readerKey,
                     const PRESPsServiceRemoteEndpointKey *remoteWriterKey,
                     const MIGRtpsGuid *sessionGuid, PRESPsServiceReaderRW *readerRW,
                     const PRESPsServiceRemoteWriterRO *remoteRO,
                     PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
                     const REDAWeakReference *matchReference, const MOXNtpTime *now,
-                    int32_t perSession, const COMMENDSrReaderServiceRemoteWriterProperty *base,
+                    int32_t perSession, COMMENDSrReaderServiceRemoteWriterProperty *base,
                     REDAWorker *worker) {
     if (service == nullptr || readerKey == nullptr || remoteWriterKey == nullptr ||
         sessionGuid == nullptr || readerRW == nullptr || remoteRO == nullptr ||
@@ -276,7 +281,7 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
                   const PRESPsServiceRemoteWriterRO *remoteRO,
                   PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
                   const REDAWeakReference *matchReference, int newLink, int32_t perSession,
-                  const COMMENDSrReaderServiceRemoteWriterProperty *base, REDAWorker *worker) {
+                  COMMENDSrReaderServiceRemoteWriterProperty *base, REDAWorker *worker) {
     if (service == nullptr || readerKey == nullptr || remoteWriterKey == nullptr ||
         sessionGuid == nullptr || readerRW == nullptr || remoteRO == nullptr ||
         remoteRW == nullptr || matchRW == nullptr) {
@@ -292,10 +297,10 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
     }
     const bool delegated = delegatesReliability(*readerRW, *remoteRO);
     const bool reliable = readerRW->reliability.kind == 2 && !delegated;
-    // The writer's part of the reliable property: the link's, made once
-    // for all the sessions, else made here.
+    // The reliable property: the link's, whose writer's part is made once
+    // for all the sessions, else one made here.
     COMMENDSrReaderServiceRemoteWriterProperty own;
-    const auto writerPart = [&]() -> const COMMENDSrReaderServiceRemoteWriterProperty & {
+    const auto property = [&]() -> COMMENDSrReaderServiceRemoteWriterProperty & {
         if (base != nullptr) {
             return *base;
         }
@@ -306,8 +311,8 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
         if ((m.linkedServices & PRES_PS_SERVICE_LINKED_RELIABLE) == 0) {
             return 1;
         }
-        COMMENDSrReaderServiceRemoteWriterProperty p;
-        reliableProperty(p, writerPart(), *remoteRW, m, session, perSession, nullptr, true);
+        COMMENDSrReaderServiceRemoteWriterProperty &p = property();
+        reliableSession(p, *remoteRW, m, session, perSession, nullptr, true);
         COMMENDReaderService *srr = service->reliableReaderService;
         if (srr == nullptr || srr->assertRemoteWriter == nullptr ||
             !srr->assertRemoteWriter(srr, readerOid, sessionGuid, nullptr, nullptr, &p, worker)) {
@@ -345,8 +350,8 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
     }
     bool ok = true;
     if (reliable) {
-        COMMENDSrReaderServiceRemoteWriterProperty p;
-        reliableProperty(p, writerPart(), *remoteRW, m, session, perSession, &ackedOnMatch, false);
+        COMMENDSrReaderServiceRemoteWriterProperty &p = property();
+        reliableSession(p, *remoteRW, m, session, perSession, &ackedOnMatch, false);
         const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Reliable);
         ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
              c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
