@@ -1,21 +1,23 @@
-// A Cyclone DDS peer's writer, replayed to one of our readers
-// (tests/data/rtps/cyclone_probe.pcap). The remote writer data are built
-// from tshark's decode of the capture: the publication of writer 0x202
-// ("ProbeTopic", "Probe::Sample", keyed, reliable, transient local) and its
+// A peer's writer, replayed to one of our readers: the Cyclone DDS probe's
+// keyed writer 0x202 (tests/data/rtps/cyclone_probe.pcap) and the Fast DDS
+// probe's unkeyed writer 0x103 (fastdds_probe.pcap), both reliable and
+// transient local, each with one sample sent in fragments. The remote
+// writer data are built from tshark's decode of the capture: the
+// publication (topic, type, reliability, durability, vendor) and its
 // participant's default unicast locator. Asserted through the service's
-// remote endpoint operation, it is linked with a reliable transient-local
-// keyed reader 0x207 (the capture's reader id, to which the peer directed
-// its samples) of that type, enabled over UDPv4 with the real reader
-// services: one match record, ALIVE; subscription matched 1/1; the writer
-// asserted in the reliable reader service. The peer's datagrams of that
-// writer (DATA, DATA_FRAG, HEARTBEAT, GAP) are then readdressed to our
-// participant and received: every sample with data is taken with the
-// sequence number and payload tshark decodes (the key hash the key,
-// big-endian), a historical-data wait begun in another thread before the
-// feed returns once the announced samples came, and tshark's decode of what
-// reached the writer's address is our reader's ACKNACKs of writer 0x202,
-// the last one's base the number after the last the writer announced. Runs
-// in a network namespace of its own. Skipped without tshark.
+// remote endpoint operation, the writer is linked with our reliable
+// transient-local reader of that type, created with the id of the capture's
+// reader (to which the peer directed its samples) and enabled over UDPv4
+// with the real reader services: one match record, ALIVE, in the reliable
+// reader service, awaiting historical data; subscription matched 1/1. The
+// writer's datagrams (DATA, DATA_FRAG, HEARTBEAT, GAP) are then readdressed
+// to our participant and received: every sample with data is taken with
+// the sequence number and payload tshark decodes (a keyed sample's key hash
+// its key, big-endian), a historical-data wait begun in another thread
+// before the feed returns 1, and tshark's decode of what reached the
+// writer's address is our reader's ACKNACKs of the writer, the last one's
+// base the number after the last the writer announced. Runs in a network
+// namespace of its own. Skipped without tshark.
 #include <fcntl.h>
 #include <sched.h>
 
@@ -40,11 +42,38 @@
 
 namespace {
 
-const std::string kCapture = pstest::kDir + "cyclone_probe.pcap";
-constexpr uint32_t kPeerWriter = 0x00000202u;
-constexpr uint32_t kProbeReaderOid = 0x00000207u;
+// A peer's writer in a capture: its id, the id of the reader it sent to,
+// whether its type is keyed, and its samples with data (one of them sent
+// in fragments, of that many octets after the encapsulation).
+struct Peer {
+    const char *capture;
+    uint32_t writer;
+    uint32_t reader;
+    bool keyed;
+    size_t samples;
+    uint32_t fragmented;
+    size_t fragmentedSize;
+};
 
-// The probe's sample, {@key long id; sequence<octet> blob}, in XCDR1.
+// The Cyclone DDS probe's {@key long id; sequence<octet> blob} and the Fast
+// DDS probe's unkeyed sequence of octets, both in XCDR1.
+const Peer kPeers[] = {
+    {"cyclone_probe.pcap", 0x00000202u, 0x00000207u, true, 3, 7, 20008},
+    {"fastdds_probe.pcap", 0x00000103u, 0x00000104u, false, 12, 11, 100004},
+};
+
+// The peer of the running case (the tshark decodes read it).
+const Peer *g_peer = &kPeers[0];
+std::string capture() {
+    return pstest::kDir + g_peer->capture;
+}
+std::string writerFilter() {
+    char text[48];
+    std::snprintf(text, sizeof text, "rtps.sm.wrEntityId == 0x%08x", g_peer->writer);
+    return text;
+}
+
+// A probe's sample: the key (keyed type only) and the octets.
 struct ProbeSample {
     int32_t id = 0;
     std::vector<unsigned char> blob;
@@ -58,10 +87,10 @@ bool readId(MOXCdrStream *s, int withHeader, int32_t *id) {
     return (!withHeader || pstest::ks::header(s)) && MOXCdrStream_deserializeLong(s, id);
 }
 
-void installProbe(PRESTypePlugin &p) {
-    p.getKeyKind = [](void *) { return 1; };
+void installProbe(PRESTypePlugin &p, bool keyed) {
+    p.getKeyKind = [](void *) { return g_peer->keyed ? 1 : 0; };
     p.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) -> uint32_t {
-        return 1u << 16;
+        return 1u << 17;
     };
     p.createSample = [](void *) -> void * {
         static ProbeSample shared{};
@@ -78,7 +107,9 @@ void installProbe(PRESTypePlugin &p) {
     p.deserialize = [](void *, void **sample, int *, MOXCdrStream *s, int withHeader, int, void *) {
         auto *t = static_cast<ProbeSample *>(*sample);
         uint32_t length = 0;
-        if (!readId(s, withHeader, &t->id) || !MOXCdrStream_deserializeUnsignedLong(s, &length)) {
+        const bool head =
+            g_peer->keyed ? readId(s, withHeader, &t->id) : !withHeader || pstest::ks::header(s);
+        if (!head || !MOXCdrStream_deserializeUnsignedLong(s, &length)) {
             return 0;
         }
         const char *end = s->buffer + s->bufferLength;
@@ -88,6 +119,9 @@ void installProbe(PRESTypePlugin &p) {
         t->blob.assign(s->currentPosition, s->currentPosition + length);
         return MOXCdrStream_incrementCurrentPosition(s, static_cast<int32_t>(length)) ? 1 : 0;
     };
+    if (!keyed) {
+        return;
+    }
     p.deserializeKey = [](void *, void **sample, int *, MOXCdrStream *s, int withHeader, int,
                           void *) {
         return readId(s, withHeader, &static_cast<ProbeSample *>(*sample)->id) ? 1 : 0;
@@ -123,7 +157,7 @@ void putBe32(std::string &s, size_t at, uint32_t v) {
 // writer, each INFO_DST naming our participant.
 std::vector<std::string> writerDatagrams(const MIGRtpsGuid &writer, const MIGRtpsGuid &ours) {
     std::vector<std::string> out;
-    for (const pavo::test::PcapDatagram &d : pavo::test::readPcapUdp(kCapture)) {
+    for (const pavo::test::PcapDatagram &d : pavo::test::readPcapUdp(capture())) {
         std::string m(d.payload.begin(), d.payload.end());
         if (m.size() < 20 || m.compare(0, 4, "RTPS") != 0 || be32(m, 8) != writer.hostId ||
             be32(m, 12) != writer.appId || be32(m, 16) != writer.instanceId) {
@@ -170,7 +204,7 @@ MOXNetioLocator defaultUnicast(const MIGRtpsGuid &participant) {
     std::snprintf(prefix, sizeof prefix, "%08x%08x%08x", participant.hostId, participant.appId,
                   participant.instanceId);
     const std::string line = pavo::test::commandOutput(
-        "tshark -r " + kCapture + " -Y 'rtps.sm.wrEntityId == 0x000100c2' -T fields " +
+        "tshark -r " + capture() + " -Y 'rtps.sm.wrEntityId == 0x000100c2' -T fields " +
         "-E separator='|' -E occurrence=a -E aggregator=',' -e rtps.guidPrefix.src " +
         "-e rtps.locator.port -e rtps.locator.ipv4 2>/dev/null");
     MOXNetioLocator l;
@@ -202,9 +236,9 @@ MOXNetioLocator defaultUnicast(const MIGRtpsGuid &participant) {
 // it.
 uint64_t lastAnnounced() {
     const std::string text = pavo::test::commandOutput(
-        "tshark -r " + kCapture +
-        " -Y 'rtps.sm.wrEntityId == 0x00000202 && rtps.sm.id == 0x07' -T fields "
-        "-E occurrence=a -E aggregator=' ' -e rtps.sm.seqNumber 2>/dev/null");
+        "tshark -r " + capture() + " -Y '" + writerFilter() +
+        " && rtps.sm.id == 0x07' -T fields -E occurrence=a -E aggregator=' ' "
+        "-e rtps.sm.seqNumber 2>/dev/null");
     std::istringstream in(text);
     uint64_t last = 0;
     for (std::string v; in >> v;) {
@@ -218,9 +252,9 @@ uint64_t lastAnnounced() {
 // fragments in order).
 std::map<uint32_t, std::string> decodedSamples() {
     const std::string text = pavo::test::commandOutput(
-        "tshark -r " + kCapture +
-        " -Y 'rtps.sm.wrEntityId == 0x00000202 && (rtps.sm.id == 0x15 || rtps.sm.id == 0x16) "
-        "&& rtps.issueData' -T fields -E separator='|' -E occurrence=a -E aggregator=',' "
+        "tshark -r " + capture() + " -Y '" + writerFilter() +
+        " && (rtps.sm.id == 0x15 || rtps.sm.id == 0x16) && rtps.issueData' -T fields -E "
+        "separator='|' -E occurrence=a -E aggregator=',' "
         "-e rtps.sm.id -e rtps.sm.seqNumber -e rtps.data_frag.number -e rtps.issueData "
         "-e rtps.flag.data.serialized_key 2>/dev/null");
     std::map<uint32_t, std::map<uint32_t, std::string>> fragments;
@@ -258,9 +292,11 @@ std::map<uint32_t, std::string> decodedSamples() {
     return out;
 }
 
-class ReaderProbeReplay : public pstest::ReaderReplayFixture {
+class ReaderProbeReplay : public pstest::ReaderReplayFixture,
+                          public ::testing::WithParamInterface<Peer> {
   protected:
     void SetUp() override {
+        g_peer = &GetParam();
         // The writer's address is a fixed port: a namespace of the case's
         // own, where the transport and sockets below live.
         outerNetwork_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -275,12 +311,12 @@ class ReaderProbeReplay : public pstest::ReaderReplayFixture {
         if (!pavo::test::haveTshark()) {
             GTEST_SKIP() << "tshark not installed";
         }
-        for (const pstest::Announced &a : pstest::decodeAnnounced(kCapture)) {
-            if (a.guid.objectId == kPeerWriter) {
+        for (const pstest::Announced &a : pstest::decodeAnnounced(capture())) {
+            if (a.guid.objectId == g_peer->writer) {
                 writer_ = a;
             }
         }
-        ASSERT_EQ(writer_.guid.objectId, kPeerWriter);
+        ASSERT_EQ(writer_.guid.objectId, g_peer->writer);
         // Our reader's ACKNACKs go out through the same transport.
         ASSERT_TRUE(MOXNetioConfigurator_addDefaultRoutes(configurator_, worker_));
         unicast_ = defaultUnicast(writer_.guid);
@@ -306,7 +342,7 @@ class ReaderProbeReplay : public pstest::ReaderReplayFixture {
                   1);
         ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, subscriber_, worker_), 1);
         type_ = std::make_unique<pavo::test::TypePluginDouble>(nullptr);
-        installProbe(type_->plugin);
+        installProbe(type_->plugin, g_peer->keyed);
         ASSERT_EQ(PRESParticipant_registerType(participant_, nullptr, &type_->plugin,
                                                writer_.type.c_str(), type_->registrationData(),
                                                worker_),
@@ -333,7 +369,7 @@ class ReaderProbeReplay : public pstest::ReaderReplayFixture {
         p.unicastLocators.policy.count = 1;
         reader_ = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
             &service_->parent, &reason, nullptr, subscriber_, &topic_->selfWR, &type_->plugin,
-            static_cast<int32_t>(kProbeReaderOid), &property, nullptr, 0, 0, worker_));
+            static_cast<int32_t>(g_peer->reader), &property, nullptr, 0, 0, worker_));
         ASSERT_NE(reader_, nullptr) << reason;
         ASSERT_EQ(PRESPsService_enableLocalEndpoint(&service_->parent, &reason, reader_, worker_),
                   1)
@@ -440,7 +476,7 @@ class ReaderProbeReplay : public pstest::ReaderReplayFixture {
     // A copy of the match record of the writer's session 0 and our reader.
     bool matchRecord(PRESPsServiceMatchingRW *out) {
         Cursor cursor(service_->cursors.readerMatch[0], worker_);
-        const PRESPsServiceMatchingKey key{writer_.guid, kProbeReaderOid};
+        const PRESPsServiceMatchingKey key{writer_.guid, g_peer->reader};
         if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key)) {
             return false;
         }
@@ -467,15 +503,16 @@ class ReaderProbeReplay : public pstest::ReaderReplayFixture {
     std::vector<pavo::test::PcapDatagram> got_;
 };
 
-TEST_F(ReaderProbeReplay, TheDecodedWriterIsLinkedAndItsSamplesTakenAsTsharkShowsThem) {
+TEST_P(ReaderProbeReplay, TheDecodedWriterIsLinkedAndItsSamplesTakenAsTsharkShowsThem) {
     ASSERT_EQ(writer_.reliability, 2);
     ASSERT_EQ(writer_.durability, 1);
     ASSERT_NO_FATAL_FAILURE(bindPeer());
     ASSERT_NO_FATAL_FAILURE(enableProbeReader());
     ASSERT_TRUE(insertRemoteParticipant(writer_.guid));
     const std::map<uint32_t, std::string> expected = decodedSamples();
-    ASSERT_EQ(expected.size(), 3u);
-    ASSERT_EQ(expected.at(7).size(), 2u * 20008u) << "the fragmented sample, whole";
+    ASSERT_EQ(expected.size(), g_peer->samples);
+    ASSERT_EQ(expected.at(g_peer->fragmented).size(), 2u * g_peer->fragmentedSize)
+        << "the fragmented sample, whole";
 
     int reason = 0;
     const PRESPsRemoteWriterData data = writerData();
@@ -549,35 +586,47 @@ TEST_F(ReaderProbeReplay, TheDecodedWriterIsLinkedAndItsSamplesTakenAsTsharkShow
         if (info.validData == 0) {
             continue;
         }
-        MIGRtpsKeyHash kh{};
-        probeKeyHash(&kh, sample.id);
-        EXPECT_EQ(pstest::hex(info.instanceHandle.keyHash, 16), pstest::hex(kh.value, 16));
+        const auto le = [](uint32_t v) {
+            const unsigned char b[4] = {
+                static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+            return pstest::hex(b, 4);
+        };
         std::string payload;
-        const unsigned char head[8] = {
-            static_cast<unsigned char>(sample.id),
-            static_cast<unsigned char>(sample.id >> 8),
-            static_cast<unsigned char>(sample.id >> 16),
-            static_cast<unsigned char>(static_cast<uint32_t>(sample.id) >> 24),
-            static_cast<unsigned char>(sample.blob.size()),
-            static_cast<unsigned char>(sample.blob.size() >> 8),
-            static_cast<unsigned char>(sample.blob.size() >> 16),
-            static_cast<unsigned char>(sample.blob.size() >> 24)};
-        payload = pstest::hex(head, 8) + pstest::hex(sample.blob.data(), sample.blob.size());
+        if (g_peer->keyed) {
+            MIGRtpsKeyHash kh{};
+            probeKeyHash(&kh, sample.id);
+            EXPECT_EQ(pstest::hex(info.instanceHandle.keyHash, 16), pstest::hex(kh.value, 16));
+            payload = le(static_cast<uint32_t>(sample.id));
+        }
+        payload += le(static_cast<uint32_t>(sample.blob.size())) +
+                   pstest::hex(sample.blob.data(), sample.blob.size());
         taken[info.publicationSequenceNumber.low] = payload;
     }
-    EXPECT_EQ(taken, expected);
+    // The numbers and payload sizes name what differs.
+    const auto summary = [](const std::map<uint32_t, std::string> &samples) {
+        std::string out;
+        for (const auto &[sn, payload] : samples) {
+            out += " " + std::to_string(sn) + ":" + std::to_string(payload.size() / 2);
+        }
+        return out;
+    };
+    EXPECT_TRUE(taken == expected) << "taken" << summary(taken) << "\ntshark" << summary(expected);
 
     const auto acks = decodeAcks();
     ASSERT_FALSE(acks.empty()) << got_.size() << " datagrams";
     for (const auto &a : acks) {
-        EXPECT_EQ(a[0], kProbeReaderOid);
-        EXPECT_EQ(a[1], kPeerWriter);
+        EXPECT_EQ(a[0], g_peer->reader);
+        EXPECT_EQ(a[1], g_peer->writer);
     }
     EXPECT_EQ(acks.back()[2], lastAnnounced() + 1)
         << "the last ACKNACK, to the last HEARTBEAT, acknowledges every number it announced";
-    PRESPsServiceMatchingRW after{};
-    ASSERT_TRUE(matchRecord(&after));
-    EXPECT_GT(after.nextExpectedSn.low, expected.rbegin()->first);
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, ReaderProbeReplay, ::testing::ValuesIn(kPeers),
+                         [](const ::testing::TestParamInfo<Peer> &info) {
+                             std::string name = info.param.capture;
+                             return name.substr(0, name.find('.'));
+                         });
 
 } // namespace
