@@ -13,17 +13,17 @@
 //
 // BM_LinkedReceiveTake: BM_ServiceReceiveTake's path through a reader made
 // by PRESPsService_createLocalEndpoint and matched with an asserted remote
-// writer by PRESPsService_linkLocalReaderToRemoteWriter (reader services
-// that accept every writer), in place of the match record and writer queue
-// made by hand; its yardstick is BM_ServiceReceiveTake itself, and the link
-// should add nothing per sample.
+// writer by PRESPsService_linkLocalReaderToRemoteWriter, served by the
+// service's own reader services, in place of the match record and writer
+// queue made by hand; its yardstick is BM_ServiceReceiveTake itself, and the
+// link should add nothing per sample.
 //
 // BM_LinkReader: that link, for a remote writer with three sessions (the
 // writer asserted before and removed after, untimed). Its yardstick,
 // BM_QueuesAndServiceAlone: the same three sessions' remote writer queues
-// from the reader's queue and the reliable reader service's assertions,
-// which the link makes too. The reader services here accept every writer at
-// no cost, so the yardstick holds the queue's part alone.
+// from the reader's queue and their assertions in the service's reliable
+// reader service with the writer's locator, both of which the link makes
+// too; the rest is the link's own cost.
 //
 // For instruction counts: valgrind --tool=callgrind --toggle-collect=<the
 // benchmark function>, and the inclusive cost of its calls to
@@ -41,6 +41,7 @@
 #include "event/event_passiveGenerator.h"
 #include "log/log_mask.h"
 #include "mig/mig_generator.h"
+#include "osapi/osapi_context.h"
 #include "pres/pres_condition.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReadCondition.h"
@@ -323,6 +324,8 @@ class Environment : public benchsupport::PsServiceEnvironment {
         auto *rw = reinterpret_cast<PRESPsServiceReaderRW *>(
             reinterpret_cast<char *>(e) - offsetof(PRESPsServiceReaderRW, localEndpoint));
         rw->reliability.kind = 2;
+        // What the reader's enable reads from its settings, at their defaults.
+        rw->ackReceivedSamplesOnMatch = 1;
         listener_.onDataAvailable = [](void *, PRESLocalEndpoint *, REDAWorker *) {
             ++g_dataAvailable;
         };
@@ -340,23 +343,41 @@ class Environment : public benchsupport::PsServiceEnvironment {
     }
 
     // The remote writer asserted as discovery hands it over and linked with
-    // the reader; the reader services accept it.
+    // the reader, which the service's own reader services serve: the service
+    // enabled (which makes them) and the reader created in the reliable one
+    // as the reader's enable does.
     bool linkWriter() {
         const uint32_t prefix[3] = {kWriter.hostId, kWriter.appId, kWriter.instanceId};
         if (!addRemoteParticipant(prefix, PRESProductVersion{7, 3, 1, 0})) {
             return false;
         }
-        for (COMMENDReaderService *s : {&be_, &sr_, &anon_}) {
-            s->assertRemoteWriter = [](COMMENDReaderService *, uint32_t, const MIGRtpsGuid *,
-                                       const void *, const void *, const void *,
-                                       REDAWorker *) { return 1; };
-            s->removeRemoteWriter = [](COMMENDReaderService *, uint32_t, const MIGRtpsGuid *,
-                                       REDAWorker *) { return 1; };
+        const auto enable = reinterpret_cast<PRESServiceLifecycleFnc>(
+            service()->parent.operations[PRES_SERVICE_SLOT_ENABLE]);
+        int reason = 0;
+        if (enable == nullptr || !enable(&service()->parent, &reason, worker())) {
+            return false;
         }
-        service()->bestEffortReaderService = &be_;
-        service()->reliableReaderService = &sr_;
-        service()->anonymousReaderService = &anon_;
-        service()->enabled = 1;
+        REDAExclusiveArea *readerArea = nullptr;
+        {
+            Cursor cursor(service()->cursors.reader[0], worker());
+            if (cursor.get() == nullptr ||
+                !REDACursor_gotoWeakReference(cursor.get(), nullptr,
+                                              &rw_->localEndpoint.head.selfReference)) {
+                return false;
+            }
+            readerArea = REDACursor_getRecordEAFnc(cursor.get());
+        }
+        COMMENDReaderService *srr = service()->reliableReaderService;
+        COMMENDSrReaderServiceReliableReaderProperty property{};
+        COMMENDSrReaderServiceReliableReaderProperty_setDefault(&property);
+        unsigned char cookie[32] = {};
+        std::memcpy(cookie, &rw_->localEndpoint.head.selfReference, sizeof(REDAWeakReference));
+        if (srr == nullptr ||
+            !srr->createReader(srr, &rw_->reliableServiceReader, 0x107, nullptr,
+                               &service()->readerSampleListener, &service()->readerActivityListener,
+                               cookie, &property, readerArea, worker())) {
+            return false;
+        }
         REDAWeakReference writer{};
         if (!assertWriter(kWriter, 1, &writer)) {
             return false;
@@ -393,6 +414,16 @@ class Environment : public benchsupport::PsServiceEnvironment {
     }
 
   public:
+    // The remote writers' one unicast locator, 127.0.0.1:35216.
+    static MOXNetioLocator writerLocator() {
+        MOXNetioLocator l;
+        MOXNetioLocator_initialize(&l);
+        l.kind = 1;
+        l.address.network_ordered_value[12] = 127;
+        l.address.network_ordered_value[15] = 1;
+        l.port = 35216;
+        return l;
+    }
     // The remote writer asserted as discovery hands it over, with that many
     // sessions, and its record's reference.
     bool assertWriter(const MIGRtpsGuid &guid, int32_t sessions, REDAWeakReference *out) {
@@ -402,12 +433,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         d.parameter.reliabilityQosPolicy.kind = 2;
         d.parameter.dataRepresentationQosPolicy.maximum = 4;
         d.parameter.unicastLocator.policy.count = 1;
-        MOXNetioLocator &l = d.parameter.unicastLocator.policy.locators[0];
-        MOXNetioLocator_initialize(&l);
-        l.kind = 1;
-        l.address.network_ordered_value[12] = 127;
-        l.address.network_ordered_value[15] = 1;
-        l.port = 35216;
+        d.parameter.unicastLocator.policy.locators[0] = writerLocator();
         d.parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
         d.parameter.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
         d.parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_ZERO;
@@ -444,11 +470,13 @@ class Environment : public benchsupport::PsServiceEnvironment {
         return ok == 1 && REDADatabase_cleanup(service()->database, nullptr, worker());
     }
     // The yardstick of a link: for each session, the queue's remote writer
-    // queue and the reliable reader service's assertion, as the link makes
+    // queue and the reliable reader service's assertion with the property
+    // the link gives it (the writer's unicast locator), as the link makes
     // them; the queues go into queues.
     [[gnu::noinline]] bool queuesAndServiceAlone(const MIGRtpsGuid &guid, int32_t sessions,
                                                  PRESCstReaderCollatorRemoteWriterQueue **queues) {
         auto *c = static_cast<PRESCstReaderCollator *>(rw_->queue);
+        COMMENDReaderService *srr = service()->reliableReaderService;
         const MIGRtpsGuid none{0, 0, 0, 0};
         const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
         const PRESDurabilityQosPolicy durability{};
@@ -456,7 +484,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         const PRESPresentationQosPolicy presentation{};
         const PRESDataRepresentationQosPolicy representation{};
         const PRESProductVersion version{7, 3, 1, 0};
-        COMMENDSrReaderServiceRemoteWriterProperty property{};
+        const unsigned char cookie[32] = {};
         for (int32_t i = 0; i < sessions; ++i) {
             MIGRtpsGuid session = guid;
             session.objectId += 256u * static_cast<uint32_t>(i);
@@ -465,29 +493,42 @@ class Environment : public benchsupport::PsServiceEnvironment {
                 c, &reason, nullptr, &session, 0, &none, nullptr, &infinite, &durability,
                 &serviceKind, nullptr, &presentation, nullptr, &representation, 0x0101, &version, 0,
                 worker());
-            if (queues[i] == nullptr || !sr_.assertRemoteWriter(&sr_, 0x107, &session, nullptr,
-                                                                nullptr, &property, worker())) {
+            COMMENDSrReaderServiceRemoteWriterProperty property;
+            COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&property);
+            property.unicastLocatorCount = 1;
+            property.unicastLocators[0] = writerLocator();
+            if (queues[i] == nullptr || !srr->assertRemoteWriter(srr, 0x107, &session, cookie,
+                                                                 cookie, &property, worker())) {
                 return false;
             }
         }
         return true;
     }
-    // The queues back to the queue's pool (nothing was received on them).
-    void returnQueues(PRESCstReaderCollatorRemoteWriterQueue **queues, int32_t count) {
+    // The queues back to the queue's pool (nothing was received on them) and
+    // the sessions out of the reliable reader service.
+    void returnQueues(const MIGRtpsGuid &guid, PRESCstReaderCollatorRemoteWriterQueue **queues,
+                      int32_t count) {
         auto *c = static_cast<PRESCstReaderCollator *>(rw_->queue);
+        COMMENDReaderService *srr = service()->reliableReaderService;
         const MOXNtpTime now{10, 0};
         uint32_t states = 0;
         uint32_t changes[PRES_READER_QUEUE_QUERY_CONDITION_STATE_WORDS] = {};
         for (int32_t i = 0; i < count; ++i) {
-            (void)PRESCstReaderCollator_returnRemoteWriterQueue(c, queues[i], &states, changes,
-                                                                &now, &now, 0, worker());
+            MIGRtpsGuid session = guid;
+            session.objectId += 256u * static_cast<uint32_t>(i);
+            (void)srr->removeRemoteWriter(srr, 0x107, &session, worker());
+            if (queues[i] != nullptr) {
+                (void)PRESCstReaderCollator_returnRemoteWriterQueue(c, queues[i], &states, changes,
+                                                                    &now, &now, 0, worker());
+                queues[i] = nullptr;
+            }
         }
+        (void)REDADatabase_cleanup(service()->database, nullptr, worker());
     }
 
   private:
     static constexpr const char *kTopicName = "ReceiveTopic";
     static constexpr const char *kTypeName = "ReceiveType";
-    COMMENDReaderService be_{}, sr_{}, anon_{};
     MOXCdrTypeCode *tc_;
     Reader reader_;
     std::vector<char> payload_;
@@ -576,8 +617,34 @@ void BM_LinkedReceiveTake(benchmark::State &state) {
 constexpr MIGRtpsGuid kLinkWriter{0x0A0A0A0A, 0x0B0B0B0B, 0x0C0C0C0C, 0x00000202};
 constexpr int32_t kLinkSessions = 3;
 
+// The worker with an activity context for the scope, as the worker of a
+// thread that registered one has (every thread of a participant does).
+class WithContext {
+  public:
+    WithContext(REDAWorker *worker, bool on) : worker_(worker) {
+        if (on && worker_ != nullptr && worker_->activityContext == nullptr) {
+            context_ = MOXOsapiContext_new(32, 1);
+            worker_->activityContext = context_;
+        }
+    }
+    ~WithContext() {
+        if (context_ != nullptr) {
+            worker_->activityContext = nullptr;
+            MOXOsapiContext_delete(context_);
+        }
+    }
+    WithContext(const WithContext &) = delete;
+    WithContext &operator=(const WithContext &) = delete;
+
+  private:
+    REDAWorker *worker_;
+    MOXOsapiContext *context_ = nullptr;
+};
+
 // The link of a remote writer with three sessions to the linked reader;
-// the writer is asserted before and removed after, untimed.
+// the writer is asserted before and removed after, untimed. With
+// activityContext 1 the worker has an activity context, for which the link
+// pushes its entries and copies the names they show.
 void BM_LinkReader(benchmark::State &state) {
     PRESLog_setBitmaps(0, 0);
     Environment *env = linkedEnvironment();
@@ -585,6 +652,7 @@ void BM_LinkReader(benchmark::State &state) {
         state.SkipWithError("no linked reader");
         return;
     }
+    const WithContext context(env->worker(), state.range(0) != 0);
     for (auto _ : state) {
         REDAWeakReference writer{};
         const bool asserted = env->assertWriter(kLinkWriter, kLinkSessions, &writer);
@@ -615,7 +683,7 @@ void BM_QueuesAndServiceAlone(benchmark::State &state) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = env->queuesAndServiceAlone(kLinkWriter, kLinkSessions, queues);
         const auto end = std::chrono::steady_clock::now();
-        env->returnQueues(queues, kLinkSessions);
+        env->returnQueues(kLinkWriter, queues, kLinkSessions);
         if (!ok) {
             state.SkipWithError("queues failed");
             break;
@@ -660,6 +728,11 @@ BENCHMARK(BM_ServiceReceiveTake)
     ->ArgNames({"readConditions", "instances"})
     ->ArgsProduct({{1, 8}, {1, 1000}});
 BENCHMARK(BM_LinkedReceiveTake)->ArgNames({"readConditions", "instances"})->Args({1, 1000});
-BENCHMARK(BM_LinkReader)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkReader)
+    ->ArgName("activityContext")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueuesAndServiceAlone)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -147,6 +147,9 @@ LinkContext::LinkContext(REDAWorker *worker, const MIGRtpsGuid &local, const cha
     entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, "%g{Entity=%s,Topic=%s,Type=%s,Domain=%d}",
                localParams_};
     push(&entity_);
+    // The count is the position in the list it fills: the work's starts
+    // again at 0.
+    count = 0;
     (void)MOXOsapiActivityContext_getParamList(remoteParams_, &count, 2, work,
                                                static_cast<void *>(remote_), remoteType);
     work_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, work, remoteParams_};

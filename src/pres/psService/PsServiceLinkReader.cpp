@@ -51,15 +51,6 @@ bool unkeyedReader(uint32_t readerOid) {
     return pavo::pres::isUnkeyed(readerOid);
 }
 
-bool booleanProperty(const PRESPropertyQosPolicy &p, const char *name, bool absent) {
-    int value = 0;
-    int found = 0;
-    if (!PRESSequenceProperty_getBoolean(&p.properties, &value, &found, name, 0) || found == 0) {
-        return absent;
-    }
-    return value != 0;
-}
-
 void guidText(char (&out)[48], const MIGRtpsGuid &g) {
     std::snprintf(out, sizeof(out), "0x%08X,0x%08X,0x%08X:0x%08X", g.hostId, g.appId, g.instanceId,
                   g.objectId);
@@ -88,9 +79,15 @@ int32_t sessionIndex(const MIGRtpsGuid &writer, const MIGRtpsGuid &session) {
     return static_cast<int32_t>((session.objectId - writer.objectId) / kSessionStride);
 }
 
+// The reader's settings (delegated reliability, ack on match, take
+// snapshot) are the ones its enable read, with the participant's as their
+// defaults, and built its queue and reader services from: the link follows
+// them rather than reading the properties again for each pair and session.
+// A persistence-service reader (service kind 1) never delegates, as its
+// enable made it no best-effort entry.
 bool delegatesReliability(const PRESPsServiceReaderRW &r, const PRESPsServiceRemoteWriterRO &w) {
-    return booleanProperty(r.property, "dds.data_reader.reliability.delegate_reliability", false) &&
-           (r.durability.kind == 2 || r.durability.kind == 3) && w.service.kind != 1;
+    return r.delegateReliability != 0 && (r.durability.kind == 2 || r.durability.kind == 3) &&
+           r.immutableWord3 != 1 && w.service.kind != 1;
 }
 
 enum class ReaderServiceKind { Reliable, BestEffort, Anonymous };
@@ -118,11 +115,10 @@ ReaderServiceChoice readerChoiceOf(PRESPsService *me, ReaderServiceKind kind) {
     }
 }
 
-// The session's properties for the reliable service.
-void reliableProperty(COMMENDSrReaderServiceRemoteWriterProperty &p, const PRESPsServiceReaderRW &r,
-                      const PRESPsServiceRemoteWriterRO &ro, const PRESPsServiceRemoteWriterRW &w,
-                      const PRESPsServiceMatchingRW &m, int32_t session, int32_t perSession,
-                      const REDASequenceNumber *ackedOnMatch, bool update) {
+// The reliable service's property of a remote writer: its part that is
+// the same for each of the writer's sessions.
+void reliableBase(COMMENDSrReaderServiceRemoteWriterProperty &p,
+                  const PRESPsServiceRemoteWriterRO &ro, const PRESPsServiceRemoteWriterRW &w) {
     COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&p);
     if (ro.sendQueueSize > 0) {
         p.setBitLimitA = static_cast<uint32_t>(ro.sendQueueSize);
@@ -130,25 +126,39 @@ void reliableProperty(COMMENDSrReaderServiceRemoteWriterProperty &p, const PRESP
     }
     p.unicastLocatorCount = PRESPsService_formLocatorArray(
         p.unicastLocators, COMMEND_SRR_LOCATOR_MAX, &w.unicastLocators.policy);
+    p.treatHeartbeatsAsFinal = ro.service.kind == 1 ? 1 : 0;
+    p.startFromDepth = w.disablePositiveAcks;
+    p.legacyFragmentNumbering = ownVendorBelow(ro.vendorId, ro.productVersion, 6) ? 1 : 0;
+}
+
+// The session's own values in the writer's reliable property (made by
+// reliableBase), each set for every session: the property goes from one
+// session to the next, and the channel locators of the one before are
+// cleared.
+void reliableSession(COMMENDSrReaderServiceRemoteWriterProperty &p,
+                     const PRESPsServiceRemoteWriterRW &w, const PRESPsServiceMatchingRW &m,
+                     int32_t session, int32_t perSession, const REDASequenceNumber *ackedOnMatch,
+                     bool update) {
+    constexpr REDASequenceNumber kUnknown{-1, 0xFFFFFFFFu};
+    const int32_t used = p.sessionLocatorCount < COMMEND_SRR_LOCATOR_MAX ? p.sessionLocatorCount
+                                                                         : COMMEND_SRR_LOCATOR_MAX;
+    for (int32_t i = 0; i < used; ++i) {
+        p.sessionLocators[i] = MOXNetioLocator{};
+        p.sessionLocators[i].kind = -1;
+    }
+    p.sessionLocatorCount = 0;
     if (const PRESLocatorQosPolicy *channel = sessionChannel(w, session); channel != nullptr) {
         p.sessionLocatorCount =
             PRESPsService_formLocatorArray(p.sessionLocators, COMMEND_SRR_LOCATOR_MAX, channel);
     }
-    if (w.sessionSns != nullptr && session >= 0 && session < w.sessionCount) {
-        p.knownHighestSn = w.sessionSns[session];
-    }
-    if (ackedOnMatch != nullptr) {
-        p.lastReceivedSn = *ackedOnMatch;
-    }
-    p.treatHeartbeatsAsFinal = ro.service.kind == 1 ? 1 : 0;
-    p.startFromDepth = w.disablePositiveAcks;
-    p.legacyFragmentNumbering = ownVendorBelow(ro.vendorId, ro.productVersion, 6) ? 1 : 0;
+    p.knownHighestSn = w.sessionSns != nullptr && session >= 0 && session < w.sessionCount
+                           ? w.sessionSns[session]
+                           : kUnknown;
+    p.lastReceivedSn = ackedOnMatch != nullptr ? *ackedOnMatch : kUnknown;
     p.disableSharedMemoryPreference = perSession;
     PRESInterceptorHandleState_toMig(&m.interceptorHandleState, &p.interceptorHandleState, session);
-    if (update) {
-        p.forcePreemptiveNack = m.state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE ? 1 : 0;
-    }
-    (void)r;
+    p.forcePreemptiveNack =
+        update && m.state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE ? 1 : 0;
 }
 
 // The session's remote writer queue in the reader's collator or unkeyed
@@ -169,8 +179,7 @@ bool getOwnQueue(PRESPsService *me, PRESPsServiceReaderRW &r, uint32_t readerOid
                  REDAWorker *worker) {
     (void)me;
     const int32_t exempt = 0;
-    const bool ack =
-        booleanProperty(r.property, "dds.data_reader.state.ack_received_samples_on_match", true);
+    const bool ack = r.ackReceivedSamplesOnMatch != 0;
     *reason = 1;
     if (r.queue == nullptr) {
         return false;
@@ -204,6 +213,208 @@ bool getOwnQueue(PRESPsService *me, PRESPsServiceReaderRW &r, uint32_t readerOid
     m.collatorRemoteWriterQueue = q;
     listOwnQueue(m, q);
     return true;
+}
+
+int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *readerKey,
+                  const PRESPsServiceRemoteEndpointKey *remoteWriterKey,
+                  const MIGRtpsGuid *sessionGuid, PRESPsServiceReaderRW *readerRW,
+                  const PRESPsServiceRemoteWriterRO *remoteRO,
+                  PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
+                  const REDAWeakReference *matchReference, int newLink, int32_t perSession,
+                  COMMENDSrReaderServiceRemoteWriterProperty *base, REDAWorker *worker);
+
+// The session's link state: asserted in the reader (new) or its reliable
+// service's property refreshed; base, when given, is that property with
+// the writer's part made (by reliableBase), which each session completes.
+int assertLinkState(PRESPsService *service, const PRESPsServiceLocalEndpointKey *readerKey,
+                    const PRESPsServiceRemoteEndpointKey *remoteWriterKey,
+                    const MIGRtpsGuid *sessionGuid, PRESPsServiceReaderRW *readerRW,
+                    const PRESPsServiceRemoteWriterRO *remoteRO,
+                    PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
+                    const REDAWeakReference *matchReference, const MOXNtpTime *now,
+                    int32_t perSession, COMMENDSrReaderServiceRemoteWriterProperty *base,
+                    REDAWorker *worker) {
+    if (service == nullptr || readerKey == nullptr || remoteWriterKey == nullptr ||
+        sessionGuid == nullptr || readerRW == nullptr || remoteRO == nullptr ||
+        remoteRW == nullptr || matchRW == nullptr) {
+        return 0;
+    }
+    const bool newLink = matchRW->linkedServices == 0 &&
+                         matchRW->state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID;
+    if (!assertSession(service, readerKey, remoteWriterKey, sessionGuid, readerRW, remoteRO,
+                       remoteRW, matchRW, matchReference, newLink ? 1 : 0, perSession, base,
+                       worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
+                          "remote session writer in local reader");
+        return 0;
+    }
+    if (newLink || remoteRW->lifespanChanged == 0) {
+        return 1;
+    }
+    // Each queue follows the writer's lifespan on its own: the flag stays
+    // for the other readers' queues.
+    uint32_t readStates = 0;
+    uint32_t queryStates[32] = {};
+    if (unkeyedReader(readerKey->objectId)) {
+        auto *q = static_cast<PRESPsReaderQueueRemoteWriterQueue *>(
+            matchRW->readerQueueRemoteWriterQueue);
+        if (q != nullptr && MOXNtpTime_compare(q->lifespan, remoteRW->lifespan) != 0) {
+            PRESPsReaderQueue_setRemoteWriterLifespan(
+                static_cast<PRESPsReaderQueue *>(readerRW->queue), q, nullptr, &remoteRW->lifespan,
+                nullptr, &readStates, queryStates, worker);
+        }
+    } else {
+        auto *q = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
+            matchRW->collatorRemoteWriterQueue);
+        if (q != nullptr && MOXNtpTime_compare(q->lifespan, remoteRW->lifespan) != 0) {
+            PRESCstReaderCollator_setRemoteWriterLifespan(
+                static_cast<PRESCstReaderCollator *>(readerRW->queue), q, sessionGuid,
+                &remoteRW->lifespan, now, &readStates, queryStates, worker);
+        }
+    }
+    return 1;
+}
+
+int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *readerKey,
+                  const PRESPsServiceRemoteEndpointKey *remoteWriterKey,
+                  const MIGRtpsGuid *sessionGuid, PRESPsServiceReaderRW *readerRW,
+                  const PRESPsServiceRemoteWriterRO *remoteRO,
+                  PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
+                  const REDAWeakReference *matchReference, int newLink, int32_t perSession,
+                  COMMENDSrReaderServiceRemoteWriterProperty *base, REDAWorker *worker) {
+    if (service == nullptr || readerKey == nullptr || remoteWriterKey == nullptr ||
+        sessionGuid == nullptr || readerRW == nullptr || remoteRO == nullptr ||
+        remoteRW == nullptr || matchRW == nullptr) {
+        return 0;
+    }
+    PRESPsServiceMatchingRW &m = *matchRW;
+    const int32_t session = sessionIndex(remoteWriterKey->guid, *sessionGuid);
+    const uint32_t readerOid = readerKey->objectId;
+    // Only the remote-level log lines name the session: formatted for them.
+    char text[48] = "";
+    if (PRESLog_isEnabled(MOX_LOG_BIT_REMOTE, kSubmodule)) {
+        guidText(text, *sessionGuid);
+    }
+    const bool delegated = delegatesReliability(*readerRW, *remoteRO);
+    const bool reliable = readerRW->reliability.kind == 2 && !delegated;
+    // The reliable property: the link's, whose writer's part is made once
+    // for all the sessions, else one made here.
+    COMMENDSrReaderServiceRemoteWriterProperty own;
+    const auto property = [&]() -> COMMENDSrReaderServiceRemoteWriterProperty & {
+        if (base != nullptr) {
+            return *base;
+        }
+        reliableBase(own, *remoteRO, *remoteRW);
+        return own;
+    };
+    if (newLink == 0) {
+        if ((m.linkedServices & PRES_PS_SERVICE_LINKED_RELIABLE) == 0) {
+            return 1;
+        }
+        COMMENDSrReaderServiceRemoteWriterProperty &p = property();
+        reliableSession(p, *remoteRW, m, session, perSession, nullptr, true);
+        COMMENDReaderService *srr = service->reliableReaderService;
+        if (srr == nullptr || srr->assertRemoteWriter == nullptr ||
+            !srr->assertRemoteWriter(srr, readerOid, sessionGuid, nullptr, nullptr, &p, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assertRemoteWriter");
+            m.isCompatible = 0;
+            return 0;
+        }
+        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                      "writer", text, readerOid, "reliable reader");
+        return 1;
+    }
+    // The session's queue: the reader's own; a topic-query session has its
+    // samples in the reader's topic-query queues, of which it has none yet.
+    REDASequenceNumber ackedOnMatch{-1, 0xFFFFFFFFu};
+    if (!topicQuerySession(*remoteRO, *remoteRW, session)) {
+        int32_t reason = 0;
+        if (!getOwnQueue(service, *readerRW, readerOid, *sessionGuid, remoteWriterKey->guid,
+                         *remoteRO, *remoteRW, m, &ackedOnMatch, &reason, worker)) {
+            if (reason == kQueueOutOfResources) {
+                PRESLog_warn(kSubmodule, &MOX_LOG_GET_FAILURE_s, "remoteWriterQueue");
+            } else {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "remoteWriterQueue");
+                m.isCompatible = 0;
+                return 0;
+            }
+        }
+    }
+    // The reader services keep a cookie of 32 bytes with the remote writer:
+    // the match's reference first, the rest zeros (never the bytes after the
+    // caller's reference).
+    static_assert(COMMEND_SRR_COOKIE_SIZE == COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
+    unsigned char matchCookie[COMMEND_SRR_COOKIE_SIZE] = {};
+    if (matchReference != nullptr) {
+        std::memcpy(matchCookie, matchReference, sizeof(*matchReference));
+    }
+    bool ok = true;
+    if (reliable) {
+        COMMENDSrReaderServiceRemoteWriterProperty &p = property();
+        reliableSession(p, *remoteRW, m, session, perSession, &ackedOnMatch, false);
+        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Reliable);
+        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
+                                           matchCookie, &p, worker) != 0;
+        if (ok) {
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                          "writer", text, readerOid, c.name);
+            m.linkedServices |= c.bit;
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
+        }
+    }
+    if (ok && remoteWriterKey->guid.objectId == kStatelessWriterOid) {
+        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Anonymous);
+        const int32_t anonymousProperty = 0;
+        // The reader's own reference, in a cookie of the service's size.
+        REDAWeakReference self = REDA_WEAK_REFERENCE_INVALID;
+        if (readerRW->endpoint != nullptr) {
+            self = readerRW->endpoint->head.selfReference;
+        }
+        unsigned char selfCookie[COMMEND_SRR_COOKIE_SIZE] = {};
+        std::memcpy(selfCookie, &self, sizeof(self));
+        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, selfCookie, nullptr,
+                                           &anonymousProperty, worker) != 0;
+        if (ok) {
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                          "writer", text, readerOid, c.name);
+            m.linkedServices |= c.bit;
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
+        }
+    } else if (ok && !reliable) {
+        COMMENDBeReaderServiceLocatorList locators{};
+        for (MOXNetioLocator &l : locators.locators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        if (const PRESLocatorQosPolicy *channel = sessionChannel(*remoteRW, session);
+            channel != nullptr) {
+            locators.count = PRESPsService_formLocatorArray(
+                locators.locators, COMMEND_BE_READER_SERVICE_ENTRYPORT_MAX, channel);
+        }
+        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::BestEffort);
+        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
+             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
+                                           matchCookie, &locators, worker) != 0;
+        if (ok) {
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
+                          "writer", text, readerOid, c.name);
+            m.linkedServices |= c.bit;
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
+        }
+    }
+    if (!ok) {
+        const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+        (void)PRESPsService_returnMatchingRemoteWriterQueues(
+            service, nullptr, nullptr, nullptr, &m, &zero, &zero, unkeyedReader(readerOid) ? 0 : 1,
+            0, worker);
+        m.isCompatible = 0;
+        return 0;
+    }
+    return 1;
 }
 
 // One pair of a local reader and a remote writer, session by session.
@@ -247,6 +458,10 @@ class ReaderLink {
     REDAWeakReference matchRef_{};
     bool securityCreated_ = false;
     bool delegated_ = false;
+    // The writer's part of its sessions' reliable property, made once
+    // (filled before use: a kilobyte not cleared for nothing).
+    COMMENDSrReaderServiceRemoteWriterProperty reliableBase_;
+    bool reliableBaseMade_ = false;
     bool anyLinked_ = false;
     bool newlyMatched_ = false;
     bool incompatibleChanged_ = false;
@@ -305,10 +520,18 @@ int ReaderLink::open(const REDAWeakReference *reader, const REDAWeakReference *r
     return readNames() ? 1 : -1;
 }
 
+// The local topic-type record, and the names for the link's activity
+// entries (only a worker with an activity context shows them).
 bool ReaderLink::readNames() {
     PRESParticipant *participant = me_->parent.participant;
-    if (!localTopicType(participant, reader_->endpoint->head.topic, &topicType_, worker_) ||
-        !PRESParticipant_copyStringsFromTopicType(participant, topic_, kNameLength, type_,
+    if (!localTopicType(participant, reader_->endpoint->head.topic, &topicType_, worker_)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "local topic, type name");
+        return false;
+    }
+    if (worker_ == nullptr || worker_->activityContext == nullptr) {
+        return true;
+    }
+    if (!PRESParticipant_copyStringsFromTopicType(participant, topic_, kNameLength, type_,
                                                   kNameLength, nullptr, &topicType_, nullptr,
                                                   worker_)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "local topic, type name");
@@ -422,8 +645,7 @@ PRESPsServiceMatchResult ReaderLink::createRecord(const PRESPsServiceMatchingKey
         m.awaitsHistoricalData = 0;
     } else {
         m.excludedFromHistoricalWait = 0;
-        m.awaitsHistoricalData =
-            booleanProperty(reader_->property, "dds.data_reader.take_snapshot", false) ? 0 : 1;
+        m.awaitsHistoricalData = reader_->takeSnapshot != 0 ? 0 : 1;
     }
     return PRES_PS_SERVICE_MATCH_COMPATIBLE;
 }
@@ -477,9 +699,9 @@ PRESPsServiceMatchResult ReaderLink::session(int32_t i, PRESLocatorFilterMatchSt
         }
     }
     if (result == PRES_PS_SERVICE_MATCH_COMPATIBLE) {
-        if (PRESPsService_assertCompatibleLocalReaderRemoteSessionWriterMatchLinkState(
-                me_, readerKey_, &remoteKey_, &sessionGuid, reader_, remoteRO_, remoteRW_, &m,
-                &matchRef_, nullptr, perSession_, worker_)) {
+        if (assertLinkState(me_, readerKey_, &remoteKey_, &sessionGuid, reader_, remoteRO_,
+                            remoteRW_, &m, &matchRef_, nullptr, perSession_,
+                            reliableBaseMade_ ? &reliableBase_ : nullptr, worker_)) {
             if (m.awaitsHistoricalData != 0) {
                 reader_->historicalDataPendingCount += 1;
             }
@@ -504,6 +726,10 @@ bool ReaderLink::sessionLoop(PRESLocatorFilterMatchStatusSeq *scratch) {
         return false;
     }
     delegated_ = delegatesReliability(*reader_, *remoteRO_);
+    if (reader_->reliability.kind == 2 && !delegated_) {
+        reliableBase(reliableBase_, *remoteRO_, *remoteRW_);
+        reliableBaseMade_ = true;
+    }
     bool handled = false;
     const int32_t sessions = remoteRW_->sessionCount > 0 ? remoteRW_->sessionCount : 0;
     for (int32_t i = 0; i < sessions; ++i) {
@@ -677,45 +903,8 @@ int PRESPsService_assertCompatibleLocalReaderRemoteSessionWriterMatchLinkState(
     PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
     const REDAWeakReference *matchReference, const MOXNtpTime *now, int32_t perSession,
     REDAWorker *worker) {
-    if (service == nullptr || readerKey == nullptr || remoteWriterKey == nullptr ||
-        sessionGuid == nullptr || readerRW == nullptr || remoteRO == nullptr ||
-        remoteRW == nullptr || matchRW == nullptr) {
-        return 0;
-    }
-    const bool newLink = matchRW->linkedServices == 0 &&
-                         matchRW->state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID;
-    if (!PRESPsService_assertRemoteSessionWriterInLocalReader(
-            service, readerKey, remoteWriterKey, sessionGuid, readerRW, remoteRO, remoteRW, matchRW,
-            matchReference, newLink ? 1 : 0, perSession, worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
-                          "remote session writer in local reader");
-        return 0;
-    }
-    if (newLink || remoteRW->lifespanChanged == 0) {
-        return 1;
-    }
-    // Each queue follows the writer's lifespan on its own: the flag stays
-    // for the other readers' queues.
-    uint32_t readStates = 0;
-    uint32_t queryStates[32] = {};
-    if (unkeyedReader(readerKey->objectId)) {
-        auto *q = static_cast<PRESPsReaderQueueRemoteWriterQueue *>(
-            matchRW->readerQueueRemoteWriterQueue);
-        if (q != nullptr && MOXNtpTime_compare(q->lifespan, remoteRW->lifespan) != 0) {
-            PRESPsReaderQueue_setRemoteWriterLifespan(
-                static_cast<PRESPsReaderQueue *>(readerRW->queue), q, nullptr, &remoteRW->lifespan,
-                nullptr, &readStates, queryStates, worker);
-        }
-    } else {
-        auto *q = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
-            matchRW->collatorRemoteWriterQueue);
-        if (q != nullptr && MOXNtpTime_compare(q->lifespan, remoteRW->lifespan) != 0) {
-            PRESCstReaderCollator_setRemoteWriterLifespan(
-                static_cast<PRESCstReaderCollator *>(readerRW->queue), q, sessionGuid,
-                &remoteRW->lifespan, now, &readStates, queryStates, worker);
-        }
-    }
-    return 1;
+    return assertLinkState(service, readerKey, remoteWriterKey, sessionGuid, readerRW, remoteRO,
+                           remoteRW, matchRW, matchReference, now, perSession, nullptr, worker);
 }
 
 int PRESPsService_assertRemoteSessionWriterInLocalReader(
@@ -724,130 +913,8 @@ int PRESPsService_assertRemoteSessionWriterInLocalReader(
     PRESPsServiceReaderRW *readerRW, const PRESPsServiceRemoteWriterRO *remoteRO,
     PRESPsServiceRemoteWriterRW *remoteRW, PRESPsServiceMatchingRW *matchRW,
     const REDAWeakReference *matchReference, int newLink, int32_t perSession, REDAWorker *worker) {
-    if (service == nullptr || readerKey == nullptr || remoteWriterKey == nullptr ||
-        sessionGuid == nullptr || readerRW == nullptr || remoteRO == nullptr ||
-        remoteRW == nullptr || matchRW == nullptr) {
-        return 0;
-    }
-    PRESPsServiceMatchingRW &m = *matchRW;
-    const int32_t session = sessionIndex(remoteWriterKey->guid, *sessionGuid);
-    const uint32_t readerOid = readerKey->objectId;
-    // Only the remote-level log lines name the session: formatted for them.
-    char text[48] = "";
-    if (PRESLog_isEnabled(MOX_LOG_BIT_REMOTE, kSubmodule)) {
-        guidText(text, *sessionGuid);
-    }
-    const bool delegated = delegatesReliability(*readerRW, *remoteRO);
-    const bool reliable = readerRW->reliability.kind == 2 && !delegated;
-    if (newLink == 0) {
-        if ((m.linkedServices & PRES_PS_SERVICE_LINKED_RELIABLE) == 0) {
-            return 1;
-        }
-        COMMENDSrReaderServiceRemoteWriterProperty p{};
-        reliableProperty(p, *readerRW, *remoteRO, *remoteRW, m, session, perSession, nullptr, true);
-        COMMENDReaderService *srr = service->reliableReaderService;
-        if (srr == nullptr || srr->assertRemoteWriter == nullptr ||
-            !srr->assertRemoteWriter(srr, readerOid, sessionGuid, nullptr, nullptr, &p, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assertRemoteWriter");
-            m.isCompatible = 0;
-            return 0;
-        }
-        PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
-                      "writer", text, readerOid, "reliable reader");
-        return 1;
-    }
-    // The session's queue: the reader's own; a topic-query session has its
-    // samples in the reader's topic-query queues, of which it has none yet.
-    REDASequenceNumber ackedOnMatch{-1, 0xFFFFFFFFu};
-    if (!topicQuerySession(*remoteRO, *remoteRW, session)) {
-        int32_t reason = 0;
-        if (!getOwnQueue(service, *readerRW, readerOid, *sessionGuid, remoteWriterKey->guid,
-                         *remoteRO, *remoteRW, m, &ackedOnMatch, &reason, worker)) {
-            if (reason == kQueueOutOfResources) {
-                PRESLog_warn(kSubmodule, &MOX_LOG_GET_FAILURE_s, "remoteWriterQueue");
-            } else {
-                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "remoteWriterQueue");
-                m.isCompatible = 0;
-                return 0;
-            }
-        }
-    }
-    // The reader services keep a cookie of 32 bytes with the remote writer:
-    // the match's reference first, the rest zeros (never the bytes after the
-    // caller's reference).
-    static_assert(COMMEND_SRR_COOKIE_SIZE == COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
-    unsigned char matchCookie[COMMEND_SRR_COOKIE_SIZE] = {};
-    if (matchReference != nullptr) {
-        std::memcpy(matchCookie, matchReference, sizeof(*matchReference));
-    }
-    bool ok = true;
-    if (reliable) {
-        COMMENDSrReaderServiceRemoteWriterProperty p{};
-        reliableProperty(p, *readerRW, *remoteRO, *remoteRW, m, session, perSession, &ackedOnMatch,
-                         false);
-        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Reliable);
-        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
-                                           matchCookie, &p, worker) != 0;
-        if (ok) {
-            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
-                          "writer", text, readerOid, c.name);
-            m.linkedServices |= c.bit;
-        } else {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
-        }
-    }
-    if (ok && remoteWriterKey->guid.objectId == kStatelessWriterOid) {
-        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Anonymous);
-        const int32_t anonymousProperty = 0;
-        // The reader's own reference, in a cookie of the service's size.
-        REDAWeakReference self = REDA_WEAK_REFERENCE_INVALID;
-        if (readerRW->endpoint != nullptr) {
-            self = readerRW->endpoint->head.selfReference;
-        }
-        unsigned char selfCookie[COMMEND_SRR_COOKIE_SIZE] = {};
-        std::memcpy(selfCookie, &self, sizeof(self));
-        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, selfCookie, nullptr,
-                                           &anonymousProperty, worker) != 0;
-        if (ok) {
-            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
-                          "writer", text, readerOid, c.name);
-            m.linkedServices |= c.bit;
-        } else {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
-        }
-    } else if (ok && !reliable) {
-        COMMENDBeReaderServiceLocatorList locators{};
-        for (MOXNetioLocator &l : locators.locators) {
-            MOXNetioLocator_initialize(&l);
-        }
-        if (const PRESLocatorQosPolicy *channel = sessionChannel(*remoteRW, session);
-            channel != nullptr) {
-            locators.count = PRESPsService_formLocatorArray(
-                locators.locators, COMMEND_BE_READER_SERVICE_ENTRYPORT_MAX, channel);
-        }
-        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::BestEffort);
-        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
-                                           matchCookie, &locators, worker) != 0;
-        if (ok) {
-            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
-                          "writer", text, readerOid, c.name);
-            m.linkedServices |= c.bit;
-        } else {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
-        }
-    }
-    if (!ok) {
-        const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
-        (void)PRESPsService_returnMatchingRemoteWriterQueues(
-            service, nullptr, nullptr, nullptr, &m, &zero, &zero, unkeyedReader(readerOid) ? 0 : 1,
-            0, worker);
-        m.isCompatible = 0;
-        return 0;
-    }
-    return 1;
+    return assertSession(service, readerKey, remoteWriterKey, sessionGuid, readerRW, remoteRO,
+                         remoteRW, matchRW, matchReference, newLink, perSession, nullptr, worker);
 }
 
 int PRESPsService_removeRemoteSessionWriterFromLocalReader(

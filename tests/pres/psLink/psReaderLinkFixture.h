@@ -13,11 +13,13 @@
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_readerStatistics.h"
 #include "commend/commend_srReaderService.h"
+#include "osapi/osapi_context.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReader.h"
 #include <array>
 #include <set>
+#include <string>
 
 #include "psLinkFixture.h"
 
@@ -32,6 +34,7 @@ struct RecordingReaderService {
         bool hasMatchReference;
         COMMENDSrReaderServiceRemoteWriterProperty reliable;
         int32_t beLocatorCount;
+        std::string activity; // the thread's activity context at the call
     };
     COMMENDReaderService parent{};
     char name;
@@ -64,7 +67,10 @@ struct RecordingReaderService {
                             const MIGRtpsGuid *guid, const void *settings1, const void *,
                             const void *locators, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingReaderService *>(service);
-        Assert a{me->name, readerOid, *guid, settings1 != nullptr, {}, 0};
+        Assert a{me->name, readerOid, *guid, settings1 != nullptr, {}, 0, {}};
+        char activity[512] = {};
+        MOXOsapiActivityContext_getString(activity, sizeof activity);
+        a.activity = activity;
         if (me->name == 'r') {
             a.reliable = *static_cast<const COMMENDSrReaderServiceRemoteWriterProperty *>(locators);
         } else if (me->name == 'b') {
@@ -157,6 +163,8 @@ class ReaderLink : public linktest::LinkFixture {
         rw->reliability.kind = reliability;
         rw->durability.kind = durability;
         rw->groupPresentation.presentation.accessScope = accessScope;
+        // The reader's settings as its enable reads them, at their defaults.
+        rw->ackReceivedSamplesOnMatch = 1;
         if ((objectId & 0xFFu) == 0x3C) {
             return e;
         }

@@ -8,6 +8,8 @@
 #include "../psReaderQueue/psReaderQueueProperty.h"
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_srReaderService.h"
+#include "log/log_mask.h"
+#include "osapi/osapi_context.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_participantListener.h"
@@ -71,6 +73,40 @@ TEST_F(ReaderLink, ThreeSessionsGiveThreeRecordsAndOneMatchReport) {
     EXPECT_EQ(s.totalCount, 1);
 }
 
+// On a thread with an activity context the sessions reach the reader
+// service under the reader's entity and the link's activity, which names
+// the remote writer and its type; the stack is left as it was.
+TEST_F(ReaderLink, TheSessionsAreAssertedUnderTheLinksActivity) {
+    ASSERT_EQ(MOXOsapiContextSupport_enable(nullptr), 1);
+    ASSERT_EQ(
+        MOXOsapiContextSupport_assertContextTss(nullptr, MOX_OSAPI_CONTEXT_SLOT_ACTIVITY, 1, 32, 1),
+        1);
+    MOXOsapiContext *context = MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
+    ASSERT_NE(context, nullptr);
+    MOXOsapiContext *const saved = worker_->activityContext;
+    worker_->activityContext = context;
+    const uint32_t depth = context->depth;
+    const MIGRtpsGuid writer = addRemoteWriter(0x102, 2);
+    PRESLocalEndpoint *reader = addReader(0x107, 2);
+    ASSERT_NE(reader, nullptr);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        log.enable(MOXOsapiLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu).noAbortOnFatal();
+        EXPECT_EQ(link(reader, writer), 1) << log.all("\n");
+        EXPECT_EQ(log.count("precondition"), 0) << log.all("\n");
+    }
+    EXPECT_EQ(context->depth, depth);
+    worker_->activityContext = saved;
+    ASSERT_EQ(readerAsserts_.size(), 2u);
+    for (const auto &a : readerAsserts_) {
+        EXPECT_NE(a.activity.find("{Entity=DR,Topic=Square,Type="), std::string::npos)
+            << a.activity;
+        EXPECT_NE(a.activity.find("LINK 0x0A0B0C0D,0x11121314,0x21222324:0x00000102{Type="),
+                  std::string::npos)
+            << a.activity;
+    }
+}
+
 TEST_F(ReaderLink, ServiceChoice) {
     struct Row {
         const char *what;
@@ -78,11 +114,14 @@ TEST_F(ReaderLink, ServiceChoice) {
         int32_t readerReliability;
         bool delegate;
         int32_t writerServiceKind;
+        int32_t readerServiceKind;
         const char *services;
     } rows[] = {
-        {"best-effort reader", 0x102, 1, false, 0, "b"},
-        {"delegated reliability, ordinary writer", 0x202, 2, true, 0, "b"},
-        {"delegated reliability, persistence writer", 0x302, 2, true, 1, "r"},
+        {"best-effort reader", 0x102, 1, false, 0, 0, "b"},
+        {"delegated reliability, ordinary writer", 0x202, 2, true, 0, 0, "b"},
+        {"delegated reliability, persistence writer", 0x302, 2, true, 1, 0, "r"},
+        // Its enable gave it no best-effort entry.
+        {"delegated reliability, persistence reader", 0x402, 2, true, 0, 1, "r"},
     };
     uint32_t readerOid = 0x107;
     for (const Row &row : rows) {
@@ -99,16 +138,9 @@ TEST_F(ReaderLink, ServiceChoice) {
             addReader(readerOid, row.readerReliability, false, row.delegate ? 2 : 0);
         readerOid += 0x100;
         ASSERT_NE(reader, nullptr);
-        if (row.delegate) {
-            static char name[] = "dds.data_reader.reliability.delegate_reliability";
-            static char value[] = "true";
-            static PRESProperty property{name, value, 0};
-            PRESSequenceProperty &props = readerRW(reader)->property.properties;
-            props = PRESSequenceProperty{};
-            props.maximum = 1;
-            props.length = 1;
-            props.properties = &property;
-        }
+        // As the reader's enable reads its settings.
+        readerRW(reader)->delegateReliability = row.delegate ? 1 : 0;
+        readerRW(reader)->immutableWord3 = row.readerServiceKind;
         ASSERT_EQ(link(reader, writer), 1);
         std::string services;
         for (const auto &a : readerAsserts_) {
@@ -119,9 +151,6 @@ TEST_F(ReaderLink, ServiceChoice) {
         ASSERT_TRUE(match(reader, writer, 0, &m));
         // Only a delegated session leaves the historical wait.
         EXPECT_EQ(m.excludedFromHistoricalWait, row.delegate && row.services[0] == 'b' ? 1 : 0);
-        if (row.delegate) {
-            readerRW(reader)->property.properties = PRESSequenceProperty{};
-        }
     }
 }
 
