@@ -3,7 +3,9 @@
 // 100 instances, in an in-memory history whose second session takes the
 // historical samples), all in one publication: its filter, compiled as a
 // received query's, passes every sample, or one in ten, with an expression
-// that names a meta-field or not. Next to it, the yardstick: the same samples
+// that names a meta-field or not; its class declines runs of stored
+// payloads, or evaluates them on a stream per payload, or steps its
+// counter per payload. Next to it, the yardstick: the same samples
 // handed one by one to PRESPsWriter_writeHistoricalWithCursor, the walk
 // and the filter left out. Both send to the same querying reader (so both
 // carry its GUID in the inline QoS) and report items per published sample.
@@ -47,11 +49,35 @@ int takeSample(COMMENDWriterService *, int32_t *, const REDAWeakReference *, voi
 struct Filter {
     uint32_t every = 1;
     uint32_t seen = 0;
+    int runs = 0; // runs of payloads: 0 declined, 1 a stream per payload, 2 the counter alone
 };
 Filter g_filter;
 int evaluate(int32_t, void *object, void *, const void *, const void *) {
     auto *f = static_cast<Filter *>(object);
     return f->seen++ % f->every == 0 ? 1 : 0;
+}
+// Its runs of stored payloads, as the row asks: declined (the walk
+// evaluates each payload itself), its evaluation of each on a stream over
+// the payload, or, as its evaluation reads nothing of the sample, its
+// counter stepped per payload.
+int query(int32_t context, void *object, void *handle, const void *q) {
+    auto *run = static_cast<PRESContentFilterPayloadRun *>(const_cast<void *>(q));
+    auto *f = static_cast<Filter *>(object);
+    if (run == nullptr || run->kind != PRES_CONTENT_FILTER_QUERY_KIND_PAYLOAD_RUN || f->runs == 0) {
+        return 0;
+    }
+    if (f->runs == 1) {
+        return PRESContentFilterPayloadRun_evaluate(run, evaluate, context, object, handle);
+    }
+    run->passed = 0;
+    for (int32_t i = 0; i < run->count; ++i) {
+        run->evaluated = i + 1;
+        if (f->seen++ % f->every == 0) {
+            run->passed = 1;
+            break;
+        }
+    }
+    return 1;
 }
 void *compile(int32_t, void *object, const char *, const char *const *, int32_t, MOXCdrTypeCode *,
               PRESTypePluginOuterOperation, void *, int *error) {
@@ -82,6 +108,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         filterClass.compile = compile;
         filterClass.evaluate = evaluate;
         filterClass.evaluateOnSerialized = evaluate;
+        filterClass.query = query;
         filterClass.filterObject = &g_filter;
         if (publisher_ != nullptr && makeDriver() && makeWriter() && fill() &&
             PRESParticipant_registerContentFilterType(participant_, &reason, "DDSSQL", &filterClass,
@@ -315,6 +342,7 @@ void publish(benchmark::State &state) {
     }
     Filter &filter = g_filter;
     filter.every = static_cast<uint32_t>(state.range(0));
+    filter.runs = static_cast<int>(state.range(2));
     const PRESInstanceHandle reader = readerHandle();
     int64_t published = 0;
     for (auto _ : state) {
@@ -374,10 +402,14 @@ void direct(benchmark::State &state) {
 }
 
 BENCHMARK(publish)
-    ->Args({1, 0})
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->ArgNames({"every", "meta"})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 0, 2})
+    ->Args({10, 0, 0})
+    ->Args({10, 0, 1})
+    ->Args({10, 0, 2})
+    ->Args({10, 1, 2})
+    ->ArgNames({"every", "meta", "runs"})
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(direct)->Arg(1)->Arg(10)->ArgName("every")->Iterations(4)->Unit(benchmark::kMillisecond);
