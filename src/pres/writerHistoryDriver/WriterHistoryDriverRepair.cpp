@@ -85,16 +85,6 @@ struct QueryStep {
         return true;
     }
 
-    // The sample's payload as the run's m-th, when it is read in place.
-    bool addToRun(PAVO_WriterHistory_Sample *sample, int m) {
-        const MIGGeneratorSerializedData *data = sample->generatorSample.serializedData;
-        if (data == nullptr || !filterPayloadInPlace(&data[cdrIndex], &payloads[m])) {
-            return false;
-        }
-        payloads[m].filterInformation = fixedInfo;
-        return true;
-    }
-
     // The filter over the run's first m payloads in order, up to the first
     // that passes: its index, or -1. The class evaluates what it will of
     // them in one call; its own evaluation takes the rest one by one. A
@@ -221,12 +211,17 @@ int selectRunForQuery(void *param, REDASkiplistNode *first, REDASkiplistNode **s
     const REDASequenceNumber bound =
         step->depthLimited ? REDASequenceNumber{INT32_MIN, 0} : it->upperBound;
     const bool aliveOnly = it->aliveOnly != 0;
+    // Kept in locals: the stores into the run may alias the step's fields.
+    const int32_t cdrIndex = step->cdrIndex;
+    const PRESFilterSampleInfo *const info = step->fixedInfo;
+    PRESContentFilterPayload *const payloads = step->payloads;
+    REDASkiplistNode **const nodes = step->nodes;
     // The last sample screened here, whose number the position takes.
     const REDASequenceNumber *last = nullptr;
     int m = 0;
     int length = 1;
     auto take = [&](int k) {
-        *stop = step->nodes[k];
+        *stop = nodes[k];
         it->position =
             static_cast<PAVO_WriterHistory_Sample *>((*stop)->userData)->generatorSample.sn;
         return kTake;
@@ -251,8 +246,11 @@ int selectRunForQuery(void *param, REDASkiplistNode *first, REDASkiplistNode **s
         if (screened == kPassOver) {
             continue;
         }
-        if (screened == kFilter && step->addToRun(sample, m)) {
-            step->nodes[m++] = n;
+        const MIGGeneratorSerializedData *data = sample->generatorSample.serializedData;
+        if (screened == kFilter && data != nullptr &&
+            filterPayloadInPlace(&data[cdrIndex], &payloads[m])) {
+            payloads[m].filterInformation = info;
+            nodes[m++] = n;
             if (m == length) {
                 const int k = step->evaluateRun(m);
                 if (k >= 0) {
