@@ -3,11 +3,12 @@
 // 100 instances, in an in-memory history whose second session takes the
 // historical samples), all in one publication: its filter, compiled as a
 // received query's, passes every sample, or one in ten, with an expression
-// that names a meta-field or not. Next to it, the yardstick: the same samples
-// handed one by one to PRESPsWriter_writeHistoricalWithCursor, the walk
-// and the filter left out. Both send to the same querying reader (so both
-// carry its GUID in the inline QoS) and report items per published sample.
-// The writer services are stand-ins that only take the sample.
+// that names a meta-field or not, one in ten at a fixed period or spread
+// without one; its class declines runs of stored payloads, or evaluates
+// them on a stream per payload, or steps its counter per payload. Next to it, the yardstick: the
+// same samples handed one by one to PRESPsWriter_writeHistoricalWithCursor, the walk and the filter
+// left out. Both send to the same querying reader (so both carry its GUID in the inline QoS) and
+// report items per published sample. The writer services are stand-ins that only take the sample.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -47,11 +48,43 @@ int takeSample(COMMENDWriterService *, int32_t *, const REDAWeakReference *, voi
 struct Filter {
     uint32_t every = 1;
     uint32_t seen = 0;
+    uint32_t passed = 0;
+    int runs = 0; // runs of payloads: 0 declined, 1 a stream per payload, 2 the counter alone
+    bool spread = false; // one in every at no fixed period
 };
 Filter g_filter;
+bool passes(Filter *f) {
+    const uint32_t n = f->seen++;
+    const uint32_t k = f->spread ? (n * 2654435761u) >> 16 : n;
+    const bool pass = k % f->every == 0;
+    f->passed += pass ? 1 : 0;
+    return pass;
+}
 int evaluate(int32_t, void *object, void *, const void *, const void *) {
+    return passes(static_cast<Filter *>(object)) ? 1 : 0;
+}
+// Its runs of stored payloads, as the row asks: declined (the walk
+// evaluates each payload itself), its evaluation of each on a stream over
+// the payload, or, as its evaluation reads nothing of the sample, its
+// counter stepped per payload.
+int query(int32_t context, void *object, void *handle, const void *q) {
+    auto *run = static_cast<PRESContentFilterPayloadRun *>(const_cast<void *>(q));
     auto *f = static_cast<Filter *>(object);
-    return f->seen++ % f->every == 0 ? 1 : 0;
+    if (run == nullptr || run->kind != PRES_CONTENT_FILTER_QUERY_KIND_PAYLOAD_RUN || f->runs == 0) {
+        return 0;
+    }
+    if (f->runs == 1) {
+        return PRESContentFilterPayloadRun_evaluate(run, evaluate, context, object, handle);
+    }
+    run->passed = 0;
+    for (int32_t i = 0; i < run->count; ++i) {
+        run->evaluated = i + 1;
+        if (passes(f)) {
+            run->passed = 1;
+            break;
+        }
+    }
+    return 1;
 }
 void *compile(int32_t, void *object, const char *, const char *const *, int32_t, MOXCdrTypeCode *,
               PRESTypePluginOuterOperation, void *, int *error) {
@@ -82,6 +115,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         filterClass.compile = compile;
         filterClass.evaluate = evaluate;
         filterClass.evaluateOnSerialized = evaluate;
+        filterClass.query = query;
         filterClass.filterObject = &g_filter;
         if (publisher_ != nullptr && makeDriver() && makeWriter() && fill() &&
             PRESParticipant_registerContentFilterType(participant_, &reason, "DDSSQL", &filterClass,
@@ -315,11 +349,14 @@ void publish(benchmark::State &state) {
     }
     Filter &filter = g_filter;
     filter.every = static_cast<uint32_t>(state.range(0));
+    filter.runs = static_cast<int>(state.range(2));
+    filter.spread = state.range(3) != 0;
     const PRESInstanceHandle reader = readerHandle();
     int64_t published = 0;
     for (auto _ : state) {
         state.PauseTiming();
         filter.seen = 0;
+        filter.passed = 0;
         const MIGRtpsGuid q = nextQuery();
         if (!PRESPsWriter_addTopicQuery(env.rw(), &q, &policy, 0, 0, 0, &reader, env.worker())) {
             state.SkipWithError("no query");
@@ -335,7 +372,7 @@ void publish(benchmark::State &state) {
             state.SkipWithError("publication failed");
             break;
         }
-        published += (kSamples + filter.every - 1) / filter.every;
+        published += filter.passed;
     }
     state.SetItemsProcessed(published);
 }
@@ -374,10 +411,16 @@ void direct(benchmark::State &state) {
 }
 
 BENCHMARK(publish)
-    ->Args({1, 0})
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->ArgNames({"every", "meta"})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({1, 0, 2, 0})
+    ->Args({10, 0, 0, 0})
+    ->Args({10, 0, 1, 0})
+    ->Args({10, 0, 2, 0})
+    ->Args({10, 0, 0, 1})
+    ->Args({10, 0, 2, 1})
+    ->Args({10, 1, 2, 0})
+    ->ArgNames({"every", "meta", "runs", "spread"})
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(direct)->Arg(1)->Arg(10)->ArgName("every")->Iterations(4)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "cdr/cdr_stream.h"
 #include "osapi/osapi_heap.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantService.h"
@@ -334,6 +335,34 @@ int PRESContentFilterSQLQuery(int32_t, void *, void *, const void *) {
 }
 
 void PRESContentFilterSQLFinalize(int32_t, void *, void *) {}
+
+int PRESContentFilterPayloadRun_evaluate(PRESContentFilterPayloadRun *run,
+                                         PRESContentFilterEvaluateFunction evaluate,
+                                         int32_t context, void *filterObject, void *handle) {
+    static const MOXCdrStream fresh = [] {
+        MOXCdrStream s{};
+        MOXCdrStream_init(&s);
+        return s;
+    }();
+    run->evaluated = 0;
+    run->passed = 0;
+    for (int32_t i = 0; i < run->count; ++i) {
+        const PRESContentFilterPayload &p = run->payloads[i];
+        MOXCdrStream s = fresh;
+        s.buffer = p.buffer;
+        s.bufferLength = p.length;
+        s.currentPosition = p.buffer + 4;
+        s.alignBase = p.buffer + 4;
+        s.endian = p.littleEndian != 0 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+        s.needByteSwap = s.endian != s.nativeEndian ? 1 : 0;
+        run->evaluated = i + 1;
+        if (evaluate(context, filterObject, handle, &s, p.filterInformation) != 0) {
+            run->passed = 1;
+            break;
+        }
+    }
+    return 1;
+}
 
 void PRESParticipant_finalizeContentFilterTypeRecord(void *, const void *, const void *, void *,
                                                      struct REDAWorker *) {}

@@ -280,6 +280,7 @@ class ReaderFilter {
                 cf->evaluateOnSerialized != nullptr ? 1 : 0,
                 cf->sampleInfoUnused,
                 nullptr,
+                nullptr,
                 nullptr};
             hasPolicy_ = true;
         }

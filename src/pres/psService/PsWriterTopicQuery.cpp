@@ -74,7 +74,8 @@ PRESWriterHistoryDriverFilterPolicy iteratorFilter(PRESContentFilteredTopicPolic
                                                serialized ? 1 : 0,
                                                cf->sampleInfoUnused,
                                                cf->evaluateOnSerialized,
-                                               cf->filterObject};
+                                               cf->filterObject,
+                                               serialized ? cf->query : nullptr};
 }
 
 // The skiplist node of the matched set holding the GUID, or NULL.

@@ -8,6 +8,7 @@
 #include "log/log_common.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "pavo/bytes.hpp"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
@@ -308,7 +309,8 @@ bool decodeSerializedData(PRESWriterHistoryDriver *d, REDABuffer *output, const 
 
 /* Byte order of a CDR encapsulation identifier: 1 little, 0 big, -1 other. */
 inline int cdrOrderOfId(uint16_t id) {
-    if (id > 11 || id == 4 || id == 5) {
+    // Identifiers 0 to 3 and 6 to 11.
+    if (id > 11 || ((0xFCFu >> id) & 1u) == 0) {
         return -1;
     }
     return (id & 1) != 0 ? 1 : 0;
@@ -338,31 +340,47 @@ inline bool filtersInPlace(const PRESWriterHistoryDriver *d,
            d->hasCdrEncapsulation && !payloadProtected(d) &&
            PRESWriterHistoryDriver_filterOnSerializeData(d) != 0;
 }
-/* A stream over the stored payload as a filter reads it in place: the whole
- * buffer, positioned after its encapsulation header, when the header is
- * there and names a plain CDR encapsulation of a known byte order with no
- * compression. The header is read for every evaluation, never remembered
+/* The stored payload as a filter reads it in place, and a stream over it:
+ * the whole buffer, positioned after its encapsulation header, when the
+ * header is there and names a plain CDR encapsulation of a known byte order
+ * with no compression. The header is read for every evaluation, never remembered
  * from the store: the buffer may have come back from a durable history's
  * file. false leaves the sample to evaluateFilter's general path (which
  * serializes, decodes, inflates or refuses it). */
-inline bool filterStreamInPlace(const MIGGeneratorSerializedData *entry, MOXCdrStream *s) {
+inline bool filterPayloadInPlace(const MIGGeneratorSerializedData *entry,
+                                 PRESContentFilterPayload *out) {
     if (entry == nullptr || entry->buffer.pointer == nullptr || entry->buffer.length < 4) {
         return false;
     }
     const auto length = static_cast<uint32_t>(entry->buffer.length);
-    pavo::ByteReader r(entry->buffer.pointer, length, pavo::ByteOrder::Big);
-    const uint16_t id = r.readU16BE();
-    const uint16_t options = r.readU16BE();
-    const int order = cdrOrderOfId(id);
-    if (!r.ok() || order < 0 || ((options >> 2) & 0x7u) != 0) {
+    // The header alone, known to be there.
+    pavo::ByteReader r(entry->buffer.pointer, 4, pavo::ByteOrder::Big);
+    const pavo::ByteView header = r.bytes(4);
+    if (header.size() != 4) {
+        return false;
+    }
+    const unsigned char *h = header.data();
+    const int order = cdrOrderOfId(static_cast<uint16_t>(h[0] << 8 | h[1]));
+    // The options' low octet holds the compression bits.
+    if (order < 0 || ((h[3] >> 2) & 0x7u) != 0) {
+        return false;
+    }
+    out->buffer = entry->buffer.pointer;
+    out->length = length;
+    out->littleEndian = order;
+    return true;
+}
+inline bool filterStreamInPlace(const MIGGeneratorSerializedData *entry, MOXCdrStream *s) {
+    PRESContentFilterPayload p;
+    if (!filterPayloadInPlace(entry, &p)) {
         return false;
     }
     *s = kFreshFilterStream;
-    s->buffer = entry->buffer.pointer;
-    s->bufferLength = length;
-    s->currentPosition = entry->buffer.pointer + 4;
-    s->alignBase = entry->buffer.pointer + 4;
-    s->endian = order == 1 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    s->buffer = p.buffer;
+    s->bufferLength = p.length;
+    s->currentPosition = p.buffer + 4;
+    s->alignBase = p.buffer + 4;
+    s->endian = p.littleEndian != 0 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
     s->needByteSwap = s->endian != s->nativeEndian ? 1 : 0;
     return true;
 }

@@ -2,6 +2,7 @@
 // and refiltering, historical samples for topic queries, the snapshot
 // counts, the topic-query iterator, the durability depth and the small
 // edition's padding-bit check.
+#include <cstdint>
 #include <cstring>
 
 #include "pres/pres_participantKeyRevision.h"
@@ -20,6 +21,16 @@ bool instanceAlive(const PAVO_WriterHistory_Sample *sample) {
     return i == nullptr || (i->registered != 0 && i->disposed == 0);
 }
 
+constexpr int kPassOver = 0;
+constexpr int kTake = 1;
+constexpr int kEnd = 2;
+constexpr int kFailed = -1;
+constexpr int kFilter = 5;   // screened: the filter decides
+constexpr int kOneByOne = 4; // screened in a run: the walk's select decides alone
+constexpr int kToSelect = 3; // a run's verdict: the sample goes to selectForQuery
+// The longest run of payloads the filter's class is handed at once.
+constexpr int kRunMax = 32;
+
 // One sample of a query walk, as the history hands it out; what the walk
 // asks of every sample is looked up once per call.
 struct QueryStep {
@@ -31,12 +42,23 @@ struct QueryStep {
     int32_t cdrIndex;  // the stored payload's entry of the CDR encapsulation
     // The filter's sample information when its expression reads none.
     const PRESFilterSampleInfo *fixedInfo;
+    // The class's query operation when the history hands runs of samples
+    // and their payloads read in place go to it: their information is then
+    // the fixed one, so a payload the run leaves unevaluated built nothing.
+    int (*runQuery)(int32_t, void *, void *, const void *);
+    // The run's payloads read in place, and the list node of each.
+    PRESContentFilterPayload payloads[kRunMax];
+    REDASkiplistNode *nodes[kRunMax];
     QueryStep(PRESWriterHistoryQueryIterator *i, REDAWorker *w)
         : it(i), worker(w), inPlace(filtersInPlace(i->driver, &i->filter)),
           depthLimited(i->driver->whProperty.durabilityWriterDepth > 0 &&
                        i->driver->plugin->isSampleWithinDurabilityWriterDepth != nullptr),
           failed(false), cdrIndex(i->driver->_cdrEncapsulationIndex),
-          fixedInfo(i->filter.sampleInfoUnused != 0 ? &kEmptyFilterSampleInfo : nullptr) {}
+          fixedInfo(i->filter.sampleInfoUnused != 0 ? &kEmptyFilterSampleInfo : nullptr),
+          runQuery(inPlace && fixedInfo != nullptr && i->walksInOneCall &&
+                           i->filter.classEvaluateOnSerialized != nullptr
+                       ? i->filter.classQuery
+                       : nullptr) {}
 
     // evaluateFilterInPlace with the lookups above: true with passes set,
     // false when the payload is not there in a form read in place.
@@ -62,18 +84,50 @@ struct QueryStep {
         *passes = verdict != 0 ? 1 : 0;
         return true;
     }
-};
-constexpr int kPassOver = 0;
-constexpr int kTake = 1;
-constexpr int kEnd = 2;
-constexpr int kFailed = -1;
 
-// The walk's verdict on a sample: passed over (an end-of-set marker, a
-// sample of a dead instance when the walk wants alive ones, one beyond
-// the durability depth, one the filter drops), taken, or the end (past
-// the bound).
-int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
-    auto *step = static_cast<QueryStep *>(param);
+    // The filter over the run's first m payloads in order, up to the first
+    // that passes: its index, or -1. The class evaluates what it will of
+    // them in one call; its own evaluation takes the rest one by one. A
+    // class that does not evaluate runs is not asked again.
+    int evaluateRun(int m) {
+        const PRESWriterHistoryDriverFilterPolicy &f = it->filter;
+        PRESContentFilterPayloadRun run;
+        run.kind = PRES_CONTENT_FILTER_QUERY_KIND_PAYLOAD_RUN;
+        run.count = m;
+        run.payloads = payloads;
+        run.evaluated = 0;
+        run.passed = 0;
+        int done = 0;
+        if (runQuery != nullptr) {
+            if (runQuery(f.classWord, f.classObject, f.compiledData, &run) == 1 &&
+                run.evaluated >= 0 && run.evaluated <= m) {
+                done = run.evaluated;
+                if (done > 0 && run.passed != 0) {
+                    return done - 1;
+                }
+            } else {
+                runQuery = nullptr;
+                it->filter.classQuery = nullptr;
+            }
+        }
+        if (done == m) {
+            return -1;
+        }
+        PRESContentFilterPayloadRun rest{PRES_CONTENT_FILTER_QUERY_KIND_PAYLOAD_RUN, m - done,
+                                         payloads + done, 0, 0};
+        (void)PRESContentFilterPayloadRun_evaluate(&rest, f.classEvaluateOnSerialized, f.classWord,
+                                                   f.classObject, f.compiledData);
+        return rest.passed != 0 ? done + rest.evaluated - 1 : -1;
+    }
+};
+
+// The walk's look at a sample before its filter: passed over (an
+// end-of-set marker, a sample of a dead instance when the walk wants alive
+// ones, one beyond the durability depth), taken (a sample without data
+// passes, as evaluateFilter has it), the end (past the bound), or for the
+// filter. In a run (inRun) a sample past a bound that may move is left to
+// the walk's select, which moves it.
+int screenForQuery(QueryStep *step, PAVO_WriterHistory_Sample *sample, bool inRun) {
     PRESWriterHistoryQueryIterator *it = step->it;
     PRESWriterHistoryDriver *d = it->driver;
     const REDASequenceNumber &sn = sample->generatorSample.sn;
@@ -81,6 +135,9 @@ int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
     if (it->bounded && vsBound > 0) {
         if (!it->upperBoundSnMovable) {
             return kEnd;
+        }
+        if (inRun) {
+            return kOneByOne;
         }
         const int vrc =
             d->plugin->getLastVirtualSnReplacingSample(d->plugin, &it->upperBound, d->_whHnd);
@@ -111,16 +168,121 @@ int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
     } else if (atOrBelow && ((it->aliveOnly && !instanceAlive(sample)) || beyondDepth)) {
         return kPassOver;
     }
-    // A sample without data passes, as evaluateFilter has it.
+    return (sample->generatorSample.flags & 0x04) != 0 ? kFilter : kTake;
+}
+
+// The walk's verdict on a sample: passed over (as screened, or dropped by
+// the filter), taken, or the end.
+int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
+    auto *step = static_cast<QueryStep *>(param);
+    const int screened = screenForQuery(step, sample, false);
+    if (screened != kFilter) {
+        return screened;
+    }
+    PRESWriterHistoryQueryIterator *it = step->it;
     int passes = 1;
-    if ((sample->generatorSample.flags & 0x04) != 0 &&
-        !(step->inPlace && step->evaluateInPlace(sample, &passes)) &&
-        !PRESWriterHistoryDriver_evaluateFilter(d, &passes, sample, &it->filter, step->worker)) {
+    if (!(step->inPlace && step->evaluateInPlace(sample, &passes)) &&
+        !PRESWriterHistoryDriver_evaluateFilter(it->driver, &passes, sample, &it->filter,
+                                                step->worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "evaluate filter");
         step->failed = true;
         return kFailed;
     }
     return passes ? kTake : kPassOver;
+}
+
+bool snAbove(const REDASequenceNumber &sn, const REDASequenceNumber &bound) {
+    return sn.high > bound.high || (sn.high == bound.high && sn.low > bound.low);
+}
+
+// selectForQuery from first on, the payloads read in place going to the
+// filter's class in runs of 1, 2, 3 ... kRunMax (short first, so that a
+// walk that takes the next sample or the one after screens little it
+// does not use). A run is evaluated when full, or before a sample the walk
+// decides without the filter (one taken without it, the end, or one for
+// selectForQuery). The class sees the payloads selectForQuery would
+// evaluate, in the same order, and no more. A sample at or below the
+// bound of a walk with no durability depth to ask about is screened here,
+// the others by screenForQuery.
+int selectRunForQuery(void *param, REDASkiplistNode *first, REDASkiplistNode **stop) {
+    auto *step = static_cast<QueryStep *>(param);
+    PRESWriterHistoryQueryIterator *it = step->it;
+    // Every sample of a walk with a durability depth is screened there.
+    const REDASequenceNumber bound =
+        step->depthLimited ? REDASequenceNumber{INT32_MIN, 0} : it->upperBound;
+    const bool aliveOnly = it->aliveOnly != 0;
+    // Kept in locals: the stores into the run may alias the step's fields.
+    const int32_t cdrIndex = step->cdrIndex;
+    const PRESFilterSampleInfo *const info = step->fixedInfo;
+    PRESContentFilterPayload *const payloads = step->payloads;
+    REDASkiplistNode **const nodes = step->nodes;
+    // The last sample screened here, whose number the position takes.
+    const REDASequenceNumber *last = nullptr;
+    int m = 0;
+    int length = 1;
+    auto take = [&](int k) {
+        *stop = nodes[k];
+        it->position =
+            static_cast<PAVO_WriterHistory_Sample *>((*stop)->userData)->generatorSample.sn;
+        return kTake;
+    };
+    for (REDASkiplistNode *n = first; n != nullptr; n = n->forward[0]) {
+        auto *sample = static_cast<PAVO_WriterHistory_Sample *>(n->userData);
+        int screened;
+        if (snAbove(sample->generatorSample.sn, bound)) {
+            if (last != nullptr) {
+                it->position = *last;
+                last = nullptr;
+            }
+            screened = screenForQuery(step, sample, true);
+        } else {
+            last = &sample->generatorSample.sn;
+            screened = sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET ||
+                               (aliveOnly && !instanceAlive(sample))
+                           ? kPassOver
+                       : (sample->generatorSample.flags & 0x04) != 0 ? kFilter
+                                                                     : kTake;
+        }
+        if (screened == kPassOver) {
+            continue;
+        }
+        const MIGGeneratorSerializedData *data = sample->generatorSample.serializedData;
+        if (screened == kFilter && data != nullptr &&
+            filterPayloadInPlace(&data[cdrIndex], &payloads[m])) {
+            payloads[m].filterInformation = info;
+            nodes[m++] = n;
+            if (m == length) {
+                const int k = step->evaluateRun(m);
+                if (k >= 0) {
+                    return take(k);
+                }
+                m = 0;
+                length = length < kRunMax ? length + 1 : kRunMax;
+            }
+            continue;
+        }
+        if (last != nullptr) {
+            it->position = *last;
+        }
+        if (m > 0) {
+            const int k = step->evaluateRun(m);
+            if (k >= 0) {
+                return take(k);
+            }
+        }
+        *stop = n;
+        return screened == kFilter || screened == kOneByOne ? kToSelect : screened;
+    }
+    if (last != nullptr) {
+        it->position = *last;
+    }
+    if (m > 0) {
+        const int k = step->evaluateRun(m);
+        if (k >= 0) {
+            return take(k);
+        }
+    }
+    return kPassOver;
 }
 
 // The walk to the next sample select takes: false on a failure (logged),
@@ -131,8 +293,14 @@ bool walkToNext(QueryStep &step, PAVO_WriterHistory_Sample **out) {
     *out = nullptr;
     if (it->walksInOneCall) {
         PAVO_WriterHistory_Sample *sample = nullptr;
-        if (PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(
-                d->plugin, &sample, d->_whHnd, it->sessionId, selectForQuery, &step) != 0) {
+        const int rc =
+            step.runQuery != nullptr
+                ? PAVO_WriterHistory_MemoryPlugin_nextSelectedSampleInRuns(
+                      d->plugin, &sample, d->_whHnd, it->sessionId, selectRunForQuery,
+                      selectForQuery, &step)
+                : PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(
+                      d->plugin, &sample, d->_whHnd, it->sessionId, selectForQuery, &step);
+        if (rc != 0) {
             if (!step.failed) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next_sample");
             }

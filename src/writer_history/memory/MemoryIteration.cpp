@@ -215,6 +215,18 @@ int PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(WhPlugin *, WhSample **sa
                                                           select, param);
 }
 
+int PAVO_WriterHistory_MemoryPlugin_nextSelectedSampleInRuns(
+    WhPlugin *, WhSample **sample, PAVO_WriterHistory_Handle handle, int32_t sessionId,
+    WriterHistorySampleRunSelectFnc runSelect, WriterHistorySampleSelectFnc select, void *param) {
+    WhHistory *h = historyOf(handle);
+    *sample = nullptr;
+    if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    return WriterHistorySessionManager_nextSelectedSampleInRuns(
+        h->sessionManager, sample, sessionId, runSelect, select, param);
+}
+
 int WriterHistoryMemoryPlugin_endSampleIteration(WhPlugin *, PAVO_WriterHistory_Handle handle,
                                                  int32_t sessionId) {
     WhHistory *h = historyOf(handle);

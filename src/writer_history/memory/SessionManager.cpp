@@ -138,6 +138,47 @@ void releaseUnder(Session *session) {
     session->iterationHoldsLoan = 0;
 }
 
+// Where a selecting walk starts: nextSample's first step; the later ones
+// stand on the node select left (a removal steps the session's node back,
+// never away).
+REDASkiplistNode *firstSelectedNode(Session *s) {
+    releaseUnder(s);
+    REDASkiplistNode *node = s->iterationStartNode;
+    if (node != nullptr) {
+        s->iterationStartNode = nullptr;
+    } else if (s->iterationNode != nullptr) {
+        node = s->iterationNode->forward[0];
+    }
+    return node;
+}
+
+constexpr int kGoOn = -1;
+
+// select's verdict on node's sample, lent while select looks at it as
+// nextSample lends it; a sample passed over gives its loan back at once
+// (unless a removal did): kGoOn, or the walk's result with *outSample set
+// for a take.
+int selectOne(Session *s, REDASkiplistNode *node, Sample **outSample,
+              WriterHistorySampleSelectFnc select, void *param) {
+    s->iterationNode = node;
+    Sample *sample = sampleOf(node);
+    ++sample->loanCount;
+    s->iterationHoldsLoan = 1;
+    const int verdict = select(param, sample);
+    if (verdict == 0) {
+        if (s->iterationHoldsLoan != 0) {
+            --sample->loanCount;
+            s->iterationHoldsLoan = 0;
+        }
+        return kGoOn;
+    }
+    if (verdict == 1) {
+        *outSample = sample;
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    return verdict == 2 ? PAVO_WRITER_HISTORY_RETCODE_OK : PAVO_WRITER_HISTORY_RETCODE_ERROR;
+}
+
 SpacingInputs spacingInputs(const Manager *self) {
     return SpacingInputs{self->property.batchingEnabled, self->property.batchSampleSpacingDivisor,
                          self->property.historyDepth, self->property.maxSamplesPerBatch};
@@ -1171,34 +1212,55 @@ int WriterHistorySessionManager_nextSelectedSample(Manager *self, Sample **outSa
                                                    void *param) {
     Session *s = &self->sessions[session];
     *outSample = nullptr;
-    // nextSample's first step; the later ones stand on the node select
-    // left (a removal steps the session's node back, never away).
-    releaseUnder(s);
-    REDASkiplistNode *node = s->iterationStartNode;
-    if (node != nullptr) {
-        s->iterationStartNode = nullptr;
-    } else if (s->iterationNode != nullptr) {
-        node = s->iterationNode->forward[0];
-    }
+    REDASkiplistNode *node = firstSelectedNode(s);
     for (;;) {
-        s->iterationNode = node;
-        Sample *sample = sampleOf(node);
-        if (sample == nullptr) {
+        if (node == nullptr) {
+            s->iterationNode = nullptr;
             return PAVO_WRITER_HISTORY_RETCODE_OK;
         }
-        // Lent while select looks at it, as nextSample lends it; a sample
-        // passed over gives its loan back at once (unless a removal did).
-        ++sample->loanCount;
-        s->iterationHoldsLoan = 1;
-        const int verdict = select(param, sample);
+        const int rc = selectOne(s, node, outSample, select, param);
+        if (rc != kGoOn) {
+            return rc;
+        }
+        node = s->iterationNode != nullptr ? s->iterationNode->forward[0] : nullptr;
+    }
+}
+
+int WriterHistorySessionManager_nextSelectedSampleInRuns(Manager *self, Sample **outSample,
+                                                         int session,
+                                                         WriterHistorySampleRunSelectFnc runSelect,
+                                                         WriterHistorySampleSelectFnc select,
+                                                         void *param) {
+    Session *s = &self->sessions[session];
+    *outSample = nullptr;
+    REDASkiplistNode *node = firstSelectedNode(s);
+    for (;;) {
+        if (node == nullptr) {
+            s->iterationNode = nullptr;
+            return PAVO_WRITER_HISTORY_RETCODE_OK;
+        }
+        REDASkiplistNode *stop = nullptr;
+        const int verdict = runSelect(param, node, &stop);
         if (verdict == 0) {
-            if (s->iterationHoldsLoan != 0) {
-                --sample->loanCount;
-                s->iterationHoldsLoan = 0;
+            s->iterationNode = nullptr;
+            return PAVO_WRITER_HISTORY_RETCODE_OK;
+        }
+        if (stop == nullptr) {
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        if (verdict == 3) {
+            const int rc = selectOne(s, stop, outSample, select, param);
+            if (rc != kGoOn) {
+                return rc;
             }
             node = s->iterationNode != nullptr ? s->iterationNode->forward[0] : nullptr;
             continue;
         }
+        // Taken, the end or a failure: lent, as select's sample would be.
+        s->iterationNode = stop;
+        Sample *sample = sampleOf(stop);
+        ++sample->loanCount;
+        s->iterationHoldsLoan = 1;
         if (verdict == 1) {
             *outSample = sample;
             return PAVO_WRITER_HISTORY_RETCODE_OK;

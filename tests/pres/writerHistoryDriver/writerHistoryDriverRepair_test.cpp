@@ -381,6 +381,216 @@ TEST_P(WriterHistoryDriverRepairOver, AQueryWalkFiltersInPlaceAndBuildsTheInfoOn
     EXPECT_EQ(classCalls, 6);
 }
 
+// A class that evaluates runs of stored payloads: the keys it passes, what
+// its query does with a run, and every key its evaluations read, in order.
+struct RunClass {
+    enum Runs { kDeclines, kWhole, kTwoAtMost, kOutOfRange };
+    static inline uint32_t passEvery = 1;
+    static inline Runs runs = kWhole;
+    static inline std::vector<uint32_t> read;
+    static inline int runCalls = 0;
+    static int evaluate(int32_t, void *, void *, const void *sample, const void *) {
+        uint32_t key = 0;
+        if (!MOXCdrStream_deserializeUnsignedLong(
+                static_cast<MOXCdrStream *>(const_cast<void *>(sample)), &key)) {
+            return 0;
+        }
+        read.push_back(key);
+        return key % passEvery == 0 ? 1 : 0;
+    }
+    static int query(int32_t context, void *object, void *handle, const void *q) {
+        auto *run = static_cast<PRESContentFilterPayloadRun *>(const_cast<void *>(q));
+        if (run == nullptr || run->kind != PRES_CONTENT_FILTER_QUERY_KIND_PAYLOAD_RUN) {
+            return 0;
+        }
+        ++runCalls;
+        switch (runs) {
+        case kDeclines:
+            return 0;
+        case kTwoAtMost: {
+            PRESContentFilterPayloadRun part = *run;
+            part.count = part.count < 2 ? part.count : 2;
+            (void)PRESContentFilterPayloadRun_evaluate(&part, evaluate, context, object, handle);
+            run->evaluated = part.evaluated;
+            run->passed = part.passed;
+            return 1;
+        }
+        case kOutOfRange:
+            run->evaluated = run->count + 1;
+            return 1;
+        case kWhole:
+            break;
+        }
+        return PRESContentFilterPayloadRun_evaluate(run, evaluate, context, object, handle);
+    }
+};
+
+// A query walk whose class evaluates runs of stored payloads hands out the
+// samples the walk evaluating one payload per call does, its class reading
+// the same payloads in the same order, and leaves the iterator and the
+// samples' loans as that walk does: over the filter's pass rates, the
+// class's ways with a run, samples taken without their filter or passed
+// over before it, a bound, and a walk resumed after its second sample.
+TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEachPayload) {
+    struct Case {
+        const char *name;
+        uint32_t passEvery;
+        RunClass::Runs runs;
+        bool bounded;
+        std::vector<uint32_t> noData;     // keys whose samples carry no data
+        std::vector<uint32_t> endOfSet;   // keys whose samples mark a coherent set's end
+        std::vector<uint32_t> notInPlace; // keys whose payload is not stored (taken)
+        std::vector<uint32_t> refused;    // keys whose payload's header is refused
+        uint32_t writtenAfterBegin;       // keys written once the walk began
+    };
+    const Case cases[] = {
+        {"every sample passes", 1, RunClass::kWhole, true, {}, {}, {}, {}, 0},
+        {"one in seven", 7, RunClass::kWhole, true, {}, {}, {}, {}, 0},
+        {"none passes", 1000, RunClass::kWhole, true, {}, {}, {}, {}, 0},
+        {"one in five, unbounded", 5, RunClass::kWhole, false, {}, {}, {}, {}, 3},
+        {"one in five, bounded, written after", 5, RunClass::kWhole, true, {}, {}, {}, {}, 3},
+        {"class declines runs", 3, RunClass::kDeclines, true, {}, {}, {}, {}, 0},
+        {"class stops after two", 9, RunClass::kTwoAtMost, true, {}, {}, {}, {}, 0},
+        {"class answers out of range", 4, RunClass::kOutOfRange, true, {}, {}, {}, {}, 0},
+        {"without data, set ends", 6, RunClass::kWhole, true, {3, 20}, {5, 6, 21}, {}, {}, 0},
+        {"payloads not stored", 13, RunClass::kWhole, true, {}, {}, {2, 9, 10, 30}, {}, 0},
+        {"a payload refused", 13, RunClass::kWhole, true, {}, {}, {}, {40}, 0},
+    };
+    constexpr uint32_t kKeys = 60;
+    struct Outcome {
+        std::vector<int64_t> handed;
+        std::vector<int64_t> positions;
+        std::vector<uint32_t> read;
+        std::vector<int32_t> loans;
+        int lastResult = 0;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto walk = [&](bool runs) {
+            Outcome o;
+            RealPlugin plugin(false);
+            FakeType type;
+            DriverInputs in;
+            plugin.use(in);
+            in.property.reliabilityKind = 2;
+            in.property.historyKind = 1;
+            in.property.keepAcknowledgedSamples = 1;
+            DriverPtr d(in.make(type, plugin.plugin));
+            EXPECT_NE(d.get(), nullptr);
+            if (d.get() == nullptr) {
+                return o;
+            }
+            d->filterOnSerializedOnly = 1;
+            int reason = 0;
+            for (uint32_t k = 1; k <= kKeys; ++k) {
+                EXPECT_EQ(write(d.get(), k, &reason), 1) << k;
+            }
+            // The stored samples, as a walk taking each finds them.
+            std::vector<PAVO_WriterHistory_Sample *> stored;
+            {
+                PRESWriterHistoryDriverFilterPolicy all{};
+                all.canEvaluateSerialized = 1;
+                all.evaluateOnSerialized = [](int32_t, void *, void *, MOXCdrStream *,
+                                              const PRESFilterSampleInfo *) { return 1; };
+                PRESWriterHistoryQueryIterator it{};
+                EXPECT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &all, 0, 0, 0,
+                                                                      nullptr),
+                          1);
+                EXPECT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+                PAVO_WriterHistory_Sample *s = nullptr;
+                while (PRESWriterHistoryQueryIterator_next(&it, &s, nullptr) == 1 && s != nullptr) {
+                    stored.push_back(s);
+                }
+                EXPECT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+            }
+            EXPECT_EQ(stored.size(), kKeys);
+            if (stored.size() != kKeys) {
+                return o;
+            }
+            for (uint32_t k : c.noData) {
+                stored[k - 1]->generatorSample.flags &= ~0x04;
+            }
+            for (uint32_t k : c.endOfSet) {
+                stored[k - 1]->kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET;
+            }
+            // Without a stored payload the walk gives the sample to
+            // evaluateFilter, which takes it (the listener lends no data);
+            // an identifier of no plain CDR encapsulation it refuses.
+            std::vector<int32_t> lengths;
+            for (uint32_t k : c.notInPlace) {
+                lengths.push_back(stored[k - 1]->generatorSample.serializedData[0].buffer.length);
+                stored[k - 1]->generatorSample.serializedData[0].buffer.length = 0;
+            }
+            for (uint32_t k : c.refused) {
+                stored[k - 1]->generatorSample.serializedData[0].buffer.pointer[1] = 0x04;
+            }
+            RunClass::passEvery = c.passEvery;
+            RunClass::runs = c.runs;
+            RunClass::read.clear();
+            static int object = 0, handle = 0;
+            PRESWriterHistoryDriverFilterPolicy policy{};
+            policy.classWord = 5;
+            policy.compiledData = &handle;
+            policy.canEvaluateSerialized = 1;
+            policy.sampleInfoUnused = 1;
+            policy.evaluateOnSerialized = [](int32_t, void *, void *, MOXCdrStream *,
+                                             const PRESFilterSampleInfo *) {
+                ADD_FAILURE() << "the hand-on was called";
+                return 0;
+            };
+            policy.classEvaluateOnSerialized = RunClass::evaluate;
+            policy.classObject = &object;
+            policy.classQuery = runs ? RunClass::query : nullptr;
+            PRESWriterHistoryQueryIterator it{};
+            EXPECT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &policy, 1,
+                                                                  c.bounded ? 1 : 0, 0, nullptr),
+                      1);
+            EXPECT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+            for (uint32_t k = 1; k <= c.writtenAfterBegin; ++k) {
+                EXPECT_EQ(write(d.get(), kKeys + k, &reason), 1) << k;
+            }
+            for (int round = 0; round < 2; ++round) {
+                PAVO_WriterHistory_Sample *s = nullptr;
+                int hasNext = 0;
+                while ((o.lastResult = PRESWriterHistoryQueryIterator_nextAndHasNext(
+                            &it, &s, &hasNext, nullptr)) == 1 &&
+                       s != nullptr) {
+                    o.handed.push_back(v(s->generatorSample.sn));
+                    o.positions.push_back(v(it.position));
+                    if (round == 0 && o.handed.size() == 2) {
+                        break;
+                    }
+                }
+                o.positions.push_back(v(it.position));
+                EXPECT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+                if (round == 0 && PRESWriterHistoryQueryIterator_begin(&it, nullptr) != 1) {
+                    break;
+                }
+            }
+            for (PAVO_WriterHistory_Sample *s : stored) {
+                o.loans.push_back(s->loanCount);
+            }
+            for (size_t i = 0; i < c.notInPlace.size(); ++i) {
+                stored[c.notInPlace[i] - 1]->generatorSample.serializedData[0].buffer.length =
+                    lengths[i];
+            }
+            o.read = RunClass::read;
+            return o;
+        };
+        RunClass::runCalls = 0;
+        const Outcome each = walk(false);
+        EXPECT_EQ(RunClass::runCalls, 0);
+        const Outcome runs = walk(true);
+        EXPECT_GT(RunClass::runCalls, 0);
+        EXPECT_EQ(runs.handed, each.handed);
+        EXPECT_EQ(runs.positions, each.positions);
+        EXPECT_EQ(runs.read, each.read);
+        EXPECT_EQ(runs.loans, each.loans);
+        EXPECT_EQ(runs.lastResult, each.lastResult);
+        EXPECT_FALSE(each.handed.empty() && c.passEvery < kKeys);
+    }
+}
+
 // With the results kept in the samples, a second repair for the same reader
 // reuses what the first found only when that one read the serialized data.
 TEST(WriterHistoryDriverRepair, ASecondRepairReusesAResultFoundOnSerializedData) {

@@ -60,6 +60,43 @@ typedef void (*PRESContentFilterWriterReturnResultFunction)(void *filterObject,
                                                             void *writerFilterData, void *result);
 typedef void (*PRESContentFilterOperation)(void);
 
+/* A run of stored payloads that a topic query's history walk hands to the
+ * class's query operation (its query argument; query conditions pass
+ * NULL), so that one call evaluates what would take one evaluateOnSerialized
+ * call each. Each payload is a serialized sample, its 4-octet encapsulation
+ * header first: a plain CDR encapsulation of the byte order named, not
+ * compressed, checked by the walk; the data and their alignment origin
+ * begin after the header. The class evaluates the payloads in order, each
+ * as its evaluateOnSerialized would on a stream over it positioned after
+ * the header, with the payload's filter information, and stops after the
+ * first that passes. It sets evaluated to the number it evaluated and
+ * passed to nonzero when the last of them passed, and returns 1. A class
+ * that does not evaluate runs returns 0 (the walk then calls
+ * evaluateOnSerialized on each payload itself); a class may also evaluate
+ * fewer without a pass, and the walk evaluates the rest one by one. */
+#define PRES_CONTENT_FILTER_QUERY_KIND_PAYLOAD_RUN 0x5255
+struct PRESContentFilterPayload {
+    char *buffer;
+    uint32_t length; /* octets of buffer, the header's included */
+    int32_t littleEndian;
+    const void *filterInformation;
+};
+struct PRESContentFilterPayloadRun {
+    int32_t kind; /* PRES_CONTENT_FILTER_QUERY_KIND_PAYLOAD_RUN */
+    int32_t count;
+    const struct PRESContentFilterPayload *payloads;
+    int32_t evaluated; /* out, set to 0 by the caller */
+    int32_t passed;    /* out */
+};
+/* The run evaluated through evaluate (a class's evaluateOnSerialized),
+ * one fresh stream per payload, as the walk evaluates what a class leaves:
+ * 1, with evaluated and passed set. A class gains from runs only with a
+ * faster way of its own; without one, its query declines them. */
+PAVO_EXPORT int PRESContentFilterPayloadRun_evaluate(struct PRESContentFilterPayloadRun *run,
+                                                     PRESContentFilterEvaluateFunction evaluate,
+                                                     int32_t context, void *filterObject,
+                                                     void *handle);
+
 /* A class: thirteen words. evaluateOnSerialized and writerAttach may be
  * NULL; auxiliary is kept and never called. */
 struct PRESContentFilter {

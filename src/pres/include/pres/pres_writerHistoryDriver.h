@@ -160,6 +160,10 @@ struct PRESWriterHistoryDriverFilterPolicy {
     int (*classEvaluateOnSerialized)(int32_t context, void *filterObject, void *handle,
                                      const void *sample, const void *filterInformation);
     void *classObject;
+    /* NULL, or the class's query operation, which a walk reading stored
+     * payloads in place with classEvaluateOnSerialized hands runs of them
+     * (struct PRESContentFilterPayloadRun of pres_contentFilter.h). */
+    int (*classQuery)(int32_t context, void *filterObject, void *handle, const void *query);
 };
 
 struct PRESWriterHistoryDriverTopicQuerySnapshots {

@@ -145,6 +145,11 @@ PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(
     struct PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Sample **sample,
     PAVO_WriterHistory_Handle history, int32_t sessionId, WriterHistorySampleSelectFnc select,
     void *param);
+/* nextSelectedSample with runs (WriterHistorySessionManager_nextSelectedSampleInRuns). */
+PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_nextSelectedSampleInRuns(
+    struct PAVO_WriterHistory_Plugin *plugin, struct PAVO_WriterHistory_Sample **sample,
+    PAVO_WriterHistory_Handle history, int32_t sessionId, WriterHistorySampleRunSelectFnc runSelect,
+    WriterHistorySampleSelectFnc select, void *param);
 
 /* The non-reclaimable sample counts of the whole history and of its
  * session 0 into counts[0] and counts[1], read in place: 1 when the plugin's

@@ -301,6 +301,24 @@ typedef int (*WriterHistorySampleSelectFnc)(void *param, struct PAVO_WriterHisto
 PAVO_EXPORT int WriterHistorySessionManager_nextSelectedSample(
     struct WriterHistorySessionManager *self, struct PAVO_WriterHistory_Sample **outSample,
     int session, WriterHistorySampleSelectFnc select, void *param);
+/* A walk over a session's samples from first on, none of them lent: the
+ * session's sample list, each node's userData its sample, first the node
+ * nextSample would hand out next. The select walks the list as far as it
+ * needs and names in *stop the node it stopped on: 0 passes over every
+ * sample to the list's end (stop unused), 1 takes *stop's sample, 2 ends
+ * the walk at *stop without it, 3 passes over the samples before *stop and
+ * hands *stop's sample to the walk's one-sample select, lent; any other
+ * value is a failure on *stop. */
+typedef int (*WriterHistorySampleRunSelectFnc)(void *param, struct REDASkiplistNode *first,
+                                               struct REDASkiplistNode **stop);
+/* nextSelectedSample with runSelect walking the list between the samples
+ * it hands to select. The result, the taken sample's loan and where the
+ * iteration stands are those of nextSelectedSample whose select gave the
+ * same verdicts. */
+PAVO_EXPORT int WriterHistorySessionManager_nextSelectedSampleInRuns(
+    struct WriterHistorySessionManager *self, struct PAVO_WriterHistory_Sample **outSample,
+    int session, WriterHistorySampleRunSelectFnc runSelect, WriterHistorySampleSelectFnc select,
+    void *param);
 PAVO_EXPORT void
 WriterHistorySessionManager_endSampleIteration(struct WriterHistorySessionManager *self,
                                                int session);
