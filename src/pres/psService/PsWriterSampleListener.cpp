@@ -17,6 +17,7 @@
 #include "pres/pres_condition.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantSecurity.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace pavo::pres::psService {
 
@@ -171,11 +172,6 @@ struct InstanceReplacedStorage {
 };
 static_assert(offsetof(InstanceReplacedStorage, keyHash) == 24);
 static_assert(offsetof(InstanceReplacedStorage, keyHashLength) == 40);
-
-REDASequenceNumber snNext(REDASequenceNumber sn) {
-    REDASequenceNumber_plusplus(&sn);
-    return sn;
-}
 
 // The sample's serialized-data entry for the encapsulation among the
 // writer's offered ones, or NULL ("!matching encapsulation id").
@@ -544,7 +540,7 @@ int PRESPsService_firstUnackedSnChanged(struct PRESPsService *service, const voi
                                                                &sessionIndex, worker);
     } else if (rw->flowController != nullptr) {
         PRESWriterHistoryDriver_getHighestReclaimableSn(driver, &released, 1, &sessionIndex);
-        released = snNext(released);
+        released = pavo::reda::snPlusOne(released);
     }
     (void)PRESPsService_unblockWriterWaitingForAcknowledgements(rw, service, after.total,
                                                                 after.largest, worker);
