@@ -25,8 +25,11 @@ template <class Record> Record *findRecord(const REDASkiplist *list, const Recor
     return recordOf<Record>(skiplistFind(list, &key));
 }
 
-// A record's state for one virtual writer, found by its GUID.
-template <class State> State *findState(const REDASkiplist *states, const MIGRtpsGuid &guid) {
+// A record's state for one virtual writer, found by its GUID (inlined: it is
+// the lookup of every acknowledgement).
+template <class State>
+[[gnu::always_inline]] inline State *findState(const REDASkiplist *states,
+                                               const MIGRtpsGuid &guid) {
     State key{};
     key.virtualGuid = guid;
     return recordOf<State>(skiplistFind(states, &key));
