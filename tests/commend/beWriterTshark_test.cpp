@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/bestEffortLoop.h"
+#include "support/hex.h"
 #include "support/network.h"
 #include "support/reliableLoop.h"
 
@@ -153,15 +154,7 @@ size_t count(const std::string &text, const std::string &what) {
     return ::testing::AssertionSuccess();
 }
 
-std::string hex(const std::string &bytes) {
-    std::string out;
-    char two[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, "%02x", c);
-        out += two;
-    }
-    return out;
-}
+using pavo::test::hex;
 
 TEST(BeWriterOnTheWire, TsharkDecodesDataAndDataFragToTwoReaders) {
     if (pavo::test::sh("command -v tshark >/dev/null 2>&1") != 0) {

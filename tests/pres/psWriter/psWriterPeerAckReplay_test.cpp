@@ -28,6 +28,7 @@
 #include "pres/pres_flowController.h"
 #include "psWriterUdpFixture.h"
 #include "support/ackReplay.h"
+#include "support/hex.h"
 #include "support/pcap.h"
 #include "support/reliableLoop.h"
 
@@ -87,15 +88,7 @@ std::string sampleBytes(uint32_t n, size_t size) {
     }
     return bytes;
 }
-std::string hex(const std::string &bytes) {
-    std::string out;
-    char two[3];
-    for (const char c : bytes) {
-        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
-        out += two;
-    }
-    return out;
-}
+using pavo::test::hex;
 
 constexpr uint32_t kWriterPort = 7411; // as the writer's datagrams are recorded
 
