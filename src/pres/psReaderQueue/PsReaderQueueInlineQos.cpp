@@ -67,44 +67,6 @@ int storeLocal(Entry *e, const PRESPsReaderLocalData *local, const Writer *w) {
     return 1;
 }
 
-bool known(uint16_t id) {
-    switch (id) {
-    case pavo::rtps::kPidOwnershipStrength:
-    case pavo::rtps::kPidReliability:
-    case pavo::rtps::kPidLiveliness:
-    case pavo::rtps::kPidDurability:
-    case pavo::rtps::kPidOwnership:
-    case pavo::rtps::kPidPresentation:
-    case pavo::rtps::kPidDeadline:
-    case pavo::rtps::kPidDestinationOrder:
-    case pavo::rtps::kPidLatencyBudget:
-    case pavo::rtps::kPidPartition:
-    case pavo::rtps::kPidLifespan:
-    case pavo::rtps::kPidTransportPriority:
-    case pavo::rtps::kPidFilterSignature:
-    case pavo::rtps::kPidCoherentSet:
-    case pavo::rtps::kPidDirectedWrite:
-    case pavo::rtps::kPidOriginalWriterInfo:
-    case pavo::rtps::kPidGroupCoherentSet:
-    case pavo::rtps::kPidKeyHash:
-    case pavo::rtps::kPidStatusInfo:
-    case pavo::rtps::kPidRelatedOriginalWriterInfo:
-    case pavo::rtps::kPidRelatedReaderGuid:
-    case pavo::rtps::kPidSourceGuid:
-    case pavo::rtps::kPidRelatedSourceGuid:
-    case pavo::rtps::kPidTopicQueryGuid:
-    case pavo::rtps::kPidSampleSignature:
-    case pavo::rtps::kPidRelatedEpoch:
-    case pavo::rtps::kPidEndCoherentSet:
-    case pavo::rtps::kPidEndGroupCoherentSet:
-    case pavo::rtps::kPidEndCoherentSetSampleCount:
-    case pavo::rtps::kPidTopicQuerySampleCount:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The entry flag of the parameters that only announce a policy.
 uint32_t policyFlag(uint16_t id) {
     switch (id) {
@@ -134,6 +96,20 @@ uint32_t policyFlag(uint16_t id) {
         return 0;
     }
 }
+
+// The queue's words for what its walk of a DATA's inline QoS meets.
+struct WalkLog {
+    void sentinelNotFound() const {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "sentinel not found in inline params");
+    }
+    void incompatible() const {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                          "dropping message due to incompatible inline QoS");
+    }
+    void unknownIgnored() const {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "ignoring unknown inline QoS");
+    }
+};
 
 struct Parameters {
     Queue *q;
@@ -314,54 +290,9 @@ struct Parameters {
 
     // The parameter list, up to its sentinel.
     bool readList() {
-        MOXCdrStream *s = &received->inlineQosStream;
-        MOXCdrStream_resetPosition(s);
-        wire::setOrder(s,
-                       (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
-        uint64_t total = s->bufferLength;
-        if (received->inlineQosLength >= 0 &&
-            static_cast<uint64_t>(received->inlineQosLength) < total) {
-            total = static_cast<uint64_t>(received->inlineQosLength);
-        }
-        char *const start = s->currentPosition;
-        uint64_t end = 0;
-        const auto sentinelNotFound = [&]() {
-            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "sentinel not found in inline params");
-            return false;
-        };
-        for (;;) {
-            if (end + 4 > total) {
-                return sentinelNotFound();
-            }
-            s->currentPosition = start + end;
-            uint16_t rawId = 0;
-            uint16_t length = 0;
-            if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
-                !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
-                return sentinelNotFound();
-            }
-            const auto id = static_cast<uint16_t>(rawId & ~pavo::rtps::kPidMustUnderstand);
-            if (id == pavo::rtps::kPidSentinel) {
-                return true;
-            }
-            end += uint64_t{length} + 4;
-            if (end >= total) {
-                return sentinelNotFound();
-            }
-            if (!known(id)) {
-                if (pavo::rtps::pidMustUnderstand(rawId)) {
-                    PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
-                                      "dropping message due to incompatible inline QoS");
-                    return false;
-                }
-                PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "ignoring unknown inline QoS");
-                continue;
-            }
-            wire::ValueWindow window(s, s->currentPosition, length);
-            if (!act(id, s, length)) {
-                return false;
-            }
-        }
+        return wire::walkInlineQos(
+            received, WalkLog{},
+            [this](uint16_t id, MOXCdrStream *s, uint16_t length) { return act(id, s, length); });
     }
 };
 
