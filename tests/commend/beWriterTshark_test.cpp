@@ -24,6 +24,7 @@
 #include "support/hex.h"
 #include "support/network.h"
 #include "support/reliableLoop.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -141,18 +142,7 @@ size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
-::testing::AssertionResult inOrder(const std::string &frame,
-                                   const std::vector<std::string> &texts) {
-    size_t at = 0;
-    for (const std::string &t : texts) {
-        const size_t found = frame.find(t, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure() << "missing \"" << t << "\" in\n" << frame;
-        }
-        at = found + t.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using pavo::test::inOrder;
 
 using pavo::test::hex;
 
