@@ -212,8 +212,9 @@ class UdpEnableFixture : public EnableFixture {
             !fireWith(worker)) {
             ++failures;
         }
-        if (leaves && (PRESPsService_removeRemoteEndpoint(&service_->parent, &why, &g, worker) != 1 ||
-                       !fireWith(worker))) {
+        if (leaves &&
+            (PRESPsService_removeRemoteEndpoint(&service_->parent, &why, &g, worker) != 1 ||
+             !fireWith(worker))) {
             ++failures;
         }
         return failures;
