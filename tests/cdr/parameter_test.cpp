@@ -8,6 +8,7 @@
 #include "cdr/support.h"
 #include "log/log_mask.h"
 #include "reda/reda_buffer.h"
+#include "support/hex.h"
 
 using cdrtest::Bytes;
 using cdrtest::LogCapture;
@@ -336,15 +337,7 @@ TEST(CdrCompression, TooSmallBufferFromGetBuffer) {
 
 namespace {
 
-std::string hex(const unsigned char d[16]) {
-    static const char *digits = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        s += digits[d[i] >> 4];
-        s += digits[d[i] & 15];
-    }
-    return s;
-}
+using pavo::test::hex;
 
 } // namespace
 

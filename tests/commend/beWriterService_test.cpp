@@ -23,6 +23,7 @@
 #include "reda/reda_skiplist.h"
 #include "support/logCapture.h"
 #include "support/mockClock.h"
+#include "support/pcap.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ uint16_t le16(const std::string &s, size_t at) {
     std::memcpy(&v, s.data() + at, 2);
     return v;
 }
-uint32_t be32(const std::string &s, size_t at) {
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data() + at);
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
+using pavo::test::readBe32;
 int64_t sn(const std::string &s, size_t at) {
     return int64_t{static_cast<int32_t>(le32(s, at))} << 32 | le32(s, at + 4);
 }
@@ -103,8 +101,8 @@ Data dataOf(const Sub &s) {
     Data d;
     d.id = s.id;
     d.flags = s.flags;
-    d.readerId = be32(s.body, 4);
-    d.writerId = be32(s.body, 8);
+    d.readerId = readBe32(s.body, 4);
+    d.writerId = readBe32(s.body, 8);
     d.sn = sn(s.body, 12);
     size_t at = 4u + le16(s.body, 2);
     if (s.id == MIG_RTPS_DATA_FRAG) {
@@ -146,7 +144,7 @@ std::vector<Gap> gapsOf(const Message &m) {
     std::vector<Gap> out;
     for (const Sub &s : submessages(m.bytes)) {
         if (s.id == MIG_RTPS_GAP) {
-            out.push_back({be32(s.body, 0), sn(s.body, 8), sn(s.body, 16), le32(s.body, 24)});
+            out.push_back({readBe32(s.body, 0), sn(s.body, 8), sn(s.body, 16), le32(s.body, 24)});
         }
     }
     return out;

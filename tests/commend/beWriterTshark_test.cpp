@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "support/bestEffortLoop.h"
+#include "support/hex.h"
 #include "support/network.h"
 #include "support/reliableLoop.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -140,28 +142,9 @@ size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
-::testing::AssertionResult inOrder(const std::string &frame,
-                                   const std::vector<std::string> &texts) {
-    size_t at = 0;
-    for (const std::string &t : texts) {
-        const size_t found = frame.find(t, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure() << "missing \"" << t << "\" in\n" << frame;
-        }
-        at = found + t.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using pavo::test::inOrder;
 
-std::string hex(const std::string &bytes) {
-    std::string out;
-    char two[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, "%02x", c);
-        out += two;
-    }
-    return out;
-}
+using pavo::test::hex;
 
 TEST(BeWriterOnTheWire, TsharkDecodesDataAndDataFragToTwoReaders) {
     if (pavo::test::sh("command -v tshark >/dev/null 2>&1") != 0) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ackReplay.h"
 #include "support/network.h"
 #include "support/pcap.h"
 #include "support/reliableEndToEnd.h"
@@ -33,22 +34,9 @@ using namespace pavo::test::rel;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kWriterOid = 0x102;
-constexpr uint8_t kAckNack = 0x06;
-constexpr uint8_t kNackFrag = 0x12;
-constexpr uint8_t kAppAck = 0x1C;
-constexpr size_t kHeader = 20;
-
-uint32_t be32(const std::string &s, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
-}
-void putBe32(std::string &s, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s.push_back(static_cast<char>(v >> shift));
-    }
-}
+using pavo::rtps::kAckNack;
+using pavo::rtps::kNackFrag;
+using pavo::test::readBe32;
 
 // The peer's datagrams, readdressed to one writer.
 struct Replay {
@@ -67,64 +55,40 @@ Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
     Replay r;
     for (const uint8_t wanted : {kNackFrag, kAckNack}) {
         for (const pavo::test::PcapDatagram &p : capture) {
-            (void)pavo::test::eachSubmessage(p.payload, [&](uint8_t id, uint8_t, size_t body,
-                                                            size_t length) {
-                if (id != wanted || length < 8 || r.peerWriter != 0) {
-                    return;
-                }
-                if (id == kAckNack) {
-                    bool nacks = false;
-                    for (const pavo::test::AckNack &a : pavo::test::decodeAckNacks(p.payload)) {
-                        nacks = nacks ||
-                                (a.writerId == be32(p.payload, body + 4) && !a.listed().empty());
-                    }
-                    if (!nacks) {
+            (void)pavo::test::eachSubmessage(
+                p.payload, [&](uint8_t id, uint8_t, size_t body, size_t length) {
+                    if (id != wanted || length < 8 || r.peerWriter != 0) {
                         return;
                     }
-                }
-                r.peerWriter = be32(p.payload, body + 4);
-                r.reader = MIGRtpsGuid{be32(p.payload, 8), be32(p.payload, 12), be32(p.payload, 16),
-                                       be32(p.payload, body)};
-            });
+                    if (id == kAckNack) {
+                        bool nacks = false;
+                        for (const pavo::test::AckNack &a : pavo::test::decodeAckNacks(p.payload)) {
+                            nacks = nacks || (a.writerId == readBe32(p.payload, body + 4) &&
+                                              !a.listed().empty());
+                        }
+                        if (!nacks) {
+                            return;
+                        }
+                    }
+                    r.peerWriter = readBe32(p.payload, body + 4);
+                    r.reader = MIGRtpsGuid{readBe32(p.payload, 8), readBe32(p.payload, 12),
+                                           readBe32(p.payload, 16), readBe32(p.payload, body)};
+                });
         }
     }
+    pavo::test::ReaddressSkips skips;
     for (const pavo::test::PcapDatagram &p : capture) {
-        std::string out;
-        const bool rtps = pavo::test::eachSubmessage(
-            p.payload, [&](uint8_t id, uint8_t flags, size_t body, size_t length) {
-                if (id == kAppAck) {
-                    ++r.skippedAppAcks;
-                }
-                if ((id != kAckNack && id != kNackFrag) || length < 8) {
-                    return; // INFO_DST is written anew
-                }
-                if (be32(p.payload, body + 4) != r.peerWriter) {
-                    ++r.skippedOther;
-                    return;
-                }
-                if (out.empty()) {
-                    out = p.payload.substr(0, kHeader);
-                    out.append({0x0E, 0x01, 12, 0});
-                    putBe32(out, writerPrefix.hostId);
-                    putBe32(out, writerPrefix.appId);
-                    putBe32(out, writerPrefix.instanceId);
-                }
-                const size_t start = out.size();
-                out.append(p.payload, body - 4, length + 4);
-                // An exact length, in case the peer ended on a zero length.
-                const bool little = (flags & 1) != 0;
-                out[start + (little ? 2 : 3)] = static_cast<char>(length & 0xFF);
-                out[start + (little ? 3 : 2)] = static_cast<char>(length >> 8);
-                std::string id8;
-                putBe32(id8, kWriterOid);
-                out.replace(start + 8, 4, id8);
-            });
+        bool rtps = false;
+        std::string out = pavo::test::readdressAcks(p.payload, r.peerWriter, writerPrefix,
+                                                    kWriterOid, &skips, &rtps);
         if (!rtps) {
             ++r.skippedUnreadable;
         } else if (!out.empty()) {
             r.datagrams.push_back(std::move(out));
         }
     }
+    r.skippedAppAcks = skips.appAcks;
+    r.skippedOther = skips.otherWriters;
     return r;
 }
 

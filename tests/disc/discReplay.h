@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "disc/disc_builtinParticipant.h"
+#include "support/commandOutput.h"
 #include "support/network.h"
 
 namespace pavo::test {
-
-inline bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
 
 inline std::vector<std::string> split(const std::string &text, char separator) {
     std::vector<std::string> out;

@@ -22,6 +22,7 @@
 #include "endpointSupport.h"
 #include "mig/generatorSupport.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 using namespace migtest;
 using pavo::test::untypedSerialize;
@@ -155,19 +156,7 @@ Bytes endpointPayload(Policies &p, unsigned char endian) {
     return Bytes(buffer.begin(), buffer.begin() + static_cast<long>(used));
 }
 
-// Whether every text occurs in the frame, in order.
-::testing::AssertionResult inOrder(const std::string &frame,
-                                   const std::vector<std::string> &texts) {
-    size_t at = 0;
-    for (const std::string &t : texts) {
-        const size_t found = frame.find(t, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure() << "missing \"" << t << "\" in\n" << frame;
-        }
-        at = found + t.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using pavo::test::inOrder;
 
 } // namespace
 

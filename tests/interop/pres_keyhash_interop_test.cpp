@@ -17,6 +17,7 @@
 #include "mig/mig_rtps.h"
 #include "pres/pres_typePluginDefault.h"
 #include "pres/pres_typePluginInterpreted.h"
+#include "support/hex.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_programSet.h"
 #include "xcdr/xcdr_stream.h"
@@ -142,15 +143,7 @@ struct Ours {
     }
 };
 
-std::string hex(const Bytes &b) {
-    std::string s;
-    char t[4];
-    for (unsigned char c : b) {
-        std::snprintf(t, sizeof t, "%02x", c);
-        s += t;
-    }
-    return s;
-}
+using pavo::test::hex;
 
 TEST(PresKeyHashInterop, KeyBytesEqualThePeers) {
     int compared = 0;

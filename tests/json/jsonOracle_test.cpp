@@ -13,6 +13,7 @@
 
 #include "json.h"
 #include "log/log_mask.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include "json/json_object.h"
 
@@ -35,16 +36,7 @@ std::string run(const std::string &command) {
     return out;
 }
 
-std::string hex(const char *bytes, size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
+using pavo::test::hex;
 
 // The walk the oracle prints, computed from our tree without recursion.
 std::string walk(const MOXJSONObject *root) {

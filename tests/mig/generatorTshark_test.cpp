@@ -18,125 +18,30 @@
 #include "generatorSupport.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsAppAck.h"
+#include "support/pcap.h"
+#include "support/tshark.h"
 
 using namespace migtest;
 
 namespace {
 
-// A classic little-endian pcap of Ethernet frames carrying IPv4/UDP from
-// 127.0.0.1:7411 to 127.0.0.1:7410.
+using pavo::test::haveTshark;
+using pavo::test::inOrder;
+
+// The datagrams as UDP on loopback, 127.0.0.1:7411 to 127.0.0.1:7410, a
+// second apart.
 void writePcap(const std::string &path, const std::vector<Bytes> &datagrams) {
-    Bytes file;
-    const auto le32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            file.push_back(static_cast<unsigned char>(v >> (8 * i)));
-        }
-    };
-    const auto le16 = [&](uint16_t v) {
-        file.push_back(static_cast<unsigned char>(v));
-        file.push_back(static_cast<unsigned char>(v >> 8));
-    };
-    le32(0xA1B2C3D4u);
-    le16(2);
-    le16(4);
-    le32(0);
-    le32(0);
-    le32(262144);
-    le32(1);
+    std::vector<pavo::test::PcapDatagram> frames;
     uint32_t second = 1700000000;
     for (const Bytes &d : datagrams) {
-        Bytes frame(12, 0);
-        frame.insert(frame.end(), {0x08, 0x00});
-        const uint16_t ipLength = static_cast<uint16_t>(20 + 8 + d.size());
-        Bytes ip = {0x45,
-                    0,
-                    static_cast<unsigned char>(ipLength >> 8),
-                    static_cast<unsigned char>(ipLength),
-                    0,
-                    0,
-                    0x40,
-                    0,
-                    64,
-                    17,
-                    0,
-                    0,
-                    127,
-                    0,
-                    0,
-                    1,
-                    127,
-                    0,
-                    0,
-                    1};
-        uint32_t sum = 0;
-        for (size_t i = 0; i < ip.size(); i += 2) {
-            sum += static_cast<uint32_t>(ip[i] << 8 | ip[i + 1]);
-        }
-        while (sum > 0xFFFF) {
-            sum = (sum & 0xFFFF) + (sum >> 16);
-        }
-        ip[10] = static_cast<unsigned char>(~sum >> 8);
-        ip[11] = static_cast<unsigned char>(~sum);
-        frame.insert(frame.end(), ip.begin(), ip.end());
-        const uint16_t udpLength = static_cast<uint16_t>(8 + d.size());
-        frame.insert(frame.end(),
-                     {0x1C, 0xF3, 0x1C, 0xF2, static_cast<unsigned char>(udpLength >> 8),
-                      static_cast<unsigned char>(udpLength), 0, 0});
-        frame.insert(frame.end(), d.begin(), d.end());
-        le32(second++);
-        le32(0);
-        le32(static_cast<uint32_t>(frame.size()));
-        le32(static_cast<uint32_t>(frame.size()));
-        file.insert(file.end(), frame.begin(), frame.end());
+        pavo::test::PcapDatagram f;
+        f.seconds = second++;
+        f.sourcePort = 7411;
+        f.destinationPort = 7410;
+        f.payload.assign(d.begin(), d.end());
+        frames.push_back(std::move(f));
     }
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(file.data()),
-              static_cast<std::streamsize>(file.size()));
-}
-
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
-// tshark -V of the file, split per frame.
-std::vector<std::string> decode(const std::string &path) {
-    const std::string command = "tshark -V -r " + path + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string text;
-    if (pipe != nullptr) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    std::vector<std::string> frames;
-    size_t at = 0;
-    while ((at = text.find("Frame ", at)) != std::string::npos) {
-        const size_t next = text.find("\nFrame ", at + 1);
-        frames.push_back(
-            text.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        if (next == std::string::npos) {
-            break;
-        }
-        at = next + 1;
-    }
-    return frames;
-}
-
-// Whether every text occurs in the frame, in order.
-::testing::AssertionResult inOrder(const std::string &frame,
-                                   const std::vector<std::string> &texts) {
-    size_t at = 0;
-    for (const std::string &t : texts) {
-        const size_t found = frame.find(t, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure() << "missing \"" << t << "\" in\n" << frame;
-        }
-        at = found + t.size();
-    }
-    return ::testing::AssertionSuccess();
+    ASSERT_TRUE(pavo::test::writePcapUdp(path, frames));
 }
 
 } // namespace
@@ -311,7 +216,7 @@ TEST_F(GeneratorTest, TsharkDecodesEveryMessageKind) {
     const std::string path =
         ::testing::TempDir() + std::to_string(getpid()) + "_generator_kinds.pcap";
     writePcap(path, sender_.messages);
-    const std::vector<std::string> frames = decode(path);
+    const std::vector<std::string> frames = pavo::test::tsharkVerboseFrames(path);
     ASSERT_EQ(frames.size(), sender_.messages.size());
     EXPECT_TRUE(inOrder(
         frames[0], {"INFO_DST (0x0e)", "guidPrefix: 0a0a0a0a0b0b0b0b0c0c0c0c", "INFO_TS (0x09)",

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "loopbackFixture.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ std::string readFile(const std::string &path) {
     return s.str();
 }
 
-std::string hex(const std::string &bytes) {
-    std::string out;
-    char two[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, "%02x", c);
-        out += two;
-    }
-    return out;
-}
+using pavo::test::hex;
 
 class Loopback : public LoopbackFixture {};
 

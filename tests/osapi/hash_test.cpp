@@ -1,6 +1,7 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_hash.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ namespace {
 
 using pavo::test::LogCapture;
 
-std::string hex(const unsigned char *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof(b), "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using pavo::test::hex;
 
 TEST(Md5, Rfc1321Vectors) {
     struct Case {

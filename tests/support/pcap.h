@@ -23,6 +23,25 @@ std::vector<PcapDatagram> readPcapUdp(const std::string &path);
 // false when the file cannot be written.
 bool writePcapUdp(const std::string &path, const std::vector<PcapDatagram> &datagrams);
 
+// A big-endian word of a datagram at at (the caller checks that it fits),
+// one appended, one written over the word at at.
+inline uint32_t readBe32(const std::string &d, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3]));
+}
+inline void appendBe32(std::string &d, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        d.push_back(static_cast<char>(v >> shift));
+    }
+}
+inline void writeBe32(std::string &d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        d[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    }
+}
+
 // Calls f(id, flags, offset of the body, body length) for each submessage of
 // an RTPS datagram's payload (one of length 0, or one running past the end,
 // runs to the end); false when the payload is not RTPS.

@@ -9,6 +9,7 @@
 #include "clock/clock_log.h"
 #include "generator/GeneratorImpl.h"
 #include "log/MigLog.h"
+#include "log/MigWorkerStat.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_log.h"
 #include "osapi/guards.hpp"
@@ -24,17 +25,7 @@ using namespace pavo::mig::gen;
 
 namespace {
 
-struct StatReport {
-    static void outOfHeap(int size) {
-        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d, size);
-    }
-    static void createFailed() {
-        MIGLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-    }
-    static void preconditionFailed() { MIGLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE); }
-};
-
-using GeneratorStat = pavo::reda::ObjectPerWorker<MIGGeneratorWorkerStat, StatReport>;
+using GeneratorStat = pavo::mig::WorkerStat<MIGGeneratorWorkerStat, kSubmodule>;
 
 constexpr const char *kContext = "context";
 constexpr int32_t kSecureMessageSizeMax = 65536;

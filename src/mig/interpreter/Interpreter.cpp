@@ -7,6 +7,7 @@
 #include "clock/clock_clock.h"
 #include "interpreter/InterpreterImpl.h"
 #include "log/MigLog.h"
+#include "log/MigWorkerStat.h"
 #include "mig/mig_interpreter.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
@@ -30,6 +31,7 @@ constexpr int32_t kStateAbandoned = 0;
 
 // The process-wide kind of the per-worker timing records.
 REDAObjectPerWorker *g_workerStatKind = nullptr;
+using InterpreterStat = pavo::mig::WorkerStat<MIGInterpreterWorkerStat, kSubmodule>;
 
 // "0x%08X" per key word, for log lines.
 struct KeyText {
@@ -96,11 +98,7 @@ void resetReceiveState(MIGInterpreterContext *context) {
 }
 
 MIGInterpreterWorkerStat *workerStatOf(REDAWorker *worker) {
-    REDAObjectPerWorker *kind = loadAcquire(g_workerStatKind);
-    if (kind == nullptr) {
-        return nullptr;
-    }
-    return static_cast<MIGInterpreterWorkerStat *>(REDAWorker_assertObject(worker, kind));
+    return InterpreterStat::of(g_workerStatKind, worker);
 }
 
 bool workerStatRegistered() {
@@ -395,15 +393,8 @@ int MIGInterpreterWorkerStat_init(REDAWorkerFactory *factory) {
     if (pavo::loadAcquire(g_workerStatKind) != nullptr) {
         return 1;
     }
-    REDAObjectPerWorker *kind = REDAWorkerFactory_createObjectPerWorker(
-        factory, "MIGInterpreterWorkerStat", MIGInterpreterWorkerStat_new, nullptr,
-        MIGInterpreterWorkerStat_delete, nullptr);
-    if (kind == nullptr) {
-        MIGLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        return 0;
-    }
-    pavo::storeRelease(g_workerStatKind, kind);
-    return 1;
+    return InterpreterStat::init(g_workerStatKind, factory, "MIGInterpreterWorkerStat",
+                                 MIGInterpreterWorkerStat_new, MIGInterpreterWorkerStat_delete);
 }
 
 void MIGInterpreterWorkerStat_finalize(REDAWorkerFactory *factory, REDAWorker *worker) {
@@ -418,17 +409,11 @@ void MIGInterpreterWorkerStat_finalize(REDAWorkerFactory *factory, REDAWorker *w
 }
 
 void *MIGInterpreterWorkerStat_new(void *, REDAWorker *) {
-    MIGInterpreterWorkerStat *stat = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&stat, struct MIGInterpreterWorkerStat)) {
-        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                         static_cast<int>(sizeof(MIGInterpreterWorkerStat)));
-        return nullptr;
-    }
-    return stat;
+    return InterpreterStat::allocate();
 }
 
 void MIGInterpreterWorkerStat_delete(void *stat, void *, REDAWorker *) {
-    MOXOsapiHeap_freeStructure(stat);
+    InterpreterStat::destroy(static_cast<MIGInterpreterWorkerStat *>(stat));
 }
 
 char *MIGInterpreterWorkerStat_toString(const MIGInterpreterWorkerStat *stat, REDABuffer *buffer) {

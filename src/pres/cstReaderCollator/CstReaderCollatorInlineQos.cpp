@@ -32,8 +32,6 @@ using Entry = PRESCstReaderCollatorEntry;
 using Sample = PRESCstReaderCollatorSample;
 using Writer = PRESCstReaderCollatorRemoteWriterQueue;
 
-constexpr uint16_t kMustUnderstand = 0x4000;
-
 void deserializationError(const char *what) {
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
                               what);
@@ -408,95 +406,26 @@ struct Parameters {
     }
 };
 
-bool known(uint16_t id) {
-    switch (id) {
-    case pavo::rtps::kPidOwnershipStrength:
-    case pavo::rtps::kPidReliability:
-    case pavo::rtps::kPidLiveliness:
-    case pavo::rtps::kPidDurability:
-    case pavo::rtps::kPidOwnership:
-    case pavo::rtps::kPidPresentation:
-    case pavo::rtps::kPidDeadline:
-    case pavo::rtps::kPidDestinationOrder:
-    case pavo::rtps::kPidLatencyBudget:
-    case pavo::rtps::kPidPartition:
-    case pavo::rtps::kPidLifespan:
-    case pavo::rtps::kPidTransportPriority:
-    case pavo::rtps::kPidFilterSignature:
-    case pavo::rtps::kPidCoherentSet:
-    case pavo::rtps::kPidDirectedWrite:
-    case pavo::rtps::kPidOriginalWriterInfo:
-    case pavo::rtps::kPidGroupCoherentSet:
-    case pavo::rtps::kPidKeyHash:
-    case pavo::rtps::kPidStatusInfo:
-    case pavo::rtps::kPidRelatedOriginalWriterInfo:
-    case pavo::rtps::kPidRelatedReaderGuid:
-    case pavo::rtps::kPidSourceGuid:
-    case pavo::rtps::kPidRelatedSourceGuid:
-    case pavo::rtps::kPidTopicQueryGuid:
-    case pavo::rtps::kPidSampleSignature:
-    case pavo::rtps::kPidRelatedEpoch:
-    case pavo::rtps::kPidEndCoherentSet:
-    case pavo::rtps::kPidEndGroupCoherentSet:
-    case pavo::rtps::kPidEndCoherentSetSampleCount:
-    case pavo::rtps::kPidTopicQuerySampleCount:
-        return true;
-    default:
-        return false;
+// The collator's words for what its walk of a DATA's inline QoS meets.
+struct WalkLog {
+    void sentinelNotFound() const {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                     "sentinel not found when deserializing inline params");
     }
-}
+    void incompatible() const {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s",
+                                  "dropping message due to incompatible inline QoS");
+    }
+    void unknownIgnored() const {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "ignoring unknown inline QoS");
+    }
+};
 
 // The parameter list of the DATA, up to its sentinel.
 bool readList(Parameters &p) {
-    MOXCdrStream *s = &p.received->inlineQosStream;
-    MOXCdrStream_resetPosition(s);
-    setOrder(s, (p.received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
-    uint64_t total = s->bufferLength;
-    if (p.received->inlineQosLength >= 0 &&
-        static_cast<uint64_t>(p.received->inlineQosLength) < total) {
-        total = static_cast<uint64_t>(p.received->inlineQosLength);
-    }
-    char *const start = s->currentPosition;
-    uint64_t end = 0;
-    const auto sentinelNotFound = [&]() {
-        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s,
-                     "sentinel not found when deserializing inline params");
-        return false;
-    };
-    for (;;) {
-        if (end + 4 > total) {
-            return sentinelNotFound();
-        }
-        s->currentPosition = start + end;
-        uint16_t rawId = 0;
-        uint16_t length = 0;
-        if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
-            !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
-            return sentinelNotFound();
-        }
-        const uint16_t id = static_cast<uint16_t>(rawId & ~kMustUnderstand);
-        if (id == 0x0001) {
-            return true;
-        }
-        end += uint64_t{length} + 4;
-        if (end >= total) {
-            return sentinelNotFound();
-        }
-        if (!known(id)) {
-            if ((rawId & kMustUnderstand) != 0) {
-                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s",
-                                          "dropping message due to incompatible inline QoS");
-                return false;
-            }
-            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "ignoring unknown inline QoS");
-            continue;
-        }
-        char *value = s->currentPosition;
-        ValueWindow window(s, value, length);
-        if (!p.act(id, s, length)) {
-            return false;
-        }
-    }
+    return pavo::pres::wire::walkInlineQos(
+        p.received, WalkLog{},
+        [&p](uint16_t id, MOXCdrStream *s, uint16_t length) { return p.act(id, s, length); });
 }
 
 } // namespace

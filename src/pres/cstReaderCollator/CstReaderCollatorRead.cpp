@@ -7,6 +7,7 @@
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_readerQueueIndex.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
@@ -73,11 +74,7 @@ void fill(PRESCstReaderCollator *c, PRESSampleInfo *info, const Sample *s, const
     info->instanceHandle.kind = e->keyHashKind;
     const bool identity = e->hasRemoteWriterQueue != 0;
     if (identity || sentAnonymously(*e)) {
-        PRESOctetGuid writer{};
-        octets(&writer, e->writerGuid);
-        std::memcpy(info->publicationHandle.keyHash, writer.value, 16);
-        info->publicationHandle.length = 16;
-        info->publicationHandle.kind = 1;
+        pavo::pres::guidToHandle(info->publicationHandle, e->writerGuid);
     } else {
         std::memset(info->publicationHandle.keyHash, 0, 16);
         info->publicationHandle.length = 16;

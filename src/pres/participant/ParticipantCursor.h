@@ -37,11 +37,13 @@ inline bool sameRecord(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index;
 }
 
-struct CursorReport {
+// A cursor's failures logged under a submodule of pres.
+template <int Submodule> struct SubmoduleCursorReport {
     void failed(int level, const MOXLogMessage *message, const char *table) const {
-        PRESLog_logAt(level, kParticipantSubmodule, message, table);
+        PRESLog_logAt(level, Submodule, message, table);
     }
 };
+using CursorReport = SubmoduleCursorReport<kParticipantSubmodule>;
 
 class TableCursor : public pavo::reda::CursorScope<CursorReport> {
     using Scope = pavo::reda::CursorScope<CursorReport>;

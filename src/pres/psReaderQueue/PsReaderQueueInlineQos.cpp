@@ -11,6 +11,7 @@
 #include "psReaderQueue/PsReaderQueueI.h"
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
+#include "rtps_wire/wire.hpp"
 
 using pavo::pres::psq::isFinite;
 using pavo::pres::psq::isZero;
@@ -23,8 +24,6 @@ namespace {
 using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Writer = PRESPsReaderQueueRemoteWriterQueue;
-
-constexpr uint16_t kMustUnderstand = 0x4000;
 
 void deserializationError(const char *what) {
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
@@ -68,73 +67,49 @@ int storeLocal(Entry *e, const PRESPsReaderLocalData *local, const Writer *w) {
     return 1;
 }
 
-bool known(uint16_t id) {
-    switch (id) {
-    case 0x0006:
-    case 0x001A:
-    case 0x001B:
-    case 0x001D:
-    case 0x001F:
-    case 0x0021:
-    case 0x0023:
-    case 0x0025:
-    case 0x0027:
-    case 0x0029:
-    case 0x002B:
-    case 0x0049:
-    case 0x0055:
-    case 0x0056:
-    case 0x0057:
-    case 0x0061:
-    case 0x0063:
-    case 0x0070:
-    case 0x0071:
-    case 0x800F:
-    case 0x8010:
-    case 0x8011:
-    case 0x8012:
-    case 0x8013:
-    case 0x8019:
-    case 0x8020:
-    case 0x8022:
-    case 0x8023:
-    case 0x8024:
-    case 0x8027:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The entry flag of the parameters that only announce a policy.
 uint32_t policyFlag(uint16_t id) {
     switch (id) {
-    case 0x0006:
+    case pavo::rtps::kPidOwnershipStrength:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_OWNERSHIP_STRENGTH;
-    case 0x001A:
+    case pavo::rtps::kPidReliability:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_RELIABILITY;
-    case 0x001B:
+    case pavo::rtps::kPidLiveliness:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_LIVELINESS;
-    case 0x001D:
+    case pavo::rtps::kPidDurability:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_DURABILITY;
-    case 0x001F:
+    case pavo::rtps::kPidOwnership:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_OWNERSHIP;
-    case 0x0021:
+    case pavo::rtps::kPidPresentation:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_PRESENTATION;
-    case 0x0023:
+    case pavo::rtps::kPidDeadline:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_DEADLINE;
-    case 0x0025:
+    case pavo::rtps::kPidDestinationOrder:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_DESTINATION_ORDER;
-    case 0x0027:
+    case pavo::rtps::kPidLatencyBudget:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_LATENCY_BUDGET;
-    case 0x0029:
+    case pavo::rtps::kPidPartition:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_PARTITION;
-    case 0x0049:
+    case pavo::rtps::kPidTransportPriority:
         return PRES_PS_READER_QUEUE_ENTRY_FLAG_TRANSPORT_PRIORITY;
     default:
         return 0;
     }
 }
+
+// The queue's words for what its walk of a DATA's inline QoS meets.
+struct WalkLog {
+    void sentinelNotFound() const {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "sentinel not found in inline params");
+    }
+    void incompatible() const {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                          "dropping message due to incompatible inline QoS");
+    }
+    void unknownIgnored() const {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "ignoring unknown inline QoS");
+    }
+};
 
 struct Parameters {
     Queue *q;
@@ -216,7 +191,7 @@ struct Parameters {
             return true;
         }
         switch (id) {
-        case 0x002B: {
+        case pavo::rtps::kPidLifespan: {
             e->flags |= PRES_PS_READER_QUEUE_ENTRY_FLAG_LIFESPAN;
             if (!need(length, 8, "lifespan") || !wire::readDuration(s, &e->lifespan)) {
                 return failed("lifespan");
@@ -224,12 +199,12 @@ struct Parameters {
             lifespanSeen = true;
             return true;
         }
-        case 0x0055:
+        case pavo::rtps::kPidFilterSignature:
             return filterSignature(s);
-        case 0x0056:
+        case pavo::rtps::kPidCoherentSet:
             e->flags |= PRES_PS_READER_QUEUE_ENTRY_FLAG_COHERENT_SET;
             return sn(s, length, &received->coherentSetSn, "PID_COHERENT_SET");
-        case 0x0057: {
+        case pavo::rtps::kPidDirectedWrite: {
             PRESParticipantRemoteVersion version{};
             version.vendorId = w != nullptr ? w->base.vendorId : 0;
             if (length < 16 || !PRESParticipant_deserializeDirectedWriteGuid(
@@ -239,20 +214,20 @@ struct Parameters {
             }
             return true;
         }
-        case 0x0061:
+        case pavo::rtps::kPidOriginalWriterInfo:
             if (!originalWriter(s, length, &e->virtualGuid, &e->originalWriterSn,
                                 "original writer info")) {
                 return false;
             }
             e->hasVirtualGuid = 1;
             return true;
-        case 0x0063:
+        case pavo::rtps::kPidGroupCoherentSet:
             e->flags |= PRES_PS_READER_QUEUE_ENTRY_FLAG_GROUP_COHERENT_SET;
             return sn(s, length, &received->groupCoherentSetSn, "PID_GROUP_COHERENT_SET");
-        case 0x0070:
-        case 0x8022:
+        case pavo::rtps::kPidKeyHash:
+        case pavo::rtps::kPidEndCoherentSet:
             return true;
-        case 0x0071: {
+        case pavo::rtps::kPidStatusInfo: {
             uint32_t status = 0;
             if (!need(length, 4, "status info") || !wire::readStatusInfo(s, &status)) {
                 return failed("status info");
@@ -260,16 +235,16 @@ struct Parameters {
             first->flags |= status >> 16;
             return true;
         }
-        case 0x800F:
+        case pavo::rtps::kPidRelatedOriginalWriterInfo:
             return originalWriter(s, length, &e->relatedWriterGuid, &e->relatedSn,
                                   "related original writer info");
-        case 0x8010:
+        case pavo::rtps::kPidRelatedReaderGuid:
             return guid(s, length, &e->relatedReaderGuid, "related reader GUID");
-        case 0x8011:
+        case pavo::rtps::kPidSourceGuid:
             return guid(s, length, &e->sourceGuid, "source GUID");
-        case 0x8012:
+        case pavo::rtps::kPidRelatedSourceGuid:
             return guid(s, length, &e->relatedSourceGuid, "related source GUID");
-        case 0x8013: {
+        case pavo::rtps::kPidTopicQueryGuid: {
             MIGRtpsGuid query{};
             if (!guid(s, length, &query, "topic query GUID")) {
                 return false;
@@ -277,9 +252,9 @@ struct Parameters {
             e->otherTopicQuery = sameGuid(query, q->base.property.topicQueryGuid) ? 0 : 1;
             return true;
         }
-        case 0x8019:
+        case pavo::rtps::kPidSampleSignature:
             return sampleSignature(s);
-        case 0x8020: {
+        case pavo::rtps::kPidRelatedEpoch: {
             REDASequenceNumber v{};
             if (!need(length, 8, "related epoch") || !wire::readSn(s, &v)) {
                 return failed("related epoch");
@@ -288,9 +263,9 @@ struct Parameters {
             first->value8020[1] = static_cast<int32_t>(v.low);
             return true;
         }
-        case 0x8023:
+        case pavo::rtps::kPidEndGroupCoherentSet:
             return sn(s, length, &e->endCoherentSetInfo.sn, "PID_END_GROUP_COHERENT_SET");
-        case 0x8024: {
+        case pavo::rtps::kPidEndCoherentSetSampleCount: {
             int32_t n = 0;
             if (!count(s, length, &n, "MIG_RTPS_PID_END_COHERENT_SET_SAMPLE_COUNT")) {
                 return false;
@@ -298,7 +273,7 @@ struct Parameters {
             e->endCoherentSetInfo.count = n < 0 ? -1 : n;
             return true;
         }
-        case 0x8027: {
+        case pavo::rtps::kPidTopicQuerySampleCount: {
             int32_t n = 0;
             if (length < 4 || !MOXCdrStream_deserializeLong(s, &n)) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE, "%s",
@@ -315,54 +290,9 @@ struct Parameters {
 
     // The parameter list, up to its sentinel.
     bool readList() {
-        MOXCdrStream *s = &received->inlineQosStream;
-        MOXCdrStream_resetPosition(s);
-        wire::setOrder(s,
-                       (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
-        uint64_t total = s->bufferLength;
-        if (received->inlineQosLength >= 0 &&
-            static_cast<uint64_t>(received->inlineQosLength) < total) {
-            total = static_cast<uint64_t>(received->inlineQosLength);
-        }
-        char *const start = s->currentPosition;
-        uint64_t end = 0;
-        const auto sentinelNotFound = [&]() {
-            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "sentinel not found in inline params");
-            return false;
-        };
-        for (;;) {
-            if (end + 4 > total) {
-                return sentinelNotFound();
-            }
-            s->currentPosition = start + end;
-            uint16_t rawId = 0;
-            uint16_t length = 0;
-            if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
-                !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
-                return sentinelNotFound();
-            }
-            const auto id = static_cast<uint16_t>(rawId & ~kMustUnderstand);
-            if (id == 0x0001) {
-                return true;
-            }
-            end += uint64_t{length} + 4;
-            if (end >= total) {
-                return sentinelNotFound();
-            }
-            if (!known(id)) {
-                if ((rawId & kMustUnderstand) != 0) {
-                    PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
-                                      "dropping message due to incompatible inline QoS");
-                    return false;
-                }
-                PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "ignoring unknown inline QoS");
-                continue;
-            }
-            wire::ValueWindow window(s, s->currentPosition, length);
-            if (!act(id, s, length)) {
-                return false;
-            }
-        }
+        return wire::walkInlineQos(
+            received, WalkLog{},
+            [this](uint16_t id, MOXCdrStream *s, uint16_t length) { return act(id, s, length); });
     }
 };
 

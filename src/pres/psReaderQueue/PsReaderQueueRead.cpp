@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_typePlugin.h"
@@ -75,13 +76,7 @@ void countExpired(Queue *q, int64_t n) {
 
 // The writer GUID as a publication handle: its four words big-endian.
 PRESInstanceHandle publicationHandle(const MIGRtpsGuid &guid) {
-    PRESInstanceHandle h{};
-    PRESOctetGuid octets{};
-    PRESOctetGuid_from_mig_guid(&octets, &guid);
-    std::memcpy(h.keyHash, octets.value, sizeof(h.keyHash));
-    h.length = 16;
-    h.kind = 1;
-    return h;
+    return pavo::pres::handleOfGuid(guid);
 }
 
 void octets(PRESOctetGuid *out, const MIGRtpsGuid &guid) {

@@ -6,6 +6,7 @@
 #include "PsReaderI.h"
 #include "osapi/osapi_semaphore.h"
 #include "reda/reda_log.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace pavo::pres::psReader {
 
@@ -24,12 +25,8 @@ bool enabled(const PRESPsServiceReaderRW *rw) {
     return rw->endpoint != nullptr && rw->endpoint->head.entity.state == 1;
 }
 
-bool snUnknown(const REDASequenceNumber &sn) {
-    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
-}
-bool snAbove(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return a.high > b.high || (a.high == b.high && a.low > b.low);
-}
+using pavo::reda::snIsUnknown;
+using pavo::reda::snLess;
 
 // Counts the reader's ordinary sessions whose historical data is still
 // missing and marks every one of them awaited (the snapshot of a wait).
@@ -70,8 +67,8 @@ bool snapshotPendingWriters(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWo
         if (m->excludedFromHistoricalWait == 0) {
             if (m->awaitsHistoricalData == 0 &&
                 m->state == PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE &&
-                (snUnknown(m->historicalDataEndSn) ||
-                 !snAbove(m->nextExpectedSn, m->historicalDataEndSn))) {
+                (snIsUnknown(m->historicalDataEndSn) ||
+                 !snLess(m->historicalDataEndSn, m->nextExpectedSn))) {
                 ++rw->historicalDataPendingCount;
             }
             m->awaitsHistoricalData = 1;

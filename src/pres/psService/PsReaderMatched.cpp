@@ -4,13 +4,11 @@
 // instance handles), the type plugin's endpoint data, the statuses of the
 // reader's queues and of one remote writer's queue in them, and the wait
 // for the historical samples of the matched writers.
-#include <arpa/inet.h>
-
-#include <cstring>
-
 #include "PsHeldAreasI.h"
+#include "PsMatchWalkI.h"
 #include "PsReaderI.h"
 #include "PsServiceGroupsI.h"
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_psWriter.h"
 #include "reda/reda_log.h"
 
@@ -35,6 +33,12 @@ void setReason(int *failReason, int value) {
 
 // The areas this thread took with PRESPsReader_lock.
 thread_local pavo::pres::psService::HeldAreas t_held{};
+
+// The outer layer's walk of the writers matched with a reader.
+constexpr pavo::pres::psService::MatchWalkCalls<PRESPsReader> kWalkCalls{
+    PRESPsReader_lock,   PRESPsReader_unlock,   PRESPsReader_getMatchingPsWriterIterator,
+    "PRESPsReader_lock", "PRESPsReader_unlock", "PRESPsReader_getMatchingPsWriterIterator",
+};
 
 // The designated queue of the reader (its own for a zero GUID, else the
 // topic query's), with the reader's record open on the cursor.
@@ -79,18 +83,9 @@ struct REDACursor *PRESPsReader_getMatchingPsWriterIterator(struct PRESPsReader 
         pavo::pres::psService::preconditionFailed();
         return nullptr;
     }
-    REDACursor *cursor = nullptr;
-    if (!REDACursorPerWorker_assertAndStartCursorFnc(
-            serviceOf(endpointOf(reader))->cursors.readerMatch[kIteratorCursor], &cursor, nullptr,
-            worker)) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, kMatchTable);
-        return nullptr;
-    }
-    REDACursor_gotoTopFnc(cursor);
-    if (count != nullptr) {
-        *count = REDACursor_getTableRecordCountFnc(cursor);
-    }
-    return cursor;
+    return pavo::pres::psService::startMatchIterator(
+        serviceOf(endpointOf(reader))->cursors.readerMatch[kIteratorCursor], kMatchTable, count,
+        worker);
 }
 
 void PRESPsReader_returnMatchingPsWriterIterator(struct REDACursor *iterator) {
@@ -102,22 +97,7 @@ void PRESPsReader_returnMatchingPsWriterIterator(struct REDACursor *iterator) {
 int PRESPsReader_beginGetMatchingPsWriters(struct PRESPsReader *reader,
                                            struct REDACursor **iterator, int *count,
                                            struct REDAWorker *worker) {
-    if (iterator == nullptr) {
-        pavo::pres::psService::preconditionFailed();
-        return 0;
-    }
-    if (!PRESPsReader_lock(reader, worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "PRESPsReader_lock");
-        return 0;
-    }
-    *iterator = PRESPsReader_getMatchingPsWriterIterator(reader, count, worker);
-    if (*iterator == nullptr) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
-                          "PRESPsReader_getMatchingPsWriterIterator");
-        (void)PRESPsReader_unlock(reader, worker);
-        return 0;
-    }
-    return 1;
+    return pavo::pres::psService::beginMatchWalk(kWalkCalls, reader, iterator, count, worker);
 }
 
 int PRESPsReader_getNextMatchingPsWriter(struct PRESPsReader *reader, int *failReason,
@@ -136,11 +116,7 @@ int PRESPsReader_getNextMatchingPsWriter(struct PRESPsReader *reader, int *failR
         const auto *key =
             static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(iterator));
         if (key == nullptr) {
-            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                             "Failed to get the key from cursor on table \"%s\". In architectures "
-                             "with a weak memory architectures this may be caused by reordering "
-                             "of instructions, but it should not affect correctness.",
-                             kMatchTable);
+            pavo::pres::psService::warnMatchKeyMissing(kMatchTable);
             continue;
         }
         if (key->localObjectId != oid) {
@@ -168,11 +144,7 @@ int PRESPsReader_getNextMatchingPsWriter(struct PRESPsReader *reader, int *failR
         const MIGRtpsGuid writer = rw->remoteWriterGuid;
         (void)REDACursor_finishReadWriteArea(iterator);
         if (reported) {
-            const uint32_t words[4] = {htonl(writer.hostId), htonl(writer.appId),
-                                       htonl(writer.instanceId), htonl(writer.objectId)};
-            std::memcpy(handle->keyHash, words, sizeof(words));
-            handle->length = 16;
-            handle->kind = 1;
+            pavo::pres::guidToHandle(*handle, writer);
             return 1;
         }
     }
@@ -181,12 +153,7 @@ int PRESPsReader_getNextMatchingPsWriter(struct PRESPsReader *reader, int *failR
 
 int PRESPsReader_endGetMatchingPsWriters(struct PRESPsReader *reader, struct REDACursor *iterator,
                                          struct REDAWorker *worker) {
-    PRESPsReader_returnMatchingPsWriterIterator(iterator);
-    if (!PRESPsReader_unlock(reader, worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "PRESPsReader_unlock");
-        return 0;
-    }
-    return 1;
+    return pavo::pres::psService::endMatchWalk(kWalkCalls, reader, iterator, worker);
 }
 
 void *PRESPsReader_getEndpointData(struct PRESPsReader *reader, struct REDAWorker *worker) {

@@ -10,6 +10,7 @@
 #include "log/log_common.h"
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_identity.h"
 #include "pres/pres_psTopicQuery.h"
 #include "pres/pres_typePlugin.h"
@@ -827,13 +828,7 @@ void PRESPsReader_lookupInstance(struct PRESPsReader *reader, const void *keyHol
 
 void PRESPsReader_getInstanceHandle(const struct PRESPsReader *reader,
                                     struct PRESInstanceHandle *handle) {
-    const MIGRtpsGuid &g = pavo::pres::psReader::endpointOf(reader)->head.entity.guid;
-    const uint32_t words[4] = {g.hostId, g.appId, g.instanceId, g.objectId};
-    for (int i = 0; i < 4; ++i) {
-        pavo::store<uint32_t>(handle->keyHash + 4 * i, words[i], pavo::ByteOrder::Big);
-    }
-    handle->length = 16;
-    handle->kind = 1;
+    pavo::pres::guidToHandle(*handle, pavo::pres::psReader::endpointOf(reader)->head.entity.guid);
 }
 
 int PRESPsReader_copyToSampleArray(struct PRESPsReader *reader, void *destination,

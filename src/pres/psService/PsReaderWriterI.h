@@ -9,6 +9,7 @@
 #include "log/log_common.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "reda/sequenceNumber.hpp"
 
 struct MOXOsapiSemaphore;
 struct PRESPsAnonWriterProperty;
@@ -300,13 +301,8 @@ inline int64_t packedDeadline(const MOXNtpTime &t) {
     return static_cast<int64_t>((static_cast<uint64_t>(t.sec) << 32) | t.frac);
 }
 
-// Sequence numbers by signed high word, then unsigned low word.
-inline bool snLess(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return a.high < b.high || (a.high == b.high && a.low < b.low);
-}
-inline bool snIsZero(const REDASequenceNumber &sn) {
-    return sn.high == 0 && sn.low == 0;
-}
+using pavo::reda::snIsZero;
+using pavo::reda::snLess;
 
 } // namespace pavo::pres::psService
 

@@ -6,6 +6,7 @@
 
 #include "PsReaderWriterI.h"
 #include "pres/entityKind.hpp"
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 
@@ -115,15 +116,7 @@ int PRESPsWriter_getKey(struct PRESLocalEndpoint *writer, int *failReason, void 
 
 void PRESPsWriter_getInstanceHandle(const struct PRESLocalEndpoint *writer,
                                     struct PRESInstanceHandle *handle) {
-    const MIGRtpsGuid &g = writer->head.entity.guid;
-    const uint32_t words[4] = {g.hostId, g.appId, g.instanceId, g.objectId};
-    for (int i = 0; i < 4; ++i) {
-        for (int b = 0; b < 4; ++b) {
-            handle->keyHash[4 * i + b] = static_cast<unsigned char>(words[i] >> (24 - 8 * b));
-        }
-    }
-    handle->length = 16;
-    handle->kind = 1;
+    pavo::pres::guidToHandle(*handle, writer->head.entity.guid);
 }
 
 int PRESPsWriter_getLoan(struct PRESLocalEndpoint *writer, int *failReason, void **sample,

@@ -41,41 +41,10 @@ void printArea(const void *area, const char *label, int indent) {
 
 // The worker's cursor on the table, finished with the scope unless handed
 // out.
-class TableCursor {
+class TableCursor : public pavo::reda::CursorScope<participant::SubmoduleCursorReport<kSubmodule>> {
   public:
-    TableCursor(PRESPsService *me, REDAWorker *worker) {
-        if (!REDACursorPerWorker_assertAndStartCursorFnc(me->cursors.remoteTopicQuery[0], &cursor_,
-                                                         nullptr, worker) ||
-            cursor_ == nullptr) {
-            cursor_ = nullptr;
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, kTable);
-        }
-    }
-    ~TableCursor() {
-        if (cursor_ != nullptr) {
-            REDACursor_finish(cursor_);
-        }
-    }
-    TableCursor(const TableCursor &) = delete;
-    TableCursor &operator=(const TableCursor &) = delete;
-
-    explicit operator bool() const { return cursor_ != nullptr; }
-    REDACursor *get() const { return cursor_; }
-    bool lock() const {
-        if (!REDACursor_lockTable(cursor_, nullptr)) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, kTable);
-            return false;
-        }
-        return true;
-    }
-    REDACursor *release() {
-        REDACursor *c = cursor_;
-        cursor_ = nullptr;
-        return c;
-    }
-
-  private:
-    REDACursor *cursor_ = nullptr;
+    TableCursor(PRESPsService *me, REDAWorker *worker)
+        : CursorScope(me->cursors.remoteTopicQuery[0], worker, kTable) {}
 };
 
 // A word of the instance-state subexpression, ended where no name goes on.

@@ -20,6 +20,7 @@
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psServiceLiveliness.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace pavo::pres::psService {
 
@@ -437,8 +438,8 @@ MOXNtpTime elapsedSinceLiveliness(int32_t kind, const MOXNtpTime &now,
 
 bool historicalDataCondition(const PRESPsServiceMatchingRO &ro, const PRESPsServiceMatchingRW &m) {
     return ro.matchKind == 0 && m.awaitsHistoricalData != 0 &&
-           (readerCallbacks::snUnknown(m.historicalDataEndSn) ||
-            !readerCallbacks::snBelow(m.historicalDataEndSn, m.nextExpectedSn));
+           (pavo::reda::snIsUnknown(m.historicalDataEndSn) ||
+            !pavo::reda::snLess(m.historicalDataEndSn, m.nextExpectedSn));
 }
 
 class ReaderLivelinessCheck {
@@ -615,7 +616,7 @@ class ReaderLivelinessCheck {
             }
             changed = changed || inactivated != 0;
             if (ro.matchKind == 0 && reader.historicalDataSemaphore != nullptr &&
-                !readerCallbacks::snUnknown(m.historicalDataEndSn)) {
+                !pavo::reda::snIsUnknown(m.historicalDataEndSn)) {
                 (void)readerCallbacks::refreshNextCommittalSn(&m, key.localObjectId);
             }
             tagged = readerCallbacks::updateConditions(&reader, info, worker_) || tagged;

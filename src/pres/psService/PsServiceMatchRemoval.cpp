@@ -10,6 +10,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psWriterEnable.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace pavo::pres::psService {
 
@@ -83,8 +84,8 @@ void logLivelinessChange(const char *local, int32_t reason, const char *remoteKi
 
 bool releaseHistoricalWait(PRESPsServiceReaderRW &reader, const PRESPsServiceMatchingRW &m) {
     if (m.awaitsHistoricalData != 1 ||
-        (!readerCallbacks::snUnknown(m.historicalDataEndSn) &&
-         readerCallbacks::snBelow(m.historicalDataEndSn, m.nextExpectedSn))) {
+        (!pavo::reda::snIsUnknown(m.historicalDataEndSn) &&
+         pavo::reda::snLess(m.historicalDataEndSn, m.nextExpectedSn))) {
         return true;
     }
     if (reader.historicalDataPendingCount > 0 && --reader.historicalDataPendingCount == 0 &&

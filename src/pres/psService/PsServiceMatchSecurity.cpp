@@ -17,6 +17,7 @@
 #include "pres/pres_psRemoteEndpoint.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_securityChannel.h"
+#include "reda/skiplistSearch.hpp"
 
 namespace pavo::pres::psService {
 namespace {
@@ -345,21 +346,6 @@ class MatchSecurity {
     REDASequenceNumber sn_{0, 0};
 };
 
-// The first node at or after key.
-REDASkiplistNode *firstAtOrAfter(REDASkiplist &list, const void *key) {
-    REDASkiplistNode *node = list.head;
-    if (node == nullptr) {
-        return nullptr;
-    }
-    for (int level = list.topLevel; level >= 0; --level) {
-        while (node->forward[level] != nullptr &&
-               PRESPsServiceSentKeyMaterialInfo_compare(node->forward[level]->userData, key) < 0) {
-            node = node->forward[level];
-        }
-    }
-    return node->forward[0];
-}
-
 // Completes one covered match: its pending info is resolved, and a match
 // that waits for nothing more is looked at again by discovery.
 bool completeMatch(PRESPsService *me, ServiceCursor &matches,
@@ -470,7 +456,8 @@ int PRESPsService_updateMatchesPendingSentKeyMaterial(
     if (service->sentKeyMaterialListInitialized == 0) {
         return 1;
     }
-    REDASkiplistNode *node = firstAtOrAfter(pending->list, searchKey);
+    REDASkiplistNode *node = pavo::reda::skiplistLowerBound(
+        &pending->list, searchKey, PRESPsServiceSentKeyMaterialInfo_compare);
     while (node != nullptr) {
         auto *info = static_cast<PRESPsServiceSentKeyMaterialInfo *>(node->userData);
         REDASkiplistNode *next = node->forward[0];

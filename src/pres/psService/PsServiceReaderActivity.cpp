@@ -206,12 +206,12 @@ int PRESPsService_readerActivityListenerOnFirstHeartbeat(
     if (rw == nullptr) {
         return 0;
     }
-    if (!snUnknown(m->historicalDataEndSn)) {
+    if (!snIsUnknown(m->historicalDataEndSn)) {
         return 1; // a target once set stays
     }
     m->historicalDataEndSn = *lastSn;
-    if (m->awaitsHistoricalData != 0 && !snUnknown(m->historicalDataEndSn) &&
-        snBelow(m->historicalDataEndSn, m->nextExpectedSn) &&
+    if (m->awaitsHistoricalData != 0 && !snIsUnknown(m->historicalDataEndSn) &&
+        snLess(m->historicalDataEndSn, m->nextExpectedSn) &&
         --rw->historicalDataPendingCount == 0 && rw->historicalDataSemaphore != nullptr &&
         MOXOsapiSemaphore_give(rw->historicalDataSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
         PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);

@@ -11,6 +11,7 @@
 #include "commend/commend_listener.h"
 #include "osapi/activityScope.hpp"
 #include "pres/pres_common.h"
+#include "reda/sequenceNumber.hpp"
 
 extern "C" {
 
@@ -102,12 +103,8 @@ inline bool invalid(int32_t state) {
     return (static_cast<uint32_t>(state) & PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID) != 0;
 }
 
-inline bool snUnknown(const REDASequenceNumber &sn) {
-    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
-}
-inline bool snBelow(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return a.high != b.high ? a.high < b.high : a.low < b.low;
-}
+using pavo::reda::snIsUnknown;
+using pavo::reda::snLess;
 
 // The match's remote writer queue in the reader's main queue refreshes the
 // match's next number to commit; false without one.

@@ -215,7 +215,7 @@ PRESReaderQueueComittalInfo *infoOfWakeupNode(REDAInlineListNode *node) {
 // A historical-data target is passed once it is known and below the next
 // number to commit.
 bool targetPassed(const PRESPsServiceMatchingRW &m) {
-    return !snUnknown(m.historicalDataEndSn) && snBelow(m.historicalDataEndSn, m.nextExpectedSn);
+    return !snIsUnknown(m.historicalDataEndSn) && snLess(m.historicalDataEndSn, m.nextExpectedSn);
 }
 
 bool giveHistoricalData(PRESPsServiceReaderRW *rw) {

@@ -318,12 +318,12 @@ bool acceptFromWriter(Reception &r, const MIGGeneratorSample &sample, int32_t *s
         PRESLog_warn(kSubmodule, &MOX_LOG_INVALID_s, remoteWriterTable());
         return false;
     }
-    if (!snBelow(sample.sn, w->sessionSns[session])) {
+    if (!snLess(sample.sn, w->sessionSns[session])) {
         w->sessionSns[session] = sample.sn;
     }
     w->lastLivelinessAssertion = *r.given();
-    *strength = snBelow(w->sessionSnsSnapshot[session], sample.sn) ? w->ownershipStrength
-                                                                   : w->previousOwnershipStrength;
+    *strength = snLess(w->sessionSnsSnapshot[session], sample.sn) ? w->ownershipStrength
+                                                                  : w->previousOwnershipStrength;
     *sessionCount = w->sessionCount;
     return true;
 }

@@ -11,6 +11,7 @@
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psRemoteTopicQuery.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace pavo::pres::psService {
 namespace {
@@ -524,8 +525,8 @@ bool ReaderRelink::session(int32_t i, int *readWakeup, int *indexWakeup, const M
                 &matchRef, &now, perSession_, worker_)) {
             if (!wasCompatible) {
                 if (m.awaitsHistoricalData == 1 &&
-                    (readerCallbacks::snUnknown(m.historicalDataEndSn) ||
-                     !readerCallbacks::snBelow(m.historicalDataEndSn, m.nextExpectedSn))) {
+                    (pavo::reda::snIsUnknown(m.historicalDataEndSn) ||
+                     !pavo::reda::snLess(m.historicalDataEndSn, m.nextExpectedSn))) {
                     reader_->historicalDataPendingCount += 1;
                 }
                 m.state = PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE;

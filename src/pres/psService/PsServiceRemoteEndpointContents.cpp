@@ -11,6 +11,7 @@
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_qosTable.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace pavo::pres::psService {
 
@@ -267,10 +268,6 @@ bool createSessions(PRESPsServiceRemoteWriterRW *rw, int32_t count) {
     return true;
 }
 
-bool greaterSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return a.high != b.high ? a.high > b.high : a.low > b.low;
-}
-
 void refreshSessions(PRESPsServiceRemoteWriterRW *rw, const PRESPsRemoteWriterData &data) {
     if (rw->sessionSns == nullptr || rw->sessionSnsSnapshot == nullptr) {
         return;
@@ -280,7 +277,7 @@ void refreshSessions(PRESPsServiceRemoteWriterRW *rw, const PRESPsRemoteWriterDa
     const int32_t announced = data.sessionCount < 1 ? 1 : data.sessionCount;
     for (int32_t i = 0; i < rw->sessionCount; ++i) {
         if (data.sessionSns != nullptr && i < announced &&
-            greaterSn(data.sessionSns[i], rw->sessionSns[i])) {
+            pavo::reda::snLess(rw->sessionSns[i], data.sessionSns[i])) {
             rw->sessionSns[i] = data.sessionSns[i];
         }
         rw->sessionSnsSnapshot[i] = rw->sessionSns[i];

@@ -5,16 +5,14 @@
 // serves a reader or one of its topic queries. Also the walk of the local
 // writers linked with one remote reader, and a reader's property change
 // epoch.
-#include <arpa/inet.h>
-
-#include <cstring>
-
 #include "PsHeldAreasI.h"
+#include "PsMatchWalkI.h"
 #include "PsReaderWriterI.h"
 #include "PsServiceGroupsI.h"
 #include "commend/commend_service.h"
 #include "commend/commend_srWriterService.h"
 #include "pres/entityKind.hpp"
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_psTopicQuery.h"
 #include "pres/pres_psWriter.h"
 
@@ -46,6 +44,12 @@ PRESPsService *serviceOf(PRESLocalEndpoint *endpoint) {
 
 // The areas this thread took with PRESPsWriter_lock.
 thread_local pavo::pres::psService::HeldAreas t_held{};
+
+// The outer layer's walk of the readers matched with a writer.
+constexpr MatchWalkCalls<PRESLocalEndpoint> kWalkCalls{
+    PRESPsWriter_lock,   PRESPsWriter_unlock,   PRESPsWriter_getMatchingPsReaderIterator,
+    "PRESPsWriter_lock", "PRESPsWriter_unlock", "PRESPsWriter_getMatchingPsReaderIterator",
+};
 
 bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
@@ -104,17 +108,8 @@ struct REDACursor *PRESPsWriter_getMatchingPsReaderIterator(struct PRESLocalEndp
         preconditionFailed();
         return nullptr;
     }
-    REDACursor *cursor = nullptr;
-    if (!REDACursorPerWorker_assertAndStartCursorFnc(
-            serviceOf(writer)->cursors.writerMatch[kIteratorCursor], &cursor, nullptr, worker)) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, matchTable());
-        return nullptr;
-    }
-    REDACursor_gotoTopFnc(cursor);
-    if (count != nullptr) {
-        *count = REDACursor_getTableRecordCountFnc(cursor);
-    }
-    return cursor;
+    return startMatchIterator(serviceOf(writer)->cursors.writerMatch[kIteratorCursor], matchTable(),
+                              count, worker);
 }
 
 void PRESPsWriter_returnMatchingPsReaderIterator(struct REDACursor *iterator) {
@@ -126,22 +121,7 @@ void PRESPsWriter_returnMatchingPsReaderIterator(struct REDACursor *iterator) {
 int PRESPsWriter_beginGetMatchingPsReaders(struct PRESLocalEndpoint *writer,
                                            struct REDACursor **iterator, int *count,
                                            struct REDAWorker *worker) {
-    if (iterator == nullptr) {
-        preconditionFailed();
-        return 0;
-    }
-    if (!PRESPsWriter_lock(writer, worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "PRESPsWriter_lock");
-        return 0;
-    }
-    *iterator = PRESPsWriter_getMatchingPsReaderIterator(writer, count, worker);
-    if (*iterator == nullptr) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
-                          "PRESPsWriter_getMatchingPsReaderIterator");
-        (void)PRESPsWriter_unlock(writer, worker);
-        return 0;
-    }
-    return 1;
+    return beginMatchWalk(kWalkCalls, writer, iterator, count, worker);
 }
 
 int PRESPsWriter_getNextMatchingPsReader(struct PRESLocalEndpoint *writer, int *failReason,
@@ -157,11 +137,7 @@ int PRESPsWriter_getNextMatchingPsReader(struct PRESLocalEndpoint *writer, int *
         const auto *key =
             static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(iterator));
         if (key == nullptr) {
-            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                             "Failed to get the key from cursor on table \"%s\". In architectures "
-                             "with a weak memory architectures this may be caused by reordering "
-                             "of instructions, but it should not affect correctness.",
-                             matchTable());
+            warnMatchKeyMissing(matchTable());
             continue;
         }
         if (key->localObjectId != oid) {
@@ -179,11 +155,7 @@ int PRESPsWriter_getNextMatchingPsReader(struct PRESLocalEndpoint *writer, int *
         const bool compatible = rw->isCompatible != 0;
         (void)REDACursor_finishReadWriteArea(iterator);
         if (compatible) {
-            const uint32_t words[4] = {htonl(reader.hostId), htonl(reader.appId),
-                                       htonl(reader.instanceId), htonl(reader.objectId)};
-            std::memcpy(handle->keyHash, words, sizeof(words));
-            handle->length = 16;
-            handle->kind = 1;
+            pavo::pres::guidToHandle(*handle, reader);
             return 1;
         }
     }
@@ -192,12 +164,7 @@ int PRESPsWriter_getNextMatchingPsReader(struct PRESLocalEndpoint *writer, int *
 
 int PRESPsWriter_endGetMatchingPsReaders(struct PRESLocalEndpoint *writer,
                                          struct REDACursor *iterator, struct REDAWorker *worker) {
-    PRESPsWriter_returnMatchingPsReaderIterator(iterator);
-    if (!PRESPsWriter_unlock(writer, worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "PRESPsWriter_unlock");
-        return 0;
-    }
-    return 1;
+    return endMatchWalk(kWalkCalls, writer, iterator, worker);
 }
 
 void PRESPsReaderWriter_logTrailingReader(struct PRESPsService *service,
@@ -230,10 +197,7 @@ void PRESPsReaderWriter_logTrailingReader(struct PRESPsService *service,
     while (PRESPsWriter_getNextMatchingPsReader(writerRW->endpoint, nullptr, iterator, &handle,
                                                 worker)) {
         seen = true;
-        uint32_t words[4];
-        std::memcpy(words, handle.keyHash, sizeof(words));
-        const MIGRtpsGuid reader{ntohl(words[0]), ntohl(words[1]), ntohl(words[2]),
-                                 ntohl(words[3])};
+        const MIGRtpsGuid reader = pavo::pres::guidOfHandle(handle);
         COMMENDWriterServiceMatchedSubscriptionStatistics stats{};
         if (srw == nullptr || srw->getMatchedSubscriptionStatistics == nullptr ||
             path.commendWriters == nullptr ||

@@ -20,6 +20,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/writerHistoryCounts.hpp"
 #include "reda/cursor.hpp"
+#include "reda/sequenceNumber.hpp"
 
 namespace pavo::pres::psService {
 
@@ -183,11 +184,6 @@ struct InstanceReplacedStorage {
 };
 static_assert(offsetof(InstanceReplacedStorage, keyHash) == 24);
 static_assert(offsetof(InstanceReplacedStorage, keyHashLength) == 40);
-
-REDASequenceNumber snNext(REDASequenceNumber sn) {
-    REDASequenceNumber_plusplus(&sn);
-    return sn;
-}
 
 // The sample's serialized-data entry for the encapsulation among the
 // writer's offered ones, or NULL ("!matching encapsulation id").
@@ -537,7 +533,7 @@ int PRESPsService_firstUnackedSnChanged(struct PRESPsService *service, const voi
                                                                &sessionIndex, worker);
     } else if (rw->flowController != nullptr) {
         PRESWriterHistoryDriver_getHighestReclaimableSn(driver, &released, 1, &sessionIndex);
-        released = snNext(released);
+        released = pavo::reda::snPlusOne(released);
     }
     (void)PRESPsService_unblockWriterWaitingForAcknowledgements(rw, service, after.total,
                                                                 after.largest, worker);

@@ -56,6 +56,100 @@ class ValueWindow {
     char *position_;
 };
 
+// The inline-QoS parameters both reader queues read.
+inline bool knownInlineQos(uint16_t id) {
+    switch (id) {
+    case pavo::rtps::kPidOwnershipStrength:
+    case pavo::rtps::kPidReliability:
+    case pavo::rtps::kPidLiveliness:
+    case pavo::rtps::kPidDurability:
+    case pavo::rtps::kPidOwnership:
+    case pavo::rtps::kPidPresentation:
+    case pavo::rtps::kPidDeadline:
+    case pavo::rtps::kPidDestinationOrder:
+    case pavo::rtps::kPidLatencyBudget:
+    case pavo::rtps::kPidPartition:
+    case pavo::rtps::kPidLifespan:
+    case pavo::rtps::kPidTransportPriority:
+    case pavo::rtps::kPidFilterSignature:
+    case pavo::rtps::kPidCoherentSet:
+    case pavo::rtps::kPidDirectedWrite:
+    case pavo::rtps::kPidOriginalWriterInfo:
+    case pavo::rtps::kPidGroupCoherentSet:
+    case pavo::rtps::kPidKeyHash:
+    case pavo::rtps::kPidStatusInfo:
+    case pavo::rtps::kPidRelatedOriginalWriterInfo:
+    case pavo::rtps::kPidRelatedReaderGuid:
+    case pavo::rtps::kPidSourceGuid:
+    case pavo::rtps::kPidRelatedSourceGuid:
+    case pavo::rtps::kPidTopicQueryGuid:
+    case pavo::rtps::kPidSampleSignature:
+    case pavo::rtps::kPidRelatedEpoch:
+    case pavo::rtps::kPidEndCoherentSet:
+    case pavo::rtps::kPidEndGroupCoherentSet:
+    case pavo::rtps::kPidEndCoherentSetSampleCount:
+    case pavo::rtps::kPidTopicQuerySampleCount:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Walks the DATA's inline QoS up to its sentinel. A parameter the queues
+// read (knownInlineQos) goes to act(id, stream, length) with the stream
+// confined to its value; an unknown one the reader must understand drops the
+// sample (log.incompatible()), any other unknown one is passed over
+// (log.unknownIgnored()). False when the list ends before its sentinel
+// (log.sentinelNotFound()), on a dropped sample or when act refuses.
+template <class Log, class Act>
+bool walkInlineQos(MIGReceivedSample *received, const Log &log, Act act) {
+    MOXCdrStream *s = &received->inlineQosStream;
+    MOXCdrStream_resetPosition(s);
+    setOrder(s, (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
+    uint64_t total = s->bufferLength;
+    if (received->inlineQosLength >= 0 &&
+        static_cast<uint64_t>(received->inlineQosLength) < total) {
+        total = static_cast<uint64_t>(received->inlineQosLength);
+    }
+    char *const start = s->currentPosition;
+    uint64_t end = 0;
+    for (;;) {
+        if (end + 4 > total) {
+            log.sentinelNotFound();
+            return false;
+        }
+        s->currentPosition = start + end;
+        uint16_t rawId = 0;
+        uint16_t length = 0;
+        if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
+            !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
+            log.sentinelNotFound();
+            return false;
+        }
+        const auto id = static_cast<uint16_t>(rawId & ~pavo::rtps::kPidMustUnderstand);
+        if (id == pavo::rtps::kPidSentinel) {
+            return true;
+        }
+        end += uint64_t{length} + 4;
+        if (end >= total) {
+            log.sentinelNotFound();
+            return false;
+        }
+        if (!knownInlineQos(id)) {
+            if (pavo::rtps::pidMustUnderstand(rawId)) {
+                log.incompatible();
+                return false;
+            }
+            log.unknownIgnored();
+            continue;
+        }
+        ValueWindow window(s, s->currentPosition, length);
+        if (!act(id, s, length)) {
+            return false;
+        }
+    }
+}
+
 inline bool readSn(MOXCdrStream *s, REDASequenceNumber *sn) {
     int32_t high = 0;
     uint32_t low = 0;

@@ -1,6 +1,7 @@
 // The participant's security channel: message samples lent through the
 // service's built-in channel forwarder, numbered by class and written to the
 // addressed remote reader on the stateless or the secure volatile writer.
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_securityChannel.h"
 
 #include <cstring>
@@ -363,11 +364,7 @@ int PRESSecurityChannel_write(void *channel, struct REDASequenceNumber *sn, int3
     const MIGRtpsGuid &d = params->destination;
     const MIGRtpsGuid directed{__builtin_bswap32(d.hostId), __builtin_bswap32(d.appId),
                                __builtin_bswap32(d.instanceId), __builtin_bswap32(d.objectId)};
-    PRESInstanceHandle handle{};
-    static_assert(sizeof directed == 16 && sizeof handle.keyHash >= 16);
-    std::memcpy(handle.keyHash, &directed, sizeof directed);
-    handle.length = 16;
-    handle.kind = 1;
+    const PRESInstanceHandle handle = pavo::pres::handleOfGuid(d);
     PRESWriteParams write{};
     PRESWriteParams_initialize(&write);
     write.handle = &handle;

@@ -3,6 +3,7 @@
 
 #include "common_plugin/AckStateWalk.h"
 #include "common_plugin/Common.h"
+#include "common_plugin/ManagerRecords.h"
 #include "log/WriterHistoryLog.h"
 #include "osapi/osapi_heap.h"
 #include "writer_history/writer_history_durableSubscription.h"
@@ -20,7 +21,7 @@ using VirtualWriter = WriterHistoryVirtualWriter;
 enum : int { kSubDescription = 1, kStateDescription = 2, kIntervalDescription = 4 };
 
 DurSub *durSubOf(REDASkiplistNode *node) {
-    return node == nullptr ? nullptr : static_cast<DurSub *>(node->userData);
+    return recordOf<DurSub>(node);
 }
 
 State *stateOfNode(REDAInlineListNode *node) {
@@ -38,14 +39,7 @@ VirtualWriter *durChangedOf(REDAInlineListNode *node) {
 
 // A subscription's name as a lookup key; false (logged) when it does not fit.
 bool makeKey(DurSub &key, const char *name) {
-    const size_t length = strnlen(name, WRITER_HISTORY_DURABLE_SUBSCRIPTION_NAME_MAX);
-    if (length >= WRITER_HISTORY_DURABLE_SUBSCRIPTION_NAME_MAX) {
-        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_ss,
-                               "can not copy durable subscription name: ", name);
-        return false;
-    }
-    std::memcpy(key.name, name, length + 1);
-    return true;
+    return copyDurSubName(key.name, name);
 }
 
 REDASkiplistNode *findDurSubNode(Manager *self, const DurSub &key) {
@@ -53,10 +47,9 @@ REDASkiplistNode *findDurSubNode(Manager *self, const DurSub &key) {
 }
 
 void becomeFirstChanged(Manager *self, DurSub *durSub) {
-    if (self->firstChangedDurSub == nullptr ||
-        std::strcmp(durSub->name, self->firstChangedDurSub->name) < 0) {
-        self->firstChangedDurSub = durSub;
-    }
+    pavo::writer_history::becomeFirstChanged(
+        self->firstChangedDurSub, durSub,
+        [](const DurSub *a, const DurSub *b) { return std::strcmp(a->name, b->name) < 0; });
 }
 
 void markAnnounced(Manager *self) {
@@ -72,17 +65,13 @@ void markAnnounced(Manager *self) {
 
 // A subscription joined: every intersection over subscriptions may shrink.
 void markEveryVirtualWriter(Manager *self) {
-    WriterHistoryVirtualWriterList *list = self->virtualWriterList;
-    for (REDASkiplistNode *n = skiplistFirst(&list->virtualWriterSkiplist); n != nullptr;
-         n = n->forward[0]) {
-        WriterHistoryVirtualWriterList_markDurAckChanged(list,
-                                                         static_cast<VirtualWriter *>(n->userData));
-    }
+    pavo::writer_history::markEveryVirtualWriter(self->virtualWriterList,
+                                                 WriterHistoryVirtualWriterList_markDurAckChanged);
 }
 
 bool initIntervals(Manager *self, REDASequenceNumberIntervalList *list) {
-    return REDASequenceNumberIntervalList_initialize(list, &self->snIntervalListDescription,
-                                                     self->snIntervalPool, nullptr, 0) != 0;
+    return pavo::writer_history::initIntervals(list, &self->snIntervalListDescription,
+                                               self->snIntervalPool);
 }
 
 Quorum *topLevel(State *state) {
@@ -140,10 +129,10 @@ struct WriterHistoryDurableSubscriptionManager *WriterHistoryDurableSubscription
         self->intervalBufferCapacity = static_cast<int>(fit - fit % 16);
         self->intervalParameterLength = 0;
     }
-    if (!REDASkiplist_newDefaultAllocator(&self->durableSubscriptionListDescription, 14, 2)) {
+    if (!newDescription(&self->durableSubscriptionListDescription, 14, self->descriptionsCreated,
+                        kSubDescription)) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "durable subscription list description");
     }
-    self->descriptionsCreated |= kSubDescription;
     if (!REDASkiplist_init(&self->durableSubscriptionList,
                            &self->durableSubscriptionListDescription,
                            WriterHistoryDurableSubscription_compare, nullptr, 0, 0)) {
@@ -154,13 +143,12 @@ struct WriterHistoryDurableSubscriptionManager *WriterHistoryDurableSubscription
     if (self->durSubPool == nullptr) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "durable subscription pool");
     }
-    if (!REDASkiplist_newDefaultAllocator(&self->durSubVirtualWriterListDescription,
-                                          optimumLevel(property->expectedVirtualWriters, 65536),
-                                          2)) {
+    if (!newDescription(&self->durSubVirtualWriterListDescription,
+                        optimumLevel(property->expectedVirtualWriters, 65536),
+                        self->descriptionsCreated, kStateDescription)) {
         return fail(&MOX_LOG_CREATION_FAILURE_s,
                     "durable subscription virtual writer list description");
     }
-    self->descriptionsCreated |= kStateDescription;
     self->durSubVirtualWriterPool =
         newPool(sizeof(State), 2, -1, true, "struct WriterHistoryDurableSubscriptionVirtualWriter");
     if (self->durSubVirtualWriterPool == nullptr) {
@@ -175,11 +163,10 @@ struct WriterHistoryDurableSubscriptionManager *WriterHistoryDurableSubscription
     if (self->snIntervalPool == nullptr) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "sequence number interval pool");
     }
-    if (!REDASkiplist_newDefaultAllocator(&self->snIntervalListDescription,
-                                          optimumLevel(property->expectedSamples), 2)) {
+    if (!newDescription(&self->snIntervalListDescription, optimumLevel(property->expectedSamples),
+                        self->descriptionsCreated, kIntervalDescription)) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "sn interval list description");
     }
-    self->descriptionsCreated |= kIntervalDescription;
     if (!initIntervals(self, &self->scratchIntervals) ||
         !initIntervals(self, &self->carryIntervals) ||
         !initIntervals(self, &self->carryNextIntervals)) {
@@ -206,25 +193,16 @@ void WriterHistoryDurableSubscriptionManager_delete(
     if (self == nullptr) {
         return;
     }
-    if (skiplistInitialized(&self->durableSubscriptionList)) {
-        REDASkiplistNode *node;
-        while ((node = skiplistFirst(&self->durableSubscriptionList)) != nullptr) {
-            WriterHistoryDurableSubscriptionManager_removeDurSub(self, nullptr, durSubOf(node));
-        }
-        REDASkiplist_finalize(&self->durableSubscriptionList);
-    }
+    drainList(&self->durableSubscriptionList, [self](REDASkiplistNode *node) {
+        WriterHistoryDurableSubscriptionManager_removeDurSub(self, nullptr, durSubOf(node));
+    });
     REDASequenceNumberIntervalList_finalize(&self->scratchIntervals);
     REDASequenceNumberIntervalList_finalize(&self->carryIntervals);
     REDASequenceNumberIntervalList_finalize(&self->carryNextIntervals);
-    if (self->descriptionsCreated & kSubDescription) {
-        REDASkiplist_deleteDefaultAllocator(&self->durableSubscriptionListDescription);
-    }
-    if (self->descriptionsCreated & kStateDescription) {
-        REDASkiplist_deleteDefaultAllocator(&self->durSubVirtualWriterListDescription);
-    }
-    if (self->descriptionsCreated & kIntervalDescription) {
-        REDASkiplist_deleteDefaultAllocator(&self->snIntervalListDescription);
-    }
+    deleteDescriptions(self->descriptionsCreated,
+                       {{kSubDescription, &self->durableSubscriptionListDescription},
+                        {kStateDescription, &self->durSubVirtualWriterListDescription},
+                        {kIntervalDescription, &self->snIntervalListDescription}});
     REDAFastBufferPool_delete(self->durSubPool);
     REDAFastBufferPool_delete(self->durSubVirtualWriterPool);
     REDAFastBufferPool_delete(self->quorumPool);
@@ -261,11 +239,8 @@ struct WriterHistoryDurableSubscription *WriterHistoryDurableSubscriptionManager
     std::memcpy(durSub->name, key.name, sizeof key.name);
     durSub->quorum = quorum;
     REDAInlineList_initialize(&durSub->virtualWriterStateList);
-    int dup = 0;
-    if (REDASkiplist_assertNodeEA(&self->durableSubscriptionList, &dup, durSub, 0, 0) == nullptr ||
-        dup) {
-        REDAFastBufferPool_returnBuffer(self->durSubPool, durSub);
-        WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s, "durable subscription");
+    if (!insertRecord(&self->durableSubscriptionList, self->durSubPool, durSub,
+                      "durable subscription")) {
         return nullptr;
     }
     becomeFirstChanged(self, durSub);
@@ -336,16 +311,12 @@ void WriterHistoryDurableSubscriptionManager_removeDurSub(
     if (self->firstChangedDurSub == nullptr || self->firstChangedDurSub == durSub ||
         std::strcmp(durSub->name, self->firstChangedDurSub->name) <= 0) {
         // Without a successor the recomputation starts at the new last one.
-        DurSub *successor = durSubOf(own->forward[0]);
-        self->firstChangedDurSub =
-            successor != nullptr ? successor
-                                 : durSubOf(skiplistPrevious(&self->durableSubscriptionList, own));
+        self->firstChangedDurSub = successorOrPrevious<DurSub>(&self->durableSubscriptionList, own);
     }
     if (self->durSubCursor == own) {
         self->durSubCursor = own->forward[0];
     }
-    REDASkiplistNode *removed = REDASkiplist_removeNodeEA(&self->durableSubscriptionList, durSub);
-    REDASkiplist_deleteNode(&self->durableSubscriptionList, removed);
+    removeRecord(&self->durableSubscriptionList, durSub);
     REDAFastBufferPool_returnBuffer(self->durSubPool, durSub);
 }
 
@@ -365,16 +336,12 @@ int WriterHistoryDurableSubscriptionManager_getDurSubCount(
 
 struct WriterHistoryDurableSubscription *WriterHistoryDurableSubscriptionManager_getFirstDurSub(
     struct WriterHistoryDurableSubscriptionManager *self) {
-    self->durSubCursor = skiplistFirst(&self->durableSubscriptionList);
-    return durSubOf(self->durSubCursor);
+    return walkFirst<DurSub>(self->durSubCursor, &self->durableSubscriptionList);
 }
 
 struct WriterHistoryDurableSubscription *WriterHistoryDurableSubscriptionManager_getNextDurSub(
     struct WriterHistoryDurableSubscriptionManager *self) {
-    if (self->durSubCursor != nullptr) {
-        self->durSubCursor = self->durSubCursor->forward[0];
-    }
-    return durSubOf(self->durSubCursor);
+    return walkNext<DurSub>(self->durSubCursor);
 }
 
 void WriterHistoryDurableSubscriptionManager_finalizeVirtualWriterQuorumList(
@@ -398,12 +365,9 @@ WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(
     int reasonStore = 0;
     int &reason = failReason != nullptr ? *failReason : reasonStore;
     reason = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    State key{};
-    key.virtualGuid = *virtualGuid;
-    REDASkiplistNode *node = skiplistFind(&durSub->virtualWriterStates, &key);
-    if (node != nullptr) {
+    if (State *found = findState<State>(&durSub->virtualWriterStates, *virtualGuid)) {
         reason = PAVO_WRITER_HISTORY_RETCODE_OK;
-        return static_cast<State *>(node->userData);
+        return found;
     }
     auto *state = static_cast<State *>(REDAFastBufferPool_getBufferWithSize(
         self->durSubVirtualWriterPool, REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO));
@@ -414,10 +378,8 @@ WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(
     *state = State{};
     state->virtualGuid = *virtualGuid;
     REDAInlineList_initialize(&state->quorumLevels);
-    int dup = 0;
-    if (REDASkiplist_assertNodeEA(&durSub->virtualWriterStates, &dup, state, 0, 0) == nullptr ||
-        dup) {
-        REDAFastBufferPool_returnBuffer(self->durSubVirtualWriterPool, state);
+    if (!insertRecord(&durSub->virtualWriterStates, self->durSubVirtualWriterPool, state,
+                      nullptr)) {
         return nullptr;
     }
     REDAInlineList_addNodeToBackEA(&durSub->virtualWriterStateList, &state->node);
@@ -451,15 +413,11 @@ WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(
             k == durSub->quorum ? &state->ackedIntervals : &q->ownLevelAckedIntervals;
         REDAInlineList_addNodeToBackEA(&state->quorumLevels, &q->node);
     }
-    state->virtualWriter = WriterHistoryVirtualWriterList_assertVirtualWriter(
-        self->virtualWriterList, &reason, nullptr, virtualGuid, 0, kSnZero, kSnZero, kSnZero,
-        kSnZero, worker);
+    state->virtualWriter =
+        assertStateVirtualWriter(self->virtualWriterList, reason, virtualGuid, worker);
     if (state->virtualWriter == nullptr) {
-        if (reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
-            WriterHistoryLog_exception(&MOX_LOG_ASSERT_FAILURE_s, "virtual writer");
-        } else {
+        if (reason != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
             reason = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-            WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s, "virtual writer");
         }
         const int kept = reason;
         undo();
@@ -499,10 +457,7 @@ void WriterHistoryDurableSubscriptionManager_removeDurSubVirtualWriter(
     if (state->node.list != nullptr) {
         REDAInlineList_removeNodeEA(&durSub->virtualWriterStateList, &state->node);
     }
-    REDASkiplistNode *node = REDASkiplist_removeNodeEA(&durSub->virtualWriterStates, state);
-    if (node != nullptr) {
-        REDASkiplist_deleteNode(&durSub->virtualWriterStates, node);
-    }
+    removeRecord(&durSub->virtualWriterStates, state);
     REDAFastBufferPool_returnBuffer(self->durSubVirtualWriterPool, state);
 }
 

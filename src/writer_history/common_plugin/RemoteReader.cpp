@@ -6,6 +6,7 @@
 
 #include "common_plugin/AckStateWalk.h"
 #include "common_plugin/Common.h"
+#include "common_plugin/ManagerRecords.h"
 #include "log/WriterHistoryLog.h"
 #include "osapi/osapi_heap.h"
 #include "writer_history/writer_history_remoteReader.h"
@@ -33,10 +34,10 @@ enum : int {
 };
 
 Reader *readerOf(REDASkiplistNode *node) {
-    return node == nullptr ? nullptr : static_cast<Reader *>(node->userData);
+    return recordOf<Reader>(node);
 }
 
-REDASkiplistNode *findReaderNode(REDASkiplist *list, const MIGRtpsGuid &guid) {
+REDASkiplistNode *findReaderNode(const REDASkiplist *list, const MIGRtpsGuid &guid) {
     Reader key{};
     key.guid = guid;
     return skiplistFind(list, &key);
@@ -57,19 +58,19 @@ bool isOwn(const Manager *self, const MIGRtpsGuid &guid) {
 // Every virtual writer of the list is marked for recomputation: a reader
 // joined or left, so every intersection may change.
 void markEveryVirtualWriter(Manager *self) {
-    WriterHistoryVirtualWriterList *list = self->virtualWriterList;
-    for (REDASkiplistNode *n = skiplistFirst(&list->virtualWriterSkiplist); n != nullptr;
-         n = n->forward[0]) {
-        WriterHistoryVirtualWriterList_markAppAckChanged(list,
-                                                         static_cast<VirtualWriter *>(n->userData));
-    }
+    pavo::writer_history::markEveryVirtualWriter(self->virtualWriterList,
+                                                 WriterHistoryVirtualWriterList_markAppAckChanged);
 }
 
 void becomeFirstChanged(Manager *self, Reader *reader) {
-    if (self->firstChangedAppAckReader == nullptr ||
-        compareGuid(self->firstChangedAppAckReader->guid, reader->guid) > 0) {
-        self->firstChangedAppAckReader = reader;
-    }
+    pavo::writer_history::becomeFirstChanged(
+        self->firstChangedAppAckReader, reader,
+        [](const Reader *a, const Reader *b) { return compareGuid(a->guid, b->guid) < 0; });
+}
+
+bool initIntervals(Manager *self, REDASequenceNumberIntervalList *list) {
+    return pavo::writer_history::initIntervals(list, &self->snIntervalListDescription,
+                                               self->snIntervalPool);
 }
 
 // The entry's intervals, clipped to [1, highest]; inverted ones are dropped.
@@ -182,11 +183,11 @@ WriterHistoryRemoteReaderManager_new(const struct WriterHistoryRemoteReaderManag
         WriterHistoryRemoteReaderManager_delete(self);
         return nullptr;
     };
-    if (!REDASkiplist_newDefaultAllocator(&self->remoteReaderListDescription,
-                                          optimumLevel(limits->maxRemoteReaders, 1048576), 2)) {
+    if (!newDescription(&self->remoteReaderListDescription,
+                        optimumLevel(limits->maxRemoteReaders, 1048576), self->descriptionsCreated,
+                        kRemoteDescription)) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "remote reader list description");
     }
-    self->descriptionsCreated |= kRemoteDescription;
     if (!REDASkiplist_init(&self->remoteReaderList, &self->remoteReaderListDescription,
                            WriterHistoryRemoteReader_compare, nullptr, 0, 0)) {
         return fail(&MOX_LOG_INIT_FAILURE_s, "remote reader list");
@@ -196,21 +197,20 @@ WriterHistoryRemoteReaderManager_new(const struct WriterHistoryRemoteReaderManag
     if (self->remoteReaderPool == nullptr) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "remote reader pool");
     }
-    if (!REDASkiplist_newDefaultAllocator(&self->appAckReaderListDescription,
-                                          optimumLevel(limits->maxAppAckRemoteReaders, 1048576),
-                                          2)) {
+    if (!newDescription(&self->appAckReaderListDescription,
+                        optimumLevel(limits->maxAppAckRemoteReaders, 1048576),
+                        self->descriptionsCreated, kAppAckDescription)) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "AppAck remote reader list description");
     }
-    self->descriptionsCreated |= kAppAckDescription;
     if (!REDASkiplist_init(&self->appAckReaderList, &self->appAckReaderListDescription,
                            WriterHistoryRemoteReader_compare, nullptr, 0, 0)) {
         return fail(&MOX_LOG_INIT_FAILURE_s, "AppAck remote reader list");
     }
-    if (!REDASkiplist_newDefaultAllocator(&self->readerVirtualWriterListDescription,
-                                          optimumLevel(limits->maxVirtualWriters, 65536), 2)) {
+    if (!newDescription(&self->readerVirtualWriterListDescription,
+                        optimumLevel(limits->maxVirtualWriters, 65536), self->descriptionsCreated,
+                        kReaderVirtualWriterDescription)) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "remote reader virtual writer list description");
     }
-    self->descriptionsCreated |= kReaderVirtualWriterDescription;
     self->readerVirtualWriterPool =
         newPool(sizeof(State), 2, -1, true, "struct WriterHistoryRemoteReaderVirtualWriter");
     if (self->readerVirtualWriterPool == nullptr) {
@@ -220,16 +220,14 @@ WriterHistoryRemoteReaderManager_new(const struct WriterHistoryRemoteReaderManag
     if (self->snIntervalPool == nullptr) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "sequence number interval pool");
     }
-    if (!REDASkiplist_newDefaultAllocator(&self->snIntervalListDescription,
-                                          optimumLevel(limits->maxSamples), 2)) {
+    if (!newDescription(&self->snIntervalListDescription, optimumLevel(limits->maxSamples),
+                        self->descriptionsCreated, kIntervalDescription)) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "sn interval list description");
     }
-    self->descriptionsCreated |= kIntervalDescription;
     REDASequenceNumberIntervalList *scratch[] = {&self->newAckIntervals, &self->messageIntervals,
                                                  &self->unionIntervals};
     for (REDASequenceNumberIntervalList *l : scratch) {
-        if (!REDASequenceNumberIntervalList_initialize(l, &self->snIntervalListDescription,
-                                                       self->snIntervalPool, nullptr, 0)) {
+        if (!initIntervals(self, l)) {
             return fail(&MOX_LOG_INIT_FAILURE_s, "sequence number interval list");
         }
     }
@@ -245,29 +243,19 @@ void WriterHistoryRemoteReaderManager_delete(struct WriterHistoryRemoteReaderMan
     if (self == nullptr) {
         return;
     }
-    if (skiplistInitialized(&self->remoteReaderList)) {
-        REDASkiplistNode *node;
-        while ((node = skiplistFirst(&self->remoteReaderList)) != nullptr) {
-            WriterHistoryRemoteReaderManager_removeRemoteReader(self, nullptr, readerOf(node), 1);
-        }
-        REDASkiplist_finalize(&self->remoteReaderList);
-    }
+    drainList(&self->remoteReaderList, [self](REDASkiplistNode *node) {
+        WriterHistoryRemoteReaderManager_removeRemoteReader(self, nullptr, readerOf(node), 1);
+    });
     REDASequenceNumberIntervalList_finalize(&self->newAckIntervals);
     REDASequenceNumberIntervalList_finalize(&self->messageIntervals);
     REDASequenceNumberIntervalList_finalize(&self->unionIntervals);
     REDASkiplist_finalize(&self->appAckReaderList);
-    if (self->descriptionsCreated & kAppAckDescription) {
-        REDASkiplist_deleteDefaultAllocator(&self->appAckReaderListDescription);
-    }
-    if (self->descriptionsCreated & kRemoteDescription) {
-        REDASkiplist_deleteDefaultAllocator(&self->remoteReaderListDescription);
-    }
-    if (self->descriptionsCreated & kReaderVirtualWriterDescription) {
-        REDASkiplist_deleteDefaultAllocator(&self->readerVirtualWriterListDescription);
-    }
-    if (self->descriptionsCreated & kIntervalDescription) {
-        REDASkiplist_deleteDefaultAllocator(&self->snIntervalListDescription);
-    }
+    deleteDescriptions(
+        self->descriptionsCreated,
+        {{kAppAckDescription, &self->appAckReaderListDescription},
+         {kRemoteDescription, &self->remoteReaderListDescription},
+         {kReaderVirtualWriterDescription, &self->readerVirtualWriterListDescription},
+         {kIntervalDescription, &self->snIntervalListDescription}});
     REDAFastBufferPool_delete(self->remoteReaderPool);
     REDAFastBufferPool_delete(self->readerVirtualWriterPool);
     REDAFastBufferPool_delete(self->snIntervalPool);
@@ -311,27 +299,19 @@ struct WriterHistoryRemoteReader *WriterHistoryRemoteReaderManager_assertRemoteR
     reader->firstNonAppAckedSn = kSnOne;
     reader->firstUnackedSn = kSnOne;
     if (durableSubscriptionName != nullptr) {
-        const size_t length =
-            strnlen(durableSubscriptionName, WRITER_HISTORY_DURABLE_SUBSCRIPTION_NAME_MAX);
-        if (length >= WRITER_HISTORY_DURABLE_SUBSCRIPTION_NAME_MAX) {
-            WriterHistoryLog_fatal(
-                &MOX_LOG_ANY_FAILURE_ss,
-                "can not copy durable subscription name: ", durableSubscriptionName);
+        if (!copyDurSubName(reader->durableSubscriptionName, durableSubscriptionName)) {
             REDAFastBufferPool_returnBuffer(self->remoteReaderPool, reader);
             return nullptr;
         }
-        std::memcpy(reader->durableSubscriptionName, durableSubscriptionName, length + 1);
         reader->hasDurableSubscription = 1;
     }
-    int dup = 0;
-    if (REDASkiplist_assertNodeEA(&self->remoteReaderList, &dup, reader, 0, 0) == nullptr || dup) {
-        REDAFastBufferPool_returnBuffer(self->remoteReaderPool, reader);
-        WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s, "remote reader");
+    if (!insertRecord(&self->remoteReaderList, self->remoteReaderPool, reader, "remote reader")) {
         return nullptr;
     }
     if (reader->isAppAck) {
         becomeFirstChanged(self, reader);
         markEveryVirtualWriter(self);
+        int dup = 0;
         if (REDASkiplist_assertNodeEA(&self->appAckReaderList, &dup, reader, 0, 0) == nullptr ||
             dup) {
             WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s, "AppAck remote reader");
@@ -369,14 +349,10 @@ void WriterHistoryRemoteReaderManager_removeRemoteReader(
         return;
     }
     if (reader->isAppAck) {
-        if (skiplistInitialized(&reader->virtualWriterStateList)) {
-            REDASkiplistNode *node;
-            while ((node = skiplistFirst(&reader->virtualWriterStateList)) != nullptr) {
-                WriterHistoryRemoteReaderManager_removeRemoteReaderVirtualWriter(
-                    self, reader, static_cast<State *>(node->userData));
-            }
-            REDASkiplist_finalize(&reader->virtualWriterStateList);
-        }
+        drainList(&reader->virtualWriterStateList, [self, reader](REDASkiplistNode *node) {
+            WriterHistoryRemoteReaderManager_removeRemoteReaderVirtualWriter(self, reader,
+                                                                             recordOf<State>(node));
+        });
         REDASkiplistNode *own = findReaderNode(&self->appAckReaderList, reader->guid);
         if (own == nullptr) {
             WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "update remote reader state");
@@ -388,20 +364,14 @@ void WriterHistoryRemoteReaderManager_removeRemoteReader(
                 compareGuid(self->firstChangedAppAckReader->guid, reader->guid) >= 0) {
                 // The recomputation restarts where the reader was; without a
                 // successor it starts at the new last reader.
-                Reader *successor = readerOf(own->forward[0]);
                 self->firstChangedAppAckReader =
-                    successor != nullptr ? successor
-                                         : readerOf(skiplistPrevious(&self->appAckReaderList, own));
+                    successorOrPrevious<Reader>(&self->appAckReaderList, own);
             }
-            REDASkiplistNode *removed = REDASkiplist_removeNodeEA(&self->appAckReaderList, reader);
-            REDASkiplist_deleteNode(&self->appAckReaderList, removed);
+            removeRecord(&self->appAckReaderList, reader);
         }
         markEveryVirtualWriter(self);
     }
-    REDASkiplistNode *removed = REDASkiplist_removeNodeEA(&self->remoteReaderList, reader);
-    if (removed != nullptr) {
-        REDASkiplist_deleteNode(&self->remoteReaderList, removed);
-    }
+    removeRecord(&self->remoteReaderList, reader);
     REDAFastBufferPool_returnBuffer(self->remoteReaderPool, reader);
 }
 
@@ -425,16 +395,12 @@ int WriterHistoryRemoteReaderManager_getAppAckRemoteReaderCount(
 
 struct WriterHistoryRemoteReader *WriterHistoryVirtualWriterList_getFirstAppAckRemoteReader(
     struct WriterHistoryRemoteReaderManager *self) {
-    self->appAckReaderCursor = skiplistFirst(&self->appAckReaderList);
-    return readerOf(self->appAckReaderCursor);
+    return walkFirst<Reader>(self->appAckReaderCursor, &self->appAckReaderList);
 }
 
 struct WriterHistoryRemoteReader *WriterHistoryVirtualWriterList_getNextAppAckRemoteReader(
     struct WriterHistoryRemoteReaderManager *self) {
-    if (self->appAckReaderCursor != nullptr) {
-        self->appAckReaderCursor = self->appAckReaderCursor->forward[0];
-    }
-    return readerOf(self->appAckReaderCursor);
+    return walkNext<Reader>(self->appAckReaderCursor);
 }
 
 struct WriterHistoryRemoteReaderVirtualWriter *
@@ -443,10 +409,7 @@ WriterHistoryRemoteReader_findVirtualWriter(struct WriterHistoryRemoteReader *re
     if (!skiplistInitialized(&reader->virtualWriterStateList)) {
         return nullptr;
     }
-    State key{};
-    key.virtualGuid = *virtualGuid;
-    REDASkiplistNode *node = skiplistFind(&reader->virtualWriterStateList, &key);
-    return node == nullptr ? nullptr : static_cast<State *>(node->userData);
+    return findState<State>(&reader->virtualWriterStateList, *virtualGuid);
 }
 
 struct WriterHistoryRemoteReaderVirtualWriter *
@@ -473,39 +436,25 @@ WriterHistoryRemoteReaderManager_assertRemoteReaderVirtualWriter(
     }
     *state = State{};
     state->virtualGuid = *virtualGuid;
-    int dup = 0;
-    if (REDASkiplist_assertNodeEA(&reader->virtualWriterStateList, &dup, state, 0, 0) == nullptr ||
-        dup) {
-        REDAFastBufferPool_returnBuffer(self->readerVirtualWriterPool, state);
-        WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s, "remote reader");
+    if (!insertRecord(&reader->virtualWriterStateList, self->readerVirtualWriterPool, state,
+                      "remote reader")) {
         return nullptr;
     }
     auto undo = [&]() {
         REDASequenceNumberIntervalList_finalize(&state->appAckedIntervals);
         REDASequenceNumberIntervalList_finalize(&state->prefixAppAckedIntervals);
-        REDASkiplistNode *node = REDASkiplist_removeNodeEA(&reader->virtualWriterStateList, state);
-        REDASkiplist_deleteNode(&reader->virtualWriterStateList, node);
+        removeRecord(&reader->virtualWriterStateList, state);
         REDAFastBufferPool_returnBuffer(self->readerVirtualWriterPool, state);
         return nullptr;
     };
-    if (!REDASequenceNumberIntervalList_initialize(&state->appAckedIntervals,
-                                                   &self->snIntervalListDescription,
-                                                   self->snIntervalPool, nullptr, 0) ||
-        !REDASequenceNumberIntervalList_initialize(&state->prefixAppAckedIntervals,
-                                                   &self->snIntervalListDescription,
-                                                   self->snIntervalPool, nullptr, 0)) {
+    if (!initIntervals(self, &state->appAckedIntervals) ||
+        !initIntervals(self, &state->prefixAppAckedIntervals)) {
         WriterHistoryLog_fatal(&MOX_LOG_INIT_FAILURE_s, "sequence number interval list");
         return undo();
     }
-    state->virtualWriter = WriterHistoryVirtualWriterList_assertVirtualWriter(
-        self->virtualWriterList, &reason, nullptr, virtualGuid, 0, kSnZero, kSnZero, kSnZero,
-        kSnZero, worker);
+    state->virtualWriter =
+        assertStateVirtualWriter(self->virtualWriterList, reason, virtualGuid, worker);
     if (state->virtualWriter == nullptr) {
-        if (reason == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
-            WriterHistoryLog_exception(&MOX_LOG_ASSERT_FAILURE_s, "virtual writer");
-        } else {
-            WriterHistoryLog_fatal(&MOX_LOG_ASSERT_FAILURE_s, "virtual writer");
-        }
         return undo();
     }
     reason = PAVO_WRITER_HISTORY_RETCODE_OK;
@@ -521,10 +470,7 @@ void WriterHistoryRemoteReaderManager_removeRemoteReaderVirtualWriter(
         WriterHistoryVirtualWriterList_markAppAckChanged(self->virtualWriterList,
                                                          state->virtualWriter);
     }
-    REDASkiplistNode *node = REDASkiplist_removeNodeEA(&reader->virtualWriterStateList, state);
-    if (node != nullptr) {
-        REDASkiplist_deleteNode(&reader->virtualWriterStateList, node);
-    }
+    removeRecord(&reader->virtualWriterStateList, state);
     REDAFastBufferPool_returnBuffer(self->readerVirtualWriterPool, state);
 }
 

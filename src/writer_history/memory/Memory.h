@@ -713,6 +713,13 @@ int WriterHistoryMemory_purgeInstanceEntry(WhPlugin *self, WhHistory *history, W
                                            REDAWorker *worker);
 int WriterHistoryMemoryPlugin_purgeInstance(WhPlugin *self, PAVO_WriterHistory_Handle history,
                                             const MIGRtpsKeyHash *keyHash, REDAWorker *worker);
+namespace pavo::writer_history {
+// The in-memory history behind a plugin's history handle.
+inline WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
+    return static_cast<WhHistory *>(handle);
+}
+} // namespace pavo::writer_history
+
 int WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(WhPlugin *self, int *purged,
                                                         WhHistory *history, const MOXNtpTime *now,
                                                         int purgeOnZeroDelay, REDAWorker *worker);

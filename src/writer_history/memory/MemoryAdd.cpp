@@ -19,10 +19,6 @@ constexpr int kEntryLimit = 101;    // the total limit would be exceeded
 constexpr int kNoEntry = 102;       // no entry could be allocated
 constexpr int kLoanedEntries = 103; // room held by lent or unreclaimable entries
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 MOXNtpTime nowOf(const WhHistory *h, const MOXNtpTime *given) {
     MOXNtpTime t{0, 0};
     if (given != nullptr) {

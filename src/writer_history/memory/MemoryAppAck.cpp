@@ -21,10 +21,6 @@ using Info = WriterHistoryMemorySessionSampleInfo;
 using ListSample = WriterHistoryVirtualSample;
 using VirtualWriter = WriterHistoryVirtualWriter;
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 MOXNtpTime nowOf(const WhHistory *h, const MOXNtpTime *given) {
     MOXNtpTime t{0, 0};
     if (given != nullptr) {

@@ -23,10 +23,6 @@ constexpr int kEntryLimit = 101;
 constexpr int kNoEntry = 102;
 constexpr int kLoanedEntries = 103;
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 MOXNtpTime nowOf(const WhHistory *h, const MOXNtpTime *given) {
     MOXNtpTime t{0, 0};
     if (given != nullptr) {

@@ -14,10 +14,6 @@ using namespace pavo::writer_history;
 
 namespace {
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 WhInstance *instanceOf(PAVO_WriterHistory_Instance *instance) {
     return reinterpret_cast<WhInstance *>(instance);
 }

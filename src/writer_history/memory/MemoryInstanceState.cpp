@@ -19,10 +19,6 @@ using UpdateData = PAVO_WriterHistory_InstanceUpdateData;
 using UpdateDataSeq = PAVO_WriterHistory_InstanceUpdateDataSeq;
 using Update = WriterHistoryMemoryInstanceUpdateData;
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 int sessionCountOf(const WhHistory *h) {
     return h->sessionManager != nullptr ? h->sessionManager->sessionCount : 0;
 }

@@ -10,10 +10,6 @@ using namespace pavo::writer_history;
 
 namespace {
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 WhInstance *instanceAt(const REDASkiplistNode *node) {
     return node == nullptr ? nullptr : static_cast<WhInstance *>(node->userData);
 }

@@ -14,10 +14,6 @@ using namespace pavo::writer_history;
 
 namespace {
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 // A pool of records; increment as given (0 no growth after the first).
 REDAFastBufferPool *historyPool(int size, int alignment, int initial, int maximal, int increment,
                                 const char *name, bool zeroed = true) {

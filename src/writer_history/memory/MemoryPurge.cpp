@@ -14,10 +14,6 @@ using namespace pavo::writer_history;
 
 namespace {
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
 }

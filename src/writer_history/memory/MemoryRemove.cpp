@@ -17,10 +17,6 @@ namespace {
 using VirtualSample = WriterHistoryMemoryVirtualSampleInfo;
 constexpr int kLoanedEntries = 103;
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 MOXNtpTime nowOf(const WhHistory *h, const MOXNtpTime *given) {
     MOXNtpTime t{0, 0};
     if (given != nullptr) {

@@ -13,10 +13,6 @@ using namespace pavo::writer_history;
 
 namespace {
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 using Info = WriterHistoryMemorySessionSampleInfo;
 
 // The entry the sample carries in the writer's numbering: its last one.

@@ -12,10 +12,6 @@ using namespace pavo::writer_history;
 
 namespace {
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 MOXNtpTime nowOf(const WhHistory *h, const MOXNtpTime *given) {
     MOXNtpTime t{0, 0};
     if (given != nullptr) {

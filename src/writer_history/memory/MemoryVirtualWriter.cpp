@@ -15,10 +15,6 @@ using VwInfo = WriterHistoryMemoryVirtualWriterInfo;
 using Identity = WriterHistoryMemoryVirtualSampleIdentity;
 using VirtualSample = WriterHistoryMemoryVirtualSampleInfo;
 
-WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
-    return static_cast<WhHistory *>(handle);
-}
-
 // The writer's own information on a writer that does not batch is kept but
 // not listed when the list kind is 2.
 bool unlisted(const WhHistory *h, const MIGRtpsGuid &guid) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_identity.h"
 #include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
@@ -43,6 +44,22 @@ TEST(OctetGuid, NetworkOrderAndBack) {
     EXPECT_EQ(std::memcmp(octets.value, expected, 16), 0);
     MIGRtpsGuid back{};
     PRESOctetGuid_to_mig_guid(&octets, &back);
+    EXPECT_EQ(std::memcmp(&back, &mig, sizeof mig), 0);
+}
+
+// A GUID's handle carries the same bytes as its octet GUID, so a handle the
+// outer layer got for a match compares equal to a sample's publication handle.
+TEST(OctetGuid, AGuidsHandleIsItsOctetGuidAndGivesItBack) {
+    const MIGRtpsGuid mig{0x01020304, 0x05060708, 0x090A0B0C, 0x000001C1};
+    PRESOctetGuid octets;
+    PRESOctetGuid_from_mig_guid(&octets, &mig);
+    PRESInstanceHandle handle{};
+    handle.kind = 7;
+    pavo::pres::guidToHandle(handle, mig);
+    EXPECT_EQ(std::memcmp(handle.keyHash, octets.value, 16), 0);
+    EXPECT_EQ(handle.length, 16);
+    EXPECT_EQ(handle.kind, 1);
+    const MIGRtpsGuid back = pavo::pres::guidOfHandle(pavo::pres::handleOfGuid(mig));
     EXPECT_EQ(std::memcmp(&back, &mig, sizeof mig), 0);
 }
 

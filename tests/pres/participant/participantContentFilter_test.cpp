@@ -8,6 +8,7 @@
 
 #include "participantFilters.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -51,15 +52,7 @@ struct LaidProperty {
     PRESContentFilterProperty property{};
 };
 
-std::string hex(const unsigned char (&digest)[16]) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xF]);
-    }
-    return out;
-}
+using pavo::test::hex;
 
 std::vector<std::string> split(const std::string &text, char separator) {
     std::vector<std::string> out;

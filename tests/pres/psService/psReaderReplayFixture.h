@@ -24,20 +24,13 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_topic.h"
 #include "psReaderMatchFixture.h"
+#include "support/hex.h"
 #include "support/typePluginDoubles.h"
 #include "transport/transport_udpv4.h"
 
 namespace pstest {
 
-inline std::string hex(const unsigned char *bytes, size_t n) {
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof(two), "%02x", bytes[i]);
-        out += two;
-    }
-    return out;
-}
+using pavo::test::hex;
 
 // Whether an RTPS message carries a DATA of a user writer with a key, and
 // then the writer's GUID.

@@ -13,6 +13,7 @@
 #include "pres/psServiceStandIns.hpp"
 #include "psServiceFixture.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -480,15 +481,7 @@ struct DigestVector {
     const char *digest;
 };
 
-std::string hex(const unsigned char (&digest)[16]) {
-    static const char *digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
-}
+using pavo::test::hex;
 
 TEST_F(PsGroups, IncarnationDigestIsTheMd5OfGuidAndClocks) {
     ASSERT_TRUE(start());

@@ -31,40 +31,9 @@ MIGRtpsGuid networkOrder(const MIGRtpsGuid &g) {
     return MIGRtpsGuid{htonl(g.hostId), htonl(g.appId), htonl(g.instanceId), htonl(g.objectId)};
 }
 
-class PsWriterDirectedTshark : public pwtest::UdpEnableFixture,
+class PsWriterDirectedTshark : public pwtest::TwoSocketFixture,
                                public ::testing::WithParamInterface<bool> {
   protected:
-    void SetUp() override {
-        UdpEnableFixture::SetUp();
-        second_ = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(second_, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(second_, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
-        socklen_t length = sizeof at;
-        ASSERT_EQ(getsockname(second_, reinterpret_cast<sockaddr *>(&at), &length), 0);
-        secondPort_ = ntohs(at.sin_port);
-    }
-    void TearDown() override {
-        if (second_ >= 0) {
-            close(second_);
-        }
-        UdpEnableFixture::TearDown();
-    }
-    // Keeps what arrived at each socket, with the socket's port as its
-    // destination.
-    void collect() {
-        for (const auto &[sock, port] :
-             {std::pair{sock_, port_}, std::pair{second_, secondPort_}}) {
-            std::vector<pavo::test::PcapDatagram> got;
-            drain(sock, got);
-            for (pavo::test::PcapDatagram &d : got) {
-                d.destinationPort = static_cast<uint16_t>(port);
-                got_.push_back(d);
-            }
-        }
-    }
     int write(PRESLocalEndpoint *w, uint32_t key, const MIGRtpsGuid *directed,
               bool dispose = false) {
         whd::Sample s{key};
@@ -155,17 +124,6 @@ class PsWriterDirectedTshark : public pwtest::UdpEnableFixture,
         out.push_back(text.substr(from));
         return out;
     }
-    static std::set<std::string> sns(const std::multimap<std::string, Data> &data) {
-        std::set<std::string> out;
-        for (const auto &[sn, d] : data) {
-            out.insert(sn);
-        }
-        return out;
-    }
-
-    int second_ = -1;
-    uint32_t secondPort_ = 0;
-    std::vector<pavo::test::PcapDatagram> got_;
     std::string decoded_;
 };
 

@@ -62,42 +62,7 @@ std::string ackNack(const MIGRtpsGuid &reader, const MIGRtpsGuid &writer, uint32
 
 class WriterLinkThreads : public pwtest::UdpEnableFixture {
   protected:
-    PRESPsRemoteReaderData readerData() {
-        PRESPsRemoteReaderData d{};
-        d.parameter.topic = topicName_;
-        d.parameter.typeName = typeName_;
-        d.parameter.reliabilityQosPolicy.kind = 2;
-        d.parameter.dataRepresentationQosPolicy.maximum = 4;
-        d.parameter.unicastLocator.policy.count = 1;
-        MOXNetioLocator &l = d.parameter.unicastLocator.policy.locators[0];
-        MOXNetioLocator_initialize(&l);
-        l.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
-        l.address.network_ordered_value[12] = 127;
-        l.address.network_ordered_value[15] = 1;
-        l.port = port_;
-        d.parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
-        d.parameter.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
-        d.parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_ZERO;
-        d.parameter.vendorId = 0x0101;
-        d.parameter.productVersion = {7, 3, 1, 0};
-        return d;
-    }
-    // The remote reader's record reference; invalid when there is none.
-    REDAWeakReference readerReference(const MIGRtpsGuid &guid, REDAWorker *worker) {
-        pavo::pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
-                                                    "pres psRemoteReader", worker);
-        const PRESPsServiceRemoteEndpointKey key{guid};
-        REDAWeakReference out = REDA_WEAK_REFERENCE_INVALID;
-        if (!cursor || !cursor.lock() || !cursor.gotoKey(&key) || !cursor.weakReference(&out)) {
-            return REDA_WEAK_REFERENCE_INVALID;
-        }
-        return out;
-    }
-    bool fireWith(REDAWorker *worker) {
-        return MOXEventPassiveGenerator_fire(
-                   reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
-                   worker) != 0;
-    }
+    PRESPsRemoteReaderData readerData() { return remoteReaderData(topicName_, typeName_, 2); }
 
     char topicName_[256] = "Square";
     char typeName_[256] = "ShapeType";
@@ -137,24 +102,7 @@ TEST_F(WriterLinkThreads, EventApplicationAndReceiveThreadsTogether) {
     REDAWorker *receiveWorker = env_.worker("receive");
     std::thread events([&] {
         for (int i = kLinkedBefore; i < kLinkedBefore + kNewReaders; ++i) {
-            const MIGRtpsGuid g = remoteReader(i);
-            int why = 0;
-            if (PRESPsService_assertRemoteEndpoint(&service_->parent, &why, &g, &data,
-                                                   eventWorker) != 1) {
-                ++failures;
-                continue;
-            }
-            const REDAWeakReference r = readerReference(g, eventWorker);
-            if (!pavo::reda::isSet(r) ||
-                PRESPsService_linkRemoteReaderToLocalWriters(service_, &r, eventWorker) != 1 ||
-                !fireWith(eventWorker)) {
-                ++failures;
-            }
-            if (i % 2 == 0 && (PRESPsService_removeRemoteEndpoint(&service_->parent, &why, &g,
-                                                                  eventWorker) != 1 ||
-                               !fireWith(eventWorker))) {
-                ++failures;
-            }
+            failures += joinRemoteReader(remoteReader(i), data, i % 2 == 0, eventWorker);
         }
         eventsDone.store(true);
     });

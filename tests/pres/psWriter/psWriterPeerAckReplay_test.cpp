@@ -27,27 +27,15 @@
 #include "../psService/psServiceFixture.h"
 #include "pres/pres_flowController.h"
 #include "psWriterUdpFixture.h"
+#include "support/ackReplay.h"
+#include "support/hex.h"
 #include "support/pcap.h"
 #include "support/reliableLoop.h"
 
 namespace {
 
 constexpr uint32_t kWriterOid = 0x00000102;
-constexpr uint8_t kAckNack = 0x06;
-constexpr uint8_t kNackFrag = 0x12;
-constexpr size_t kHeader = 20;
-
-uint32_t be32(const std::string &s, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
-}
-void putBe32(std::string &s, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s.push_back(static_cast<char>(v >> shift));
-    }
-}
+using pavo::test::readBe32;
 
 // The peer's ACKNACKs and NACK_FRAGs of the writer it first asked for
 // fragments, or else numbers, readdressed to this writer.
@@ -62,8 +50,8 @@ Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
     const auto pick = [&](const pavo::test::PcapDatagram &p, uint32_t writer, uint32_t reader) {
         if (r.peerWriter == 0) {
             r.peerWriter = writer;
-            r.reader =
-                MIGRtpsGuid{be32(p.payload, 8), be32(p.payload, 12), be32(p.payload, 16), reader};
+            r.reader = MIGRtpsGuid{readBe32(p.payload, 8), readBe32(p.payload, 12),
+                                   readBe32(p.payload, 16), reader};
         }
     };
     for (const pavo::test::PcapDatagram &p : capture) {
@@ -79,29 +67,8 @@ Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
         }
     }
     for (const pavo::test::PcapDatagram &p : capture) {
-        std::string out;
-        (void)pavo::test::eachSubmessage(
-            p.payload, [&](uint8_t id, uint8_t flags, size_t body, size_t length) {
-                if ((id != kAckNack && id != kNackFrag) || length < 8 ||
-                    be32(p.payload, body + 4) != r.peerWriter) {
-                    return; // INFO_DST is written anew
-                }
-                if (out.empty()) {
-                    out = p.payload.substr(0, kHeader);
-                    out.append({0x0E, 0x01, 12, 0});
-                    putBe32(out, writerPrefix.hostId);
-                    putBe32(out, writerPrefix.appId);
-                    putBe32(out, writerPrefix.instanceId);
-                }
-                const size_t start = out.size();
-                out.append(p.payload, body - 4, length + 4);
-                const bool little = (flags & 1) != 0;
-                out[start + (little ? 2 : 3)] = static_cast<char>(length & 0xFF);
-                out[start + (little ? 3 : 2)] = static_cast<char>(length >> 8);
-                std::string id8;
-                putBe32(id8, kWriterOid);
-                out.replace(start + 8, 4, id8);
-            });
+        std::string out =
+            pavo::test::readdressAcks(p.payload, r.peerWriter, writerPrefix, kWriterOid);
         if (!out.empty()) {
             r.datagrams.push_back(std::move(out));
         }
@@ -121,15 +88,7 @@ std::string sampleBytes(uint32_t n, size_t size) {
     }
     return bytes;
 }
-std::string hex(const std::string &bytes) {
-    std::string out;
-    char two[3];
-    for (const char c : bytes) {
-        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
-        out += two;
-    }
-    return out;
-}
+using pavo::test::hex;
 
 constexpr uint32_t kWriterPort = 7411; // as the writer's datagrams are recorded
 

@@ -163,17 +163,8 @@ bool sameLocator(const MOXNetioLocator &a, const MOXNetioLocator &b) {
            std::memcmp(&a.address, &b.address, sizeof(a.address)) == 0;
 }
 
-uint32_t be32(const std::string &s, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
-}
-void putBe32(std::string &s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
-    }
-}
+using pavo::test::readBe32;
+using pavo::test::writeBe32;
 
 // The peer reader's datagrams that acknowledge the peer's writer,
 // readdressed to our writer: INFO_DST names our participant, the ACKNACKs'
@@ -182,8 +173,8 @@ std::vector<std::string> readdressedAcks(const MIGRtpsGuid &reader, const MIGRtp
     std::vector<std::string> out;
     for (const pavo::test::PcapDatagram &d : pavo::test::readPcapUdp(kCapture)) {
         std::string m(d.payload.begin(), d.payload.end());
-        if (m.size() < 20 || m.compare(0, 4, "RTPS") != 0 || be32(m, 8) != reader.hostId ||
-            be32(m, 12) != reader.appId || be32(m, 16) != reader.instanceId) {
+        if (m.size() < 20 || m.compare(0, 4, "RTPS") != 0 || readBe32(m, 8) != reader.hostId ||
+            readBe32(m, 12) != reader.appId || readBe32(m, 16) != reader.instanceId) {
             continue;
         }
         bool acks = false;
@@ -197,12 +188,13 @@ std::vector<std::string> readdressedAcks(const MIGRtpsGuid &reader, const MIGRtp
                 break;
             }
             if (id == 0x0e && length >= 12) {
-                putBe32(m, body, writer.hostId);
-                putBe32(m, body + 4, writer.appId);
-                putBe32(m, body + 8, writer.instanceId);
+                writeBe32(m, body, writer.hostId);
+                writeBe32(m, body + 4, writer.appId);
+                writeBe32(m, body + 8, writer.instanceId);
             } else if ((id == 0x06 || id == 0x12) && length >= 8 &&
-                       be32(m, body) == reader.objectId && be32(m, body + 4) == kPeerWriter) {
-                putBe32(m, body + 4, writer.objectId);
+                       readBe32(m, body) == reader.objectId &&
+                       readBe32(m, body + 4) == kPeerWriter) {
+                writeBe32(m, body + 4, writer.objectId);
                 acks = true;
             }
             if (length == 0) {

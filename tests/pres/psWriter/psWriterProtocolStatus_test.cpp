@@ -54,15 +54,7 @@ class PsWriterProtocolStatus : public pwtest::UdpEnableFixture {
     }
     COMMENDWriterService *bew() const { return service_->bestEffortWriterService; }
     COMMENDWriterService *srw() const { return service_->reliableWriterService; }
-    MOXNetioLocator socketLocator() const {
-        MOXNetioLocator to;
-        MOXNetioLocator_initialize(&to);
-        to.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
-        to.address.network_ordered_value[12] = 127;
-        to.address.network_ordered_value[15] = 1;
-        to.port = port_;
-        return to;
-    }
+    MOXNetioLocator socketLocator() const { return loopbackAt(port_); }
     void *pub_ = nullptr;
 };
 

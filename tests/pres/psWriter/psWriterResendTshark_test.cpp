@@ -32,33 +32,10 @@ MOXNtpTime ms(uint32_t milliseconds) {
     return t;
 }
 
-class PsWriterResendTshark : public pwtest::UdpEnableFixture {
+class PsWriterResendTshark : public pwtest::TwoSocketFixture {
   protected:
-    void SetUp() override {
-        UdpEnableFixture::SetUp();
-        second_ = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(second_, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(second_, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
-        socklen_t length = sizeof at;
-        ASSERT_EQ(getsockname(second_, reinterpret_cast<sockaddr *>(&at), &length), 0);
-        secondPort_ = ntohs(at.sin_port);
-    }
-    void TearDown() override {
-        if (second_ >= 0) {
-            close(second_);
-        }
-        UdpEnableFixture::TearDown();
-    }
     static MOXNetioLocator loopback(uint32_t port) {
-        MOXNetioLocator to;
-        MOXNetioLocator_initialize(&to);
-        to.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
-        to.address.network_ordered_value[12] = 127;
-        to.address.network_ordered_value[15] = 1;
-        to.port = port;
+        MOXNetioLocator to = loopbackAt(port);
         to.encapsulationCount = 1;
         to.encapsulations[0] = 1;
         return to;
@@ -67,9 +44,7 @@ class PsWriterResendTshark : public pwtest::UdpEnableFixture {
     // the socket's port as its destination.
     void step(const MOXNtpTime &by) {
         clock_.advance(by);
-        ASSERT_TRUE(MOXEventPassiveGenerator_fire(
-            reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
-            worker_));
+        ASSERT_TRUE(fireWith(worker_));
         drain(sock_, static_cast<uint16_t>(port_));
         drain(second_, static_cast<uint16_t>(secondPort_));
     }
@@ -137,10 +112,6 @@ class PsWriterResendTshark : public pwtest::UdpEnableFixture {
             }
         }
     }
-
-    int second_ = -1;
-    uint32_t secondPort_ = 0;
-    std::vector<pavo::test::PcapDatagram> got_;
 };
 
 TEST_F(PsWriterResendTshark, EachDestinationGetsTheCountOfResendsWithinTheWindow) {

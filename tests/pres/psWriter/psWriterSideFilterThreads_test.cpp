@@ -50,41 +50,10 @@ char g_filter[64] = "cf\0Square\0Threshold\0x > 2";
 class WriterSideFilterThreads : public pwtest::UdpEnableFixture {
   protected:
     PRESPsRemoteReaderData readerData() {
-        PRESPsRemoteReaderData d{};
-        d.parameter.topic = topicName_;
-        d.parameter.typeName = typeName_;
-        d.parameter.reliabilityQosPolicy.kind = 1;
-        d.parameter.dataRepresentationQosPolicy.maximum = 4;
-        d.parameter.unicastLocator.policy.count = 1;
-        MOXNetioLocator &l = d.parameter.unicastLocator.policy.locators[0];
-        MOXNetioLocator_initialize(&l);
-        l.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
-        l.address.network_ordered_value[12] = 127;
-        l.address.network_ordered_value[15] = 1;
-        l.port = port_;
-        d.parameter.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
-        d.parameter.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
-        d.parameter.latencyBudgetQosPolicy = MOX_NTP_TIME_ZERO;
-        d.parameter.vendorId = 0x0101;
-        d.parameter.productVersion = {7, 3, 1, 0};
+        PRESPsRemoteReaderData d = remoteReaderData(topicName_, typeName_, 1);
         char *const f = g_filter;
         d.parameter.contentFilterProperty = {64, 26, f, f, f + 3, f + 10, f + 20, nullptr, 0};
         return d;
-    }
-    REDAWeakReference readerReference(const MIGRtpsGuid &guid, REDAWorker *worker) {
-        pavo::pres::participant::TableCursor cursor(service_->cursors.remoteReader[0],
-                                                    "pres psRemoteReader", worker);
-        const PRESPsServiceRemoteEndpointKey key{guid};
-        REDAWeakReference out = REDA_WEAK_REFERENCE_INVALID;
-        if (!cursor || !cursor.lock() || !cursor.gotoKey(&key) || !cursor.weakReference(&out)) {
-            return REDA_WEAK_REFERENCE_INVALID;
-        }
-        return out;
-    }
-    bool fireWith(REDAWorker *worker) {
-        return MOXEventPassiveGenerator_fire(
-                   reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator),
-                   worker) != 0;
     }
 
     char topicName_[256] = "Square";
@@ -115,24 +84,7 @@ TEST_F(WriterSideFilterThreads, WritesDuringLinksAndRemovalsOfFilteredReaders) {
     REDAWorker *appWorker = env_.worker("application");
     std::thread events([&] {
         for (int i = 0; i < kReaders; ++i) {
-            const MIGRtpsGuid g = remoteReader(i);
-            int why = 0;
-            if (PRESPsService_assertRemoteEndpoint(&service_->parent, &why, &g, &data,
-                                                   eventWorker) != 1) {
-                ++failures;
-                continue;
-            }
-            const REDAWeakReference r = readerReference(g, eventWorker);
-            if (!pavo::reda::isSet(r) ||
-                PRESPsService_linkRemoteReaderToLocalWriters(service_, &r, eventWorker) != 1 ||
-                !fireWith(eventWorker)) {
-                ++failures;
-            }
-            if (i % 2 == 0 && (PRESPsService_removeRemoteEndpoint(&service_->parent, &why, &g,
-                                                                  eventWorker) != 1 ||
-                               !fireWith(eventWorker))) {
-                ++failures;
-            }
+            failures += joinRemoteReader(remoteReader(i), data, i % 2 == 0, eventWorker);
         }
     });
     std::thread application([&] {

@@ -19,12 +19,11 @@
 #include "commend/commend_filterStatus.h"
 #include "pres/pres_contentFilter.h"
 #include "psService/PsServiceI.h"
+#include "psWriterFilteredReaders.h"
 #include "psWriterUdpFixture.h"
 #include "support/pcap.h"
 
 namespace {
-
-using pavo::pres::participant::TableCursor;
 
 constexpr uint32_t kWriterOid = 0x00000102;
 
@@ -43,10 +42,10 @@ struct PassList {
     }
 };
 
-class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
+class PsWriterSideFilterTshark : public pwtest::WithFilteredReaders<pwtest::TwoSocketFixture>,
                                  public ::testing::WithParamInterface<bool> {
   protected:
-    struct Reader {
+    struct Reader : pwtest::FilteredRecords {
         uint32_t oid = 0;
         int sock = -1;
         uint32_t port = 0;
@@ -54,35 +53,13 @@ class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
         PassList filter;
         PRESContentFilteredTopicPolicy policy{};
         uint32_t index = COMMEND_FILTER_STATUS_INDEX_NONE;
-        REDAWeakReference remote{}, match{};
-        PRESPsServiceFilteredKey filteredKey{};
     };
 
-    void SetUp() override {
-        UdpEnableFixture::SetUp();
-        second_ = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(second_, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(second_, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
-        socklen_t length = sizeof at;
-        ASSERT_EQ(getsockname(second_, reinterpret_cast<sockaddr *>(&at), &length), 0);
-        secondPort_ = ntohs(at.sin_port);
-    }
     void TearDown() override {
         for (Reader *r : added_) {
             removeRecords(*r);
         }
-        if (second_ >= 0) {
-            close(second_);
-        }
-        UdpEnableFixture::TearDown();
-    }
-    REDAExclusiveArea *recordArea(PRESLocalEndpoint *w) {
-        TableCursor c(service_->cursors.writer[0], "pres psWriter", worker_);
-        return c && c.gotoReference(&w->head.selfReference) ? REDACursor_getRecordEAFnc(c.get())
-                                                            : nullptr;
+        TwoSocketFixture::TearDown();
     }
     // The reader's records in the service (remote reader, match with its
     // filter and index, filtered record), then the reader in the session
@@ -94,48 +71,7 @@ class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
         r.policy.filterObject = &r.filter;
         r.policy.doFilter = 1;
         const MIGRtpsGuid guid = readerGuid(r.oid);
-        {
-            TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
-            ASSERT_TRUE(c);
-            const PRESPsServiceRemoteEndpointKey key{guid};
-            PRESPsServiceRemoteReaderRO ro{};
-            auto *area =
-                static_cast<PRESPsServiceRemoteReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
-                    c.get(), nullptr, nullptr, &r.remote, &key, &ro, recordArea(w)));
-            ASSERT_NE(area, nullptr);
-            area->asserted = 1;
-            REDACursor_finishReadWriteArea(c.get());
-        }
-        {
-            TableCursor c(service_->cursors.writerMatch[0], "pres writer matching remote reader",
-                          worker_);
-            ASSERT_TRUE(c);
-            const PRESPsServiceMatchingKey key{guid, w->head.entity.guid.objectId};
-            PRESPsServiceMatchingRO ro{};
-            ro.localEndpoint = w->head.selfReference;
-            ro.remoteEndpoint = r.remote;
-            auto *area =
-                static_cast<PRESPsServiceMatchingRW *>(REDACursor_assertAndModifyReadWriteArea(
-                    c.get(), nullptr, nullptr, &r.match, &key, &ro, recordArea(w)));
-            ASSERT_NE(area, nullptr);
-            area->contentFilterPolicy = &r.policy;
-            area->filterIndex = static_cast<int32_t>(r.index);
-            REDACursor_finishReadWriteArea(c.get());
-        }
-        {
-            TableCursor c(service_->cursors.filteredWriterRemoteReader[0],
-                          "pres filtered writer remote reader", worker_);
-            ASSERT_TRUE(c);
-            const auto *publisher = static_cast<const PRESGroupHead *>(w->head.group);
-            r.filteredKey = {
-                {publisher->entity.guid.objectId, w->head.entity.guid.objectId, r.index, 1, 1}};
-            const PRESPsServiceFilteredRO ro{r.remote, r.match};
-            ASSERT_EQ(
-                REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &r.filteredKey, &ro),
-                1);
-        }
-        // What the link does after changing a writer's filtered readers.
-        pavo::pres::psService::filterSetChanged(service_);
+        ASSERT_NO_FATAL_FAILURE(addFilteredRecords(w, {guid, 0, &r.policy, r.index, false}, r));
         added_.push_back(&r);
         const PRESPsServiceCommendWriters &session = wrw->writePath.commendWriters[0];
         COMMENDRemoteReaderProperty p = readerAt(r.port);
@@ -161,38 +97,7 @@ class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
         }
     }
     void removeRecords(Reader &r) {
-        TableCursor f(service_->cursors.filteredWriterRemoteReader[0],
-                      "pres filtered writer remote reader", worker_);
-        if (f && f.gotoKey(&r.filteredKey)) {
-            REDACursor_removeRecord(f.get(), nullptr, nullptr);
-        }
-        TableCursor m(service_->cursors.writerMatch[0], "pres writer matching remote reader",
-                      worker_);
-        if (m && m.gotoReference(&r.match)) {
-            auto *area = static_cast<PRESPsServiceMatchingRW *>(
-                REDACursor_modifyReadWriteArea(m.get(), nullptr));
-            if (area != nullptr) {
-                area->contentFilterPolicy = nullptr;
-                REDACursor_finishReadWriteArea(m.get());
-            }
-            REDACursor_removeRecord(m.get(), nullptr, nullptr);
-        }
-        TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
-        if (c && c.gotoReference(&r.remote)) {
-            REDACursor_removeRecord(c.get(), nullptr, nullptr);
-        }
-        pavo::pres::psService::filterSetChanged(service_);
-    }
-    void collect() {
-        for (const auto &[sock, port] :
-             {std::pair{sock_, port_}, std::pair{second_, secondPort_}}) {
-            std::vector<pavo::test::PcapDatagram> got;
-            drain(sock, got);
-            for (pavo::test::PcapDatagram &d : got) {
-                d.destinationPort = static_cast<uint16_t>(port);
-                got_.push_back(d);
-            }
-        }
+        removeFilteredRecords(r, [](PRESContentFilteredTopicPolicy *) {});
     }
     // The DATA that arrived, by destination port: its sequence number,
     // filter bitmap and filter signatures as tshark decoded them.
@@ -225,18 +130,7 @@ class PsWriterSideFilterTshark : public pwtest::UdpEnableFixture,
         }
         return out;
     }
-    static std::set<std::string> sns(const std::map<std::string, Data> &data) {
-        std::set<std::string> out;
-        for (const auto &[sn, d] : data) {
-            out.insert(sn);
-        }
-        return out;
-    }
-
-    int second_ = -1;
-    uint32_t secondPort_ = 0;
     std::vector<Reader *> added_;
-    std::vector<pavo::test::PcapDatagram> got_;
     std::string decoded_;
 };
 

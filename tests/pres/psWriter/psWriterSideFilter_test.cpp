@@ -21,11 +21,10 @@
 #include "psService/PsReaderWriterI.h"
 #include "psService/PsWriterSideFilterI.h"
 #include "psWriterEnableFixture.h"
+#include "psWriterFilteredReaders.h"
 #include "support/logCapture.h"
 
 namespace {
-
-using pavo::pres::participant::TableCursor;
 
 // A filter that passes the samples whose first word is in its list.
 struct PassList {
@@ -44,15 +43,13 @@ struct PassList {
     }
 };
 
-class PsWriterSideFilter : public pwtest::EnableFixture {
+class PsWriterSideFilter : public pwtest::WithFilteredReaders<pwtest::EnableFixture> {
   protected:
-    struct Reader {
+    struct Reader : pwtest::FilteredRecords {
         MIGRtpsGuid guid;
         uint32_t index = COMMEND_FILTER_STATUS_INDEX_NONE;
         PassList filter;
         PRESContentFilteredTopicPolicy policy{};
-        REDAWeakReference remote{}, match{};
-        PRESPsServiceFilteredKey filteredKey{};
         int32_t reliability = 0; // the remote reader's kind
         int32_t ackKind = 0;     // its acknowledgement kind (the match's)
         bool keyOnly = false;    // its filter reads key fields only
@@ -62,70 +59,21 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         PRESContentFilteredTopicPolicy *held = nullptr;
     };
 
-    // The writer record's area, which its matches share (the test's remote
-    // reader records too).
-    REDAExclusiveArea *recordArea(PRESLocalEndpoint *w) {
-        TableCursor c(service_->cursors.writer[0], "pres psWriter", worker_);
-        return c && c.gotoReference(&w->head.selfReference) ? REDACursor_getRecordEAFnc(c.get())
-                                                            : nullptr;
-    }
     void addReader(PRESLocalEndpoint *w, Reader &r) {
-        PRESPsServiceWriterRW *wrw = rw(w);
-        ASSERT_EQ(PRESPsService_getFilterIndex(wrw, &r.index, worker_), 1);
+        ASSERT_EQ(PRESPsService_getFilterIndex(rw(w), &r.index, worker_), 1);
         r.policy.evaluate = &PassList::evaluate;
         r.policy.filterObject = &r.filter;
         r.policy.doFilter = 1;
-        {
-            TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
-            ASSERT_TRUE(c);
-            const PRESPsServiceRemoteEndpointKey key{r.guid};
-            PRESPsServiceRemoteReaderRO ro{};
-            ro.reliability.kind = r.reliability;
-            ro.virtualGuid = r.guid;
-            auto *area =
-                static_cast<PRESPsServiceRemoteReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
-                    c.get(), nullptr, nullptr, &r.remote, &key, &ro, recordArea(w)));
-            ASSERT_NE(area, nullptr);
-            area->asserted = 1;
-            REDACursor_finishReadWriteArea(c.get());
+        if (r.pooled) {
+            r.held = static_cast<PRESContentFilteredTopicPolicy *>(
+                REDAFastBufferPool_getBufferWithSize(policyPool(), -1));
+            ASSERT_NE(r.held, nullptr);
+            *r.held = r.policy;
         }
-        {
-            TableCursor c(service_->cursors.writerMatch[0], "pres writer matching remote reader",
-                          worker_);
-            ASSERT_TRUE(c);
-            const PRESPsServiceMatchingKey key{r.guid, w->head.entity.guid.objectId};
-            PRESPsServiceMatchingRO ro{};
-            ro.localEndpoint = w->head.selfReference;
-            ro.remoteEndpoint = r.remote;
-            auto *area =
-                static_cast<PRESPsServiceMatchingRW *>(REDACursor_assertAndModifyReadWriteArea(
-                    c.get(), nullptr, nullptr, &r.match, &key, &ro, recordArea(w)));
-            ASSERT_NE(area, nullptr);
-            if (r.pooled) {
-                r.held = static_cast<PRESContentFilteredTopicPolicy *>(
-                    REDAFastBufferPool_getBufferWithSize(policyPool(), -1));
-                ASSERT_NE(r.held, nullptr);
-                *r.held = r.policy;
-            }
-            area->contentFilterPolicy = r.pooled ? r.held : &r.policy;
-            area->filterIndex = static_cast<int32_t>(r.index);
-            area->remoteAckKind = r.ackKind;
-            REDACursor_finishReadWriteArea(c.get());
-        }
-        {
-            TableCursor c(service_->cursors.filteredWriterRemoteReader[0],
-                          "pres filtered writer remote reader", worker_);
-            ASSERT_TRUE(c);
-            const auto *publisher = static_cast<const PRESGroupHead *>(w->head.group);
-            r.filteredKey = {{publisher->entity.guid.objectId, w->head.entity.guid.objectId,
-                              r.index, 1, r.keyOnly ? 0u : 1u}};
-            const PRESPsServiceFilteredRO ro{r.remote, r.match};
-            ASSERT_EQ(
-                REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &r.filteredKey, &ro),
-                1);
-        }
-        // What the link does after changing a writer's filtered readers.
-        pavo::pres::psService::filterSetChanged(service_);
+        ASSERT_NO_FATAL_FAILURE(addFilteredRecords(
+            w,
+            {r.guid, r.reliability, r.pooled ? r.held : &r.policy, r.index, r.keyOnly, r.ackKind},
+            r));
     }
     void setAsserted(Reader &r, int32_t asserted) {
         TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
@@ -140,30 +88,11 @@ class PsWriterSideFilter : public pwtest::EnableFixture {
         REDACursor_finishReadWriteArea(c.get());
     }
     void removeReader(Reader &r) {
-        TableCursor f(service_->cursors.filteredWriterRemoteReader[0],
-                      "pres filtered writer remote reader", worker_);
-        if (f && f.gotoKey(&r.filteredKey)) {
-            REDACursor_removeRecord(f.get(), nullptr, nullptr);
-        }
-        TableCursor m(service_->cursors.writerMatch[0], "pres writer matching remote reader",
-                      worker_);
-        if (m && m.gotoReference(&r.match)) {
-            auto *area = static_cast<PRESPsServiceMatchingRW *>(
-                REDACursor_modifyReadWriteArea(m.get(), nullptr));
-            if (area != nullptr) {
-                if (area->contentFilterPolicy != nullptr && area->contentFilterPolicy == r.held) {
-                    REDAFastBufferPool_returnBuffer(policyPool(), r.held);
-                }
-                area->contentFilterPolicy = nullptr;
-                REDACursor_finishReadWriteArea(m.get());
+        removeFilteredRecords(r, [&](PRESContentFilteredTopicPolicy *policy) {
+            if (policy != nullptr && policy == r.held) {
+                REDAFastBufferPool_returnBuffer(policyPool(), r.held);
             }
-            REDACursor_removeRecord(m.get(), nullptr, nullptr);
-        }
-        TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
-        if (c && c.gotoReference(&r.remote)) {
-            REDACursor_removeRecord(c.get(), nullptr, nullptr);
-        }
-        pavo::pres::psService::filterSetChanged(service_);
+        });
     }
     REDAFastBufferPool *policyPool() const {
         return service_->pools[PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY];

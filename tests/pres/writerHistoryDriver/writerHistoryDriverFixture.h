@@ -26,6 +26,7 @@
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_sequenceNumber.h"
+#include "support/hex.h"
 #include "support/securityChannel.h"
 #include "support/securityPlugins.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
@@ -606,16 +607,7 @@ inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
     return ok;
 }
 
-inline std::string hex(const void *data, size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    const auto *b = static_cast<const unsigned char *>(data);
-    for (size_t i = 0; i < length; ++i) {
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 0xF];
-    }
-    return out;
-}
+using pavo::test::hex;
 
 // Lines of a golden file under tests/data, its comment lines left out.
 inline std::vector<std::string> goldenLines(const std::string &name) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "mig/generatorSupport.h"
+#include "support/tshark.h"
 #include "writerHistoryDriverBatchFixture.h"
 
 namespace {
@@ -88,48 +89,8 @@ void writePcap(const std::string &path, const std::vector<Bytes> &datagrams) {
               static_cast<std::streamsize>(file.size()));
 }
 
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
-std::vector<std::string> decode(const std::string &path) {
-    const std::string command = "tshark -V -r " + path + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string text;
-    if (pipe != nullptr) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    std::vector<std::string> frames;
-    size_t at = 0;
-    while ((at = text.find("Frame ", at)) != std::string::npos) {
-        const size_t next = text.find("\nFrame ", at + 1);
-        frames.push_back(
-            text.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        if (next == std::string::npos) {
-            break;
-        }
-        at = next + 1;
-    }
-    return frames;
-}
-
-::testing::AssertionResult inOrder(const std::string &frame,
-                                   const std::vector<std::string> &texts) {
-    size_t at = 0;
-    for (const std::string &t : texts) {
-        const size_t found = frame.find(t, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure() << "missing \"" << t << "\" in\n" << frame;
-        }
-        at = found + t.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using pavo::test::haveTshark;
+using pavo::test::inOrder;
 
 class WriterHistoryDriverTshark : public migtest::GeneratorTest {
   protected:
@@ -150,7 +111,7 @@ class WriterHistoryDriverTshark : public migtest::GeneratorTest {
     std::vector<std::string> decodeAll(const std::string &name) {
         const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
         writePcap(path, sender_.messages);
-        std::vector<std::string> frames = decode(path);
+        std::vector<std::string> frames = pavo::test::tsharkVerboseFrames(path);
         if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
             std::remove(path.c_str());
         }

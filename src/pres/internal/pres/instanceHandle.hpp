@@ -1,0 +1,45 @@
+// pres/instanceHandle.hpp: an endpoint's GUID as the instance handle the
+// outer layer is given for it (the matched readers and writers, a reader's
+// or writer's own handle, a sample's publication handle): the four words
+// big-endian, 16 bytes long, kind 1.
+#ifndef pres_instanceHandle_hpp
+#define pres_instanceHandle_hpp
+#include <cstdint>
+
+#include "mig/mig_rtps.h"
+#include "pavo/bytes.hpp"
+#include "pres/pres_sampleInfo.h"
+
+namespace pavo::pres {
+
+// Sixteen bytes are always room for the four words: no checked writer (this
+// runs for every sample lent).
+inline void guidToHandle(PRESInstanceHandle &handle, const MIGRtpsGuid &guid) {
+    static_assert(sizeof handle.keyHash == 16);
+    unsigned char *out = handle.keyHash;
+    pavo::store<uint32_t>(out, guid.hostId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 4, guid.appId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 8, guid.instanceId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 12, guid.objectId, pavo::ByteOrder::Big);
+    handle.length = 16;
+    handle.kind = 1;
+}
+
+inline PRESInstanceHandle handleOfGuid(const MIGRtpsGuid &guid) {
+    PRESInstanceHandle handle{};
+    guidToHandle(handle, guid);
+    return handle;
+}
+
+// The GUID a handle made by guidToHandle stands for.
+inline MIGRtpsGuid guidOfHandle(const PRESInstanceHandle &handle) {
+    const unsigned char *in = handle.keyHash;
+    return MIGRtpsGuid{pavo::load<uint32_t>(in, pavo::ByteOrder::Big),
+                       pavo::load<uint32_t>(in + 4, pavo::ByteOrder::Big),
+                       pavo::load<uint32_t>(in + 8, pavo::ByteOrder::Big),
+                       pavo::load<uint32_t>(in + 12, pavo::ByteOrder::Big)};
+}
+
+} // namespace pavo::pres
+
+#endif
