@@ -159,12 +159,19 @@ void moveNodes(REDAInlineList *from, REDAInlineList *to) {
 
 // Whether params give the history nothing but what the defaults give it
 // (the write flags travel apart).
+// The four GUIDs follow one another: read as eight words.
+static_assert(offsetof(PRESWriteParams, sourceGuid) ==
+              offsetof(PRESWriteParams, relatedSourceGuid) + sizeof(MIGRtpsGuid));
+static_assert(offsetof(PRESWriteParams, relatedReaderGuid) ==
+              offsetof(PRESWriteParams, sourceGuid) + sizeof(MIGRtpsGuid));
+static_assert(offsetof(PRESWriteParams, topicQueryGuid) ==
+              offsetof(PRESWriteParams, relatedReaderGuid) + sizeof(MIGRtpsGuid));
 bool plainWriteParams(const PRESWriteParams &p) {
-    const MIGRtpsGuid *guids[] = {&p.relatedSourceGuid, &p.sourceGuid, &p.relatedReaderGuid,
-                                  &p.topicQueryGuid};
-    uint32_t any = 0;
-    for (const MIGRtpsGuid *g : guids) {
-        any |= g->hostId | g->appId | g->instanceId | g->objectId;
+    uint64_t words[4 * sizeof(MIGRtpsGuid) / sizeof(uint64_t)];
+    std::memcpy(words, &p.relatedSourceGuid, sizeof words);
+    uint64_t any = 0;
+    for (const uint64_t word : words) {
+        any |= word;
     }
     return any == 0 && p.priority == 0 && p.relatedEpoch < 0;
 }

@@ -746,12 +746,10 @@ void EnteredRecord::open(const REDAWeakReference &reference, REDAExclusiveArea *
     worker_ = worker;
 }
 
-void EnteredRecord::leave() {
-    if (entered_ != nullptr) {
-        record_.publish(); // inside the area
-        (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
-        entered_ = nullptr;
-    }
+void EnteredRecord::leaveArea() {
+    record_.publish(); // inside the area
+    (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
+    entered_ = nullptr;
 }
 
 REDACursor *EnteredRecord::handOver(REDACursorPerWorker *perWorker) {

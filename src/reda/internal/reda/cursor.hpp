@@ -78,7 +78,11 @@ class [[nodiscard]] HeldRecord {
   public:
     HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
                const REDAWorker *worker);
-    ~HeldRecord() { publish(); }
+    ~HeldRecord() {
+        if (admin_ != nullptr) {
+            publish();
+        }
+    }
     HeldRecord(const HeldRecord &) = delete;
     HeldRecord &operator=(const HeldRecord &) = delete;
 
@@ -116,11 +120,7 @@ class [[nodiscard]] EnteredRecord {
     EnteredRecord(const REDAWeakReference &reference, REDAExclusiveArea *area, REDAWorker *worker) {
         open(reference, area, worker);
     }
-    ~EnteredRecord() {
-        if (entered_ != nullptr) {
-            leave();
-        }
-    }
+    ~EnteredRecord() { leave(); }
     EnteredRecord(const EnteredRecord &) = delete;
     EnteredRecord &operator=(const EnteredRecord &) = delete;
 
@@ -132,7 +132,11 @@ class [[nodiscard]] EnteredRecord {
     bool entryFailed() const { return entryFailed_; }
     // Publishes the modification and leaves the area before the scope ends
     // (area() is NULL after).
-    void leave();
+    void leave() {
+        if (entered_ != nullptr) {
+            leaveArea();
+        }
+    }
     // Hands the record over to the worker's cursor of its table, as
     // startAndModify leaves it: started, on the record, its read-write area
     // modified, the area entered once; REDACursor_finishReadWriteArea or
@@ -144,6 +148,8 @@ class [[nodiscard]] EnteredRecord {
     REDACursor *handOver(REDACursorPerWorker *perWorker);
 
   private:
+    void leaveArea();
+
     REDAExclusiveArea *entered_ = nullptr;
     REDAWorker *worker_ = nullptr;
     bool entryFailed_ = false;
