@@ -805,11 +805,14 @@ bool WriterRecordScope::open(PRESLocalEndpoint *writer, const PRESPsServiceWrite
             }
             return true;
         }
+        // Refused as the cursor's modify or goto would refuse it; a record
+        // no longer there is not looked for again.
         if (entered_.entryFailed()) {
             PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
-            return false;
+        } else {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
         }
-        // Not the record any more: the cursor tells why.
+        return false;
     }
     return enterWriterRecord(writer, &cursor_, ro, rw, worker);
 }

@@ -3,6 +3,7 @@
 // writer whose area is not known through that cursor. A write that must
 // wait for room takes the cursor over from the entered record and leaves
 // everything behind it; the next write after the acknowledgement goes on.
+// A stale reference is refused alike either way.
 #include <gtest/gtest.h>
 
 #include "commend/commend_service.h"
@@ -97,6 +98,16 @@ TEST_P(PsWriterRecordEntry, AWriteOpensItsRecordAndAWaitTakesTheCursorOver) {
     EXPECT_EQ(cursor->flags & REDA_CURSOR_FLAG_STARTED, 0);
     EXPECT_EQ(pavo::loadRelaxed(area->owner), nullptr);
     EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+    // A reference that names the record no more: refused as the cursor's
+    // goto refuses it, and nothing is left held.
+    ++w->head.selfReference.epoch;
+    EXPECT_EQ(write(w, 7), 0);
+    --w->head.selfReference.epoch;
+    EXPECT_EQ(log.count("!goto WR"), 1) << log.all("\n");
+    EXPECT_EQ(HandOver::calls, 5);
+    EXPECT_EQ(cursor->flags & REDA_CURSOR_FLAG_STARTED, 0);
+    EXPECT_EQ(pavo::loadRelaxed(area->owner), nullptr);
+    EXPECT_EQ(write(w, 8), 1);
     r->writePath.recordArea = area;
 }
 
