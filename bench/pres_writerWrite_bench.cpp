@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commend/commend_service.h"
+#include "osapi/osapi_time.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psService.h"
@@ -68,6 +69,9 @@ class Environment : public benchsupport::PsServiceEnvironment {
     // The service's area is below the participant's: the enable's
     // self-assertion enters the latter.
     Environment() : PsServiceEnvironment(18, "service", "endpoint records") {
+        // Skiplist levels from a fixed seed: the 1,000-instance rows keep
+        // their lists' shapes from run to run, so instruction counts repeat.
+        MOXOsapiUtility_srandWithSeed(12345);
         if (service_ == nullptr) {
             return;
         }

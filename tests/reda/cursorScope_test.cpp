@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log/log_common.h"
+#include "pavo/atomic.hpp"
 #include "reda/cursor.hpp"
 #include "reda/reda_database.h"
 #include "redaDatabaseFixture.h"
@@ -283,6 +284,70 @@ TEST_F(CursorScope, ARecordIsReachedByReferenceOnlyUnderItsOwnArea) {
         EXPECT_EQ(gone.area(), nullptr);
         EXPECT_EQ(worker_->currentArea, nullptr);
     }
+    EXPECT_TRUE(g_lines.empty());
+}
+
+// A record entered without a cursor goes over to the worker's cursor of its
+// table as startAndModify would leave it: on the record, modifying (an
+// optimistic copy fails), the area held once and left by the cursor's
+// finish. A cursor of another table takes nothing, and an early leave
+// gives the area up at once.
+TEST_F(CursorScope, AnEnteredRecordIsHandedOverToTheWorkersCursor) {
+    REDAWeakReference reference{};
+    Scope reader(perWorker_, worker_, "scoped");
+    ASSERT_TRUE(reader);
+    const uint32_t key = 10;
+    ASSERT_TRUE(reader.gotoKey(&key));
+    ASSERT_TRUE(reader.lock());
+    ASSERT_TRUE(reader.weakReference(&reference));
+    ASSERT_TRUE(REDACursor_unlockTable(reader.get()));
+    REDACursor *observer = reader.get();
+    uint8_t copy = 0;
+
+    REDAWeakReference otherTable = createTable("other", 0, 8);
+    REDACursorPerWorker *otherPerWorker =
+        REDADatabase_createCursorPerWorker(database_, &otherTable);
+    ASSERT_NE(otherPerWorker, nullptr);
+    {
+        pavo::reda::EnteredRecord entered(reference, recordEA_, worker_);
+        ASSERT_NE(entered.area(), nullptr);
+        EXPECT_EQ(entered.handOver(otherPerWorker), nullptr);
+        EXPECT_NE(entered.area(), nullptr); // kept
+        EXPECT_EQ(entered.handOver(nullptr), nullptr);
+        entered.leave();
+        EXPECT_EQ(entered.area(), nullptr);
+        EXPECT_EQ(worker_->currentArea, nullptr);
+        EXPECT_TRUE(REDACursor_copyReadWriteArea(observer, nullptr, &copy, 1, 0, 1));
+    }
+    REDADatabase_destroyCursorPerWorker(database_, otherPerWorker, worker_);
+    removeTable(otherTable);
+
+    // The scoped table's per-worker cursor is the observer's: a second
+    // worker's cursor takes the record.
+    REDAWorker *second = env_.worker("second");
+    {
+        pavo::reda::EnteredRecord entered(reference, recordEA_, second);
+        ASSERT_NE(entered.area(), nullptr);
+        const void *readOnly = entered.readOnly();
+        static_cast<uint8_t *>(entered.area())[1] = 0x5A;
+        REDACursor *cursor = entered.handOver(perWorker_);
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(entered.area(), nullptr);
+        EXPECT_NE(cursor, observer);
+        EXPECT_EQ(REDACursor_getReadOnlyAreaFnc(cursor), readOnly);
+        EXPECT_FALSE(REDACursor_copyReadWriteArea(observer, nullptr, &copy, 1, 0, 1));
+        EXPECT_EQ(second->currentArea, recordEA_);
+        // Left once: the cursor gives the area up, and the scope has
+        // nothing left to leave.
+        ASSERT_TRUE(REDACursor_finishReadWriteArea(cursor));
+        EXPECT_EQ(second->currentArea, nullptr);
+        EXPECT_EQ(pavo::loadRelaxed(recordEA_->owner), nullptr);
+        REDACursor_finish(cursor);
+    }
+    uint8_t both[2] = {};
+    ASSERT_TRUE(REDACursor_copyReadWriteArea(observer, nullptr, both, 2, 0, 1));
+    EXPECT_EQ(both[0], 10);
+    EXPECT_EQ(both[1], 0x5A);
     EXPECT_TRUE(g_lines.empty());
 }
 

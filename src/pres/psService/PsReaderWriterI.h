@@ -9,6 +9,7 @@
 #include "log/log_common.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "reda/cursor.hpp"
 #include "reda/sequenceNumber.hpp"
 
 struct MOXOsapiSemaphore;
@@ -239,6 +240,34 @@ bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
                        const PRESPsServiceWriterRO **ro, PRESPsServiceWriterRW **rw,
                        REDAWorker *worker);
 
+// A writer's record opened for one operation and closed when the scope
+// ends. An enabled writer's record is reached inside its area by reference,
+// without a cursor (the record is removed only under that area); any other
+// through the worker's writer cursor, as enterWriterRecord does. cursor()
+// gives a cursor on the record to the steps that give the area up and take
+// it again (a wait, the pacing), handing the record over to it first.
+class WriterRecordScope {
+  public:
+    WriterRecordScope() = default;
+    WriterRecordScope(const WriterRecordScope &) = delete;
+    WriterRecordScope &operator=(const WriterRecordScope &) = delete;
+    ~WriterRecordScope() { close(); }
+
+    // false (logged) when the record could not be opened or the writer is
+    // not there any more.
+    bool open(PRESLocalEndpoint *writer, const PRESPsServiceWriterRO **ro,
+              PRESPsServiceWriterRW **rw, REDAWorker *worker);
+    // NULL (logged) when no cursor could be started.
+    REDACursor *cursor();
+    // Leaves the record and its area.
+    void close();
+
+  private:
+    PRESPsService *me_ = nullptr;
+    pavo::reda::EnteredRecord entered_;
+    REDACursor *cursor_ = nullptr;
+};
+
 // The waits of one add on a full history or send window: the worker's
 // semaphore is obtained on the first wait and kept to release().
 class WriterBlock {
@@ -283,6 +312,12 @@ class WriterBlock {
 // writer's area and spins for the pacing delay. true when it gave the area
 // up.
 bool paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writerCursor);
+// Whether paceAfterAdd would wait.
+inline bool pacingDue(const PRESPsServiceWriterRW *rw) {
+    const PRESPsServiceWriterWritePath &w = rw->writePath;
+    return w.keepDurationMode != 0 && w.keepDurationBusyWait != 0 && w.pacingThreshold != -1 &&
+           w.nonReclaimableCount >= w.pacingThreshold;
+}
 
 inline bool guidIsZero(const MIGRtpsGuid &g) {
     return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;

@@ -160,12 +160,19 @@ void moveNodes(REDAInlineList *from, REDAInlineList *to) {
 
 // Whether params give the history nothing but what the defaults give it
 // (the write flags travel apart).
+// The four GUIDs follow one another: read as eight words.
+static_assert(offsetof(PRESWriteParams, sourceGuid) ==
+              offsetof(PRESWriteParams, relatedSourceGuid) + sizeof(MIGRtpsGuid));
+static_assert(offsetof(PRESWriteParams, relatedReaderGuid) ==
+              offsetof(PRESWriteParams, sourceGuid) + sizeof(MIGRtpsGuid));
+static_assert(offsetof(PRESWriteParams, topicQueryGuid) ==
+              offsetof(PRESWriteParams, relatedReaderGuid) + sizeof(MIGRtpsGuid));
 bool plainWriteParams(const PRESWriteParams &p) {
-    const MIGRtpsGuid *guids[] = {&p.relatedSourceGuid, &p.sourceGuid, &p.relatedReaderGuid,
-                                  &p.topicQueryGuid};
-    uint32_t any = 0;
-    for (const MIGRtpsGuid *g : guids) {
-        any |= g->hostId | g->appId | g->instanceId | g->objectId;
+    uint64_t words[4 * sizeof(MIGRtpsGuid) / sizeof(uint64_t)];
+    std::memcpy(words, &p.relatedSourceGuid, sizeof words);
+    uint64_t any = 0;
+    for (const uint64_t word : words) {
+        any |= word;
     }
     return any == 0 && p.priority == 0 && p.relatedEpoch < 0;
 }
@@ -230,7 +237,7 @@ class Write {
     REDAInlineList *listed_ = nullptr;
 
     PRESPsService *me_ = nullptr;
-    REDACursor *writerCursor_ = nullptr;
+    WriterRecordScope record_;
     WriterBlock block_{nullptr};
     const PRESPsServiceWriterRO *ro_ = nullptr;
     PRESPsServiceWriterRW *rw_ = nullptr;
@@ -248,7 +255,7 @@ class Write {
 bool Write::enter() {
     me_ = reinterpret_cast<PRESPsService *>(writer_->head.service);
     block_.bind(me_);
-    return enterWriterRecord(writer_, &writerCursor_, &ro_, &rw_, worker_);
+    return record_.open(writer_, &ro_, &rw_, worker_);
 }
 
 // 1 posted, 0 failed, -1 not a deferred write.
@@ -409,8 +416,9 @@ bool Write::lookUpInstance() {
             return fail(PRES_RETURN_OUT_OF_RESOURCES);
         case kCodeFull: {
             bool tolerated = false;
-            if (!block_.onFull(rw_, writerCursor_, code, start_, now_, reason_, &tolerated,
-                               worker_)) {
+            REDACursor *cursor = record_.cursor();
+            if (cursor == nullptr ||
+                !block_.onFull(rw_, cursor, code, start_, now_, reason_, &tolerated, worker_)) {
                 return false;
             }
             continue;
@@ -508,8 +516,9 @@ bool Write::add() {
         case kCodeBatchInstanceFull:
         case kCodeSendWindowFull: {
             bool tolerated = false;
-            if (!block_.onFull(rw_, writerCursor_, code, start_, now_, reason_, &tolerated,
-                               worker_)) {
+            REDACursor *cursor = record_.cursor();
+            if (cursor == nullptr ||
+                !block_.onFull(rw_, cursor, code, start_, now_, reason_, &tolerated, worker_)) {
                 return false;
             }
             skipSendWindow = tolerated;
@@ -648,18 +657,17 @@ void Write::release() {
             }
         }
         produced_ = 0;
-        if (succeeded_) {
-            paceAfterAdd(me_, rw_, writerCursor_);
+        if (succeeded_ && pacingDue(rw_)) {
+            if (REDACursor *cursor = record_.cursor()) {
+                paceAfterAdd(me_, rw_, cursor);
+            }
         }
         rw_ = nullptr;
     }
     if (!block_.release()) {
         succeeded_ = false;
     }
-    if (writerCursor_ != nullptr) {
-        REDACursor_finish(writerCursor_);
-        writerCursor_ = nullptr;
-    }
+    record_.close();
     released_ = true;
 }
 
@@ -794,6 +802,54 @@ bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
     return true;
 }
 
+bool WriterRecordScope::open(PRESLocalEndpoint *writer, const PRESPsServiceWriterRO **ro,
+                             PRESPsServiceWriterRW **rw, REDAWorker *worker) {
+    me_ = reinterpret_cast<PRESPsService *>(writer->head.service);
+    // A local writer is the endpoint inside its record.
+    const auto *record = reinterpret_cast<const PRESPsServiceWriterRW *>(
+        reinterpret_cast<const char *>(writer) - offsetof(PRESPsServiceWriterRW, localEndpoint));
+    if (REDAExclusiveArea *area = pavo::loadAcquire(record->writePath.recordArea)) {
+        entered_.open(writer->head.selfReference, area, worker);
+        if (auto *opened = static_cast<PRESPsServiceWriterRW *>(entered_.area())) {
+            *ro = static_cast<const PRESPsServiceWriterRO *>(entered_.readOnly());
+            *rw = opened;
+            if (opened->endpoint == nullptr || opened->endpoint->head.entity.state != 1) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
+                *rw = nullptr;
+                return false;
+            }
+            return true;
+        }
+        // Refused as the cursor's modify or goto would refuse it; a record
+        // no longer there is not looked for again.
+        if (entered_.entryFailed()) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
+        } else {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
+        }
+        return false;
+    }
+    return enterWriterRecord(writer, &cursor_, ro, rw, worker);
+}
+
+REDACursor *WriterRecordScope::cursor() {
+    if (cursor_ == nullptr && entered_.area() != nullptr) {
+        cursor_ = entered_.handOver(me_->cursors.writer[5]);
+        if (cursor_ == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable());
+        }
+    }
+    return cursor_;
+}
+
+void WriterRecordScope::close() {
+    entered_.leave();
+    if (cursor_ != nullptr) {
+        REDACursor_finish(cursor_);
+        cursor_ = nullptr;
+    }
+}
+
 bool WriterBlock::onFull(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, int code,
                          const MOXNtpTime &start, const MOXNtpTime &now, int *failReason,
                          bool *tolerated, REDAWorker *worker) {
@@ -862,11 +918,10 @@ bool WriterBlock::releaseHeld() {
 }
 
 bool paceAfterAdd(PRESPsService *me, PRESPsServiceWriterRW *rw, REDACursor *writerCursor) {
-    const PRESPsServiceWriterWritePath &w = rw->writePath;
-    if (w.keepDurationMode == 0 || w.keepDurationBusyWait == 0 || w.pacingThreshold == -1 ||
-        w.nonReclaimableCount < w.pacingThreshold) {
+    if (!pacingDue(rw)) {
         return false;
     }
+    const PRESPsServiceWriterWritePath &w = rw->writePath;
     // Read inside the area: a receive thread may change the record once
     // it is left.
     const MOXNtpTime delay = w.pacingDelay;

@@ -12,6 +12,7 @@
 #include "osapi/activityScope.hpp"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "pres/enableProgress.hpp"
 #include "pres/entityKind.hpp"
 #include "pres/pres_instanceStateRequest.h"
@@ -184,6 +185,8 @@ class WriterEnable {
                                       "Cursor exclusive area of record in table %s", kWriterTable);
         }
         rw_->writePath.commendServiceMask = ro_->kindMask;
+        // Read by writes before they enter the area.
+        pavo::storeRelease(rw_->writePath.recordArea, recordArea_);
         if (!turboMode()) {
             return false;
         }

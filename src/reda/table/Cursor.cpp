@@ -687,9 +687,13 @@ ModifiedRecord startAndModify(REDACursorPerWorker *cursorPerWorker,
 
 HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
                        const REDAWorker *worker) {
-    if (held == nullptr || reference.manager == nullptr ||
-        reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID ||
-        pavo::reda::worker::ownerOf(held) != worker) {
+    if (held != nullptr && pavo::reda::worker::ownerOf(held) == worker) {
+        reach(reference, held);
+    }
+}
+
+void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
+    if (reference.manager == nullptr || reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID) {
         return;
     }
     const REDAWeakReferent *referent =
@@ -710,16 +714,22 @@ HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExclusiveAr
     markModifying(&admin->modificationEpoch);
     admin_ = admin;
     area_ = readWriteOf(table, node);
+    readOnly_ = readOnlyOf(table, node);
+    table_ = table;
+    node_ = node;
 }
 
-HeldRecord::~HeldRecord() {
+void HeldRecord::publish() {
     if (admin_ != nullptr) {
         publishModification(&admin_->modificationEpoch, savedEpoch_);
+        admin_ = nullptr;
     }
+    area_ = nullptr;
+    readOnly_ = nullptr;
 }
 
-EnteredRecord::EnteredRecord(const REDAWeakReference &reference, REDAExclusiveArea *area,
-                             REDAWorker *worker) {
+void EnteredRecord::open(const REDAWeakReference &reference, REDAExclusiveArea *area,
+                         REDAWorker *worker) {
     if (area == nullptr) {
         return;
     }
@@ -727,21 +737,44 @@ EnteredRecord::EnteredRecord(const REDAWeakReference &reference, REDAExclusiveAr
         entryFailed_ = true;
         return;
     }
+    record_.reach(reference, area);
+    if (record_.area_ == nullptr) {
+        (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, area);
+        return;
+    }
     entered_ = area;
     worker_ = worker;
-    record_.emplace(reference, area, worker);
-    if (record_->area() == nullptr) {
-        record_.reset();
-        (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, area);
-        entered_ = nullptr;
-    }
 }
 
-EnteredRecord::~EnteredRecord() {
-    if (entered_ != nullptr) {
-        record_.reset(); // its modification is published inside the area
-        (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
+void EnteredRecord::leaveArea() {
+    record_.publish(); // inside the area
+    (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
+    entered_ = nullptr;
+}
+
+REDACursor *EnteredRecord::handOver(REDACursorPerWorker *perWorker) {
+    if (entered_ == nullptr || perWorker == nullptr) {
+        return nullptr;
     }
+    REDACursor *cursor = nullptr;
+    if (!startWorkerCursor(perWorker, &cursor, nullptr, worker_) || cursor == nullptr) {
+        return nullptr;
+    }
+    if (cursor->table != record_.table_) {
+        REDACursor_finish(cursor);
+        return nullptr;
+    }
+    // The record cannot be removed while its area is held, so the start
+    // epoch published now protects it from here on as well as one taken
+    // before the entry would have.
+    cursor->currentNode = record_.node_;
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD | REDA_CURSOR_FLAG_MODIFYING;
+    cursor->savedModificationEpoch = record_.savedEpoch_;
+    record_.admin_ = nullptr; // the cursor publishes the modification now
+    record_.area_ = nullptr;
+    record_.readOnly_ = nullptr;
+    entered_ = nullptr;
+    return cursor;
 }
 
 } // namespace pavo::reda

@@ -251,6 +251,65 @@ TEST_F(PsWriterBatchThreads, AcknowledgementsOnAReceiveThreadDuringWritesAndDisp
     EXPECT_TRUE(log.lines().empty()) << log.all("\n");
 }
 
+// A keep-all writer of four samples writes forty on an application thread:
+// from the fifth on each write waits for room (giving its record over to
+// the writer cursor for the wait) until the receive thread acknowledges
+// what was written. None times out or fails.
+TEST_F(PsWriterBatchThreads, WritesThatWaitForRoomAreWokenByAcknowledgementsOnAReceiveThread) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(true);
+    p.history = {1, 64}; // keep all
+    p.resourceLimits.sampleCount = {4, 4, -1};
+    p.reliability.maxBlockingTime = MOXNtpTime{10, 0};
+    PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    // The reliable service takes each sample and reports no
+    // acknowledgement: only the receive thread's make room.
+    COMMENDWriterService *sr = service_->reliableWriterService;
+    const auto realWrite = sr->write;
+    sr->write = [](COMMENDWriterService *, int32_t *, const REDAWeakReference *, void *, void *,
+                   void *, const void *, const void *, void **, REDAWorker *) { return 1; };
+    LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+    constexpr uint32_t kSamples = 40;
+    std::atomic<uint32_t> written{0};
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::thread application([&] {
+        for (uint32_t i = 1; i <= kSamples; ++i) {
+            if (write(w, i % 16) != 1) {
+                ++failures;
+            }
+            written = i;
+        }
+        done = true;
+    });
+    REDAWorker *receive = env_.worker("receive thread");
+    COMMENDWriterSampleListener *listener = &service_->writerSampleListener;
+    pavo::pres::psService::WriterServiceRef cookie{};
+    cookie.writer = w->head.selfReference;
+    uint32_t acknowledged = 0;
+    int ackFailures = 0;
+    while (!done || acknowledged < written) {
+        const uint32_t upTo = written;
+        if (upTo == acknowledged) {
+            std::this_thread::yield();
+            continue;
+        }
+        acknowledged = upTo;
+        const REDASequenceNumber next{0, acknowledged + 1};
+        if (listener->onFirstUnackedSnChange(listener, &next, &cookie, nullptr, 0, &next,
+                                             receive) != 1) {
+            ++ackFailures;
+        }
+    }
+    application.join();
+    sr->write = realWrite;
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ackFailures, 0);
+    EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+}
+
 // The remote readers' acknowledgement mode changes on a receive thread, as
 // the reliable service reports it, while the application writes: every
 // write reads the mode only inside the writer's area.

@@ -577,6 +577,10 @@ struct PRESPsServiceWriterWritePath {
     struct PRESPsWriterAutoThrottle autoThrottle;
     /* What a loan of the writer's type allocates. */
     struct REDAFastBufferPoolGrowthProperty loanedSampleAllocation;
+    /* The exclusive area of the writer's record (its publisher's), set by
+     * the enable and kept for the record's life: a write enters it and
+     * reaches the record by reference without starting a cursor. */
+    struct REDAExclusiveArea *recordArea;
 };
 
 /* The one-session storage of the per-session arrays: an enabled writer of a

@@ -78,15 +78,32 @@ class [[nodiscard]] HeldRecord {
   public:
     HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
                const REDAWorker *worker);
-    ~HeldRecord();
+    ~HeldRecord() {
+        if (admin_ != nullptr) {
+            publish();
+        }
+    }
     HeldRecord(const HeldRecord &) = delete;
     HeldRecord &operator=(const HeldRecord &) = delete;
 
     void *area() const { return area_; }
+    // The record's read-only area (NULL with area()).
+    const void *readOnly() const { return readOnly_; }
 
   private:
+    friend class EnteredRecord;
+    HeldRecord() = default;
+    // The record reference names, when it is in held (the caller holds
+    // that area) and not removed; its modification begins.
+    void reach(const REDAWeakReference &reference, const REDAExclusiveArea *held);
+    // The next modification epoch published; area() is NULL after.
+    void publish();
+
     REDARecordAdminArea *admin_ = nullptr;
     void *area_ = nullptr;
+    const void *readOnly_ = nullptr;
+    const REDATable *table_ = nullptr;
+    REDASkiplistNode *node_ = nullptr;
     uint32_t savedEpoch_ = 0;
 };
 
@@ -98,19 +115,45 @@ class [[nodiscard]] HeldRecord {
 // (logged by the worker); area() is NULL then too.
 class [[nodiscard]] EnteredRecord {
   public:
-    EnteredRecord(const REDAWeakReference &reference, REDAExclusiveArea *area, REDAWorker *worker);
-    ~EnteredRecord();
+    // Holds nothing until open().
+    EnteredRecord() = default;
+    EnteredRecord(const REDAWeakReference &reference, REDAExclusiveArea *area, REDAWorker *worker) {
+        open(reference, area, worker);
+    }
+    ~EnteredRecord() { leave(); }
     EnteredRecord(const EnteredRecord &) = delete;
     EnteredRecord &operator=(const EnteredRecord &) = delete;
 
-    void *area() const { return record_ ? record_->area() : nullptr; }
+    // Enters area and reaches the record there, on a scope that holds
+    // nothing; area() tells whether it did.
+    void open(const REDAWeakReference &reference, REDAExclusiveArea *area, REDAWorker *worker);
+    void *area() const { return record_.area_; }
+    const void *readOnly() const { return record_.readOnly(); }
     bool entryFailed() const { return entryFailed_; }
+    // Publishes the modification and leaves the area before the scope ends
+    // (area() is NULL after).
+    void leave() {
+        if (entered_ != nullptr) {
+            leaveArea();
+        }
+    }
+    // Hands the record over to the worker's cursor of its table, as
+    // startAndModify leaves it: started, on the record, its read-write area
+    // modified, the area entered once; REDACursor_finishReadWriteArea or
+    // REDACursor_finish of the caller then leaves. The scope holds nothing
+    // after. NULL when there is no record, the cursor could not be started
+    // or is of another table (the scope keeps the record then). For a caller
+    // that must give the area up and take it again through a cursor (a
+    // wait), after it reached the record without one.
+    REDACursor *handOver(REDACursorPerWorker *perWorker);
 
   private:
+    void leaveArea();
+
     REDAExclusiveArea *entered_ = nullptr;
     REDAWorker *worker_ = nullptr;
     bool entryFailed_ = false;
-    std::optional<HeldRecord> record_;
+    HeldRecord record_;
 };
 
 struct CursorOptions {
