@@ -34,15 +34,22 @@ inline std::vector<std::string> split(const std::string &text, char separator) {
 // Every occurrence of each field, by field name.
 using TsharkFrame = std::map<std::string, std::vector<std::string>>;
 
-// tshark's fields of the frames the filter selects, by frame number.
+// tshark tries its heuristic dissectors (RTPS's knows the protocol by its
+// header) before a port's registered one: an ephemeral port that happens to
+// be another protocol's (54328 is decoded as Elasticsearch) stays RTPS.
+inline constexpr const char *kTsharkRtpsFirst = " -o udp.try_heuristic_first:TRUE";
+
 // tshark -V's text of a capture, its messages included.
 inline std::string tsharkDecode(const std::string &path) {
-    return run("tshark -V -r " + path + " 2>&1");
+    return run(std::string("tshark -V") + kTsharkRtpsFirst + " -r " + path + " 2>&1");
 }
+
+// tshark's fields of the frames the filter selects, by frame number.
 
 inline std::map<int, TsharkFrame> tsharkFrames(const std::string &path, const std::string &filter,
                                                const std::vector<std::string> &fields) {
-    std::string command = "tshark -r " + path + " -Y '" + filter +
+    std::string command = std::string("tshark") + kTsharkRtpsFirst + " -r " + path + " -Y '" +
+                          filter +
                           "' -T fields -E separator='|' -E aggregator='~' -E occurrence=a "
                           "-e frame.number";
     for (const std::string &f : fields) {
