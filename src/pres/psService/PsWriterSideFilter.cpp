@@ -434,10 +434,10 @@ class TypeLevelPass {
         : service_(service), rw_(rw), plan_(plan), worker_(worker),
           matches_(service->cursors.writerMatch[kMatchCursor], matchTable(), worker) {}
 
-    // input(serialized, &sample) gives what a class is given: the stream or
-    // the user sample (false after logging).
-    template <typename Input>
-    bool run(const PRESFilterSampleInfo &info, bool filtersSeeSerialized, Input input) {
+    // input(evaluatesSerialized, &sample, &serialized) gives what a class is
+    // given: the stream when the class reads it and the filters see the
+    // serialized sample, else the user sample (false after logging).
+    template <typename Input> bool run(const PRESFilterSampleInfo &info, Input input) {
         const char *table = typeTable();
         ServiceCursor types(service_->cursors.filteredTypeWriter[0], table, worker_);
         if (!types || !matches_) {
@@ -469,9 +469,9 @@ class TypeLevelPass {
             if (c.writerEvaluate == nullptr) {
                 continue;
             }
-            const bool onSerialized = filtersSeeSerialized && evaluatesSerialized(c);
             const void *sample = nullptr;
-            if (!input(onSerialized, &sample)) {
+            bool onSerialized = false;
+            if (!input(evaluatesSerialized(c), &sample, &onSerialized)) {
                 return false;
             }
             void *result = c.writerEvaluate(c.filterObject, ro->writerFilterData, sample, &info,
@@ -615,13 +615,17 @@ __attribute__((noinline)) int filterEachReader(PRESPsService *service, PRESPsSer
     int onSerialized = -1;
     SerializedSample serialized(rw->historyDriver, first, worker);
     if (plan.typeClassCount != 0) {
-        onSerialized = PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
         TypeLevelPass pass(service, rw, plan, worker);
         // Every class reads the body from its start.
         MOXCdrStream view{};
         const bool done =
-            pass.run(info, onSerialized != 0, [&](bool serializedInput, const void **input) {
-                if (!serializedInput) {
+            pass.run(info, [&](bool wantsSerialized, const void **input, bool *serializedInput) {
+                if (wantsSerialized && onSerialized < 0) {
+                    onSerialized =
+                        PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
+                }
+                *serializedInput = wantsSerialized && onSerialized > 0;
+                if (!*serializedInput) {
                     *input = sample;
                     return true;
                 }
