@@ -15,6 +15,12 @@
 // writes only run the filters. A match's filter is freed only inside the
 // writer's area and after the generation moved, so the plan never runs a
 // filter that is gone.
+//
+// A writer may also keep a record per filter class that evaluates, for the
+// writer, all its readers of the class at once. Those readers' filtered
+// records come first in the table and in the plan; each write calls each
+// class once and clears the bits of the readers it passed, and never runs
+// those readers' own filters.
 #include <cstddef>
 
 #include "PsReaderWriterI.h"

@@ -500,7 +500,16 @@ struct FieldClass {
         if (me->fail) {
             return nullptr;
         }
-        const uint32_t key = *static_cast<const uint32_t *>(sample);
+        uint32_t key = 0;
+        if (serialized != 0) {
+            const auto *stream = static_cast<const MOXCdrStream *>(sample);
+            key = pavo::load<uint32_t>(
+                reinterpret_cast<const unsigned char *>(stream->currentPosition),
+                stream->endian == MOX_CDR_LITTLE_ENDIAN ? pavo::ByteOrder::Little
+                                                        : pavo::ByteOrder::Big);
+        } else {
+            key = *static_cast<const uint32_t *>(sample);
+        }
         me->cookies.clear();
         for (const Known &r : me->readers) {
             if (std::find(r.keys.begin(), r.keys.end(), key) != r.keys.end()) {
@@ -634,6 +643,61 @@ TEST_F(PsWriterSideFilter, AFilterClassEvaluatesItsReadersOnceAWrite) {
     for (Reader *r : {&b, &u, &c}) {
         removeReader(*r);
     }
+    PRESPsService_removeFilteredTypeWriterRecord(service_, &wk, worker_);
+}
+
+// On a writer whose filters read the serialized sample, a class that
+// evaluates serialized samples gets the body past the header, told so; one
+// that prefers the user sample gets that.
+TEST_F(PsWriterSideFilter, AFilterClassReadsTheSerializedSampleWhenItEvaluatesThat) {
+    type_.plugin.serialize = &serializeWithHeader;
+    gHeaderId = 1;
+    ASSERT_NO_FATAL_FAILURE(start());
+    pavo::test::PropertyPolicy properties(2, 128);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        properties.get(), PRES_WRITER_HISTORY_DRIVER_FILTER_ON_SERIALIZED_ONLY_PROPERTY, "1"));
+    PRESPsSrWriterProperty p = property(false);
+    p.property = *properties;
+    PRESLocalEndpoint *w = create(publisher(), 0x103, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *wrw = rw(w);
+    const auto *publisherHead = static_cast<const PRESGroupHead *>(w->head.group);
+    const PRESPsServiceLocalEndpointKey wk{publisherHead->entity.guid.objectId,
+                                           w->head.entity.guid.objectId};
+    // (class, prefers the user sample, the flag its evaluation gets)
+    FieldClass onStream, onSample;
+    const struct {
+        const char *name;
+        FieldClass *c;
+        int32_t preferDeserialized;
+    } classes[] = {{"ON_STREAM", &onStream, 0}, {"ON_SAMPLE", &onSample, 1}};
+    Reader a, b;
+    a.guid = {1, 2, 3, 0x107};
+    b.guid = {1, 2, 4, 0x107};
+    a.typeLevel = b.typeLevel = true;
+    ASSERT_NO_FATAL_FAILURE(addReader(w, a));
+    ASSERT_NO_FATAL_FAILURE(addReader(w, b));
+    onStream.readers = {{a.match, {0x01020304}}};
+    onSample.readers = {{b.match, {0x01020304}}};
+    for (const auto &c : classes) {
+        PRESContentFilter f = c.c->filter();
+        f.evaluateOnSerialized = &PRESContentFilterSQLEvaluateOnSerialized;
+        ASSERT_EQ(PRESParticipant_registerContentFilterType(participant(), nullptr, c.name, &f,
+                                                            c.preferDeserialized, worker_),
+                  1);
+        PRESPsServiceFilteredTypeWriterRO ro{};
+        ASSERT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &ro, nullptr, wrw, &wk,
+                                                               c.name, worker_),
+                  1);
+    }
+    ASSERT_EQ(write(w, 0x01020304), 1);
+    EXPECT_EQ(onStream.serializedFlags, std::vector<int>{1});
+    EXPECT_EQ(onSample.serializedFlags, std::vector<int>{0});
+    EXPECT_FALSE(blocked(wrw, a)) << "the body's key, in the header's byte order";
+    EXPECT_FALSE(blocked(wrw, b));
+    removeReader(a);
+    removeReader(b);
     PRESPsService_removeFilteredTypeWriterRecord(service_, &wk, worker_);
 }
 
