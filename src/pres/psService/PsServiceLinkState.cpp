@@ -336,11 +336,15 @@ class FilterStep {
             match_.filterIndex = static_cast<int32_t>(index);
         }
         PRESPsServiceFilterKinds kinds{0, 0};
+        // The reader's class evaluates it with the writer's other readers
+        // of the class when it can evaluate for a writer; otherwise its
+        // filter runs on its own.
         if (classes && rw_.contentFilter.filterName != nullptr) {
             PRESPsServiceFilteredTypeWriterRO typeWriter{};
             kinds.typeLevel = PRESPsService_assertFilteredTypeWriterRecord(
-                me_, &typeWriter, nullptr, &writer_, &writerKey_, rw_.contentFilter.filterName,
-                worker_);
+                                  me_, &typeWriter, nullptr, &writer_, &writerKey_,
+                                  rw_.contentFilter.filterName, worker_) != 0 &&
+                              typeWriter.filter.writerEvaluate != nullptr;
         }
         if (remoteReader_ == nullptr || matchReference_ == nullptr ||
             !PRESPsService_assertFilteredwrrRecord(me_, &writerKey_, remoteReader_, matchReference_,

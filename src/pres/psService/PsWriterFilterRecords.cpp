@@ -444,6 +444,7 @@ int PRESPsService_assertFilteredTypeWriterRecord(
         return 0;
     }
     *typeWriterRO = ro;
+    filterSetChanged(service);
     return 1;
 }
 
@@ -479,6 +480,7 @@ void PRESPsService_removeFilteredTypeWriterRecord(
         if (!cursor.remove()) {
             PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
         }
+        filterSetChanged(service);
     } while (cursor.gotoNext());
 }
 
@@ -528,6 +530,7 @@ int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *service,
             PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
             return 0;
         }
+        filterSetChanged(me);
     }
     return 1;
 }

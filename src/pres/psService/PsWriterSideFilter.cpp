@@ -15,6 +15,12 @@
 // writes only run the filters. A match's filter is freed only inside the
 // writer's area and after the generation moved, so the plan never runs a
 // filter that is gone.
+//
+// A writer may also keep a record per filter class that evaluates, for the
+// writer, all its readers of the class at once. Those readers' filtered
+// records come first in the table and in the plan; each write calls each
+// class once and clears the bits of the readers it passed, and never runs
+// those readers' own filters.
 #include <cstddef>
 
 #include "PsReaderWriterI.h"
@@ -25,6 +31,7 @@
 #include "osapi/osapi_heap.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
+#include "pres/pres_sequence.h"
 #include "reda/cursor.hpp"
 #include "reda/reda_inlineList.h"
 #include "writer_history/writer_history_memory.h"
@@ -140,6 +147,32 @@ class SerializedSample {
     bool opened_ = false;
 };
 
+// The number of the writer's filter class records. false after logging.
+bool countTypeClasses(PRESPsService *service, uint32_t groupOid, uint32_t writerOid,
+                      uint32_t *count, REDAWorker *worker) {
+    *count = 0;
+    ServiceCursor types(service->cursors.filteredTypeWriter[0],
+                        tableName(PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER), worker);
+    if (!types) {
+        return false;
+    }
+    const PRESPsServiceFilteredTypeWriterKey start{{groupOid, writerOid}, {}};
+    if (!types.gotoLargerOrEqual(&start)) {
+        return true;
+    }
+    do {
+        const auto *key = types.key<PRESPsServiceFilteredTypeWriterKey>();
+        if (key == nullptr) {
+            return false;
+        }
+        if (key->words[0] != groupOid || key->words[1] != writerOid) {
+            break;
+        }
+        ++*count;
+    } while (types.gotoNext());
+    return true;
+}
+
 // The writer's filtered records, read into plan: the readers asserted, with
 // an index and a match that holds a filter. Records, readers or matches gone
 // meanwhile are left out. false after logging.
@@ -147,7 +180,10 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
                                          PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker) {
     plan.count = 0;
     plan.keyOnlyCount = 0;
+    plan.typeLevelCount = 0;
+    plan.typeClassCount = 0;
     plan.filteredOutCount = 0;
+    plan.unindexedOutCount = 0;
     plan.plain = 1;
     plan.built = 0;
     const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
@@ -166,6 +202,10 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
     }
     const uint32_t groupOid = publisher->entity.guid.objectId;
     const uint32_t writerOid = rw->endpoint->head.entity.guid.objectId;
+    if (!countTypeClasses(service, groupOid, writerOid, &plan.typeClassCount, worker)) {
+        return false;
+    }
+    plan.plain = plan.typeClassCount == 0 ? 1 : 0;
     const PRESPsServiceFilteredKey start{{groupOid, writerOid, 0, 0, 0}};
     if (!REDACursor_gotoKeyLargerOrEqual(filtered.get(), nullptr, &start)) {
         plan.built = 1;
@@ -223,8 +263,16 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
         if (match == 0 || cf == nullptr) {
             continue;
         }
-        PlanEntry entry{index, key->words[4] == 0,  ackKind != 0,
-                        cf,    REDAWeakReference{}, readerRO->virtualGuid};
+        // The records of the readers evaluated by their filter class come
+        // first, so they are the plan's first entries. Their class gives
+        // every verdict: none is cached in the instances.
+        const bool typeLevel = key->words[3] == 0;
+        PlanEntry entry{index,
+                        !typeLevel && key->words[4] == 0,
+                        ackKind != 0,
+                        cf,
+                        REDAWeakReference{},
+                        readerRO->virtualGuid};
         if (entry.keyOnly && !REDACursor_getWeakReference(filtered.get(), nullptr, &entry.record)) {
             entry.keyOnly = false;
         }
@@ -239,10 +287,16 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
             }
             plan.capacity = capacity;
         }
+        if (typeLevel && plan.typeLevelCount != plan.count) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
+                              "filtered writer remote reader order");
+            return false;
+        }
         plan.entries[plan.count++] = entry;
         plan.keyOnlyCount += entry.keyOnly ? 1 : 0;
+        plan.typeLevelCount += typeLevel ? 1 : 0;
         if (index >= 32 || cf->evaluate == nullptr || cf->evaluateOnSerialized != nullptr ||
-            entry.appAck) {
+            entry.appAck || typeLevel) {
             plan.plain = 0;
         }
     } while (REDACursor_gotoNextFnc(filtered.get()));
@@ -371,9 +425,192 @@ class InstanceCache {
     bool failed_ = false;
 };
 
-// Each reader of the plan in turn: the filters on the serialized sample,
-// readers past the first 32 and the key-only readers' instance results.
-__attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
+static_assert(sizeof(PRESPsServiceFilteredReaderCookie) == 56);
+static_assert(offsetof(PRESPsServiceFilteredReaderCookie, match) == 0);
+
+// The readers' filter classes, each called once for all its readers of the
+// writer: the readers it passed have their bits cleared. A passed reader
+// without a filter index that acknowledges by application joins the
+// filtered-out list; a match gone since the class last saw it is told to
+// the class. Every result goes back to its class, on a failure too.
+class TypeLevelPass {
+  public:
+    TypeLevelPass(PRESPsService *service, PRESPsServiceWriterRW *rw,
+                  PRESPsServiceWriterFilterPlan &plan, REDAWorker *worker)
+        : service_(service), rw_(rw), plan_(plan), worker_(worker),
+          matches_(service->cursors.writerMatch[kMatchCursor], matchTable(), worker) {}
+
+    // input(evaluatesSerialized, &sample, &serialized) gives what a class is
+    // given: the stream when the class reads it and the filters see the
+    // serialized sample, else the user sample (false after logging).
+    template <typename Input> bool run(const PRESFilterSampleInfo &info, Input input) {
+        const char *table = typeTable();
+        ServiceCursor types(service_->cursors.filteredTypeWriter[0], table, worker_);
+        if (!types || !matches_) {
+            return false;
+        }
+        const auto *publisher = static_cast<const PRESGroupHead *>(rw_->endpoint->head.group);
+        const uint32_t groupOid = publisher->entity.guid.objectId;
+        const uint32_t writerOid = rw_->endpoint->head.entity.guid.objectId;
+        const PRESPsServiceFilteredTypeWriterKey start{{groupOid, writerOid}, {}};
+        if (!types.gotoLargerOrEqual(&start)) {
+            return true;
+        }
+        do {
+            const auto *key = types.key<PRESPsServiceFilteredTypeWriterKey>();
+            if (key == nullptr) {
+                return false;
+            }
+            if (key->words[0] != groupOid || key->words[1] != writerOid) {
+                break;
+            }
+            const auto *ro = types.readOnly<PRESPsServiceFilteredTypeWriterRO>(true);
+            if (ro == nullptr) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
+                return false;
+            }
+            const PRESContentFilter &c = ro->filter;
+            // A class that cannot evaluate for the writer passes none of
+            // its readers.
+            if (c.writerEvaluate == nullptr) {
+                continue;
+            }
+            const void *sample = nullptr;
+            bool onSerialized = false;
+            if (!input(evaluatesSerialized(c), &sample, &onSerialized)) {
+                return false;
+            }
+            void *result = c.writerEvaluate(c.filterObject, ro->writerFilterData, sample, &info,
+                                            onSerialized ? 1 : 0);
+            if (result == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "writer evaluate failed");
+                return false;
+            }
+            const bool applied = apply(*ro, *static_cast<const PRESDDSSequence *>(result));
+            if (c.writerReturnResult != nullptr) {
+                c.writerReturnResult(c.filterObject, ro->writerFilterData, result);
+            }
+            if (!applied) {
+                return false;
+            }
+        } while (types.gotoNext());
+        return true;
+    }
+
+  private:
+    static const char *typeTable() { return tableName(PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER); }
+    static const char *matchTable() { return tableName(PRES_PS_SERVICE_TABLE_WRR); }
+
+    // The class reads the serialized sample when it has an evaluation on
+    // it and does not prefer the user sample.
+    static bool evaluatesSerialized(const PRESContentFilter &c) {
+        return c.evaluateOnSerialized != nullptr && c.preferDeserializedEvaluation == 0;
+    }
+
+    // The match's acknowledgement kind and filter index, in one copy.
+    struct MatchWords {
+        int32_t remoteAckKind;
+        unsigned char between[offsetof(PRESPsServiceMatchingRW, filterIndex) -
+                              offsetof(PRESPsServiceMatchingRW, remoteAckKind) - sizeof(int32_t)];
+        int32_t filterIndex;
+    };
+    static_assert(sizeof(MatchWords) == offsetof(PRESPsServiceMatchingRW, filterIndex) +
+                                            sizeof(int32_t) -
+                                            offsetof(PRESPsServiceMatchingRW, remoteAckKind));
+
+    bool apply(const PRESPsServiceFilteredTypeWriterRO &ro, const PRESDDSSequence &cookies) {
+        for (int32_t i = 0; i < cookies.length; ++i) {
+            const auto *cookie = static_cast<const PRESPsServiceFilteredReaderCookie *>(
+                PRESDDSSequence_get(&cookies, i, sizeof(PRESPsServiceFilteredReaderCookie)));
+            if (cookie == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "error retrieving cookie");
+                return false;
+            }
+            // The class's references are checked: a record gone, or never
+            // one of this table, is a reader gone.
+            if (!matches_.gotoCheckedReference(cookie->match)) {
+                if (ro.filter.writerRemoveReader != nullptr) {
+                    ro.filter.writerRemoveReader(ro.filter.filterObject, ro.writerFilterData,
+                                                 cookie->match);
+                }
+                continue;
+            }
+            MatchWords words{};
+            if (REDACursor_copyReadWriteArea(
+                    matches_.get(), nullptr, &words, static_cast<int>(sizeof words),
+                    static_cast<int>(offsetof(PRESPsServiceMatchingRW, remoteAckKind)), 0) == 0) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, matchTable());
+                return false;
+            }
+            const auto index = static_cast<uint32_t>(words.filterIndex);
+            if (index != COMMEND_FILTER_STATUS_INDEX_NONE) {
+                clearFilterBit(rw_->filterStatus, index);
+            } else if (words.remoteAckKind != 0 && !unindexedOut()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The current match's reader joins the write's unindexed filtered-out
+    // list, as its virtual GUID. A reader gone is left out.
+    bool unindexedOut() {
+        const auto *match = matches_.readOnly<PRESPsServiceMatchingRO>(true);
+        if (match == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                              matchTable());
+            return false;
+        }
+        const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
+        ServiceCursor readers(service_->cursors.remoteReader[kRemoteReaderCursor], readerTable,
+                              worker_);
+        if (!readers) {
+            return false;
+        }
+        if (!readers.gotoReference(&match->remoteEndpoint)) {
+            return true;
+        }
+        const auto *reader = readers.readOnly<PRESPsServiceRemoteReaderRO>(true);
+        if (reader == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                              readerTable);
+            return false;
+        }
+        if (plan_.unindexedOutCount == plan_.unindexedOutCapacity) {
+            const uint32_t capacity =
+                plan_.unindexedOutCapacity < 4 ? 4 : plan_.unindexedOutCapacity * 2;
+            if (capacity <= plan_.unindexedOutCapacity ||
+                !MOXOsapiHeap_reallocateArray(&plan_.unindexedOut, capacity, MIGRtpsGuid)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
+                                          "writer filter plan");
+                return false;
+            }
+            plan_.unindexedOutCapacity = capacity;
+        }
+        plan_.unindexedOut[plan_.unindexedOutCount++] = reader->virtualGuid;
+        return true;
+    }
+
+    PRESPsService *service_;
+    PRESPsServiceWriterRW *rw_;
+    PRESPsServiceWriterFilterPlan &plan_;
+    REDAWorker *worker_;
+    ServiceCursor matches_;
+};
+
+bool filterBitSet(const COMMENDFilterStatus &status, uint32_t index) {
+    const uint32_t bit = 1u << (index % 32);
+    if (index / 32 == 0) {
+        return (status.droppedMask & bit) != 0;
+    }
+    const COMMENDFilterStatusEx *x = status.extension;
+    return x == nullptr || index / 32 >= x[0].droppedMask || (x[index / 32].droppedMask & bit) != 0;
+}
+
+// Each reader of the plan in turn: the filter classes that evaluate their
+// readers at once, the filters on the serialized sample, readers past the
+// first 32 and the key-only readers' instance results.
+__attribute__((noinline)) int filterEachReader(PRESPsService *service, PRESPsServiceWriterRW *rw,
                                                PRESPsServiceWriterFilterPlan &plan,
                                                const void *sample, PAVO_WriterHistory_Sample *first,
                                                const PRESFilterSampleInfo &info,
@@ -383,8 +620,41 @@ __attribute__((noinline)) int filterEachReader(PRESPsServiceWriterRW *rw,
     // filter reads it, and shared by the others.
     int onSerialized = -1;
     SerializedSample serialized(rw->historyDriver, first, worker);
+    if (plan.typeClassCount != 0) {
+        TypeLevelPass pass(service, rw, plan, worker);
+        // Every class reads the body from its start.
+        MOXCdrStream view{};
+        const bool done =
+            pass.run(info, [&](bool wantsSerialized, const void **input, bool *serializedInput) {
+                if (wantsSerialized && onSerialized < 0) {
+                    onSerialized =
+                        PRESWriterHistoryDriver_filterOnSerializeData(rw->historyDriver) != 0;
+                }
+                *serializedInput = wantsSerialized && onSerialized > 0;
+                if (!*serializedInput) {
+                    *input = sample;
+                    return true;
+                }
+                if (!serialized.opened() && !serialized.open()) {
+                    return false;
+                }
+                view = *serialized.stream();
+                *input = &view;
+                return true;
+            });
+        if (!done) {
+            return 0;
+        }
+        // A reader its class did not pass does not get the sample: one
+        // that acknowledges by application is acknowledged for it.
+        for (uint32_t i = 0; i < plan.typeLevelCount; ++i) {
+            if (plan.entries[i].appAck && filterBitSet(status, plan.entries[i].index)) {
+                plan.filteredOut[plan.filteredOutCount++] = i;
+            }
+        }
+    }
     InstanceCache cache(rw, plan, first, worker);
-    for (uint32_t i = 0; i < plan.count; ++i) {
+    for (uint32_t i = plan.typeLevelCount; i < plan.count; ++i) {
         const PlanEntry &entry = plan.entries[i];
         const PRESContentFilteredTopicPolicy *cf = entry.policy;
         if (cf->doFilter == 0 || cache.cached(entry)) {
@@ -450,12 +720,16 @@ bool acknowledgeFilteredOutReaders(PRESPsServiceWriterRW *rw,
         return true;
     }
     const uint32_t count = plan->filteredOutCount;
+    const uint32_t unindexed = plan->unindexedOutCount;
     plan->filteredOutCount = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const PlanEntry &entry = plan->entries[plan->filteredOut[i]];
+    plan->unindexedOutCount = 0;
+    for (uint32_t i = 0; i < count + unindexed; ++i) {
+        const MIGRtpsGuid &reader = i < count
+                                        ? plan->entries[plan->filteredOut[i]].readerVirtualGuid
+                                        : plan->unindexedOut[i - count];
         if (!acknowledgeFilteredSample(rw->historyDriver, rw->endpoint->head.entity.guid,
-                                       sample.generatorSample.virtualSn, &entry.readerVirtualGuid,
-                                       sessionId, worker)) {
+                                       sample.generatorSample.virtualSn, &reader, sessionId,
+                                       worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
                                       "AppAck for sample that was writer-side filtered");
             return false;
@@ -474,6 +748,7 @@ void PRESPsService_deleteWriterFilterPlan(struct PRESPsServiceWriterRW *rw) {
     if (rw != nullptr && rw->filterPlan != nullptr) {
         MOXOsapiHeap_freeArray(rw->filterPlan->entries);
         MOXOsapiHeap_freeArray(rw->filterPlan->filteredOut);
+        MOXOsapiHeap_freeArray(rw->filterPlan->unindexedOut);
         MOXOsapiHeap_freeStructure(rw->filterPlan);
         rw->filterPlan = nullptr;
     }
@@ -492,6 +767,7 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
         return 0;
     }
     plan->filteredOutCount = 0;
+    plan->unindexedOutCount = 0;
     PRESFilterSampleInfo info{};
     PAVO_WriterHistory_Sample *first =
         rw->writePath.sampleArray != nullptr ? rw->writePath.sampleArray[0] : nullptr;
@@ -500,7 +776,7 @@ int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
                                                                      &info);
     }
     if (plan->plain == 0 || !InstanceCache::unused(rw, *plan, first)) {
-        return filterEachReader(rw, *plan, sample, first, info, worker);
+        return filterEachReader(service, rw, *plan, sample, first, info, worker);
     }
     uint32_t passed = 0;
     for (uint32_t i = 0; i < plan->count; ++i) {

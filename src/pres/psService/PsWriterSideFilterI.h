@@ -37,9 +37,15 @@ struct PRESPsServiceWriterFilterPlan {
     int32_t built;
     uint32_t count;
     uint32_t keyOnlyCount;
+    // The readers whose filter class evaluates all of them at once: the
+    // first typeLevelCount entries (the records' order), which the step
+    // never evaluates one by one. typeClassCount: the writer's filter class
+    // records, each evaluated once a write.
+    uint32_t typeLevelCount;
+    uint32_t typeClassCount;
     // Every reader has an index below 32 and a filter on the user sample,
-    // and none acknowledges by application: the step runs them in one
-    // tight loop.
+    // none acknowledges by application and the writer has no filter class
+    // records: the step runs them in one tight loop.
     int32_t plain;
     // epoch when the plan is built, plain and without key-only readers
     // (the write's inline step may run it while the generation holds too),
@@ -52,6 +58,11 @@ struct PRESPsServiceWriterFilterPlan {
     // hand-over of the first session sample.
     uint32_t filteredOutCount;
     uint32_t *filteredOut;
+    // The same for readers a filter class passed that have no filter index
+    // (so no entry): their identities, unindexedOutCapacity of them.
+    uint32_t unindexedOutCount;
+    uint32_t unindexedOutCapacity;
+    MIGRtpsGuid *unindexedOut;
 };
 
 namespace pavo::pres::psService {

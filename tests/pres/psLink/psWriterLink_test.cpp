@@ -10,6 +10,7 @@
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_psWriterEnable.h"
+#include "pres/pres_sequence.h"
 #include "psLinkFixture.h"
 #include "psService/PsReaderWriterI.h"
 #include "psService/PsWriterSideFilterI.h"
@@ -852,6 +853,105 @@ TEST_F(CompiledFilterLink, TheNextWriteSeesEachChangeOfTheWritersFilteredReaders
     EXPECT_EQ(step(6, &ran), 0x3u);
     EXPECT_EQ(ran, (std::vector<uint32_t>{9, 7}));
     EXPECT_EQ(step(8, &ran), 0x1u);
+}
+
+// The threshold class again, evaluating also for writers: all the readers
+// of a writer at once, each reader the test told it of (its match and N).
+struct WriterThreshold {
+    static inline int attaches = 0;
+    static inline int data = 0; // the writer filter data
+    static inline std::vector<void *> detached;
+    static inline std::vector<std::pair<REDAWeakReference, uint32_t>> readers;
+    static inline std::vector<PRESPsServiceFilteredReaderCookie> cookies;
+    static inline PRESDDSSequence result{};
+    static inline int evaluates = 0;
+    static void *attach(void *, const void *, int *error) {
+        *error = 0;
+        ++attaches;
+        return &data;
+    }
+    static void detach(void *, void *writerData) { detached.push_back(writerData); }
+    static void *evaluate(void *, void *, const void *sample, const void *, int) {
+        ++evaluates;
+        cookies.clear();
+        for (const auto &[match, n] : readers) {
+            if (*static_cast<const uint32_t *>(sample) > n) {
+                cookies.push_back({&match, {}});
+            }
+        }
+        PRESDDSSequence_loanContiguous(&result, cookies.data(),
+                                       static_cast<int32_t>(cookies.size()));
+        return &result;
+    }
+    static void returnResult(void *, void *, void *) {}
+};
+char g_writerThreshold[2][64] = {"cf\0Square\0WriterThreshold\0x > 1",
+                                 "cf\0Square\0WriterThreshold\0x > 5"};
+template <int I> void withWriterThreshold(PRESPsRemoteReaderData &d) {
+    char *const f = g_writerThreshold[I];
+    d.parameter.contentFilterProperty = {64, 32, f, f, f + 3, f + 10, f + 26, nullptr, 0};
+}
+
+// Under the filter optimization, readers whose class evaluates for writers
+// are linked as the class's: the writer attaches to the class once, with
+// the first of them, and the write has the class evaluate them instead of
+// their own filters. The writer's destruction detaches it.
+TEST_F(CompiledFilterLink, ReadersOfAClassThatEvaluatesForWritersAreEvaluatedByIt) {
+    PRESContentFilter c{};
+    c.compile = &Threshold::compile;
+    c.evaluate = &Threshold::evaluate;
+    c.query = &Threshold::query;
+    c.finalize = &Threshold::finalize;
+    c.writerEvaluate = &WriterThreshold::evaluate;
+    c.writerAttach = &WriterThreshold::attach;
+    c.writerDetach = &WriterThreshold::detach;
+    c.writerReturnResult = &WriterThreshold::returnResult;
+    ASSERT_EQ(PRESParticipant_registerContentFilterType(participant_, nullptr, "WriterThreshold",
+                                                        &c, 1, worker_),
+              1);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    PRESPsServiceWriterRW *rw = rwOf(writer);
+    rw->writePath.filterOptimization = 1;
+    const MIGRtpsGuid a = addRemoteReader(0x107, 2, withWriterThreshold<0>);
+    const MIGRtpsGuid b = addRemoteReader(0x207, 2, withWriterThreshold<1>);
+    ASSERT_EQ(link(writer, a), 1);
+    ASSERT_EQ(link(writer, b), 1);
+    EXPECT_EQ(WriterThreshold::attaches, 1);
+    int typeLevelRecords = 0;
+    {
+        pavo::pres::participant::TableCursor cursor(service_->cursors.filteredWriterRemoteReader[0],
+                                                    "pres filtered writer remote reader", worker_);
+        REDACursor_gotoTopFnc(cursor.get());
+        while (cursor.gotoNext()) {
+            typeLevelRecords += cursor.key<PRESPsServiceFilteredKey>()->words[3] == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(typeLevelRecords, 2);
+    WriterThreshold::readers.clear();
+    for (const auto &[reader, n] : {std::pair{a, 1u}, std::pair{b, 5u}}) {
+        pavo::pres::participant::TableCursor matches(service_->cursors.writerMatch[0],
+                                                     "pres writer matching remote reader", worker_);
+        const PRESPsServiceMatchingKey key{reader, writer->head.entity.guid.objectId};
+        REDAWeakReference match{};
+        ASSERT_TRUE(matches && matches.gotoKey(&key) && matches.weakReference(&match));
+        WriterThreshold::readers.emplace_back(match, n);
+    }
+    // The bits of indices 0 and 1 after the step on x.
+    auto step = [&](uint32_t x) {
+        EXPECT_EQ(pavo::pres::psService::filterRemoteReaders(service_, rw, &x, worker_), 1);
+        return rw->filterStatus.droppedMask & 0x3u;
+    };
+    Threshold::evaluated.clear();
+    WriterThreshold::evaluates = 0;
+    EXPECT_EQ(step(6), 0x0u);
+    EXPECT_EQ(step(2), 0x2u) << "B (x > 5) rejects 2";
+    EXPECT_EQ(step(1), 0x3u);
+    EXPECT_EQ(WriterThreshold::evaluates, 3);
+    EXPECT_TRUE(Threshold::evaluated.empty()) << "no reader's own filter runs";
+    ASSERT_TRUE(destroyWriter(writer));
+    EXPECT_EQ(WriterThreshold::detached, std::vector<void *>{&WriterThreshold::data});
+    WriterThreshold::readers.clear();
 }
 
 // A writer asked for a remote reader's matched data while the reader's

@@ -26,6 +26,8 @@ struct FilteredReader {
     uint32_t index = 0;                       // its filter index in the writer
     bool keyOnly = false;                     // its filter reads key fields only
     int32_t ackKind = 0;                      // its acknowledgement kind (the match's)
+    bool indexed = true;                      // it has a filtered-reader record (a filter index)
+    bool typeLevel = false;                   // its filter class evaluates it for the writer
 };
 
 template <class Base> class WithFilteredReaders : public Base {
@@ -74,13 +76,13 @@ template <class Base> class WithFilteredReaders : public Base {
             area->remoteAckKind = reader.ackKind;
             REDACursor_finishReadWriteArea(c.get());
         }
-        {
+        if (reader.indexed) {
             TableCursor c(service->cursors.filteredWriterRemoteReader[0],
                           "pres filtered writer remote reader", worker);
             ASSERT_TRUE(c);
             const auto *publisher = static_cast<const PRESGroupHead *>(w->head.group);
             r.filteredKey = {{publisher->entity.guid.objectId, w->head.entity.guid.objectId,
-                              reader.index, 1, reader.keyOnly ? 0u : 1u}};
+                              reader.index, reader.typeLevel ? 0u : 1u, reader.keyOnly ? 0u : 1u}};
             const PRESPsServiceFilteredRO ro{r.remote, r.match};
             ASSERT_EQ(
                 REDACursor_assertRecord(c.get(), nullptr, nullptr, nullptr, &r.filteredKey, &ro),

@@ -17,6 +17,7 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psWriterEnable.h"
+#include "pres/pres_sequence.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "psService/PsReaderWriterI.h"
 #include "psService/PsWriterSideFilterI.h"
@@ -53,6 +54,10 @@ class PsWriterSideFilter : public pwtest::WithFilteredReaders<pwtest::EnableFixt
         int32_t reliability = 0; // the remote reader's kind
         int32_t ackKind = 0;     // its acknowledgement kind (the match's)
         bool keyOnly = false;    // its filter reads key fields only
+        bool typeLevel = false;  // its filter class evaluates it
+        // Without: the match only, with no filter index (a reader the
+        // writer serves unfiltered).
+        bool indexed = true;
         // The match's policy is a copy of policy in a buffer of the
         // service's policy pool, as the service's own matches hold it.
         bool pooled = false;
@@ -60,7 +65,10 @@ class PsWriterSideFilter : public pwtest::WithFilteredReaders<pwtest::EnableFixt
     };
 
     void addReader(PRESLocalEndpoint *w, Reader &r) {
-        ASSERT_EQ(PRESPsService_getFilterIndex(rw(w), &r.index, worker_), 1);
+        PRESPsServiceWriterRW *wrw = rw(w);
+        if (r.indexed) {
+            ASSERT_EQ(PRESPsService_getFilterIndex(wrw, &r.index, worker_), 1);
+        }
         r.policy.evaluate = &PassList::evaluate;
         r.policy.filterObject = &r.filter;
         r.policy.doFilter = 1;
@@ -70,10 +78,11 @@ class PsWriterSideFilter : public pwtest::WithFilteredReaders<pwtest::EnableFixt
             ASSERT_NE(r.held, nullptr);
             *r.held = r.policy;
         }
-        ASSERT_NO_FATAL_FAILURE(addFilteredRecords(
-            w,
-            {r.guid, r.reliability, r.pooled ? r.held : &r.policy, r.index, r.keyOnly, r.ackKind},
-            r));
+        ASSERT_NO_FATAL_FAILURE(
+            addFilteredRecords(w,
+                               {r.guid, r.reliability, r.pooled ? r.held : &r.policy, r.index,
+                                r.keyOnly, r.ackKind, r.indexed, r.typeLevel},
+                               r));
     }
     void setAsserted(Reader &r, int32_t asserted) {
         TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader", worker_);
@@ -388,6 +397,239 @@ TEST_F(PsWriterSideFilter, KeyOnlyFiltersRunOncePerInstanceUntilTheFilterSetChan
     removeReader(k);
     removeReader(n);
     removeReader(l);
+}
+
+// A filter class that evaluates a writer's readers at once: each reader it
+// knows (by its match) passes the samples whose first word is in its list.
+struct FieldClass {
+    struct Known {
+        REDAWeakReference match;
+        std::vector<uint32_t> keys;
+    };
+    std::vector<Known> readers;
+    bool fail = false; // the next evaluations return no result
+    int evaluates = 0;
+    std::vector<int> serializedFlags;
+    std::vector<void *> returned;
+    std::vector<REDAWeakReference> gone;
+    int data = 0; // the writer filter data
+    std::vector<PRESPsServiceFilteredReaderCookie> cookies;
+    PRESDDSSequence result{};
+
+    static FieldClass *self(void *object) { return static_cast<FieldClass *>(object); }
+    static void *attach(void *object, const void *, int *error) {
+        *error = 0;
+        return &self(object)->data;
+    }
+    static void detach(void *, void *) {}
+    static void *evaluate(void *object, void *writerData, const void *sample, const void *,
+                          int serialized) {
+        FieldClass *me = self(object);
+        EXPECT_EQ(writerData, &me->data);
+        ++me->evaluates;
+        me->serializedFlags.push_back(serialized);
+        if (me->fail) {
+            return nullptr;
+        }
+        uint32_t key = 0;
+        if (serialized != 0) {
+            const auto *stream = static_cast<const MOXCdrStream *>(sample);
+            key = pavo::load<uint32_t>(
+                reinterpret_cast<const unsigned char *>(stream->currentPosition),
+                stream->endian == MOX_CDR_LITTLE_ENDIAN ? pavo::ByteOrder::Little
+                                                        : pavo::ByteOrder::Big);
+        } else {
+            key = *static_cast<const uint32_t *>(sample);
+        }
+        me->cookies.clear();
+        for (const Known &r : me->readers) {
+            if (std::find(r.keys.begin(), r.keys.end(), key) != r.keys.end()) {
+                me->cookies.push_back({&r.match, {}});
+            }
+        }
+        PRESDDSSequence_loanContiguous(&me->result, me->cookies.data(),
+                                       static_cast<int32_t>(me->cookies.size()));
+        return &me->result;
+    }
+    static void readerGone(void *object, void *, const REDAWeakReference *match) {
+        self(object)->gone.push_back(*match);
+    }
+    static void returnResult(void *object, void *, void *result) {
+        self(object)->returned.push_back(result);
+    }
+    PRESContentFilter filter() {
+        PRESContentFilter f{};
+        f.compile = &PRESContentFilterSQLCompile;
+        f.evaluate = &PRESContentFilterSQLEvaluate;
+        f.writerEvaluate = &evaluate;
+        f.writerRemoveReader = &readerGone;
+        f.writerAttach = &attach;
+        f.writerDetach = &detach;
+        f.writerReturnResult = &returnResult;
+        f.filterObject = this;
+        return f;
+    }
+};
+
+// The readers of a filter class the writer keeps a record of are evaluated
+// by the class, once a write for all of them, and never by their own
+// filters; the writer's other readers are evaluated one by one. A reader
+// the class does not pass is acknowledged for the sample when it
+// acknowledges by application, and so is one it passes that has no filter
+// index. A match gone since the class last saw it is told to the class; a
+// class that gives no result fails the write. Every result goes back.
+TEST_F(PsWriterSideFilter, AFilterClassEvaluatesItsReadersOnceAWrite) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = create(publisher(), 0x103, property(false));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *wrw = rw(w);
+    auto *driver = reinterpret_cast<PRESWriterHistoryDriver *>(wrw->historyDriver);
+    AppAckReaders::saved = driver->plugin->assertAppAck;
+    driver->plugin->assertAppAck = &AppAckReaders::assertAppAck;
+    FieldClass fields;
+    const PRESContentFilter f = fields.filter();
+    ASSERT_EQ(
+        PRESParticipant_registerContentFilterType(participant(), nullptr, "FIELDS", &f, 1, worker_),
+        1);
+    const auto *publisherHead = static_cast<const PRESGroupHead *>(w->head.group);
+    const PRESPsServiceLocalEndpointKey wk{publisherHead->entity.guid.objectId,
+                                           w->head.entity.guid.objectId};
+    PRESPsServiceFilteredTypeWriterRO typeWriter{};
+    ASSERT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &typeWriter, nullptr, wrw, &wk,
+                                                           "FIELDS", worker_),
+              1);
+    // A and B are the class's, B acknowledging by application; U too, with
+    // no filter index; C is evaluated by its own filter.
+    Reader a, b, u, c;
+    a.guid = {1, 2, 3, 0x107};
+    b.guid = {1, 2, 4, 0x107};
+    u.guid = {1, 2, 5, 0x107};
+    c.guid = {1, 2, 6, 0x107};
+    a.typeLevel = b.typeLevel = u.typeLevel = true;
+    b.ackKind = u.ackKind = 1;
+    u.indexed = false;
+    c.filter.keys = {3};
+    for (Reader *r : {&a, &b, &u, &c}) {
+        ASSERT_NO_FATAL_FAILURE(addReader(w, *r));
+    }
+    fields.readers = {{a.match, {1, 2}}, {b.match, {2, 3}}, {u.match, {2}}};
+
+    // (key, A, B and C blocked, B and U acknowledged)
+    const struct {
+        uint32_t key;
+        bool aBlocked, bBlocked, cBlocked;
+        int bAcks, uAcks;
+    } rows[] = {
+        {1, false, true, true, 1, 0},
+        {2, false, false, true, 0, 1},
+        {3, true, false, false, 0, 0},
+        {4, true, true, true, 1, 0},
+    };
+    int evaluates = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.key);
+        a.filter.calls = b.filter.calls = c.filter.calls = 0;
+        AppAckReaders::readers.clear();
+        pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+        ASSERT_EQ(write(w, row.key), 1) << log.all("\n");
+        EXPECT_EQ(fields.evaluates, ++evaluates);
+        EXPECT_EQ(fields.returned.size(), static_cast<size_t>(evaluates));
+        EXPECT_EQ(fields.returned.back(), &fields.result);
+        EXPECT_EQ(a.filter.calls + b.filter.calls, 0) << "evaluated by their class only";
+        EXPECT_EQ(c.filter.calls, 1);
+        EXPECT_EQ(blocked(wrw, a), row.aBlocked);
+        EXPECT_EQ(blocked(wrw, b), row.bBlocked);
+        EXPECT_EQ(blocked(wrw, c), row.cBlocked);
+        EXPECT_EQ(AppAckReaders::count(b.guid), row.bAcks);
+        EXPECT_EQ(AppAckReaders::count(u.guid), row.uAcks);
+        EXPECT_EQ(AppAckReaders::readers.size(), static_cast<size_t>(row.bAcks + row.uAcks));
+        EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+    }
+    EXPECT_EQ(fields.serializedFlags, std::vector<int>(4, 0)) << "the user sample";
+    EXPECT_TRUE(fields.gone.empty());
+
+    // A goes while the class still knows it: the class hears of it once,
+    // and the write goes on.
+    removeReader(a);
+    ASSERT_EQ(write(w, 2), 1);
+    ASSERT_EQ(fields.gone.size(), 1u);
+    EXPECT_TRUE(pavo::reda::sameSlot(fields.gone[0], a.match));
+    EXPECT_FALSE(blocked(wrw, b));
+    EXPECT_EQ(fields.returned.size(), fields.evaluates + 0u);
+
+    // No result: the write fails, with nothing to give back.
+    fields.fail = true;
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
+        int reason = 0;
+        EXPECT_EQ(write(w, 2, &reason), 0);
+        EXPECT_EQ(reason, PRES_RETURN_ERROR);
+        EXPECT_EQ(log.count("writer evaluate failed"), 1) << log.all("\n");
+        EXPECT_EQ(log.count("filter remote readers (unkeyed)"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(fields.returned.size(), fields.evaluates - 1u);
+    fields.fail = false;
+    driver->plugin->assertAppAck = AppAckReaders::saved;
+    for (Reader *r : {&b, &u, &c}) {
+        removeReader(*r);
+    }
+    PRESPsService_removeFilteredTypeWriterRecord(service_, &wk, worker_);
+}
+
+// On a writer whose filters read the serialized sample, a class that
+// evaluates serialized samples gets the body past the header, told so; one
+// that prefers the user sample gets that.
+TEST_F(PsWriterSideFilter, AFilterClassReadsTheSerializedSampleWhenItEvaluatesThat) {
+    type_.plugin.serialize = &serializeWithHeader;
+    gHeaderId = 1;
+    ASSERT_NO_FATAL_FAILURE(start());
+    pavo::test::PropertyPolicy properties(2, 128);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        properties.get(), PRES_WRITER_HISTORY_DRIVER_FILTER_ON_SERIALIZED_ONLY_PROPERTY, "1"));
+    PRESPsSrWriterProperty p = property(false);
+    p.property = *properties;
+    PRESLocalEndpoint *w = create(publisher(), 0x103, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    PRESPsServiceWriterRW *wrw = rw(w);
+    const auto *publisherHead = static_cast<const PRESGroupHead *>(w->head.group);
+    const PRESPsServiceLocalEndpointKey wk{publisherHead->entity.guid.objectId,
+                                           w->head.entity.guid.objectId};
+    // (class, prefers the user sample, the flag its evaluation gets)
+    FieldClass onStream, onSample;
+    const struct {
+        const char *name;
+        FieldClass *c;
+        int32_t preferDeserialized;
+    } classes[] = {{"ON_STREAM", &onStream, 0}, {"ON_SAMPLE", &onSample, 1}};
+    Reader a, b;
+    a.guid = {1, 2, 3, 0x107};
+    b.guid = {1, 2, 4, 0x107};
+    a.typeLevel = b.typeLevel = true;
+    ASSERT_NO_FATAL_FAILURE(addReader(w, a));
+    ASSERT_NO_FATAL_FAILURE(addReader(w, b));
+    onStream.readers = {{a.match, {0x01020304}}};
+    onSample.readers = {{b.match, {0x01020304}}};
+    for (const auto &c : classes) {
+        PRESContentFilter f = c.c->filter();
+        f.evaluateOnSerialized = &PRESContentFilterSQLEvaluateOnSerialized;
+        ASSERT_EQ(PRESParticipant_registerContentFilterType(participant(), nullptr, c.name, &f,
+                                                            c.preferDeserialized, worker_),
+                  1);
+        PRESPsServiceFilteredTypeWriterRO ro{};
+        ASSERT_EQ(PRESPsService_assertFilteredTypeWriterRecord(service_, &ro, nullptr, wrw, &wk,
+                                                               c.name, worker_),
+                  1);
+    }
+    ASSERT_EQ(write(w, 0x01020304), 1);
+    EXPECT_EQ(onStream.serializedFlags, std::vector<int>{1});
+    EXPECT_EQ(onSample.serializedFlags, std::vector<int>{0});
+    EXPECT_FALSE(blocked(wrw, a)) << "the body's key, in the header's byte order";
+    EXPECT_FALSE(blocked(wrw, b));
+    removeReader(a);
+    removeReader(b);
+    PRESPsService_removeFilteredTypeWriterRecord(service_, &wk, worker_);
 }
 
 // A writer without filtered readers leaves its status alone.

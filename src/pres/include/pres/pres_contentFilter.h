@@ -47,10 +47,16 @@ typedef int (*PRESContentFilterQueryFunction)(int32_t context, void *filterObjec
                                               const void *query);
 typedef void (*PRESContentFilterFinalizeFunction)(int32_t context, void *filterObject,
                                                   void *handle);
-/* The writer-side operations: called by writers, never by the participant. */
+/* The writer-side operations: called by writers, never by the participant.
+ * writerEvaluate evaluates a written sample for all the writer's readers of
+ * the class at once: sample is a MOXCdrStream positioned past the
+ * encapsulation header when serialized is 1, else the user sample. It
+ * returns a PRESDDSSequence of PRESPsServiceFilteredReaderCookie
+ * (pres_psService.h), one per reader whose filter passed the sample, which
+ * the writer gives back through writerReturnResult, or NULL when it fails. */
 typedef void *(*PRESContentFilterWriterEvaluateFunction)(void *filterObject, void *writerFilterData,
                                                          const void *sample,
-                                                         const void *information);
+                                                         const void *information, int serialized);
 typedef void (*PRESContentFilterWriterRemoveReaderFunction)(
     void *filterObject, void *writerFilterData, const struct REDAWeakReference *readerMatch);
 typedef void *(*PRESContentFilterWriterAttachFunction)(void *filterObject,

@@ -1397,6 +1397,13 @@ struct PRESPsServiceFilteredTypeWriterRO {
     struct PRESContentFilter filter;
     void *writerFilterData;
 };
+/* One reader a filter class's writer evaluation passed: the weak reference
+ * of the reader's match with the writer ("pres writer matching remote
+ * reader"), then bytes of the class's own. */
+struct PRESPsServiceFilteredReaderCookie {
+    const struct REDAWeakReference *match;
+    unsigned char classData[48];
+};
 
 /* The states of a match record (PRESPsServiceMatchingRW.state). */
 #define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE 1
