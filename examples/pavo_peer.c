@@ -174,6 +174,9 @@ struct Options {
     /* pub --coalesce BYTES: back-to-back writes share datagrams of up to
      * that size (0: every write sends its own). */
     int coalesceBytes;
+    /* pub --async: publication through the flow controller whatever the
+     * size (otherwise only samples beyond one datagram). */
+    int asynchronous;
     /* pub --coherent: samples per coherent set (0: none) and the access
      * scope (1 topic, 2 group). */
     int coherentSet;
@@ -268,7 +271,7 @@ static void usage(void) {
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot] "
-                    "[--coalesce BYTES]\n"
+                    "[--coalesce BYTES] [--async]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
@@ -333,6 +336,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--snapshot") == 0) {
             o->snapshot = 1;
+            continue;
+        }
+        if (strcmp(a, "--async") == 0) {
+            o->asynchronous = 1;
             continue;
         }
         if (strcmp(a, "--persistent") == 0) {
@@ -1276,7 +1283,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     const int32_t reliability = o->reliable ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                             : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     void *property = NULL;
-    if (writer && o->reliable && blobLength(o) > SYNCHRONOUS_BLOB_MAX &&
+    if (writer && o->reliable && (blobLength(o) > SYNCHRONOUS_BLOB_MAX || o->asynchronous) &&
         (p->flowController = asynchronousFlow(p)) == NULL) {
         return fail("flow controller");
     }
