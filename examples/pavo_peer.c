@@ -1330,6 +1330,11 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             /* A sample in fragments is put together in a buffer of its own
              * size, not in one sized (and zero-filled) for the largest blob. */
             r->readerResourceLimits.fragmentation.words[6] = 1;
+            /* Every HEARTBEAT is answered: a writer repairs a long loss in
+             * rounds (a repair budget, then a HEARTBEAT), and a round's
+             * HEARTBEAT suppressed as too close to the last ACKNACK leaves
+             * the repair waiting for the writer's periodic one. */
+            r->protocol.readerDuration2 = milliseconds(0);
             endpointLiveliness(o, &r->liveliness);
         }
         property = r;
