@@ -17,7 +17,8 @@
 # and ddsperf's pub and sub every way (ddsperf's own pair is the yardstick
 # of all three). -g picks row groups, comma-separated: commend (the
 # benchmarks), stack (whole-stack throughput), peerlat (whole-stack
-# latency); all by default.
+# latency); all by default. PAVO_VS_PUB_ARGS adds options to every
+# pavo_peer pub (say "--coalesce 0" for one datagram per write).
 #
 # ddsperf figures: samples/s from the subscriber's per-second rate (median of
 # the seconds after the first), latency as half the round trip of ping/pong
@@ -38,7 +39,7 @@ while getopts "b:p:t:g:h" o; do
     p) peer=$OPTARG ;;
     t) seconds=$OPTARG ;;
     g) groups=$OPTARG ;;
-    *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -208,7 +209,7 @@ stackThroughput() {
             measured "$work/pub.perf" timeout -s INT -k 20 $((seconds + 1)) sh -c \
                 'exec "$0" "$@" --user-data "DDSPerf:0:$$:'"$(hostname)"'"' \
                 taskset -c "$cpus" "$peer" pub "${peerArgs[@]}" -s "$size" -n 2000000000 -i 2 \
-                -w 200 -l 0 -t "$linger" >"$work/pub.out" 2>&1
+                -w 200 -l 0 -t "$linger" ${PAVO_VS_PUB_ARGS:-} >"$work/pub.out" 2>&1
         fi
         wait $subPid
     )

@@ -171,6 +171,12 @@ struct Options {
     int pingForMs;
     /* --reports: the service request channel for the reachability reports */
     int reports;
+    /* pub --coalesce BYTES: back-to-back writes share datagrams of up to
+     * that size (0: every write sends its own). */
+    int coalesceBytes;
+    /* pub --async: publication through the flow controller whatever the
+     * size (otherwise only samples beyond one datagram). */
+    int asynchronous;
     /* pub --coherent: samples per coherent set (0: none) and the access
      * scope (1 topic, 2 group). */
     int coherentSet;
@@ -235,6 +241,8 @@ struct Peer {
     struct PRESFlowController *flowController;
     /* The writer's property as created, for a change at run time. */
     struct PRESPsSrWriterProperty *writerProperty;
+    /* The entries and texts of the writer's own property list. */
+    _Alignas(8) unsigned char writerPropertySpace[256];
     struct PRESInterParticipant *liveliness;
     struct PRESLocatorPingChannel *locatorPing;
     /* ping and pong: the writer, set aside while the reader is built. */
@@ -262,7 +270,8 @@ static void usage(void) {
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
-                    "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot]\n"
+                    "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot] "
+                    "[--coalesce BYTES] [--async]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
@@ -296,6 +305,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->lingerMs = 500;
     o->type = PEER_TYPE_SAMPLE;
     o->livelinessKind = -1;
+    o->coalesceBytes = 8192;
     if (argc < 2) {
         return 0;
     }
@@ -326,6 +336,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--snapshot") == 0) {
             o->snapshot = 1;
+            continue;
+        }
+        if (strcmp(a, "--async") == 0) {
+            o->asynchronous = 1;
             continue;
         }
         if (strcmp(a, "--persistent") == 0) {
@@ -419,6 +433,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             }
         } else if (strcmp(a, "--locator-ping") == 0) {
             ok = parseInt(value, 1, &o->locatorPingMs);
+        } else if (strcmp(a, "--coalesce") == 0) {
+            ok = parseInt(value, 0, &o->coalesceBytes);
         } else if (strcmp(a, "--ping-for") == 0) {
             ok = parseInt(value, 1, &o->pingForMs);
         } else if (strcmp(a, "--type") == 0) {
@@ -1185,6 +1201,16 @@ static void boundedHistory(struct PRESPsSrWriterProperty *w, uint32_t blob, int 
  * writer sends only from its publisher's thread, paced by a flow
  * controller: this one lets everything queued go every millisecond. */
 #define SYNCHRONOUS_BLOB_MAX 60000
+
+/* The writer's own properties: back-to-back writes share datagrams of up to
+ * bytes octets. The list lives in the peer, as long as the writer. */
+static int coalesce(struct Peer *p, struct PRESPsSrWriterProperty *w, int bytes) {
+    PRESSequenceProperty_initializeFromBuffer(
+        &w->property, 2, sizeof(p->writerPropertySpace) - 2 * sizeof(struct PRESProperty),
+        p->writerPropertySpace);
+    return PRESPropertyQosPolicy_addIntegerProperty(
+        &w->property, "dds.data_writer.protocol.coalesce_max_bytes", bytes);
+}
 static struct PRESFlowController *asynchronousFlow(struct Peer *p) {
     struct PRESFlowControllerProperty property;
     memset(&property, 0, sizeof(property));
@@ -1270,7 +1296,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     const int32_t reliability = o->reliable ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                             : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     void *property = NULL;
-    if (writer && o->reliable && blobLength(o) > SYNCHRONOUS_BLOB_MAX &&
+    if (writer && o->reliable && (blobLength(o) > SYNCHRONOUS_BLOB_MAX || o->asynchronous) &&
         (p->flowController = asynchronousFlow(p)) == NULL) {
         return fail("flow controller");
     }
@@ -1298,6 +1324,11 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
             }
             endpointLiveliness(o, &w->liveliness);
+            if (strcmp(o->mode, "pub") == 0 && o->coalesceBytes > 0 &&
+                !coalesce(p, w, o->coalesceBytes)) {
+                free(w);
+                w = NULL;
+            }
         }
         property = w;
     } else {
@@ -1312,6 +1343,11 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             /* A sample in fragments is put together in a buffer of its own
              * size, not in one sized (and zero-filled) for the largest blob. */
             r->readerResourceLimits.fragmentation.words[6] = 1;
+            /* Every HEARTBEAT is answered: a writer repairs a long loss in
+             * rounds (a repair budget, then a HEARTBEAT), and a round's
+             * HEARTBEAT suppressed as too close to the last ACKNACK leaves
+             * the repair waiting for the writer's periodic one. */
+            r->protocol.readerDuration2 = milliseconds(0);
             endpointLiveliness(o, &r->liveliness);
         }
         property = r;

@@ -48,6 +48,7 @@ struct Case {
     bool asynchronous;
     size_t size;
     uint32_t samples;
+    int32_t coalesceBytes = 0; // back-to-back writes joined up to this size
 };
 
 struct Outcome {
@@ -92,6 +93,7 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     options.activeJobThread = true;
     options.port = writerPort;
     options.window = c.asynchronous ? 16 : 64;
+    options.coalesceBytes = c.coalesceBytes;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, readerPort, c.size);
     const bool lossy = loss.toReader || loss.toWriter;
@@ -225,12 +227,13 @@ TEST_P(LossFree, EverySampleArrivesOnceInOrderAndIsAcknowledged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, LossFree,
-    ::testing::Values(Case{"Sync64", false, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
-                      Case{"Sync1K", false, 1024, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
-                      // Several samples per message, one HEARTBEAT for them.
-                      Case{"Async64", true, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
-                      Case{"Async100K", true, 100 * 1024,
-                           fromEnvironment("PAVO_RELIABLE_LARGE_SAMPLES", 60)}),
+    ::testing::Values(
+        Case{"Sync64", false, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
+        Case{"Sync1K", false, 1024, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
+        Case{"Coalesced64", false, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000), 8192},
+        // Several samples per message, one HEARTBEAT for them.
+        Case{"Async64", true, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
+        Case{"Async100K", true, 100 * 1024, fromEnvironment("PAVO_RELIABLE_LARGE_SAMPLES", 60)}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // ---- Loss ----
@@ -314,6 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                  300, 100, 0},
         LossCase{"Async64Drop10", Case{"", true, 64, fromEnvironment("PAVO_LOSSY_SAMPLES", 2000)},
                  100, 100, 0},
+        LossCase{"Coalesced64Drop10",
+                 Case{"", false, 64, fromEnvironment("PAVO_LOSSY_SAMPLES", 2000), 8192}, 100, 100,
+                 0},
         LossCase{"Async100KFragmentsDrop5",
                  Case{"", true, 100 * 1024, fromEnvironment("PAVO_LOSSY_LARGE_SAMPLES", 40)}, 50,
                  50, 16 * 1024},

@@ -378,8 +378,11 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
             pause(0.5);
             Process &pub = c.startPavoPeer(
                 "pavo-pub",
-                concat({"pub", "--type", "keyedseq", "-r", "-n", "500", "-k", "1", "-p", "2", "-m",
-                        "1", "-t", "6", "-i", "5", "--coherent", scope},
+                // One DATA per datagram (no coalescing), as the capture
+                // check below reads one DATA per packet.
+                concat({"pub", "--type", "keyedseq",   "-r",  "-n",         "500", "-k",
+                        "1",   "-p",     "2",          "-m",  "1",          "-t",  "6",
+                        "-i",  "5",      "--coherent", scope, "--coalesce", "0"},
                        pavoNetwork(n)),
                 true);
             const std::string prefix = localPrefix(pub);

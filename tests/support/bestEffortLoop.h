@@ -345,8 +345,9 @@ inline void fillPayload(std::vector<char> &payload, uint32_t index) {
 class Writer {
   public:
     // batching: the writer sends DATA_BATCHes (its samples are batches).
+    // coalesceBytes: back-to-back writes join messages of up to that size.
     Writer(Participant &participant, uint32_t objectId, bool fragmentation = true,
-           bool batching = false)
+           bool batching = false, int32_t coalesceBytes = 0)
         : p_(participant), objectId_(objectId) {
         COMMENDSrWriterServiceWriterProperty property;
         std::memset(&property, 0, sizeof property);
@@ -357,6 +358,7 @@ class Writer {
         property.jobGroupPriority = -1;
         property.fragmentationEnabled = fragmentation ? 1 : 0;
         property.batching = batching ? 1 : 0;
+        property.coalesceBytes = coalesceBytes;
         static const MOXEncapsulationInfo kCdrLe[1] = {{1, 0, 0, 0}};
         static const COMMENDTransportEncapsulationInfo kAnyTransport{nullptr, 1, {1}};
         property.encapsulationCount = 1;

@@ -251,6 +251,8 @@ struct WriterOptions {
     // The bucket's tokens are never leaked: a job is granted as it is
     // scheduled rather than at the next refill.
     bool grantAtOnce = false;
+    // Back-to-back writes join messages of up to this size (0: off).
+    int32_t coalesceBytes = 0;
 };
 
 // A reliable writer with its history, matched by hand to one reader.
@@ -277,6 +279,7 @@ class Writer {
         property.maxSendWindowSize = static_cast<int32_t>(options.window);
         property.samplesPerPiggybackHeartbeat = options.samplesPerPiggybackHeartbeat;
         property.maxBytesPerRepair = 1 << 20;
+        property.parent.coalesceBytes = options.coalesceBytes;
         MOXEventJobDispatcher *d = p_.facade()->jobDispatcher;
         if (options.asynchronous) {
             unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {7};

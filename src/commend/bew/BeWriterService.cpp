@@ -6,6 +6,7 @@
 #include "bew/BeWriterServiceImpl.h"
 #include "clock/clock_clock.h"
 #include "event/event_jobDispatcher.h"
+#include "mig/heldMessage.hpp"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
 #include "reda/reda_database.h"
@@ -193,6 +194,56 @@ bool beginMessage(Service *s, WriterRW &rw, const REDAWeakReference *destination
     return true;
 }
 
+bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker) {
+    MIGGenerator *generator = s->parent.facade->generator;
+    if (rw.heldMessage == nullptr) {
+        return finishMessage(s, what, worker);
+    }
+    bool first = false;
+    if (!pavo::mig::HeldMessage_finish(rw.heldMessage, generator, &first, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
+        return false;
+    }
+    if (first && rw.heldMessage->flushPosted == 0) {
+        // At once: the event thread sends it as soon as it runs, and the
+        // writes that come before that join it.
+        unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+        std::memcpy(storage, &rw.selfReference, sizeof rw.selfReference);
+        MOXEventGenerator *g = s->parent.facade->eventGenerator;
+        if (g != nullptr &&
+            g->postEvent(g, &kZeroTime, &kZeroTime, &s->heldMessageListener.parent, storage,
+                         static_cast<int>(sizeof rw.selfReference), nullptr) != 0) {
+            rw.heldMessage->flushPosted = 1;
+        } else {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
+            sendHeld(s, rw, worker);
+        }
+    }
+    return true;
+}
+
+void sendHeld(Service *s, WriterRW &rw, REDAWorker *worker) {
+    if (!pavo::mig::HeldMessage_isEmpty(rw.heldMessage) &&
+        !pavo::mig::HeldMessage_send(rw.heldMessage, s->parent.facade->generator, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
+    }
+}
+
+int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTime *,
+                       const MOXNtpTime *, const MOXNtpTime *, const MOXNtpTime *, void *storage,
+                       REDAWorker *worker) {
+    Service *s = reinterpret_cast<const COMMENDBeWriterServiceEventListener *>(listener)->service;
+    REDAWeakReference writer;
+    std::memcpy(&writer, storage, sizeof writer);
+    WriterAt w;
+    if (!openWriter(w, s->writerCursor[0], writer, true, worker) || w.rw->heldMessage == nullptr) {
+        return 0;
+    }
+    w.rw->heldMessage->flushPosted = 0;
+    sendHeld(s, *w.rw, worker);
+    return 0;
+}
+
 bool finishMessage(Service *s, const char *what, REDAWorker *worker) {
     if (!MIGGenerator_finishMessage(s->parent.facade->generator, worker)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
@@ -319,6 +370,7 @@ COMMENDBeWriterService_new(struct REDADatabase *database, struct COMMENDFacade *
     p.setMatchedSubscriptionStatisticsByLocator =
         COMMENDBeWriterService_setMatchedSubscriptionStatisticsByLocator;
     s->keepLivelinessListener = {{COMMENDBeWriterService_onKeepLivelinessEvent}, s};
+    s->heldMessageListener = {{onHeldMessageEvent}, s};
     s->asynchPubCompleteListener = {{COMMENDBeWriterService_onAsynchPubCompleteEvent}, s};
     for (REDAWeakReference &t : s->tables) {
         t = kEmpty;
@@ -513,6 +565,7 @@ int COMMENDBeWriterService_createWriter(
         *writerOut = writer;
     }
     rw->ownGroup = own;
+    rw->selfReference = writer;
     rw->localWriter.batching = p.batching;
     rw->localWriter.sessions = p.sessions;
     rw->defaultPriority = p.publicationPriority;
@@ -528,6 +581,11 @@ int COMMENDBeWriterService_createWriter(
     rw->lastSn = lastSn != nullptr ? *lastSn : kSnZero;
     rw->lastVirtualSn = lastVirtualSn != nullptr ? *lastVirtualSn : kSnZero;
     int ok = 1;
+    rw->heldMessage = nullptr;
+    if (p.coalesceBytes > 0 && ro.tokenBucket == nullptr) {
+        rw->heldMessage = pavo::mig::HeldMessage_new(p.coalesceBytes, s->maxDestinationsPerMessage);
+        ok = rw->heldMessage != nullptr ? 1 : 0;
+    }
     if (ro.tokenBucket != nullptr) {
         const COMMENDBeWriterServiceJobGroupParameter parameter{writer, s};
         unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
@@ -609,6 +667,11 @@ int COMMENDBeWriterService_destroyWriter(struct COMMENDWriterService *service, u
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "remove job group");
         }
         rw->jobGroup = nullptr;
+    }
+    if (rw->heldMessage != nullptr) {
+        sendHeld(s, *rw, worker);
+        pavo::mig::HeldMessage_delete(rw->heldMessage);
+        rw->heldMessage = nullptr;
     }
     const int result = destroyReadersAndGroups(s, objectId, ro, rw, worker);
     WriterRO copy = *ro;

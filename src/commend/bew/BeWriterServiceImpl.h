@@ -200,6 +200,15 @@ const GroupKey *groupOf(const Cursor &groups, uint32_t oid);
 bool beginMessage(Service *s, WriterRW &rw, const REDAWeakReference *destinations, int count,
                   REDAWorker *worker);
 bool finishMessage(Service *s, const char *what, REDAWorker *worker);
+// Ends the writer's current message, joining it to the writer's held
+// message when it has one; the first message joined posts the flush event.
+bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker);
+// Sends what the writer holds, before anything else of the writer goes out.
+void sendHeld(Service *s, WriterRW &rw, REDAWorker *worker);
+// The flush event of a writer's held message; never rescheduled.
+int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTime *,
+                       const MOXNtpTime *, const MOXNtpTime *, const MOXNtpTime *, void *storage,
+                       REDAWorker *worker);
 
 // The facade clock's time, {0, 0} when it cannot be read.
 MOXNtpTime now(const Service *s);

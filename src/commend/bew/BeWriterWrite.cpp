@@ -353,7 +353,7 @@ bool flush(Write &w) {
         return false;
     }
     logSend(w, kindName(*w.rw, b.fragment != 0), w.sample.directedReaderGuid);
-    if (!finishMessage(w.s, "finishMessage", w.worker)) {
+    if (!finishHeld(w.s, *w.rw, "finishMessage", w.worker)) {
         b.clear();
         return false;
     }
@@ -567,7 +567,7 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
     }
     logSend(w, kindName(*w.rw, fragment != 0), known ? lastGuid : kUnknownReader);
     group.writeStamp = w.rw->writeCount;
-    if (!finishMessage(w.s, "finishMessage", w.worker)) {
+    if (!finishHeld(w.s, *w.rw, "finishMessage", w.worker)) {
         return Outcome::kFail;
     }
     group.lastSentTimestamp = w.sample.sourceTimestamp;

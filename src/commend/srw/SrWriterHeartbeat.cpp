@@ -3,6 +3,7 @@
 // periodic event keeps, and the liveliness heartbeat.
 #include <cstring>
 
+#include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_cursor.h"
@@ -480,6 +481,54 @@ REDAWeakReference *destinationArray(COMMENDSrWriterService *s, REDAWorker *worke
 
 namespace pavo::commend::srw {
 
+bool finishHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
+    MIGGenerator *generator = s->parent.facade->generator;
+    if (w.heldMessage == nullptr) {
+        return MIGGenerator_finishMessage(generator, worker) != 0;
+    }
+    bool first = false;
+    const int ok = pavo::mig::HeldMessage_finish(w.heldMessage, generator, &first, worker);
+    if (first && w.heldMessage->flushPosted == 0) {
+        // At once: the event thread sends it as soon as it runs, and the
+        // writes that come before that join it.
+        if (postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &w.selfWeakReference,
+                   sizeof w.selfWeakReference)) {
+            w.heldMessage->flushPosted = 1;
+        } else {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
+            sendHeld(s, w, worker);
+        }
+    }
+    return ok != 0;
+}
+
+void sendHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
+    if (!pavo::mig::HeldMessage_isEmpty(w.heldMessage) &&
+        !pavo::mig::HeldMessage_send(w.heldMessage, s->parent.facade->generator, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
+    }
+}
+
+int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTime *,
+                       const MOXNtpTime *, const MOXNtpTime *, const MOXNtpTime *, void *storage,
+                       REDAWorker *worker) {
+    COMMENDSrWriterService *s = serviceOf(listener);
+    REDAWeakReference writer;
+    std::memcpy(&writer, storage, sizeof writer);
+    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
+                     worker);
+    if (!writers) {
+        return 0;
+    }
+    WriterRW *w = eventWriter(writers, writer);
+    if (w == nullptr || w->heldMessage == nullptr) {
+        return 0;
+    }
+    w->heldMessage->flushPosted = 0;
+    sendHeld(s, *w, worker);
+    return 0;
+}
+
 void countHeartbeatSent(COMMENDSrWriterServiceWriterRW &writer,
                         COMMENDSrWriterServiceRemoteReaderRW *reader) {
     constexpr int kHeartbeats = 4; // the pair of heartbeatsSentCount; the bytes follow
@@ -566,6 +615,8 @@ int COMMENDSrWriterService_onSendHeartbeatEvent(
     if (w->sampleListener == nullptr || w->activityListener == nullptr) {
         return 0;
     }
+    // The heartbeat must not announce what the writer still holds.
+    sendHeld(s, *w, worker);
     const uint32_t *oid = writers.key<uint32_t>();
     const auto *ro = oid != nullptr ? writers.readOnly<WriterRO>() : nullptr;
     if (ro == nullptr) {

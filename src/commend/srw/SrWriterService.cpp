@@ -6,6 +6,7 @@
 
 #include "clock/clock_clock.h"
 #include "event/event_jobDispatcher.h"
+#include "mig/heldMessage.hpp"
 #include "mig/mig_rtpsBitmap.h"
 #include "netio/netio_sender.h"
 #include "osapi/osapi_heap.h"
@@ -258,6 +259,8 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
     if (rw == nullptr) {
         return 0;
     }
+    // What the writer holds goes out while its readers' destinations last.
+    pavo::commend::srw::sendHeld(s, *rw, worker);
     for (int32_t i = 0; i < rw->entryPortCount; ++i) {
         facade->removeEntryport(facade, &rw->entryPorts[i], worker);
         rw->entryPorts[i] = kInvalidReference;
@@ -313,6 +316,8 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
         MOXNetioSender_destroyDestinationGroup(facade->sender, rw->destinationGroup);
         rw->destinationGroup = nullptr;
     }
+    pavo::mig::HeldMessage_delete(rw->heldMessage);
+    rw->heldMessage = nullptr;
     REDACursor_finishReadWriteArea(writers.get());
     if (!writers.remove()) {
         return 0;
@@ -537,6 +542,14 @@ bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
     }
     fillWriterRW(rw, p, writer, sampleListener, activityListener, statusListener, firstSn, lastSn,
                  firstVirtualSn, lastVirtualSn, firstUnackedSn);
+    rw->heldMessage = nullptr;
+    if (p.parent.coalesceBytes > 0 && p.parent.tokenBucket == nullptr) {
+        rw->heldMessage =
+            pavo::mig::HeldMessage_new(p.parent.coalesceBytes, s->destinationArrayCapacity);
+        if (rw->heldMessage == nullptr) {
+            return false;
+        }
+    }
     const MOXNtpTime zero{0, 0};
     if (MOXNtpTime_compareI(rw->currentHeartbeatPeriod, zero) == 0) {
         COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
@@ -802,7 +815,8 @@ void fillSlots(COMMENDSrWriterService *s) {
         {&s->virtualHeartbeatListener, COMMENDSrWriterService_onSendHeartbeatVirtualEvent},
         {&s->sendDataListener, COMMENDSrWriterService_onSendDataEvent},
         {&s->ackDelayUpdateListener, COMMENDSrWriterService_onAckDelayUpdateEvent},
-        {&s->sendWindowListener, COMMENDSrWriterService_onSendWindowEvent}};
+        {&s->sendWindowListener, COMMENDSrWriterService_onSendWindowEvent},
+        {&s->heldMessageListener, pavo::commend::srw::onHeldMessageEvent}};
     for (const auto &e : events) {
         e.listener->parent.onEvent = e.function;
         e.listener->service = s;

@@ -37,6 +37,19 @@ bool postAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceEventLi
 // The facade clock's time, or {0, 0} when it cannot be read.
 MOXNtpTime now(const COMMENDSrWriterService *service);
 
+// Ends the writer's current message, joining it to the writer's held
+// message when it has one; the first message joined posts the flush event.
+bool finishHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
+                REDAWorker *worker);
+// Sends what the writer holds, before anything else of the writer goes out.
+void sendHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
+              REDAWorker *worker);
+// The flush event of a writer's held message (storage: the writer's weak
+// reference); never rescheduled.
+int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
+                       const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
+                       REDAWorker *worker);
+
 using pavo::reda::snCompare;
 
 inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {

@@ -153,7 +153,7 @@ class Write {
     bool addVirtualHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
                              const MIGGeneratorReceiverHandles *handles);
     bool finishMessage() {
-        if (!MIGGenerator_finishMessage(generator_, worker_)) {
+        if (!finishHeld(s_, *w_, worker_)) {
             fail("finishMessage");
             return false;
         }

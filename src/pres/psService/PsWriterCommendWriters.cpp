@@ -314,6 +314,7 @@ class CommunicationWriters {
         PRESPsService_setIgnoreRedundantLoopbackDestinations(me_, &s.ignoreLoopbackV4,
                                                              &s.ignoreLoopbackV6, t_.worker);
         s.taintData = p.taintData;
+        s.coalesceBytes = p.coalesceBytes;
         if (p.taintData != 0) {
             int32_t depth = 0;
             const PRESSequenceProperty *list = participantProperties(participant_);

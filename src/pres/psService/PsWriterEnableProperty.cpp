@@ -74,6 +74,9 @@ constexpr const char *kDynamicRatio =
     "dds.data_writer.protocol.dynamic_send_window_ratio_threshold";
 constexpr const char *kForceFilteredLiveliness =
     "dds.data_writer.protocol.force_filtered_liveliness";
+// Octets up to which a synchronous writer joins back-to-back writes into
+// one message; 0 (the default) sends each write's message at once.
+constexpr const char *kCoalesceMaxBytes = "dds.data_writer.protocol.coalesce_max_bytes";
 constexpr const char *kLinkEventDelay = "dds.data_writer.test.endpoint_link_event_delay";
 // Printed without the line end for these two keys.
 constexpr const char *kBooleanTextNoNewline = "Property '%s' does not have a boolean value";
@@ -487,7 +490,8 @@ class EnableProperties {
                       &out_->fragmentBelowTransportMtu) ||
              !boolean(writer_, kDisableRepairOptimization, 0,
                       &out_->disableRepairOptimizationWithWriterDepth) ||
-             !boolean(writer_, kTaintData, 0, &out_->taintData))) {
+             !boolean(writer_, kTaintData, 0, &out_->taintData) ||
+             !integer(writer_, kCoalesceMaxBytes, 0, &out_->coalesceBytes))) {
             return false;
         }
         if (rw_->reliability.kind == kReliable && !reliableProtocol()) {

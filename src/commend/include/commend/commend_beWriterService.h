@@ -50,6 +50,8 @@ struct COMMENDBeWriterService;
 #define COMMEND_BEW_FILTER_INDEX_NONE 0x7FFFFFFF
 #define COMMEND_BEW_FILTER_INDEX_KEEP 0x7FFFFFFE
 
+struct MIGHeldMessage;
+
 /* "bew writer": keyed by the writer's object id. */
 struct COMMENDBeWriterServiceWriterRW {
     struct COMMENDWriterServiceLocalWriterStatistics *statistics; /* at statisticsStorage */
@@ -70,6 +72,10 @@ struct COMMENDBeWriterServiceWriterRW {
     struct MOXEventJobDispatcherGroup *jobGroup;   /* only with a token bucket */
     struct REDASequenceNumber pendingCompletedSn;  /* {0, 0}: none */
     struct REDASequenceNumber notifiedCompletedSn; /* {0, 0}: none */
+    /* Back-to-back writes joined into one message (NULL: every write sends
+     * its own); sent by the flush event or before anything else goes out. */
+    struct MIGHeldMessage *heldMessage;
+    struct REDAWeakReference selfReference; /* the record's own; data of its flush event */
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
@@ -193,6 +199,7 @@ struct COMMENDBeWriterService {
     struct COMMENDWriterService parent; /* first: the service is its table */
     struct COMMENDBeWriterServiceEventListener keepLivelinessListener;
     struct COMMENDBeWriterServiceEventListener asynchPubCompleteListener;
+    struct COMMENDBeWriterServiceEventListener heldMessageListener;
     struct REDACursorPerWorker *writerCursor[3];
     struct REDACursorPerWorker *groupCursor[3];
     struct REDACursorPerWorker *remoteReaderCursor[3];

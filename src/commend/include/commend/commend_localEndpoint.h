@@ -152,6 +152,10 @@ struct COMMENDSrWriterServiceWriterProperty {
      * it protects none). The reliable and best-effort services read them. */
     int32_t taintData;
     void *cryptoHandle;
+    /* A synchronous writer with this above 0 joins the messages of
+     * back-to-back writes into messages of up to this many octets, sent as
+     * soon as its event thread gets to them; 0 sends each write's at once. */
+    int32_t coalesceBytes;
 };
 
 struct COMMENDLocalWriterRO {

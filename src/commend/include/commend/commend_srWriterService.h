@@ -25,6 +25,7 @@ struct REDACursorPerWorker;
 struct REDASkiplist;
 struct REDACursor;
 struct MIGRtpsBitmap;
+struct MIGHeldMessage;
 struct REDAObjectPerWorker;
 struct MOXNetioSenderDestinationGroup;
 struct MOXEventJobDispatcherGroup;
@@ -215,6 +216,9 @@ struct COMMENDSrWriterServiceWriterRW {
      * and sessions as above, and the generator's security property made from
      * securityAttributes, where the readers' interceptor handles are listed. */
     struct COMMENDLocalWriterRW localWriter;
+    /* Back-to-back writes joined into one message (NULL: every write sends
+     * its own); sent by the flush event or before anything else goes out. */
+    struct MIGHeldMessage *heldMessage;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
@@ -407,6 +411,7 @@ struct COMMENDSrWriterService {
     struct COMMENDSrWriterServiceEventListener sendDataListener;
     struct COMMENDSrWriterServiceEventListener ackDelayUpdateListener;
     struct COMMENDSrWriterServiceEventListener sendWindowListener;
+    struct COMMENDSrWriterServiceEventListener heldMessageListener;
     int32_t destinationArrayCapacity;
     int32_t largeDestinationArrayCapacity;
     struct REDAFastBufferPool *writerListNodePool; /* of REDAInlineListWRNode */

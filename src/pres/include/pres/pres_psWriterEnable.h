@@ -45,6 +45,9 @@ struct PRESPsWriterEnableProperties {
     int32_t multicastRepairThreshold;
     int32_t dynamicSendWindowRatioThreshold;
     int32_t forceFilteredLiveliness;
+    /* "dds.data_writer.protocol.coalesce_max_bytes": octets up to which a
+     * synchronous writer joins back-to-back writes into one message (0: off). */
+    int32_t coalesceBytes;
     /* The delay of the writer's link event (zero: at once). */
     struct MOXNtpTime linkEventDelay;
 };

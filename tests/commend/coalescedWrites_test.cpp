@@ -1,0 +1,147 @@
+// Back-to-back writes of a synchronous writer joined into one datagram: a
+// best-effort and a reliable writer on a passive facade over UDPv4 write to
+// a plain UDP socket that stands for the remote reader. With the setting
+// off every write sends its own datagram; with it on the writes wait for
+// the writer's flush event (fired here by hand) and go out together, in
+// order, within the size the setting allows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/bestEffortLoop.h"
+#include "support/pcap.h"
+#include "support/reliableEndToEnd.h"
+#include "support/reliableLoop.h"
+
+namespace {
+
+using pavo::test::UdpPeer;
+using pavo::test::be::Kind;
+using pavo::test::be::Participant;
+
+constexpr uint32_t kWriterOid = 0x00000102;
+constexpr MIGRtpsGuid kReader{0x0A0000B1, 2, 3, 0x00000107};
+constexpr uint8_t kData = 0x15;
+
+// The writer sequence numbers of the DATA submessages of each datagram.
+std::vector<std::vector<uint32_t>> dataOf(const std::vector<std::string> &datagrams) {
+    std::vector<std::vector<uint32_t>> out;
+    for (const std::string &d : datagrams) {
+        std::vector<uint32_t> sns;
+        pavo::test::eachSubmessage(d, [&](uint8_t id, uint8_t, size_t body, size_t length) {
+            if (id == kData && length >= 20) {
+                uint32_t low = 0;
+                std::memcpy(&low, d.data() + body + 16, 4); // writerSN's low word, little endian
+                sns.push_back(low);
+            }
+        });
+        if (!sns.empty()) {
+            out.push_back(sns);
+        }
+    }
+    return out;
+}
+
+// One writer of either kind behind the same three calls.
+class AnyWriter {
+  public:
+    AnyWriter(bool reliable, int32_t coalesceBytes, uint32_t readerPort)
+        : participant_(0x0A000001, Kind::kUdpv4, nullptr, 0, reliable) {
+        if (!participant_.ok()) {
+            return;
+        }
+        if (reliable) {
+            pavo::test::rel::WriterOptions o;
+            o.coalesceBytes = coalesceBytes;
+            o.heartbeatPeriod = MOXNtpTime{60, 0}; // no periodic heartbeat in the way
+            reliable_ = std::make_unique<pavo::test::rel::Writer>(participant_, kWriterOid, o);
+            ok_ = reliable_->ok() && reliable_->addReader(kReader, readerPort);
+        } else {
+            bestEffort_ = std::make_unique<pavo::test::be::Writer>(participant_, kWriterOid, true,
+                                                                   false, coalesceBytes);
+            ok_ = bestEffort_->ok() &&
+                  bestEffort_->addReader(kReader,
+                                         pavo::test::be::locatorOf(Kind::kUdpv4, readerPort));
+        }
+    }
+    bool ok() const { return ok_; }
+    bool write(size_t size) {
+        std::vector<char> payload(size);
+        pavo::test::be::fillPayload(payload, ++index_);
+        return reliable_ ? reliable_->write(payload, std::chrono::milliseconds(100))
+                         : bestEffort_->write(payload);
+    }
+    void fireEvents() { (void)participant_.fireEvents(participant_.worker()); }
+    void destroy() {
+        reliable_.reset();
+        bestEffort_.reset();
+    }
+
+  private:
+    Participant participant_;
+    std::unique_ptr<pavo::test::rel::Writer> reliable_;
+    std::unique_ptr<pavo::test::be::Writer> bestEffort_;
+    bool ok_ = false;
+    uint32_t index_ = 0;
+};
+
+struct Case {
+    const char *name;
+    bool reliable;
+    int32_t coalesceBytes;
+    size_t size;
+    int writes;
+    // DATA per datagram before the flush event fires, then after it.
+    std::vector<std::vector<uint32_t>> beforeFlush;
+    std::vector<std::vector<uint32_t>> afterFlush;
+};
+
+class CoalescedWrites : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CoalescedWrites, DatagramsCarryTheWritesAsTheSettingAllows) {
+    const Case &c = GetParam();
+    UdpPeer reader;
+    AnyWriter writer(c.reliable, c.coalesceBytes, reader.port());
+    ASSERT_TRUE(writer.ok());
+    for (int i = 0; i < c.writes; ++i) {
+        ASSERT_TRUE(writer.write(c.size));
+    }
+    EXPECT_EQ(dataOf(reader.drain(100)), c.beforeFlush);
+    writer.fireEvents();
+    EXPECT_EQ(dataOf(reader.drain(100)), c.afterFlush);
+}
+
+using V = std::vector<std::vector<uint32_t>>;
+INSTANTIATE_TEST_SUITE_P(
+    Loopback, CoalescedWrites,
+    ::testing::Values(Case{"BestEffortOff", false, 0, 64, 2, V{{1}, {2}}, V{}},
+                      Case{"BestEffortTwoInOne", false, 8192, 64, 2, V{}, V{{1, 2}}},
+                      Case{"ReliableOff", true, 0, 64, 2, V{{1}, {2}}, V{}},
+                      Case{"ReliableTwoInOne", true, 8192, 64, 2, V{}, V{{1, 2}}},
+                      // 1024 octets hold two 400-octet samples: the third
+                      // write sends them and waits for the flush itself.
+                      Case{"BestEffortFull", false, 1024, 400, 3, V{{1, 2}}, V{{3}}},
+                      Case{"ReliableFull", true, 1024, 400, 3, V{{1, 2}}, V{{3}}},
+                      // Too large to join: sent at once, as without the setting.
+                      Case{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// What a writer holds when it is deleted still goes out.
+TEST(CoalescedWritesEnd, DeletingTheWriterSendsWhatItHolds) {
+    for (const bool reliable : {false, true}) {
+        UdpPeer reader;
+        AnyWriter writer(reliable, 8192, reader.port());
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(writer.write(64));
+        ASSERT_TRUE(writer.write(64));
+        writer.destroy();
+        EXPECT_EQ(dataOf(reader.drain(100)), (V{{1, 2}}))
+            << (reliable ? "reliable" : "best effort");
+    }
+}
+
+} // namespace
