@@ -384,6 +384,11 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     }
     std::memset(&me->property.parameter.participantName, 0,
                 sizeof(me->property.parameter.participantName));
+    me->subjectNameWhitelist.mutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
+    if (me->subjectNameWhitelist.mutex == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "Semaphore");
+        return false;
+    }
     if (PRESParticipant_storeMutableProperty(me, nullptr, property, worker) != PRES_RETURN_OK) {
         return false;
     }

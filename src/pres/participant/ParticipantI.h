@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "osapi/activityScope.hpp"
+#include "osapi/guards.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_remoteParticipant.h"
@@ -35,6 +36,16 @@ bool participantSetupSecurity(PRESParticipant *participant,
 bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *facadeProperty,
                                        const PRESPropertyQosPolicy *properties);
 void participantFinalizeSubjectNameWhitelist(PRESParticipant *participant);
+// The whitelist's mutex (see PRESParticipantSubjectNameWhitelist) held for a
+// scope; a participant without one (being created or deleted) takes nothing.
+struct WhitelistLockReport {
+    static void takeFailed();
+    static void giveFailed();
+};
+using WhitelistLock = pavo::osapi::SemaphoreGuard<WhitelistLockReport>;
+inline WhitelistLock lockWhitelist(PRESParticipant *participant) {
+    return WhitelistLock::optional(participant->subjectNameWhitelist.mutex);
+}
 
 // Creation's session nonce, and the epoch with its state file.
 bool participantInitializeSessionNonce(PRESParticipant *participant);

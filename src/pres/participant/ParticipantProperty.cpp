@@ -335,6 +335,17 @@ int tokenizeWhitelist(PRESParticipantSubjectNameWhitelist &w) {
     return PRES_RETURN_OK;
 }
 
+void finalizeWhitelist(PRESParticipantSubjectNameWhitelist &w) {
+    if (w.tokensInitialized) {
+        REDAManagedSkiplist_finalize(&w.tokens);
+        w.tokensInitialized = 0;
+    }
+    freeWhitelistCopies(w);
+}
+
+// The caller holds the participant's exclusive area, so the whitelist's
+// readers under it see no change; the identity thread's reader is kept out
+// by the whitelist's mutex for as long as the members change.
 int storeWhitelist(PRESParticipant *me, REDAWorker *worker) {
     PRESParticipantSubjectNameWhitelist &w = me->subjectNameWhitelist;
     const char *value = PRESSequenceProperty_getValue(
@@ -352,10 +363,13 @@ int storeWhitelist(PRESParticipant *me, REDAWorker *worker) {
                                       "Ignored remote participants by Subject Name");
             return PRES_RETURN_ERROR;
         }
-        participantFinalizeSubjectNameWhitelist(me);
     }
+    const WhitelistLock lock = lockWhitelist(me);
+    if (!lock) {
+        return PRES_RETURN_ERROR;
+    }
+    finalizeWhitelist(w);
     if (value == nullptr) {
-        freeWhitelistCopies(w);
         return PRES_RETURN_OK;
     }
     if (!participantIsAuthenticationEnabled(me)) {
@@ -525,12 +539,16 @@ bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *f,
 }
 
 void participantFinalizeSubjectNameWhitelist(PRESParticipant *me) {
-    PRESParticipantSubjectNameWhitelist &w = me->subjectNameWhitelist;
-    if (w.tokensInitialized) {
-        REDAManagedSkiplist_finalize(&w.tokens);
-        w.tokensInitialized = 0;
-    }
-    freeWhitelistCopies(w);
+    const WhitelistLock lock = lockWhitelist(me);
+    finalizeWhitelist(me->subjectNameWhitelist);
+}
+
+void WhitelistLockReport::takeFailed() {
+    PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+}
+
+void WhitelistLockReport::giveFailed() {
+    PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
 }
 
 } // namespace pavo::pres::participant

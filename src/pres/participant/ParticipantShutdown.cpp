@@ -446,6 +446,8 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         PRESParticipant_finalizeRemoteParticipantSecurityRW(me, &own, nullptr, worker);
     }
     participantFinalizeSubjectNameWhitelist(me);
+    MOXOsapiSemaphore_delete(me->subjectNameWhitelist.mutex);
+    me->subjectNameWhitelist.mutex = nullptr;
     for (void *&buffer : me->trustedStateBuffers) {
         if (buffer != nullptr) {
             MOXOsapiHeap_freeBufferNotAligned(buffer);

@@ -359,8 +359,17 @@ int PRESParticipant_isRemoteParticipantSubjectNameAllowed(struct PRESParticipant
                                                           void *identityHandle,
                                                           struct REDAWorker *worker) {
     PRESParticipant *me = participant;
-    if (!hasWhitelist(me)) {
-        return 1;
+    // The identity thread calls this outside the exclusive area that
+    // property changes hold: the whitelist is read under its own mutex,
+    // which the plugin's calls are made without.
+    {
+        const WhitelistLock lock = lockWhitelist(me);
+        if (!lock) {
+            return 0;
+        }
+        if (!hasWhitelist(me)) {
+            return 1;
+        }
     }
     const auto get =
         securityOperation<GetSubjectNameFnc>(me, PRES_PARTICIPANT_SECURITY_SLOT_GET_SUBJECT_NAME);
@@ -383,9 +392,15 @@ int PRESParticipant_isRemoteParticipantSubjectNameAllowed(struct PRESParticipant
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "Subject name.");
     } else {
         name[size] = '\0'; // whatever the plugin wrote, the text ends within the buffer
-        allowed = pavo::reda::skiplistFind(&me->subjectNameWhitelist.tokens.list, name) != nullptr
-                      ? 1
-                      : 0;
+        // A whitelist removed meanwhile allows every name, as none does.
+        const WhitelistLock lock = lockWhitelist(me);
+        if (lock) {
+            allowed =
+                !hasWhitelist(me) || pavo::reda::skiplistFind(&me->subjectNameWhitelist.tokens.list,
+                                                              name) != nullptr
+                    ? 1
+                    : 0;
+        }
     }
     if (name != local) {
         MOXOsapiHeap_freeString(name);

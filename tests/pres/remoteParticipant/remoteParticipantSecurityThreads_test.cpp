@@ -4,7 +4,9 @@
 // security states, the "SEC" identity thread checks the identities of the
 // authorized ones, and an application thread ignores and removes the same
 // participants. Run under the thread sanitizer; at the end no state is left
-// for a removed participant.
+// for a removed participant. Then the subject name whitelist: an
+// application thread changes it while the identity thread checks an
+// authorized participant against it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -125,6 +127,67 @@ TEST_F(SecurityThreads, HandshakesEventsIdentityChecksAndRemovalsRunTogether) {
     }
     EXPECT_EQ(recordCount(participant_->cursors.remoteParticipant[0]), 0);
     EXPECT_EQ(recordCount(participant_->cursors.remoteParticipantSecurity[0]), 0);
+}
+
+// The identity thread's check reads the whitelist that a property change
+// rebuilds (its text and token list freed and made anew) meanwhile.
+TEST_F(SecurityThreads, WhitelistChangesWhileTheIdentityThreadChecks) {
+    constexpr int kRounds = 200;
+    constexpr const char *kKey = "dds.participant.trust_plugins.subject_name_whitelist";
+    prestest::Properties first, second;
+    first.add(kKey, "CN=a;CN=b");
+    second.add(kKey, "CN=c;CN=a");
+    startSecure(&first);
+    // Both lists allow the name, so the checked participant stays.
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_GET_SUBJECT_NAME,
+                        [](const SecurityCall &c) -> int64_t {
+                            if (c.args[0] == 0) {
+                                *reinterpret_cast<uint32_t *>(c.args[1]) = 5;
+                            } else {
+                                std::memcpy(reinterpret_cast<char *>(c.args[0]), "CN=a", 5);
+                            }
+                            return PRES_RETURN_OK;
+                        });
+    plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
+                       PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_VALID);
+    PRESRemoteParticipantSecurityRW rw{};
+    rw.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+    rw.identityHandle = &identityHandle;
+    const prestest::RemoteRecords r = addRemote(0x0B000000u, rw);
+    REDAWorker *identityWorker = REDAWorkerFactory_createWorker(env_.factory(), "identity");
+    ASSERT_NE(identityWorker, nullptr);
+    pavo::test::LogMasks quiet;
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread identity([&] {
+        PRESParticipantIdentityEventStorage storage{};
+        storage.securityRecord = r.security;
+        std::memcpy(storage.prefix, r.prefix, sizeof(storage.prefix));
+        storage.participant = participant_;
+        unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
+        std::memcpy(bytes, &storage, sizeof(storage));
+        const MOXNtpTime now = clock_.now();
+        while (!done.load()) {
+            MOXNtpTime next{}, snooze{};
+            (void)PRESParticipant_onSecurityIdentityEventListener(
+                nullptr, &next, &snooze, &now, &now, &now, bytes, identityWorker);
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        PRESParticipantProperty changed = property_;
+        changed.parameter.propertyQosPolicy = (round % 2 == 0 ? second : first).policy();
+        int failReason = 0;
+        if (PRESParticipant_setProperty(participant_, &failReason, &changed, worker_) != 1) {
+            ++failures;
+        }
+    }
+    done = true;
+    identity.join();
+    EXPECT_EQ(failures.load(), 0);
+    pavo::pres::participant::TableCursor security(
+        participant_->cursors.remoteParticipantSecurity[0], "remoteParticipantSecurity", worker_);
+    ASSERT_TRUE(security);
+    EXPECT_TRUE(security.gotoCheckedReference(&r.security)) << "never refused";
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 // application thread asserts, unregisters and removes participants. Then
 // assertion under concurrency: two receive threads assert overlapping
 // announcements while the event thread purges and an application thread
-// ignores participants and a locator. Run under the thread sanitizer.
+// ignores participants and a locator. Then the transport check of
+// assertion while the application changes the property list it reads. Run
+// under the thread sanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "../participant/participantSecurityFixture.h"
 #include "participant/RemoteParticipantI.h"
 #include "pres/participantChannelStandIns.hpp"
 #include "remoteParticipantAnnouncement.h"
@@ -232,6 +235,47 @@ TEST_F(AssertionThreads, OverlappingAnnouncementsPurgesAndIgnoring) {
     for (REDAWorker *w : workers) {
         REDAWorkerFactory_destroyWorkerEx(env_.factory(), w, worker_);
     }
+    cleanup();
+}
+
+// The transport check reads the local property list that a property change
+// rewrites: both hold the participant's exclusive area (the remote
+// participant table's), so the check sees one list or the other, and each
+// change makes the next announcement check again.
+TEST_F(AssertionThreads, TransportChecksWhilePropertiesChange) {
+    constexpr int kRounds = 150;
+    constexpr const char *kKey = "dds.transport.use_530_shmem_locator_matching";
+    prestest::Properties on, off;
+    on.add(kKey, "1");
+    off.add(kKey, "0");
+    REDAWorker *receiveWorker = REDAWorkerFactory_createWorker(env_.factory(), "receive");
+    ASSERT_NE(receiveWorker, nullptr);
+    const prestest::Announcement announcement(0x50, "peer");
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread receive([&] {
+        while (!done.load()) {
+            prestest::Announcement a = announcement;
+            int failReason = 0;
+            if (PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p,
+                                                        receiveWorker) != 1) {
+                ++failures;
+            }
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        PRESParticipantProperty changed = property_;
+        changed.parameter.propertyQosPolicy = (round % 2 == 0 ? on : off).policy();
+        int failReason = 0;
+        if (PRESParticipant_setProperty(participant_, &failReason, &changed, worker_) != 1) {
+            ++failures;
+        }
+    }
+    done = true;
+    receive.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(exists(announcement.prefix()));
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), receiveWorker, worker_);
     cleanup();
 }
 

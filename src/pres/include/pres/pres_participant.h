@@ -462,6 +462,11 @@ struct PRESParticipantSubjectNameWhitelist {
     char *tokenCopy;
     struct REDAManagedSkiplist tokens;
     int32_t tokensInitialized;
+    /* A property change rebuilds the members above under the participant's
+     * exclusive area and this mutex; the identity thread, which holds no
+     * area, reads them under the mutex alone. Nothing else is taken while
+     * it is held. */
+    struct MOXOsapiSemaphore *mutex;
 };
 
 struct PRESParticipantCursors {
