@@ -859,15 +859,17 @@ int PRESParticipant_setProperty(struct PRESParticipant *me, int *failReason,
     if (failReason != nullptr) {
         *failReason = PRES_RETURN_ERROR;
     }
+    // The comparison reads the stored property (its domain tag lives in the
+    // property list a concurrent change rewrites): under the area too.
+    pavo::reda::ExclusiveAreaGuard guard(worker, me->exclusiveArea);
+    if (!guard) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+        return 0;
+    }
     if (PRESParticipant_compareImmutableProperty(me, property) != 0) {
         if (failReason != nullptr) {
             *failReason = PRES_RETURN_IMMUTABLE_POLICY;
         }
-        return 0;
-    }
-    pavo::reda::ExclusiveAreaGuard guard(worker, me->exclusiveArea);
-    if (!guard) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
         return 0;
     }
     int changed = 0;

@@ -279,4 +279,34 @@ TEST_F(AssertionThreads, TransportChecksWhilePropertiesChange) {
     cleanup();
 }
 
+// Two application threads change the property at once: each compares the
+// immutable part with what the other may be storing, so both hold the
+// participant's area for the comparison too.
+TEST_F(AssertionThreads, ConcurrentPropertyChangesEachSeeAWholeProperty) {
+    constexpr int kRounds = 100;
+    constexpr const char *kKey = "dds.transport.use_530_shmem_locator_matching";
+    prestest::Properties on, off;
+    on.add(kKey, "1");
+    off.add(kKey, "0");
+    REDAWorker *second = REDAWorkerFactory_createWorker(env_.factory(), "second");
+    ASSERT_NE(second, nullptr);
+    std::atomic<int> failures{0};
+    const auto change = [&](REDAWorker *worker, int first) {
+        for (int round = 0; round < kRounds; ++round) {
+            PRESParticipantProperty changed = property_;
+            changed.parameter.propertyQosPolicy = ((round + first) % 2 == 0 ? on : off).policy();
+            int failReason = 0;
+            if (PRESParticipant_setProperty(participant_, &failReason, &changed, worker) != 1) {
+                ++failures;
+            }
+        }
+    };
+    std::thread other([&] { change(second, 1); });
+    change(worker_, 0);
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), second, worker_);
+    cleanup();
+}
+
 } // namespace
