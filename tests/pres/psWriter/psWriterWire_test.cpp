@@ -409,6 +409,58 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
         std::remove(pcap.c_str());
     }
 }
+// A batching writer's coherent set in group scope, ended by the publisher:
+// one DATA_BATCH whose every sample, the end of the set included, carries
+// the publisher's GUID and its group number as original writer info.
+TEST_F(PsWriterWire, ABatchedCoherentSetEndedByThePublisherCarriesGroupNumbers) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    in_.property.batch.enable = 1;
+    in_.property.batch.maxSamples = 8;
+    int sock = -1;
+    openWire(sock);
+    ASSERT_FALSE(HasFailure());
+    rw()->enable.effectiveBatch.enable = 1;
+    rw()->enable.effectiveBatch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+    auto *publisher = static_cast<PRESPsWriterGroup *>(publisher_);
+    publisher->head.entity.state = 1;
+    publisher->presentation.presentation = {2, 1, 0};
+    publisher->lastGroupCoherentSetSn = REDASequenceNumber{0, 6};
+    rw()->groupPresentation.presentation = publisher->presentation.presentation;
+    int reason = 0;
+    ASSERT_EQ(PRESPsWriterGroup_beginCoherentChanges(publisher, &reason, worker_), 1);
+    for (uint32_t key = 1; key <= 3; ++key) {
+        whd::Sample s{key};
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        ASSERT_EQ(PRESPsWriter_writeBatchInternal(writer_, &reason, 0, -1, nullptr, nullptr, &s,
+                                                  nullptr, &params, worker_),
+                  1)
+            << key;
+    }
+    ASSERT_EQ(PRESPsWriterGroup_endCoherentChanges(publisher, &reason, worker_), 1);
+    const std::string pcap = capture(sock, 2, "psWriterBatchedCoherentSet.pcap");
+    ASSERT_FALSE(HasFailure());
+    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
+    std::vector<std::string> originals;
+    std::istringstream text(verbose);
+    std::string suffix;
+    for (std::string line; std::getline(text, line);) {
+        if (const size_t p = line.find("virtualGUIDSuffix: "); p != std::string::npos) {
+            suffix = line.substr(p + 19, 10);
+        } else if (const size_t q = line.find("virtualSeqNumber: "); q != std::string::npos) {
+            originals.push_back(suffix + " " + line.substr(q + 18));
+        }
+    }
+    EXPECT_EQ(originals, (std::vector<std::string>{"0x00000108 7", "0x00000108 8", "0x00000108 9",
+                                                   "0x00000108 10"}))
+        << verbose.substr(0, 8000);
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scopes, PsWriterWireScope,
     ::testing::Values(WireScopeRow{1, {"1,1,,,,", "2,,,,,", "3,,,,,", "4,,1,3,,"}, {}},
