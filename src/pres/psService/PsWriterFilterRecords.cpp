@@ -389,12 +389,20 @@ int PRESPsService_setFilteredwrrServiceReader(struct PRESPsService *service,
                 *result = 0;
                 return false;
             }
-            rw->filteredListNode.reference = *serviceReader;
-            // The best-effort service passes over a node with this word set: a
-            // reader the reliable service serves.
-            rw->filteredListNode.appAck = reliable != 0 ? 1 : 0;
+            // The best-effort service passes over a node with this word set:
+            // a reader the reliable service serves.
+            const int32_t skip = reliable != 0 ? 1 : 0;
+            PRESPsServiceFilteredListNode &node = rw->filteredListNode;
+            const bool changed = !pavo::reda::sameSlot(node.reference, *serviceReader) ||
+                                 node.reference.epoch != serviceReader->epoch ||
+                                 node.appAck != skip;
+            node.reference = *serviceReader;
+            node.appAck = skip;
             REDACursor_finishReadWriteArea(cursor.get());
-            filterSetChanged(service);
+            // The writers' plans hold the nodes and read them again.
+            if (changed) {
+                filterSetChanged(service);
+            }
             return false;
         });
 }
