@@ -964,6 +964,69 @@ TEST_F(BeWriterFilter, FilterResultsTravelInAContentFilterBlockAndTheSentinelCom
     REDAFastBufferPool_returnBuffer(pool_, third.ws.sample.inlineQos.pointer);
 }
 
+// With the pub/sub service's reader lists the sample goes to the writer's
+// multicast groups and to the listed readers' groups alone: a filtered
+// reader left out gets nothing. Skipped nodes, and nodes naming a record of
+// another table or a reader of another writer, are passed over.
+TEST_F(BeWriterFilter, ListedReadersAndMulticastGroupsAreTheOnlyDestinations) {
+    const REDAWeakReference other = createWriter(kWriterId + 0x100);
+    const REDAWeakReference writer = createWriter();
+    Reader a{reader(1), {udp(1)}};
+    a.filterIndex = 0;
+    Reader b{reader(2), {udp(2)}};
+    b.filterIndex = 1;
+    const Reader m{reader(3), {udp(3)}, {multicast()}};
+    Reader foreign{reader(4), {udp(4)}};
+    foreign.filterIndex = 0;
+    const auto asserted = [&](const REDAWeakReference &w, const Reader &r) {
+        COMMENDBeWriterServiceRemoteReaderResult result{REDA_WEAK_REFERENCE_INVALID, 0};
+        COMMENDBeWriterServiceRemoteReaderProperty p;
+        std::memset(&p, 0, sizeof p);
+        for (size_t i = 0; i < r.unicast.size(); ++i) {
+            p.parent.unicastLocators[i] = r.unicast[i];
+        }
+        p.parent.unicastLocatorCount = static_cast<int32_t>(r.unicast.size());
+        for (size_t i = 0; i < r.multicast.size(); ++i) {
+            p.parent.multicastLocators[i] = r.multicast[i];
+        }
+        p.parent.multicastLocatorCount = static_cast<int32_t>(r.multicast.size());
+        p.parent.filterIndex = r.filterIndex;
+        EXPECT_EQ(
+            service_->assertRemoteReader(service_, &result, &w, &r.guid, nullptr, &p, worker_), 1);
+        return result.reader;
+    };
+    const REDAWeakReference aRef = asserted(writer, a);
+    const REDAWeakReference bRef = asserted(writer, b);
+    (void)asserted(writer, m);
+    const REDAWeakReference foreignRef = asserted(other, foreign);
+
+    REDAInlineList list{};
+    REDAInlineList_initialize(&list);
+    COMMENDBeWriterServiceReaderListNode nodes[4]{};
+    nodes[0].parent.weakReference = writer; // a record of the writer table
+    nodes[1].parent.weakReference = foreignRef;
+    nodes[2].parent.weakReference = bRef;
+    nodes[2].skip = 1;
+    nodes[3].parent.weakReference = aRef;
+    for (COMMENDBeWriterServiceReaderListNode &n : nodes) {
+        REDAInlineList_addNodeToBackEA(&list, &n.parent.node);
+    }
+    COMMENDFilterStatus status{};
+    status.droppedMask = 0x2; // b's filter drops it
+    status.readerList1 = &list;
+    Sample s(1, 12);
+    s.ws.sample.inlineQosPool = pool_;
+    ASSERT_EQ(write(writer, s, &status), 1);
+    EXPECT_EQ(byLocator(writer, udp(1)).samplesPushedCount, 1);
+    EXPECT_EQ(byLocator(writer, udp(2)).samplesPushedCount, 0);
+    EXPECT_EQ(byLocator(writer, udp(2)).samplesFilteredCount, 0) << "not visited at all";
+    EXPECT_EQ(byLocator(writer, multicast()).samplesPushedCount, 1);
+    EXPECT_EQ(byLocator(other, udp(4)).samplesPushedCount, 0);
+    if (s.ws.sample.inlineQos.pointer != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool_, s.ws.sample.inlineQos.pointer);
+    }
+}
+
 TEST_F(BeWriter, LivelinessGoesToEveryGroupInBatchesOfTheMessageLimit) {
     property_.batching = 1;
     REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;

@@ -597,6 +597,48 @@ TEST_F(FilteredWrites, ALocatorReachedTwiceGetsOneData) {
     EXPECT_EQ(of(peer, kData).size(), 1u);
 }
 
+// The readers the pub/sub service lists, each behind its own port: the
+// listed reader whose filter passed gets the sample, the one left out gets
+// nothing; nodes naming a record of another table, or a reader of another
+// writer, are passed over.
+TEST_F(FilteredWrites, OnlyListedReadersAreReached) {
+    UdpPeer a, b;
+    const REDAWeakReference other = createWriter(1, 10, 11, kWriterOid + 0x100);
+    ASSERT_EQ(assertReader(other, 0x109, filtered(b.port(), 0, 'C')), 1);
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    ASSERT_EQ(assertReader(writer, 0x107, filtered(a.port(), 0, 'A')), 1);
+    ASSERT_EQ(assertReader(writer, 0x108, filtered(b.port(), 1, 'B')), 1);
+    (void)a.drain(150);
+    (void)b.drain(150);
+    REDAWeakReference first = REDA_WEAK_REFERENCE_INVALID, foreign = REDA_WEAK_REFERENCE_INVALID;
+    REDACursor *c = nullptr;
+    ASSERT_TRUE(
+        REDACursorPerWorker_assertAndStartCursorFnc(s_->remoteReaderCursor, &c, nullptr, w_));
+    COMMENDSrWriterServiceRemoteReaderKey key{kWriterOid, {1, 2, 3, 0x107}};
+    ASSERT_TRUE(REDACursor_gotoKeyEqual(c, nullptr, &key));
+    ASSERT_TRUE(REDACursor_getWeakReference(c, nullptr, &first));
+    key = {kWriterOid + 0x100, {1, 2, 3, 0x109}};
+    ASSERT_TRUE(REDACursor_gotoKeyEqual(c, nullptr, &key));
+    ASSERT_TRUE(REDACursor_getWeakReference(c, nullptr, &foreign));
+    REDACursor_finish(c);
+    REDAInlineList list{};
+    REDAInlineList_initialize(&list);
+    // The writer's own record as a reader reference: another table.
+    REDAInlineListWRNode nodes[3]{};
+    nodes[0].weakReference = writer;
+    nodes[1].weakReference = foreign;
+    nodes[2].weakReference = first;
+    for (REDAInlineListWRNode &n : nodes) {
+        REDAInlineList_addNodeToBackEA(&list, &n.node);
+    }
+    COMMENDFilterStatus filter = status(0x2);
+    filter.readerList1 = &list;
+    TestSample sample(11, 40, 1, false, inlineQosPool());
+    ASSERT_EQ(write(writer, sample.get(), nullptr, &filter), 1);
+    EXPECT_EQ(of(a, kData).size(), 1u);
+    EXPECT_TRUE(of(b, kData).empty());
+}
+
 // ---- an asynchronous writer ----
 
 class AsyncWrites : public Writes {

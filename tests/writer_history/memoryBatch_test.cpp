@@ -427,4 +427,45 @@ TEST(MemoryBatch, NotAliveGroupsChangeTheInstance) {
     EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
 }
 
+// A batched coherent set numbered by the publisher: the end of the set
+// takes the publisher's next group number as its samples took theirs, so an
+// application acknowledgement of the publisher's numbers covers the whole
+// set, end included, and the set leaves the history.
+TEST(MemoryBatch, TheEndOfAGroupNumberedSetCarriesThePublishersNumber) {
+    BatchWriter w([](Property &p) {
+        p.p.keepAcknowledgedSamples = 0;
+        p.p.appAckEnabled = 1;
+    });
+    int changed = 0;
+    ASSERT_EQ(
+        w.pl()->assertRemoteReader(w.pl(), &changed, w.h(), &kReader, nullptr, 1, 0, 1, nullptr),
+        0);
+    const MIGRtpsGuid publisher{1, 2, 3, 0x108};
+    const auto numbered = [&](int64_t sn) {
+        return std::vector<PAVO_WriterHistory_OriginalWriterInfo>{{publisher, snFromInt64(sn)}};
+    };
+    ASSERT_EQ(w.pl()->beginCoherentChanges(w.pl(), w.h(), nullptr), 0);
+    ASSERT_EQ(w.add(1, 0, 1, {}, numbered(7)), 0);
+    ASSERT_EQ(w.add(1, 0, 2, {}, numbered(8)), 0);
+    ASSERT_EQ(w.add(0, PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET, 1, {}, numbered(9)), 0);
+    const WriterHistoryMemoryVirtualSampleInfo &end = w.h()->endCoherentChangeVirtualSample;
+    EXPECT_EQ(std::memcmp(&end.virtualGuid, &publisher, sizeof publisher), 0);
+    EXPECT_EQ(v(end.virtualSn), 9);
+    EXPECT_EQ(end.hasOriginalWriter, 1);
+    ASSERT_EQ(w.flush(), 0);
+    w.ack(4);
+    // The end of the set needs no application acknowledgement.
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 2);
+    whtest::AppAckEntry entry;
+    REDAInlineList entries{};
+    REDAInlineList_initialize(&entries);
+    MIGRtpsAppAck message{};
+    MIGRtpsAppAck_setFromList(&message, &entries);
+    MIGRtpsAppAck_assertVirtualWriter(&message, entry.set(publisher, {{7, 9}}));
+    EXPECT_EQ(w.pl()->assertAppAck(w.pl(), &changed, w.h(), &message, &kReader, 0, nullptr), 0);
+    EXPECT_TRUE(invariantsHold(w.h()));
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
+    EXPECT_EQ(w.stored(), Entries{});
+}
+
 } // namespace

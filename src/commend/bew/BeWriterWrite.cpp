@@ -932,8 +932,16 @@ bool loadNode(Iterator &it) {
     if (node == nullptr || node->skip != 0) {
         return true;
     }
-    const bool found = REDACursor_gotoWeakReference(it.remoteReaderCursor, nullptr,
-                                                    &node->parent.weakReference) != 0;
+    // The lists come from the pub/sub service and may name readers of the
+    // other writer service or of another writer: those are not this
+    // writer's and are passed over.
+    bool found = REDACursor_gotoWeakReferenceChecked(it.remoteReaderCursor, nullptr,
+                                                     &node->parent.weakReference) != 0;
+    if (found) {
+        const auto *key =
+            static_cast<const ReaderKey *>(REDACursor_getKeyFnc(it.remoteReaderCursor));
+        found = key != nullptr && key->writerOid == it.writerOid;
+    }
     return takeGroupsOf(it, found);
 }
 

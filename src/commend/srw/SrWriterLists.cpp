@@ -304,7 +304,14 @@ bool copyUnicastLocators(Iterator &it, const ReaderRW &reader) {
 int prepareReader(Iterator &it, const REDAInlineListNode *n, bool skipMulticast,
                   REDAWorker *worker) {
     const auto *node = reinterpret_cast<const REDAInlineListWRNode *>(n);
-    if (!REDACursor_gotoWeakReference(it.remoteReaderCursor, nullptr, &node->weakReference)) {
+    // The lists come from the pub/sub service and may name readers of the
+    // other writer service or of another writer: those are passed over.
+    if (!REDACursor_gotoWeakReferenceChecked(it.remoteReaderCursor, nullptr,
+                                             &node->weakReference)) {
+        return 0;
+    }
+    const auto *key = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(it.remoteReaderCursor));
+    if (key == nullptr || key->writerOid != it.writerOid) {
         return 0;
     }
     auto *reader =

@@ -576,12 +576,30 @@ bool Write::handOver() {
         *reason_ = PRES_RETURN_ERROR;
         return false;
     }
+    // With filtering prepared, the services of the regular session get the
+    // readers that passed and address them alone (when the plan allows it:
+    // no reader a list would leave out). The list lives for this write.
+    REDAInlineList *passed =
+        filtered && (w.keyOnlyFilterOptimization != 0 || w.filterOptimization != 0)
+            ? listPassedReaders(rw_)
+            : nullptr;
+    struct ClearList {
+        COMMENDFilterStatus *status;
+        ~ClearList() {
+            if (status != nullptr) {
+                status->readerList1 = nullptr;
+            }
+        }
+    } clearList{passed != nullptr ? &rw_->filterStatus : nullptr};
     for (int slot = 0; slot < produced_; ++slot) {
         PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
         if (sample == nullptr) {
             continue;
         }
         const int32_t session = w.sessionIds[slot];
+        if (passed != nullptr) {
+            rw_->filterStatus.readerList1 = session == 0 ? passed : nullptr;
+        }
         if (rw_->flowController != nullptr) {
             MOXNtpTime deadline{};
             MOXNtpTime_add(deadline, now_, w.jobDeadlineOffset);

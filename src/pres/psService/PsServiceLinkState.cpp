@@ -106,6 +106,9 @@ class SessionAssertion {
           delegated_(delegated), invalidateFilter_(invalidateFilter), worker_(worker) {}
 
     bool run(int32_t session) {
+        if (session == 0) {
+            serviceReader_ = REDA_WEAK_REFERENCE_INVALID;
+        }
         const WriterServiceKind kind = chooseService();
         buildProperty(session);
         if (!assertInService(kind, session)) {
@@ -113,6 +116,11 @@ class SessionAssertion {
         }
         return kind != WriterServiceKind::Reliable || afterReliable();
     }
+
+    // The reader's record in the service of session 0 (invalid when that
+    // session does not have it), and whether that is the reliable service.
+    const REDAWeakReference &serviceReader() const { return serviceReader_; }
+    bool reliableReader() const { return reliableReader_; }
 
   private:
     WriterServiceKind chooseService() const {
@@ -191,10 +199,15 @@ class SessionAssertion {
             case WriterServiceKind::Reliable: {
                 COMMENDSrWriterServiceRemoteReaderMatch match{};
                 fillSessionInfo(match.sessionInfo, session);
+                COMMENDSrWriterServiceRemoteReaderResults results{REDA_WEAK_REFERENCE_INVALID, 0};
                 ok = path.commendWriters != nullptr &&
                      c.service->assertRemoteReader(
-                         c.service, nullptr, &path.commendWriters[session].reliable, &remoteGuid_,
+                         c.service, &results, &path.commendWriters[session].reliable, &remoteGuid_,
                          &match, &property_.parent, worker_);
+                if (ok && session == 0) {
+                    serviceReader_ = results.remoteReaderWR;
+                    reliableReader_ = true;
+                }
                 break;
             }
             case WriterServiceKind::Anonymous:
@@ -202,12 +215,18 @@ class SessionAssertion {
                                                    &remoteGuid_, nullptr, anonymousLocators(),
                                                    worker_);
                 break;
-            case WriterServiceKind::BestEffort:
+            case WriterServiceKind::BestEffort: {
+                COMMENDBeWriterServiceRemoteReaderResult results{REDA_WEAK_REFERENCE_INVALID, 0};
                 ok = path.commendWriters != nullptr &&
-                     c.service->assertRemoteReader(c.service, nullptr,
+                     c.service->assertRemoteReader(c.service, &results,
                                                    &path.commendWriters[session].bestEffort,
                                                    &remoteGuid_, nullptr, &property_, worker_);
+                if (ok && session == 0) {
+                    serviceReader_ = results.reader;
+                    reliableReader_ = false;
+                }
                 break;
+            }
             }
         }
         if (!ok) {
@@ -270,6 +289,8 @@ class SessionAssertion {
     MOXNetioLocatorInlineNode unicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT];
     MOXNetioLocatorInlineNode multicastNodes_[PRES_LOCATOR_LIST_MAX_COUNT];
     COMMENDAnonWriterServiceDestinationList anonymousDestinations_{};
+    REDAWeakReference serviceReader_ = REDA_WEAK_REFERENCE_INVALID;
+    bool reliableReader_ = false;
 };
 
 // The writer-side filter of the pair. The link has compiled the remote
@@ -568,7 +589,12 @@ int PRESPsService_removeRemoteReaderFromLocalSessionWriter(PRESPsService *servic
             PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, c.removeEntry);
         }
     }
-    (void)writerRW;
+    // The readers the services serve changed: the writer's filter plan,
+    // which says whether a list of passed readers leaves none out, is read
+    // again.
+    if (writerRW != nullptr && matchRW->linkedServices != 0) {
+        ++writerRW->filterEpoch;
+    }
     return 1;
 }
 
@@ -624,6 +650,15 @@ int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
                               "remote reader in local session writer");
             return 0;
         }
+    }
+    // The writer's lists of filtered readers name them as the services
+    // know them. Without that the writes address every destination, as
+    // for unfiltered readers.
+    if (matchRW->filterIndex != PRES_PS_SERVICE_FILTER_INDEX_NONE && remoteReader != nullptr &&
+        !PRESPsService_setFilteredwrrServiceReader(service, writerKey, remoteReader,
+                                                   &assertion.serviceReader(),
+                                                   assertion.reliableReader() ? 1 : 0, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "filtered wrr record");
     }
     matchRW->filteredReliable = delegated ? 0 : (remoteRO->reliability.kind == 2 ? 1 : 0);
     std::memcpy(matchRW->filteredDurableSubscription, matchRW->remoteDurableSubscription,

@@ -406,6 +406,7 @@ class BatchWrite {
     int afterSerialized();
     int refused(int code);
     int retry();
+    void numberInGroup();
     // The clock is read once, by the first step that needs the time: most
     // samples join a batch in progress and need none.
     const MOXNtpTime &now() {
@@ -435,6 +436,7 @@ class BatchWrite {
     int32_t kind_;
     int32_t hint_;
     const PRESOriginalWriterInfo *group_;
+    PRESOriginalWriterInfo groupInfo_{};
     const void *sample_;
     PRESWriterHistoryDriver *direct_;
     PRESWriteParams *params_;
@@ -607,11 +609,23 @@ int BatchWrite::run() {
             return 0;
         }
     }
+    numberInGroup();
     int code = 0;
     if (serialize(&code)) {
         return afterSerialized();
     }
     return refused(code);
+}
+
+// Under GROUP access the publisher numbers the sample, as an unbatched
+// write does; once per sample, whatever retries follow.
+void BatchWrite::numberInGroup() {
+    const bool inGroup = lockFree_ ? PRESWriterHistoryDriver_getAccessScope(driver_) == 2 &&
+                                         PRESWriterHistoryDriver_getServiceKind(driver_) != 1
+                                   : numbersInGroup(rw_);
+    if (inGroup) {
+        group_ = takeGroupNumber(writer_, group_, groupInfo_);
+    }
 }
 
 } // namespace

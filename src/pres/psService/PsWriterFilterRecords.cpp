@@ -357,6 +357,56 @@ int PRESPsService_removeFilteredwrrRecord(struct PRESPsService *service,
         });
 }
 
+int PRESPsService_setFilteredwrrServiceReader(struct PRESPsService *service,
+                                              const struct PRESPsServiceLocalEndpointKey *writerKey,
+                                              const struct REDAWeakReference *remoteReaderWR,
+                                              const struct REDAWeakReference *serviceReader,
+                                              int32_t reliable, struct REDAWorker *worker) {
+    if (service == nullptr || writerKey == nullptr || remoteReaderWR == nullptr ||
+        serviceReader == nullptr) {
+        return 0;
+    }
+    const char *table = filteredTableName();
+    ServiceCursor cursor(service->cursors.filteredWriterRemoteReader[kRecordCursor], table, worker);
+    if (!cursor || !cursor.lock()) {
+        return 0;
+    }
+    return walkWriterRecords(
+        cursor, *writerKey, [&](const PRESPsServiceFilteredKey &, int *result) {
+            const auto *ro = cursor.readOnly<PRESPsServiceFilteredRO>(true);
+            if (ro == nullptr) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
+                *result = 0;
+                return false;
+            }
+            if (!pavo::reda::sameSlot(ro->remoteReader, *remoteReaderWR)) {
+                return true;
+            }
+            auto *rw = static_cast<PRESPsServiceFilteredRW *>(
+                REDACursor_modifyReadWriteArea(cursor.get(), nullptr));
+            if (rw == nullptr) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, table);
+                *result = 0;
+                return false;
+            }
+            // The best-effort service passes over a node with this word set:
+            // a reader the reliable service serves.
+            const int32_t skip = reliable != 0 ? 1 : 0;
+            PRESPsServiceFilteredListNode &node = rw->filteredListNode;
+            const bool changed = !pavo::reda::sameSlot(node.reference, *serviceReader) ||
+                                 node.reference.epoch != serviceReader->epoch ||
+                                 node.appAck != skip;
+            node.reference = *serviceReader;
+            node.appAck = skip;
+            REDACursor_finishReadWriteArea(cursor.get());
+            // The writers' plans hold the nodes and read them again.
+            if (changed) {
+                filterSetChanged(service);
+            }
+            return false;
+        });
+}
+
 int PRESPsService_removeAllFilteredwrrRecords(struct PRESPsService *service,
                                               const struct PRESPsServiceLocalEndpointKey *writerKey,
                                               struct REDAWorker *worker) {

@@ -25,6 +25,7 @@
 
 #include "PsReaderWriterI.h"
 #include "PsServiceRemoteEndpointI.h"
+#include "PsServiceWriterMatchIndex.h"
 #include "PsWriterSideFilterI.h"
 #include "commend/commend_filterStatus.h"
 #include "mig/mig_rtpsAppAck.h"
@@ -173,6 +174,39 @@ bool countTypeClasses(PRESPsService *service, uint32_t groupOid, uint32_t writer
     return true;
 }
 
+// Whether the writer's compatible matches that a writer service serves
+// (best-effort or reliable) number exactly planned: then each is a planned
+// filtered reader and a list of the readers that passed leaves no one out.
+bool everyServedReaderPlanned(const PRESPsService *service, uint32_t writerOid,
+                              const ServiceCursor &matches, uint32_t planned) {
+    constexpr int kBatch = 32;
+    WriterMatchEntry entries[kBatch];
+    uint32_t served = 0;
+    const WriterMatchEntry *after = nullptr;
+    WriterMatchEntry last{};
+    for (;;) {
+        const int n = writerMatchEntries(service, writerOid, after, entries, kBatch);
+        for (int i = 0; i < n; ++i) {
+            int32_t words[3] = {};
+            // state, isCompatible, linkedServices
+            if (readField(matches, entries[i].record, offsetof(PRESPsServiceMatchingRW, state),
+                          &words) < 0) {
+                return false;
+            }
+            if (words[1] != 0 && (words[2] & (PRES_PS_SERVICE_LINKED_BEST_EFFORT |
+                                              PRES_PS_SERVICE_LINKED_RELIABLE)) != 0) {
+                ++served;
+            }
+        }
+        if (n < kBatch) {
+            break;
+        }
+        last = entries[n - 1];
+        after = &last;
+    }
+    return served == planned;
+}
+
 // The writer's filtered records, read into plan: the readers asserted, with
 // an index and a match that holds a filter. Records, readers or matches gone
 // meanwhile are left out. false after logging.
@@ -186,6 +220,8 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
     plan.unindexedOutCount = 0;
     plan.plain = 1;
     plan.built = 0;
+    plan.listable = rw->writePath.lastRegularSessionIndex == 0 ? 1 : 0;
+    REDAInlineList_initialize(&plan.passedReaders);
     const char *filteredTable = tableName(PRES_PS_SERVICE_TABLE_FILTERED_WRR);
     const char *readerTable = tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
     const char *matchTable = tableName(PRES_PS_SERVICE_TABLE_WRR);
@@ -208,6 +244,7 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
     plan.plain = plan.typeClassCount == 0 ? 1 : 0;
     const PRESPsServiceFilteredKey start{{groupOid, writerOid, 0, 0, 0}};
     if (!REDACursor_gotoKeyLargerOrEqual(filtered.get(), nullptr, &start)) {
+        plan.listable = 0;
         plan.built = 1;
         return true;
     }
@@ -239,6 +276,7 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
             return false;
         }
         if (reader == 0 || asserted == 0) {
+            plan.listable = 0;
             continue;
         }
         const auto *readerRO = static_cast<const PRESPsServiceRemoteReaderRO *>(
@@ -261,6 +299,7 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
             return false;
         }
         if (match == 0 || cf == nullptr) {
+            plan.listable = 0;
             continue;
         }
         // The records of the readers evaluated by their filter class come
@@ -272,7 +311,21 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
                         ackKind != 0,
                         cf,
                         REDAWeakReference{},
-                        readerRO->virtualGuid};
+                        readerRO->virtualGuid,
+                        nullptr};
+        // The record's area is the writer's: its node stays where it is.
+        if (auto *own = REDACursor_getRecordEAFnc(filtered.get()) != nullptr
+                            ? static_cast<PRESPsServiceFilteredRW *>(
+                                  REDACursor_modifyReadWriteArea(filtered.get(), nullptr))
+                            : nullptr;
+            own != nullptr) {
+            entry.node = &own->filteredListNode;
+            REDACursor_finishReadWriteArea(filtered.get());
+        }
+        if (entry.node == nullptr ||
+            entry.node->reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID) {
+            plan.listable = 0;
+        }
         if (entry.keyOnly && !REDACursor_getWeakReference(filtered.get(), nullptr, &entry.record)) {
             entry.keyOnly = false;
         }
@@ -300,6 +353,9 @@ __attribute__((noinline)) bool buildPlan(PRESPsService *service, PRESPsServiceWr
             plan.plain = 0;
         }
     } while (REDACursor_gotoNextFnc(filtered.get()));
+    if (plan.listable != 0 && !everyServedReaderPlanned(service, writerOid, matches, plan.count)) {
+        plan.listable = 0;
+    }
     plan.built = 1;
     return true;
 }
@@ -694,6 +750,34 @@ __attribute__((noinline)) int filterEachReader(PRESPsService *service, PRESPsSer
 }
 
 } // namespace
+
+REDAInlineList *listPassedReaders(PRESPsServiceWriterRW *rw) {
+    PRESPsServiceWriterFilterPlan *plan = rw->filterPlan;
+    if (plan == nullptr || plan->built == 0 || plan->listable == 0) {
+        return nullptr;
+    }
+    const COMMENDFilterStatus &status = rw->filterStatus;
+    REDAInlineList *list = &plan->passedReaders;
+    REDAInlineList_initialize(list);
+    for (uint32_t i = 0; i < plan->count; ++i) {
+        const PlanEntry &entry = plan->entries[i];
+        const uint32_t bit = 1u << (entry.index % 32);
+        uint32_t dropped = status.droppedMask;
+        if (entry.index >= 32) {
+            const COMMENDFilterStatusEx *x = status.extension;
+            const uint32_t element = entry.index / 32;
+            dropped =
+                x != nullptr && element < x[0].droppedMask ? x[element].droppedMask : 0xFFFFFFFFu;
+        }
+        if ((dropped & bit) != 0) {
+            continue;
+        }
+        // A node of the last write's list is taken afresh.
+        entry.node->node = REDAInlineListNode{};
+        REDAInlineList_addNodeToBackEA(list, &entry.node->node);
+    }
+    return list;
+}
 
 bool acknowledgeFilteredSample(PRESWriterHistoryDriver *driver, const MIGRtpsGuid &writerGuid,
                                const REDASequenceNumber &sn, const MIGRtpsGuid *reader,

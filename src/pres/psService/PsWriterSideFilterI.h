@@ -11,6 +11,7 @@
 #include "commend/commend_filterStatus.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_identity.h"
+#include "reda/reda_inlineList.h"
 
 namespace pavo::pres::psService {
 
@@ -26,6 +27,9 @@ struct PlanEntry {
     PRESContentFilteredTopicPolicy *policy;
     REDAWeakReference record; // the filtered record (key-only readers)
     MIGRtpsGuid readerVirtualGuid;
+    // The filtered record's node for the writer services' reader lists;
+    // its area is the writer's, which the write holds.
+    PRESPsServiceFilteredListNode *node;
 };
 
 } // namespace pavo::pres::psService
@@ -63,6 +67,14 @@ struct PRESPsServiceWriterFilterPlan {
     uint32_t unindexedOutCount;
     uint32_t unindexedOutCapacity;
     MIGRtpsGuid *unindexedOut;
+    // Every reader the writer services serve for the writer is an entry,
+    // named as its service knows it, and the writer has one regular
+    // session: the services may be handed the readers that passed instead
+    // of visiting every destination.
+    int32_t listable;
+    // This write's readers that passed (their records' nodes): made and
+    // handed over with the first session sample, emptied after it.
+    REDAInlineList passedReaders;
 };
 
 namespace pavo::pres::psService {
@@ -120,6 +132,12 @@ inline int filterRemoteReaders(PRESPsService *me, PRESPsServiceWriterRW *rw, con
     }
     return 1;
 }
+
+// The readers whose filter passed the sample the filter step just ran on,
+// as a list for the writer services, when the plan allows it; else NULL
+// (the services then visit every destination and decide by the bits).
+// The list is the plan's and stays until the next call.
+REDAInlineList *listPassedReaders(PRESPsServiceWriterRW *rw);
 
 // Acknowledges sn of the writer's session on behalf of reader (its virtual
 // GUID), whose filter dropped the sample.

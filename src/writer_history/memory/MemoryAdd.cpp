@@ -529,8 +529,13 @@ int WriterHistoryMemoryPlugin_addBatchEndMarker(
     int count = 0;
     h->savedNextSn = h->nextSn;
     const MOXNtpTime when = nowOf(h, reception);
+    // The marker's entry of the group's original-writer infos: a set
+    // numbered by the publisher ends with its next group number, as in an
+    // unbatched set.
+    const PAVO_WriterHistory_OriginalWriterInfo *original =
+        group != nullptr ? group->originalWriterInfos : nullptr;
     return addEndMarker(self, &count, nullptr, nullptr, nullptr, nullptr, h, when, when, group,
-                        nullptr, worker);
+                        original, worker);
 }
 
 int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *h, WhEntry *e,

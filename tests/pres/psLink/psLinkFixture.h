@@ -57,10 +57,22 @@ struct RecordingWriterService {
         parent.assertRemoteReader = assertReader;
         parent.removeRemoteReader = removeReader;
     }
-    static int assertReader(COMMENDWriterService *service, void *, const REDAWeakReference *writer,
-                            const MIGRtpsGuid *guid, const void *, const void *locators,
-                            REDAWorker *) {
+    // The reader's record as the best-effort and reliable services report
+    // it (both results begin with the weak reference): the service's name
+    // in the manager word, the writer's index and the reader's object id.
+    static REDAWeakReference readerRecord(char service, const REDAWeakReference &writer,
+                                          const MIGRtpsGuid &guid) {
+        return REDAWeakReference{
+            reinterpret_cast<REDAWeakReferenceManager *>(static_cast<uintptr_t>(service)),
+            writer.index, guid.objectId};
+    }
+    static int assertReader(COMMENDWriterService *service, void *results,
+                            const REDAWeakReference *writer, const MIGRtpsGuid *guid, const void *,
+                            const void *locators, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingWriterService *>(service);
+        if (results != nullptr && me->name != 'a' && me->result != 0) {
+            *static_cast<REDAWeakReference *>(results) = readerRecord(me->name, *writer, *guid);
+        }
         Assert a{me->name, *writer, *guid, {}, {}, {}, 0};
         if (me->name == 'a') {
             const auto *list =

@@ -5,6 +5,8 @@
 // undo a link, and the batched walks over either table.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "../participant/participantFilters.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_psReader.h"
@@ -952,6 +954,74 @@ TEST_F(CompiledFilterLink, ReadersOfAClassThatEvaluatesForWritersAreEvaluatedByI
     ASSERT_TRUE(destroyWriter(writer));
     EXPECT_EQ(WriterThreshold::detached, std::vector<void *>{&WriterThreshold::data});
     WriterThreshold::readers.clear();
+}
+
+// A filtered reader's record names the reader as the service of the
+// writer's first session knows it; a write's list for the services holds
+// the readers whose filter passed, and there is none while the writer has
+// a reader the list would leave out (one without a filter).
+TEST_F(CompiledFilterLink, TheServicesListHoldsThePassedReadersAsTheServicesKnowThem) {
+    PRESContentFilter threshold{};
+    threshold.compile = &Threshold::compile;
+    threshold.evaluate = &Threshold::evaluate;
+    threshold.query = &Threshold::query;
+    threshold.finalize = &Threshold::finalize;
+    ASSERT_EQ(PRESParticipant_registerContentFilterType(participant_, nullptr, "Threshold",
+                                                        &threshold, 0, worker_),
+              1);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    PRESPsServiceWriterRW *rw = rwOf(writer);
+    const MIGRtpsGuid a = addRemoteReader(0x107, 2, withThreshold<0>); // reliable, x > 1
+    const MIGRtpsGuid b = addRemoteReader(0x207, 1, withThreshold<1>); // best effort, x > 5
+    ASSERT_EQ(link(writer, a), 1);
+    ASSERT_EQ(link(writer, b), 1);
+    const REDAWeakReference writerSession0{nullptr, 200, 0x102};
+    const REDAWeakReference bestEffortSession0{nullptr, 100, 0x102};
+    // The references of the listed readers and their skip words, for x.
+    auto listed = [&](uint32_t x) {
+        std::vector<std::pair<REDAWeakReference, int32_t>> out;
+        EXPECT_EQ(pavo::pres::psService::filterRemoteReaders(service_, rw, &x, worker_), 1);
+        REDAInlineList *list = pavo::pres::psService::listPassedReaders(rw);
+        if (list == nullptr) {
+            return std::optional<decltype(out)>{};
+        }
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(list); n != nullptr; n = n->next) {
+            const auto *node = reinterpret_cast<const PRESPsServiceFilteredListNode *>(n);
+            out.emplace_back(node->reference, node->appAck);
+        }
+        return std::optional<decltype(out)>{out};
+    };
+    const auto same = [](const REDAWeakReference &l, const REDAWeakReference &r) {
+        return l.manager == r.manager && l.index == r.index && l.epoch == r.epoch;
+    };
+    const REDAWeakReference aRecord =
+        linktest::RecordingWriterService::readerRecord('r', writerSession0, a);
+    const REDAWeakReference bRecord =
+        linktest::RecordingWriterService::readerRecord('b', bestEffortSession0, b);
+    auto both = listed(6);
+    ASSERT_TRUE(both.has_value());
+    ASSERT_EQ(both->size(), 2u);
+    EXPECT_TRUE(same((*both)[0].first, aRecord));
+    EXPECT_EQ((*both)[0].second, 1) << "served by the reliable service";
+    EXPECT_TRUE(same((*both)[1].first, bRecord));
+    EXPECT_EQ((*both)[1].second, 0);
+    auto one = listed(2); // b's filter rejects 2
+    ASSERT_TRUE(one.has_value());
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_TRUE(same((*one)[0].first, aRecord));
+    auto none = listed(0);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+
+    // An unfiltered reader would be left out of any list: none is made.
+    const MIGRtpsGuid plain = addRemoteReader(0x307, 2);
+    ASSERT_EQ(link(writer, plain), 1);
+    EXPECT_FALSE(listed(6).has_value());
+    ASSERT_EQ(PRESPsService_removeRemoteReaderInWrrTable(service_, &plain, worker_), 1);
+    auto again = listed(6);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->size(), 2u);
 }
 
 // A writer asked for a remote reader's matched data while the reader's

@@ -15,9 +15,13 @@
 #include <string>
 
 #include "commend/commend_beWriterService.h"
+#include "commend/commend_filterStatus.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
 #include "pres/pres_psGroupAccess.h"
+#include "pres/pres_psServiceLink.h"
+#include "pres/pres_psWriterEnable.h"
+#include "psService/PsServiceWriterMatchIndex.h"
 #include "psWriterFixture.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
@@ -274,6 +278,193 @@ TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash)
     }
 }
 
+// A plain socket on 127.0.0.1 with a short receive time-out, and its port.
+int boundSocket(uint32_t *port) {
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sock < 0 || bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+        return -1;
+    }
+    socklen_t length = sizeof at;
+    (void)getsockname(sock, reinterpret_cast<sockaddr *>(&at), &length);
+    *port = ntohs(at.sin_port);
+    timeval timeout{0, 300000};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return sock;
+}
+// The datagrams waiting on sock.
+int received(int sock) {
+    char buffer[65536];
+    int n = 0;
+    while (recv(sock, buffer, sizeof buffer, 0) > 0) {
+        ++n;
+    }
+    return n;
+}
+// Passes the samples whose key is above the filter's number.
+int above(int32_t, void *, void *handle, const void *sample, const void *) {
+    return *static_cast<const uint32_t *>(sample) >
+                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))
+               ? 1
+               : 0;
+}
+
+// Two readers whose filters the writer evaluates, each on its own port, and
+// the plain reader of openWire: while the plain reader is matched the write
+// visits every destination; once it is gone the write hands the service the
+// reader that passed, and the one whose filter rejected the sample is not
+// visited at all (its locator counts no filtered sample). Neither time does
+// the rejecting reader get a datagram.
+TEST_F(PsWriterWire, FilteredReadersOfTheirOwnLocatorsGetOnlyWhatTheirFiltersPass) {
+    int plain = -1;
+    openWire(plain);
+    ASSERT_FALSE(HasFailure());
+    PRESPsServiceWriterRW *w = rw();
+    ASSERT_EQ(COMMENDFilterStatus_init(&w->filterStatus, 32), 1);
+    w->filterIndexCapacity = 32;
+    w->writePath.filterOptimization = 1;
+    w->writePath.lastRegularSessionIndex = 0;
+    REDAExclusiveArea *area = serviceArea_;
+    const uint32_t writerOid = kWriterOid;
+    const auto *publisher = static_cast<const PRESGroupHead *>(publisher_);
+    const REDAWeakReference bewWriter = arrays_.commendWriters[0].bestEffort;
+    struct Filtered {
+        MIGRtpsGuid guid;
+        uintptr_t threshold;
+        int sock = -1;
+        MOXNetioLocator locator{};
+        PRESContentFilteredTopicPolicy policy{};
+    };
+    Filtered readers[2] = {{{1, 2, 3, 0x207}, 1}, {{1, 2, 3, 0x307}, 5}};
+    // The link's records of a compatible pair the best-effort service serves.
+    const auto match = [&](const MIGRtpsGuid &guid, PRESContentFilteredTopicPolicy *policy,
+                           int32_t index, REDAWeakReference *remoteOut) {
+        REDAWeakReference remote{}, record{};
+        pavo::pres::participant::TableCursor c(service_->cursors.remoteReader[0],
+                                               "pres psRemoteReader", worker_);
+        const PRESPsServiceRemoteEndpointKey key{guid};
+        PRESPsServiceRemoteReaderRO ro{};
+        ro.virtualGuid = guid;
+        auto *r =
+            static_cast<PRESPsServiceRemoteReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
+                c.get(), nullptr, nullptr, &remote, &key, &ro, area));
+        ASSERT_NE(r, nullptr);
+        r->asserted = 1;
+        REDACursor_finishReadWriteArea(c.get());
+        pavo::pres::participant::TableCursor m(service_->cursors.writerMatch[0],
+                                               "pres writer matching remote reader", worker_);
+        const PRESPsServiceMatchingKey matchKey{guid, writerOid};
+        PRESPsServiceMatchingRO mro{};
+        mro.localEndpoint = writer_->head.selfReference;
+        mro.remoteEndpoint = remote;
+        auto *rw = static_cast<PRESPsServiceMatchingRW *>(REDACursor_assertAndModifyReadWriteArea(
+            m.get(), nullptr, nullptr, &record, &matchKey, &mro, area));
+        ASSERT_NE(rw, nullptr);
+        rw->isCompatible = 1;
+        rw->linkedServices = PRES_PS_SERVICE_LINKED_BEST_EFFORT;
+        rw->contentFilterPolicy = policy;
+        rw->filterIndex = index;
+        REDACursor_finishReadWriteArea(m.get());
+        ASSERT_TRUE(pavo::pres::psService::indexWriterMatch(service_, matchKey, record, rw));
+        if (remoteOut != nullptr) {
+            *remoteOut = remote;
+        }
+    };
+    const PRESPsServiceLocalEndpointKey writerKey{publisher->entity.guid.objectId, writerOid};
+    for (Filtered &f : readers) {
+        uint32_t port = 0;
+        f.sock = boundSocket(&port);
+        ASSERT_GE(f.sock, 0);
+        f.policy.evaluate = &above;
+        f.policy.handle = reinterpret_cast<void *>(f.threshold);
+        f.policy.doFilter = 1;
+        uint32_t index = 0;
+        ASSERT_EQ(PRESPsService_getFilterIndex(w, &index, worker_), 1);
+        COMMENDBeWriterServiceRemoteReaderProperty p;
+        std::memset(&p, 0, sizeof p);
+        MOXNetioLocator_initialize(&f.locator);
+        f.locator.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
+        f.locator.address.network_ordered_value[12] = 127;
+        f.locator.address.network_ordered_value[15] = 1;
+        f.locator.port = port;
+        p.parent.unicastLocators[0] = f.locator;
+        p.parent.unicastLocatorCount = 1;
+        p.parent.filterIndex = static_cast<int32_t>(index);
+        COMMENDBeWriterServiceRemoteReaderResult result{REDA_WEAK_REFERENCE_INVALID, 0};
+        ASSERT_EQ(
+            bew_->assertRemoteReader(bew_, &result, &bewWriter, &f.guid, nullptr, &p, worker_), 1);
+        REDAWeakReference remote{};
+        match(f.guid, &f.policy, static_cast<int32_t>(index), &remote);
+        ASSERT_FALSE(HasFailure());
+        pavo::pres::participant::TableCursor mc(service_->cursors.writerMatch[0],
+                                                "pres writer matching remote reader", worker_);
+        const PRESPsServiceMatchingKey matchKey{f.guid, writerOid};
+        REDAWeakReference matchRecord{};
+        ASSERT_TRUE(REDACursor_gotoKeyEqual(mc.get(), nullptr, &matchKey));
+        ASSERT_TRUE(REDACursor_getWeakReference(mc.get(), nullptr, &matchRecord));
+        const PRESPsServiceFilterKinds kinds{0, 1};
+        PRESPsServiceRemoteReaderRO ro{};
+        ASSERT_EQ(PRESPsService_assertFilteredwrrRecord(service_, &writerKey, &remote, &matchRecord,
+                                                        index, area, &kinds, 1, &ro, worker_),
+                  1);
+        ASSERT_EQ(PRESPsService_setFilteredwrrServiceReader(service_, &writerKey, &remote,
+                                                            &result.reader, 0, worker_),
+                  1);
+    }
+    const MIGRtpsGuid plainGuid{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, 0x107u};
+    match(plainGuid, nullptr, PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr);
+    ASSERT_FALSE(HasFailure());
+    const auto filteredAt = [&](const Filtered &f) {
+        COMMENDWriterServiceMatchedDestinationStatistics st{};
+        EXPECT_EQ(bew_->getMatchedSubscriptionStatisticsByLocator(bew_, &st, &f.locator, &bewWriter,
+                                                                  0, worker_),
+                  1);
+        return st.samplesFilteredCount;
+    };
+    int reason = 0;
+    // 3 passes the first filter (above 1), not the second (above 5).
+    ASSERT_EQ(write(3, &reason), 1);
+    EXPECT_EQ(received(plain), 1);
+    EXPECT_EQ(received(readers[0].sock), 1);
+    EXPECT_EQ(received(readers[1].sock), 0);
+    EXPECT_EQ(filteredAt(readers[1]), 1) << "visited and dropped";
+
+    // The plain reader goes: the service is handed the reader that passed.
+    ASSERT_EQ(bew_->removeRemoteReader(bew_, kWriterOid, &plainGuid, worker_), 1);
+    {
+        pavo::pres::participant::TableCursor m(service_->cursors.writerMatch[0],
+                                               "pres writer matching remote reader", worker_);
+        const PRESPsServiceMatchingKey key{plainGuid, writerOid};
+        ASSERT_TRUE(REDACursor_gotoKeyEqual(m.get(), nullptr, &key));
+        ASSERT_TRUE(REDACursor_removeRecord(m.get(), nullptr, nullptr));
+    }
+    ++w->filterEpoch; // as the unlink does
+    ASSERT_EQ(write(4, &reason), 1);
+    EXPECT_EQ(received(readers[0].sock), 1);
+    EXPECT_EQ(received(readers[1].sock), 0);
+    EXPECT_EQ(filteredAt(readers[1]), 1) << "not visited";
+    ASSERT_EQ(write(6, &reason), 1); // both pass
+    EXPECT_EQ(received(readers[0].sock), 1);
+    EXPECT_EQ(received(readers[1].sock), 1);
+    // The policies are this test's: the writer's destroy must not release
+    // them.
+    pavo::pres::participant::TableCursor m(service_->cursors.writerMatch[0],
+                                           "pres writer matching remote reader", worker_);
+    for (Filtered &f : readers) {
+        close(f.sock);
+        const PRESPsServiceMatchingKey key{f.guid, writerOid};
+        ASSERT_TRUE(REDACursor_gotoKeyEqual(m.get(), nullptr, &key));
+        auto *rw = static_cast<PRESPsServiceMatchingRW *>(
+            REDACursor_modifyReadWriteArea(m.get(), nullptr));
+        ASSERT_NE(rw, nullptr);
+        rw->contentFilterPolicy = nullptr;
+        REDACursor_finishReadWriteArea(m.get());
+    }
+    close(plain);
+}
+
 // A batching writer's batches on the wire: four samples (two of one
 // instance) make one DATA_BATCH when the fourth completes the batch, two
 // more a second one on an explicit flush. tshark shows each batch's first
@@ -409,6 +600,58 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
         std::remove(pcap.c_str());
     }
 }
+// A batching writer's coherent set in group scope, ended by the publisher:
+// one DATA_BATCH whose every sample, the end of the set included, carries
+// the publisher's GUID and its group number as original writer info.
+TEST_F(PsWriterWire, ABatchedCoherentSetEndedByThePublisherCarriesGroupNumbers) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    in_.property.batch.enable = 1;
+    in_.property.batch.maxSamples = 8;
+    int sock = -1;
+    openWire(sock);
+    ASSERT_FALSE(HasFailure());
+    rw()->enable.effectiveBatch.enable = 1;
+    rw()->enable.effectiveBatch.maxFlushDelay = MOX_NTP_TIME_INFINITE;
+    auto *publisher = static_cast<PRESPsWriterGroup *>(publisher_);
+    publisher->head.entity.state = 1;
+    publisher->presentation.presentation = {2, 1, 0};
+    publisher->lastGroupCoherentSetSn = REDASequenceNumber{0, 6};
+    rw()->groupPresentation.presentation = publisher->presentation.presentation;
+    int reason = 0;
+    ASSERT_EQ(PRESPsWriterGroup_beginCoherentChanges(publisher, &reason, worker_), 1);
+    for (uint32_t key = 1; key <= 3; ++key) {
+        whd::Sample s{key};
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        ASSERT_EQ(PRESPsWriter_writeBatchInternal(writer_, &reason, 0, -1, nullptr, nullptr, &s,
+                                                  nullptr, &params, worker_),
+                  1)
+            << key;
+    }
+    ASSERT_EQ(PRESPsWriterGroup_endCoherentChanges(publisher, &reason, worker_), 1);
+    const std::string pcap = capture(sock, 2, "psWriterBatchedCoherentSet.pcap");
+    ASSERT_FALSE(HasFailure());
+    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
+    std::vector<std::string> originals;
+    std::istringstream text(verbose);
+    std::string suffix;
+    for (std::string line; std::getline(text, line);) {
+        if (const size_t p = line.find("virtualGUIDSuffix: "); p != std::string::npos) {
+            suffix = line.substr(p + 19, 10);
+        } else if (const size_t q = line.find("virtualSeqNumber: "); q != std::string::npos) {
+            originals.push_back(suffix + " " + line.substr(q + 18));
+        }
+    }
+    EXPECT_EQ(originals, (std::vector<std::string>{"0x00000108 7", "0x00000108 8", "0x00000108 9",
+                                                   "0x00000108 10"}))
+        << verbose.substr(0, 8000);
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scopes, PsWriterWireScope,
     ::testing::Values(WireScopeRow{1, {"1,1,,,,", "2,,,,,", "3,,,,,", "4,,1,3,,"}, {}},

@@ -186,6 +186,15 @@ PRESPsService_removeFilteredwrrRecord(struct PRESPsService *service,
                                       const struct PRESPsServiceLocalEndpointKey *writerKey,
                                       const struct REDAWeakReference *remoteReaderWR,
                                       uint32_t *filterIndex, struct REDAWorker *worker);
+/* The reader's record of the writer names the reader as the writer service
+ * that serves it knows it (serviceReader, a record of that service's reader
+ * table; reliable when it is the reliable service's), so that the readers a
+ * write lists reach the services. 1 when set or there is no record, 0 on a
+ * failure. */
+PAVO_EXPORT int PRESPsService_setFilteredwrrServiceReader(
+    struct PRESPsService *service, const struct PRESPsServiceLocalEndpointKey *writerKey,
+    const struct REDAWeakReference *remoteReaderWR, const struct REDAWeakReference *serviceReader,
+    int32_t reliable, struct REDAWorker *worker);
 /* Removes every record of the writer; the filter indices stay held. */
 PAVO_EXPORT int
 PRESPsService_removeAllFilteredwrrRecords(struct PRESPsService *service,
