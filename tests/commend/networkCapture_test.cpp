@@ -15,6 +15,7 @@
 #include "netio_cap/netio_cap_formatter.h"
 #include "osapi/osapi_thread.h"
 #include "support/bestEffortLoop.h"
+#include "support/hex.h"
 #include "support/mockClock.h"
 #include "support/network.h"
 #include "support/tshark.h"
@@ -252,12 +253,7 @@ TEST(NetworkCaptureEndToEnd, ABestEffortExchangeIsReadFromBothCaptures) {
         // The first sample's bytes after the encapsulation header, as hex.
         std::vector<char> first(64);
         be::fillPayload(first, 1);
-        std::string firstHex;
-        for (size_t k = 4; k < first.size(); ++k) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(first[k]));
-            firstHex += two;
-        }
+        const std::string firstHex = pavo::test::hex(first.data() + 4, first.size() - 4);
         for (const std::string &file : {out, in}) {
             SCOPED_TRACE(file);
             const std::string pcap = file + ".pcap";

@@ -38,6 +38,7 @@
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psRemoteEndpoint.h"
 #include "support/commandOutput.h"
+#include "support/hex.h"
 #include "support/network.h"
 #include "support/pcap.h"
 #include "support/tshark.h"
@@ -71,17 +72,11 @@ MOXNetioLocator udpLocator(uint32_t address, uint32_t port) {
 }
 
 std::string prefixFilter(const MIGRtpsGuid &g) {
-    char text[64];
-    const uint32_t w[3] = {g.hostId, g.appId, g.instanceId};
-    std::string out;
-    for (uint32_t word : w) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            std::snprintf(text, sizeof text, "%s%02x", out.empty() ? "" : ":",
-                          (word >> shift) & 0xFFu);
-            out += text;
-        }
+    std::string prefix;
+    for (uint32_t word : {g.hostId, g.appId, g.instanceId}) {
+        pavo::test::appendBe32(prefix, word);
     }
-    return out;
+    return pavo::test::hex(prefix, {.between = ":"});
 }
 
 DefaultLocators decodeDefaultLocators(const MIGRtpsGuid &participant) {

@@ -20,6 +20,7 @@
 #include "pres/pres_psGroupAccess.h"
 #include "psWriterFixture.h"
 #include "support/commandOutput.h"
+#include "support/hex.h"
 #include "support/pcap.h"
 #include "support/tshark.h"
 #include "transport/transport_udpv4.h"
@@ -187,12 +188,7 @@ TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
         MOXCdrStream_setBuffer(&stream, reinterpret_cast<char *>(expected.data()), 64);
         ASSERT_TRUE(type_.plugin.serialize(type_.endpointData(), &s, &stream, 1, 1, 1, nullptr));
         const auto size = static_cast<size_t>(stream.currentPosition - stream.buffer);
-        std::string hex;
-        for (size_t i = 4; i < size; ++i) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", expected[i]);
-            hex += two;
-        }
+        const std::string hex = pavo::test::hex(expected.data() + 4, size - 4);
         EXPECT_EQ(payload, hex) << count;
     }
     EXPECT_EQ(count, 40) << fields;
