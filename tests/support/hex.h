@@ -16,7 +16,7 @@ struct HexStyle {
     size_t perLine = 0;       // bytes a line (a newline in place of `between`); 0: one line
 };
 
-inline std::string hex(const void *data, size_t length, HexStyle style = {}) {
+inline std::string hex(const void *data, size_t length, HexStyle style) {
     const char *digits = style.upper ? "0123456789ABCDEF" : "0123456789abcdef";
     const auto *b = static_cast<const unsigned char *>(data);
     std::string out;
@@ -30,14 +30,29 @@ inline std::string hex(const void *data, size_t length, HexStyle style = {}) {
     }
     return out;
 }
-inline std::string hex(const std::string &bytes, HexStyle style = {}) {
+// The forms without a style are overloads of their own: a test's own
+// one-argument hex, declared beside a using-declaration of these, stays the
+// one its calls find.
+inline std::string hex(const void *data, size_t length) {
+    return hex(data, length, HexStyle{});
+}
+inline std::string hex(const std::string &bytes, HexStyle style) {
     return hex(bytes.data(), bytes.size(), style);
 }
-inline std::string hex(const std::vector<unsigned char> &bytes, HexStyle style = {}) {
+inline std::string hex(const std::string &bytes) {
+    return hex(bytes.data(), bytes.size(), HexStyle{});
+}
+inline std::string hex(const std::vector<unsigned char> &bytes, HexStyle style) {
     return hex(bytes.data(), bytes.size(), style);
 }
-template <size_t N> std::string hex(const unsigned char (&bytes)[N], HexStyle style = {}) {
+inline std::string hex(const std::vector<unsigned char> &bytes) {
+    return hex(bytes.data(), bytes.size(), HexStyle{});
+}
+template <size_t N> std::string hex(const unsigned char (&bytes)[N], HexStyle style) {
     return hex(bytes, N, style);
+}
+template <size_t N> std::string hex(const unsigned char (&bytes)[N]) {
+    return hex(bytes, N, HexStyle{});
 }
 
 } // namespace pavo::test

@@ -16,6 +16,8 @@
 
 namespace pavo::test {
 
+// The text cut at each separator, as tshark prints a line of fields or an
+// aggregated field; a separator at the end leaves an empty last item.
 inline std::vector<std::string> split(const std::string &text, char separator) {
     std::vector<std::string> out;
     std::string item;

@@ -38,18 +38,7 @@ struct Announced {
     uint16_t vendorId = 0;
 };
 
-inline std::vector<std::string> split(const std::string &text, char separator) {
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, separator)) {
-        out.push_back(item);
-    }
-    if (!text.empty() && text.back() == separator) {
-        out.emplace_back();
-    }
-    return out;
-}
+using pavo::test::split;
 inline uint32_t hex(const std::string &text) {
     return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
