@@ -39,7 +39,7 @@ struct Announced {
 };
 
 using pavo::test::split;
-inline uint32_t hex(const std::string &text) {
+inline uint32_t hexWord(const std::string &text) {
     return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 // The last of an aggregated field's values (the endpoint's GUID follows the
@@ -70,12 +70,13 @@ inline std::vector<Announced> decodeAnnounced(const std::string &pcap) {
             continue;
         }
         Announced a;
-        a.guid = {hex(last(f[0])), hex(last(f[1])), hex(last(f[2])), hex(last(f[3]))};
+        a.guid = {hexWord(last(f[0])), hexWord(last(f[1])), hexWord(last(f[2])),
+                  hexWord(last(f[3]))};
         a.topic = f[4];
         a.type = f[5];
-        a.reliability = f[6].empty() ? -1 : static_cast<int32_t>(hex(f[6]));
-        a.durability = f[7].empty() ? -1 : static_cast<int32_t>(hex(f[7]));
-        a.ownership = f[8].empty() ? -1 : static_cast<int32_t>(hex(f[8]));
+        a.reliability = f[6].empty() ? -1 : static_cast<int32_t>(hexWord(f[6]));
+        a.durability = f[7].empty() ? -1 : static_cast<int32_t>(hexWord(f[7]));
+        a.ownership = f[8].empty() ? -1 : static_cast<int32_t>(hexWord(f[8]));
         for (const auto &p : split(f[9], ',')) {
             if (!p.empty()) {
                 a.ports.push_back(static_cast<uint32_t>(std::strtoul(p.c_str(), nullptr, 10)));
@@ -87,7 +88,7 @@ inline std::vector<Announced> decodeAnnounced(const std::string &pcap) {
                 a.addresses.push_back(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]);
             }
         }
-        a.vendorId = static_cast<uint16_t>(hex(last(f[11])));
+        a.vendorId = static_cast<uint16_t>(hexWord(last(f[11])));
         bool seen = false;
         for (const Announced &o : out) {
             seen = seen || (std::memcmp(&o.guid, &a.guid, sizeof(a.guid)) == 0);
@@ -174,7 +175,7 @@ inline bool guidFromHex(const std::string &field, MIGRtpsGuid *out) {
     }
     uint32_t *words = &out->hostId;
     for (int w = 0; w < 4; ++w) {
-        words[w] = hex(digits.substr(static_cast<size_t>(8 * w), 8));
+        words[w] = hexWord(digits.substr(static_cast<size_t>(8 * w), 8));
     }
     return true;
 }
@@ -194,12 +195,12 @@ inline std::vector<Disposed> decodeDisposed(const std::string &pcap) {
             text.pop_back();
         }
         const auto f = split(text, '|');
-        if (f.size() < 6 || (hex(last(f[2])) & 0x1u) == 0) {
+        if (f.size() < 6 || (hexWord(last(f[2])) & 0x1u) == 0) {
             continue;
         }
         Disposed d;
         d.frame = std::atoi(f[0].c_str());
-        d.writerEntityId = hex(last(f[1]));
+        d.writerEntityId = hexWord(last(f[1]));
         if (guidFromHex(f[3], &d.guid) || guidFromHex(f[4], &d.guid) ||
             guidFromHex(f[5], &d.guid)) {
             out.push_back(d);

@@ -94,7 +94,7 @@ DefaultLocators decodeDefaultLocators(const MIGRtpsGuid &participant) {
     }
     std::vector<uint32_t> locatorIds;
     for (const std::string &id : pstest::split(f[0], ',')) {
-        const uint32_t v = pstest::hex(id);
+        const uint32_t v = pstest::hexWord(id);
         if (v == 0x31 || v == 0x48 || v == 0x32 || v == 0x33) {
             locatorIds.push_back(v);
         }
