@@ -58,6 +58,7 @@ inline std::string shellQuoted(const std::string &text) {
     return out + "'";
 }
 
+// The shell command that runs q over the file; a caller may pipe it on.
 inline std::string tsharkCommand(const std::string &path, const TsharkQuery &q) {
     std::string command = "tshark";
     if (q.rtpsFirst) {
