@@ -15,8 +15,10 @@
 #include "netio_cap/netio_cap_formatter.h"
 #include "osapi/osapi_thread.h"
 #include "support/bestEffortLoop.h"
+#include "support/hex.h"
 #include "support/mockClock.h"
 #include "support/network.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -158,8 +160,8 @@ TEST_F(NetworkCapture, SentAndReceivedMessagesAreReadByTheAnalyser) {
     if (pavo::test::sh("command -v tshark >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "tshark is not installed";
     }
-    text = pavo::test::run("tshark -r '" + file + "' -V 2>&1");
-    EXPECT_EQ(pavo::test::run("tshark -r '" + file + "' 2>/dev/null | wc -l"), "4\n") << text;
+    text = pavo::test::tsharkText(file, {.format = "-V", .withErrors = true});
+    EXPECT_EQ(pavo::test::run(pavo::test::tsharkCommand(file, {}) + " | wc -l"), "4\n") << text;
     EXPECT_NE(text.find("Real-Time Publish-Subscribe Virtual Transport"), std::string::npos)
         << text;
     EXPECT_NE(text.find("HEARTBEAT"), std::string::npos) << text;
@@ -244,35 +246,34 @@ TEST(NetworkCaptureEndToEnd, ABestEffortExchangeIsReadFromBothCaptures) {
         MOXNetioCapManager_stop(pub.facade()->captureManager);
         MOXNetioCapManager_stop(sub.facade()->captureManager);
         ADVLOGLogger_finalize(pub.worker());
-        const std::string fields =
-            " -Y 'rtps.sm.id == 0x15 || rtps.sm.id == 0x16' -T fields -e rtps.sm.wrEntityId"
-            " -e rtps.sm.seqNumber -e rtps.data_frag.number -e rtps.data_frag.sample_size"
-            " 2>/dev/null | sort -u";
+        const pavo::test::TsharkQuery fields{.filter = "rtps.sm.id == 0x15 || rtps.sm.id == 0x16",
+                                             .fields = {"rtps.sm.wrEntityId", "rtps.sm.seqNumber",
+                                                        "rtps.data_frag.number",
+                                                        "rtps.data_frag.sample_size"}};
         // The first sample's bytes after the encapsulation header, as hex.
         std::vector<char> first(64);
         be::fillPayload(first, 1);
-        std::string firstHex;
-        for (size_t k = 4; k < first.size(); ++k) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(first[k]));
-            firstHex += two;
-        }
+        const std::string firstHex = pavo::test::hex(first.data() + 4, first.size() - 4);
         for (const std::string &file : {out, in}) {
             SCOPED_TRACE(file);
-            const std::string text = pavo::test::run("tshark -r '" + file + ".pcap' -V 2>&1");
+            const std::string pcap = file + ".pcap";
+            const std::string text =
+                pavo::test::tsharkText(pcap, {.format = "-V", .withErrors = true});
             EXPECT_EQ(text.find("Malformed"), std::string::npos) << text;
             EXPECT_NE(text.find(file == out ? "Traffic Direction: OUTBOUND"
                                             : "Traffic Direction: INBOUND"),
                       std::string::npos);
-            const std::string seen = pavo::test::run("tshark -r '" + file + ".pcap'" + fields);
+            const std::string seen =
+                pavo::test::run(pavo::test::tsharkCommand(pcap, fields) + " | sort -u");
             // DATA 1 and 2, then the fragments of 3, whose 100 000 bytes
             // include the encapsulation header.
             EXPECT_NE(seen.find("0x00000102\t1\t\t\n"), std::string::npos) << seen;
             EXPECT_NE(seen.find("0x00000102\t2\t\t\n"), std::string::npos) << seen;
             EXPECT_NE(seen.find("0x00000102\t3\t1\t100000\n"), std::string::npos) << seen;
-            const std::string payload = pavo::test::run("tshark -r '" + file +
-                                                        ".pcap' -Y 'rtps.sm.id == 0x15' -T fields"
-                                                        " -e rtps.issueData 2>/dev/null | head -1");
+            const std::string payload =
+                pavo::test::run(pavo::test::tsharkCommand(pcap, {.filter = "rtps.sm.id == 0x15",
+                                                                 .fields = {"rtps.issueData"}}) +
+                                " | head -1");
             EXPECT_EQ(payload, firstHex + "\n") << "the first sample's bytes";
         }
     }

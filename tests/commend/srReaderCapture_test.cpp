@@ -12,6 +12,7 @@
 #include "srReaderSupport.h"
 #include "support/network.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -142,12 +143,12 @@ bool field(const std::string &line, const std::string &name, std::string &value)
 
 // tshark's text of a file, with RTPS decoded on the port; this version
 // decodes RTPS over UDP by its heuristics only and refuses the port rule.
-std::string tshark(const std::string &file, uint16_t port, const std::string &options) {
-    const std::string rule = " -d udp.port==" + std::to_string(port) + ",rtps";
-    std::string text =
-        pavo::test::run("tshark -r '" + file + "'" + rule + " " + options + " 2>/dev/null");
+std::string tshark(const std::string &file, uint16_t port, pavo::test::TsharkQuery q) {
+    q.decodeAsPort = port;
+    std::string text = pavo::test::tsharkText(file, q);
     if (text.empty()) {
-        text = pavo::test::run("tshark -r '" + file + "' " + options + " 2>/dev/null");
+        q.decodeAsPort = 0;
+        text = pavo::test::tsharkText(file, q);
     }
     return text;
 }
@@ -160,7 +161,7 @@ struct Tshark {
 };
 Tshark decodeWithTshark(const std::string &file, uint16_t port) {
     Tshark out;
-    std::istringstream in(tshark(file, port, "-V"));
+    std::istringstream in(tshark(file, port, {.format = "-V"}));
     std::string line;
     Decoded *current = nullptr;
     while (std::getline(in, line)) {
@@ -192,7 +193,7 @@ Tshark decodeWithTshark(const std::string &file, uint16_t port) {
     }
     // One line per frame, its bitmaps' octets in hex, comma-separated, for
     // the sets that have bits.
-    std::istringstream bitmaps(tshark(file, port, "-T fields -e rtps.bitmap"));
+    std::istringstream bitmaps(tshark(file, port, {.fields = {"rtps.bitmap"}}));
     for (std::vector<Decoded> &frame : out.frames) {
         if (!std::getline(bitmaps, line)) {
             break;
@@ -443,7 +444,7 @@ TEST_F(Capture, HandBuiltHeartbeatFrags) {
         p.payload = datagram;
         const std::string file = scratch() + "/hbfrag.pcap";
         ASSERT_TRUE(pavo::test::writePcapUdp(file, {p}));
-        const std::string text = tshark(file, 7411, "-V");
+        const std::string text = tshark(file, 7411, {.format = "-V"});
         EXPECT_NE(text.find("HEARTBEAT_FRAG (0x13)"), std::string::npos) << text;
         EXPECT_NE(text.find("lastFragmentNum: " + std::to_string(c.lastFragment)),
                   std::string::npos)

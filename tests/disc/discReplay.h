@@ -1,6 +1,7 @@
 // What the capture replays of the discovery tests share: tshark's fields of
-// the frames a display filter selects, and the DATA submessages of a
-// captured RTPS message with the receive context of its header.
+// the frames a display filter selects (support/tshark.h), and the DATA
+// submessages of a captured RTPS message with the receive context of its
+// header.
 #ifndef tests_disc_discReplay_h
 #define tests_disc_discReplay_h
 #include <cstdint>
@@ -15,62 +16,9 @@
 #include "disc/disc_builtinParticipant.h"
 #include "support/commandOutput.h"
 #include "support/network.h"
+#include "support/tshark.h"
 
 namespace pavo::test {
-
-inline std::vector<std::string> split(const std::string &text, char separator) {
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, separator)) {
-        out.push_back(item);
-    }
-    if (!text.empty() && text.back() == separator) {
-        out.emplace_back();
-    }
-    return out;
-}
-
-// Every occurrence of each field, by field name.
-using TsharkFrame = std::map<std::string, std::vector<std::string>>;
-
-// tshark tries its heuristic dissectors (RTPS's knows the protocol by its
-// header) before a port's registered one: an ephemeral port that happens to
-// be another protocol's (54328 is decoded as Elasticsearch) stays RTPS.
-inline constexpr const char *kTsharkRtpsFirst = " -o udp.try_heuristic_first:TRUE";
-
-// tshark -V's text of a capture, its messages included.
-inline std::string tsharkDecode(const std::string &path) {
-    return run(std::string("tshark -V") + kTsharkRtpsFirst + " -r " + path + " 2>&1");
-}
-
-// tshark's fields of the frames the filter selects, by frame number.
-
-inline std::map<int, TsharkFrame> tsharkFrames(const std::string &path, const std::string &filter,
-                                               const std::vector<std::string> &fields) {
-    std::string command = std::string("tshark") + kTsharkRtpsFirst + " -r " + path + " -Y '" +
-                          filter +
-                          "' -T fields -E separator='|' -E aggregator='~' -E occurrence=a "
-                          "-e frame.number";
-    for (const std::string &f : fields) {
-        command += " -e " + f;
-    }
-    command += " 2>/dev/null";
-    const std::string text = run(command);
-    std::map<int, TsharkFrame> frames;
-    for (const std::string &line : split(text, '\n')) {
-        const std::vector<std::string> columns = split(line, '|');
-        if (columns.size() != 1 + fields.size()) {
-            continue;
-        }
-        TsharkFrame &frame = frames[std::stoi(columns[0])];
-        for (size_t i = 0; i < fields.size(); ++i) {
-            frame[fields[i]] =
-                columns[i + 1].empty() ? std::vector<std::string>{} : split(columns[i + 1], '~');
-        }
-    }
-    return frames;
-}
 
 inline uint32_t be32(const unsigned char *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];

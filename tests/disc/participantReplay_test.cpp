@@ -18,6 +18,7 @@
 #include "discReplay.h"
 #include "pres/pres_parameterList.h"
 #include "replayEndpoints.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include "support/pcap.h"
 
@@ -130,12 +131,8 @@ void compareWithTshark(const DISCBuiltinTopicParticipantData &s, const Frame &f,
     // tshark shows PID_DOMAIN_ID only as raw octets: its value is taken from
     // the payload, its presence from tshark's parameter ids.
     EXPECT_EQ(p.domainId, domainSent ? parameterValue(payload, 0x000F) : -1) << where;
-    std::string userData;
-    for (uint32_t i = 0; i < p.userDataQosPolicy.length; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof(two), "%02x", p.userDataQosPolicy.buffer[i]);
-        userData += two;
-    }
+    const std::string userData =
+        pavo::test::hex(p.userDataQosPolicy.buffer, p.userDataQosPolicy.length);
     EXPECT_EQ(userData, first("rtps.param.userData")) << where;
     EXPECT_EQ(std::string(p.participantName.name != nullptr ? p.participantName.name : ""),
               first("rtps.param.entityName"))

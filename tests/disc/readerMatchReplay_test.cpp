@@ -26,6 +26,7 @@
 #include "support/commandOutput.h"
 #include "support/logCapture.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -83,10 +84,9 @@ bool parseGuid(const std::string &colons, Guid *out) {
 // Every DATA submessage of the discovery writers, in capture order, from
 // tshark's PDML (one field a line, the submessages of a frame in order).
 std::vector<Announcement> tsharkAnnouncements(const std::string &pcap) {
-    const std::string pdml = pavo::test::commandOutput(
-        "tshark -r " + pcap +
-        " -Y 'rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000100c2' -T pdml "
-        "2>/dev/null");
+    const std::string pdml = pavo::test::tsharkText(
+        pcap, {.filter = "rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000100c2",
+               .format = "-T pdml"});
     std::vector<Announcement> out;
     Announcement current;
     bool open = false;

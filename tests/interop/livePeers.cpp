@@ -1,6 +1,7 @@
 #include "livePeers.h"
 
 #include "support/network.h"
+#include "support/tshark.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,6 @@ std::string readFile(const std::string &path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::string quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
 }
 
 } // namespace
@@ -240,11 +233,9 @@ void LoopbackCapture::stop() {
         // lost. A marker sent now is written after everything before it:
         // once the file holds it, the capture is complete.
         sendEndMarker();
-        const std::string &path = path_;
-        const std::string filter = "udp.dstport == " + std::to_string(kMarkerPort);
-        const std::string command =
-            "tshark -r " + quoted(path) + " -Y " + quoted(filter) + " 2>/dev/null";
-        for (int i = 0; i < 50 && pavo::test::run(command).empty(); ++i) {
+        const pavo::test::TsharkQuery marker{.filter =
+                                                 "udp.dstport == " + std::to_string(kMarkerPort)};
+        for (int i = 0; i < 50 && pavo::test::tsharkText(path_, marker).empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (i % 10 == 9) {
                 sendEndMarker();
@@ -266,33 +257,17 @@ LoopbackCapture::~LoopbackCapture() {
 std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
                                                    const std::string &filter,
                                                    const std::vector<std::string> &fields) {
-    std::string command = "tshark -r " + quoted(capture) + " -Y " + quoted(filter) +
-                          " -T fields -E separator=/t -E occurrence=a -E aggregator=,";
-    for (const std::string &f : fields) {
-        command += " -e " + f;
-    }
-    command += " 2>/dev/null";
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(pavo::test::run(command));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> row;
-        std::stringstream s(line);
-        std::string cell;
-        while (std::getline(s, cell, '\t')) {
-            row.push_back(cell);
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return pavo::test::tsharkRows(capture, {.filter = filter,
+                                            .fields = fields,
+                                            .separator = "/t",
+                                            .aggregator = ",",
+                                            .occurrence = 'a'});
 }
 
 std::string tsharkVerbose(const std::string &capture, const std::string &filter, bool all) {
     // tshark's -c counts the packets read, not those shown: the first shown
     // is cut out of the whole decoding.
-    const std::string command =
-        "tshark -r " + quoted(capture) + " -Y " + quoted(filter) + " -V 2>/dev/null";
-    std::string out = pavo::test::run(command);
+    std::string out = pavo::test::tsharkText(capture, {.filter = filter, .format = "-V"});
     if (const size_t next = out.find("\nFrame ", 1); !all && next != std::string::npos) {
         out.resize(next + 1);
     }

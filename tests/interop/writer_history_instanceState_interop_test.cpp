@@ -12,6 +12,7 @@
 #include "InstanceState.h"
 #include "dds/dds.h"
 #include "dds/ddsi/ddsi_cdrstream.h"
+#include "support/hex.h"
 #include "writer_history/instanceStateXcdr.h"
 #include "writer_history/writer_history_instanceState.h"
 
@@ -76,15 +77,9 @@ Bytes peerWrite(const Response &r, bool little) {
     return out;
 }
 
+// The bytes as a failure shows them: 16 a line.
 std::string hex(const Bytes &b) {
-    std::string out;
-    char two[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(two, sizeof two, "%02x", b[i]);
-        out += two;
-        out += (i % 16 == 15) ? "\n" : " ";
-    }
-    return out;
+    return pavo::test::hex(b, {.between = " ", .perLine = 16});
 }
 
 void expectSameBytes(const Response &r) {

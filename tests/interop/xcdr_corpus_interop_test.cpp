@@ -15,6 +15,7 @@
 #include "Corpus.h"
 #include "dds/dds.h"
 #include "dds/ddsi/ddsi_cdrstream.h"
+#include "support/hex.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_program.h"
@@ -287,15 +288,9 @@ bool ourWrite(const sc::Type &t, const void *sample, bool xcdr2, bool little, ui
     return true;
 }
 
+// The bytes as a failure shows them: 16 a line.
 std::string hex(const Bytes &b) {
-    std::string out;
-    char two[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(two, sizeof two, "%02x", b[i]);
-        out += two;
-        out += (i % 16 == 15) ? "\n" : " ";
-    }
-    return out;
+    return pavo::test::hex(b, {.between = " ", .perLine = 16});
 }
 
 // ---- the cases ----

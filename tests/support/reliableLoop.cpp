@@ -20,6 +20,7 @@
 #include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
 #include "support/network.h"
+#include "support/tshark.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
 
@@ -334,11 +335,12 @@ std::optional<std::string> analyse(const std::string &path, uint32_t port,
     }
     // The refusal below is kept by the filter.
     const std::string only = lines.empty() ? "" : " | grep -E '(" + lines + ")|isn.t valid'";
-    const std::string text = run("tshark -r '" + path + "' -d udp.port==" + std::to_string(port) +
-                                 ",rtps -V 2>&1" + only);
+    TsharkQuery q{.format = "-V", .decodeAsPort = static_cast<uint16_t>(port), .withErrors = true};
+    const std::string text = run(tsharkCommand(path, q) + only);
     // Analysers that find RTPS by its header refuse it as a port's protocol.
     if (text.find("\"rtps\" isn't valid") != std::string::npos) {
-        return run("tshark -r '" + path + "' -V 2>&1" + only);
+        q.decodeAsPort = 0;
+        return run(tsharkCommand(path, q) + only);
     }
     return text;
 }

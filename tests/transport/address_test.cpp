@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "common/InetPton.h"
+#include "support/hex.h"
 #include "transport/transport_address.h"
 
 namespace {
@@ -14,13 +15,7 @@ using pavo::transport::inet_pton4;
 using pavo::transport::inet_pton6;
 
 std::string hex(const PAVO_Transport_Address_t &a) {
-    std::string s;
-    char buf[3];
-    for (unsigned char b : a.network_ordered_value) {
-        snprintf(buf, sizeof(buf), "%02X", b);
-        s += buf;
-    }
-    return s;
+    return pavo::test::hex(a.network_ordered_value, {.upper = true});
 }
 
 struct ParseCase {

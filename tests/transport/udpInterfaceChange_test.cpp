@@ -16,6 +16,7 @@
 
 #include "LogCapture.h"
 #include "UdpFixture.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include "support/network.h"
 #include "udp/UdpData.h"
@@ -51,10 +52,7 @@ bool igmpHasGroup(const std::string &device, const char *group) {
 bool igmp6HasGroup(const std::string &device, const char *group) {
     in6_addr a{};
     inet_pton(AF_INET6, group, &a);
-    char hex[33];
-    for (int i = 0; i < 16; ++i) {
-        std::snprintf(hex + 2 * i, 3, "%02x", a.s6_addr[i]);
-    }
+    const std::string hex = pavo::test::hex(a.s6_addr, sizeof a.s6_addr);
     std::istringstream in(readFile("/proc/net/igmp6"));
     std::string line;
     while (std::getline(in, line)) {

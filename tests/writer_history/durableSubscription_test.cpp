@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include "whFixture.h"
 
@@ -275,13 +276,7 @@ TEST_F(DurableRows, MalformedRowsAreRefused) {
     LogCapture log;
     log.enable(PAVO_WriterHistory_Log_setBitmaps).enable(REDALog_setBitmaps).noAbortOnFatal();
     MIGRtpsGuid g = guid(kVw);
-    const auto *b = reinterpret_cast<const unsigned char *>(&g);
-    std::string hex;
-    char two[3];
-    for (int i = 0; i < 16; ++i) {
-        std::snprintf(two, sizeof two, "%02X", b[i]);
-        hex += two;
-    }
+    const std::string hex = pavo::test::hex(&g, 16, {.upper = true});
     // 20 bytes: not whole records. 1024 bytes: more than the buffer.
     ASSERT_TRUE(db.exec("INSERT INTO DSh1 VALUES ('odd', X'" + hex + "', 0, zeroblob(20))"));
     ASSERT_TRUE(db.exec("INSERT INTO DSh1 VALUES ('long', X'" + hex + "', 0, zeroblob(1024))"));

@@ -13,6 +13,7 @@
 #include "memoryFixture.h"
 #include "odbcPluginFixture.h"
 #include "reda/reda_worker.h"
+#include "support/hex.h"
 #include "support/mockClock.h"
 #include "whFixture.h"
 
@@ -274,14 +275,7 @@ struct OdbcHistory {
     static std::string keyLiteral(const MIGRtpsKeyHash &keyHash) {
         MIGRtpsKeyHash network{};
         MIGRtpsKeyHash_htoncopy(&network, &keyHash);
-        std::string hex = "X'";
-        for (size_t b = 0; b < sizeof network; ++b) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02X",
-                          reinterpret_cast<const unsigned char *>(&network)[b]);
-            hex += two;
-        }
-        return hex + "'";
+        return "X'" + pavo::test::hex(&network, sizeof network, {.upper = true}) + "'";
     }
 };
 

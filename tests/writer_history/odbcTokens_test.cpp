@@ -19,14 +19,9 @@ constexpr int kWrite = 0;
 // Token bytes no log line may show, in hexadecimal or as text.
 const std::string kTokens = "TOKEN-SECRET-0123456789";
 
+// The bytes as SQL's hex() shows them.
 std::string hex(const std::string &bytes) {
-    std::string out;
-    char two[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, "%02X", c);
-        out += two;
-    }
-    return out;
+    return pavo::test::hex(bytes, {.upper = true});
 }
 
 // A writer that stores tokens in its WH row, and the run that restores them.

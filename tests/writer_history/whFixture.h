@@ -21,6 +21,7 @@
 #include "osapi/osapi_heap.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_intervalList.h"
+#include "support/hex.h"
 #include "writer_history/sequenceNumber.hpp"
 #include "writer_history/writer_history_durableSubscription.h"
 
@@ -241,13 +242,7 @@ struct Database {
     void insertSample(const std::string &id, int64_t s, const MIGRtpsGuid &g, int64_t vsn) {
         MIGRtpsGuid n;
         MIGRtpsGuid_htoncopy(&n, &g);
-        const auto *b = reinterpret_cast<const unsigned char *>(&n);
-        std::string hex;
-        char two[3];
-        for (int i = 0; i < 16; ++i) {
-            std::snprintf(two, sizeof two, "%02X", b[i]);
-            hex += two;
-        }
+        const std::string hex = pavo::test::hex(&n, 16, {.upper = true});
         char sql[1024];
         std::snprintf(sql, sizeof sql,
                       "INSERT INTO WS%s (sn,set_first_sn,group_set_first_sn,"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cstReaderCollatorReceiveFixture.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -103,16 +104,6 @@ class CollatorCapture : public ReceiveFixture {
     }
 };
 
-std::string hexOf(const unsigned char *p, size_t n) {
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof(two), "%02x", p[i]);
-        out += two;
-    }
-    return out;
-}
-
 TEST_F(CollatorCapture, ReplayedAsOneReliableOrderedWriter) {
     const auto captures = readCaptures();
     ASSERT_EQ(captures.size(), 2u);
@@ -179,9 +170,10 @@ TEST_F(CollatorCapture, ReplayedAsOneReliableOrderedWriter) {
             EXPECT_EQ(static_cast<uint32_t>(t->value), line.seq);
             EXPECT_EQ(static_cast<uint32_t>(t->key), line.keyval);
             const MIGRtpsKeyHash kh = ksHash(line.keyval);
-            EXPECT_EQ(hexOf(info.instanceHandle.keyHash, 16), hexOf(kh.value, 16));
+            EXPECT_EQ(pavo::test::hex(info.instanceHandle.keyHash, 16),
+                      pavo::test::hex(kh.value, 16));
             if (line.keyHash != "-") {
-                EXPECT_EQ(hexOf(info.instanceHandle.keyHash, 16), line.keyHash);
+                EXPECT_EQ(pavo::test::hex(info.instanceHandle.keyHash, 16), line.keyHash);
             }
             EXPECT_EQ(info.sourceTimestamp.sec, 1000 + sn);
             order.emplace_back(REDASequenceNumber_toInt64(&info.receptionSequenceNumber),

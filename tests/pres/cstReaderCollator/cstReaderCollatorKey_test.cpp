@@ -16,6 +16,7 @@
 #include "pres/pres_log.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -710,12 +711,7 @@ TEST_F(CollatorKeyTest, PeerDataGiveThePeersKeyHashes) {
                                                                nullptr),
                   1)
             << line;
-        std::string hex;
-        char two[3];
-        for (unsigned char b : out.value) {
-            std::snprintf(two, sizeof(two), "%02x", b);
-            hex += two;
-        }
+        const std::string hex = pavo::test::hex(out.value);
         ASSERT_LT(keyval, 4u);
         if (capture == "ks_keyhash") {
             ++withKeyHash;

@@ -25,6 +25,7 @@
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include "support/participantDoubles.h"
 #include "support/securityPlugins.h"
@@ -611,12 +612,7 @@ TEST_F(Security, TrustedStateDigestsTheForwardersBytes) {
                                 return 1;
                             });
         EXPECT_EQ(PRESParticipant_updateTrustedState(participant_, worker_), 1);
-        std::string hex;
-        for (unsigned char b : digest) {
-            char two[3];
-            std::snprintf(two, sizeof(two), "%02x", b);
-            hex += two;
-        }
+        const std::string hex = pavo::test::hex(digest);
         const char *text =
             endianness[0] == '1' ? "little-endian-participant" : "BIG-ENDIAN-PARTICIPANT";
         EXPECT_EQ(hex, run(std::string("python3 -c \"import hashlib;print(hashlib.md5(b'") + text +

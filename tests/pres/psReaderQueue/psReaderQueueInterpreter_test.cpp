@@ -16,6 +16,7 @@
 #include "commend/commend_beReaderService.h"
 #include "commend/readerServiceSupport.h"
 #include "psReaderQueueFixture.h"
+#include "support/hex.h"
 #include "support/pcap.h"
 #include "support/psReaderQueueChecker.h"
 
@@ -64,16 +65,6 @@ struct Expected {
     std::string data;      // after the encapsulation header, hex
     std::string submessage;
 };
-
-std::string hexOf(const std::string &b) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : b) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
 
 uint32_t load32(const std::string &d, size_t at, bool little) {
     const auto *p = reinterpret_cast<const unsigned char *>(d.data() + at);
@@ -297,9 +288,9 @@ TEST_F(PsQueueThroughInterpreter, FastDdsBlobSamplesSmallAndReassembledEqualTsha
                 wire += static_cast<char>(v >> (8 * b));
             }
         }
-        EXPECT_EQ(hexOf(wire), x.timestamp);
+        EXPECT_EQ(pavo::test::hex(wire), x.timestamp);
         EXPECT_EQ(g.data.size() * 2, x.data.size());
-        EXPECT_TRUE(hexOf(g.data) == x.data) << "payload bytes";
+        EXPECT_TRUE(pavo::test::hex(g.data) == x.data) << "payload bytes";
     }
 }
 

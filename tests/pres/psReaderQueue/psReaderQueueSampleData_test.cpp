@@ -6,6 +6,7 @@
 #include <string>
 
 #include "psReaderQueueFixture.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -144,16 +145,6 @@ std::vector<uint8_t> fromHex(const std::string &hex) {
     return out;
 }
 
-std::string toHex(const unsigned char *b, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 0xF];
-    }
-    return out;
-}
-
 TEST_F(PsQueueSampleData, SampleHashEqualsMd5OfTheBytesPresent) {
     // From tests/data/pres/psReaderQueueHash.py (Python hashlib.md5).
     struct Vector {
@@ -178,7 +169,7 @@ TEST_F(PsQueueSampleData, SampleHashEqualsMd5OfTheBytesPresent) {
         Received r(bytes[1] == 0x01, REDASequenceNumber{0, 1});
         r.setPayload(bytes);
         ASSERT_EQ(store(r, w), 1);
-        EXPECT_EQ(toHex(entries().back()->firstSample.sampleHash, 16), v.md5);
+        EXPECT_EQ(pavo::test::hex(entries().back()->firstSample.sampleHash, 16), v.md5);
         returnEntries();
     }
     // Batch samples: each sample's own bytes.
@@ -193,8 +184,8 @@ TEST_F(PsQueueSampleData, SampleHashEqualsMd5OfTheBytesPresent) {
     ASSERT_EQ(store(r, w, true), 1);
     auto ss = samples(entries()[0]);
     ASSERT_EQ(ss.size(), 2u);
-    EXPECT_EQ(toHex(ss[0]->sampleHash, 16), "4352d88a78aa39750bf70cd6f27bcaa5");
-    EXPECT_EQ(toHex(ss[1]->sampleHash, 16), "f2dd0dedb2c260419ece4a9e03b2e828");
+    EXPECT_EQ(pavo::test::hex(ss[0]->sampleHash, 16), "4352d88a78aa39750bf70cd6f27bcaa5");
+    EXPECT_EQ(pavo::test::hex(ss[1]->sampleHash, 16), "f2dd0dedb2c260419ece4a9e03b2e828");
     returnEntries();
 }
 

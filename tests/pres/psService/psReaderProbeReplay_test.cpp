@@ -39,6 +39,7 @@
 #include "support/commandOutput.h"
 #include "support/network.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -203,10 +204,12 @@ MOXNetioLocator defaultUnicast(const MIGRtpsGuid &participant) {
     char prefix[40];
     std::snprintf(prefix, sizeof prefix, "%08x%08x%08x", participant.hostId, participant.appId,
                   participant.instanceId);
-    const std::string line = pavo::test::commandOutput(
-        "tshark -r " + capture() + " -Y 'rtps.sm.wrEntityId == 0x000100c2' -T fields " +
-        "-E separator='|' -E occurrence=a -E aggregator=',' -e rtps.guidPrefix.src " +
-        "-e rtps.locator.port -e rtps.locator.ipv4 2>/dev/null");
+    const std::string line = pavo::test::tsharkText(
+        capture(), {.filter = "rtps.sm.wrEntityId == 0x000100c2",
+                    .fields = {"rtps.guidPrefix.src", "rtps.locator.port", "rtps.locator.ipv4"},
+                    .separator = "|",
+                    .aggregator = ",",
+                    .occurrence = 'a'});
     MOXNetioLocator l;
     MOXNetioLocator_initialize(&l);
     std::istringstream in(line);
@@ -235,10 +238,11 @@ MOXNetioLocator defaultUnicast(const MIGRtpsGuid &participant) {
 // The last number the writer's last HEARTBEAT announces, as tshark decodes
 // it.
 uint64_t lastAnnounced() {
-    const std::string text = pavo::test::commandOutput(
-        "tshark -r " + capture() + " -Y '" + writerFilter() +
-        " && rtps.sm.id == 0x07' -T fields -E occurrence=a -E aggregator=' ' "
-        "-e rtps.sm.seqNumber 2>/dev/null");
+    const std::string text =
+        pavo::test::tsharkText(capture(), {.filter = writerFilter() + " && rtps.sm.id == 0x07",
+                                           .fields = {"rtps.sm.seqNumber"},
+                                           .aggregator = " ",
+                                           .occurrence = 'a'});
     std::istringstream in(text);
     uint64_t last = 0;
     for (std::string v; in >> v;) {
@@ -251,12 +255,14 @@ uint64_t lastAnnounced() {
 // number and payload after the encapsulation (a fragmented sample's
 // fragments in order).
 std::map<uint32_t, std::string> decodedSamples() {
-    const std::string text = pavo::test::commandOutput(
-        "tshark -r " + capture() + " -Y '" + writerFilter() +
-        " && (rtps.sm.id == 0x15 || rtps.sm.id == 0x16) && rtps.issueData' -T fields -E "
-        "separator='|' -E occurrence=a -E aggregator=',' "
-        "-e rtps.sm.id -e rtps.sm.seqNumber -e rtps.data_frag.number -e rtps.issueData "
-        "-e rtps.flag.data.serialized_key 2>/dev/null");
+    const std::string text = pavo::test::tsharkText(
+        capture(), {.filter = writerFilter() +
+                              " && (rtps.sm.id == 0x15 || rtps.sm.id == 0x16) && rtps.issueData",
+                    .fields = {"rtps.sm.id", "rtps.sm.seqNumber", "rtps.data_frag.number",
+                               "rtps.issueData", "rtps.flag.data.serialized_key"},
+                    .separator = "|",
+                    .aggregator = ",",
+                    .occurrence = 'a'});
     std::map<uint32_t, std::map<uint32_t, std::string>> fragments;
     std::map<uint32_t, std::string> out;
     std::istringstream in(text);
@@ -444,11 +450,13 @@ class ReaderProbeReplay : public pstest::ReaderReplayFixture,
         const std::string pcap =
             ::testing::TempDir() + "psReaderProbeReplay." + std::to_string(getpid()) + ".pcap";
         EXPECT_TRUE(pavo::test::writePcapUdp(pcap, got_));
-        std::istringstream in(pavo::test::commandOutput(
-            "tshark -r " + pcap +
-            " -Y 'rtps.sm.id == 0x06' -T fields -E separator='|' -E occurrence=a "
-            "-E aggregator=',' -e rtps.sm.id -e rtps.sm.rdEntityId -e rtps.sm.wrEntityId "
-            "-e rtps.sm.seqNumber 2>/dev/null"));
+        std::istringstream in(
+            pavo::test::tsharkText(pcap, {.filter = "rtps.sm.id == 0x06",
+                                          .fields = {"rtps.sm.id", "rtps.sm.rdEntityId",
+                                                     "rtps.sm.wrEntityId", "rtps.sm.seqNumber"},
+                                          .separator = "|",
+                                          .aggregator = ",",
+                                          .occurrence = 'a'}));
         std::remove(pcap.c_str());
         std::vector<std::vector<uint64_t>> out;
         for (std::string row; std::getline(in, row);) {

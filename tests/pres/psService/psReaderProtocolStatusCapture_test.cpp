@@ -15,6 +15,7 @@
 #include "psReaderServiceFixture.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -75,10 +76,10 @@ TEST_P(ReaderProtocolStatusCapture, TheSamplesReceivedAreTheDataTsharkDecodes) {
     if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark not installed";
     }
-    const std::string out = pavo::test::commandOutput(
-        "tshark -r " + path_ +
-        " -Y 'rtps.issueData && rtps.sm.wrEntityId == 0x00000b02' -T fields -E occurrence=f"
-        " -e rtps.sm.seqNumber 2>/dev/null");
+    const std::string out = pavo::test::tsharkText(
+        path_, {.filter = "rtps.issueData && rtps.sm.wrEntityId == 0x00000b02",
+                .fields = {"rtps.sm.seqNumber"},
+                .occurrence = 'f'});
     std::istringstream lines(out);
     std::set<int64_t> numbers;
     int64_t decoded = 0;

@@ -16,6 +16,7 @@
 #include "pres/pres_identity.h"
 #include "pres/pres_psOriginalWriterInfo.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -72,21 +73,14 @@ std::string message(const PRESOriginalWriterInfo &info, bool little) {
     return out + body;
 }
 
-std::vector<std::string> run(const std::string &command) {
-    std::vector<std::string> lines;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return lines;
-    }
-    char line[4096];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+// tshark -V's lines of the file, without trailing blanks.
+std::vector<std::string> verboseLines(const std::string &pcap) {
+    std::vector<std::string> lines = pavo::test::tsharkLines(pcap, {.format = "-V"});
+    for (std::string &text : lines) {
+        while (!text.empty() && text.back() == ' ') {
             text.pop_back();
         }
-        lines.push_back(text);
     }
-    pclose(pipe);
     return lines;
 }
 
@@ -128,7 +122,7 @@ TEST(OriginalWriterInfoTshark, BothParametersDecodeToTheRecordInBothOrders) {
     }
     const std::string pcap = ::testing::TempDir() + "owi_" + std::to_string(::getpid()) + ".pcap";
     ASSERT_TRUE(pavo::test::writePcapUdp(pcap, datagrams));
-    const auto lines = run("tshark -r " + pcap + " -V 2>/dev/null");
+    const auto lines = verboseLines(pcap);
     std::remove(pcap.c_str());
     ASSERT_FALSE(lines.empty());
     for (const std::string &line : lines) {

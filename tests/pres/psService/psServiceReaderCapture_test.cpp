@@ -20,6 +20,7 @@
 #include "psReaderServiceFixture.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -46,10 +47,10 @@ uint32_t littleWord(const std::string &hex, size_t word) {
 }
 
 std::vector<Decoded> tsharkDecode(const std::string &path) {
-    const std::string out = pavo::test::commandOutput(
-        "tshark -r " + path +
-        " -Y 'rtps.issueData && rtps.sm.wrEntityId == 0x00000b02' -T fields -E occurrence=f"
-        " -e rtps.sm.seqNumber -e rtps.issueData 2>/dev/null");
+    const std::string out = pavo::test::tsharkText(
+        path, {.filter = "rtps.issueData && rtps.sm.wrEntityId == 0x00000b02",
+               .fields = {"rtps.sm.seqNumber", "rtps.issueData"},
+               .occurrence = 'f'});
     std::vector<Decoded> decoded;
     std::istringstream lines(out);
     std::string sn, data;

@@ -15,6 +15,7 @@
 #include "pres/entityKind.hpp"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_psService.h"
+#include "support/tshark.h"
 
 namespace pstest {
 
@@ -37,18 +38,7 @@ struct Announced {
     uint16_t vendorId = 0;
 };
 
-inline std::vector<std::string> split(const std::string &text, char separator) {
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, separator)) {
-        out.push_back(item);
-    }
-    if (!text.empty() && text.back() == separator) {
-        out.emplace_back();
-    }
-    return out;
-}
+using pavo::test::split;
 inline uint32_t hexWord(const std::string &text) {
     return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
@@ -60,23 +50,19 @@ inline std::string last(const std::string &field) {
 }
 
 inline std::vector<Announced> decodeAnnounced(const std::string &pcap) {
-    const std::string command =
-        "tshark -r " + pcap +
-        " -Y '(rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000004c2) && "
-        "rtps.param.topicName' -T fields -E separator='|' -E occurrence=a -E aggregator=',' "
-        "-e rtps.param.guid.hostId -e rtps.param.guid.appId -e rtps.param.guid.instanceId "
-        "-e rtps.param.guid.entityId -e rtps.param.topicName -e rtps.param.typeName "
-        "-e rtps.reliability_kind -e rtps.durability -e rtps.ownership -e rtps.locator.port "
-        "-e rtps.locator.ipv4 -e rtps.vendorId 2>/dev/null";
+    const pavo::test::TsharkQuery q{
+        .filter = "(rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000004c2) && "
+                  "rtps.param.topicName",
+        .fields = {"rtps.param.guid.hostId", "rtps.param.guid.appId", "rtps.param.guid.instanceId",
+                   "rtps.param.guid.entityId", "rtps.param.topicName", "rtps.param.typeName",
+                   "rtps.reliability_kind", "rtps.durability", "rtps.ownership",
+                   "rtps.locator.port", "rtps.locator.ipv4", "rtps.vendorId"},
+        .separator = "|",
+        .aggregator = ",",
+        .occurrence = 'a'};
     std::vector<Announced> out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char line[4096];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    for (std::string text : pavo::test::tsharkLines(pcap, q)) {
+        while (!text.empty() && text.back() == '\r') {
             text.pop_back();
         }
         const auto f = split(text, '|');
@@ -111,7 +97,6 @@ inline std::vector<Announced> decodeAnnounced(const std::string &pcap) {
             out.push_back(a);
         }
     }
-    pclose(pipe);
     return out;
 }
 
@@ -196,22 +181,17 @@ inline bool guidFromHex(const std::string &field, MIGRtpsGuid *out) {
 }
 
 inline std::vector<Disposed> decodeDisposed(const std::string &pcap) {
-    const std::string command =
-        "tshark -r " + pcap +
-        " -Y '(rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000004c2 || "
-        "rtps.sm.wrEntityId == 0x000100c2) && rtps.param.status_info != 0' -T fields "
-        "-E separator='|' -E occurrence=a -E aggregator=',' -e frame.number -e rtps.sm.wrEntityId "
-        "-e rtps.param.status_info -e rtps.param.endpoint_guid -e rtps.param.participant_guid "
-        "-e rtps.guid 2>/dev/null";
+    const pavo::test::TsharkQuery q{
+        .filter = "(rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000004c2 || "
+                  "rtps.sm.wrEntityId == 0x000100c2) && rtps.param.status_info != 0",
+        .fields = {"frame.number", "rtps.sm.wrEntityId", "rtps.param.status_info",
+                   "rtps.param.endpoint_guid", "rtps.param.participant_guid", "rtps.guid"},
+        .separator = "|",
+        .aggregator = ",",
+        .occurrence = 'a'};
     std::vector<Disposed> out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char line[1024];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    for (std::string text : pavo::test::tsharkLines(pcap, q)) {
+        while (!text.empty() && text.back() == '\r') {
             text.pop_back();
         }
         const auto f = split(text, '|');
@@ -226,7 +206,6 @@ inline std::vector<Disposed> decodeDisposed(const std::string &pcap) {
             out.push_back(d);
         }
     }
-    pclose(pipe);
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "psWriterUdpFixture.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -104,10 +105,11 @@ TEST_F(PsWriterChangeTshark, ANewHeartbeatPeriodShowsOnTheWireAndUserDataDoesNot
     const std::string pcap =
         ::testing::TempDir() + "psWriterChange." + std::to_string(getpid()) + ".pcap";
     ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
-    const std::string fields = pavo::test::commandOutput(
-        "tshark -r " + pcap +
-        " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' -e frame.time_epoch "
-        "-e rtps.sm.id 2>/dev/null");
+    const std::string fields =
+        pavo::test::tsharkText(pcap, {.fields = {"frame.time_epoch", "rtps.sm.id"},
+                                      .separator = " ",
+                                      .aggregator = ";",
+                                      .occurrence = 'a'});
     std::vector<double> heartbeats;
     int data = 0;
     std::istringstream lines(fields);

@@ -18,6 +18,7 @@
 #include "event/event_passiveGenerator.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -58,10 +59,11 @@ class DestroyOnTheWire : public pwtest::UdpEnableFixture {
             ::testing::TempDir() + "psWriterDestroy." + std::to_string(getpid()) + ".pcap";
         const std::vector<pavo::test::PcapDatagram> part(got_.begin() + first, got_.begin() + last);
         EXPECT_TRUE(pavo::test::writePcapUdp(pcap, part));
-        const std::string fields = pavo::test::commandOutput(
-            "tshark -r " + pcap +
-            " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' -e rtps.sm.id "
-            "-e rtps.sm.wrEntityId 2>/dev/null");
+        const std::string fields =
+            pavo::test::tsharkText(pcap, {.fields = {"rtps.sm.id", "rtps.sm.wrEntityId"},
+                                          .separator = " ",
+                                          .aggregator = ";",
+                                          .occurrence = 'a'});
         std::remove(pcap.c_str());
         std::vector<int> out;
         std::istringstream lines(fields);

@@ -20,6 +20,7 @@
 #include "psWriterUdpFixture.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -112,10 +113,12 @@ TEST_F(PsWriterEnableTshark, SessionHeartbeatsDataAndTheFastPeriodAsTsharkDecode
     ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
     // One line per datagram: its time, then per submessage its id, writer
     // entity id and sequence numbers.
-    const std::string fields = pavo::test::commandOutput(
-        "tshark -r " + pcap +
-        " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' -e frame.time_epoch "
-        "-e rtps.sm.id -e rtps.sm.wrEntityId -e rtps.sm.seqNumber 2>/dev/null");
+    const std::string fields = pavo::test::tsharkText(
+        pcap,
+        {.fields = {"frame.time_epoch", "rtps.sm.id", "rtps.sm.wrEntityId", "rtps.sm.seqNumber"},
+         .separator = " ",
+         .aggregator = ";",
+         .occurrence = 'a'});
     std::istringstream lines(fields);
     std::string line;
     std::map<std::string, std::vector<uint64_t>> dataSns;

@@ -27,6 +27,7 @@
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -69,10 +70,10 @@ class PeerExitOnTheWire : public pwtest::UdpEnableFixture,
         const std::string pcap =
             ::testing::TempDir() + "psWriterPeerExit." + std::to_string(getpid()) + ".pcap";
         EXPECT_TRUE(pavo::test::writePcapUdp(pcap, got_));
-        const std::string fields =
-            pavo::test::commandOutput("tshark -r " + pcap +
-                                      " -Y 'rtps.sm.id == 0x15' -T fields -E occurrence=a "
-                                      "-E aggregator=' ' -e rtps.sm.seqNumber 2>/dev/null");
+        const std::string fields = pavo::test::tsharkText(pcap, {.filter = "rtps.sm.id == 0x15",
+                                                                 .fields = {"rtps.sm.seqNumber"},
+                                                                 .aggregator = " ",
+                                                                 .occurrence = 'a'});
         std::remove(pcap.c_str());
         std::vector<uint64_t> out;
         std::istringstream in(fields);

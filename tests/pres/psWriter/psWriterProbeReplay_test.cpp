@@ -38,8 +38,10 @@
 #include "participant/ParticipantTables.h"
 #include "pres/pres_psRemoteEndpoint.h"
 #include "support/commandOutput.h"
+#include "support/hex.h"
 #include "support/network.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -70,26 +72,21 @@ MOXNetioLocator udpLocator(uint32_t address, uint32_t port) {
 }
 
 std::string prefixFilter(const MIGRtpsGuid &g) {
-    char text[64];
-    const uint32_t w[3] = {g.hostId, g.appId, g.instanceId};
-    std::string out;
-    for (uint32_t word : w) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            std::snprintf(text, sizeof text, "%s%02x", out.empty() ? "" : ":",
-                          (word >> shift) & 0xFFu);
-            out += text;
-        }
+    std::string prefix;
+    for (uint32_t word : {g.hostId, g.appId, g.instanceId}) {
+        pavo::test::appendBe32(prefix, word);
     }
-    return out;
+    return pavo::test::hex(prefix, {.between = ":"});
 }
 
 DefaultLocators decodeDefaultLocators(const MIGRtpsGuid &participant) {
-    const std::string line = pavo::test::commandOutput(
-        "tshark -r " + kCapture +
-        " -Y 'rtps.sm.wrEntityId == 0x000100c2 && rtps.guidPrefix.src == " +
-        prefixFilter(participant) +
-        "' -T fields -E separator='|' -E occurrence=a -E aggregator=',' -e rtps.param.id "
-        "-e rtps.locator.port -e rtps.locator.ipv4 2>/dev/null | head -1");
+    const std::string line = pavo::test::tsharkText(
+        kCapture, {.filter = "rtps.sm.wrEntityId == 0x000100c2 && rtps.guidPrefix.src == " +
+                             prefixFilter(participant),
+                   .fields = {"rtps.param.id", "rtps.locator.port", "rtps.locator.ipv4"},
+                   .separator = "|",
+                   .aggregator = ",",
+                   .occurrence = 'a'});
     DefaultLocators out;
     const auto f = pstest::split(line.substr(0, line.find('\n')), '|');
     if (f.size() < 3) {
@@ -123,10 +120,11 @@ DefaultLocators decodeDefaultLocators(const MIGRtpsGuid &participant) {
 std::vector<int16_t> decodeRepresentations(uint32_t readerOid) {
     char filter[64];
     std::snprintf(filter, sizeof filter, "rtps.param.guid.entityId == 0x%08x", readerOid);
-    const std::string line = pavo::test::commandOutput(
-        "tshark -r " + kCapture + " -Y 'rtps.sm.wrEntityId == 0x000004c2 && " + filter +
-        "' -T fields -E occurrence=a -E aggregator=',' -e rtps.param.data_representation "
-        "2>/dev/null | head -1");
+    const std::string line = pavo::test::tsharkText(
+        kCapture, {.filter = std::string("rtps.sm.wrEntityId == 0x000004c2 && ") + filter,
+                   .fields = {"rtps.param.data_representation"},
+                   .aggregator = ",",
+                   .occurrence = 'a'});
     std::vector<int16_t> out;
     for (const std::string &id : pstest::split(line.substr(0, line.find('\n')), ',')) {
         if (!id.empty()) {
@@ -374,9 +372,8 @@ class WriterProbeReplay : public pwtest::UdpEnableFixture {
             ::testing::TempDir() + "psWriterProbeReplay." + std::to_string(getpid()) + ".pcap";
         EXPECT_TRUE(pavo::test::writePcapUdp(pcap, got_));
         const auto values = [&pcap](const std::string &filter, const char *field) {
-            std::istringstream in(pavo::test::commandOutput(
-                "tshark -r " + pcap + " -Y '" + filter + "' -T fields -E occurrence=a " +
-                "-E aggregator=' ' -e " + field + " 2>/dev/null"));
+            std::istringstream in(pavo::test::tsharkText(
+                pcap, {.filter = filter, .fields = {field}, .aggregator = " ", .occurrence = 'a'}));
             std::vector<uint64_t> out;
             for (std::string v; in >> v;) {
                 out.push_back(std::stoull(v, nullptr, 0));

@@ -23,6 +23,7 @@
 #include "psWriterUdpFixture.h"
 #include "support/commandOutput.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -74,11 +75,12 @@ class PsWriterResendTshark : public pwtest::TwoSocketFixture {
         const std::string pcap =
             ::testing::TempDir() + std::to_string(::getpid()) + "_psWriterResend.pcap";
         ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got_));
-        const std::string fields = pavo::test::commandOutput(
-            "tshark -r " + pcap +
-            " -T fields -E separator=' ' -E occurrence=a -E aggregator=';' "
-            "-e frame.time_epoch -e udp.dstport -e rtps.sm.id -e rtps.sm.seqNumber "
-            "-e rtps.issueData 2>/dev/null");
+        const std::string fields = pavo::test::tsharkText(
+            pcap, {.fields = {"frame.time_epoch", "udp.dstport", "rtps.sm.id", "rtps.sm.seqNumber",
+                              "rtps.issueData"},
+                   .separator = " ",
+                   .aggregator = ";",
+                   .occurrence = 'a'});
         if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
             std::remove(pcap.c_str());
         }

@@ -24,7 +24,9 @@
 #include "psService/PsServiceWriterMatchIndex.h"
 #include "psWriterFixture.h"
 #include "support/commandOutput.h"
+#include "support/hex.h"
 #include "support/pcap.h"
+#include "support/tshark.h"
 #include "transport/transport_udpv4.h"
 
 namespace {
@@ -166,10 +168,10 @@ TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
     }
     const std::string pcap = capture(sock, 40, "psWriterWire.pcap");
     ASSERT_FALSE(HasFailure());
-    const std::string fields =
-        pavo::test::commandOutput("tshark -r " + pcap +
-                                  " -T fields -E separator=' ' -e rtps.sm.id -e rtps.sm.wrEntityId"
-                                  " -e rtps.sm.seqNumber -e rtps.issueData 2>/dev/null");
+    const std::string fields = pavo::test::tsharkText(
+        pcap,
+        {.fields = {"rtps.sm.id", "rtps.sm.wrEntityId", "rtps.sm.seqNumber", "rtps.issueData"},
+         .separator = " "});
     std::istringstream lines(fields);
     std::string ids, entity, payload;
     uint64_t sn = 0;
@@ -190,17 +192,12 @@ TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
         MOXCdrStream_setBuffer(&stream, reinterpret_cast<char *>(expected.data()), 64);
         ASSERT_TRUE(type_.plugin.serialize(type_.endpointData(), &s, &stream, 1, 1, 1, nullptr));
         const auto size = static_cast<size_t>(stream.currentPosition - stream.buffer);
-        std::string hex;
-        for (size_t i = 4; i < size; ++i) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", expected[i]);
-            hex += two;
-        }
+        const std::string hex = pavo::test::hex(expected.data() + 4, size - 4);
         EXPECT_EQ(payload, hex) << count;
     }
     EXPECT_EQ(count, 40) << fields;
     // The key hash of each DATA: the instance's, as tshark shows it.
-    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
+    const std::string verbose = pavo::test::tsharkText(pcap, {.format = "-V"});
     size_t at2 = 0;
     int hashes = 0;
     while ((at2 = verbose.find("parameterId: PID_KEY_HASH", at2)) != std::string::npos) {
@@ -245,10 +242,10 @@ TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash)
     ASSERT_EQ(lifecycle(false, 3), 1); // 6 disposed, 7 unregistered
     const std::string pcap = capture(sock, 7, "psWriterWireDispose.pcap");
     ASSERT_FALSE(HasFailure());
-    const std::string fields =
-        pavo::test::commandOutput("tshark -r " + pcap +
-                                  " -T fields -E separator=, -E occurrence=f -e rtps.sm.seqNumber"
-                                  " -e rtps.param.status_info -e rtps.guid 2>/dev/null");
+    const std::string fields = pavo::test::tsharkText(
+        pcap, {.fields = {"rtps.sm.seqNumber", "rtps.param.status_info", "rtps.guid"},
+               .separator = ",",
+               .occurrence = 'f'});
     struct Want {
         const char *sn;
         const char *statusInfo; // empty: none
@@ -269,7 +266,7 @@ TEST_F(PsWriterWire, DisposedAndUnregisteredInstancesCarryTheirStatusAndKeyHash)
     }
     EXPECT_EQ(row, std::size(wants)) << fields;
     // The flags as tshark names them, beside the key hash parameter.
-    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
+    const std::string verbose = pavo::test::tsharkText(pcap, {.format = "-V"});
     EXPECT_NE(verbose.find("PID_STATUS_INFO"), std::string::npos) << verbose.substr(0, 4000);
     EXPECT_NE(verbose.find("Flags: 0x00000001, Disposed"), std::string::npos);
     EXPECT_NE(verbose.find("Flags: 0x00000002, Unregistered"), std::string::npos);
@@ -498,12 +495,13 @@ TEST_F(PsWriterWire, BatchedSamplesGoOutAsDataBatchesAsTsharkDecodesThem) {
     ASSERT_EQ(PRESPsWriter_flushBatchInternal(writer_, &reason, 1, worker_), 1);
     const std::string pcap = capture(sock, 2, "psWriterWireBatch.pcap");
     ASSERT_FALSE(HasFailure());
-    const std::string fields = pavo::test::commandOutput(
-        "tshark -r " + pcap +
-        " -T fields -E separator=' ' -E aggregator=, -e rtps.sm.id -e rtps.sm.wrEntityId"
-        " -e rtps.sm.seqNumber -e rtps.data_batch.sample_count"
-        " -e rtps.data_batch.offset_to_last_sample_sn -e rtps.data_batch.serialized_data_length"
-        " -e rtps.guid 2>/dev/null");
+    const std::string fields = pavo::test::tsharkText(
+        pcap,
+        {.fields = {"rtps.sm.id", "rtps.sm.wrEntityId", "rtps.sm.seqNumber",
+                    "rtps.data_batch.sample_count", "rtps.data_batch.offset_to_last_sample_sn",
+                    "rtps.data_batch.serialized_data_length", "rtps.guid"},
+         .separator = " ",
+         .aggregator = ","});
     char wantEntity[16];
     std::snprintf(wantEntity, sizeof wantEntity, "0x%08x", kWriterOid);
     const auto hash = [](uint32_t key) {
@@ -519,7 +517,7 @@ TEST_F(PsWriterWire, BatchedSamplesGoOutAsDataBatchesAsTsharkDecodesThem) {
                              "0x09,0x18 " + wantEntity + " 2,5 2 1 8,8 " + hash(4) + "," + hash(4) +
                              "\n";
     EXPECT_EQ(fields, want);
-    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
+    const std::string verbose = pavo::test::tsharkText(pcap, {.format = "-V"});
     EXPECT_NE(verbose.find("DATA_BATCH"), std::string::npos) << verbose.substr(0, 4000);
     EXPECT_EQ(verbose.find("Malformed"), std::string::npos) << verbose.substr(0, 6000);
     if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
@@ -564,11 +562,12 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
     const std::string name = "psWriterCoherentSet" + std::to_string(GetParam().scope) + ".pcap";
     const std::string pcap = capture(sock, 4, name.c_str());
     ASSERT_FALSE(HasFailure());
-    const std::string fields = pavo::test::commandOutput(
-        "tshark -r " + pcap +
-        " -T fields -E separator=, -E occurrence=f -e rtps.sm.seqNumber -e rtps.coherent_set.start"
-        " -e rtps.coherent_set.end -e rtps.param.mig_end_coherent_set_sample_count"
-        " -e rtps.param.group_coherent_set -e rtps.param.end_group_coherent_set 2>/dev/null");
+    const std::string fields = pavo::test::tsharkText(
+        pcap, {.fields = {"rtps.sm.seqNumber", "rtps.coherent_set.start", "rtps.coherent_set.end",
+                          "rtps.param.mig_end_coherent_set_sample_count",
+                          "rtps.param.group_coherent_set", "rtps.param.end_group_coherent_set"},
+               .separator = ",",
+               .occurrence = 'f'});
     std::istringstream lines(fields);
     std::vector<std::string> rows;
     for (std::string line; std::getline(lines, line);) {
@@ -577,7 +576,7 @@ TEST_P(PsWriterWireScope, ACoherentSetEndedByThePublisher) {
     // tshark names the set's start on its first sample only; every sample
     // of the set carries the parameter.
     EXPECT_EQ(rows, GetParam().rows) << fields;
-    const std::string verbose = pavo::test::commandOutput("tshark -V -r " + pcap + " 2>/dev/null");
+    const std::string verbose = pavo::test::tsharkText(pcap, {.format = "-V"});
     size_t at = 0;
     int sets = 0;
     while ((at = verbose.find("parameterId: PID_COHERENT_SET (0x0056)", at)) != std::string::npos) {

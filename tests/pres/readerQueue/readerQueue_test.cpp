@@ -14,6 +14,7 @@
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -673,15 +674,6 @@ TEST(ReaderQueueTopicQuery, InfosCompareAsUnsignedWords) {
 }
 
 TEST(ReaderQueueHash, HashCoversOnlyThePayloadPresent) {
-    auto hex = [](const unsigned char *d) {
-        std::string s;
-        char b[3];
-        for (int i = 0; i < 16; ++i) {
-            std::snprintf(b, sizeof(b), "%02x", d[i]);
-            s += b;
-        }
-        return s;
-    };
     struct Case {
         const char *data;
         int32_t length;
@@ -699,7 +691,7 @@ TEST(ReaderQueueHash, HashCoversOnlyThePayloadPresent) {
         SCOPED_TRACE(c.data);
         unsigned char digest[16];
         PRESReaderQueue_computeSampleHash(digest, c.skipHeader, c.data, c.length);
-        EXPECT_EQ(hex(digest), c.md5);
+        EXPECT_EQ(pavo::test::hex(digest), c.md5);
     }
 }
 

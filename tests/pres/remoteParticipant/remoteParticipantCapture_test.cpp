@@ -23,6 +23,7 @@
 #include "pres/pres_participantDirectedWrite.h"
 #include "remoteParticipantFixture.h"
 #include "support/logCapture.h"
+#include "support/tshark.h"
 
 #ifndef PAVO_TEST_DATA_DIR
 #define PAVO_TEST_DATA_DIR "tests/data"
@@ -31,20 +32,8 @@
 namespace {
 
 using pavo::test::LogCapture;
+using pavo::test::split;
 using prestest::udpLocator;
-
-std::vector<std::string> split(const std::string &text, char separator) {
-    std::vector<std::string> out;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) {
-        out.push_back(part);
-    }
-    if (!text.empty() && text.back() == separator) {
-        out.emplace_back();
-    }
-    return out;
-}
 
 // One decoded frame: the fields of spdp.sh in order.
 struct Frame {
