@@ -401,7 +401,7 @@ TEST_F(PsWriterWire, FilteredReadersOfTheirOwnLocatorsGetOnlyWhatTheirFiltersPas
         REDAWeakReference matchRecord{};
         ASSERT_TRUE(REDACursor_gotoKeyEqual(mc.get(), nullptr, &matchKey));
         ASSERT_TRUE(REDACursor_getWeakReference(mc.get(), nullptr, &matchRecord));
-        const PRESPsServiceFilterKinds kinds{0, 1};
+        const PRESPsServiceFilterKinds kinds{0, 0}; // evaluated by their own filters
         PRESPsServiceRemoteReaderRO ro{};
         ASSERT_EQ(PRESPsService_assertFilteredwrrRecord(service_, &writerKey, &remote, &matchRecord,
                                                         index, area, &kinds, 1, &ro, worker_),
