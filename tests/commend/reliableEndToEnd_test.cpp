@@ -51,6 +51,7 @@ struct Case {
     int32_t coalesceBytes = 0;        // back-to-back writes joined up to this size
     MOXNtpTime heartbeatPeriod{0, 0}; // 0: the fixture's 5 ms
     int32_t maxBytesPerRepair = 1 << 20;
+    int32_t samplesPerPiggybackHeartbeat = 1;
 };
 
 struct Outcome {
@@ -100,6 +101,7 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
         options.heartbeatPeriod = c.heartbeatPeriod;
     }
     options.maxBytesPerRepair = c.maxBytesPerRepair;
+    options.samplesPerPiggybackHeartbeat = c.samplesPerPiggybackHeartbeat;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, readerPort, c.size);
     const bool lossy = loss.toReader || loss.toWriter;
@@ -364,11 +366,15 @@ TEST(LossyRepair, LostSamplesAreRepairedBeforeLaterOnesGoUp) {
 // period, waiting for the periodic HEARTBEAT would take far longer than the
 // run is given. Four samples a round (5000 bytes of 1 KiB samples); the
 // second message of the first pass, several samples, is lost, and a later
-// one tells the reader what it lacks.
+// one tells the reader what it lacks. As a full history is, the window of
+// 16 is announced by one HEARTBEAT every 16 written samples: the new
+// samples that follow a repair round in the same message carry none, so
+// the round's own HEARTBEAT is all that draws the next NACK.
 TEST(LossyRepair, AsyncWriterRepairsWithoutWaitingForItsHeartbeat) {
-    Case c{"", true, 1024, 200};
+    Case c{"", true, 1024, 192};
     c.heartbeatPeriod = MOXNtpTime{5, 0};
     c.maxBytesPerRepair = 5000;
+    c.samplesPerPiggybackHeartbeat = 16;
     Loss loss;
     auto seen = std::make_shared<uint32_t>(0);
     loss.toReader = [seen](uint64_t, const char *data, size_t length) {
