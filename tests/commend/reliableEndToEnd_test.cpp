@@ -48,7 +48,10 @@ struct Case {
     bool asynchronous;
     size_t size;
     uint32_t samples;
-    int32_t coalesceBytes = 0; // back-to-back writes joined up to this size
+    int32_t coalesceBytes = 0;        // back-to-back writes joined up to this size
+    MOXNtpTime heartbeatPeriod{0, 0}; // 0: the fixture's 5 ms
+    int32_t maxBytesPerRepair = 1 << 20;
+    int32_t samplesPerPiggybackHeartbeat = 1;
 };
 
 struct Outcome {
@@ -94,6 +97,11 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     options.port = writerPort;
     options.window = c.asynchronous ? 16 : 64;
     options.coalesceBytes = c.coalesceBytes;
+    if (c.heartbeatPeriod.sec != 0 || c.heartbeatPeriod.frac != 0) {
+        options.heartbeatPeriod = c.heartbeatPeriod;
+    }
+    options.maxBytesPerRepair = c.maxBytesPerRepair;
+    options.samplesPerPiggybackHeartbeat = c.samplesPerPiggybackHeartbeat;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, readerPort, c.size);
     const bool lossy = loss.toReader || loss.toWriter;
@@ -351,6 +359,49 @@ TEST(LossyRepair, LostSamplesAreRepairedBeforeLaterOnesGoUp) {
     EXPECT_EQ(o.dropped, 3u);
     EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
     EXPECT_EQ(o.delivered.duplicates, 0u);
+}
+
+// An asynchronous writer answers a NACK through its jobs at once, and goes
+// on with what one repair's byte budget left over: with a 5 s heartbeat
+// period, waiting for the periodic HEARTBEAT would take far longer than the
+// run is given. Four samples a round (5000 bytes of 1 KiB samples); the
+// second message of the first pass, several samples, is lost, and a later
+// one tells the reader what it lacks. As a full history is, the window of
+// 16 is announced by one HEARTBEAT every 16 written samples: the new
+// samples that follow a repair round in the same message carry none, so
+// the round's own HEARTBEAT is all that draws the next NACK.
+TEST(LossyRepair, AsyncWriterRepairsWithoutWaitingForItsHeartbeat) {
+    Case c{"", true, 1024, 192};
+    c.heartbeatPeriod = MOXNtpTime{5, 0};
+    c.maxBytesPerRepair = 5000;
+    c.samplesPerPiggybackHeartbeat = 16;
+    Loss loss;
+    auto seen = std::make_shared<uint32_t>(0);
+    loss.toReader = [seen](uint64_t, const char *data, size_t length) {
+        if (!carriesData(data, length)) {
+            return false;
+        }
+        ++*seen;
+        return *seen == 2;
+    };
+    loss.toWriter = [](uint64_t, const char *, size_t) { return false; };
+    std::optional<pavo::test::LogCapture> log;
+    if (std::getenv("PAVO_RELIABLE_DEBUG") != nullptr) {
+        log.emplace(COMMENDLog_setBitmaps, 0x1F);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = runCase(c, 27820, 27821, std::chrono::milliseconds(3000), loss);
+    const auto took = std::chrono::steady_clock::now() - start;
+    expectPerfect(c, o);
+    EXPECT_EQ(o.dropped, 1u);
+    EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
+    EXPECT_GT(o.statistics.pairs[12], 0) << "nothing was repaired";
+    EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the repair waited for a HEARTBEAT";
+    if (log) {
+        for (const std::string &line : log->lines()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
 }
 
 // Every ACKNACK of the first 50 is lost: heartbeats go on until the reader's

@@ -253,6 +253,7 @@ struct WriterOptions {
     bool grantAtOnce = false;
     // Back-to-back writes join messages of up to this size (0: off).
     int32_t coalesceBytes = 0;
+    int32_t maxBytesPerRepair = 1 << 20;
 };
 
 // A reliable writer with its history, matched by hand to one reader.
@@ -278,7 +279,7 @@ class Writer {
         property.minSendWindowSize = static_cast<int32_t>(options.window);
         property.maxSendWindowSize = static_cast<int32_t>(options.window);
         property.samplesPerPiggybackHeartbeat = options.samplesPerPiggybackHeartbeat;
-        property.maxBytesPerRepair = 1 << 20;
+        property.maxBytesPerRepair = options.maxBytesPerRepair;
         property.parent.coalesceBytes = options.coalesceBytes;
         MOXEventJobDispatcher *d = p_.facade()->jobDispatcher;
         if (options.asynchronous) {

@@ -689,7 +689,14 @@ AgentRun::Step AgentRun::job(ScheduledJob &job, bool last, int &tokens) {
             virtualHeartbeat = sampleJob.virtualHeartbeat != 0 && l_->expectsVirtualHBCount > 0;
         }
     } else {
-        piggyback = last && !w_->disableRepairPiggybackHeartbeat && fits;
+        // Every finished repair owes the reader a HEARTBEAT, whatever jobs
+        // follow it in the run: the repair may have served only part of a
+        // NACK (the byte budget of one round), and only a HEARTBEAT makes
+        // the reader ask for the rest. New samples queued behind the repair
+        // need not carry one, and a writer whose history is full then has
+        // nothing to send until its periodic HEARTBEAT. The pending
+        // HEARTBEAT goes once, after the run's last job to that reader.
+        piggyback = !w_->disableRepairPiggybackHeartbeat && fits;
     }
     lastJob_ = last;
     destination_ = kNoReader;
