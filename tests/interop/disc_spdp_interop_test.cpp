@@ -78,10 +78,14 @@ std::vector<double> announcementTimes(const std::string &capture, const std::str
 }
 
 // Once ddsperf's announcement reached ours (at ourPort), ours sends at least
-// two announcements to ddsperf's metatraffic port within a second. ddsperf
+// two announcements to ddsperf's metatraffic port within about a second: the
+// resends to a new participant go at random delays of up to the maximum
+// initial announcement period (1 s) after ours handled that announcement, so
+// the window allows a quarter of a second for the handling. ddsperf
 // announces to the port before ours is up (ours starts after it, and a slow
 // start may take over a second): the announcement that counts is the first
 // one after ours announced itself, the first ours can have heard.
+constexpr double kResendWindowS = 1.25;
 void checkResendToNewParticipant(const std::string &capture, const std::string &ours, int ourPort,
                                  const std::string &perf) {
     const std::string decoded =
@@ -103,10 +107,10 @@ void checkResendToNewParticipant(const std::string &capture, const std::string &
     ASSERT_GE(first, 0) << "no DATA(p) of ddsperf to port " << ourPort << " after ours was up";
     int sent = 0;
     for (double t : announcementTimes(capture, ours, perfPort)) {
-        sent += t > first && t <= first + 1.0 ? 1 : 0;
+        sent += t > first && t <= first + kResendWindowS ? 1 : 0;
     }
-    EXPECT_GE(sent, 2) << "DATA(p) of ours to ddsperf's port " << perfPort
-                       << " within 1 s of its first announcement";
+    EXPECT_GE(sent, 2) << "DATA(p) of ours to ddsperf's port " << perfPort << " within "
+                       << kResendWindowS << " s of its first announcement";
 }
 
 // The periodic announcements to one destination are period apart (10 %).
