@@ -254,14 +254,14 @@ TEST_F(AssertionThreads, TransportChecksWhilePropertiesChange) {
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
     std::thread receive([&] {
-        while (!done.load()) {
+        do {
             prestest::Announcement a = announcement;
             int failReason = 0;
             if (PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p,
                                                         receiveWorker) != 1) {
                 ++failures;
             }
-        }
+        } while (!done.load());
     });
     for (int round = 0; round < kRounds; ++round) {
         PRESParticipantProperty changed = property_;
@@ -274,6 +274,14 @@ TEST_F(AssertionThreads, TransportChecksWhilePropertiesChange) {
     done = true;
     receive.join();
     EXPECT_EQ(failures.load(), 0);
+    // On few CPUs the changes may all run before or after the receive
+    // thread's announcements: once the property has settled, the next
+    // announcement makes the peer known.
+    prestest::Announcement last = announcement;
+    int failReason = 0;
+    EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &last.guid,
+                                                      &last.p, worker_),
+              1);
     EXPECT_TRUE(exists(announcement.prefix()));
     REDAWorkerFactory_destroyWorkerEx(env_.factory(), receiveWorker, worker_);
     cleanup();
