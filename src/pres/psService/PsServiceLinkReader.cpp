@@ -348,24 +348,31 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
     if (matchReference != nullptr) {
         std::memcpy(matchCookie, matchReference, sizeof(*matchReference));
     }
-    bool ok = true;
-    if (reliable) {
-        COMMENDSrReaderServiceRemoteWriterProperty &p = property();
-        reliableSession(p, *remoteRW, m, session, perSession, &ackedOnMatch, false);
-        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Reliable);
-        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
-                                           matchCookie, &p, worker) != 0;
-        if (ok) {
+    // The session asserted in one reader service, logged either way and
+    // marked in the match when it took.
+    const auto assertIn = [&](ReaderServiceKind kind, void *cookie, void *secondCookie,
+                              const void *serviceProperty) {
+        const ReaderServiceChoice c = readerChoiceOf(service, kind);
+        const bool asserted =
+            c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
+            c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, cookie, secondCookie,
+                                          serviceProperty, worker) != 0;
+        if (asserted) {
             PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
                           "writer", text, readerOid, c.name);
             m.linkedServices |= c.bit;
         } else {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
         }
+        return asserted;
+    };
+    bool ok = true;
+    if (reliable) {
+        COMMENDSrReaderServiceRemoteWriterProperty &p = property();
+        reliableSession(p, *remoteRW, m, session, perSession, &ackedOnMatch, false);
+        ok = assertIn(ReaderServiceKind::Reliable, matchCookie, matchCookie, &p);
     }
     if (ok && remoteWriterKey->guid.objectId == kStatelessWriterOid) {
-        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::Anonymous);
         const int32_t anonymousProperty = 0;
         // The reader's own reference, in a cookie of the service's size.
         REDAWeakReference self = REDA_WEAK_REFERENCE_INVALID;
@@ -374,16 +381,7 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
         }
         unsigned char selfCookie[COMMEND_SRR_COOKIE_SIZE] = {};
         std::memcpy(selfCookie, &self, sizeof(self));
-        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, selfCookie, nullptr,
-                                           &anonymousProperty, worker) != 0;
-        if (ok) {
-            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
-                          "writer", text, readerOid, c.name);
-            m.linkedServices |= c.bit;
-        } else {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
-        }
+        ok = assertIn(ReaderServiceKind::Anonymous, selfCookie, nullptr, &anonymousProperty);
     } else if (ok && !reliable) {
         COMMENDBeReaderServiceLocatorList locators{};
         for (MOXNetioLocator &l : locators.locators) {
@@ -394,17 +392,7 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
             locators.count = PRESPsService_formLocatorArray(
                 locators.locators, COMMEND_BE_READER_SERVICE_ENTRYPORT_MAX, channel);
         }
-        const ReaderServiceChoice c = readerChoiceOf(service, ReaderServiceKind::BestEffort);
-        ok = c.service != nullptr && c.service->assertRemoteWriter != nullptr &&
-             c.service->assertRemoteWriter(c.service, readerOid, sessionGuid, matchCookie,
-                                           matchCookie, &locators, worker) != 0;
-        if (ok) {
-            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_PS_SERVICE_ASSERT_REMOTE_ssxs,
-                          "writer", text, readerOid, c.name);
-            m.linkedServices |= c.bit;
-        } else {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, c.assertCall);
-        }
+        ok = assertIn(ReaderServiceKind::BestEffort, matchCookie, matchCookie, &locators);
     }
     if (!ok) {
         const MOXNtpTime zero = MOX_NTP_TIME_ZERO;

@@ -148,15 +148,11 @@ class SerializedSample {
     bool opened_ = false;
 };
 
-// The number of the writer's filter class records. false after logging.
-bool countTypeClasses(PRESPsService *service, uint32_t groupOid, uint32_t writerOid,
-                      uint32_t *count, REDAWorker *worker) {
-    *count = 0;
-    ServiceCursor types(service->cursors.filteredTypeWriter[0],
-                        tableName(PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER), worker);
-    if (!types) {
-        return false;
-    }
+// Calls visit() with the cursor on each of the writer's filter class
+// records, in key order, while visit returns true. false when a key cannot
+// be read or visit returns false.
+template <typename Visit>
+bool eachTypeClass(ServiceCursor &types, uint32_t groupOid, uint32_t writerOid, Visit visit) {
     const PRESPsServiceFilteredTypeWriterKey start{{groupOid, writerOid}, {}};
     if (!types.gotoLargerOrEqual(&start)) {
         return true;
@@ -169,9 +165,23 @@ bool countTypeClasses(PRESPsService *service, uint32_t groupOid, uint32_t writer
         if (key->words[0] != groupOid || key->words[1] != writerOid) {
             break;
         }
-        ++*count;
+        if (!visit()) {
+            return false;
+        }
     } while (types.gotoNext());
     return true;
+}
+
+// The number of the writer's filter class records. false after logging.
+bool countTypeClasses(PRESPsService *service, uint32_t groupOid, uint32_t writerOid,
+                      uint32_t *count, REDAWorker *worker) {
+    *count = 0;
+    ServiceCursor types(service->cursors.filteredTypeWriter[0],
+                        tableName(PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER), worker);
+    return types && eachTypeClass(types, groupOid, writerOid, [&] {
+               ++*count;
+               return true;
+           });
 }
 
 // Whether the writer's compatible matches that a writer service serves
@@ -508,18 +518,7 @@ class TypeLevelPass {
         const auto *publisher = static_cast<const PRESGroupHead *>(rw_->endpoint->head.group);
         const uint32_t groupOid = publisher->entity.guid.objectId;
         const uint32_t writerOid = rw_->endpoint->head.entity.guid.objectId;
-        const PRESPsServiceFilteredTypeWriterKey start{{groupOid, writerOid}, {}};
-        if (!types.gotoLargerOrEqual(&start)) {
-            return true;
-        }
-        do {
-            const auto *key = types.key<PRESPsServiceFilteredTypeWriterKey>();
-            if (key == nullptr) {
-                return false;
-            }
-            if (key->words[0] != groupOid || key->words[1] != writerOid) {
-                break;
-            }
+        return eachTypeClass(types, groupOid, writerOid, [&] {
             const auto *ro = types.readOnly<PRESPsServiceFilteredTypeWriterRO>(true);
             if (ro == nullptr) {
                 PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, table);
@@ -529,7 +528,7 @@ class TypeLevelPass {
             // A class that cannot evaluate for the writer passes none of
             // its readers.
             if (c.writerEvaluate == nullptr) {
-                continue;
+                return true;
             }
             const void *sample = nullptr;
             bool onSerialized = false;
@@ -546,11 +545,8 @@ class TypeLevelPass {
             if (c.writerReturnResult != nullptr) {
                 c.writerReturnResult(c.filterObject, ro->writerFilterData, result);
             }
-            if (!applied) {
-                return false;
-            }
-        } while (types.gotoNext());
-        return true;
+            return applied;
+        });
     }
 
   private:
