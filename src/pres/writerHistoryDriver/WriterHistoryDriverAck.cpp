@@ -254,6 +254,10 @@ void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker
     (void)PRESWriterHistoryDriver_getNonReclaimableCount(d, counts, 2, ids, worker);
 }
 
+CountPlaces countPlaces(const PRESWriterHistoryDriver *d) {
+    return CountPlaces{d->nonReclaimableTotal, d->nonReclaimableFirst};
+}
+
 } // namespace pavo::pres::whd
 
 extern "C" {

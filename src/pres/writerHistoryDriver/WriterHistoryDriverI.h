@@ -98,6 +98,10 @@ struct PRESWriterHistoryDriver {
     struct PRESWriterHistoryDriverMessageOverhead messageOverhead;
     MOXNtpTime firstNonReclaimableTimestamp;
     int32_t sessionCount;
+    /* With one session and the in-memory history: where it keeps the whole
+     * history's non-reclaimable count and the session's (else both NULL). */
+    const int32_t *nonReclaimableTotal;
+    const int32_t *nonReclaimableFirst;
     int32_t *sessionIds;          /* [sessionCount] */
     int32_t *sessionSampleCounts; /* [sessionCount] */
     int32_t *registerSkippedSessions;
@@ -220,8 +224,12 @@ constexpr int kSubmodule = PRES_SUBMODULE_MASK_WRITER_HISTORY;
 // readTotalAndLargest's counts read in place: true for the in-memory
 // history of a driver with one session.
 inline bool readTotalAndLargestInPlace(PRESWriterHistoryDriver *d, int32_t *counts) {
-    return d->sessionCount == 1 && PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(
-                                       d->plugin, d->_whHnd, counts) != 0;
+    if (d->nonReclaimableTotal != nullptr) {
+        counts[0] = *d->nonReclaimableTotal;
+        counts[1] = *d->nonReclaimableFirst;
+        return true;
+    }
+    return false;
 }
 
 inline bool payloadProtected(const PRESWriterHistoryDriver *d) {
