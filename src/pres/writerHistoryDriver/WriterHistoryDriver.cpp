@@ -609,6 +609,7 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     if (d->sessionCount == 1) {
         (void)PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(
             plugin, d->_whHnd, &d->nonReclaimableTotal, &d->nonReclaimableFirst);
+        d->nonReclaimableSlot = plugin->getNonReclaimableSamplesCount;
     }
     if (!takeStoredCryptoTokens(d, plugin, worker) ||
         !readSequenceNumbers(d, firstAvailableSn, lastAvailableSn, firstUnackedSn, sessionIds) ||

@@ -255,7 +255,8 @@ void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker
 }
 
 CountPlaces countPlaces(const PRESWriterHistoryDriver *d) {
-    return CountPlaces{d->nonReclaimableTotal, d->nonReclaimableFirst};
+    return countsInPlace(d) ? CountPlaces{d->nonReclaimableTotal, d->nonReclaimableFirst}
+                            : CountPlaces{nullptr, nullptr};
 }
 
 } // namespace pavo::pres::whd
