@@ -1,7 +1,9 @@
 // A late joiner's or a repair's data request through the writer sample
 // listener (onDataRequest, then onDataLoanFinish) on a writer holding 64
 // samples, against PRESWriterHistoryDriver_requestData and
-// PRESWriterHistoryDriver_finish called directly. A batched write of 64 B
+// PRESWriterHistoryDriver_finish called directly; the listener is called
+// inside the writer's area, as the communication services call it (and,
+// apart, with the area to take). A batched write of 64 B
 // unkeyed samples, eight a batch, through PRESPsWriter_writeBatchInternal
 // (locked, and lock-free with the writer's own driver), against the driver's
 // batch append, its flush and the hand-over of the batch to the best-effort
@@ -72,6 +74,8 @@ class Environment : public benchsupport::PsServiceEnvironment {
     COMMENDWriterService *be() { return &be_; }
     REDAExclusiveArea *readerArea() const { return readerArea_; }
     REDAExclusiveArea *matchArea() const { return matchArea_; }
+    // The area of the writer records writer() makes.
+    REDAExclusiveArea *writerArea() const { return serviceArea_; }
     uint32_t publisherOid() const {
         return static_cast<const PRESGroupHead *>(publisher_)->entity.guid.objectId;
     }
@@ -255,7 +259,49 @@ bool fill(PRESWriterHistoryDriver *d, std::vector<char> &sample, REDAWorker *wor
     return true;
 }
 
-void dataRequest(benchmark::State &state, bool direct) {
+// One data request and the loan's finish through the writer sample
+// listener, and the same through the driver called directly. Not inlined,
+// so that callgrind can count each pair as one call
+// (--toggle-collect=listenerDataRequest, --toggle-collect=directDataRequest).
+__attribute__((noinline)) bool listenerDataRequest(COMMENDWriterSampleListener *listener,
+                                                   const void *cookie,
+                                                   const REDASequenceNumber &wanted,
+                                                   const MOXNtpTime &now, REDAWorker *worker) {
+    REDASequenceNumber first{}, firstVirtual{};
+    REDASequenceNumber next = wanted, nextVirtual = wanted, requested = wanted;
+    MIGGeneratorSample *lent = nullptr;
+    int found = 0;
+    if (!listener->onDataRequest(listener, &lent, &found, &first, &next, &firstVirtual,
+                                 &nextVirtual, 0, cookie, &requested, nullptr,
+                                 PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr, &now, nullptr,
+                                 worker) ||
+        lent == nullptr) {
+        return false;
+    }
+    listener->onDataLoanFinish(listener, lent, cookie, worker);
+    return true;
+}
+
+__attribute__((noinline)) bool directDataRequest(PRESWriterHistoryDriver *d,
+                                                 const REDASequenceNumber &wanted,
+                                                 const MOXNtpTime &now, REDAWorker *worker) {
+    REDASequenceNumber first{}, next{}, firstVirtual{}, nextVirtual{};
+    PAVO_WriterHistory_Sample *lent = nullptr;
+    int found = 0;
+    if (!PRESWriterHistoryDriver_requestData(d, &lent, &found, &first, &next, &firstVirtual,
+                                             &nextVirtual, &wanted, nullptr, &now,
+                                             PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr, nullptr,
+                                             0, nullptr, worker) ||
+        lent == nullptr) {
+        return false;
+    }
+    PRESWriterHistoryDriver_finish(d, lent, &now, worker);
+    return true;
+}
+
+enum class DataRequestForm { listener, direct, listenerAreaNotHeld };
+
+void dataRequest(benchmark::State &state, DataRequestForm form) {
     static uint32_t nextObjectId = 0x40002;
     Environment &env = environment();
     if (!env.ok()) {
@@ -290,46 +336,37 @@ void dataRequest(benchmark::State &state, bool direct) {
     rw->reliability.kind = 2;
     pavo::pres::psService::WriterServiceRef cookie{};
     cookie.writer = rw->endpoint->head.selfReference;
+    // As the enable makes it: with the record's area.
+    cookie.recordArea = env.writerArea();
     COMMENDWriterSampleListener *listener = &env.service()->writerSampleListener;
     const MOXNtpTime now{1, 0};
     uint32_t n = 0;
+    // The services ask while they hold their writer record, which is in the
+    // writer's area: the listener then re-enters it. The cold form has the
+    // listener take the area itself.
+    const bool held = form == DataRequestForm::listener;
+    if (held) {
+        (void)REDAWorker_enterExclusiveArea(worker, nullptr, env.writerArea());
+    }
     for (auto _ : state) {
-        REDASequenceNumber first{}, next{}, firstVirtual{}, nextVirtual{};
         const REDASequenceNumber wanted{0, 1 + n++ % 64};
-        int found = 0;
-        if (!direct) {
-            MIGGeneratorSample *lent = nullptr;
-            REDASequenceNumber requested = wanted;
-            next = wanted;
-            nextVirtual = wanted;
-            if (!listener->onDataRequest(listener, &lent, &found, &first, &next, &firstVirtual,
-                                         &nextVirtual, 0, &cookie, &requested, nullptr,
-                                         PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr, &now, nullptr,
-                                         worker) ||
-                lent == nullptr) {
-                state.SkipWithError("request failed");
-                break;
-            }
-            listener->onDataLoanFinish(listener, lent, &cookie, worker);
-        } else {
-            PAVO_WriterHistory_Sample *lent = nullptr;
-            if (!PRESWriterHistoryDriver_requestData(d, &lent, &found, &first, &next, &firstVirtual,
-                                                     &nextVirtual, &wanted, nullptr, &now,
-                                                     PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr,
-                                                     nullptr, 0, nullptr, worker) ||
-                lent == nullptr) {
-                state.SkipWithError("request failed");
-                break;
-            }
-            PRESWriterHistoryDriver_finish(d, lent, &now, worker);
+        if (!(form == DataRequestForm::direct
+                  ? directDataRequest(d, wanted, now, worker)
+                  : listenerDataRequest(listener, &cookie, wanted, now, worker))) {
+            state.SkipWithError("request failed");
+            break;
         }
+    }
+    if (held) {
+        (void)REDAWorker_leaveExclusiveArea(worker, nullptr, env.writerArea());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     env.setPath(PRESPsServiceWriterWritePath{});
 }
 
-BENCHMARK_CAPTURE(dataRequest, onDataRequest, false);
-BENCHMARK_CAPTURE(dataRequest, direct, true);
+BENCHMARK_CAPTURE(dataRequest, onDataRequest, DataRequestForm::listener);
+BENCHMARK_CAPTURE(dataRequest, direct, DataRequestForm::direct);
+BENCHMARK_CAPTURE(dataRequest, onDataRequest_areaNotHeld, DataRequestForm::listenerAreaNotHeld);
 
 // The yardstick of a batched write: the driver's batch append, and at each
 // complete batch its flush, the hand-over to the best-effort service and the

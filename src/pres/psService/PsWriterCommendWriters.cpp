@@ -269,6 +269,7 @@ class CommunicationWriters {
         WriterServiceRef ref{};
         ref.writer = rw_->localEndpoint.head.selfReference;
         ref.sessionIndex = session;
+        ref.recordArea = t_.recordArea;
         return ref;
     }
 

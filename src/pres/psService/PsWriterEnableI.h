@@ -4,6 +4,7 @@
 // the communication writers.
 #ifndef pres_psService_PsWriterEnableI_h
 #define pres_psService_PsWriterEnableI_h
+#include <cstddef>
 #include <cstdint>
 
 #include "PsServiceI.h"
@@ -181,14 +182,23 @@ void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsSe
                               PRESPsRemoteWriterData *out);
 
 // The writer's identity for the communication services (the createWriter
-// calls' 48-byte presentation writer information).
+// calls' 48-byte presentation writer information): the record's weak
+// reference and the session index in the first 20 bytes, then, in the spare
+// bytes, the record's exclusive area (the publisher's; it does not change
+// while the record lives, and the communication service's writer record that
+// keeps this cookie holds a reference on it). With the area the listener
+// enters it and reaches the record by reference, without a cursor; a cookie
+// made without it (NULL) is served through a cursor.
 struct WriterServiceRef {
     REDAWeakReference writer;
     int32_t sessionIndex;
-    unsigned char
-        padding[COMMEND_LISTENER_COOKIE_SIZE - sizeof(REDAWeakReference) - sizeof(int32_t)];
+    int32_t reserved;
+    REDAExclusiveArea *recordArea;
+    unsigned char padding[COMMEND_LISTENER_COOKIE_SIZE - sizeof(REDAWeakReference) -
+                          2 * sizeof(int32_t) - sizeof(REDAExclusiveArea *)];
 };
 static_assert(sizeof(WriterServiceRef) == COMMEND_LISTENER_COOKIE_SIZE);
+static_assert(offsetof(WriterServiceRef, recordArea) == 24);
 
 } // namespace pavo::pres::psService
 

@@ -3,9 +3,10 @@
 // the keep duration, the send window and application acknowledgements, and
 // answer the writer info list. Each opens the writer's record from the
 // cookie the enable gave the communication service (the record's weak
-// reference, then the session index) and acts only while the writer is
-// enabled; the area is opened with the callbacks' own writer cursor, which
-// the write does not use, so a write that holds the record can be re-entered.
+// reference, the session index and the record's area) and acts only while
+// the writer is enabled. The record is reached by reference inside its area,
+// without a cursor (through the callbacks' own writer cursor for a cookie
+// without the area), so a write that holds the record can be re-entered.
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -34,39 +35,38 @@ static_assert(offsetof(WriterServiceRef, sessionIndex) == sizeof(REDAWeakReferen
 static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) == 20);
 
 // The enabled writer a cookie names, its area open for modification while
-// the object lives. The cursor is started on the record and the area
-// modified in one call.
+// the object lives. A cookie that carries the record's area has the area
+// entered and the record reached by reference (a stale reference is
+// refused); one without it has the cursor started on the record and the
+// area modified in one call.
 class CookieWriter {
   public:
     CookieWriter(void *listenerData, const void *cookie, REDAWorker *worker)
-        : me_(static_cast<PRESPsService *>(listenerData)), ref_(refOf(cookie)),
-          cursor_(me_->cursors.writer[kListenerCursor], PRES_PS_SERVICE_TABLE_NAME_WRITER, worker,
-                  ref_.writer, record_) {
-        if (!cursor_) {
-            return;
+        : me_(static_cast<PRESPsService *>(listenerData)), ref_(refOf(cookie)) {
+        void *area = nullptr;
+        if (ref_.recordArea != nullptr) {
+            entered_.open(ref_.writer, ref_.recordArea, worker);
+            area = entered_.area();
+            if (area == nullptr) {
+                refused(entered_.entryFailed() ? pavo::reda::ModifyStep::modify
+                                               : pavo::reda::ModifyStep::gotoReference);
+                return;
+            }
+        } else {
+            area = openWithCursor(worker);
+            if (area == nullptr) {
+                return;
+            }
         }
-        switch (record_.failed) {
-        case pavo::reda::ModifyStep::none:
-            break;
-        case pavo::reda::ModifyStep::modify:
-            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
-                              PRES_PS_SERVICE_TABLE_NAME_WRITER);
-            return;
-        default:
-            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s,
-                              PRES_PS_SERVICE_TABLE_NAME_WRITER);
-            return;
-        }
-        opened_ = true;
-        rw_ = static_cast<PRESPsServiceWriterRW *>(record_.area);
+        rw_ = static_cast<PRESPsServiceWriterRW *>(area);
         if (rw_->endpoint == nullptr || rw_->endpoint->head.entity.state != 1 ||
             rw_->historyDriver == nullptr) {
             rw_ = nullptr;
         }
     }
     ~CookieWriter() {
-        if (opened_) {
-            (void)REDACursor_finishReadWriteArea(cursor_.get());
+        if (cursor_.has_value() && opened_) {
+            (void)REDACursor_finishReadWriteArea(cursor_->get());
         }
     }
     CookieWriter(const CookieWriter &) = delete;
@@ -87,30 +87,68 @@ class CookieWriter {
     bool reliable() const { return rw_->reliability.kind == 2; }
     const PRESPsServiceLocalEndpointKey *key() const {
         return static_cast<const PRESPsServiceLocalEndpointKey *>(
-            REDACursor_getKeyFnc(cursor_.get()));
+            cursor_.has_value() ? REDACursor_getKeyFnc(cursor_->get()) : entered_.key());
     }
 
   private:
-    // The cookie's leading weak reference and session index.
+    // The cookie's leading weak reference and session index, and the
+    // record's area from its spare bytes.
     static WriterServiceRef refOf(const void *cookie) {
         WriterServiceRef ref{};
         std::memcpy(&ref, cookie, sizeof(REDAWeakReference) + sizeof(int32_t));
+        std::memcpy(&ref.recordArea,
+                    static_cast<const unsigned char *>(cookie) +
+                        offsetof(WriterServiceRef, recordArea),
+                    sizeof(ref.recordArea));
         return ref;
+    }
+    static void refused(pavo::reda::ModifyStep step) {
+        if (step == pavo::reda::ModifyStep::modify) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
+                              PRES_PS_SERVICE_TABLE_NAME_WRITER);
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s,
+                              PRES_PS_SERVICE_TABLE_NAME_WRITER);
+        }
+    }
+    void *openWithCursor(REDAWorker *worker) {
+        pavo::reda::ModifiedRecord record{};
+        cursor_.emplace(me_->cursors.writer[kListenerCursor], PRES_PS_SERVICE_TABLE_NAME_WRITER,
+                        worker, ref_.writer, record);
+        if (!*cursor_) {
+            return nullptr;
+        }
+        if (record.failed != pavo::reda::ModifyStep::none) {
+            refused(record.failed);
+            return nullptr;
+        }
+        opened_ = true;
+        return record.area;
     }
 
     PRESPsService *me_;
     WriterServiceRef ref_;
-    pavo::reda::ModifiedRecord record_{};
-    ServiceCursor cursor_;
+    pavo::reda::EnteredRecord entered_;
+    std::optional<ServiceCursor> cursor_;
     PRESPsServiceWriterRW *rw_ = nullptr;
     bool opened_ = false;
 };
 
 // The history's non-reclaimable counts: the whole history, and the largest
-// of one session.
+// of one session. Read where the history keeps them when it tells where,
+// else asked for.
 struct QueueCounts {
     int32_t total = 0;
     int32_t largest = 0;
+    void read(const pavo::pres::whd::CountPlaces &places, PRESWriterHistoryDriver *driver,
+              REDAWorker *worker) {
+        if (places.total != nullptr) {
+            total = *places.total;
+            largest = *places.largest;
+            return;
+        }
+        read(driver, worker);
+    }
     void read(PRESWriterHistoryDriver *driver, REDAWorker *worker) {
         int32_t counts[2] = {};
         pavo::pres::whd::readTotalAndLargest(driver, counts, worker);
@@ -118,6 +156,25 @@ struct QueueCounts {
         largest = counts[1];
     }
 };
+
+// The reliable queue status after a data request or a loan's return:
+// checked unless the counts did not move and the check would leave the
+// writer as it is (no status kind to post, the cached counts already these).
+void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, const QueueCounts &before,
+                       const QueueCounts &after) {
+    const PRESPublicationReliableQueueStatus &s = rw->status.reliableCache;
+    const PRESPsServiceWriterEnableState &st = rw->enable;
+    if (before.total == after.total && before.largest == after.largest &&
+        rw->writePath.nonReclaimableCount == after.total &&
+        s.unacknowledgedSampleCount == after.total &&
+        s.unacknowledgedSampleCountPeak >= after.total &&
+        !(st.effectiveBatch.enable != 0 && st.batchHistoryFull == 1 &&
+          st.batchHistoryFullPrevious == 0)) {
+        return;
+    }
+    (void)PRESPsService_checkReliableQueueStatus(me, rw, before.total, after.total, before.largest,
+                                                 after.largest);
+}
 
 // The pair of masks that holds index: the inline pair for 0..31, else
 // element index / 32 of the extension (its element 0 holds the pair count).
@@ -410,9 +467,10 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     const int32_t index = filtering ? filterIndex : kNoFilterIndex;
     const bool freeBefore = filtering && indexFree(rw->filterStatus, index);
     // The queue counts matter to a reliable writer's queue status only.
+    const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
     QueueCounts before;
     if (w.reliable()) {
-        before.read(w.driver(), worker);
+        before.read(places, w.driver(), worker);
     }
     const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
     // The filter's cursors are started only for a reader the writer
@@ -465,9 +523,8 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     }
     if (acknowledged && w.reliable()) {
         QueueCounts after;
-        after.read(w.driver(), worker);
-        (void)PRESPsService_checkReliableQueueStatus(w.service(), rw, before.total, after.total,
-                                                     before.largest, after.largest);
+        after.read(places, w.driver(), worker);
+        followQueueStatus(w.service(), rw, before, after);
     }
     return result;
 }
@@ -479,9 +536,10 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
     if (!w || sample == nullptr) {
         return;
     }
+    const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
     QueueCounts before;
     if (w.reliable()) {
-        before.read(w.driver(), worker);
+        before.read(places, w.driver(), worker);
     }
     const MOXNtpTime now = serviceNow(w.service());
     // The generator sample is the history sample's first member.
@@ -489,9 +547,8 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
         w.driver(), reinterpret_cast<PAVO_WriterHistory_Sample *>(sample), &now, worker);
     if (w.reliable()) {
         QueueCounts after;
-        after.read(w.driver(), worker);
-        (void)PRESPsService_checkReliableQueueStatus(w.service(), w.rw(), before.total, after.total,
-                                                     before.largest, after.largest);
+        after.read(places, w.driver(), worker);
+        followQueueStatus(w.service(), w.rw(), before, after);
     }
 }
 

@@ -606,6 +606,11 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
         failCreate("_whHnd");
         return false;
     }
+    if (d->sessionCount == 1) {
+        (void)PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(
+            plugin, d->_whHnd, &d->nonReclaimableTotal, &d->nonReclaimableFirst);
+        d->nonReclaimableSlot = plugin->getNonReclaimableSamplesCount;
+    }
     if (!takeStoredCryptoTokens(d, plugin, worker) ||
         !readSequenceNumbers(d, firstAvailableSn, lastAvailableSn, firstUnackedSn, sessionIds) ||
         !createRemainingStreams(d) || !createSerializedSamplePool(d) ||
@@ -877,6 +882,8 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
     if (d->_whHnd != nullptr) {
         pl->destroyHistory(pl, d->_whHnd, worker);
         d->_whHnd = nullptr;
+        d->nonReclaimableTotal = nullptr;
+        d->nonReclaimableFirst = nullptr;
     }
     deleteKeyRevisionLists(d);
     MOXCdrStream_delete(d->stream);

@@ -98,6 +98,12 @@ struct PRESWriterHistoryDriver {
     struct PRESWriterHistoryDriverMessageOverhead messageOverhead;
     MOXNtpTime firstNonReclaimableTimestamp;
     int32_t sessionCount;
+    /* With one session and the in-memory history: where it keeps the whole
+     * history's non-reclaimable count and the session's (else both NULL),
+     * read there while the plugin's count slot is still nonReclaimableSlot. */
+    const int32_t *nonReclaimableTotal;
+    const int32_t *nonReclaimableFirst;
+    PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc nonReclaimableSlot;
     int32_t *sessionIds;          /* [sessionCount] */
     int32_t *sessionSampleCounts; /* [sessionCount] */
     int32_t *registerSkippedSessions;
@@ -219,9 +225,17 @@ constexpr int kSubmodule = PRES_SUBMODULE_MASK_WRITER_HISTORY;
 
 // readTotalAndLargest's counts read in place: true for the in-memory
 // history of a driver with one session.
+inline bool countsInPlace(const PRESWriterHistoryDriver *d) {
+    return d->nonReclaimableTotal != nullptr &&
+           d->plugin->getNonReclaimableSamplesCount == d->nonReclaimableSlot;
+}
 inline bool readTotalAndLargestInPlace(PRESWriterHistoryDriver *d, int32_t *counts) {
-    return d->sessionCount == 1 && PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(
-                                       d->plugin, d->_whHnd, counts) != 0;
+    if (countsInPlace(d)) {
+        counts[0] = *d->nonReclaimableTotal;
+        counts[1] = *d->nonReclaimableFirst;
+        return true;
+    }
+    return false;
 }
 
 inline bool payloadProtected(const PRESWriterHistoryDriver *d) {

@@ -746,6 +746,10 @@ void EnteredRecord::open(const REDAWeakReference &reference, REDAExclusiveArea *
     worker_ = worker;
 }
 
+const void *EnteredRecord::key() const {
+    return record_.area_ != nullptr ? keyOf(record_.table_, record_.node_) : nullptr;
+}
+
 void EnteredRecord::leaveArea() {
     record_.publish(); // inside the area
     (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);

@@ -56,10 +56,13 @@ class PsWriterSampleListener : public pwtest::EnableFixture {
         EXPECT_EQ(w != nullptr ? enable(w) : 0, 1);
         return w;
     }
-    static WriterServiceRef cookie(PRESLocalEndpoint *w) {
+    // As the enable gives it to the communication services: with the
+    // record's area, unless withArea is false.
+    WriterServiceRef cookie(PRESLocalEndpoint *w, bool withArea = true) {
         WriterServiceRef ref{};
         ref.writer = w->head.selfReference;
         ref.sessionIndex = 0;
+        ref.recordArea = withArea ? rw(w)->writePath.recordArea : nullptr;
         return ref;
     }
     COMMENDWriterSampleListener *listener() { return &service_->writerSampleListener; }
@@ -123,6 +126,52 @@ TEST_F(PsWriterSampleListener, ADataRequestLendsTheStoredSampleUntilTheLoanFinis
     EXPECT_EQ(none.result, 1);
     EXPECT_EQ(none.found, 0);
     EXPECT_EQ(none.sample, nullptr);
+}
+
+// The cookie reaches the writer with the record's area it carries, or
+// through a cursor without one; either way a writer that was destroyed is
+// refused (not evaluated, nothing lent), and a loan finish for it does
+// nothing.
+TEST_F(PsWriterSampleListener, ACookieReachesItsWriterWithOrWithoutTheAreaAndNotOnceItIsGone) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const bool withArea : {true, false}) {
+        SCOPED_TRACE(withArea ? "with the area" : "without the area");
+        // A writer of its own each time (reliable, then best-effort).
+        PRESLocalEndpoint *w = writer(withArea);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(write(w, 1), 1);
+        const WriterServiceRef ref = cookie(w, withArea);
+        ASSERT_EQ(ref.recordArea != nullptr, withArea);
+        auto ask = [&](Request &r) {
+            REDASequenceNumber requested{0, 1};
+            r.candidate = requested;
+            r.last = requested;
+            const MOXNtpTime t = now();
+            r.result = listener()->onDataRequest(listener(), &r.sample, &r.found, &r.first,
+                                                 &r.candidate, &r.firstVirtual, &r.last, 0, &ref,
+                                                 &requested, nullptr, 0, &r.status, &t, nullptr,
+                                                 worker_);
+        };
+        Request live;
+        ask(live);
+        ASSERT_EQ(live.result, 1);
+        ASSERT_EQ(live.found, 1);
+        ASSERT_NE(live.sample, nullptr);
+        auto *held = reinterpret_cast<PAVO_WriterHistory_Sample *>(live.sample);
+        const int32_t loans = held->loanCount;
+        listener()->onDataLoanFinish(listener(), live.sample, &ref, worker_);
+        EXPECT_EQ(held->loanCount, loans - 1);
+
+        ASSERT_EQ(destroy(w), 1);
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        Request gone;
+        ask(gone);
+        EXPECT_EQ(gone.result, 0);
+        EXPECT_EQ(gone.found, 0);
+        EXPECT_EQ(gone.sample, nullptr);
+        EXPECT_EQ(gone.status.invalidMask & 1u, 1u);
+        listener()->onDataLoanFinish(listener(), live.sample, &ref, worker_);
+    }
 }
 
 // A reader's filter index stays its own through a request the history could

@@ -27,6 +27,15 @@ void reportAddCounts(PRESWriterHistoryDriver *d, AddCounts *counts);
 // counts[1] (left as they are when the history cannot tell; logged).
 void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker *worker);
 
+// Where d's history keeps the two counts, for a caller that reads them more
+// than once under the writer's area: both NULL when they must be asked for
+// (readTotalAndLargest). They stay put while d lives.
+struct CountPlaces {
+    const int32_t *total;
+    const int32_t *largest;
+};
+CountPlaces countPlaces(const PRESWriterHistoryDriver *d);
+
 } // namespace pavo::pres::whd
 
 #endif

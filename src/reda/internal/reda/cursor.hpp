@@ -129,6 +129,8 @@ class [[nodiscard]] EnteredRecord {
     void open(const REDAWeakReference &reference, REDAExclusiveArea *area, REDAWorker *worker);
     void *area() const { return record_.area_; }
     const void *readOnly() const { return record_.readOnly(); }
+    // The record's key (NULL with area()).
+    const void *key() const;
     bool entryFailed() const { return entryFailed_; }
     // Publishes the modification and leaves the area before the scope ends
     // (area() is NULL after).

@@ -160,6 +160,14 @@ PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(
     const struct PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
     int32_t *counts);
 
+/* Where the history keeps the two counts above: *total and *first point at
+ * them (1), or stay NULL (0) under the same conditions as above. They stay
+ * where they are until the history is destroyed, and change only under the
+ * writer's own exclusion, so a caller that holds it can read them there. */
+PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(
+    const struct PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
+    const int32_t **total, const int32_t **first);
+
 struct WriterHistoryRemoteReaderManager;
 /* The history's remote reader manager (NULL unless application
  * acknowledgement or durable subscriptions are on), for the outer layer. */
