@@ -177,6 +177,64 @@ bool plainWriteParams(const PRESWriteParams &p) {
     return any == 0 && p.priority == 0 && p.relatedEpoch < 0;
 }
 
+// The hand-over of one session sample to the writer's services (the
+// anonymous one, or best effort and then reliable), as
+// PRESPsWriter_writeCommend describes it; in line in the write.
+[[gnu::always_inline]] inline bool writeToServices(PRESPsService *service,
+                                                   REDASequenceNumber *reliableSn,
+                                                   PRESPsServiceWriterRW *writerRW, int slot,
+                                                   int passFilterStatus,
+                                                   const MOXNtpTime *remainingBlockingTime,
+                                                   const MOXNtpTime *now, REDAWorker *worker) {
+    PRESPsServiceWriterWritePath &w = writerRW->writePath;
+    PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
+    const int32_t session = w.sessionIds[slot];
+    auto *generatorSample = &sample->generatorSample;
+    if ((w.commendServiceMask & kAnonymousWriterService) != 0) {
+        COMMENDWriterService *anon = service->anonymousWriterService;
+        if (anon == nullptr || !anon->write(anon, nullptr, &w.anonymousWriterRef,
+                                            &w.firstSnArray[0], &w.thirdSnArray[0], generatorSample,
+                                            now, remainingBlockingTime, nullptr, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "anonw->write");
+            return false;
+        }
+        return true;
+    }
+    const PRESPsServiceCommendWriters &writers = w.commendWriters[session];
+    void *filter = passFilterStatus ? &writerRW->filterStatus : nullptr;
+    COMMENDWriterService *be = service->bestEffortWriterService;
+    REDASequenceNumber beSn{0, 0};
+    const int32_t inlineQosLength = generatorSample->inlineQosLength;
+    if (be == nullptr ||
+        !be->write(be, reinterpret_cast<int32_t *>(&beSn), &writers.bestEffort,
+                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
+                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew->write");
+        return false;
+    }
+    if (!snIsZero(beSn) && writerRW->flowController != nullptr &&
+        !PRESPsService_beAsynchPubCompletedBySample(service, writerRW, sample, session, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew remove no reader sn");
+        return false;
+    }
+    if (writerRW->reliability.kind != kReliableWriter) {
+        return true;
+    }
+    if (inlineQosLength != 0) {
+        generatorSample->inlineQosLength = inlineQosLength;
+    }
+    COMMENDWriterService *sr = service->reliableWriterService;
+    if (sr == nullptr ||
+        !sr->write(sr, reinterpret_cast<int32_t *>(reliableSn), &writers.reliable,
+                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
+                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "srw->write");
+        return false;
+    }
+    return true;
+}
+
+
 // One write, from entry to the release of everything it took.
 class Write {
   public:
@@ -493,9 +551,9 @@ bool Write::add() {
         if (sentSn_ != nullptr && produced_ > 0 && w.sampleArray[0] != nullptr) {
             *sentSn_ = w.sampleArray[0]->generatorSample.sn;
         }
-        // The queue status follows every attempt, the successful one too.
+        // The queue status follows every attempt, the successful one too
+        // (the add took the request back as it began).
         if (reliable) {
-            pavo::pres::whd::reportAddCounts(rw_->historyDriver, nullptr);
             if (!counts.taken) {
                 // The add ended before the history's: nothing moved.
                 pavo::pres::whd::readTotalAndLargest(rw_->historyDriver, counts.after, worker_);
@@ -616,8 +674,8 @@ bool Write::handOver() {
         if (params_->extraData != nullptr) {
             std::memcpy(extra, params_->extraData, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
         }
-        const int written = PRESPsWriter_writeCommend(me_, &reliableSn, ro_, rw_, slot, passFilter,
-                                                      &remaining, &now_, worker_);
+        const bool written =
+            writeToServices(me_, &reliableSn, rw_, slot, passFilter, &remaining, &now_, worker_);
         moveNodes(&own, listed_);
         if (params_->extraData != nullptr) {
             std::memset(extra, 0, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
@@ -991,52 +1049,10 @@ int PRESPsWriter_writeCommend(struct PRESPsService *service, struct REDASequence
                               struct PRESPsServiceWriterRW *writerRW, int slot,
                               int passFilterStatus, const struct MOXNtpTime *remainingBlockingTime,
                               const struct MOXNtpTime *now, struct REDAWorker *worker) {
-    PRESPsServiceWriterWritePath &w = writerRW->writePath;
-    PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
-    const int32_t session = w.sessionIds[slot];
-    auto *generatorSample = &sample->generatorSample;
-    if ((w.commendServiceMask & kAnonymousWriterService) != 0) {
-        COMMENDWriterService *anon = service->anonymousWriterService;
-        if (anon == nullptr || !anon->write(anon, nullptr, &w.anonymousWriterRef,
-                                            &w.firstSnArray[0], &w.thirdSnArray[0], generatorSample,
-                                            now, remainingBlockingTime, nullptr, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "anonw->write");
-            return 0;
-        }
-        return 1;
-    }
-    const PRESPsServiceCommendWriters &writers = w.commendWriters[session];
-    void *filter = passFilterStatus ? &writerRW->filterStatus : nullptr;
-    COMMENDWriterService *be = service->bestEffortWriterService;
-    REDASequenceNumber beSn{0, 0};
-    const int32_t inlineQosLength = generatorSample->inlineQosLength;
-    if (be == nullptr ||
-        !be->write(be, reinterpret_cast<int32_t *>(&beSn), &writers.bestEffort,
-                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
-                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew->write");
-        return 0;
-    }
-    if (!snIsZero(beSn) && writerRW->flowController != nullptr &&
-        !PRESPsService_beAsynchPubCompletedBySample(service, writerRW, sample, session, worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew remove no reader sn");
-        return 0;
-    }
-    if (writerRW->reliability.kind != kReliableWriter) {
-        return 1;
-    }
-    if (inlineQosLength != 0) {
-        generatorSample->inlineQosLength = inlineQosLength;
-    }
-    COMMENDWriterService *sr = service->reliableWriterService;
-    if (sr == nullptr ||
-        !sr->write(sr, reinterpret_cast<int32_t *>(reliableSn), &writers.reliable,
-                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
-                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "srw->write");
-        return 0;
-    }
-    return 1;
+    return writeToServices(service, reliableSn, writerRW, slot, passFilterStatus,
+                           remainingBlockingTime, now, worker)
+               ? 1
+               : 0;
 }
 
 int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,

@@ -20,7 +20,8 @@ struct AddCounts {
     bool taken;
 };
 
-// The next add of d (and only that one) fills counts; NULL for none.
+// The next add of d (and only that one) fills counts; NULL for none. The
+// add takes the request back as it begins, whatever its outcome.
 void reportAddCounts(PRESWriterHistoryDriver *d, AddCounts *counts);
 
 // The whole history's count and the largest session's into counts[0] and
