@@ -534,17 +534,31 @@ bool Write::add() {
             PRESPsWriter_spin(rw_, counts.before[1], me_->busyWaitCalibration, &now_);
         }
         spun = true;
-        if (reliable) {
-            pavo::pres::whd::reportAddCounts(rw_->historyDriver, &counts);
-        }
         int code = 0;
         PRESOriginalWriterInfo identityOut{};
         produced_ = 0;
-        const int added = PRESWriterHistoryDriver_addWrite(
-            rw_->historyDriver, &code, &identityOut, w.firstSnArray, w.thirdSnArray, w.sampleArray,
-            &produced_, w.sessionIds, -1, nullptr, group_, relatedInfo, sample_, params_->handle,
-            &sourceTimestamp_, &now_, nullptr, nullptr, skipSendWindow, hint_, params_->flags,
-            driverParams, worker_);
+        // The driver's request built here, as PRESWriterHistoryDriver_addWrite
+        // would build it from its arguments.
+        const pavo::pres::whd::AddOutputs out{&code,          &identityOut, w.firstSnArray,
+                                              w.thirdSnArray, w.sampleArray, &produced_,
+                                              w.sessionIds};
+        pavo::pres::whd::AddRequest request{PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE,
+                                            -1,
+                                            nullptr,
+                                            group_,
+                                            relatedInfo,
+                                            sample_,
+                                            params_->handle,
+                                            &sourceTimestamp_,
+                                            &now_,
+                                            nullptr,
+                                            skipSendWindow,
+                                            -1,
+                                            hint_,
+                                            params_->flags,
+                                            driverParams};
+        const int added = pavo::pres::whd::addWrite(rw_->historyDriver, out, request,
+                                                    reliable ? &counts : nullptr, worker_);
         if (added) {
             params_->identity = {identityOut.writerGuid, identityOut.sequenceNumber};
         }
