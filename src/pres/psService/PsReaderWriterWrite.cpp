@@ -177,6 +177,46 @@ bool plainWriteParams(const PRESWriteParams &p) {
     return any == 0 && p.priority == 0 && p.relatedEpoch < 0;
 }
 
+} // namespace
+
+[[gnu::always_inline]] inline bool WriterRecordScope::open(PRESLocalEndpoint *writer,
+                                                           const PRESPsServiceWriterRO **ro,
+                                                           PRESPsServiceWriterRW **rw,
+                                                           REDAWorker *worker) {
+    me_ = reinterpret_cast<PRESPsService *>(writer->head.service);
+    // A local writer is the endpoint inside its record.
+    const auto *record = reinterpret_cast<const PRESPsServiceWriterRW *>(
+        reinterpret_cast<const char *>(writer) - offsetof(PRESPsServiceWriterRW, localEndpoint));
+    REDAExclusiveArea *area = pavo::loadAcquire(record->writePath.recordArea);
+    if (area == nullptr) {
+        return enterWriterRecord(writer, &cursor_, ro, rw, worker);
+    }
+    entered_.open(writer->head.selfReference, area, worker);
+    auto *opened = static_cast<PRESPsServiceWriterRW *>(entered_.area());
+    if (opened != nullptr && opened->endpoint != nullptr &&
+        opened->endpoint->head.entity.state == 1) {
+        *ro = static_cast<const PRESPsServiceWriterRO *>(entered_.readOnly());
+        *rw = opened;
+        return true;
+    }
+    refuse(opened != nullptr);
+    return false;
+}
+
+void WriterRecordScope::refuse(bool reached) {
+    if (reached) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
+    } else if (entered_.entryFailed()) {
+        // Refused as the cursor's modify or goto would refuse it; a record
+        // no longer there is not looked for again.
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
+    } else {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
+    }
+}
+
+namespace {
+
 // The hand-over of one session sample to the writer's services (the
 // anonymous one, or best effort and then reliable), as
 // PRESPsWriter_writeCommend describes it; in line in the write.
@@ -233,7 +273,6 @@ bool plainWriteParams(const PRESWriteParams &p) {
     }
     return true;
 }
-
 
 // One write, from entry to the release of everything it took.
 class Write {
@@ -539,7 +578,7 @@ bool Write::add() {
         produced_ = 0;
         // The driver's request built here, as PRESWriterHistoryDriver_addWrite
         // would build it from its arguments.
-        const pavo::pres::whd::AddOutputs out{&code,          &identityOut, w.firstSnArray,
+        const pavo::pres::whd::AddOutputs out{&code,          &identityOut,  w.firstSnArray,
                                               w.thirdSnArray, w.sampleArray, &produced_,
                                               w.sessionIds};
         pavo::pres::whd::AddRequest request{PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE,
@@ -890,36 +929,6 @@ bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
         return false;
     }
     return true;
-}
-
-bool WriterRecordScope::open(PRESLocalEndpoint *writer, const PRESPsServiceWriterRO **ro,
-                             PRESPsServiceWriterRW **rw, REDAWorker *worker) {
-    me_ = reinterpret_cast<PRESPsService *>(writer->head.service);
-    // A local writer is the endpoint inside its record.
-    const auto *record = reinterpret_cast<const PRESPsServiceWriterRW *>(
-        reinterpret_cast<const char *>(writer) - offsetof(PRESPsServiceWriterRW, localEndpoint));
-    if (REDAExclusiveArea *area = pavo::loadAcquire(record->writePath.recordArea)) {
-        entered_.open(writer->head.selfReference, area, worker);
-        if (auto *opened = static_cast<PRESPsServiceWriterRW *>(entered_.area())) {
-            *ro = static_cast<const PRESPsServiceWriterRO *>(entered_.readOnly());
-            *rw = opened;
-            if (opened->endpoint == nullptr || opened->endpoint->head.entity.state != 1) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
-                *rw = nullptr;
-                return false;
-            }
-            return true;
-        }
-        // Refused as the cursor's modify or goto would refuse it; a record
-        // no longer there is not looked for again.
-        if (entered_.entryFailed()) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
-        } else {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
-        }
-        return false;
-    }
-    return enterWriterRecord(writer, &cursor_, ro, rw, worker);
 }
 
 REDACursor *WriterRecordScope::cursor() {
