@@ -246,6 +246,19 @@ int onEmptyVirtualWriterInfo(const PRESWriterHistoryDriverPluginCallbacks *self,
     return 0;
 }
 
+void findCountWords(PRESWriterHistoryDriver *d) {
+    d->countWordsSlot = d->plugin->getNonReclaimableSamplesCount;
+    d->countWordsHistory = d->_whHnd;
+    d->countWords[0] = nullptr;
+    d->countWords[1] = nullptr;
+    const int32_t *words[2] = {nullptr, nullptr};
+    if (d->_whHnd != nullptr &&
+        PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountWords(d->plugin, d->_whHnd, words)) {
+        d->countWords[0] = words[0];
+        d->countWords[1] = words[1];
+    }
+}
+
 void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker *worker) {
     if (readTotalAndLargestInPlace(d, counts)) {
         return;

@@ -206,6 +206,13 @@ struct PRESWriterHistoryDriver {
     /* the next add's report of the counts before and after the plugin's
      * add (pres/writerHistoryCounts.hpp); NULL: none asked */
     struct pavo::pres::whd::AddCounts *addCounts;
+    /* where the in-memory history keeps the counts the write compares, as
+     * PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountWords gave them
+     * for this history and countWordsSlot: asked again when the plugin's
+     * count slot is another (countWords[0] NULL: not read in place) */
+    const int32_t *countWords[2];
+    PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc countWordsSlot;
+    PAVO_WriterHistory_Handle countWordsHistory;
     /* a batching writer: the sessions of the sample being appended, and
      * the samples the open batch took (each once, whatever its sessions) */
     int32_t *sampleSessionIds; /* [sessionCount] */
@@ -219,9 +226,23 @@ constexpr int kSubmodule = PRES_SUBMODULE_MASK_WRITER_HISTORY;
 
 // readTotalAndLargest's counts read in place: true for the in-memory
 // history of a driver with one session.
+// (Out of line) asks the history where its counts are, for this history
+// and the plugin's current count slot.
+void findCountWords(PRESWriterHistoryDriver *d);
 inline bool readTotalAndLargestInPlace(PRESWriterHistoryDriver *d, int32_t *counts) {
-    return d->sessionCount == 1 && PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(
-                                       d->plugin, d->_whHnd, counts) != 0;
+    if (d->sessionCount != 1 || d->plugin == nullptr) {
+        return false;
+    }
+    if (d->countWordsSlot != d->plugin->getNonReclaimableSamplesCount ||
+        d->countWordsHistory != d->_whHnd) {
+        findCountWords(d);
+    }
+    if (d->countWords[0] == nullptr) {
+        return false;
+    }
+    counts[0] = *d->countWords[0];
+    counts[1] = *d->countWords[1];
+    return true;
 }
 
 inline bool payloadProtected(const PRESWriterHistoryDriver *d) {

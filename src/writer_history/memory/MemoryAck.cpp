@@ -514,6 +514,23 @@ int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(const WhPlugi
     return 1;
 }
 
+int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountWords(const WhPlugin *plugin,
+                                                                PAVO_WriterHistory_Handle handle,
+                                                                const int32_t **words) {
+    if (plugin == nullptr || plugin->getNonReclaimableSamplesCount !=
+                                 WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount) {
+        return 0;
+    }
+    const WhHistory *h = historyOf(handle);
+    const auto *m = h->sessionManager;
+    if (m == nullptr || m->sessionCount < 1) {
+        return 0;
+    }
+    words[0] = &h->nonReclaimableSampleCount;
+    words[1] = &m->sessions[0].nonReclaimableSampleCount;
+    return 1;
+}
+
 int WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount(WhPlugin *, int32_t *counts,
                                                                   PAVO_WriterHistory_Handle handle,
                                                                   int n, const int32_t *ids) {

@@ -159,6 +159,14 @@ PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_nextSelectedSampleInRuns(
 PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(
     const struct PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
     int32_t *counts);
+/* Where the in-memory history keeps the two counts above: words[0] the whole
+ * history's, words[1] session 0's. The words stay there while the history
+ * exists, and hold the counts while the plugin's getNonReclaimableSamplesCount
+ * is the in-memory history's own. 1, or 0 with words untouched on the same
+ * terms as above. */
+PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountWords(
+    const struct PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
+    const int32_t **words);
 
 struct WriterHistoryRemoteReaderManager;
 /* The history's remote reader manager (NULL unless application
