@@ -274,6 +274,14 @@ namespace {
     return true;
 }
 
+// The history's parameters of a write with the default ones, built when
+// the library is loaded (no guard on every write).
+const PRESWriterHistoryDriverWriteParams kPlainDriverParams = [] {
+    PRESWriteParams defaults;
+    PRESWriteParams_initialize(&defaults);
+    return driverWriteParams(defaults, 0, 0);
+}();
+
 // One write, from entry to the release of everything it took.
 class Write {
   public:
@@ -539,13 +547,8 @@ bool Write::add() {
     }
     // A write with the default parameters hands the history one record
     // built once; any other builds its own.
-    static const PRESWriterHistoryDriverWriteParams plainParams = [] {
-        PRESWriteParams defaults;
-        PRESWriteParams_initialize(&defaults);
-        return driverWriteParams(defaults, 0, 0);
-    }();
     PRESWriterHistoryDriverWriteParams ownParams;
-    const PRESWriterHistoryDriverWriteParams *driverParams = &plainParams;
+    const PRESWriterHistoryDriverWriteParams *driverParams = &kPlainDriverParams;
     if (hasDirected_ || !plainWriteParams(*params_)) {
         ownParams = driverWriteParams(*params_, params_->priority, params_->flags);
         ownParams.directedReaderGuid = directed_;
