@@ -263,6 +263,10 @@ class WriterRecordScope {
     void close();
 
   private:
+    // Logs why an entered record is not used: the writer is not enabled any
+    // more (reached), or the area or the record could not be had.
+    void refuse(bool reached);
+
     PRESPsService *me_ = nullptr;
     pavo::reda::EnteredRecord entered_;
     REDACursor *cursor_ = nullptr;

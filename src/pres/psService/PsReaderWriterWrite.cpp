@@ -177,6 +177,111 @@ bool plainWriteParams(const PRESWriteParams &p) {
     return any == 0 && p.priority == 0 && p.relatedEpoch < 0;
 }
 
+} // namespace
+
+[[gnu::always_inline]] inline bool WriterRecordScope::open(PRESLocalEndpoint *writer,
+                                                           const PRESPsServiceWriterRO **ro,
+                                                           PRESPsServiceWriterRW **rw,
+                                                           REDAWorker *worker) {
+    me_ = reinterpret_cast<PRESPsService *>(writer->head.service);
+    // A local writer is the endpoint inside its record.
+    const auto *record = reinterpret_cast<const PRESPsServiceWriterRW *>(
+        reinterpret_cast<const char *>(writer) - offsetof(PRESPsServiceWriterRW, localEndpoint));
+    REDAExclusiveArea *area = pavo::loadAcquire(record->writePath.recordArea);
+    if (area == nullptr) {
+        return enterWriterRecord(writer, &cursor_, ro, rw, worker);
+    }
+    entered_.open(writer->head.selfReference, area, worker);
+    auto *opened = static_cast<PRESPsServiceWriterRW *>(entered_.area());
+    if (opened != nullptr && opened->endpoint != nullptr &&
+        opened->endpoint->head.entity.state == 1) {
+        *ro = static_cast<const PRESPsServiceWriterRO *>(entered_.readOnly());
+        *rw = opened;
+        return true;
+    }
+    refuse(opened != nullptr);
+    return false;
+}
+
+void WriterRecordScope::refuse(bool reached) {
+    if (reached) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
+    } else if (entered_.entryFailed()) {
+        // Refused as the cursor's modify or goto would refuse it; a record
+        // no longer there is not looked for again.
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
+    } else {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
+    }
+}
+
+namespace {
+
+// The hand-over of one session sample to the writer's services (the
+// anonymous one, or best effort and then reliable), as
+// PRESPsWriter_writeCommend describes it; in line in the write.
+[[gnu::always_inline]] inline bool writeToServices(PRESPsService *service,
+                                                   REDASequenceNumber *reliableSn,
+                                                   PRESPsServiceWriterRW *writerRW, int slot,
+                                                   int passFilterStatus,
+                                                   const MOXNtpTime *remainingBlockingTime,
+                                                   const MOXNtpTime *now, REDAWorker *worker) {
+    PRESPsServiceWriterWritePath &w = writerRW->writePath;
+    PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
+    const int32_t session = w.sessionIds[slot];
+    auto *generatorSample = &sample->generatorSample;
+    if ((w.commendServiceMask & kAnonymousWriterService) != 0) {
+        COMMENDWriterService *anon = service->anonymousWriterService;
+        if (anon == nullptr || !anon->write(anon, nullptr, &w.anonymousWriterRef,
+                                            &w.firstSnArray[0], &w.thirdSnArray[0], generatorSample,
+                                            now, remainingBlockingTime, nullptr, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "anonw->write");
+            return false;
+        }
+        return true;
+    }
+    const PRESPsServiceCommendWriters &writers = w.commendWriters[session];
+    void *filter = passFilterStatus ? &writerRW->filterStatus : nullptr;
+    COMMENDWriterService *be = service->bestEffortWriterService;
+    REDASequenceNumber beSn{0, 0};
+    const int32_t inlineQosLength = generatorSample->inlineQosLength;
+    if (be == nullptr ||
+        !be->write(be, reinterpret_cast<int32_t *>(&beSn), &writers.bestEffort,
+                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
+                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew->write");
+        return false;
+    }
+    if (!snIsZero(beSn) && writerRW->flowController != nullptr &&
+        !PRESPsService_beAsynchPubCompletedBySample(service, writerRW, sample, session, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew remove no reader sn");
+        return false;
+    }
+    if (writerRW->reliability.kind != kReliableWriter) {
+        return true;
+    }
+    if (inlineQosLength != 0) {
+        generatorSample->inlineQosLength = inlineQosLength;
+    }
+    COMMENDWriterService *sr = service->reliableWriterService;
+    if (sr == nullptr ||
+        !sr->write(sr, reinterpret_cast<int32_t *>(reliableSn), &writers.reliable,
+                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
+                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "srw->write");
+        return false;
+    }
+    return true;
+}
+
+// The history's parameters of a write with the default ones, built when
+// the library is loaded (no guard on every write).
+const PRESWriterHistoryDriverWriteParams kPlainDriverParams = [] {
+    PRESWriteParams defaults;
+    PRESWriteParams_initialize(&defaults);
+    return driverWriteParams(defaults, 0, 0);
+}();
+
 // One write, from entry to the release of everything it took.
 class Write {
   public:
@@ -442,13 +547,8 @@ bool Write::add() {
     }
     // A write with the default parameters hands the history one record
     // built once; any other builds its own.
-    static const PRESWriterHistoryDriverWriteParams plainParams = [] {
-        PRESWriteParams defaults;
-        PRESWriteParams_initialize(&defaults);
-        return driverWriteParams(defaults, 0, 0);
-    }();
     PRESWriterHistoryDriverWriteParams ownParams;
-    const PRESWriterHistoryDriverWriteParams *driverParams = &plainParams;
+    const PRESWriterHistoryDriverWriteParams *driverParams = &kPlainDriverParams;
     if (hasDirected_ || !plainWriteParams(*params_)) {
         ownParams = driverWriteParams(*params_, params_->priority, params_->flags);
         ownParams.directedReaderGuid = directed_;
@@ -476,26 +576,40 @@ bool Write::add() {
             PRESPsWriter_spin(rw_, counts.before[1], me_->busyWaitCalibration, &now_);
         }
         spun = true;
-        if (reliable) {
-            pavo::pres::whd::reportAddCounts(rw_->historyDriver, &counts);
-        }
         int code = 0;
         PRESOriginalWriterInfo identityOut{};
         produced_ = 0;
-        const int added = PRESWriterHistoryDriver_addWrite(
-            rw_->historyDriver, &code, &identityOut, w.firstSnArray, w.thirdSnArray, w.sampleArray,
-            &produced_, w.sessionIds, -1, nullptr, group_, relatedInfo, sample_, params_->handle,
-            &sourceTimestamp_, &now_, nullptr, nullptr, skipSendWindow, hint_, params_->flags,
-            driverParams, worker_);
+        // The driver's request built here, as PRESWriterHistoryDriver_addWrite
+        // would build it from its arguments.
+        const pavo::pres::whd::AddOutputs out{&code,          &identityOut,  w.firstSnArray,
+                                              w.thirdSnArray, w.sampleArray, &produced_,
+                                              w.sessionIds};
+        pavo::pres::whd::AddRequest request{PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE,
+                                            -1,
+                                            nullptr,
+                                            group_,
+                                            relatedInfo,
+                                            sample_,
+                                            params_->handle,
+                                            &sourceTimestamp_,
+                                            &now_,
+                                            nullptr,
+                                            skipSendWindow,
+                                            -1,
+                                            hint_,
+                                            params_->flags,
+                                            driverParams};
+        const int added = pavo::pres::whd::addWrite(rw_->historyDriver, out, request,
+                                                    reliable ? &counts : nullptr, worker_);
         if (added) {
             params_->identity = {identityOut.writerGuid, identityOut.sequenceNumber};
         }
         if (sentSn_ != nullptr && produced_ > 0 && w.sampleArray[0] != nullptr) {
             *sentSn_ = w.sampleArray[0]->generatorSample.sn;
         }
-        // The queue status follows every attempt, the successful one too.
+        // The queue status follows every attempt, the successful one too
+        // (the add took the request back as it began).
         if (reliable) {
-            pavo::pres::whd::reportAddCounts(rw_->historyDriver, nullptr);
             if (!counts.taken) {
                 // The add ended before the history's: nothing moved.
                 pavo::pres::whd::readTotalAndLargest(rw_->historyDriver, counts.after, worker_);
@@ -616,8 +730,8 @@ bool Write::handOver() {
         if (params_->extraData != nullptr) {
             std::memcpy(extra, params_->extraData, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
         }
-        const int written = PRESPsWriter_writeCommend(me_, &reliableSn, ro_, rw_, slot, passFilter,
-                                                      &remaining, &now_, worker_);
+        const bool written =
+            writeToServices(me_, &reliableSn, rw_, slot, passFilter, &remaining, &now_, worker_);
         moveNodes(&own, listed_);
         if (params_->extraData != nullptr) {
             std::memset(extra, 0, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
@@ -820,36 +934,6 @@ bool enterWriterRecord(PRESLocalEndpoint *writer, REDACursor **cursor,
     return true;
 }
 
-bool WriterRecordScope::open(PRESLocalEndpoint *writer, const PRESPsServiceWriterRO **ro,
-                             PRESPsServiceWriterRW **rw, REDAWorker *worker) {
-    me_ = reinterpret_cast<PRESPsService *>(writer->head.service);
-    // A local writer is the endpoint inside its record.
-    const auto *record = reinterpret_cast<const PRESPsServiceWriterRW *>(
-        reinterpret_cast<const char *>(writer) - offsetof(PRESPsServiceWriterRW, localEndpoint));
-    if (REDAExclusiveArea *area = pavo::loadAcquire(record->writePath.recordArea)) {
-        entered_.open(writer->head.selfReference, area, worker);
-        if (auto *opened = static_cast<PRESPsServiceWriterRW *>(entered_.area())) {
-            *ro = static_cast<const PRESPsServiceWriterRO *>(entered_.readOnly());
-            *rw = opened;
-            if (opened->endpoint == nullptr || opened->endpoint->head.entity.state != 1) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
-                *rw = nullptr;
-                return false;
-            }
-            return true;
-        }
-        // Refused as the cursor's modify or goto would refuse it; a record
-        // no longer there is not looked for again.
-        if (entered_.entryFailed()) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
-        } else {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
-        }
-        return false;
-    }
-    return enterWriterRecord(writer, &cursor_, ro, rw, worker);
-}
-
 REDACursor *WriterRecordScope::cursor() {
     if (cursor_ == nullptr && entered_.area() != nullptr) {
         cursor_ = entered_.handOver(me_->cursors.writer[5]);
@@ -991,52 +1075,10 @@ int PRESPsWriter_writeCommend(struct PRESPsService *service, struct REDASequence
                               struct PRESPsServiceWriterRW *writerRW, int slot,
                               int passFilterStatus, const struct MOXNtpTime *remainingBlockingTime,
                               const struct MOXNtpTime *now, struct REDAWorker *worker) {
-    PRESPsServiceWriterWritePath &w = writerRW->writePath;
-    PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
-    const int32_t session = w.sessionIds[slot];
-    auto *generatorSample = &sample->generatorSample;
-    if ((w.commendServiceMask & kAnonymousWriterService) != 0) {
-        COMMENDWriterService *anon = service->anonymousWriterService;
-        if (anon == nullptr || !anon->write(anon, nullptr, &w.anonymousWriterRef,
-                                            &w.firstSnArray[0], &w.thirdSnArray[0], generatorSample,
-                                            now, remainingBlockingTime, nullptr, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "anonw->write");
-            return 0;
-        }
-        return 1;
-    }
-    const PRESPsServiceCommendWriters &writers = w.commendWriters[session];
-    void *filter = passFilterStatus ? &writerRW->filterStatus : nullptr;
-    COMMENDWriterService *be = service->bestEffortWriterService;
-    REDASequenceNumber beSn{0, 0};
-    const int32_t inlineQosLength = generatorSample->inlineQosLength;
-    if (be == nullptr ||
-        !be->write(be, reinterpret_cast<int32_t *>(&beSn), &writers.bestEffort,
-                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
-                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew->write");
-        return 0;
-    }
-    if (!snIsZero(beSn) && writerRW->flowController != nullptr &&
-        !PRESPsService_beAsynchPubCompletedBySample(service, writerRW, sample, session, worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew remove no reader sn");
-        return 0;
-    }
-    if (writerRW->reliability.kind != kReliableWriter) {
-        return 1;
-    }
-    if (inlineQosLength != 0) {
-        generatorSample->inlineQosLength = inlineQosLength;
-    }
-    COMMENDWriterService *sr = service->reliableWriterService;
-    if (sr == nullptr ||
-        !sr->write(sr, reinterpret_cast<int32_t *>(reliableSn), &writers.reliable,
-                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
-                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "srw->write");
-        return 0;
-    }
-    return 1;
+    return writeToServices(service, reliableSn, writerRW, slot, passFilterStatus,
+                           remainingBlockingTime, now, worker)
+               ? 1
+               : 0;
 }
 
 int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,

@@ -65,35 +65,6 @@ PAVO_WriterHistory_OriginalWriterInfo pluginInfo(const PRESOriginalWriterInfo &i
     return PAVO_WriterHistory_OriginalWriterInfo{info.writerGuid, info.sequenceNumber};
 }
 
-// What the three add operations share.
-struct AddRequest {
-    int kind;
-    int32_t byteOrder;
-    const REDABuffer *serializedData;
-    const PRESOriginalWriterInfo *originalWriterInfo;
-    const PRESOriginalWriterInfo *relatedOriginalWriterInfo;
-    const void *userData;
-    const PRESInstanceHandle *handle;
-    const MOXNtpTime *sourceTimestamp;
-    const MOXNtpTime *addTime;
-    const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo;
-    int skipSendWindowCheck;
-    int32_t createInstanceWord; // -1: as the handle rule says
-    int32_t pluginWord;
-    int32_t writeFlags;
-    const PRESWriterHistoryDriverWriteParams *writeParams;
-};
-
-struct AddOutputs {
-    int *failReason;
-    PRESOriginalWriterInfo *originalWriterInfo;
-    REDASequenceNumber *firstAvailableSn;
-    REDASequenceNumber *firstAvailableVirtualSn;
-    PAVO_WriterHistory_Sample **samples;
-    int *count;
-    int32_t *sessionIds;
-};
-
 bool computeKeyHash(PRESWriterHistoryDriver *d, MIGRtpsKeyHash *keyHash, const void *userData) {
     const PRESTypePlugin *tp = d->typePlugin;
     return tp->instanceToKeyHash != nullptr &&
@@ -384,6 +355,16 @@ int findUnlent(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Instance **instanc
 
 void pavo::pres::whd::reportAddCounts(PRESWriterHistoryDriver *d, AddCounts *counts) {
     d->addCounts = counts;
+}
+
+int pavo::pres::whd::addWrite(PRESWriterHistoryDriver *d, const AddOutputs &o, AddRequest &r,
+                              AddCounts *counts, REDAWorker *worker) {
+    r.kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE;
+    if (historyOrder(d) != -1) {
+        r.byteOrder = historyOrder(d);
+    }
+    d->addCounts = counts;
+    return add(d, o, r, worker);
 }
 
 extern "C" {

@@ -579,6 +579,30 @@ TEST(WriterHistoryDriverAdd, AnAddAskedForItsCountsReportsThemAroundThePluginsAd
         ASSERT_EQ(write(d.get(), 4, &reason), 1);
         EXPECT_EQ(counts.after[0], first.after[0]);
         EXPECT_EQ(first.after[0], 4);
+        // A count slot put in place after the counts were read in place is
+        // asked from then on; the history's own, back, is read in place again.
+        const PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc own =
+            memory.plugin->getNonReclaimableSamplesCount;
+        memory.plugin->getNonReclaimableSamplesCount = [](PAVO_WriterHistory_Plugin *, int32_t *out,
+                                                          PAVO_WriterHistory_Handle, int n,
+                                                          const int32_t *) {
+            for (int i = 0; i < n; ++i) {
+                out[i] = 40;
+            }
+            return PAVO_WRITER_HISTORY_RETCODE_OK;
+        };
+        counts = AddCounts{{unset, unset}, {unset, unset}, false};
+        reportAddCounts(d.get(), &counts);
+        ASSERT_EQ(write(d.get(), 5, &reason), 1);
+        EXPECT_EQ(counts.before[0], 40);
+        EXPECT_EQ(counts.after[1], 40);
+        memory.plugin->getNonReclaimableSamplesCount = own;
+        counts = AddCounts{{unset, unset}, {unset, unset}, false};
+        reportAddCounts(d.get(), &counts);
+        ASSERT_EQ(write(d.get(), 6, &reason), 1);
+        EXPECT_EQ(counts.before[0], 6);
+        EXPECT_EQ(counts.after[0], 7);
+        EXPECT_EQ(counts.after[1], 7);
     }
     {
         SCOPED_TRACE("another history");

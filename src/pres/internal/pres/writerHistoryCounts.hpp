@@ -1,7 +1,8 @@
 // pres/writerHistoryCounts.hpp: the non-reclaimable counts a reliable write
 // compares around its add, read by the writer history driver in the add
 // itself (in place for the in-memory history) instead of by two separate
-// count calls.
+// count calls; and the add's request as the driver takes it, which the
+// local writer's write hands over as it is.
 #ifndef pres_writerHistoryCounts_hpp
 #define pres_writerHistoryCounts_hpp
 #include <cstdint>
@@ -20,7 +21,45 @@ struct AddCounts {
     bool taken;
 };
 
-// The next add of d (and only that one) fills counts; NULL for none.
+// What an add of the driver takes (the add operations of
+// pres_writerHistoryDriver.h build it from their arguments).
+struct AddRequest {
+    int kind;
+    int32_t byteOrder;
+    const REDABuffer *serializedData;
+    const PRESOriginalWriterInfo *originalWriterInfo;
+    const PRESOriginalWriterInfo *relatedOriginalWriterInfo;
+    const void *userData;
+    const PRESInstanceHandle *handle;
+    const MOXNtpTime *sourceTimestamp;
+    const MOXNtpTime *addTime;
+    const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo;
+    int skipSendWindowCheck;
+    int32_t createInstanceWord; // -1: as the handle rule says
+    int32_t pluginWord;
+    int32_t writeFlags;
+    const PRESWriterHistoryDriverWriteParams *writeParams;
+};
+
+struct AddOutputs {
+    int *failReason;
+    PRESOriginalWriterInfo *originalWriterInfo;
+    REDASequenceNumber *firstAvailableSn;
+    REDASequenceNumber *firstAvailableVirtualSn;
+    PAVO_WriterHistory_Sample **samples;
+    int *count;
+    int32_t *sessionIds;
+};
+
+// PRESWriterHistoryDriver_addWrite on a request built by the caller, with
+// counts filled as reportAddCounts asks (NULL for none). The add sets the
+// request's kind (a write) and byte order (the history's, when it has one)
+// in place.
+int addWrite(PRESWriterHistoryDriver *d, const AddOutputs &o, AddRequest &r, AddCounts *counts,
+             REDAWorker *worker);
+
+// The next add of d (and only that one) fills counts; NULL for none. The
+// add takes the request back as it begins, whatever its outcome.
 void reportAddCounts(PRESWriterHistoryDriver *d, AddCounts *counts);
 
 // The whole history's count and the largest session's into counts[0] and
