@@ -1769,11 +1769,24 @@ struct Echo {
     struct Peer *peer;
     pthread_mutex_t mutex;
     pthread_cond_t arrived;
-    /* ping: the round trip under way, whether its echo came, and when */
+    /* ping: the round trip under way (sent is 0 until its sample goes out),
+     * whether it ended, and whether another may follow it */
     uint32_t awaited;
     int done;
-    double at;
+    double sent;
+    int running;
+    int finished;
+    int failed;
+    double end;
+    /* ping: half round trips (us) so far, those lost, and bad echoes */
+    double *halves;
+    size_t count;
+    size_t capacity;
+    long lost;
     long bad;
+    /* ping: the samples, one per parity of seq, so that the next round
+     * trip's is never the one a write still under way reads */
+    struct PeerSample samples[2];
     /* pong */
     long echoed;
 };
@@ -1844,8 +1857,56 @@ static void pongOnData(void *listener, struct PRESLocalEndpoint *reader,
     }
 }
 
+/* Whether ping may start a round trip after seq at now (mutex held). */
+static int pingMayFollow(const struct Echo *echo, uint32_t seq, double now) {
+    const int count = echo->peer->options.count;
+    return echo->running && now < echo->end && (count == 0 || seq + 1 < (uint32_t)count);
+}
+
+/* Ends the round trip under way without a next one (mutex held). */
+static void pingFinish(struct Echo *echo) {
+    echo->done = 1;
+    echo->finished = 1;
+    pthread_cond_signal(&echo->arrived);
+}
+
+/* Sends the sample of round trip seq, which the caller made the awaited
+ * one (done 0, sent 0), and stamps its start. */
+static void pingSend(struct Echo *echo, uint32_t seq, struct REDAWorker *worker) {
+    struct PeerSample *sample = &echo->samples[seq & 1u];
+    fillSample(&echo->peer->options, sample, seq);
+    pthread_mutex_lock(&echo->mutex);
+    echo->sent = nowSeconds();
+    pthread_mutex_unlock(&echo->mutex);
+    int reason = 0;
+    if (!PRESPsWriter_writeInternal(echo->peer->echoWriter, NULL, &reason, -1, NULL, NULL, sample,
+                                    NULL, worker)) {
+        fprintf(stderr, "pavo_peer: ping %u failed (%d)\n", seq, reason);
+        pthread_mutex_lock(&echo->mutex);
+        echo->failed = 1;
+        pingFinish(echo);
+        pthread_mutex_unlock(&echo->mutex);
+    }
+}
+
+/* Records a half round trip (mutex held). */
+static void pingRecord(struct Echo *echo, double half) {
+    if (echo->count == echo->capacity) {
+        const size_t capacity = echo->capacity > 0 ? 2 * echo->capacity : 4096;
+        double *more = realloc(echo->halves, capacity * sizeof(*more));
+        if (more == NULL) {
+            return;
+        }
+        echo->halves = more;
+        echo->capacity = capacity;
+    }
+    echo->halves[echo->count++] = half;
+}
+
 /* ping's listener, on a receive thread: the echo of the round trip under
- * way ends it; a late echo of an earlier one is dropped. */
+ * way ends it and starts the next one at once, from this thread, as the
+ * main thread would only add a wake-up to every round trip; a late echo of
+ * an earlier one is dropped. */
 static void pingOnData(void *listener, struct PRESLocalEndpoint *reader,
                        struct REDAWorker *worker) {
     const double now = nowSeconds();
@@ -1859,6 +1920,8 @@ static void pingOnData(void *listener, struct PRESLocalEndpoint *reader,
                            &infos, &count, -1, -1, -1, -1, worker)) {
         return;
     }
+    int next = 0;
+    uint32_t nextSeq = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (i >= dataCount || !infos[i]->info.validData || data[i] == NULL) {
             continue;
@@ -1866,17 +1929,26 @@ static void pingOnData(void *listener, struct PRESLocalEndpoint *reader,
         const struct PeerSample *s = data[i];
         const int intact = sampleIntact(&echo->peer->options, s);
         pthread_mutex_lock(&echo->mutex);
-        if (s->seq == echo->awaited && !echo->done) {
-            echo->done = 1;
-            echo->at = now;
+        if (s->seq == echo->awaited && !echo->done && echo->sent > 0.0) {
+            pingRecord(echo, (now - echo->sent) * 1e6 / 2.0);
             echo->bad += intact ? 0 : 1;
-            pthread_cond_signal(&echo->arrived);
+            if (pingMayFollow(echo, s->seq, now)) {
+                next = 1;
+                nextSeq = s->seq + 1;
+                echo->awaited = nextSeq;
+                echo->sent = 0.0;
+            } else {
+                pingFinish(echo);
+            }
         }
         pthread_mutex_unlock(&echo->mutex);
     }
     if (data != NULL || infos != NULL) {
         (void)PRESPsReader_finish((struct PRESPsReader *)(void *)reader, data, infos, count, 0,
                                   worker);
+    }
+    if (next) {
+        pingSend(echo, nextSeq, worker);
     }
 }
 
@@ -1929,18 +2001,10 @@ static void printSecond(const struct Options *o, double elapsed, const double *v
     free(sorted);
 }
 
-/* Waits up to ECHO_WAIT_S after sent for the echo; its time, or < 0. */
-static double awaitEcho(struct Echo *echo, double sent) {
-    const double until = sent + ECHO_WAIT_S;
-    struct timespec deadline = {(time_t)until, (long)((until - (double)(time_t)until) * 1e9)};
-    pthread_mutex_lock(&echo->mutex);
-    int waited = 0;
-    while (!echo->done && waited != ETIMEDOUT) {
-        waited = pthread_cond_timedwait(&echo->arrived, &echo->mutex, &deadline);
-    }
-    const double at = echo->done ? echo->at : -1.0;
-    pthread_mutex_unlock(&echo->mutex);
-    return at;
+/* An absolute CLOCK_MONOTONIC time for pthread_cond_timedwait. */
+static struct timespec monotonicAt(double at) {
+    struct timespec t = {(time_t)at, (long)((at - (double)(time_t)at) * 1e9)};
+    return t;
 }
 
 static int runPing(struct Peer *p) {
@@ -1969,68 +2033,107 @@ static int runPing(struct Peer *p) {
     }
     printf("matched %d\n", writerMatches(p));
     pauseMs(o->settleMs);
-    struct PeerSample sample;
-    memset(&sample, 0, sizeof(sample));
-    size_t capacity = 4096;
-    double *halves = malloc(capacity * sizeof(*halves));
-    if (halves == NULL || !PeerSample_reserve(&sample, blobLength(o) > 0 ? blobLength(o) : 1u)) {
-        free(halves);
-        return 2;
+    for (int i = 0; i < 2; ++i) {
+        if (!PeerSample_reserve(&echo.samples[i], blobLength(o) > 0 ? blobLength(o) : 1u)) {
+            return 2;
+        }
     }
-    size_t n = 0;
-    size_t secondFrom = 0;
-    long lost = 0;
+    /* The round trips run in the listener, each sent as the previous one's
+     * echo arrives; this thread starts the first, gives up on an echo that
+     * took ECHO_WAIT_S (and starts the next), prints every second and ends
+     * them. */
     const double start = nowSeconds();
-    double secondStart = start;
-    for (uint32_t seq = 0; !g_stop && (o->count == 0 || seq < (uint32_t)o->count); ++seq) {
-        fillSample(o, &sample, seq);
-        pthread_mutex_lock(&echo.mutex);
-        echo.awaited = seq;
-        echo.done = 0;
-        pthread_mutex_unlock(&echo.mutex);
-        int reason = 0;
-        const double sent = nowSeconds();
-        if (sent >= end) {
-            break;
-        }
-        if (!PRESPsWriter_writeInternal(p->echoWriter, NULL, &reason, -1, NULL, NULL, &sample, NULL,
-                                        p->worker)) {
-            fprintf(stderr, "pavo_peer: ping %u failed (%d)\n", seq, reason);
-            break;
-        }
-        const double at = awaitEcho(&echo, sent);
-        if (at < 0.0) {
-            ++lost;
-        } else {
-            if (n == capacity) {
-                double *more = realloc(halves, 2 * capacity * sizeof(*halves));
-                if (more == NULL) {
-                    break;
-                }
-                halves = more;
-                capacity *= 2;
-            }
-            halves[n++] = (at - sent) * 1e6 / 2.0;
-        }
-        const double now = nowSeconds();
-        if (now - secondStart >= 1.0) {
-            printSecond(o, now - start, halves + secondFrom, n - secondFrom);
-            secondStart = now;
-            secondFrom = n;
-        }
+    pthread_mutex_lock(&echo.mutex);
+    echo.end = end;
+    echo.running = start < end;
+    echo.awaited = 0;
+    echo.done = !echo.running;
+    echo.finished = echo.done;
+    echo.sent = 0.0;
+    pthread_mutex_unlock(&echo.mutex);
+    if (start < end) {
+        pingSend(&echo, 0, p->worker);
     }
+    size_t secondFrom = 0;
+    double secondStart = start;
+    double *second = NULL;
+    size_t secondCapacity = 0;
+    pthread_mutex_lock(&echo.mutex);
+    for (;;) {
+        double now = nowSeconds();
+        if (echo.running && (g_stop || now >= end)) {
+            echo.running = 0; /* the round trip under way still ends */
+        }
+        if (!echo.done && echo.sent > 0.0 && now - echo.sent >= ECHO_WAIT_S) {
+            ++echo.lost;
+            if (pingMayFollow(&echo, echo.awaited, now)) {
+                const uint32_t seq = echo.awaited + 1;
+                echo.awaited = seq;
+                echo.sent = 0.0;
+                pthread_mutex_unlock(&echo.mutex);
+                pingSend(&echo, seq, p->worker);
+                pthread_mutex_lock(&echo.mutex);
+            } else {
+                pingFinish(&echo);
+            }
+            continue;
+        }
+        if (echo.finished || (!echo.running && echo.done)) {
+            break;
+        }
+        if (now - secondStart >= 1.0) {
+            const size_t n = echo.count - secondFrom;
+            if (n > secondCapacity) {
+                double *more = realloc(second, n * sizeof(*more));
+                if (more != NULL) {
+                    second = more;
+                    secondCapacity = n;
+                }
+            }
+            const size_t copied = n <= secondCapacity ? n : 0;
+            if (copied > 0) {
+                memcpy(second, echo.halves + secondFrom, copied * sizeof(*second));
+            }
+            secondFrom = echo.count;
+            pthread_mutex_unlock(&echo.mutex);
+            printSecond(o, now - start, second, copied);
+            secondStart = now;
+            pthread_mutex_lock(&echo.mutex);
+            continue;
+        }
+        /* Awake at the next second, the end, or when the echo is due; an
+         * echo not sent yet is looked at again shortly. */
+        double wake = secondStart + 1.0;
+        if (echo.running && end < wake) {
+            wake = end;
+        }
+        if (!echo.done) {
+            const double due = echo.sent > 0.0 ? echo.sent + ECHO_WAIT_S : now + 0.01;
+            wake = due < wake ? due : wake;
+        }
+        if (g_stop && wake > now + 0.01) {
+            wake = now + 0.01;
+        }
+        const struct timespec deadline = monotonicAt(wake > now ? wake : now);
+        (void)pthread_cond_timedwait(&echo.arrived, &echo.mutex, &deadline);
+    }
+    const size_t n = echo.count;
+    const long lost = echo.lost;
+    const long bad = echo.bad;
+    const int failed = echo.failed;
+    pthread_mutex_unlock(&echo.mutex);
+    /* The listener writes no more: the halves are this thread's now. */
+    double *halves = echo.halves;
     printSecond(o, nowSeconds() - start, halves + secondFrom, n - secondFrom);
     qsort(halves, n, sizeof(*halves), compareDoubles);
-    pthread_mutex_lock(&echo.mutex);
-    const long bad = echo.bad;
-    pthread_mutex_unlock(&echo.mutex);
     printf("ping: %zu round trips (expected %d), lost %ld, bad %ld, half round trip 50%% %.3fus "
            "99%% %.3fus\n",
            n, o->count, lost, bad, n > 0 ? quantile(halves, n, 0.5) : 0.0,
            n > 0 ? quantile(halves, n, 0.99) : 0.0);
-    free(halves);
-    free(sample.blob);
-    return n > 0 && lost == 0 && bad == 0 && (o->count == 0 || n == (size_t)o->count) ? 0 : 1;
+    free(second);
+    return !failed && n > 0 && lost == 0 && bad == 0 && (o->count == 0 || n == (size_t)o->count)
+               ? 0
+               : 1;
 }
 
 static int runPong(struct Peer *p) {
