@@ -404,6 +404,89 @@ TEST(LossyRepair, AsyncWriterRepairsWithoutWaitingForItsHeartbeat) {
     }
 }
 
+// The highest writer sequence number of the DATA and DATA_FRAG submessages
+// in a datagram; 0 without any.
+uint32_t highestDataSn(const char *data, size_t length) {
+    uint32_t highest = 0;
+    size_t at = 20;
+    while (at + 4 <= length) {
+        const auto id = static_cast<unsigned char>(data[at]);
+        const bool little = (data[at + 1] & 1) != 0;
+        const auto b0 = static_cast<unsigned char>(data[at + 2]);
+        const auto b1 = static_cast<unsigned char>(data[at + 3]);
+        const size_t body = little ? b0 | (b1 << 8) : (b0 << 8) | b1;
+        if ((id == 0x15 || id == 0x16) && body >= 20 && at + 24 <= length) {
+            uint32_t low = 0;
+            std::memcpy(&low, data + at + 20, 4); // the low word, after the high one
+            if (!little) {
+                low = __builtin_bswap32(low);
+            }
+            highest = low > highest ? low : highest;
+        }
+        at += 4 + body;
+    }
+    return highest;
+}
+
+struct TailCase {
+    const char *name;
+    bool asynchronous;
+    uint32_t window; // the fixture's: 16 asynchronous, 64 synchronous
+    uint32_t port;
+};
+
+class LostTail : public ::testing::TestWithParam<TailCase> {};
+
+// The first pass of a full window is lost from its second DATA datagram to
+// the one with the window's last sample, and with it the only HEARTBEAT
+// (one per window, as with a full history): the reader holds sample 1 and
+// has nothing to ask for, the writer cannot write on. The writer announces
+// its window itself, long before its 5 s periodic HEARTBEAT.
+TEST_P(LostTail, WriterWithAFullWindowHeartbeatsWithoutWaitingForItsPeriod) {
+    const TailCase t = GetParam();
+    Case c{"", t.asynchronous, 1024, 4 * t.window};
+    c.heartbeatPeriod = MOXNtpTime{5, 0};
+    c.samplesPerPiggybackHeartbeat = static_cast<int32_t>(t.window);
+    Loss loss;
+    struct State {
+        uint32_t seen = 0;
+        bool tailGone = false;
+    };
+    auto state = std::make_shared<State>();
+    const uint32_t last = t.window;
+    loss.toReader = [state, last](uint64_t, const char *data, size_t length) {
+        if (state->tailGone || !carriesData(data, length)) {
+            return false;
+        }
+        if (++state->seen < 2) {
+            return false;
+        }
+        state->tailGone = highestDataSn(data, length) >= last;
+        return true;
+    };
+    loss.toWriter = [](uint64_t, const char *, size_t) { return false; };
+    const uint32_t base = t.port;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = runCase(c, base, base + 1, std::chrono::milliseconds(3000), loss);
+    const auto took = std::chrono::steady_clock::now() - start;
+    expectPerfect(c, o);
+    EXPECT_GT(o.dropped, 0u);
+    EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
+    EXPECT_GT(o.statistics.pairs[12], 0) << "nothing was repaired";
+    EXPECT_LT(took, std::chrono::milliseconds(1500))
+        << "the writer waited for its periodic HEARTBEAT";
+    RecordProperty(
+        "took_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, LostTail,
+                         ::testing::Values(TailCase{"Async", true, 16, 27830},
+                                           TailCase{"Sync", false, 64, 27832}),
+                         [](const ::testing::TestParamInfo<TailCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // Every ACKNACK of the first 50 is lost: heartbeats go on until the reader's
 // later acknowledgements get through.
 TEST(LossyRepair, LostAcknowledgementsAreMadeUpByLaterOnes) {

@@ -457,6 +457,60 @@ bool periodicWalk(COMMENDSrWriterService *s, const WriterRO &ro, WriterRW &w, ui
     return true;
 }
 
+// The first delay of the full-window HEARTBEAT (10 ms): long beside an
+// answer on a working path, short beside any periodic period.
+constexpr MOXNtpTime kFullWindowDelay{0, 0x028F5C29u};
+
+MOXNtpTime firstFullWindowDelay(const WriterRW &w) {
+    return minimum(kFullWindowDelay, w.currentHeartbeatPeriod);
+}
+
+// The writer cannot write on until a reader acknowledges something: as
+// many samples as its send window are unacknowledged.
+bool windowFull(const WriterRW &w) {
+    if (w.sendWindowSize <= 0 || w.activeReaderCount == 0) {
+        return false;
+    }
+    const int64_t unacked =
+        pavo::reda::snToInt64(w.lastSn) - pavo::reda::snToInt64(w.firstUnackedSn) + 1;
+    return unacked >= w.sendWindowSize;
+}
+
+// A HEARTBEAT to every reader of the full window that lacks something it
+// was sent and got no HEARTBEAT within the delay; as the periodic one, but
+// it does not count against the reader's retries. False ends the event.
+bool fullWindowWalk(COMMENDSrWriterService *s, const WriterRO &ro, WriterRW &w, uint32_t oid,
+                    REDAWeakReference *destinations, const MOXNtpTime &now, REDAWorker *worker) {
+    SrCursor locators(s->locatorCursor, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker);
+    if (!locators) {
+        return false;
+    }
+    Firing firing(s, &ro, &w, oid, destinations, s->destinationArrayCapacity, locators.get(), now,
+                  worker);
+    COMMENDSrWriterServiceRRPendingAckIterator it;
+    COMMENDSrWriterServiceRRPendingAckIterator_initialize(&it, &w);
+    while (ReaderRW *r = COMMENDSrWriterServiceRRPendingAckIterator_next(&it)) {
+        if (!isMatched(*r) || !isActive(*r) || ackMode(*r) || r->lateJoinerActive) {
+            continue;
+        }
+        REDASequenceNumber highest{0, 0};
+        REDASequenceNumber highestVirtual{0, 0};
+        if (!firing.refresh(*r, highest, highestVirtual)) {
+            return false;
+        }
+        if (!inPendingList(*r, w) || snLess(highest, r->lowestUnackedSn) ||
+            (r->pendingAck == 0 && snLess(w.lastSn, r->lowestUnackedSn)) ||
+            !elapsed(r->lastHeartbeatTime, w.fullWindowHeartbeatDelay, now)) {
+            continue;
+        }
+        bool sent = false;
+        if (!firing.send(*r, highest, highestVirtual, "onFullWindowHeartbeatEvent", sent)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The event comes again after the period while the epoch holds.
 int reschedule(const WriterRW &w, int32_t epoch, const MOXNtpTime &now, MOXNtpTime *newTime,
                MOXNtpTime *newSnooze) {
@@ -480,6 +534,74 @@ REDAWeakReference *destinationArray(COMMENDSrWriterService *s, REDAWorker *worke
 } // namespace
 
 namespace pavo::commend::srw {
+
+void armFullWindowHeartbeat(COMMENDSrWriterService *s, WriterRW &w, const MOXNtpTime &now) {
+    if (w.fullWindowHeartbeatPosted != 0 || !windowFull(w)) {
+        return;
+    }
+    w.fullWindowHeartbeatDelay = firstFullWindowDelay(w);
+    w.fullWindowFirstUnackedSn = w.firstUnackedSn;
+    if (!postAt(s, s->fullWindowHeartbeatListener, MOXNtpTime_sumI(now, w.fullWindowHeartbeatDelay),
+                &w.selfWeakReference, sizeof w.selfWeakReference)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "full window heartbeat event");
+        return;
+    }
+    w.fullWindowHeartbeatPosted = 1;
+}
+
+int onFullWindowHeartbeatEvent(const MOXEventListener *listener, MOXNtpTime *newTime,
+                               MOXNtpTime *newSnooze, const MOXNtpTime *now, const MOXNtpTime *,
+                               const MOXNtpTime *, void *storage, REDAWorker *worker) {
+    COMMENDSrWriterService *s = serviceOf(listener);
+    REDAWeakReference writer;
+    std::memcpy(&writer, storage, sizeof writer);
+    REDAWeakReference *destinations = destinationArray(s, worker);
+    if (destinations == nullptr) {
+        return 0;
+    }
+    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
+                     worker);
+    if (!writers) {
+        return 0;
+    }
+    WriterRW *w = eventWriter(writers, writer);
+    if (w == nullptr) {
+        return 0;
+    }
+    w->fullWindowHeartbeatPosted = 0;
+    if (w->sampleListener == nullptr || w->activityListener == nullptr || !windowFull(*w)) {
+        return 0;
+    }
+    const uint32_t *oid = writers.key<uint32_t>();
+    const auto *ro = oid != nullptr ? writers.readOnly<WriterRO>() : nullptr;
+    if (ro == nullptr) {
+        return 0;
+    }
+    if (snCompare(w->firstUnackedSn, w->fullWindowFirstUnackedSn) != 0) {
+        // Acknowledgements come: look again a first delay later.
+        w->fullWindowFirstUnackedSn = w->firstUnackedSn;
+        w->fullWindowHeartbeatDelay = firstFullWindowDelay(*w);
+    } else {
+        // The heartbeat must not announce what the writer still holds.
+        sendHeld(s, *w, worker);
+        if (!fullWindowWalk(s, *ro, *w, *oid, destinations, *now, worker)) {
+            return 0;
+        }
+        // Twice as long each time nothing moves (past a reader's answer
+        // suppression); from the period in force on, the periodic
+        // heartbeat alone goes on.
+        const MOXNtpTime next =
+            MOXNtpTime_sumI(w->fullWindowHeartbeatDelay, w->fullWindowHeartbeatDelay);
+        if (MOXNtpTime_compareI(next, w->currentHeartbeatPeriod) >= 0) {
+            return 0;
+        }
+        w->fullWindowHeartbeatDelay = next;
+    }
+    *newTime = MOXNtpTime_sumI(*now, w->fullWindowHeartbeatDelay);
+    *newSnooze = MOXNtpTime{0, 0};
+    w->fullWindowHeartbeatPosted = 1;
+    return 1;
+}
 
 bool finishHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
     MIGGenerator *generator = s->parent.facade->generator;

@@ -543,6 +543,9 @@ bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
     fillWriterRW(rw, p, writer, sampleListener, activityListener, statusListener, firstSn, lastSn,
                  firstVirtualSn, lastVirtualSn, firstUnackedSn);
     rw->heldMessage = nullptr;
+    rw->fullWindowHeartbeatPosted = 0;
+    rw->fullWindowHeartbeatDelay = MOXNtpTime{0, 0};
+    rw->fullWindowFirstUnackedSn = kSnZero;
     if (p.parent.coalesceBytes > 0 && p.parent.tokenBucket == nullptr) {
         rw->heldMessage =
             pavo::mig::HeldMessage_new(p.parent.coalesceBytes, s->destinationArrayCapacity);
@@ -816,7 +819,8 @@ void fillSlots(COMMENDSrWriterService *s) {
         {&s->sendDataListener, COMMENDSrWriterService_onSendDataEvent},
         {&s->ackDelayUpdateListener, COMMENDSrWriterService_onAckDelayUpdateEvent},
         {&s->sendWindowListener, COMMENDSrWriterService_onSendWindowEvent},
-        {&s->heldMessageListener, pavo::commend::srw::onHeldMessageEvent}};
+        {&s->heldMessageListener, pavo::commend::srw::onHeldMessageEvent},
+        {&s->fullWindowHeartbeatListener, pavo::commend::srw::onFullWindowHeartbeatEvent}};
     for (const auto &e : events) {
         e.listener->parent.onEvent = e.function;
         e.listener->service = s;

@@ -50,6 +50,18 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MO
                        const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker);
 
+// Posts the full-window HEARTBEAT event of a writer whose send window the
+// write just filled, unless it is posted: it announces the window to the
+// readers that have not answered, 10 ms on (or the period in force when
+// shorter) and then twice as long each time, while nothing is
+// acknowledged, until the periodic heartbeat takes over.
+void armFullWindowHeartbeat(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
+                            const MOXNtpTime &now);
+// Its event (storage: the writer's weak reference).
+int onFullWindowHeartbeatEvent(const MOXEventListener *listener, MOXNtpTime *newTime,
+                               MOXNtpTime *newSnooze, const MOXNtpTime *now, const MOXNtpTime *,
+                               const MOXNtpTime *, void *storage, REDAWorker *worker);
+
 using pavo::reda::snCompare;
 
 inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {

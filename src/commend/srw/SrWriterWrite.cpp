@@ -1019,6 +1019,9 @@ int Write::run() {
     bookkeeping();
     decide();
     bool ok = body();
+    if (ok) {
+        armFullWindowHeartbeat(s_, *w_, now_);
+    }
     if (ok && w_->ackDelayEventPosted == 0 && w_->ackModeReaderCount != 0) {
         w_->ackDelayEventTime = MOXNtpTime_sumI(now_, w_->ackDelayFirstDelay);
         w_->nextKeepDurationChangeTime = MOXNtpTime_sumI(now_, w_->keepDurationChangeInterval);

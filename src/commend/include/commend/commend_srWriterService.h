@@ -219,6 +219,14 @@ struct COMMENDSrWriterServiceWriterRW {
     /* Back-to-back writes joined into one message (NULL: every write sends
      * its own); sent by the flush event or before anything else goes out. */
     struct MIGHeldMessage *heldMessage;
+    /* A writer whose send window is full cannot go on until a reader
+     * answers; when the HEARTBEAT that would draw that answer is lost, the
+     * full-window event announces the window again, sooner than the
+     * periodic heartbeat (1 while it is posted; the delay of its next
+     * firing; firstUnackedSn when it was last posted). */
+    int32_t fullWindowHeartbeatPosted;
+    struct MOXNtpTime fullWindowHeartbeatDelay;
+    struct REDASequenceNumber fullWindowFirstUnackedSn;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
@@ -412,6 +420,7 @@ struct COMMENDSrWriterService {
     struct COMMENDSrWriterServiceEventListener ackDelayUpdateListener;
     struct COMMENDSrWriterServiceEventListener sendWindowListener;
     struct COMMENDSrWriterServiceEventListener heldMessageListener;
+    struct COMMENDSrWriterServiceEventListener fullWindowHeartbeatListener;
     int32_t destinationArrayCapacity;
     int32_t largeDestinationArrayCapacity;
     struct REDAFastBufferPool *writerListNodePool; /* of REDAInlineListWRNode */
