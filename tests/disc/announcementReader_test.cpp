@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "commend/commend_log.h"
 #include "disc/disc_log.h"
+#include "pres/pres_log.h"
 #include "discoveryPeers.h"
 #include "support/logCapture.h"
 #include "support/securityPlugins.h"
@@ -105,6 +107,56 @@ TEST(AnnouncementReader, TheDisposeOfAParticipantRemovedBeforeIsNoError) {
     a->advance(100);
     EXPECT_FALSE(log.contains("!")) << log.all("\n");
     EXPECT_FALSE(a->knows(b->guid()));
+}
+
+// A participant that stops without a goodbye and comes back with the same
+// GUID announces from sequence number 1 again: its new announcements
+// replace what the old one announced, before the old record's lease ends.
+TEST(AnnouncementReader, AParticipantRestartedWithItsGuidIsTakenAtOnce) {
+    auto a = std::make_unique<Participant>(0x0A);
+    ASSERT_TRUE(a->make());
+    Wire wire;
+    wire.join(*a);
+    auto b = std::make_unique<Participant>(0x0B);
+    ASSERT_TRUE(b->make());
+    wire.join(*b);
+    int64_t second = 1;
+    const auto run = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            wire.step(second++);
+        }
+    };
+    run(20);
+    ASSERT_TRUE(a->knows(b->guid()));
+    // Two changes: the old participant's announcements reach sequence number 3.
+    for (const char *text : {"old one", "old two"}) {
+        LogCapture changes(DISCLog_setBitmaps);
+        changes.enable(PRESLog_setBitmaps).enable(COMMENDLog_setBitmaps);
+        ASSERT_TRUE(b->announceUserData(text));
+        wire.flush(*b);
+        run(5);
+        ASSERT_EQ(a->userDataOf(b->guid()), text) << changes.all("\n");
+    }
+    wire.leave(*b);
+    b->end();
+    (void)PeerStack::takeSent(); // its dispose is lost
+
+    LogCapture log(DISCLog_setBitmaps);
+    auto again = std::make_unique<Participant>(0x0B);
+    again->participantSettings_ = [](PRESParticipantProperty &p) {
+        static unsigned char text[] = "restarted";
+        p.parameter.userDataQosPolicy = {sizeof text - 1, sizeof text - 1, text};
+    };
+    ASSERT_TRUE(again->make());
+    wire.join(*again);
+    run(5);
+    EXPECT_EQ(a->userDataOf(again->guid()), "restarted") << log.all("\n");
+    // Its next change is taken too.
+    ASSERT_TRUE(again->announceUserData("restarted, changed"));
+    wire.flush(*again);
+    run(5);
+    EXPECT_EQ(a->userDataOf(again->guid()), "restarted, changed") << log.all("\n");
+    EXPECT_FALSE(log.contains("!")) << log.all("\n");
 }
 
 // An announcement on the non-secure reader goes through the signature
