@@ -285,6 +285,9 @@ class Participant : public PeerStack {
         }
     }
     MIGRtpsGuid guid() const { return guid_; }
+    // Its clock (and so its stamps) moves on before it is made, as for a
+    // participant started later than the others.
+    void startLater(uint32_t milliseconds) { clock_.advanceMilliseconds(milliseconds); }
     // Made with these security plugins (before make()).
     void secure(const PRESParticipantSecurityPlugins *plugins) {
         security_ = plugins;
