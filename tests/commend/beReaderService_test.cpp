@@ -630,4 +630,58 @@ TEST_F(BeReaderService, ReceiveActivityContext) {
     EXPECT_NE(text.find("102"), std::string::npos) << text;
 }
 
+// A lower number after a higher one: from a participant announcement writer,
+// stamped later than the last sample taken, it is the writer's new run under
+// the same GUID; stamped earlier, unstamped, or from any other writer it is
+// old.
+struct LowerNumberCase {
+    const char *name;
+    uint32_t writer;
+    uint32_t firstStamp;
+    uint32_t secondStamp; // 0: no INFO_TS
+    Calls calls;
+};
+
+class BeReaderLowerNumber : public BeReaderService,
+                            public testing::WithParamInterface<LowerNumberCase> {};
+
+Message stampedData(uint32_t stamp, uint32_t sn, uint32_t writer) {
+    Message m;
+    if (stamp != 0) {
+        Body ts(true);
+        ts.u32(stamp).u32(0);
+        m.sub(MIG_RTPS_INFO_TS, MIG_RTPS_FLAG_E, ts.bytes());
+    }
+    Body b(true);
+    b.u16be(0).u16(16).u32be(kReaderId).u32be(writer).sn(0, sn).raw({0, 1, 0, 0, 1, 2, 3, 4});
+    m.sub(MIG_RTPS_DATA, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, b.bytes());
+    return m;
+}
+
+TEST_P(BeReaderLowerNumber, IsANewRunOnlyForALaterStampedAnnouncement) {
+    const LowerNumberCase &c = GetParam();
+    const MIGRtpsGuid writer{kRemote.hostId, kRemote.appId, kRemote.instanceId, c.writer};
+    createReader(false);
+    assertWriter(true, kReaderId, &writer);
+    parse(stampedData(c.firstStamp, 5, c.writer));
+    parse(stampedData(c.secondStamp, 1, c.writer));
+    // A new run goes on from where it started, with no loss reported.
+    parse(stampedData(c.secondStamp, 2, c.writer));
+    EXPECT_EQ(calls(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BeReaderLowerNumber,
+    testing::Values(
+        LowerNumberCase{
+            "AnnouncementStampedLater", 0x000100C2, 100, 200, {"new 5", "new 1", "new 2"}},
+        LowerNumberCase{"BootstrapStampedLater", 0x00010082, 100, 200, {"new 5", "new 1", "new 2"}},
+        LowerNumberCase{"AnnouncementStampedEarlier", 0x000100C2, 200, 100, {"new 5"}},
+        LowerNumberCase{"AnnouncementStampedAlike", 0x000100C2, 200, 200, {"new 5"}},
+        LowerNumberCase{"AnnouncementUnstamped", 0x000100C2, 100, 0, {"new 5"}},
+        LowerNumberCase{"OtherWriterStampedLater", kWriterId, 100, 200, {"new 5"}}),
+    [](const testing::TestParamInfo<LowerNumberCase> &info) {
+        return std::string(info.param.name);
+    });
+
 } // namespace

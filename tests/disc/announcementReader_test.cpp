@@ -1,11 +1,14 @@
 // The one-sample plugin's announcement reader between participants of ours
 // on one wire: its own announcements are nothing to a participant, an
-// ignored participant is reported only when it is of our domain and tag, and
-// the late dispose of a participant already removed is no error.
+// ignored participant is reported only when it is of our domain and tag,
+// the late dispose of a participant already removed is no error, and a
+// participant restarted under its GUID is taken at once.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "disc/disc_log.h"
 #include "discoveryPeers.h"
@@ -105,6 +108,68 @@ TEST(AnnouncementReader, TheDisposeOfAParticipantRemovedBeforeIsNoError) {
     a->advance(100);
     EXPECT_FALSE(log.contains("!")) << log.all("\n");
     EXPECT_FALSE(a->knows(b->guid()));
+}
+
+// A participant that stops without a goodbye and comes back with the same
+// GUID announces from sequence number 1 again: its new announcements
+// replace what the old one announced, before the old record's lease ends.
+TEST(AnnouncementReader, AParticipantRestartedWithItsGuidIsTakenAtOnce) {
+    auto a = std::make_unique<Participant>(0x0A);
+    ASSERT_TRUE(a->make());
+    Wire wire;
+    wire.join(*a);
+    auto b = std::make_unique<Participant>(0x0B);
+    ASSERT_TRUE(b->make());
+    wire.join(*b);
+    int64_t second = 1;
+    const auto run = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            wire.step(second++);
+        }
+    };
+    run(20);
+    ASSERT_TRUE(a->knows(b->guid()));
+    // Two changes: the old participant's announcements reach sequence number 3.
+    for (const char *text : {"old one", "old two"}) {
+        ASSERT_TRUE(b->announceUserData(text));
+        wire.flush(*b);
+        run(5);
+        ASSERT_EQ(a->userDataOf(b->guid()), text);
+    }
+    wire.leave(*b);
+    b->end();
+    (void)PeerStack::takeSent(); // its dispose is lost
+
+    LogCapture log(DISCLog_setBitmaps);
+    std::vector<std::pair<int32_t, std::string>> sent;
+    wire.record(&sent);
+    auto again = std::make_unique<Participant>(0x0B);
+    again->participantSettings_ = [](PRESParticipantProperty &p) {
+        static unsigned char text[] = "restarted";
+        p.parameter.userDataQosPolicy = {sizeof text - 1, sizeof text - 1, text};
+    };
+    again->startLater(5000);
+    ASSERT_TRUE(again->make());
+    wire.join(*again);
+    run(5);
+    EXPECT_EQ(a->userDataOf(again->guid()), "restarted") << log.all("\n");
+    // Its next change is taken too, and its first announcement, arriving
+    // late (a lower number, stamped earlier), is old.
+    ASSERT_TRUE(again->announceUserData("restarted, changed"));
+    wire.flush(*again);
+    run(5);
+    EXPECT_EQ(a->userDataOf(again->guid()), "restarted, changed") << log.all("\n");
+    std::vector<std::pair<int32_t, std::string>> first;
+    for (const auto &d : sent) {
+        if (d.second.find("restarted") != std::string::npos &&
+            d.second.find("changed") == std::string::npos) {
+            first.push_back(d);
+        }
+    }
+    ASSERT_FALSE(first.empty());
+    a->receiveAll(first, second);
+    EXPECT_EQ(a->userDataOf(again->guid()), "restarted, changed");
+    EXPECT_FALSE(log.contains("!")) << log.all("\n");
 }
 
 // An announcement on the non-secure reader goes through the signature

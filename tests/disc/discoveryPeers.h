@@ -12,6 +12,7 @@
 
 #include "disc/disc_participantState.h"
 #include "discoveryStack.h"
+#include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
@@ -227,6 +228,15 @@ class Wire {
         return done();
     }
 
+    // What stack sent outside a step (an application's call) reaches the
+    // others.
+    void flush(PeerStack &stack) {
+        for (size_t i = 0; i < stacks_.size(); ++i) {
+            if (stacks_[i] == &stack) {
+                deliver(i, PeerStack::takeSent());
+            }
+        }
+    }
     // The participant leaves the wire; what it sent since the last step is
     // lost, as when it stops without a goodbye.
     void leave(PeerStack &stack) {
@@ -275,6 +285,9 @@ class Participant : public PeerStack {
         }
     }
     MIGRtpsGuid guid() const { return guid_; }
+    // Its clock (and so its stamps) moves on before it is made, as for a
+    // participant started later than the others.
+    void startLater(uint32_t milliseconds) { clock_.advanceMilliseconds(milliseconds); }
     // Made with these security plugins (before make()).
     void secure(const PRESParticipantSecurityPlugins *plugins) {
         security_ = plugins;
@@ -301,11 +314,41 @@ class Participant : public PeerStack {
         return removed == 1;
     }
 
+    // New user data, announced as a changed participant (the caller holds
+    // no area, as an application's call).
+    bool announceUserData(const std::string &text) {
+        userData_.assign(text.begin(), text.end());
+        PRESParticipantProperty changed = property_;
+        if (!PRESParticipant_getProperty(participant_, &changed, worker_)) {
+            return false;
+        }
+        const auto n = static_cast<uint32_t>(userData_.size());
+        changed.parameter.userDataQosPolicy = {n, n, userData_.data()};
+        int reason = 0;
+        const bool set = PRESParticipant_setProperty(participant_, &reason, &changed, worker_) == 1;
+        EXPECT_TRUE(set) << std::hex << reason;
+        return set;
+    }
+    // The user data this participant knows of g ("?": g is not known).
+    std::string userDataOf(const MIGRtpsGuid &g) {
+        PRESParticipantParameter p{};
+        char partition[256];
+        PRESParticipantParameter_setPartitionBuffer(&p, partition);
+        unsigned char bytes[64] = {};
+        p.userDataQosPolicy = {sizeof bytes, 0, bytes};
+        const MIGRtpsGuid guid{g.hostId, g.appId, g.instanceId, 0x000001C1};
+        if (!PRESParticipant_getRemoteParticipantProperty(participant_, &p, &guid, worker_)) {
+            return "?";
+        }
+        return std::string(reinterpret_cast<const char *>(bytes), p.userDataQosPolicy.length);
+    }
+
   protected:
     virtual void destroyOwnEndpoints() {}
 
   private:
     bool ended_ = false;
+    std::vector<unsigned char> userData_;
 };
 
 } // namespace disctest

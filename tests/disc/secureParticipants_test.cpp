@@ -220,39 +220,6 @@ class SecurePeer : public Participant {
                 static_cast<PRESLocalEndpoint *>(channel_->parent.secureReader->endpoint), false)};
     }
 
-    // New user data, announced as a changed participant.
-    bool announceUserData(const std::string &text) {
-        userData_.assign(text.begin(), text.end());
-        PRESParticipantProperty changed = property_;
-        if (!PRESParticipant_getProperty(participant_, &changed, worker_)) {
-            return false;
-        }
-        const auto n = static_cast<uint32_t>(userData_.size());
-        changed.parameter.userDataQosPolicy = {n, n, userData_.data()};
-        // The participant tells discovery inside its own area, and the
-        // announcement is written from there: the caller holds the built-in
-        // groups' area (the service's) first.
-        pavo::reda::ExclusiveAreaGuard groups(worker_, serviceArea_);
-        int reason = 0;
-        const bool set =
-            groups && PRESParticipant_setProperty(participant_, &reason, &changed, worker_) == 1;
-        EXPECT_TRUE(set) << std::hex << reason;
-        return set;
-    }
-    // The user data this participant knows of g.
-    std::string userDataOf(const MIGRtpsGuid &g) {
-        PRESParticipantParameter p{};
-        char partition[256];
-        PRESParticipantParameter_setPartitionBuffer(&p, partition);
-        unsigned char bytes[64] = {};
-        p.userDataQosPolicy = {sizeof bytes, 0, bytes};
-        const MIGRtpsGuid guid{g.hostId, g.appId, g.instanceId, 0x000001C1};
-        if (!PRESParticipant_getRemoteParticipantProperty(participant_, &p, &guid, worker_)) {
-            return "?";
-        }
-        return std::string(reinterpret_cast<const char *>(bytes), p.userDataQosPolicy.length);
-    }
-
   protected:
     void destroyOwnEndpoints() override {
         if (channel_ != nullptr) {
@@ -284,7 +251,6 @@ class SecurePeer : public Participant {
     }
 
     alignas(8) unsigned char propertyStorage_[4 * sizeof(PRESProperty) + 512] = {};
-    std::vector<unsigned char> userData_;
     PRESPropertyQosPolicy properties_{};
     DISCGenericMessageForwarder *forwarder_ = nullptr;
     pavo::test::Pool holders_{512, 8};

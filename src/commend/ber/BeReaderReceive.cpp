@@ -11,6 +11,7 @@
 #include "commend/commend_listener.h"
 #include "commend/commend_stat.h"
 #include "log/CommendLog.h"
+#include "mig/mig_rtps.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/mig_rtpsMessage.h"
 #include "reda/sequenceNumber.hpp"
@@ -118,6 +119,32 @@ struct Receive {
     }
     const MOXNtpTime *sourceTimestamp() const {
         return context->haveTimestamp ? &context->timestamp : nullptr;
+    }
+    // A participant's announcement is its state: when its writer starts
+    // again under the same GUID, its numbers start again too. A lower number
+    // stamped later than the last sample taken is that new run (an old or
+    // reordered datagram of the same run carries an earlier stamp); the
+    // writer's position starts again just below it.
+    bool restartedBelow(const REDASequenceNumber &sn) const {
+        const uint32_t writer = key->remoteWriterGuid.objectId;
+        if (writer != MIG_RTPS_OBJECT_ID_WRITER_SDP_PARTICIPANT &&
+            writer != MIG_RTPS_OBJECT_ID_WRITER_SDP2_PARTICIPANT) {
+            return false;
+        }
+        const MOXNtpTime *stamp = sourceTimestamp();
+        const MOXNtpTime &last = rw->lastSourceTimestamp;
+        if (snToInt64(sn) < 1 || stamp == nullptr || (last.sec == 0 && last.frac == 0) ||
+            MOXNtpTime_compare(*stamp, last) <= 0) {
+            return false;
+        }
+        if (table() != nullptr) {
+            const REDASequenceNumber above = snFromInt64(snToInt64(rw->lastSn) + 1);
+            COMMENDFragmentedSampleTable_removeSamplesBelow(table(), &above);
+        }
+        const REDASequenceNumber below = snFromInt64(snToInt64(sn) - 1);
+        rw->lastSn = below;
+        rw->lastVirtualSn = below;
+        return true;
     }
 };
 
@@ -260,7 +287,8 @@ void onData(const Receive &r) {
                      r.key->remoteWriterGuid.hostId, r.key->remoteWriterGuid.appId,
                      r.key->remoteWriterGuid.instanceId, r.key->remoteWriterGuid.objectId);
     const int order = REDASequenceNumber_compare(&sn, &r.rw->lastSn);
-    if (order <= 0) {
+    const bool restarted = order < 0 && cx.submessageId == MIG_RTPS_DATA && r.restartedBelow(sn);
+    if (order <= 0 && !restarted) {
         r.addPair(COMMEND_READER_STAT_REJECTED_SAMPLES, 1);
         r.addPair(COMMEND_READER_STAT_REJECTED_BYTES, r.submessageSize);
         if (order == 0) {
@@ -327,6 +355,9 @@ void onData(const Receive &r) {
                            cx.submessageId == MIG_RTPS_DATA_BATCH ? &sampleInfo : nullptr, nullptr);
     sample.batchSampleCount = batchSampleCount;
     r.deliver(&sample);
+    if (const MOXNtpTime *stamp = r.sourceTimestamp(); stamp != nullptr) {
+        r.rw->lastSourceTimestamp = *stamp;
+    }
 
     std::memcpy(&r.rw->matchedStatistics.words[COMMEND_MATCHED_PUBLICATION_STAT_LAST_SN], &sn,
                 sizeof sn);

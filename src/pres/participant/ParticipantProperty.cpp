@@ -681,6 +681,11 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
             PRESLog_exception(kSubmodule, &PRES_LOG_PARTICIPANT_MODIFY_IMMUTABLE_s, "Participant");
             return PRES_RETURN_ERROR;
         }
+        // The name's pointers are read without the area (getRoleName).
+        const WhitelistLock lock = lockWhitelist(me);
+        if (!lock) {
+            return PRES_RETURN_ERROR;
+        }
         for (auto [mine, theirs] : {std::pair{&name.name, given.participantName.name},
                                     std::pair{&name.roleName, given.participantName.roleName}}) {
             if (theirs == nullptr && *mine != nullptr) {
@@ -859,47 +864,57 @@ int PRESParticipant_setProperty(struct PRESParticipant *me, int *failReason,
     if (failReason != nullptr) {
         *failReason = PRES_RETURN_ERROR;
     }
-    // The comparison reads the stored property (its domain tag lives in the
-    // property list a concurrent change rewrites): under the area too.
-    pavo::reda::ExclusiveAreaGuard guard(worker, me->exclusiveArea);
-    if (!guard) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-        return 0;
-    }
-    if (PRESParticipant_compareImmutableProperty(me, property) != 0) {
-        if (failReason != nullptr) {
-            *failReason = PRES_RETURN_IMMUTABLE_POLICY;
+    uint32_t change[2] = {0, 0};
+    {
+        // The comparison reads the stored property (its domain tag lives in
+        // the property list a concurrent change rewrites): under the area too.
+        pavo::reda::ExclusiveAreaGuard guard(worker, me->exclusiveArea);
+        if (!guard) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+            return 0;
         }
-        return 0;
-    }
-    int changed = 0;
-    const int result = PRESParticipant_storeMutableProperty(me, &changed, property, worker);
-    if (failReason != nullptr) {
-        *failReason = result;
-    }
-    if (result != PRES_RETURN_OK) {
-        return 0;
-    }
-    if (changed && pavo::loadAcquire(me->state) == PRES_PARTICIPANT_STATE_ENABLED) {
-        uint32_t change[2] = {0, 0};
-        PRESLocalParticipantConfigListener *listener = me->localParticipantConfigListener;
-        if (listener != nullptr && listener->onAfterLocalParticipantPropertyChanged != nullptr) {
-            (void)listener->onAfterLocalParticipantPropertyChanged(listener, change, &me->guid,
-                                                                   &me->property, worker);
+        if (PRESParticipant_compareImmutableProperty(me, property) != 0) {
+            if (failReason != nullptr) {
+                *failReason = PRES_RETURN_IMMUTABLE_POLICY;
+            }
+            return 0;
+        }
+        int changed = 0;
+        const int result = PRESParticipant_storeMutableProperty(me, &changed, property, worker);
+        if (failReason != nullptr) {
+            *failReason = result;
+        }
+        if (result != PRES_RETURN_OK) {
+            return 0;
+        }
+        if (!changed || pavo::loadAcquire(me->state) != PRES_PARTICIPANT_STATE_ENABLED) {
+            if (!guard.release()) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+                return 0;
+            }
+            return 1;
         }
         if (!PRESParticipant_updateTrustedState(me, worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
                                       "Local %s trusted state.\n", "DP");
             return 0;
         }
-        if (!PRESParticipant_removeUnmatchedRemoteParticipants(me, change, worker)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                      "Unmatched remote Participants.\n");
+        if (!guard.release()) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
             return 0;
         }
     }
-    if (!guard.release()) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+    // Discovery is told once the area is left: the announcement is written
+    // inside the built-in groups' areas, which rank below the participant's,
+    // and the unmatched participants' removal enters the tables' own areas.
+    PRESLocalParticipantConfigListener *listener = me->localParticipantConfigListener;
+    if (listener != nullptr && listener->onAfterLocalParticipantPropertyChanged != nullptr) {
+        (void)listener->onAfterLocalParticipantPropertyChanged(listener, change, &me->guid,
+                                                               &me->property, worker);
+    }
+    if (!PRESParticipant_removeUnmatchedRemoteParticipants(me, change, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                  "Unmatched remote Participants.\n");
         return 0;
     }
     return 1;
@@ -977,6 +992,9 @@ uint32_t PRESParticipant_getInstanceId(const struct PRESParticipant *me) {
 }
 
 const char *PRESParticipant_getRoleName(const struct PRESParticipant *me) {
+    // No worker to enter the area with: the name's pointers change under the
+    // whitelist's leaf mutex as well.
+    const WhitelistLock lock = lockWhitelist(const_cast<PRESParticipant *>(me));
     return me->property.parameter.participantName.roleName;
 }
 

@@ -4,8 +4,9 @@
 // assertion under concurrency: two receive threads assert overlapping
 // announcements while the event thread purges and an application thread
 // ignores participants and a locator. Then the transport check of
-// assertion while the application changes the property list it reads. Run
-// under the thread sanitizer.
+// assertion while the application changes the property list it reads, and
+// the role name read while a change rewrites it. Run under the thread
+// sanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -314,6 +315,35 @@ TEST_F(AssertionThreads, ConcurrentPropertyChangesEachSeeAWholeProperty) {
     other.join();
     EXPECT_EQ(failures.load(), 0);
     REDAWorkerFactory_destroyWorkerEx(env_.factory(), second, worker_);
+    cleanup();
+}
+
+// The role name is read without a worker (and so without the area) while a
+// change of the participant, not yet enabled, sets and clears it: the
+// pointer is read whole (the text is the caller's to copy while no change
+// runs).
+TEST_F(AssertionThreads, TheRoleNameIsReadWhileAChangeRewritesIt) {
+    constexpr int kRounds = 200;
+    char role[] = "observer";
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> named{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            named += PRESParticipant_getRoleName(participant_) != nullptr ? 1 : 0;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        PRESParticipantProperty changed = property_;
+        changed.parameter.participantName.roleName = round % 2 == 0 ? role : nullptr;
+        int failReason = 0;
+        if (PRESParticipant_setProperty(participant_, &failReason, &changed, worker_) != 1) {
+            ++failures;
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures.load(), 0);
     cleanup();
 }
 

@@ -92,6 +92,10 @@ struct COMMENDBeReaderServiceRemoteWriterRW {
     struct REDAWeakReference entryports[COMMEND_BE_READER_SERVICE_ENTRYPORT_MAX];
     int32_t entryportCount;
     struct COMMENDMatchedPublicationStatistics matchedStatistics;
+    /* The source timestamp of the last DATA taken (zero: none had one). A
+     * participant announcement writer's lower sequence number with a later
+     * timestamp is its restart under the same GUID. */
+    struct MOXNtpTime lastSourceTimestamp;
 };
 
 /* entryportLocators of assertRemoteWriter. */

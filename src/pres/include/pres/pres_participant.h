@@ -464,8 +464,9 @@ struct PRESParticipantSubjectNameWhitelist {
     int32_t tokensInitialized;
     /* A property change rebuilds the members above under the participant's
      * exclusive area and this mutex; the identity thread, which holds no
-     * area, reads them under the mutex alone. Nothing else is taken while
-     * it is held. */
+     * area, reads them under the mutex alone. The participant name's
+     * pointers change under it too (getRoleName has no worker). Nothing else
+     * is taken while it is held. */
     struct MOXOsapiSemaphore *mutex;
 };
 
@@ -748,6 +749,8 @@ PRESParticipant_getGuidRef(const struct PRESParticipant *participant);
 PAVO_EXPORT uint32_t PRESParticipant_getHostId(const struct PRESParticipant *participant);
 PAVO_EXPORT uint32_t PRESParticipant_getAppId(const struct PRESParticipant *participant);
 PAVO_EXPORT uint32_t PRESParticipant_getInstanceId(const struct PRESParticipant *participant);
+/* The role name or NULL; its text is not changed once the participant is
+ * enabled. */
 PAVO_EXPORT const char *PRESParticipant_getRoleName(const struct PRESParticipant *participant);
 /* buffer (256 bytes) becomes the partition storage: maximum 256, length 0. */
 PAVO_EXPORT void
