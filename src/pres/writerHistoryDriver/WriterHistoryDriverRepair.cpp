@@ -2,6 +2,7 @@
 // and refiltering, historical samples for topic queries, the snapshot
 // counts, the topic-query iterator, the durability depth and the small
 // edition's padding-bit check.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -362,12 +363,18 @@ findInfo(PRESWriterHistoryDriver *d, const PRESWriterHistoryDriverSnapshotTopicQ
     if (l == nullptr) {
         return nullptr;
     }
+    // The key's eight words first as one block (a writer mostly serves the
+    // query it counts for), the list's order only past a different info.
+    static_assert(offsetof(PRESWriterHistoryDriverSnapshotTopicQueryInfo, topicQueryGuid) ==
+                      sizeof key.sourceGuid,
+                  "the key's words are contiguous");
+    constexpr size_t kKeySize = sizeof key.sourceGuid + sizeof key.topicQueryGuid;
     for (REDASkiplistNode *n = l->list.head->forward[0]; n != nullptr; n = n->forward[0]) {
-        const int c = PRESWriterHistoryDriverSnapshotTopicQueryInfo_compare(n->userData, &key);
-        if (c == 0) {
-            return static_cast<PRESWriterHistoryDriverSnapshotTopicQueryInfo *>(n->userData);
+        auto *info = static_cast<PRESWriterHistoryDriverSnapshotTopicQueryInfo *>(n->userData);
+        if (std::memcmp(info, &key, kKeySize) == 0) {
+            return info;
         }
-        if (c > 0) {
+        if (PRESWriterHistoryDriverSnapshotTopicQueryInfo_compare(info, &key) > 0) {
             break;
         }
     }
