@@ -455,6 +455,9 @@ TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEa
         {"without data, set ends", 6, RunClass::kWhole, true, {3, 20}, {5, 6, 21}, {}, {}, 0},
         {"payloads not stored", 13, RunClass::kWhole, true, {}, {}, {2, 9, 10, 30}, {}, 0},
         {"a payload refused", 13, RunClass::kWhole, true, {}, {}, {}, {40}, 0},
+        // Passes after 3, 3 payloads, then after 4 (the run of 3 the
+        // steady period suggests passes none, the next one more), then 4.
+        {"a steady period that lengthens", 4, RunClass::kWhole, true, {}, {2, 6}, {}, {}, 0},
     };
     constexpr uint32_t kKeys = 60;
     struct Outcome {
