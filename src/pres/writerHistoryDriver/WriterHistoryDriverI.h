@@ -367,21 +367,21 @@ inline bool filterPayloadInPlace(const MIGGeneratorSerializedData *entry,
         return false;
     }
     const auto length = static_cast<uint32_t>(entry->buffer.length);
-    // The header alone, known to be there.
-    pavo::ByteReader r(entry->buffer.pointer, 4, pavo::ByteOrder::Big);
-    const pavo::ByteView header = r.bytes(4);
-    if (header.size() != 4) {
-        return false;
-    }
-    const unsigned char *h = header.data();
-    const int order = cdrOrderOfId(static_cast<uint16_t>(h[0] << 8 | h[1]));
-    // The options' low octet holds the compression bits.
-    if (order < 0 || ((h[3] >> 2) & 0x7u) != 0) {
+    // The header alone, known to be there, as one word: the identifier's
+    // octets first, then the options, whose low octet holds the
+    // compression bits.
+    pavo::ByteReader r(entry->buffer.pointer, 4);
+    const uint32_t header = r.readU32LE();
+    // The identifier's high octet 0 and its low one under 16, no
+    // compression bit: cdrOrderOfId's identifiers 0 to 3 and 6 to 11 are
+    // then the mask's.
+    const uint32_t id = (header >> 8) & 0xFu;
+    if (!r.ok() || (header & 0x1C00F0FFu) != 0 || ((0xFCFu >> id) & 1u) == 0) {
         return false;
     }
     out->buffer = entry->buffer.pointer;
     out->length = length;
-    out->littleEndian = order;
+    out->littleEndian = static_cast<int32_t>(id & 1u);
     return true;
 }
 inline bool filterStreamInPlace(const MIGGeneratorSerializedData *entry, MOXCdrStream *s) {

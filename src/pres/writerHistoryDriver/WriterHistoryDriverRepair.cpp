@@ -2,6 +2,8 @@
 // and refiltering, historical samples for topic queries, the snapshot
 // counts, the topic-query iterator, the durability depth and the small
 // edition's padding-bit check.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,46 +33,49 @@ constexpr int kToSelect = 3; // a run's verdict: the sample goes to selectForQue
 // The longest run of payloads the filter's class is handed at once.
 constexpr int kRunMax = 32;
 
-// One sample of a query walk, as the history hands it out; what the walk
-// asks of every sample is looked up once per call.
+// What the walk asks of every sample, looked up once per begin: whether
+// the filter reads stored payloads in place, the durability depth, the
+// payload's entry, the fixed sample information and the class's runs.
+void lookUpWalk(PRESWriterHistoryQueryIterator *it) {
+    PRESWriterHistoryDriver *d = it->driver;
+    const bool inPlace = filtersInPlace(d, &it->filter);
+    it->walkInPlace = inPlace ? 1 : 0;
+    it->walkDepthLimited = d->whProperty.durabilityWriterDepth > 0 &&
+                                   d->plugin->isSampleWithinDurabilityWriterDepth != nullptr
+                               ? 1
+                               : 0;
+    it->walkCdrIndex = d->_cdrEncapsulationIndex;
+    it->walkFixedInfo = it->filter.sampleInfoUnused != 0 ? &kEmptyFilterSampleInfo : nullptr;
+    // The class's runs when the history hands runs of samples and their
+    // payloads read in place go to it: their information is then the
+    // fixed one, so a payload the run leaves unevaluated built nothing.
+    it->walkRunQuery = inPlace && it->walkFixedInfo != nullptr && it->walksInOneCall &&
+                               it->filter.classEvaluateOnSerialized != nullptr
+                           ? it->filter.classQuery
+                           : nullptr;
+}
+
+// One sample of a query walk, as the history hands it out.
 struct QueryStep {
     PRESWriterHistoryQueryIterator *it;
     REDAWorker *worker;
-    bool inPlace;      // the filter may read stored payloads in place
-    bool depthLimited; // the history keeps a durability depth to ask about
-    bool failed;       // logged
-    int32_t cdrIndex;  // the stored payload's entry of the CDR encapsulation
-    // The filter's sample information when its expression reads none.
-    const PRESFilterSampleInfo *fixedInfo;
-    // The class's query operation when the history hands runs of samples
-    // and their payloads read in place go to it: their information is then
-    // the fixed one, so a payload the run leaves unevaluated built nothing.
-    int (*runQuery)(int32_t, void *, void *, const void *);
+    bool failed; // logged
     // The run's payloads read in place, and the list node of each.
     PRESContentFilterPayload payloads[kRunMax];
     REDASkiplistNode *nodes[kRunMax];
-    QueryStep(PRESWriterHistoryQueryIterator *i, REDAWorker *w)
-        : it(i), worker(w), inPlace(filtersInPlace(i->driver, &i->filter)),
-          depthLimited(i->driver->whProperty.durabilityWriterDepth > 0 &&
-                       i->driver->plugin->isSampleWithinDurabilityWriterDepth != nullptr),
-          failed(false), cdrIndex(i->driver->_cdrEncapsulationIndex),
-          fixedInfo(i->filter.sampleInfoUnused != 0 ? &kEmptyFilterSampleInfo : nullptr),
-          runQuery(inPlace && fixedInfo != nullptr && i->walksInOneCall &&
-                           i->filter.classEvaluateOnSerialized != nullptr
-                       ? i->filter.classQuery
-                       : nullptr) {}
+    QueryStep(PRESWriterHistoryQueryIterator *i, REDAWorker *w) : it(i), worker(w), failed(false) {}
 
-    // evaluateFilterInPlace with the lookups above: true with passes set,
+    // evaluateFilterInPlace with the walk's lookups: true with passes set,
     // false when the payload is not there in a form read in place.
     bool evaluateInPlace(PAVO_WriterHistory_Sample *sample, int *passes) const {
         const MIGGeneratorSerializedData *data = sample->generatorSample.serializedData;
         MOXCdrStream stream;
-        if (data == nullptr || !filterStreamInPlace(&data[cdrIndex], &stream)) {
+        if (data == nullptr || !filterStreamInPlace(&data[it->walkCdrIndex], &stream)) {
             return false;
         }
         const PRESWriterHistoryDriverFilterPolicy &f = it->filter;
         PRESFilterSampleInfo scratch;
-        const PRESFilterSampleInfo *info = fixedInfo;
+        const PRESFilterSampleInfo *info = it->walkFixedInfo;
         if (info == nullptr) {
             PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(it->driver, sample,
                                                                          &scratch);
@@ -90,7 +95,7 @@ struct QueryStep {
     // them in one call; its own evaluation takes the rest one by one. A
     // class that does not evaluate runs is not asked again.
     int evaluateRun(int m) {
-        const PRESWriterHistoryDriverFilterPolicy &f = it->filter;
+        PRESWriterHistoryDriverFilterPolicy &f = it->filter;
         PRESContentFilterPayloadRun run;
         run.kind = PRES_CONTENT_FILTER_QUERY_KIND_PAYLOAD_RUN;
         run.count = m;
@@ -98,16 +103,16 @@ struct QueryStep {
         run.evaluated = 0;
         run.passed = 0;
         int done = 0;
-        if (runQuery != nullptr) {
-            if (runQuery(f.classWord, f.classObject, f.compiledData, &run) == 1 &&
+        if (it->walkRunQuery != nullptr) {
+            if (it->walkRunQuery(f.classWord, f.classObject, f.compiledData, &run) == 1 &&
                 run.evaluated >= 0 && run.evaluated <= m) {
                 done = run.evaluated;
                 if (done > 0 && run.passed != 0) {
                     return done - 1;
                 }
             } else {
-                runQuery = nullptr;
-                it->filter.classQuery = nullptr;
+                it->walkRunQuery = nullptr;
+                f.classQuery = nullptr;
             }
         }
         if (done == m) {
@@ -159,7 +164,7 @@ int screenForQuery(QueryStep *step, PAVO_WriterHistory_Sample *sample, bool inRu
     }
     const bool atOrBelow = vsBound <= 0;
     const bool beyondDepth =
-        atOrBelow && step->depthLimited &&
+        atOrBelow && it->walkDepthLimited != 0 &&
         !PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d, sample);
     if (it->bounded) {
         if ((it->aliveOnly && !instanceAlive(sample)) || beyondDepth) {
@@ -181,7 +186,7 @@ int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
     }
     PRESWriterHistoryQueryIterator *it = step->it;
     int passes = 1;
-    if (!(step->inPlace && step->evaluateInPlace(sample, &passes)) &&
+    if (!(it->walkInPlace != 0 && step->evaluateInPlace(sample, &passes)) &&
         !PRESWriterHistoryDriver_evaluateFilter(it->driver, &passes, sample, &it->filter,
                                                 step->worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "evaluate filter");
@@ -191,8 +196,21 @@ int selectForQuery(void *param, PAVO_WriterHistory_Sample *sample) {
     return passes ? kTake : kPassOver;
 }
 
-bool snAbove(const REDASequenceNumber &sn, const REDASequenceNumber &bound) {
-    return sn.high > bound.high || (sn.high == bound.high && sn.low > bound.low);
+// A sequence number as one unsigned value of the same order: its high
+// word, signed, moved above the low one.
+uint64_t snOrder(const REDASequenceNumber &sn) {
+    static_assert(sizeof sn == 8 && offsetof(REDASequenceNumber, low) == 4,
+                  "two words, the high one first");
+    constexpr uint64_t kSign = uint64_t{1} << 63;
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t words = 0;
+        std::memcpy(&words, &sn, sizeof words);
+        return std::rotl(words, 32) ^ kSign;
+    } else {
+        uint64_t words = 0;
+        std::memcpy(&words, &sn, sizeof words);
+        return words ^ kSign;
+    }
 }
 
 // selectForQuery from first on, the payloads read in place going to the
@@ -203,24 +221,32 @@ bool snAbove(const REDASequenceNumber &sn, const REDASequenceNumber &bound) {
 // selectForQuery). The class sees the payloads selectForQuery would
 // evaluate, in the same order, and no more. A sample at or below the
 // bound of a walk with no durability depth to ask about is screened here,
-// the others by screenForQuery.
-int selectRunForQuery(void *param, REDASkiplistNode *first, REDASkiplistNode **stop) {
-    auto *step = static_cast<QueryStep *>(param);
+// the others by screenForQuery. A filter that passed its last two samples
+// after the same number of payloads (as over samples written in turn by
+// instance) gets that many in its first run, the runs growing from there
+// by one. One loop per aliveOnly, which a walk keeps.
+template <bool kAliveOnly>
+int selectRunOf(QueryStep *step, REDASkiplistNode *first, REDASkiplistNode **stop) {
     PRESWriterHistoryQueryIterator *it = step->it;
     // Every sample of a walk with a durability depth is screened there.
-    const REDASequenceNumber bound =
-        step->depthLimited ? REDASequenceNumber{INT32_MIN, 0} : it->upperBound;
-    const bool aliveOnly = it->aliveOnly != 0;
+    const uint64_t bound = it->walkDepthLimited != 0 ? 0 : snOrder(it->upperBound);
     // Kept in locals: the stores into the run may alias the step's fields.
-    const int32_t cdrIndex = step->cdrIndex;
-    const PRESFilterSampleInfo *const info = step->fixedInfo;
+    const size_t cdrIndex = static_cast<size_t>(it->walkCdrIndex);
+    const PRESFilterSampleInfo *const info = it->walkFixedInfo;
     PRESContentFilterPayload *const payloads = step->payloads;
     REDASkiplistNode **const nodes = step->nodes;
     // The last sample screened here, whose number the position takes.
-    const REDASequenceNumber *last = nullptr;
-    int m = 0;
-    int length = 1;
+    const PAVO_WriterHistory_Sample *last = nullptr;
+    // The run's next payload and its node, and the run's end.
+    PRESContentFilterPayload *payload = payloads;
+    REDASkiplistNode **node = nodes;
+    int length = it->walkRunGuess > 0 && it->walkRunGuess <= kRunMax ? it->walkRunGuess : 1;
+    PRESContentFilterPayload *runEnd = payloads + length;
+    int evaluated = 0; // in the runs before this one
     auto take = [&](int k) {
+        const int distance = evaluated + k + 1;
+        it->walkRunGuess = distance == it->walkLastDistance ? distance : 0;
+        it->walkLastDistance = distance;
         *stop = nodes[k];
         it->position =
             static_cast<PAVO_WriterHistory_Sample *>((*stop)->userData)->generatorSample.sn;
@@ -229,43 +255,47 @@ int selectRunForQuery(void *param, REDASkiplistNode *first, REDASkiplistNode **s
     for (REDASkiplistNode *n = first; n != nullptr; n = n->forward[0]) {
         auto *sample = static_cast<PAVO_WriterHistory_Sample *>(n->userData);
         int screened;
-        if (snAbove(sample->generatorSample.sn, bound)) {
+        if (snOrder(sample->generatorSample.sn) > bound) {
             if (last != nullptr) {
-                it->position = *last;
+                it->position = last->generatorSample.sn;
                 last = nullptr;
             }
             screened = screenForQuery(step, sample, true);
         } else {
-            last = &sample->generatorSample.sn;
-            screened = sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET ||
-                               (aliveOnly && !instanceAlive(sample))
-                           ? kPassOver
-                       : (sample->generatorSample.flags & 0x04) != 0 ? kFilter
-                                                                     : kTake;
+            last = sample;
+            if (sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET ||
+                (kAliveOnly && !instanceAlive(sample))) {
+                continue;
+            }
+            screened = (sample->generatorSample.flags & 0x04) != 0 ? kFilter : kTake;
         }
         if (screened == kPassOver) {
             continue;
         }
         const MIGGeneratorSerializedData *data = sample->generatorSample.serializedData;
         if (screened == kFilter && data != nullptr &&
-            filterPayloadInPlace(&data[cdrIndex], &payloads[m])) {
-            payloads[m].filterInformation = info;
-            nodes[m++] = n;
-            if (m == length) {
+            filterPayloadInPlace(data + cdrIndex, payload)) {
+            payload->filterInformation = info;
+            *node++ = n;
+            if (++payload == runEnd) {
+                const int m = static_cast<int>(payload - payloads);
                 const int k = step->evaluateRun(m);
                 if (k >= 0) {
                     return take(k);
                 }
-                m = 0;
+                evaluated += m;
                 length = length < kRunMax ? length + 1 : kRunMax;
+                payload = payloads;
+                node = nodes;
+                runEnd = payloads + length;
             }
             continue;
         }
         if (last != nullptr) {
-            it->position = *last;
+            it->position = last->generatorSample.sn;
         }
-        if (m > 0) {
-            const int k = step->evaluateRun(m);
+        if (payload != payloads) {
+            const int k = step->evaluateRun(static_cast<int>(payload - payloads));
             if (k >= 0) {
                 return take(k);
             }
@@ -274,15 +304,21 @@ int selectRunForQuery(void *param, REDASkiplistNode *first, REDASkiplistNode **s
         return screened == kFilter || screened == kOneByOne ? kToSelect : screened;
     }
     if (last != nullptr) {
-        it->position = *last;
+        it->position = last->generatorSample.sn;
     }
-    if (m > 0) {
-        const int k = step->evaluateRun(m);
+    if (payload != payloads) {
+        const int k = step->evaluateRun(static_cast<int>(payload - payloads));
         if (k >= 0) {
             return take(k);
         }
     }
     return kPassOver;
+}
+
+int selectRunForQuery(void *param, REDASkiplistNode *first, REDASkiplistNode **stop) {
+    auto *step = static_cast<QueryStep *>(param);
+    return step->it->aliveOnly != 0 ? selectRunOf<true>(step, first, stop)
+                                    : selectRunOf<false>(step, first, stop);
 }
 
 // The walk to the next sample select takes: false on a failure (logged),
@@ -294,7 +330,7 @@ bool walkToNext(QueryStep &step, PAVO_WriterHistory_Sample **out) {
     if (it->walksInOneCall) {
         PAVO_WriterHistory_Sample *sample = nullptr;
         const int rc =
-            step.runQuery != nullptr
+            it->walkRunQuery != nullptr
                 ? PAVO_WriterHistory_MemoryPlugin_nextSelectedSampleInRuns(
                       d->plugin, &sample, d->_whHnd, it->sessionId, selectRunForQuery,
                       selectForQuery, &step)
@@ -362,12 +398,18 @@ findInfo(PRESWriterHistoryDriver *d, const PRESWriterHistoryDriverSnapshotTopicQ
     if (l == nullptr) {
         return nullptr;
     }
+    // The key's eight words first as one block (a writer mostly serves the
+    // query it counts for), the list's order only past a different info.
+    static_assert(offsetof(PRESWriterHistoryDriverSnapshotTopicQueryInfo, topicQueryGuid) ==
+                      sizeof key.sourceGuid,
+                  "the key's words are contiguous");
+    constexpr size_t kKeySize = sizeof key.sourceGuid + sizeof key.topicQueryGuid;
     for (REDASkiplistNode *n = l->list.head->forward[0]; n != nullptr; n = n->forward[0]) {
-        const int c = PRESWriterHistoryDriverSnapshotTopicQueryInfo_compare(n->userData, &key);
-        if (c == 0) {
-            return static_cast<PRESWriterHistoryDriverSnapshotTopicQueryInfo *>(n->userData);
+        auto *info = static_cast<PRESWriterHistoryDriverSnapshotTopicQueryInfo *>(n->userData);
+        if (std::memcmp(info, &key, kKeySize) == 0) {
+            return info;
         }
-        if (c > 0) {
+        if (PRESWriterHistoryDriverSnapshotTopicQueryInfo_compare(info, &key) > 0) {
             break;
         }
     }
@@ -665,6 +707,7 @@ int PRESWriterHistoryDriver_createQueryIterator(PRESWriterHistoryDriver *d,
     const int keyKind = tp->getKeyKind != nullptr ? tp->getKeyKind(d->typePluginEndpointData) : 0;
     it->upperBoundSnMovable = bounded && keyKind != 0 && d->property.historyKind == 0 ? 1 : 0;
     it->walksInOneCall = PAVO_WriterHistory_MemoryPlugin_walksInOneCall(d->plugin);
+    lookUpWalk(it);
     return 1;
 }
 
@@ -672,6 +715,7 @@ int PRESWriterHistoryQueryIterator_begin(PRESWriterHistoryQueryIterator *it, RED
     PRESWriterHistoryDriver *d = it->driver;
     it->position = snPlus(it->position, 1);
     it->peekedSample = nullptr;
+    lookUpWalk(it);
     const int rc =
         d->plugin->beginSampleIteration(d->plugin, d->_whHnd, it->sessionId, &it->position);
     if (rc == PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {

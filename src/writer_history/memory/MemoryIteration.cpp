@@ -204,7 +204,11 @@ int PAVO_WriterHistory_MemoryPlugin_nextSelectedSample(WhPlugin *, WhSample **sa
                                                        void *param) {
     WhHistory *h = historyOf(handle);
     *sample = nullptr;
-    if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
+    // checkSessionId's test alone before the walk, whose arguments go on
+    // untouched: the refusal only logs.
+    const int count = h->sessionManager != nullptr ? h->sessionManager->sessionCount : 0;
+    if (sessionId < 0 || sessionId >= count) {
+        (void)WriterHistoryMemory_refuseSessionId(h, sessionId);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     return WriterHistorySessionManager_nextSelectedSample(h->sessionManager, sample, sessionId,
@@ -216,7 +220,11 @@ int PAVO_WriterHistory_MemoryPlugin_nextSelectedSampleInRuns(
     WriterHistorySampleRunSelectFnc runSelect, WriterHistorySampleSelectFnc select, void *param) {
     WhHistory *h = historyOf(handle);
     *sample = nullptr;
-    if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
+    // checkSessionId's test alone before the walk, whose arguments go on
+    // untouched: the refusal only logs.
+    const int count = h->sessionManager != nullptr ? h->sessionManager->sessionCount : 0;
+    if (sessionId < 0 || sessionId >= count) {
+        (void)WriterHistoryMemory_refuseSessionId(h, sessionId);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     return WriterHistorySessionManager_nextSelectedSampleInRuns(

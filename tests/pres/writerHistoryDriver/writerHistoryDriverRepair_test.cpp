@@ -381,6 +381,10 @@ TEST_P(WriterHistoryDriverRepairOver, AQueryWalkFiltersInPlaceAndBuildsTheInfoOn
     EXPECT_EQ(classCalls, 6);
 }
 
+namespace {
+int unregister(PRESWriterHistoryDriver *d, uint32_t key);
+} // namespace
+
 // A class that evaluates runs of stored payloads: the keys it passes, what
 // its query does with a run, and every key its evaluations read, in order.
 struct RunClass {
@@ -430,7 +434,8 @@ struct RunClass {
 // the same payloads in the same order, and leaves the iterator and the
 // samples' loans as that walk does: over the filter's pass rates, the
 // class's ways with a run, samples taken without their filter or passed
-// over before it, a bound, and a walk resumed after its second sample.
+// over before it (instances not alive among them), a bound, and a walk
+// resumed after its second sample.
 TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEachPayload) {
     struct Case {
         const char *name;
@@ -442,6 +447,8 @@ TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEa
         std::vector<uint32_t> notInPlace; // keys whose payload is not stored (taken)
         std::vector<uint32_t> refused;    // keys whose payload's header is refused
         uint32_t writtenAfterBegin;       // keys written once the walk began
+        bool aliveOnly = true;            // the walk passes over instances not alive
+        std::vector<uint32_t> unregistered = {}; // keys unregistered before the walk
     };
     const Case cases[] = {
         {"every sample passes", 1, RunClass::kWhole, true, {}, {}, {}, {}, 0},
@@ -455,6 +462,13 @@ TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEa
         {"without data, set ends", 6, RunClass::kWhole, true, {3, 20}, {5, 6, 21}, {}, {}, 0},
         {"payloads not stored", 13, RunClass::kWhole, true, {}, {}, {2, 9, 10, 30}, {}, 0},
         {"a payload refused", 13, RunClass::kWhole, true, {}, {}, {}, {40}, 0},
+        // Passes after 3, 3 payloads, then after 4 (the run of 3 the
+        // steady period suggests passes none, the next one more), then 4.
+        {"a steady period that lengthens", 4, RunClass::kWhole, true, {}, {2, 6}, {}, {}, 0},
+        {"instances unregistered, alive only", 3, RunClass::kWhole, true, {}, {}, {}, {}, 0, true,
+         {4, 9, 10}},
+        {"instances unregistered, any state", 3, RunClass::kWhole, true, {}, {}, {}, {}, 0, false,
+         {4, 9, 10}},
     };
     constexpr uint32_t kKeys = 60;
     struct Outcome {
@@ -524,6 +538,9 @@ TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEa
             for (uint32_t k : c.refused) {
                 stored[k - 1]->generatorSample.serializedData[0].buffer.pointer[1] = 0x04;
             }
+            for (uint32_t k : c.unregistered) {
+                EXPECT_EQ(unregister(d.get(), k), 1) << k;
+            }
             RunClass::passEvery = c.passEvery;
             RunClass::runs = c.runs;
             RunClass::read.clear();
@@ -542,7 +559,8 @@ TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEa
             policy.classObject = &object;
             policy.classQuery = runs ? RunClass::query : nullptr;
             PRESWriterHistoryQueryIterator it{};
-            EXPECT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &policy, 1,
+            EXPECT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &policy,
+                                                                  c.aliveOnly ? 1 : 0,
                                                                   c.bounded ? 1 : 0, 0, nullptr),
                       1);
             EXPECT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);

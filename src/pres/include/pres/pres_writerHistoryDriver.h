@@ -1118,6 +1118,19 @@ struct PRESWriterHistoryQueryIterator {
     int32_t sessionId;
     int32_t upperBoundSnMovable;
     int32_t walksInOneCall; /* the history hands out the next passing sample in one call */
+    /* What the walk asks of every sample, looked up by begin. */
+    int32_t walkInPlace;      /* the filter may read stored payloads in place */
+    int32_t walkDepthLimited; /* the history keeps a durability depth to ask about */
+    int32_t walkCdrIndex;     /* the stored payload's entry of the CDR encapsulation */
+    const struct PRESFilterSampleInfo *walkFixedInfo; /* when the expression reads none */
+    /* The class's query operation when it is handed runs of payloads read
+     * in place (NULL once it declines one). */
+    int (*walkRunQuery)(int32_t, void *, void *, const void *);
+    /* Payloads the class evaluated for each of the last two samples it
+     * passed in runs, and the first run's length they suggest when the two
+     * agree (0: none). */
+    int32_t walkLastDistance;
+    int32_t walkRunGuess;
 };
 PAVO_EXPORT int PRESWriterHistoryDriver_createQueryIterator(
     struct PRESWriterHistoryDriver *driver, struct PRESWriterHistoryQueryIterator *iterator,
