@@ -481,8 +481,8 @@ TEST_P(LostTail, WriterWithAFullWindowHeartbeatsWithoutWaitingForItsPeriod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, LostTail,
-                         ::testing::Values(TailCase{"Async", true, 16, 27830},
-                                           TailCase{"Sync", false, 64, 27832}),
+                         ::testing::Values(TailCase{"Async", true, 16, 27870},
+                                           TailCase{"Sync", false, 64, 27872}),
                          [](const ::testing::TestParamInfo<TailCase> &info) {
                              return std::string(info.param.name);
                          });
