@@ -327,6 +327,28 @@ void ReaderArea::reportNotEnabled() {
     PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
 }
 
+void ReaderArea::openWithCursor(REDAWorker *worker, int cursorIndex) {
+    pavo::reda::ModifiedRecord record{};
+    cursor_.emplace(serviceOf(endpoint_)->cursors.reader[cursorIndex], kReaderTable, worker,
+                    endpoint_->head.selfReference, record);
+    if (record.area == nullptr) {
+        if (record.failed == pavo::reda::ModifyStep::gotoReference) {
+            cursor_->logGotoReferenceFailure();
+        } else if (record.failed == pavo::reda::ModifyStep::modify) {
+            reportCannotModify();
+        }
+        return;
+    }
+    rw_ = static_cast<PRESPsServiceReaderRW *>(record.area);
+}
+
+REDAExclusiveArea *ReaderArea::recordArea() const {
+    if (rw_ == nullptr) {
+        return nullptr;
+    }
+    return entered_ != nullptr ? entered_ : REDACursor_getRecordEAFnc(cursor_->get());
+}
+
 void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
                           QueryConditionChanges &changes, REDAWorker *worker) {
     // Without topic queries the main queue's own answers are the reader's.
