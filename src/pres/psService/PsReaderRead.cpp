@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "PsReadConditionI.h"
 #include "PsReaderI.h"
 #include "log/log_common.h"
 #include "pavo/atomic.hpp"
@@ -356,7 +357,8 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
                                 : readConditionState;
     if (rw->readConditionState.interest != 0 && !triggersSettled(rw->readConditionState)) {
-        (void)PRESReadCondition_updateTriggers(rw, worker);
+        (void)readCondition::updateTriggers(&rw->readConditionList, &rw->readConditionState, -1,
+                                            false, worker);
     }
     if (rw->topicQueryCount > 0) {
         // Over every queue, not only those the call visited.
@@ -374,7 +376,8 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
         PRESConditionTriggerState &slot = rw->queryConditionStates[index];
         slot.current = changes.words[1 + index];
         if (!triggersSettled(slot)) {
-            (void)PRESQueryCondition_updateTriggers(rw, index, worker);
+            (void)readCondition::updateTriggers(&rw->queryConditionList, &slot, index, false,
+                                                worker);
         }
     }
     changes.words[0] = 0;

@@ -84,7 +84,8 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
     // Only an update that moves something can tag a condition.
     if (rw->readConditionState.interest != 0 &&
         !psReader::triggersSettled(rw->readConditionState)) {
-        (void)PRESReadCondition_updateTriggersDelayed(rw, worker);
+        (void)readCondition::updateTriggers(&rw->readConditionList, &rw->readConditionState, -1,
+                                            true, worker);
         tagged = true;
     }
     PRESQueryConditionStateSet &reported = stateSetOf(info);
@@ -98,7 +99,8 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
         PRESConditionTriggerState &state = rw->queryConditionStates[slot];
         state.current = reported.states[slot];
         if (!psReader::triggersSettled(state)) {
-            (void)PRESQueryCondition_updateTriggersDelayed(rw, slot, worker);
+            (void)readCondition::updateTriggers(&rw->queryConditionList, &state, slot, true,
+                                                worker);
             tagged = true;
         }
         reported.changedMask &= reported.changedMask - 1;
@@ -384,7 +386,12 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
     }
     while (REDAInlineListNode *node = REDAInlineList_getFirst(&wakeups)) {
         auto *rw = static_cast<PRESPsServiceReaderRW *>(infoOfWakeupNode(node)->ownerReader);
-        (void)PRESReadCondition_wakeupTagged(rw, worker);
+        if (worker != nullptr) {
+            (void)pavo::pres::readCondition::wakeupTagged(&rw->readConditionList,
+                                                          &rw->readConditionState, worker);
+            (void)pavo::pres::readCondition::wakeupTagged(&rw->queryConditionList,
+                                                          rw->queryConditionStates, worker);
+        }
         if (rw->indexConditionCount != 0) {
             (void)PRESIndexCondition_wakeupTagged(rw, worker);
         }
