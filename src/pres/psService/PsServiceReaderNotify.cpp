@@ -214,6 +214,43 @@ PRESReaderQueueComittalInfo *infoOfWakeupNode(REDAInlineListNode *node) {
         reinterpret_cast<char *>(node) - offsetof(PRESReaderQueueComittalInfo, wakeupNode));
 }
 
+// The committal records of one notification whose readers' tagged
+// conditions are woken after every listener, in the order they were found.
+// A record is listed once, here or by a notification this one runs inside
+// (which wakes it after its own listeners); the first, most often the only
+// one, is only marked listed rather than linked.
+class Wakeups {
+  public:
+    void add(PRESReaderQueueComittalInfo &info) {
+        if (info.wakeupNode.list != nullptr) {
+            return;
+        }
+        if (first_ == nullptr) {
+            first_ = &info;
+            info.wakeupNode.list = &rest_;
+        } else {
+            REDAInlineList_addNodeToBackEA(&rest_, &info.wakeupNode);
+        }
+    }
+    // f(info) for each, first to last; none is listed after.
+    template <typename F> void each(F f) {
+        if (first_ == nullptr) {
+            return;
+        }
+        f(*first_);
+        first_->wakeupNode.list = nullptr;
+        first_ = nullptr;
+        while (REDAInlineListNode *node = REDAInlineList_getFirst(&rest_)) {
+            f(*infoOfWakeupNode(node));
+            REDAInlineList_removeNodeEA(&rest_, node);
+        }
+    }
+
+  private:
+    PRESReaderQueueComittalInfo *first_ = nullptr;
+    REDAInlineList rest_{};
+};
+
 // A historical-data target is passed once it is known and below the next
 // number to commit.
 bool targetPassed(const PRESPsServiceMatchingRW &m) {
@@ -343,14 +380,16 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
         return 1;
     }
     const bool stats = stat != nullptr && statisticsOn();
-    REDAInlineList wakeups{};
+    // The records whose readers have tagged conditions, woken in the order
+    // they were found: the first (most often the only one) without the list.
+    Wakeups wakeups;
     for (REDAInlineListNode *node = REDAInlineList_getFirst(committalList); node != nullptr;
          node = REDAInlineList_getFirst(committalList)) {
         auto &info = *reinterpret_cast<PRESReaderQueueComittalInfo *>(node);
         auto *rw = static_cast<PRESPsServiceReaderRW *>(info.ownerReader);
         if (rw != nullptr && rw->endpoint != nullptr) {
-            if (updateConditions(rw, info, worker) && info.wakeupNode.list == nullptr) {
-                REDAInlineList_addNodeToBackEA(&wakeups, &info.wakeupNode);
+            if (updateConditions(rw, info, worker)) {
+                wakeups.add(info);
             }
             if (info.dataAvailable != 0) {
                 if (stats) {
@@ -376,16 +415,15 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
                 // Nothing more to commit: of the pass over that outcome only
                 // the conditions' update is left (a listener may have read
                 // or taken meanwhile).
-                if (rw->endpoint != nullptr && updateConditions(rw, info, worker) &&
-                    info.wakeupNode.list == nullptr) {
-                    REDAInlineList_addNodeToBackEA(&wakeups, &info.wakeupNode);
+                if (rw->endpoint != nullptr && updateConditions(rw, info, worker)) {
+                    wakeups.add(info);
                 }
             }
         }
         REDAInlineList_removeNodeEA(committalList, node);
     }
-    while (REDAInlineListNode *node = REDAInlineList_getFirst(&wakeups)) {
-        auto *rw = static_cast<PRESPsServiceReaderRW *>(infoOfWakeupNode(node)->ownerReader);
+    wakeups.each([worker](PRESReaderQueueComittalInfo &info) {
+        auto *rw = static_cast<PRESPsServiceReaderRW *>(info.ownerReader);
         if (worker != nullptr) {
             (void)pavo::pres::readCondition::wakeupTagged(&rw->readConditionList,
                                                           &rw->readConditionState, worker);
@@ -395,8 +433,7 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
         if (rw->indexConditionCount != 0) {
             (void)PRESIndexCondition_wakeupTagged(rw, worker);
         }
-        REDAInlineList_removeNodeEA(&wakeups, node);
-    }
+    });
     return 1;
 }
 
