@@ -107,7 +107,8 @@ struct Queue {
     bool ready() const { return w != nullptr; }
     // Sample number sn of instance i, received and taken: true when both
     // worked.
-    bool receiveAndTake(int64_t sn, uint32_t i, MOXNtpTime *timestamp, MOXNtpTime *now) {
+    [[gnu::noinline]] bool receiveAndTake(int64_t sn, uint32_t i, MOXNtpTime *timestamp,
+                                          MOXNtpTime *now) {
         const REDASequenceNumber at{static_cast<int32_t>(sn >> 32), static_cast<uint32_t>(sn)};
         const REDASequenceNumber next{static_cast<int32_t>((sn + 1) >> 32),
                                       static_cast<uint32_t>(sn + 1)};

@@ -142,7 +142,9 @@ class Environment : public benchsupport::PsServiceEnvironment {
         std::vector<char> &q = qos_[i];
         const REDABuffer qos{static_cast<int32_t>(q.size()), q.data()};
         const REDABuffer payload{static_cast<int32_t>(payload_.size()), payload_.data()};
-        MIGGeneratorSample s{};
+        // The record is kept from sample to sample, as the yardstick keeps its
+        // queue's: the set assigns every field a sample changes.
+        MIGGeneratorSample &s = sample_;
         (void)MIGGeneratorSample_set(&s, &at, nullptr, &at, 0, nullptr, &timestamp, nullptr,
                                      0x01 | 0x02 | 0x04, 0, nullptr, &payload, &qos, nullptr,
                                      nullptr);
@@ -538,6 +540,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
     REDAExclusiveArea *area_ = nullptr;
     PRESPsServiceRemoteWriterQueueNode node_{};
     unsigned char argument_[32] = {};
+    MIGGeneratorSample sample_{};
     bool ready_ = false;
 };
 

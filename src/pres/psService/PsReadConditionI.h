@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "PsReaderI.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_psReadCondition.h"
 
 namespace pavo::pres::readCondition {
@@ -49,6 +50,115 @@ template <typename F> void eachCondition(REDAInlineList *list, F f) {
 // A condition serves a query index when it has no filter or is on that slot.
 inline bool serves(const PRESPsReadCondition &c, int32_t queryIndex) {
     return c.filter == nullptr || c.filter->slotIndex == queryIndex;
+}
+
+// ---- trigger updates ----
+// Inline here so that a reception's notification and a take's refresh make
+// their updates without a call per list.
+
+// A reader's conditions are bound to its record's area, which the updates
+// hold. A condition no wait set is attached to then only takes its value
+// (a pulse leaves it); any other goes through the condition's own call,
+// which tells its wait sets.
+inline void setTrigger(PRESCondition *condition, int value, REDAWorker *worker) {
+    // Only this thread ever stores this worker as the owner: the test is exact.
+    const REDAExclusiveArea *area = condition->exclusiveArea;
+    if (area != nullptr && pavo::loadRelaxed(area->owner) == worker &&
+        REDAInlineList_getFirst(&condition->waitSetNodes) == nullptr) {
+        if (value == PRES_CONDITION_TRIGGER_SET) {
+            pavo::storeRelease(condition->triggerValue, 1);
+        } else if (value == PRES_CONDITION_TRIGGER_RESET) {
+            pavo::storeRelease(condition->triggerValue, 0);
+        }
+        return;
+    }
+    (void)PRESCondition_set_trigger_value(condition, nullptr, value, worker);
+}
+
+// The walks over a list.
+[[gnu::always_inline]] inline int setMatching(REDAInlineList *list, uint32_t appeared,
+                                              int32_t queryIndex, REDAWorker *worker) {
+    int touched = 0;
+    eachCondition(list, [&](PRESPsReadCondition &c) {
+        if (serves(c, queryIndex) && (c.stateBits & appeared) != 0) {
+            setTrigger(&c.condition, PRES_CONDITION_TRIGGER_SET, worker);
+            touched = 1;
+        }
+    });
+    return touched;
+}
+
+[[gnu::always_inline]] inline int unsetMatching(REDAInlineList *list, uint32_t disappeared,
+                                                uint32_t current, int32_t queryIndex,
+                                                REDAWorker *worker) {
+    int touched = 0;
+    eachCondition(list, [&](PRESPsReadCondition &c) {
+        // A condition that still has one of its states present keeps its
+        // trigger.
+        if (serves(c, queryIndex) && (c.stateBits & disappeared) != 0 &&
+            (c.stateBits & current) == 0) {
+            setTrigger(&c.condition, PRES_CONDITION_TRIGGER_RESET, worker);
+            touched = 1;
+        }
+    });
+    return touched;
+}
+
+[[gnu::always_inline]] inline int tagMatching(REDAInlineList *list, uint32_t appeared,
+                                              int32_t queryIndex) {
+    int touched = 0;
+    eachCondition(list, [&](PRESPsReadCondition &c) {
+        if (serves(c, queryIndex) && (c.stateBits & appeared) != 0) {
+            c.tagged = 1;
+            touched = 1;
+        }
+    });
+    return touched;
+}
+
+[[gnu::always_inline]] inline int
+wakeupTagged(REDAInlineList *list, const PRESConditionTriggerState *states, REDAWorker *worker) {
+    int woken = 0;
+    eachCondition(list, [&](PRESPsReadCondition &c) {
+        if (c.tagged == 0) {
+            return;
+        }
+        const uint32_t present =
+            c.filter == nullptr ? states[0].current : states[c.filter->slotIndex].current;
+        setTrigger(&c.condition,
+                   (present & c.stateBits) != 0 ? PRES_CONDITION_TRIGGER_SET
+                                                : PRES_CONDITION_TRIGGER_PULSE,
+                   worker);
+        c.tagged = 0;
+        woken = 1;
+    });
+    return woken;
+}
+
+// Both forms of an update; delayed tags where immediate sets.
+[[gnu::always_inline]] inline int updateTriggers(REDAInlineList *list, PRESConditionTriggerState *s,
+                                                 int32_t queryIndex, bool delayed,
+                                                 REDAWorker *worker) {
+    if (list == nullptr || s == nullptr || worker == nullptr) {
+        return 0;
+    }
+    const uint32_t now = s->current & s->interest;
+    if (s->applied == now) {
+        return 1;
+    }
+    const uint32_t changed = s->applied ^ now;
+    if (const uint32_t appeared = s->current & changed; appeared != 0) {
+        if (delayed) {
+            (void)tagMatching(list, appeared, queryIndex);
+        } else {
+            (void)setMatching(list, appeared, queryIndex, worker);
+        }
+    }
+    if (const uint32_t disappeared = ~s->current & changed; disappeared != 0) {
+        (void)unsetMatching(list, disappeared, s->current, queryIndex, worker);
+    }
+    s->applied = s->interest & s->current;
+    return 1;
 }
 
 // The OR of the state bits of the conditions of list on slot (read

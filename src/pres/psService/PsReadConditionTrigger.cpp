@@ -14,25 +14,6 @@ namespace pavo::pres::readCondition {
 
 namespace {
 
-// A reader's conditions are bound to its record's area, which the updates
-// hold. A condition no wait set is attached to then only takes its value
-// (a pulse leaves it); any other goes through the condition's own call,
-// which tells its wait sets.
-void setTrigger(PRESCondition *condition, int value, REDAWorker *worker) {
-    // Only this thread ever stores this worker as the owner: the test is exact.
-    const REDAExclusiveArea *area = condition->exclusiveArea;
-    if (area != nullptr && pavo::loadRelaxed(area->owner) == worker &&
-        REDAInlineList_getFirst(&condition->waitSetNodes) == nullptr) {
-        if (value == PRES_CONDITION_TRIGGER_SET) {
-            pavo::storeRelease(condition->triggerValue, 1);
-        } else if (value == PRES_CONDITION_TRIGGER_RESET) {
-            pavo::storeRelease(condition->triggerValue, 0);
-        }
-        return;
-    }
-    (void)PRESCondition_set_trigger_value(condition, nullptr, value, worker);
-}
-
 // The index-condition nodes of a queue's list.
 PRESReaderQueueIndexCondition *indexConditionOf(REDAInlineListNode *node) {
     return reinterpret_cast<PRESReaderQueueIndexCondition *>(node);
@@ -46,93 +27,6 @@ template <typename F> int eachIndexCondition(REDAInlineList *list, REDAWorker *w
         f(*indexConditionOf(n));
     }
     return REDAInlineList_getFirst(list) != nullptr ? 1 : 0;
-}
-
-// The walks over a list, inlined into the updates and the wake-up so that a
-// sample's condition work makes one call per list, not three.
-
-[[gnu::always_inline]] inline int setMatching(REDAInlineList *list, uint32_t appeared,
-                                              int32_t queryIndex, REDAWorker *worker) {
-    int touched = 0;
-    eachCondition(list, [&](PRESPsReadCondition &c) {
-        if (serves(c, queryIndex) && (c.stateBits & appeared) != 0) {
-            setTrigger(&c.condition, PRES_CONDITION_TRIGGER_SET, worker);
-            touched = 1;
-        }
-    });
-    return touched;
-}
-
-[[gnu::always_inline]] inline int unsetMatching(REDAInlineList *list, uint32_t disappeared,
-                                                uint32_t current, int32_t queryIndex,
-                                                REDAWorker *worker) {
-    int touched = 0;
-    eachCondition(list, [&](PRESPsReadCondition &c) {
-        // A condition that still has one of its states present keeps its
-        // trigger.
-        if (serves(c, queryIndex) && (c.stateBits & disappeared) != 0 &&
-            (c.stateBits & current) == 0) {
-            setTrigger(&c.condition, PRES_CONDITION_TRIGGER_RESET, worker);
-            touched = 1;
-        }
-    });
-    return touched;
-}
-
-[[gnu::always_inline]] inline int tagMatching(REDAInlineList *list, uint32_t appeared,
-                                              int32_t queryIndex) {
-    int touched = 0;
-    eachCondition(list, [&](PRESPsReadCondition &c) {
-        if (serves(c, queryIndex) && (c.stateBits & appeared) != 0) {
-            c.tagged = 1;
-            touched = 1;
-        }
-    });
-    return touched;
-}
-
-[[gnu::always_inline]] inline int
-wakeupTagged(REDAInlineList *list, const PRESConditionTriggerState *states, REDAWorker *worker) {
-    int woken = 0;
-    eachCondition(list, [&](PRESPsReadCondition &c) {
-        if (c.tagged == 0) {
-            return;
-        }
-        const uint32_t present =
-            c.filter == nullptr ? states[0].current : states[c.filter->slotIndex].current;
-        setTrigger(&c.condition,
-                   (present & c.stateBits) != 0 ? PRES_CONDITION_TRIGGER_SET
-                                                : PRES_CONDITION_TRIGGER_PULSE,
-                   worker);
-        c.tagged = 0;
-        woken = 1;
-    });
-    return woken;
-}
-
-// Both forms of an update; delayed tags where immediate sets.
-int update(REDAInlineList *list, PRESConditionTriggerState *s, int32_t queryIndex, bool delayed,
-           REDAWorker *worker) {
-    if (list == nullptr || s == nullptr || worker == nullptr) {
-        return 0;
-    }
-    const uint32_t now = s->current & s->interest;
-    if (s->applied == now) {
-        return 1;
-    }
-    const uint32_t changed = s->applied ^ now;
-    if (const uint32_t appeared = s->current & changed; appeared != 0) {
-        if (delayed) {
-            (void)tagMatching(list, appeared, queryIndex);
-        } else {
-            (void)setMatching(list, appeared, queryIndex, worker);
-        }
-    }
-    if (const uint32_t disappeared = ~s->current & changed; disappeared != 0) {
-        (void)unsetMatching(list, disappeared, s->current, queryIndex, worker);
-    }
-    s->applied = s->interest & s->current;
-    return 1;
 }
 
 PRESConditionTriggerState *slotState(PRESPsServiceReaderRW *rw, int32_t slot) {
@@ -162,13 +56,13 @@ extern "C" {
 int PRESPsReaderCondition_updateTriggersI(struct REDAInlineList *conditions,
                                           struct PRESConditionTriggerState *state,
                                           int32_t queryIndex, struct REDAWorker *worker) {
-    return update(conditions, state, queryIndex, false, worker);
+    return updateTriggers(conditions, state, queryIndex, false, worker);
 }
 
 int PRESPsReaderCondition_updateTriggersDelayedI(struct REDAInlineList *conditions,
                                                  struct PRESConditionTriggerState *state,
                                                  int32_t queryIndex, struct REDAWorker *worker) {
-    return update(conditions, state, queryIndex, true, worker);
+    return updateTriggers(conditions, state, queryIndex, true, worker);
 }
 
 int PRESPsReaderCondition_setMatchingTriggerI(struct REDAInlineList *conditions, uint32_t appeared,
@@ -232,28 +126,28 @@ int PRESPsReaderCondition_wakeupTaggedIndexConditionI(struct REDAInlineList *con
 
 int PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *reader,
                                      struct REDAWorker *worker) {
-    return reader != nullptr
-               ? update(&reader->readConditionList, &reader->readConditionState, -1, false, worker)
-               : 0;
+    return reader != nullptr ? updateTriggers(&reader->readConditionList,
+                                              &reader->readConditionState, -1, false, worker)
+                             : 0;
 }
 
 int PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *reader, int32_t slot,
                                       struct REDAWorker *worker) {
     PRESConditionTriggerState *s = slotState(reader, slot);
-    return s != nullptr ? update(&reader->queryConditionList, s, slot, false, worker) : 0;
+    return s != nullptr ? updateTriggers(&reader->queryConditionList, s, slot, false, worker) : 0;
 }
 
 int PRESReadCondition_updateTriggersDelayed(struct PRESPsServiceReaderRW *reader,
                                             struct REDAWorker *worker) {
-    return reader != nullptr
-               ? update(&reader->readConditionList, &reader->readConditionState, -1, true, worker)
-               : 0;
+    return reader != nullptr ? updateTriggers(&reader->readConditionList,
+                                              &reader->readConditionState, -1, true, worker)
+                             : 0;
 }
 
 int PRESQueryCondition_updateTriggersDelayed(struct PRESPsServiceReaderRW *reader, int32_t slot,
                                              struct REDAWorker *worker) {
     PRESConditionTriggerState *s = slotState(reader, slot);
-    return s != nullptr ? update(&reader->queryConditionList, s, slot, true, worker) : 0;
+    return s != nullptr ? updateTriggers(&reader->queryConditionList, s, slot, true, worker) : 0;
 }
 
 int PRESQueryCondition_wakeupTagged(struct PRESPsServiceReaderRW *reader,

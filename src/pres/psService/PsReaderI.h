@@ -4,6 +4,7 @@
 #ifndef pres_psService_PsReaderI_h
 #define pres_psService_PsReaderI_h
 #include <cstdint>
+#include <optional>
 
 #include "PsServiceI.h"
 #include "pavo/bytes.hpp"
@@ -35,6 +36,11 @@ inline PRESPsService *serviceOf(const PRESLocalEndpoint *e) {
 // and leaves area() NULL; a reader that is not enabled is logged ("%s
 // already destroyed", or quiet when asked) and leaves enabled() false with
 // the area held.
+//
+// A reader's record is removed only under its own area, the one its status
+// condition is bound to: the record is reached by its reference inside that
+// area, without a cursor. A reference that no longer resolves (or a record
+// in another area) takes the worker's cursor, which logs.
 class ReaderArea {
   public:
     // cursorIndex picks one of the worker's cursors on the reader table: the
@@ -48,36 +54,40 @@ class ReaderArea {
     bool enabled() const { return rw_ != nullptr && enabled_; }
     PRESLocalEndpoint *endpoint() const { return endpoint_; }
     uint32_t objectId() const { return endpoint_->head.entity.guid.objectId; }
-    const ServiceCursor &cursor() const { return cursor_; }
+    // The area the record is guarded by (NULL with area()).
+    REDAExclusiveArea *recordArea() const;
 
   private:
     // The failures' messages, out of the inlined path.
     [[gnu::cold]] static void reportCannotModify();
     [[gnu::cold]] static void reportNotEnabled();
+    // The cursor's way, for a record not reached in its area.
+    [[gnu::noinline]] void openWithCursor(REDAWorker *worker, int cursorIndex);
 
     PRESLocalEndpoint *endpoint_;
-    pavo::reda::ModifiedRecord record_{};
-    ServiceCursor cursor_;
+    REDAExclusiveArea *entered_ = nullptr;
+    // Left after the cursor's scope, were both used.
+    pavo::reda::EnteredRecord record_;
+    std::optional<ServiceCursor> cursor_;
     PRESPsServiceReaderRW *rw_ = nullptr;
     bool enabled_ = false;
 };
 
-// Inline: every read, take and finish starts here. The cursor's start, the
-// goto and the modify are one call.
+// Inline: every read, take and finish starts here.
 [[gnu::always_inline]] inline ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker,
                                                      bool logNotEnabled, int cursorIndex)
-    : endpoint_(endpointOf(reader)),
-      cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex], PRES_PS_SERVICE_TABLE_NAME_READER,
-              worker, endpoint_->head.selfReference, record_) {
-    if (record_.area == nullptr) {
-        if (record_.failed == pavo::reda::ModifyStep::gotoReference) {
-            cursor_.logGotoReferenceFailure();
-        } else if (record_.failed == pavo::reda::ModifyStep::modify) {
-            reportCannotModify();
+    : endpoint_(endpointOf(reader)) {
+    REDAExclusiveArea *area = endpoint_->head.entity.statusCondition.parent.exclusiveArea;
+    record_.open(endpoint_->head.selfReference, area, worker);
+    if (record_.area() != nullptr) {
+        entered_ = area;
+        rw_ = static_cast<PRESPsServiceReaderRW *>(record_.area());
+    } else {
+        openWithCursor(worker, cursorIndex);
+        if (rw_ == nullptr) {
+            return;
         }
-        return;
     }
-    rw_ = static_cast<PRESPsServiceReaderRW *>(record_.area);
     enabled_ = rw_->endpoint != nullptr && rw_->endpoint->head.entity.state == 1;
     if (!enabled_ && logNotEnabled) {
         reportNotEnabled();

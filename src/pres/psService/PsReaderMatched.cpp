@@ -66,7 +66,7 @@ struct REDAExclusiveArea *PRESPsReader_getEA(struct PRESPsReader *reader,
     if (!area.enabled()) {
         return nullptr;
     }
-    return REDACursor_getRecordEAFnc(area.cursor().get());
+    return area.recordArea();
 }
 
 int PRESPsReader_lock(struct PRESPsReader *reader, struct REDAWorker *worker) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "PsReadConditionI.h"
 #include "PsReaderI.h"
 #include "log/log_common.h"
 #include "pavo/atomic.hpp"
@@ -327,6 +328,28 @@ void ReaderArea::reportNotEnabled() {
     PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
 }
 
+void ReaderArea::openWithCursor(REDAWorker *worker, int cursorIndex) {
+    pavo::reda::ModifiedRecord record{};
+    cursor_.emplace(serviceOf(endpoint_)->cursors.reader[cursorIndex], kReaderTable, worker,
+                    endpoint_->head.selfReference, record);
+    if (record.area == nullptr) {
+        if (record.failed == pavo::reda::ModifyStep::gotoReference) {
+            cursor_->logGotoReferenceFailure();
+        } else if (record.failed == pavo::reda::ModifyStep::modify) {
+            reportCannotModify();
+        }
+        return;
+    }
+    rw_ = static_cast<PRESPsServiceReaderRW *>(record.area);
+}
+
+REDAExclusiveArea *ReaderArea::recordArea() const {
+    if (rw_ == nullptr) {
+        return nullptr;
+    }
+    return entered_ != nullptr ? entered_ : REDACursor_getRecordEAFnc(cursor_->get());
+}
+
 void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
                           QueryConditionChanges &changes, REDAWorker *worker) {
     // Without topic queries the main queue's own answers are the reader's.
@@ -334,7 +357,8 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
                                 : readConditionState;
     if (rw->readConditionState.interest != 0 && !triggersSettled(rw->readConditionState)) {
-        (void)PRESReadCondition_updateTriggers(rw, worker);
+        (void)readCondition::updateTriggers(&rw->readConditionList, &rw->readConditionState, -1,
+                                            false, worker);
     }
     if (rw->topicQueryCount > 0) {
         // Over every queue, not only those the call visited.
@@ -352,7 +376,8 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
         PRESConditionTriggerState &slot = rw->queryConditionStates[index];
         slot.current = changes.words[1 + index];
         if (!triggersSettled(slot)) {
-            (void)PRESQueryCondition_updateTriggers(rw, index, worker);
+            (void)readCondition::updateTriggers(&rw->queryConditionList, &slot, index, false,
+                                                worker);
         }
     }
     changes.words[0] = 0;

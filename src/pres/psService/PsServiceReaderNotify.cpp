@@ -84,7 +84,8 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
     // Only an update that moves something can tag a condition.
     if (rw->readConditionState.interest != 0 &&
         !psReader::triggersSettled(rw->readConditionState)) {
-        (void)PRESReadCondition_updateTriggersDelayed(rw, worker);
+        (void)readCondition::updateTriggers(&rw->readConditionList, &rw->readConditionState, -1,
+                                            true, worker);
         tagged = true;
     }
     PRESQueryConditionStateSet &reported = stateSetOf(info);
@@ -98,7 +99,8 @@ void stamp(PRESPsService *me, MOXNtpTime PRESWorkerStat::*field, PRESWorkerStat 
         PRESConditionTriggerState &state = rw->queryConditionStates[slot];
         state.current = reported.states[slot];
         if (!psReader::triggersSettled(state)) {
-            (void)PRESQueryCondition_updateTriggersDelayed(rw, slot, worker);
+            (void)readCondition::updateTriggers(&rw->queryConditionList, &state, slot, true,
+                                                worker);
             tagged = true;
         }
         reported.changedMask &= reported.changedMask - 1;
@@ -211,6 +213,43 @@ PRESReaderQueueComittalInfo *infoOfWakeupNode(REDAInlineListNode *node) {
     return reinterpret_cast<PRESReaderQueueComittalInfo *>(
         reinterpret_cast<char *>(node) - offsetof(PRESReaderQueueComittalInfo, wakeupNode));
 }
+
+// The committal records of one notification whose readers' tagged
+// conditions are woken after every listener, in the order they were found.
+// A record is listed once, here or by a notification this one runs inside
+// (which wakes it after its own listeners); the first, most often the only
+// one, is only marked listed rather than linked.
+class Wakeups {
+  public:
+    void add(PRESReaderQueueComittalInfo &info) {
+        if (info.wakeupNode.list != nullptr) {
+            return;
+        }
+        if (first_ == nullptr) {
+            first_ = &info;
+            info.wakeupNode.list = &rest_;
+        } else {
+            REDAInlineList_addNodeToBackEA(&rest_, &info.wakeupNode);
+        }
+    }
+    // f(info) for each, first to last; none is listed after.
+    template <typename F> void each(F f) {
+        if (first_ == nullptr) {
+            return;
+        }
+        f(*first_);
+        first_->wakeupNode.list = nullptr;
+        first_ = nullptr;
+        while (REDAInlineListNode *node = REDAInlineList_getFirst(&rest_)) {
+            f(*infoOfWakeupNode(node));
+            REDAInlineList_removeNodeEA(&rest_, node);
+        }
+    }
+
+  private:
+    PRESReaderQueueComittalInfo *first_ = nullptr;
+    REDAInlineList rest_{};
+};
 
 // A historical-data target is passed once it is known and below the next
 // number to commit.
@@ -341,14 +380,16 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
         return 1;
     }
     const bool stats = stat != nullptr && statisticsOn();
-    REDAInlineList wakeups{};
+    // The records whose readers have tagged conditions, woken in the order
+    // they were found: the first (most often the only one) without the list.
+    Wakeups wakeups;
     for (REDAInlineListNode *node = REDAInlineList_getFirst(committalList); node != nullptr;
          node = REDAInlineList_getFirst(committalList)) {
         auto &info = *reinterpret_cast<PRESReaderQueueComittalInfo *>(node);
         auto *rw = static_cast<PRESPsServiceReaderRW *>(info.ownerReader);
         if (rw != nullptr && rw->endpoint != nullptr) {
-            if (updateConditions(rw, info, worker) && info.wakeupNode.list == nullptr) {
-                REDAInlineList_addNodeToBackEA(&wakeups, &info.wakeupNode);
+            if (updateConditions(rw, info, worker)) {
+                wakeups.add(info);
             }
             if (info.dataAvailable != 0) {
                 if (stats) {
@@ -374,22 +415,25 @@ int PRESPsService_readerNotifyOfReaderQueueChanges(
                 // Nothing more to commit: of the pass over that outcome only
                 // the conditions' update is left (a listener may have read
                 // or taken meanwhile).
-                if (rw->endpoint != nullptr && updateConditions(rw, info, worker) &&
-                    info.wakeupNode.list == nullptr) {
-                    REDAInlineList_addNodeToBackEA(&wakeups, &info.wakeupNode);
+                if (rw->endpoint != nullptr && updateConditions(rw, info, worker)) {
+                    wakeups.add(info);
                 }
             }
         }
         REDAInlineList_removeNodeEA(committalList, node);
     }
-    while (REDAInlineListNode *node = REDAInlineList_getFirst(&wakeups)) {
-        auto *rw = static_cast<PRESPsServiceReaderRW *>(infoOfWakeupNode(node)->ownerReader);
-        (void)PRESReadCondition_wakeupTagged(rw, worker);
+    wakeups.each([worker](PRESReaderQueueComittalInfo &info) {
+        auto *rw = static_cast<PRESPsServiceReaderRW *>(info.ownerReader);
+        if (worker != nullptr) {
+            (void)pavo::pres::readCondition::wakeupTagged(&rw->readConditionList,
+                                                          &rw->readConditionState, worker);
+            (void)pavo::pres::readCondition::wakeupTagged(&rw->queryConditionList,
+                                                          rw->queryConditionStates, worker);
+        }
         if (rw->indexConditionCount != 0) {
             (void)PRESIndexCondition_wakeupTagged(rw, worker);
         }
-        REDAInlineList_removeNodeEA(&wakeups, node);
-    }
+    });
     return 1;
 }
 

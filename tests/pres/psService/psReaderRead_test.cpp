@@ -145,6 +145,29 @@ TEST_P(PsReaderRead, AReaderThatIsNotEnabledFails) {
     EXPECT_EQ(finish(e, l), 1);
 }
 
+TEST_P(PsReaderRead, TheRecordIsReachedInItsAreaOrElseThroughTheCursor) {
+    // The record is reached inside the area its status condition is bound
+    // to; a condition bound to none (or to another area) leaves the way
+    // through the reader table's cursor, with the same results.
+    PRESLocalEndpoint *e = make();
+    REDAExclusiveArea *recordArea = e->head.entity.statusCondition.parent.exclusiveArea;
+    ASSERT_NE(recordArea, nullptr);
+    for (REDAExclusiveArea *bound : {recordArea, static_cast<REDAExclusiveArea *>(nullptr)}) {
+        SCOPED_TRACE(bound == nullptr ? "through the cursor" : "in the area");
+        e->head.entity.statusCondition.parent.exclusiveArea = bound;
+        EXPECT_EQ(PRESPsReader_getEA(handle(e), worker_), recordArea);
+        ASSERT_EQ(add(e, 1, 3), 1);
+        Loan l = readOrTake(e, false);
+        EXPECT_EQ(l.infoCount, 1);
+        EXPECT_EQ(finish(e, l), 1);
+        l = readOrTake(e, true);
+        EXPECT_EQ(l.infoCount, 1);
+        EXPECT_EQ(finish(e, l), 1);
+        EXPECT_EQ(readOrTake(e, true).infoCount, 0);
+    }
+    e->head.entity.statusCondition.parent.exclusiveArea = recordArea;
+}
+
 TEST_P(PsReaderRead, NextSampleCopiesOneNotReadSample) {
     PRESLocalEndpoint *e = make();
     ASSERT_EQ(add(e, 1, 7), 1);

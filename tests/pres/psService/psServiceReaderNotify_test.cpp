@@ -257,6 +257,39 @@ TEST_F(ReaderNotify, ConditionsAreSetOnlyAfterTheListeners) {
     EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e), c, worker_), PRES_RETURN_OK);
 }
 
+TEST_F(ReaderNotify, ConditionsAreSetOnlyAfterTheListenersOfAReception) {
+    // The same through onNewData, which holds the reader's area while the
+    // listeners run: a condition no wait set is attached to still takes its
+    // value only after them.
+    PRESLocalEndpoint *e = reader(0x107);
+    const REDAWeakReference writer = remoteWriter(kWriter);
+    Match m = match(e, writer);
+    PRESCondition *c = PRESPsReader_createReadCondition(
+        handle(e), PRES_SAMPLE_STATE_NOT_READ, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, worker_);
+    ASSERT_NE(c, nullptr);
+    static PRESCondition *seen = nullptr;
+    static int valueSeen = -1;
+    seen = c;
+    valueSeen = -1;
+    PRESPsReaderListener l{};
+    l.onDataAvailable = [](void *, PRESLocalEndpoint *, REDAWorker *) {
+        valueSeen = PRESCondition_get_trigger_value(seen);
+    };
+    area(e)->listener = &l;
+    area(e)->listenerMask = PRES_STATUS_DATA_AVAILABLE;
+    MIGGeneratorSample s = dataFor(e, 1, 1, 7);
+    REDASequenceNumber window{0, 1};
+    const REDASequenceNumber bound{0, 2};
+    int keep = 0;
+    const MOXNtpTime at{20, 0};
+    COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
+    ASSERT_EQ(sl->onNewData(sl, &window, &bound, &keep, &s, -1, &at, m.argument.get(), worker_), 1);
+    EXPECT_EQ(valueSeen, 0);
+    EXPECT_EQ(PRESCondition_get_trigger_value(c), 1);
+    area(e)->listener = nullptr;
+    EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e), c, worker_), PRES_RETURN_OK);
+}
+
 // A reliable keyed queue with room for one sample per instance holds what
 // the writer sends beyond it; each take by the listener makes room, and the
 // queue's retry commits the next held sample.
