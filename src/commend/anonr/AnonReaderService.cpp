@@ -19,6 +19,7 @@
 #include "reda/reda_orderedDataType.h"
 #include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
+#include "service/ReaderServiceExports.h"
 #include "service/ReaderServiceSkeleton.h"
 #include "service/ServiceCursor.h"
 #include "service/ServiceImpl.h"
@@ -179,6 +180,7 @@ struct Traits {
         return COMMENDLocalReaderRW_init(rw, facade, localProperty(property), worker);
     }
     static COMMENDLocalReaderRW *localReader(ReaderRW *rw) { return rw; }
+    static constexpr bool reportMissingReaderArea = true;
     static WriterRW *modifyForRemoval(ServiceCursor &cursor) {
         int reason = REDA_RETURN_OK;
         auto *rw =
@@ -496,29 +498,10 @@ COMMENDAnonReaderService_new(struct REDADatabase *database, struct COMMENDFacade
         database, facade, tableExclusiveArea, worker,
         [](COMMENDReaderService &slots) {
             slots.assertRemoteWriter = COMMENDAnonReaderService_assertRemoteWriter;
-            slots.setReaderProperty = COMMENDAnonReaderService_setReaderProperty;
-            slots.setReaderLastReceivedSn = COMMENDAnonReaderService_setReaderLastReceivedSn;
         },
         [&](Service *s) {
             return createTables(s, database, property, tableExclusiveArea, worker);
         });
-}
-
-int COMMENDAnonReaderService_createReader(struct COMMENDReaderService *service,
-                                          struct REDAWeakReference *reader, uint32_t objectId,
-                                          struct REDAFastBufferPool *sharedDataPool,
-                                          const void *sampleListener, const void *activityListener,
-                                          const void *readerSettings, const void *property,
-                                          struct REDAExclusiveArea *recordExclusiveArea,
-                                          struct REDAWorker *worker) {
-    return Skeleton::createReader(service, reader, objectId, sharedDataPool, sampleListener,
-                                  activityListener, readerSettings, property, recordExclusiveArea,
-                                  worker);
-}
-
-int COMMENDAnonReaderService_destroyReader(struct COMMENDReaderService *service,
-                                           uint32_t readerObjectId, struct REDAWorker *worker) {
-    return Skeleton::destroyReader(service, readerObjectId, worker);
 }
 
 int COMMENDAnonReaderService_assertRemoteWriter(struct COMMENDReaderService *service,
@@ -582,51 +565,6 @@ int COMMENDAnonReaderService_assertRemoteWriter(struct COMMENDReaderService *ser
     return 1;
 }
 
-int COMMENDAnonReaderService_removeRemoteWriter(struct COMMENDReaderService *service,
-                                                uint32_t readerObjectId,
-                                                const struct MIGRtpsGuid *remoteWriterGuid,
-                                                struct REDAWorker *worker) {
-    return Skeleton::removeRemoteWriter(service, readerObjectId, remoteWriterGuid, worker);
-}
-
-int COMMENDAnonReaderService_setReaderProperty(struct COMMENDReaderService *service,
-                                               uint32_t readerObjectId, const void *property,
-                                               struct REDAWorker *worker) {
-    if (service == nullptr || property == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    return Skeleton::atReader(s, readerObjectId, worker, [&](ServiceCursor &cursor) {
-        auto *rw = cursor.modify<ReaderRW>();
-        if (rw == nullptr ||
-            !COMMENDLocalReaderRW_updateEntryports(
-                rw, s->parent.facade,
-                static_cast<const COMMENDSrReaderServiceReaderProperty *>(property), worker)) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entryports");
-            return 0;
-        }
-        return 1;
-    });
-}
-
-int COMMENDAnonReaderService_setReaderLastReceivedSn(struct COMMENDReaderService *, int *failReason,
-                                                     uint32_t, const struct MIGRtpsGuid *, int32_t,
-                                                     const struct REDASequenceNumber *,
-                                                     struct REDAWorker *) {
-    return refuseOperation(failReason, kSubmodule);
-}
-
-void COMMENDAnonReaderService_shutdown(struct COMMENDReaderService *service,
-                                       struct REDAWorker *worker) {
-    Skeleton::shutdown(service, worker);
-}
-
-void COMMENDAnonReaderService_delete(struct COMMENDReaderService *service,
-                                     struct REDAWorker *worker) {
-    Skeleton::deleteService(service, worker);
-}
-
 int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listener,
                                           struct MIGInterpreterContext *context, const MOXNtpTime *,
                                           const void *parameter, int32_t,
@@ -653,9 +591,6 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
         [](Receive &) { return true; }, [](Receive &received) { return dispatch(received); });
 }
 
-void COMMENDAnonReaderServiceReader_finalizeRecord(void *, const void *, const void *readOnlyArea,
-                                                   void *, struct REDAWorker *) {
-    Skeleton::finalizeReaderRecord(readOnlyArea);
-}
+COMMEND_READER_SERVICE_EXPORTS(COMMENDAnonReaderService, Skeleton)
 
 } // extern "C"
