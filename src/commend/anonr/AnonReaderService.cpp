@@ -33,7 +33,6 @@ constexpr const char *kReaderTable = "commend anon reader";
 constexpr const char *kRemoteWriterTable = "commend anon remoteWriter";
 constexpr const char *kName = "COMMENDAnonReaderService_onSubmessage";
 constexpr COMMENDAnonReaderServiceTableProperty kDefaultTable{16, -1, -1, 1};
-constexpr uint8_t kDataOrKey = MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K;
 
 using Service = COMMENDAnonReaderService;
 using ReaderRO = COMMENDAnonReaderServiceReaderRO;
@@ -290,8 +289,7 @@ void onData(const Receive &r, uint32_t maxLength) {
                              static_cast<unsigned>(payload.length), maxLength);
         return;
     }
-    if ((cx.flags & kDataOrKey) != 0 && payload.length < 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, payload.length, 4);
+    if (missingEncapsulation(cx.flags, payload, kSubmodule)) {
         return;
     }
     MIGGeneratorSample sample = defaultReceivedSample();
@@ -430,30 +428,13 @@ void onDataFrag(const Receive &r, uint32_t maxLength) {
         dropIfEmpty(tables, source);
         return;
     }
-    REDABuffer sampleData{};
-    REDABuffer params{};
-    int32_t hasParams = 0;
-    int32_t timestampSet = 0;
-    MOXNtpTime firstTimestamp{};
-    if (!COMMENDFragmentedSampleTable_getData(source->table, &sn, &sampleData, &hasParams, &params,
-                                              &timestampSet, &firstTimestamp)) {
+    ReassembledData whole;
+    if (!whole.take(source->table, sn) || missingEncapsulation(cx.flags, whole.data, kSubmodule)) {
         return;
     }
-    if ((cx.flags & kDataOrKey) != 0 && sampleData.length < 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, sampleData.length, 4);
-        return;
-    }
-    uint8_t flags = dataFlagsOfDataFrag(cx.flags);
-    if (hasParams) {
-        flags |= MIG_RTPS_DATA_FLAG_Q;
-    }
-    const MIGRtpsKeyHash keyHash = keyHashOfPrefix(cx.sourceGuidPrefix);
-    MIGGeneratorSample sample = defaultReceivedSample();
-    MIGGeneratorSample_set(&sample, &sn, nullptr, &sn, 0, &keyHash,
-                           timestampSet ? &firstTimestamp : r.sourceTimestamp(), nullptr, flags,
-                           cx.extraFlags, nullptr, &sampleData, hasParams ? &params : nullptr,
-                           nullptr, nullptr);
-    sample.reassembled = 1;
+    MIGGeneratorSample sample;
+    whole.fill(&sample, sn, sn, keyHashOfPrefix(cx.sourceGuidPrefix), dataFlagsOfDataFrag(cx.flags),
+               cx.extraFlags, r.sourceTimestamp());
     r.deliver(&sample);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_FULLY_RECEIVED_sxXX, kName, r.key->readerObjectId,
                      static_cast<unsigned>(sn.high), sn.low);
@@ -573,14 +554,8 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
         return 0;
     }
     Service *s = reinterpret_cast<COMMENDAnonReaderServiceListener *>(listener)->service;
-    const ReaderPrologue prologue{s->receiveRemoteWriterCursor,
-                                  kRemoteWriterTable,
-                                  s->receiveReaderCursor,
-                                  kReaderTable,
-                                  kSubmodule,
-                                  0,
-                                  MOX_LOG_BIT_EXCEPTION,
-                                  false};
+    const ReaderPrologue prologue{s->receiveRemoteWriterCursor, kRemoteWriterTable,
+                                  s->receiveReaderCursor, kReaderTable, kSubmodule};
     Receive r{};
     r.clock = s->parent.facade->clock;
     r.context = context;

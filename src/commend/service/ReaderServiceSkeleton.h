@@ -69,6 +69,16 @@ template <class T> struct ReaderServiceSkeleton {
         return reinterpret_cast<Service *>(service);
     }
 
+    // An entry point's arguments that must be there; "!precondition"
+    // (fatal) when one is NULL.
+    template <class... P> static bool given(const P *...arguments) {
+        if (((arguments == nullptr) || ...)) {
+            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
+            return false;
+        }
+        return true;
+    }
+
     // A zeroed service with the database and the facade, no table yet, the
     // skeleton's slots filled and fillSlots(slots) done for the rest; createTables(service) makes
     // the tables and cursors, and a service whose tables fail is shut down and deleted.
@@ -261,9 +271,7 @@ template <class T> struct ReaderServiceSkeleton {
                             const void *readerSettings, const void *property,
                             REDAExclusiveArea *recordExclusiveArea, REDAWorker *worker) {
         using ReaderRO = typename T::ReaderRO;
-        if (service == nullptr || sampleListener == nullptr || property == nullptr ||
-            recordExclusiveArea == nullptr || worker == nullptr) {
-            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
+        if (!given(service, sampleListener, property, recordExclusiveArea, worker)) {
             return 0;
         }
         Service *s = serviceOf(service);
@@ -315,8 +323,7 @@ template <class T> struct ReaderServiceSkeleton {
     // the reader record.
     static int destroyReader(COMMENDReaderService *service, uint32_t readerObjectId,
                              REDAWorker *worker) {
-        if (service == nullptr || worker == nullptr) {
-            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
+        if (!given(service, worker)) {
             return 0;
         }
         Service *s = serviceOf(service);
@@ -360,8 +367,7 @@ template <class T> struct ReaderServiceSkeleton {
 
     static int removeRemoteWriter(COMMENDReaderService *service, uint32_t readerObjectId,
                                   const MIGRtpsGuid *remoteWriterGuid, REDAWorker *worker) {
-        if (service == nullptr || remoteWriterGuid == nullptr || worker == nullptr) {
-            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
+        if (!given(service, remoteWriterGuid, worker)) {
             return 0;
         }
         Service *s = serviceOf(service);
@@ -390,8 +396,7 @@ template <class T> struct ReaderServiceSkeleton {
     // when they cannot.
     static int setReaderProperty(COMMENDReaderService *service, uint32_t readerObjectId,
                                  const void *property, REDAWorker *worker) {
-        if (service == nullptr || property == nullptr || worker == nullptr) {
-            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
+        if (!given(service, property, worker)) {
             return 0;
         }
         Service *s = serviceOf(service);
