@@ -41,11 +41,21 @@ constexpr pavo::pres::psService::MatchWalkCalls<PRESPsReader> kWalkCalls{
 };
 
 // The designated queue of the reader (its own for a zero GUID, else the
-// topic query's), with the reader's record open on the cursor.
-void *designatedQueue(PRESPsReader *reader, const MIGRtpsGuid *topicQueryGuid,
-                      const ServiceCursor &cursor, int *keyed, REDAWorker *worker) {
-    return PRESPsReader_getReaderQueueWithCursor(endpointOf(reader), topicQueryGuid, cursor.get(),
-                                                 keyed, worker);
+// topic query's; NULL when there is none) and whether it is keyed, handed to
+// fn(queue, keyed) for the result while the reader table's cursor is open;
+// 0 when the cursor does not start.
+template <class Fn>
+int withDesignatedQueue(PRESPsReader *reader, const MIGRtpsGuid *topicQueryGuid, REDAWorker *worker,
+                        Fn fn) {
+    ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
+                          kReaderTable, worker);
+    if (!readers) {
+        return 0;
+    }
+    int keyed = 0;
+    void *queue = PRESPsReader_getReaderQueueWithCursor(endpointOf(reader), topicQueryGuid,
+                                                        readers.get(), &keyed, worker);
+    return fn(queue, keyed);
 }
 
 } // namespace
@@ -172,27 +182,22 @@ int PRESPsReader_getReaderQueueStatus(struct PRESPsReader *reader,
         pavo::pres::psService::preconditionFailed();
         return 0;
     }
-    ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
-                          kReaderTable, worker);
-    if (!readers) {
-        return 0;
-    }
-    int keyed = 0;
-    void *queue = designatedQueue(reader, topicQueryGuid, readers, &keyed, worker);
-    if (queue == nullptr) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
-                                  "reader queue");
-        return 0;
-    }
-    if (keyed != 0) {
-        PRESCstReaderCollator_getQueueStatus(
-            static_cast<PRESCstReaderCollator *>(queue),
-            static_cast<PRESCstReaderCollatorQueueStatus *>(status));
-    } else {
-        PRESPsReaderQueue_getQueueStatus(static_cast<PRESPsReaderQueue *>(queue),
-                                         static_cast<PRESPsReaderQueueStatus *>(status));
-    }
-    return 1;
+    return withDesignatedQueue(reader, topicQueryGuid, worker, [&](void *queue, int keyed) {
+        if (queue == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                                      "reader queue");
+            return 0;
+        }
+        if (keyed != 0) {
+            PRESCstReaderCollator_getQueueStatus(
+                static_cast<PRESCstReaderCollator *>(queue),
+                static_cast<PRESCstReaderCollatorQueueStatus *>(status));
+        } else {
+            PRESPsReaderQueue_getQueueStatus(static_cast<PRESPsReaderQueue *>(queue),
+                                             static_cast<PRESPsReaderQueueStatus *>(status));
+        }
+        return 1;
+    });
 }
 
 int PRESPsReader_findRemoteWriterQueue(struct PRESPsReader *reader,
@@ -204,26 +209,21 @@ int PRESPsReader_findRemoteWriterQueue(struct PRESPsReader *reader,
         pavo::pres::psService::preconditionFailed();
         return 0;
     }
-    ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
-                          kReaderTable, worker);
-    if (!readers) {
-        return 0;
-    }
-    int isKeyed = 0;
-    void *queue = designatedQueue(reader, topicQueryGuid, readers, &isKeyed, worker);
-    if (queue != nullptr) {
-        *remoteWriterQueue =
-            isKeyed != 0 ? static_cast<void *>(PRESCstReaderCollator_findRemoteWriterQueue(
-                               static_cast<PRESCstReaderCollator *>(queue), remoteWriterGuid,
-                               PRES_CST_READER_COLLATOR_ACTIVE_WRITERS |
-                                   PRES_CST_READER_COLLATOR_INACTIVE_WRITERS))
-                         : static_cast<void *>(PRESPsReaderQueue_findRemoteWriterQueue(
-                               static_cast<PRESPsReaderQueue *>(queue), remoteWriterGuid));
-        if (keyed != nullptr) {
-            *keyed = isKeyed;
+    return withDesignatedQueue(reader, topicQueryGuid, worker, [&](void *queue, int isKeyed) {
+        if (queue != nullptr) {
+            *remoteWriterQueue =
+                isKeyed != 0 ? static_cast<void *>(PRESCstReaderCollator_findRemoteWriterQueue(
+                                   static_cast<PRESCstReaderCollator *>(queue), remoteWriterGuid,
+                                   PRES_CST_READER_COLLATOR_ACTIVE_WRITERS |
+                                       PRES_CST_READER_COLLATOR_INACTIVE_WRITERS))
+                             : static_cast<void *>(PRESPsReaderQueue_findRemoteWriterQueue(
+                                   static_cast<PRESPsReaderQueue *>(queue), remoteWriterGuid));
+            if (keyed != nullptr) {
+                *keyed = isKeyed;
+            }
         }
-    }
-    return 1;
+        return 1;
+    });
 }
 
 int PRESPsReader_getRemoteWriterQueueStatus(struct PRESPsReader *reader,
