@@ -377,7 +377,9 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
     }
 }
 
-void onDataFrag(const Receive &r) {
+// Out of line: the reassembly's locals stay out of the frame of the DATA
+// path it would be inlined into.
+[[gnu::noinline]] void onDataFrag(const Receive &r) {
     const MIGInterpreterContext &cx = *r.context;
     pavo::ByteReader reader = bodyReader(cx);
     REDASequenceNumber sn{};
