@@ -231,16 +231,9 @@ struct Receive {
     REDAWorker *worker;
 
     void deliver(MIGGeneratorSample *sample) const {
-        const MIGRtpsGuidPrefix &source = context->sourceGuidPrefix;
-        const MIGRtpsGuidPrefix &destination = context->destinationGuidPrefix;
-        sample->sourceGuid =
-            MIGRtpsGuid{source.hostId, source.appId, source.instanceId, context->writerId};
-        sample->destinationGuid = MIGRtpsGuid{destination.hostId, destination.appId,
-                                              destination.instanceId, context->readerId};
-        sample->interpreterContext = const_cast<MIGInterpreterContext *>(context);
-        const COMMENDReaderSampleListener *listener = rw->listenerCache;
         MOXCdrStream inlineQosStream;
-        attachInlineQosStream(sample, &inlineQosStream, (context->flags & MIG_RTPS_FLAG_E) != 0);
+        addressReceivedSample(sample, *context, &inlineQosStream);
+        const COMMENDReaderSampleListener *listener = rw->listenerCache;
         stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener->onNewData) {
             listener->onNewData(const_cast<COMMENDReaderSampleListener *>(listener), nullptr,

@@ -90,15 +90,8 @@ struct Receive {
         }
     }
     void deliver(MIGGeneratorSample *sample) const {
-        sample->sourceGuid =
-            MIGRtpsGuid{context->sourceGuidPrefix.hostId, context->sourceGuidPrefix.appId,
-                        context->sourceGuidPrefix.instanceId, context->writerId};
-        sample->destinationGuid =
-            MIGRtpsGuid{context->destinationGuidPrefix.hostId, context->destinationGuidPrefix.appId,
-                        context->destinationGuidPrefix.instanceId, context->readerId};
-        sample->interpreterContext = const_cast<MIGInterpreterContext *>(context);
         MOXCdrStream inlineQosStream;
-        attachInlineQosStream(sample, &inlineQosStream, (context->flags & MIG_RTPS_FLAG_E) != 0);
+        addressReceivedSample(sample, *context, &inlineQosStream);
         stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener()->onNewData) {
             listener()->onNewData(const_cast<COMMENDReaderSampleListener *>(listener()), nullptr,

@@ -141,6 +141,21 @@ struct ReassembledData {
 // as long as the sample is handed on.
 void attachInlineQosStream(MIGGeneratorSample *sample, MOXCdrStream *stream, bool littleEndian);
 
+// Addresses a received sample as the sample listeners take it: source and
+// destination GUIDs and the interpreter context from cx, and the inline-QoS
+// stream (*inlineQosStream must live as long as the sample is handed on).
+[[gnu::always_inline]] inline void addressReceivedSample(MIGGeneratorSample *sample,
+                                                         const MIGInterpreterContext &cx,
+                                                         MOXCdrStream *inlineQosStream) {
+    const MIGRtpsGuidPrefix &source = cx.sourceGuidPrefix;
+    const MIGRtpsGuidPrefix &destination = cx.destinationGuidPrefix;
+    sample->sourceGuid = MIGRtpsGuid{source.hostId, source.appId, source.instanceId, cx.writerId};
+    sample->destinationGuid =
+        MIGRtpsGuid{destination.hostId, destination.appId, destination.instanceId, cx.readerId};
+    sample->interpreterContext = const_cast<MIGInterpreterContext *>(&cx);
+    attachInlineQosStream(sample, inlineQosStream, (cx.flags & MIG_RTPS_FLAG_E) != 0);
+}
+
 // The name of a submessage id for the activity context, "INVALID" outside
 // the name tables.
 const char *submessageName(uint32_t id);

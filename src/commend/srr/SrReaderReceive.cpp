@@ -446,13 +446,7 @@ void traceVerdict(const Receive &r, bool accepted, const REDASequenceNumber &n, 
 bool offer(const Receive &r, MIGGeneratorSample &sample, const REDASequenceNumber &n,
            const REDASequenceNumber &firstUnreceived, int32_t reserved, int *keepReservation) {
     MOXCdrStream inlineQosStream;
-    attachInlineQosStream(&sample, &inlineQosStream, (r.cx->flags & MIG_RTPS_FLAG_E) != 0);
-    sample.sourceGuid = MIGRtpsGuid{r.cx->sourceGuidPrefix.hostId, r.cx->sourceGuidPrefix.appId,
-                                    r.cx->sourceGuidPrefix.instanceId, r.cx->writerId};
-    sample.destinationGuid =
-        MIGRtpsGuid{r.cx->destinationGuidPrefix.hostId, r.cx->destinationGuidPrefix.appId,
-                    r.cx->destinationGuidPrefix.instanceId, r.cx->readerId};
-    sample.interpreterContext = const_cast<MIGInterpreterContext *>(r.cx);
+    addressReceivedSample(&sample, *r.cx, &inlineQosStream);
     stampTime(r.facade()->clock, r.stat, &COMMENDWorkerStat::timeHandedOff);
     COMMENDReaderSampleListener *listener = r.sampleListener();
     const int accepted =
