@@ -11,6 +11,7 @@
 #include "pres/pres_participantDirectedWrite.h"
 #include "pres/pres_signature.h"
 #include "pres/pres_typePlugin.h"
+#include "readerQueue/ReaderQueueLocalDataI.h"
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
@@ -18,7 +19,6 @@
 using pavo::pres::collator::isUnknown;
 using pavo::pres::collator::isZeroGuid;
 using pavo::pres::collator::kSubmodule;
-using pavo::pres::collator::snIsUnknown;
 using pavo::pres::wire::readDuration;
 using pavo::pres::wire::readSn;
 using pavo::pres::wire::readStatusInfo;
@@ -105,29 +105,13 @@ int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *
     }
     e->directedToThisReader = 1;
     Sample *s = &e->firstSample;
-    MIGRtpsGuid guid{};
     if (!PRESOctetGuid_isZero(&local->originalWriterGuid)) {
         toMig(&e->originalWriterGuid, local->originalWriterGuid);
     }
-    if (!snIsUnknown(local->originalWriterSequenceNumber)) {
-        e->originalSequenceNumber = local->originalWriterSequenceNumber;
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
-        toMig(&guid, local->relatedOriginalWriterGuid);
-        e->relatedOriginalWriterGuid = guid;
-    }
-    if (!snIsUnknown(local->relatedOriginalWriterSequenceNumber)) {
-        e->relatedOriginalSequenceNumber = local->relatedOriginalWriterSequenceNumber;
-    }
-    if (!PRESOctetGuid_isZero(&local->sourceGuid)) {
-        toMig(&e->sourceGuid, local->sourceGuid);
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedSourceGuid)) {
-        toMig(&e->relatedSourceGuid, local->relatedSourceGuid);
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedReaderGuid)) {
-        toMig(&e->relatedReaderGuid, local->relatedReaderGuid);
-    }
+    pavo::pres::rq::copyLocalIdentities(*local,
+                                        {&e->originalSequenceNumber, &e->relatedOriginalWriterGuid,
+                                         &e->relatedOriginalSequenceNumber, &e->sourceGuid,
+                                         &e->relatedSourceGuid, &e->relatedReaderGuid});
     if (local->statusFlags != 0) {
         s->flags |= local->statusFlags;
     }

@@ -9,6 +9,7 @@
 #include "pres/pres_participantDirectedWrite.h"
 #include "pres/pres_signature.h"
 #include "psReaderQueue/PsReaderQueueI.h"
+#include "readerQueue/ReaderQueueLocalDataI.h"
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
@@ -43,24 +44,9 @@ int storeLocal(Entry *e, const PRESPsReaderLocalData *local, const Writer *w) {
         e->hasVirtualGuid = 1;
     }
     e->directedToThisReader = 1;
-    if (!pavo::reda::snIsUnknown(local->originalWriterSequenceNumber)) {
-        e->originalWriterSn = local->originalWriterSequenceNumber;
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
-        toMig(&e->relatedWriterGuid, local->relatedOriginalWriterGuid);
-    }
-    if (!pavo::reda::snIsUnknown(local->relatedOriginalWriterSequenceNumber)) {
-        e->relatedSn = local->relatedOriginalWriterSequenceNumber;
-    }
-    if (!PRESOctetGuid_isZero(&local->sourceGuid)) {
-        toMig(&e->sourceGuid, local->sourceGuid);
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedSourceGuid)) {
-        toMig(&e->relatedSourceGuid, local->relatedSourceGuid);
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedReaderGuid)) {
-        toMig(&e->relatedReaderGuid, local->relatedReaderGuid);
-    }
+    pavo::pres::rq::copyLocalIdentities(*local, {&e->originalWriterSn, &e->relatedWriterGuid,
+                                                 &e->relatedSn, &e->sourceGuid,
+                                                 &e->relatedSourceGuid, &e->relatedReaderGuid});
     if (local->statusFlags != 0) {
         e->firstSample.flags |= static_cast<uint32_t>(local->statusFlags);
     }
