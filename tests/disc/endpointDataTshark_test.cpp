@@ -160,27 +160,17 @@ using pavo::test::inOrder;
 
 } // namespace
 
-class EndpointDataTshark : public GeneratorTest {};
-
-TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
-    if (!pavo::test::haveTshark()) {
-        GTEST_SKIP() << "tshark is not installed";
-    }
-    makeGenerator();
-    REDAWorker *w = env_.worker();
-    Policies policies;
-    std::vector<pavo::test::PcapDatagram> datagrams;
-    const struct {
-        uint32_t writer;
-        uint32_t reader;
-        unsigned char endian;
-    } kinds[] = {{0x000003C2, 0x000003C7, pavo::test::kLittle},
-                 {0x000004C2, 0x000004C7, pavo::test::kBig}};
-    for (const auto &k : kinds) {
+class EndpointDataTshark : public GeneratorTest {
+  protected:
+    // One DATA of writerId to the local participant's readerId with the
+    // payload, as the generator sends it, kept as a datagram from the
+    // metatraffic unicast port.
+    void sendData(uint32_t readerId, uint32_t writerId, const Bytes &payload) {
         ASSERT_TRUE(begin());
-        const MIGRtpsGuid reader{kLocal.hostId, kLocal.appId, kLocal.instanceId, k.reader};
-        MIGGeneratorSample &s = sample(endpointPayload(policies, k.endian));
-        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &reader, k.writer, nullptr, &s, 0, w),
+        const MIGRtpsGuid reader{kLocal.hostId, kLocal.appId, kLocal.instanceId, readerId};
+        MIGGeneratorSample &s = sample(payload);
+        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &reader, writerId, nullptr, &s, 0,
+                                       env_.worker()),
                   1);
         ASSERT_TRUE(finish());
         const Bytes &m = sender_.messages.back();
@@ -188,13 +178,37 @@ TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
         d.sourcePort = 7411;
         d.destinationPort = 7410;
         d.payload.assign(m.begin(), m.end());
-        datagrams.push_back(d);
+        datagrams_.push_back(d);
+    }
+    // The kept datagrams in a new file named after the mkstemp pattern in
+    // path.
+    void writeCapture(char *path) {
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams_));
+    }
+
+    std::vector<pavo::test::PcapDatagram> datagrams_;
+};
+
+TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    makeGenerator();
+    Policies policies;
+    const struct {
+        uint32_t writer;
+        uint32_t reader;
+        unsigned char endian;
+    } kinds[] = {{0x000003C2, 0x000003C7, pavo::test::kLittle},
+                 {0x000004C2, 0x000004C7, pavo::test::kBig}};
+    for (const auto &k : kinds) {
+        ASSERT_NO_FATAL_FAILURE(sendData(k.reader, k.writer, endpointPayload(policies, k.endian)));
     }
     char path[] = "/tmp/discEndpointDataXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams));
+    ASSERT_NO_FATAL_FAILURE(writeCapture(path));
     const std::string text = pavo::test::tsharkDecode(path);
     std::remove(path);
     const size_t second = text.find("\nFrame 2:");
@@ -366,7 +380,6 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
         GTEST_SKIP() << "tshark is not installed";
     }
     makeGenerator();
-    REDAWorker *w = env_.worker();
     LocalEndpoint writer(true);
     LocalEndpoint reader(false);
     LocalEndpoint plainWriter(true);
@@ -381,25 +394,12 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
     } sent[] = {{&writer, 0x000003C2, 0x000003C7, true, pavo::test::kLittle},
                 {&reader, 0x000004C2, 0x000004C7, true, pavo::test::kBig},
                 {&plainWriter, 0x000003C2, 0x000003C7, false, pavo::test::kLittle}};
-    std::vector<pavo::test::PcapDatagram> datagrams;
     for (Frame &f : sent) {
-        ASSERT_TRUE(begin());
-        const MIGRtpsGuid to{kLocal.hostId, kLocal.appId, kLocal.instanceId, f.readerId};
-        MIGGeneratorSample &s = sample(f.endpoint->payload(f.qos, f.endian));
-        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &to, f.writerId, nullptr, &s, 0, w), 1);
-        ASSERT_TRUE(finish());
-        const Bytes &m = sender_.messages.back();
-        pavo::test::PcapDatagram d;
-        d.sourcePort = 7411;
-        d.destinationPort = 7410;
-        d.payload.assign(m.begin(), m.end());
-        datagrams.push_back(d);
+        ASSERT_NO_FATAL_FAILURE(
+            sendData(f.readerId, f.writerId, f.endpoint->payload(f.qos, f.endian)));
     }
     char path[] = "/tmp/discEndpointOursXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams));
+    ASSERT_NO_FATAL_FAILURE(writeCapture(path));
     const auto frames = pavo::test::tsharkFrames(
         path, "rtps",
         {"rtps.param.endpoint_guid", "rtps.param.topicName", "rtps.param.typeName",
