@@ -173,20 +173,7 @@ class EndpointDataTshark : public GeneratorTest {
                                        env_.worker()),
                   1);
         ASSERT_TRUE(finish());
-        const Bytes &m = sender_.messages.back();
-        pavo::test::PcapDatagram d;
-        d.sourcePort = 7411;
-        d.destinationPort = 7410;
-        d.payload.assign(m.begin(), m.end());
-        datagrams_.push_back(d);
-    }
-    // The kept datagrams in a new file named after the mkstemp pattern in
-    // path.
-    void writeCapture(char *path) {
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams_));
+        datagrams_.push_back(pavo::test::pcapDatagram(7411, 7410, sender_.messages.back()));
     }
 
     std::vector<pavo::test::PcapDatagram> datagrams_;
@@ -207,10 +194,11 @@ TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
     for (const auto &k : kinds) {
         ASSERT_NO_FATAL_FAILURE(sendData(k.reader, k.writer, endpointPayload(policies, k.endian)));
     }
-    char path[] = "/tmp/discEndpointDataXXXXXX";
-    ASSERT_NO_FATAL_FAILURE(writeCapture(path));
+    const std::string path =
+        pavo::test::writeTempPcapUdp("/tmp/discEndpointDataXXXXXX", datagrams_);
+    ASSERT_FALSE(path.empty());
     const std::string text = pavo::test::tsharkDecode(path);
-    std::remove(path);
+    std::remove(path.c_str());
     const size_t second = text.find("\nFrame 2:");
     ASSERT_NE(second, std::string::npos) << text;
     const std::string frames[2] = {text.substr(0, second), text.substr(second)};
@@ -398,8 +386,9 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
         ASSERT_NO_FATAL_FAILURE(
             sendData(f.readerId, f.writerId, f.endpoint->payload(f.qos, f.endian)));
     }
-    char path[] = "/tmp/discEndpointOursXXXXXX";
-    ASSERT_NO_FATAL_FAILURE(writeCapture(path));
+    const std::string path =
+        pavo::test::writeTempPcapUdp("/tmp/discEndpointOursXXXXXX", datagrams_);
+    ASSERT_FALSE(path.empty());
     const auto frames = pavo::test::tsharkFrames(
         path, "rtps",
         {"rtps.param.endpoint_guid", "rtps.param.topicName", "rtps.param.typeName",
@@ -407,7 +396,7 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
          "rtps.durability_service.history_depth", "rtps.param.partition", "rtps.param.userData",
          "rtps.param.data_representation", "rtps.param.ntpTime.sec", "rtps.param.id",
          "rtps.param.length", "rtps.vendorId", "_ws.malformed", "_ws.expert"});
-    std::remove(path);
+    std::remove(path.c_str());
     ASSERT_EQ(frames.size(), 3u);
     const char *guids[] = {"0a0a0a0a0b0b0b0b0c0c0c0c00000102", "0a0a0a0a0b0b0b0b0c0c0c0c00000107",
                            "0a0a0a0a0b0b0b0b0c0c0c0c00000102"};
