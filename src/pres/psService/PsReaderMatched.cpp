@@ -58,6 +58,25 @@ int withDesignatedQueue(PRESPsReader *reader, const MIGRtpsGuid *topicQueryGuid,
     return fn(queue, keyed);
 }
 
+// The status of a queue found for the reader, by the keyed queue's getter
+// or the unkeyed queue's; "!find <what>" when there is none.
+template <class KeyedQueue, class KeyedStatus, class UnkeyedQueue, class UnkeyedStatus>
+int queueStatus(void *queue, int keyed, void *status, const char *what,
+                void (*keyedStatus)(const KeyedQueue *, KeyedStatus *),
+                void (*unkeyedStatus)(const UnkeyedQueue *, UnkeyedStatus *)) {
+    if (queue == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s", what);
+        return 0;
+    }
+    if (keyed != 0) {
+        keyedStatus(static_cast<const KeyedQueue *>(queue), static_cast<KeyedStatus *>(status));
+    } else {
+        unkeyedStatus(static_cast<const UnkeyedQueue *>(queue),
+                      static_cast<UnkeyedStatus *>(status));
+    }
+    return 1;
+}
+
 } // namespace
 
 } // namespace pavo::pres::psReader
@@ -183,20 +202,8 @@ int PRESPsReader_getReaderQueueStatus(struct PRESPsReader *reader,
         return 0;
     }
     return withDesignatedQueue(reader, topicQueryGuid, worker, [&](void *queue, int keyed) {
-        if (queue == nullptr) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
-                                      "reader queue");
-            return 0;
-        }
-        if (keyed != 0) {
-            PRESCstReaderCollator_getQueueStatus(
-                static_cast<PRESCstReaderCollator *>(queue),
-                static_cast<PRESCstReaderCollatorQueueStatus *>(status));
-        } else {
-            PRESPsReaderQueue_getQueueStatus(static_cast<PRESPsReaderQueue *>(queue),
-                                             static_cast<PRESPsReaderQueueStatus *>(status));
-        }
-        return 1;
+        return queueStatus(queue, keyed, status, "reader queue",
+                           PRESCstReaderCollator_getQueueStatus, PRESPsReaderQueue_getQueueStatus);
     });
 }
 
@@ -236,23 +243,11 @@ int PRESPsReader_getRemoteWriterQueueStatus(struct PRESPsReader *reader,
     }
     void *queue = nullptr;
     int keyed = 0;
-    if (PRESPsReader_findRemoteWriterQueue(reader, topicQueryGuid, remoteWriterGuid, &queue, &keyed,
-                                           worker) == 0 ||
-        queue == nullptr) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
-                                  "remote writer queue");
-        return 0;
-    }
-    if (keyed != 0) {
-        PRESCstReaderCollatorRemoteWriterQueue_getQueueStatus(
-            static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(queue),
-            static_cast<PRESCstReaderCollatorRemoteWriterQueueStatus *>(status));
-    } else {
-        PRESPsReaderQueueRemoteWriterQueue_getQueueStatus(
-            static_cast<PRESPsReaderQueueRemoteWriterQueue *>(queue),
-            static_cast<PRESPsReaderQueueRemoteWriterQueueStatus *>(status));
-    }
-    return 1;
+    const bool found = PRESPsReader_findRemoteWriterQueue(reader, topicQueryGuid, remoteWriterGuid,
+                                                          &queue, &keyed, worker) != 0;
+    return queueStatus(found ? queue : nullptr, keyed, status, "remote writer queue",
+                       PRESCstReaderCollatorRemoteWriterQueue_getQueueStatus,
+                       PRESPsReaderQueueRemoteWriterQueue_getQueueStatus);
 }
 
 } // extern "C"
