@@ -69,16 +69,6 @@ template <class T> struct ReaderServiceSkeleton {
         return reinterpret_cast<Service *>(service);
     }
 
-    // An entry point's arguments that must be there; "!precondition"
-    // (fatal) when one is NULL.
-    template <class... P> static bool given(const P *...arguments) {
-        if (((arguments == nullptr) || ...)) {
-            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
-            return false;
-        }
-        return true;
-    }
-
     // A zeroed service with the database and the facade, no table yet, the
     // skeleton's slots filled and fillSlots(slots) done for the rest; createTables(service) makes
     // the tables and cursors, and a service whose tables fail is shut down and deleted.
@@ -271,7 +261,9 @@ template <class T> struct ReaderServiceSkeleton {
                             const void *readerSettings, const void *property,
                             REDAExclusiveArea *recordExclusiveArea, REDAWorker *worker) {
         using ReaderRO = typename T::ReaderRO;
-        if (!given(service, sampleListener, property, recordExclusiveArea, worker)) {
+        if (service == nullptr || sampleListener == nullptr || property == nullptr ||
+            recordExclusiveArea == nullptr || worker == nullptr) {
+            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
             return 0;
         }
         Service *s = serviceOf(service);
@@ -323,7 +315,8 @@ template <class T> struct ReaderServiceSkeleton {
     // the reader record.
     static int destroyReader(COMMENDReaderService *service, uint32_t readerObjectId,
                              REDAWorker *worker) {
-        if (!given(service, worker)) {
+        if (service == nullptr || worker == nullptr) {
+            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
             return 0;
         }
         Service *s = serviceOf(service);
@@ -367,7 +360,8 @@ template <class T> struct ReaderServiceSkeleton {
 
     static int removeRemoteWriter(COMMENDReaderService *service, uint32_t readerObjectId,
                                   const MIGRtpsGuid *remoteWriterGuid, REDAWorker *worker) {
-        if (!given(service, remoteWriterGuid, worker)) {
+        if (service == nullptr || remoteWriterGuid == nullptr || worker == nullptr) {
+            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
             return 0;
         }
         Service *s = serviceOf(service);
@@ -396,17 +390,18 @@ template <class T> struct ReaderServiceSkeleton {
     // when they cannot.
     static int setReaderProperty(COMMENDReaderService *service, uint32_t readerObjectId,
                                  const void *property, REDAWorker *worker) {
-        if (!given(service, property, worker)) {
+        if (service == nullptr || property == nullptr || worker == nullptr) {
+            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
             return 0;
         }
-        Service *s = serviceOf(service);
-        return atReader(s, readerObjectId, worker, [&](ServiceCursor &cursor) {
+        COMMENDFacade *facade = serviceOf(service)->parent.facade;
+        return atReader(serviceOf(service), readerObjectId, worker, [&](ServiceCursor &cursor) {
             auto *rw = cursor.modify<ReaderRW>();
             if (rw == nullptr && !T::reportMissingReaderArea) {
                 return 0;
             }
             if (rw == nullptr ||
-                !COMMENDLocalReaderRW_updateEntryports(T::localReader(rw), s->parent.facade,
+                !COMMENDLocalReaderRW_updateEntryports(T::localReader(rw), facade,
                                                        T::localProperty(property), worker)) {
                 COMMENDLog_exception(T::submodule, &MOX_LOG_GET_FAILURE_s, "entryports");
                 return 0;
