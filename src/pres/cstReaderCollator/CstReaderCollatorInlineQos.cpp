@@ -32,11 +32,6 @@ using Entry = PRESCstReaderCollatorEntry;
 using Sample = PRESCstReaderCollatorSample;
 using Writer = PRESCstReaderCollatorRemoteWriterQueue;
 
-void deserializationError(const char *what) {
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
-                              what);
-}
-
 int32_t lifecycleOf(uint32_t status) {
     return ((status & 0x1u) != 0 ? 2 : 0) | ((status & 0x2u) != 0 ? 1 : 0);
 }
@@ -118,7 +113,7 @@ int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *
     return 1;
 }
 
-struct Parameters {
+struct Parameters : pavo::pres::wire::ParameterChecks {
     PRESCstReaderCollator *c;
     Entry *e;
     MIGReceivedSample *received;
@@ -203,18 +198,6 @@ struct Parameters {
     }
 
   private:
-    bool need(uint16_t length, uint16_t n, const char *what) const {
-        if (length < n) {
-            deserializationError(what);
-            return false;
-        }
-        return true;
-    }
-    static bool failed(const char *what) {
-        deserializationError(what);
-        return false;
-    }
-
     // The writer and sample identities, and the counts, a sample carries.
     bool identity(uint16_t id, MOXCdrStream *s, uint16_t length) {
         switch (id) {
@@ -430,7 +413,7 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
         return 0;
     }
     const bool reader2 = readerXcdr2(c);
-    Parameters p{c, e, received, w, participant, worker, reader2 && !writerXcdr2(w)};
+    Parameters p{{}, c, e, received, w, participant, worker, reader2 && !writerXcdr2(w)};
     const bool batch = received->batchInfo.length > 0;
     if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) != 0) {
         if (!readList(p)) {

@@ -26,11 +26,6 @@ using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Writer = PRESPsReaderQueueRemoteWriterQueue;
 
-void deserializationError(const char *what) {
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
-                              what);
-}
-
 void toMig(MIGRtpsGuid *guid, const PRESOctetGuid &octets) {
     PRESOctetGuid_to_mig_guid(&octets, guid);
 }
@@ -97,7 +92,7 @@ struct WalkLog {
     }
 };
 
-struct Parameters {
+struct Parameters : pavo::pres::wire::ParameterChecks {
     Queue *q;
     Entry *e;
     MIGReceivedSample *received;
@@ -105,18 +100,6 @@ struct Parameters {
     PRESParticipant *participant;
     REDAWorker *worker;
     bool lifespanSeen = false;
-
-    bool need(uint16_t length, uint16_t n, const char *what) const {
-        if (length < n) {
-            deserializationError(what);
-            return false;
-        }
-        return true;
-    }
-    static bool failed(const char *what) {
-        deserializationError(what);
-        return false;
-    }
     bool guid(MOXCdrStream *s, uint16_t length, MIGRtpsGuid *out, const char *what) const {
         return (need(length, 16, what) && MIGRtpsGuid_deserialize(out, s)) || failed(what);
     }
@@ -295,7 +278,7 @@ int PRESPsReaderQueue_storeInlineQos(Queue *q, Entry *e, MIGReceivedSample *rece
     if (received == nullptr) {
         return 0;
     }
-    Parameters p{q, e, received, w, participant, worker};
+    Parameters p{{}, q, e, received, w, participant, worker};
     if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) != 0 && !p.readList()) {
         return 0;
     }
