@@ -160,16 +160,31 @@ using pavo::test::inOrder;
 
 } // namespace
 
-class EndpointDataTshark : public GeneratorTest {};
+class EndpointDataTshark : public GeneratorTest {
+  protected:
+    // One DATA of writerId to the local participant's readerId with the
+    // payload, as the generator sends it, kept as a datagram from the
+    // metatraffic unicast port.
+    void sendData(uint32_t readerId, uint32_t writerId, const Bytes &payload) {
+        ASSERT_TRUE(begin());
+        const MIGRtpsGuid reader{kLocal.hostId, kLocal.appId, kLocal.instanceId, readerId};
+        MIGGeneratorSample &s = sample(payload);
+        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &reader, writerId, nullptr, &s, 0,
+                                       env_.worker()),
+                  1);
+        ASSERT_TRUE(finish());
+        datagrams_.push_back(pavo::test::pcapDatagram(7411, 7410, sender_.messages.back()));
+    }
+
+    std::vector<pavo::test::PcapDatagram> datagrams_;
+};
 
 TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
     if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark is not installed";
     }
     makeGenerator();
-    REDAWorker *w = env_.worker();
     Policies policies;
-    std::vector<pavo::test::PcapDatagram> datagrams;
     const struct {
         uint32_t writer;
         uint32_t reader;
@@ -177,26 +192,13 @@ TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
     } kinds[] = {{0x000003C2, 0x000003C7, pavo::test::kLittle},
                  {0x000004C2, 0x000004C7, pavo::test::kBig}};
     for (const auto &k : kinds) {
-        ASSERT_TRUE(begin());
-        const MIGRtpsGuid reader{kLocal.hostId, kLocal.appId, kLocal.instanceId, k.reader};
-        MIGGeneratorSample &s = sample(endpointPayload(policies, k.endian));
-        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &reader, k.writer, nullptr, &s, 0, w),
-                  1);
-        ASSERT_TRUE(finish());
-        const Bytes &m = sender_.messages.back();
-        pavo::test::PcapDatagram d;
-        d.sourcePort = 7411;
-        d.destinationPort = 7410;
-        d.payload.assign(m.begin(), m.end());
-        datagrams.push_back(d);
+        ASSERT_NO_FATAL_FAILURE(sendData(k.reader, k.writer, endpointPayload(policies, k.endian)));
     }
-    char path[] = "/tmp/discEndpointDataXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams));
+    const std::string path =
+        pavo::test::writeTempPcapUdp("/tmp/discEndpointDataXXXXXX", datagrams_);
+    ASSERT_FALSE(path.empty());
     const std::string text = pavo::test::tsharkDecode(path);
-    std::remove(path);
+    std::remove(path.c_str());
     const size_t second = text.find("\nFrame 2:");
     ASSERT_NE(second, std::string::npos) << text;
     const std::string frames[2] = {text.substr(0, second), text.substr(second)};
@@ -366,7 +368,6 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
         GTEST_SKIP() << "tshark is not installed";
     }
     makeGenerator();
-    REDAWorker *w = env_.worker();
     LocalEndpoint writer(true);
     LocalEndpoint reader(false);
     LocalEndpoint plainWriter(true);
@@ -381,25 +382,13 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
     } sent[] = {{&writer, 0x000003C2, 0x000003C7, true, pavo::test::kLittle},
                 {&reader, 0x000004C2, 0x000004C7, true, pavo::test::kBig},
                 {&plainWriter, 0x000003C2, 0x000003C7, false, pavo::test::kLittle}};
-    std::vector<pavo::test::PcapDatagram> datagrams;
     for (Frame &f : sent) {
-        ASSERT_TRUE(begin());
-        const MIGRtpsGuid to{kLocal.hostId, kLocal.appId, kLocal.instanceId, f.readerId};
-        MIGGeneratorSample &s = sample(f.endpoint->payload(f.qos, f.endian));
-        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &to, f.writerId, nullptr, &s, 0, w), 1);
-        ASSERT_TRUE(finish());
-        const Bytes &m = sender_.messages.back();
-        pavo::test::PcapDatagram d;
-        d.sourcePort = 7411;
-        d.destinationPort = 7410;
-        d.payload.assign(m.begin(), m.end());
-        datagrams.push_back(d);
+        ASSERT_NO_FATAL_FAILURE(
+            sendData(f.readerId, f.writerId, f.endpoint->payload(f.qos, f.endian)));
     }
-    char path[] = "/tmp/discEndpointOursXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams));
+    const std::string path =
+        pavo::test::writeTempPcapUdp("/tmp/discEndpointOursXXXXXX", datagrams_);
+    ASSERT_FALSE(path.empty());
     const auto frames = pavo::test::tsharkFrames(
         path, "rtps",
         {"rtps.param.endpoint_guid", "rtps.param.topicName", "rtps.param.typeName",
@@ -407,7 +396,7 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
          "rtps.durability_service.history_depth", "rtps.param.partition", "rtps.param.userData",
          "rtps.param.data_representation", "rtps.param.ntpTime.sec", "rtps.param.id",
          "rtps.param.length", "rtps.vendorId", "_ws.malformed", "_ws.expert"});
-    std::remove(path);
+    std::remove(path.c_str());
     ASSERT_EQ(frames.size(), 3u);
     const char *guids[] = {"0a0a0a0a0b0b0b0b0c0c0c0c00000102", "0a0a0a0a0b0b0b0b0c0c0c0c00000107",
                            "0a0a0a0a0b0b0b0b0c0c0c0c00000102"};

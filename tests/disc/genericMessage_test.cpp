@@ -329,18 +329,12 @@ TEST_F(GenericMessageTshark, AHandshakeRequestDecodesAsTheStatelessWritersMessag
                                    env_.worker()),
               1);
     ASSERT_TRUE(finish());
-    const migtest::Bytes &m = sender_.messages.back();
-    pavo::test::PcapDatagram d;
-    d.sourcePort = 7410;
-    d.destinationPort = 7412;
-    d.payload.assign(m.begin(), m.end());
-    char path[] = "/tmp/discGenericMessageXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(pavo::test::writePcapUdp(path, {d}));
+    const std::string path = pavo::test::writeTempPcapUdp(
+        "/tmp/discGenericMessageXXXXXX",
+        {pavo::test::pcapDatagram(7410, 7412, sender_.messages.back())});
+    ASSERT_FALSE(path.empty());
     const std::string text = pavo::test::tsharkDecode(path);
-    std::remove(path);
+    std::remove(path.c_str());
     EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
     for (const char *t :
          {"Message Identity (01020304 05060708 090a0b0c 000201c3, sn: 7)",

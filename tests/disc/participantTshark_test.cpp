@@ -86,18 +86,12 @@ TEST_F(ParticipantTshark, OurAnnouncementDecodesAsSet) {
                                    env_.worker()),
               1);
     ASSERT_TRUE(finish());
-    const Bytes &m = sender_.messages.back();
-    pavo::test::PcapDatagram d;
-    d.sourcePort = 7410;
-    d.destinationPort = 7400;
-    d.payload.assign(m.begin(), m.end());
-    char path[] = "/tmp/discParticipantXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(pavo::test::writePcapUdp(path, {d}));
+    const std::string path = pavo::test::writeTempPcapUdp(
+        "/tmp/discParticipantXXXXXX",
+        {pavo::test::pcapDatagram(7410, 7400, sender_.messages.back())});
+    ASSERT_FALSE(path.empty());
     const std::string text = pavo::test::tsharkDecode(path);
-    std::remove(path);
+    std::remove(path.c_str());
 
     char guid[64];
     std::snprintf(guid, sizeof(guid), "%08x", kLocal.hostId);

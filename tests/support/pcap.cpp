@@ -1,7 +1,10 @@
 #include "support/pcap.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace pavo::test {
 
@@ -106,6 +109,19 @@ bool writePcapUdp(const std::string &path, const std::vector<PcapDatagram> &data
     std::ofstream out(path, std::ios::binary);
     out.write(file.data(), static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
+}
+
+std::string writeTempPcapUdp(std::string pattern, const std::vector<PcapDatagram> &datagrams) {
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        return "";
+    }
+    close(fd);
+    if (!writePcapUdp(pattern, datagrams)) {
+        std::remove(pattern.c_str());
+        return "";
+    }
+    return pattern;
 }
 
 } // namespace pavo::test

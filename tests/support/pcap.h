@@ -22,6 +22,19 @@ struct PcapDatagram {
 std::vector<PcapDatagram> readPcapUdp(const std::string &path);
 // false when the file cannot be written.
 bool writePcapUdp(const std::string &path, const std::vector<PcapDatagram> &datagrams);
+// The datagrams in a new file named after a mkstemp pattern
+// ("/tmp/nameXXXXXX"): its path, or "" when it cannot be made or written.
+std::string writeTempPcapUdp(std::string pattern, const std::vector<PcapDatagram> &datagrams);
+
+// A datagram of the bytes from sourcePort to destinationPort.
+template <class Bytes>
+PcapDatagram pcapDatagram(uint16_t sourcePort, uint16_t destinationPort, const Bytes &bytes) {
+    PcapDatagram d;
+    d.sourcePort = sourcePort;
+    d.destinationPort = destinationPort;
+    d.payload.assign(bytes.begin(), bytes.end());
+    return d;
+}
 
 // A big-endian word of a datagram at at (the caller checks that it fits),
 // one appended, one written over the word at at.

@@ -19,6 +19,7 @@
 #include "reda/reda_orderedDataType.h"
 #include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
+#include "service/ReaderServiceExports.h"
 #include "service/ReaderServiceSkeleton.h"
 #include "service/ServiceCursor.h"
 #include "service/ServiceImpl.h"
@@ -32,7 +33,6 @@ constexpr const char *kReaderTable = "commend anon reader";
 constexpr const char *kRemoteWriterTable = "commend anon remoteWriter";
 constexpr const char *kName = "COMMENDAnonReaderService_onSubmessage";
 constexpr COMMENDAnonReaderServiceTableProperty kDefaultTable{16, -1, -1, 1};
-constexpr uint8_t kDataOrKey = MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K;
 
 using Service = COMMENDAnonReaderService;
 using ReaderRO = COMMENDAnonReaderServiceReaderRO;
@@ -179,6 +179,7 @@ struct Traits {
         return COMMENDLocalReaderRW_init(rw, facade, localProperty(property), worker);
     }
     static COMMENDLocalReaderRW *localReader(ReaderRW *rw) { return rw; }
+    static constexpr bool reportMissingReaderArea = true;
     static WriterRW *modifyForRemoval(ServiceCursor &cursor) {
         int reason = REDA_RETURN_OK;
         auto *rw =
@@ -230,16 +231,9 @@ struct Receive {
     REDAWorker *worker;
 
     void deliver(MIGGeneratorSample *sample) const {
-        const MIGRtpsGuidPrefix &source = context->sourceGuidPrefix;
-        const MIGRtpsGuidPrefix &destination = context->destinationGuidPrefix;
-        sample->sourceGuid =
-            MIGRtpsGuid{source.hostId, source.appId, source.instanceId, context->writerId};
-        sample->destinationGuid = MIGRtpsGuid{destination.hostId, destination.appId,
-                                              destination.instanceId, context->readerId};
-        sample->interpreterContext = const_cast<MIGInterpreterContext *>(context);
-        const COMMENDReaderSampleListener *listener = rw->listenerCache;
         MOXCdrStream inlineQosStream;
-        attachInlineQosStream(sample, &inlineQosStream, (context->flags & MIG_RTPS_FLAG_E) != 0);
+        addressReceivedSample(sample, *context, &inlineQosStream);
+        const COMMENDReaderSampleListener *listener = rw->listenerCache;
         stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener->onNewData) {
             listener->onNewData(const_cast<COMMENDReaderSampleListener *>(listener), nullptr,
@@ -288,8 +282,7 @@ void onData(const Receive &r, uint32_t maxLength) {
                              static_cast<unsigned>(payload.length), maxLength);
         return;
     }
-    if ((cx.flags & kDataOrKey) != 0 && payload.length < 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, payload.length, 4);
+    if (missingEncapsulation(cx.flags, payload, kSubmodule)) {
         return;
     }
     MIGGeneratorSample sample = defaultReceivedSample();
@@ -428,30 +421,13 @@ void onDataFrag(const Receive &r, uint32_t maxLength) {
         dropIfEmpty(tables, source);
         return;
     }
-    REDABuffer sampleData{};
-    REDABuffer params{};
-    int32_t hasParams = 0;
-    int32_t timestampSet = 0;
-    MOXNtpTime firstTimestamp{};
-    if (!COMMENDFragmentedSampleTable_getData(source->table, &sn, &sampleData, &hasParams, &params,
-                                              &timestampSet, &firstTimestamp)) {
+    ReassembledData whole;
+    if (!whole.take(source->table, sn) || missingEncapsulation(cx.flags, whole.data, kSubmodule)) {
         return;
     }
-    if ((cx.flags & kDataOrKey) != 0 && sampleData.length < 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, sampleData.length, 4);
-        return;
-    }
-    uint8_t flags = dataFlagsOfDataFrag(cx.flags);
-    if (hasParams) {
-        flags |= MIG_RTPS_DATA_FLAG_Q;
-    }
-    const MIGRtpsKeyHash keyHash = keyHashOfPrefix(cx.sourceGuidPrefix);
-    MIGGeneratorSample sample = defaultReceivedSample();
-    MIGGeneratorSample_set(&sample, &sn, nullptr, &sn, 0, &keyHash,
-                           timestampSet ? &firstTimestamp : r.sourceTimestamp(), nullptr, flags,
-                           cx.extraFlags, nullptr, &sampleData, hasParams ? &params : nullptr,
-                           nullptr, nullptr);
-    sample.reassembled = 1;
+    MIGGeneratorSample sample;
+    whole.fill(&sample, sn, sn, keyHashOfPrefix(cx.sourceGuidPrefix), dataFlagsOfDataFrag(cx.flags),
+               cx.extraFlags, r.sourceTimestamp());
     r.deliver(&sample);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_FULLY_RECEIVED_sxXX, kName, r.key->readerObjectId,
                      static_cast<unsigned>(sn.high), sn.low);
@@ -496,29 +472,10 @@ COMMENDAnonReaderService_new(struct REDADatabase *database, struct COMMENDFacade
         database, facade, tableExclusiveArea, worker,
         [](COMMENDReaderService &slots) {
             slots.assertRemoteWriter = COMMENDAnonReaderService_assertRemoteWriter;
-            slots.setReaderProperty = COMMENDAnonReaderService_setReaderProperty;
-            slots.setReaderLastReceivedSn = COMMENDAnonReaderService_setReaderLastReceivedSn;
         },
         [&](Service *s) {
             return createTables(s, database, property, tableExclusiveArea, worker);
         });
-}
-
-int COMMENDAnonReaderService_createReader(struct COMMENDReaderService *service,
-                                          struct REDAWeakReference *reader, uint32_t objectId,
-                                          struct REDAFastBufferPool *sharedDataPool,
-                                          const void *sampleListener, const void *activityListener,
-                                          const void *readerSettings, const void *property,
-                                          struct REDAExclusiveArea *recordExclusiveArea,
-                                          struct REDAWorker *worker) {
-    return Skeleton::createReader(service, reader, objectId, sharedDataPool, sampleListener,
-                                  activityListener, readerSettings, property, recordExclusiveArea,
-                                  worker);
-}
-
-int COMMENDAnonReaderService_destroyReader(struct COMMENDReaderService *service,
-                                           uint32_t readerObjectId, struct REDAWorker *worker) {
-    return Skeleton::destroyReader(service, readerObjectId, worker);
 }
 
 int COMMENDAnonReaderService_assertRemoteWriter(struct COMMENDReaderService *service,
@@ -582,51 +539,6 @@ int COMMENDAnonReaderService_assertRemoteWriter(struct COMMENDReaderService *ser
     return 1;
 }
 
-int COMMENDAnonReaderService_removeRemoteWriter(struct COMMENDReaderService *service,
-                                                uint32_t readerObjectId,
-                                                const struct MIGRtpsGuid *remoteWriterGuid,
-                                                struct REDAWorker *worker) {
-    return Skeleton::removeRemoteWriter(service, readerObjectId, remoteWriterGuid, worker);
-}
-
-int COMMENDAnonReaderService_setReaderProperty(struct COMMENDReaderService *service,
-                                               uint32_t readerObjectId, const void *property,
-                                               struct REDAWorker *worker) {
-    if (service == nullptr || property == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    return Skeleton::atReader(s, readerObjectId, worker, [&](ServiceCursor &cursor) {
-        auto *rw = cursor.modify<ReaderRW>();
-        if (rw == nullptr ||
-            !COMMENDLocalReaderRW_updateEntryports(
-                rw, s->parent.facade,
-                static_cast<const COMMENDSrReaderServiceReaderProperty *>(property), worker)) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entryports");
-            return 0;
-        }
-        return 1;
-    });
-}
-
-int COMMENDAnonReaderService_setReaderLastReceivedSn(struct COMMENDReaderService *, int *failReason,
-                                                     uint32_t, const struct MIGRtpsGuid *, int32_t,
-                                                     const struct REDASequenceNumber *,
-                                                     struct REDAWorker *) {
-    return refuseOperation(failReason, kSubmodule);
-}
-
-void COMMENDAnonReaderService_shutdown(struct COMMENDReaderService *service,
-                                       struct REDAWorker *worker) {
-    Skeleton::shutdown(service, worker);
-}
-
-void COMMENDAnonReaderService_delete(struct COMMENDReaderService *service,
-                                     struct REDAWorker *worker) {
-    Skeleton::deleteService(service, worker);
-}
-
 int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listener,
                                           struct MIGInterpreterContext *context, const MOXNtpTime *,
                                           const void *parameter, int32_t,
@@ -635,14 +547,8 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
         return 0;
     }
     Service *s = reinterpret_cast<COMMENDAnonReaderServiceListener *>(listener)->service;
-    const ReaderPrologue prologue{s->receiveRemoteWriterCursor,
-                                  kRemoteWriterTable,
-                                  s->receiveReaderCursor,
-                                  kReaderTable,
-                                  kSubmodule,
-                                  0,
-                                  MOX_LOG_BIT_EXCEPTION,
-                                  false};
+    const ReaderPrologue prologue{s->receiveRemoteWriterCursor, kRemoteWriterTable,
+                                  s->receiveReaderCursor, kReaderTable, kSubmodule};
     Receive r{};
     r.clock = s->parent.facade->clock;
     r.context = context;
@@ -653,9 +559,6 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
         [](Receive &) { return true; }, [](Receive &received) { return dispatch(received); });
 }
 
-void COMMENDAnonReaderServiceReader_finalizeRecord(void *, const void *, const void *readOnlyArea,
-                                                   void *, struct REDAWorker *) {
-    Skeleton::finalizeReaderRecord(readOnlyArea);
-}
+COMMEND_READER_SERVICE_EXPORTS(COMMENDAnonReaderService, Skeleton)
 
 } // extern "C"

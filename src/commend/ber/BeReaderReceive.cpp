@@ -28,7 +28,6 @@ constexpr const char *kReaderTable = "ber reader";
 constexpr const char *kRemoteWriterTable = "ber remoteWriter";
 constexpr const char *kName = "COMMENDBeReaderService_onSubmessage";
 constexpr int32_t kNoSession = -1;
-constexpr uint8_t kDataOrKey = MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K;
 
 using WriterKey = COMMENDBeReaderServiceRemoteWriterKey;
 using WriterRO = COMMENDBeReaderServiceRemoteWriterRO;
@@ -92,15 +91,8 @@ struct Receive {
         }
     }
     void deliver(MIGGeneratorSample *sample) const {
-        sample->sourceGuid =
-            MIGRtpsGuid{context->sourceGuidPrefix.hostId, context->sourceGuidPrefix.appId,
-                        context->sourceGuidPrefix.instanceId, context->writerId};
-        sample->destinationGuid =
-            MIGRtpsGuid{context->destinationGuidPrefix.hostId, context->destinationGuidPrefix.appId,
-                        context->destinationGuidPrefix.instanceId, context->readerId};
-        sample->interpreterContext = const_cast<MIGInterpreterContext *>(context);
         MOXCdrStream inlineQosStream;
-        attachInlineQosStream(sample, &inlineQosStream, (context->flags & MIG_RTPS_FLAG_E) != 0);
+        addressReceivedSample(sample, *context, &inlineQosStream);
         stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener()->onNewData) {
             listener()->onNewData(const_cast<COMMENDReaderSampleListener *>(listener()), nullptr,
@@ -344,8 +336,7 @@ void onData(const Receive &r) {
     }
     REDABuffer payload{static_cast<int32_t>(remaining - offset),
                        const_cast<char *>(cx.body + offset)};
-    if ((cx.flags & kDataOrKey) != 0 && payload.length < 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, payload.length, 4);
+    if (missingEncapsulation(cx.flags, payload, kSubmodule)) {
         return;
     }
     MIGGeneratorSample sample = defaultReceivedSample();
@@ -410,7 +401,9 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
     }
 }
 
-void onDataFrag(const Receive &r) {
+// Out of line: the reassembly's locals stay out of the frame of the DATA
+// path it would be inlined into.
+[[gnu::noinline]] void onDataFrag(const Receive &r) {
     const MIGInterpreterContext &cx = *r.context;
     pavo::ByteReader reader = bodyReader(cx);
     REDASequenceNumber sn{};
@@ -503,35 +496,20 @@ void onDataFrag(const Receive &r) {
     r.add(COMMEND_READER_STAT_FRAGMENTS_STORED, 1);
     r.addPair(COMMEND_READER_STAT_BYTES, r.submessageSize);
 
-    REDABuffer sampleData{};
-    REDABuffer params{};
-    int32_t hasParams = 0;
-    int32_t timestampSet = 0;
-    MOXNtpTime firstTimestamp{};
-    if (!COMMENDFragmentedSampleTable_getData(table, &sn, &sampleData, &hasParams, &params,
-                                              &timestampSet, &firstTimestamp)) {
+    ReassembledData whole;
+    if (!whole.take(table, sn)) {
         return;
     }
     r.addPair(COMMEND_READER_STAT_SAMPLES, 1);
     r.add(COMMEND_READER_STAT_FRAGMENTED_SAMPLES, 1);
-    if ((cx.flags & kDataOrKey) != 0 && sampleData.length < 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, sampleData.length, 4);
+    if (missingEncapsulation(cx.flags, whole.data, kSubmodule)) {
         return;
     }
-    uint8_t flags = cx.flags;
-    if (r.readerRO->parent.use43LargeDataFormat == 0) {
-        flags = dataFlagsOfDataFrag(flags);
-    }
-    if (hasParams) {
-        flags |= MIG_RTPS_DATA_FLAG_Q;
-    }
-    const MIGRtpsKeyHash keyHash = keyHashOfPrefix(cx.sourceGuidPrefix);
-    MIGGeneratorSample sample = defaultReceivedSample();
-    MIGGeneratorSample_set(&sample, &sn, nullptr, &virtualSn, 0, &keyHash,
-                           timestampSet ? &firstTimestamp : r.sourceTimestamp(), nullptr, flags,
-                           cx.extraFlags, nullptr, &sampleData, hasParams ? &params : nullptr,
-                           nullptr, nullptr);
-    sample.reassembled = 1;
+    const uint8_t flags =
+        r.readerRO->parent.use43LargeDataFormat == 0 ? dataFlagsOfDataFrag(cx.flags) : cx.flags;
+    MIGGeneratorSample sample;
+    whole.fill(&sample, sn, virtualSn, keyHashOfPrefix(cx.sourceGuidPrefix), flags, cx.extraFlags,
+               r.sourceTimestamp());
 
     REDASequenceNumber expected{};
     if (snIsZero(r.rw->lastSn)) {
@@ -608,14 +586,8 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
     }
     COMMENDBeReaderService *s =
         reinterpret_cast<COMMENDBeReaderServiceListener *>(listener)->service;
-    const ReaderPrologue prologue{s->receiveRemoteWriterCursor,
-                                  kRemoteWriterTable,
-                                  s->receiveReaderCursor,
-                                  kReaderTable,
-                                  kSubmodule,
-                                  0,
-                                  MOX_LOG_BIT_EXCEPTION,
-                                  false};
+    const ReaderPrologue prologue{s->receiveRemoteWriterCursor, kRemoteWriterTable,
+                                  s->receiveReaderCursor, kReaderTable, kSubmodule};
     Receive r{};
     r.clock = s->parent.facade->clock;
     r.facade = s->parent.facade;

@@ -15,6 +15,7 @@
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
+#include "service/ReaderServiceExports.h"
 #include "service/ReaderServiceSkeleton.h"
 #include "service/ServiceCursor.h"
 #include "service/ServiceImpl.h"
@@ -139,6 +140,7 @@ struct Traits {
         return ok;
     }
     static COMMENDLocalReaderRW *localReader(ReaderRW *rw) { return &rw->parent; }
+    static constexpr bool reportMissingReaderArea = false;
     static WriterRW *modifyForRemoval(ServiceCursor &cursor) { return cursor.modify<WriterRW>(); }
     static void retire(COMMENDFacade *facade, const WriterRO *ro, WriterRW *rw,
                        REDAWorker *worker) {
@@ -238,8 +240,6 @@ COMMENDBeReaderService_new(struct REDADatabase *database, struct COMMENDFacade *
         database, facade, tableExclusiveArea, worker,
         [](COMMENDReaderService &slots) {
             slots.assertRemoteWriter = COMMENDBeReaderService_assertRemoteWriter;
-            slots.setReaderProperty = COMMENDBeReaderService_setReaderProperty;
-            slots.setReaderLastReceivedSn = COMMENDBeReaderService_setReaderLastReceivedSn;
             slots.getLocalReaderStatistics = COMMENDBeReaderService_getLocalReaderStatistics;
             slots.getMatchedPublicationStatistics =
                 COMMENDBeReaderService_getMatchedPublicationStatistics;
@@ -251,23 +251,6 @@ COMMENDBeReaderService_new(struct REDADatabase *database, struct COMMENDFacade *
         [&](Service *s) {
             return createTables(s, database, tableDescriptions, tableExclusiveArea, worker);
         });
-}
-
-int COMMENDBeReaderService_createReader(struct COMMENDReaderService *service,
-                                        struct REDAWeakReference *reader, uint32_t objectId,
-                                        struct REDAFastBufferPool *sharedDataPool,
-                                        const void *sampleListener, const void *activityListener,
-                                        const void *readerSettings, const void *property,
-                                        struct REDAExclusiveArea *recordExclusiveArea,
-                                        struct REDAWorker *worker) {
-    return Skeleton::createReader(service, reader, objectId, sharedDataPool, sampleListener,
-                                  activityListener, readerSettings, property, recordExclusiveArea,
-                                  worker);
-}
-
-int COMMENDBeReaderService_destroyReader(struct COMMENDReaderService *service,
-                                         uint32_t readerObjectId, struct REDAWorker *worker) {
-    return Skeleton::destroyReader(service, readerObjectId, worker);
 }
 
 int COMMENDBeReaderService_assertRemoteWriter(
@@ -372,53 +355,6 @@ int COMMENDBeReaderService_assertRemoteWriter(
     return ok ? 1 : 0;
 }
 
-int COMMENDBeReaderService_removeRemoteWriter(struct COMMENDReaderService *service,
-                                              uint32_t readerObjectId,
-                                              const struct MIGRtpsGuid *remoteWriterGuid,
-                                              struct REDAWorker *worker) {
-    return Skeleton::removeRemoteWriter(service, readerObjectId, remoteWriterGuid, worker);
-}
-
-int COMMENDBeReaderService_setReaderProperty(struct COMMENDReaderService *service,
-                                             uint32_t readerObjectId, const void *property,
-                                             struct REDAWorker *worker) {
-    if (service == nullptr || property == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    Service *s = serviceOf(service);
-    return Skeleton::atReader(s, readerObjectId, worker, [&](ServiceCursor &cursor) {
-        auto *rw = cursor.modify<ReaderRW>();
-        if (rw == nullptr) {
-            return 0;
-        }
-        const auto *p = static_cast<const COMMENDBeReaderServiceReaderProperty *>(property);
-        if (!COMMENDLocalReaderRW_updateEntryports(&rw->parent, s->parent.facade, &p->parent,
-                                                   worker)) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entryports");
-            return 0;
-        }
-        return 1;
-    });
-}
-
-int COMMENDBeReaderService_setReaderLastReceivedSn(struct COMMENDReaderService *, int *failReason,
-                                                   uint32_t, const struct MIGRtpsGuid *, int32_t,
-                                                   const struct REDASequenceNumber *,
-                                                   struct REDAWorker *) {
-    return pavo::commend::refuseOperation(failReason, kSubmodule);
-}
-
-void COMMENDBeReaderService_shutdown(struct COMMENDReaderService *service,
-                                     struct REDAWorker *worker) {
-    Skeleton::shutdown(service, worker);
-}
-
-void COMMENDBeReaderService_delete(struct COMMENDReaderService *service,
-                                   struct REDAWorker *worker) {
-    Skeleton::deleteService(service, worker);
-}
-
 int COMMENDBeReaderService_getLocalReaderStatistics(struct COMMENDReaderService *service,
                                                     void *statistics,
                                                     const struct REDAWeakReference *reader,
@@ -480,9 +416,6 @@ int COMMENDBeReaderService_setMatchedPublicationStatistics(
         });
 }
 
-void COMMENDBeReaderServiceReader_finalizeRecord(void *, const void *, const void *readOnlyArea,
-                                                 void *, struct REDAWorker *) {
-    Skeleton::finalizeReaderRecord(readOnlyArea);
-}
+COMMEND_READER_SERVICE_EXPORTS(COMMENDBeReaderService, Skeleton)
 
 } // extern "C"

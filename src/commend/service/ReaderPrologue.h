@@ -23,13 +23,13 @@ struct ReaderPrologue {
     int submodule;
     // Returned when the listener's arguments, the worker's timing record or
     // one of the records is missing (or being removed).
-    int refused;
+    int refused = 0;
     // The level "!goto key" is logged at when the writer's reader is not in
     // the reader table.
-    int missingReaderLevel;
+    int missingReaderLevel = MOX_LOG_BIT_EXCEPTION;
     // A per-worker cursor that does not exist starts nothing and logs nothing
     // (otherwise its start failure is logged).
-    bool quietWithoutCursor;
+    bool quietWithoutCursor = false;
 };
 
 // r has the fields stat, key, ro, rw, readerRO and readerRW; readerOid is

@@ -5,6 +5,7 @@
 
 #include "advlog/advlog_log.h"
 #include "clock/clock_clock.h"
+#include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_stat.h"
 #include "log/CommendLog.h"
 #include "mig/mig_rtps.h"
@@ -142,6 +143,26 @@ MIGGeneratorSample defaultReceivedSample() {
     sample.virtualSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
     sample.batchSampleCount = 1;
     return sample;
+}
+
+bool ReassembledData::take(COMMENDFragmentedSampleTable *table, const REDASequenceNumber &sn) {
+    return COMMENDFragmentedSampleTable_getData(table, &sn, &data, &hasInlineQos, &inlineQos,
+                                                &timestampSet, &firstTimestamp) != 0;
+}
+
+void ReassembledData::fill(MIGGeneratorSample *sample, const REDASequenceNumber &sn,
+                           const REDASequenceNumber &virtualSn, const MIGRtpsKeyHash &keyHash,
+                           uint8_t flags, uint8_t extraFlags,
+                           const MOXNtpTime *sourceTimestamp) const {
+    if (hasInlineQos != 0) {
+        flags |= MIG_RTPS_DATA_FLAG_Q;
+    }
+    *sample = defaultReceivedSample();
+    (void)MIGGeneratorSample_set(sample, &sn, nullptr, &virtualSn, 0, &keyHash,
+                                 timestampSet != 0 ? &firstTimestamp : sourceTimestamp, nullptr,
+                                 flags, extraFlags, nullptr, &data,
+                                 hasInlineQos != 0 ? &inlineQos : nullptr, nullptr, nullptr);
+    sample->reassembled = 1;
 }
 
 void attachInlineQosStream(MIGGeneratorSample *sample, MOXCdrStream *stream, bool littleEndian) {

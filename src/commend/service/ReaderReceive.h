@@ -7,14 +7,17 @@
 
 #include "cdr/cdr_stream.h"
 #include "commend/commend_stat.h"
+#include "log/CommendLog.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
+#include "mig/mig_rtpsMessage.h"
 #include "osapi/activityScope.hpp"
 #include "osapi/osapi_context.h"
 #include "pavo/bytes.hpp"
 #include "reda/reda_buffer.h"
 #include "reda/reda_sequenceNumber.h"
 
+struct COMMENDFragmentedSampleTable;
 struct COMMENDWorkerStat;
 struct MOXClock;
 
@@ -99,10 +102,59 @@ MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix);
 // The starting sample record of a reader service.
 MIGGeneratorSample defaultReceivedSample();
 
+// A DATA or key sample (flags as received) starts with its 4-byte
+// encapsulation: a shorter one is logged ("insufficient space") for the
+// caller to drop.
+[[gnu::always_inline]] inline bool missingEncapsulation(uint8_t receivedFlags,
+                                                        const REDABuffer &data, int submodule) {
+    constexpr uint8_t dataOrKey = MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K;
+    if ((receivedFlags & dataOrKey) != 0 && data.length < 4) {
+        COMMENDLog_warn(submodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, data.length, 4);
+        return true;
+    }
+    return false;
+}
+
+// A sample whose fragments are all in a fragment table: its bytes, the
+// inline QoS its first fragment carried and that fragment's source
+// timestamp.
+struct ReassembledData {
+    REDABuffer data{};
+    REDABuffer inlineQos{};
+    int32_t hasInlineQos = 0;
+    int32_t timestampSet = 0;
+    MOXNtpTime firstTimestamp{};
+
+    // False while fragments of sn are still missing.
+    bool take(COMMENDFragmentedSampleTable *table, const REDASequenceNumber &sn);
+    // Makes *sample the one handed up (filled in place: the record points
+    // into itself): flags are the DATA flags the service made of the
+    // DATA_FRAG's (Q added when inline QoS came), the timestamp the first
+    // fragment's, else sourceTimestamp.
+    void fill(MIGGeneratorSample *sample, const REDASequenceNumber &sn,
+              const REDASequenceNumber &virtualSn, const MIGRtpsKeyHash &keyHash, uint8_t flags,
+              uint8_t extraFlags, const MOXNtpTime *sourceTimestamp) const;
+};
+
 // Points the sample's inline-QoS stream at its inline QoS, in the
 // submessage's byte order (nothing without inline QoS). The stream must live
 // as long as the sample is handed on.
 void attachInlineQosStream(MIGGeneratorSample *sample, MOXCdrStream *stream, bool littleEndian);
+
+// Addresses a received sample as the sample listeners take it: source and
+// destination GUIDs and the interpreter context from cx, and the inline-QoS
+// stream (*inlineQosStream must live as long as the sample is handed on).
+[[gnu::always_inline]] inline void addressReceivedSample(MIGGeneratorSample *sample,
+                                                         const MIGInterpreterContext &cx,
+                                                         MOXCdrStream *inlineQosStream) {
+    const MIGRtpsGuidPrefix &source = cx.sourceGuidPrefix;
+    const MIGRtpsGuidPrefix &destination = cx.destinationGuidPrefix;
+    sample->sourceGuid = MIGRtpsGuid{source.hostId, source.appId, source.instanceId, cx.writerId};
+    sample->destinationGuid =
+        MIGRtpsGuid{destination.hostId, destination.appId, destination.instanceId, cx.readerId};
+    sample->interpreterContext = const_cast<MIGInterpreterContext *>(&cx);
+    attachInlineQosStream(sample, inlineQosStream, (cx.flags & MIG_RTPS_FLAG_E) != 0);
+}
 
 // The name of a submessage id for the activity context, "INVALID" outside
 // the name tables.

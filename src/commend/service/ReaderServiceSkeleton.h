@@ -1,9 +1,9 @@
 /* What the reader services do alike around their two tables, the local
  * readers (keyed by object id) and their remote writers (keyed by reader id
  * and writer GUID, each with an interpreter listener): making and deleting
- * the service, removing readers and remote writers, and the shutdown walk
- * (private to the module). What differs between the services is a step of
- * its traits. */
+ * the service, removing readers and remote writers, a reader's property
+ * change, and the shutdown walk (private to the module). What differs
+ * between the services is a step of its traits. */
 #ifndef ReaderServiceSkeleton_h
 #define ReaderServiceSkeleton_h
 #include <array>
@@ -49,7 +49,10 @@ void freeReaderService(S *s, const std::array<REDACursorPerWorker *, N> &cursors
 //   listenerKey(key), the interpreter listener of a remote writer;
 //   keyText(text, key) and idText(text, id), how logs show a writer key and a
 //   reader id;
-//   localReader(rw), the reader record's local reader part;
+//   localReader(rw), the reader record's local reader part, and
+//   localProperty(property), the local reader property in a service's reader
+//   property; reportMissingReaderArea, whether a reader property change that
+//   finds no read-write area also logs "!get entryports";
 //   modifyForRemoval(cursor), the writer's read-write area before it goes
 //   (logging its own failure);
 //   retire(facade, ro, rw, worker), what a removed writer record releases;
@@ -87,6 +90,8 @@ template <class T> struct ReaderServiceSkeleton {
         slots.createReader = createReader;
         slots.destroyReader = destroyReader;
         slots.removeRemoteWriter = removeRemoteWriter;
+        slots.setReaderProperty = setReaderProperty;
+        slots.setReaderLastReceivedSn = setReaderLastReceivedSn;
         slots.shutdown = shutdown;
         slots.deleteService = deleteService;
         fillSlots(slots);
@@ -379,6 +384,37 @@ template <class T> struct ReaderServiceSkeleton {
         // A listener the interpreter no longer has is already gone.
         (void)removeListener(s->parent.facade, key, worker);
         return 1;
+    }
+
+    // The reader's entry ports follow its new property; "!get entryports"
+    // when they cannot.
+    static int setReaderProperty(COMMENDReaderService *service, uint32_t readerObjectId,
+                                 const void *property, REDAWorker *worker) {
+        if (service == nullptr || property == nullptr || worker == nullptr) {
+            COMMENDLog_fatal(T::submodule, &MOX_LOG_PRECONDITION_FAILURE);
+            return 0;
+        }
+        COMMENDFacade *facade = serviceOf(service)->parent.facade;
+        return atReader(serviceOf(service), readerObjectId, worker, [&](ServiceCursor &cursor) {
+            auto *rw = cursor.modify<ReaderRW>();
+            if (rw == nullptr && !T::reportMissingReaderArea) {
+                return 0;
+            }
+            if (rw == nullptr ||
+                !COMMENDLocalReaderRW_updateEntryports(T::localReader(rw), facade,
+                                                       T::localProperty(property), worker)) {
+                COMMENDLog_exception(T::submodule, &MOX_LOG_GET_FAILURE_s, "entryports");
+                return 0;
+            }
+            return 1;
+        });
+    }
+
+    // The last received sequence number is the reliable reader's alone.
+    static int setReaderLastReceivedSn(COMMENDReaderService *, int *failReason, uint32_t,
+                                       const MIGRtpsGuid *, int32_t, const REDASequenceNumber *,
+                                       REDAWorker *) {
+        return refuseOperation(failReason, T::submodule);
     }
 
     // With the table locked: what the writer records still hold, so that the

@@ -21,7 +21,6 @@ using namespace pavo::commend;
 using namespace pavo::commend::srr;
 
 constexpr const char *kName = "COMMENDSrReaderService_onSubmessage";
-constexpr uint8_t kDataOrKey = MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K;
 
 const Counter kHeartbeats = SRR_COUNTER(heartbeatsReceivedCount);
 const Counter kHeartbeatBytes = SRR_COUNTER(heartbeatsReceivedBytes);
@@ -447,13 +446,7 @@ void traceVerdict(const Receive &r, bool accepted, const REDASequenceNumber &n, 
 bool offer(const Receive &r, MIGGeneratorSample &sample, const REDASequenceNumber &n,
            const REDASequenceNumber &firstUnreceived, int32_t reserved, int *keepReservation) {
     MOXCdrStream inlineQosStream;
-    attachInlineQosStream(&sample, &inlineQosStream, (r.cx->flags & MIG_RTPS_FLAG_E) != 0);
-    sample.sourceGuid = MIGRtpsGuid{r.cx->sourceGuidPrefix.hostId, r.cx->sourceGuidPrefix.appId,
-                                    r.cx->sourceGuidPrefix.instanceId, r.cx->writerId};
-    sample.destinationGuid =
-        MIGRtpsGuid{r.cx->destinationGuidPrefix.hostId, r.cx->destinationGuidPrefix.appId,
-                    r.cx->destinationGuidPrefix.instanceId, r.cx->readerId};
-    sample.interpreterContext = const_cast<MIGInterpreterContext *>(r.cx);
+    addressReceivedSample(&sample, *r.cx, &inlineQosStream);
     stampTime(r.facade()->clock, r.stat, &COMMENDWorkerStat::timeHandedOff);
     COMMENDReaderSampleListener *listener = r.sampleListener();
     const int accepted =
@@ -576,8 +569,7 @@ End onData(const Receive &r) {
     }
     REDABuffer payload{static_cast<int32_t>(remaining - offset),
                        const_cast<char *>(cx.body + offset)};
-    if ((cx.flags & kDataOrKey) != 0 && payload.length < 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, payload.length, 4);
+    if (missingEncapsulation(cx.flags, payload, kSubmodule)) {
         return End::Failed;
     }
     const MIGRtpsKeyHash writerGuid = r.writerGuidOctets();
@@ -746,35 +738,20 @@ End onDataFrag(const Receive &r) {
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_RECEIVED_FRAGMENTS_slluxdddu, kName,
                      static_cast<long long>(r.now.sec), r.now.frac, r.key->readerOid,
                      static_cast<int>(start), static_cast<int>(start + count - 1), n.high, n.low);
-    REDABuffer sampleData{};
-    REDABuffer params{};
-    int32_t hasParams = 0;
-    int32_t timestampSet = 0;
-    MOXNtpTime firstTimestamp{};
-    if (!COMMENDFragmentedSampleTable_getData(table, &n, &sampleData, &hasParams, &params,
-                                              &timestampSet, &firstTimestamp)) {
+    ReassembledData whole;
+    if (!whole.take(table, n)) {
         return End::Normal; // fragments are still missing
     }
     r.count(kSamples);
     r.count(kReassembled);
-    if ((cx.flags & kDataOrKey) != 0 && sampleData.length < 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, sampleData.length, 4);
+    if (missingEncapsulation(cx.flags, whole.data, kSubmodule)) {
         return End::Failed;
     }
-    uint8_t flags = cx.flags;
-    if (r.readerRO->localReader.use43LargeDataFormat == 0) {
-        flags = dataFlagsOfDataFrag(flags);
-    }
-    if (hasParams != 0) {
-        flags |= MIG_RTPS_DATA_FLAG_Q;
-    }
-    const MIGRtpsKeyHash writerGuid = r.writerGuidOctets();
-    MIGGeneratorSample sample = defaultReceivedSample();
-    (void)MIGGeneratorSample_set(&sample, &n, nullptr, &virtualSn, 0, &writerGuid,
-                                 timestampSet != 0 ? &firstTimestamp : timestamp, nullptr, flags,
-                                 cx.extraFlags, nullptr, &sampleData,
-                                 hasParams != 0 ? &params : nullptr, nullptr, nullptr);
-    sample.reassembled = 1;
+    const uint8_t flags = r.readerRO->localReader.use43LargeDataFormat == 0
+                              ? dataFlagsOfDataFrag(cx.flags)
+                              : cx.flags;
+    MIGGeneratorSample sample;
+    whole.fill(&sample, n, virtualSn, r.writerGuidOctets(), flags, cx.extraFlags, timestamp);
     const int32_t reserved =
         snCompare(n, rw.explicitLastSn) > 0 ? COMMENDBitmap_getZeroCount(&rw.window, &n) : -1;
     (void)COMMENDBitmap_setBit(&rw.window, &n, 1);

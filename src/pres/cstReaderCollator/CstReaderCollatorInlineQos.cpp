@@ -11,6 +11,7 @@
 #include "pres/pres_participantDirectedWrite.h"
 #include "pres/pres_signature.h"
 #include "pres/pres_typePlugin.h"
+#include "readerQueue/ReaderQueueLocalDataI.h"
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
@@ -18,7 +19,6 @@
 using pavo::pres::collator::isUnknown;
 using pavo::pres::collator::isZeroGuid;
 using pavo::pres::collator::kSubmodule;
-using pavo::pres::collator::snIsUnknown;
 using pavo::pres::wire::readDuration;
 using pavo::pres::wire::readSn;
 using pavo::pres::wire::readStatusInfo;
@@ -31,11 +31,6 @@ namespace {
 using Entry = PRESCstReaderCollatorEntry;
 using Sample = PRESCstReaderCollatorSample;
 using Writer = PRESCstReaderCollatorRemoteWriterQueue;
-
-void deserializationError(const char *what) {
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
-                              what);
-}
 
 int32_t lifecycleOf(uint32_t status) {
     return ((status & 0x1u) != 0 ? 2 : 0) | ((status & 0x2u) != 0 ? 1 : 0);
@@ -105,36 +100,20 @@ int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *
     }
     e->directedToThisReader = 1;
     Sample *s = &e->firstSample;
-    MIGRtpsGuid guid{};
     if (!PRESOctetGuid_isZero(&local->originalWriterGuid)) {
         toMig(&e->originalWriterGuid, local->originalWriterGuid);
     }
-    if (!snIsUnknown(local->originalWriterSequenceNumber)) {
-        e->originalSequenceNumber = local->originalWriterSequenceNumber;
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
-        toMig(&guid, local->relatedOriginalWriterGuid);
-        e->relatedOriginalWriterGuid = guid;
-    }
-    if (!snIsUnknown(local->relatedOriginalWriterSequenceNumber)) {
-        e->relatedOriginalSequenceNumber = local->relatedOriginalWriterSequenceNumber;
-    }
-    if (!PRESOctetGuid_isZero(&local->sourceGuid)) {
-        toMig(&e->sourceGuid, local->sourceGuid);
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedSourceGuid)) {
-        toMig(&e->relatedSourceGuid, local->relatedSourceGuid);
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedReaderGuid)) {
-        toMig(&e->relatedReaderGuid, local->relatedReaderGuid);
-    }
+    pavo::pres::rq::copyLocalIdentities(*local,
+                                        {&e->originalSequenceNumber, &e->relatedOriginalWriterGuid,
+                                         &e->relatedOriginalSequenceNumber, &e->sourceGuid,
+                                         &e->relatedSourceGuid, &e->relatedReaderGuid});
     if (local->statusFlags != 0) {
         s->flags |= local->statusFlags;
     }
     return 1;
 }
 
-struct Parameters {
+struct Parameters : pavo::pres::wire::ParameterChecks {
     PRESCstReaderCollator *c;
     Entry *e;
     MIGReceivedSample *received;
@@ -219,18 +198,6 @@ struct Parameters {
     }
 
   private:
-    bool need(uint16_t length, uint16_t n, const char *what) const {
-        if (length < n) {
-            deserializationError(what);
-            return false;
-        }
-        return true;
-    }
-    static bool failed(const char *what) {
-        deserializationError(what);
-        return false;
-    }
-
     // The writer and sample identities, and the counts, a sample carries.
     bool identity(uint16_t id, MOXCdrStream *s, uint16_t length) {
         switch (id) {
@@ -446,7 +413,7 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
         return 0;
     }
     const bool reader2 = readerXcdr2(c);
-    Parameters p{c, e, received, w, participant, worker, reader2 && !writerXcdr2(w)};
+    Parameters p{{}, c, e, received, w, participant, worker, reader2 && !writerXcdr2(w)};
     const bool batch = received->batchInfo.length > 0;
     if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) != 0) {
         if (!readList(p)) {

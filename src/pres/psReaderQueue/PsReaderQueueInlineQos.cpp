@@ -9,6 +9,7 @@
 #include "pres/pres_participantDirectedWrite.h"
 #include "pres/pres_signature.h"
 #include "psReaderQueue/PsReaderQueueI.h"
+#include "readerQueue/ReaderQueueLocalDataI.h"
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
@@ -25,11 +26,6 @@ using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Writer = PRESPsReaderQueueRemoteWriterQueue;
 
-void deserializationError(const char *what) {
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
-                              what);
-}
-
 void toMig(MIGRtpsGuid *guid, const PRESOctetGuid &octets) {
     PRESOctetGuid_to_mig_guid(&octets, guid);
 }
@@ -43,24 +39,9 @@ int storeLocal(Entry *e, const PRESPsReaderLocalData *local, const Writer *w) {
         e->hasVirtualGuid = 1;
     }
     e->directedToThisReader = 1;
-    if (!pavo::reda::snIsUnknown(local->originalWriterSequenceNumber)) {
-        e->originalWriterSn = local->originalWriterSequenceNumber;
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
-        toMig(&e->relatedWriterGuid, local->relatedOriginalWriterGuid);
-    }
-    if (!pavo::reda::snIsUnknown(local->relatedOriginalWriterSequenceNumber)) {
-        e->relatedSn = local->relatedOriginalWriterSequenceNumber;
-    }
-    if (!PRESOctetGuid_isZero(&local->sourceGuid)) {
-        toMig(&e->sourceGuid, local->sourceGuid);
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedSourceGuid)) {
-        toMig(&e->relatedSourceGuid, local->relatedSourceGuid);
-    }
-    if (!PRESOctetGuid_isZero(&local->relatedReaderGuid)) {
-        toMig(&e->relatedReaderGuid, local->relatedReaderGuid);
-    }
+    pavo::pres::rq::copyLocalIdentities(*local, {&e->originalWriterSn, &e->relatedWriterGuid,
+                                                 &e->relatedSn, &e->sourceGuid,
+                                                 &e->relatedSourceGuid, &e->relatedReaderGuid});
     if (local->statusFlags != 0) {
         e->firstSample.flags |= static_cast<uint32_t>(local->statusFlags);
     }
@@ -111,7 +92,7 @@ struct WalkLog {
     }
 };
 
-struct Parameters {
+struct Parameters : pavo::pres::wire::ParameterChecks {
     Queue *q;
     Entry *e;
     MIGReceivedSample *received;
@@ -119,18 +100,6 @@ struct Parameters {
     PRESParticipant *participant;
     REDAWorker *worker;
     bool lifespanSeen = false;
-
-    bool need(uint16_t length, uint16_t n, const char *what) const {
-        if (length < n) {
-            deserializationError(what);
-            return false;
-        }
-        return true;
-    }
-    static bool failed(const char *what) {
-        deserializationError(what);
-        return false;
-    }
     bool guid(MOXCdrStream *s, uint16_t length, MIGRtpsGuid *out, const char *what) const {
         return (need(length, 16, what) && MIGRtpsGuid_deserialize(out, s)) || failed(what);
     }
@@ -309,7 +278,7 @@ int PRESPsReaderQueue_storeInlineQos(Queue *q, Entry *e, MIGReceivedSample *rece
     if (received == nullptr) {
         return 0;
     }
-    Parameters p{q, e, received, w, participant, worker};
+    Parameters p{{}, q, e, received, w, participant, worker};
     if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) != 0 && !p.readList()) {
         return 0;
     }

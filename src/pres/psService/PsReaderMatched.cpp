@@ -41,11 +41,40 @@ constexpr pavo::pres::psService::MatchWalkCalls<PRESPsReader> kWalkCalls{
 };
 
 // The designated queue of the reader (its own for a zero GUID, else the
-// topic query's), with the reader's record open on the cursor.
-void *designatedQueue(PRESPsReader *reader, const MIGRtpsGuid *topicQueryGuid,
-                      const ServiceCursor &cursor, int *keyed, REDAWorker *worker) {
-    return PRESPsReader_getReaderQueueWithCursor(endpointOf(reader), topicQueryGuid, cursor.get(),
-                                                 keyed, worker);
+// topic query's; NULL when there is none) and whether it is keyed, handed to
+// fn(queue, keyed) for the result while the reader table's cursor is open;
+// 0 when the cursor does not start.
+template <class Fn>
+int withDesignatedQueue(PRESPsReader *reader, const MIGRtpsGuid *topicQueryGuid, REDAWorker *worker,
+                        Fn fn) {
+    ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
+                          kReaderTable, worker);
+    if (!readers) {
+        return 0;
+    }
+    int keyed = 0;
+    void *queue = PRESPsReader_getReaderQueueWithCursor(endpointOf(reader), topicQueryGuid,
+                                                        readers.get(), &keyed, worker);
+    return fn(queue, keyed);
+}
+
+// The status of a queue found for the reader, by the keyed queue's getter
+// or the unkeyed queue's; "!find <what>" when there is none.
+template <class KeyedQueue, class KeyedStatus, class UnkeyedQueue, class UnkeyedStatus>
+int queueStatus(void *queue, int keyed, void *status, const char *what,
+                void (*keyedStatus)(const KeyedQueue *, KeyedStatus *),
+                void (*unkeyedStatus)(const UnkeyedQueue *, UnkeyedStatus *)) {
+    if (queue == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s", what);
+        return 0;
+    }
+    if (keyed != 0) {
+        keyedStatus(static_cast<const KeyedQueue *>(queue), static_cast<KeyedStatus *>(status));
+    } else {
+        unkeyedStatus(static_cast<const UnkeyedQueue *>(queue),
+                      static_cast<UnkeyedStatus *>(status));
+    }
+    return 1;
 }
 
 } // namespace
@@ -172,27 +201,10 @@ int PRESPsReader_getReaderQueueStatus(struct PRESPsReader *reader,
         pavo::pres::psService::preconditionFailed();
         return 0;
     }
-    ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
-                          kReaderTable, worker);
-    if (!readers) {
-        return 0;
-    }
-    int keyed = 0;
-    void *queue = designatedQueue(reader, topicQueryGuid, readers, &keyed, worker);
-    if (queue == nullptr) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
-                                  "reader queue");
-        return 0;
-    }
-    if (keyed != 0) {
-        PRESCstReaderCollator_getQueueStatus(
-            static_cast<PRESCstReaderCollator *>(queue),
-            static_cast<PRESCstReaderCollatorQueueStatus *>(status));
-    } else {
-        PRESPsReaderQueue_getQueueStatus(static_cast<PRESPsReaderQueue *>(queue),
-                                         static_cast<PRESPsReaderQueueStatus *>(status));
-    }
-    return 1;
+    return withDesignatedQueue(reader, topicQueryGuid, worker, [&](void *queue, int keyed) {
+        return queueStatus(queue, keyed, status, "reader queue",
+                           PRESCstReaderCollator_getQueueStatus, PRESPsReaderQueue_getQueueStatus);
+    });
 }
 
 int PRESPsReader_findRemoteWriterQueue(struct PRESPsReader *reader,
@@ -204,26 +216,21 @@ int PRESPsReader_findRemoteWriterQueue(struct PRESPsReader *reader,
         pavo::pres::psService::preconditionFailed();
         return 0;
     }
-    ServiceCursor readers(serviceOf(endpointOf(reader))->cursors.reader[kReaderCursor],
-                          kReaderTable, worker);
-    if (!readers) {
-        return 0;
-    }
-    int isKeyed = 0;
-    void *queue = designatedQueue(reader, topicQueryGuid, readers, &isKeyed, worker);
-    if (queue != nullptr) {
-        *remoteWriterQueue =
-            isKeyed != 0 ? static_cast<void *>(PRESCstReaderCollator_findRemoteWriterQueue(
-                               static_cast<PRESCstReaderCollator *>(queue), remoteWriterGuid,
-                               PRES_CST_READER_COLLATOR_ACTIVE_WRITERS |
-                                   PRES_CST_READER_COLLATOR_INACTIVE_WRITERS))
-                         : static_cast<void *>(PRESPsReaderQueue_findRemoteWriterQueue(
-                               static_cast<PRESPsReaderQueue *>(queue), remoteWriterGuid));
-        if (keyed != nullptr) {
-            *keyed = isKeyed;
+    return withDesignatedQueue(reader, topicQueryGuid, worker, [&](void *queue, int isKeyed) {
+        if (queue != nullptr) {
+            *remoteWriterQueue =
+                isKeyed != 0 ? static_cast<void *>(PRESCstReaderCollator_findRemoteWriterQueue(
+                                   static_cast<PRESCstReaderCollator *>(queue), remoteWriterGuid,
+                                   PRES_CST_READER_COLLATOR_ACTIVE_WRITERS |
+                                       PRES_CST_READER_COLLATOR_INACTIVE_WRITERS))
+                             : static_cast<void *>(PRESPsReaderQueue_findRemoteWriterQueue(
+                                   static_cast<PRESPsReaderQueue *>(queue), remoteWriterGuid));
+            if (keyed != nullptr) {
+                *keyed = isKeyed;
+            }
         }
-    }
-    return 1;
+        return 1;
+    });
 }
 
 int PRESPsReader_getRemoteWriterQueueStatus(struct PRESPsReader *reader,
@@ -236,23 +243,11 @@ int PRESPsReader_getRemoteWriterQueueStatus(struct PRESPsReader *reader,
     }
     void *queue = nullptr;
     int keyed = 0;
-    if (PRESPsReader_findRemoteWriterQueue(reader, topicQueryGuid, remoteWriterGuid, &queue, &keyed,
-                                           worker) == 0 ||
-        queue == nullptr) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
-                                  "remote writer queue");
-        return 0;
-    }
-    if (keyed != 0) {
-        PRESCstReaderCollatorRemoteWriterQueue_getQueueStatus(
-            static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(queue),
-            static_cast<PRESCstReaderCollatorRemoteWriterQueueStatus *>(status));
-    } else {
-        PRESPsReaderQueueRemoteWriterQueue_getQueueStatus(
-            static_cast<PRESPsReaderQueueRemoteWriterQueue *>(queue),
-            static_cast<PRESPsReaderQueueRemoteWriterQueueStatus *>(status));
-    }
-    return 1;
+    const bool found = PRESPsReader_findRemoteWriterQueue(reader, topicQueryGuid, remoteWriterGuid,
+                                                          &queue, &keyed, worker) != 0;
+    return queueStatus(found ? queue : nullptr, keyed, status, "remote writer queue",
+                       PRESCstReaderCollatorRemoteWriterQueue_getQueueStatus,
+                       PRESPsReaderQueueRemoteWriterQueue_getQueueStatus);
 }
 
 } // extern "C"

@@ -8,14 +8,33 @@
 
 #include "cdr/cdr_stream.h"
 #include "cdr/streamBounds.hpp"
+#include "log/PresLog.h"
 #include "mig/mig_receivedSample.h"
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_log.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/sequenceNumber.hpp"
 #include "rtps_wire/wire.hpp"
 
 namespace pavo::pres::wire {
+
+// The checks of one inline-QoS parameter's value a reader queue makes, and
+// the log line of a refusal ("deserialization error: <what>").
+struct ParameterChecks {
+    static void deserializationError(const char *what) {
+        PRESLog_exceptionTemplate(PRES_SUBMODULE_MASK_READER_QUEUE, &MOX_LOG_EMPTY_TEMPLATE,
+                                  "deserialization error: %s\n", what);
+    }
+    static bool failed(const char *what) {
+        deserializationError(what);
+        return false;
+    }
+    // The parameter's length holds a value of n octets.
+    static bool need(uint16_t length, uint16_t n, const char *what) {
+        return length >= n || failed(what);
+    }
+};
 
 inline void setOrder(MOXCdrStream *s, bool littleEndian) {
     s->endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
