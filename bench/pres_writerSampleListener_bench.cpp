@@ -288,10 +288,9 @@ __attribute__((noinline)) bool directDataRequest(PRESWriterHistoryDriver *d,
     REDASequenceNumber first{}, next{}, firstVirtual{}, nextVirtual{};
     PAVO_WriterHistory_Sample *lent = nullptr;
     int found = 0;
-    if (!PRESWriterHistoryDriver_requestData(d, &lent, &found, &first, &next, &firstVirtual,
-                                             &nextVirtual, &wanted, nullptr, &now,
-                                             PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr, nullptr,
-                                             0, nullptr, worker) ||
+    if (!PRESWriterHistoryDriver_requestData(
+            d, &lent, &found, &first, &next, &firstVirtual, &nextVirtual, &wanted, nullptr, &now,
+            PRES_PS_SERVICE_FILTER_INDEX_NONE, nullptr, nullptr, 0, nullptr, worker) ||
         lent == nullptr) {
         return false;
     }

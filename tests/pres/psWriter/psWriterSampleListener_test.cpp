@@ -147,10 +147,9 @@ TEST_F(PsWriterSampleListener, ACookieReachesItsWriterWithOrWithoutTheAreaAndNot
             r.candidate = requested;
             r.last = requested;
             const MOXNtpTime t = now();
-            r.result = listener()->onDataRequest(listener(), &r.sample, &r.found, &r.first,
-                                                 &r.candidate, &r.firstVirtual, &r.last, 0, &ref,
-                                                 &requested, nullptr, 0, &r.status, &t, nullptr,
-                                                 worker_);
+            r.result = listener()->onDataRequest(
+                listener(), &r.sample, &r.found, &r.first, &r.candidate, &r.firstVirtual, &r.last,
+                0, &ref, &requested, nullptr, 0, &r.status, &t, nullptr, worker_);
         };
         Request live;
         ask(live);

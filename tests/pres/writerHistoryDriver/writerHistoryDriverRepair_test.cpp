@@ -442,12 +442,12 @@ TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEa
         uint32_t passEvery;
         RunClass::Runs runs;
         bool bounded;
-        std::vector<uint32_t> noData;     // keys whose samples carry no data
-        std::vector<uint32_t> endOfSet;   // keys whose samples mark a coherent set's end
-        std::vector<uint32_t> notInPlace; // keys whose payload is not stored (taken)
-        std::vector<uint32_t> refused;    // keys whose payload's header is refused
-        uint32_t writtenAfterBegin;       // keys written once the walk began
-        bool aliveOnly = true;            // the walk passes over instances not alive
+        std::vector<uint32_t> noData;            // keys whose samples carry no data
+        std::vector<uint32_t> endOfSet;          // keys whose samples mark a coherent set's end
+        std::vector<uint32_t> notInPlace;        // keys whose payload is not stored (taken)
+        std::vector<uint32_t> refused;           // keys whose payload's header is refused
+        uint32_t writtenAfterBegin;              // keys written once the walk began
+        bool aliveOnly = true;                   // the walk passes over instances not alive
         std::vector<uint32_t> unregistered = {}; // keys unregistered before the walk
     };
     const Case cases[] = {
@@ -465,9 +465,27 @@ TEST(WriterHistoryDriverRepair, AQueryWalkOverRunsOfPayloadsMatchesTheWalkOverEa
         // Passes after 3, 3 payloads, then after 4 (the run of 3 the
         // steady period suggests passes none, the next one more), then 4.
         {"a steady period that lengthens", 4, RunClass::kWhole, true, {}, {2, 6}, {}, {}, 0},
-        {"instances unregistered, alive only", 3, RunClass::kWhole, true, {}, {}, {}, {}, 0, true,
+        {"instances unregistered, alive only",
+         3,
+         RunClass::kWhole,
+         true,
+         {},
+         {},
+         {},
+         {},
+         0,
+         true,
          {4, 9, 10}},
-        {"instances unregistered, any state", 3, RunClass::kWhole, true, {}, {}, {}, {}, 0, false,
+        {"instances unregistered, any state",
+         3,
+         RunClass::kWhole,
+         true,
+         {},
+         {},
+         {},
+         {},
+         0,
+         false,
          {4, 9, 10}},
     };
     constexpr uint32_t kKeys = 60;
