@@ -263,7 +263,7 @@ void DISCParticipantConfigChannelReader_onDataAvailable(void *listener,
     if (me == nullptr || me->base == nullptr || reader == nullptr) {
         return;
     }
-    if (me->configChannel == nullptr || !me->configChannel->enabled) {
+    if (me->configChannel == nullptr || !pavo::loadAcquire(me->configChannel->enabled)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_WARN, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE, "%s",
                                "Participant config reader received sample but channel is not "
                                "enabled.");
