@@ -79,22 +79,26 @@ void discover(Threaded &a, Threaded &b, std::vector<std::string> &announcements)
     ASSERT_TRUE(wire.runUntil([&] { return a.knows(b.guid()) && b.knows(a.guid()); }));
 }
 
-// The announcement reader's listener checks whether the channel is enabled
-// while the channel's finalization clears it.
-// The listener's calls meet the finalization only now and then, so the
-// takedown is repeated.
+// The announcement reader's listener (of either participant discovery
+// plugin) checks whether the channel is enabled while the channel's
+// finalization clears it. The listener's calls meet the finalization only
+// now and then, so the takedown is repeated.
 TEST(TeardownThreads, AnnouncementsArriveWhileTheChannelIsFinalized) {
-    for (int round = 0; round < 4; ++round) {
-        Threaded a(0x0A), b(0x0B);
-        std::vector<std::string> announcements;
-        ASSERT_NO_FATAL_FAILURE(discover(a, b, announcements));
-        uint32_t instance = 0x100;
-        b.takeDownWhile([&](REDAWorker *worker) {
-            ++instance;
-            for (const std::string &d : announcements) {
-                b.receiveOn(worker, fromInstance(d, instance));
-            }
-        });
+    for (const bool twoSample : {false, true}) {
+        SCOPED_TRACE(twoSample ? "two-sample" : "one-sample");
+        for (int round = 0; round < 4; ++round) {
+            Threaded a(0x0A), b(0x0B);
+            a.twoSample_ = b.twoSample_ = twoSample;
+            std::vector<std::string> announcements;
+            ASSERT_NO_FATAL_FAILURE(discover(a, b, announcements));
+            uint32_t instance = 0x100;
+            b.takeDownWhile([&](REDAWorker *worker) {
+                ++instance;
+                for (const std::string &d : announcements) {
+                    b.receiveOn(worker, fromInstance(d, instance));
+                }
+            });
+        }
     }
 }
 
