@@ -118,6 +118,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         if (manager_ != nullptr) {
             EXPECT_EQ(DISCPluginManager_shutdown(manager_, worker_), 1);
         }
+        if (afterManagerShutdown_) {
+            afterManagerShutdown_();
+        }
         if (endpoint_ != nullptr) {
             (void)DISCSimpleEndpointDiscoveryPlugin_shutdown(endpoint_);
         }
@@ -201,6 +204,8 @@ class DiscoveryStack : public pstest::PsServiceFixture {
     std::function<void()> afterServiceEnabled_;
     // Applied to the plugin manager's property before it is made.
     std::function<void(DISCPluginManagerProperty &)> managerSettings_;
+    // Run in takeDown() right after the plugin manager's shutdown.
+    std::function<void()> afterManagerShutdown_;
     // Built-in endpoints announced beside the plugins' own, as a plugin
     // that is not built here would report them.
     uint32_t extraBuiltinEndpoints_ = 0;

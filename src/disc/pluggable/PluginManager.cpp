@@ -429,11 +429,18 @@ int DISCPluginManager_shutdown(DISCPluginManager *me, REDAWorker *worker) {
                                                                 worker);
     }
     me->disabled.store(1, std::memory_order_release);
+    bool clearEndpointListener = me->endpointListenerInstalled != 0;
     if (me->participantListenerInstalled) {
         PRESParticipant_setLocalParticipantConfigListener(me->participant, nullptr, worker);
         me->participantListenerInstalled = 0;
+        // The service's removal walks on the event thread read that listener
+        // inside the service's area. Clearing the endpoint listener (this
+        // manager is the only one to install it) enters that area, so a walk
+        // still holding the old listener has ended before the plugins and
+        // this record go.
+        clearEndpointListener = true;
     }
-    if (me->endpointListenerInstalled) {
+    if (clearEndpointListener) {
         PRESParticipant_setLocalEndpointConfigListener(me->participant, nullptr, worker);
         me->endpointListenerInstalled = 0;
     }

@@ -12,6 +12,7 @@
 #include "disc/disc_builtinParticipant.h"
 #include "disc/participantReasons.hpp"
 #include "log/log_common.h"
+#include "pavo/atomic.hpp"
 #include "pluggable/PluginManagerI.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_remoteParticipant.h"
@@ -220,7 +221,7 @@ void DISCParticipantAnnouncementChannelReaderListenerSpdp2_onDataAvailable(
         return;
     }
     PRESParticipantAnnouncementChannel *channel = me->base->announcementChannel;
-    if (channel == nullptr || !channel->enabled) {
+    if (channel == nullptr || !pavo::loadAcquire(channel->enabled)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_WARN, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE, "%s",
                                "participant announcement channel sample. Ignoring because the "
                                "channel is not enabled.");
@@ -262,7 +263,7 @@ void DISCParticipantConfigChannelReader_onDataAvailable(void *listener,
     if (me == nullptr || me->base == nullptr || reader == nullptr) {
         return;
     }
-    if (me->configChannel == nullptr || !me->configChannel->enabled) {
+    if (me->configChannel == nullptr || !pavo::loadAcquire(me->configChannel->enabled)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_WARN, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE, "%s",
                                "Participant config reader received sample but channel is not "
                                "enabled.");

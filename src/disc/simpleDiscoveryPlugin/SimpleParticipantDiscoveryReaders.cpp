@@ -9,6 +9,7 @@
 #include "disc/disc_builtinParticipant.h"
 #include "log/log_common.h"
 #include "osapi/osapi_hash.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_psReader.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_sampleInfo.h"
@@ -168,7 +169,7 @@ void PRESParticipantAnnouncementChannelReaderListenerSpdp_onDataAvailable(
         return;
     }
     PRESParticipantAnnouncementChannel *channel = me->base->announcementChannel;
-    if (channel == nullptr || !channel->enabled) {
+    if (channel == nullptr || !pavo::loadAcquire(channel->enabled)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_WARN, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE, "%s",
                                "Received message on participant announcement channel before "
                                "channel is enabled.\n");

@@ -266,7 +266,7 @@ int PRESParticipant_postEnable(struct PRESParticipant *me, struct REDAWorker *wo
             return 0;
         }
         me->postEnabled = 1;
-        listener = me->localParticipantConfigListener;
+        listener = PRESParticipant_getLocalParticipantConfigListener(me);
         if (listener != nullptr) {
             // The member keeps no text between calls: the listener is shown the
             // record's list through the scratch copy.

@@ -19,7 +19,8 @@ const char *workerName(const REDAWorker *worker) {
 }
 
 // Stores value under the participant's area. leaveResult: what a failed
-// leave after the store returns.
+// leave after the store returns. The members stored so are read without the
+// area on the event and receive threads, so the store is a release.
 template <typename T>
 int storeUnderArea(PRESParticipant *me, T *&member, T *value, int leaveResult, REDAWorker *worker) {
     pavo::reda::ExclusiveAreaGuard area(worker, me->exclusiveArea);
@@ -28,7 +29,7 @@ int storeUnderArea(PRESParticipant *me, T *&member, T *value, int leaveResult, R
                                   workerName(worker));
         return 0;
     }
-    member = value;
+    pavo::storeRelease(member, value);
     if (!area.release()) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILURE_TEMPLATE, "worker %s !EA",
                                   workerName(worker));
@@ -89,7 +90,7 @@ int PRESParticipant_setLocalParticipantConfigListener(
 
 struct PRESLocalParticipantConfigListener *
 PRESParticipant_getLocalParticipantConfigListener(const struct PRESParticipant *me) {
-    return me->localParticipantConfigListener;
+    return pavo::loadAcquire(me->localParticipantConfigListener);
 }
 
 int PRESParticipant_setService(struct PRESParticipant *me, struct PRESService *service,

@@ -12,6 +12,7 @@
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_identity.h"
+#include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -907,7 +908,8 @@ int PRESParticipant_setProperty(struct PRESParticipant *me, int *failReason,
     // Discovery is told once the area is left: the announcement is written
     // inside the built-in groups' areas, which rank below the participant's,
     // and the unmatched participants' removal enters the tables' own areas.
-    PRESLocalParticipantConfigListener *listener = me->localParticipantConfigListener;
+    PRESLocalParticipantConfigListener *listener =
+        PRESParticipant_getLocalParticipantConfigListener(me);
     if (listener != nullptr && listener->onAfterLocalParticipantPropertyChanged != nullptr) {
         (void)listener->onAfterLocalParticipantPropertyChanged(listener, change, &me->guid,
                                                                &me->property, worker);

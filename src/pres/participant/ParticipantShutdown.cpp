@@ -17,6 +17,7 @@
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_flowController.h"
+#include "pres/pres_participantListener.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_topic.h"
 #include "reda/guards.hpp"
@@ -99,7 +100,8 @@ int PRESParticipant_preShutdown(struct PRESParticipant *participant, struct REDA
         return 0;
     }
     if (pavo::loadAcquire(participant->preShutdownNotified) == 0) {
-        PRESLocalParticipantConfigListener *listener = participant->localParticipantConfigListener;
+        PRESLocalParticipantConfigListener *listener =
+            PRESParticipant_getLocalParticipantConfigListener(participant);
         if (listener != nullptr && listener->onBeforeLocalParticipantDeleted != nullptr) {
             (void)listener->onBeforeLocalParticipantDeleted(listener, &participant->guid, worker);
         }
@@ -289,7 +291,8 @@ int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReaso
             PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "database cleanup");
         }
     }
-    PRESLocalParticipantConfigListener *listener = participant->localParticipantConfigListener;
+    PRESLocalParticipantConfigListener *listener =
+        PRESParticipant_getLocalParticipantConfigListener(participant);
     if (listener != nullptr && listener->onAfterLocalParticipantDeleted != nullptr) {
         (void)listener->onAfterLocalParticipantDeleted(listener, &participant->guid, worker);
     }

@@ -83,7 +83,8 @@ class AfterAuthorized {
     }
 
     bool tellDiscovery() {
-        PRESLocalParticipantConfigListener *listener = me_->localParticipantConfigListener;
+        PRESLocalParticipantConfigListener *listener =
+            PRESParticipant_getLocalParticipantConfigListener(me_);
         if (listener == nullptr || listener->otherSlots[kAfterRemoteAuthenticatedSlot] == nullptr) {
             return true;
         }

@@ -8,6 +8,7 @@
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "pavo/atomic.hpp"
+#include "pres/pres_participantListener.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "reda/reda_inlineList.h"
@@ -226,7 +227,8 @@ int PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *pa
         logIgnored(prefix);
         return 1;
     }
-    PRESLocalParticipantConfigListener *listener = participant->localParticipantConfigListener;
+    PRESLocalParticipantConfigListener *listener =
+        PRESParticipant_getLocalParticipantConfigListener(participant);
     if (listener != nullptr && listener->otherSlots[0] != nullptr) {
         const MIGRtpsGuid guid{prefix[0], prefix[1], prefix[2], kParticipantEntityId};
         reinterpret_cast<BeforeIgnoredFnc>(listener->otherSlots[0])(listener, &guid, worker);

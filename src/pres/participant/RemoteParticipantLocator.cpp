@@ -13,6 +13,7 @@
 #include "netio/netio_configurator.h"
 #include "netio/netio_destinationList.h"
 #include "pres/pres_locatorQos.h"
+#include "pres/pres_participantListener.h"
 #include "pres/pres_remoteParticipant.h"
 
 namespace {
@@ -61,7 +62,8 @@ void writeKey(REDACursor *cursor, MIGRtpsGuid *guidPrefix) {
 }
 
 void notifyIgnored(PRESParticipant *me, const MIGRtpsGuid &prefix, REDAWorker *worker) {
-    PRESLocalParticipantConfigListener *listener = me->localParticipantConfigListener;
+    PRESLocalParticipantConfigListener *listener =
+        PRESParticipant_getLocalParticipantConfigListener(me);
     if (listener == nullptr || listener->otherSlots[0] == nullptr) {
         return;
     }

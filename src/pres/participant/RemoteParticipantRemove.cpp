@@ -304,7 +304,8 @@ bool tellChannels(PRESParticipant *me, const uint32_t *prefix, const RemovedReco
     if (!removeFromChannels(me, prefix, removed, worker)) {
         return false;
     }
-    if (PRESLocalParticipantConfigListener *listener = me->localParticipantConfigListener;
+    if (PRESLocalParticipantConfigListener *listener =
+            PRESParticipant_getLocalParticipantConfigListener(me);
         listener != nullptr && listener->otherSlots[kBeforeRemoteRemovedSlot] != nullptr) {
         const MIGRtpsGuid guid = participantGuid(prefix);
         (void)reinterpret_cast<BeforeRemoteRemovedFnc>(

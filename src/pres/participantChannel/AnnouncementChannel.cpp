@@ -6,6 +6,7 @@
 
 #include "ParticipantChannelI.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "pres/builtinEndpointProtection.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
@@ -302,7 +303,7 @@ int PRESParticipantAnnouncementChannel_enable(struct PRESParticipantAnnouncement
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    if (me->enabled) {
+    if (pavo::loadAcquire(me->enabled)) {
         return 1;
     }
     PRESParticipantProperty *property = nullptr;
@@ -339,7 +340,7 @@ int PRESParticipantAnnouncementChannel_enable(struct PRESParticipantAnnouncement
                                   "purge remote participant instance event");
         return 0;
     }
-    me->enabled = 1;
+    pavo::storeRelease(me->enabled, 1);
     return 1;
 }
 
@@ -491,7 +492,10 @@ int PRESParticipantAnnouncementChannel_finalizeEntities(
     if (me == nullptr) {
         return 1;
     }
-    me->enabled = 0;
+    // The announcement readers' listeners check the flag on the receive
+    // threads; the endpoints' destruction below then waits for a listener
+    // call that passed it.
+    pavo::storeRelease(me->enabled, 0);
     int result = 1;
     if (!PRESParticipantChannel_finalize(&me->parent, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",

@@ -7,6 +7,7 @@
 
 #include "ParticipantChannelI.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "pres/builtinEndpointProtection.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
@@ -259,7 +260,7 @@ int PRESParticipantConfigChannel_enable(struct PRESParticipantConfigChannel *me,
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    if (me->enabled) {
+    if (pavo::loadAcquire(me->enabled)) {
         return 1;
     }
     if (!PRESParticipantChannel_enable(&me->parent, worker)) {
@@ -267,7 +268,7 @@ int PRESParticipantConfigChannel_enable(struct PRESParticipantConfigChannel *me,
                                   "participant config channel.");
         return 0;
     }
-    me->enabled = 1;
+    pavo::storeRelease(me->enabled, 1);
     return 1;
 }
 
@@ -290,7 +291,10 @@ int PRESParticipantConfigChannel_finalizeEntities(struct PRESParticipantConfigCh
     if (me == nullptr) {
         return 1;
     }
-    me->enabled = 0;
+    // The config readers' listeners check the flag on the receive threads;
+    // the endpoints' destruction below then waits for a listener call that
+    // passed it.
+    pavo::storeRelease(me->enabled, 0);
     if (!PRESParticipantChannel_finalize(&me->parent, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_DELETE_TEMPLATE, "%s",
                                   "participant config channel\n");

@@ -22,6 +22,7 @@
 #include "pres/pres_eventThread.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_instanceStateRequest.h"
+#include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psReaderQueue.h"
 #include "pres/pres_psRemoteEndpoint.h"
@@ -106,10 +107,11 @@ int complete(PRESPsService *me, const Completion &c, int32_t skipParticipantUpda
              REDAWorker *worker) {
     PRESParticipant *participant = me->parent.participant;
     if (participant != nullptr && vendorBuiltinEndpoint(c.objectId) && skipParticipantUpdate == 0 &&
-        participant->localParticipantConfigListener != nullptr) {
+        PRESParticipant_getLocalParticipantConfigListener(participant) != nullptr) {
         PRESParticipant_setBitInVendorBuiltinEndpointMaskFromObjectId(participant, nullptr,
                                                                       c.objectId, 0);
-        PRESLocalParticipantConfigListener *listener = participant->localParticipantConfigListener;
+        PRESLocalParticipantConfigListener *listener =
+            PRESParticipant_getLocalParticipantConfigListener(participant);
         if (listener->onAfterLocalParticipantPropertyChanged != nullptr) {
             (void)listener->onAfterLocalParticipantPropertyChanged(
                 listener, nullptr, &participant->guid, &participant->property, worker);

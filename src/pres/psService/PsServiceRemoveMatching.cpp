@@ -9,6 +9,7 @@
 #include "PsServiceLinkI.h"
 #include "osapi/activityScope.hpp"
 #include "pres/pres_condition.h"
+#include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
@@ -64,10 +65,14 @@ bool configurationWriter(uint32_t oid) {
 // eighth slots are otherSlots).
 using ConfigWriterRemovedFnc = void (*)(PRESLocalParticipantConfigListener *listener,
                                         const MIGRtpsGuid *guid, REDAWorker *worker);
-ConfigWriterRemovedFnc configWriterRemovedHook(PRESParticipant *participant) {
+// The walk reads the listener once, inside the service's area: the plugin
+// manager's shutdown uninstalls it and then passes through that area before
+// the listener's owner goes, so a walk that read it has ended by then.
+PRESLocalParticipantConfigListener *configListenerWithHook(PRESParticipant *participant) {
     PRESLocalParticipantConfigListener *l =
-        participant != nullptr ? participant->localParticipantConfigListener : nullptr;
-    return l != nullptr ? reinterpret_cast<ConfigWriterRemovedFnc>(l->otherSlots[3]) : nullptr;
+        participant != nullptr ? PRESParticipant_getLocalParticipantConfigListener(participant)
+                               : nullptr;
+    return l != nullptr && l->otherSlots[3] != nullptr ? l : nullptr;
 }
 void callConfigWriterRemoved(void *listener, const MIGRtpsGuid *guid, REDAWorker *worker) {
     auto *l = static_cast<PRESLocalParticipantConfigListener *>(listener);
@@ -138,7 +143,7 @@ bool MatchingRemoval::writerWalk() {
 }
 
 bool MatchingRemoval::readerWalk() {
-    ConfigWriterRemovedFnc hook = configWriterRemovedHook(me_->parent.participant);
+    PRESLocalParticipantConfigListener *hooked = configListenerWithHook(me_->parent.participant);
     REDACursor_gotoTopFnc(rrw_.get());
     while (rrw_.gotoNext()) {
         const auto *key = rrw_.key<PRESPsServiceMatchingKey>();
@@ -151,9 +156,9 @@ bool MatchingRemoval::readerWalk() {
             continue;
         }
         MatchRemovalOptions options{.keepDestroying = true};
-        if (!include_ && hook != nullptr && configurationWriter(oid)) {
+        if (!include_ && hooked != nullptr && configurationWriter(oid)) {
             options.beforeConfigWriterRemoved = callConfigWriterRemoved;
-            options.configListener = me_->parent.participant->localParticipantConfigListener;
+            options.configListener = hooked;
         }
         if (removeReaderMatch(me_, rrw_, readers_, options, internal_, now_, worker_) < 0) {
             return false;

@@ -470,7 +470,8 @@ class WriterEnable {
         if (word == announced) {
             return true;
         }
-        PRESLocalParticipantConfigListener *listener = participant_->localParticipantConfigListener;
+        PRESLocalParticipantConfigListener *listener =
+            PRESParticipant_getLocalParticipantConfigListener(participant_);
         if (listener == nullptr) {
             return true;
         }

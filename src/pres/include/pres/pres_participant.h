@@ -491,7 +491,9 @@ struct PRESParticipantCursors {
 
 /* The presentation-layer participant. state and preShutdownNotified are read
  * by event handlers on other threads while the shutdown calls write them:
- * both are accessed atomically. */
+ * both are accessed atomically, as is localParticipantConfigListener, which
+ * the receive and event threads read while the plugin manager's shutdown
+ * clears it. */
 #define PRES_PARTICIPANT_LIVELINESS_WORD_IN_RECORD 0xFFFFFFFFFFFFFFFFull
 
 struct PRESParticipant {

@@ -236,6 +236,8 @@ struct PRESParticipantAnnouncementChannel {
      * locators, so remote multicast locators are destinations and their
      * unicast locators of the same kind are not. */
     int32_t useMulticastDestinations;
+    /* Read by the announcement readers' listeners on the receive threads
+     * while enable and finalization write it: accessed atomically. */
     int32_t enabled;
 };
 
@@ -379,6 +381,8 @@ struct PRESParticipantConfigChannel {
     struct PRESParticipantChannel parent; /* first: the channel's head */
     /* The channel's own copy of the creation's property. */
     struct PRESParticipantConfigChannelProperty property;
+    /* Read by the config readers' listeners on the receive threads while
+     * enable and finalization write it: accessed atomically. */
     int32_t enabled;
 };
 
