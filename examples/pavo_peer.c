@@ -34,7 +34,10 @@
  * --locator-ping creates the locator ping channel, pinging and checking
  * every PERIOD_MS; --ping-for suspends its pings MS after the start.
  * --reports adds the service request channel (pavo_peer_reports.h), which
- * carries the channel's reachability reports to the other participants.
+ * carries the channel's reachability reports to the other participants,
+ * and topic queries: pub --serve-queries lets the writer serve them (with
+ * --durable), sub --topic-query SEQ sends one from the reader, once
+ * matched, for the writers' samples numbered above SEQ.
  * --coherent gives the publisher coherent access (topic scope, or group
  * scope with ":group") and writes the samples in coherent sets of SET, the
  * last one shorter when -n is not a multiple.
@@ -56,6 +59,9 @@
  *   locator ping suspended                      (idle --ping-for)
  *   locator report from <prefix> reachable=<n>  (idle --reports: a remote
  *         participant's report of our locators its pings reach)
+ *   topic query <guid> of reader <guid> sent     (sub --topic-query)
+ *   topic query <guid> from <reader guid> expression="<text>"  (--reports:
+ *         a topic query received and handed to the service)
  *   ping: <s> s size <BLOB> half round trip mean <x>us min <x>us 50% <x>us
  *         90% <x>us 99% <x>us max <x>us cnt <n>     (ping, every second)
  *   ping: <n> round trips (expected N), lost L, bad B, half round trip
@@ -102,6 +108,7 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psTopicQuery.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_sampleInfo.h"
@@ -171,6 +178,9 @@ struct Options {
     int pingForMs;
     /* --reports: the service request channel for the reachability reports */
     int reports;
+    /* pub --serve-queries; sub --topic-query SEQ (NULL: none) */
+    int serveQueries;
+    const char *topicQueryAbove;
     /* pub --coalesce BYTES: back-to-back writes share datagrams of up to
      * that size (0: every write sends its own). */
     int coalesceBytes;
@@ -273,6 +283,7 @@ static void usage(void) {
                     "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
+                    "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -320,6 +331,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--reports") == 0) {
             o->reports = 1;
+            continue;
+        }
+        if (strcmp(a, "--serve-queries") == 0) {
+            o->serveQueries = 1;
             continue;
         }
         if (strcmp(a, "--watch") == 0) {
@@ -412,6 +427,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "--history-db") == 0) {
             o->historyDatabase = value;
             ok = value[0] != '\0';
+        } else if (strcmp(a, "--topic-query") == 0) {
+            int above = 0;
+            ok = parseInt(value, 0, &above);
+            o->topicQueryAbove = value;
         } else if (strcmp(a, "--first") == 0) {
             ok = parseInt(value, 0, &o->firstSeq);
         } else if (strcmp(a, "--liveliness") == 0) {
@@ -1324,6 +1343,11 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
             }
             endpointLiveliness(o, &w->liveliness);
+            if (o->serveQueries) {
+                w->topicQueryDispatch.enable = 1;
+                w->topicQueryDispatch.publicationPeriod = milliseconds(10);
+                w->topicQueryDispatch.samplesPerPeriod = -1;
+            }
             if (strcmp(o->mode, "pub") == 0 && o->coalesceBytes > 0 &&
                 !coalesce(p, w, o->coalesceBytes)) {
                 free(w);
@@ -1552,12 +1576,18 @@ static int runPub(struct Peer *p) {
     if (o->coherentSet > 0) {
         printf("pub: ended %d coherent sets\n", setsEnded);
     }
+    if (o->serveQueries) {
+        /* The writer serves the topic queries that come while it lingers. */
+        pauseMs(o->lingerMs);
+    }
     int reason = 0;
     (void)PRESParticipant_destroyLocalEndpoint(p->participant, &reason, p->group, p->endpoint,
                                                p->worker);
     p->endpoint = NULL;
     printf("unmatched\n");
-    pauseMs(o->lingerMs);
+    if (!o->serveQueries) {
+        pauseMs(o->lingerMs);
+    }
     return written == o->count && acknowledged && !inSet ? 0 : 1;
 }
 
@@ -1714,7 +1744,7 @@ static int runSub(struct Peer *p) {
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
-    if (o->durable) {
+    if (o->durable || o->topicQueryAbove != NULL) {
         /* The wait counts the writers matched by then: first a match. */
         struct PRESSubscriptionMatchStatus match;
         memset(&match, 0, sizeof(match));
@@ -1724,6 +1754,8 @@ static int runSub(struct Peer *p) {
                match.currentCount < 1) {
             pauseMs(1);
         }
+    }
+    if (o->durable) {
         int reason = 0;
         const struct MOXNtpTime wait = milliseconds(5000);
         if (PRESPsReader_waitForHistoricalData((struct PRESPsReader *)(void *)p->endpoint, &reason,
@@ -1732,6 +1764,13 @@ static int runSub(struct Peer *p) {
         } else {
             printf("historical 0 %d\n", reason);
         }
+    }
+    if (o->topicQueryAbove != NULL &&
+        !PeerReports_queryTopic(p->endpoint,
+                                o->topic != NULL ? o->topic : PeerType_topicName(o->type),
+                                o->topicQueryAbove, p->worker)) {
+        free(r);
+        return 2;
     }
     int listed = !o->listWriters;
     int32_t alive = 0;
@@ -1755,6 +1794,11 @@ static int runSub(struct Peer *p) {
     const int status =
         r->bad == 0 && r->count > 0 && (!o->hasCount || r->count >= o->count) ? 0 : 1;
     free(r);
+    if (o->topicQueryAbove != NULL) {
+        int32_t reason = 0;
+        (void)PRESPsReader_destroyAllTopicQueries((struct PRESPsReader *)(void *)p->endpoint,
+                                                  &reason, p->worker);
+    }
     pauseMs(o->lingerMs);
     return status;
 }

@@ -12,6 +12,8 @@
 #include "mig/mig_rtps.h"
 #include "netio/netio_locator.h"
 #include "pavo_peer_plugin.h"
+#include "pres/pres_contentFilter.h"
+#include "pres/pres_identity.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantEndpoint.h"
@@ -20,8 +22,11 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_psBuiltinChannel.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psRemoteTopicQuery.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psServiceProperty.h"
+#include "pres/pres_psTopicQuery.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_topic.h"
 #include "pres/pres_typePlugin.h"
@@ -46,7 +51,13 @@
 
 #define GUID_SIZE 16u
 #define LOCATOR_SIZE 24u /* kind, port, address */
-#define BODY_MAX (GUID_SIZE + 4u + PRES_LOCATOR_LIST_MAX_COUNT * LOCATOR_SIZE)
+#define REACHABILITY_BODY_MAX (GUID_SIZE + 4u + PRES_LOCATOR_LIST_MAX_COUNT * LOCATOR_SIZE)
+/* A topic query's body: its own encapsulation header and its texts. */
+#define TOPIC_QUERY_BODY_MAX 1024u
+#define BODY_MAX TOPIC_QUERY_BODY_MAX
+/* The topic queries' filter class (registered in every participant). */
+#define SN_FILTER_CLASS "PAVO_PEER_SN"
+#define SN_FILTER_EXPRESSION "@sample_identity.sequence_number > %0"
 
 /* One request; the key is the instance. */
 struct PeerRequest {
@@ -87,7 +98,7 @@ static void getGuid(const unsigned char *p, struct MIGRtpsGuid *g) {
  * for a body too short for what it claims, or with too many locators. */
 static int decodeBody(const struct PeerRequest *r, struct MIGRtpsGuid *reporter,
                       struct MOXNetioLocator *locators, uint32_t capacity, uint32_t *count) {
-    if (r->bodyLength < GUID_SIZE + 4u || r->bodyLength > BODY_MAX) {
+    if (r->bodyLength < GUID_SIZE + 4u || r->bodyLength > REACHABILITY_BODY_MAX) {
         return 0;
     }
     getGuid(r->body, reporter);
@@ -106,6 +117,259 @@ static int decodeBody(const struct PeerRequest *r, struct MIGRtpsGuid *reporter,
     }
     *count = n;
     return 1;
+}
+
+/* ---- the topic query body ----
+ * Its own encapsulation header (CDR little-endian), then, aligned from
+ * after it: {string filter_class_name; string filter_expression;
+ * sequence<string> filter_parameters; int32 kind; {int32 high; uint32 low}
+ * synchronization; string topic_name; octet original_related_reader_guid[16]}
+ * (the GUID in network order). The topic query's GUID is the request's
+ * instance. */
+
+struct BodyCursor {
+    unsigned char *out;      /* writing: NULL when reading */
+    const unsigned char *in; /* reading */
+    uint32_t at;             /* from the body's start */
+    uint32_t end;            /* capacity or length */
+};
+
+static const unsigned char kLittleEndianHeader[4] = {0x00, 0x01, 0x00, 0x00};
+
+static int bodyAlign(struct BodyCursor *c, uint32_t n) {
+    const uint32_t origin = 4u; /* after the header */
+    const uint32_t pad = (n - ((c->at - origin) % n)) % n;
+    if (pad > c->end - c->at) {
+        return 0;
+    }
+    if (c->out != NULL) {
+        memset(c->out + c->at, 0, pad);
+    }
+    c->at += pad;
+    return 1;
+}
+
+static int putLe32(struct BodyCursor *c, uint32_t v) {
+    if (!bodyAlign(c, 4) || c->end - c->at < 4u) {
+        return 0;
+    }
+    unsigned char *p = c->out + c->at;
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
+    c->at += 4u;
+    return 1;
+}
+
+static int getLe32(struct BodyCursor *c, uint32_t *v) {
+    if (!bodyAlign(c, 4) || c->end - c->at < 4u) {
+        return 0;
+    }
+    const unsigned char *p = c->in + c->at;
+    *v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    c->at += 4u;
+    return 1;
+}
+
+/* A NULL text goes as the empty string. */
+static int putString(struct BodyCursor *c, const char *text) {
+    const char *t = text != NULL ? text : "";
+    const size_t n = strlen(t) + 1u;
+    if (n > TOPIC_QUERY_BODY_MAX || !putLe32(c, (uint32_t)n) || c->end - c->at < n) {
+        return 0;
+    }
+    memcpy(c->out + c->at, t, n);
+    c->at += (uint32_t)n;
+    return 1;
+}
+
+/* A string of the body, in place: its length counts its terminator, which
+ * must be its only NUL. */
+static int getString(struct BodyCursor *c, const char **text, uint32_t *length) {
+    uint32_t n = 0;
+    if (!getLe32(c, &n) || n == 0 || n > c->end - c->at) {
+        return 0;
+    }
+    const char *t = (const char *)(c->in + c->at);
+    if (memchr(t, '\0', n) != t + n - 1) {
+        return 0;
+    }
+    *text = t;
+    *length = n;
+    c->at += n;
+    return 1;
+}
+
+static char *copyText(const char *text, uint32_t length) {
+    char *copy = malloc(length);
+    if (copy != NULL) {
+        memcpy(copy, text, length);
+    }
+    return copy;
+}
+
+/* The parameters of a selection are one buffer of terminated strings. */
+static int encodeTopicQuery(struct PeerRequest *r, const struct PRESTopicQuerySelection *s,
+                            int64_t synchronization, const char *topicName,
+                            const struct MIGRtpsGuid *reader) {
+    struct BodyCursor c = {r->body, NULL, 0, TOPIC_QUERY_BODY_MAX};
+    memcpy(r->body, kLittleEndianHeader, 4);
+    c.at = 4;
+    const struct PRESSequenceString *p = &s->filterParameters;
+    uint32_t count = 0;
+    for (uint32_t i = 0; p->buffer != NULL && i < p->length; ++i) {
+        count += p->buffer[i] == '\0' ? 1u : 0u;
+    }
+    if (!putString(&c, s->filterClassName) || !putString(&c, s->filterExpression) ||
+        !putLe32(&c, count)) {
+        return 0;
+    }
+    for (uint32_t i = 0, at = 0; i < count; ++i) {
+        const char *text = p->buffer + at;
+        if (!putString(&c, text)) {
+            return 0;
+        }
+        at += (uint32_t)strlen(text) + 1u;
+    }
+    if (!putLe32(&c, (uint32_t)s->kind) || !putLe32(&c, (uint32_t)(synchronization >> 32)) ||
+        !putLe32(&c, (uint32_t)synchronization) || !putString(&c, topicName) ||
+        c.end - c.at < GUID_SIZE) {
+        return 0;
+    }
+    putGuid(r->body + c.at, reader);
+    c.at += GUID_SIZE;
+    r->bodyLength = c.at;
+    return 1;
+}
+
+static void releaseTopicQuery(struct PRESPsServiceTopicQueryRequest *q) {
+    free(q->selection.filterClassName);
+    free(q->selection.filterExpression);
+    free(q->selection.filterParameters.buffer);
+    q->selection.filterClassName = NULL;
+    q->selection.filterExpression = NULL;
+    PRESSequenceString_initialize(&q->selection.filterParameters);
+}
+
+/* Into the service's form, the texts copied (freed by releaseTopicQuery);
+ * 0 for a body that does not hold what it claims. */
+static int decodeTopicQuery(const struct PeerRequest *r, struct PRESPsServiceTopicQueryRequest *q) {
+    if (r->bodyLength < 4u || r->bodyLength > TOPIC_QUERY_BODY_MAX ||
+        memcmp(r->body, kLittleEndianHeader, 4) != 0) {
+        return 0;
+    }
+    struct BodyCursor c = {NULL, r->body, 4, r->bodyLength};
+    const char *className = NULL;
+    const char *expression = NULL;
+    uint32_t classLength = 0;
+    uint32_t expressionLength = 0;
+    uint32_t count = 0;
+    if (!getString(&c, &className, &classLength) ||
+        !getString(&c, &expression, &expressionLength) || !getLe32(&c, &count) ||
+        count > r->bodyLength / 5u) {
+        return 0;
+    }
+    const uint32_t parametersAt = c.at;
+    uint32_t parametersLength = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char *text = NULL;
+        uint32_t n = 0;
+        if (!getString(&c, &text, &n)) {
+            return 0;
+        }
+        parametersLength += n;
+    }
+    uint32_t kind = 0;
+    uint32_t high = 0;
+    uint32_t low = 0;
+    const char *topicName = NULL;
+    uint32_t topicLength = 0;
+    if (!getLe32(&c, &kind) || !getLe32(&c, &high) || !getLe32(&c, &low) ||
+        !getString(&c, &topicName, &topicLength) || c.end - c.at != GUID_SIZE) {
+        return 0;
+    }
+    getGuid(r->body + c.at, &q->readerGuid);
+    getGuid(r->instanceId, &q->topicQueryGuid);
+    memcpy(q->requestHandle.keyHash, r->instanceId, GUID_SIZE);
+    q->requestHandle.length = 16;
+    q->requestHandle.kind = 1;
+    q->synchronizationValue = (int64_t)(((uint64_t)high << 32) | low);
+    q->selection.kind = (int32_t)kind;
+    q->selection.filterClassName = classLength > 1u ? copyText(className, classLength) : NULL;
+    q->selection.filterExpression = copyText(expression, expressionLength);
+    if (parametersLength != 0) {
+        /* The strings without their length words. */
+        char *buffer = malloc(parametersLength);
+        struct BodyCursor again = {NULL, r->body, parametersAt, r->bodyLength};
+        uint32_t at = 0;
+        for (uint32_t i = 0; buffer != NULL && i < count; ++i) {
+            const char *text = NULL;
+            uint32_t n = 0;
+            (void)getString(&again, &text, &n);
+            memcpy(buffer + at, text, n);
+            at += n;
+        }
+        q->selection.filterParameters.buffer = buffer;
+        q->selection.filterParameters.length = buffer != NULL ? parametersLength : 0;
+        q->selection.filterParameters.maximum = buffer != NULL ? (int32_t)parametersLength : 0;
+        if (buffer == NULL) {
+            releaseTopicQuery(q);
+            return 0;
+        }
+    }
+    if ((classLength > 1u && q->selection.filterClassName == NULL) ||
+        q->selection.filterExpression == NULL) {
+        releaseTopicQuery(q);
+        return 0;
+    }
+    return 1;
+}
+
+/* ---- the topic queries' filter class ----
+ * SN_FILTER_EXPRESSION only, with one integer parameter: the samples whose
+ * sequence number is greater. */
+
+static void *snCompile(int32_t context, void *filterObject, const char *expression,
+                       const char *const *parameters, int32_t parameterCount,
+                       struct MOXCdrTypeCode *typeCode, PRESTypePluginOuterOperation typeOperation,
+                       void *previousHandle, int *error) {
+    (void)context, (void)filterObject, (void)typeCode, (void)typeOperation;
+    *error = 1;
+    free(previousHandle);
+    if (expression == NULL || strcmp(expression, SN_FILTER_EXPRESSION) != 0 ||
+        parameterCount != 1 || parameters == NULL || parameters[0] == NULL) {
+        return NULL;
+    }
+    char *end = NULL;
+    const long long above = strtoll(parameters[0], &end, 10);
+    int64_t *handle = end != parameters[0] && *end == '\0' ? malloc(sizeof(*handle)) : NULL;
+    if (handle != NULL) {
+        *handle = above;
+        *error = 0;
+    }
+    return handle;
+}
+
+static int snEvaluate(int32_t context, void *filterObject, void *handle, const void *sample,
+                      const void *filterInformation) {
+    (void)context, (void)filterObject, (void)sample;
+    const struct PRESFilterSampleInfo *info = filterInformation;
+    if (handle == NULL || info == NULL) {
+        return 0;
+    }
+    const int64_t sn = ((int64_t)info->sequenceNumber.high << 32) | info->sequenceNumber.low;
+    return sn > *(const int64_t *)handle;
+}
+
+static int snQuery(int32_t context, void *filterObject, void *handle, const void *query) {
+    (void)context, (void)filterObject, (void)handle, (void)query;
+    return 0;
+}
+
+static void snFinalize(int32_t context, void *filterObject, void *handle) {
+    (void)context, (void)filterObject;
+    free(handle);
 }
 
 /* ---- the type plugin ---- */
@@ -344,14 +608,16 @@ static void fillPlugin(struct PRESTypePlugin *plugin) {
 
 static int carried(const char *typeName, int32_t classId) {
     return typeName != NULL && strcmp(typeName, PRES_SERVICE_REQUEST_TOPIC_NAME) == 0 &&
-           classId == PRES_SERVICE_REQUEST_KIND_LOCATOR_REACHABILITY;
+           (classId == PRES_SERVICE_REQUEST_KIND_LOCATOR_REACHABILITY ||
+            classId == PRES_SERVICE_REQUEST_KIND_TOPIC_QUERY);
 }
 
 /* creation: the writing participant's GUID prefix. */
 static void *forwarderCreate(const char *typeName, int32_t classId, void *creation,
                              struct REDAWorker *worker) {
     (void)worker;
-    if (!carried(typeName, classId) || creation == NULL) {
+    if (!carried(typeName, classId) || classId != PRES_SERVICE_REQUEST_KIND_LOCATOR_REACHABILITY ||
+        creation == NULL) {
         return NULL;
     }
     struct PeerRequest *r = calloc(1, sizeof(*r));
@@ -375,7 +641,8 @@ static void forwarderDelete(const char *typeName, int32_t classId, void *channel
 static int forwarderFromPres(const char *typeName, int32_t classId, int32_t reserved, void *sample,
                              void *metadata, void *channel) {
     (void)reserved, (void)channel;
-    if (!carried(typeName, classId) || sample == NULL || metadata == NULL) {
+    if (!carried(typeName, classId) || classId != PRES_SERVICE_REQUEST_KIND_LOCATOR_REACHABILITY ||
+        sample == NULL || metadata == NULL) {
         return 0;
     }
     struct PeerRequest *r = sample;
@@ -402,10 +669,15 @@ static void forwarderReturnSample(const char *typeName, int32_t classId, void *c
     (void)typeName, (void)classId, (void)channel, (void)sample, (void)worker;
 }
 
-/* channel: the service's locator pool, which lends the list's nodes. */
+/* Reachability: channel is the service's locator pool, which lends the
+ * list's nodes. A topic query: presSample is the service's request. */
 static int forwarderToPres(const char *typeName, int32_t classId, int32_t reserved,
                            void *presSample, const void *sample, void *channel) {
     (void)reserved;
+    if (classId == PRES_SERVICE_REQUEST_KIND_TOPIC_QUERY) {
+        return carried(typeName, classId) && presSample != NULL && sample != NULL &&
+               decodeTopicQuery(sample, presSample);
+    }
     struct PRESLocatorReachabilitySample *report = presSample;
     struct REDAFastBufferPool *pool = channel;
     if (!carried(typeName, classId) || report == NULL || sample == NULL || pool == NULL) {
@@ -432,7 +704,13 @@ static int forwarderToPres(const char *typeName, int32_t classId, int32_t reserv
 
 static void forwarderReturnPres(const char *typeName, int32_t classId, void *channel,
                                 void *presSample, struct REDAWorker *worker) {
-    (void)typeName, (void)classId, (void)worker;
+    (void)typeName, (void)worker;
+    if (classId == PRES_SERVICE_REQUEST_KIND_TOPIC_QUERY) {
+        if (presSample != NULL) {
+            releaseTopicQuery(presSample);
+        }
+        return;
+    }
     struct PRESLocatorReachabilitySample *report = presSample;
     struct REDAFastBufferPool *pool = channel;
     if (report == NULL || pool == NULL) {
@@ -460,6 +738,7 @@ struct PRESPsServiceBuiltinChannelForwarder *PeerReports_forwarder(void) {
 struct Channel {
     struct PRESPsReaderListener listener; /* first: the listener's argument */
     struct PRESParticipant *participant;
+    struct PRESPsService *service;
     struct PRESTopic *topic;
     void *writerGroup;
     void *readerGroup;
@@ -471,6 +750,38 @@ static struct Channel g_channel;
 /* The participant unregisters its types at its shutdown, after the
  * channel is gone. */
 static struct PRESTypePlugin g_plugin;
+
+static void printGuid(const struct MIGRtpsGuid *g) {
+    printf("%08x%08x%08x%08x", g->hostId, g->appId, g->instanceId, g->objectId);
+}
+
+/* A topic query goes straight to the pub/sub service's dispatch, outside
+ * any area: the participant's dispatch would hold the participant's area,
+ * and the writers' records the query reaches lie in their publishers'
+ * areas, which rank below it. */
+static void onTopicQuery(struct Channel *c, const struct PeerRequest *r,
+                         const struct PRESSampleInfo *info, struct REDAWorker *worker) {
+    struct PRESPsServiceTopicQueryRequest q;
+    memset(&q, 0, sizeof(q));
+    PRESTopicQuerySelection_initialize(&q.selection);
+    if (!decodeTopicQuery(r, &q)) {
+        printf("topic query refused: malformed\n");
+        fflush(stdout);
+        return;
+    }
+    int failReason = 0;
+    const int dispatched = PRESPsService_dispatchBuiltinChannelSample(
+        &c->service->parent, &failReason, PRES_SERVICE_REQUEST_TOPIC_NAME, r->serviceId, NULL,
+        (void *)r, (void *)info, worker);
+    printf("topic query ");
+    printGuid(&q.topicQueryGuid);
+    printf(" from ");
+    printGuid(&q.readerGuid);
+    printf(" expression=\"%s\"%s\n", q.selection.filterExpression,
+           dispatched ? "" : " (not applied)");
+    fflush(stdout);
+    releaseTopicQuery(&q);
+}
 
 /* On a receive thread: each report goes to the participant's dispatch,
  * inside the participant's area, and is printed. */
@@ -488,6 +799,11 @@ static void onRequests(void *listener, struct PRESLocalEndpoint *reader,
     }
     for (int32_t i = 0; i < count; ++i) {
         const struct PeerRequest *r = i < dataCount ? data[i] : NULL;
+        if (r != NULL && infos[i]->info.validData &&
+            r->serviceId == PRES_SERVICE_REQUEST_KIND_TOPIC_QUERY) {
+            onTopicQuery(c, r, &infos[i]->info, worker);
+            continue;
+        }
         if (r == NULL || !infos[i]->info.validData ||
             r->serviceId != PRES_SERVICE_REQUEST_KIND_LOCATOR_REACHABILITY) {
             continue;
@@ -527,11 +843,23 @@ int PeerReports_create(struct PRESParticipant *participant, struct PRESPsService
     struct Channel *c = &g_channel;
     memset(c, 0, sizeof(*c));
     c->participant = participant;
+    c->service = service;
     c->listener.onDataAvailable = onRequests;
     fillPlugin(&g_plugin);
     int reason = 0;
     if (!PRESParticipant_registerType(participant, &reason, &g_plugin, TYPE_NAME, NULL, worker)) {
         return failed("type");
+    }
+    struct PRESContentFilter snFilter;
+    memset(&snFilter, 0, sizeof(snFilter));
+    snFilter.compile = snCompile;
+    snFilter.evaluate = snEvaluate;
+    snFilter.evaluateOnSerialized = snEvaluate;
+    snFilter.query = snQuery;
+    snFilter.finalize = snFinalize;
+    if (!PRESParticipant_registerContentFilterType(participant, &reason, SN_FILTER_CLASS, &snFilter,
+                                                   0, worker)) {
+        return failed("filter class");
     }
     struct PRESTopicProperty topicProperty;
     PRESTopicProperty_getDefault(&topicProperty);
@@ -617,4 +945,56 @@ void PeerReports_destroy(struct PRESParticipant *participant, struct REDAWorker 
         (void)PRESParticipant_destroyTopic(participant, &reason, c->topic, worker);
     }
     memset(c, 0, sizeof(*c));
+}
+
+int PeerReports_queryTopic(struct PRESLocalEndpoint *reader, const char *topicName,
+                           const char *above, struct REDAWorker *worker) {
+    struct Channel *c = &g_channel;
+    if (c->writer == NULL || reader == NULL) {
+        fprintf(stderr, "pavo_peer: a topic query needs --reports\n");
+        return 0;
+    }
+    static uint32_t queries;
+    const struct MIGRtpsGuid readerGuid = reader->head.entity.guid;
+    const struct MIGRtpsGuid guid = {readerGuid.hostId, readerGuid.appId, readerGuid.instanceId,
+                                     0x7F000000u + ++queries};
+    struct PRESTopicQuerySelection selection;
+    PRESTopicQuerySelection_initialize(&selection);
+    selection.filterClassName = (char *)(uintptr_t)SN_FILTER_CLASS;
+    selection.filterExpression = (char *)(uintptr_t)SN_FILTER_EXPRESSION;
+    selection.kind = PRES_TOPIC_QUERY_SELECTION_KIND_SNAPSHOT;
+    (void)PRESSequenceString_initializeFromString(&selection.filterParameters,
+                                                  (int32_t)strlen(above) + 1, above);
+    selection.filterParameters.length = (uint32_t)strlen(above) + 1u;
+    struct PRESOctetGuid octets;
+    PRESOctetGuid_from_mig_guid(&octets, &guid);
+    struct PRESTopicQuery *query = PRESPsReader_createTopicQuery(
+        (struct PRESPsReader *)(void *)reader, &octets, &selection, worker);
+    if (query == NULL || !PRESTopicQuery_enable(query, worker)) {
+        fprintf(stderr, "pavo_peer: cannot create the topic query\n");
+        return 0;
+    }
+    struct PeerRequest *request = calloc(1, sizeof(*request));
+    int reason = 0;
+    int ok = request != NULL;
+    if (ok) {
+        request->serviceId = PRES_SERVICE_REQUEST_KIND_TOPIC_QUERY;
+        putGuid(request->instanceId, &guid);
+        ok = encodeTopicQuery(request, PRESTopicQuery_getSelection(query), 0, topicName,
+                              &readerGuid) &&
+             PRESPsWriter_writeInternal(c->writer, NULL, &reason, -1, NULL, NULL, request, NULL,
+                                        worker);
+    }
+    free(request);
+    if (!ok) {
+        fprintf(stderr, "pavo_peer: cannot send the topic query (%d)\n", reason);
+        return 0;
+    }
+    printf("topic query ");
+    printGuid(&guid);
+    printf(" of reader ");
+    printGuid(&readerGuid);
+    printf(" sent\n");
+    fflush(stdout);
+    return 1;
 }

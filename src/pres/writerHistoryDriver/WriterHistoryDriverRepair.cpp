@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pavo/bytes.hpp"
 #include "pres/pres_participantKeyRevision.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "xcdr/xcdr_typeCodeQuery.h"
@@ -515,6 +516,22 @@ int PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(PRESWriterHistoryDriver
     return 1;
 }
 
+namespace {
+
+// The querying reader's GUID comes with each word in network order; the
+// lookup and the inline QoS take host-order words.
+MIGRtpsGuid hostOrderGuid(const MIGRtpsGuid &network) {
+    uint32_t w[4] = {network.hostId, network.appId, network.instanceId, network.objectId};
+    for (uint32_t &word : w) {
+        unsigned char octets[4];
+        std::memcpy(octets, &word, sizeof octets);
+        word = pavo::load<uint32_t>(octets, pavo::ByteOrder::Big);
+    }
+    return {w[0], w[1], w[2], w[3]};
+}
+
+} // namespace
+
 int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failReason,
                                           PAVO_WriterHistory_Sample **sample,
                                           const PAVO_WriterHistory_Sample *existing,
@@ -536,9 +553,9 @@ int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failR
     params.topicQueryGuid = topicQueryGuid != nullptr ? *topicQueryGuid : MIGRtpsGuid{};
     std::memset(params.directedReaderVersion, 0xFF, sizeof params.directedReaderVersion);
     if (directedReaderGuid != nullptr && !guidIsZero(*directedReaderGuid)) {
-        params.relatedReaderGuid = *directedReaderGuid;
+        params.relatedReaderGuid = hostOrderGuid(*directedReaderGuid);
         if (!PRESParticipant_getRemoteParticipantProductVersion(
-                participant, params.directedReaderVersion, directedReaderGuid, worker)) {
+                participant, params.directedReaderVersion, &params.relatedReaderGuid, worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                       "remote product version");
             return 0;

@@ -1078,7 +1078,8 @@ PAVO_EXPORT int PRESWriterHistoryDriver_requestData(
     const struct PRESWriterHistoryDriverFilterPolicy *policy, int32_t sessionId,
     const struct MIGRtpsGuid *readerGuid, struct REDAWorker *worker);
 /* Adds existing to the topic-query session; the last sample of a snapshot
- * carries the snapshot's count. 1 also when no session takes it (sample
+ * carries the snapshot's count. directedReaderGuid, the querying reader,
+ * has each word in network order. 1 also when no session takes it (sample
  * NULL). */
 PAVO_EXPORT int PRESWriterHistoryDriver_addHistorical(
     struct PRESWriterHistoryDriver *driver, int *failReason,
