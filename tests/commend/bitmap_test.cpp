@@ -148,6 +148,37 @@ TEST_F(Bitmap, ShiftMovesBitsWithTheirNumbers) {
     EXPECT_EQ(COMMENDBitmap_shift(&bitmap_, &lower), 0);
 }
 
+// A wide window whose set bits sit in its lower words: the words that move
+// and the ones they leave behind, each shift checked against the numbers
+// that should survive it.
+TEST_F(Bitmap, ShiftOfAWideWindowWithItsBitsNearTheLead) {
+    const std::vector<std::vector<int64_t>> layouts = {
+        {100}, {100, 101}, {101, 131, 132}, {100, 101, 170}, {163, 164, 195}, {}};
+    for (const std::vector<int64_t> &layout : layouts) {
+        for (int64_t by : {1, 2, 31, 32, 33, 63, 64, 65, 70, 95, 96, 200, 255}) {
+            reset(100, kWords * 32);
+            for (int64_t n : layout) {
+                set(n);
+            }
+            const REDASequenceNumber newLead = sn(100 + by);
+            ASSERT_EQ(COMMENDBitmap_shift(&bitmap_, &newLead), 1);
+            std::vector<int64_t> expected;
+            for (int64_t n : layout) {
+                if (n >= 100 + by) {
+                    expected.push_back(n);
+                }
+            }
+            std::vector<int64_t> seen;
+            for (int64_t n = 100 + by; n < 100 + by + kWords * 32; ++n) {
+                if (bit(n) == 1) {
+                    seen.push_back(n);
+                }
+            }
+            EXPECT_EQ(seen, expected) << "shift by " << by << " of " << layout.size() << " bits";
+        }
+    }
+}
+
 TEST_F(Bitmap, ZeroCount) {
     reset(1000, 100);
     for (int64_t n : {1000, 1001, 1050, 1099}) {

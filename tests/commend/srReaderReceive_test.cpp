@@ -249,8 +249,11 @@ TEST_F(Receive, PendingStart) {
 // what the interpreter never produces on a plain socket.
 class ReceiveDirect : public SrReaderTest {
   protected:
+    // The listener parameter holds the writer's record reference, and the
+    // reader's after it when one is given (as the service's own listener
+    // does).
     int call(uint32_t id, uint8_t flags, const Bytes &afterIds, bool decoded,
-             uint16_t version = 0x0205) {
+             uint16_t version = 0x0205, const REDAWeakReference *reader = nullptr) {
         REDACursor *c = nullptr;
         REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
         const COMMENDSrReaderServiceRemoteWriterKey key{kReader, kWriter};
@@ -274,14 +277,66 @@ class ReceiveDirect : public SrReaderTest {
         cx.body = reinterpret_cast<const char *>(storage.data());
         cx.remaining = static_cast<int32_t>(afterIds.size());
         cx.insideDecodedSubmessage = decoded ? 1 : 0;
-        unsigned char parameter[32] = {};
+        // A DATA's body here starts at its sequence number.
+        cx.octetsToInlineQos =
+            static_cast<decltype(cx.octetsToInlineQos)>(id == MIG_RTPS_DATA ? 8 : 0);
+        unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
         std::memcpy(parameter, &writer, sizeof writer);
+        if (reader != nullptr) {
+            std::memcpy(parameter + sizeof writer, reader, sizeof *reader);
+        }
         MIGInterpreterListener *listener = &participant_.srr()->submessageListener.parent;
         return COMMENDSrReaderService_onSubmessage(listener, &cx, nullptr, parameter,
                                                    static_cast<int32_t>(afterIds.size() + 12),
                                                    worker());
     }
+    REDAWeakReference readerReference() {
+        REDACursor *c = nullptr;
+        REDAWeakReference reader = REDA_WEAK_REFERENCE_INVALID;
+        const uint32_t oid = kReader;
+        EXPECT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(participant_.srr()->readerCursor,
+                                                                &c, nullptr, worker()));
+        EXPECT_TRUE(REDACursor_gotoKeyEqual(c, nullptr, &oid));
+        EXPECT_TRUE(REDACursor_getWeakReference(c, nullptr, &reader));
+        REDACursor_finish(c);
+        return reader;
+    }
+    int dataAt(uint32_t n, const REDAWeakReference *reader) {
+        const Bytes body = dataBody(n);
+        return call(MIG_RTPS_DATA, kE | MIG_RTPS_DATA_FLAG_D, slice(body, 12, body.size()), false,
+                    0x0205, reader);
+    }
 };
+
+// The reader is reached by the reference its writer's listener carries; a
+// parameter without one, or with one that no longer names the record,
+// reaches it by key instead, and each sample is taken once, in order.
+TEST_F(ReceiveDirect, ReaderReachedByReferenceOrByKey) {
+    match();
+    const REDAWeakReference reader = readerReference();
+    REDAWeakReference stale = reader;
+    ++stale.epoch;
+    const REDAWeakReference none = REDA_WEAK_REFERENCE_INVALID;
+    const REDAWeakReference *parameters[] = {nullptr, &stale, &none, &reader};
+    uint32_t n = 0;
+    for (const REDAWeakReference *r : parameters) {
+        ++n;
+        EXPECT_EQ(dataAt(n, r), 1);
+        EXPECT_EQ(lead(), n + 1) << n;
+        EXPECT_EQ(dataAt(n, r), 1); // a duplicate: counted, not taken again
+    }
+    data(5); // through the interpreter, with the service's own parameter
+    EXPECT_EQ(lead(), 6u);
+    EXPECT_EQ(readerStatistics().samplesReceivedCount, 5);
+    EXPECT_EQ(readerStatistics().duplicateSamplesCount, 4);
+    EXPECT_EQ(reader_.accepted, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    // Each arrived at the lead: its own number is the one reserved.
+    EXPECT_EQ(reader_.reservedCounts, (std::vector<int32_t>{1, 1, 1, 1, 1}));
+    ASSERT_EQ(reader_.samples.size(), 5u);
+    for (const auto &sample : reader_.samples) {
+        EXPECT_EQ(sample.payload, reader_.samples[4].payload);
+    }
+}
 
 TEST_F(ReceiveDirect, ProtectionAndVirtualHeartbeats) {
     match();

@@ -191,11 +191,22 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
     const auto wordShift = static_cast<int32_t>(d / 32);
     const auto bitShift = static_cast<int32_t>(d % 32);
     uint32_t *w = bitmap->words;
-    for (int32_t i = 0; i < words; ++i) {
+    // Only the words up to the last one with a bit set move; the rest are
+    // 0 and stay so. A window read in order holds a bit or two near its
+    // lead, so a move by one touches a word or two, not the whole window.
+    int32_t used = words;
+    while (used > 0 && w[used - 1] == 0) {
+        --used;
+    }
+    const int32_t moved = std::max(used - wordShift, 0);
+    for (int32_t i = 0; i < moved; ++i) {
         const int32_t from = i + wordShift;
-        const uint32_t hi = from < words ? w[from] : 0;
-        const uint32_t lo = from + 1 < words ? w[from + 1] : 0;
+        const uint32_t hi = w[from];
+        const uint32_t lo = from + 1 < used ? w[from + 1] : 0;
         w[i] = bitShift == 0 ? hi : (hi << bitShift) | (lo >> (32 - bitShift));
+    }
+    for (int32_t i = moved; i < used; ++i) {
+        w[i] = 0;
     }
     w[words - 1] &= lastWordMask(count);
     bitmap->lead = *newLead;

@@ -69,6 +69,19 @@ receiveSubmessage(const ReaderPrologue &p, MOXClock *clock, const MIGInterpreter
     if (r.rw == nullptr || !writerUsable(*r.rw)) {
         return p.refused; // being removed
     }
+    // A service whose listener also carries its reader's reference (a
+    // readerReference member of r) reaches the reader inside the area the
+    // writer's record entered, both records sharing it; a reference that no
+    // longer names the record there takes the cursor.
+    if constexpr (requires { r.readerReference; }) {
+        const pavo::reda::HeldRecord held(r.readerReference,
+                                          REDACursor_getRecordEAFnc(writers.get()), worker);
+        if (held.area() != nullptr) {
+            r.readerRO = static_cast<const ReaderRO *>(held.readOnly());
+            r.readerRW = static_cast<ReaderRW *>(held.area());
+            return readerUsable(r) ? handle(r) : p.refused;
+        }
+    }
     CursorScope readers(p.readerCursor, worker, p.readerTable, report,
                         {.quiet = p.quietWithoutCursor && p.readerCursor == nullptr});
     if (!readers) {

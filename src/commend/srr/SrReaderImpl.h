@@ -4,10 +4,13 @@
  * answer to a HEARTBEAT that the receive path and the ack-once event share. */
 #ifndef SrReaderImpl_h
 #define SrReaderImpl_h
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "commend/commend_srReaderService.h"
 #include "log/CommendLog.h"
+#include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_cursor.h"
 #include "reda/sequenceNumber.hpp"
@@ -83,6 +86,19 @@ inline COMMENDSrReaderService *serviceOf(const MOXEventListener *listener) {
 bool gotoFirstWriterOf(REDACursor *cursor, uint32_t readerOid);
 // Moves to the next remote writer of the same reader.
 bool gotoNextWriterOf(REDACursor *cursor, uint32_t readerOid);
+
+// A remote writer's interpreter listener parameter: the writer's record
+// reference first, then its reader's, which the receive path reaches in
+// the area it entered for the writer.
+inline constexpr size_t kReaderReferenceOffset = sizeof(REDAWeakReference);
+static_assert(kReaderReferenceOffset + sizeof(REDAWeakReference) <=
+              MIG_INTERPRETER_LISTENER_PARAMETER_SIZE);
+inline REDAWeakReference readerReferenceOf(const void *parameter) {
+    REDAWeakReference reference{};
+    std::memcpy(&reference, static_cast<const unsigned char *>(parameter) + kReaderReferenceOffset,
+                sizeof reference);
+    return reference;
+}
 
 // A reader and one of its remote writers, open under the reader's area.
 struct Records {

@@ -43,6 +43,8 @@ const Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
 enum class End { Normal, Cleaned, Failed };
 
 struct Receive : Records {
+    // The reader's record, as the remote writer's listener carries it.
+    REDAWeakReference readerReference{};
     const MIGInterpreterContext *cx = nullptr;
     int32_t size = 0;
     COMMENDWorkerStat *stat = nullptr;
@@ -583,7 +585,8 @@ End onData(const Receive &r) {
     if (batch) {
         reserved = r.virtualReservedCount(&info, sampleCount);
     } else if (snCompare(n, rw.explicitLastSn) > 0) {
-        reserved = COMMENDBitmap_getZeroCount(&rw.window, &n);
+        // At the lead, N's own clear bit is the only one counted.
+        reserved = distance == 0 ? 1 : COMMENDBitmap_getZeroCount(&rw.window, &n);
     }
     (void)COMMENDBitmap_setBit(&rw.window, &n, 1);
     REDASequenceNumber firstUnreceived{};
@@ -934,6 +937,7 @@ extern "C" int COMMENDSrReaderService_onSubmessage(struct MIGInterpreterListener
     r.size = submessageLength;
     r.worker = worker;
     r.writerReference = referenceOf(listenerData);
+    r.readerReference = readerReferenceOf(listenerData);
     return receiveSubmessage(
         prologue, s->parent.facade->clock, *submessage, listenerData, worker, r, &Key::readerOid,
         [](const WriterRW &rw) {

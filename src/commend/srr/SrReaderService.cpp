@@ -869,6 +869,7 @@ int assertRemoteWriter(COMMENDReaderService *service, uint32_t readerOid,
         addCandidates(s, rw, candidates, candidateCount, *reader, worker);
         unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
         std::memcpy(parameter, &writerWR, sizeof writerWR);
+        std::memcpy(parameter + kReaderReferenceOffset, &readerWR, sizeof readerWR);
         const MIGInterpreterListenerKey listener = listenerKey(key);
         bool ok = ro != nullptr && startRemoteWriter(s, rw, *reader, *readerRW, *p);
         if (ok &&
