@@ -1218,7 +1218,12 @@ static void boundedHistory(struct PRESPsSrWriterProperty *w, uint32_t blob, int 
 
 /* Reliable samples larger than one datagram go out in fragments, which a
  * writer sends only from its publisher's thread, paced by a flow
- * controller: this one lets everything queued go every millisecond. */
+ * controller. This one does not pace: its tokens are unlimited and never
+ * leak, so a job is granted as it is scheduled and the publisher's thread
+ * sends it at once. (Leaking them after each refill would hold every job,
+ * a repair answering a NACK too, until the next period: one repair round
+ * per period caps a writer that is repairing at its repair budget per
+ * period.) */
 #define SYNCHRONOUS_BLOB_MAX 60000
 
 /* The writer's own properties: back-to-back writes share datagrams of up to
@@ -1238,8 +1243,8 @@ static struct PRESFlowController *asynchronousFlow(struct Peer *p) {
     property.tokenBucket.bytesPerToken = -1;
     property.tokenBucket.maxTokens = -1;
     property.tokenBucket.tokensAddedPerPeriod = -1;
-    property.tokenBucket.tokensLeakedPerPeriod = -1;
-    property.tokenBucket.period = milliseconds(1);
+    property.tokenBucket.tokensLeakedPerPeriod = 0;
+    property.tokenBucket.period = milliseconds(1000);
     int reason = 0;
     return PRESParticipant_createFlowController(p->participant, &reason, "peer", 0, &property,
                                                 p->worker);

@@ -317,6 +317,44 @@ TEST_F(JobDispatcherTest, RefillCapsAndLeaks) {
     }
 }
 
+// A bucket that refills to unlimited tokens and leaks none grants a job as
+// it is scheduled, between refills (a flow controller that does not pace);
+// one that leaks all holds every job scheduled after a refill until the
+// next one, a repair answering a NACK too.
+TEST_F(JobDispatcherTest, UnlimitedTokensGrantBetweenRefillsUnlessLeaked) {
+    create();
+    const struct {
+        int32_t leaked;
+        int grantedAtOnce;
+    } cases[] = {{0, 700}, {-1, 0}};
+    int key = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.leaked);
+        calls.granted.clear();
+        calls.consumed = 0;
+        MOXEventJobDispatcherThread *t = passiveThread(++key);
+        MOXEventJobDispatcherTokenBucket *b = bucket(-1, -1, -1, c.leaked);
+        ASSERT_NE(b, nullptr);
+        Attribute a(key);
+        MOXEventJobDispatcherAgent *agent =
+            MOXEventJobDispatcher_assertAgent(dispatcher, b, t, spendingAgent, a.bytes, nullptr);
+        MOXEventJobDispatcherGroup *g = group(-1, 1, 0);
+        ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher, b), 1); // nothing queued yet
+        int result = -1;
+        ASSERT_EQ(schedule(agent, define(g, 300, 1, &result)), 0);
+        ASSERT_EQ(schedule(agent, define(g, 400, 2, &result)), 0);
+        EXPECT_EQ(agent->grantedCost, c.grantedAtOnce);
+        ASSERT_EQ(MOXEventJobDispatcher_executeThreadAgents(dispatcher, t, worker), 1);
+        EXPECT_EQ(calls.consumed, c.grantedAtOnce);
+        // The next refill lets the held jobs go.
+        ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher, b), 1);
+        ASSERT_EQ(MOXEventJobDispatcher_executeThreadAgents(dispatcher, t, worker), 1);
+        EXPECT_EQ(calls.consumed, 700);
+        EXPECT_EQ(calls.granted.size(), 1u);
+        EXPECT_EQ(MOXEventJobDispatcher_removeAgent(dispatcher, agent, worker), 1);
+    }
+}
+
 TEST_F(JobDispatcherTest, BucketPropertyChecks) {
     create();
     Log log;
