@@ -1,8 +1,9 @@
 // The reliable writer's synchronous write of a 1 KiB sample on a passive
 // facade over UDPv4 loopback, to remote readers whose sockets nobody reads:
 // one reader, 100 readers behind one unicast locator, 100 readers on 100
-// locators. The time per write is the figure; the first case is the
-// reference for the other two.
+// locators, and to one reader inside the writer's area as the presentation
+// layer writes (alone, and beside 100 other writers). The time per write is
+// the figure; the first case is the reference for the others.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -167,12 +168,44 @@ class Participant {
                                                          nullptr, &guid, nullptr, 0, nullptr, &p,
                                                          worker_) == 1;
     }
-    int write(MIGGeneratorSample *sample) {
+    // Another writer of the service, with one reader of its own at the
+    // locator; nothing is written through it.
+    bool addBystander(uint32_t oid, uint32_t port) {
+        const REDASequenceNumber first{0, 1}, last{0, 0};
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
+        REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+        if (writers_->createWriter(writers_, &writer, oid, &sample_, &activity_, nullptr, cookie,
+                                   &property_, &first, &last, &first, &last, &first, writerArea_,
+                                   worker_) != 1) {
+            return false;
+        }
+        COMMENDRemoteReaderProperty p{};
+        p.unicastLocators[p.unicastLocatorCount++] = readerLocator(port);
+        p.filterIndex = INT32_MAX;
+        p.durabilityClass = 2;
+        const MIGRtpsGuid guid{4, 5, 7, 0x107};
+        int existed = 0;
+        REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
+        return COMMENDSrWriterService_assertRemoteReader(srw(), &record, &existed, &writer,
+                                                         nullptr, &guid, nullptr, 0, nullptr, &p,
+                                                         worker_) == 1;
+    }
+    // inArea: inside the writer's record area, as the presentation layer's
+    // write calls it.
+    int write(MIGGeneratorSample *sample, bool inArea = false) {
         MOXNtpTime now{0, 0};
         clock_->getTime(clock_, &now);
         REDASequenceNumber firstUnacked{0, 0};
-        return COMMENDSrWriterService_write(srw(), &firstUnacked, &writer_, nullptr, nullptr,
-                                            sample, &now, nullptr, nullptr, worker_);
+        if (inArea && !REDAWorker_enterExclusiveArea(worker_, nullptr, writerArea_)) {
+            return 0;
+        }
+        const int ok = COMMENDSrWriterService_write(srw(), &firstUnacked, &writer_, nullptr,
+                                                    nullptr, sample, &now, nullptr, nullptr,
+                                                    worker_);
+        if (inArea && !REDAWorker_leaveExclusiveArea(worker_, nullptr, writerArea_)) {
+            return 0;
+        }
+        return ok;
     }
 
   private:
@@ -206,7 +239,7 @@ class Participant {
         const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
         return writers_->createWriter(writers_, &writer_, kWriterOid, &sample_, &activity_, nullptr,
                                       cookie, &property_, &first, &last, &first, &last, &first,
-                                      area(34, "writer"), worker_) == 1;
+                                      writerArea_ = area(34, "writer"), worker_) == 1;
     }
 
     REDAWorkerFactory *factory_ = nullptr;
@@ -226,18 +259,27 @@ class Participant {
     COMMENDTransportEncapsulationInfo encapsulation_{nullptr, 1, {1, 0, 0, 0}};
     COMMENDSrWriterServiceReliableWriterProperty property_{};
     REDAWeakReference writer_ = REDA_WEAK_REFERENCE_INVALID;
+    REDAExclusiveArea *writerArea_ = nullptr;
     bool ok_ = false;
 };
 
 // Writes 1 KiB samples with rising sequence numbers to `readers` readers on
-// `locators` locators (readers spread over them in turn).
-void writeTo(benchmark::State &state, int readers, int locators) {
+// `locators` locators (readers spread over them in turn); inArea: each write
+// inside the writer's area; bystanders: other writers of the service with a
+// reader each.
+void writeTo(benchmark::State &state, int readers, int locators, bool inArea = false,
+             int bystanders = 0) {
     Participant participant;
     std::vector<Sink> sinks(static_cast<size_t>(locators));
     bool ok = participant.ok();
     for (int i = 0; ok && i < readers; ++i) {
         ok = participant.assertReader(0x107 + static_cast<uint32_t>(i) * 0x100,
                                       sinks[static_cast<size_t>(i % locators)].port);
+    }
+    Sink bystanderSink;
+    for (int i = 0; ok && i < bystanders; ++i) {
+        ok = participant.addBystander(0x1002 + static_cast<uint32_t>(i) * 0x100,
+                                      bystanderSink.port);
     }
     if (!ok) {
         state.SkipWithError("participant or readers");
@@ -255,7 +297,7 @@ void writeTo(benchmark::State &state, int readers, int locators) {
     sample.sn = REDASequenceNumber{0, sn};
     sample.virtualSn = sample.sn;
     // The first write must reach the readers' sockets.
-    if (participant.write(&sample) != 1 || !sinks.front().received(kSampleBytes) ||
+    if (participant.write(&sample, inArea) != 1 || !sinks.front().received(kSampleBytes) ||
         (sinks.size() > 1 && !sinks.back().received(kSampleBytes))) {
         state.SkipWithError("the first write reached no reader");
         return;
@@ -263,7 +305,7 @@ void writeTo(benchmark::State &state, int readers, int locators) {
     for (auto _ : state) {
         sample.sn = REDASequenceNumber{0, ++sn};
         sample.virtualSn = sample.sn;
-        if (participant.write(&sample) != 1) {
+        if (participant.write(&sample, inArea) != 1) {
             state.SkipWithError("write failed");
             break;
         }
@@ -291,6 +333,14 @@ void BM_RawSendto(benchmark::State &state) {
 void BM_WriteOneReader(benchmark::State &state) {
     writeTo(state, 1, 1);
 }
+// As the presentation layer writes: inside the writer's area.
+void BM_WriteOneReaderInWriterArea(benchmark::State &state) {
+    writeTo(state, 1, 1, true);
+}
+// One reader, beside 100 other writers of the service with a reader each.
+void BM_WriteOneReaderBeside100Writers(benchmark::State &state) {
+    writeTo(state, 1, 1, true, 100);
+}
 void BM_Write100ReadersOneLocator(benchmark::State &state) {
     writeTo(state, 100, 1);
 }
@@ -300,6 +350,8 @@ void BM_Write100ReadersOn100Locators(benchmark::State &state) {
 
 BENCHMARK(BM_RawSendto);
 BENCHMARK(BM_WriteOneReader);
+BENCHMARK(BM_WriteOneReaderInWriterArea);
+BENCHMARK(BM_WriteOneReaderBeside100Writers);
 BENCHMARK(BM_Write100ReadersOneLocator);
 BENCHMARK(BM_Write100ReadersOn100Locators);
 

@@ -784,11 +784,15 @@ bool Write::missedReaders() {
 }
 
 // Every reader of the writer without multicast locators goes on the
-// unicast list.
+// unicast list. The table is ordered by writer first, so only the writer's
+// own readers are visited, not those of every writer of the service.
 void Write::listUnicastOnlyReaders() {
     REDACursor *c = readers_.get();
-    REDACursor_gotoTopFnc(c);
-    while (REDACursor_gotoNextFnc(c)) {
+    ReaderKey first;
+    std::memset(&first, 0, sizeof first);
+    first.writerOid = *oid_;
+    for (bool on = REDACursor_gotoKeyLargerOrEqual(c, nullptr, &first) != 0; on;
+         on = REDACursor_gotoNextFnc(c) != 0) {
         const auto *key = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(c));
         if (key == nullptr) {
             COMMENDLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
@@ -796,7 +800,7 @@ void Write::listUnicastOnlyReaders() {
             continue;
         }
         if (key->writerOid != *oid_) {
-            continue;
+            break;
         }
         auto *r = static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(c, nullptr));
         if (r == nullptr) {
