@@ -621,6 +621,7 @@ TEST(DiscEndpointData, CopyAndCompare) {
     a->parameter->topic[255] = '\0';
     std::memset(a->parameter->typeName, 'y', 255);
     a->parameter->typeName[255] = '\0';
+    a->parameter->topicQueryPublicationProperty = {1, 1};
     Pub *b = f.fresh();
     ASSERT_EQ(Endpoint<Pub>::copy(f.endpoint, b, a), 1);
     EXPECT_EQ(std::strlen(b->parameter->topic), 255u);

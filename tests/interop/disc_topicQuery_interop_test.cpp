@@ -176,7 +176,11 @@ TEST(TopicQueryOwn, TheQueriedWriterSendsExactlyTheFilteredHistory) {
         const std::string received = "^topic query " + query + " from " + reader + " expression=.*";
         ASSERT_TRUE(pub.waitForLine(received, 3));
         EXPECT_EQ(pub.matchedLine(received).find("not applied"), std::string::npos);
-        sub.wait(10);
+        // The answer reaches the application: the reader takes exactly the
+        // four filtered samples, from the writer's topic-query session.
+        const std::string took = "^sub: received 4 samples \\(expected 0\\), bad 0,.*";
+        EXPECT_TRUE(sub.waitForLine(took, 8)) << sub.output();
+        EXPECT_EQ(sub.wait(10), 0) << sub.output();
         pub.wait(10);
         if (!c.capture().running()) {
             return;
@@ -213,6 +217,13 @@ TEST(TopicQueryOwn, TheQueriedWriterSendsExactlyTheFilteredHistory) {
                                           {"rtps.param.endpoint_guid"});
         ASSERT_FALSE(writers.empty() || writers[0].empty() || writers[0][0].size() < 32)
             << c.capture().path();
+        // Its publication says it serves topic queries.
+        const auto serving = tsharkFields(c.capture().path(),
+                                          "rtps.sm.wrEntityId == 0x000003c2 && "
+                                          "rtps.param.id == 0x8014 && rtps.guidPrefix.src == " +
+                                              pubPrefix,
+                                          {"rtps.param.endpoint_guid"});
+        EXPECT_FALSE(serving.empty()) << c.capture().path();
         const uint32_t writerId = static_cast<uint32_t>(
             std::stoul(split(writers[0][0], ',')[0].substr(24, 8), nullptr, 16));
         char session[16];

@@ -265,6 +265,7 @@ int DISCBuiltinTopicPublicationDataPlugin_copy(void *, Pub *d, const Pub *s) {
     if (PRESEntityNameQosPolicy_copy(&dp.publicationName, &sp.publicationName) == 0) {
         return 0;
     }
+    dp.topicQueryPublicationProperty = sp.topicQueryPublicationProperty;
     copySecurity(dp, sp);
     return 1;
 }

@@ -785,7 +785,12 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
         std::memcpy(property->transportEncapsulations, rw->transportEncapsulations,
                     sizeof(PRESTransportEncapsulationProperty) * rw->transportEncapsulationCount);
     }
-    property->topicQueryPublication.enable = rw->topicQueryDispatch.enable != 0 ? 1 : 0;
+    // A writer serving topic queries has one session for their answers after
+    // its regular ones; its readers match that session only when it is
+    // announced.
+    const int32_t servesQueries = rw->topicQueryDispatch.enable != 0 ? 1 : 0;
+    property->topicQueryPublication.enable = servesQueries;
+    property->topicQueryPublication.topicQueryPublicationSetting = servesQueries;
     return 1;
 }
 

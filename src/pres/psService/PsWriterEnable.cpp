@@ -575,6 +575,7 @@ void PRESPsWriterFinalProperty_getPublicationParameter(const struct PRESPsWriter
     p.vendorId = w.vendorId;
     p.productVersion = w.productVersion;
     p.publicationName = w.publicationName;
+    p.topicQueryPublicationProperty = w.topicQueryPublication;
     p.securityProtectionInfo.bitmask = w.endpointSecurity.bitmask;
     p.securityProtectionInfo.pluginBitmask = w.endpointSecurity.pluginBitmask;
     p.moxSecurityAttributes = w.announcedSecurityAttributes;

@@ -1,6 +1,7 @@
 // The in-memory writer history's add path: samples of every kind, coherent
 // sets with their end marker, and historical samples for topic queries.
 #include <cstring>
+#include <vector>
 
 #include "clock/clock_clock.h"
 #include "common_plugin/Common.h"
@@ -1042,6 +1043,24 @@ int WriterHistoryMemoryPlugin_addHistoricalSample(WhPlugin *self, WhSample **out
     inputs.sourceTimestamp = &entry->receptionTimestamp;
     inputs.writerTimestamp = &now;
     inputs.allocateBuffers = 1;
+    // The answer carries the bytes of the sample it repeats: its own buffers
+    // are fresh, so they take a copy of the source's payload.
+    constexpr uint32_t kInline = 4;
+    REDABuffer inlinePayload[kInline] = {};
+    std::vector<REDABuffer> morePayload;
+    const MIGGeneratorSerializedData *from = source->generatorSample.serializedData;
+    const uint32_t encapsulations = h->sessionManager->encapsulationCount;
+    if (from != nullptr && encapsulations > 0) {
+        REDABuffer *payload = inlinePayload;
+        if (encapsulations > kInline) {
+            morePayload.resize(encapsulations);
+            payload = morePayload.data();
+        }
+        for (uint32_t e = 0; e < encapsulations; ++e) {
+            payload[e] = from[e].buffer;
+        }
+        inputs.serializedData = payload;
+    }
     static const WriterHistoryMemoryCoherentSetInfo kUnknownSet{{0, 0, 0, 0}, kSnUnknown};
     const int rc = WriterHistoryMemoryPlugin_addEntryToSession(self, out, h, h->topicQuerySessionId,
                                                                entry, &inputs, nullptr, nullptr,

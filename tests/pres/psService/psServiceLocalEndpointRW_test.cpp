@@ -14,7 +14,9 @@
 #include "mig/mig_rtps.h"
 #include "pres/pres_common.h"
 #include "pres/pres_log.h"
+#include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_psService.h"
+#include "pres/pres_psWriterEnable.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -575,6 +577,26 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyRoundTrips) {
     EXPECT_EQ(PRESPsServiceWriterRW_copyFromProperty(&reason, w.rw.get(), nullptr, back.get(),
                                                      nullptr, nullptr, 1, nullptr),
               1);
+
+    // Topic-query support is announced (one answer session) exactly when
+    // the writer serves topic queries, and its publication carries it.
+    for (const int32_t serves : {0, 1}) {
+        SCOPED_TRACE(serves);
+        Writer q;
+        q.property->topicQueryDispatch.enable = serves;
+        ASSERT_EQ(q.copy(0, &reason), 1);
+        auto f = std::make_unique<PRESPsWriterFinalProperty>();
+        PRESPsSrWriterProperty_initialize(&f->property);
+        ASSERT_EQ(PRESPsServiceWriterRW_copyToProperty(q.rw.get(), &ro, nullptr, &f->property, 1,
+                                                       nullptr),
+                  1);
+        EXPECT_EQ(f->property.topicQueryPublication.enable, serves);
+        EXPECT_EQ(f->property.topicQueryPublication.topicQueryPublicationSetting, serves);
+        PRESPsPublicationParameter announced;
+        PRESPsWriterFinalProperty_getPublicationParameter(f.get(), &announced);
+        EXPECT_EQ(announced.topicQueryPublicationProperty.enable, serves);
+        EXPECT_EQ(announced.topicQueryPublicationProperty.topicQueryPublicationSetting, serves);
+    }
 
     Reader r;
     ASSERT_EQ(r.copy(0, &reason), 1);
