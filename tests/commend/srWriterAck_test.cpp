@@ -597,6 +597,36 @@ TEST_F(FragmentAcks, ARunFillsItsDatagramsAndEndsWithOneHeartbeat) {
     }
 }
 
+// A NACK that reaches past what the locator has sent (a HEARTBEAT may
+// announce the writer's last number before its jobs ran) repairs only the
+// samples sent before: those still queued go once, with their first send.
+TEST_F(FragmentAcks, ANackForSamplesStillQueuedSendsEachOnce) {
+    std::vector<std::unique_ptr<TestSample>> samples;
+    const auto writeUpTo = [&](uint32_t from, uint32_t to) {
+        for (uint32_t sn = from; sn <= to; ++sn) {
+            samples.push_back(std::make_unique<TestSample>(sn, 40));
+            history()[sn] = samples.back().get();
+            ASSERT_EQ(write(writer_, samples.back()->get()), 1) << sn;
+        }
+    };
+    writeUpTo(11, 14);
+    period();
+    (void)peer_.drain(100);
+    writeUpTo(15, 18);
+    ack(11, 8, {0xFF000000u}, 1, 0);
+    participant_.clock().advanceSeconds(1);
+    (void)participant_.fireEvents();
+    period();
+    std::map<uint32_t, int> sent;
+    for (const Submessage &d : submessagesOf(peer_.drain(200), MIG_RTPS_DATA)) {
+        ++sent[d.sn.low];
+    }
+    for (uint32_t sn = 11; sn <= 18; ++sn) {
+        EXPECT_EQ(sent[sn], 1) << "sn " << sn << (sn < 15 ? ": the repair" : ": the first send");
+    }
+    EXPECT_EQ(queued(), 0);
+}
+
 // A repair event schedules numbers until their bytes would exceed the
 // writer's maxBytesPerRepair; one is always scheduled, and the rest wait
 // for the next NACK.
