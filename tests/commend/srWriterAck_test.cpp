@@ -550,36 +550,80 @@ TEST_F(FragmentGrants, AnUnfragmentedJobWaitsForItsTokens) {
     EXPECT_EQ(queued(), 0);
 }
 
-// DATA submessages per datagram.
-std::vector<size_t> dataPerDatagram(const std::vector<std::string> &datagrams) {
-    std::vector<size_t> out;
-    for (const std::string &d : datagrams) {
-        out.push_back(submessagesOf({d}, MIG_RTPS_DATA).size());
+// The jobs granted in one run share datagrams as far as the message size
+// allows (neither 32 loans nor the generator's gather buffers cut them),
+// and the run's one HEARTBEAT closes its last datagram.
+TEST_F(FragmentAcks, ARunFillsItsDatagramsAndEndsWithOneHeartbeat) {
+    struct Case {
+        uint32_t samples;
+        size_t bytes;
+        size_t datagramsMax;
+    } cases[] = {{8, 40, 1}, {33, 40, 1}, {70, 40, 1}, {100, 1000, 3}};
+    uint32_t next = 11;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.samples << " x " << c.bytes << " B");
+        std::vector<std::unique_ptr<TestSample>> samples;
+        const uint32_t first = next;
+        for (uint32_t i = 0; i < c.samples; ++i, ++next) {
+            samples.push_back(std::make_unique<TestSample>(next, c.bytes));
+            history()[next] = samples.back().get();
+            ASSERT_EQ(write(writer_, samples.back()->get()), 1) << next;
+        }
+        loans() = Loans{};
+        period();
+        const std::vector<std::string> got = peer_.drain(200);
+        ASSERT_FALSE(got.empty());
+        EXPECT_LE(got.size(), c.datagramsMax);
+        std::vector<uint32_t> sns;
+        for (const Submessage &d : submessagesOf(got, MIG_RTPS_DATA)) {
+            sns.push_back(d.sn.low);
+        }
+        std::vector<uint32_t> expected(c.samples);
+        for (uint32_t i = 0; i < c.samples; ++i) {
+            expected[i] = first + i;
+        }
+        EXPECT_EQ(sns, expected) << "each sample once, in order";
+        EXPECT_EQ(submessagesOf(got, MIG_RTPS_HEARTBEAT).size(), 1u);
+        const std::vector<Submessage> last = pavo::test::decodeSubmessages(got.back());
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(last.back().id, MIG_RTPS_HEARTBEAT);
+        EXPECT_EQ(last.back().last.low, next - 1);
+        EXPECT_LE(loans().peak, 32);
+        EXPECT_EQ(loans().out, 0);
+        EXPECT_EQ(queued(), 0);
+        for (uint32_t sn = first; sn < next; ++sn) {
+            history().erase(sn);
+        }
     }
-    return out;
 }
 
-TEST_F(FragmentAcks, TheThirtyThirdSampleOfARunStartsASecondMessage) {
+// A NACK that reaches past what the locator has sent (a HEARTBEAT may
+// announce the writer's last number before its jobs ran) repairs only the
+// samples sent before: those still queued go once, with their first send.
+TEST_F(FragmentAcks, ANackForSamplesStillQueuedSendsEachOnce) {
     std::vector<std::unique_ptr<TestSample>> samples;
-    for (uint32_t sn = 11; sn <= 43; ++sn) {
-        samples.push_back(std::make_unique<TestSample>(sn, 40));
-        history()[sn] = samples.back().get();
-        ASSERT_EQ(write(writer_, samples.back()->get()), 1) << sn;
-    }
-    loans() = Loans{};
+    const auto writeUpTo = [&](uint32_t from, uint32_t to) {
+        for (uint32_t sn = from; sn <= to; ++sn) {
+            samples.push_back(std::make_unique<TestSample>(sn, 40));
+            history()[sn] = samples.back().get();
+            ASSERT_EQ(write(writer_, samples.back()->get()), 1) << sn;
+        }
+    };
+    writeUpTo(11, 14);
     period();
-    // The transport's gather limit cuts the first message into several
-    // datagrams; the 33rd sample goes alone in a message of its own.
-    const std::vector<size_t> counts = dataPerDatagram(peer_.drain(200));
-    ASSERT_FALSE(counts.empty());
-    size_t total = 0;
-    for (size_t n : counts) {
-        total += n;
+    (void)peer_.drain(100);
+    writeUpTo(15, 18);
+    ack(11, 8, {0xFF000000u}, 1, 0);
+    participant_.clock().advanceSeconds(1);
+    (void)participant_.fireEvents();
+    period();
+    std::map<uint32_t, int> sent;
+    for (const Submessage &d : submessagesOf(peer_.drain(200), MIG_RTPS_DATA)) {
+        ++sent[d.sn.low];
     }
-    EXPECT_EQ(total, 33u);
-    EXPECT_EQ(counts.back(), 1u);
-    EXPECT_EQ(loans().peak, 32) << "the first message's loans are given back before the 33rd";
-    EXPECT_EQ(loans().out, 0);
+    for (uint32_t sn = 11; sn <= 18; ++sn) {
+        EXPECT_EQ(sent[sn], 1) << "sn " << sn << (sn < 15 ? ": the repair" : ": the first send");
+    }
     EXPECT_EQ(queued(), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include "commend/filterStatus.hpp"
 #include "event/event_jobDispatcher.h"
+#include "mig/heldMessage.hpp"
 #include "mig/mig_rtpsMessage.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
@@ -186,6 +187,11 @@ class AgentRun {
                             kSubmodule, worker_);
         readers3_ = SrCursor(s_->remoteReaderCursor3, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
                              kSubmodule, worker_);
+        // Without it the run's messages go as they are cut.
+        held_ = s_->agentMessagePerWorker != nullptr
+                    ? static_cast<MIGHeldMessage *>(
+                          REDAWorker_assertObject(worker_, s_->agentMessagePerWorker))
+                    : nullptr;
         return writers_ && locators_ && readers_ && readers3_;
     }
     Step open(const COMMENDSrWriterServiceJobGroupStorage &group);
@@ -207,16 +213,30 @@ class AgentRun {
         open_ = true;
         return true;
     }
-    bool finish() {
-        if (!open_) {
-            return true;
+    // Ends the current message. Its submessages join the run's held
+    // message, which goes when the next part would not fit it or, with
+    // last, at once: a run of small samples fills datagrams up to the
+    // locator's message size. A part that cannot join (protection, hooks,
+    // a reader's destination left in effect) goes alone, after what was
+    // held.
+    bool finish(bool last) {
+        bool ok = true;
+        if (open_) {
+            open_ = false;
+            bool joinedFirst = false;
+            ok = held_ != nullptr
+                     ? pavo::mig::HeldMessage_finish(held_, generator_, &joinedFirst, worker_) != 0
+                     : MIGGenerator_finishMessage(generator_, worker_) != 0;
+            if (!ok) {
+                logFailure("finishMessage");
+            }
         }
-        open_ = false;
-        if (!MIGGenerator_finishMessage(generator_, worker_)) {
-            logFailure("finishMessage");
-            return false;
+        if (last && !pavo::mig::HeldMessage_isEmpty(held_) &&
+            !pavo::mig::HeldMessage_send(held_, generator_, worker_)) {
+            logFailure("send held message");
+            ok = false;
         }
-        return true;
+        return ok;
     }
     bool returnLoans() {
         bool ok = true;
@@ -248,7 +268,7 @@ class AgentRun {
         if (open_) {
             (void)flushHeartbeat();
         }
-        (void)finish();
+        (void)finish(true);
         (void)returnLoans();
         readers3_.finish();
         readers_.finish();
@@ -295,6 +315,7 @@ class AgentRun {
     int32_t encapsulationIndex_ = 0;
     int heartbeatKind_ = 1;
     Loan loans_[kLoansMax] = {};
+    MIGHeldMessage *held_ = nullptr;
     int loanCount_ = 0;
     // The current job's destination.
     MIGRtpsGuid destination_ = kNoReader;
@@ -644,12 +665,21 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
         pendingDestination_ = destination_;
         pendingHandles_ = handles_;
     }
-    const bool flushNow = lastJob_ || virtualHeartbeat || loanCount_ >= kLoansMax;
+    // With a held message each job's message joins it at once (its bytes
+    // copied, its loan given back), so that neither the 32 loans nor the
+    // generator's gather buffers cut the run's datagrams; the pending
+    // HEARTBEAT waits for the run's last job.
+    const bool cutSends = held_ == nullptr && loanCount_ >= kLoansMax;
+    const bool flushNow = lastJob_ || virtualHeartbeat || cutSends;
     if ((flushNow && !flushHeartbeat()) || !heartbeats(false, virtualHeartbeat)) {
         return Step::kStop;
     }
-    if (loanCount_ >= kLoansMax) {
-        if (!finish() || !returnLoans() || !begin()) {
+    if (held_ != nullptr && !lastJob_) {
+        if (!finish(false) || !returnLoans() || !begin()) {
+            return Step::kStop;
+        }
+    } else if (loanCount_ >= kLoansMax) {
+        if (!finish(false) || !returnLoans() || !begin()) {
             return Step::kStop;
         }
     }

@@ -90,6 +90,14 @@ void *newDestinationArray(void *capacity, REDAWorker *) {
 void deleteDestinationArray(void *array, void *, REDAWorker *) {
     COMMENDSrWriterService_destroyDestinationArray(static_cast<REDAWeakReference *>(array));
 }
+// Room for the largest message a locator takes; one destination, the
+// agent's locator.
+void *newAgentMessage(void *, REDAWorker *) {
+    return pavo::mig::HeldMessage_new(65000, 1);
+}
+void deleteAgentMessage(void *held, void *, REDAWorker *) {
+    pavo::mig::HeldMessage_delete(static_cast<MIGHeldMessage *>(held));
+}
 
 COMMENDSrWriterService *self(COMMENDWriterService *service) {
     return reinterpret_cast<COMMENDSrWriterService *>(service);
@@ -223,6 +231,13 @@ bool createCursors(COMMENDSrWriterService *s) {
     s->destinationArrayPerWorker2 =
         s->largeDestinationArrayPerWorker != nullptr ? array(s->destinationArrayCapacity) : nullptr;
     if (s->destinationArrayPerWorker2 == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+        return false;
+    }
+    s->agentMessagePerWorker = REDAWorkerFactory_createObjectPerWorker(
+        factory, "COMMENDSrWriterServiceAgentMessage", newAgentMessage, nullptr, deleteAgentMessage,
+        nullptr);
+    if (s->agentMessagePerWorker == nullptr) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
         return false;
     }
@@ -776,7 +791,7 @@ void deleteService(COMMENDWriterService *service, REDAWorker *worker) {
         REDAWorkerFactory *factory = REDADatabase_getWorkerFactory(db);
         for (REDAObjectPerWorker *kind :
              {s->destinationArrayPerWorker, s->largeDestinationArrayPerWorker,
-              s->destinationArrayPerWorker2}) {
+              s->destinationArrayPerWorker2, s->agentMessagePerWorker}) {
             if (kind != nullptr) {
                 REDAWorkerFactory_destroyObjectPerWorker(factory, kind, worker);
             }

@@ -411,6 +411,9 @@ struct COMMENDSrWriterService {
     struct REDAObjectPerWorker *destinationArrayPerWorker;
     struct REDAObjectPerWorker *largeDestinationArrayPerWorker;
     struct REDAObjectPerWorker *destinationArrayPerWorker2;
+    /* A job-dispatcher worker's message of one agent run (MIGHeldMessage):
+     * the run's parts join it and go as one datagram where they fit. */
+    struct REDAObjectPerWorker *agentMessagePerWorker;
     struct MIGInterpreterListener submessageListener;
     struct COMMENDSrWriterService *submessageListenerData;
     struct COMMENDSrWriterServiceEventListener heartbeatListener;
