@@ -18,6 +18,7 @@
 
 #include "clock/clock_clock.h"
 #include "commend/commend_passiveFacade.h"
+#include "commend/commend_beWriterService.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
 #include "reda/reda_database.h"
@@ -120,8 +121,24 @@ class Participant {
         writers_ = COMMENDSrWriterService_new(database_, &facade_->parent, &tables,
                                               area(30, "pubsub"), worker_);
         ok_ = writers_ != nullptr && createWriter();
+        // The best-effort service beside it, as every writer of the
+        // presentation layer has, with the same writer and no readers.
+        bestEffort_ = ok_ ? COMMENDBeWriterService_new(database_, &facade_->parent, &tables,
+                                                       area(31, "best effort"), worker_)
+                          : nullptr;
+        const REDASequenceNumber first{0, 1}, last{0, 0};
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
+        ok_ = bestEffort_ != nullptr &&
+              bestEffort_->createWriter(bestEffort_, &bestEffortWriter_, kWriterOid, &sample_,
+                                        nullptr, nullptr, cookie, &property_.parent, &first, &last,
+                                        &first, &last, &first, writerArea_, worker_) == 1;
     }
     ~Participant() {
+        if (bestEffort_ != nullptr) {
+            (void)bestEffort_->destroyWriter(bestEffort_, kWriterOid, worker_);
+            COMMENDBeWriterService_shutdown(bestEffort_, worker_);
+            COMMENDBeWriterService_delete(bestEffort_, worker_);
+        }
         if (writers_ != nullptr) {
             writers_->shutdown(writers_, worker_);
             writers_->deleteService(writers_, worker_);
@@ -208,6 +225,22 @@ class Participant {
         return ok;
     }
 
+    // The best-effort service's write of the sample, inside the writer's
+    // area, as the presentation layer hands a reliable writer's sample to
+    // it before the reliable service.
+    int writeBestEffort(COMMENDWriterSample *sample) {
+        MOXNtpTime now{0, 0};
+        clock_->getTime(clock_, &now);
+        REDASequenceNumber noReaderSn{0, 0};
+        if (!REDAWorker_enterExclusiveArea(worker_, nullptr, writerArea_)) {
+            return 0;
+        }
+        const int ok = bestEffort_->write(bestEffort_, reinterpret_cast<int32_t *>(&noReaderSn),
+                                          &bestEffortWriter_, nullptr, nullptr, sample, &now,
+                                          nullptr, nullptr, worker_);
+        return REDAWorker_leaveExclusiveArea(worker_, nullptr, writerArea_) ? ok : 0;
+    }
+
   private:
     REDAExclusiveArea *area(int level, const char *name) {
         REDAExclusiveArea *a = REDAWorkerFactory_createExclusiveAreaEx(factory_, level, name);
@@ -252,6 +285,8 @@ class Participant {
     MOXClock *clock_ = nullptr;
     COMMENDPassiveFacade *facade_ = nullptr;
     COMMENDWriterService *writers_ = nullptr;
+    COMMENDWriterService *bestEffort_ = nullptr;
+    REDAWeakReference bestEffortWriter_ = REDA_WEAK_REFERENCE_INVALID;
     COMMENDWriterSampleListener sample_{};
     COMMENDWriterActivityListener activity_{};
     REDAInlineList emptyList_{};
@@ -348,12 +383,40 @@ void BM_Write100ReadersOn100Locators(benchmark::State &state) {
     writeTo(state, 100, 100);
 }
 
+// The best-effort service's part of a reliable writer's write when no
+// best-effort reader is matched.
+void BM_BestEffortWriteNoReaders(benchmark::State &state) {
+    Participant participant;
+    if (!participant.ok()) {
+        state.SkipWithError("participant");
+        return;
+    }
+    std::string payload(kSampleBytes, 'p');
+    MIGGeneratorSerializedData data[2]{};
+    data[0].encapsulationId = 1;
+    data[0].buffer = REDABuffer{static_cast<int32_t>(payload.size()), payload.data()};
+    COMMENDWriterSample ws{};
+    ws.sample.flags = 0x5;
+    ws.sample.serializedData = data;
+    uint32_t sn = 0;
+    for (auto _ : state) {
+        ws.sample.sn = REDASequenceNumber{0, ++sn};
+        ws.sample.virtualSn = ws.sample.sn;
+        if (participant.writeBestEffort(&ws) != 1) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 BENCHMARK(BM_RawSendto);
 BENCHMARK(BM_WriteOneReader);
 BENCHMARK(BM_WriteOneReaderInWriterArea);
 BENCHMARK(BM_WriteOneReaderBeside100Writers);
 BENCHMARK(BM_Write100ReadersOneLocator);
 BENCHMARK(BM_Write100ReadersOn100Locators);
+BENCHMARK(BM_BestEffortWriteNoReaders);
 
 } // namespace
 
