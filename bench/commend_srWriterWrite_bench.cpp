@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "clock/clock_clock.h"
-#include "commend/commend_passiveFacade.h"
 #include "commend/commend_beWriterService.h"
+#include "commend/commend_passiveFacade.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
 #include "reda/reda_database.h"
@@ -203,8 +203,8 @@ class Participant {
         const MIGRtpsGuid guid{4, 5, 7, 0x107};
         int existed = 0;
         REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
-        return COMMENDSrWriterService_assertRemoteReader(srw(), &record, &existed, &writer,
-                                                         nullptr, &guid, nullptr, 0, nullptr, &p,
+        return COMMENDSrWriterService_assertRemoteReader(srw(), &record, &existed, &writer, nullptr,
+                                                         &guid, nullptr, 0, nullptr, &p,
                                                          worker_) == 1;
     }
     // inArea: inside the writer's record area, as the presentation layer's
@@ -216,9 +216,9 @@ class Participant {
         if (inArea && !REDAWorker_enterExclusiveArea(worker_, nullptr, writerArea_)) {
             return 0;
         }
-        const int ok = COMMENDSrWriterService_write(srw(), &firstUnacked, &writer_, nullptr,
-                                                    nullptr, sample, &now, nullptr, nullptr,
-                                                    worker_);
+        const int ok =
+            COMMENDSrWriterService_write(srw(), &firstUnacked, &writer_, nullptr, nullptr, sample,
+                                         &now, nullptr, nullptr, worker_);
         if (inArea && !REDAWorker_leaveExclusiveArea(worker_, nullptr, writerArea_)) {
             return 0;
         }
@@ -313,8 +313,8 @@ void writeTo(benchmark::State &state, int readers, int locators, bool inArea = f
     }
     Sink bystanderSink;
     for (int i = 0; ok && i < bystanders; ++i) {
-        ok = participant.addBystander(0x1002 + static_cast<uint32_t>(i) * 0x100,
-                                      bystanderSink.port);
+        ok =
+            participant.addBystander(0x1002 + static_cast<uint32_t>(i) * 0x100, bystanderSink.port);
     }
     if (!ok) {
         state.SkipWithError("participant or readers");
