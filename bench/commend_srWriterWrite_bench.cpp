@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "clock/clock_clock.h"
+#include "commend/commend_beWriterService.h"
 #include "commend/commend_passiveFacade.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
@@ -120,8 +121,24 @@ class Participant {
         writers_ = COMMENDSrWriterService_new(database_, &facade_->parent, &tables,
                                               area(30, "pubsub"), worker_);
         ok_ = writers_ != nullptr && createWriter();
+        // The best-effort service beside it, as every writer of the
+        // presentation layer has, with the same writer and no readers.
+        bestEffort_ = ok_ ? COMMENDBeWriterService_new(database_, &facade_->parent, &tables,
+                                                       area(31, "best effort"), worker_)
+                          : nullptr;
+        const REDASequenceNumber first{0, 1}, last{0, 0};
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
+        ok_ = bestEffort_ != nullptr &&
+              bestEffort_->createWriter(bestEffort_, &bestEffortWriter_, kWriterOid, &sample_,
+                                        nullptr, nullptr, cookie, &property_.parent, &first, &last,
+                                        &first, &last, &first, writerArea_, worker_) == 1;
     }
     ~Participant() {
+        if (bestEffort_ != nullptr) {
+            (void)bestEffort_->destroyWriter(bestEffort_, kWriterOid, worker_);
+            COMMENDBeWriterService_shutdown(bestEffort_, worker_);
+            COMMENDBeWriterService_delete(bestEffort_, worker_);
+        }
         if (writers_ != nullptr) {
             writers_->shutdown(writers_, worker_);
             writers_->deleteService(writers_, worker_);
@@ -186,8 +203,8 @@ class Participant {
         const MIGRtpsGuid guid{4, 5, 7, 0x107};
         int existed = 0;
         REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
-        return COMMENDSrWriterService_assertRemoteReader(srw(), &record, &existed, &writer,
-                                                         nullptr, &guid, nullptr, 0, nullptr, &p,
+        return COMMENDSrWriterService_assertRemoteReader(srw(), &record, &existed, &writer, nullptr,
+                                                         &guid, nullptr, 0, nullptr, &p,
                                                          worker_) == 1;
     }
     // inArea: inside the writer's record area, as the presentation layer's
@@ -199,13 +216,29 @@ class Participant {
         if (inArea && !REDAWorker_enterExclusiveArea(worker_, nullptr, writerArea_)) {
             return 0;
         }
-        const int ok = COMMENDSrWriterService_write(srw(), &firstUnacked, &writer_, nullptr,
-                                                    nullptr, sample, &now, nullptr, nullptr,
-                                                    worker_);
+        const int ok =
+            COMMENDSrWriterService_write(srw(), &firstUnacked, &writer_, nullptr, nullptr, sample,
+                                         &now, nullptr, nullptr, worker_);
         if (inArea && !REDAWorker_leaveExclusiveArea(worker_, nullptr, writerArea_)) {
             return 0;
         }
         return ok;
+    }
+
+    // The best-effort service's write of the sample, inside the writer's
+    // area, as the presentation layer hands a reliable writer's sample to
+    // it before the reliable service.
+    int writeBestEffort(COMMENDWriterSample *sample) {
+        MOXNtpTime now{0, 0};
+        clock_->getTime(clock_, &now);
+        REDASequenceNumber noReaderSn{0, 0};
+        if (!REDAWorker_enterExclusiveArea(worker_, nullptr, writerArea_)) {
+            return 0;
+        }
+        const int ok = bestEffort_->write(bestEffort_, reinterpret_cast<int32_t *>(&noReaderSn),
+                                          &bestEffortWriter_, nullptr, nullptr, sample, &now,
+                                          nullptr, nullptr, worker_);
+        return REDAWorker_leaveExclusiveArea(worker_, nullptr, writerArea_) ? ok : 0;
     }
 
   private:
@@ -252,6 +285,8 @@ class Participant {
     MOXClock *clock_ = nullptr;
     COMMENDPassiveFacade *facade_ = nullptr;
     COMMENDWriterService *writers_ = nullptr;
+    COMMENDWriterService *bestEffort_ = nullptr;
+    REDAWeakReference bestEffortWriter_ = REDA_WEAK_REFERENCE_INVALID;
     COMMENDWriterSampleListener sample_{};
     COMMENDWriterActivityListener activity_{};
     REDAInlineList emptyList_{};
@@ -278,8 +313,8 @@ void writeTo(benchmark::State &state, int readers, int locators, bool inArea = f
     }
     Sink bystanderSink;
     for (int i = 0; ok && i < bystanders; ++i) {
-        ok = participant.addBystander(0x1002 + static_cast<uint32_t>(i) * 0x100,
-                                      bystanderSink.port);
+        ok =
+            participant.addBystander(0x1002 + static_cast<uint32_t>(i) * 0x100, bystanderSink.port);
     }
     if (!ok) {
         state.SkipWithError("participant or readers");
@@ -348,12 +383,40 @@ void BM_Write100ReadersOn100Locators(benchmark::State &state) {
     writeTo(state, 100, 100);
 }
 
+// The best-effort service's part of a reliable writer's write when no
+// best-effort reader is matched.
+void BM_BestEffortWriteNoReaders(benchmark::State &state) {
+    Participant participant;
+    if (!participant.ok()) {
+        state.SkipWithError("participant");
+        return;
+    }
+    std::string payload(kSampleBytes, 'p');
+    MIGGeneratorSerializedData data[2]{};
+    data[0].encapsulationId = 1;
+    data[0].buffer = REDABuffer{static_cast<int32_t>(payload.size()), payload.data()};
+    COMMENDWriterSample ws{};
+    ws.sample.flags = 0x5;
+    ws.sample.serializedData = data;
+    uint32_t sn = 0;
+    for (auto _ : state) {
+        ws.sample.sn = REDASequenceNumber{0, ++sn};
+        ws.sample.virtualSn = ws.sample.sn;
+        if (participant.writeBestEffort(&ws) != 1) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 BENCHMARK(BM_RawSendto);
 BENCHMARK(BM_WriteOneReader);
 BENCHMARK(BM_WriteOneReaderInWriterArea);
 BENCHMARK(BM_WriteOneReaderBeside100Writers);
 BENCHMARK(BM_Write100ReadersOneLocator);
 BENCHMARK(BM_Write100ReadersOn100Locators);
+BENCHMARK(BM_BestEffortWriteNoReaders);
 
 } // namespace
 

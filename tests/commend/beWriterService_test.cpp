@@ -544,6 +544,40 @@ TEST_F(BeWriter, AWriterWithoutReadersSendsAndSerializesNothing) {
     EXPECT_EQ(destinations(writer), 0);
 }
 
+// Writes made before any reader still move the writer's last number: a
+// reader matched later is told it by the liveliness heartbeat, and once the
+// last reader is gone writes go nowhere again.
+TEST_F(BeWriter, WritesWithoutReadersStillMoveTheLastNumberALaterReaderIsTold) {
+    const REDAWeakReference writer = createWriter();
+    for (uint32_t sn = 5; sn <= 7; ++sn) {
+        Sample s(sn, 16);
+        ASSERT_EQ(write(writer, s), 1);
+    }
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(ofWriter(writer).lastSn.low, 7u);
+    const Reader late{reader(1), {udp(1)}};
+    ASSERT_EQ(assertReader(writer, late), 1);
+    ASSERT_EQ(service_->assertLiveliness(service_, &writer, worker_), 1);
+    ASSERT_EQ(messages_.size(), 1u);
+    const std::vector<Sub> subs = submessages(messages_[0].bytes);
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].id, MIG_RTPS_HEARTBEAT);
+    EXPECT_NE(subs[0].body.find(std::string("\x07\x00\x00\x00\x00\x00\x00\x00\x07", 9)),
+              std::string::npos)
+        << "first and last numbers are both 7";
+    messages_.clear();
+    Sample next(8, 16);
+    ASSERT_EQ(write(writer, next), 1);
+    ASSERT_EQ(datas(messages_).size(), 1u);
+    EXPECT_EQ(datas(messages_)[0].sn, 8);
+    ASSERT_EQ(service_->removeRemoteReader(service_, kWriterId, &late.guid, worker_), 1);
+    messages_.clear();
+    Sample after(9, 16);
+    ASSERT_EQ(write(writer, after), 1);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(ofWriter(writer).lastSn.low, 9u);
+}
+
 // A writer whose property asks for tainted data sends each DATA with one
 // byte of its payload inverted; the sample itself is left as it was.
 TEST_F(BeWriter, ATaintedWriterSendsOneByteOfEachPayloadInverted) {

@@ -404,6 +404,7 @@ bool joinGroup(Service *s, Cursor &groups, REDAExclusiveArea *recordArea, uint32
     const int32_t step = multicast ? -1 : 1;
     MOXNetioLocator locator{};
     if (!existed) {
+        ++rw.groupCount;
         group->statistics = &group->statisticsStorage;
         group->minimumSeparation = reader.minimumSeparation;
         group->designatedEncapsulation = -1;
@@ -997,6 +998,7 @@ int COMMENDBeWriterService_removeGroup(struct COMMENDBeWriterService *s, const u
             COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, kGroups);
             return 0;
         }
+        --rw->groupCount;
         reportPair(s, *ro, *rw, *oid, locator, false, worker);
         return 1;
     }

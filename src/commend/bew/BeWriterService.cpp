@@ -565,6 +565,7 @@ int COMMENDBeWriterService_createWriter(
         *writerOut = writer;
     }
     rw->ownGroup = own;
+    rw->groupCount = 0;
     rw->selfReference = writer;
     rw->localWriter.batching = p.batching;
     rw->localWriter.sessions = p.sessions;

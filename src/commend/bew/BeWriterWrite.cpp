@@ -730,20 +730,21 @@ bool walk(Write &w) {
 }
 
 // Gives back the serialization buffers the write had made.
-void returnBuffers(Write &w) {
-    if (!carriesPayload(w.sample) || w.sample.serializedData == nullptr) {
+void returnBuffers(MIGGeneratorSample &sample, const WriterRO &ro, const WriterRW &rw,
+                   REDAWorker *worker) {
+    if (!carriesPayload(sample) || sample.serializedData == nullptr) {
         return;
     }
-    COMMENDWriterSampleListener *listener = w.rw->sampleListener;
-    for (int32_t i = 0; i < w.ro->encapsulationCount; ++i) {
-        MIGGeneratorSerializedData &d = w.sample.serializedData[i];
-        if (w.ro->encapsulations[i].returnImmediate == 0 || d.buffer.pointer == nullptr) {
+    COMMENDWriterSampleListener *listener = rw.sampleListener;
+    for (int32_t i = 0; i < ro.encapsulationCount; ++i) {
+        MIGGeneratorSerializedData &d = sample.serializedData[i];
+        if (ro.encapsulations[i].returnImmediate == 0 || d.buffer.pointer == nullptr) {
             continue;
         }
         if (listener == nullptr || listener->onReturnSerializationBuffer == nullptr ||
-            !listener->onReturnSerializationBuffer(
-                listener, w.ro->presentationWriterInfo, &w.sample,
-                static_cast<int16_t>(w.ro->encapsulations[i].id), w.worker)) {
+            !listener->onReturnSerializationBuffer(listener, ro.presentationWriterInfo, &sample,
+                                                   static_cast<int16_t>(ro.encapsulations[i].id),
+                                                   worker)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "return serialization buffer");
             continue;
         }
@@ -756,29 +757,18 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
                 const MOXNtpTime *jobTimeout, const COMMENDFilterStatus *filter,
                 REDASequenceNumber *completed, COMMENDWorkerStat *stat, REDAWorker *worker) {
     COMMENDFacade *f = s->parent.facade;
-    Write w(s, worker, ws);
-    w.stat = stat;
-    w.filter = filter;
-    w.batch.readers = perWorkerArray(s->readerArray, worker);
-    w.batch.groups = perWorkerArray(s->groupArray, worker);
-    w.batch.destinations = perWorkerArray(s->destinationArray, worker);
-    if (w.batch.readers == nullptr || w.batch.groups == nullptr ||
-        w.batch.destinations == nullptr) {
-        return 0;
-    }
     Cursor writers(s->writerCursor[0], kWriters, false, worker);
     if (!writers || !writers.gotoReference(writer)) {
         return 0;
     }
     const auto *oid = writers.key<uint32_t>();
-    w.ro = writers.readOnly<WriterRO>();
-    w.rw = oid != nullptr && w.ro != nullptr ? writers.modify<WriterRW>(true) : nullptr;
-    if (w.rw == nullptr) {
+    const auto *ro = writers.readOnly<WriterRO>();
+    auto *found = oid != nullptr && ro != nullptr ? writers.modify<WriterRW>(true) : nullptr;
+    if (found == nullptr) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kWriters);
         return 0;
     }
-    w.oid = *oid;
-    WriterRW &rw = *w.rw;
+    WriterRW &rw = *found;
     MIGGeneratorSample &sample = ws->sample;
     if (snCompare(sample.sn, rw.lastSn) > 0) {
         rw.lastSn = sample.sn;
@@ -790,6 +780,29 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
     } else {
         rw.lastVirtualSn = rw.lastSn;
     }
+    const bool async = hasFlowController(*ro);
+    if (rw.groupCount == 0 && !async) {
+        // No destination to walk: the sequence numbers above and the
+        // sample's own inline QoS are all the write leaves (a later reader's
+        // heartbeats carry the numbers).
+        ++rw.writeCount;
+        InlineQos(sample).restore();
+        returnBuffers(sample, *ro, rw, worker);
+        return 1;
+    }
+    Write w(s, worker, ws);
+    w.stat = stat;
+    w.filter = filter;
+    w.ro = ro;
+    w.rw = &rw;
+    w.oid = *oid;
+    w.batch.readers = perWorkerArray(s->readerArray, worker);
+    w.batch.groups = perWorkerArray(s->groupArray, worker);
+    w.batch.destinations = perWorkerArray(s->destinationArray, worker);
+    if (w.batch.readers == nullptr || w.batch.groups == nullptr ||
+        w.batch.destinations == nullptr) {
+        return 0;
+    }
     w.groups = Cursor(s->groupCursor[0], kGroups, false, worker);
     w.readers = Cursor(s->remoteReaderCursor[0], kReaders, false, worker);
     if (!w.groups || !w.readers) {
@@ -798,7 +811,6 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
     if (!w.groups.gotoReference(rw.ownGroup)) {
         return 0;
     }
-    const bool async = hasFlowController(*w.ro);
     if (async) {
         unsigned char info[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
         std::memcpy(info, &sample.sn, sizeof sample.sn);
@@ -823,7 +835,7 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
     if (w.job != nullptr && !MOXEventJobDispatcher_finalizeJob(f->jobDispatcher, w.job, worker)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "finalize job");
     }
-    returnBuffers(w);
+    returnBuffers(sample, *ro, rw, worker);
     if (async && completed != nullptr) {
         int found = 0;
         if (!MOXEventJobDispatcher_retrieveJobInfo(f->jobDispatcher, &found, nullptr, nullptr,

@@ -76,6 +76,9 @@ struct COMMENDBeWriterServiceWriterRW {
      * its own); sent by the flush event or before anything else goes out. */
     struct MIGHeldMessage *heldMessage;
     struct REDAWeakReference selfReference; /* the record's own; data of its flush event */
+    /* The writer's groups besides its placeholder: with none, a write only
+     * keeps the writer's sequence numbers. */
+    int32_t groupCount;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
