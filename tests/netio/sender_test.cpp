@@ -226,6 +226,43 @@ TEST_F(Sender, TheLeastCommonCapabilityIsTheSmallestOfEveryRoute) {
     }
 }
 
+// The generator keeps an answer while the route epoch it came with holds: every
+// add and remove moves the epoch on, and an answer with a missing destination
+// is marked incomplete.
+TEST_F(Sender, ACapabilityAnswerHoldsUntilADestinationIsAddedOrRemoved) {
+    makeSendPlugin(PAVO_TRANSPORT_CLASSID_UDPv4, 65507, 16);
+    const REDAWeakReference a = add(info(PAVO_TRANSPORT_CLASSID_UDPv4, kPeerA, 7410));
+    auto query = [&](const REDAWeakReference &h, int32_t &size, int &complete) {
+        int32_t gather = 0;
+        uint32_t epoch = 0;
+        complete = -1;
+        EXPECT_EQ(MOXNetioSender_queryLeastCommonCapabilityAtEpoch(sender_, &size, &gather, &h, 1,
+                                                                   &epoch, &complete, worker_),
+                  1);
+        return epoch;
+    };
+    int32_t size = 0;
+    int complete = 0;
+    const uint32_t first = query(a, size, complete);
+    EXPECT_EQ(size, 65507);
+    EXPECT_EQ(complete, 1);
+    EXPECT_EQ(MOXNetioSender_getRouteEpoch(sender_), first);
+    EXPECT_EQ(query(a, size, complete), first);
+
+    const REDAWeakReference b = add(info(PAVO_TRANSPORT_CLASSID_UDPv4, kPeerB, 7411));
+    const uint32_t afterAdd = MOXNetioSender_getRouteEpoch(sender_);
+    EXPECT_NE(afterAdd, first);
+    MOXNetioSender_removeDestination(sender_, nullptr, &b, worker_);
+    EXPECT_NE(MOXNetioSender_getRouteEpoch(sender_), afterAdd);
+    {
+        LogCapture log(MOXNetioLog_setBitmaps);
+        (void)query(b, size, complete);
+        EXPECT_EQ(complete, 0);
+        EXPECT_EQ(size, 0x7FFFFFFF);
+    }
+    MOXNetioSender_removeDestination(sender_, nullptr, &a, worker_);
+}
+
 TEST_F(Sender, LookupsAndEquivalence) {
     makeSendPlugin();
     MOXNetioLocatorInfo peer = info(1, kPeerA, 7410);

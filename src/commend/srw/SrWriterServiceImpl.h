@@ -72,6 +72,17 @@ inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {
 void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, uint32_t kind,
                          int64_t bytes);
 
+// Counts one pushed sample of the given size, and its piggyback HEARTBEAT, for
+// the writer and the destination whose stats-locator area is given (may be
+// NULL), as COMMENDSrWriterService_updateWriteStatistics does for each
+// locator it finds.
+void countWriteForLocator(COMMENDSrWriterServiceWriterRW *writerRW, void *statsLocator,
+                          int64_t bytes, bool withHeartbeat);
+// The same write counted for each remote reader of the array.
+void countWriteForReaders(COMMENDSrWriterServiceWriterRW *writerRW, int64_t bytes,
+                          REDACursor *remoteReaderCursor, int32_t remoteReaderCount,
+                          const REDAWeakReference *remoteReaderWRs, bool withHeartbeat);
+
 // Removes the remote reader the cursor stands on (see
 // COMMENDSrWriterService_removeRemoteReaderWithCursor); false when its record
 // could not be read or removed.

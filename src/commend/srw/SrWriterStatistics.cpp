@@ -247,6 +247,63 @@ bool isValid(const REDAWeakReference *reference) {
 
 } // namespace
 
+void pavo::commend::srw::countWriteForLocator(COMMENDSrWriterServiceWriterRW *writerRW,
+                                              void *statsLocator, int64_t bytes,
+                                              bool withHeartbeat) {
+    COMMENDWriterServiceLocalWriterStatistics &writer = writerRW->statisticsStorage;
+    auto writerPair = [&](SubscriptionPair p, int64_t amount) {
+        count(&writer.pairs[2 * p], amount);
+    };
+    auto *destination = static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(statsLocator);
+    if (withHeartbeat) {
+        writerPair(kHeartbeatsCount, 1), writerPair(kHeartbeatsBytes, 32);
+        if (destination != nullptr) {
+            countForDestination(destination->statistics, COMMEND_SRW_STATS_HEARTBEAT, 32);
+        }
+    }
+    writerPair(kPushedCount, 1), writerPair(kPushedBytes, bytes);
+    if (destination != nullptr) {
+        countForDestination(destination->statistics, COMMEND_SRW_STATS_PUSHED, bytes);
+    }
+}
+
+void pavo::commend::srw::countWriteForReaders(COMMENDSrWriterServiceWriterRW *writerRW,
+                                              int64_t bytes, REDACursor *remoteReaderCursor,
+                                              int32_t remoteReaderCount,
+                                              const REDAWeakReference *remoteReaderWRs,
+                                              bool withHeartbeat) {
+    COMMENDWriterServiceLocalWriterStatistics &writer = writerRW->statisticsStorage;
+    static const MIGRtpsGuid kNone{};
+    for (int32_t i = 0; i < remoteReaderCount; ++i) {
+        if (!REDACursor_gotoWeakReference(remoteReaderCursor, nullptr, &remoteReaderWRs[i])) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                            COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            continue;
+        }
+        if (std::memcmp(&writer.slowestReaderGuid, &kNone, sizeof kNone) == 0) {
+            const auto *key = static_cast<const COMMENDSrWriterServiceRemoteReaderKey *>(
+                REDACursor_getKeyFnc(remoteReaderCursor));
+            if (key == nullptr) {
+                COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s,
+                                COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+                continue;
+            }
+            writer.slowestReaderGuid = key->readerGuid;
+        }
+        auto *reader = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(
+            REDACursor_modifyReadWriteArea(remoteReaderCursor, nullptr));
+        if (reader == nullptr) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                            COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            continue;
+        }
+        countForReader(
+            reader->matchedStatsStorage,
+            COMMEND_SRW_STATS_PUSHED | (withHeartbeat ? COMMEND_SRW_STATS_HEARTBEAT : 0u), bytes);
+        REDACursor_finishReadWriteArea(remoteReaderCursor);
+    }
+}
+
 extern "C" {
 
 int COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
@@ -288,10 +345,6 @@ void COMMENDSrWriterService_updateWriteStatistics(
     struct REDACursor *locatorCursor, int32_t locatorCount,
     const struct REDAWeakReference *locatorWRs, struct REDACursor *remoteReaderCursor,
     int32_t remoteReaderCount, const struct REDAWeakReference *remoteReaderWRs, int withHeartbeat) {
-    COMMENDWriterServiceLocalWriterStatistics &writer = writerRW->statisticsStorage;
-    auto writerPair = [&](SubscriptionPair p, int64_t amount) {
-        count(&writer.pairs[2 * p], amount);
-    };
     for (int32_t i = 0; i < locatorCount; ++i) {
         if (!REDACursor_gotoWeakReference(locatorCursor, nullptr, &locatorWRs[i])) {
             COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
@@ -305,49 +358,12 @@ void COMMENDSrWriterService_updateWriteStatistics(
                             COMMEND_SRW_LOCATOR_TABLE_NAME);
             continue;
         }
-        auto *destination =
-            static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(locator->statsLocator);
-        if (withHeartbeat) {
-            writerPair(kHeartbeatsCount, 1), writerPair(kHeartbeatsBytes, 32);
-            if (destination != nullptr) {
-                countForDestination(destination->statistics, COMMEND_SRW_STATS_HEARTBEAT, 32);
-            }
-        }
-        writerPair(kPushedCount, 1), writerPair(kPushedBytes, bytes);
-        if (destination != nullptr) {
-            countForDestination(destination->statistics, COMMEND_SRW_STATS_PUSHED, bytes);
-        }
+        pavo::commend::srw::countWriteForLocator(writerRW, locator->statsLocator, bytes,
+                                                 withHeartbeat != 0);
         REDACursor_finishReadWriteArea(locatorCursor);
     }
-    static const MIGRtpsGuid kNone{};
-    for (int32_t i = 0; i < remoteReaderCount; ++i) {
-        if (!REDACursor_gotoWeakReference(remoteReaderCursor, nullptr, &remoteReaderWRs[i])) {
-            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
-                            COMMEND_SRW_REMOTE_READER_TABLE_NAME);
-            continue;
-        }
-        if (std::memcmp(&writer.slowestReaderGuid, &kNone, sizeof kNone) == 0) {
-            const auto *key = static_cast<const COMMENDSrWriterServiceRemoteReaderKey *>(
-                REDACursor_getKeyFnc(remoteReaderCursor));
-            if (key == nullptr) {
-                COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s,
-                                COMMEND_SRW_REMOTE_READER_TABLE_NAME);
-                continue;
-            }
-            writer.slowestReaderGuid = key->readerGuid;
-        }
-        auto *reader = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(
-            REDACursor_modifyReadWriteArea(remoteReaderCursor, nullptr));
-        if (reader == nullptr) {
-            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
-                            COMMEND_SRW_REMOTE_READER_TABLE_NAME);
-            continue;
-        }
-        countForReader(
-            reader->matchedStatsStorage,
-            COMMEND_SRW_STATS_PUSHED | (withHeartbeat ? COMMEND_SRW_STATS_HEARTBEAT : 0u), bytes);
-        REDACursor_finishReadWriteArea(remoteReaderCursor);
-    }
+    pavo::commend::srw::countWriteForReaders(writerRW, bytes, remoteReaderCursor, remoteReaderCount,
+                                             remoteReaderWRs, withHeartbeat != 0);
 }
 
 int COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(

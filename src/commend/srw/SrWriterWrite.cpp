@@ -193,7 +193,6 @@ class Write {
     SrCursor readers_;
     SrCursor locators_;
     SrCursor readers3_;
-    SrCursor locators2_;
     const uint32_t *oid_ = nullptr;
     const WriterRO *ro_ = nullptr;
     WriterRW *w_ = nullptr;
@@ -219,7 +218,7 @@ class Write {
     // The message being gathered.
     REDAWeakReference *destinations_ = nullptr;
     REDAWeakReference *readerArray_ = nullptr;
-    REDAWeakReference *locatorArray_ = nullptr;
+    void **locatorStats_ = nullptr; // the stats-locator area of each gathered locator
     int32_t capacity_ = 0;
     int32_t readerCapacity_ = 0;
     int32_t destinationCount_ = 0;
@@ -391,9 +390,10 @@ bool Write::flush() {
     if (!finishMessage()) {
         return false;
     }
-    COMMENDSrWriterService_updateWriteStatistics(w_, size, locators2_.get(), locatorCount_,
-                                                 locatorArray_, readers3_.get(), readerCount_,
-                                                 readerArray_, piggyback_ ? 1 : 0);
+    for (int32_t i = 0; i < locatorCount_; ++i) {
+        countWriteForLocator(w_, locatorStats_[i], size, piggyback_);
+    }
+    countWriteForReaders(w_, size, readers3_.get(), readerCount_, readerArray_, piggyback_);
     destinationCount_ = 0;
     locatorCount_ = 0;
     readerCount_ = 0;
@@ -423,13 +423,7 @@ bool Write::gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter) {
     encapsulationIndex_ = l.designatedEncapsulationIndex;
     needsVirtual_ = needsVirtual_ || l.expectsVirtualHBCount > 0;
     last_ = &l;
-    REDAWeakReference self = kUnset;
-    if (!REDACursor_getWeakReference(locators_.get(), nullptr, &self)) {
-        COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GET_WR_FAILURE_s,
-                        COMMEND_SRW_LOCATOR_TABLE_NAME);
-    } else {
-        locatorArray_[locatorCount_++] = self;
-    }
+    locatorStats_[locatorCount_++] = l.statsLocator;
     const int listed = l.remoteReaderCount < kListedMax ? l.remoteReaderCount : kListedMax;
     for (int i = 0; i < listed && readerCount_ < readerCapacity_; ++i) {
         bool known = false;
@@ -851,9 +845,10 @@ bool Write::body() {
         REDAWorker_assertObject(worker_, s_->destinationArrayPerWorker));
     readerArray_ = static_cast<REDAWeakReference *>(
         REDAWorker_assertObject(worker_, s_->largeDestinationArrayPerWorker));
-    locatorArray_ = static_cast<REDAWeakReference *>(
-        REDAWorker_assertObject(worker_, s_->destinationArrayPerWorker2));
-    if (destinations_ == nullptr || readerArray_ == nullptr || locatorArray_ == nullptr) {
+    // An array of weak references, with room for as many pointers.
+    locatorStats_ =
+        static_cast<void **>(REDAWorker_assertObject(worker_, s_->destinationArrayPerWorker2));
+    if (destinations_ == nullptr || readerArray_ == nullptr || locatorStats_ == nullptr) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_GET_OBJECT_FAILURE);
         return false;
     }
@@ -877,9 +872,7 @@ bool Write::body() {
         SrCursor(s_->locatorCursor, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker_);
     readers3_ = SrCursor(s_->remoteReaderCursor3, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
                          kSubmodule, worker_);
-    locators2_ =
-        SrCursor(s_->locatorCursor2, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker_);
-    if (!locators_ || !readers3_ || !locators2_) {
+    if (!locators_ || !readers3_) {
         return false;
     }
 
@@ -994,7 +987,6 @@ bool Write::cleanup() {
         REDACursor_finishReadWriteArea(locators_.get());
         locatorOpen_ = false;
     }
-    locators2_.finish();
     readers3_.finish();
     locators_.finish();
     readers_.finish();

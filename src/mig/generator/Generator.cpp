@@ -524,6 +524,68 @@ void MIGGenerator_destroyContext(void *context, void *, REDAWorker *) {
     }
 }
 
+namespace {
+
+bool sameDestinations(const MIGGeneratorCapabilityMemo &m, const REDAWeakReference *destinations,
+                      int count) {
+    if (m.destinationCount != count) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const REDAWeakReference &a = m.destinations[i];
+        const REDAWeakReference &b = destinations[i];
+        if (a.manager != b.manager || a.index != b.index || a.epoch != b.epoch) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The least common capability of the message's destinations. The network
+// sender's answer on an array of destinations is kept in the context and
+// used again while the sender's routes have not changed.
+bool capabilityOf(MIGGeneratorContext *c, int32_t *sizeMax, int32_t *countMax, REDAWorker *worker) {
+    MOXNetioSender *sender = senderOf(c);
+    const int count = c->destinationCount;
+    const bool memoable = c->senderInterface.queryLeastCommonCapability ==
+                              MOXNetioSender_queryLeastCommonCapability &&
+                          c->destinationGroup == nullptr && sender != nullptr && count > 0 &&
+                          count <= MIG_GENERATOR_CAPABILITY_MEMO_DESTINATION_MAX &&
+                          c->destinations != nullptr;
+    if (!memoable) {
+        return c->senderInterface.queryLeastCommonCapability(sender, sizeMax, countMax,
+                                                             c->destinationGroup, c->destinations,
+                                                             count, worker) != 0;
+    }
+    MIGGeneratorCapabilityMemo &m = c->capabilityMemo;
+    if (m.sender == sender && sameDestinations(m, c->destinations, count) &&
+        m.routeEpoch == MOXNetioSender_getRouteEpoch(sender)) {
+        *sizeMax = m.messageSizeMax;
+        *countMax = m.gatherCountMax;
+        return true;
+    }
+    m.destinationCount = 0;
+    uint32_t epoch = 0;
+    int complete = 0;
+    if (!MOXNetioSender_queryLeastCommonCapabilityAtEpoch(
+            sender, sizeMax, countMax, c->destinations, count, &epoch, &complete, worker)) {
+        return false;
+    }
+    if (complete != 0) {
+        m.sender = sender;
+        for (int i = 0; i < count; ++i) {
+            m.destinations[i] = c->destinations[i];
+        }
+        m.destinationCount = count;
+        m.routeEpoch = epoch;
+        m.messageSizeMax = *sizeMax;
+        m.gatherCountMax = *countMax;
+    }
+    return true;
+}
+
+} // namespace
+
 int MIGGenerator_beginMessage(MIGGenerator *generator, int byteOrder,
                               MOXNetioSenderDestinationGroup *destinationGroup,
                               const REDAWeakReference *destinations, int destinationCount,
@@ -552,10 +614,7 @@ int MIGGenerator_beginMessage(MIGGenerator *generator, int byteOrder,
     int32_t sizeMax = 0x7FFFFFFF;
     int32_t countMax = 0x7FFFFFFF;
     if (c->senderInterface.queryLeastCommonCapability == nullptr ||
-        c->senderInterface.send == nullptr ||
-        !c->senderInterface.queryLeastCommonCapability(senderOf(c), &sizeMax, &countMax,
-                                                       c->destinationGroup, c->destinations,
-                                                       c->destinationCount, worker)) {
+        c->senderInterface.send == nullptr || !capabilityOf(c, &sizeMax, &countMax, worker)) {
         return 0;
     }
     const MIGGeneratorProperty &p = generator->property;

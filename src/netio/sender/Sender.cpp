@@ -47,6 +47,23 @@ const MOXOsapiActivityContextRecord NETIO_CONTEXT_WRITE_SEND = {MOX_OSAPI_ACTIVI
 
 const pavo::netio::CaptureHooks *g_captureHooks = nullptr;
 
+// Moves the route epoch on when it goes out of scope: declared before the
+// cursors, it does so once they are finished.
+class RouteChange {
+  public:
+    explicit RouteChange(MOXNetioSender *self) : self_(self) {}
+    RouteChange(const RouteChange &) = delete;
+    RouteChange &operator=(const RouteChange &) = delete;
+    ~RouteChange() {
+        if (self_ != nullptr) {
+            (void)pavo::fetchAdd(self_->routeEpoch, 1u);
+        }
+    }
+
+  private:
+    MOXNetioSender *self_;
+};
+
 bool isNull(const REDAWeakReference &reference) {
     return reference.manager == nullptr || reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID;
 }
@@ -640,6 +657,7 @@ int MOXNetioSender_shutdown(struct MOXNetioSender *self, struct REDAWorker *work
     if (self == nullptr) {
         return 0;
     }
+    const RouteChange change(self);
     TableCursor destinations(self->destinationCursorPerWorker, kDestinations, false, worker);
     if (!destinations) {
         return 0;
@@ -735,6 +753,7 @@ int MOXNetioSender_addDestination(struct MOXNetioSender *self, int *excessPlugin
                                   struct REDAWorker *worker) {
     *destinationOut = kNullReference;
     Key key = destinationKey(*locatorInfo);
+    const RouteChange change(self);
     TableCursor destinations(self->destinationCursorPerWorker, kDestinations, false, worker);
     if (!destinations) {
         return 0;
@@ -851,6 +870,7 @@ void MOXNetioSender_removeDestination(struct MOXNetioSender *self,
     if (isNull(*destination)) {
         return;
     }
+    const RouteChange change(self);
     TableCursor destinations(self->destinationCursorPerWorker, kDestinations, false, worker);
     if (!destinations) {
         return;
@@ -873,11 +893,14 @@ void MOXNetioSender_removeDestination(struct MOXNetioSender *self,
     }
 }
 
-int MOXNetioSender_queryLeastCommonCapability(struct MOXNetioSender *self, int32_t *messageSizeMax,
-                                              int32_t *gatherSendBufferCountMax,
-                                              struct MOXNetioSenderDestinationGroup *group,
-                                              const struct REDAWeakReference *handles,
-                                              int handleCount, struct REDAWorker *worker) {
+namespace {
+
+// The least common capability of the destinations; complete turns false when
+// one of them cannot be found.
+int leastCommonCapability(MOXNetioSender *self, int32_t *messageSizeMax,
+                          int32_t *gatherSendBufferCountMax, MOXNetioSenderDestinationGroup *group,
+                          const REDAWeakReference *handles, int handleCount, bool &complete,
+                          REDAWorker *worker) {
     if (messageSizeMax != nullptr) {
         *messageSizeMax = kCountMax;
     }
@@ -897,6 +920,7 @@ int MOXNetioSender_queryLeastCommonCapability(struct MOXNetioSender *self, int32
         int failReason = REDA_RETURN_OK;
         if (!REDACursor_gotoWeakReference(destinations.get(), &failReason, &handle)) {
             MOXNetioLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, kDestinations);
+            complete = false;
             return true;
         }
         while (REDACursor_gotoNextFnc(destinations.get()) && onRoute(destinations.get())) {
@@ -925,6 +949,42 @@ int MOXNetioSender_queryLeastCommonCapability(struct MOXNetioSender *self, int32
         return true;
     });
     return ok ? 1 : 0;
+}
+
+} // namespace
+
+int MOXNetioSender_queryLeastCommonCapability(struct MOXNetioSender *self, int32_t *messageSizeMax,
+                                              int32_t *gatherSendBufferCountMax,
+                                              struct MOXNetioSenderDestinationGroup *group,
+                                              const struct REDAWeakReference *handles,
+                                              int handleCount, struct REDAWorker *worker) {
+    bool complete = true;
+    return leastCommonCapability(self, messageSizeMax, gatherSendBufferCountMax, group, handles,
+                                 handleCount, complete, worker);
+}
+
+int MOXNetioSender_queryLeastCommonCapabilityAtEpoch(struct MOXNetioSender *self,
+                                                     int32_t *messageSizeMax,
+                                                     int32_t *gatherSendBufferCountMax,
+                                                     const struct REDAWeakReference *handles,
+                                                     int handleCount, uint32_t *routeEpoch,
+                                                     int *complete, struct REDAWorker *worker) {
+    // Read before the walk: a change during it moves the epoch past this one.
+    const uint32_t epoch = pavo::loadAcquire(self->routeEpoch);
+    bool found = true;
+    const int ok = leastCommonCapability(self, messageSizeMax, gatherSendBufferCountMax, nullptr,
+                                         handles, handleCount, found, worker);
+    if (routeEpoch != nullptr) {
+        *routeEpoch = epoch;
+    }
+    if (complete != nullptr) {
+        *complete = found ? 1 : 0;
+    }
+    return ok;
+}
+
+uint32_t MOXNetioSender_getRouteEpoch(const struct MOXNetioSender *self) {
+    return pavo::loadAcquire(self->routeEpoch);
 }
 
 int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestinationGroup *group,

@@ -177,6 +177,20 @@ struct MIGGeneratorContextSecurityState {
     struct REDAInlineList *directedParticipantReceivers;
 };
 
+#define MIG_GENERATOR_CAPABILITY_MEMO_DESTINATION_MAX 4
+
+/* The network sender's last answer on the limits of an array of destinations,
+ * good while the sender's route epoch stays the same; destinationCount 0 when
+ * empty. */
+struct MIGGeneratorCapabilityMemo {
+    struct MOXNetioSender *sender;
+    struct REDAWeakReference destinations[MIG_GENERATOR_CAPABILITY_MEMO_DESTINATION_MAX];
+    int32_t destinationCount;
+    uint32_t routeEpoch;
+    int32_t messageSizeMax;
+    int32_t gatherCountMax;
+};
+
 /* One per worker; see the generator's description for what each field holds. */
 struct MIGGeneratorContext {
     uint32_t guidPrefix[3];
@@ -239,6 +253,7 @@ struct MIGGeneratorContext {
     char *submessageStart;
     struct MIGGeneratorSenderInterface senderInterface;
     struct MIGGenerator *generator;
+    struct MIGGeneratorCapabilityMemo capabilityMemo;
 };
 
 /* ---- samples ---- */

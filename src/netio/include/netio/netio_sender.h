@@ -76,6 +76,8 @@ struct MOXNetioSender {
     struct REDACursorPerWorker *destinationCursorPerWorker;
     struct REDAFastBufferPool *smartReferencePool;
     struct MOXNetioSenderProperty property;
+    /* Moves on after every change to the destinations or their routes. */
+    uint32_t routeEpoch;
 };
 
 /* The read-only area of a send-resource record. */
@@ -198,6 +200,17 @@ PAVO_EXPORT int MOXNetioSender_queryLeastCommonCapability(
     struct MOXNetioSender *self, int32_t *messageSizeMax, int32_t *gatherSendBufferCountMax,
     struct MOXNetioSenderDestinationGroup *group, const struct REDAWeakReference *destinations,
     int handleCount, struct REDAWorker *worker);
+/* The same query for an array of destinations, with the route epoch the
+ * answer holds for in *routeEpoch: while MOXNetioSender_getRouteEpoch still
+ * returns it, the same destinations give the same answer. *complete is 1
+ * when every destination was found, 0 when one was not (a warning each
+ * time, so such an answer is not to be kept). */
+PAVO_EXPORT int MOXNetioSender_queryLeastCommonCapabilityAtEpoch(
+    struct MOXNetioSender *self, int32_t *messageSizeMax, int32_t *gatherSendBufferCountMax,
+    const struct REDAWeakReference *destinations, int handleCount, uint32_t *routeEpoch,
+    int *complete, struct REDAWorker *worker);
+/* The sender's route epoch (see MOXNetioSender_queryLeastCommonCapabilityAtEpoch). */
+PAVO_EXPORT uint32_t MOXNetioSender_getRouteEpoch(const struct MOXNetioSender *self);
 
 /* ---- lookups ---- */
 
