@@ -2,6 +2,7 @@
 // heartbeat events, the writer's first unacknowledged number that the
 // periodic event keeps, and the liveliness heartbeat.
 #include <cstring>
+#include <optional>
 
 #include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
@@ -531,6 +532,35 @@ REDAWeakReference *destinationArray(COMMENDSrWriterService *s, REDAWorker *worke
     return array;
 }
 
+// What a writer event starts from: this worker's destination array and the
+// event's writer, opened for change through the event cursor; w is NULL when
+// either is missing (the failures logged as eventWriter logs them).
+class EventWriter {
+  public:
+    EventWriter(COMMENDSrWriterService *s, const REDAWeakReference &reference, REDAWorker *worker)
+        : destinations(destinationArray(s, worker)) {
+        if (destinations == nullptr) {
+            return;
+        }
+        writers_.emplace(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
+                         worker);
+        if (*writers_) {
+            w = eventWriter(*writers_, reference);
+        }
+    }
+    // The writer's object id and read-only area, NULL when either is missing.
+    const uint32_t *oid() const { return writers_->key<uint32_t>(); }
+    const WriterRO *ro() const {
+        return oid() != nullptr ? writers_->readOnly<WriterRO>() : nullptr;
+    }
+
+    REDAWeakReference *destinations;
+    WriterRW *w = nullptr;
+
+  private:
+    std::optional<SrCursor> writers_;
+};
+
 } // namespace
 
 namespace pavo::commend::srw {
@@ -555,16 +585,9 @@ int onFullWindowHeartbeatEvent(const MOXEventListener *listener, MOXNtpTime *new
     COMMENDSrWriterService *s = serviceOf(listener);
     REDAWeakReference writer;
     std::memcpy(&writer, storage, sizeof writer);
-    REDAWeakReference *destinations = destinationArray(s, worker);
-    if (destinations == nullptr) {
-        return 0;
-    }
-    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
-                     worker);
-    if (!writers) {
-        return 0;
-    }
-    WriterRW *w = eventWriter(writers, writer);
+    EventWriter event(s, writer, worker);
+    WriterRW *w = event.w;
+    REDAWeakReference *destinations = event.destinations;
     if (w == nullptr) {
         return 0;
     }
@@ -572,8 +595,8 @@ int onFullWindowHeartbeatEvent(const MOXEventListener *listener, MOXNtpTime *new
     if (w->sampleListener == nullptr || w->activityListener == nullptr || !windowFull(*w)) {
         return 0;
     }
-    const uint32_t *oid = writers.key<uint32_t>();
-    const auto *ro = oid != nullptr ? writers.readOnly<WriterRO>() : nullptr;
+    const uint32_t *oid = event.oid();
+    const WriterRO *ro = event.ro();
     if (ro == nullptr) {
         return 0;
     }
@@ -721,16 +744,9 @@ int COMMENDSrWriterService_onSendHeartbeatEvent(
     COMMENDSrWriterService *s = serviceOf(listener);
     HeartbeatStorage hb;
     std::memcpy(&hb, storage, sizeof hb);
-    REDAWeakReference *destinations = destinationArray(s, worker);
-    if (destinations == nullptr) {
-        return 0;
-    }
-    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
-                     worker);
-    if (!writers) {
-        return 0;
-    }
-    WriterRW *w = eventWriter(writers, hb.writer);
+    EventWriter event(s, hb.writer, worker);
+    WriterRW *w = event.w;
+    REDAWeakReference *destinations = event.destinations;
     if (w == nullptr) {
         return 0;
     }
@@ -739,8 +755,8 @@ int COMMENDSrWriterService_onSendHeartbeatEvent(
     }
     // The heartbeat must not announce what the writer still holds.
     sendHeld(s, *w, worker);
-    const uint32_t *oid = writers.key<uint32_t>();
-    const auto *ro = oid != nullptr ? writers.readOnly<WriterRO>() : nullptr;
+    const uint32_t *oid = event.oid();
+    const WriterRO *ro = event.ro();
     if (ro == nullptr) {
         return 0;
     }
@@ -871,21 +887,14 @@ int COMMENDSrWriterService_onSendHeartbeatVirtualEvent(
     COMMENDSrWriterService *s = serviceOf(listener);
     REDAWeakReference reference;
     std::memcpy(&reference, storage, sizeof reference);
-    REDAWeakReference *destinations = destinationArray(s, worker);
-    if (destinations == nullptr) {
-        return 0;
-    }
-    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
-                     worker);
-    if (!writers) {
-        return 0;
-    }
-    WriterRW *w = eventWriter(writers, reference);
+    EventWriter event(s, reference, worker);
+    WriterRW *w = event.w;
+    REDAWeakReference *destinations = event.destinations;
     if (w == nullptr || w->sampleListener == nullptr || w->activityListener == nullptr) {
         return 0;
     }
-    const uint32_t *oid = writers.key<uint32_t>();
-    const auto *ro = oid != nullptr ? writers.readOnly<WriterRO>() : nullptr;
+    const uint32_t *oid = event.oid();
+    const WriterRO *ro = event.ro();
     if (ro == nullptr) {
         return 0;
     }
