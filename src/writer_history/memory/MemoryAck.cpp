@@ -500,17 +500,14 @@ int WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount(WhPlugin *, int32_t 
 int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableTotalAndFirst(const WhPlugin *plugin,
                                                                    PAVO_WriterHistory_Handle handle,
                                                                    int32_t *counts) {
-    if (plugin == nullptr || plugin->getNonReclaimableSamplesCount !=
-                                 WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount) {
+    const int32_t *total = nullptr;
+    const int32_t *first = nullptr;
+    if (PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(plugin, handle, &total,
+                                                                     &first) == 0) {
         return 0;
     }
-    const WhHistory *h = historyOf(handle);
-    const auto *m = h->sessionManager;
-    if (m == nullptr || m->sessionCount < 1) {
-        return 0;
-    }
-    counts[0] = h->nonReclaimableSampleCount;
-    counts[1] = m->sessions[0].nonReclaimableSampleCount;
+    counts[0] = *total;
+    counts[1] = *first;
     return 1;
 }
 
