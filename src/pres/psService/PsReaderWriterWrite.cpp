@@ -14,6 +14,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
+#include "pres/participantLiveliness.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_typePlugin.h"
@@ -855,7 +856,7 @@ int Write::run() {
     } else {
         rw_->writePath.lastAssertTime = now_;
         if ((writer_->head.entity.guid.objectId & 0x80u) == 0) {
-            (void)PRESParticipant_updateLiveliness(me_->parent.participant, &now_);
+            (void)pavo::pres::participant::updateLiveliness(me_->parent.participant, now_);
         }
         if (!handOver()) {
             return 0;
