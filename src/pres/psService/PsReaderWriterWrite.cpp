@@ -338,7 +338,7 @@ class Write {
     const void *sample_;
     PRESWriteParams *params_;
     REDAWorker *worker_;
-    MIGRtpsGuid directed_{};
+    MIGRtpsGuid directed_; // read only with hasDirected_
     bool hasDirected_ = false;
     REDAInlineList *listed_ = nullptr;
 
@@ -347,7 +347,7 @@ class Write {
     WriterBlock block_{nullptr};
     const PRESPsServiceWriterRO *ro_ = nullptr;
     PRESPsServiceWriterRW *rw_ = nullptr;
-    MOXNtpTime start_{}, now_{}, sourceTimestamp_{};
+    MOXNtpTime start_, now_, sourceTimestamp_; // set by run() and the add
     uint32_t cookieLength_ = 0;
     const unsigned char *cookie_ = nullptr;
     const unsigned char *samplePointer_ = nullptr;
