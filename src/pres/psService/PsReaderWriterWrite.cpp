@@ -1057,14 +1057,12 @@ int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer, struct REDASequ
                                const struct PRESOriginalWriterInfo *groupWriterInfo,
                                const void *sample, struct PRESWriteParams *params,
                                struct REDAWorker *worker) {
+    PRESWriteParams defaults;
     if (params == nullptr) {
         // Zeroed only when the caller passes none: the record is large and
         // every sample would pay for it otherwise.
-        PRESWriteParams defaults;
         PRESWriteParams_initialize(&defaults);
-        Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid,
-                    groupWriterInfo, sample, &defaults, worker);
-        return write.run();
+        params = &defaults;
     }
     Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid, groupWriterInfo,
                 sample, params, worker);
