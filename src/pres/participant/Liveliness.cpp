@@ -9,6 +9,7 @@
 #include "clock/clock_clock.h"
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
+#include "pres/participantLiveliness.hpp"
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_participantEndpoint.h"
 #include "reda/reda_log.h"
@@ -85,14 +86,6 @@ void leaveArea(PRESParticipant *participant, REDAWorker *worker) {
 }
 
 constexpr uint64_t kInRecord = PRES_PARTICIPANT_LIVELINESS_WORD_IN_RECORD;
-
-// The time as one word; kInRecord when it does not fit one.
-uint64_t livelinessWord(const MOXNtpTime &time) {
-    if (time.sec < 0 || time.sec > 0xFFFFFFFFll) {
-        return kInRecord;
-    }
-    return (static_cast<uint64_t>(time.sec) << 32) | time.frac;
-}
 
 MOXNtpTime normalizedPeriod(const MOXNtpTime &period) {
     if (period.sec > 0xFFFFFFFFll || (period.sec == 0xFFFFFFFFll && period.frac == 0xFFFFFFFFu)) {

@@ -4,6 +4,7 @@
 #ifndef pres_psService_PsReaderWriterI_h
 #define pres_psService_PsReaderWriterI_h
 #include <cstdint>
+#include <cstring>
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
@@ -323,8 +324,12 @@ inline bool pacingDue(const PRESPsServiceWriterRW *rw) {
            w.nonReclaimableCount >= w.pacingThreshold;
 }
 
+// Read as two words: one test in place of four.
 inline bool guidIsZero(const MIGRtpsGuid &g) {
-    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+    static_assert(sizeof(MIGRtpsGuid) == 2 * sizeof(uint64_t));
+    uint64_t words[2];
+    std::memcpy(words, &g, sizeof words);
+    return (words[0] | words[1]) == 0;
 }
 
 // A GUID the caller gave in network order, in the host words the history

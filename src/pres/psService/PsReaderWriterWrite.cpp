@@ -14,6 +14,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
+#include "pres/participantLiveliness.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_typePlugin.h"
@@ -337,7 +338,7 @@ class Write {
     const void *sample_;
     PRESWriteParams *params_;
     REDAWorker *worker_;
-    MIGRtpsGuid directed_{};
+    MIGRtpsGuid directed_; // read only with hasDirected_
     bool hasDirected_ = false;
     REDAInlineList *listed_ = nullptr;
 
@@ -346,7 +347,7 @@ class Write {
     WriterBlock block_{nullptr};
     const PRESPsServiceWriterRO *ro_ = nullptr;
     PRESPsServiceWriterRW *rw_ = nullptr;
-    MOXNtpTime start_{}, now_{}, sourceTimestamp_{};
+    MOXNtpTime start_, now_, sourceTimestamp_; // set by run() and the add
     uint32_t cookieLength_ = 0;
     const unsigned char *cookie_ = nullptr;
     const unsigned char *samplePointer_ = nullptr;
@@ -855,7 +856,7 @@ int Write::run() {
     } else {
         rw_->writePath.lastAssertTime = now_;
         if ((writer_->head.entity.guid.objectId & 0x80u) == 0) {
-            (void)PRESParticipant_updateLiveliness(me_->parent.participant, &now_);
+            (void)pavo::pres::participant::updateLiveliness(me_->parent.participant, now_);
         }
         if (!handOver()) {
             return 0;
@@ -1056,14 +1057,12 @@ int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer, struct REDASequ
                                const struct PRESOriginalWriterInfo *groupWriterInfo,
                                const void *sample, struct PRESWriteParams *params,
                                struct REDAWorker *worker) {
+    PRESWriteParams defaults;
     if (params == nullptr) {
         // Zeroed only when the caller passes none: the record is large and
         // every sample would pay for it otherwise.
-        PRESWriteParams defaults;
         PRESWriteParams_initialize(&defaults);
-        Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid,
-                    groupWriterInfo, sample, &defaults, worker);
-        return write.run();
+        params = &defaults;
     }
     Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid, groupWriterInfo,
                 sample, params, worker);
