@@ -1377,6 +1377,12 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
              * HEARTBEAT suppressed as too close to the last ACKNACK leaves
              * the repair waiting for the writer's periodic one. */
             r->protocol.readerDuration2 = milliseconds(0);
+            /* A sample further ahead of the first missing one than the
+             * receive window is dropped and has to be repaired: a window
+             * as deep as a writer's history lets a reader that lost a
+             * burst keep what follows it, so that only the lost samples
+             * are repaired. */
+            r->protocol.receiveWindowSize = PEER_HISTORY_MAX;
             endpointLiveliness(o, &r->liveliness);
         }
         property = r;

@@ -82,30 +82,42 @@ TEST_F(Ack, AnswersToAHeartbeat) {
 TEST_F(Ack, AWideWindowGoesInSetsOf256) {
     property_.receiveWindowSize = 1024;
     property_.roundTripTime = MOXNtpTime{1, 0};
-    match();
-    // 1 is missing; HEARTBEAT 1-256 requests it and records the request.
-    dataRange(2, 256);
-    heartbeat(1, 256);
-    std::vector<AckNack> sent = acks();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].listed(), (std::vector<uint32_t>{1}));
-    // Up to 1000 arrive but 600; a HEARTBEAT up to 1000 a little later.
-    for (uint32_t n = 257; n <= 1000; ++n) {
-        if (n != 600) {
-            data(n);
+    // A writer that knows no pure NACK would read the third set's base as an
+    // acknowledgement of 1 to 512: it gets the first set alone.
+    for (const int32_t pureNackUnknown : {0, 1}) {
+        SCOPED_TRACE(pureNackUnknown);
+        if (pureNackUnknown != 0) {
+            ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+        }
+        writer_.pureNackUnknown = pureNackUnknown;
+        match();
+        // 1 is missing; HEARTBEAT 1-256 requests it and records the request.
+        dataRange(2, 256);
+        heartbeat(1, 256);
+        std::vector<AckNack> sent = acks();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].listed(), (std::vector<uint32_t>{1}));
+        // Up to 1000 arrive but 600; a HEARTBEAT up to 1000 a little later.
+        for (uint32_t n = 257; n <= 1000; ++n) {
+            if (n != 600) {
+                data(n);
+            }
+        }
+        participant_.clock().advanceMilliseconds(100);
+        heartbeat(1, 1000);
+        sent = acks();
+        ASSERT_EQ(sent.size(), pureNackUnknown != 0 ? 1u : 2u)
+            << "the first set, then the third; not the second or the fourth";
+        EXPECT_EQ(sent[0].base.low, 1u);
+        EXPECT_TRUE(sent[0].listed().empty()) << "1 was requested less than a round trip ago";
+        EXPECT_EQ(sent[0].flags & (kFinal | kPureNack), kFinal);
+        if (pureNackUnknown == 0) {
+            EXPECT_EQ(sent[1].base.low, 513u);
+            EXPECT_EQ(sent[1].listed(), (std::vector<uint32_t>{600}));
+            EXPECT_EQ(sent[1].flags & (kFinal | kPureNack), kPureNack);
+            EXPECT_EQ(sent[1].count, sent[0].count + 1);
         }
     }
-    participant_.clock().advanceMilliseconds(100);
-    heartbeat(1, 1000);
-    sent = acks();
-    ASSERT_EQ(sent.size(), 2u) << "the first set, then the third; not the second or the fourth";
-    EXPECT_EQ(sent[0].base.low, 1u);
-    EXPECT_TRUE(sent[0].listed().empty()) << "1 was requested less than a round trip ago";
-    EXPECT_EQ(sent[0].flags & (kFinal | kPureNack), kFinal);
-    EXPECT_EQ(sent[1].base.low, 513u);
-    EXPECT_EQ(sent[1].listed(), (std::vector<uint32_t>{600}));
-    EXPECT_EQ(sent[1].flags & (kFinal | kPureNack), kPureNack);
-    EXPECT_EQ(sent[1].count, sent[0].count + 1);
 }
 
 TEST_F(Ack, RoundTripTimeAndSuppression) {

@@ -44,6 +44,13 @@ int32_t indexOf(const COMMENDBitmap &bitmap, const REDASequenceNumber &sn) {
     return static_cast<int32_t>(d);
 }
 
+// Bit i was set: its word is in use.
+void markUsed(COMMENDBitmap &bitmap, int32_t i) {
+    if (i / 32 >= bitmap.usedWords) {
+        bitmap.usedWords = i / 32 + 1;
+    }
+}
+
 void copyWords(uint32_t *to, const uint32_t *from, int32_t count) {
     if (count > 0) {
         std::memcpy(to, from, static_cast<size_t>(count) * sizeof(uint32_t));
@@ -70,6 +77,7 @@ int COMMENDBitmap_init(struct COMMENDBitmap *bitmap, int32_t wordCapacity,
     bitmap->bitCount = 0;
     bitmap->words = static_cast<uint32_t *>(buffer);
     bitmap->wordCapacity = wordCapacity;
+    bitmap->usedWords = 0;
     std::fill(std::begin(bitmap->spare), std::end(bitmap->spare), 0);
     bitmap->nextWordIndex = -1;
     bitmap->nextLead = REDASequenceNumber{0, 0};
@@ -92,6 +100,7 @@ void COMMENDBitmap_reset(struct COMMENDBitmap *bitmap, const struct REDASequence
     bitmap->lead = *lead;
     bitmap->bitCount = static_cast<int32_t>(
         std::clamp<int64_t>(bitCount, 0, std::min<int64_t>(capacityBits, INT32_MAX)));
+    bitmap->usedWords = 0;
     std::fill(std::begin(bitmap->spare), std::end(bitmap->spare), 0);
     bitmap->nextWordIndex = -1;
     bitmap->nextLead = REDASequenceNumber{0, 0};
@@ -123,6 +132,7 @@ int COMMENDBitmap_setBit(struct COMMENDBitmap *bitmap, const struct REDASequence
     }
     if (value != 0) {
         bitmap->words[i / 32] |= maskOf(i);
+        markUsed(*bitmap, i);
     } else {
         bitmap->words[i / 32] &= ~maskOf(i);
     }
@@ -169,6 +179,7 @@ void COMMENDBitmap_merge(struct COMMENDBitmap *bitmap, const struct MIGRtpsBitma
         if ((set->bits[s / 32] & maskOf(s)) != 0) {
             const auto i = static_cast<int32_t>(n - lead);
             bitmap->words[i / 32] |= maskOf(i);
+            markUsed(*bitmap, i);
         }
     }
 }
@@ -193,8 +204,9 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
     uint32_t *w = bitmap->words;
     // Only the words up to the last one with a bit set move; the rest are
     // 0 and stay so. A window read in order holds a bit or two near its
-    // lead, so a move by one touches a word or two, not the whole window.
-    int32_t used = words;
+    // lead, so a move by one touches a word or two, not the whole window,
+    // and the search for the last such word starts from the used count.
+    int32_t used = std::clamp(bitmap->usedWords, 0, words);
     while (used > 0 && w[used - 1] == 0) {
         --used;
     }
@@ -209,6 +221,7 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
         w[i] = 0;
     }
     w[words - 1] &= lastWordMask(count);
+    bitmap->usedWords = moved;
     bitmap->lead = *newLead;
     return 1;
 }
@@ -222,7 +235,9 @@ int32_t COMMENDBitmap_getZeroCount(const struct COMMENDBitmap *bitmap,
     }
     const int32_t last = d < count ? static_cast<int32_t>(d) : count - 1;
     int32_t ones = 0;
-    for (int32_t w = 0; w <= last / 32; ++w) {
+    // The words past the used ones hold no bit.
+    const int32_t lastWord = std::min(last / 32, bitmap->usedWords - 1);
+    for (int32_t w = 0; w <= lastWord; ++w) {
         uint32_t word = bitmap->words[w];
         if (w == last / 32) {
             word &= lastWordMask(last + 1);

@@ -412,6 +412,12 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
         } else {
             traceSet(kSendName, *now, *key, set, reader->ackCount, Sent::NotSent);
         }
+        // A writer that does not know the pure NACK would take a later set's
+        // base as an acknowledgement of the missing numbers below it, and
+        // give them up: it is asked again once the lead has moved.
+        if ((rw->flags & COMMEND_SRR_REMOTE_WRITER_FLAG_LEAD_SET_ONLY) != 0) {
+            break;
+        }
         // Every later set requests only: it acknowledges nothing.
         flags = kFlagPureNack;
         more =

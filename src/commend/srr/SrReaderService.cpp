@@ -744,6 +744,11 @@ bool finishAssertion(COMMENDSrReaderService *s, const Key &key, const WriterRO &
                      const WriterProperty &p, bool created, REDAWorker *worker) {
     COMMENDFacade *facade = s->parent.facade;
     rw->statistics = &rw->statisticsStorage;
+    if (p.pureNackUnknown) {
+        rw->flags |= COMMEND_SRR_REMOTE_WRITER_FLAG_LEAD_SET_ONLY;
+    } else {
+        rw->flags &= ~COMMEND_SRR_REMOTE_WRITER_FLAG_LEAD_SET_ONLY;
+    }
     std::memset(&rw->statisticsStorage, 0, sizeof rw->statisticsStorage);
     for (int32_t i = 0; i < p.sessionLocatorCount && i < COMMEND_SRR_LOCATOR_MAX; ++i) {
         const MOXNetioLocatorInfo info = infoOf(p.sessionLocators[i], reader, 0);

@@ -71,6 +71,8 @@ void guidWords(const MIGRtpsGuid &guid, uint32_t (&words)[4]);
 // (vendor 0x0101) below the version.
 bool ownVendorBelow(uint16_t vendorId, const PRESProductVersion &version, uint8_t major,
                     uint8_t minor = 0);
+// Whether the peer is of this product (vendor 0x0101).
+bool ownVendor(uint16_t vendorId);
 
 // The stateless message endpoints of the secure discovery, the secure
 // volatile reader.

@@ -129,6 +129,9 @@ void reliableBase(COMMENDSrReaderServiceRemoteWriterProperty &p,
     p.treatHeartbeatsAsFinal = ro.service.kind == 1 ? 1 : 0;
     p.startFromDepth = w.disablePositiveAcks;
     p.legacyFragmentNumbering = ownVendorBelow(ro.vendorId, ro.productVersion, 6) ? 1 : 0;
+    // Other peers read an ACKNACK's base as an acknowledgement whatever its
+    // flags: a pure NACK further on would make them give up what is missing.
+    p.pureNackUnknown = ownVendor(ro.vendorId) ? 0 : 1;
 }
 
 // The session's own values in the writer's reliable property (made by

@@ -430,6 +430,10 @@ bool keptLocator(const MOXNetioLocator &l) {
 
 } // namespace
 
+bool ownVendor(uint16_t vendorId) {
+    return vendorId == kOwnVendor;
+}
+
 bool ownVendorBelow(uint16_t vendorId, const PRESProductVersion &version, uint8_t major,
                     uint8_t minor) {
     return vendorId == kOwnVendor &&

@@ -168,6 +168,10 @@ struct COMMENDSrReaderServiceRemoteWriterProperty {
     int32_t disableSharedMemoryPreference;
     struct MIGGeneratorReceiverHandles interceptorHandleState;
     int32_t forcePreemptiveNack;
+    /* 1: the writer reads no pure-NACK flag and takes every ACKNACK's base as
+     * an acknowledgement of all below it, so only the set at the window's
+     * lead is sent to it (0 by default). */
+    int32_t pureNackUnknown;
 };
 
 PAVO_EXPORT void COMMENDSrReaderServiceRemoteWriterProperty_setDefault(
@@ -198,6 +202,8 @@ struct COMMENDSrReaderNackInfoRecord {
 #define COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER 0x1u
 #define COMMEND_SRR_REMOTE_WRITER_FLAG_ACTIVE 0x2u
 #define COMMEND_SRR_REMOTE_WRITER_FLAG_ACK_ONCE_POSTED 0x4u
+/* The property's pureNackUnknown: one set per ACKNACK run. */
+#define COMMEND_SRR_REMOTE_WRITER_FLAG_LEAD_SET_ONLY 0x8u
 
 struct COMMENDSrReaderServiceRemoteWriterRW {
     struct COMMENDReaderServiceMatchedPublicationStatistics *statistics; /* at statisticsStorage */
