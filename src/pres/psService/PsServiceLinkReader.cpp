@@ -379,7 +379,8 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
         std::memcpy(reliableCookie, matchCookie, sizeof(reliableCookie));
         if (readerRW->endpoint != nullptr) {
             pavo::commend::putListenerArea(
-                reliableCookie, readerRW->endpoint->head.entity.statusCondition.parent.exclusiveArea);
+                reliableCookie,
+                readerRW->endpoint->head.entity.statusCondition.parent.exclusiveArea);
         }
         ok = assertIn(ReaderServiceKind::Reliable, reliableCookie, reliableCookie, &p);
     }

@@ -70,14 +70,8 @@ struct RecordingReaderService {
                             const MIGRtpsGuid *guid, const void *settings1, const void *,
                             const void *locators, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingReaderService *>(service);
-        Assert a{me->name,
-                 readerOid,
-                 *guid,
-                 settings1 != nullptr,
-                 {},
-                 0,
-                 {},
-                 pavo::commend::listenerArea(settings1)};
+        Assert a{me->name, readerOid, *guid, settings1 != nullptr, {}, 0, {}, nullptr};
+        a.cookieArea = pavo::commend::listenerArea(settings1);
         char activity[512] = {};
         MOXOsapiActivityContext_getString(activity, sizeof activity);
         a.activity = activity;

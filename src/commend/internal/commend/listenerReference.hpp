@@ -33,7 +33,8 @@ static_assert(sizeof(REDAWeakReference) <= COMMEND_BE_READER_SERVICE_REFERENCE_S
 static_assert(sizeof(REDAWeakReference) <= COMMEND_SRR_COOKIE_SIZE);
 static_assert(sizeof(REDAWeakReference) <=
               sizeof(COMMENDAnonReaderServiceRemoteWriterRO::remoteWriterReference));
-static_assert(kListenerAreaOffset + sizeof(REDAExclusiveArea *) <= COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
+static_assert(kListenerAreaOffset + sizeof(REDAExclusiveArea *) <=
+              COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
 static_assert(kListenerAreaOffset + sizeof(REDAExclusiveArea *) <= COMMEND_SRR_COOKIE_SIZE);
 
 // The reference at the start of a listener argument; false for a NULL area.
