@@ -1,6 +1,7 @@
 // One sample through the pub/sub service's receive path per iteration: the
 // reader sample listener's onNewData for a DATA of one reliable ordered
-// writer sending in order (the match, the remote writer's bookkeeping, the
+// writer sending in order, called inside the reader's area as the reliable
+// reader service calls it (the match, the remote writer's bookkeeping, the
 // keyed queue's newData, the notification of the queue's changes: read and
 // query conditions, the data-available listener), then PRESPsReader_take and
 // PRESPsReader_finish of that sample (which update the conditions again).
@@ -38,6 +39,7 @@
 #include "commend/commend_listener.h"
 #include "commend/commend_service.h"
 #include "commend/commend_srReaderService.h"
+#include "commend/listenerReference.hpp"
 #include "event/event_passiveGenerator.h"
 #include "log/log_mask.h"
 #include "mig/mig_generator.h"
@@ -153,8 +155,15 @@ class Environment : public benchsupport::PsServiceEnvironment {
         COMMENDReaderSampleListener *l = &service()->readerSampleListener;
         int keep = 0;
         REDASequenceNumber window = at;
+        // As the reliable reader service calls it: inside the reader's
+        // record area, which guards that service's record of the writer
+        // (the entry is counted here, as the service's is not).
+        const int entered = REDAWorker_enterExclusiveArea(worker(), nullptr, area_);
         const int received =
             l->onNewData(l, &window, &next, &keep, &s, -1, &now, argument_, worker());
+        if (entered != 0) {
+            (void)REDAWorker_leaveExclusiveArea(worker(), nullptr, area_);
+        }
         void **data = nullptr;
         PRESLoanedSampleInfo **infos = nullptr;
         int32_t dataCount = 0;
@@ -278,7 +287,10 @@ class Environment : public benchsupport::PsServiceEnvironment {
         node_.queue = writerQueue;
         REDAInlineList_addNodeToBackEA(&m->remoteWriterQueueList, &node_.node);
         m->collatorRemoteWriterQueue = writerQueue;
+        // The reliable service's cookie, as the link code gives it: the
+        // match's reference, then the area that guards the match.
         std::memcpy(argument_, &reference, sizeof reference);
+        pavo::commend::putListenerArea(argument_, area_);
         return true;
     }
 
@@ -412,6 +424,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         // As the hand-made match's queue has it.
         writerQueue->dataRepresentationMask = 0x3;
         std::memcpy(argument_, &reference, sizeof reference);
+        pavo::commend::putListenerArea(argument_, area_);
         return true;
     }
 

@@ -11,6 +11,7 @@
 #include "PsServiceLinkI.h"
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_srReaderService.h"
+#include "commend/listenerReference.hpp"
 #include "osapi/osapi_heap.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_cstReaderCollator.h"
@@ -345,7 +346,7 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
     }
     // The reader services keep a cookie of 32 bytes with the remote writer:
     // the match's reference first, the rest zeros (never the bytes after the
-    // caller's reference).
+    // caller's reference) but for the reliable service's area, below.
     static_assert(COMMEND_SRR_COOKIE_SIZE == COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
     unsigned char matchCookie[COMMEND_SRR_COOKIE_SIZE] = {};
     if (matchReference != nullptr) {
@@ -373,7 +374,18 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
     if (reliable) {
         COMMENDSrReaderServiceRemoteWriterProperty &p = property();
         reliableSession(p, *remoteRW, m, session, perSession, &ackedOnMatch, false);
-        ok = assertIn(ReaderServiceKind::Reliable, matchCookie, matchCookie, &p);
+        // The reliable service receives inside the reader's record area,
+        // which guards the match too (its records of the writer are made in
+        // that area): its cookie also names the area, so that a reception
+        // reaches the match there without a cursor.
+        unsigned char reliableCookie[COMMEND_SRR_COOKIE_SIZE];
+        std::memcpy(reliableCookie, matchCookie, sizeof(reliableCookie));
+        if (readerRW->endpoint != nullptr) {
+            pavo::commend::putListenerArea(
+                reliableCookie,
+                readerRW->endpoint->head.entity.statusCondition.parent.exclusiveArea);
+        }
+        ok = assertIn(ReaderServiceKind::Reliable, reliableCookie, reliableCookie, &p);
     }
     if (ok && remoteWriterKey->guid.objectId == kStatelessWriterOid) {
         const int32_t anonymousProperty = 0;

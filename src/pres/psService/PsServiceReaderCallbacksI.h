@@ -140,10 +140,16 @@ bool awaitHistoricalData(PRESPsService *service, PRESPsServiceReaderRW *reader,
 // scope lives; rw() NULL after a failure, which is logged: a record that is
 // gone at gotoLevel, a missing key or area as "!getKey %s" and
 // "!getReadOnlyArea %s" (detailed) or "!get %s".
+//
+// inHeldArea: the caller may be a reader service that calls inside the area
+// its listener argument names after the reference (the reliable one receives
+// inside the reader's record area, which guards the match): when the worker
+// holds that area, the record is reached there without a cursor, as the
+// match's removal runs only under it. Anything else takes the cursor.
 class MatchRecord {
   public:
     MatchRecord(PRESPsService *service, const void *listenerArgument, int gotoLevel, bool detailed,
-                REDAWorker *worker);
+                REDAWorker *worker, bool inHeldArea = false);
     MatchRecord(const MatchRecord &) = delete;
     MatchRecord &operator=(const MatchRecord &) = delete;
 
@@ -153,11 +159,22 @@ class MatchRecord {
     // The record's area, held while rw() is set: the reader's own, as the
     // link makes every match under its reader's area.
     REDAExclusiveArea *area() const {
-        return rw_ != nullptr ? REDACursor_getRecordEAFnc(cursor_.get()) : nullptr;
+        if (rw_ == nullptr) {
+            return nullptr;
+        }
+        return heldArea_ != nullptr ? heldArea_ : REDACursor_getRecordEAFnc(cursor_->get());
     }
 
   private:
-    ServiceCursor cursor_;
+    // The record through the worker's cursor of the table.
+    void openWithCursor(PRESPsService *service, const REDAWeakReference &reference, int gotoLevel,
+                        bool detailed, REDAWorker *worker);
+
+    // Left after the cursor's scope, were both used (the cursor is only
+    // taken when the record was not reached in the area).
+    pavo::reda::EnteredRecord entered_;
+    std::optional<ServiceCursor> cursor_;
+    REDAExclusiveArea *heldArea_ = nullptr;
     const PRESPsServiceMatchingKey *key_ = nullptr;
     const PRESPsServiceMatchingRO *ro_ = nullptr;
     PRESPsServiceMatchingRW *rw_ = nullptr;

@@ -129,7 +129,7 @@ class Reception {
               const MOXNtpTime *now, REDAWorker *worker, bool newData)
         : me_(serviceOf(listener)), worker_(worker),
           given_(now != nullptr ? *now : MOXNtpTime{0, 0}),
-          match_(me_, listenerArgument, MOX_LOG_BIT_WARN, newData, worker) {
+          match_(me_, listenerArgument, MOX_LOG_BIT_WARN, newData, worker, newData) {
         // The reception time is the internal clock's; the service has no
         // other clock, so the queues get the given time twice.
         converted_ = given_;
@@ -358,20 +358,46 @@ int newData(Reception &r, void *window, const REDASequenceNumber *commitBound, i
 } // namespace
 
 MatchRecord::MatchRecord(PRESPsService *me, const void *argument, int gotoLevel, bool detailed,
-                         REDAWorker *worker)
-    : cursor_(me != nullptr ? me->cursors.readerMatch[kMatchCursor] : nullptr, matchTable(),
-              worker) {
-    REDAWeakReference reference{};
-    if (!cursor_ || !pavo::commend::listenerReference(argument, &reference)) {
+                         REDAWorker *worker, bool inHeldArea) {
+    if (me == nullptr) {
+        cursor_.emplace(nullptr, matchTable(), worker); // reported as a start that failed
         return;
     }
-    if (!cursor_.gotoReference(&reference)) {
+    REDAWeakReference reference{};
+    if (!pavo::commend::listenerReference(argument, &reference)) {
+        return;
+    }
+    if (inHeldArea) {
+        // The area is compared with the worker's own before anything is read
+        // through it: a held area is alive, and there the entry only counts.
+        REDAExclusiveArea *area = pavo::commend::listenerArea(argument);
+        if (area != nullptr && pavo::loadRelaxed(area->owner) == worker) {
+            entered_.open(reference, area, worker);
+            if (entered_.area() != nullptr) {
+                heldArea_ = area;
+                key_ = static_cast<const PRESPsServiceMatchingKey *>(entered_.key());
+                ro_ = static_cast<const PRESPsServiceMatchingRO *>(entered_.readOnly());
+                rw_ = static_cast<PRESPsServiceMatchingRW *>(entered_.area());
+                return;
+            }
+        }
+    }
+    openWithCursor(me, reference, gotoLevel, detailed, worker);
+}
+
+void MatchRecord::openWithCursor(PRESPsService *me, const REDAWeakReference &reference,
+                                 int gotoLevel, bool detailed, REDAWorker *worker) {
+    cursor_.emplace(me->cursors.readerMatch[kMatchCursor], matchTable(), worker);
+    ServiceCursor &cursor = *cursor_;
+    if (!cursor) {
+        return;
+    }
+    if (!cursor.gotoReference(&reference)) {
         PRESLog_logAt(gotoLevel, kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, matchTable());
         return;
     }
-    key_ = static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(cursor_.get()));
-    ro_ =
-        static_cast<const PRESPsServiceMatchingRO *>(REDACursor_getReadOnlyAreaFnc(cursor_.get()));
+    key_ = static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(cursor.get()));
+    ro_ = static_cast<const PRESPsServiceMatchingRO *>(REDACursor_getReadOnlyAreaFnc(cursor.get()));
     if (key_ == nullptr || ro_ == nullptr) {
         if (!detailed) {
             PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, matchTable());
@@ -384,7 +410,7 @@ MatchRecord::MatchRecord(PRESPsService *me, const void *argument, int gotoLevel,
         return;
     }
     rw_ = static_cast<PRESPsServiceMatchingRW *>(
-        REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
+        REDACursor_modifyReadWriteArea(cursor.get(), nullptr));
     if (rw_ == nullptr) {
         PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, matchTable());
     }

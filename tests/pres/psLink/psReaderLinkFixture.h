@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include "commend/listenerReference.hpp"
 #include "psLinkFixture.h"
 
 namespace linktest {
@@ -35,6 +36,8 @@ struct RecordingReaderService {
         COMMENDSrReaderServiceRemoteWriterProperty reliable;
         int32_t beLocatorCount;
         std::string activity; // the thread's activity context at the call
+        // The area the cookie names after the match's reference (NULL: none).
+        REDAExclusiveArea *cookieArea;
     };
     COMMENDReaderService parent{};
     char name;
@@ -67,7 +70,8 @@ struct RecordingReaderService {
                             const MIGRtpsGuid *guid, const void *settings1, const void *,
                             const void *locators, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingReaderService *>(service);
-        Assert a{me->name, readerOid, *guid, settings1 != nullptr, {}, 0, {}};
+        Assert a{me->name, readerOid, *guid, settings1 != nullptr, {}, 0, {}, nullptr};
+        a.cookieArea = pavo::commend::listenerArea(settings1);
         char activity[512] = {};
         MOXOsapiActivityContext_getString(activity, sizeof activity);
         a.activity = activity;

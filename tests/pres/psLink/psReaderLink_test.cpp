@@ -51,6 +51,10 @@ TEST_F(ReaderLink, ThreeSessionsGiveThreeRecordsAndOneMatchReport) {
         EXPECT_EQ(a.readerOid, 0x107u);
         EXPECT_EQ(a.writer.objectId, 0x102u + 256u * i);
         EXPECT_TRUE(a.hasMatchReference);
+        // The reliable service receives inside the reader's record area,
+        // which guards the match: its cookie names that area.
+        EXPECT_EQ(a.cookieArea, reader->head.entity.statusCondition.parent.exclusiveArea);
+        EXPECT_NE(a.cookieArea, nullptr);
         ASSERT_EQ(a.reliable.unicastLocatorCount, 1);
         EXPECT_EQ(a.reliable.unicastLocators[0].port, 35216u);
         EXPECT_EQ(a.reliable.sessionLocatorCount, 0);
@@ -145,6 +149,10 @@ TEST_F(ReaderLink, ServiceChoice) {
         std::string services;
         for (const auto &a : readerAsserts_) {
             services += a.service;
+            // Only the reliable service's cookie names the reader's area.
+            EXPECT_EQ(a.cookieArea, a.service == 'r'
+                                        ? reader->head.entity.statusCondition.parent.exclusiveArea
+                                        : nullptr);
         }
         EXPECT_EQ(services, row.services);
         PRESPsServiceMatchingRW m{};

@@ -8,6 +8,7 @@
 // B's match with that session.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -140,10 +141,14 @@ class QueryingService : public linktest::ReaderLink {
         return out;
     }
     // One DATA of the session, as a best-effort reader service delivers it.
+    // Its argument is the service's record of the writer: the match's
+    // reference, then zeros.
     int receive(REDAWeakReference match, MIGGeneratorSample *sample) {
         const MOXNtpTime now{20, 0};
         COMMENDReaderSampleListener *l = &service_->readerSampleListener;
-        return l->onNewData(l, nullptr, nullptr, nullptr, sample, -1, &now, &match, worker_);
+        unsigned char argument[COMMEND_BE_READER_SERVICE_REFERENCE_SIZE] = {};
+        std::memcpy(argument, &match, sizeof(match));
+        return l->onNewData(l, nullptr, nullptr, nullptr, sample, -1, &now, argument, worker_);
     }
     // What the topic-query queues hold, taken: the original and the
     // session sequence numbers, and the topic query each sample names.

@@ -4,12 +4,15 @@
 // woken, then reset), while another thread creates read and query
 // conditions, waits on them in a wait set, detaches and deletes them. Every
 // wait that ends early ends on a condition that triggered; nothing is left
-// at the end.
+// at the end. Also the reliable service's way of receiving, inside the
+// reader's area its argument names, while another thread removes the match.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "commend/listenerReference.hpp"
 #include "pres/pres_condition.h"
 #include "psReaderMatchFixture.h"
 
@@ -84,6 +87,55 @@ TEST_F(ConditionThreads, ReceptionTriggersWhileConditionsComeAndGo) {
     EXPECT_GT(woken, 0) << cycles << " cycles";
     EXPECT_EQ(area(e_)->readConditionCount, 0);
     EXPECT_EQ(area(e_)->queryConditionCount, 0);
+}
+
+TEST_F(ConditionThreads, AMatchRemovedWhileReceivingInsideTheReadersAreaIsRefusedAfter) {
+    // The receptions reach the match inside the area; its removal waits for
+    // that area, and every reception after it is refused.
+    Match named = match_;
+    pavo::commend::putListenerArea(named.argument.bytes.data(), readerArea_);
+    std::atomic<int> accepted{0};
+    std::atomic<int> acceptedAfterRemoval{0};
+    std::atomic<bool> removed{false};
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        COMMENDReaderSampleListener *l = &service_->readerSampleListener;
+        for (int n = 1; n <= 400; ++n) {
+            MIGGeneratorSample s = data(n, n % 3, n);
+            const MOXNtpTime now{20, 0};
+            EXPECT_EQ(REDAWorker_enterExclusiveArea(receiver_, nullptr, readerArea_), 1);
+            const bool after = removed.load();
+            const int got = l->onNewData(l, nullptr, nullptr, nullptr, &s, -1, &now,
+                                         named.argument.get(), receiver_);
+            EXPECT_EQ(REDAWorker_leaveExclusiveArea(receiver_, nullptr, readerArea_), 1);
+            accepted += got != 0 ? 1 : 0;
+            acceptedAfterRemoval += got != 0 && after ? 1 : 0;
+            pstest::Loan loan;
+            loan.result =
+                PRESPsReader_take(handle(e_), &loan.failReason, &loan.data, &loan.dataCount,
+                                  &loan.infos, &loan.infoCount, -1, -1, -1, -1, receiver_);
+            (void)PRESPsReader_finish(handle(e_), loan.data, loan.infos,
+                                      loan.infoCount < 0 ? 0 : loan.infoCount, 0, receiver_);
+            if (n % 100 == 0 && !removed) {
+                // Out of the area for a while, so that the removal most
+                // likely comes between receptions rather than after them.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        done = true;
+    });
+    while (accepted < 50 && !done) {
+        std::this_thread::yield();
+    }
+    {
+        Cursor cursor(service_->cursors.readerMatch[0], worker_);
+        EXPECT_TRUE(REDACursor_gotoWeakReference(cursor.get(), nullptr, &match_.reference));
+        EXPECT_TRUE(REDACursor_removeRecord(cursor.get(), nullptr, nullptr));
+    }
+    removed = true;
+    receiver.join();
+    EXPECT_GE(accepted, 50);
+    EXPECT_EQ(acceptedAfterRemoval, 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commend/listenerReference.hpp"
 #include "pres/pres_common.h"
 #include "psReaderMatchFixture.h"
 #include "support/logCapture.h"
@@ -119,6 +120,61 @@ TEST_P(ReaderSample, RefusedSamplesChangeNothing) {
         EXPECT_TRUE(takeAll(e).empty());
         writerRW()->asserted = 1;
     }
+}
+
+TEST_P(ReaderSample, InsideTheAreaItsArgumentNamesTheMatchIsReachedThere) {
+    // The reliable service calls inside the reader's record area, which its
+    // argument names after the match's reference: the match is reached
+    // there. An area not named, or named but not held, takes the cursor;
+    // every way gives the same reception.
+    struct Case {
+        const char *name;
+        bool named;
+        bool held;
+    };
+    const Case cases[] = {
+        {"named and held", true, true},
+        {"named, not held", true, false},
+        {"none named, held", false, true},
+    };
+    Match m = match(e_, writer_);
+    Match named = m;
+    pavo::commend::putListenerArea(named.argument.bytes.data(), readerArea_);
+    const auto receive = [&](const Match &with, bool held, MIGGeneratorSample &s) {
+        if (held) {
+            EXPECT_EQ(REDAWorker_enterExclusiveArea(worker_, nullptr, readerArea_), 1);
+        }
+        const int got = newData(with, s);
+        if (held) {
+            EXPECT_EQ(REDAWorker_leaveExclusiveArea(worker_, nullptr, readerArea_), 1);
+        }
+        return got;
+    };
+    int value = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls::names.clear();
+        ++value;
+        MIGGeneratorSample s = dataFor(e_, value, 1, value);
+        EXPECT_EQ(receive(c.named ? named : m, c.held, s), 1);
+        EXPECT_EQ(writerRW()->sessionSns[0].low, static_cast<uint32_t>(value));
+        EXPECT_EQ(Calls::names, (std::vector<std::string>{"dataAvailable"}));
+        EXPECT_EQ(takeAll(e_), (std::vector<int>{value}));
+    }
+
+    // A match removed under its area is not reached there: refused as
+    // through the cursor, the writer's record left as it was.
+    {
+        Cursor cursor(service_->cursors.readerMatch[0], worker_);
+        ASSERT_TRUE(REDACursor_gotoWeakReference(cursor.get(), nullptr, &m.reference));
+        ASSERT_TRUE(REDACursor_removeRecord(cursor.get(), nullptr, nullptr));
+    }
+    LogCapture log(PRESLog_setBitmaps);
+    MIGGeneratorSample late = dataFor(e_, 50, 1, 50);
+    EXPECT_EQ(receive(named, true, late), 0);
+    EXPECT_EQ(log.count("!goto WR"), 1) << log.all();
+    EXPECT_EQ(writerRW()->sessionSns[0].low, static_cast<uint32_t>(value));
+    EXPECT_TRUE(takeAll(e_).empty());
 }
 
 TEST_P(ReaderSample, TheStrengthChangesAfterItsNumber) {

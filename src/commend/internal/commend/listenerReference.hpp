@@ -5,7 +5,10 @@
 // remoteWriterReference, reliable writerCookie, anonymous
 // remoteWriterReference); the activity listener's is the activity reference
 // or link cookie itself. Either way the reference is the area's first octets,
-// copied as they were given (the area need not be aligned for it).
+// copied as they were given (the area need not be aligned for it). Right
+// after the reference the layer above may put the area that guards the
+// reference's record (zeros: none given), so that a call made inside that
+// area can reach the record there.
 #ifndef commend_listenerReference_hpp
 #define commend_listenerReference_hpp
 #include <cstddef>
@@ -16,7 +19,12 @@
 #include "commend/commend_srReaderService.h"
 #include "reda/reda_weakReference.h"
 
+struct REDAExclusiveArea;
+
 namespace pavo::commend {
+
+// Where the record's area follows the reference.
+constexpr size_t kListenerAreaOffset = sizeof(REDAWeakReference);
 
 static_assert(offsetof(COMMENDBeReaderServiceRemoteWriterRO, remoteWriterReference) == 0);
 static_assert(offsetof(COMMENDSrReaderServiceRemoteWriterRO, writerCookie) == 0);
@@ -25,6 +33,9 @@ static_assert(sizeof(REDAWeakReference) <= COMMEND_BE_READER_SERVICE_REFERENCE_S
 static_assert(sizeof(REDAWeakReference) <= COMMEND_SRR_COOKIE_SIZE);
 static_assert(sizeof(REDAWeakReference) <=
               sizeof(COMMENDAnonReaderServiceRemoteWriterRO::remoteWriterReference));
+static_assert(kListenerAreaOffset + sizeof(REDAExclusiveArea *) <=
+              COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
+static_assert(kListenerAreaOffset + sizeof(REDAExclusiveArea *) <= COMMEND_SRR_COOKIE_SIZE);
 
 // The reference at the start of a listener argument; false for a NULL area.
 inline bool listenerReference(const void *area, REDAWeakReference *out) {
@@ -33,6 +44,25 @@ inline bool listenerReference(const void *area, REDAWeakReference *out) {
     }
     std::memcpy(out, area, sizeof(*out));
     return true;
+}
+
+// The area a cookie names after its reference; NULL for a NULL area or
+// where none was given. The pointer is as the layer above wrote it: only a
+// caller that already holds an area may compare it with that one, and it
+// enters nothing through it.
+inline REDAExclusiveArea *listenerArea(const void *area) {
+    REDAExclusiveArea *out = nullptr;
+    if (area != nullptr) {
+        std::memcpy(&out, static_cast<const unsigned char *>(area) + kListenerAreaOffset,
+                    sizeof(out));
+    }
+    return out;
+}
+
+// Puts the area that guards the reference's record into a cookie of at
+// least kListenerAreaOffset plus a pointer's octets, after the reference.
+inline void putListenerArea(unsigned char *cookie, REDAExclusiveArea *area) {
+    std::memcpy(cookie + kListenerAreaOffset, &area, sizeof(area));
 }
 
 } // namespace pavo::commend
