@@ -541,10 +541,12 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
     if (w.reliable()) {
         before.read(places, w.driver(), worker);
     }
-    const MOXNtpTime now = serviceNow(w.service());
-    // The generator sample is the history sample's first member.
+    // The generator sample is the history sample's first member. The
+    // return needs the time only to expire the sample at the end of a finite
+    // lifespan: the history then reads its clock, which the enable gives it
+    // from the service.
     PRESWriterHistoryDriver_finish(
-        w.driver(), reinterpret_cast<PAVO_WriterHistory_Sample *>(sample), &now, worker);
+        w.driver(), reinterpret_cast<PAVO_WriterHistory_Sample *>(sample), nullptr, worker);
     if (w.reliable()) {
         QueueCounts after;
         after.read(places, w.driver(), worker);
