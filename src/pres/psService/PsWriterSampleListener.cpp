@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "PsReaderWriterI.h"
+#include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "PsWriterEnableI.h"
 #include "PsWriterSideFilterI.h"
@@ -35,16 +36,19 @@ static_assert(offsetof(WriterServiceRef, sessionIndex) == sizeof(REDAWeakReferen
 static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) == 20);
 
 // The enabled writer a cookie names, its area open for modification while
-// the object lives. A cookie that carries the record's area has the area
-// entered and the record reached by reference (a stale reference is
-// refused); one without it has the cursor started on the record and the
-// area modified in one call.
+// the object lives. A cookie that carries the record's area has the record
+// reached by reference in that area: in place when the caller already holds
+// it (the communication services call inside their writer's area), else
+// with the area entered first; a stale reference is refused. One without
+// the area has the cursor started on the record and the area modified in
+// one call.
 class CookieWriter {
   public:
     CookieWriter(void *listenerData, const void *cookie, REDAWorker *worker)
-        : me_(static_cast<PRESPsService *>(listenerData)), ref_(refOf(cookie)) {
-        void *area = nullptr;
-        if (ref_.recordArea != nullptr) {
+        : me_(static_cast<PRESPsService *>(listenerData)), ref_(refOf(cookie)),
+          held_(ref_.writer, ref_.recordArea, worker) {
+        void *area = held_.area();
+        if (area == nullptr && ref_.recordArea != nullptr) {
             entered_.open(ref_.writer, ref_.recordArea, worker);
             area = entered_.area();
             if (area == nullptr) {
@@ -52,7 +56,7 @@ class CookieWriter {
                                                : pavo::reda::ModifyStep::gotoReference);
                 return;
             }
-        } else {
+        } else if (area == nullptr) {
             area = openWithCursor(worker);
             if (area == nullptr) {
                 return;
@@ -85,9 +89,16 @@ class CookieWriter {
                    : 0;
     }
     bool reliable() const { return rw_->reliability.kind == 2; }
-    const PRESPsServiceLocalEndpointKey *key() const {
-        return static_cast<const PRESPsServiceLocalEndpointKey *>(
+    // The writer record's key: {its publisher's object id, its own}.
+    PRESPsServiceLocalEndpointKey key() const {
+        const auto *stored = static_cast<const PRESPsServiceLocalEndpointKey *>(
             cursor_.has_value() ? REDACursor_getKeyFnc(cursor_->get()) : entered_.key());
+        if (stored != nullptr) {
+            return *stored;
+        }
+        const PRESLocalEndpointHead &head = rw_->endpoint->head;
+        return PRESPsServiceLocalEndpointKey{groupHead(head.group)->entity.guid.objectId,
+                                             head.entity.guid.objectId};
     }
 
   private:
@@ -128,6 +139,7 @@ class CookieWriter {
 
     PRESPsService *me_;
     WriterServiceRef ref_;
+    pavo::reda::HeldRecord held_;
     pavo::reda::EnteredRecord entered_;
     std::optional<ServiceCursor> cursor_;
     PRESPsServiceWriterRW *rw_ = nullptr;
@@ -478,7 +490,7 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     std::optional<ReaderFilter> filter;
     if (filtering) {
         filter.emplace(w.service(), worker);
-        if (!filter->find(*w.key(), index)) {
+        if (!filter->find(w.key(), index)) {
             notEvaluated();
             return 0;
         }
