@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "clock/clock_clock.h"
 #include "memoryFixture.h"
 #include "support/logCapture.h"
 
@@ -529,6 +530,49 @@ TEST(MemoryTiming, ExpiredSamplesArePruned) {
     EXPECT_EQ(pruned, 1);
     EXPECT_EQ(w.stored(), Sns({2}));
     EXPECT_TRUE(invariantsHold(w.h()));
+}
+
+// A loan given back without the time: the history's clock tells a finite
+// lifespan's expiry, and is not read without one.
+TEST(MemoryTiming, LoanReturnedWithoutTimeReadsTheClockForALifespanOnly) {
+    struct CountingClock {
+        MOXClock parent{};
+        MOXNtpTime at{};
+        int reads = 0;
+    };
+    struct Case {
+        const char *name;
+        bool finite;
+        int reads;
+        Sns stored;
+    };
+    const Case cases[] = {
+        {"lifespan 10 s, returned at 12 s", true, 2, Sns({2})},
+        {"infinite lifespan", false, 0, Sns({1, 2})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer w(c.finite ? [](Property &p) {
+            p.p.lifespan = t(10);
+            p.p.keepAcknowledgedSamples = 1;
+        }
+                          : [](Property &p) { p.p.keepAcknowledgedSamples = 1; });
+        CountingClock clock;
+        clock.at = t(12);
+        clock.parent.getTime = [](MOXClock *self, MOXNtpTime *out) {
+            auto *me = reinterpret_cast<CountingClock *>(self);
+            ++me->reads;
+            *out = me->at;
+            return 1;
+        };
+        EXPECT_EQ(w.write(0, 1, t(1)), 0);
+        EXPECT_EQ(w.write(0, 1, t(5)), 0);
+        w.h()->clock = &clock.parent;
+        w.returnAll();
+        EXPECT_EQ(clock.reads, c.reads);
+        EXPECT_EQ(w.stored(), c.stored);
+        w.h()->clock = nullptr;
+    }
 }
 
 } // namespace

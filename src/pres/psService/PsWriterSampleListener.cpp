@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "PsReaderWriterI.h"
+#include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "PsWriterEnableI.h"
 #include "PsWriterSideFilterI.h"
@@ -35,24 +36,27 @@ static_assert(offsetof(WriterServiceRef, sessionIndex) == sizeof(REDAWeakReferen
 static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) == 20);
 
 // The enabled writer a cookie names, its area open for modification while
-// the object lives. A cookie that carries the record's area has the area
-// entered and the record reached by reference (a stale reference is
-// refused); one without it has the cursor started on the record and the
-// area modified in one call.
+// the object lives. A cookie that carries the record's area has the record
+// reached by reference in that area: in place when the caller already holds
+// it (the communication services call inside their writer's area), else
+// with the area entered first; a stale reference is refused. One without
+// the area has the cursor started on the record and the area modified in
+// one call.
 class CookieWriter {
   public:
     CookieWriter(void *listenerData, const void *cookie, REDAWorker *worker)
-        : me_(static_cast<PRESPsService *>(listenerData)), ref_(refOf(cookie)) {
-        void *area = nullptr;
-        if (ref_.recordArea != nullptr) {
-            entered_.open(ref_.writer, ref_.recordArea, worker);
-            area = entered_.area();
+        : me_(static_cast<PRESPsService *>(listenerData)), ref_(refOf(cookie)),
+          held_(ref_.writer, ref_.recordArea, worker) {
+        void *area = held_.area();
+        if (area == nullptr && ref_.recordArea != nullptr) {
+            entered_.emplace(ref_.writer, ref_.recordArea, worker);
+            area = entered_->area();
             if (area == nullptr) {
-                refused(entered_.entryFailed() ? pavo::reda::ModifyStep::modify
-                                               : pavo::reda::ModifyStep::gotoReference);
+                refused(entered_->entryFailed() ? pavo::reda::ModifyStep::modify
+                                                : pavo::reda::ModifyStep::gotoReference);
                 return;
             }
-        } else {
+        } else if (area == nullptr) {
             area = openWithCursor(worker);
             if (area == nullptr) {
                 return;
@@ -85,20 +89,34 @@ class CookieWriter {
                    : 0;
     }
     bool reliable() const { return rw_->reliability.kind == 2; }
-    const PRESPsServiceLocalEndpointKey *key() const {
-        return static_cast<const PRESPsServiceLocalEndpointKey *>(
-            cursor_.has_value() ? REDACursor_getKeyFnc(cursor_->get()) : entered_.key());
+    // The writer record's key: {its publisher's object id, its own}.
+    PRESPsServiceLocalEndpointKey key() const {
+        const void *stored = cursor_.has_value()    ? REDACursor_getKeyFnc(cursor_->get())
+                             : entered_.has_value() ? entered_->key()
+                                                    : nullptr;
+        if (stored != nullptr) {
+            return *static_cast<const PRESPsServiceLocalEndpointKey *>(stored);
+        }
+        const PRESLocalEndpointHead &head = rw_->endpoint->head;
+        return PRESPsServiceLocalEndpointKey{groupHead(head.group)->entity.guid.objectId,
+                                             head.entity.guid.objectId};
     }
 
   private:
-    // The cookie's leading weak reference and session index, and the
-    // record's area from its spare bytes.
-    static WriterServiceRef refOf(const void *cookie) {
-        WriterServiceRef ref{};
-        std::memcpy(&ref, cookie, sizeof(REDAWeakReference) + sizeof(int32_t));
-        std::memcpy(&ref.recordArea,
-                    static_cast<const unsigned char *>(cookie) +
-                        offsetof(WriterServiceRef, recordArea),
+    // What the operations read of a cookie: its leading weak reference and
+    // session index, and the record's area from its spare bytes.
+    struct Ref {
+        REDAWeakReference writer;
+        int32_t sessionIndex;
+        REDAExclusiveArea *recordArea;
+    };
+    static Ref refOf(const void *cookie) {
+        const auto *bytes = static_cast<const unsigned char *>(cookie);
+        Ref ref;
+        std::memcpy(&ref.writer, bytes + offsetof(WriterServiceRef, writer), sizeof(ref.writer));
+        std::memcpy(&ref.sessionIndex, bytes + offsetof(WriterServiceRef, sessionIndex),
+                    sizeof(ref.sessionIndex));
+        std::memcpy(&ref.recordArea, bytes + offsetof(WriterServiceRef, recordArea),
                     sizeof(ref.recordArea));
         return ref;
     }
@@ -127,8 +145,9 @@ class CookieWriter {
     }
 
     PRESPsService *me_;
-    WriterServiceRef ref_;
-    pavo::reda::EnteredRecord entered_;
+    Ref ref_;
+    pavo::reda::HeldRecord held_;
+    std::optional<pavo::reda::EnteredRecord> entered_;
     std::optional<ServiceCursor> cursor_;
     PRESPsServiceWriterRW *rw_ = nullptr;
     bool opened_ = false;
@@ -433,6 +452,99 @@ bool addGroupWriterInfos(PRESPsService *me, const PRESPsWriterGroup *publisher,
     return true;
 }
 
+// A data request's arguments as the services give them.
+struct DataRequest {
+    MIGGeneratorSample **sample;
+    int *found;
+    const REDASequenceNumber *firstSn;
+    REDASequenceNumber *candidateSn;
+    const REDASequenceNumber *firstVirtualSn;
+    const REDASequenceNumber *lastSn;
+    REDASequenceNumber *requestedSn;
+    const void *filterState;
+    const MOXNtpTime *now;
+    COMMENDFilterStatus *filterStatus;
+    const MIGRtpsGuid *readerVirtualGuid;
+    REDAWorker *worker;
+
+    // The driver's request at time, with the reader's filter index, the
+    // writer's status to fill and the reader's filter (or none). The
+    // services hand their own first and next numbers (plain and virtual) to
+    // be brought up to date, the number they ask for and the reader's
+    // late-joiner bound.
+    int ask(const CookieWriter &w, PAVO_WriterHistory_Sample **historySample,
+            const MOXNtpTime &time, int32_t index, COMMENDFilterStatus *writerStatus,
+            const PRESWriterHistoryDriverFilterPolicy *policy) const {
+        const int result = PRESWriterHistoryDriver_requestData(
+            w.driver(), historySample, found, const_cast<REDASequenceNumber *>(firstSn),
+            candidateSn, const_cast<REDASequenceNumber *>(firstVirtualSn),
+            const_cast<REDASequenceNumber *>(lastSn), requestedSn,
+            static_cast<const REDASequenceNumber *>(filterState), &time, index, writerStatus,
+            policy, w.sessionId(), readerVirtualGuid, worker);
+        *sample = *historySample != nullptr ? &(*historySample)->generatorSample : nullptr;
+        return result;
+    }
+};
+
+// A data request for a reader the writer filters for: the reader's filter
+// found and handed to the driver, and the outcome for the reader copied into
+// the caller's status (the reader's bit 0).
+[[gnu::noinline]] int filteredDataRequest(const CookieWriter &w, const DataRequest &r,
+                                          int32_t index) {
+    PRESPsServiceWriterRW *rw = w.rw();
+    REDAWorker *worker = r.worker;
+    COMMENDFilterStatus *filterStatus = r.filterStatus;
+    const bool freeBefore = indexFree(rw->filterStatus, index);
+    // The queue counts matter to a reliable writer's queue status only.
+    const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
+    QueueCounts before;
+    if (w.reliable()) {
+        before.read(places, w.driver(), worker);
+    }
+    const MOXNtpTime time = r.now != nullptr ? *r.now : serviceNow(w.service());
+    ReaderFilter filter(w.service(), worker);
+    if (!filter.find(w.key(), index)) {
+        if (filterStatus != nullptr) {
+            filterStatus->invalidMask |= 1u;
+        }
+        return 0;
+    }
+    const PRESPsServiceMatchingRW *match = filter.match();
+    PAVO_WriterHistory_Sample *historySample = nullptr;
+    const int result = r.ask(w, &historySample, time, index, &rw->filterStatus, filter.policy());
+    bool acknowledged = true;
+    if (filterStatus != nullptr) {
+        if (indexFree(rw->filterStatus, index)) {
+            filterStatus->invalidMask |= 1u;
+        } else {
+            filterStatus->invalidMask &= ~1u;
+            const bool dropped = filteredOut(rw->filterStatus, index);
+            filterStatus->droppedMask =
+                dropped ? (filterStatus->droppedMask | 1u) : (filterStatus->droppedMask & ~1u);
+            if (dropped && historySample != nullptr && match != nullptr &&
+                match->remoteAckKind != 0 &&
+                !acknowledgeFilteredSample(w.driver(), rw->endpoint->head.entity.guid,
+                                           historySample->generatorSample.virtualSn,
+                                           r.readerVirtualGuid, w.sessionId(), worker)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
+                                          "AppAck for sample that was writer-side filtered");
+                acknowledged = false;
+            }
+        }
+    }
+    // The driver marks an index it could not evaluate as free; the reader
+    // keeps it.
+    if (!freeBefore) {
+        keepIndex(rw->filterStatus, index);
+    }
+    if (acknowledged && w.reliable()) {
+        QueueCounts after;
+        after.read(places, w.driver(), worker);
+        followQueueStatus(w.service(), rw, before, after);
+    }
+    return result;
+}
+
 } // namespace
 
 } // namespace pavo::pres::psService
@@ -450,78 +562,40 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     const struct MIGRtpsGuid *readerVirtualGuid, struct REDAWorker *worker) {
     *sample = nullptr;
     *found = 0;
-    auto notEvaluated = [&] {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w) {
         if (filterStatus != nullptr) {
             filterStatus->invalidMask |= 1u;
         }
-    };
-    CookieWriter w(listener->data, cookie, worker);
-    if (!w) {
-        notEvaluated();
         return 0;
     }
+    // Made where each path needs it, so that the plain one keeps the
+    // arguments where they are.
+    auto arguments = [&] {
+        return DataRequest{
+            sample,      found,       firstSn, candidateSn,  firstVirtualSn,    lastSn,
+            requestedSn, filterState, now,     filterStatus, readerVirtualGuid, worker};
+    };
     PRESPsServiceWriterRW *rw = w.rw();
-    const bool filtering = filterIndex != kNoFilterIndex && filterIndex >= 0 &&
-                           (rw->topicQueryDispatch.enable == 0 ||
-                            w.sessionIndex() <= rw->writePath.lastRegularSessionIndex);
-    const int32_t index = filtering ? filterIndex : kNoFilterIndex;
-    const bool freeBefore = filtering && indexFree(rw->filterStatus, index);
-    // The queue counts matter to a reliable writer's queue status only.
+    if (filterIndex != kNoFilterIndex && filterIndex >= 0 &&
+        (rw->topicQueryDispatch.enable == 0 ||
+         w.sessionIndex() <= rw->writePath.lastRegularSessionIndex)) {
+        return filteredDataRequest(w, arguments(), filterIndex);
+    }
+    // No reader's filter: the request as it is, its outcome not evaluated
+    // for the reader.
     const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
     QueueCounts before;
     if (w.reliable()) {
         before.read(places, w.driver(), worker);
     }
     const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
-    // The filter's cursors are started only for a reader the writer
-    // filters for.
-    std::optional<ReaderFilter> filter;
-    if (filtering) {
-        filter.emplace(w.service(), worker);
-        if (!filter->find(*w.key(), index)) {
-            notEvaluated();
-            return 0;
-        }
-    }
-    const PRESWriterHistoryDriverFilterPolicy *policy =
-        filter.has_value() ? filter->policy() : nullptr;
-    const PRESPsServiceMatchingRW *match = filter.has_value() ? filter->match() : nullptr;
-    // The services hand their own first and next numbers (plain and
-    // virtual) to be brought up to date, the number they ask for and the
-    // reader's late-joiner bound.
     PAVO_WriterHistory_Sample *historySample = nullptr;
-    const int result = PRESWriterHistoryDriver_requestData(
-        w.driver(), &historySample, found, const_cast<REDASequenceNumber *>(firstSn), candidateSn,
-        const_cast<REDASequenceNumber *>(firstVirtualSn), const_cast<REDASequenceNumber *>(lastSn),
-        requestedSn, static_cast<const REDASequenceNumber *>(filterState), &time, index,
-        filtering ? &rw->filterStatus : nullptr, policy, w.sessionId(), readerVirtualGuid, worker);
-    *sample = historySample != nullptr ? &historySample->generatorSample : nullptr;
-    bool acknowledged = true;
+    const int result = arguments().ask(w, &historySample, time, kNoFilterIndex, nullptr, nullptr);
     if (filterStatus != nullptr) {
-        if (!filtering || indexFree(rw->filterStatus, index)) {
-            filterStatus->invalidMask |= 1u;
-        } else {
-            filterStatus->invalidMask &= ~1u;
-            const bool dropped = filteredOut(rw->filterStatus, index);
-            filterStatus->droppedMask =
-                dropped ? (filterStatus->droppedMask | 1u) : (filterStatus->droppedMask & ~1u);
-            if (dropped && historySample != nullptr && match != nullptr &&
-                match->remoteAckKind != 0 &&
-                !acknowledgeFilteredSample(w.driver(), rw->endpoint->head.entity.guid,
-                                           historySample->generatorSample.virtualSn,
-                                           readerVirtualGuid, w.sessionId(), worker)) {
-                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
-                                          "AppAck for sample that was writer-side filtered");
-                acknowledged = false;
-            }
-        }
+        filterStatus->invalidMask |= 1u;
     }
-    // The driver marks an index it could not evaluate as free; the reader
-    // keeps it.
-    if (filtering && !freeBefore) {
-        keepIndex(rw->filterStatus, index);
-    }
-    if (acknowledged && w.reliable()) {
+    if (w.reliable()) {
         QueueCounts after;
         after.read(places, w.driver(), worker);
         followQueueStatus(w.service(), rw, before, after);
@@ -541,10 +615,12 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
     if (w.reliable()) {
         before.read(places, w.driver(), worker);
     }
-    const MOXNtpTime now = serviceNow(w.service());
-    // The generator sample is the history sample's first member.
+    // The generator sample is the history sample's first member. The
+    // return needs the time only to expire the sample at the end of a finite
+    // lifespan: the history then reads its clock, which the enable gives it
+    // from the service.
     PRESWriterHistoryDriver_finish(
-        w.driver(), reinterpret_cast<PAVO_WriterHistory_Sample *>(sample), &now, worker);
+        w.driver(), reinterpret_cast<PAVO_WriterHistory_Sample *>(sample), nullptr, worker);
     if (w.reliable()) {
         QueueCounts after;
         after.read(places, w.driver(), worker);

@@ -385,7 +385,9 @@ int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *self, int *roomMade,
             }
         }
     }
-    const MOXNtpTime now = nowOf(h, nowIn);
+    // The time only tells a finite lifespan's expiry: without one, no clock
+    // is read for a loan given without the time.
+    const MOXNtpTime now = MOXNtpTime_isInfinite(p.lifespan) ? MOXNtpTime{0, 0} : nowOf(h, nowIn);
     if (sample->entryNonNullCount == 0) {
         if (sample->loanCount == 0) {
             if (!sample->notInSession) {

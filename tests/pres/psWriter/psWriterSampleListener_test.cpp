@@ -78,10 +78,33 @@ class PsWriterSampleListener : public pwtest::EnableFixture {
         REDASequenceNumber first{}, candidate{}, firstVirtual{}, last{};
         COMMENDFilterStatus status{};
     };
+    // The writer's area held around a call, as the communication services
+    // hold it when they call (the listener then reaches the record in it).
+    class AreaHeld {
+      public:
+        AreaHeld(REDAWorker *worker, REDAExclusiveArea *area, bool held)
+            : worker_(worker), area_(held ? area : nullptr) {
+            if (area_ != nullptr) {
+                EXPECT_EQ(REDAWorker_enterExclusiveArea(worker_, nullptr, area_), 1);
+            }
+        }
+        ~AreaHeld() {
+            if (area_ != nullptr) {
+                EXPECT_EQ(REDAWorker_leaveExclusiveArea(worker_, nullptr, area_), 1);
+            }
+        }
+        AreaHeld(const AreaHeld &) = delete;
+        AreaHeld &operator=(const AreaHeld &) = delete;
+
+      private:
+        REDAWorker *worker_;
+        REDAExclusiveArea *area_;
+    };
     Request request(PRESLocalEndpoint *w, int64_t sn, int32_t filterIndex,
-                    const MIGRtpsGuid *reader = nullptr) {
+                    const MIGRtpsGuid *reader = nullptr, bool areaHeld = false) {
         Request r;
         const WriterServiceRef ref = cookie(w);
+        const AreaHeld hold(worker_, ref.recordArea, areaHeld);
         REDASequenceNumber requested{static_cast<int32_t>(sn >> 32), static_cast<uint32_t>(sn)};
         r.candidate = requested;
         r.last = requested;
@@ -92,8 +115,9 @@ class PsWriterSampleListener : public pwtest::EnableFixture {
             &ref, &requested, nullptr, filterIndex, &r.status, &t, reader, worker_);
         return r;
     }
-    void finish(PRESLocalEndpoint *w, MIGGeneratorSample *sample) {
+    void finish(PRESLocalEndpoint *w, MIGGeneratorSample *sample, bool areaHeld = false) {
         const WriterServiceRef ref = cookie(w);
+        const AreaHeld hold(worker_, ref.recordArea, areaHeld);
         listener()->onDataLoanFinish(listener(), sample, &ref, worker_);
     }
 };
@@ -128,21 +152,31 @@ TEST_F(PsWriterSampleListener, ADataRequestLendsTheStoredSampleUntilTheLoanFinis
     EXPECT_EQ(none.sample, nullptr);
 }
 
-// The cookie reaches the writer with the record's area it carries, or
-// through a cursor without one; either way a writer that was destroyed is
-// refused (not evaluated, nothing lent), and a loan finish for it does
-// nothing.
+// The cookie reaches the writer with the record's area it carries (held by
+// the caller already, or entered), or through a cursor without one; either
+// way a writer that was destroyed is refused (not evaluated, nothing lent),
+// and a loan finish for it does nothing.
 TEST_F(PsWriterSampleListener, ACookieReachesItsWriterWithOrWithoutTheAreaAndNotOnceItIsGone) {
     ASSERT_NO_FATAL_FAILURE(start());
-    for (const bool withArea : {true, false}) {
-        SCOPED_TRACE(withArea ? "with the area" : "without the area");
-        // A writer of its own each time (reliable, then best-effort).
-        PRESLocalEndpoint *w = writer(withArea);
+    const struct {
+        const char *name;
+        bool withArea, areaHeld, reliable;
+    } cases[] = {
+        {"with the area, held by the caller", true, true, true},
+        {"with the area", true, false, true},
+        {"without the area", false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A writer of its own each time.
+        PRESLocalEndpoint *w = writer(c.reliable);
         ASSERT_NE(w, nullptr);
         ASSERT_EQ(write(w, 1), 1);
-        const WriterServiceRef ref = cookie(w, withArea);
-        ASSERT_EQ(ref.recordArea != nullptr, withArea);
+        const WriterServiceRef ref = cookie(w, c.withArea);
+        ASSERT_EQ(ref.recordArea != nullptr, c.withArea);
+        REDAExclusiveArea *area = rw(w)->writePath.recordArea;
         auto ask = [&](Request &r) {
+            const AreaHeld hold(worker_, area, c.areaHeld);
             REDASequenceNumber requested{0, 1};
             r.candidate = requested;
             r.last = requested;
@@ -158,7 +192,11 @@ TEST_F(PsWriterSampleListener, ACookieReachesItsWriterWithOrWithoutTheAreaAndNot
         ASSERT_NE(live.sample, nullptr);
         auto *held = reinterpret_cast<PAVO_WriterHistory_Sample *>(live.sample);
         const int32_t loans = held->loanCount;
-        listener()->onDataLoanFinish(listener(), live.sample, &ref, worker_);
+        auto giveBack = [&] {
+            const AreaHeld hold(worker_, area, c.areaHeld);
+            listener()->onDataLoanFinish(listener(), live.sample, &ref, worker_);
+        };
+        giveBack();
         EXPECT_EQ(held->loanCount, loans - 1);
 
         ASSERT_EQ(destroy(w), 1);
@@ -169,7 +207,7 @@ TEST_F(PsWriterSampleListener, ACookieReachesItsWriterWithOrWithoutTheAreaAndNot
         EXPECT_EQ(gone.found, 0);
         EXPECT_EQ(gone.sample, nullptr);
         EXPECT_EQ(gone.status.invalidMask & 1u, 1u);
-        listener()->onDataLoanFinish(listener(), live.sample, &ref, worker_);
+        giveBack();
     }
 }
 
@@ -488,19 +526,26 @@ TEST_F(PsWriterSampleListener, AFilteredOutSampleIsAppAcknowledgedOnlyForAnAppAc
             EXPECT_EQ(AppAckSpy::intervals, (std::vector<std::pair<uint32_t, uint32_t>>{{sn, sn}}));
             EXPECT_EQ(std::memcmp(&AppAckSpy::reader, &reader, sizeof reader), 0);
         }
-        AppAckSpy::calls = 0;
-        AppAckSpy::intervals.clear();
-        Request r = request(w, sn, static_cast<int32_t>(index), &reader);
-        ASSERT_EQ(r.found, 1);
-        // Evaluated and dropped for this reader.
-        EXPECT_EQ(r.status.invalidMask & 1u, 0u);
-        EXPECT_EQ(r.status.droppedMask & 1u, 1u);
-        EXPECT_EQ(AppAckSpy::calls, ackKind != 0 ? 1 : 0);
-        if (ackKind != 0) {
-            EXPECT_EQ(AppAckSpy::intervals, (std::vector<std::pair<uint32_t, uint32_t>>{{sn, sn}}));
-            EXPECT_EQ(std::memcmp(&AppAckSpy::reader, &reader, sizeof reader), 0);
+        // Asked by a caller that holds the writer's area (the filter's
+        // records are found by the writer's key all the same) and by one
+        // that does not.
+        for (const bool areaHeld : {true, false}) {
+            SCOPED_TRACE(areaHeld ? "area held" : "area not held");
+            AppAckSpy::calls = 0;
+            AppAckSpy::intervals.clear();
+            Request r = request(w, sn, static_cast<int32_t>(index), &reader, areaHeld);
+            ASSERT_EQ(r.found, 1);
+            // Evaluated and dropped for this reader.
+            EXPECT_EQ(r.status.invalidMask & 1u, 0u);
+            EXPECT_EQ(r.status.droppedMask & 1u, 1u);
+            EXPECT_EQ(AppAckSpy::calls, ackKind != 0 ? 1 : 0);
+            if (ackKind != 0) {
+                EXPECT_EQ(AppAckSpy::intervals,
+                          (std::vector<std::pair<uint32_t, uint32_t>>{{sn, sn}}));
+                EXPECT_EQ(std::memcmp(&AppAckSpy::reader, &reader, sizeof reader), 0);
+            }
+            finish(w, r.sample, areaHeld);
         }
-        finish(w, r.sample);
         {
             TableCursor c(service_->cursors.filteredWriterRemoteReader[0],
                           "pres filtered writer remote reader", worker_);

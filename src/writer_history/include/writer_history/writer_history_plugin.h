@@ -362,6 +362,7 @@ PAVO_WH_SLOT(AddHistoricalSample, PAVO_WriterHistory_Plugin *self,
              const struct PAVO_WriterHistory_Sample *source,
              const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,
              struct REDAWorker *worker);
+/* now NULL: the history's clock, read when the return needs the time. */
 PAVO_WH_SLOT(ReturnSampleLoan, PAVO_WriterHistory_Plugin *self, int *changed,
              PAVO_WriterHistory_Handle history, struct PAVO_WriterHistory_Sample *sample,
              const MOXNtpTime *now, struct REDAWorker *worker);
