@@ -1096,7 +1096,9 @@ int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestin
             }
         }
         ++sent;
-        captureFrame(self, capture, ro, route);
+        if (capture != nullptr) {
+            captureFrame(self, capture, ro, route);
+        }
     };
     auto finished = [&](bool unreachable) {
         if (stat != nullptr) {
