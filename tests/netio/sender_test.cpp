@@ -391,12 +391,15 @@ TEST_F(Sender, ACaptureRequestQueuesOneFramePerRouteSend) {
     request.captureManager = reinterpret_cast<MOXNetioCapManager *>(&request);
     request.sentBufferCount = 1;
     request.sentBuffers = &buffer;
-    EXPECT_EQ(MOXNetioSender_send(sender_, nullptr, &handle, 1, &buffer, 1, 0, &request, worker_),
-              1);
+    // the second send goes over the routes the first one found
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(
+            MOXNetioSender_send(sender_, nullptr, &handle, 1, &buffer, 1, 0, &request, worker_), 1);
+    }
     EXPECT_EQ(MOXNetioSender_send(sender_, nullptr, &handle, 1, &buffer, 1, 0, nullptr, worker_),
               1);
     pavo::netio::setCaptureHooks(nullptr);
-    EXPECT_EQ(CaptureProbe::frames, 1);
+    EXPECT_EQ(CaptureProbe::frames, 2);
     EXPECT_EQ(CaptureProbe::classId, PAVO_TRANSPORT_CLASSID_INTRA);
     EXPECT_EQ(CaptureProbe::sentCount, 1);
     EXPECT_EQ(CaptureProbe::outbound, 1);
