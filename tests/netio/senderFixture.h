@@ -33,6 +33,7 @@ struct SendPlugin {
         int32_t port;
         int32_t priority;
         std::vector<std::string> buffers;
+        intptr_t resource;
     };
     std::vector<Send> sends;
     std::map<intptr_t, int32_t> portOf; // resource -> port
@@ -80,7 +81,7 @@ struct SendPlugin {
                                               const PAVO_Transport_SendResource_t *) {
             ++self(p).destroys;
         };
-        plugin.send = [](PAVO_Transport_Plugin *p, const PAVO_Transport_SendResource_t *,
+        plugin.send = [](PAVO_Transport_Plugin *p, const PAVO_Transport_SendResource_t *r,
                          const PAVO_Transport_Address_t *address, int32_t port, int32_t priority,
                          const REDABuffer *buffers, int32_t count, REDAWorker *) -> int {
             SendPlugin &s = self(p);
@@ -88,7 +89,7 @@ struct SendPlugin {
             if (!s.recordSends) {
                 return 1;
             }
-            Send one{*address, port, priority, {}};
+            Send one{*address, port, priority, {}, reinterpret_cast<intptr_t>(*r)};
             for (int32_t i = 0; i < count; ++i) {
                 one.buffers.emplace_back(buffers[i].pointer,
                                          static_cast<size_t>(buffers[i].length));

@@ -263,6 +263,63 @@ TEST_F(Sender, ACapabilityAnswerHoldsUntilADestinationIsAddedOrRemoved) {
     MOXNetioSender_removeDestination(sender_, nullptr, &a, worker_);
 }
 
+// A send to the same destinations as the worker's last one goes over the
+// routes that send found, until a destination is added or removed: a removed
+// destination then gets nothing, and one made again at the same locator is
+// sent with its new resource.
+TEST_F(Sender, RepeatedSendsKeepTheirRoutesUntilADestinationChanges) {
+    SendPlugin &plugin = makeSendPlugin();
+    const REDAWeakReference a = add(info(1, kPeerA, 7410));
+    struct Sent {
+        uint8_t host;
+        int32_t port;
+        intptr_t resource;
+    };
+    auto sendTo = [&](std::vector<REDAWeakReference> to) {
+        plugin.sends.clear();
+        EXPECT_EQ(send(nullptr, to.data(), static_cast<int>(to.size()), {"x"}), 1);
+        std::vector<Sent> out;
+        for (const SendPlugin::Send &s : plugin.sends) {
+            out.push_back({s.address.network_ordered_value[15], s.port, s.resource});
+        }
+        return out;
+    };
+    auto expect = [](const std::vector<Sent> &got, const std::vector<Sent> &want,
+                     const char *step) {
+        ASSERT_EQ(got.size(), want.size()) << step;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].host, want[i].host) << step << " #" << i;
+            EXPECT_EQ(got[i].port, want[i].port) << step << " #" << i;
+            EXPECT_EQ(got[i].resource, want[i].resource) << step << " #" << i;
+        }
+    };
+    expect(sendTo({a}), {{1, 7410, 1}}, "first");
+    expect(sendTo({a}), {{1, 7410, 1}}, "again");
+    const REDAWeakReference b = add(info(1, kPeerB, 7411));
+    expect(sendTo({a}), {{1, 7410, 1}}, "after another destination came");
+    expect(sendTo({a, b}), {{1, 7410, 1}, {2, 7411, 2}}, "both");
+    expect(sendTo({b, a}), {{2, 7411, 2}, {1, 7410, 1}}, "both, the other way");
+    expect(sendTo({b, a}), {{2, 7411, 2}, {1, 7410, 1}}, "both, the other way again");
+
+    MOXNetioSender_removeDestination(sender_, nullptr, &a, worker_);
+    EXPECT_EQ(plugin.destroys, 1);
+    {
+        LogCapture log(MOXNetioLog_setBitmaps);
+        expect(sendTo({b, a}), {{2, 7411, 2}}, "a removed");
+        expect(sendTo({a}), {}, "only a, removed");
+    }
+    const REDAWeakReference again = add(info(1, kPeerA, 7410));
+    expect(sendTo({again}), {{1, 7410, 3}}, "a made again");
+    expect(sendTo({again}), {{1, 7410, 3}}, "a made again, sent again");
+    {
+        LogCapture log(MOXNetioLog_setBitmaps);
+        expect(sendTo({a}), {}, "the old handle");
+    }
+    MOXNetioSender_removeDestination(sender_, nullptr, &again, worker_);
+    MOXNetioSender_removeDestination(sender_, nullptr, &b, worker_);
+    expect(sendTo({b}), {}, "b removed");
+}
+
 TEST_F(Sender, LookupsAndEquivalence) {
     makeSendPlugin();
     MOXNetioLocatorInfo peer = info(1, kPeerA, 7410);
@@ -334,12 +391,15 @@ TEST_F(Sender, ACaptureRequestQueuesOneFramePerRouteSend) {
     request.captureManager = reinterpret_cast<MOXNetioCapManager *>(&request);
     request.sentBufferCount = 1;
     request.sentBuffers = &buffer;
-    EXPECT_EQ(MOXNetioSender_send(sender_, nullptr, &handle, 1, &buffer, 1, 0, &request, worker_),
-              1);
+    // the second send goes over the routes the first one found
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(
+            MOXNetioSender_send(sender_, nullptr, &handle, 1, &buffer, 1, 0, &request, worker_), 1);
+    }
     EXPECT_EQ(MOXNetioSender_send(sender_, nullptr, &handle, 1, &buffer, 1, 0, nullptr, worker_),
               1);
     pavo::netio::setCaptureHooks(nullptr);
-    EXPECT_EQ(CaptureProbe::frames, 1);
+    EXPECT_EQ(CaptureProbe::frames, 2);
     EXPECT_EQ(CaptureProbe::classId, PAVO_TRANSPORT_CLASSID_INTRA);
     EXPECT_EQ(CaptureProbe::sentCount, 1);
     EXPECT_EQ(CaptureProbe::outbound, 1);

@@ -150,10 +150,15 @@ bool runPass(struct MOXEventActiveGenerator *self, struct REDAWorker *worker,
     if (MOXNtpTime_compare(duration, zero) <= 0) {
         return true;
     }
+    // The duration's text only for a line that is printed: formatted on
+    // every pass, it cost about as much as firing a held message.
     char text[32];
-    formatTime(text, duration);
-    MOXEventLog_debug(kSubmodule, &MOXEVENT_LOG_THREAD_SLEEP_ss, workerName(worker), text);
+    if (MOXEventLog_isEnabled(MOX_LOG_BIT_PERIODIC, kSubmodule)) {
+        formatTime(text, duration);
+        MOXEventLog_debug(kSubmodule, &MOXEVENT_LOG_THREAD_SLEEP_ss, workerName(worker), text);
+    }
     if (!self->timer->sleep(self->timer, &duration)) {
+        formatTime(text, duration);
         MOXEventLog_exception(kSubmodule, &MOX_LOG_SLEEP_FAILURE_s, text);
         return false;
     }

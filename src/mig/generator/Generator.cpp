@@ -571,7 +571,8 @@ bool capabilityOf(MIGGeneratorContext *c, int32_t *sizeMax, int32_t *countMax, R
             sender, sizeMax, countMax, c->destinations, count, &epoch, &complete, worker)) {
         return false;
     }
-    if (complete != 0) {
+    // An odd epoch was read while a change was under way.
+    if (complete != 0 && (epoch & 1u) == 0) {
         m.sender = sender;
         for (int i = 0; i < count; ++i) {
             m.destinations[i] = c->destinations[i];

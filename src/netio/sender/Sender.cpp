@@ -47,11 +47,14 @@ const MOXOsapiActivityContextRecord NETIO_CONTEXT_WRITE_SEND = {MOX_OSAPI_ACTIVI
 
 const pavo::netio::CaptureHooks *g_captureHooks = nullptr;
 
-// Moves the route epoch on when it goes out of scope: declared before the
-// cursors, it does so once they are finished.
+// Moves the route epoch on when it begins and when it goes out of scope:
+// declared before the cursors, the second move comes once they are
+// finished. The epoch is odd while a change is under way.
 class RouteChange {
   public:
-    explicit RouteChange(MOXNetioSender *self) : self_(self) {}
+    explicit RouteChange(MOXNetioSender *self) : self_(self) {
+        (void)pavo::fetchAdd(self_->routeEpoch, 1u);
+    }
     RouteChange(const RouteChange &) = delete;
     RouteChange &operator=(const RouteChange &) = delete;
     ~RouteChange() {
@@ -464,7 +467,7 @@ MOXNetioWorkerStat *statisticsOf(REDAWorker *worker, bool &failed) {
 }
 
 void captureFrame(MOXNetioSender *self, const MOXNetioSenderCaptureRequest *capture,
-                  const ResourceRO &ro, const Key &route) {
+                  const ResourceRO &ro, const MOXNetioLocatorInfo &route) {
     const pavo::netio::CaptureHooks *hooks = pavo::loadAcquire(g_captureHooks);
     if (capture == nullptr || capture->captureManager == nullptr || hooks == nullptr ||
         !hooks->capturesRtps(capture->captureManager)) {
@@ -477,8 +480,8 @@ void captureFrame(MOXNetioSender *self, const MOXNetioSenderCaptureRequest *capt
     context.transport_classid = pavo::netio::classIdOf(ro.plugin);
     if (ro.plugin->get_transport_send_context != nullptr) {
         ro.plugin->get_transport_send_context(ro.plugin, &context, &ro.sendResource,
-                                              &route.locatorInfo.locator.address,
-                                              static_cast<int32_t>(route.locatorInfo.locator.port));
+                                              &route.locator.address,
+                                              static_cast<int32_t>(route.locator.port));
     }
     if (!hooks->enqueueRtpsFrame(capture->captureManager, capture->sentBufferCount,
                                  capture->sentBuffers, capture->protectedBufferCount,
@@ -490,10 +493,10 @@ void captureFrame(MOXNetioSender *self, const MOXNetioSenderCaptureRequest *capt
     }
 }
 
-void warnSlowSend(uint64_t bytes, const Key &route, const MOXNtpTime &elapsed) {
+void warnSlowSend(uint64_t bytes, const MOXNetioLocatorInfo &route, const MOXNtpTime &elapsed) {
     char text[MOX_NETIO_LOCATOR_STRING_BUFFER_SIZE] = {};
-    if (!MOXNetioLocator_toString(&route.locatorInfo.locator, route.locatorInfo.aliasList.value,
-                                  text, static_cast<int>(sizeof text))) {
+    if (!MOXNetioLocator_toString(&route.locator, route.aliasList.value, text,
+                                  static_cast<int>(sizeof text))) {
         return;
     }
     MOXNetioLog_messageParamString(
@@ -501,6 +504,63 @@ void warnSlowSend(uint64_t bytes, const Key &route, const MOXNtpTime &elapsed) {
         "%zu bytes to '%s' took %lf seconds, which exceeds the threshold configured in '%s'\n",
         static_cast<size_t>(bytes), text, MOXNtpTime_toDouble(elapsed),
         "dds.participant.logging.time_based_logging.send.timeout");
+}
+
+// What a worker's last send found for its destinations: each route's
+// plugin, send resource and locator. It is used again, with no table walk,
+// for the same destinations while the route epoch it was found at holds:
+// every change to the destinations, their routes or their resources moves
+// the epoch on before and after it.
+constexpr int kMemoDestinationsMax = 4;
+constexpr int kMemoRoutesMax = 8;
+
+struct MemoRoute {
+    ResourceRO resource;
+    MOXNetioLocatorInfo info;
+};
+
+struct SendMemo {
+    const MOXNetioSender *sender;
+    uint32_t epoch;
+    int destinationCount; // 0: nothing kept
+    REDAWeakReference destinations[kMemoDestinationsMax];
+    int routeCount;
+    MemoRoute routes[kMemoRoutesMax];
+};
+
+void *newSendMemo(void *, REDAWorker *) {
+    SendMemo *memo = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&memo, SendMemo)) {
+        MOXNetioLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                              static_cast<int>(sizeof(SendMemo)));
+        return nullptr;
+    }
+    return memo;
+}
+
+void deleteSendMemo(void *memo, void *, REDAWorker *) {
+    if (memo != nullptr) {
+        MOXOsapiHeap_freeStructure(static_cast<SendMemo *>(memo));
+    }
+}
+
+bool sameFullReference(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return a.manager == b.manager && a.index == b.index && a.epoch == b.epoch;
+}
+
+// The memo holds for these destinations at this epoch.
+bool memoHolds(const SendMemo &memo, const MOXNetioSender *self, uint32_t epoch,
+               const REDAWeakReference *handles, int handleCount) {
+    if (memo.destinationCount != handleCount || memo.sender != self || memo.epoch != epoch ||
+        (epoch & 1u) != 0) {
+        return false;
+    }
+    for (int i = 0; i < handleCount; ++i) {
+        if (!sameFullReference(memo.destinations[i], handles[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 struct TableSpec {
@@ -650,6 +710,13 @@ struct MOXNetioSender *MOXNetioSender_new(struct MOXClock *clock, struct REDADat
         abandon(self, tables, worker);
         return nullptr;
     }
+    // Without room for it in the workers, every send walks the tables.
+    self->sendMemoPerWorker = REDAWorkerFactory_createObjectPerWorker(
+        REDADatabase_getWorkerFactory(database), "netioSenderSendMemo", newSendMemo, nullptr,
+        deleteSendMemo, nullptr);
+    if (self->sendMemoPerWorker == nullptr) {
+        MOXNetioLog_local(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "send memo");
+    }
     return self;
 }
 
@@ -700,6 +767,10 @@ void MOXNetioSender_delete(struct MOXNetioSender *self, struct REDAWorker *worke
                                             worker);
         REDADatabase_destroyCursorPerWorker(self->database, self->sendResourceCursorPerWorker,
                                             worker);
+        if (self->sendMemoPerWorker != nullptr) {
+            REDAWorkerFactory_destroyObjectPerWorker(REDADatabase_getWorkerFactory(self->database),
+                                                     self->sendMemoPerWorker, worker);
+        }
     }
     std::memset(self, 0, sizeof *self);
     MOXOsapiHeap_freeStructure(self);
@@ -1005,6 +1076,53 @@ int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestin
     }
     const bool timed =
         enabled(MOX_LOG_BIT_WARN) && !MOXNtpTime_isInfinite(self->property.sendTimeout);
+    int sent = 0;
+    // One route's send; a refusal is logged and the next route is tried.
+    auto sendOn = [&](const ResourceRO &ro, const MOXNetioLocatorInfo &route) {
+        MOXNtpTime before{};
+        const bool clocked = timed && readClock(self->clock, before);
+        PAVO_Transport_Plugin *plugin = ro.plugin;
+        if (!plugin->send(plugin, &ro.sendResource, &route.locator.address,
+                          static_cast<int32_t>(route.locator.port), transportPriority, buffers,
+                          bufferCount, worker)) {
+            printInfo(MOX_LOG_BIT_PERIODIC, route, "send failed");
+            return;
+        }
+        MOXNtpTime after{};
+        if (clocked && readClock(self->clock, after)) {
+            const MOXNtpTime elapsed = MOXNtpTime_differenceI(after, before);
+            if (MOXNtpTime_compare(elapsed, self->property.sendTimeout) > 0) {
+                warnSlowSend(totalLength(buffers, bufferCount), route, elapsed);
+            }
+        }
+        ++sent;
+        if (capture != nullptr) {
+            captureFrame(self, capture, ro, route);
+        }
+    };
+    auto finished = [&](bool unreachable) {
+        if (stat != nullptr) {
+            addBytes(stat->sent, totalLength(buffers, bufferCount));
+            (void)readClock(self->clock, stat->timeSendExited);
+        }
+        return unreachable && sent == 0 ? 0 : 1;
+    };
+
+    // An array of a few destinations may have its routes kept from the last send.
+    SendMemo *memo = nullptr;
+    if (handles != nullptr && handleCount > 0 && handleCount <= kMemoDestinationsMax &&
+        self->sendMemoPerWorker != nullptr && worker != nullptr) {
+        memo = static_cast<SendMemo *>(REDAWorker_assertObject(worker, self->sendMemoPerWorker));
+    }
+    // Read before the walk: a change during it moves the epoch past this one.
+    const uint32_t epoch = pavo::loadAcquire(self->routeEpoch);
+    if (memo != nullptr && memoHolds(*memo, self, epoch, handles, handleCount)) {
+        for (int i = 0; i < memo->routeCount; ++i) {
+            sendOn(memo->routes[i].resource, memo->routes[i].info);
+        }
+        return finished(false);
+    }
+
     TableCursor destinations(self->destinationCursorPerWorker, kDestinations, false, worker);
     if (!destinations) {
         return 0;
@@ -1014,7 +1132,10 @@ int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestin
         return 0;
     }
     bool unreachable = false;
-    int sent = 0;
+    // What this walk finds is kept when it found every destination and
+    // every route's resource.
+    bool keep = memo != nullptr && (epoch & 1u) == 0;
+    int routeCount = 0;
     forEachDestination(group, handles, handleCount, [&](const REDAWeakReference &handle) {
         int failReason = REDA_RETURN_OK;
         if (!REDACursor_gotoWeakReference(destinations.get(), &failReason, &handle)) {
@@ -1022,6 +1143,7 @@ int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestin
                 MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                 "Unreachable weak reference in table %s. Record may have been deleted\n",
                 kDestinations);
+            keep = false;
             return true;
         }
         while (REDACursor_gotoNextFnc(destinations.get()) && onRoute(destinations.get())) {
@@ -1031,6 +1153,7 @@ int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestin
                                               "Unreachable weak reference in table %s\n",
                                               kResources);
                 unreachable = true;
+                keep = false;
                 continue;
             }
             const auto *ro =
@@ -1038,36 +1161,35 @@ int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestin
             if (ro == nullptr) {
                 MOXNetioLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kResources);
                 unreachable = true;
+                keep = false;
                 return false;
             }
-            MOXNtpTime before{};
-            const bool clocked = timed && readClock(self->clock, before);
-            PAVO_Transport_Plugin *plugin = ro->plugin;
-            if (!plugin->send(plugin, &ro->sendResource, &route->locatorInfo.locator.address,
-                              static_cast<int32_t>(route->locatorInfo.locator.port),
-                              transportPriority, buffers, bufferCount, worker)) {
-                printInfo(MOX_LOG_BIT_PERIODIC, route->locatorInfo, "send failed");
-                continue;
+            if (keep && routeCount < kMemoRoutesMax) {
+                memo->routes[routeCount].resource = *ro;
+                memo->routes[routeCount].info = route->locatorInfo;
+                ++routeCount;
+            } else {
+                keep = false;
             }
-            MOXNtpTime after{};
-            if (clocked && readClock(self->clock, after)) {
-                const MOXNtpTime elapsed = MOXNtpTime_differenceI(after, before);
-                if (MOXNtpTime_compare(elapsed, self->property.sendTimeout) > 0) {
-                    warnSlowSend(totalLength(buffers, bufferCount), *route, elapsed);
-                }
-            }
-            ++sent;
-            captureFrame(self, capture, *ro, *route);
+            sendOn(*ro, route->locatorInfo);
         }
         return true;
     });
     resources.finish();
     destinations.finish();
-    if (stat != nullptr) {
-        addBytes(stat->sent, totalLength(buffers, bufferCount));
-        (void)readClock(self->clock, stat->timeSendExited);
+    if (memo != nullptr) {
+        // Kept only when no change began since the walk began.
+        memo->destinationCount = 0;
+        if (keep && pavo::loadAcquire(self->routeEpoch) == epoch) {
+            memo->sender = self;
+            memo->epoch = epoch;
+            memo->routeCount = routeCount;
+            std::memcpy(memo->destinations, handles,
+                        static_cast<size_t>(handleCount) * sizeof *handles);
+            memo->destinationCount = handleCount;
+        }
     }
-    return unreachable && sent == 0 ? 0 : 1;
+    return finished(unreachable);
 }
 
 int MOXNetioSender_checkAndCombineEquivalentDestinations(struct MOXNetioSender *self,

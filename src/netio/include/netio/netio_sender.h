@@ -32,6 +32,7 @@ struct MOXClock;
 struct REDADatabase;
 struct REDAWorker;
 struct REDACursorPerWorker;
+struct REDAObjectPerWorker;
 struct MOXNetioConfigurator;
 struct MOXNetioCapManager;
 struct MOXNetioSender;
@@ -76,8 +77,11 @@ struct MOXNetioSender {
     struct REDACursorPerWorker *destinationCursorPerWorker;
     struct REDAFastBufferPool *smartReferencePool;
     struct MOXNetioSenderProperty property;
-    /* Moves on after every change to the destinations or their routes. */
+    /* Moves on before and after every change to the destinations or their
+     * routes: odd while one is under way. */
     uint32_t routeEpoch;
+    /* Each worker's last send's routes, kept while the epoch holds. */
+    struct REDAObjectPerWorker *sendMemoPerWorker;
 };
 
 /* The read-only area of a send-resource record. */
