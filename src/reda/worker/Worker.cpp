@@ -2,15 +2,12 @@
 // workers, and leveled exclusive areas.
 #include "reda/reda_worker.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/futex.hpp"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_heap.h"
@@ -179,14 +176,12 @@ void waitForArea(REDAExclusiveArea *area) {
     while (lock.exchange(2u, std::memory_order_acquire) != 0u) {
         // Sleeps while the word says 2; back on a wake-up, an interruption, or
         // at once when the word has changed. The exchange then decides.
-        (void)syscall(SYS_futex, reinterpret_cast<uint32_t *>(&lock), FUTEX_WAIT_PRIVATE, 2u,
-                      nullptr, nullptr, 0);
+        pavo::osapi::sleepOnWord(lock, 2u);
     }
 }
 
 void wakeForArea(REDAExclusiveArea *area) {
-    (void)syscall(SYS_futex, reinterpret_cast<uint32_t *>(&lockOf(area)), FUTEX_WAKE_PRIVATE, 1,
-                  nullptr, nullptr, 0);
+    pavo::osapi::wakeOnWord(lockOf(area), 1);
 }
 
 [[gnu::noinline]] int takeArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
