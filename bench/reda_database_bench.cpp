@@ -1,10 +1,17 @@
 // Cost of cursor accesses on tables of 1k and 100k records: find by key with
 // an optimistic copy, and modification of a record's read-write area, on one
 // thread and with 4 threads at once (each with its own worker and cursor),
-// and modification while 4 reader threads copy records.
+// and modification while 4 reader threads copy records. The primitives under
+// every record access, one thread: the first entry and last leave of an
+// exclusive area (beside a plain mutex's lock and unlock, the yardstick), a
+// worker's cursor started, moved to a record by weak reference and finished,
+// and the same with the record's read-write area modified. Each is one call
+// callgrind can count (--toggle-collect=enterLeaveArea, lockUnlockMutex,
+// startGotoFinish, startGotoModifyFinish).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -137,6 +144,108 @@ void BM_ModifyWithReaders(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+__attribute__((noinline)) bool enterLeaveArea(REDAWorker *worker, REDAExclusiveArea *area) {
+    return REDAWorker_enterExclusiveArea(worker, nullptr, area) != 0 &&
+           REDAWorker_leaveExclusiveArea(worker, nullptr, area) != 0;
+}
+
+__attribute__((noinline)) bool lockUnlockMutex(std::mutex &mutex) {
+    mutex.lock();
+    mutex.unlock();
+    return true;
+}
+
+__attribute__((noinline)) bool startGotoFinish(REDACursorPerWorker *cursors, REDAWorker *worker,
+                                               const REDAWeakReference &reference) {
+    REDACursor *cursor = nullptr;
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(cursors, &cursor, nullptr, worker)) {
+        return false;
+    }
+    const bool found = REDACursor_gotoWeakReference(cursor, nullptr, &reference) != 0;
+    REDACursor_finish(cursor);
+    return found;
+}
+
+__attribute__((noinline)) bool startGotoModifyFinish(REDACursorPerWorker *cursors,
+                                                     REDAWorker *worker,
+                                                     const REDAWeakReference &reference) {
+    REDACursor *cursor = nullptr;
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(cursors, &cursor, nullptr, worker)) {
+        return false;
+    }
+    auto *value = REDACursor_gotoWeakReference(cursor, nullptr, &reference) != 0
+                      ? static_cast<Value *>(REDACursor_modifyReadWriteArea(cursor, nullptr))
+                      : nullptr;
+    if (value != nullptr) {
+        ++value->words[2];
+    }
+    REDACursor_finish(cursor);
+    return value != nullptr;
+}
+
+void BM_AreaEnterLeave(benchmark::State &state) {
+    REDAWorkerFactory *factory = REDAWorkerFactory_new(64);
+    REDAWorker *worker = REDAWorkerFactory_createWorker(factory, "bench");
+    REDAExclusiveArea *area = REDAWorkerFactory_createExclusiveAreaEx(factory, 10, "area");
+    for (auto _ : state) {
+        if (!enterLeaveArea(worker, area)) {
+            state.SkipWithError("enter or leave failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    REDAWorkerFactory_destroyExclusiveArea(factory, area);
+    REDAWorkerFactory_delete(factory);
+}
+
+void BM_MutexLockUnlock(benchmark::State &state) {
+    std::mutex mutex;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lockUnlockMutex(mutex));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A record's weak reference, taken under the table lock by the setup worker.
+REDAWeakReference referenceOf(Environment &env, REDAWorker *worker, uint32_t key) {
+    REDAWeakReference reference = REDA_WEAK_REFERENCE_INVALID;
+    REDACursor *cursor = nullptr;
+    if (REDACursorPerWorker_assertAndStartCursorFnc(env.cursors(), &cursor, nullptr, worker)) {
+        if (REDACursor_lockTable(cursor, nullptr) &&
+            REDACursor_gotoKeyEqual(cursor, nullptr, &key) &&
+            !REDACursor_getWeakReference(cursor, nullptr, &reference)) {
+            reference = REDA_WEAK_REFERENCE_INVALID;
+        }
+        REDACursor_finish(cursor);
+    }
+    return reference;
+}
+
+template <bool (*Access)(REDACursorPerWorker *, REDAWorker *, const REDAWeakReference &)>
+void BM_CursorByReference(benchmark::State &state) {
+    Environment &env = environment(1000);
+    REDAWorker *worker = env.newWorker();
+    const REDAWeakReference reference = referenceOf(env, worker, 7);
+    for (auto _ : state) {
+        if (!Access(env.cursors(), worker, reference)) {
+            state.SkipWithError("record not reached");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void fixedIterations(benchmark::internal::Benchmark *b) {
+    // A fixed run length for instruction counts (two lengths, subtracted).
+    if (const char *n = std::getenv("PAVO_BENCH_ITERATIONS")) {
+        b->Iterations(std::strtoll(n, nullptr, 10));
+    }
+}
+
+BENCHMARK(BM_AreaEnterLeave)->Apply(fixedIterations);
+BENCHMARK(BM_MutexLockUnlock)->Apply(fixedIterations);
+BENCHMARK_TEMPLATE(BM_CursorByReference, startGotoFinish)->Apply(fixedIterations);
+BENCHMARK_TEMPLATE(BM_CursorByReference, startGotoModifyFinish)->Apply(fixedIterations);
 BENCHMARK_TEMPLATE(BM_Access, findByKey)->Arg(1000)->Arg(100000)->Threads(1)->Threads(4);
 BENCHMARK_TEMPLATE(BM_Access, modify)->Arg(1000)->Arg(100000)->Threads(1)->Threads(4);
 BENCHMARK(BM_ModifyWithReaders)->Arg(1000)->Arg(100000)->Threads(5);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "log/log_mask.h"
 #include "reda/reda_worker.h"
@@ -102,6 +103,80 @@ TEST_F(ExclusiveArea, ALeaveByAWorkerThatDoesNotOwnTheAreaIsRefused) {
     EXPECT_EQ(a->owner, worker_);
     EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
     EXPECT_FALSE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
+}
+
+// Four threads enter two nested areas many times at once: every change made
+// inside is seen by the next owner, nobody is left asleep on a given area,
+// and each leave leaves the worker's current area as it was before the
+// entry.
+TEST_F(ExclusiveArea, ContendedEntriesExcludeEachOtherAndWakeTheWaiters) {
+    REDAExclusiveArea *outer = area(10, "outer");
+    REDAExclusiveArea *inner = area(20, "inner");
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    long outerCount = 0;
+    long innerCount = 0;
+    std::vector<REDAWorker *> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.push_back(env_.worker(("c" + std::to_string(t)).c_str()));
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, w = workers[t], t] {
+            for (int i = 0; i < kRounds; ++i) {
+                const bool nested = (i + t) % 3 != 0;
+                if (!REDAWorker_enterExclusiveArea(w, nullptr, outer)) {
+                    ++failures;
+                    return;
+                }
+                ++outerCount;
+                if (nested) {
+                    if (!REDAWorker_enterExclusiveArea(w, nullptr, inner) ||
+                        w->currentArea != inner) {
+                        ++failures;
+                        return;
+                    }
+                    ++innerCount;
+                    // Out of order on every other round: the inner stays current.
+                    if (i % 2 == 0) {
+                        if (!REDAWorker_leaveExclusiveArea(w, nullptr, outer) ||
+                            w->currentArea != inner ||
+                            !REDAWorker_leaveExclusiveArea(w, nullptr, inner)) {
+                            ++failures;
+                            return;
+                        }
+                    } else if (!REDAWorker_leaveExclusiveArea(w, nullptr, inner) ||
+                               w->currentArea != outer ||
+                               !REDAWorker_leaveExclusiveArea(w, nullptr, outer)) {
+                        ++failures;
+                        return;
+                    }
+                } else if (!REDAWorker_leaveExclusiveArea(w, nullptr, outer)) {
+                    ++failures;
+                    return;
+                }
+                if (w->currentArea != nullptr || w->enteredAreas.size != 0) {
+                    ++failures;
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(outerCount, long{kThreads} * kRounds);
+    long nestedRounds = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRounds; ++i) {
+            nestedRounds += (i + t) % 3 != 0;
+        }
+    }
+    EXPECT_EQ(innerCount, nestedRounds);
+    EXPECT_EQ(outer->owner, nullptr);
+    EXPECT_EQ(inner->owner, nullptr);
 }
 
 TEST_F(ExclusiveArea, TimeBasedLoggingWarnsAboutALongWaitOnTheTrackedLevel) {

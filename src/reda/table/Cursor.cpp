@@ -14,13 +14,13 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/areaEntry.hpp"
 #include "reda/cursor.hpp"
 #include "reda/guards.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_table.h"
 #include "reda/reda_worker.h"
 #include "table/TableAccess.h"
-#include "worker/AreaEntry.h"
 
 namespace {
 
@@ -59,27 +59,6 @@ ExclusiveAreaGuard enterRecordEA(REDACursor *cursor, int *failReason, REDAExclus
 bool leaveRecordEA(REDACursor *cursor, REDAExclusiveArea *area) {
     return area != nullptr &&
            pavo::reda::worker::leaveRecordArea(cursor->worker, nullptr, area) != 0;
-}
-
-uint32_t nextModificationEpoch(uint32_t epoch) {
-    return epoch == 0xFFFFFFFFu ? 1u : epoch + 1u;
-}
-
-// Seqlock of read-write areas: a writer stores 0 before changing the area and
-// publishes the next epoch after; a reader accepts a copy only when the epoch
-// was nonzero and unchanged around it. The thread sanitizer models no fences,
-// so its builds use read-modify-writes with the same ordering.
-void markModifying(uint32_t *epoch) {
-#if defined(__SANITIZE_THREAD__)
-    pavo::exchange(*epoch, 0u, std::memory_order_seq_cst);
-#else
-    pavo::storeRelaxed(*epoch, 0u);
-    std::atomic_thread_fence(std::memory_order_release);
-#endif
-}
-
-void publishModification(uint32_t *epoch, uint32_t value) {
-    pavo::storeRelease(*epoch, value);
 }
 
 uint32_t reloadEpochAfterCopy(uint32_t *epoch) {
@@ -202,7 +181,7 @@ int REDACursor_startFnc(struct REDACursor *cursor, int *failReason) {
 }
 
 int REDACursor_lockTable(struct REDACursor *cursor, int *) {
-    if (!REDAWorker_enterExclusiveArea(cursor->worker, nullptr, cursor->table->tableEA)) {
+    if (!pavo::reda::worker::enterRecordArea(cursor->worker, nullptr, cursor->table->tableEA)) {
         return 0;
     }
     cursor->flags |= REDA_CURSOR_FLAG_TABLE_LOCKED;
@@ -210,7 +189,7 @@ int REDACursor_lockTable(struct REDACursor *cursor, int *) {
 }
 
 int REDACursor_unlockTable(struct REDACursor *cursor) {
-    if (!REDAWorker_leaveExclusiveArea(cursor->worker, nullptr, cursor->table->tableEA)) {
+    if (!pavo::reda::worker::leaveRecordArea(cursor->worker, nullptr, cursor->table->tableEA)) {
         return 0;
     }
     cursor->flags &= ~REDA_CURSOR_FLAG_TABLE_LOCKED;
@@ -224,7 +203,7 @@ void REDACursor_finish(struct REDACursor *cursor) {
         leaveRecordEA(cursor, admin->recordEA);
     }
     if ((cursor->flags & REDA_CURSOR_FLAG_TABLE_LOCKED) != 0) {
-        REDAWorker_leaveExclusiveArea(cursor->worker, nullptr, cursor->table->tableEA);
+        (void)pavo::reda::worker::leaveRecordArea(cursor->worker, nullptr, cursor->table->tableEA);
     }
     cursor->flags = REDA_CURSOR_FLAG_BOUND;
     // Last: until here the start epoch protects the records used above.
@@ -685,75 +664,8 @@ ModifiedRecord startAndModify(REDACursorPerWorker *cursorPerWorker,
     return out;
 }
 
-HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
-                       const REDAWorker *worker) {
-    if (held != nullptr && pavo::reda::worker::ownerOf(held) == worker) {
-        reach(reference, held);
-    }
-}
-
-void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
-    if (reference.manager == nullptr || reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID) {
-        return;
-    }
-    const REDAWeakReferent *referent =
-        REDAWeakReferenceManager_getReferent(reference.manager, reference.index);
-    // As the goto: node before epoch. With the area held, a referent that
-    // still carries the reference's epoch stays the record's until the area
-    // is left.
-    REDASkiplistNode *node = pavo::loadAcquire(referent->node);
-    if (node == nullptr || pavo::loadAcquire(referent->epoch) != reference.epoch) {
-        return;
-    }
-    const REDATable *table = pavo::loadAcquire(referent->table);
-    REDARecordAdminArea *admin = adminOf(table, node);
-    if (admin->recordEA != held || loadRecordTableEpoch(admin) != 0) {
-        return;
-    }
-    savedEpoch_ = nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
-    markModifying(&admin->modificationEpoch);
-    admin_ = admin;
-    area_ = readWriteOf(table, node);
-    readOnly_ = readOnlyOf(table, node);
-    table_ = table;
-    node_ = node;
-}
-
-void HeldRecord::publish() {
-    if (admin_ != nullptr) {
-        publishModification(&admin_->modificationEpoch, savedEpoch_);
-        admin_ = nullptr;
-    }
-    area_ = nullptr;
-    readOnly_ = nullptr;
-}
-
-void EnteredRecord::open(const REDAWeakReference &reference, REDAExclusiveArea *area,
-                         REDAWorker *worker) {
-    if (area == nullptr) {
-        return;
-    }
-    if (!pavo::reda::worker::enterRecordArea(worker, nullptr, area)) {
-        entryFailed_ = true;
-        return;
-    }
-    record_.reach(reference, area);
-    if (record_.area_ == nullptr) {
-        (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, area);
-        return;
-    }
-    entered_ = area;
-    worker_ = worker;
-}
-
 const void *EnteredRecord::key() const {
     return record_.area_ != nullptr ? keyOf(record_.table_, record_.node_) : nullptr;
-}
-
-void EnteredRecord::leaveArea() {
-    record_.publish(); // inside the area
-    (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
-    entered_ = nullptr;
 }
 
 REDACursor *EnteredRecord::handOver(REDACursorPerWorker *perWorker) {

@@ -7,6 +7,7 @@
 
 #include "orderedDataType/OrderedDataTypeInline.h"
 #include "pavo/atomic.hpp"
+#include "reda/areaEntry.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
@@ -15,26 +16,6 @@
 #include "skiplist/SkiplistLinks.h"
 
 namespace pavo::reda::table {
-
-inline char *recordOf(const REDASkiplistNode *node) {
-    return static_cast<char *>(node->userData);
-}
-
-inline REDARecordAdminArea *adminOf(const REDATable *table, const REDASkiplistNode *node) {
-    return reinterpret_cast<REDARecordAdminArea *>(recordOf(node) + table->adminOffset);
-}
-
-inline void *keyOf(const REDATable *table, const REDASkiplistNode *node) {
-    return recordOf(node) + table->keyOffset;
-}
-
-inline void *readOnlyOf(const REDATable *table, const REDASkiplistNode *node) {
-    return recordOf(node) + table->readOnlyOffset;
-}
-
-inline void *readWriteOf(const REDATable *table, const REDASkiplistNode *node) {
-    return recordOf(node) + table->readWriteOffset;
-}
 
 inline int readWriteSizeOf(const REDATable *table) {
     return table->readWriteType != nullptr ? table->readWriteType->size : 0;
@@ -54,10 +35,6 @@ inline void storeTableEpoch(REDATable *table, uint32_t epoch) {
 inline uint32_t advanceTableEpoch(uint32_t epoch) {
     const uint32_t next = epoch + 1u;
     return next < REDA_TABLE_EPOCH_INITIAL ? REDA_TABLE_EPOCH_INITIAL : next;
-}
-
-inline uint32_t loadRecordTableEpoch(const REDARecordAdminArea *admin) {
-    return pavo::loadAcquire(admin->tableEpoch);
 }
 
 inline uint64_t loadStartWord(const REDACursor *cursor) {

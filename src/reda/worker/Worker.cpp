@@ -3,9 +3,11 @@
 #include "reda/reda_worker.h"
 
 #include <cstring>
+#include <new>
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/futex.hpp"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_heap.h"
@@ -14,9 +16,9 @@
 #include "osapi/osapi_thread.h"
 #include "osapi/osapi_utility.h"
 #include "pavo/atomic.hpp"
+#include "reda/areaEntry.hpp"
 #include "reda/reda_string.h"
 #include "string/BarePrint.h"
-#include "worker/AreaEntry.h"
 
 namespace {
 
@@ -165,16 +167,21 @@ void reportTimeIfExceeded(const REDAWorker *worker, const REDAExclusiveArea *are
 
 namespace pavo::reda::worker {
 
-int mutexFailed(const REDAWorker *worker, int *failReason, const char *step) {
-    if (failReason != nullptr) {
-        *failReason = REDA_WORKER_FAIL_REASON_MUTEX;
+// The area's lock word is a futex: a sleeper waits while it says 2, and a
+// give that saw 2 wakes one. A woken thread marks the word 2 again when it
+// takes the area, as it cannot tell whether others still sleep; the next give
+// then wakes one of them (or finds none).
+void waitForArea(REDAExclusiveArea *area) {
+    std::atomic<uint32_t> &lock = lockOf(area);
+    while (lock.exchange(2u, std::memory_order_acquire) != 0u) {
+        // Sleeps while the word says 2; back on a wake-up, an interruption, or
+        // at once when the word has changed. The exchange then decides.
+        pavo::osapi::sleepOnWord(lock, 2u);
     }
-    if (MOXLog_isEnabled(REDALog_g_instrumentationMask, REDALog_g_submoduleMask,
-                         MOX_LOG_BIT_EXCEPTION, kSubmodule)) {
-        MOXLog_printMessage(MOX_LOG_BIT_EXCEPTION, MODULE_REDA, step,
-                            &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
-    }
-    return 0;
+}
+
+void wakeForArea(REDAExclusiveArea *area) {
+    pavo::osapi::wakeOnWord(lockOf(area), 1);
 }
 
 [[gnu::noinline]] int takeArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
@@ -193,9 +200,7 @@ int mutexFailed(const REDAWorker *worker, int *failReason, const char *step) {
     if (timed) {
         MOXOsapiUtility_getTime(&start);
     }
-    if (MOXOsapiSemaphore_take(area->mutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        return mutexFailed(worker, failReason, "takeArea");
-    }
+    lockArea(area);
     if (timed) {
         MOXOsapiUtility_getTime(&area->entryTime);
         MOXNtpTime waited;
@@ -206,7 +211,7 @@ int mutexFailed(const REDAWorker *worker, int *failReason, const char *step) {
     return 1;
 }
 
-[[gnu::noinline]] int giveArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
+[[gnu::noinline]] int giveArea(REDAWorker *worker, int *, REDAExclusiveArea *area) {
     // A leave by another worker would give a mutex this thread does not hold.
     if (ownerOf(area) != worker || area->enteredCount <= 0) {
         REDALog_exception(kSubmodule, &REDA_LOG_WORKER_LEAVE_EXCLUSIVE_AREA_FAILURE_s,
@@ -224,9 +229,7 @@ int mutexFailed(const REDAWorker *worker, int *failReason, const char *step) {
         MOXNtpTime_subtract(owned, now, area->entryTime);
         reportTimeIfExceeded(worker, area, owned, "owning");
     }
-    if (MOXOsapiSemaphore_give(area->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        return mutexFailed(worker, failReason, "giveArea");
-    }
+    unlockArea(area);
     return 1;
 }
 
@@ -696,19 +699,16 @@ void REDAWorkerPerThread_deleteWorker(struct REDAWorkerPerThread *self) {
 
 struct REDAExclusiveArea *REDAWorkerFactory_createExclusiveAreaEx(struct REDAWorkerFactory *,
                                                                   int level, const char *name) {
-    REDAExclusiveArea *area = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&area, struct REDAExclusiveArea)) {
+    void *memory = nullptr;
+    if (!MOXOsapiHeap_reallocateMemoryInternal(
+            &memory, sizeof(AreaBlock), -1, 0, 0, "MOXOsapiHeap_allocateStructure",
+            MOX_OSAPI_HEAP_KIND_STRUCTURE, "struct REDAExclusiveArea")) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                          static_cast<int>(sizeof(REDAExclusiveArea)));
+                          static_cast<int>(sizeof(AreaBlock)));
         return nullptr;
     }
-    area->mutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
-    if (area->mutex == nullptr) {
-        REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "mutex");
-        std::memset(static_cast<void *>(area), 0, sizeof(*area));
-        MOXOsapiHeap_freeStructure(area);
-        return nullptr;
-    }
+    // The lock word is the area's only lock: mutex stays NULL.
+    REDAExclusiveArea *area = &(new (memory) AreaBlock{})->area;
     area->level = level;
     area->name = name;
     return area;
@@ -719,9 +719,10 @@ void REDAWorkerFactory_destroyExclusiveArea(struct REDAWorkerFactory *,
     if (area == nullptr) {
         return;
     }
-    MOXOsapiSemaphore_delete(area->mutex);
-    std::memset(static_cast<void *>(area), 0, sizeof(*area));
-    MOXOsapiHeap_freeStructure(area);
+    auto *block = reinterpret_cast<AreaBlock *>(area);
+    block->~AreaBlock();
+    std::memset(static_cast<void *>(block), 0, sizeof(*block));
+    MOXOsapiHeap_freeStructure(block);
 }
 
 int REDAExclusiveArea_getLevel(const struct REDAExclusiveArea *area) {
@@ -742,12 +743,12 @@ void REDAExclusiveArea_decreaseReferenceCount(struct REDAExclusiveArea *area) {
 
 int REDAWorker_enterExclusiveArea(struct REDAWorker *worker, int *failReason,
                                   struct REDAExclusiveArea *area) {
-    return pavo::reda::worker::enterArea(worker, failReason, area);
+    return pavo::reda::worker::enterRecordArea(worker, failReason, area);
 }
 
 int REDAWorker_leaveExclusiveArea(struct REDAWorker *worker, int *failReason,
                                   struct REDAExclusiveArea *area) {
-    return pavo::reda::worker::leaveArea(worker, failReason, area);
+    return pavo::reda::worker::leaveRecordArea(worker, failReason, area);
 }
 
 int REDAWorker_isInExclusiveArea(const struct REDAWorker *worker, const char *name) {

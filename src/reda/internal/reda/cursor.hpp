@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "log/log_log.h"
+#include "reda/areaEntry.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_log.h"
 #include "reda/reda_skiplist.h"
@@ -157,6 +158,76 @@ class [[nodiscard]] EnteredRecord {
     bool entryFailed_ = false;
     HeldRecord record_;
 };
+
+// The record scopes' entry, reach and leave are inline: they run on every
+// write, data request and reception.
+inline HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
+                              const REDAWorker *worker) {
+    if (held != nullptr && pavo::reda::worker::ownerOf(held) == worker) {
+        reach(reference, held);
+    }
+}
+
+inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
+    if (reference.manager == nullptr || reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID) {
+        return;
+    }
+    const REDAWeakReferent *referent =
+        REDAWeakReferenceManager_getReferent(reference.manager, reference.index);
+    // As the goto: node before epoch. With the area held, a referent that
+    // still carries the reference's epoch stays the record's until the area
+    // is left.
+    REDASkiplistNode *node = pavo::loadAcquire(referent->node);
+    if (node == nullptr || pavo::loadAcquire(referent->epoch) != reference.epoch) {
+        return;
+    }
+    const REDATable *table = pavo::loadAcquire(referent->table);
+    REDARecordAdminArea *admin = pavo::reda::table::adminOf(table, node);
+    if (admin->recordEA != held || pavo::reda::table::loadRecordTableEpoch(admin) != 0) {
+        return;
+    }
+    savedEpoch_ =
+        pavo::reda::table::nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
+    pavo::reda::table::markModifying(&admin->modificationEpoch);
+    admin_ = admin;
+    area_ = pavo::reda::table::readWriteOf(table, node);
+    readOnly_ = pavo::reda::table::readOnlyOf(table, node);
+    table_ = table;
+    node_ = node;
+}
+
+inline void HeldRecord::publish() {
+    if (admin_ != nullptr) {
+        pavo::reda::table::publishModification(&admin_->modificationEpoch, savedEpoch_);
+        admin_ = nullptr;
+    }
+    area_ = nullptr;
+    readOnly_ = nullptr;
+}
+
+inline void EnteredRecord::open(const REDAWeakReference &reference, REDAExclusiveArea *area,
+                                REDAWorker *worker) {
+    if (area == nullptr) {
+        return;
+    }
+    if (!pavo::reda::worker::enterRecordArea(worker, nullptr, area)) {
+        entryFailed_ = true;
+        return;
+    }
+    record_.reach(reference, area);
+    if (record_.area_ == nullptr) {
+        (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, area);
+        return;
+    }
+    entered_ = area;
+    worker_ = worker;
+}
+
+inline void EnteredRecord::leaveArea() {
+    record_.publish(); // inside the area
+    (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
+    entered_ = nullptr;
+}
 
 struct CursorOptions {
     bool lock = false;  // also take the table lock
