@@ -226,26 +226,38 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
     while (used > 0 && w[used - 1] == 0) {
         --used;
     }
-    // The bits kept are counted as they move, so the count costs no more
-    // reads than the move itself.
+    // The count of set bits follows from the fewer words: those leaving
+    // (read before the move overwrites them) or those kept, counted as they
+    // move.
     const int32_t moved = std::max(used - wordShift, 0);
+    const int32_t leaving = std::min(wordShift + (bitShift != 0 ? 1 : 0), used);
+    const bool countKept = moved < leaving;
+    if (!countKept) {
+        int32_t gone = 0;
+        for (int32_t i = 0; i < leaving; ++i) {
+            gone += onesIn(i < wordShift ? w[i] : w[i] & ~(0xFFFFFFFFu >> bitShift));
+        }
+        bitmap->setBits -= gone;
+    }
     int32_t kept = 0;
     for (int32_t i = 0; i < moved; ++i) {
         const int32_t from = i + wordShift;
         const uint32_t hi = w[from];
         const uint32_t lo = from + 1 < used ? w[from + 1] : 0;
-        uint32_t word = bitShift == 0 ? hi : (hi << bitShift) | (lo >> (32 - bitShift));
-        if (i == words - 1) {
-            word &= lastWordMask(count);
-        }
+        const uint32_t word = bitShift == 0 ? hi : (hi << bitShift) | (lo >> (32 - bitShift));
         w[i] = word;
-        kept += onesIn(word);
+        if (countKept) {
+            kept += onesIn(word);
+        }
     }
     for (int32_t i = moved; i < used; ++i) {
         w[i] = 0;
     }
+    w[words - 1] &= lastWordMask(count); // clears nothing: no bit is set past bitCount
     bitmap->usedWords = moved;
-    bitmap->setBits = kept;
+    if (countKept) {
+        bitmap->setBits = kept;
+    }
     bitmap->lead = *newLead;
     return 1;
 }
