@@ -202,17 +202,37 @@ TEST_F(Bitmap, AnyOrderOfOperationsMatchesAPlainModel) {
             }
             const REDASequenceNumber u = sn(upTo);
             ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &u), zeros) << "step " << step;
+            // The whole window's count and one at the last set bit read the
+            // kept count of set bits, not the words.
+            int32_t ones = 0;
+            int32_t top = -1;
+            for (int32_t i = 0; i < bits; ++i) {
+                ones += model[i] ? 1 : 0;
+                top = model[i] ? i : top;
+            }
+            ASSERT_EQ(bitmap_.setBits, ones) << "step " << step;
+            const REDASequenceNumber end = sn(lead + bits + 7);
+            ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &end), bits - ones) << "step " << step;
+            const REDASequenceNumber atTop = sn(lead + top);
+            ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &atTop), top + 1 - ones)
+                << "step " << step;
         };
         for (int step = 0; step < 400; ++step) {
             switch (random() % 4) {
-            case 0: { // set, often far ahead
+            case 0: { // set, often far ahead, now and then twice
                 const int32_t i = static_cast<int32_t>(random() % bits);
                 set(lead + i);
+                if (random() % 4 == 0) {
+                    set(lead + i);
+                }
                 model[i] = true;
                 break;
             }
-            case 1: { // clear
+            case 1: { // clear, often a bit that is set
                 const int32_t i = static_cast<int32_t>(random() % bits);
+                if (random() % 2 == 0) {
+                    set(lead + i); // a set bit cleared is no longer counted
+                }
                 const REDASequenceNumber c = sn(lead + i);
                 ASSERT_EQ(COMMENDBitmap_setBit(&bitmap_, &c, 0), 1);
                 model[i] = false;

@@ -51,6 +51,15 @@ void markUsed(COMMENDBitmap &bitmap, int32_t i) {
     }
 }
 
+// The bits set in a word. The build targets plain x86-64, where a popcount
+// builtin is a library call; this stays in line.
+int32_t onesIn(uint32_t word) {
+    word = word - ((word >> 1) & 0x55555555u);
+    word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+    word = (word + (word >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int32_t>((word * 0x01010101u) >> 24);
+}
+
 void copyWords(uint32_t *to, const uint32_t *from, int32_t count) {
     if (count > 0) {
         std::memcpy(to, from, static_cast<size_t>(count) * sizeof(uint32_t));
@@ -78,6 +87,7 @@ int COMMENDBitmap_init(struct COMMENDBitmap *bitmap, int32_t wordCapacity,
     bitmap->words = static_cast<uint32_t *>(buffer);
     bitmap->wordCapacity = wordCapacity;
     bitmap->usedWords = 0;
+    bitmap->setBits = 0;
     std::fill(std::begin(bitmap->spare), std::end(bitmap->spare), 0);
     bitmap->nextWordIndex = -1;
     bitmap->nextLead = REDASequenceNumber{0, 0};
@@ -101,6 +111,7 @@ void COMMENDBitmap_reset(struct COMMENDBitmap *bitmap, const struct REDASequence
     bitmap->bitCount = static_cast<int32_t>(
         std::clamp<int64_t>(bitCount, 0, std::min<int64_t>(capacityBits, INT32_MAX)));
     bitmap->usedWords = 0;
+    bitmap->setBits = 0;
     std::fill(std::begin(bitmap->spare), std::end(bitmap->spare), 0);
     bitmap->nextWordIndex = -1;
     bitmap->nextLead = REDASequenceNumber{0, 0};
@@ -130,11 +141,15 @@ int COMMENDBitmap_setBit(struct COMMENDBitmap *bitmap, const struct REDASequence
     if (i < 0) {
         return 0;
     }
-    if (value != 0) {
-        bitmap->words[i / 32] |= maskOf(i);
+    uint32_t &word = bitmap->words[i / 32];
+    const bool was = (word & maskOf(i)) != 0;
+    if (value != 0 && !was) {
+        word |= maskOf(i);
         markUsed(*bitmap, i);
-    } else {
-        bitmap->words[i / 32] &= ~maskOf(i);
+        ++bitmap->setBits;
+    } else if (value == 0 && was) {
+        word &= ~maskOf(i);
+        --bitmap->setBits;
     }
     return 1;
 }
@@ -176,10 +191,11 @@ void COMMENDBitmap_merge(struct COMMENDBitmap *bitmap, const struct MIGRtpsBitma
     const int64_t end = std::min(setLast, last);
     for (int64_t n = start; n <= end; ++n) {
         const auto s = static_cast<int32_t>(n - setBase);
-        if ((set->bits[s / 32] & maskOf(s)) != 0) {
-            const auto i = static_cast<int32_t>(n - lead);
+        const auto i = static_cast<int32_t>(n - lead);
+        if ((set->bits[s / 32] & maskOf(s)) != 0 && (bitmap->words[i / 32] & maskOf(i)) == 0) {
             bitmap->words[i / 32] |= maskOf(i);
             markUsed(*bitmap, i);
+            ++bitmap->setBits;
         }
     }
 }
@@ -210,18 +226,38 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
     while (used > 0 && w[used - 1] == 0) {
         --used;
     }
+    // The count of set bits follows from the fewer words: those leaving
+    // (read before the move overwrites them) or those kept, counted as they
+    // move.
     const int32_t moved = std::max(used - wordShift, 0);
+    const int32_t leaving = std::min(wordShift + (bitShift != 0 ? 1 : 0), used);
+    const bool countKept = moved < leaving;
+    if (!countKept) {
+        int32_t gone = 0;
+        for (int32_t i = 0; i < leaving; ++i) {
+            gone += onesIn(i < wordShift ? w[i] : w[i] & ~(0xFFFFFFFFu >> bitShift));
+        }
+        bitmap->setBits -= gone;
+    }
+    int32_t kept = 0;
     for (int32_t i = 0; i < moved; ++i) {
         const int32_t from = i + wordShift;
         const uint32_t hi = w[from];
         const uint32_t lo = from + 1 < used ? w[from + 1] : 0;
-        w[i] = bitShift == 0 ? hi : (hi << bitShift) | (lo >> (32 - bitShift));
+        const uint32_t word = bitShift == 0 ? hi : (hi << bitShift) | (lo >> (32 - bitShift));
+        w[i] = word;
+        if (countKept) {
+            kept += onesIn(word);
+        }
     }
     for (int32_t i = moved; i < used; ++i) {
         w[i] = 0;
     }
-    w[words - 1] &= lastWordMask(count);
+    w[words - 1] &= lastWordMask(count); // clears nothing: no bit is set past bitCount
     bitmap->usedWords = moved;
+    if (countKept) {
+        bitmap->setBits = kept;
+    }
     bitmap->lead = *newLead;
     return 1;
 }
@@ -234,15 +270,29 @@ int32_t COMMENDBitmap_getZeroCount(const struct COMMENDBitmap *bitmap,
         return 0;
     }
     const int32_t last = d < count ? static_cast<int32_t>(d) : count - 1;
+    const int32_t lastWord = last / 32;
+    const int32_t used = std::min(bitmap->usedWords, wordsFor(count));
+    // The words past the used ones hold no bit, so from the last used word
+    // on every set bit is counted already. Otherwise the set bits up to sn
+    // are read from whichever side of sn's word holds fewer words: the lead's,
+    // or the used words above it, taken from the count of all set bits.
+    if (lastWord >= used) {
+        return last + 1 - bitmap->setBits;
+    }
+    const uint32_t *w = bitmap->words;
+    const uint32_t below = lastWordMask(last + 1);
     int32_t ones = 0;
-    // The words past the used ones hold no bit.
-    const int32_t lastWord = std::min(last / 32, bitmap->usedWords - 1);
-    for (int32_t w = 0; w <= lastWord; ++w) {
-        uint32_t word = bitmap->words[w];
-        if (w == last / 32) {
-            word &= lastWordMask(last + 1);
+    if (lastWord + 1 <= used - lastWord) {
+        for (int32_t i = 0; i < lastWord; ++i) {
+            ones += onesIn(w[i]);
         }
-        ones += std::popcount(word);
+        ones += onesIn(w[lastWord] & below);
+    } else {
+        int32_t above = onesIn(w[lastWord] & ~below);
+        for (int32_t i = lastWord + 1; i < used; ++i) {
+            above += onesIn(w[i]);
+        }
+        ones = bitmap->setBits - above;
     }
     return last + 1 - ones;
 }

@@ -388,7 +388,7 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
                 }
             }
         }
-        const bool missing = MIGRtpsBitmap_getSetBitCount(&set, 0) > 0;
+        const bool missing = lacksAny(set);
         const bool first = flags == 0;
         if (missing || first) {
             MIGRtpsBitmap_compressTrailingOnes(&set);

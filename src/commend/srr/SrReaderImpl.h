@@ -161,6 +161,9 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
 void invertToMissing(MIGRtpsBitmap &set);
 // The bits past the set's end cleared, so that none goes on the wire.
 void clearPastNumBits(MIGRtpsBitmap &set);
+// Whether a number of the set's is clear (not received). Stops at the first
+// such word and counts nothing.
+bool lacksAny(const MIGRtpsBitmap &set);
 
 // Opens the reader the reference names with the cursor: 1 open, 0 gone
 // (logged unless its reference is stale) or failed (logged), -1 being

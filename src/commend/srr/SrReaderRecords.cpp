@@ -175,6 +175,17 @@ void clearPastNumBits(MIGRtpsBitmap &set) {
     }
 }
 
+bool lacksAny(const MIGRtpsBitmap &set) {
+    const int32_t bits = std::clamp(set.numBits, 0, MIG_RTPS_BITMAP_BITS_MAX);
+    for (int32_t from = 0; from < bits; from += 32) {
+        const uint32_t mask = bits - from >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (bits - from));
+        if ((set.bits[from / 32] & mask) != mask) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int openReader(SrCursor &readers, const REDAWeakReference &reference, Records &r,
                const uint32_t **readerOid, bool namedFailures) {
     if (!readers) {

@@ -699,13 +699,13 @@ bool sendPreemptiveAck(COMMENDSrReaderService *s, uint32_t readerOid, const Key 
     } else {
         COMMENDBitmap_copyToRtps(&rw->window, &set, static_cast<int32_t>(rw->maxAckBitmapBits));
         MIGRtpsBitmap_truncate(&set, &rw->highestAnnouncedSn);
-        const int missing = MIGRtpsBitmap_getSetBitCount(&set, 0);
+        const bool missing = lacksAny(set);
         MIGRtpsBitmap_invert(&set);
         // The inversion covers whole words; the bits past the set go out clear.
         if (set.numBits % 32 != 0) {
             set.bits[set.numBits / 32] &= ~(0xFFFFFFFFu >> (set.numBits % 32));
         }
-        nack = missing > 0;
+        nack = missing;
         flags = nack ? 0 : 2;
         what = "send preemptive NACK";
         rw->flags &= ~COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER;

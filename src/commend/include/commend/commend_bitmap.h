@@ -20,7 +20,8 @@ struct COMMENDBitmap {
     uint32_t *words;       /* from the pool given to init */
     int32_t wordCapacity;  /* words in the buffer; reset clears that many */
     int32_t usedWords;     /* no bit is set in a word at or past it; 0 after init and reset */
-    int32_t spare[2];      /* cleared by init and reset, read by no operation */
+    int32_t setBits;       /* the bits set, kept by every operation; 0 after init and reset */
+    int32_t spare[1];      /* cleared by init and reset, read by no operation */
     int32_t nextWordIndex; /* -1 when no iteration over RTPS sets is running */
     struct REDASequenceNumber nextLead;
 };
