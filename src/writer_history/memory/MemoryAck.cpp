@@ -113,6 +113,26 @@ int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const 
 
 void reclaimPending(WhHistory *h, WhEntry *e, int n, const WhEntry *leaving);
 
+// The first sample of the session at or after sn. A history that keeps no
+// acknowledged sample takes them from the front of the list, so the first
+// one listed is mostly the answer and needs no search.
+WhSample *firstSampleFrom(WhHistory *h, int sessionId, const REDASequenceNumber &sn) {
+    WriterHistorySessionManager *m = h->sessionManager;
+    const REDASkiplistNode *first = skiplistFirst(&m->sessions[sessionId].sampleList);
+    if (first == nullptr) {
+        return nullptr;
+    }
+    if (!h->_property.keepAcknowledgedSamples) {
+        auto *s = static_cast<WhSample *>(first->userData);
+        if (!snLess(s->generatorSample.sn, sn)) {
+            return s;
+        }
+    }
+    WhSample *s = nullptr;
+    WriterHistorySessionManager_findSampleBySn(m, &s, &sn, sessionId, nullptr);
+    return s;
+}
+
 } // namespace
 
 void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry *e,
@@ -678,7 +698,7 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
     // (the common case: the loan return acknowledged the last one).
     WhSample *s = nullptr;
     if (snLess(from, *sn) && session.sampleList.count > 0) {
-        WriterHistorySessionManager_findSampleBySn(m, &s, &from, sessionId, nullptr);
+        s = firstSampleFrom(h, sessionId, from);
     }
     while (s != nullptr && snLess(s->generatorSample.sn, *sn)) {
         const REDASequenceNumber current = s->generatorSample.sn;
@@ -699,8 +719,7 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
                 WriterHistorySessionManager_returnSample(m, s);
             }
         }
-        const REDASequenceNumber after = snPlusOne(current);
-        WriterHistorySessionManager_findSampleBySn(m, &s, &after, sessionId, nullptr);
+        s = firstSampleFrom(h, sessionId, snPlusOne(current));
     }
     if (durableStep) {
         int durChanged = 0;
