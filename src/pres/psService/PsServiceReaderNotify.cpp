@@ -179,7 +179,7 @@ bool recommit(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info, bool
         info.dataAvailable = 0;
         info.lostSampleCount = 0;
         info.rejectedSampleCount = 0;
-        info.readConditionStates = PRESCstReaderCollator_getReadConditionState(queue);
+        info.readConditionStates = queue->readConditionStates;
         stateSetOf(info).changedMask = 0;
         return false;
     }
@@ -315,9 +315,10 @@ bool refreshNextCommittalSn(PRESPsServiceMatchingRW *m, uint32_t readerObjectId)
     if (m->collatorRemoteWriterQueue == nullptr) {
         return false;
     }
-    (void)PRESCstReaderCollatorRemoteWriterQueue_getNextCommittalSn(
-        static_cast<const PRESCstReaderCollatorRemoteWriterQueue *>(m->collatorRemoteWriterQueue),
-        &m->nextExpectedSn);
+    // Read in place (the record is public): every reception passes here.
+    m->nextExpectedSn =
+        static_cast<const PRESCstReaderCollatorRemoteWriterQueue *>(m->collatorRemoteWriterQueue)
+            ->nextCommittalSequenceNumber;
     return true;
 }
 

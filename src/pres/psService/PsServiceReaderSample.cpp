@@ -100,11 +100,13 @@ WriterQueue writerQueueOf(REDAInlineListNode *node, bool keyed) {
         return q;
     }
     if (keyed) {
+        // The keyed queue's records are public: every reception reads these
+        // three in place rather than through their accessors.
         q.keyedWriter = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(writer);
-        q.collator = PRESCstReaderCollatorRemoteWriterQueue_getReaderQueue(q.keyedWriter);
+        q.collator = q.keyedWriter->collator;
         if (q.collator != nullptr) {
-            q.info = PRESCstReaderCollator_getCommittalInfo(q.collator);
-            q.list = PRESCstReaderCollator_getCommittalInfoList(q.collator);
+            q.info = &q.collator->committalInfo;
+            q.list = &q.collator->committalInfoList;
         }
     } else {
         q.unkeyedWriter = static_cast<PRESPsReaderQueueRemoteWriterQueue *>(writer);
