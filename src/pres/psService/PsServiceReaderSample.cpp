@@ -446,7 +446,8 @@ using namespace pavo::pres::readerCallbacks;
 
 extern "C" {
 
-int PRESPsService_readerSampleListenerOnNewData(
+// Every reception: the module's own steps it calls are inlined into it.
+[[gnu::flatten]] int PRESPsService_readerSampleListenerOnNewData(
     struct COMMENDReaderSampleListener *listener, void *window,
     const struct REDASequenceNumber *commitBound, int *keepReservation,
     struct MIGGeneratorSample *sample, int32_t missingCount, const MOXNtpTime *now,
