@@ -212,8 +212,8 @@ void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWork
     const bool called = outcome != Outcome::Nobody;
     // The flags say what no listener has taken yet.
     rw->dataAvailable = outcome == Outcome::DataAvailable ? 0 : 1;
-    if (!called || !pulseChangesNothing(e->head.entity.statusCondition,
-                                        PRES_STATUS_DATA_AVAILABLE, worker)) {
+    if (!called ||
+        !pulseChangesNothing(e->head.entity.statusCondition, PRES_STATUS_DATA_AVAILABLE, worker)) {
         (void)PRESStatusCondition_trigger(&e->head.entity.statusCondition,
                                           PRES_STATUS_DATA_AVAILABLE, called ? 1 : 0, worker);
     }
