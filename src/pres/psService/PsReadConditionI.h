@@ -135,6 +135,25 @@ wakeupTagged(REDAInlineList *list, const PRESConditionTriggerState *states, REDA
     return woken;
 }
 
+// The immediate update of a reader's own list and state by a worker: the
+// state is read once, the walks then run over what it gave.
+[[gnu::always_inline]] inline void applyTriggers(REDAInlineList &list, PRESConditionTriggerState &s,
+                                                 int32_t queryIndex, REDAWorker *worker) {
+    const uint32_t current = s.current;
+    const uint32_t now = current & s.interest;
+    const uint32_t changed = s.applied ^ now;
+    if (changed == 0) {
+        return;
+    }
+    if (const uint32_t appeared = current & changed; appeared != 0) {
+        (void)setMatching(&list, appeared, queryIndex, worker);
+    }
+    if (const uint32_t disappeared = ~current & changed; disappeared != 0) {
+        (void)unsetMatching(&list, disappeared, current, queryIndex, worker);
+    }
+    s.applied = now;
+}
+
 // Both forms of an update; delayed tags where immediate sets.
 [[gnu::always_inline]] inline int updateTriggers(REDAInlineList *list, PRESConditionTriggerState *s,
                                                  int32_t queryIndex, bool delayed,

@@ -356,9 +356,10 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
     rw->readConditionState.current =
         rw->topicQueryCount > 0 ? static_cast<uint32_t>(PRESReadCondition_getReadConditionState(rw))
                                 : readConditionState;
-    if (rw->readConditionState.interest != 0 && !triggersSettled(rw->readConditionState)) {
-        (void)readCondition::updateTriggers(&rw->readConditionList, &rw->readConditionState, -1,
-                                            false, worker);
+    // No trigger is updated without a worker.
+    const bool triggers = worker != nullptr;
+    if (triggers && rw->readConditionState.interest != 0) {
+        readCondition::applyTriggers(rw->readConditionList, rw->readConditionState, -1, worker);
     }
     if (rw->topicQueryCount > 0) {
         // Over every queue, not only those the call visited.
@@ -375,9 +376,8 @@ void refreshAllConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState
         pending &= ~lowest;
         PRESConditionTriggerState &slot = rw->queryConditionStates[index];
         slot.current = changes.words[1 + index];
-        if (!triggersSettled(slot)) {
-            (void)readCondition::updateTriggers(&rw->queryConditionList, &slot, index, false,
-                                                worker);
+        if (triggers) {
+            readCondition::applyTriggers(rw->queryConditionList, slot, index, worker);
         }
     }
     changes.words[0] = 0;

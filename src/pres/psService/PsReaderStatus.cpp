@@ -63,6 +63,24 @@ int setStatus(PRESPsReader *reader, int32_t *failReason, const T *in,
     return 1;
 }
 
+// A pulse of statuses on a condition whose area this worker holds (the
+// reader's and its subscriber's are the record's, held by a reception)
+// changes nothing when none of them is enabled, or when no wait set is
+// attached to be told and the trigger value is already the 0 a pulse leaves
+// without one: every sample a listener takes pulses both, and this spares
+// the calls.
+bool pulseChangesNothing(const PRESStatusCondition &condition, uint32_t statuses,
+                         const REDAWorker *worker) {
+    const PRESCondition &c = condition.parent;
+    // Only this thread ever stores this worker as the owner: the test is exact.
+    if (c.exclusiveArea == nullptr || pavo::loadRelaxed(c.exclusiveArea->owner) != worker) {
+        return false;
+    }
+    return (statuses & condition.enabledStatuses) == 0 ||
+           (REDAInlineList_getFirst(&c.waitSetNodes) == nullptr &&
+            pavo::loadRelaxed(c.triggerValue) == 0);
+}
+
 bool noServiceLevel(const PRESPsServiceReaderRW *rw) {
     const uint32_t kind = pavo::pres::entityKind(rw->endpoint->head.entity.guid.objectId);
     return kind == 0x3C || kind == 0x3D;
@@ -194,12 +212,18 @@ void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWork
     const bool called = outcome != Outcome::Nobody;
     // The flags say what no listener has taken yet.
     rw->dataAvailable = outcome == Outcome::DataAvailable ? 0 : 1;
-    (void)PRESStatusCondition_trigger(&e->head.entity.statusCondition, PRES_STATUS_DATA_AVAILABLE,
-                                      called ? 1 : 0, worker);
+    if (!called ||
+        !pulseChangesNothing(e->head.entity.statusCondition, PRES_STATUS_DATA_AVAILABLE, worker)) {
+        (void)PRESStatusCondition_trigger(&e->head.entity.statusCondition,
+                                          PRES_STATUS_DATA_AVAILABLE, called ? 1 : 0, worker);
+    }
     if (subscriber != nullptr) {
         subscriber->dataOnReadersPending = called ? 0 : 1;
-        (void)PRESStatusCondition_trigger(&subscriber->head.entity.statusCondition,
-                                          PRES_STATUS_DATA_ON_READERS, called ? 1 : 0, worker);
+        if (!called || !pulseChangesNothing(subscriber->head.entity.statusCondition,
+                                            PRES_STATUS_DATA_ON_READERS, worker)) {
+            (void)PRESStatusCondition_trigger(&subscriber->head.entity.statusCondition,
+                                              PRES_STATUS_DATA_ON_READERS, called ? 1 : 0, worker);
+        }
     }
 }
 

@@ -107,13 +107,51 @@ using pavo::reda::snIsUnknown;
 using pavo::reda::snLess;
 
 // The match's remote writer queue in the reader's main queue refreshes the
-// match's next number to commit; false without one.
-bool refreshNextCommittalSn(PRESPsServiceMatchingRW *match, uint32_t readerObjectId);
+// match's next number to commit; false without one. Inline, with the check
+// below: every reception makes both.
+inline bool refreshNextCommittalSn(PRESPsServiceMatchingRW *match, uint32_t readerObjectId) {
+    if (pavo::pres::isUnkeyed(readerObjectId)) {
+        if (match->readerQueueRemoteWriterQueue == nullptr) {
+            return false;
+        }
+        (void)PRESPsReaderQueueRemoteWriterQueue_getNextCommittalSn(
+            static_cast<const PRESPsReaderQueueRemoteWriterQueue *>(
+                match->readerQueueRemoteWriterQueue),
+            &match->nextExpectedSn);
+        return true;
+    }
+    if (match->collatorRemoteWriterQueue == nullptr) {
+        return false;
+    }
+    // Read in place (the record is public).
+    match->nextExpectedSn = static_cast<const PRESCstReaderCollatorRemoteWriterQueue *>(
+                                match->collatorRemoteWriterQueue)
+                                ->nextCommittalSequenceNumber;
+    return true;
+}
+
+// A historical-data target is passed once it is known and below the next
+// number to commit.
+inline bool targetPassed(const PRESPsServiceMatchingRW &m) {
+    return !snIsUnknown(m.historicalDataEndSn) && snLess(m.historicalDataEndSn, m.nextExpectedSn);
+}
+
+// One writer fewer awaited: the waiting thread is released at 0; false
+// (logged) when the release failed.
+bool giveHistoricalData(PRESPsServiceReaderRW *reader);
 
 // The historical-data check of a match that did not just come alive: the
 // reader's count of awaited writers goes down once this writer's historical
 // data is committed, and the waiting thread is released at 0.
-void checkHistoricalData(PRESPsServiceReaderRW *reader, PRESPsServiceMatchingRW *match);
+inline void checkHistoricalData(PRESPsServiceReaderRW *reader, PRESPsServiceMatchingRW *match) {
+    if (targetPassed(*match) ||
+        !refreshNextCommittalSn(match, reader->endpoint->head.entity.guid.objectId)) {
+        return;
+    }
+    if (match->awaitsHistoricalData != 0 && targetPassed(*match)) {
+        (void)giveHistoricalData(reader);
+    }
+}
 
 // What a queue reported (its read-condition state and query-condition
 // change set in info) goes into the reader's condition states and the

@@ -179,7 +179,7 @@ bool recommit(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &info, bool
         info.dataAvailable = 0;
         info.lostSampleCount = 0;
         info.rejectedSampleCount = 0;
-        info.readConditionStates = PRESCstReaderCollator_getReadConditionState(queue);
+        info.readConditionStates = queue->readConditionStates;
         stateSetOf(info).changedMask = 0;
         return false;
     }
@@ -251,21 +251,6 @@ class Wakeups {
     REDAInlineList rest_{};
 };
 
-// A historical-data target is passed once it is known and below the next
-// number to commit.
-bool targetPassed(const PRESPsServiceMatchingRW &m) {
-    return !snIsUnknown(m.historicalDataEndSn) && snLess(m.historicalDataEndSn, m.nextExpectedSn);
-}
-
-bool giveHistoricalData(PRESPsServiceReaderRW *rw) {
-    if (--rw->historicalDataPendingCount == 0 && rw->historicalDataSemaphore != nullptr &&
-        MOXOsapiSemaphore_give(rw->historicalDataSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
-        return false;
-    }
-    return true;
-}
-
 void logActionFailure(int reason, const char *what) {
     if (reason != PRES_RETURN_NOT_FOUND) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
@@ -301,33 +286,13 @@ bool applyAction(PRESPsService *me, PRESPsServiceReaderRW *rw, PRESPsServiceMatc
 
 } // namespace
 
-bool refreshNextCommittalSn(PRESPsServiceMatchingRW *m, uint32_t readerObjectId) {
-    if (pavo::pres::isUnkeyed(readerObjectId)) {
-        if (m->readerQueueRemoteWriterQueue == nullptr) {
-            return false;
-        }
-        (void)PRESPsReaderQueueRemoteWriterQueue_getNextCommittalSn(
-            static_cast<const PRESPsReaderQueueRemoteWriterQueue *>(
-                m->readerQueueRemoteWriterQueue),
-            &m->nextExpectedSn);
-        return true;
-    }
-    if (m->collatorRemoteWriterQueue == nullptr) {
+bool giveHistoricalData(PRESPsServiceReaderRW *rw) {
+    if (--rw->historicalDataPendingCount == 0 && rw->historicalDataSemaphore != nullptr &&
+        MOXOsapiSemaphore_give(rw->historicalDataSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
         return false;
     }
-    (void)PRESCstReaderCollatorRemoteWriterQueue_getNextCommittalSn(
-        static_cast<const PRESCstReaderCollatorRemoteWriterQueue *>(m->collatorRemoteWriterQueue),
-        &m->nextExpectedSn);
     return true;
-}
-
-void checkHistoricalData(PRESPsServiceReaderRW *rw, PRESPsServiceMatchingRW *m) {
-    if (targetPassed(*m) || !refreshNextCommittalSn(m, objectIdOf(rw))) {
-        return;
-    }
-    if (m->awaitsHistoricalData != 0 && targetPassed(*m)) {
-        (void)giveHistoricalData(rw);
-    }
 }
 
 void reportBecameActive(PRESPsService *me, PRESPsServiceReaderRW *rw, const MIGRtpsGuid &remote,

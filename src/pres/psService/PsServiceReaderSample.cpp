@@ -100,11 +100,13 @@ WriterQueue writerQueueOf(REDAInlineListNode *node, bool keyed) {
         return q;
     }
     if (keyed) {
+        // The keyed queue's records are public: every reception reads these
+        // three in place rather than through their accessors.
         q.keyedWriter = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(writer);
-        q.collator = PRESCstReaderCollatorRemoteWriterQueue_getReaderQueue(q.keyedWriter);
+        q.collator = q.keyedWriter->collator;
         if (q.collator != nullptr) {
-            q.info = PRESCstReaderCollator_getCommittalInfo(q.collator);
-            q.list = PRESCstReaderCollator_getCommittalInfoList(q.collator);
+            q.info = &q.collator->committalInfo;
+            q.list = &q.collator->committalInfoList;
         }
     } else {
         q.unkeyedWriter = static_cast<PRESPsReaderQueueRemoteWriterQueue *>(writer);
@@ -444,7 +446,8 @@ using namespace pavo::pres::readerCallbacks;
 
 extern "C" {
 
-int PRESPsService_readerSampleListenerOnNewData(
+// Every reception: the module's own steps it calls are inlined into it.
+[[gnu::flatten]] int PRESPsService_readerSampleListenerOnNewData(
     struct COMMENDReaderSampleListener *listener, void *window,
     const struct REDASequenceNumber *commitBound, int *keepReservation,
     struct MIGGeneratorSample *sample, int32_t missingCount, const MOXNtpTime *now,

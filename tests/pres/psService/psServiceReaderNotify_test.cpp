@@ -4,7 +4,10 @@
 // two match actions with the historical-data check.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -288,6 +291,76 @@ TEST_F(ReaderNotify, ConditionsAreSetOnlyAfterTheListenersOfAReception) {
     EXPECT_EQ(PRESCondition_get_trigger_value(c), 1);
     area(e)->listener = nullptr;
     EXPECT_EQ(PRESPsReader_deleteReadCondition(handle(e), c, worker_), PRES_RETURN_OK);
+}
+
+TEST_F(ReaderNotify, AReceptionsDataAvailablePulseStillResetsAndWakes) {
+    // Through onNewData, which holds the reader's area (and so the status
+    // conditions'): a listener takes the data, so both statuses are pulsed.
+    // A pulse of a condition no wait set is attached to resets a trigger it
+    // found set; one with a wait set wakes the thread waiting on it.
+    PRESLocalEndpoint *e = reader(0x107);
+    const REDAWeakReference writer = remoteWriter(kWriter);
+    Match m = match(e, writer);
+    PRESPsReaderListener l{};
+    l.onDataAvailable = [](void *, PRESLocalEndpoint *, REDAWorker *) {};
+    area(e)->listener = &l;
+    area(e)->listenerMask = PRES_STATUS_DATA_AVAILABLE;
+    PRESStatusCondition &reader = condition(e);
+    PRESStatusCondition &group = subscriberCondition();
+    reader.enabledStatuses = 0xFFFFFFFF;
+    group.enabledStatuses = 0xFFFFFFFF;
+    COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
+    const auto receive = [&](int64_t sn) {
+        MIGGeneratorSample s = dataFor(e, sn, 1, 7);
+        REDASequenceNumber window{0, static_cast<uint32_t>(sn)};
+        const REDASequenceNumber bound{0, static_cast<uint32_t>(sn + 1)};
+        int keep = 0;
+        const MOXNtpTime at{20, 0};
+        return sl->onNewData(sl, &window, &bound, &keep, &s, -1, &at, m.argument.get(), worker_);
+    };
+
+    // Both found set: both reset, no status latched.
+    reader.parent.triggerValue = 1;
+    group.parent.triggerValue = 1;
+    ASSERT_EQ(receive(1), 1);
+    EXPECT_EQ(PRESCondition_get_trigger_value(&reader.parent), 0);
+    EXPECT_EQ(PRESCondition_get_trigger_value(&group.parent), 0);
+    EXPECT_EQ(reader.activeStatuses & PRES_STATUS_DATA_AVAILABLE, 0u);
+    EXPECT_EQ(group.activeStatuses & PRES_STATUS_DATA_ON_READERS, 0u);
+
+    // A thread waiting on the reader's status condition, already reset.
+    REDAExclusiveArea *waitArea = env_.area(60, "wait set");
+    REDAWorker *waiter = env_.worker("waiter");
+    REDAWorker *probe = env_.worker("probe");
+    PRESWaitSet *waitSet = PRESWaitSet_new(waitArea, worker_);
+    ASSERT_NE(waitSet, nullptr);
+    ASSERT_EQ(PRESWaitSet_attach_condition(waitSet, &reader.parent, worker_), PRES_RETURN_OK);
+    std::atomic<int> result{-1};
+    std::thread thread([&] {
+        const MOXNtpTime timeout{10, 0};
+        result = PRESWaitSet_wait(waitSet, &timeout, waiter);
+        if (result == PRES_RETURN_OK) {
+            PRESWaitSet_end_wait(waitSet, waiter);
+        }
+    });
+    bool asleep = false;
+    for (int i = 0; i < 10000 && !asleep; ++i) {
+        REDAWorker_enterExclusiveArea(probe, nullptr, waitSet->exclusiveArea);
+        asleep = waitSet->waiting && waitSet->wakeupPending;
+        REDAWorker_leaveExclusiveArea(probe, nullptr, waitSet->exclusiveArea);
+        if (!asleep) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_TRUE(asleep);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(receive(2), 1);
+    thread.join();
+    EXPECT_EQ(result.load(), PRES_RETURN_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(PRESWaitSet_detach_condition(waitSet, &reader.parent, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(PRESWaitSet_delete(waitSet, worker_), 1);
+    area(e)->listener = nullptr;
 }
 
 // A reliable keyed queue with room for one sample per instance holds what
