@@ -536,7 +536,7 @@ bool Write::lookUpInstance() {
     }
 }
 
-bool Write::add() {
+[[gnu::always_inline]] inline bool Write::add() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
     const bool reliable = rw_->reliability.kind == kReliableWriter;
     int skipSendWindow = w.strictSendWindow == 0 && isZeroTime(rw_->reliability.maxBlockingTime);
