@@ -787,12 +787,14 @@ bool Write::handOver() {
 
 void Write::release() {
     if (rw_ != nullptr && rw_->historyDriver != nullptr) {
-        PRESPsServiceWriterWritePath &w = rw_->writePath;
-        for (int slot = 0; slot < produced_; ++slot) {
-            if (w.sampleArray[slot] != nullptr) {
-                PRESWriterHistoryDriver_finish(rw_->historyDriver, w.sampleArray[slot], &now_,
-                                               worker_);
-                w.sampleArray[slot] = nullptr;
+        // Read once: the finish changes none of them.
+        PRESWriterHistoryDriver *const driver = rw_->historyDriver;
+        PAVO_WriterHistory_Sample **const samples = rw_->writePath.sampleArray;
+        const int produced = produced_;
+        for (int slot = 0; slot < produced; ++slot) {
+            if (PAVO_WriterHistory_Sample *sample = samples[slot]; sample != nullptr) {
+                PRESWriterHistoryDriver_finish(driver, sample, &now_, worker_);
+                samples[slot] = nullptr;
             }
         }
         produced_ = 0;
