@@ -221,15 +221,13 @@ namespace {
 // The hand-over of one session sample to the writer's services (the
 // anonymous one, or best effort and then reliable), as
 // PRESPsWriter_writeCommend describes it; in line in the write.
-[[gnu::always_inline]] inline bool writeToServices(PRESPsService *service,
-                                                   REDASequenceNumber *reliableSn,
-                                                   PRESPsServiceWriterRW *writerRW, int slot,
-                                                   int passFilterStatus,
-                                                   const MOXNtpTime *remainingBlockingTime,
-                                                   const MOXNtpTime *now, REDAWorker *worker) {
+// The slot's sample and session are given as the caller read them.
+[[gnu::always_inline]] inline bool
+writeToServices(PRESPsService *service, REDASequenceNumber *reliableSn,
+                PRESPsServiceWriterRW *writerRW, int slot, PAVO_WriterHistory_Sample *sample,
+                int32_t session, int passFilterStatus, const MOXNtpTime *remainingBlockingTime,
+                const MOXNtpTime *now, REDAWorker *worker) {
     PRESPsServiceWriterWritePath &w = writerRW->writePath;
-    PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
-    const int32_t session = w.sessionIds[slot];
     auto *generatorSample = &sample->generatorSample;
     if ((w.commendServiceMask & kAnonymousWriterService) != 0) {
         COMMENDWriterService *anon = service->anonymousWriterService;
@@ -536,7 +534,7 @@ bool Write::lookUpInstance() {
     }
 }
 
-bool Write::add() {
+[[gnu::always_inline]] inline bool Write::add() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
     const bool reliable = rw_->reliability.kind == kReliableWriter;
     int skipSendWindow = w.strictSendWindow == 0 && isZeroTime(rw_->reliability.maxBlockingTime);
@@ -706,6 +704,10 @@ bool Write::handOver() {
             }
         }
     } clearList{passed != nullptr ? &rw_->filterStatus : nullptr};
+    // The listed locators and the extra data, read once: a write has
+    // neither as a rule.
+    const void *const extraData = params_->extraData;
+    const bool decorated = listed_ != nullptr || extraData != nullptr;
     for (int slot = 0; slot < produced_; ++slot) {
         PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
         if (sample == nullptr) {
@@ -726,16 +728,20 @@ bool Write::handOver() {
         const int passFilter = !topicQueries || session <= w.lastRegularSessionIndex;
         REDASequenceNumber reliableSn{0, 0};
         REDAInlineList &own = sample->generatorSample.destinationList;
-        moveNodes(listed_, &own);
         unsigned char *extra = sample->generatorSample.extraData;
-        if (params_->extraData != nullptr) {
-            std::memcpy(extra, params_->extraData, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
+        if (decorated) {
+            moveNodes(listed_, &own);
+            if (extraData != nullptr) {
+                std::memcpy(extra, extraData, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
+            }
         }
-        const bool written =
-            writeToServices(me_, &reliableSn, rw_, slot, passFilter, &remaining, &now_, worker_);
-        moveNodes(&own, listed_);
-        if (params_->extraData != nullptr) {
-            std::memset(extra, 0, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
+        const bool written = writeToServices(me_, &reliableSn, rw_, slot, sample, session,
+                                             passFilter, &remaining, &now_, worker_);
+        if (decorated) {
+            moveNodes(&own, listed_);
+            if (extraData != nullptr) {
+                std::memset(extra, 0, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
+            }
         }
         if (!written) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
@@ -781,12 +787,14 @@ bool Write::handOver() {
 
 void Write::release() {
     if (rw_ != nullptr && rw_->historyDriver != nullptr) {
-        PRESPsServiceWriterWritePath &w = rw_->writePath;
-        for (int slot = 0; slot < produced_; ++slot) {
-            if (w.sampleArray[slot] != nullptr) {
-                PRESWriterHistoryDriver_finish(rw_->historyDriver, w.sampleArray[slot], &now_,
-                                               worker_);
-                w.sampleArray[slot] = nullptr;
+        // Read once: the finish changes none of them.
+        PRESWriterHistoryDriver *const driver = rw_->historyDriver;
+        PAVO_WriterHistory_Sample **const samples = rw_->writePath.sampleArray;
+        const int produced = produced_;
+        for (int slot = 0; slot < produced; ++slot) {
+            if (PAVO_WriterHistory_Sample *sample = samples[slot]; sample != nullptr) {
+                PRESWriterHistoryDriver_finish(driver, sample, &now_, worker_);
+                samples[slot] = nullptr;
             }
         }
         produced_ = 0;
@@ -1074,8 +1082,9 @@ int PRESPsWriter_writeCommend(struct PRESPsService *service, struct REDASequence
                               struct PRESPsServiceWriterRW *writerRW, int slot,
                               int passFilterStatus, const struct MOXNtpTime *remainingBlockingTime,
                               const struct MOXNtpTime *now, struct REDAWorker *worker) {
-    return writeToServices(service, reliableSn, writerRW, slot, passFilterStatus,
-                           remainingBlockingTime, now, worker)
+    const PRESPsServiceWriterWritePath &w = writerRW->writePath;
+    return writeToServices(service, reliableSn, writerRW, slot, w.sampleArray[slot],
+                           w.sessionIds[slot], passFilterStatus, remainingBlockingTime, now, worker)
                ? 1
                : 0;
 }

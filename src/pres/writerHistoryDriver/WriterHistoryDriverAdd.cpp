@@ -224,8 +224,16 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         r.writeParams != nullptr && !guidIsZero(r.writeParams->sourceGuid)
             ? &r.writeParams->sourceGuid
             : nullptr;
-    if (counts != nullptr && !readTotalAndLargestInPlace(d, counts->before)) {
-        readTotalAndLargest(d, counts->before, worker);
+    // Where the history keeps the counts, found once for both reads (the
+    // plugin's add does not replace its count operation).
+    const bool inPlace = counts != nullptr && countsInPlace(d);
+    if (counts != nullptr) {
+        if (inPlace) {
+            counts->before[0] = *d->nonReclaimableTotal;
+            counts->before[1] = *d->nonReclaimableFirst;
+        } else {
+            readTotalAndLargest(d, counts->before, worker);
+        }
     }
     d->addParams = &params;
     const int rc = d->plugin->addSample(
@@ -237,7 +245,10 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         createInstance, r.topicQueryInfo, &params, worker);
     d->addParams = nullptr;
     if (counts != nullptr) {
-        if (!readTotalAndLargestInPlace(d, counts->after)) {
+        if (inPlace) {
+            counts->after[0] = *d->nonReclaimableTotal;
+            counts->after[1] = *d->nonReclaimableFirst;
+        } else {
             readTotalAndLargest(d, counts->after, worker);
         }
         counts->taken = true;
