@@ -33,9 +33,10 @@ static_assert(sizeof(REDAWeakReference) <= COMMEND_BE_READER_SERVICE_REFERENCE_S
 static_assert(sizeof(REDAWeakReference) <= COMMEND_SRR_COOKIE_SIZE);
 static_assert(sizeof(REDAWeakReference) <=
               sizeof(COMMENDAnonReaderServiceRemoteWriterRO::remoteWriterReference));
-static_assert(kListenerAreaOffset + sizeof(REDAExclusiveArea *) <=
-              COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
-static_assert(kListenerAreaOffset + sizeof(REDAExclusiveArea *) <= COMMEND_SRR_COOKIE_SIZE);
+// The area is kept as the octets of its address (an object pointer's size).
+constexpr size_t kListenerAreaSize = sizeof(void *);
+static_assert(kListenerAreaOffset + kListenerAreaSize <= COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
+static_assert(kListenerAreaOffset + kListenerAreaSize <= COMMEND_SRR_COOKIE_SIZE);
 
 // The reference at the start of a listener argument; false for a NULL area.
 inline bool listenerReference(const void *area, REDAWeakReference *out) {
@@ -54,7 +55,7 @@ inline REDAExclusiveArea *listenerArea(const void *area) {
     REDAExclusiveArea *out = nullptr;
     if (area != nullptr) {
         std::memcpy(&out, static_cast<const unsigned char *>(area) + kListenerAreaOffset,
-                    sizeof(out));
+                    kListenerAreaSize);
     }
     return out;
 }
@@ -62,7 +63,7 @@ inline REDAExclusiveArea *listenerArea(const void *area) {
 // Puts the area that guards the reference's record into a cookie of at
 // least kListenerAreaOffset plus a pointer's octets, after the reference.
 inline void putListenerArea(unsigned char *cookie, REDAExclusiveArea *area) {
-    std::memcpy(cookie + kListenerAreaOffset, &area, sizeof(area));
+    std::memcpy(cookie + kListenerAreaOffset, &area, kListenerAreaSize);
 }
 
 } // namespace pavo::commend
