@@ -30,6 +30,15 @@ class ConditionThreads : public pstest::PsReaderMatchFixture {
 
     // The receive thread: DATA n of key n % 3, taken at once every other
     // time so that the conditions' states come and go.
+    // Takes what the reader holds on the receive thread and gives it back.
+    void takeAndFinish() {
+        pstest::Loan loan;
+        loan.result = PRESPsReader_take(handle(e_), &loan.failReason, &loan.data, &loan.dataCount,
+                                        &loan.infos, &loan.infoCount, -1, -1, -1, -1, receiver_);
+        (void)PRESPsReader_finish(handle(e_), loan.data, loan.infos,
+                                  loan.infoCount < 0 ? 0 : loan.infoCount, 0, receiver_);
+    }
+
     void receive(int count) {
         COMMENDReaderSampleListener *l = &service_->readerSampleListener;
         for (int n = 1; n <= count && !stop_; ++n) {
@@ -38,12 +47,7 @@ class ConditionThreads : public pstest::PsReaderMatchFixture {
             (void)l->onNewData(l, nullptr, nullptr, nullptr, &s, -1, &now, match_.argument.get(),
                                receiver_);
             if (n % 2 == 0) {
-                pstest::Loan loan;
-                loan.result =
-                    PRESPsReader_take(handle(e_), &loan.failReason, &loan.data, &loan.dataCount,
-                                      &loan.infos, &loan.infoCount, -1, -1, -1, -1, receiver_);
-                (void)PRESPsReader_finish(handle(e_), loan.data, loan.infos,
-                                          loan.infoCount < 0 ? 0 : loan.infoCount, 0, receiver_);
+                takeAndFinish();
             }
         }
         stop_ = true;
@@ -110,12 +114,7 @@ TEST_F(ConditionThreads, AMatchRemovedWhileReceivingInsideTheReadersAreaIsRefuse
             EXPECT_EQ(REDAWorker_leaveExclusiveArea(receiver_, nullptr, readerArea_), 1);
             accepted += got != 0 ? 1 : 0;
             acceptedAfterRemoval += got != 0 && after ? 1 : 0;
-            pstest::Loan loan;
-            loan.result =
-                PRESPsReader_take(handle(e_), &loan.failReason, &loan.data, &loan.dataCount,
-                                  &loan.infos, &loan.infoCount, -1, -1, -1, -1, receiver_);
-            (void)PRESPsReader_finish(handle(e_), loan.data, loan.infos,
-                                      loan.infoCount < 0 ? 0 : loan.infoCount, 0, receiver_);
+            takeAndFinish();
             if (n % 100 == 0 && !removed) {
                 // Out of the area for a while, so that the removal most
                 // likely comes between receptions rather than after them.

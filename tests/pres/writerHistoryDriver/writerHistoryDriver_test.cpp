@@ -435,10 +435,11 @@ TEST(WriterHistoryDriver, PropertyCopyDuplicatesItsStrings) {
     // Each string's allocation fails in turn. The heap's own bookkeeping
     // blocks in between may fail without effect, and how many there are
     // depends on what the process allocated before: so the failures are
-    // checked for their kinds and order, not their count.
+    // checked for their kinds and order, not their count, over enough
+    // countdowns to reach past the last string whatever came in between.
     std::vector<std::string> failures;
     bool lastSucceeded = false;
-    for (int n = 1; n <= 16; ++n) {
+    for (int n = 1; n <= 64; ++n) {
         const int64_t before = liveBlocks();
         LogCapture log(PRESLog_setBitmaps);
         MOXOsapiHeap_setFailureCountdownI(n);
