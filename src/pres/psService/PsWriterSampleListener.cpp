@@ -35,18 +35,95 @@ static_assert(offsetof(WriterServiceRef, writer) == 0);
 static_assert(offsetof(WriterServiceRef, sessionIndex) == sizeof(REDAWeakReference));
 static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) == 20);
 
+// What the operations read of a cookie: its leading weak reference and
+// session index, and the record's area from its spare bytes.
+struct CookieRef {
+    REDAWeakReference writer;
+    int32_t sessionIndex;
+    REDAExclusiveArea *recordArea;
+
+    static CookieRef of(const void *cookie) {
+        const auto *bytes = static_cast<const unsigned char *>(cookie);
+        CookieRef ref;
+        std::memcpy(&ref.writer, bytes + offsetof(WriterServiceRef, writer), sizeof(ref.writer));
+        std::memcpy(&ref.sessionIndex, bytes + offsetof(WriterServiceRef, sessionIndex),
+                    sizeof(ref.sessionIndex));
+        std::memcpy(&ref.recordArea, bytes + offsetof(WriterServiceRef, recordArea),
+                    sizeof(ref.recordArea));
+        return ref;
+    }
+};
+
+// The writer record a cookie names, as the operations use it once reached:
+// false unless the writer is enabled and has its history driver.
+class CookieWriterBase {
+  public:
+    explicit operator bool() const { return rw_ != nullptr; }
+    PRESPsService *service() const { return me_; }
+    PRESPsServiceWriterRW *rw() const { return rw_; }
+    PRESWriterHistoryDriver *driver() const { return rw_->historyDriver; }
+    int32_t sessionIndex() const { return ref_.sessionIndex; }
+    // The history's id of the cookie's session.
+    int32_t sessionId() const {
+        const int32_t i = ref_.sessionIndex;
+        return rw_->writePath.sessionIds != nullptr && i >= 0 && i < rw_->writePath.sessionCount
+                   ? rw_->writePath.sessionIds[i]
+                   : 0;
+    }
+    bool reliable() const { return rw_->reliability.kind == 2; }
+
+  protected:
+    CookieWriterBase(void *listenerData, const void *cookie)
+        : me_(static_cast<PRESPsService *>(listenerData)), ref_(CookieRef::of(cookie)) {}
+    void use(void *area) {
+        rw_ = static_cast<PRESPsServiceWriterRW *>(area);
+        if (rw_->endpoint == nullptr || rw_->endpoint->head.entity.state != 1 ||
+            rw_->historyDriver == nullptr) {
+            rw_ = nullptr;
+        }
+    }
+    // The writer record's key as creation makes it: {its publisher's object
+    // id, its own}.
+    PRESPsServiceLocalEndpointKey endpointKey() const {
+        const PRESLocalEndpointHead &head = rw_->endpoint->head;
+        return PRESPsServiceLocalEndpointKey{groupHead(head.group)->entity.guid.objectId,
+                                             head.entity.guid.objectId};
+    }
+
+    PRESPsService *me_;
+    CookieRef ref_;
+    PRESPsServiceWriterRW *rw_ = nullptr;
+};
+
+// The record of a cookie that carries its area, when the caller holds that
+// area (the communication services call inside their writer's area):
+// reached in place, with nothing entered. reached() is false otherwise (the
+// area not held, a stale reference); the caller then takes a CookieWriter.
+class HeldWriter : public CookieWriterBase {
+  public:
+    HeldWriter(void *listenerData, const void *cookie, REDAWorker *worker)
+        : CookieWriterBase(listenerData, cookie), held_(ref_.writer, ref_.recordArea, worker) {
+        if (held_.area() != nullptr) {
+            use(held_.area());
+        }
+    }
+    bool reached() const { return held_.area() != nullptr; }
+    PRESPsServiceLocalEndpointKey key() const { return endpointKey(); }
+
+  private:
+    pavo::reda::HeldRecord held_;
+};
+
 // The enabled writer a cookie names, its area open for modification while
 // the object lives. A cookie that carries the record's area has the record
 // reached by reference in that area: in place when the caller already holds
-// it (the communication services call inside their writer's area), else
-// with the area entered first; a stale reference is refused. One without
-// the area has the cursor started on the record and the area modified in
-// one call.
-class CookieWriter {
+// it, else with the area entered first; a stale reference is refused. One
+// without the area has the cursor started on the record and the area
+// modified in one call.
+class CookieWriter : public CookieWriterBase {
   public:
     CookieWriter(void *listenerData, const void *cookie, REDAWorker *worker)
-        : me_(static_cast<PRESPsService *>(listenerData)), ref_(refOf(cookie)),
-          held_(ref_.writer, ref_.recordArea, worker) {
+        : CookieWriterBase(listenerData, cookie), held_(ref_.writer, ref_.recordArea, worker) {
         void *area = held_.area();
         if (area == nullptr && ref_.recordArea != nullptr) {
             entered_.emplace(ref_.writer, ref_.recordArea, worker);
@@ -62,11 +139,7 @@ class CookieWriter {
                 return;
             }
         }
-        rw_ = static_cast<PRESPsServiceWriterRW *>(area);
-        if (rw_->endpoint == nullptr || rw_->endpoint->head.entity.state != 1 ||
-            rw_->historyDriver == nullptr) {
-            rw_ = nullptr;
-        }
+        use(area);
     }
     ~CookieWriter() {
         if (cursor_.has_value() && opened_) {
@@ -76,19 +149,6 @@ class CookieWriter {
     CookieWriter(const CookieWriter &) = delete;
     CookieWriter &operator=(const CookieWriter &) = delete;
 
-    explicit operator bool() const { return rw_ != nullptr; }
-    PRESPsService *service() const { return me_; }
-    PRESPsServiceWriterRW *rw() const { return rw_; }
-    PRESWriterHistoryDriver *driver() const { return rw_->historyDriver; }
-    int32_t sessionIndex() const { return ref_.sessionIndex; }
-    // The history's id of the cookie's session.
-    int32_t sessionId() const {
-        const int32_t i = ref_.sessionIndex;
-        return rw_->writePath.sessionIds != nullptr && i >= 0 && i < rw_->writePath.sessionCount
-                   ? rw_->writePath.sessionIds[i]
-                   : 0;
-    }
-    bool reliable() const { return rw_->reliability.kind == 2; }
     // The writer record's key: {its publisher's object id, its own}.
     PRESPsServiceLocalEndpointKey key() const {
         const void *stored = cursor_.has_value()    ? REDACursor_getKeyFnc(cursor_->get())
@@ -97,29 +157,10 @@ class CookieWriter {
         if (stored != nullptr) {
             return *static_cast<const PRESPsServiceLocalEndpointKey *>(stored);
         }
-        const PRESLocalEndpointHead &head = rw_->endpoint->head;
-        return PRESPsServiceLocalEndpointKey{groupHead(head.group)->entity.guid.objectId,
-                                             head.entity.guid.objectId};
+        return endpointKey();
     }
 
   private:
-    // What the operations read of a cookie: its leading weak reference and
-    // session index, and the record's area from its spare bytes.
-    struct Ref {
-        REDAWeakReference writer;
-        int32_t sessionIndex;
-        REDAExclusiveArea *recordArea;
-    };
-    static Ref refOf(const void *cookie) {
-        const auto *bytes = static_cast<const unsigned char *>(cookie);
-        Ref ref;
-        std::memcpy(&ref.writer, bytes + offsetof(WriterServiceRef, writer), sizeof(ref.writer));
-        std::memcpy(&ref.sessionIndex, bytes + offsetof(WriterServiceRef, sessionIndex),
-                    sizeof(ref.sessionIndex));
-        std::memcpy(&ref.recordArea, bytes + offsetof(WriterServiceRef, recordArea),
-                    sizeof(ref.recordArea));
-        return ref;
-    }
     static void refused(pavo::reda::ModifyStep step) {
         if (step == pavo::reda::ModifyStep::modify) {
             PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
@@ -144,12 +185,9 @@ class CookieWriter {
         return record.area;
     }
 
-    PRESPsService *me_;
-    Ref ref_;
     pavo::reda::HeldRecord held_;
     std::optional<pavo::reda::EnteredRecord> entered_;
     std::optional<ServiceCursor> cursor_;
-    PRESPsServiceWriterRW *rw_ = nullptr;
     bool opened_ = false;
 };
 
@@ -179,20 +217,23 @@ struct QueueCounts {
 // The reliable queue status after a data request or a loan's return:
 // checked unless the counts did not move and the check would leave the
 // writer as it is (no status kind to post, the cached counts already these).
-void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, const QueueCounts &before,
-                       const QueueCounts &after) {
+void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, int32_t totalBefore,
+                       int32_t largestBefore, int32_t total, int32_t largest) {
     const PRESPublicationReliableQueueStatus &s = rw->status.reliableCache;
     const PRESPsServiceWriterEnableState &st = rw->enable;
-    if (before.total == after.total && before.largest == after.largest &&
-        rw->writePath.nonReclaimableCount == after.total &&
-        s.unacknowledgedSampleCount == after.total &&
-        s.unacknowledgedSampleCountPeak >= after.total &&
+    if (totalBefore == total && largestBefore == largest &&
+        rw->writePath.nonReclaimableCount == total && s.unacknowledgedSampleCount == total &&
+        s.unacknowledgedSampleCountPeak >= total &&
         !(st.effectiveBatch.enable != 0 && st.batchHistoryFull == 1 &&
           st.batchHistoryFullPrevious == 0)) {
         return;
     }
-    (void)PRESPsService_checkReliableQueueStatus(me, rw, before.total, after.total, before.largest,
-                                                 after.largest);
+    (void)PRESPsService_checkReliableQueueStatus(me, rw, totalBefore, total, largestBefore,
+                                                 largest);
+}
+void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, const QueueCounts &before,
+                       const QueueCounts &after) {
+    followQueueStatus(me, rw, before.total, before.largest, after.total, after.largest);
 }
 
 // The pair of masks that holds index: the inline pair for 0..31, else
@@ -472,8 +513,9 @@ struct DataRequest {
     // services hand their own first and next numbers (plain and virtual) to
     // be brought up to date, the number they ask for and the reader's
     // late-joiner bound.
-    int ask(const CookieWriter &w, PAVO_WriterHistory_Sample **historySample,
-            const MOXNtpTime &time, int32_t index, COMMENDFilterStatus *writerStatus,
+    template <class Writer>
+    int ask(const Writer &w, PAVO_WriterHistory_Sample **historySample, const MOXNtpTime &time,
+            int32_t index, COMMENDFilterStatus *writerStatus,
             const PRESWriterHistoryDriverFilterPolicy *policy) const {
         const int result = PRESWriterHistoryDriver_requestData(
             w.driver(), historySample, found, const_cast<REDASequenceNumber *>(firstSn),
@@ -489,8 +531,8 @@ struct DataRequest {
 // A data request for a reader the writer filters for: the reader's filter
 // found and handed to the driver, and the outcome for the reader copied into
 // the caller's status (the reader's bit 0).
-[[gnu::noinline]] int filteredDataRequest(const CookieWriter &w, const DataRequest &r,
-                                          int32_t index) {
+template <class Writer>
+[[gnu::noinline]] int filteredDataRequest(const Writer &w, const DataRequest &r, int32_t index) {
     PRESPsServiceWriterRW *rw = w.rw();
     REDAWorker *worker = r.worker;
     COMMENDFilterStatus *filterStatus = r.filterStatus;
@@ -545,6 +587,93 @@ struct DataRequest {
     return result;
 }
 
+// A data request on the reached writer (inline into each way of reaching
+// it). With no reader's filter the request goes as it is, its outcome not
+// evaluated for the reader; a reliable writer's queue status follows the
+// counts around it.
+template <class Writer>
+[[gnu::always_inline]] inline int
+dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
+            const REDASequenceNumber *firstSn, REDASequenceNumber *candidateSn,
+            const REDASequenceNumber *firstVirtualSn, const REDASequenceNumber *lastSn,
+            REDASequenceNumber *requestedSn, const void *filterState, int32_t filterIndex,
+            COMMENDFilterStatus *filterStatus, const MOXNtpTime *now,
+            const MIGRtpsGuid *readerVirtualGuid, REDAWorker *worker) {
+    if (!w) {
+        if (filterStatus != nullptr) {
+            filterStatus->invalidMask |= 1u;
+        }
+        return 0;
+    }
+    PRESPsServiceWriterRW *rw = w.rw();
+    if (filterIndex != kNoFilterIndex && filterIndex >= 0 &&
+        (rw->topicQueryDispatch.enable == 0 ||
+         w.sessionIndex() <= rw->writePath.lastRegularSessionIndex)) {
+        return filteredDataRequest(w,
+                                   DataRequest{sample, found, firstSn, candidateSn, firstVirtualSn,
+                                               lastSn, requestedSn, filterState, now, filterStatus,
+                                               readerVirtualGuid, worker},
+                                   filterIndex);
+    }
+    MOXNtpTime serviceTime{};
+    const MOXNtpTime *time = now;
+    if (time == nullptr) {
+        serviceTime = serviceNow(w.service());
+        time = &serviceTime;
+    }
+    PAVO_WriterHistory_Sample *historySample = nullptr;
+    auto *first = const_cast<REDASequenceNumber *>(firstSn);
+    auto *firstVirtual = const_cast<REDASequenceNumber *>(firstVirtualSn);
+    auto *last = const_cast<REDASequenceNumber *>(lastSn);
+    const auto *lateJoiner = static_cast<const REDASequenceNumber *>(filterState);
+    const bool reliable = w.reliable();
+    pavo::pres::whd::CountPlaces places{};
+    QueueCounts before;
+    if (reliable) {
+        places = pavo::pres::whd::countPlaces(w.driver());
+        before.read(places, w.driver(), worker);
+    }
+    const int result = PRESWriterHistoryDriver_requestData(
+        w.driver(), &historySample, found, first, candidateSn, firstVirtual, last, requestedSn,
+        lateJoiner, time, kNoFilterIndex, nullptr, nullptr, w.sessionId(), readerVirtualGuid,
+        worker);
+    *sample = historySample != nullptr ? &historySample->generatorSample : nullptr;
+    if (filterStatus != nullptr) {
+        filterStatus->invalidMask |= 1u;
+    }
+    if (reliable) {
+        QueueCounts after;
+        after.read(places, w.driver(), worker);
+        followQueueStatus(w.service(), rw, before, after);
+    }
+    return result;
+}
+
+// A loan's return to the reached writer's history. The generator sample
+// is the history sample's first member. The return needs the time only to
+// expire the sample at the end of a finite lifespan: the history then reads
+// its clock, which the enable gives it from the service. A reliable writer's
+// queue status follows the counts around it.
+template <class Writer>
+[[gnu::always_inline]] inline void loanFinish(const Writer &w, MIGGeneratorSample *sample,
+                                              REDAWorker *worker) {
+    if (!w) {
+        return;
+    }
+    auto *historySample = reinterpret_cast<PAVO_WriterHistory_Sample *>(sample);
+    if (!w.reliable()) {
+        PRESWriterHistoryDriver_finish(w.driver(), historySample, nullptr, worker);
+        return;
+    }
+    const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
+    QueueCounts before;
+    before.read(places, w.driver(), worker);
+    PRESWriterHistoryDriver_finish(w.driver(), historySample, nullptr, worker);
+    QueueCounts after;
+    after.read(places, w.driver(), worker);
+    followQueueStatus(w.service(), w.rw(), before, after);
+}
+
 } // namespace
 
 } // namespace pavo::pres::psService
@@ -562,70 +691,37 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     const struct MIGRtpsGuid *readerVirtualGuid, struct REDAWorker *worker) {
     *sample = nullptr;
     *found = 0;
-    CookieWriter w(listener->data, cookie, worker);
-    if (!w) {
-        if (filterStatus != nullptr) {
-            filterStatus->invalidMask |= 1u;
+    // The services ask inside their writer's area: the record is then
+    // reached in place; else (or for a stale reference) the area is entered
+    // or the cursor taken.
+    {
+        const HeldWriter held(listener->data, cookie, worker);
+        if (held.reached()) {
+            return dataRequest(held, sample, found, firstSn, candidateSn, firstVirtualSn, lastSn,
+                               requestedSn, filterState, filterIndex, filterStatus, now,
+                               readerVirtualGuid, worker);
         }
-        return 0;
     }
-    // Made where each path needs it, so that the plain one keeps the
-    // arguments where they are.
-    auto arguments = [&] {
-        return DataRequest{
-            sample,      found,       firstSn, candidateSn,  firstVirtualSn,    lastSn,
-            requestedSn, filterState, now,     filterStatus, readerVirtualGuid, worker};
-    };
-    PRESPsServiceWriterRW *rw = w.rw();
-    if (filterIndex != kNoFilterIndex && filterIndex >= 0 &&
-        (rw->topicQueryDispatch.enable == 0 ||
-         w.sessionIndex() <= rw->writePath.lastRegularSessionIndex)) {
-        return filteredDataRequest(w, arguments(), filterIndex);
-    }
-    // No reader's filter: the request as it is, its outcome not evaluated
-    // for the reader.
-    const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
-    QueueCounts before;
-    if (w.reliable()) {
-        before.read(places, w.driver(), worker);
-    }
-    const MOXNtpTime time = now != nullptr ? *now : serviceNow(w.service());
-    PAVO_WriterHistory_Sample *historySample = nullptr;
-    const int result = arguments().ask(w, &historySample, time, kNoFilterIndex, nullptr, nullptr);
-    if (filterStatus != nullptr) {
-        filterStatus->invalidMask |= 1u;
-    }
-    if (w.reliable()) {
-        QueueCounts after;
-        after.read(places, w.driver(), worker);
-        followQueueStatus(w.service(), rw, before, after);
-    }
-    return result;
+    const CookieWriter w(listener->data, cookie, worker);
+    return dataRequest(w, sample, found, firstSn, candidateSn, firstVirtualSn, lastSn, requestedSn,
+                       filterState, filterIndex, filterStatus, now, readerVirtualGuid, worker);
 }
 
 void PRESPsService_writerSampleListenerOnDataLoanFinish(
     struct COMMENDWriterSampleListener *listener, struct MIGGeneratorSample *sample,
     const void *cookie, struct REDAWorker *worker) {
-    CookieWriter w(listener->data, cookie, worker);
-    if (!w || sample == nullptr) {
+    if (sample == nullptr) {
         return;
     }
-    const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
-    QueueCounts before;
-    if (w.reliable()) {
-        before.read(places, w.driver(), worker);
+    {
+        const HeldWriter held(listener->data, cookie, worker);
+        if (held.reached()) {
+            loanFinish(held, sample, worker);
+            return;
+        }
     }
-    // The generator sample is the history sample's first member. The
-    // return needs the time only to expire the sample at the end of a finite
-    // lifespan: the history then reads its clock, which the enable gives it
-    // from the service.
-    PRESWriterHistoryDriver_finish(
-        w.driver(), reinterpret_cast<PAVO_WriterHistory_Sample *>(sample), nullptr, worker);
-    if (w.reliable()) {
-        QueueCounts after;
-        after.read(places, w.driver(), worker);
-        followQueueStatus(w.service(), w.rw(), before, after);
-    }
+    const CookieWriter w(listener->data, cookie, worker);
+    loanFinish(w, sample, worker);
 }
 
 int PRESPsService_writerSampleListenerOnKeepDurationChange(

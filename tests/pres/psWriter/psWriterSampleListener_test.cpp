@@ -211,6 +211,134 @@ TEST_F(PsWriterSampleListener, ACookieReachesItsWriterWithOrWithoutTheAreaAndNot
     }
 }
 
+// The history's counts as a test scripts them: what it reports, and what
+// it reports after the next find or loan return.
+struct CountSpy {
+    static inline int32_t total = 0, largest = 0, totalAfter = 0, largestAfter = 0;
+    static inline PAVO_WriterHistory_Plugin saved{};
+    static int counts(PAVO_WriterHistory_Plugin *, int32_t *out, PAVO_WriterHistory_Handle,
+                      int sessionCount, const int32_t *) {
+        out[0] = total;
+        if (sessionCount > 1) {
+            out[1] = largest;
+        }
+        return 0;
+    }
+    static void moved() {
+        total = totalAfter;
+        largest = largestAfter;
+    }
+    static int findSample(PAVO_WriterHistory_Plugin *self, PAVO_WriterHistory_Sample **sample,
+                          REDASequenceNumber *first, REDASequenceNumber *next,
+                          REDASequenceNumber *firstVirtual, REDASequenceNumber *nextVirtual,
+                          PAVO_WriterHistory_Handle history, int32_t session,
+                          const REDASequenceNumber *sn, const REDASequenceNumber *lateJoiner,
+                          const MIGRtpsGuid *reader, const MOXNtpTime *now, REDAWorker *worker) {
+        const int rc = saved.findSample(self, sample, first, next, firstVirtual, nextVirtual,
+                                        history, session, sn, lateJoiner, reader, now, worker);
+        moved();
+        return rc;
+    }
+    static int returnLoan(PAVO_WriterHistory_Plugin *self, int *changed,
+                          PAVO_WriterHistory_Handle history, PAVO_WriterHistory_Sample *sample,
+                          const MOXNtpTime *now, REDAWorker *worker) {
+        const int rc = saved.returnSampleLoan(self, changed, history, sample, now, worker);
+        moved();
+        return rc;
+    }
+    // Installed on plugin while the object lives.
+    class Installed {
+      public:
+        explicit Installed(PAVO_WriterHistory_Plugin *plugin) : plugin_(plugin) {
+            saved = *plugin;
+            plugin->getNonReclaimableSamplesCount = &counts;
+            plugin->findSample = &findSample;
+            plugin->returnSampleLoan = &returnLoan;
+        }
+        ~Installed() {
+            plugin_->getNonReclaimableSamplesCount = saved.getNonReclaimableSamplesCount;
+            plugin_->findSample = saved.findSample;
+            plugin_->returnSampleLoan = saved.returnSampleLoan;
+        }
+        Installed(const Installed &) = delete;
+        Installed &operator=(const Installed &) = delete;
+
+      private:
+        PAVO_WriterHistory_Plugin *plugin_;
+    };
+};
+
+// The reliable queue status follows the history's counts around a data
+// request and around a loan's return, whichever way the cookie reaches the
+// writer: counts that fall to zero record and post an emptied queue; counts
+// that stay as the status has them post nothing.
+TEST_F(PsWriterSampleListener, TheQueueStatusFollowsTheCountsAroundARequestAndALoanReturn) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    ASSERT_EQ(write(w, 1), 1);
+    fire();
+    PRESPsServiceWriterRW *r = rw(w);
+    PRESPublicationReliableQueueStatus &s = r->status.reliableCache;
+    REDAExclusiveArea *area = r->writePath.recordArea;
+    auto *driver = reinterpret_cast<PRESWriterHistoryDriver *>(r->historyDriver);
+    const struct {
+        const char *name;
+        bool loanReturn, withArea, areaHeld;
+        int32_t after;
+    } cases[] = {
+        {"request, area held by the caller", false, true, true, 0},
+        {"request, area entered", false, true, false, 0},
+        {"request, through the cursor", false, false, false, 0},
+        {"loan return, area held by the caller", true, true, true, 0},
+        {"loan return, area entered", true, true, false, 0},
+        {"loan return, through the cursor", true, false, false, 0},
+        {"request, counts unmoved", false, true, true, 3},
+        {"loan return, counts unmoved", true, true, true, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const WriterServiceRef ref = cookie(w, c.withArea);
+        auto ask = [&] {
+            Request q;
+            const AreaHeld hold(worker_, area, c.areaHeld);
+            REDASequenceNumber requested{0, 1};
+            q.candidate = requested;
+            q.last = requested;
+            const MOXNtpTime t = now();
+            q.result = listener()->onDataRequest(
+                listener(), &q.sample, &q.found, &q.first, &q.candidate, &q.firstVirtual, &q.last,
+                0, &ref, &requested, nullptr, PRES_PS_SERVICE_FILTER_INDEX_NONE, &q.status, &t,
+                nullptr, worker_);
+            return q;
+        };
+        // Three samples unacknowledged, as the status already has them.
+        r->writePath.nonReclaimableCount = 3;
+        s.unacknowledgedSampleCount = 3;
+        s.unacknowledgedSampleCountPeak = 3;
+        const CountSpy::Installed spy(driver->plugin);
+        CountSpy::total = CountSpy::largest = 3;
+        CountSpy::totalAfter = CountSpy::largestAfter = c.loanReturn ? 3 : c.after;
+        const int32_t emptied = s.entries[0].totalCount;
+        const int posted = pendingNamed("CHECK WRITER QUEUE");
+        Request q = ask();
+        ASSERT_EQ(q.found, 1);
+        if (c.loanReturn) {
+            EXPECT_EQ(s.unacknowledgedSampleCount, 3);
+            CountSpy::totalAfter = CountSpy::largestAfter = c.after;
+        }
+        {
+            const AreaHeld hold(worker_, area, c.areaHeld);
+            listener()->onDataLoanFinish(listener(), q.sample, &ref, worker_);
+        }
+        EXPECT_EQ(s.unacknowledgedSampleCount, c.after);
+        EXPECT_EQ(r->writePath.nonReclaimableCount, c.after);
+        const bool emptiedNow = c.after == 0;
+        EXPECT_EQ(s.entries[0].totalCount, emptied + (emptiedNow ? 1 : 0));
+        EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), posted + (emptiedNow ? 1 : 0));
+        fire();
+    }
+}
+
 // A reader's filter index stays its own through a request the history could
 // not evaluate: the next allocation hands out another index.
 TEST_F(PsWriterSampleListener, AFilteredReadersIndexStaysAllocatedThroughARequest) {
