@@ -149,6 +149,10 @@ struct Step {
         lostReason = reason;
     }
     uint64_t removalsWhenFound = 0;
+    // The instance the virtual writer's step found, for findInstance while
+    // no instance has gone since.
+    Keyed *seenInstance = nullptr;
+    uint64_t removalsWhenSeen = 0;
     Keyed *refind() {
         if (k == nullptr || c->instanceRemovalCount == removalsWhenFound) {
             return k;
@@ -439,6 +443,8 @@ bool Step::assignVirtualWriter() {
         lose(e->keyHashKind != 0 || e->otherKeyHashKind != 0 ? 2 : 12);
         return false;
     }
+    seenInstance = instance;
+    removalsWhenSeen = c->instanceRemovalCount;
     e->instanceVirtualWriterEntry = PRESCstReaderCollator_assertInstanceVirtualWriterEntry(
         c, &fail, instance, e->virtualWriter);
     relayEntry = nullptr;
@@ -617,7 +623,8 @@ int Step::screenInvalid() {
 int Step::findInstance() {
     int createdFlag = 0;
     int registeredFlag = 0;
-    k = PRESCstReaderCollator_assertInstance(c, &createdFlag, &registeredFlag, e, nullptr,
+    Keyed *known = c->instanceRemovalCount == removalsWhenSeen ? seenInstance : nullptr;
+    k = PRESCstReaderCollator_assertInstance(c, &createdFlag, &registeredFlag, e, known,
                                              receptionTime, anonymousSource, 1, worker);
     if (k == nullptr) {
         PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "instance");

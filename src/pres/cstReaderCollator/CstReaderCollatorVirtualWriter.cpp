@@ -272,6 +272,17 @@ PRESCstReaderCollator_assertInstanceVirtualWriterEntry(PRESCstReaderCollator *c,
     InstanceEntry key{};
     key.virtualWriter = vw;
     key.virtualWriterGuid = vw->virtualGuid;
+    // An instance mostly has one virtual writer, the first: found without a
+    // search (the guids are unique, so it is the search's answer).
+    if (const REDASkiplistNode *first = instance->virtualWriters.head->forward[0]) {
+        auto *entry = static_cast<InstanceEntry *>(first->userData);
+        const MIGRtpsGuid &g = entry->virtualWriterGuid;
+        const MIGRtpsGuid &v = vw->virtualGuid;
+        if (g.hostId == v.hostId && g.appId == v.appId && g.instanceId == v.instanceId &&
+            g.objectId == v.objectId) {
+            return entry;
+        }
+    }
     if (REDASkiplistNode *node = findNode(&instance->virtualWriters, &key)) {
         return static_cast<InstanceEntry *>(node->userData);
     }

@@ -537,6 +537,19 @@ namespace pavo::pres::vwl {
 
 PRESReaderQueueVirtualWriterRef *findRef(PRESReaderQueueVirtualReader *reader,
                                          const MIGRtpsGuid &guid) {
+    // A reader mostly sees one virtual writer, the first: its ref is found
+    // without a search (the keys are unique, so it is the search's answer).
+    if (const REDASkiplistNode *first = reader->virtualWriterRefs.head != nullptr
+                                            ? reader->virtualWriterRefs.head->forward[0]
+                                            : nullptr;
+        first != nullptr) {
+        auto *ref = static_cast<PRESReaderQueueVirtualWriterRef *>(first->userData);
+        const MIGRtpsGuid &g = ref->virtualGuid;
+        if (g.hostId == guid.hostId && g.appId == guid.appId && g.instanceId == guid.instanceId &&
+            g.objectId == guid.objectId) {
+            return ref;
+        }
+    }
     PRESReaderQueueVirtualWriterRef key{guid, 0, nullptr, REDASequenceNumber{0, 0}};
     return skiplistFindRecord<PRESReaderQueueVirtualWriterRef>(&reader->virtualWriterRefs, &key);
 }

@@ -4,6 +4,7 @@
 // threshold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -164,6 +165,61 @@ TEST_F(CollatorVirtualWriter, RelayedSampleCommittedOnce) {
         EXPECT_EQ(w->virtualQueueSampleCount, 0);
         EXPECT_EQ(relay->virtualQueueSampleCount, 0);
         check(row.name);
+        checkVirtualWriterList(c_->virtualWriterList);
+    }
+}
+
+// Two writers of one instance, interleaved: each keeps its own numbers (the
+// virtual reader's per writer, or the instance's per writer), so neither
+// writer's samples pass for the other's duplicates, whichever is first.
+TEST_F(CollatorVirtualWriter, TwoWritersOfOneInstanceKeepTheirOwnNumbers) {
+    struct Row {
+        const char *name;
+        int32_t mode;
+        int32_t scope;
+    };
+    const Row rows[] = {
+        {"redundant filter per instance", 1, 0},
+        {"redundant filter", 1, 1},
+        {"availability", 2, 1},
+    };
+    const MIGRtpsGuid kOther{1, 1, 1, 0x302};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.virtualWriterMode = row.mode;
+            p.presentation.accessScope = row.scope;
+        });
+        Writer *a = writer({kWriter});
+        Writer *b = writer({kOther});
+        // a 1..3, b 1..2, a 4, b 3: b's numbers stand below a's every time.
+        const std::pair<Writer *, int64_t> writes[] = {{a, 1}, {a, 2}, {a, 3}, {b, 1},
+                                                       {b, 2}, {a, 4}, {b, 3}};
+        for (const auto &[w, n] : writes) {
+            const int32_t value = static_cast<int32_t>((w == a ? 10 : 100) * n);
+            Data d = relayed(value, n);
+            EXPECT_EQ(receive(w, d).result, 1);
+        }
+        std::vector<int> got = queue();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<int>{10, 20, 30, 40, 100, 200, 300}));
+        EXPECT_EQ(duplicates(), 0);
+        if (row.scope == 0) {
+            ASSERT_NE(find(1), nullptr);
+            EXPECT_EQ(find(1)->virtualWriters.count, 2);
+            EXPECT_EQ(instanceEntryOf(kWriter)->lastVirtualSequenceNumber.low, 4u);
+            EXPECT_EQ(instanceEntryOf(kOther)->lastVirtualSequenceNumber.low, 3u);
+        } else {
+            EXPECT_EQ(PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(
+                          c_->virtualReader, virtualWriterOf(kWriter))
+                          .low,
+                      4u);
+            EXPECT_EQ(PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(
+                          c_->virtualReader, virtualWriterOf(kOther))
+                          .low,
+                      3u);
+        }
+        checkSettled(row.name);
         checkVirtualWriterList(c_->virtualWriterList);
     }
 }
