@@ -184,91 +184,101 @@ TEST_F(Bitmap, ShiftOfAWideWindowWithItsBitsNearTheLead) {
 // included: the window keeps the numbers and zero counts of a plain model,
 // whatever words the operations left in use.
 TEST_F(Bitmap, AnyOrderOfOperationsMatchesAPlainModel) {
-    for (uint32_t seed : {1u, 7u, 42u}) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        const int32_t bits = kWords * 32 - 5;
-        int64_t lead = 1;
-        std::vector<bool> model(bits, false); // model[i]: lead + i
-        reset(lead, bits);
-        auto check = [&](int step) {
-            for (int32_t i = 0; i < bits; ++i) {
-                ASSERT_EQ(bit(lead + i), model[i] ? 1 : 0) << "step " << step << " at " << i;
-            }
-            const int64_t upTo = lead + static_cast<int64_t>(random() % (bits + 40)) - 20;
-            int32_t zeros = 0;
-            for (int64_t n = lead; n <= upTo && n < lead + bits; ++n) {
-                zeros += model[n - lead] ? 0 : 1;
-            }
-            const REDASequenceNumber u = sn(upTo);
-            ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &u), zeros) << "step " << step;
-            // The whole window's count and one at the last set bit read the
-            // kept count of set bits, not the words.
-            int32_t ones = 0;
-            int32_t top = -1;
-            for (int32_t i = 0; i < bits; ++i) {
-                ones += model[i] ? 1 : 0;
-                top = model[i] ? i : top;
-            }
-            ASSERT_EQ(bitmap_.setBits, ones) << "step " << step;
-            const REDASequenceNumber end = sn(lead + bits + 7);
-            ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &end), bits - ones) << "step " << step;
-            const REDASequenceNumber atTop = sn(lead + top);
-            ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &atTop), top + 1 - ones)
-                << "step " << step;
-        };
-        for (int step = 0; step < 400; ++step) {
-            switch (random() % 4) {
-            case 0: { // set, often far ahead, now and then twice
-                const int32_t i = static_cast<int32_t>(random() % bits);
-                set(lead + i);
-                if (random() % 4 == 0) {
+    // Spread over the whole window with long moves, and near the lead with
+    // moves of less than a word (the window of a reader reading in order).
+    struct Mode {
+        int32_t spread;
+        int64_t maxMove;
+    };
+    const int32_t windowBits = kWords * 32 - 5;
+    for (const Mode mode : {Mode{windowBits, 300}, Mode{40, 33}}) {
+        for (uint32_t seed : {1u, 7u, 42u}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", spread " << mode.spread);
+            std::mt19937 random(seed);
+            const int32_t bits = windowBits;
+            int64_t lead = 1;
+            std::vector<bool> model(bits, false); // model[i]: lead + i
+            reset(lead, bits);
+            auto check = [&](int step) {
+                for (int32_t i = 0; i < bits; ++i) {
+                    ASSERT_EQ(bit(lead + i), model[i] ? 1 : 0) << "step " << step << " at " << i;
+                }
+                const int64_t upTo = lead + static_cast<int64_t>(random() % (bits + 40)) - 20;
+                int32_t zeros = 0;
+                for (int64_t n = lead; n <= upTo && n < lead + bits; ++n) {
+                    zeros += model[n - lead] ? 0 : 1;
+                }
+                const REDASequenceNumber u = sn(upTo);
+                ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &u), zeros) << "step " << step;
+                // The whole window's count and one at the last set bit read the
+                // kept count of set bits, not the words.
+                int32_t ones = 0;
+                int32_t top = -1;
+                for (int32_t i = 0; i < bits; ++i) {
+                    ones += model[i] ? 1 : 0;
+                    top = model[i] ? i : top;
+                }
+                ASSERT_EQ(bitmap_.setBits, ones) << "step " << step;
+                const REDASequenceNumber end = sn(lead + bits + 7);
+                ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &end), bits - ones)
+                    << "step " << step;
+                const REDASequenceNumber atTop = sn(lead + top);
+                ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &atTop), top + 1 - ones)
+                    << "step " << step;
+            };
+            for (int step = 0; step < 400; ++step) {
+                switch (random() % 4) {
+                case 0: { // set, often far ahead, now and then twice
+                    const int32_t i = static_cast<int32_t>(random() % mode.spread);
                     set(lead + i);
+                    if (random() % 4 == 0) {
+                        set(lead + i);
+                    }
+                    model[i] = true;
+                    break;
                 }
-                model[i] = true;
-                break;
-            }
-            case 1: { // clear, often a bit that is set
-                const int32_t i = static_cast<int32_t>(random() % bits);
-                if (random() % 2 == 0) {
-                    set(lead + i); // a set bit cleared is no longer counted
-                }
-                const REDASequenceNumber c = sn(lead + i);
-                ASSERT_EQ(COMMENDBitmap_setBit(&bitmap_, &c, 0), 1);
-                model[i] = false;
-                break;
-            }
-            case 2: { // a GAP's set
-                MIGRtpsBitmap gap{};
-                const int64_t base = lead + static_cast<int64_t>(random() % (bits + 100)) - 50;
-                gap.base = sn(base);
-                gap.numBits = 1 + static_cast<int32_t>(random() % 256);
-                for (int32_t i = 0; i < gap.numBits; ++i) {
+                case 1: { // clear, often a bit that is set
+                    const int32_t i = static_cast<int32_t>(random() % mode.spread);
                     if (random() % 2 == 0) {
-                        gap.bits[i / 32] |= 0x80000000u >> (i % 32);
-                        const int64_t at = base + i - lead;
-                        if (at >= 0 && at < bits) {
-                            model[at] = true;
+                        set(lead + i); // a set bit cleared is no longer counted
+                    }
+                    const REDASequenceNumber c = sn(lead + i);
+                    ASSERT_EQ(COMMENDBitmap_setBit(&bitmap_, &c, 0), 1);
+                    model[i] = false;
+                    break;
+                }
+                case 2: { // a GAP's set
+                    MIGRtpsBitmap gap{};
+                    const int64_t base = lead + static_cast<int64_t>(random() % (bits + 100)) - 50;
+                    gap.base = sn(base);
+                    gap.numBits = 1 + static_cast<int32_t>(random() % 256);
+                    for (int32_t i = 0; i < gap.numBits; ++i) {
+                        if (random() % 2 == 0) {
+                            gap.bits[i / 32] |= 0x80000000u >> (i % 32);
+                            const int64_t at = base + i - lead;
+                            if (at >= 0 && at < bits) {
+                                model[at] = true;
+                            }
                         }
                     }
+                    COMMENDBitmap_merge(&bitmap_, &gap);
+                    break;
                 }
-                COMMENDBitmap_merge(&bitmap_, &gap);
-                break;
-            }
-            default: { // a move, now and then past the window
-                const int64_t by = random() % 8 == 0 ? bits + 3 : random() % 300;
-                const REDASequenceNumber to = sn(lead + by);
-                ASSERT_EQ(COMMENDBitmap_shift(&bitmap_, &to), 1);
-                std::vector<bool> moved(bits, false);
-                for (int64_t i = by; i < bits; ++i) {
-                    moved[i - by] = model[i];
+                default: { // a move, now and then past the window
+                    const int64_t by = random() % 8 == 0 ? bits + 3 : random() % mode.maxMove;
+                    const REDASequenceNumber to = sn(lead + by);
+                    ASSERT_EQ(COMMENDBitmap_shift(&bitmap_, &to), 1);
+                    std::vector<bool> moved(bits, false);
+                    for (int64_t i = by; i < bits; ++i) {
+                        moved[i - by] = model[i];
+                    }
+                    model = moved;
+                    lead += by;
+                    break;
                 }
-                model = moved;
-                lead += by;
-                break;
+                }
+                check(step);
             }
-            }
-            check(step);
         }
     }
 }

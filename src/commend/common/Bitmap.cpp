@@ -226,6 +226,18 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
     while (used > 0 && w[used - 1] == 0) {
         --used;
     }
+    // Read in order, the window holds bits in its first word only and moves
+    // by less than a word: that word alone moves, its leaving bits counted.
+    if (used <= 1 && wordShift == 0) {
+        const uint32_t leavingBits = used == 0 ? 0 : w[0] & ~(0xFFFFFFFFu >> bitShift);
+        bitmap->setBits -= onesIn(leavingBits);
+        if (used == 1) {
+            w[0] <<= bitShift;
+        }
+        bitmap->usedWords = used;
+        bitmap->lead = *newLead;
+        return 1;
+    }
     // The count of set bits follows from the fewer words: those leaving
     // (read before the move overwrites them) or those kept, counted as they
     // move.

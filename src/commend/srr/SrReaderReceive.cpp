@@ -589,10 +589,10 @@ End onData(const Receive &r) {
         reserved = distance == 0 ? 1 : COMMENDBitmap_getZeroCount(&rw.window, &n);
     }
     (void)COMMENDBitmap_setBit(&rw.window, &n, 1);
-    REDASequenceNumber firstUnreceived{};
-    if (!COMMENDBitmap_getFirstBit(&rw.window, &firstUnreceived, 0)) {
-        firstUnreceived = REDASequenceNumber{0, 0};
-    }
+    // The new lead: the first number still missing, or the window's end.
+    REDASequenceNumber nextLead{};
+    const bool missing = COMMENDBitmap_getFirstBit(&rw.window, &nextLead, 0) != 0;
+    const REDASequenceNumber firstUnreceived = missing ? nextLead : REDASequenceNumber{0, 0};
     int keep = 0;
     if (!offer(r, sample, n, firstUnreceived, reserved, &keep)) {
         return End::Normal;
@@ -604,7 +604,9 @@ End onData(const Receive &r) {
         return End::Failed;
     }
     traceVerdict(r, true, n, reserved);
-    r.advance();
+    // The queues read the window and leave it as it was: the lead found
+    // before the offer still holds.
+    r.moveTo(nextLead);
     r.removeBatchInfo();
     r.storeCommitted();
     return End::Normal;
