@@ -22,6 +22,51 @@ function(pavo_header_module name)
   target_link_libraries(${name}_lib INTERFACE ${name}_headers)
 endfunction()
 
+# pavo_unity_groups(<target> <include base> <option> <batch size>)
+# Groups the target's sources for CMake's unity build: cmake/unityGroups.py
+# forms the batches (sources of one folder first) and never puts together two
+# sources that (with the headers they include from beside them or from the
+# include base) declare a name alike at file scope, define a macro alike or
+# differ in their using-directives at file scope. <option> is passed to the
+# script ("--tests": sources without test cases stay on their own).
+function(pavo_unity_groups target base option batch)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(abs "")
+  foreach(src IN LISTS srcs)
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${dir}/${src}")
+    endif()
+    get_filename_component(src "${src}" ABSOLUTE)
+    list(APPEND abs "${src}")
+  endforeach()
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unityGroups.py
+      ${option} ${batch} ${base} ${abs}
+      OUTPUT_VARIABLE lines RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake/unityGroups.py failed for ${target}")
+  endif()
+  string(REPLACE "\n" ";" lines "${lines}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([0-9]+) (.+)$")
+      set_property(SOURCE "${CMAKE_MATCH_2}" TARGET_DIRECTORY ${target}
+          PROPERTY UNITY_GROUP "${target}_${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC holds a type in an anonymous namespace of a source against the types
+  # that use it once the source is included in a batch's object, as it would
+  # in a header; in a source of its own it is sound.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+  # The batches are formed when CMake runs: a source given a name at file
+  # scope that another of its batch has fails to compile until CMake runs
+  # again (cmake -B <build dir>) or the name changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/cmake/unityGroups.py)
+endfunction()
+
 function(pavo_module name)
   cmake_parse_arguments(PM "" "" "DEPS;LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -43,6 +88,21 @@ function(pavo_module name)
   endforeach()
 
   add_library(${name} OBJECT ${srcs})
+  if(PAVO_LIB_UNITY)
+    pavo_unity_groups(${name} ${dir} "" ${PAVO_LIB_UNITY_BATCH})
+  endif()
+  # The public headers this module sees: its own and those of the modules
+  # below it. (The internal tier's headers gain nothing more there.)
+  file(GLOB public CONFIGURE_DEPENDS ${dir}/include/*/*.h)
+  foreach(d IN LISTS PM_DEPS)
+    get_property(below GLOBAL PROPERTY PAVO_VISIBLE_HEADERS_${d})
+    list(APPEND public ${below})
+  endforeach()
+  list(REMOVE_DUPLICATES public)
+  set_property(GLOBAL PROPERTY PAVO_VISIBLE_HEADERS_${name} ${public})
+  if(PAVO_LIB_PCH AND public)
+    target_precompile_headers(${name} PRIVATE ${PAVO_LIB_PCH_CXX} ${public})
+  endif()
   target_link_libraries(${name} PUBLIC ${name}_headers ${PM_LIBS} Threads::Threads)
   foreach(d IN LISTS PM_DEPS)
     target_link_libraries(${name} PUBLIC ${d})

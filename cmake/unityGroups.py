@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Groups the sources of a test program for CMake's unity build.
+"""Groups the sources of a target for CMake's unity build.
 
-    testUnityGroups.py <batch size> <tests directory> <source>...
+    unityGroups.py [--tests] <batch size> <include base> <source>...
 
 Prints one line per source, "<group> <source>", where <group> is a number
 (sources of one group share a translation unit) or "-" (the source is compiled
@@ -9,8 +9,9 @@ on its own). Sources share a group only when nothing they declare at file
 scope could meet: no name declared at file scope (at column 0, as
 clang-format lays out namespace contents) by two of them or by headers of
 theirs that are not one and the same header, no macro defined alike, and the
-same using-directives at file scope; sources without test cases stay on their
-own. The check is a conservative reading of the text, not a parse: two
+same using-directives at file scope. Headers are followed from beside the
+source and from the include base. With --tests (a test program's sources),
+sources without test cases stay on their own. The check is a conservative reading of the text, not a parse: two
 sources it keeps apart may well compile together.
 """
 import os
@@ -126,7 +127,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 def file_names(src, tests_dir, seen, out):
     """The file-scope names of a source and of the headers it includes from
-    beside it or from tests/ (a header included by two sources is one origin,
+    beside it or from the include base (a header included by two sources is one origin,
     as its include guard makes it)."""
     if src in seen:
         return
@@ -173,9 +174,13 @@ TEST_CASE = re.compile(r"^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(", re.M)
 
 
 def main():
-    batch = int(sys.argv[1])
-    tests_dir = os.path.normpath(sys.argv[2])
-    srcs = sys.argv[3:]
+    args = sys.argv[1:]
+    tests_only = args[0] == "--tests"
+    if tests_only:
+        args = args[1:]
+    batch = int(args[0])
+    tests_dir = os.path.normpath(args[1])
+    srcs = args[2:]
     groups = []  # [names, usings, dir, members]
     out = {}
     for src in srcs:
@@ -185,7 +190,7 @@ def main():
         # Sources without test cases (shared helpers, tables of addresses)
         # are compiled on their own.
         with open(src, encoding="utf-8", errors="replace") as f:
-            if not TEST_CASE.search(f.read()):
+            if tests_only and not TEST_CASE.search(f.read()):
                 out[src] = "-"
                 continue
         names = {}
