@@ -2,6 +2,7 @@
 // gathered into messages or scheduled as jobs, with the piggyback and
 // virtual HEARTBEATs it is due, and the filtered unicast sending of a
 // locator shared by readers whose filters the writer evaluates.
+#include <cassert>
 #include <cstring>
 
 #include "commend/commend_facadeSend.h"
@@ -114,7 +115,8 @@ class Write {
     bool filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
     bool flush();
     bool missedReaders();
-    void listUnicastOnlyReaders();
+    bool everyReaderListed();
+    void listUnicastOnlyReaders(bool expectNone = false);
     bool finishFirstUnacked();
     bool cleanup();
 
@@ -777,10 +779,29 @@ bool Write::missedReaders() {
     return true;
 }
 
+// Whether the pending lists hold every remote reader record of the writer,
+// so that the walk below would list nobody. A list holds only the writer's
+// own readers, each once, so the sizes reach the record count only then. A
+// build with assertions walks anyway and stops on a reader the count missed.
+bool Write::everyReaderListed() {
+    const int listed = REDAInlineList_getSize(&w_->unicastPendingAckList) +
+                       REDAInlineList_getSize(&w_->multicastPendingAckList);
+    if (listed < w_->remoteReaderRecordCount) {
+        return false;
+    }
+#ifndef NDEBUG
+    listUnicastOnlyReaders(true);
+#endif
+    return true;
+}
+
 // Every reader of the writer without multicast locators goes on the
 // unicast list. The table is ordered by writer first, so only the writer's
-// own readers are visited, not those of every writer of the service.
-void Write::listUnicastOnlyReaders() {
+// own readers are visited, not those of every writer of the service. With
+// expectNone (the check above), a reader found unlisted means that a path
+// made or removed a record without counting it.
+void Write::listUnicastOnlyReaders(bool expectNone) {
+    (void)expectNone;
     REDACursor *c = readers_.get();
     ReaderKey first;
     std::memset(&first, 0, sizeof first);
@@ -803,6 +824,8 @@ void Write::listUnicastOnlyReaders() {
             return;
         }
         if (r->multicastLocatorCount == 0) {
+            // A remote reader record the writer did not count.
+            assert(!expectNone || r->writerListNode.list != nullptr);
             (void)COMMENDWriterService_addRRToUnicastPendingAckList(ro_, w_, nullptr, nullptr, c,
                                                                     key, r, 0, 0, worker_);
         }
@@ -949,7 +972,7 @@ bool Write::body() {
     if (!missedReaders()) {
         return false;
     }
-    if (kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL) {
+    if (kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL && !everyReaderListed()) {
         listUnicastOnlyReaders();
     }
     return finishFirstUnacked();
