@@ -213,7 +213,7 @@ class Write {
     bool virtualCounted_ = false;
     int unicastReached_ = 0;
     int32_t kind_ = COMMEND_SRW_LOCATOR_ITERATOR_ALL;
-    COMMENDSrWriterServiceLocatorIterator it_{};
+    COMMENDSrWriterServiceLocatorIterator it_; // set by body() before any use
     MOXEventJobDispatcherDefinedJob *job_ = nullptr;
     COMMENDSrWriterServiceScheduledJobStorage scheduled_{};
 
