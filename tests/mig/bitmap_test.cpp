@@ -119,7 +119,7 @@ TEST(RtpsBitmap, CountsMatchABitByBitModel) {
         }
         // Sparse, dense and mixed words.
         for (int32_t w = 0; w < 8; ++w) {
-            b.bits[w] = round % 3 == 0 ? (b.bits[w] & static_cast<uint32_t>(random()))
+            b.bits[w] = round % 3 == 0   ? (b.bits[w] & static_cast<uint32_t>(random()))
                         : round % 3 == 1 ? (b.bits[w] | static_cast<uint32_t>(random()))
                                          : b.bits[w];
         }
