@@ -639,6 +639,74 @@ TEST_F(FilteredWrites, OnlyListedReadersAreReached) {
     EXPECT_TRUE(of(b, kData).empty());
 }
 
+// A reader that every filter dropped gets no DATA, but a write still puts
+// it back on the pending list when it left it (as a full acknowledgement
+// does), so that the write is not taken as acknowledged. The writer skips
+// that search only while its record count says every reader is listed; the
+// count follows every made, matched again and removed record.
+TEST_F(FilteredWrites, AReaderOffThePendingListsIsListedAgainWhenItsSampleIsDropped) {
+    UdpPeer peer;
+    const REDAWeakReference writer = threeFiltered(peer);
+    const REDAWeakReference other = createWriter(1, 10, 11, kWriterOid + 0x100);
+    ASSERT_EQ(assertReader(other, 0x109, filtered(peer.port(), 0, 'C')), 1);
+    int existed = 0;
+    ASSERT_EQ(assertReader(writer, 0x108, filtered(peer.port(), 1, 'B'), &existed), 1);
+    EXPECT_EQ(existed, 1);
+    EXPECT_EQ(writerState().remoteReaderRecordCount, 3);
+    EXPECT_EQ(writerState(kWriterOid + 0x100).remoteReaderRecordCount, 1);
+    const auto leaveLists = [&](uint32_t n) {
+        ASSERT_TRUE(withWriter([&](WriterRW &w) {
+            ASSERT_TRUE(withReader(n, [&](const ReaderRO &, ReaderRW &r) {
+                COMMENDSrWriterServiceRemoteReaderRW_removeNodeFromWriterList(&r, &w);
+            }));
+        }));
+    };
+    const auto listed = [&](uint32_t n) {
+        bool on = false;
+        EXPECT_TRUE(withReader(
+            n, [&](const ReaderRO &, ReaderRW &r) { on = r.writerListNode.list != nullptr; }));
+        return on;
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> off;     // readers taken off the lists before the write
+        std::vector<uint32_t> removed; // readers removed before that
+        int32_t count;
+    } cases[] = {
+        {"one of three off", {0x108}, {}, 3},
+        {"all three off", {0x107, 0x108, 0x109}, {}, 3},
+        {"one removed, the others off", {0x107, 0x109}, {0x108}, 2},
+        {"an unknown reader's removal counts nothing", {0x109}, {0x10A}, 2},
+        {"the last two removed", {}, {0x107, 0x109}, 0},
+    };
+    uint32_t sn = 11;
+    for (const Case &c : cases) {
+        for (uint32_t n : c.removed) {
+            const MIGRtpsGuid guid{1, 2, 3, n};
+            (void)participant_.writers()->removeRemoteReader(participant_.writers(), kWriterOid,
+                                                             &guid, w_);
+        }
+        for (uint32_t n : c.off) {
+            leaveLists(n);
+            EXPECT_FALSE(listed(n)) << c.what;
+        }
+        EXPECT_EQ(writerState().remoteReaderRecordCount, c.count) << c.what;
+        TestSample sample(sn, 40, 1, false, inlineQosPool());
+        const COMMENDFilterStatus filter = status(0x7);
+        REDASequenceNumber firstUnacked{0, 0};
+        ASSERT_EQ(write(writer, sample.get(), &firstUnacked, &filter), 1) << c.what;
+        EXPECT_TRUE(submessagesOf(peer.drain(50), kData).empty()) << c.what;
+        for (uint32_t n : c.off) {
+            EXPECT_TRUE(listed(n)) << c.what << ": reader " << n;
+        }
+        if (c.count > 0) {
+            EXPECT_LE(firstUnacked.low, sn) << c.what;
+        }
+        ++sn;
+    }
+    EXPECT_EQ(writerState(kWriterOid + 0x100).remoteReaderRecordCount, 1);
+}
+
 // ---- an asynchronous writer ----
 
 class AsyncWrites : public Writes {

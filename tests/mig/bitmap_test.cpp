@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 
 #include "mig/mig_rtpsBitmap.h"
 #include "migTestSupport.h"
@@ -101,6 +102,47 @@ TEST(RtpsBitmap, FirstLastAndCounts) {
     for (const Row row : {Row{9, 0}, Row{10, 1}, Row{12, 2}, Row{19, 8}, Row{20, -1}}) {
         const REDASequenceNumber n = sn(row.number);
         EXPECT_EQ(MIGRtpsBitmap_getZeroCount(&b, &n), row.zeros) << row.number;
+    }
+}
+
+// The counts read whole words: against a bit-by-bit model over random sets
+// of every length, with garbage past numBits and numbers on both sides of
+// each word boundary.
+TEST(RtpsBitmap, CountsMatchABitByBitModel) {
+    std::mt19937 random(109);
+    for (int round = 0; round < 400; ++round) {
+        const int32_t numBits = round < 257 ? round : static_cast<int32_t>(random() % 257);
+        MIGRtpsBitmap b{};
+        b.base = sn(1000 + round);
+        for (auto &word : b.bits) {
+            word = static_cast<uint32_t>(random());
+        }
+        // Sparse, dense and mixed words.
+        for (int32_t w = 0; w < 8; ++w) {
+            b.bits[w] = round % 3 == 0   ? (b.bits[w] & static_cast<uint32_t>(random()))
+                        : round % 3 == 1 ? (b.bits[w] | static_cast<uint32_t>(random()))
+                                         : b.bits[w];
+        }
+        b.numBits = numBits;
+        int32_t ones = 0;
+        for (int32_t k = 0; k < numBits; ++k) {
+            ones += (b.bits[k / 32] >> (31 - k % 32)) & 1u;
+        }
+        ASSERT_EQ(MIGRtpsBitmap_getSetBitCount(&b, 1), ones) << "round " << round;
+        ASSERT_EQ(MIGRtpsBitmap_getSetBitCount(&b, 0), numBits - ones) << "round " << round;
+        const REDASequenceNumber below = sn(999 + round);
+        ASSERT_EQ(MIGRtpsBitmap_getZeroCount(&b, &below), 0);
+        int32_t zeros = 0;
+        for (int32_t k = 0; k <= numBits; ++k) {
+            const REDASequenceNumber n = sn(1000 + round + static_cast<uint32_t>(k));
+            if (k == numBits) {
+                ASSERT_EQ(MIGRtpsBitmap_getZeroCount(&b, &n), -1) << "round " << round;
+                break;
+            }
+            zeros += ((b.bits[k / 32] >> (31 - k % 32)) & 1u) == 0 ? 1 : 0;
+            ASSERT_EQ(MIGRtpsBitmap_getZeroCount(&b, &n), zeros)
+                << "round " << round << ", bit " << k;
+        }
     }
 }
 

@@ -304,6 +304,7 @@ bool removeRemoteReaderAt(COMMENDSrWriterService *service, const WriterRO *ro, W
                              COMMEND_SRW_REMOTE_READER_TABLE_NAME);
         return false;
     }
+    --writer->remoteReaderRecordCount;
     const MIGInterpreterListenerKey listener{key.readerGuid.hostId, key.readerGuid.appId,
                                              key.readerGuid.instanceId, key.readerGuid.objectId,
                                              key.writerOid};
@@ -1280,6 +1281,7 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
         return false;
     }
     c_.created = true;
+    ++w_->remoteReaderRecordCount;
     struct Finish {
         REDACursor *cursor;
         ~Finish() { REDACursor_finishReadWriteArea(cursor); }

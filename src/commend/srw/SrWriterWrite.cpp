@@ -2,6 +2,7 @@
 // gathered into messages or scheduled as jobs, with the piggyback and
 // virtual HEARTBEATs it is due, and the filtered unicast sending of a
 // locator shared by readers whose filters the writer evaluates.
+#include <cassert>
 #include <cstring>
 
 #include "commend/commend_facadeSend.h"
@@ -114,7 +115,9 @@ class Write {
     bool filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
     bool flush();
     bool missedReaders();
-    void listUnicastOnlyReaders();
+    REDACursor *readers();
+    bool everyReaderListed();
+    void listUnicastOnlyReaders(bool expectNone = false);
     bool finishFirstUnacked();
     bool cleanup();
 
@@ -211,7 +214,7 @@ class Write {
     bool virtualCounted_ = false;
     int unicastReached_ = 0;
     int32_t kind_ = COMMEND_SRW_LOCATOR_ITERATOR_ALL;
-    COMMENDSrWriterServiceLocatorIterator it_{};
+    COMMENDSrWriterServiceLocatorIterator it_; // set by body() before any use
     MOXEventJobDispatcherDefinedJob *job_ = nullptr;
     COMMENDSrWriterServiceScheduledJobStorage scheduled_{};
 
@@ -450,6 +453,9 @@ bool Write::schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const v
     scheduled_.reader = kUnset;
     if (!isZero(sample_->directedReaderGuid)) {
         const ReaderKey reader{*oid_, sample_->directedReaderGuid};
+        if (readers() == nullptr) {
+            return false;
+        }
         if (!REDACursor_gotoKeyEqual(readers_.get(), nullptr, &reader)) {
             COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
                                  COMMEND_SRW_REMOTE_READER_TABLE_NAME);
@@ -478,6 +484,9 @@ bool Write::schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const v
 // Unicast to the readers whose filter passed the sample.
 bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
                             const void *priority) {
+    if (readers() == nullptr) {
+        return false;
+    }
     if (!async_ && !qosPrepared_) {
         if (!prepareInlineQos(*sample_)) {
             return false;
@@ -777,11 +786,43 @@ bool Write::missedReaders() {
     return true;
 }
 
+// The remote reader table's cursor, started at its first use: most writes
+// reach their readers through the locator records alone.
+REDACursor *Write::readers() {
+    if (!readers_) {
+        readers_ = SrCursor(s_->remoteReaderCursor, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
+                            kSubmodule, worker_);
+    }
+    return readers_.get();
+}
+
+// Whether the pending lists hold every remote reader record of the writer,
+// so that the walk below would list nobody. A list holds only the writer's
+// own readers, each once, so the sizes reach the record count only then. A
+// build with assertions walks anyway and stops on a reader the count missed.
+bool Write::everyReaderListed() {
+    const int listed = REDAInlineList_getSize(&w_->unicastPendingAckList) +
+                       REDAInlineList_getSize(&w_->multicastPendingAckList);
+    if (listed < w_->remoteReaderRecordCount) {
+        return false;
+    }
+#ifndef NDEBUG
+    listUnicastOnlyReaders(true);
+#endif
+    return true;
+}
+
 // Every reader of the writer without multicast locators goes on the
 // unicast list. The table is ordered by writer first, so only the writer's
-// own readers are visited, not those of every writer of the service.
-void Write::listUnicastOnlyReaders() {
-    REDACursor *c = readers_.get();
+// own readers are visited, not those of every writer of the service. With
+// expectNone (the check above), a reader found unlisted means that a path
+// made or removed a record without counting it.
+void Write::listUnicastOnlyReaders(bool expectNone) {
+    (void)expectNone;
+    REDACursor *c = readers();
+    if (c == nullptr) {
+        return;
+    }
     ReaderKey first;
     std::memset(&first, 0, sizeof first);
     first.writerOid = *oid_;
@@ -803,6 +844,8 @@ void Write::listUnicastOnlyReaders() {
             return;
         }
         if (r->multicastLocatorCount == 0) {
+            // A remote reader record the writer did not count.
+            assert(!expectNone || r->writerListNode.list != nullptr);
             (void)COMMENDWriterService_addRRToUnicastPendingAckList(ro_, w_, nullptr, nullptr, c,
                                                                     key, r, 0, 0, worker_);
         }
@@ -860,11 +903,6 @@ bool Write::body() {
     }
     payload_ = (sample_->flags & kPayloadFlags) != 0;
 
-    readers_ = SrCursor(s_->remoteReaderCursor, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
-                        kSubmodule, worker_);
-    if (!readers_) {
-        return false;
-    }
     if (ro_->pushMode == 0) {
         return true; // nothing is pushed: on to the acknowledgement-delay event
     }
@@ -887,8 +925,14 @@ bool Write::body() {
     if (sendsVirtual_) {
         kind_ = COMMEND_SRW_LOCATOR_ITERATOR_ALL;
     }
+    // Only a directed sample and the pub/sub service's reader lists make the
+    // iterator read reader records.
+    REDACursor *iteratorReaders = nullptr;
+    if (kind_ != COMMEND_SRW_LOCATOR_ITERATOR_ALL && (iteratorReaders = readers()) == nullptr) {
+        return false;
+    }
     if (!COMMENDSrWriterServiceLocatorIterator_initialize(
-            &it_, kind_, &sample_->directedReaderGuid, locators_.get(), readers_.get(), ro_, w_,
+            &it_, kind_, &sample_->directedReaderGuid, locators_.get(), iteratorReaders, ro_, w_,
             oid_, filter_ != nullptr ? filter_->readerList1 : nullptr,
             filter_ != nullptr ? filter_->readerList2 : nullptr, worker_)) {
         fail("initialize group iterator");
@@ -949,7 +993,7 @@ bool Write::body() {
     if (!missedReaders()) {
         return false;
     }
-    if (kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL) {
+    if (kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL && !everyReaderListed()) {
         listUnicastOnlyReaders();
     }
     return finishFirstUnacked();

@@ -39,6 +39,15 @@ uint32_t leadingMask(int32_t n) {
     return n >= 32 ? 0xFFFFFFFFu : (n <= 0 ? 0u : ~(0xFFFFFFFFu >> n));
 }
 
+// The bits set in a word. The build targets plain x86-64, where the popcount
+// builtin is a library call; this stays in line.
+int32_t onesIn(uint32_t word) {
+    word = word - ((word >> 1) & 0x55555555u);
+    word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+    word = (word + (word >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int32_t>((word * 0x01010101u) >> 24);
+}
+
 // Word w restricted to the meaningful bits of a set of `bits` bits.
 uint32_t meaningfulWord(const MIGRtpsBitmap &b, int32_t bits, int32_t w) {
     return b.bits[w] & leadingMask(bits - 32 * w);
@@ -129,7 +138,7 @@ int MIGRtpsBitmap_getSetBitCount(const MIGRtpsBitmap *bitmap, int value) {
     const int32_t bits = bitCount(*bitmap);
     int count = 0;
     for (int32_t w = 0; w < wordCount(bits); ++w) {
-        count += std::popcount(meaningfulWord(*bitmap, bits, w));
+        count += onesIn(meaningfulWord(*bitmap, bits, w));
     }
     return value != 0 ? count : bits - count;
 }
@@ -142,11 +151,13 @@ int32_t MIGRtpsBitmap_getZeroCount(const MIGRtpsBitmap *bitmap, const REDASequen
     if (i < 0) {
         return -1;
     }
-    int32_t zeros = 0;
-    for (int32_t k = 0; k <= i; ++k) {
-        zeros += bitAt(*bitmap, k) ? 0 : 1;
+    // The whole words below i's, then i's own up to and including i.
+    int32_t ones = 0;
+    for (int32_t w = 0; w < i / 32; ++w) {
+        ones += onesIn(bitmap->bits[w]);
     }
-    return zeros;
+    ones += onesIn(bitmap->bits[i / 32] & leadingMask(i % 32 + 1));
+    return i + 1 - ones;
 }
 
 int MIGRtpsBitmap_fill(MIGRtpsBitmap *bitmap, const REDASequenceNumber *first,

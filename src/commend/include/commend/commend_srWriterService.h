@@ -227,6 +227,11 @@ struct COMMENDSrWriterServiceWriterRW {
     int32_t fullWindowHeartbeatPosted;
     struct MOXNtpTime fullWindowHeartbeatDelay;
     struct REDASequenceNumber fullWindowFirstUnackedSn;
+    /* The writer's records in the remote reader table, half-made ones
+     * included: counted when a record is made and when one is removed. While
+     * the two pending lists together hold as many readers, every reader is in
+     * one of them and a write has no reader left to list. */
+    int32_t remoteReaderRecordCount;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
