@@ -169,3 +169,31 @@ TEST_F(HeldMessageTest, NothingOfTheHoldOvertakesATakenMessage) {
 }
 
 } // namespace
+
+// A reply address left in effect by a write's message would apply to the
+// writes joined after it: such a message goes alone, whichever octet is set.
+TEST_F(HeldMessageTest, AMessageLeavingAReplyAddressDoesNotJoin) {
+    for (const bool multicast : {false, true}) {
+        for (const int octet : {0, 7, 8, 15}) {
+            SCOPED_TRACE(testing::Message() << "multicast " << multicast << " octet " << octet);
+            sender_.messages.clear();
+            unsigned char address[16] = {};
+            address[octet] = 1;
+            ASSERT_TRUE(begin());
+            int failureKind = 0;
+            ASSERT_EQ(MIGGeneratorContext_addInfoReply(
+                          context(), &failureKind, multicast ? MIG_RTPS_INFO_REPLY_FLAG_M : 0,
+                          multicast ? nullptr : address, 0, multicast ? address : nullptr, 0, 0,
+                          env_.worker()),
+                      1);
+            bool first = true;
+            ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &kAnyReader, kWriter, nullptr,
+                                           &sample(Bytes(64, 0xD4)), 0, env_.worker()),
+                      1);
+            EXPECT_EQ(pavo::mig::HeldMessage_finish(held_, generator_, &first, env_.worker()), 1);
+            EXPECT_FALSE(first);
+            EXPECT_TRUE(pavo::mig::HeldMessage_isEmpty(held_));
+            EXPECT_EQ(sender_.messages.size(), 1u); // sent at once
+        }
+    }
+}

@@ -37,13 +37,13 @@ MIGGeneratorContext *contextOf(MIGGenerator *g, REDAWorker *worker) {
     return c;
 }
 
-bool isZero(const unsigned char *p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] != 0) {
-            return false;
-        }
-    }
-    return true;
+// A reply address: two words, not sixteen byte tests, on every write.
+bool isZeroAddress(const unsigned char (&p)[16]) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    return (a | b) == 0;
 }
 
 // The message goes out as built, and leaves a receiver in the state a
@@ -63,8 +63,7 @@ bool joinable(const MIGGeneratorContext *c) {
            c->destinationCount > 0 && c->sourceVersion == 0x0205 && c->sourceVendorId == 0x0101 &&
            samePrefix(c->sourcePrefix, c->guidPrefix) && samePrefix(c->destinationPrefix, zero) &&
            c->unicastReplyPort == 0 && c->multicastReplyPort == 0 &&
-           isZero(c->unicastReplyAddress, sizeof c->unicastReplyAddress) &&
-           isZero(c->multicastReplyAddress, sizeof c->multicastReplyAddress);
+           isZeroAddress(c->unicastReplyAddress) && isZeroAddress(c->multicastReplyAddress);
 }
 
 bool sameDestinations(const MIGHeldMessage *h, const MIGGeneratorContext *c) {
