@@ -239,8 +239,17 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTim
     if (!openWriter(w, s->writerCursor[0], writer, true, worker) || w.rw->heldMessage == nullptr) {
         return 0;
     }
-    w.rw->heldMessage->flushPosted = 0;
-    sendHeld(s, *w.rw, worker);
+    MIGHeldMessage *held = w.rw->heldMessage;
+    held->flushPosted = 0;
+    if (!pavo::mig::HeldMessage_take(held)) {
+        sendHeld(s, *w.rw, worker);
+        return 0;
+    }
+    // The writer goes on writing while the taken bytes go out.
+    w.cursor.release();
+    if (!pavo::mig::HeldMessage_sendTaken(held, s->parent.facade->generator, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
+    }
     return 0;
 }
 

@@ -669,8 +669,17 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTim
     if (w == nullptr || w->heldMessage == nullptr) {
         return 0;
     }
-    w->heldMessage->flushPosted = 0;
-    sendHeld(s, *w, worker);
+    MIGHeldMessage *held = w->heldMessage;
+    held->flushPosted = 0;
+    if (!pavo::mig::HeldMessage_take(held)) {
+        sendHeld(s, *w, worker);
+        return 0;
+    }
+    // The writer goes on writing while the taken bytes go out.
+    REDACursor_finishReadWriteArea(writers.get());
+    if (!pavo::mig::HeldMessage_sendTaken(held, s->parent.facade->generator, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // A writer's coalesced message: finished messages of back-to-back writes
 // joined into one datagram (see mig/heldMessage.hpp).
 #include <cstring>
+#include <utility>
 
 #include "generator/GeneratorImpl.h"
 #include "log/MigLog.h"
@@ -10,6 +11,8 @@
 #include "netio_cap/capture.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_worker.h"
 
 using namespace pavo::mig::gen;
@@ -34,13 +37,13 @@ MIGGeneratorContext *contextOf(MIGGenerator *g, REDAWorker *worker) {
     return c;
 }
 
-bool isZero(const unsigned char *p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] != 0) {
-            return false;
-        }
-    }
-    return true;
+// A reply address: two words, not sixteen byte tests, on every write.
+bool isZeroAddress(const unsigned char (&p)[16]) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    return (a | b) == 0;
 }
 
 // The message goes out as built, and leaves a receiver in the state a
@@ -60,8 +63,7 @@ bool joinable(const MIGGeneratorContext *c) {
            c->destinationCount > 0 && c->sourceVersion == 0x0205 && c->sourceVendorId == 0x0101 &&
            samePrefix(c->sourcePrefix, c->guidPrefix) && samePrefix(c->destinationPrefix, zero) &&
            c->unicastReplyPort == 0 && c->multicastReplyPort == 0 &&
-           isZero(c->unicastReplyAddress, sizeof c->unicastReplyAddress) &&
-           isZero(c->multicastReplyAddress, sizeof c->multicastReplyAddress);
+           isZeroAddress(c->unicastReplyAddress) && isZeroAddress(c->multicastReplyAddress);
 }
 
 bool sameDestinations(const MIGHeldMessage *h, const MIGGeneratorContext *c) {
@@ -113,6 +115,64 @@ bool open(MIGHeldMessage *h, const MIGGenerator *g, const MIGGeneratorContext *c
     return true;
 }
 
+bool holds(const MIGHeldMessage *h) {
+    return h->length > 0;
+}
+
+int sendBytes(MIGGenerator *g, const REDAWeakReference *destinations, int32_t destinationCount,
+              int32_t transportPriority, unsigned char *bytes, int32_t length, REDAWorker *worker) {
+    const REDABuffer message{length, reinterpret_cast<char *>(bytes)};
+    MOXNetioSenderCaptureRequest capture{};
+    if (pavo::netio_cap::capturesTraffic(g->captureManager, MOX_NETIO_CAP_TRAFFIC_OUT)) {
+        capture.captureManager = g->captureManager;
+        capture.sentBufferCount = 1;
+        capture.sentBuffers = &message;
+    }
+    return g->senderInterface.send != nullptr &&
+           g->senderInterface.send(g->sender, nullptr, destinations, destinationCount, &message, 1,
+                                   transportPriority, &capture, worker);
+}
+
+bool takeSendLock(MIGHeldMessage *h) {
+    if (MOXOsapiSemaphore_take(h->sendLock, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+        MIGLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+        return false;
+    }
+    return true;
+}
+
+void giveSendLock(MIGHeldMessage *h) {
+    if (MOXOsapiSemaphore_give(h->sendLock) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+        MIGLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+    }
+}
+
+// Waits until a taken message has gone: the hold's next message must not
+// overtake it.
+void awaitTaken(MIGHeldMessage *h) {
+    if (h->sendLock != nullptr && pavo::loadAcquire(h->inFlight) != 0 && takeSendLock(h)) {
+        giveSendLock(h);
+    }
+}
+
+bool makeSlot(MIGHeldMessage *h) {
+    if (h->sendLock != nullptr) {
+        return true;
+    }
+    if (!MOXOsapiHeap_allocateArray(&h->slot, h->capacity, unsigned char) ||
+        !MOXOsapiHeap_allocateArray(&h->slotDestinations, h->destinationCapacity,
+                                    REDAWeakReference)) {
+        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, h->capacity, 1);
+        return false;
+    }
+    h->sendLock = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
+    if (h->sendLock == nullptr) {
+        MIGLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "held message send lock");
+        return false;
+    }
+    return true;
+}
+
 void append(MIGHeldMessage *h, MIGGeneratorContext *c, REDAWorker *worker) {
     for (int32_t i = 1; i <= c->gatherIndex; ++i) {
         const REDABuffer &b = c->gatherBuffers[i];
@@ -156,32 +216,69 @@ void HeldMessage_delete(MIGHeldMessage *h) {
     if (h == nullptr) {
         return;
     }
-    if (h->buffer != nullptr) {
-        MOXOsapiHeap_freeArray(h->buffer);
+    if (h->sendLock != nullptr) {
+        // A taken message may still be going out from its slot.
+        if (takeSendLock(h)) {
+            giveSendLock(h);
+        }
+        MOXOsapiSemaphore_delete(h->sendLock);
     }
-    if (h->destinations != nullptr) {
-        MOXOsapiHeap_freeArray(h->destinations);
+    for (unsigned char *bytes : {h->buffer, h->slot}) {
+        if (bytes != nullptr) {
+            MOXOsapiHeap_freeArray(bytes);
+        }
+    }
+    for (REDAWeakReference *destinations : {h->destinations, h->slotDestinations}) {
+        if (destinations != nullptr) {
+            MOXOsapiHeap_freeArray(destinations);
+        }
     }
     MOXOsapiHeap_freeStructure(h);
 }
 
+bool HeldMessage_isEmpty(const MIGHeldMessage *h) {
+    return h == nullptr || (h->length == 0 && pavo::loadAcquire(h->inFlight) == 0);
+}
+
 int HeldMessage_send(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
-    if (HeldMessage_isEmpty(h)) {
+    if (h == nullptr) {
         return 1;
     }
-    const REDABuffer message{h->length, reinterpret_cast<char *>(h->buffer)};
-    MOXNetioSenderCaptureRequest capture{};
-    if (pavo::netio_cap::capturesTraffic(g->captureManager, MOX_NETIO_CAP_TRAFFIC_OUT)) {
-        capture.captureManager = g->captureManager;
-        capture.sentBufferCount = 1;
-        capture.sentBuffers = &message;
+    awaitTaken(h);
+    if (!holds(h)) {
+        return 1;
     }
-    const int ok = g->senderInterface.send != nullptr &&
-                   g->senderInterface.send(g->sender, nullptr, h->destinations, h->destinationCount,
-                                           &message, 1, h->transportPriority, &capture, worker);
+    const int ok = sendBytes(g, h->destinations, h->destinationCount, h->transportPriority,
+                             h->buffer, h->length, worker);
     h->length = 0;
     h->parts = 0;
     h->timestampInEffect = 0;
+    return ok != 0 ? 1 : 0;
+}
+
+bool HeldMessage_take(MIGHeldMessage *h) {
+    if (h == nullptr || !holds(h) || !makeSlot(h) || !takeSendLock(h)) {
+        return false;
+    }
+    // The buffers change places: the next writes fill the one just sent.
+    std::swap(h->buffer, h->slot);
+    std::swap(h->destinations, h->slotDestinations);
+    h->slotLength = h->length;
+    h->slotDestinationCount = h->destinationCount;
+    h->slotTransportPriority = h->transportPriority;
+    pavo::storeRelease(h->inFlight, 1);
+    h->length = 0;
+    h->parts = 0;
+    h->timestampInEffect = 0;
+    return true;
+}
+
+int HeldMessage_sendTaken(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
+    const int ok = sendBytes(g, h->slotDestinations, h->slotDestinationCount,
+                             h->slotTransportPriority, h->slot, h->slotLength, worker);
+    pavo::storeRelease(h->inFlight, 0);
+    // After this h may be gone: its deletion waits for the lock.
+    giveSendLock(h);
     return ok != 0 ? 1 : 0;
 }
 
@@ -197,10 +294,11 @@ int HeldMessage_finish(MIGHeldMessage *h, MIGGenerator *g, bool *joinedFirst, RE
         ok = HeldMessage_send(h, g, worker);
         return MIGGenerator_finishMessage(g, worker) != 0 && ok != 0 ? 1 : 0;
     }
-    if (!HeldMessage_isEmpty(h) && !joinsHeld(h, c, part)) {
+    if (holds(h) && !joinsHeld(h, c, part)) {
         ok = HeldMessage_send(h, g, worker);
     }
-    if (HeldMessage_isEmpty(h) && !open(h, g, c, part)) {
+    if (!holds(h) && !open(h, g, c, part)) {
+        awaitTaken(h);
         return MIGGenerator_finishMessage(g, worker) != 0 && ok != 0 ? 1 : 0;
     }
     append(h, c, worker);
