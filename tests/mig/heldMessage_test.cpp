@@ -12,6 +12,7 @@
 
 #include "generatorSupport.h"
 #include "mig/heldMessage.hpp"
+#include "osapi/osapi_heap.h"
 
 using namespace migtest;
 
@@ -93,6 +94,24 @@ TEST_F(HeldMessageTest, TakenBytesStayIntactWhileTheNextWritesFillTheOtherBuffer
     ASSERT_EQ(sender_.messages.size(), 3u);
     EXPECT_EQ(carried(sender_.messages[2], 0xC3), 1);
     EXPECT_EQ(sender_.messages[2].size(), sender_.messages[1].size());
+}
+
+// A slot whose making fails leaves the bytes held, for the send in place;
+// the next take makes only what is still missing (the leak check sees a
+// part made twice).
+TEST_F(HeldMessageTest, ATakeWhoseSlotCannotBeMadeLeavesTheBytesHeld) {
+    ASSERT_TRUE(write(0xA1, 1));
+    for (int64_t n : {1, 2}) {
+        MOXOsapiHeap_setFailureCountdownI(n);
+        EXPECT_FALSE(pavo::mig::HeldMessage_take(held_)) << "allocation " << n << " fails";
+        EXPECT_EQ(MOXOsapiHeap_getFailureCountdownI(), 0) << "allocation " << n << " reached";
+        MOXOsapiHeap_setFailureCountdownI(0);
+        EXPECT_FALSE(pavo::mig::HeldMessage_isEmpty(held_));
+    }
+    ASSERT_TRUE(pavo::mig::HeldMessage_take(held_));
+    EXPECT_EQ(pavo::mig::HeldMessage_sendTaken(held_, generator_, env_.worker()), 1);
+    ASSERT_EQ(sender_.messages.size(), 1u);
+    EXPECT_EQ(carried(sender_.messages[0], 0xA1), 1);
 }
 
 // The flush event's thread takes the hold under the area, leaves it and

@@ -159,9 +159,11 @@ bool makeSlot(MIGHeldMessage *h) {
     if (h->sendLock != nullptr) {
         return true;
     }
-    if (!MOXOsapiHeap_allocateArray(&h->slot, h->capacity, unsigned char) ||
-        !MOXOsapiHeap_allocateArray(&h->slotDestinations, h->destinationCapacity,
-                                    REDAWeakReference)) {
+    // A part made before a failed attempt is kept for the next one.
+    if ((h->slot == nullptr && !MOXOsapiHeap_allocateArray(&h->slot, h->capacity, unsigned char)) ||
+        (h->slotDestinations == nullptr &&
+         !MOXOsapiHeap_allocateArray(&h->slotDestinations, h->destinationCapacity,
+                                     REDAWeakReference))) {
         MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, h->capacity, 1);
         return false;
     }
