@@ -7,6 +7,54 @@
 
 namespace {
 
+// Every field of two streams; a stream made here must be one the stream
+// calls could have made.
+void expectSameStream(const MOXCdrStream &a, const MOXCdrStream &b) {
+    EXPECT_EQ(a.buffer, b.buffer);
+    EXPECT_EQ(a.alignBase, b.alignBase);
+    EXPECT_EQ(a.savedAlignBase, b.savedAlignBase);
+    EXPECT_EQ(a.bufferLength, b.bufferLength);
+    EXPECT_EQ(a.currentPosition, b.currentPosition);
+    EXPECT_EQ(a.needByteSwap, b.needByteSwap);
+    EXPECT_EQ(a.endian, b.endian);
+    EXPECT_EQ(a.nativeEndian, b.nativeEndian);
+    EXPECT_EQ(a.encapsulationKind, b.encapsulationKind);
+    EXPECT_EQ(a.encapsulationOptions, b.encapsulationOptions);
+    EXPECT_EQ(a.zeroOnAlign, b.zeroOnAlign);
+    EXPECT_EQ(a.encodingState1, b.encodingState1);
+    EXPECT_EQ(a.encodingState2, b.encodingState2);
+    EXPECT_EQ(a.parameterListBegun, b.parameterListBegun);
+    EXPECT_EQ(a.writerHistoryState, b.writerHistoryState);
+    EXPECT_EQ(a.noSentinel, b.noSentinel);
+    EXPECT_EQ(a.extendedParameterHeaders, b.extendedParameterHeaders);
+    EXPECT_EQ(a.encodingState7, b.encodingState7);
+    EXPECT_EQ(a.userContext, b.userContext);
+    EXPECT_EQ(a.payloadUncompressed, b.payloadUncompressed);
+}
+
+// The inline QoS stream is the one MOXCdrStream_init and MOXCdrStream_setBuffer
+// give, with the QoS bytes and without any.
+TEST(ReceivedSample, InlineQosStreamIsAFreshStreamOnTheQos) {
+    char payload[8] = {0, 1, 0, 0, 5, 0, 0, 0};
+    char qos[12] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    const REDASequenceNumber sn{0, 1};
+    const REDABuffer data{8, payload};
+    const REDABuffer inlineQos{12, qos};
+    for (const REDABuffer *q : {&inlineQos, static_cast<const REDABuffer *>(nullptr)}) {
+        MIGGeneratorSample g{};
+        ASSERT_EQ(MIGGeneratorSample_set(&g, &sn, nullptr, &sn, 0, nullptr, nullptr, nullptr, 0x05,
+                                         0, nullptr, &data, q, nullptr, nullptr),
+                  1);
+        MOXCdrStream expected{};
+        MOXCdrStream_init(&expected);
+        if (q != nullptr) {
+            MOXCdrStream_setBuffer(&expected, qos, sizeof qos);
+        }
+        SCOPED_TRACE(q != nullptr ? "with inline QoS" : "without");
+        expectSameStream(pavo::mig::receivedSampleOf(g).inlineQosStream, expected);
+    }
+}
+
 TEST(ReceivedSample, CarriesWhatTheQueueReads) {
     char payload[8] = {0, 1, 0, 0, 5, 0, 0, 0};
     char info[4] = {1, 2, 3, 4};

@@ -397,8 +397,14 @@ int Receive::handOver() {
         REDAInlineList_removeNodeEA(&current, n);
         e->remoteWriterQueue = w;
         if (rejectable) {
+            // In order, the entry follows every held one: it goes at the end
+            // without a search.
             int existed = 0;
-            REDASkiplistNode *node = REDASkiplist_assertNodeEA(&w->entries, &existed, e, 0, 0);
+            const REDASkiplistNode *last = w->entries.last;
+            REDASkiplistNode *node =
+                last == nullptr || PRESCstReaderCollatorEntry_compare(last->userData, e) < 0
+                    ? REDASkiplist_addNonExistingNodeAtEndEA(&w->entries, e, 0, 0)
+                    : REDASkiplist_assertNodeEA(&w->entries, &existed, e, 0, 0);
             if (existed) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_CREATED_s, "node");
                 PRESCstReaderCollator_returnCollatorEntry(c, e, worker);

@@ -806,7 +806,12 @@ void PRESCstReaderCollator_setRemoteWriterLifespan(
 
 void PRESCstReaderCollatorRemoteWriterQueue_removeEntry(Writer *w, PRESCstReaderCollatorEntry *e,
                                                         int32_t sampleCount) {
-    if (REDASkiplistNode *node = REDASkiplist_removeNodeEA(&w->entries, e)) {
+    // Committed in order, the entry is the first held one: no search.
+    const REDASkiplistNode *first = w->entries.head->forward[0];
+    REDASkiplistNode *node = first != nullptr && first->userData == e
+                                 ? REDASkiplist_removeFirstNodeEA(&w->entries)
+                                 : REDASkiplist_removeNodeEA(&w->entries, e);
+    if (node != nullptr) {
         REDASkiplist_deleteNode(&w->entries, node);
         w->heldSampleCount -= sampleCount;
     }

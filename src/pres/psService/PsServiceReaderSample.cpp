@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 
 #include "PsServiceReaderCallbacksI.h"
 #include "commend/listenerReference.hpp"
@@ -187,7 +188,15 @@ class Reception {
         const bool unordered = match_.ro()->matchKind != 0;
         const bool copies =
             groupCopies && !unordered && reader()->groupPresentation.presentation.accessScope >= 2;
-        std::optional<Outputs> local; // made only for copies
+        // Two forms, so that the common one sets up no copy record (it is
+        // cleared on every call where it is declared).
+        return copies ? eachQueueIn<true>(stat, unordered, call)
+                      : eachQueueIn<false>(stat, unordered, call);
+    }
+
+    template <bool Copies, typename Call>
+    [[gnu::always_inline]] int eachQueueIn(PRESWorkerStat *stat, bool unordered, Call &call) {
+        [[maybe_unused]] std::conditional_t<Copies, Outputs, char> local{};
         int result = 1;
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&match_.rw()->remoteWriterQueueList);
              n != nullptr; n = n->next) {
@@ -195,14 +204,11 @@ class Reception {
             if (q.info == nullptr) {
                 continue;
             }
-            if (copies) {
-                if (!local) {
-                    local.emplace();
-                }
-                local->queryStates[0] = 0;
-                local->readState = 0;
-                result &= call(q, refsOf(*local)) ? 1 : 0;
-                local->into(*q.info);
+            if constexpr (Copies) {
+                local.queryStates[0] = 0;
+                local.readState = 0;
+                result &= call(q, refsOf(local)) ? 1 : 0;
+                local.into(*q.info);
             } else {
                 result &= call(q, refsOf(*q.info)) ? 1 : 0;
             }

@@ -47,6 +47,32 @@ TEST_F(CollatorReceive, SingleSampleReliableOrderedIsHeldThenCommitted) {
     check("committed");
 }
 
+// Numbers held while the first is missing stay in number order whatever
+// order they arrive in (each one above the held ones goes at the end, any
+// other where it belongs), and all of them leave in order once it comes.
+TEST_F(CollatorReceive, HeldNumbersKeepTheirOrderInAnyArrivalOrder) {
+    const std::vector<std::vector<int64_t>> orders = {
+        {2, 3, 4, 5}, {5, 4, 3, 2}, {3, 5, 2, 4}, {2, 5, 3, 4}, {4, 2, 5, 3}};
+    for (const auto &order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        buildReceiving();
+        Writer *w = writer();
+        for (const int64_t n : order) {
+            Data d = Data::sample(1, static_cast<int32_t>(10 * n), n);
+            ASSERT_EQ(receive(w, d, 1, 1, 1).result, 1);
+        }
+        EXPECT_EQ(heldSns(w), (std::vector<int64_t>{2, 3, 4, 5}));
+        check("held");
+        Data first = Data::sample(1, 10, 1);
+        const Received r = receive(w, first, 1, 6, 1);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.available, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30, 40, 50}));
+        EXPECT_TRUE(heldSns(w).empty());
+        check("committed");
+    }
+}
+
 // A reliable writer's first batch starts the reader's window afresh, so the
 // reader service hands over a number it handed over before (sn 2, held
 // while sn 1 is missing) inside the batch: the queue keeps the entry it

@@ -16,6 +16,8 @@ namespace pavo::mig {
 // sample per reception); the size check flags a field added without it.
 static_assert(sizeof(MIGReceivedSample) == 256 || sizeof(void *) != 8,
               "receivedSampleOf assigns every field of MIGReceivedSample");
+static_assert(sizeof(MOXCdrStream) == 112 || sizeof(void *) != 8,
+              "receivedSampleOf assigns every field of MOXCdrStream");
 
 inline MIGReceivedSample receivedSampleOf(const MIGGeneratorSample &g) {
     MIGReceivedSample r;
@@ -30,12 +32,32 @@ inline MIGReceivedSample receivedSampleOf(const MIGGeneratorSample &g) {
     if (g.inlineQosStream != nullptr) {
         r.inlineQosStream = *static_cast<const MOXCdrStream *>(g.inlineQosStream);
     } else {
-        r.inlineQosStream = MOXCdrStream{};
-        MOXCdrStream_init(&r.inlineQosStream);
-        if (g.inlineQos.pointer != nullptr && g.inlineQos.length > 0) {
-            MOXCdrStream_setBuffer(&r.inlineQosStream, g.inlineQos.pointer,
-                                   static_cast<uint32_t>(g.inlineQos.length));
-        }
+        // MOXCdrStream_init's state, on the QoS bytes as setBuffer puts a
+        // stream on its buffer (none: an empty stream). Every field is
+        // assigned, as the record's are.
+        const bool qos = g.inlineQos.pointer != nullptr && g.inlineQos.length > 0;
+        char *bytes = qos ? g.inlineQos.pointer : nullptr;
+        MOXCdrStream &s = r.inlineQosStream;
+        s.buffer = bytes;
+        s.alignBase = bytes;
+        s.savedAlignBase = nullptr;
+        s.bufferLength = qos ? static_cast<uint32_t>(g.inlineQos.length) : 0;
+        s.currentPosition = bytes;
+        s.needByteSwap = 0;
+        s.endian = MOX_CDR_LITTLE_ENDIAN;
+        s.nativeEndian = MOX_CDR_LITTLE_ENDIAN;
+        s.encapsulationKind = 1;
+        s.encapsulationOptions = 0;
+        s.zeroOnAlign = 0;
+        s.encodingState1 = 0;
+        s.encodingState2 = 0;
+        s.parameterListBegun = 0;
+        s.writerHistoryState = 0;
+        s.noSentinel = 0;
+        s.extendedParameterHeaders = 0;
+        s.encodingState7 = 0;
+        s.userContext = nullptr;
+        s.payloadUncompressed = 0;
     }
     r.inlineQosLength =
         g.inlineQos.pointer != nullptr && g.inlineQos.length > 0 ? g.inlineQos.length : 0;
