@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "livePeers.h"
+#include "support/commandOutput.h"
 #include "support/network.h"
 
 namespace {
@@ -35,9 +36,9 @@ int countIn(const Process &p, const char *pattern) {
 }
 
 // The pings sent by the participant of prefix, per destination port.
-std::map<std::string, int> pingsOf(const LoopbackCapture &capture, const std::string &prefix) {
+std::map<std::string, int> pingsOf(const std::string &capture, const std::string &prefix) {
     std::map<std::string, int> perPort;
-    for (const auto &row : tsharkFields(capture.path(),
+    for (const auto &row : tsharkFields(capture,
                                         "rtps.sm.wrEntityId == 0x00020182 && rtps.sm.id == 0x15 && "
                                         "rtps.guidPrefix.src == " +
                                             prefix,
@@ -47,6 +48,18 @@ std::map<std::string, int> pingsOf(const LoopbackCapture &capture, const std::st
         }
     }
     return perPort;
+}
+
+// One cycle of pings of a participant to its three destinations, the one
+// to the multicast locator sent from source port 34962, which tshark gives
+// to PROFINET by its port: every ping is still counted.
+TEST(LocatorPingCapture, APingFromAnotherProtocolsPortIsCounted) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is missing";
+    }
+    const auto perPort = pingsOf(PAVO_TEST_DATA_DIR "/interop/locator_ping_pn_port.pcap",
+                                 "7f000001000055c9d6abea96");
+    EXPECT_EQ(perPort, (std::map<std::string, int>{{"7400", 1}, {"7412", 1}, {"7413", 1}}));
 }
 
 class LocatorPingOwn : public testing::TestWithParam<Network> {};
@@ -96,7 +109,7 @@ TEST_P(LocatorPingOwn, TheOneWhosePingsStopTurnsUnreachable) {
         // Each of our destinations got one ping per cycle while the quiet
         // one lived (some 7 s / 200 ms); a cycle may have run between the
         // adding of its locator lists, or of their removal.
-        const auto perPort = pingsOf(c.capture(), stayPrefix);
+        const auto perPort = pingsOf(c.capture().path(), stayPrefix);
         ASSERT_EQ(static_cast<int>(perPort.size()), records) << c.capture().path();
         for (const auto &[port, count] : perPort) {
             EXPECT_LE(std::abs(count - perPort.begin()->second), 1) << "port " << port;

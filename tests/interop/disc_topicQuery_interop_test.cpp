@@ -110,8 +110,8 @@ class BodyReader {
 // The serialized payload of the one service request frame, from tshark's
 // raw value of the request; the request decoded from it.
 std::optional<Request> requestIn(const LoopbackCapture &capture, const std::string &filter) {
-    const std::string pdml =
-        pavo::test::tsharkText(capture.path(), {.filter = filter, .format = "-T pdml"});
+    const std::string pdml = pavo::test::tsharkText(
+        capture.path(), {.filter = filter, .format = "-T pdml", .rtpsFirst = true});
     std::smatch m;
     if (!std::regex_search(pdml, m, std::regex("name=\"rtps\\.srm\"[^>]* value=\"([0-9a-f]+)\""))) {
         return std::nullopt;

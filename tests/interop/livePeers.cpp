@@ -261,13 +261,15 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
                                             .fields = fields,
                                             .separator = "/t",
                                             .aggregator = ",",
-                                            .occurrence = 'a'});
+                                            .occurrence = 'a',
+                                            .rtpsFirst = true});
 }
 
 std::string tsharkVerbose(const std::string &capture, const std::string &filter, bool all) {
     // tshark's -c counts the packets read, not those shown: the first shown
     // is cut out of the whole decoding.
-    std::string out = pavo::test::tsharkText(capture, {.filter = filter, .format = "-V"});
+    std::string out =
+        pavo::test::tsharkText(capture, {.filter = filter, .format = "-V", .rtpsFirst = true});
     if (const size_t next = out.find("\nFrame ", 1); !all && next != std::string::npos) {
         out.resize(next + 1);
     }

@@ -79,7 +79,10 @@ class LoopbackCapture {
 };
 
 // tshark's fields of the packets of a capture that pass filter, one line of
-// tab-separated values per packet.
+// tab-separated values per packet. Here and in tsharkVerbose RTPS is known
+// by its header first: a socket's ephemeral port may be another protocol's
+// registered one (34962 is read as PROFINET), and its datagrams would
+// otherwise pass no RTPS filter.
 std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
                                                    const std::string &filter,
                                                    const std::vector<std::string> &fields);
