@@ -144,22 +144,16 @@ class CookieWriter : public CookieWriterBase {
   public:
     CookieWriter(void *listenerData, const void *cookie, REDAWorker *worker)
         : CookieWriterBase(listenerData, cookie), held_(ref_.writer, ref_.recordArea, worker) {
-        void *area = held_.area();
-        if (area == nullptr && ref_.recordArea != nullptr) {
-            entered_.emplace(ref_.writer, ref_.recordArea, worker);
-            area = entered_->area();
-            if (area == nullptr) {
-                refused(entered_->entryFailed() ? pavo::reda::ModifyStep::modify
-                                                : pavo::reda::ModifyStep::gotoReference);
-                return;
-            }
-        } else if (area == nullptr) {
-            area = openWithCursor(worker);
-            if (area == nullptr) {
-                return;
-            }
-        }
-        use(area);
+        open(worker);
+    }
+    // The same opened in line, for the request and the loan's return, which
+    // run on every repair, after a HeldWriter of the same cookie found no
+    // record in place: the area is entered (or the cursor taken) at once.
+    struct AfterHeld {};
+    [[gnu::always_inline]] CookieWriter(AfterHeld, void *listenerData, const void *cookie,
+                                        REDAWorker *worker)
+        : CookieWriterBase(listenerData, cookie), held_(ref_.writer, nullptr, worker) {
+        open(worker);
     }
     ~CookieWriter() {
         if (cursor_.has_value() && opened_) {
@@ -181,6 +175,24 @@ class CookieWriter : public CookieWriterBase {
     }
 
   private:
+    [[gnu::always_inline]] void open(REDAWorker *worker) {
+        void *area = held_.area();
+        if (area == nullptr && ref_.recordArea != nullptr) {
+            entered_.emplace(ref_.writer, ref_.recordArea, worker);
+            area = entered_->area();
+            if (area == nullptr) {
+                refused(entered_->entryFailed() ? pavo::reda::ModifyStep::modify
+                                                : pavo::reda::ModifyStep::gotoReference);
+                return;
+            }
+        } else if (area == nullptr) {
+            area = openWithCursor(worker);
+            if (area == nullptr) {
+                return;
+            }
+        }
+        use(area);
+    }
     static void refused(pavo::reda::ModifyStep step) {
         if (step == pavo::reda::ModifyStep::modify) {
             PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
@@ -722,7 +734,7 @@ int PRESPsService_writerSampleListenerOnDataRequest(
                                readerVirtualGuid, worker);
         }
     }
-    const CookieWriter w(listener->data, cookie, worker);
+    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
     return dataRequest(w, sample, found, firstSn, candidateSn, firstVirtualSn, lastSn, requestedSn,
                        filterState, filterIndex, filterStatus, now, readerVirtualGuid, worker);
 }
@@ -740,7 +752,7 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
             return;
         }
     }
-    const CookieWriter w(listener->data, cookie, worker);
+    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
     loanFinish(w, sample, worker);
 }
 
