@@ -83,12 +83,7 @@ class CookieWriterBase {
     PRESWriterHistoryDriver *driver() const { return rw_->historyDriver; }
     int32_t sessionIndex() const { return ref_.sessionIndex; }
     // The history's id of the cookie's session.
-    int32_t sessionId() const {
-        const int32_t i = ref_.sessionIndex;
-        return rw_->writePath.sessionIds != nullptr && i >= 0 && i < rw_->writePath.sessionCount
-                   ? rw_->writePath.sessionIds[i]
-                   : 0;
-    }
+    int32_t sessionId() const { return reached().sessionId(); }
     bool reliable() const { return rw_->reliability.kind == 2; }
     ReachedWriter reached() const { return ReachedWriter{me_, rw_, ref_.sessionIndex}; }
 
@@ -545,8 +540,8 @@ struct DataRequest {
     // services hand their own first and next numbers (plain and virtual) to
     // be brought up to date, the number they ask for and the reader's
     // late-joiner bound.
-    int ask(const ReachedWriter &w, PAVO_WriterHistory_Sample **historySample, const MOXNtpTime &time,
-            int32_t index, COMMENDFilterStatus *writerStatus,
+    int ask(const ReachedWriter &w, PAVO_WriterHistory_Sample **historySample,
+            const MOXNtpTime &time, int32_t index, COMMENDFilterStatus *writerStatus,
             const PRESWriterHistoryDriverFilterPolicy *policy) const {
         const int result = PRESWriterHistoryDriver_requestData(
             w.driver(), historySample, found, const_cast<REDASequenceNumber *>(firstSn),
@@ -563,8 +558,8 @@ struct DataRequest {
 // found and handed to the driver, and the outcome for the reader copied into
 // the caller's status (the reader's bit 0).
 [[gnu::noinline]] int filteredDataRequest(const ReachedWriter w,
-                                         const PRESPsServiceLocalEndpointKey key,
-                                         const DataRequest &r, int32_t index) {
+                                          const PRESPsServiceLocalEndpointKey key,
+                                          const DataRequest &r, int32_t index) {
     PRESPsServiceWriterRW *rw = w.rw();
     REDAWorker *worker = r.worker;
     COMMENDFilterStatus *filterStatus = r.filterStatus;
