@@ -54,6 +54,25 @@ struct CookieRef {
     }
 };
 
+// An enabled writer's record as reached, by value: what the out-of-line
+// steps take, so that the way it was reached stays in registers.
+struct ReachedWriter {
+    PRESPsService *me;
+    PRESPsServiceWriterRW *rw_;
+    int32_t index;
+
+    PRESPsService *service() const { return me; }
+    PRESPsServiceWriterRW *rw() const { return rw_; }
+    PRESWriterHistoryDriver *driver() const { return rw_->historyDriver; }
+    int32_t sessionId() const {
+        return rw_->writePath.sessionIds != nullptr && index >= 0 &&
+                       index < rw_->writePath.sessionCount
+                   ? rw_->writePath.sessionIds[index]
+                   : 0;
+    }
+    bool reliable() const { return rw_->reliability.kind == 2; }
+};
+
 // The writer record a cookie names, as the operations use it once reached:
 // false unless the writer is enabled and has its history driver.
 class CookieWriterBase {
@@ -64,13 +83,9 @@ class CookieWriterBase {
     PRESWriterHistoryDriver *driver() const { return rw_->historyDriver; }
     int32_t sessionIndex() const { return ref_.sessionIndex; }
     // The history's id of the cookie's session.
-    int32_t sessionId() const {
-        const int32_t i = ref_.sessionIndex;
-        return rw_->writePath.sessionIds != nullptr && i >= 0 && i < rw_->writePath.sessionCount
-                   ? rw_->writePath.sessionIds[i]
-                   : 0;
-    }
+    int32_t sessionId() const { return reached().sessionId(); }
     bool reliable() const { return rw_->reliability.kind == 2; }
+    ReachedWriter reached() const { return ReachedWriter{me_, rw_, ref_.sessionIndex}; }
 
   protected:
     CookieWriterBase(void *listenerData, const void *cookie)
@@ -97,7 +112,7 @@ class CookieWriterBase {
 
 // The record of a cookie that carries its area, when the caller holds that
 // area (the communication services call inside their writer's area):
-// reached in place, with nothing entered. reached() is false otherwise (the
+// reached in place, with nothing entered. inPlace() is false otherwise (the
 // area not held, a stale reference); the caller then takes a CookieWriter.
 class HeldWriter : public CookieWriterBase {
   public:
@@ -107,7 +122,7 @@ class HeldWriter : public CookieWriterBase {
             use(held_.area());
         }
     }
-    bool reached() const { return held_.area() != nullptr; }
+    bool inPlace() const { return held_.area() != nullptr; }
     PRESPsServiceLocalEndpointKey key() const { return endpointKey(); }
 
   private:
@@ -124,22 +139,16 @@ class CookieWriter : public CookieWriterBase {
   public:
     CookieWriter(void *listenerData, const void *cookie, REDAWorker *worker)
         : CookieWriterBase(listenerData, cookie), held_(ref_.writer, ref_.recordArea, worker) {
-        void *area = held_.area();
-        if (area == nullptr && ref_.recordArea != nullptr) {
-            entered_.emplace(ref_.writer, ref_.recordArea, worker);
-            area = entered_->area();
-            if (area == nullptr) {
-                refused(entered_->entryFailed() ? pavo::reda::ModifyStep::modify
-                                                : pavo::reda::ModifyStep::gotoReference);
-                return;
-            }
-        } else if (area == nullptr) {
-            area = openWithCursor(worker);
-            if (area == nullptr) {
-                return;
-            }
-        }
-        use(area);
+        open(worker);
+    }
+    // The same opened in line, for the request and the loan's return, which
+    // run on every repair, after a HeldWriter of the same cookie found no
+    // record in place: the area is entered (or the cursor taken) at once.
+    struct AfterHeld {};
+    [[gnu::always_inline]] CookieWriter(AfterHeld, void *listenerData, const void *cookie,
+                                        REDAWorker *worker)
+        : CookieWriterBase(listenerData, cookie), held_(ref_.writer, nullptr, worker) {
+        open(worker);
     }
     ~CookieWriter() {
         if (cursor_.has_value() && opened_) {
@@ -161,6 +170,24 @@ class CookieWriter : public CookieWriterBase {
     }
 
   private:
+    [[gnu::always_inline]] void open(REDAWorker *worker) {
+        void *area = held_.area();
+        if (area == nullptr && ref_.recordArea != nullptr) {
+            entered_.emplace(ref_.writer, ref_.recordArea, worker);
+            area = entered_->area();
+            if (area == nullptr) {
+                refused(entered_->entryFailed() ? pavo::reda::ModifyStep::modify
+                                                : pavo::reda::ModifyStep::gotoReference);
+                return;
+            }
+        } else if (area == nullptr) {
+            area = openWithCursor(worker);
+            if (area == nullptr) {
+                return;
+            }
+        }
+        use(area);
+    }
     static void refused(pavo::reda::ModifyStep step) {
         if (step == pavo::reda::ModifyStep::modify) {
             PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
@@ -513,9 +540,8 @@ struct DataRequest {
     // services hand their own first and next numbers (plain and virtual) to
     // be brought up to date, the number they ask for and the reader's
     // late-joiner bound.
-    template <class Writer>
-    int ask(const Writer &w, PAVO_WriterHistory_Sample **historySample, const MOXNtpTime &time,
-            int32_t index, COMMENDFilterStatus *writerStatus,
+    int ask(const ReachedWriter &w, PAVO_WriterHistory_Sample **historySample,
+            const MOXNtpTime &time, int32_t index, COMMENDFilterStatus *writerStatus,
             const PRESWriterHistoryDriverFilterPolicy *policy) const {
         const int result = PRESWriterHistoryDriver_requestData(
             w.driver(), historySample, found, const_cast<REDASequenceNumber *>(firstSn),
@@ -531,8 +557,9 @@ struct DataRequest {
 // A data request for a reader the writer filters for: the reader's filter
 // found and handed to the driver, and the outcome for the reader copied into
 // the caller's status (the reader's bit 0).
-template <class Writer>
-[[gnu::noinline]] int filteredDataRequest(const Writer &w, const DataRequest &r, int32_t index) {
+[[gnu::noinline]] int filteredDataRequest(const ReachedWriter w,
+                                          const PRESPsServiceLocalEndpointKey key,
+                                          const DataRequest &r, int32_t index) {
     PRESPsServiceWriterRW *rw = w.rw();
     REDAWorker *worker = r.worker;
     COMMENDFilterStatus *filterStatus = r.filterStatus;
@@ -545,7 +572,7 @@ template <class Writer>
     }
     const MOXNtpTime time = r.now != nullptr ? *r.now : serviceNow(w.service());
     ReaderFilter filter(w.service(), worker);
-    if (!filter.find(w.key(), index)) {
+    if (!filter.find(key, index)) {
         if (filterStatus != nullptr) {
             filterStatus->invalidMask |= 1u;
         }
@@ -609,7 +636,7 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
     if (filterIndex != kNoFilterIndex && filterIndex >= 0 &&
         (rw->topicQueryDispatch.enable == 0 ||
          w.sessionIndex() <= rw->writePath.lastRegularSessionIndex)) {
-        return filteredDataRequest(w,
+        return filteredDataRequest(w.reached(), w.key(),
                                    DataRequest{sample, found, firstSn, candidateSn, firstVirtualSn,
                                                lastSn, requestedSn, filterState, now, filterStatus,
                                                readerVirtualGuid, worker},
@@ -696,13 +723,13 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     // or the cursor taken.
     {
         const HeldWriter held(listener->data, cookie, worker);
-        if (held.reached()) {
+        if (held.inPlace()) {
             return dataRequest(held, sample, found, firstSn, candidateSn, firstVirtualSn, lastSn,
                                requestedSn, filterState, filterIndex, filterStatus, now,
                                readerVirtualGuid, worker);
         }
     }
-    const CookieWriter w(listener->data, cookie, worker);
+    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
     return dataRequest(w, sample, found, firstSn, candidateSn, firstVirtualSn, lastSn, requestedSn,
                        filterState, filterIndex, filterStatus, now, readerVirtualGuid, worker);
 }
@@ -715,12 +742,12 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
     }
     {
         const HeldWriter held(listener->data, cookie, worker);
-        if (held.reached()) {
+        if (held.inPlace()) {
             loanFinish(held, sample, worker);
             return;
         }
     }
-    const CookieWriter w(listener->data, cookie, worker);
+    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
     loanFinish(w, sample, worker);
 }
 
