@@ -33,7 +33,8 @@ inline std::vector<std::string> split(const std::string &text, char separator) {
 
 // tshark tries its heuristic dissectors (RTPS's knows the protocol by its
 // header) before a port's registered one: an ephemeral port that happens to
-// be another protocol's (54328 is decoded as Elasticsearch) stays RTPS.
+// be another protocol's (54328 is decoded as Elasticsearch, 34962 as
+// PROFINET) stays RTPS. Every query does this unless it says otherwise.
 inline constexpr const char *kTsharkRtpsFirst = " -o udp.try_heuristic_first:TRUE";
 
 // What one tshark run over a file reads and prints.
@@ -45,7 +46,7 @@ struct TsharkQuery {
     std::string aggregator{};          // -E aggregator= (tshark's own: a comma)
     char occurrence = 0;               // -E occurrence= a, f or l; 0: tshark's own (all)
     uint16_t decodeAsPort = 0;         // -d udp.port==N,rtps; 0: none
-    bool rtpsFirst = false;            // kTsharkRtpsFirst
+    bool rtpsFirst = true;             // kTsharkRtpsFirst
     bool withErrors = false;           // tshark's standard error in the text too
 };
 
