@@ -615,8 +615,8 @@ bool Write::lookUpInstance() {
                 counts.before[0] = counts.after[0];
                 counts.before[1] = counts.after[1];
             }
-            (void)PRESPsService_checkReliableQueueStatus(
-                me_, rw_, counts.before[0], counts.after[0], counts.before[1], counts.after[1]);
+            (void)checkReliableQueueStatus(me_, rw_, counts.before[0], counts.after[0],
+                                           counts.before[1], counts.after[1]);
         }
         if (added) {
             return true;
