@@ -169,10 +169,13 @@ static_assert(offsetof(PRESWriteParams, relatedReaderGuid) ==
 static_assert(offsetof(PRESWriteParams, topicQueryGuid) ==
               offsetof(PRESWriteParams, relatedReaderGuid) + sizeof(MIGRtpsGuid));
 bool plainWriteParams(const PRESWriteParams &p) {
-    uint64_t words[4 * sizeof(MIGRtpsGuid) / sizeof(uint64_t)];
-    std::memcpy(words, &p.relatedSourceGuid, sizeof words);
+    // Each word read into a register of its own: a copy into an array
+    // went through the stack.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&p.relatedSourceGuid);
     uint64_t any = 0;
-    for (const uint64_t word : words) {
+    for (size_t i = 0; i < 4 * sizeof(MIGRtpsGuid); i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
         any |= word;
     }
     return any == 0 && p.priority == 0 && p.relatedEpoch < 0;
@@ -538,7 +541,7 @@ bool Write::lookUpInstance() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
     const bool reliable = rw_->reliability.kind == kReliableWriter;
     int skipSendWindow = w.strictSendWindow == 0 && isZeroTime(rw_->reliability.maxBlockingTime);
-    PRESOriginalWriterInfo related{};
+    PRESOriginalWriterInfo related; // set before use
     const PRESOriginalWriterInfo *relatedInfo = nullptr;
     if (!guidIsZero(params_->relatedIdentity.guid)) {
         related = {params_->relatedIdentity.guid, params_->relatedIdentity.sn};
