@@ -516,6 +516,30 @@ TEST(MemoryRemove, UnregisteringALentInstance) {
     EXPECT_EQ(inUse(w.h()->keyedEntryPool), 0);
 }
 
+// The instance a write found last leaves with its unregistration; the next
+// write of its key must make a new one, not find the one that left.
+TEST(MemoryRemove, AKeyWrittenAfterItsInstanceLeftGetsANewInstance) {
+    Writer w;
+    for (const uint8_t k : {1, 1, 2, 1}) {
+        EXPECT_EQ(w.write(0, k), 0);
+    }
+    EXPECT_EQ(w.write(1, 1), 0); // unregister
+    w.returnAll();
+    EXPECT_EQ(w.ack(0, 6), 0); // every entry leaves, and instance 1 with them
+    EXPECT_EQ(w.h()->instanceCount, 1);
+    EXPECT_EQ(w.h()->statistics->aliveInstanceCount, 1);
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(w.h()->instanceCount, 2);
+    EXPECT_EQ(w.h()->statistics->aliveInstanceCount, 2);
+    EXPECT_EQ(inUse(w.h()->keyedEntryPool), 2);
+    WhInstance *i = nullptr;
+    const MIGRtpsKeyHash k = key(1);
+    ASSERT_EQ(WriterHistoryMemory_findInstanceEntry(w.h(), &i, &k), 0);
+    EXPECT_EQ(i->base.registered, 1);
+    EXPECT_EQ(i->sampleCount, 1);
+    EXPECT_EQ(w.stored(), Sns({6}));
+}
+
 TEST(MemoryTiming, ExpiredSamplesArePruned) {
     Writer w([](Property &p) {
         p.p.lifespan = t(10);

@@ -425,6 +425,52 @@ TEST(MemoryInstances, RegisterFindAndLoans) {
     EXPECT_EQ(hist.h->instanceCount, 2);
 }
 
+// Lookups by key hash, each right after a lookup of another key, so that a
+// remembered last instance is asked first: it must answer as the table does.
+TEST(MemoryInstances, ALookupRightAfterAnotherAnswersAsTheTable) {
+    Driver d;
+    Property p;
+    History hist(d, p.p);
+    ASSERT_EQ(hist.createResult, 0);
+    MIGRtpsKeyHash lastByte = key(1);
+    lastByte.value[15] ^= 0x80;
+    MIGRtpsKeyHash padded = key(1, 2);
+    padded.value[5] = 9; // past its length: the same key as key(1, 2)
+    const MIGRtpsKeyHash registered[] = {key(1), lastByte, key(1, 2), key(1, 3)};
+    for (const MIGRtpsKeyHash &k : registered) {
+        ASSERT_EQ(hist.registerInstance(k), 0);
+    }
+    struct Case {
+        const char *what;
+        MIGRtpsKeyHash k;
+        int instance; // index in registered, -1 none
+    };
+    const Case cases[] = {
+        {"full length", key(1), 0},
+        {"again", key(1), 0},
+        {"last byte differs", lastByte, 1},
+        {"first again", key(1), 0},
+        {"shorter", key(1, 2), 2},
+        {"longer, same prefix", key(1, 3), 3},
+        {"bytes past the length", padded, 2},
+        {"unknown", key(7), -1},
+        {"unknown after unknown", key(1, 4), -1},
+        {"empty", key(1, 0), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WhInstance *found = hist.find(c.k);
+        if (c.instance < 0) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        const MIGRtpsKeyHash &want = registered[c.instance];
+        EXPECT_EQ(found->base.keyHash.length, want.length);
+        EXPECT_EQ(std::memcmp(found->base.keyHash.value, want.value, 16), 0);
+    }
+}
+
 TEST(MemoryInstances, TheInstanceLimitWhenNothingIsDroppable) {
     struct Case {
         int replacementKind;

@@ -188,6 +188,58 @@ bool reassertAnonymousPeerReader(PRESPsService *me, PRESPsServiceWriterRW *rw,
 // crossing kind as they are) with the activity; false after "!add event".
 bool postWriterQueueEvent(PRESPsService *me, PRESPsServiceWriterRW *rw, const char *activity);
 
+// The reliable writer's queue status after the non-reclaimable counts moved
+// (PRESPsService_checkReliableQueueStatus, in line for the write): the
+// full, empty and watermark crossings counted, the unacknowledged count and
+// its peak, and the queue event posted for a crossing unless one is
+// pending. false: the post failed (logged).
+[[gnu::always_inline]] inline bool
+checkReliableQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, int32_t totalBefore,
+                         int32_t total, int32_t largestBefore, int32_t largest) {
+    enum : int32_t { kEmpty = 0, kFull = 1, kLowWatermark = 2, kHighWatermark = 3 };
+    enum : int32_t { kLowCrossed = 1, kHighCrossed = 2 };
+    PRESPublicationReliableQueueStatus &s = rw->status.reliableCache;
+    PRESPsServiceWriterEnableState &st = rw->enable;
+    const auto grow = [&s](int32_t kind) {
+        ++s.entries[kind].totalCount;
+        ++s.entries[kind].countChange;
+    };
+    rw->writePath.nonReclaimableCount = total;
+    int32_t kind = -1;
+    const bool batching = st.effectiveBatch.enable != 0;
+    if (!batching && total > totalBefore && total == rw->writePath.effectiveMaxSamples) {
+        kind = kFull;
+    } else if (batching && st.batchHistoryFull == 1 && st.batchHistoryFullPrevious == 0) {
+        kind = kFull;
+    } else if (total < totalBefore && total == 0) {
+        kind = kEmpty;
+    }
+    if (kind >= 0) {
+        grow(kind);
+    }
+    if (largest > largestBefore && largestBefore < st.effectiveHighWatermark &&
+        st.effectiveHighWatermark <= largest) {
+        st.watermarkState = kHighCrossed;
+        grow(kHighWatermark);
+        kind = kind < 0 ? kHighWatermark : kind;
+    } else if (largest < largestBefore && largestBefore > st.effectiveLowWatermark &&
+               st.effectiveLowWatermark >= largest) {
+        st.watermarkState = kLowCrossed;
+        grow(kLowWatermark);
+        kind = kind < 0 ? kLowWatermark : kind;
+    }
+    s.unacknowledgedSampleCount = total;
+    if (s.unacknowledgedSampleCountPeak < total) {
+        s.unacknowledgedSampleCountPeak = total;
+    }
+    if (kind < 0) {
+        return true;
+    }
+    s.lastReportedKind = kind;
+    // One pending event stands for every change until its handler runs.
+    return st.queueEventPending != 0 || postWriterQueueEvent(me, rw, "CHECK WRITER QUEUE");
+}
+
 // Writer service mask bit of a writer in the anonymous writer service; the
 // reliable kind.
 constexpr uint16_t kAnonymousWriterService = 0x0002;

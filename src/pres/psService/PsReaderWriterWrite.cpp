@@ -169,10 +169,13 @@ static_assert(offsetof(PRESWriteParams, relatedReaderGuid) ==
 static_assert(offsetof(PRESWriteParams, topicQueryGuid) ==
               offsetof(PRESWriteParams, relatedReaderGuid) + sizeof(MIGRtpsGuid));
 bool plainWriteParams(const PRESWriteParams &p) {
-    uint64_t words[4 * sizeof(MIGRtpsGuid) / sizeof(uint64_t)];
-    std::memcpy(words, &p.relatedSourceGuid, sizeof words);
+    // Each word read into a register of its own: a copy into an array
+    // went through the stack.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&p.relatedSourceGuid);
     uint64_t any = 0;
-    for (const uint64_t word : words) {
+    for (size_t i = 0; i < 4 * sizeof(MIGRtpsGuid); i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
         any |= word;
     }
     return any == 0 && p.priority == 0 && p.relatedEpoch < 0;
@@ -321,6 +324,8 @@ class Write {
     }
     bool add();
     bool handOver();
+    bool writeDecorated(REDASequenceNumber *reliableSn, int slot, PAVO_WriterHistory_Sample *sample,
+                        int32_t session, int passFilter, const MOXNtpTime &remaining);
     void release();
     bool fail(int reason) {
         *reason_ = reason;
@@ -538,7 +543,7 @@ bool Write::lookUpInstance() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
     const bool reliable = rw_->reliability.kind == kReliableWriter;
     int skipSendWindow = w.strictSendWindow == 0 && isZeroTime(rw_->reliability.maxBlockingTime);
-    PRESOriginalWriterInfo related{};
+    PRESOriginalWriterInfo related; // set before use
     const PRESOriginalWriterInfo *relatedInfo = nullptr;
     if (!guidIsZero(params_->relatedIdentity.guid)) {
         related = {params_->relatedIdentity.guid, params_->relatedIdentity.sn};
@@ -615,8 +620,8 @@ bool Write::lookUpInstance() {
                 counts.before[0] = counts.after[0];
                 counts.before[1] = counts.after[1];
             }
-            (void)PRESPsService_checkReliableQueueStatus(
-                me_, rw_, counts.before[0], counts.after[0], counts.before[1], counts.after[1]);
+            (void)checkReliableQueueStatus(me_, rw_, counts.before[0], counts.after[0],
+                                           counts.before[1], counts.after[1]);
         }
         if (added) {
             return true;
@@ -664,6 +669,28 @@ bool Write::lookUpInstance() {
     }
 }
 
+// The hand-over of a sample with the listed locators or the extra data
+// put on it for the services, and taken off again. Apart from the common
+// hand-over: a write has neither as a rule.
+[[gnu::noinline]] bool Write::writeDecorated(REDASequenceNumber *reliableSn, int slot,
+                                             PAVO_WriterHistory_Sample *sample, int32_t session,
+                                             int passFilter, const MOXNtpTime &remaining) {
+    const void *const extraData = params_->extraData;
+    REDAInlineList &own = sample->generatorSample.destinationList;
+    unsigned char *extra = sample->generatorSample.extraData;
+    moveNodes(listed_, &own);
+    if (extraData != nullptr) {
+        std::memcpy(extra, extraData, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
+    }
+    const bool written = writeToServices(me_, reliableSn, rw_, slot, sample, session, passFilter,
+                                         &remaining, &now_, worker_);
+    moveNodes(&own, listed_);
+    if (extraData != nullptr) {
+        std::memset(extra, 0, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
+    }
+    return written;
+}
+
 bool Write::handOver() {
     PRESPsServiceWriterWritePath &w = rw_->writePath;
     if (listed_ != nullptr && (w.commendServiceMask & kAnonymousWriterService) == 0) {
@@ -706,8 +733,7 @@ bool Write::handOver() {
     } clearList{passed != nullptr ? &rw_->filterStatus : nullptr};
     // The listed locators and the extra data, read once: a write has
     // neither as a rule.
-    const void *const extraData = params_->extraData;
-    const bool decorated = listed_ != nullptr || extraData != nullptr;
+    const bool decorated = listed_ != nullptr || params_->extraData != nullptr;
     for (int slot = 0; slot < produced_; ++slot) {
         PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
         if (sample == nullptr) {
@@ -727,22 +753,10 @@ bool Write::handOver() {
         }
         const int passFilter = !topicQueries || session <= w.lastRegularSessionIndex;
         REDASequenceNumber reliableSn{0, 0};
-        REDAInlineList &own = sample->generatorSample.destinationList;
-        unsigned char *extra = sample->generatorSample.extraData;
-        if (decorated) {
-            moveNodes(listed_, &own);
-            if (extraData != nullptr) {
-                std::memcpy(extra, extraData, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
-            }
-        }
-        const bool written = writeToServices(me_, &reliableSn, rw_, slot, sample, session,
-                                             passFilter, &remaining, &now_, worker_);
-        if (decorated) {
-            moveNodes(&own, listed_);
-            if (extraData != nullptr) {
-                std::memset(extra, 0, MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE);
-            }
-        }
+        const bool written =
+            decorated ? writeDecorated(&reliableSn, slot, sample, session, passFilter, remaining)
+                      : writeToServices(me_, &reliableSn, rw_, slot, sample, session, passFilter,
+                                        &remaining, &now_, worker_);
         if (!written) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                               "failed to write sample in Commend");

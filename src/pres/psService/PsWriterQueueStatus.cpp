@@ -26,7 +26,6 @@ namespace pavo::pres::psService {
 namespace {
 
 constexpr int kQueueStatusListener = 5;
-constexpr int32_t kEmpty = 0, kFull = 1, kLowWatermark = 2, kHighWatermark = 3;
 constexpr int32_t kLowCrossed = 1, kHighCrossed = 2;
 constexpr uint32_t kReliableCacheBit = 0x8000u;
 constexpr uint16_t kAnonymousService = 0x2;
@@ -43,11 +42,6 @@ struct QueueEventStorage {
 };
 static_assert(offsetof(QueueEventStorage, watermarkState) == 24);
 static_assert(sizeof(QueueEventStorage) <= MOX_EVENT_STORAGE_SIZE);
-
-void grow(PRESPsServiceReliableCacheEntry &e) {
-    ++e.totalCount;
-    ++e.countChange;
-}
 
 // One posted event stands for every change until its handler runs: the
 // handler reads the writer's record as it is then, so a change while the
@@ -112,38 +106,7 @@ extern "C" {
 int PRESPsService_checkReliableQueueStatus(struct PRESPsService *service,
                                            struct PRESPsServiceWriterRW *rw, int32_t a, int32_t b,
                                            int32_t c, int32_t e) {
-    PRESPublicationReliableQueueStatus &s = rw->status.reliableCache;
-    PRESPsServiceWriterEnableState &st = rw->enable;
-    rw->writePath.nonReclaimableCount = b;
-    int32_t kind = -1;
-    const bool batching = st.effectiveBatch.enable != 0;
-    if (!batching && b > a && b == rw->writePath.effectiveMaxSamples) {
-        grow(s.entries[kFull]);
-        kind = kFull;
-    } else if (batching && st.batchHistoryFull == 1 && st.batchHistoryFullPrevious == 0) {
-        grow(s.entries[kFull]);
-        kind = kFull;
-    } else if (b < a && b == 0) {
-        grow(s.entries[kEmpty]);
-        kind = kEmpty;
-    }
-    if (e > c && c < st.effectiveHighWatermark && st.effectiveHighWatermark <= e) {
-        st.watermarkState = kHighCrossed;
-        grow(s.entries[kHighWatermark]);
-        kind = kind < 0 ? kHighWatermark : kind;
-    } else if (e < c && c > st.effectiveLowWatermark && st.effectiveLowWatermark >= e) {
-        st.watermarkState = kLowCrossed;
-        grow(s.entries[kLowWatermark]);
-        kind = kind < 0 ? kLowWatermark : kind;
-    }
-    s.unacknowledgedSampleCount = b;
-    s.unacknowledgedSampleCountPeak =
-        s.unacknowledgedSampleCountPeak > b ? s.unacknowledgedSampleCountPeak : b;
-    if (kind < 0) {
-        return 1;
-    }
-    s.lastReportedKind = kind;
-    return postQueueEvent(service, rw, "CHECK WRITER QUEUE") ? 1 : 0;
+    return checkReliableQueueStatus(service, rw, a, b, c, e) ? 1 : 0;
 }
 
 int PRESPsService_onWriterCallReliableQueueStatusEvent(const struct MOXEventListener *listener,

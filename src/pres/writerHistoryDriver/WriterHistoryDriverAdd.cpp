@@ -125,10 +125,9 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     int *failReason = reasonOut(o.failReason, scratch);
     *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
     // The parameters that travel with the sample.
-    PRESWriterHistoryDriverWriteParams params{};
-    if (r.writeParams != nullptr) {
-        params = *r.writeParams;
-    }
+    // Copied once: not cleared first and then overwritten.
+    PRESWriterHistoryDriverWriteParams params =
+        r.writeParams != nullptr ? *r.writeParams : PRESWriterHistoryDriverWriteParams{};
     params.topicQuerySampleCount = -1;
     params.byteOrder = r.byteOrder;
     params.serializedData = r.serializedData;

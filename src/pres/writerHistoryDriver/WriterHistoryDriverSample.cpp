@@ -3,6 +3,7 @@
 // DATA; an instance's serialized key and key-revision number.
 #include <cstring>
 
+#include "cdr/streamBounds.hpp"
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_hash.h"
 #include "pavo/bytes.hpp"
@@ -195,6 +196,24 @@ bool signSample(PRESWriterHistoryDriver *d, Signature &sig, unsigned char (&out)
     return true;
 }
 
+// The key hash parameter written in place (id 0x0070, length 16, the 16
+// bytes), the bytes the parameter writer makes for it; false, with nothing
+// written, off a 4-byte boundary or without room for all 20, which the
+// parameter writer then handles.
+bool putKeyHash(MOXCdrStream *s, const MIGRtpsKeyHash &k) {
+    constexpr uint16_t kLength = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+    if (pavo::cdr::paddingAt(s, 4) != 0 || !pavo::cdr::hasRoom(s, 4 + kLength)) {
+        return false;
+    }
+    auto *at = reinterpret_cast<unsigned char *>(s->currentPosition);
+    const pavo::ByteOrder order = pavo::cdr::order(s);
+    pavo::store<uint16_t>(at, 0x0070, order);
+    pavo::store<uint16_t>(at + 2, kLength, order);
+    std::memcpy(at + 4, k.value, kLength);
+    s->currentPosition += 4 + kLength;
+    return true;
+}
+
 // Steps 8 to 11: the parameter list, then the sentinel.
 bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQosInputs &in,
                     MIGGeneratorSample &g, const MOXOsapiHash *digest, REDAWorker *worker) {
@@ -235,7 +254,8 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
         }
     }
     // 6, 7.
-    if (in.keyHash && !param(0x0070, &g.keyHash, keyHashValue, "Sample key hash\n")) {
+    if (in.keyHash && !putKeyHash(s, g.keyHash) &&
+        !param(0x0070, &g.keyHash, keyHashValue, "Sample key hash\n")) {
         return false;
     }
     if (g.statusInfo != 0 && !param(0x0071, &g.statusInfo, statusInfoValue, "Status info\n")) {

@@ -183,6 +183,10 @@ struct WriterHistoryMemory {
     REDASkiplist keyedListBySn;
     int32_t keyedListBySnInitialized;
     REDAHashedSkiplist *keyedList;
+    // The instance the last lookup by key hash found, or null: a write that
+    // names the same key again skips the hash and the bucket search. Cleared
+    // whenever that instance leaves keyedList.
+    WriterHistoryMemoryKeyedEntry *lastFoundInstance;
     PAVO_WriterHistory_Statistics *statistics;
     int32_t entryCount;
     int32_t instanceCount;
@@ -324,6 +328,12 @@ int WriterHistoryMemoryPlugin_addHistoricalSample(WhPlugin *self, WhSample **sam
 int WriterHistoryMemoryKeyedEntry_compare(const void *nodeUserData, const void *key);
 int WriterHistoryMemoryKeyedEntry_compareBySn(const void *nodeUserData, const void *key);
 int WriterHistoryMemoryKeyedEntry_hash(const void *key, int bucketCount);
+// Called wherever an instance leaves keyedList.
+inline void forgetFound(WhHistory *history, const WhInstance *instance) {
+    if (history->lastFoundInstance == instance) {
+        history->lastFoundInstance = nullptr;
+    }
+}
 // 0 and the instance, 6 when there is none, 2 for a key hash over 16 bytes.
 int WriterHistoryMemory_findInstanceEntry(WhHistory *history, WhInstance **instance,
                                           const MIGRtpsKeyHash *keyHash);

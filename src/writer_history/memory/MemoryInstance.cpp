@@ -23,6 +23,23 @@ uint32_t keyLength(const MIGRtpsKeyHash *k) {
     return n > MIG_RTPS_KEY_HASH_MAX_LENGTH ? MIG_RTPS_KEY_HASH_MAX_LENGTH : n;
 }
 
+// The table's equality (WriterHistoryMemoryKeyedEntry_compare) for two
+// lengths already checked to be within 0..16, with a full-length key hash
+// compared as two words.
+bool sameKey(const MIGRtpsKeyHash &a, const MIGRtpsKeyHash &b) {
+    if (a.length != b.length) {
+        return false;
+    }
+    const auto la = static_cast<uint32_t>(a.length);
+    if (la == MIG_RTPS_KEY_HASH_MAX_LENGTH) {
+        uint64_t wa[2], wb[2];
+        std::memcpy(wa, a.value, sizeof wa);
+        std::memcpy(wb, b.value, sizeof wb);
+        return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
+    }
+    return std::memcmp(a.value, b.value, la) == 0;
+}
+
 bool keyHashUsable(const MIGRtpsKeyHash *k) {
     if (k != nullptr && k->length >= 0 && k->length <= MIG_RTPS_KEY_HASH_MAX_LENGTH) {
         return true;
@@ -327,12 +344,20 @@ int WriterHistoryMemory_findInstanceEntry(WhHistory *h, WhInstance **instance,
     }
     if (h->_property.singleInstance) {
         *instance = h->singleInstanceEntry;
+    } else if (h->lastFoundInstance != nullptr &&
+               // both lengths checked: the argument's above, the instance's
+               // when it was made
+               sameKey(h->lastFoundInstance->base.keyHash, *keyHash)) {
+        *instance = h->lastFoundInstance;
     } else {
         REDAHashedSkiplist *table = h->keyedList;
         const int bucket =
             table->hashFunction != nullptr ? table->hashFunction(keyHash, table->bucketCount) : 0;
         REDASkiplistNode *n = skiplistFind(table->buckets[bucket], keyHash);
         *instance = n == nullptr ? nullptr : static_cast<WhInstance *>(n->userData);
+        if (*instance != nullptr) {
+            h->lastFoundInstance = *instance;
+        }
     }
     return *instance != nullptr ? PAVO_WRITER_HISTORY_RETCODE_OK
                                 : PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
@@ -414,6 +439,7 @@ int WriterHistoryMemoryPlugin_addInstance(WhPlugin *self, WhInstance **out, WhHi
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s", "Node\n");
         REDAHashedSkiplist_deleteNode(h->keyedList,
                                       REDAHashedSkiplist_removeNodeEA(h->keyedList, instance));
+        forgetFound(h, instance);
         undoInstance(h, instance, true, worker);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
@@ -575,6 +601,7 @@ int WriterHistoryMemoryPlugin_registerInstance(WhPlugin *self, PAVO_WriterHistor
                 // The new instance goes again: it was never registered.
                 REDAHashedSkiplist_deleteNode(
                     h->keyedList, REDAHashedSkiplist_removeNodeEA(h->keyedList, instance));
+                forgetFound(h, instance);
                 if (h->keyedListBySnInitialized) {
                     REDASkiplist_deleteNode(&h->keyedListBySn,
                                             REDASkiplist_removeNodeEA(&h->keyedListBySn, instance));

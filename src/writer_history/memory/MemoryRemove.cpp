@@ -270,6 +270,7 @@ int WriterHistoryMemoryPlugin_removeInstanceEntry(WhHistory *h, WhInstance *inst
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
     REDAHashedSkiplist_deleteNode(h->keyedList, node);
+    forgetFound(h, instance);
     if (h->keyedListBySnInitialized) {
         REDASkiplist_deleteNode(&h->keyedListBySn,
                                 REDASkiplist_removeNodeEA(&h->keyedListBySn, instance));

@@ -114,6 +114,55 @@ TEST(WriterHistoryDriverSample, InlineQosEqualsTheGoldenOfEveryCase) {
     }
 }
 
+// A keyed write's list is its key hash (20 bytes) and the sentinel (4): an
+// inline QoS buffer short of either fails the write with nothing written
+// past its end, and one that holds both gets the list in either order.
+TEST(WriterHistoryDriverSample, AKeyHashThatDoesNotFitFailsTheWrite) {
+    struct Case {
+        int32_t size;
+        int order;
+        int result;
+        const char *qos;
+    };
+    const Case cases[] = {
+        {16, 1, PAVO_WRITER_HISTORY_RETCODE_ERROR, ""},
+        {19, 0, PAVO_WRITER_HISTORY_RETCODE_ERROR, ""},
+        {20, 1, PAVO_WRITER_HISTORY_RETCODE_ERROR, ""},
+        {23, 0, PAVO_WRITER_HISTORY_RETCODE_ERROR, ""},
+        {24, 1, 0, "70001000101112131415161718191a1b1c1d1e1f01000000"},
+        {24, 0, 0, "00700010101112131415161718191a1b1c1d1e1f00010000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, order " << c.order);
+        FakeType type;
+        type.keyKind = 2;
+        FakePlugin plugin;
+        DriverInputs in;
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        SampleBench b(c.size);
+        MIGGeneratorSample &g = b.sample.generatorSample;
+        unsigned char area[40];
+        std::memset(area, 0xEE, sizeof area);
+        g.inlineQosPool = nullptr; // the sample's own buffer, of exactly c.size
+        g.inlineQos = REDABuffer{c.size, reinterpret_cast<char *>(area)};
+        for (int i = 0; i < 16; ++i) {
+            g.keyHash.value[i] = static_cast<unsigned char>(0x10 + i);
+        }
+        g.keyHash.length = 16;
+        b.params.byteOrder = c.order;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(b.initialize(d.get()), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(b.qos(), c.qos);
+        }
+        for (size_t i = static_cast<size_t>(c.size); i < sizeof area; ++i) {
+            EXPECT_EQ(area[i], 0xEE) << "written past the buffer at " << i;
+        }
+        g.inlineQos = REDABuffer{0, nullptr};
+    }
+}
+
 // The signed data is the epoch, the nonce, the status reduced to its
 // disposed, unregistered and one further bit, then the payload's digest.
 TEST(WriterHistoryDriverSample, TheSignatureCoversEpochNonceStatusAndDigest) {
