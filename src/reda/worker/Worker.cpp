@@ -167,12 +167,30 @@ void reportTimeIfExceeded(const REDAWorker *worker, const REDAExclusiveArea *are
 
 namespace pavo::reda::worker {
 
+constexpr int kAreaSpins = 100; // pauses, about a microsecond or two
+
 // The area's lock word is a futex: a sleeper waits while it says 2, and a
 // give that saw 2 wakes one. A woken thread marks the word 2 again when it
 // takes the area, as it cannot tell whether others still sleep; the next give
 // then wakes one of them (or finds none).
 void waitForArea(REDAExclusiveArea *area) {
     std::atomic<uint32_t> &lock = lockOf(area);
+    // Most holds are a few microseconds: a short spin takes the area when it
+    // is given back soon, without a sleep and the holder's wake-up call. It
+    // takes the area only while nobody sleeps on it (the word says 0, never
+    // 2), so the give that follows needs no wake; once the word says 2 the
+    // spin stops and the sleepers' rules below apply.
+    for (int spin = 0; spin < kAreaSpins; ++spin) {
+        __builtin_ia32_pause();
+        uint32_t word = lock.load(std::memory_order_relaxed);
+        if (word == 2u) {
+            break;
+        }
+        if (word == 0u && lock.compare_exchange_weak(word, 1u, std::memory_order_acquire,
+                                                     std::memory_order_relaxed)) {
+            return;
+        }
+    }
     while (lock.exchange(2u, std::memory_order_acquire) != 0u) {
         // Sleeps while the word says 2; back on a wake-up, an interruption, or
         // at once when the word has changed. The exchange then decides.
