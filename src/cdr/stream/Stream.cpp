@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cdr/cdr_stream.h"
+#include "cdr/streamState.hpp"
 #include "log/CdrLog.h"
 #include "log/log_common.h"
 #include "osapi/osapi_compression.h"
@@ -16,16 +17,6 @@
 
 namespace pavo::cdr {
 namespace {
-
-void clearEncodingState(MOXCdrStream *s) {
-    s->encodingState1 = 0;
-    s->encodingState2 = 0;
-    s->parameterListBegun = 0;
-    s->writerHistoryState = 0;
-    s->noSentinel = 0;
-    s->extendedParameterHeaders = 0;
-    s->encodingState7 = 0;
-}
 
 void saveAndNarrow(MOXCdrStream *s, MOXXCdrStreamState *state, uint32_t length) {
     *state = bounds(s);
@@ -71,22 +62,11 @@ void MOXCdrStream_delete(struct MOXCdrStream *stream) {
 }
 
 void MOXCdrStream_init(struct MOXCdrStream *stream) {
-    stream->needByteSwap = 0;
-    stream->endian = MOX_CDR_LITTLE_ENDIAN;
-    stream->nativeEndian = MOX_CDR_LITTLE_ENDIAN;
-    stream->encapsulationKind = 1;
-    stream->encapsulationOptions = 0;
-    stream->zeroOnAlign = 0;
-    stream->userContext = nullptr;
-    stream->payloadUncompressed = 0;
+    initState(stream);
 }
 
 void MOXCdrStream_setBuffer(struct MOXCdrStream *stream, char *bytes, uint32_t length) {
-    stream->buffer = bytes;
-    stream->alignBase = bytes;
-    stream->currentPosition = bytes;
-    stream->bufferLength = length;
-    clearEncodingState(stream);
+    placeOnBuffer(stream, bytes, length);
 }
 
 void MOXCdrStream_resetPosition(struct MOXCdrStream *stream) {

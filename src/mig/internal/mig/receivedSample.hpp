@@ -7,6 +7,7 @@
 #ifndef mig_receivedSample_hpp
 #define mig_receivedSample_hpp
 #include "cdr/cdr_stream.h"
+#include "cdr/streamState.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_receivedSample.h"
 
@@ -36,28 +37,11 @@ inline MIGReceivedSample receivedSampleOf(const MIGGeneratorSample &g) {
         // stream on its buffer (none: an empty stream). Every field is
         // assigned, as the record's are.
         const bool qos = g.inlineQos.pointer != nullptr && g.inlineQos.length > 0;
-        char *bytes = qos ? g.inlineQos.pointer : nullptr;
         MOXCdrStream &s = r.inlineQosStream;
-        s.buffer = bytes;
-        s.alignBase = bytes;
         s.savedAlignBase = nullptr;
-        s.bufferLength = qos ? static_cast<uint32_t>(g.inlineQos.length) : 0;
-        s.currentPosition = bytes;
-        s.needByteSwap = 0;
-        s.endian = MOX_CDR_LITTLE_ENDIAN;
-        s.nativeEndian = MOX_CDR_LITTLE_ENDIAN;
-        s.encapsulationKind = 1;
-        s.encapsulationOptions = 0;
-        s.zeroOnAlign = 0;
-        s.encodingState1 = 0;
-        s.encodingState2 = 0;
-        s.parameterListBegun = 0;
-        s.writerHistoryState = 0;
-        s.noSentinel = 0;
-        s.extendedParameterHeaders = 0;
-        s.encodingState7 = 0;
-        s.userContext = nullptr;
-        s.payloadUncompressed = 0;
+        pavo::cdr::initState(&s);
+        pavo::cdr::placeOnBuffer(&s, qos ? g.inlineQos.pointer : nullptr,
+                                 qos ? static_cast<uint32_t>(g.inlineQos.length) : 0);
     }
     r.inlineQosLength =
         g.inlineQos.pointer != nullptr && g.inlineQos.length > 0 ? g.inlineQos.length : 0;
