@@ -296,8 +296,8 @@ bool searchFirst(Iterator &it, int32_t multicast) {
     if (!searchFirstKey(it, multicast)) {
         return false;
     }
-    if (remember &&
-        !REDACursor_getWeakReference(it.locatorCursor, nullptr, &it.writerRW->firstLocatorRecord)) {
+    if (remember && !REDACursor_lookupWeakReference(it.locatorCursor, nullptr,
+                                                    &it.writerRW->firstLocatorRecord)) {
         it.writerRW->firstLocatorRecord = REDAWeakReference{};
     }
     return true;
