@@ -298,6 +298,32 @@ TEST_F(Lists, LocatorIteratorKinds) {
     EXPECT_EQ(area(a).writerListNode.list, nullptr) << "one with locators is left alone";
 }
 
+// A write's walk over all locators starts where the last one found the
+// writer's first record: a record made since, which may come before it, and
+// the removal of that first record are both seen by the next walk.
+TEST_F(Lists, TheWalkOverAllLocatorsSeesRecordsMadeAndRemovedSinceTheLast) {
+    const REDAWeakReference a = reader(1), b = reader(2);
+    const REDAWeakReference l1 = join(a, 1, false);
+    const std::vector<std::string> one{"L1"};
+    EXPECT_EQ(walk(COMMEND_SRW_LOCATOR_ITERATOR_ALL, nullptr), one);
+    EXPECT_EQ(walk(COMMEND_SRW_LOCATOR_ITERATOR_ALL, nullptr), one);
+    // Destinations made earlier come first in the table.
+    const REDAWeakReference l0 = join(b, 0, false);
+    join(b, 2, true);
+    const std::vector<std::string> all{"L0", "L1", "M2"};
+    EXPECT_EQ(walk(COMMEND_SRW_LOCATOR_ITERATOR_ALL, nullptr), all);
+    EXPECT_EQ(walk(COMMEND_SRW_LOCATOR_ITERATOR_ALL, nullptr), all);
+    // The other writer's walk does not start at this writer's first record.
+    EXPECT_EQ(walk(COMMEND_SRW_LOCATOR_ITERATOR_ALL, nullptr, nullptr, nullptr, kOtherOid),
+              std::vector<std::string>{});
+    EXPECT_EQ(walk(COMMEND_SRW_LOCATOR_ITERATOR_ALL, nullptr), all);
+    for (const REDAWeakReference &gone : {l0, l1}) {
+        ASSERT_TRUE(REDACursor_gotoWeakReference(locators_, nullptr, &gone));
+        ASSERT_TRUE(REDACursor_removeRecord(locators_, nullptr, nullptr));
+    }
+    EXPECT_EQ(walk(COMMEND_SRW_LOCATOR_ITERATOR_ALL, nullptr), std::vector<std::string>{"M2"});
+}
+
 TEST_F(Lists, EntryIntoTheUnicastListAndTheWalkOverBothLists) {
     const REDAWeakReference a = reader(1), b = reader(2), c = reader(3), m = reader(4);
     const REDAWeakReference l0 = join(a, 0, false);

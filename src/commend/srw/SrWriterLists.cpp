@@ -19,8 +19,6 @@ using WriterRW = COMMENDSrWriterServiceWriterRW;
 using WriterRO = COMMENDSrWriterServiceWriterRO;
 using LocatorRW = COMMENDWriterServiceLocatorRW;
 
-constexpr REDAWeakReference kInvalid = REDA_WEAK_REFERENCE_INVALID;
-
 using pavo::reda::snLess;
 using pavo::reda::snMax;
 MOXNtpTime later(const MOXNtpTime &a, const MOXNtpTime &b) {
@@ -259,8 +257,8 @@ enum Stage : int32_t {
 
 constexpr uint32_t kSecureVolatileWriter = 0xFF0202C3u;
 
-// The first key of the writer's unicast (or multicast) locators.
-bool searchFirst(Iterator &it, int32_t multicast) {
+// The first key of the writer's unicast (or multicast) locators, searched.
+bool searchFirstKey(Iterator &it, int32_t multicast) {
     COMMENDWriterServiceLocatorKey key;
     std::memset(&key, 0, sizeof key);
     key.writerOid = it.writerOid;
@@ -272,6 +270,37 @@ bool searchFirst(Iterator &it, int32_t multicast) {
         static_cast<const COMMENDWriterServiceLocatorKey *>(REDACursor_getKeyFnc(it.locatorCursor));
     return found != nullptr && found->writerOid == it.writerOid &&
            (multicast == 0 || found->isMulticast != 0);
+}
+
+// The writer's first locator record as the last walk over all of them left
+// it: still there, and still the first, while no record of the writer was
+// made since.
+bool gotoRememberedFirst(Iterator &it) {
+    const REDAWeakReference &first = it.writerRW->firstLocatorRecord;
+    if (first.manager == nullptr ||
+        !REDACursor_gotoWeakReference(it.locatorCursor, nullptr, &first)) {
+        return false;
+    }
+    const auto *found =
+        static_cast<const COMMENDWriterServiceLocatorKey *>(REDACursor_getKeyFnc(it.locatorCursor));
+    return found != nullptr && found->writerOid == it.writerOid;
+}
+
+// The writer's first unicast (or multicast) locator. The first of all its
+// locators is remembered in the writer for the next write.
+bool searchFirst(Iterator &it, int32_t multicast) {
+    const bool remember = multicast == 0 && it.writerRW != nullptr;
+    if (remember && gotoRememberedFirst(it)) {
+        return true;
+    }
+    if (!searchFirstKey(it, multicast)) {
+        return false;
+    }
+    if (remember && !REDACursor_lookupWeakReference(it.locatorCursor, nullptr,
+                                                    &it.writerRW->firstLocatorRecord)) {
+        it.writerRW->firstLocatorRecord = REDAWeakReference{};
+    }
+    return true;
 }
 
 bool stepTable(Iterator &it) {
@@ -361,11 +390,16 @@ int COMMENDSrWriterServiceLocatorIterator_initialize(
     struct REDAInlineList *readerList1, struct REDAInlineList *readerList2,
     struct REDAWorker *worker) {
     Iterator &it = *iterator;
-    std::memset(&it, 0, sizeof it);
-    it.kind = COMMEND_SRW_LOCATOR_ITERATOR_ALL;
-    for (REDAWeakReference &r : it.locators) {
-        r = kInvalid;
-    }
+    // Field by field: the copied locators are read only below count, so the
+    // array is left as it is (a write starts an iterator every time).
+    it.done = 0;
+    it.position = 0;
+    it.count = 0;
+    it.node = nullptr;
+    it.noMulticastLeft = 0;
+    it.directedReader = MIGRtpsGuid{0, 0, 0, 0};
+    it.interceptorHandle = MIGGeneratorReceiverHandles{};
+    it.inSecondList = 0;
     it.locatorCursor = locatorCursor;
     it.remoteReaderCursor = remoteReaderCursor;
     it.writerRO = writerRO;

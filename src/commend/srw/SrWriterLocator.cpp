@@ -117,6 +117,8 @@ int assertLocator(COMMENDSrWriterService *service, REDAWeakReference *locatorOut
     }
     const bool readerHasMulticast = readerRW->multicastLocatorCount > 0;
     if (!existed) {
+        // It may come before the first one the writer remembers.
+        writerRW->firstLocatorRecord = REDAWeakReference{};
         rw->statsLocator = statsLocator;
         rw->highestSnAnnounced = writerRW->lastSn;
         rw->highestVirtualSnAnnounced = writerRW->lastVirtualSn;

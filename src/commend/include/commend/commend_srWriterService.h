@@ -232,6 +232,11 @@ struct COMMENDSrWriterServiceWriterRW {
      * the two pending lists together hold as many readers, every reader is in
      * one of them and a write has no reader left to list. */
     int32_t remoteReaderRecordCount;
+    /* The writer's first record in "srw writer locator table", where the
+     * last walk over all its locators found it, so that the next walk starts
+     * there without a search. A new locator record of the writer clears it;
+     * a removed one leaves a reference that no longer resolves. */
+    struct REDAWeakReference firstLocatorRecord;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
