@@ -206,7 +206,7 @@ bool finishMessage(Service *s, const char *what, REDAWorker *worker);
 bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker);
 // Sends what the writer holds, before anything else of the writer goes out.
 void sendHeld(Service *s, WriterRW &rw, REDAWorker *worker);
-// The flush event of a writer's held message; rescheduled at once while the
+// The flush event of a writer's held message; rescheduled shortly while the
 // writer keeps adding.
 int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTime *,
                        const MOXNtpTime *, const MOXNtpTime *, const MOXNtpTime *, void *storage,

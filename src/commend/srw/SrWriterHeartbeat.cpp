@@ -680,8 +680,7 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MO
     if (!again) {
         return 0;
     }
-    // Back behind the events already due.
-    *newTime = *now;
+    *newTime = MOXNtpTime_sumI(*now, pavo::mig::kFlushAgainDelay);
     *newSnooze = MOXNtpTime{0, 0};
     return 1;
 }

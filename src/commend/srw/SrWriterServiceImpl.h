@@ -46,7 +46,7 @@ bool finishHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW 
 void sendHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
               REDAWorker *worker);
 // The flush event of a writer's held message (storage: the writer's weak
-// reference); rescheduled at once while the writer keeps adding.
+// reference); rescheduled shortly while the writer keeps adding.
 int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
                        const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker);

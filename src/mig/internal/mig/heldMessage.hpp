@@ -11,10 +11,10 @@
 // so that the flush event takes the held bytes without the writer's area:
 // the event pins the hold once under the area (HeldMessage_pinFlush), then
 // HeldMessage_flush takes the bytes into the send slot under the hold's lock
-// and sends them with no lock held but sendLock, again while the writer
-// added more, for a few rounds. The writer meanwhile joins its writes to the
-// other buffer and posts nothing: one posting serves every datagram sent
-// until the flush finds the hold empty. Every send of the hold takes
+// and sends them with no lock held but sendLock. When the writer added
+// meanwhile, the flush stays pending and its event fires again shortly; the
+// writer joins its writes to the other buffer and posts nothing: one posting
+// serves every datagram sent until the flush finds the hold empty. Every send of the hold takes
 // sendLock (after the area and the hold's lock, never before them), so its
 // messages leave in the order they were made.
 #ifndef mig_heldMessage_hpp
@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "mig/mig_generator.h"
+#include "osapi/osapi_time.h"
 #include "reda/reda_weakReference.h"
 
 // What is held (buffer to timestampInEffect) changes under lock: the owner
@@ -57,8 +58,13 @@ struct MIGHeldMessage {
 namespace pavo::mig {
 
 // The messages one firing of a flush event sends before it gives the event
-// thread back to the other events (and fires again after them).
-constexpr int kFlushRounds = 8;
+// thread back to the other events.
+constexpr int kFlushRounds = 1;
+// When the writer added while the flush sent, the flush fires again this
+// much later (about 20 microseconds), so that the writes of a burst fill
+// its datagrams rather than follow one by one; the first write after the
+// flush found the hold empty still posts it at once.
+constexpr MOXNtpTime kFlushAgainDelay{0, 85899u};
 
 // A hold of capacity octets (at least 1024) for up to destinationCapacity
 // destinations; nullptr when the heap refuses (logged).
