@@ -144,4 +144,24 @@ TEST(CoalescedWritesEnd, DeletingTheWriterSendsWhatItHolds) {
     }
 }
 
+// One posting of the flush serves the writes that join before it fires;
+// the firing that finds the hold empty leaves the next write to post anew
+// (else that write would wait for a heartbeat, or for ever).
+TEST(CoalescedWritesEnd, AWriteAfterAFlushIsFlushedByTheNextFiring) {
+    for (const bool reliable : {false, true}) {
+        SCOPED_TRACE(reliable ? "reliable" : "best effort");
+        UdpPeer reader;
+        AnyWriter writer(reliable, 8192, reader.port());
+        ASSERT_TRUE(writer.ok());
+        for (const V &expected : {V{{1, 2}}, V{{3}}, V{{4, 5, 6}}}) {
+            for (size_t i = 0; i < expected[0].size(); ++i) {
+                ASSERT_TRUE(writer.write(64));
+            }
+            EXPECT_EQ(dataOf(reader.drain(50)), V{}); // held until the flush fires
+            writer.fireEvents();
+            EXPECT_EQ(dataOf(reader.drain(100)), expected);
+        }
+    }
+}
+
 } // namespace

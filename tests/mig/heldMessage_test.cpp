@@ -1,11 +1,13 @@
 // A writer's held message taken by its flush event and sent outside the
-// writer's area: the next writes fill the other buffer, and nothing of the
-// hold overtakes the taken message.
+// writer's area: the next writes fill the other buffer, one posting of the
+// flush serves every message sent until the hold is found empty, and nothing
+// of the hold overtakes the taken message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "generatorSupport.h"
 #include "mig/heldMessage.hpp"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 
 using namespace migtest;
 
@@ -61,8 +64,181 @@ class HeldMessageTest : public GeneratorTest {
         return n;
     }
 
+    // The writer sequence numbers (low words) of a message's DATA.
+    static std::vector<uint32_t> dataSns(const Bytes &m) {
+        std::vector<uint32_t> sns;
+        size_t at = 20; // the RTPS header
+        while (at + 4 <= m.size()) {
+            const size_t length = m[at + 2] | (static_cast<size_t>(m[at + 3]) << 8);
+            if (m[at] == 0x15 && at + 4 + 20 <= m.size()) {
+                const size_t low = at + 4 + 16;
+                sns.push_back(m[low] | (m[low + 1] << 8) | (m[low + 2] << 16) |
+                              (static_cast<uint32_t>(m[low + 3]) << 24));
+            }
+            at += 4 + length;
+        }
+        return sns;
+    }
+
     MIGHeldMessage *held_ = nullptr;
 };
+
+// The owner posts the flush only for a write that joins while none is
+// pending. The flush sends with the hold's lock given, so that the writer
+// adds meanwhile (here from within the send); it sends again while there is
+// more, for its rounds, and stays pending after them. Once it finds the hold
+// empty, the next write posts anew.
+TEST_F(HeldMessageTest, OnePostingServesEveryMessageUntilTheFlushFindsTheHoldEmpty) {
+    bool post = false;
+    ASSERT_TRUE(write(0xA1, 1, &post));
+    EXPECT_TRUE(post);
+    ASSERT_TRUE(write(0xA1, 2, &post));
+    EXPECT_FALSE(post);
+    uint32_t sn = 2;
+    int posts = 0;
+    sender_.onSend = [&](const REDABuffer *, int) {
+        if (sn >= 14) {
+            return;
+        }
+        // A lock kept over the send would make the writer wait for it.
+        EXPECT_EQ(pavo::loadAcquire(held_->lock), 0u);
+        if (pavo::loadAcquire(held_->lock) != 0u) {
+            return;
+        }
+        bool p = false;
+        EXPECT_TRUE(write(0xB2, ++sn, &p));
+        posts += p ? 1 : 0;
+    };
+    REDAWorker *eventWorker = env_.worker("event");
+    bool ok = false;
+    pavo::mig::HeldMessage_pinFlush(held_);
+    ok = true;
+    EXPECT_TRUE(pavo::mig::HeldMessage_flush(held_, generator_, 4, &ok, eventWorker));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(sender_.messages.size(), 4u);
+    EXPECT_FALSE(pavo::mig::HeldMessage_isEmpty(held_)); // the fifth is held
+    ASSERT_TRUE(write(0xB2, ++sn, &post));
+    EXPECT_FALSE(post); // the flush fires again without a posting
+    pavo::mig::HeldMessage_pinFlush(held_);
+    EXPECT_FALSE(pavo::mig::HeldMessage_flush(held_, generator_, 100, &ok, eventWorker));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(posts, 0);
+    EXPECT_TRUE(pavo::mig::HeldMessage_isEmpty(held_));
+    std::vector<uint32_t> all;
+    for (const Bytes &m : sender_.messages) {
+        const std::vector<uint32_t> sns = dataSns(m);
+        EXPECT_FALSE(sns.empty());
+        all.insert(all.end(), sns.begin(), sns.end());
+    }
+    std::vector<uint32_t> expected(sn);
+    for (uint32_t i = 0; i < sn; ++i) {
+        expected[i] = i + 1;
+    }
+    EXPECT_EQ(all, expected);
+    sender_.onSend = nullptr;
+    ASSERT_TRUE(write(0xC3, ++sn, &post));
+    EXPECT_TRUE(post); // found empty: posted anew
+    EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
+}
+
+// The owner deletes its hold while the flush sends from it: the taken
+// message goes out whole and the flush frees the record when it ends (a
+// use after free or a leak otherwise).
+TEST_F(HeldMessageTest, AHoldDeletedDuringItsFlushIsFreedByTheFlush) {
+    ASSERT_TRUE(write(0xA1, 1));
+    ASSERT_TRUE(write(0xA1, 2));
+    MIGHeldMessage *held = held_;
+    Bytes sentLate;
+    sender_.onSend = [&](const REDABuffer *buffers, int count) {
+        if (held_ == nullptr) {
+            return;
+        }
+        ASSERT_TRUE(write(0xB2, 3)); // dropped with the hold
+        pavo::mig::HeldMessage_delete(held_);
+        held_ = nullptr;
+        for (int i = 0; i < count; ++i) {
+            sentLate.insert(sentLate.end(), buffers[i].pointer,
+                            buffers[i].pointer + buffers[i].length);
+        }
+    };
+    pavo::mig::HeldMessage_pinFlush(held);
+    bool ok = true;
+    EXPECT_FALSE(pavo::mig::HeldMessage_flush(held, generator_, 8, &ok, env_.worker("event")));
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(sender_.messages.size(), 1u);
+    EXPECT_EQ(sentLate, sender_.messages[0]); // the slot outlived the deletion
+    EXPECT_EQ(carried(sentLate, 0xA1), 2);
+    sender_.onSend = nullptr;
+}
+
+// A writer thread writes under its area and posts as told; the event thread
+// pins under the area and flushes outside it, firing again while the flush
+// stays pending. Every write goes out once, in order.
+TEST_F(HeldMessageTest, ConcurrentWritesAndFlushesKeepEveryWriteOnceInOrder) {
+    constexpr uint32_t kWrites = 3000;
+    std::mutex area;
+    std::mutex posted;
+    std::condition_variable wake;
+    int pending = 0; // firings due
+    bool done = false;
+    std::atomic<int> postings{0};
+    std::thread event([&] {
+        REDAWorker *worker = env_.worker("event");
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(posted);
+                wake.wait(lock, [&] { return pending > 0 || done; });
+                if (pending == 0) {
+                    return;
+                }
+                --pending;
+            }
+            bool again = true;
+            while (again) {
+                {
+                    std::lock_guard<std::mutex> lock(area);
+                    pavo::mig::HeldMessage_pinFlush(held_);
+                }
+                bool ok = true;
+                again = pavo::mig::HeldMessage_flush(held_, generator_, 8, &ok, worker);
+                EXPECT_TRUE(ok);
+            }
+        }
+    });
+    for (uint32_t sn = 1; sn <= kWrites; ++sn) {
+        std::lock_guard<std::mutex> lock(area);
+        bool post = false;
+        ASSERT_TRUE(write(static_cast<unsigned char>(sn), sn, &post));
+        if (post) {
+            ++postings;
+            std::lock_guard<std::mutex> p(posted);
+            ++pending;
+            wake.notify_one();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> p(posted);
+        done = true;
+        wake.notify_one();
+    }
+    event.join();
+    {
+        // What the last firing may have left (a heartbeat would send it).
+        std::lock_guard<std::mutex> lock(area);
+        EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
+    }
+    std::vector<uint32_t> all;
+    for (const Bytes &m : sender_.messages) {
+        const std::vector<uint32_t> sns = dataSns(m);
+        all.insert(all.end(), sns.begin(), sns.end());
+    }
+    ASSERT_EQ(all.size(), kWrites);
+    for (uint32_t i = 0; i < kWrites; ++i) {
+        ASSERT_EQ(all[i], i + 1);
+    }
+    EXPECT_GE(postings.load(), 1);
+    EXPECT_LE(static_cast<size_t>(postings.load()), sender_.messages.size());
+}
 
 TEST_F(HeldMessageTest, TakenBytesStayIntactWhileTheNextWritesFillTheOtherBuffer) {
     EXPECT_FALSE(pavo::mig::HeldMessage_take(held_)); // nothing held
@@ -75,7 +251,7 @@ TEST_F(HeldMessageTest, TakenBytesStayIntactWhileTheNextWritesFillTheOtherBuffer
     // Taken but not sent: the hold counts as holding, so a heartbeat waits.
     EXPECT_FALSE(pavo::mig::HeldMessage_isEmpty(held_));
     ASSERT_TRUE(write(0xB2, 3, &first));
-    EXPECT_TRUE(first); // a fresh hold: its flush is posted again
+    EXPECT_FALSE(first); // the flush still pending: nothing to post
     EXPECT_TRUE(sender_.messages.empty());
     EXPECT_EQ(pavo::mig::HeldMessage_sendTaken(held_, generator_, env_.worker()), 1);
     EXPECT_FALSE(pavo::mig::HeldMessage_isEmpty(held_)); // the third write
@@ -114,75 +290,92 @@ TEST_F(HeldMessageTest, ATakeWhoseSlotCannotBeMadeLeavesTheBytesHeld) {
     EXPECT_EQ(carried(sender_.messages[0], 0xA1), 1);
 }
 
-// The flush event's thread takes the hold under the area, leaves it and
-// sends slowly; the writer meanwhile writes and sends under the area. Each
-// way the writer sends must wait for the taken message.
+// The flush event's thread takes the hold (by hand under the area, or as
+// the flush does after pinning it there), leaves the area and sends slowly;
+// the writer meanwhile writes and sends under the area. Each way the writer
+// sends must wait for the taken message.
 TEST_F(HeldMessageTest, NothingOfTheHoldOvertakesATakenMessage) {
     enum class Then { SendHeld, SendAlone, DeleteHold };
-    for (const Then then : {Then::SendHeld, Then::SendAlone, Then::DeleteHold}) {
-        SCOPED_TRACE(static_cast<int>(then));
-        sender_.messages.clear();
-        std::mutex area; // the writer's exclusive area
-        std::atomic<bool> taken{false};
-        std::atomic<bool> slow{true};
-        std::mutex orderMutex;
-        std::vector<Bytes> order; // as the sends end
-        sender_.onSend = [&](const REDABuffer *buffers, int count) {
-            if (slow.exchange(false)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const bool viaFlush : {false, true}) {
+        for (const Then then : {Then::SendHeld, Then::SendAlone, Then::DeleteHold}) {
+            if (viaFlush && then == Then::DeleteHold) {
+                continue; // the flush frees it: its own test
             }
-            Bytes flat;
-            for (int i = 0; i < count; ++i) {
-                flat.insert(flat.end(), buffers[i].pointer, buffers[i].pointer + buffers[i].length);
-            }
-            std::lock_guard<std::mutex> lock(orderMutex);
-            order.push_back(flat);
-        };
-        ASSERT_TRUE(write(0xA1, 1));
-        std::unique_lock<std::mutex> writerArea(area, std::defer_lock);
-        std::thread event([&] {
-            REDAWorker *worker = env_.worker("event");
-            std::unique_lock<std::mutex> lock(area);
-            const bool took = pavo::mig::HeldMessage_take(held_);
-            EXPECT_TRUE(took);
-            taken = true;
-            lock.unlock();
-            if (!took) {
-                return;
-            }
-            EXPECT_EQ(pavo::mig::HeldMessage_sendTaken(held_, generator_, worker), 1);
-        });
-        while (!taken) {
-            std::this_thread::yield();
-        }
-        writerArea.lock();
-        switch (then) {
-        case Then::SendHeld:
-            ASSERT_TRUE(write(0xB2, 2));
-            EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
-            break;
-        case Then::SendAlone:
-            // Too large for the hold: it goes out at once, after the taken one.
-            ASSERT_TRUE(write(0xB2, 2, nullptr, 9000));
-            break;
-        case Then::DeleteHold:
-            pavo::mig::HeldMessage_delete(held_);
-            held_ = nullptr;
-            {
+            SCOPED_TRACE(testing::Message()
+                         << "flush " << viaFlush << " then " << static_cast<int>(then));
+            sender_.messages.clear();
+            std::mutex area; // the writer's exclusive area
+            std::atomic<bool> taken{false};
+            std::atomic<bool> slow{true};
+            std::mutex orderMutex;
+            std::vector<Bytes> order; // as the sends end
+            sender_.onSend = [&](const REDABuffer *buffers, int count) {
+                taken = true;
+                if (slow.exchange(false)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                Bytes flat;
+                for (int i = 0; i < count; ++i) {
+                    flat.insert(flat.end(), buffers[i].pointer,
+                                buffers[i].pointer + buffers[i].length);
+                }
                 std::lock_guard<std::mutex> lock(orderMutex);
-                order.push_back(Bytes(64, 0xB2)); // what follows the deletion
+                order.push_back(flat);
+            };
+            ASSERT_TRUE(write(0xA1, 1));
+            std::unique_lock<std::mutex> writerArea(area, std::defer_lock);
+            std::thread event([&, held = held_] {
+                REDAWorker *worker = env_.worker("event");
+                std::unique_lock<std::mutex> lock(area);
+                if (viaFlush) {
+                    pavo::mig::HeldMessage_pinFlush(held);
+                    lock.unlock();
+                    bool ok = true;
+                    EXPECT_FALSE(pavo::mig::HeldMessage_flush(held, generator_, 8, &ok, worker));
+                    EXPECT_TRUE(ok);
+                    return;
+                }
+                const bool took = pavo::mig::HeldMessage_take(held);
+                EXPECT_TRUE(took);
+                taken = true;
+                lock.unlock();
+                if (!took) {
+                    return;
+                }
+                EXPECT_EQ(pavo::mig::HeldMessage_sendTaken(held, generator_, worker), 1);
+            });
+            while (!taken) {
+                std::this_thread::yield();
             }
-            break;
-        }
-        writerArea.unlock();
-        event.join();
-        ASSERT_EQ(order.size(), 2u);
-        EXPECT_EQ(carried(order[0], 0xA1), 1);
-        EXPECT_GE(carried(order[1], 0xB2), 1);
-        sender_.onSend = nullptr;
-        if (held_ == nullptr) {
-            held_ = pavo::mig::HeldMessage_new(8192, 1);
-            ASSERT_NE(held_, nullptr);
+            writerArea.lock();
+            switch (then) {
+            case Then::SendHeld:
+                ASSERT_TRUE(write(0xB2, 2));
+                EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
+                break;
+            case Then::SendAlone:
+                // Too large for the hold: it goes out at once, after the taken one.
+                ASSERT_TRUE(write(0xB2, 2, nullptr, 9000));
+                break;
+            case Then::DeleteHold:
+                pavo::mig::HeldMessage_delete(held_);
+                held_ = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(orderMutex);
+                    order.push_back(Bytes(64, 0xB2)); // what follows the deletion
+                }
+                break;
+            }
+            writerArea.unlock();
+            event.join();
+            ASSERT_EQ(order.size(), 2u);
+            EXPECT_EQ(carried(order[0], 0xA1), 1);
+            EXPECT_GE(carried(order[1], 0xB2), 1);
+            sender_.onSend = nullptr;
+            if (held_ == nullptr) {
+                held_ = pavo::mig::HeldMessage_new(8192, 1);
+                ASSERT_NE(held_, nullptr);
+            }
         }
     }
 }

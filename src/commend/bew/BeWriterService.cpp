@@ -199,23 +199,23 @@ bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker) 
     if (rw.heldMessage == nullptr) {
         return finishMessage(s, what, worker);
     }
-    bool first = false;
-    if (!pavo::mig::HeldMessage_finish(rw.heldMessage, generator, &first, worker)) {
+    bool post = false;
+    if (!pavo::mig::HeldMessage_finish(rw.heldMessage, generator, &post, worker)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
         return false;
     }
-    if (first && rw.heldMessage->flushPosted == 0) {
+    if (post) {
         // At once: the event thread sends it as soon as it runs, and the
-        // writes that come before that join it.
+        // writes that come before the hold is found empty join it without
+        // posting.
         unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
         std::memcpy(storage, &rw.selfReference, sizeof rw.selfReference);
         MOXEventGenerator *g = s->parent.facade->eventGenerator;
-        if (g != nullptr &&
+        if (g == nullptr ||
             g->postEvent(g, &kZeroTime, &kZeroTime, &s->heldMessageListener.parent, storage,
-                         static_cast<int>(sizeof rw.selfReference), nullptr) != 0) {
-            rw.heldMessage->flushPosted = 1;
-        } else {
+                         static_cast<int>(sizeof rw.selfReference), nullptr) == 0) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
+            pavo::mig::HeldMessage_flushNotPosted(rw.heldMessage);
             sendHeld(s, rw, worker);
         }
     }
@@ -229,8 +229,8 @@ void sendHeld(Service *s, WriterRW &rw, REDAWorker *worker) {
     }
 }
 
-int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTime *,
-                       const MOXNtpTime *, const MOXNtpTime *, const MOXNtpTime *, void *storage,
+int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
+                       const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker) {
     Service *s = reinterpret_cast<const COMMENDBeWriterServiceEventListener *>(listener)->service;
     REDAWeakReference writer;
@@ -239,18 +239,23 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTim
     if (!openWriter(w, s->writerCursor[0], writer, true, worker) || w.rw->heldMessage == nullptr) {
         return 0;
     }
+    // The area only to find the hold: the bytes are taken under the hold's
+    // own lock, and the writer goes on writing while they go out.
     MIGHeldMessage *held = w.rw->heldMessage;
-    held->flushPosted = 0;
-    if (!pavo::mig::HeldMessage_take(held)) {
-        sendHeld(s, *w.rw, worker);
-        return 0;
-    }
-    // The writer goes on writing while the taken bytes go out.
+    pavo::mig::HeldMessage_pinFlush(held);
     w.cursor.release();
-    if (!pavo::mig::HeldMessage_sendTaken(held, s->parent.facade->generator, worker)) {
+    bool ok = true;
+    const bool again = pavo::mig::HeldMessage_flush(held, s->parent.facade->generator,
+                                                    pavo::mig::kFlushRounds, &ok, worker);
+    if (!ok) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
     }
-    return 0;
+    if (!again) {
+        return 0;
+    }
+    *newTime = MOXNtpTime_sumI(*now, pavo::mig::kFlushAgainDelay);
+    *newSnooze = kZeroTime;
+    return 1;
 }
 
 bool finishMessage(Service *s, const char *what, REDAWorker *worker) {

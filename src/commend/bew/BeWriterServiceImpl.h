@@ -201,11 +201,13 @@ bool beginMessage(Service *s, WriterRW &rw, const REDAWeakReference *destination
                   REDAWorker *worker);
 bool finishMessage(Service *s, const char *what, REDAWorker *worker);
 // Ends the writer's current message, joining it to the writer's held
-// message when it has one; the first message joined posts the flush event.
+// message when it has one; a message joined while no flush is pending posts
+// the flush event.
 bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker);
 // Sends what the writer holds, before anything else of the writer goes out.
 void sendHeld(Service *s, WriterRW &rw, REDAWorker *worker);
-// The flush event of a writer's held message; never rescheduled.
+// The flush event of a writer's held message; rescheduled shortly while the
+// writer keeps adding.
 int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTime *,
                        const MOXNtpTime *, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker);

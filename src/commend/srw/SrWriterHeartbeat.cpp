@@ -631,18 +631,15 @@ bool finishHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
     if (w.heldMessage == nullptr) {
         return MIGGenerator_finishMessage(generator, worker) != 0;
     }
-    bool first = false;
-    const int ok = pavo::mig::HeldMessage_finish(w.heldMessage, generator, &first, worker);
-    if (first && w.heldMessage->flushPosted == 0) {
-        // At once: the event thread sends it as soon as it runs, and the
-        // writes that come before that join it.
-        if (postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &w.selfWeakReference,
-                   sizeof w.selfWeakReference)) {
-            w.heldMessage->flushPosted = 1;
-        } else {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
-            sendHeld(s, w, worker);
-        }
+    bool post = false;
+    const int ok = pavo::mig::HeldMessage_finish(w.heldMessage, generator, &post, worker);
+    // At once: the event thread sends it as soon as it runs, and the writes
+    // that come before the hold is found empty join it without posting.
+    if (post && !postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &w.selfWeakReference,
+                        sizeof w.selfWeakReference)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
+        pavo::mig::HeldMessage_flushNotPosted(w.heldMessage);
+        sendHeld(s, w, worker);
     }
     return ok != 0;
 }
@@ -654,8 +651,8 @@ void sendHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
     }
 }
 
-int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTime *,
-                       const MOXNtpTime *, const MOXNtpTime *, const MOXNtpTime *, void *storage,
+int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
+                       const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker) {
     COMMENDSrWriterService *s = serviceOf(listener);
     REDAWeakReference writer;
@@ -669,18 +666,23 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *, MOXNtpTim
     if (w == nullptr || w->heldMessage == nullptr) {
         return 0;
     }
+    // The area only to find the hold: the bytes are taken under the hold's
+    // own lock, and the writer goes on writing while they go out.
     MIGHeldMessage *held = w->heldMessage;
-    held->flushPosted = 0;
-    if (!pavo::mig::HeldMessage_take(held)) {
-        sendHeld(s, *w, worker);
-        return 0;
-    }
-    // The writer goes on writing while the taken bytes go out.
+    pavo::mig::HeldMessage_pinFlush(held);
     REDACursor_finishReadWriteArea(writers.get());
-    if (!pavo::mig::HeldMessage_sendTaken(held, s->parent.facade->generator, worker)) {
+    bool ok = true;
+    const bool again = pavo::mig::HeldMessage_flush(held, s->parent.facade->generator,
+                                                    pavo::mig::kFlushRounds, &ok, worker);
+    if (!ok) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
     }
-    return 0;
+    if (!again) {
+        return 0;
+    }
+    *newTime = MOXNtpTime_sumI(*now, pavo::mig::kFlushAgainDelay);
+    *newSnooze = MOXNtpTime{0, 0};
+    return 1;
 }
 
 void countHeartbeatSent(COMMENDSrWriterServiceWriterRW &writer,

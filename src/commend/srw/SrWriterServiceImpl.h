@@ -38,14 +38,15 @@ bool postAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceEventLi
 MOXNtpTime now(const COMMENDSrWriterService *service);
 
 // Ends the writer's current message, joining it to the writer's held
-// message when it has one; the first message joined posts the flush event.
+// message when it has one; a message joined while no flush is pending posts
+// the flush event.
 bool finishHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
                 REDAWorker *worker);
 // Sends what the writer holds, before anything else of the writer goes out.
 void sendHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
               REDAWorker *worker);
 // The flush event of a writer's held message (storage: the writer's weak
-// reference); never rescheduled.
+// reference); rescheduled shortly while the writer keeps adding.
 int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
                        const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker);

@@ -1,5 +1,6 @@
 // A writer's coalesced message: finished messages of back-to-back writes
 // joined into one datagram (see mig/heldMessage.hpp).
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsMessage.h"
 #include "netio_cap/capture.hpp"
+#include "osapi/futex.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
@@ -24,6 +26,63 @@ constexpr int32_t kCapacityMin = 1024;
 // message), after which nothing may follow.
 constexpr int32_t kCapacityMax = 65000;
 constexpr uint8_t kInfoTimestamp = 0x09;
+constexpr int kLockSpins = 100; // pauses: a take or an append is shorter
+
+// The hold's own lock: its holds are a buffer swap or one write's append,
+// so a short spin nearly always takes it; past that the taker sleeps on it.
+std::atomic<uint32_t> &lockWord(MIGHeldMessage *h) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof h->lock);
+    return *reinterpret_cast<std::atomic<uint32_t> *>(&h->lock);
+}
+
+void lock(MIGHeldMessage *h) {
+    std::atomic<uint32_t> &word = lockWord(h);
+    uint32_t free = 0u;
+    if (word.compare_exchange_strong(free, 1u, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+        return;
+    }
+    for (int spin = 0; spin < kLockSpins; ++spin) {
+        __builtin_ia32_pause();
+        uint32_t seen = word.load(std::memory_order_relaxed);
+        if (seen == 2u) {
+            break;
+        }
+        if (seen == 0u && word.compare_exchange_weak(seen, 1u, std::memory_order_acquire,
+                                                     std::memory_order_relaxed)) {
+            return;
+        }
+    }
+    while (word.exchange(2u, std::memory_order_acquire) != 0u) {
+        pavo::osapi::sleepOnWord(word, 2u);
+    }
+}
+
+void unlock(MIGHeldMessage *h) {
+    std::atomic<uint32_t> &word = lockWord(h);
+    if (word.exchange(0u, std::memory_order_release) != 1u) {
+        pavo::osapi::wakeOnWord(word, 1);
+    }
+}
+
+class Locked {
+  public:
+    explicit Locked(MIGHeldMessage *h) : h_(h) { lock(h_); }
+    ~Locked() {
+        if (h_ != nullptr) {
+            unlock(h_);
+        }
+    }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+    void release() {
+        unlock(h_);
+        h_ = nullptr;
+    }
+
+  private:
+    MIGHeldMessage *h_;
+};
 
 MIGGeneratorContext *contextOf(MIGGenerator *g, REDAWorker *worker) {
     MIGGeneratorContext *c = nullptr;
@@ -119,6 +178,13 @@ bool holds(const MIGHeldMessage *h) {
     return h->length > 0;
 }
 
+// Under the lock: the bytes have gone (or are dropped).
+void empty(MIGHeldMessage *h) {
+    pavo::storeRelease(h->length, 0);
+    h->parts = 0;
+    h->timestampInEffect = 0;
+}
+
 int sendBytes(MIGGenerator *g, const REDAWeakReference *destinations, int32_t destinationCount,
               int32_t transportPriority, unsigned char *bytes, int32_t length, REDAWorker *worker) {
     const REDABuffer message{length, reinterpret_cast<char *>(bytes)};
@@ -188,6 +254,56 @@ void append(MIGHeldMessage *h, MIGGeneratorContext *c, REDAWorker *worker) {
     resetMessage(c, worker);
 }
 
+// Under the lock: sends what h has in place, after a taken message still
+// on its way; nothing is taken meanwhile.
+int sendLocked(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
+    awaitTaken(h);
+    if (!holds(h)) {
+        return 1;
+    }
+    const int ok = sendBytes(g, h->destinations, h->destinationCount, h->transportPriority,
+                             h->buffer, h->length, worker);
+    empty(h);
+    return ok != 0 ? 1 : 0;
+}
+
+// Under the lock: moves what h has into the send slot and takes sendLock.
+bool takeLocked(MIGHeldMessage *h) {
+    if (!holds(h) || !makeSlot(h) || !takeSendLock(h)) {
+        return false;
+    }
+    // The buffers change places: the next writes fill the one just sent.
+    std::swap(h->buffer, h->slot);
+    std::swap(h->destinations, h->slotDestinations);
+    h->slotLength = h->length;
+    h->slotDestinationCount = h->destinationCount;
+    h->slotTransportPriority = h->transportPriority;
+    pavo::storeRelease(h->inFlight, 1);
+    empty(h);
+    return true;
+}
+
+void freeRecord(MIGHeldMessage *h) {
+    if (h->sendLock != nullptr) {
+        // A taken message may still be going out from its slot.
+        if (takeSendLock(h)) {
+            giveSendLock(h);
+        }
+        MOXOsapiSemaphore_delete(h->sendLock);
+    }
+    for (unsigned char *bytes : {h->buffer, h->slot}) {
+        if (bytes != nullptr) {
+            MOXOsapiHeap_freeArray(bytes);
+        }
+    }
+    for (REDAWeakReference *destinations : {h->destinations, h->slotDestinations}) {
+        if (destinations != nullptr) {
+            MOXOsapiHeap_freeArray(destinations);
+        }
+    }
+    MOXOsapiHeap_freeStructure(h);
+}
+
 } // namespace
 
 namespace pavo::mig {
@@ -218,93 +334,120 @@ void HeldMessage_delete(MIGHeldMessage *h) {
     if (h == nullptr) {
         return;
     }
-    if (h->sendLock != nullptr) {
-        // A taken message may still be going out from its slot.
-        if (takeSendLock(h)) {
-            giveSendLock(h);
-        }
-        MOXOsapiSemaphore_delete(h->sendLock);
-    }
-    for (unsigned char *bytes : {h->buffer, h->slot}) {
-        if (bytes != nullptr) {
-            MOXOsapiHeap_freeArray(bytes);
+    {
+        Locked locked(h);
+        if (h->flushing != 0) {
+            // The flush sending from it frees it when it ends.
+            h->retired = 1;
+            return;
         }
     }
-    for (REDAWeakReference *destinations : {h->destinations, h->slotDestinations}) {
-        if (destinations != nullptr) {
-            MOXOsapiHeap_freeArray(destinations);
-        }
-    }
-    MOXOsapiHeap_freeStructure(h);
+    freeRecord(h);
 }
 
 bool HeldMessage_isEmpty(const MIGHeldMessage *h) {
-    return h == nullptr || (h->length == 0 && pavo::loadAcquire(h->inFlight) == 0);
+    return h == nullptr ||
+           (pavo::loadAcquire(h->length) == 0 && pavo::loadAcquire(h->inFlight) == 0);
 }
 
 int HeldMessage_send(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
     if (h == nullptr) {
         return 1;
     }
-    awaitTaken(h);
-    if (!holds(h)) {
-        return 1;
-    }
-    const int ok = sendBytes(g, h->destinations, h->destinationCount, h->transportPriority,
-                             h->buffer, h->length, worker);
-    h->length = 0;
-    h->parts = 0;
-    h->timestampInEffect = 0;
-    return ok != 0 ? 1 : 0;
+    Locked locked(h);
+    return sendLocked(h, g, worker);
 }
 
 bool HeldMessage_take(MIGHeldMessage *h) {
-    if (h == nullptr || !holds(h) || !makeSlot(h) || !takeSendLock(h)) {
+    if (h == nullptr) {
         return false;
     }
-    // The buffers change places: the next writes fill the one just sent.
-    std::swap(h->buffer, h->slot);
-    std::swap(h->destinations, h->slotDestinations);
-    h->slotLength = h->length;
-    h->slotDestinationCount = h->destinationCount;
-    h->slotTransportPriority = h->transportPriority;
-    pavo::storeRelease(h->inFlight, 1);
-    h->length = 0;
-    h->parts = 0;
-    h->timestampInEffect = 0;
-    return true;
+    Locked locked(h);
+    return takeLocked(h);
 }
 
 int HeldMessage_sendTaken(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
     const int ok = sendBytes(g, h->slotDestinations, h->slotDestinationCount,
                              h->slotTransportPriority, h->slot, h->slotLength, worker);
     pavo::storeRelease(h->inFlight, 0);
-    // After this h may be gone: its deletion waits for the lock.
+    // After this h may be gone unless a flush pins it: its deletion waits
+    // for the lock.
     giveSendLock(h);
     return ok != 0 ? 1 : 0;
 }
 
-int HeldMessage_finish(MIGHeldMessage *h, MIGGenerator *g, bool *joinedFirst, REDAWorker *worker) {
-    *joinedFirst = false;
+void HeldMessage_pinFlush(MIGHeldMessage *h) {
+    Locked locked(h);
+    ++h->flushing;
+}
+
+bool HeldMessage_flush(MIGHeldMessage *h, MIGGenerator *g, int rounds, bool *ok,
+                       REDAWorker *worker) {
+    bool again = false;
+    lock(h);
+    for (int round = 0;; ++round) {
+        if (h->retired != 0 || !holds(h)) {
+            // The next write that joins posts the flush anew.
+            h->flushPosted = 0;
+            break;
+        }
+        if (round >= rounds) {
+            // The flush stays posted: the writes go on joining the other
+            // buffer without posting.
+            again = true;
+            break;
+        }
+        if (!takeLocked(h)) {
+            // No slot: sent in place, the writer waiting meanwhile.
+            *ok = sendLocked(h, g, worker) != 0 && *ok;
+            continue;
+        }
+        unlock(h);
+        *ok = HeldMessage_sendTaken(h, g, worker) != 0 && *ok;
+        lock(h);
+    }
+    const bool deleted = --h->flushing == 0 && h->retired != 0;
+    unlock(h);
+    if (deleted) {
+        freeRecord(h);
+        return false;
+    }
+    return again;
+}
+
+void HeldMessage_flushNotPosted(MIGHeldMessage *h) {
+    Locked locked(h);
+    h->flushPosted = 0;
+}
+
+int HeldMessage_finish(MIGHeldMessage *h, MIGGenerator *g, bool *postFlush, REDAWorker *worker) {
+    *postFlush = false;
     MIGGeneratorContext *c = h != nullptr ? contextOf(g, worker) : nullptr;
     if (c == nullptr) {
         return MIGGenerator_finishMessage(g, worker);
     }
     const int32_t part = c->messageSize - MIG_RTPS_HEADER_LENGTH;
     int ok = 1;
+    Locked locked(h);
     if (part <= 0 || !joinable(c)) {
-        ok = HeldMessage_send(h, g, worker);
+        ok = sendLocked(h, g, worker);
+        // Nothing is held now, so nothing can be taken before this goes.
+        locked.release();
         return MIGGenerator_finishMessage(g, worker) != 0 && ok != 0 ? 1 : 0;
     }
     if (holds(h) && !joinsHeld(h, c, part)) {
-        ok = HeldMessage_send(h, g, worker);
+        ok = sendLocked(h, g, worker);
     }
     if (!holds(h) && !open(h, g, c, part)) {
         awaitTaken(h);
+        locked.release();
         return MIGGenerator_finishMessage(g, worker) != 0 && ok != 0 ? 1 : 0;
     }
     append(h, c, worker);
-    *joinedFirst = h->parts == 1;
+    if (h->flushPosted == 0) {
+        h->flushPosted = 1;
+        *postFlush = true;
+    }
     return ok;
 }
 

@@ -6,20 +6,27 @@
 // protection, generator hooks or destination group, and the receiver state
 // at the end of each part must be the state the next part starts from.
 //
-// The record belongs to the writer and is used under the writer's exclusive
-// area; any worker may send it, since the bytes are its own. The flush event
-// may instead take the bytes into the hold's send slot and send them after
-// leaving the area, so that the writer does not wait for the send: the slot
-// and inFlight are then guarded by sendLock, which every send of the hold
-// takes (after the area, never before it), so the hold's messages leave in
-// the order they were made.
+// The record belongs to the writer: only the writer, under its exclusive
+// area, adds to it. Its own lock guards what is held and the flush state,
+// so that the flush event takes the held bytes without the writer's area:
+// the event pins the hold once under the area (HeldMessage_pinFlush), then
+// HeldMessage_flush takes the bytes into the send slot under the hold's lock
+// and sends them with no lock held but sendLock. When the writer added
+// meanwhile, the flush stays pending and its event fires again shortly; the
+// writer joins its writes to the other buffer and posts nothing: one posting
+// serves every datagram sent until the flush finds the hold empty. Every send of the hold takes
+// sendLock (after the area and the hold's lock, never before them), so its
+// messages leave in the order they were made.
 #ifndef mig_heldMessage_hpp
 #define mig_heldMessage_hpp
 #include <cstdint>
 
 #include "mig/mig_generator.h"
+#include "osapi/osapi_time.h"
 #include "reda/reda_weakReference.h"
 
+// What is held (buffer to timestampInEffect) changes under lock: the owner
+// adds to it, the flush takes it.
 struct MIGHeldMessage {
     unsigned char *buffer; // the RTPS header, then the held submessages
     int32_t capacity;      // octets of buffer
@@ -31,7 +38,13 @@ struct MIGHeldMessage {
     int32_t transportPriority;
     int32_t parts;             // messages joined so far
     int32_t timestampInEffect; // what the last part left the receiver with
-    int32_t flushPosted;       // the owner's flush event is pending
+    // Under lock: the owner's flush event is pending or running; the flush
+    // runs outside the owner's area; the record was deleted meanwhile, and
+    // the flush frees it.
+    int32_t flushPosted;
+    int32_t flushing;
+    int32_t retired;
+    uint32_t lock; // 0 free, 1 held, 2 held with a thread asleep on it
     // The send slot, made on the first take.
     struct MOXOsapiSemaphore *sendLock;
     unsigned char *slot; // capacity octets: a taken message
@@ -44,22 +57,37 @@ struct MIGHeldMessage {
 
 namespace pavo::mig {
 
+// The messages one firing of a flush event sends before it gives the event
+// thread back to the other events.
+constexpr int kFlushRounds = 1;
+// When the writer added while the flush sent, the flush fires again this
+// much later (about 20 microseconds), so that the writes of a burst fill
+// its datagrams rather than follow one by one; the first write after the
+// flush found the hold empty still posts it at once.
+constexpr MOXNtpTime kFlushAgainDelay{0, 85899u};
+
 // A hold of capacity octets (at least 1024) for up to destinationCapacity
 // destinations; nullptr when the heap refuses (logged).
 MIGHeldMessage *HeldMessage_new(int32_t capacity, int32_t destinationCapacity);
-// Frees the record; what it holds is dropped.
+// Frees the record; what it holds is dropped. A flush running outside the
+// owner's area frees it instead, once it is done.
 void HeldMessage_delete(MIGHeldMessage *held);
 
-// Nothing held and nothing taken still on its way.
+// Nothing held and nothing taken still on its way (for the owner, under its
+// area).
 bool HeldMessage_isEmpty(const MIGHeldMessage *held);
 
 // Ends the worker's current message as MIGGenerator_finishMessage does, but
 // joins it to held when it can; a message that cannot join is sent after
-// what held had. *joinedFirst is set when the message was the first to join
-// an empty hold: the owner then arranges the flush. 1, or 0 when a send
-// failed (the context is reset all the same).
-int HeldMessage_finish(MIGHeldMessage *held, MIGGenerator *generator, bool *joinedFirst,
+// what held had. *postFlush is set when the message joined and no flush of
+// held is pending: the owner then posts its flush event (or, when it cannot,
+// calls HeldMessage_flushNotPosted and sends). 1, or 0 when a send failed
+// (the context is reset all the same).
+int HeldMessage_finish(MIGHeldMessage *held, MIGGenerator *generator, bool *postFlush,
                        REDAWorker *worker);
+
+// The owner could not post the flush that HeldMessage_finish asked for.
+void HeldMessage_flushNotPosted(MIGHeldMessage *held);
 
 // Sends what held has (nothing to do when empty) and empties it, after a
 // taken message still on its way. 1, or 0 when the sender failed.
@@ -73,6 +101,17 @@ bool HeldMessage_take(MIGHeldMessage *held);
 // Outside the owner's area: sends the taken message and gives sendLock. 1,
 // or 0 when the sender failed.
 int HeldMessage_sendTaken(MIGHeldMessage *held, MIGGenerator *generator, REDAWorker *worker);
+
+// The flush event, under the owner's area: keeps held alive for the
+// HeldMessage_flush that must follow once the area is left.
+void HeldMessage_pinFlush(MIGHeldMessage *held);
+// The flush event, outside the owner's area, after HeldMessage_pinFlush:
+// sends what held has, up to rounds messages as the writer keeps adding.
+// Returns true when held still has bytes: the flush stays pending and the
+// event fires again. false when it found held empty (the next write posts
+// anew) or deleted (it is freed here). *ok is cleared when a send failed.
+bool HeldMessage_flush(MIGHeldMessage *held, MIGGenerator *generator, int rounds, bool *ok,
+                       REDAWorker *worker);
 
 } // namespace pavo::mig
 
