@@ -560,6 +560,8 @@ struct DataRequest {
 [[gnu::noinline]] int filteredDataRequest(const ReachedWriter w,
                                           const PRESPsServiceLocalEndpointKey key,
                                           const DataRequest &r, int32_t index) {
+    *r.sample = nullptr;
+    *r.found = 0;
     PRESPsServiceWriterRW *rw = w.rw();
     REDAWorker *worker = r.worker;
     COMMENDFilterStatus *filterStatus = r.filterStatus;
@@ -627,6 +629,8 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
             COMMENDFilterStatus *filterStatus, const MOXNtpTime *now,
             const MIGRtpsGuid *readerVirtualGuid, REDAWorker *worker) {
     if (!w) {
+        *sample = nullptr;
+        *found = 0;
         if (filterStatus != nullptr) {
             filterStatus->invalidMask |= 1u;
         }
@@ -642,7 +646,7 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
                                                readerVirtualGuid, worker},
                                    filterIndex);
     }
-    MOXNtpTime serviceTime{};
+    MOXNtpTime serviceTime; // set before use
     const MOXNtpTime *time = now;
     if (time == nullptr) {
         serviceTime = serviceNow(w.service());
@@ -716,8 +720,6 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     const void *cookie, struct REDASequenceNumber *requestedSn, const void *filterState,
     int32_t filterIndex, struct COMMENDFilterStatus *filterStatus, const MOXNtpTime *now,
     const struct MIGRtpsGuid *readerVirtualGuid, struct REDAWorker *worker) {
-    *sample = nullptr;
-    *found = 0;
     // The services ask inside their writer's area: the record is then
     // reached in place; else (or for a stale reference) the area is entered
     // or the cursor taken.
