@@ -36,11 +36,13 @@ static_assert(offsetof(WriterServiceRef, sessionIndex) == sizeof(REDAWeakReferen
 static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) == 20);
 
 // What the operations read of a cookie: its leading weak reference and
-// session index, and the record's area from its spare bytes.
+// session index, and the record's area and the reference's referent (NULL
+// when the cookie's maker did not keep it) from its spare bytes.
 struct CookieRef {
     REDAWeakReference writer;
     int32_t sessionIndex;
     REDAExclusiveArea *recordArea;
+    const REDAWeakReferent *referent;
 
     static CookieRef of(const void *cookie) {
         const auto *bytes = static_cast<const unsigned char *>(cookie);
@@ -50,7 +52,13 @@ struct CookieRef {
                     sizeof(ref.sessionIndex));
         std::memcpy(&ref.recordArea, bytes + offsetof(WriterServiceRef, recordArea),
                     sizeof(ref.recordArea));
+        std::memcpy(&ref.referent, bytes + offsetof(WriterServiceRef, referent),
+                    sizeof(ref.referent));
         return ref;
+    }
+    // The referent the reference names: the kept one, else found.
+    const REDAWeakReferent *referentOf() const {
+        return referent != nullptr ? referent : pavo::reda::referentOf(writer);
     }
 };
 
@@ -117,7 +125,8 @@ class CookieWriterBase {
 class HeldWriter : public CookieWriterBase {
   public:
     HeldWriter(void *listenerData, const void *cookie, REDAWorker *worker)
-        : CookieWriterBase(listenerData, cookie), held_(ref_.writer, ref_.recordArea, worker) {
+        : CookieWriterBase(listenerData, cookie),
+          held_(ref_.referentOf(), ref_.writer.epoch, ref_.recordArea, worker) {
         if (held_.area() != nullptr) {
             use(held_.area());
         }

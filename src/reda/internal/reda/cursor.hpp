@@ -34,6 +34,15 @@ inline bool isSet(const REDAWeakReference &reference) {
     return reference.manager != nullptr && reference.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
 }
 
+// The referent a reference names (NULL for a reference that names none). It
+// stays put while the reference's manager lives; whether it still names the
+// reference's record is told by its epoch.
+inline const REDAWeakReferent *referentOf(const REDAWeakReference &reference) {
+    return isSet(reference)
+               ? REDAWeakReferenceManager_getReferent(reference.manager, reference.index)
+               : nullptr;
+}
+
 // Two references name the same slot when manager and index agree.
 inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index;
@@ -79,6 +88,11 @@ class [[nodiscard]] HeldRecord {
   public:
     HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
                const REDAWorker *worker);
+    // The same for a caller that kept the referent reference names
+    // (referentOf), which stays put while its manager lives: the reference's
+    // epoch is checked against it as above.
+    HeldRecord(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held,
+               const REDAWorker *worker);
     ~HeldRecord() {
         if (admin_ != nullptr) {
             publish();
@@ -97,6 +111,7 @@ class [[nodiscard]] HeldRecord {
     // The record reference names, when it is in held (the caller holds
     // that area) and not removed; its modification begins.
     void reach(const REDAWeakReference &reference, const REDAExclusiveArea *held);
+    void reach(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held);
     // The next modification epoch published; area() is NULL after.
     void publish();
 
@@ -168,17 +183,27 @@ inline HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExcl
     }
 }
 
-inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
-    if (reference.manager == nullptr || reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID) {
-        return;
+inline HeldRecord::HeldRecord(const REDAWeakReferent *referent, uint32_t epoch,
+                              const REDAExclusiveArea *held, const REDAWorker *worker) {
+    if (referent != nullptr && held != nullptr && pavo::reda::worker::ownerOf(held) == worker) {
+        reach(referent, epoch, held);
     }
-    const REDAWeakReferent *referent =
-        REDAWeakReferenceManager_getReferent(reference.manager, reference.index);
+}
+
+inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
+    const REDAWeakReferent *referent = referentOf(reference);
+    if (referent != nullptr) {
+        reach(referent, reference.epoch, held);
+    }
+}
+
+inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
+                              const REDAExclusiveArea *held) {
     // As the goto: node before epoch. With the area held, a referent that
     // still carries the reference's epoch stays the record's until the area
     // is left.
     REDASkiplistNode *node = pavo::loadAcquire(referent->node);
-    if (node == nullptr || pavo::loadAcquire(referent->epoch) != reference.epoch) {
+    if (node == nullptr || pavo::loadAcquire(referent->epoch) != epoch) {
         return;
     }
     const REDATable *table = pavo::loadAcquire(referent->table);
