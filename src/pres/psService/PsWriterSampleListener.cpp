@@ -120,22 +120,28 @@ class CookieWriterBase {
 
 // The record of a cookie that carries its area, when the caller holds that
 // area (the communication services call inside their writer's area):
-// reached in place, with nothing entered. inPlace() is false otherwise (the
-// area not held, a stale reference); the caller then takes a CookieWriter.
+// reached in place, with nothing entered, and read until modify() (a request
+// or a loan's return that leaves the record's read-write area as it is
+// publishes no modification of it). inPlace() is false otherwise (the area
+// not held, a stale reference); the caller then takes a CookieWriter.
 class HeldWriter : public CookieWriterBase {
   public:
     HeldWriter(void *listenerData, const void *cookie, REDAWorker *worker)
         : CookieWriterBase(listenerData, cookie),
-          held_(ref_.referentOf(), ref_.writer.epoch, ref_.recordArea, worker) {
+          held_(ref_.referentOf(), ref_.writer.epoch, ref_.recordArea, worker,
+                pavo::reda::HeldRecord::Access::read) {
         if (held_.area() != nullptr) {
             use(held_.area());
         }
     }
     bool inPlace() const { return held_.area() != nullptr; }
     PRESPsServiceLocalEndpointKey key() const { return endpointKey(); }
+    // Before the record's read-write area changes. The scope's state, not
+    // the writer's: callable on the const writer the operations take.
+    void modify() const { held_.modify(); }
 
   private:
-    pavo::reda::HeldRecord held_;
+    mutable pavo::reda::HeldRecord held_;
 };
 
 // The enabled writer a cookie names, its area open for modification while
@@ -167,6 +173,8 @@ class CookieWriter : public CookieWriterBase {
     CookieWriter(const CookieWriter &) = delete;
     CookieWriter &operator=(const CookieWriter &) = delete;
 
+    // Opened for modification already.
+    void modify() const {}
     // The writer record's key: {its publisher's object id, its own}.
     PRESPsServiceLocalEndpointKey key() const {
         const void *stored = cursor_.has_value()    ? REDACursor_getKeyFnc(cursor_->get())
@@ -250,26 +258,42 @@ struct QueueCounts {
     }
 };
 
-// The reliable queue status after a data request or a loan's return:
-// checked unless the counts did not move and the check would leave the
-// writer as it is (no status kind to post, the cached counts already these).
-void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, int32_t totalBefore,
-                       int32_t largestBefore, int32_t total, int32_t largest) {
+// Whether the reliable queue status after a data request or a loan's
+// return can be left unchecked: the counts did not move and the check would
+// leave the writer as it is (no status kind to post, the cached counts
+// already these).
+bool queueStatusSettled(const PRESPsServiceWriterRW *rw, int32_t totalBefore, int32_t largestBefore,
+                        int32_t total, int32_t largest) {
     const PRESPublicationReliableQueueStatus &s = rw->status.reliableCache;
     const PRESPsServiceWriterEnableState &st = rw->enable;
-    if (totalBefore == total && largestBefore == largest &&
-        rw->writePath.nonReclaimableCount == total && s.unacknowledgedSampleCount == total &&
-        s.unacknowledgedSampleCountPeak >= total &&
-        !(st.effectiveBatch.enable != 0 && st.batchHistoryFull == 1 &&
-          st.batchHistoryFullPrevious == 0)) {
-        return;
+    return totalBefore == total && largestBefore == largest &&
+           rw->writePath.nonReclaimableCount == total && s.unacknowledgedSampleCount == total &&
+           s.unacknowledgedSampleCountPeak >= total &&
+           !(st.effectiveBatch.enable != 0 && st.batchHistoryFull == 1 &&
+             st.batchHistoryFullPrevious == 0);
+}
+// The reliable queue status after a data request or a loan's return,
+// checked unless settled.
+void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, int32_t totalBefore,
+                       int32_t largestBefore, int32_t total, int32_t largest) {
+    if (!queueStatusSettled(rw, totalBefore, largestBefore, total, largest)) {
+        (void)PRESPsService_checkReliableQueueStatus(me, rw, totalBefore, total, largestBefore,
+                                                     largest);
     }
-    (void)PRESPsService_checkReliableQueueStatus(me, rw, totalBefore, total, largestBefore,
-                                                 largest);
 }
 void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, const QueueCounts &before,
                        const QueueCounts &after) {
     followQueueStatus(me, rw, before.total, before.largest, after.total, after.largest);
+}
+// The same on a reached writer, whose modification begins before a check.
+template <class Writer>
+[[gnu::always_inline]] inline void followQueueStatus(const Writer &w, const QueueCounts &before,
+                                                     const QueueCounts &after) {
+    if (!queueStatusSettled(w.rw(), before.total, before.largest, after.total, after.largest)) {
+        w.modify();
+        (void)PRESPsService_checkReliableQueueStatus(w.service(), w.rw(), before.total, after.total,
+                                                     before.largest, after.largest);
+    }
 }
 
 // The pair of masks that holds index: the inline pair for 0..31, else
@@ -649,6 +673,8 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
     if (filterIndex != kNoFilterIndex && filterIndex >= 0 &&
         (rw->topicQueryDispatch.enable == 0 ||
          w.sessionIndex() <= rw->writePath.lastRegularSessionIndex)) {
+        // The reader's filter outcome is kept in the record.
+        w.modify();
         return filteredDataRequest(w.reached(), w.key(),
                                    DataRequest{sample, found, firstSn, candidateSn, firstVirtualSn,
                                                lastSn, requestedSn, filterState, now, filterStatus,
@@ -684,7 +710,7 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
     if (reliable) {
         QueueCounts after;
         after.read(places, w.driver(), worker);
-        followQueueStatus(w.service(), rw, before, after);
+        followQueueStatus(w, before, after);
     }
     return result;
 }
@@ -711,7 +737,7 @@ template <class Writer>
     PRESWriterHistoryDriver_finish(w.driver(), historySample, nullptr, worker);
     QueueCounts after;
     after.read(places, w.driver(), worker);
-    followQueueStatus(w.service(), w.rw(), before, after);
+    followQueueStatus(w, before, after);
 }
 
 } // namespace

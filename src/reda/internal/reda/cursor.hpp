@@ -86,15 +86,19 @@ ModifiedRecord startAndModify(REDACursorPerWorker *perWorker, const REDAWeakRefe
 // cursor.
 class [[nodiscard]] HeldRecord {
   public:
+    // How the scope takes the record: modified from the start, or read until
+    // modify() (a scope that may leave the read-write area as it is, and so
+    // its modification epoch).
+    enum class Access { modify, read };
     HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
                const REDAWorker *worker);
     // The same for a caller that kept the referent reference names
     // (referentOf), which stays put while its manager lives: the reference's
     // epoch is checked against it as above.
     HeldRecord(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held,
-               const REDAWorker *worker);
+               const REDAWorker *worker, Access access = Access::modify);
     ~HeldRecord() {
-        if (admin_ != nullptr) {
+        if (savedEpoch_ != 0) {
             publish();
         }
     }
@@ -104,6 +108,14 @@ class [[nodiscard]] HeldRecord {
     void *area() const { return area_; }
     // The record's read-only area (NULL with area()).
     const void *readOnly() const { return readOnly_; }
+    // The modification of a record reached for reading begins (before the
+    // scope changes its read-write area); nothing when it has begun already
+    // or there is no record.
+    void modify() {
+        if (admin_ != nullptr && savedEpoch_ == 0) {
+            beginModification();
+        }
+    }
 
   private:
     friend class EnteredRecord;
@@ -111,7 +123,9 @@ class [[nodiscard]] HeldRecord {
     // The record reference names, when it is in held (the caller holds
     // that area) and not removed; its modification begins.
     void reach(const REDAWeakReference &reference, const REDAExclusiveArea *held);
-    void reach(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held);
+    void reach(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held,
+               Access access = Access::modify);
+    void beginModification();
     // The next modification epoch published; area() is NULL after.
     void publish();
 
@@ -120,6 +134,8 @@ class [[nodiscard]] HeldRecord {
     const void *readOnly_ = nullptr;
     const REDATable *table_ = nullptr;
     REDASkiplistNode *node_ = nullptr;
+    // The epoch the modification publishes; 0 while none has begun (the
+    // next epoch is never 0).
     uint32_t savedEpoch_ = 0;
 };
 
@@ -184,9 +200,10 @@ inline HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExcl
 }
 
 inline HeldRecord::HeldRecord(const REDAWeakReferent *referent, uint32_t epoch,
-                              const REDAExclusiveArea *held, const REDAWorker *worker) {
+                              const REDAExclusiveArea *held, const REDAWorker *worker,
+                              Access access) {
     if (referent != nullptr && held != nullptr && pavo::reda::worker::ownerOf(held) == worker) {
-        reach(referent, epoch, held);
+        reach(referent, epoch, held, access);
     }
 }
 
@@ -198,7 +215,7 @@ inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExcl
 }
 
 inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
-                              const REDAExclusiveArea *held) {
+                              const REDAExclusiveArea *held, Access access) {
     // As the goto: node before epoch. With the area held, a referent that
     // still carries the reference's epoch stays the record's until the area
     // is left.
@@ -211,21 +228,28 @@ inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
     if (admin->recordEA != held || pavo::reda::table::loadRecordTableEpoch(admin) != 0) {
         return;
     }
-    savedEpoch_ =
-        pavo::reda::table::nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
-    pavo::reda::table::markModifying(&admin->modificationEpoch);
     admin_ = admin;
+    if (access == Access::modify) {
+        beginModification();
+    }
     area_ = pavo::reda::table::readWriteOf(table, node);
     readOnly_ = pavo::reda::table::readOnlyOf(table, node);
     table_ = table;
     node_ = node;
 }
 
+inline void HeldRecord::beginModification() {
+    savedEpoch_ =
+        pavo::reda::table::nextModificationEpoch(pavo::loadRelaxed(admin_->modificationEpoch));
+    pavo::reda::table::markModifying(&admin_->modificationEpoch);
+}
+
 inline void HeldRecord::publish() {
-    if (admin_ != nullptr) {
+    if (savedEpoch_ != 0) {
         pavo::reda::table::publishModification(&admin_->modificationEpoch, savedEpoch_);
-        admin_ = nullptr;
+        savedEpoch_ = 0;
     }
+    admin_ = nullptr;
     area_ = nullptr;
     readOnly_ = nullptr;
 }
