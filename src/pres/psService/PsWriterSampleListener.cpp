@@ -56,9 +56,15 @@ struct CookieRef {
                     sizeof(ref.referent));
         return ref;
     }
-    // The referent the reference names: the kept one, else found.
+    // The referent the reference names: the kept one, else found; never
+    // NULL (a reference that names none has one of no record).
     const REDAWeakReferent *referentOf() const {
-        return referent != nullptr ? referent : pavo::reda::referentOf(writer);
+        static constexpr REDAWeakReferent kNoRecord{nullptr, 0, nullptr, -1};
+        if (referent != nullptr) [[likely]] {
+            return referent;
+        }
+        const REDAWeakReferent *found = pavo::reda::referentOf(writer);
+        return found != nullptr ? found : &kNoRecord;
     }
 };
 

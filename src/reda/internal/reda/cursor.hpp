@@ -93,8 +93,8 @@ class [[nodiscard]] HeldRecord {
     HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
                const REDAWorker *worker);
     // The same for a caller that kept the referent reference names
-    // (referentOf), which stays put while its manager lives: the reference's
-    // epoch is checked against it as above.
+    // (referentOf; not NULL), which stays put while its manager lives: the
+    // reference's epoch is checked against it as above.
     HeldRecord(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held,
                const REDAWorker *worker, Access access = Access::modify);
     ~HeldRecord() {
@@ -202,7 +202,7 @@ inline HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExcl
 inline HeldRecord::HeldRecord(const REDAWeakReferent *referent, uint32_t epoch,
                               const REDAExclusiveArea *held, const REDAWorker *worker,
                               Access access) {
-    if (referent != nullptr && held != nullptr && pavo::reda::worker::ownerOf(held) == worker) {
+    if (held != nullptr && pavo::reda::worker::ownerOf(held) == worker) {
         reach(referent, epoch, held, access);
     }
 }
