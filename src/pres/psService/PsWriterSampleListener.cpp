@@ -746,6 +746,18 @@ template <class Writer>
     followQueueStatus(w, before, after);
 }
 
+// The loan's return when the caller does not hold the writer's area (or the
+// reference is stale): the record opened in a scope of its own, apart from
+// the in-place path, which then needs fewer registers (the same arguments,
+// so that the operation ends in a jump here). The request keeps its opened
+// form in line: its arguments on the stack would be loaded up front.
+[[gnu::noinline, gnu::cold]] void openedLoanFinish(COMMENDWriterSampleListener *listener,
+                                                   MIGGeneratorSample *sample, const void *cookie,
+                                                   REDAWorker *worker) {
+    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
+    loanFinish(w, sample, worker);
+}
+
 } // namespace
 
 } // namespace pavo::pres::psService
@@ -790,8 +802,7 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
             return;
         }
     }
-    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
-    loanFinish(w, sample, worker);
+    openedLoanFinish(listener, sample, cookie, worker);
 }
 
 int PRESPsService_writerSampleListenerOnKeepDurationChange(
