@@ -751,6 +751,14 @@ template <class Writer>
 // the in-place path, which then needs fewer registers (the same arguments,
 // so that the operation ends in a jump here). The request keeps its opened
 // form in line: its arguments on the stack would be loaded up front.
+[[gnu::noinline, gnu::cold]] int openedDataRequest(COMMENDWriterSampleListener *listener,
+                                                   const void *cookie, const DataRequest &r,
+                                                   int32_t filterIndex) {
+    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, r.worker);
+    return dataRequest(w, r.sample, r.found, r.firstSn, r.candidateSn, r.firstVirtualSn, r.lastSn,
+                       r.requestedSn, r.filterState, filterIndex, r.filterStatus, r.now,
+                       r.readerVirtualGuid, r.worker);
+}
 [[gnu::noinline, gnu::cold]] void openedLoanFinish(COMMENDWriterSampleListener *listener,
                                                    MIGGeneratorSample *sample, const void *cookie,
                                                    REDAWorker *worker) {
@@ -784,9 +792,11 @@ int PRESPsService_writerSampleListenerOnDataRequest(
                                readerVirtualGuid, worker);
         }
     }
-    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
-    return dataRequest(w, sample, found, firstSn, candidateSn, firstVirtualSn, lastSn, requestedSn,
-                       filterState, filterIndex, filterStatus, now, readerVirtualGuid, worker);
+    return openedDataRequest(listener, cookie,
+                             DataRequest{sample, found, firstSn, candidateSn, firstVirtualSn,
+                                         lastSn, requestedSn, filterState, now, filterStatus,
+                                         readerVirtualGuid, worker},
+                             filterIndex);
 }
 
 void PRESPsService_writerSampleListenerOnDataLoanFinish(
