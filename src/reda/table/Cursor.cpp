@@ -687,7 +687,6 @@ REDACursor *EnteredRecord::handOver(REDACursorPerWorker *perWorker) {
     cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD | REDA_CURSOR_FLAG_MODIFYING;
     cursor->savedModificationEpoch = record_.savedEpoch_;
     record_.admin_ = nullptr; // the cursor publishes the modification now
-    record_.savedEpoch_ = 0;
     record_.area_ = nullptr;
     record_.readOnly_ = nullptr;
     entered_ = nullptr;

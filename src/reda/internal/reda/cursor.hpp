@@ -98,7 +98,7 @@ class [[nodiscard]] HeldRecord {
     HeldRecord(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held,
                const REDAWorker *worker, Access access = Access::modify);
     ~HeldRecord() {
-        if (savedEpoch_ != 0) {
+        if (admin_ != nullptr) {
             publish();
         }
     }
@@ -112,8 +112,8 @@ class [[nodiscard]] HeldRecord {
     // scope changes its read-write area); nothing when it has begun already
     // or there is no record.
     void modify() {
-        if (admin_ != nullptr && savedEpoch_ == 0) {
-            beginModification();
+        if (admin_ == nullptr && area_ != nullptr) {
+            beginModification(readAdmin_);
         }
     }
 
@@ -125,7 +125,7 @@ class [[nodiscard]] HeldRecord {
     void reach(const REDAWeakReference &reference, const REDAExclusiveArea *held);
     void reach(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held,
                Access access = Access::modify);
-    void beginModification();
+    void beginModification(REDARecordAdminArea *admin);
     // The next modification epoch published; area() is NULL after.
     void publish();
 
@@ -134,9 +134,10 @@ class [[nodiscard]] HeldRecord {
     const void *readOnly_ = nullptr;
     const REDATable *table_ = nullptr;
     REDASkiplistNode *node_ = nullptr;
-    // The epoch the modification publishes; 0 while none has begun (the
-    // next epoch is never 0).
     uint32_t savedEpoch_ = 0;
+    // The admin area of a record reached for reading (admin_ once modify()
+    // begins the modification).
+    REDARecordAdminArea *readAdmin_ = nullptr;
 };
 
 // The same for a worker that does not hold the record's area yet: the area
@@ -208,9 +209,9 @@ inline HeldRecord::HeldRecord(const REDAWeakReferent *referent, uint32_t epoch,
 }
 
 inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
-    const REDAWeakReferent *referent = referentOf(reference);
-    if (referent != nullptr) {
-        reach(referent, reference.epoch, held);
+    if (isSet(reference)) {
+        reach(REDAWeakReferenceManager_getReferent(reference.manager, reference.index),
+              reference.epoch, held);
     }
 }
 
@@ -228,9 +229,10 @@ inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
     if (admin->recordEA != held || pavo::reda::table::loadRecordTableEpoch(admin) != 0) {
         return;
     }
-    admin_ = admin;
     if (access == Access::modify) {
-        beginModification();
+        beginModification(admin);
+    } else {
+        readAdmin_ = admin;
     }
     area_ = pavo::reda::table::readWriteOf(table, node);
     readOnly_ = pavo::reda::table::readOnlyOf(table, node);
@@ -238,18 +240,18 @@ inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
     node_ = node;
 }
 
-inline void HeldRecord::beginModification() {
+inline void HeldRecord::beginModification(REDARecordAdminArea *admin) {
     savedEpoch_ =
-        pavo::reda::table::nextModificationEpoch(pavo::loadRelaxed(admin_->modificationEpoch));
-    pavo::reda::table::markModifying(&admin_->modificationEpoch);
+        pavo::reda::table::nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
+    pavo::reda::table::markModifying(&admin->modificationEpoch);
+    admin_ = admin;
 }
 
 inline void HeldRecord::publish() {
-    if (savedEpoch_ != 0) {
+    if (admin_ != nullptr) {
         pavo::reda::table::publishModification(&admin_->modificationEpoch, savedEpoch_);
-        savedEpoch_ = 0;
+        admin_ = nullptr;
     }
-    admin_ = nullptr;
     area_ = nullptr;
     readOnly_ = nullptr;
 }
