@@ -750,18 +750,11 @@ template <class Writer>
 // reference is stale): the record opened in a scope of its own, apart from
 // the in-place path, which then needs fewer registers (the same arguments,
 // so that the operation ends in a jump here). The request keeps its opened
-// form in line: its arguments on the stack would be loaded up front.
-[[gnu::noinline, gnu::cold]] int openedDataRequest(COMMENDWriterSampleListener *listener,
-                                                   const void *cookie, const DataRequest &r,
-                                                   int32_t filterIndex) {
-    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, r.worker);
-    return dataRequest(w, r.sample, r.found, r.firstSn, r.candidateSn, r.firstVirtualSn, r.lastSn,
-                       r.requestedSn, r.filterState, filterIndex, r.filterStatus, r.now,
-                       r.readerVirtualGuid, r.worker);
-}
-[[gnu::noinline, gnu::cold]] void openedLoanFinish(COMMENDWriterSampleListener *listener,
-                                                   MIGGeneratorSample *sample, const void *cookie,
-                                                   REDAWorker *worker) {
+// form in line: apart, it costs the opened request more than it saves the
+// in-place one.
+[[gnu::noinline]] void openedLoanFinish(COMMENDWriterSampleListener *listener,
+                                        MIGGeneratorSample *sample, const void *cookie,
+                                        REDAWorker *worker) {
     const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
     loanFinish(w, sample, worker);
 }
@@ -792,11 +785,9 @@ int PRESPsService_writerSampleListenerOnDataRequest(
                                readerVirtualGuid, worker);
         }
     }
-    return openedDataRequest(listener, cookie,
-                             DataRequest{sample, found, firstSn, candidateSn, firstVirtualSn,
-                                         lastSn, requestedSn, filterState, now, filterStatus,
-                                         readerVirtualGuid, worker},
-                             filterIndex);
+    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
+    return dataRequest(w, sample, found, firstSn, candidateSn, firstVirtualSn, lastSn, requestedSn,
+                       filterState, filterIndex, filterStatus, now, readerVirtualGuid, worker);
 }
 
 void PRESPsService_writerSampleListenerOnDataLoanFinish(
