@@ -333,10 +333,9 @@ void dataRequest(benchmark::State &state, DataRequestForm form) {
     // Repairs come from the reliable service: the listener follows the
     // writer's queue status around each request and loan.
     rw->reliability.kind = 2;
-    pavo::pres::psService::WriterServiceRef cookie{};
-    cookie.writer = rw->endpoint->head.selfReference;
     // As the enable makes it: with the record's area.
-    cookie.recordArea = env.writerArea();
+    const auto cookie = pavo::pres::psService::WriterServiceRef::of(
+        rw->endpoint->head.selfReference, 0, env.writerArea());
     COMMENDWriterSampleListener *listener = &env.service()->writerSampleListener;
     const MOXNtpTime now{1, 0};
     uint32_t n = 0;

@@ -287,6 +287,77 @@ TEST_F(CursorScope, ARecordIsReachedByReferenceOnlyUnderItsOwnArea) {
     EXPECT_TRUE(g_lines.empty());
 }
 
+// A record reached from the referent its reference names, for reading: the
+// record is not marked as modified (an optimistic copy succeeds) until
+// modify(), and then until the scope ends; a stale epoch, another area or a
+// removed record is refused from the referent as from the reference.
+TEST_F(CursorScope, ARecordReachedForReadingIsModifiedOnlyOnceAsked) {
+    REDAWeakReference reference{};
+    Scope reader(perWorker_, worker_, "scoped");
+    ASSERT_TRUE(reader);
+    REDACursor *cursor = reader.get();
+    const uint32_t key = 20;
+    ASSERT_TRUE(reader.gotoKey(&key));
+    ASSERT_TRUE(reader.lock());
+    ASSERT_TRUE(reader.weakReference(&reference));
+    ASSERT_TRUE(REDACursor_unlockTable(cursor));
+    const REDAWeakReferent *referent = pavo::reda::referentOf(reference);
+    ASSERT_NE(referent, nullptr);
+    EXPECT_EQ(pavo::reda::referentOf(REDAWeakReference{}), nullptr);
+    uint8_t copy = 0;
+    using Access = pavo::reda::HeldRecord::Access;
+
+    {
+        pavo::reda::HeldRecord notHeld(referent, reference.epoch, recordEA_, worker_, Access::read);
+        EXPECT_EQ(notHeld.area(), nullptr);
+    }
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, recordEA_));
+    {
+        pavo::reda::HeldRecord held(referent, reference.epoch, recordEA_, worker_, Access::read);
+        ASSERT_NE(held.area(), nullptr);
+        EXPECT_EQ(static_cast<uint8_t *>(held.area())[0], 20);
+        EXPECT_TRUE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+        held.modify();
+        EXPECT_FALSE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+        held.modify(); // once begun, nothing more
+        EXPECT_FALSE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+        pavo::reda::HeldRecord old(referent, reference.epoch + 1, recordEA_, worker_, Access::read);
+        EXPECT_EQ(old.area(), nullptr);
+    }
+    EXPECT_TRUE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+    {
+        // Modified from the start, as by reference.
+        pavo::reda::HeldRecord held(referent, reference.epoch, recordEA_, worker_);
+        ASSERT_NE(held.area(), nullptr);
+        EXPECT_FALSE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+    }
+    EXPECT_TRUE(REDACursor_copyReadWriteArea(cursor, nullptr, &copy, 1, 0, 1));
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, recordEA_));
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, otherRecordEA_));
+    {
+        pavo::reda::HeldRecord other(referent, reference.epoch, otherRecordEA_, worker_,
+                                     Access::read);
+        EXPECT_EQ(other.area(), nullptr);
+    }
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, otherRecordEA_));
+
+    // Removed: the referent is still there, and names nothing.
+    ASSERT_TRUE(reader.gotoReference(reference));
+    ASSERT_TRUE(reader.lock());
+    ASSERT_NE(reader.modify<uint8_t>(), nullptr);
+    ASSERT_TRUE(reader.remove());
+    reader.finishModify();
+    ASSERT_TRUE(REDACursor_unlockTable(cursor));
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, recordEA_));
+    {
+        pavo::reda::HeldRecord gone(referent, reference.epoch, recordEA_, worker_, Access::read);
+        EXPECT_EQ(gone.area(), nullptr);
+        gone.modify(); // nothing to modify
+    }
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, recordEA_));
+    EXPECT_TRUE(g_lines.empty());
+}
+
 // A record entered without a cursor goes over to the worker's cursor of its
 // table as startAndModify would leave it: on the record, modifying (an
 // optimistic copy fails), the area held once and left by the cursor's

@@ -266,11 +266,7 @@ class CommunicationWriters {
     }
 
     WriterServiceRef reference(int32_t session) const {
-        WriterServiceRef ref{};
-        ref.writer = rw_->localEndpoint.head.selfReference;
-        ref.sessionIndex = session;
-        ref.recordArea = t_.recordArea;
-        return ref;
+        return WriterServiceRef::of(rw_->localEndpoint.head.selfReference, session, t_.recordArea);
     }
 
     int32_t overhead() {

@@ -18,6 +18,7 @@
 #include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_typePlugin.h"
+#include "reda/cursor.hpp"
 #include "transport/transport_plugin.h"
 
 struct MOXNetioConfigurator;
@@ -186,19 +187,35 @@ void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsSe
 // reference and the session index in the first 20 bytes, then, in the spare
 // bytes, the record's exclusive area (the publisher's; it does not change
 // while the record lives, and the communication service's writer record that
-// keeps this cookie holds a reference on it). With the area the listener
-// enters it and reaches the record by reference, without a cursor; a cookie
-// made without it (NULL) is served through a cursor.
+// keeps this cookie holds a reference on it), and the referent the
+// reference names (which stays put while the writer table lives). With the
+// area the listener enters it and reaches the record by reference, without a
+// cursor, from the kept referent when there is one; a cookie made without the
+// area (NULL) is served through a cursor.
 struct WriterServiceRef {
     REDAWeakReference writer;
     int32_t sessionIndex;
     int32_t reserved;
     REDAExclusiveArea *recordArea;
+    const REDAWeakReferent *referent;
     unsigned char padding[COMMEND_LISTENER_COOKIE_SIZE - sizeof(REDAWeakReference) -
-                          2 * sizeof(int32_t) - sizeof(REDAExclusiveArea *)];
+                          2 * sizeof(int32_t) - sizeof(REDAExclusiveArea *) -
+                          sizeof(const REDAWeakReferent *)];
+
+    // The cookie of a record's session, as the enable makes it.
+    static WriterServiceRef of(const REDAWeakReference &writer, int32_t sessionIndex,
+                               REDAExclusiveArea *recordArea) {
+        WriterServiceRef ref{};
+        ref.writer = writer;
+        ref.sessionIndex = sessionIndex;
+        ref.recordArea = recordArea;
+        ref.referent = pavo::reda::referentOf(writer);
+        return ref;
+    }
 };
 static_assert(sizeof(WriterServiceRef) == COMMEND_LISTENER_COOKIE_SIZE);
 static_assert(offsetof(WriterServiceRef, recordArea) == 24);
+static_assert(offsetof(WriterServiceRef, referent) == 32);
 
 } // namespace pavo::pres::psService
 

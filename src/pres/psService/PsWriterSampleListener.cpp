@@ -36,11 +36,13 @@ static_assert(offsetof(WriterServiceRef, sessionIndex) == sizeof(REDAWeakReferen
 static_assert(sizeof(REDAWeakReference) + sizeof(int32_t) == 20);
 
 // What the operations read of a cookie: its leading weak reference and
-// session index, and the record's area from its spare bytes.
+// session index, and the record's area and the reference's referent (NULL
+// when the cookie's maker did not keep it) from its spare bytes.
 struct CookieRef {
     REDAWeakReference writer;
     int32_t sessionIndex;
     REDAExclusiveArea *recordArea;
+    const REDAWeakReferent *referent;
 
     static CookieRef of(const void *cookie) {
         const auto *bytes = static_cast<const unsigned char *>(cookie);
@@ -50,7 +52,19 @@ struct CookieRef {
                     sizeof(ref.sessionIndex));
         std::memcpy(&ref.recordArea, bytes + offsetof(WriterServiceRef, recordArea),
                     sizeof(ref.recordArea));
+        std::memcpy(&ref.referent, bytes + offsetof(WriterServiceRef, referent),
+                    sizeof(ref.referent));
         return ref;
+    }
+    // The referent the reference names: the kept one, else found; never
+    // NULL (a reference that names none has one of no record).
+    const REDAWeakReferent *referentOf() const {
+        static constexpr REDAWeakReferent kNoRecord{nullptr, 0, nullptr, -1};
+        if (referent != nullptr) [[likely]] {
+            return referent;
+        }
+        const REDAWeakReferent *found = pavo::reda::referentOf(writer);
+        return found != nullptr ? found : &kNoRecord;
     }
 };
 
@@ -112,21 +126,28 @@ class CookieWriterBase {
 
 // The record of a cookie that carries its area, when the caller holds that
 // area (the communication services call inside their writer's area):
-// reached in place, with nothing entered. inPlace() is false otherwise (the
-// area not held, a stale reference); the caller then takes a CookieWriter.
+// reached in place, with nothing entered, and read until modify() (a request
+// or a loan's return that leaves the record's read-write area as it is
+// publishes no modification of it). inPlace() is false otherwise (the area
+// not held, a stale reference); the caller then takes a CookieWriter.
 class HeldWriter : public CookieWriterBase {
   public:
     HeldWriter(void *listenerData, const void *cookie, REDAWorker *worker)
-        : CookieWriterBase(listenerData, cookie), held_(ref_.writer, ref_.recordArea, worker) {
+        : CookieWriterBase(listenerData, cookie),
+          held_(ref_.referentOf(), ref_.writer.epoch, ref_.recordArea, worker,
+                pavo::reda::HeldRecord::Access::read) {
         if (held_.area() != nullptr) {
             use(held_.area());
         }
     }
     bool inPlace() const { return held_.area() != nullptr; }
     PRESPsServiceLocalEndpointKey key() const { return endpointKey(); }
+    // Before the record's read-write area changes. The scope's state, not
+    // the writer's: callable on the const writer the operations take.
+    void modify() const { held_.modify(); }
 
   private:
-    pavo::reda::HeldRecord held_;
+    mutable pavo::reda::HeldRecord held_;
 };
 
 // The enabled writer a cookie names, its area open for modification while
@@ -158,6 +179,8 @@ class CookieWriter : public CookieWriterBase {
     CookieWriter(const CookieWriter &) = delete;
     CookieWriter &operator=(const CookieWriter &) = delete;
 
+    // Opened for modification already.
+    void modify() const {}
     // The writer record's key: {its publisher's object id, its own}.
     PRESPsServiceLocalEndpointKey key() const {
         const void *stored = cursor_.has_value()    ? REDACursor_getKeyFnc(cursor_->get())
@@ -241,26 +264,42 @@ struct QueueCounts {
     }
 };
 
-// The reliable queue status after a data request or a loan's return:
-// checked unless the counts did not move and the check would leave the
-// writer as it is (no status kind to post, the cached counts already these).
-void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, int32_t totalBefore,
-                       int32_t largestBefore, int32_t total, int32_t largest) {
+// Whether the reliable queue status after a data request or a loan's
+// return can be left unchecked: the counts did not move and the check would
+// leave the writer as it is (no status kind to post, the cached counts
+// already these).
+bool queueStatusSettled(const PRESPsServiceWriterRW *rw, int32_t totalBefore, int32_t largestBefore,
+                        int32_t total, int32_t largest) {
     const PRESPublicationReliableQueueStatus &s = rw->status.reliableCache;
     const PRESPsServiceWriterEnableState &st = rw->enable;
-    if (totalBefore == total && largestBefore == largest &&
-        rw->writePath.nonReclaimableCount == total && s.unacknowledgedSampleCount == total &&
-        s.unacknowledgedSampleCountPeak >= total &&
-        !(st.effectiveBatch.enable != 0 && st.batchHistoryFull == 1 &&
-          st.batchHistoryFullPrevious == 0)) {
-        return;
+    return totalBefore == total && largestBefore == largest &&
+           rw->writePath.nonReclaimableCount == total && s.unacknowledgedSampleCount == total &&
+           s.unacknowledgedSampleCountPeak >= total &&
+           !(st.effectiveBatch.enable != 0 && st.batchHistoryFull == 1 &&
+             st.batchHistoryFullPrevious == 0);
+}
+// The reliable queue status after a data request or a loan's return,
+// checked unless settled.
+void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, int32_t totalBefore,
+                       int32_t largestBefore, int32_t total, int32_t largest) {
+    if (!queueStatusSettled(rw, totalBefore, largestBefore, total, largest)) {
+        (void)PRESPsService_checkReliableQueueStatus(me, rw, totalBefore, total, largestBefore,
+                                                     largest);
     }
-    (void)PRESPsService_checkReliableQueueStatus(me, rw, totalBefore, total, largestBefore,
-                                                 largest);
 }
 void followQueueStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, const QueueCounts &before,
                        const QueueCounts &after) {
     followQueueStatus(me, rw, before.total, before.largest, after.total, after.largest);
+}
+// The same on a reached writer, whose modification begins before a check.
+template <class Writer>
+[[gnu::always_inline]] inline void followQueueStatus(const Writer &w, const QueueCounts &before,
+                                                     const QueueCounts &after) {
+    if (!queueStatusSettled(w.rw(), before.total, before.largest, after.total, after.largest)) {
+        w.modify();
+        (void)PRESPsService_checkReliableQueueStatus(w.service(), w.rw(), before.total, after.total,
+                                                     before.largest, after.largest);
+    }
 }
 
 // The pair of masks that holds index: the inline pair for 0..31, else
@@ -560,6 +599,8 @@ struct DataRequest {
 [[gnu::noinline]] int filteredDataRequest(const ReachedWriter w,
                                           const PRESPsServiceLocalEndpointKey key,
                                           const DataRequest &r, int32_t index) {
+    *r.sample = nullptr;
+    *r.found = 0;
     PRESPsServiceWriterRW *rw = w.rw();
     REDAWorker *worker = r.worker;
     COMMENDFilterStatus *filterStatus = r.filterStatus;
@@ -627,6 +668,8 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
             COMMENDFilterStatus *filterStatus, const MOXNtpTime *now,
             const MIGRtpsGuid *readerVirtualGuid, REDAWorker *worker) {
     if (!w) {
+        *sample = nullptr;
+        *found = 0;
         if (filterStatus != nullptr) {
             filterStatus->invalidMask |= 1u;
         }
@@ -636,13 +679,15 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
     if (filterIndex != kNoFilterIndex && filterIndex >= 0 &&
         (rw->topicQueryDispatch.enable == 0 ||
          w.sessionIndex() <= rw->writePath.lastRegularSessionIndex)) {
+        // The reader's filter outcome is kept in the record.
+        w.modify();
         return filteredDataRequest(w.reached(), w.key(),
                                    DataRequest{sample, found, firstSn, candidateSn, firstVirtualSn,
                                                lastSn, requestedSn, filterState, now, filterStatus,
                                                readerVirtualGuid, worker},
                                    filterIndex);
     }
-    MOXNtpTime serviceTime{};
+    MOXNtpTime serviceTime; // set before use
     const MOXNtpTime *time = now;
     if (time == nullptr) {
         serviceTime = serviceNow(w.service());
@@ -671,7 +716,7 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
     if (reliable) {
         QueueCounts after;
         after.read(places, w.driver(), worker);
-        followQueueStatus(w.service(), rw, before, after);
+        followQueueStatus(w, before, after);
     }
     return result;
 }
@@ -698,7 +743,20 @@ template <class Writer>
     PRESWriterHistoryDriver_finish(w.driver(), historySample, nullptr, worker);
     QueueCounts after;
     after.read(places, w.driver(), worker);
-    followQueueStatus(w.service(), w.rw(), before, after);
+    followQueueStatus(w, before, after);
+}
+
+// The loan's return when the caller does not hold the writer's area (or the
+// reference is stale): the record opened in a scope of its own, apart from
+// the in-place path, which then needs fewer registers (the same arguments,
+// so that the operation ends in a jump here). The request keeps its opened
+// form in line: apart, it costs the opened request more than it saves the
+// in-place one.
+[[gnu::noinline]] void openedLoanFinish(COMMENDWriterSampleListener *listener,
+                                        MIGGeneratorSample *sample, const void *cookie,
+                                        REDAWorker *worker) {
+    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
+    loanFinish(w, sample, worker);
 }
 
 } // namespace
@@ -716,8 +774,6 @@ int PRESPsService_writerSampleListenerOnDataRequest(
     const void *cookie, struct REDASequenceNumber *requestedSn, const void *filterState,
     int32_t filterIndex, struct COMMENDFilterStatus *filterStatus, const MOXNtpTime *now,
     const struct MIGRtpsGuid *readerVirtualGuid, struct REDAWorker *worker) {
-    *sample = nullptr;
-    *found = 0;
     // The services ask inside their writer's area: the record is then
     // reached in place; else (or for a stale reference) the area is entered
     // or the cursor taken.
@@ -747,8 +803,7 @@ void PRESPsService_writerSampleListenerOnDataLoanFinish(
             return;
         }
     }
-    const CookieWriter w(CookieWriter::AfterHeld{}, listener->data, cookie, worker);
-    loanFinish(w, sample, worker);
+    openedLoanFinish(listener, sample, cookie, worker);
 }
 
 int PRESPsService_writerSampleListenerOnKeepDurationChange(

@@ -608,8 +608,9 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     }
     if (d->sessionCount == 1) {
         (void)PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(
-            plugin, d->_whHnd, &d->nonReclaimableTotal, &d->nonReclaimableFirst);
-        d->nonReclaimableSlot = plugin->getNonReclaimableSamplesCount;
+            plugin, d->_whHnd, &d->countSource.total, &d->countSource.largest);
+        d->countSource.plugin = plugin;
+        d->countSource.slot = plugin->getNonReclaimableSamplesCount;
     }
     if (!takeStoredCryptoTokens(d, plugin, worker) ||
         !readSequenceNumbers(d, firstAvailableSn, lastAvailableSn, firstUnackedSn, sessionIds) ||
@@ -882,8 +883,8 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
     if (d->_whHnd != nullptr) {
         pl->destroyHistory(pl, d->_whHnd, worker);
         d->_whHnd = nullptr;
-        d->nonReclaimableTotal = nullptr;
-        d->nonReclaimableFirst = nullptr;
+        d->countSource.total = nullptr;
+        d->countSource.largest = nullptr;
     }
     deleteKeyRevisionLists(d);
     MOXCdrStream_delete(d->stream);

@@ -254,11 +254,6 @@ void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker
     (void)PRESWriterHistoryDriver_getNonReclaimableCount(d, counts, 2, ids, worker);
 }
 
-CountPlaces countPlaces(const PRESWriterHistoryDriver *d) {
-    return countsInPlace(d) ? CountPlaces{d->nonReclaimableTotal, d->nonReclaimableFirst}
-                            : CountPlaces{nullptr, nullptr};
-}
-
 } // namespace pavo::pres::whd
 
 extern "C" {

@@ -228,8 +228,8 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     const bool inPlace = counts != nullptr && countsInPlace(d);
     if (counts != nullptr) {
         if (inPlace) {
-            counts->before[0] = *d->nonReclaimableTotal;
-            counts->before[1] = *d->nonReclaimableFirst;
+            counts->before[0] = *d->countSource.total;
+            counts->before[1] = *d->countSource.largest;
         } else {
             readTotalAndLargest(d, counts->before, worker);
         }
@@ -245,8 +245,8 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     d->addParams = nullptr;
     if (counts != nullptr) {
         if (inPlace) {
-            counts->after[0] = *d->nonReclaimableTotal;
-            counts->after[1] = *d->nonReclaimableFirst;
+            counts->after[0] = *d->countSource.total;
+            counts->after[1] = *d->countSource.largest;
         } else {
             readTotalAndLargest(d, counts->after, worker);
         }

@@ -3,6 +3,9 @@
  * add their members and sources beside these. */
 #ifndef WriterHistoryDriverI_h
 #define WriterHistoryDriverI_h
+#include <cstddef>
+#include <type_traits>
+
 #include "cdr/cdr_stream.h"
 #include "log/PresLog.h"
 #include "log/log_common.h"
@@ -62,6 +65,8 @@ struct PRESWriterHistoryDriverSnapshotTopicQueryInfoList {
 };
 
 struct PRESWriterHistoryDriver {
+    /* First (countPlaces reads it through the driver's address). */
+    pavo::pres::whd::CountSource countSource;
     PAVO_WriterHistory_Plugin *plugin;
     PAVO_WriterHistory_Handle _whHnd;
     struct PRESWriterHistoryDriverPluginCallbacks pluginCallbacks;
@@ -98,12 +103,6 @@ struct PRESWriterHistoryDriver {
     struct PRESWriterHistoryDriverMessageOverhead messageOverhead;
     MOXNtpTime firstNonReclaimableTimestamp;
     int32_t sessionCount;
-    /* With one session and the in-memory history: where it keeps the whole
-     * history's non-reclaimable count and the session's (else both NULL),
-     * read there while the plugin's count slot is still nonReclaimableSlot. */
-    const int32_t *nonReclaimableTotal;
-    const int32_t *nonReclaimableFirst;
-    PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc nonReclaimableSlot;
     int32_t *sessionIds;          /* [sessionCount] */
     int32_t *sessionSampleCounts; /* [sessionCount] */
     int32_t *registerSkippedSessions;
@@ -219,6 +218,9 @@ struct PRESWriterHistoryDriver {
     int32_t batchAppendedCount;
 };
 
+static_assert(std::is_standard_layout_v<PRESWriterHistoryDriver> &&
+              offsetof(PRESWriterHistoryDriver, countSource) == 0);
+
 namespace pavo::pres::whd {
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_WRITER_HISTORY;
@@ -226,13 +228,13 @@ constexpr int kSubmodule = PRES_SUBMODULE_MASK_WRITER_HISTORY;
 // readTotalAndLargest's counts read in place: true for the in-memory
 // history of a driver with one session.
 inline bool countsInPlace(const PRESWriterHistoryDriver *d) {
-    return d->nonReclaimableTotal != nullptr &&
-           d->plugin->getNonReclaimableSamplesCount == d->nonReclaimableSlot;
+    return d->countSource.total != nullptr &&
+           d->plugin->getNonReclaimableSamplesCount == d->countSource.slot;
 }
 inline bool readTotalAndLargestInPlace(PRESWriterHistoryDriver *d, int32_t *counts) {
     if (countsInPlace(d)) {
-        counts[0] = *d->nonReclaimableTotal;
-        counts[1] = *d->nonReclaimableFirst;
+        counts[0] = *d->countSource.total;
+        counts[1] = *d->countSource.largest;
         return true;
     }
     return false;

@@ -57,12 +57,14 @@ class PsWriterSampleListener : public pwtest::EnableFixture {
         return w;
     }
     // As the enable gives it to the communication services: with the
-    // record's area, unless withArea is false.
-    WriterServiceRef cookie(PRESLocalEndpoint *w, bool withArea = true) {
-        WriterServiceRef ref{};
-        ref.writer = w->head.selfReference;
-        ref.sessionIndex = 0;
-        ref.recordArea = withArea ? rw(w)->writePath.recordArea : nullptr;
+    // record's area, unless withArea is false, and the reference's referent,
+    // unless withReferent is false (a maker that did not keep it).
+    WriterServiceRef cookie(PRESLocalEndpoint *w, bool withArea = true, bool withReferent = true) {
+        WriterServiceRef ref = WriterServiceRef::of(
+            w->head.selfReference, 0, withArea ? rw(w)->writePath.recordArea : nullptr);
+        if (!withReferent) {
+            ref.referent = nullptr;
+        }
         return ref;
     }
     COMMENDWriterSampleListener *listener() { return &service_->writerSampleListener; }
@@ -153,18 +155,20 @@ TEST_F(PsWriterSampleListener, ADataRequestLendsTheStoredSampleUntilTheLoanFinis
 }
 
 // The cookie reaches the writer with the record's area it carries (held by
-// the caller already, or entered), or through a cursor without one; either
-// way a writer that was destroyed is refused (not evaluated, nothing lent),
-// and a loan finish for it does nothing.
+// the caller already, or entered; from the referent the cookie kept, or
+// found from the reference), or through a cursor without one; either way a
+// writer that was destroyed is refused (not evaluated, nothing lent), and a
+// loan finish for it does nothing, though its referent is still there.
 TEST_F(PsWriterSampleListener, ACookieReachesItsWriterWithOrWithoutTheAreaAndNotOnceItIsGone) {
     ASSERT_NO_FATAL_FAILURE(start());
     const struct {
         const char *name;
-        bool withArea, areaHeld, reliable;
+        bool withArea, areaHeld, reliable, withReferent;
     } cases[] = {
-        {"with the area, held by the caller", true, true, true},
-        {"with the area", true, false, true},
-        {"without the area", false, false, false},
+        {"with the area, held by the caller", true, true, true, true},
+        {"with the area, held by the caller, no referent kept", true, true, true, false},
+        {"with the area", true, false, true, true},
+        {"without the area", false, false, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +176,8 @@ TEST_F(PsWriterSampleListener, ACookieReachesItsWriterWithOrWithoutTheAreaAndNot
         PRESLocalEndpoint *w = writer(c.reliable);
         ASSERT_NE(w, nullptr);
         ASSERT_EQ(write(w, 1), 1);
-        const WriterServiceRef ref = cookie(w, c.withArea);
+        const WriterServiceRef ref = cookie(w, c.withArea, c.withReferent);
+        ASSERT_EQ(ref.referent != nullptr, c.withReferent);
         ASSERT_EQ(ref.recordArea != nullptr, c.withArea);
         REDAExclusiveArea *area = rw(w)->writePath.recordArea;
         auto ask = [&](Request &r) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pres/pres_writerHistoryDriver.h"
+#include "writer_history/writer_history_plugin.h"
 
 namespace pavo::pres::whd {
 
@@ -73,7 +74,27 @@ struct CountPlaces {
     const int32_t *total;
     const int32_t *largest;
 };
-CountPlaces countPlaces(const PRESWriterHistoryDriver *d);
+
+// The first member of every driver: where its history keeps the two counts
+// (the in-memory history of a driver with one session; else total is NULL),
+// read there while the history's count operation is still the one that was
+// asked for them (slot). The history is the driver's own, copied here so that
+// countPlaces runs in line in its callers.
+struct CountSource {
+    const PAVO_WriterHistory_Plugin *plugin;
+    PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc slot;
+    const int32_t *total;
+    const int32_t *largest;
+};
+
+inline CountPlaces countPlaces(const PRESWriterHistoryDriver *d) {
+    // The driver record and its first member share their address.
+    const auto *source = reinterpret_cast<const CountSource *>(d);
+    if (source->total != nullptr && source->plugin->getNonReclaimableSamplesCount == source->slot) {
+        return CountPlaces{source->total, source->largest};
+    }
+    return CountPlaces{nullptr, nullptr};
+}
 
 } // namespace pavo::pres::whd
 

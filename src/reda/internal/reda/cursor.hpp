@@ -34,6 +34,15 @@ inline bool isSet(const REDAWeakReference &reference) {
     return reference.manager != nullptr && reference.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
 }
 
+// The referent a reference names (NULL for a reference that names none). It
+// stays put while the reference's manager lives; whether it still names the
+// reference's record is told by its epoch.
+inline const REDAWeakReferent *referentOf(const REDAWeakReference &reference) {
+    return isSet(reference)
+               ? REDAWeakReferenceManager_getReferent(reference.manager, reference.index)
+               : nullptr;
+}
+
 // Two references name the same slot when manager and index agree.
 inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index;
@@ -77,8 +86,17 @@ ModifiedRecord startAndModify(REDACursorPerWorker *perWorker, const REDAWeakRefe
 // cursor.
 class [[nodiscard]] HeldRecord {
   public:
+    // How the scope takes the record: modified from the start, or read until
+    // modify() (a scope that may leave the read-write area as it is, and so
+    // its modification epoch).
+    enum class Access { modify, read };
     HeldRecord(const REDAWeakReference &reference, const REDAExclusiveArea *held,
                const REDAWorker *worker);
+    // The same for a caller that kept the referent reference names
+    // (referentOf; not NULL), which stays put while its manager lives: the
+    // reference's epoch is checked against it as above.
+    HeldRecord(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held,
+               const REDAWorker *worker, Access access = Access::modify);
     ~HeldRecord() {
         if (admin_ != nullptr) {
             publish();
@@ -90,6 +108,14 @@ class [[nodiscard]] HeldRecord {
     void *area() const { return area_; }
     // The record's read-only area (NULL with area()).
     const void *readOnly() const { return readOnly_; }
+    // The modification of a record reached for reading begins (before the
+    // scope changes its read-write area); nothing when it has begun already
+    // or there is no record.
+    void modify() {
+        if (admin_ == nullptr && area_ != nullptr) {
+            beginModification(readAdmin_);
+        }
+    }
 
   private:
     friend class EnteredRecord;
@@ -97,6 +123,9 @@ class [[nodiscard]] HeldRecord {
     // The record reference names, when it is in held (the caller holds
     // that area) and not removed; its modification begins.
     void reach(const REDAWeakReference &reference, const REDAExclusiveArea *held);
+    void reach(const REDAWeakReferent *referent, uint32_t epoch, const REDAExclusiveArea *held,
+               Access access = Access::modify);
+    void beginModification(REDARecordAdminArea *admin);
     // The next modification epoch published; area() is NULL after.
     void publish();
 
@@ -106,6 +135,9 @@ class [[nodiscard]] HeldRecord {
     const REDATable *table_ = nullptr;
     REDASkiplistNode *node_ = nullptr;
     uint32_t savedEpoch_ = 0;
+    // The admin area of a record reached for reading (admin_ once modify()
+    // begins the modification).
+    REDARecordAdminArea *readAdmin_ = nullptr;
 };
 
 // The same for a worker that does not hold the record's area yet: the area
@@ -168,17 +200,28 @@ inline HeldRecord::HeldRecord(const REDAWeakReference &reference, const REDAExcl
     }
 }
 
-inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
-    if (reference.manager == nullptr || reference.index == REDA_WEAK_REFERENCE_INDEX_INVALID) {
-        return;
+inline HeldRecord::HeldRecord(const REDAWeakReferent *referent, uint32_t epoch,
+                              const REDAExclusiveArea *held, const REDAWorker *worker,
+                              Access access) {
+    if (held != nullptr && pavo::reda::worker::ownerOf(held) == worker) {
+        reach(referent, epoch, held, access);
     }
-    const REDAWeakReferent *referent =
-        REDAWeakReferenceManager_getReferent(reference.manager, reference.index);
+}
+
+inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
+    if (isSet(reference)) {
+        reach(REDAWeakReferenceManager_getReferent(reference.manager, reference.index),
+              reference.epoch, held);
+    }
+}
+
+inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
+                              const REDAExclusiveArea *held, Access access) {
     // As the goto: node before epoch. With the area held, a referent that
     // still carries the reference's epoch stays the record's until the area
     // is left.
     REDASkiplistNode *node = pavo::loadAcquire(referent->node);
-    if (node == nullptr || pavo::loadAcquire(referent->epoch) != reference.epoch) {
+    if (node == nullptr || pavo::loadAcquire(referent->epoch) != epoch) {
         return;
     }
     const REDATable *table = pavo::loadAcquire(referent->table);
@@ -186,14 +229,22 @@ inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExcl
     if (admin->recordEA != held || pavo::reda::table::loadRecordTableEpoch(admin) != 0) {
         return;
     }
-    savedEpoch_ =
-        pavo::reda::table::nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
-    pavo::reda::table::markModifying(&admin->modificationEpoch);
-    admin_ = admin;
+    if (access == Access::modify) {
+        beginModification(admin);
+    } else {
+        readAdmin_ = admin;
+    }
     area_ = pavo::reda::table::readWriteOf(table, node);
     readOnly_ = pavo::reda::table::readOnlyOf(table, node);
     table_ = table;
     node_ = node;
+}
+
+inline void HeldRecord::beginModification(REDARecordAdminArea *admin) {
+    savedEpoch_ =
+        pavo::reda::table::nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
+    pavo::reda::table::markModifying(&admin->modificationEpoch);
+    admin_ = admin;
 }
 
 inline void HeldRecord::publish() {
