@@ -108,16 +108,6 @@ void forRange(const COMMENDBitmap &bitmap, int32_t from, int32_t count, F &&f) {
     }
 }
 
-// The bits set among bits from .. from + count - 1 of the window.
-int32_t onesInRange(const COMMENDBitmap &bitmap, int32_t from, int32_t count) {
-    int32_t ones = 0;
-    forRange(bitmap, from, count, [&](uint32_t word, uint32_t mask, int32_t) {
-        ones += onesIn(word & mask);
-        return true;
-    });
-    return ones;
-}
-
 // Clears bits 0 .. count - 1 of the window and returns how many of them
 // were set.
 int32_t clearLeading(COMMENDBitmap &bitmap, int32_t count) {
@@ -236,6 +226,14 @@ int COMMENDBitmap_getFirstBit(const struct COMMENDBitmap *bitmap, struct REDASeq
             value != 0 ? std::min(std::clamp(bitmap->usedWords, 0, wordsFor(count)) * 32, count)
                        : count;
         const uint32_t flip = value != 0 ? 0u : 0xFFFFFFFFu;
+        // Most searches end in the first word: a clear bit at or just after
+        // the lead, a set one near it.
+        const uint32_t head =
+            (wordAt(*bitmap, 0) ^ flip) & (count < 32 ? lastWordMask(count) : ~0u);
+        if (head != 0 && searched > 0) {
+            *sn = snPlus(bitmap->lead, static_cast<uint32_t>(std::countl_zero(head)));
+            return 1;
+        }
         int32_t found = -1;
         forRange(*bitmap, 0, searched, [&](uint32_t word, uint32_t mask, int32_t top) {
             const uint32_t wanted = (word ^ flip) & mask;
@@ -335,13 +333,18 @@ int32_t COMMENDBitmap_getZeroCount(const struct COMMENDBitmap *bitmap,
     if (lastWord >= used) {
         return last + 1 - bitmap->setBits;
     }
+    const uint32_t below = lastWordMask(last + 1);
     int32_t ones = 0;
     if (lastWord + 1 <= used - lastWord) {
-        ones = onesInRange(*bitmap, 0, last + 1);
+        for (int32_t i = 0; i < lastWord; ++i) {
+            ones += onesIn(wordAt(*bitmap, i));
+        }
+        ones += onesIn(wordAt(*bitmap, lastWord) & below);
     } else {
-        const int32_t aboveEnd = std::min(used * 32, count);
-        const int32_t above =
-            aboveEnd > last + 1 ? onesInRange(*bitmap, last + 1, aboveEnd - last - 1) : 0;
+        int32_t above = onesIn(wordAt(*bitmap, lastWord) & ~below);
+        for (int32_t i = lastWord + 1; i < used; ++i) {
+            above += onesIn(wordAt(*bitmap, i));
+        }
         ones = bitmap->setBits - above;
     }
     return last + 1 - ones;
