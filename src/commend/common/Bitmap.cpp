@@ -57,7 +57,7 @@ int32_t indexOf(const COMMENDBitmap &bitmap, const REDASequenceNumber &sn) {
 
 // Bits 32 j .. 32 j + 31 of the window, bit 32 j on top: word j of the
 // window read as an RTPS set (0 <= j < wordCapacity).
-uint32_t wordAt(const COMMENDBitmap &bitmap, int32_t j) {
+[[gnu::always_inline]] inline uint32_t wordAt(const COMMENDBitmap &bitmap, int32_t j) {
     const auto capacity = static_cast<uint32_t>(bitmap.wordCapacity);
     uint32_t at = static_cast<uint32_t>(bitmap.origin) / 32 + static_cast<uint32_t>(j);
     at = at >= capacity ? at - capacity : at;
@@ -120,10 +120,23 @@ int32_t clearLeading(COMMENDBitmap &bitmap, int32_t count) {
     return gone;
 }
 
-// Words from..from + count - 1 of the window, as an RTPS set's words.
+// Words from..from + count - 1 of the window, as an RTPS set's words
+// (from + count <= wordCapacity).
 void copyWords(uint32_t *to, const COMMENDBitmap &bitmap, int32_t from, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    const auto capacity = static_cast<uint32_t>(bitmap.wordCapacity);
+    uint32_t at = static_cast<uint32_t>(bitmap.origin) / 32 + static_cast<uint32_t>(from);
+    at = at >= capacity ? at - capacity : at;
+    const uint32_t offset = static_cast<uint32_t>(bitmap.origin) % 32;
+    uint32_t high = bitmap.words[at];
     for (int32_t j = 0; j < count; ++j) {
-        to[j] = wordAt(bitmap, from + j);
+        const uint32_t next = at + 1 == capacity ? 0 : at + 1;
+        const uint32_t low = bitmap.words[next];
+        to[j] = offset == 0 ? high : (high << offset) | (low >> (32 - offset));
+        high = low;
+        at = next;
     }
 }
 
