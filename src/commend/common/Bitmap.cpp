@@ -130,14 +130,51 @@ void copyWords(uint32_t *to, const COMMENDBitmap &bitmap, int32_t from, int32_t 
     uint32_t at = static_cast<uint32_t>(bitmap.origin) / 32 + static_cast<uint32_t>(from);
     at = at >= capacity ? at - capacity : at;
     const uint32_t offset = static_cast<uint32_t>(bitmap.origin) % 32;
-    uint32_t high = bitmap.words[at];
-    for (int32_t j = 0; j < count; ++j) {
-        const uint32_t next = at + 1 == capacity ? 0 : at + 1;
-        const uint32_t low = bitmap.words[next];
-        to[j] = offset == 0 ? high : (high << offset) | (low >> (32 - offset));
-        high = low;
-        at = next;
+    const uint32_t *w = bitmap.words;
+    if (offset == 0) {
+        const int32_t first = std::min(count, static_cast<int32_t>(capacity - at));
+        std::memcpy(to, w + at, static_cast<size_t>(first) * 4);
+        std::memcpy(to + first, w, static_cast<size_t>(count - first) * 4);
+        return;
     }
+    for (int32_t j = 0; j < count;) {
+        // The words up to the ring's last one, each with the next; then the
+        // last one with the first.
+        const int32_t run = std::min(count - j, static_cast<int32_t>(capacity - at) - 1);
+        for (int32_t k = 0; k < run; ++k) {
+            to[j + k] = (w[at + k] << offset) | (w[at + k + 1] >> (32 - offset));
+        }
+        j += run;
+        at += static_cast<uint32_t>(run);
+        if (j < count) {
+            to[j++] = (w[at] << offset) | (w[0] >> (32 - offset));
+            at = 0;
+        }
+    }
+}
+
+// The first of bits 32 .. searched - 1 that equals the flip's complement
+// (flip 0: a set bit), or -1. Out of line, so that a search that ends in the
+// first word stays short.
+[[gnu::noinline]] int32_t findAfterFirstWord(const COMMENDBitmap &bitmap, int32_t searched,
+                                             uint32_t flip) {
+    int32_t found = -1;
+    forRange(bitmap, 32, searched - 32, [&](uint32_t word, uint32_t mask, int32_t top) {
+        const uint32_t wanted = (word ^ flip) & mask;
+        if (wanted == 0) {
+            return true;
+        }
+        found = top + std::countl_zero(wanted);
+        return false;
+    });
+    return found;
+}
+
+// Clears the leaving bits of a move by distance (0 < distance < bitCount)
+// and returns how many were set. Out of line: a move by less than a word
+// clears them in place.
+[[gnu::noinline]] int32_t clearLeaving(COMMENDBitmap &bitmap, int32_t distance, int32_t used) {
+    return clearLeading(bitmap, std::min(distance, used * 32));
 }
 
 } // namespace
@@ -234,28 +271,20 @@ int COMMENDBitmap_getFirstBit(const struct COMMENDBitmap *bitmap, struct REDASeq
                               int value) {
     const int32_t count = bitmap->bitCount;
     if (count > 0 && count <= kFirstBitCountMax) {
-        // No bit is set past the used words: a search for a set bit ends there.
-        const int32_t searched =
-            value != 0 ? std::min(std::clamp(bitmap->usedWords, 0, wordsFor(count)) * 32, count)
-                       : count;
         const uint32_t flip = value != 0 ? 0u : 0xFFFFFFFFu;
         // Most searches end in the first word: a clear bit at or just after
         // the lead, a set one near it.
         const uint32_t head =
-            (wordAt(*bitmap, 0) ^ flip) & (count < 32 ? lastWordMask(count) : ~0u);
-        if (head != 0 && searched > 0) {
+            (wordAt(*bitmap, 0) ^ flip) & (count < 32 ? lastWordMask(count) : 0xFFFFFFFFu);
+        if (head != 0) {
             *sn = snPlus(bitmap->lead, static_cast<uint32_t>(std::countl_zero(head)));
             return 1;
         }
-        int32_t found = -1;
-        forRange(*bitmap, 0, searched, [&](uint32_t word, uint32_t mask, int32_t top) {
-            const uint32_t wanted = (word ^ flip) & mask;
-            if (wanted == 0) {
-                return true;
-            }
-            found = top + std::countl_zero(wanted);
-            return false;
-        });
+        // No bit is set past the used words: a search for a set bit ends there.
+        const int32_t searched =
+            value != 0 ? std::min(std::clamp(bitmap->usedWords, 0, wordsFor(count)) * 32, count)
+                       : count;
+        const int32_t found = searched > 32 ? findAfterFirstWord(*bitmap, searched, flip) : -1;
         if (found >= 0) {
             *sn = snPlus(bitmap->lead, static_cast<uint32_t>(found));
             return 1;
@@ -314,13 +343,24 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
     // clear.
     const auto distance = static_cast<int32_t>(d);
     const int32_t used = std::clamp(bitmap->usedWords, 0, wordsFor(count));
-    bitmap->setBits -= clearLeading(*bitmap, std::min(distance, used * 32));
+    const uint32_t offset = static_cast<uint32_t>(bitmap->origin) % 32;
+    if (used > 0 && static_cast<uint32_t>(distance) <= 32 - offset) {
+        // A reader reading in order moves by a bit or a few: they leave from
+        // one word.
+        uint32_t &word = bitmap->words[static_cast<uint32_t>(bitmap->origin) / 32];
+        const uint32_t end = offset + static_cast<uint32_t>(distance);
+        const uint32_t mask = (0xFFFFFFFFu >> offset) & ~(end >= 32 ? 0u : 0xFFFFFFFFu >> end);
+        bitmap->setBits -= onesIn(word & mask);
+        word &= ~mask;
+    } else if (used > 0) {
+        bitmap->setBits -= clearLeaving(*bitmap, distance, used);
+    }
     const uint32_t origin = static_cast<uint32_t>(bitmap->origin) + static_cast<uint32_t>(distance);
     bitmap->origin =
         static_cast<int32_t>(origin >= ringBits(*bitmap) ? origin - ringBits(*bitmap) : origin);
     // The used count keeps to the words that hold a bit, so that the zero
     // counts above the explicit mark stay short.
-    int32_t kept = std::max(used - distance / 32, 0);
+    int32_t kept = bitmap->setBits == 0 ? 0 : std::max(used - distance / 32, 0);
     while (kept > 0 && wordAt(*bitmap, kept - 1) == 0) {
         --kept;
     }
