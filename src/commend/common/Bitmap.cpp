@@ -341,21 +341,23 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
     // the kept ones stay where they are and the origin moves past the
     // leaving ones, which the window's end takes in again as entering bits,
     // clear.
+    // Every operation keeps usedWords within the window's words.
     const auto distance = static_cast<int32_t>(d);
-    const int32_t used = std::clamp(bitmap->usedWords, 0, wordsFor(count));
-    const uint32_t offset = static_cast<uint32_t>(bitmap->origin) % 32;
+    const int32_t used = bitmap->usedWords;
+    const auto from = static_cast<uint32_t>(bitmap->origin);
+    const uint32_t offset = from % 32;
     if (used > 0 && static_cast<uint32_t>(distance) <= 32 - offset) {
         // A reader reading in order moves by a bit or a few: they leave from
         // one word.
-        uint32_t &word = bitmap->words[static_cast<uint32_t>(bitmap->origin) / 32];
-        const uint32_t end = offset + static_cast<uint32_t>(distance);
-        const uint32_t mask = (0xFFFFFFFFu >> offset) & ~(end >= 32 ? 0u : 0xFFFFFFFFu >> end);
+        uint32_t &word = bitmap->words[from / 32];
+        const auto mask = static_cast<uint32_t>((0xFFFFFFFFull >> offset) &
+                                                ~(0xFFFFFFFFull >> (offset + distance)));
         bitmap->setBits -= onesIn(word & mask);
         word &= ~mask;
     } else if (used > 0) {
         bitmap->setBits -= clearLeaving(*bitmap, distance, used);
     }
-    const uint32_t origin = static_cast<uint32_t>(bitmap->origin) + static_cast<uint32_t>(distance);
+    const uint32_t origin = from + static_cast<uint32_t>(distance);
     bitmap->origin =
         static_cast<int32_t>(origin >= ringBits(*bitmap) ? origin - ringBits(*bitmap) : origin);
     // The used count keeps to the words that hold a bit, so that the zero
