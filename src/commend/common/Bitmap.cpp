@@ -357,9 +357,14 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
     } else if (used > 0) {
         bitmap->setBits -= clearLeaving(*bitmap, distance, used);
     }
+    // An empty window is all zero words, so it starts again at the ring's
+    // first word: a reader reading in order keeps its window aligned, and its
+    // words are read and copied whole.
     const uint32_t origin = from + static_cast<uint32_t>(distance);
-    bitmap->origin =
-        static_cast<int32_t>(origin >= ringBits(*bitmap) ? origin - ringBits(*bitmap) : origin);
+    bitmap->origin = bitmap->setBits == 0
+                         ? 0
+                         : static_cast<int32_t>(
+                               origin >= ringBits(*bitmap) ? origin - ringBits(*bitmap) : origin);
     // The used count keeps to the words that hold a bit, so that the zero
     // counts above the explicit mark stay short.
     int32_t kept = bitmap->setBits == 0 ? 0 : std::max(used - distance / 32, 0);
