@@ -2,6 +2,7 @@
 // into RTPS sets.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -143,7 +144,11 @@ TEST_F(Bitmap, ShiftMovesBitsWithTheirNumbers) {
             }
         }
         EXPECT_EQ(seen, c.kept) << "shift by " << c.by;
-        EXPECT_EQ(bitmap_.words[2], 0u) << "bits past the window stay clear";
+        int32_t ringOnes = 0;
+        for (int32_t w = 0; w < kWords; ++w) {
+            ringOnes += std::popcount(bitmap_.words[w]);
+        }
+        EXPECT_EQ(ringOnes, static_cast<int32_t>(c.kept.size())) << "the leaving bits are cleared";
     }
     const REDASequenceNumber lower = sn(10);
     EXPECT_EQ(COMMENDBitmap_shift(&bitmap_, &lower), 0);
@@ -181,21 +186,27 @@ TEST_F(Bitmap, ShiftOfAWideWindowWithItsBitsNearTheLead) {
 }
 
 // Sets, clears, merges and shifts in any order, bits far ahead of the lead
-// included: the window keeps the numbers and zero counts of a plain model,
-// whatever words the operations left in use.
+// included: the window keeps the numbers, zero counts and RTPS sets of a
+// plain model, whatever words the operations left in use and wherever the
+// ring's origin has wrapped to; no bit is set outside the window.
 TEST_F(Bitmap, AnyOrderOfOperationsMatchesAPlainModel) {
     // Spread over the whole window with long moves, and near the lead with
-    // moves of less than a word (the window of a reader reading in order).
+    // moves of less than a word (the window of a reader reading in order);
+    // a window as large as the ring, and a small one whose origin wraps
+    // round the ring again and again.
     struct Mode {
+        int32_t bits;
         int32_t spread;
         int64_t maxMove;
     };
-    const int32_t windowBits = kWords * 32 - 5;
-    for (const Mode mode : {Mode{windowBits, 300}, Mode{40, 33}}) {
+    const int32_t ring = kWords * 32;
+    for (const Mode mode : {Mode{ring - 5, ring - 5, 300}, Mode{ring - 5, 40, 33},
+                            Mode{ring, ring, 700}, Mode{40, 40, 39}, Mode{300, 300, 290}}) {
         for (uint32_t seed : {1u, 7u, 42u}) {
-            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", spread " << mode.spread);
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", window " << mode.bits
+                                              << ", spread " << mode.spread);
             std::mt19937 random(seed);
-            const int32_t bits = windowBits;
+            const int32_t bits = mode.bits;
             int64_t lead = 1;
             std::vector<bool> model(bits, false); // model[i]: lead + i
             reset(lead, bits);
@@ -214,17 +225,49 @@ TEST_F(Bitmap, AnyOrderOfOperationsMatchesAPlainModel) {
                 // kept count of set bits, not the words.
                 int32_t ones = 0;
                 int32_t top = -1;
+                int32_t firstClear = -1;
                 for (int32_t i = 0; i < bits; ++i) {
                     ones += model[i] ? 1 : 0;
                     top = model[i] ? i : top;
+                    firstClear = firstClear < 0 && !model[i] ? i : firstClear;
                 }
                 ASSERT_EQ(bitmap_.setBits, ones) << "step " << step;
+                int32_t ringOnes = 0;
+                for (int32_t w = 0; w < kWords; ++w) {
+                    ringOnes += std::popcount(bitmap_.words[w]);
+                }
+                ASSERT_EQ(ringOnes, ones) << "a bit outside the window, step " << step;
                 const REDASequenceNumber end = sn(lead + bits + 7);
                 ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &end), bits - ones)
                     << "step " << step;
                 const REDASequenceNumber atTop = sn(lead + top);
                 ASSERT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &atTop), top + 1 - ones)
                     << "step " << step;
+                REDASequenceNumber first{};
+                ASSERT_EQ(COMMENDBitmap_getFirstBit(&bitmap_, &first, 0), firstClear >= 0 ? 1 : 0);
+                ASSERT_EQ(REDASequenceNumber_toInt64(&first),
+                          lead + (firstClear >= 0 ? firstClear : bits))
+                    << "step " << step;
+                // The cut into RTPS sets reads every bit in order from the lead.
+                MIGRtpsBitmap out{};
+                int64_t next = lead;
+                for (int more = COMMENDBitmap_getFirstRtpsBitmap(&bitmap_, &out); more;
+                     more = COMMENDBitmap_getNextRtpsBitmap(&bitmap_, &out)) {
+                    ASSERT_EQ(REDASequenceNumber_toInt64(&out.base), next) << "step " << step;
+                    for (int32_t i = 0; i < out.numBits; ++i) {
+                        ASSERT_EQ((out.bits[i / 32] & (0x80000000u >> (i % 32))) != 0,
+                                  model[next - lead + i])
+                            << "step " << step << " set bit " << i;
+                    }
+                    next += out.numBits;
+                }
+                ASSERT_EQ(next, lead + bits) << "step " << step;
+                COMMENDBitmap_copyToRtps(&bitmap_, &out, 256);
+                for (int32_t i = 0; i < 256; ++i) {
+                    ASSERT_EQ((out.bits[i / 32] & (0x80000000u >> (i % 32))) != 0,
+                              i < bits && model[i])
+                        << "step " << step << " copied bit " << i;
+                }
             };
             for (int step = 0; step < 400; ++step) {
                 switch (random() % 4) {

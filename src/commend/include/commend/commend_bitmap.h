@@ -1,9 +1,13 @@
 /* commend/commend_bitmap.h: a window of sequence numbers of any length, one
- * bit each, over 32-bit words taken from a fast buffer pool. Bit i stands for
- * lead + i and lives in word i / 32 under 0x80000000 >> (i % 32), the order of
- * an RTPS sequence-number set, so the window is cut into such sets by copying
- * words. Bits from bitCount to the end of the last word stay 0. No lock: the
- * owner's record lock covers it. */
+ * bit each, over 32-bit words taken from a fast buffer pool. The words are a
+ * ring of 32 * wordCapacity bits: bit i stands for lead + i and lives at ring
+ * position p = (origin + i) mod (32 * wordCapacity), in word p / 32 under
+ * 0x80000000 >> (p % 32). A shift moves origin and clears the bits leaving,
+ * so its cost follows the distance moved, not the bits the window holds.
+ * Read from origin, the words are in the order of an RTPS sequence-number
+ * set; the window is cut into such sets by reading 32 bits at a time from
+ * it. Bits from bitCount to the end of the ring stay 0. No lock: the owner's
+ * record lock covers it. */
 #ifndef commend_bitmap_h
 #define commend_bitmap_h
 #include "osapi/osapi_export.h"
@@ -19,15 +23,16 @@ struct COMMENDBitmap {
     int32_t bitCount;
     uint32_t *words;       /* from the pool given to init */
     int32_t wordCapacity;  /* words in the buffer; reset clears that many */
-    int32_t usedWords;     /* no bit is set in a word at or past it; 0 after init and reset */
+    int32_t usedWords;     /* no bit i is set with i / 32 at or past it; 0 after init and reset */
     int32_t setBits;       /* the bits set, kept by every operation; 0 after init and reset */
-    int32_t spare[1];      /* cleared by init and reset, read by no operation */
+    int32_t origin;        /* the ring position of bit 0; 0 after init and reset */
     int32_t nextWordIndex; /* -1 when no iteration over RTPS sets is running */
     struct REDASequenceNumber nextLead;
 };
 
-/* Takes a buffer of the pool; 0 (logged) when the pool gives none or the
- * buffer cannot hold wordCapacity words. The words are cleared by reset. */
+/* Takes a buffer of the pool; 0 (logged) when the pool gives none, the
+ * buffer cannot hold wordCapacity words or a ring of that many words would
+ * pass 2^31 - 1 bits. The words are cleared by reset. */
 PAVO_EXPORT int COMMENDBitmap_init(struct COMMENDBitmap *bitmap, int32_t wordCapacity,
                                    struct REDAFastBufferPool *pool);
 /* Gives the buffer back when both are there. */
