@@ -18,7 +18,9 @@
 # of all three). -g picks row groups, comma-separated: commend (the
 # benchmarks), stack (whole-stack throughput), peerlat (whole-stack
 # latency); all by default. PAVO_VS_PUB_ARGS adds options to every
-# pavo_peer pub (say "--coalesce 0" for one datagram per write).
+# pavo_peer pub (say "--coalesce 0" for one datagram per write), and
+# PAVO_VS_SUB_ARGS to every pavo_peer sub (say "--rcvbuf 4194304" for a
+# larger receive socket buffer than the transport's default).
 #
 # ddsperf figures: samples/s from the subscriber's per-second rate (median of
 # the seconds after the first), latency as half the round trip of ping/pong
@@ -39,7 +41,7 @@ while getopts "b:p:t:g:h" o; do
     p) peer=$OPTARG ;;
     t) seconds=$OPTARG ;;
     g) groups=$OPTARG ;;
-    *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -197,7 +199,7 @@ stackThroughput() {
                 >"$work/sub.out" 2>&1 &
         else
             measured "$work/sub.perf" taskset -c "$cpus" "$peer" sub "${peerArgs[@]}" -q -i 1 -l 0 \
-                -t "$linger" >"$work/sub.out" 2>&1 &
+                -t "$linger" ${PAVO_VS_SUB_ARGS:-} >"$work/sub.out" 2>&1 &
         fi
         local subPid=$!
         sleep 0.3

@@ -184,6 +184,9 @@ struct Options {
     /* pub --coalesce BYTES: back-to-back writes share datagrams of up to
      * that size (0: every write sends its own). */
     int coalesceBytes;
+    /* --rcvbuf BYTES: the UDP receive sockets' buffer size (the transport's
+     * recv_socket_buffer_size; 0 keeps its default). */
+    int recvBufferBytes;
     /* pub --async: publication through the flow controller whatever the
      * size (otherwise only samples beyond one datagram). */
     int asynchronous;
@@ -281,7 +284,7 @@ static void usage(void) {
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot] "
-                    "[--coalesce BYTES] [--async]\n"
+                    "[--coalesce BYTES] [--async] [--rcvbuf BYTES]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
@@ -454,6 +457,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->locatorPingMs);
         } else if (strcmp(a, "--coalesce") == 0) {
             ok = parseInt(value, 0, &o->coalesceBytes);
+        } else if (strcmp(a, "--rcvbuf") == 0) {
+            ok = parseInt(value, 0, &o->recvBufferBytes);
         } else if (strcmp(a, "--ping-for") == 0) {
             ok = parseInt(value, 1, &o->pingForMs);
         } else if (strcmp(a, "--type") == 0) {
@@ -597,6 +602,9 @@ static int buildNetwork(struct Peer *p) {
     PAVO_Transport_UDP_Property udp = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
     udp.disable_interface_tracking = 1;
     udp.ignore_loopback_interface = 0;
+    if (p->options.recvBufferBytes > 0) {
+        udp.recv_socket_buffer_size = p->options.recvBufferBytes;
+    }
     p->udp = PAVO_Transport_UDPv4_newI(&udp, NULL, NULL, NULL);
     if (p->udp == NULL) {
         return fail("UDPv4 transport");

@@ -500,6 +500,87 @@ TEST_F(InterpreterTest, DiscoveryFlavourMismatch) {
     EXPECT_TRUE(log.contains("dds.participant.discovery_config.log_discovery_mismatch"));
 }
 
+// A listener that takes its own registration away on its first call and,
+// when asked, registers a replacement under the same key.
+struct SelfRemover {
+    MIGInterpreterListener listener{&SelfRemover::onSubmessage};
+    MIGInterpreter *interpreter = nullptr;
+    MIGInterpreterListenerKey key{};
+    migtest::Recorder *replacement = nullptr;
+    int calls = 0;
+
+    static int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *, const MOXNtpTime *,
+                            const void *parameter, int32_t, REDAWorker *worker) {
+        SelfRemover *self = nullptr;
+        std::memcpy(&self, parameter, sizeof(self));
+        if (self->calls++ == 0) {
+            EXPECT_EQ(MIGInterpreter_removeListener(self->interpreter, &self->key, worker), 1);
+            if (self->replacement != nullptr) {
+                unsigned char next[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+                std::memcpy(next, &self->replacement, sizeof(self->replacement));
+                EXPECT_EQ(MIGInterpreter_assertListener(self->interpreter, &self->key,
+                                                        &self->replacement->listener, next, worker),
+                          1);
+            }
+        }
+        return 1;
+    }
+};
+
+TEST_F(InterpreterTest, RepeatedDispatchToOneReaderInAMessage) {
+    make();
+    listen(kRemote, kWriter, kReader, 1);
+    listen(kRemote, kWriter, 0x207, 2);
+    listen({0, 0, 0}, kWriter, 0x407, 4);
+    // One writer to one reader several times, another reader and the zero
+    // prefix between: every submessage reaches its own listener as it was.
+    parse(Message()
+              .data(kReader, kWriter)
+              .data(kReader, kWriter)
+              .data(0x207, kWriter)
+              .data(kReader, kWriter)
+              .data(0x407, kWriter)
+              .data(kReader, kWriter)
+              .infoDst({9, 9, 9})
+              .data(kReader, kWriter));
+    std::vector<int> tags;
+    for (const Call &c : calls_) {
+        tags.push_back(c.tag);
+        EXPECT_EQ(c.remaining, 16);
+    }
+    EXPECT_EQ(tags, (std::vector<int>{1, 1, 2, 1, 4, 1}));
+
+    // A registration removed while its message is walked gets nothing more
+    // of it; one made in its place under the same key gets the rest.
+    const MIGInterpreterListenerKey key{kRemote.hostId, kRemote.appId, kRemote.instanceId, kWriter,
+                                        0x307};
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "removed");
+        calls_.clear();
+        recorders_.emplace_back();
+        Recorder &next = recorders_.back();
+        next.calls = &calls_;
+        next.tag = 7;
+        SelfRemover remover;
+        remover.interpreter = interpreter_;
+        remover.key = key;
+        remover.replacement = replace ? &next : nullptr;
+        SelfRemover *self = &remover;
+        unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+        std::memcpy(parameter, &self, sizeof(self));
+        ASSERT_EQ(MIGInterpreter_assertListener(interpreter_, &key, &remover.listener, parameter,
+                                                env_.worker()),
+                  1);
+        parse(Message().data(0x307, kWriter).data(0x307, kWriter).data(0x307, kWriter));
+        EXPECT_EQ(remover.calls, 1);
+        EXPECT_EQ(calls_.size(), replace ? 2u : 0u);
+        if (replace) {
+            EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 1);
+        }
+        ASSERT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, env_.worker()));
+    }
+}
+
 TEST_F(InterpreterTest, ListenerRegistration) {
     make();
     pavo::test::LogCapture log(MIGLog_setBitmaps);

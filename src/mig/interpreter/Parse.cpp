@@ -17,6 +17,7 @@
 #include "osapi/osapi_time.h"
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
+#include "reda/cursor.hpp"
 #include "reda/guards.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_log.h"
@@ -204,7 +205,17 @@ struct Walk {
     bool lastWasData = false;
     bool listenerCalled = false;
     uint32_t headerExtensionLength = 0;
+    // The listener record the last whole-key dispatch found by its own
+    // prefix, and that key: the submessages of one writer to one reader
+    // that follow it in the message go there without a search.
+    REDASkiplistNode *lastListener = nullptr;
+    MIGInterpreterListenerKey lastKey{};
 };
+
+bool sameKey(const MIGInterpreterListenerKey &a, const MIGInterpreterListenerKey &b) {
+    return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
+           a.remoteObjectId == b.remoteObjectId && a.localObjectId == b.localObjectId;
+}
 
 Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded);
 
@@ -706,7 +717,15 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
     };
     MIGInterpreterListenerKey probe{w.lookup.hostId, w.lookup.appId, w.lookup.instanceId, remoteId,
                                     localId};
-    if (!find(probe)) {
+    if (localId != 0 && w.lastListener != nullptr && sameKey(probe, w.lastKey) &&
+        pavo::reda::returnTo(cursor, w.lastListener)) {
+        // the record found for the previous submessage, still in the table
+    } else if (find(probe)) {
+        if (localId != 0) {
+            w.lastListener = cursor->currentNode;
+            w.lastKey = probe;
+        }
+    } else {
         // Registrations with an all-zero prefix take any remote participant.
         probe = MIGInterpreterListenerKey{0, 0, 0, remoteId, localId};
         if (!find(probe)) {
@@ -726,6 +745,7 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
     };
     const Saved saved{cx->body,     cx->remaining, cx->extraFlags,   cx->octetsToInlineQos,
                       cx->readerId, cx->writerId,  cx->submessageId, cx->flags};
+    bool first = true;
     do {
         const auto *readOnly =
             static_cast<const MIGInterpreterListenerRO *>(REDACursor_getReadOnlyAreaFnc(cursor));
@@ -740,21 +760,25 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
                 (void)w.in->clock->getTime(w.in->clock, &ws->listenerStart);
             }
         }
-        cx->body = saved.body;
-        cx->remaining = saved.remaining;
-        cx->extraFlags = saved.extraFlags;
-        cx->octetsToInlineQos = saved.octetsToInlineQos;
-        cx->readerId = saved.readerId;
-        cx->writerId = saved.writerId;
-        cx->submessageId = saved.submessageId;
-        cx->flags = saved.flags;
+        if (!first) {
+            cx->body = saved.body;
+            cx->remaining = saved.remaining;
+            cx->extraFlags = saved.extraFlags;
+            cx->octetsToInlineQos = saved.octetsToInlineQos;
+            cx->readerId = saved.readerId;
+            cx->writerId = saved.writerId;
+            cx->submessageId = saved.submessageId;
+            cx->flags = saved.flags;
+        }
+        first = false;
         cx->localEntityId =
             static_cast<const MIGInterpreterListenerKey *>(REDACursor_getKeyFnc(cursor))
                 ->localObjectId;
         (void)readOnly->listener->onSubmessage(readOnly->listener, cx, &w.received->receptionTime,
                                                readOnly->parameter, submessageLength, w.worker);
         w.listenerCalled = true;
-    } while (REDACursor_gotoNextFnc(cursor) && onKeyOf(probe));
+        // A whole key names one record: nothing further to visit.
+    } while (localId == 0 && REDACursor_gotoNextFnc(cursor) && onKeyOf(probe));
 }
 
 Next endpoint(Walk &w, const Sub &sub) {

@@ -1,5 +1,6 @@
 // The network receiver: entry ports, their receive resources, and the receive
 // path of free and bound receive threads.
+#include <cstddef>
 #include <cstring>
 
 #include "clock/clock_clock.h"
@@ -137,6 +138,14 @@ bool readResource(REDACursor *resources, ResourceRW &out) {
     int failReason = REDA_RETURN_OK;
     return REDACursor_copyReadWriteArea(resources, &failReason, &out, static_cast<int>(sizeof out),
                                         0, 0) != 0;
+}
+
+// Only the route count of the cursor's resource record: what a bound thread
+// checks before every receive.
+bool readRefCount(REDACursor *resources, uint32_t &out) {
+    int failReason = REDA_RETURN_OK;
+    return REDACursor_copyReadWriteArea(resources, &failReason, &out, static_cast<int>(sizeof out),
+                                        static_cast<int>(offsetof(ResourceRW, refCount)), 0) != 0;
 }
 
 bool portIsTracked(const char *list, uint32_t port) {
@@ -970,12 +979,12 @@ int MOXNetioReceiver_receiveFast(struct MOXNetioReceiver *self,
         if (!REDACursor_gotoWeakReference(resources.get(), &failReason, resource)) {
             return MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_GONE;
         }
-        ResourceRW rw;
-        if (!readResource(resources.get(), rw)) {
+        uint32_t refCount = 0;
+        if (!readRefCount(resources.get(), refCount)) {
             MOXNetioLog_exception(kSubmodule, &REDA_LOG_CURSOR_COPY_FAILURE_s, kResources);
             return MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_GONE;
         }
-        if (rw.refCount == 0) {
+        if (refCount == 0) {
             return MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_IDLE;
         }
     } else {

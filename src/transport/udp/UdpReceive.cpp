@@ -125,6 +125,25 @@ void logUnexpected(PAVO_Transport_UDP *t, const RecvResource *r, const char *tex
                                   text, r->port, host, static_cast<unsigned>(port));
 }
 
+void logReceived(PAVO_Transport_UDP *t, const RecvResource *r, int32_t length,
+                 const REDAWorker *worker) {
+    PAVO_Transport_Address_t from;
+    int32_t fromPort;
+    sourceOf(t, r->source_address, &from, &fromPort);
+    if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
+        uint32_t w[4];
+        pavo::ByteReader words(from.network_ordered_value, sizeof(from.network_ordered_value));
+        for (uint32_t &word : w) {
+            word = words.readU32BE();
+        }
+        PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BYTES_RECEIVED_FROM_sdXXXXd,
+                                workerName(worker), length, w[0], w[1], w[2], w[3], fromPort);
+    } else {
+        PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BYTES_RECEIVED_FROM_sdXd,
+                                workerName(worker), length, ipv4Word(&from), fromPort);
+    }
+}
+
 bool groupOption(const PAVO_Transport_UDP *t, bool join, int *level, int *option) {
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
         *level = IPPROTO_IPV6;
@@ -663,20 +682,10 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
             message_out->buffer.length = 19; // shorter than a header: the caller drops it
         }
     }
-    PAVO_Transport_Address_t from;
-    int32_t fromPort;
-    sourceOf(t, r->source_address, &from, &fromPort);
-    if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
-        uint32_t w[4];
-        pavo::ByteReader words(from.network_ordered_value, sizeof(from.network_ordered_value));
-        for (uint32_t &word : w) {
-            word = words.readU32BE();
-        }
-        PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BYTES_RECEIVED_FROM_sdXXXXd,
-                                workerName(worker), length, w[0], w[1], w[2], w[3], fromPort);
-    } else {
-        PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BYTES_RECEIVED_FROM_sdXd,
-                                workerName(worker), length, ipv4Word(&from), fromPort);
+    // The sender is worked out only for a log that prints it.
+    if (MOXLog_isEnabled(PAVO_Transport_Log_g_instrumentationMask,
+                         PAVO_Transport_Log_g_submoduleMask, MOX_LOG_BIT_PERIODIC, kUdpSubmodule)) {
+        logReceived(t, r, length, worker);
     }
     if (stat != nullptr) {
         pavo::transport::stampTime(&stat->timeTransportReceiveExited, t->clock, kUdpSubmodule);

@@ -55,6 +55,22 @@ inline int currentBucket(const REDACursor *cursor) {
     return cursor->currentNode != nullptr ? cursor->currentNode->bucket : 0;
 }
 
+// Puts a started cursor back on a record it found since its start, unless
+// that record has been removed since: a repeated lookup of the same key
+// without the search. The cursor's start epoch keeps the node's memory.
+inline bool returnTo(REDACursor *cursor, REDASkiplistNode *node) {
+    if (node == nullptr || (cursor->flags & REDA_CURSOR_FLAG_STARTED) == 0) {
+        return false;
+    }
+    const REDARecordAdminArea *admin = pavo::reda::table::adminOf(cursor->table, node);
+    if (pavo::reda::table::loadRecordTableEpoch(admin) != 0) {
+        return false; // removed: the search decides again
+    }
+    cursor->currentNode = node;
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return true;
+}
+
 // Where startAndModify stopped.
 enum class ModifyStep { none, start, gotoReference, modify };
 
