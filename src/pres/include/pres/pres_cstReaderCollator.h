@@ -690,6 +690,9 @@ struct PRESCstReaderCollator {
     /* Counts instances taken out of the keyed list: a record found before
      * is still the instance's while it is unchanged. */
     uint64_t instanceRemovalCount;
+    /* The instance the last lookup by primary key hash found; NULL once any
+     * instance leaves the keyed list. */
+    struct PRESCstReaderCollatorKeyedEntry *lastFoundInstance;
 };
 
 /* ---- construction and deletion ---- */
