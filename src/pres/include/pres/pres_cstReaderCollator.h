@@ -1336,8 +1336,8 @@ PAVO_EXPORT int PRESCstReaderCollator_retryCommittal(
     const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
     uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
 /* 1 when retryCommittal has anything to commit again: a queue on the retry
- * list or virtual writers. 0: it would commit, lose and reject nothing and
- * only report the queue's read-condition states. */
+ * list or a stopped virtual writer. 0: it would commit, lose and reject
+ * nothing and only report the queue's read-condition states. */
 PAVO_EXPORT int PRESCstReaderCollator_hasRetryWork(const struct PRESCstReaderCollator *collator);
 /* Decides whether the coherent set that starts at node's entry is complete
  * (2) or incomplete (1), writing it into its held entries; a set that may
