@@ -638,6 +638,7 @@ void deleteInstanceKeyedLists(PRESCstReaderCollator *c) {
         REDAHashedSkiplist_clearEA(c->keyedList);
         REDAHashedSkiplist_delete(c->keyedList);
         c->keyedList = nullptr;
+        c->lastFoundInstance = nullptr;
     }
     if (c->secondaryKeyedList != nullptr) {
         REDAHashedSkiplist_clearEA(c->secondaryKeyedList);

@@ -683,7 +683,13 @@ int PRESCstReaderCollator_retryCommittal(PRESCstReaderCollator *c, int32_t *lost
 }
 
 int PRESCstReaderCollator_hasRetryWork(const PRESCstReaderCollator *c) {
-    return c->retryFirst != nullptr || c->virtualWriterList != nullptr ? 1 : 0;
+    // A virtual writer that stopped waits in the retry list; with none there
+    // the virtual writers have nothing to commit again.
+    return c->retryFirst != nullptr ||
+                   (c->virtualWriterList != nullptr &&
+                    REDAInlineList_getFirst(&c->virtualWriterRetryList) != nullptr)
+               ? 1
+               : 0;
 }
 
 } // extern "C"

@@ -128,6 +128,15 @@ PRESCstReaderCollatorKeyedEntry *findIn(REDAHashedSkiplist *list, const void *ke
                            : nullptr;
 }
 
+// Equal as the keyed list compares them: the length, then its bytes.
+bool sameKeyHash(const MIGRtpsKeyHash &l, const MIGRtpsKeyHash &r) {
+    if (l.length != r.length) {
+        return false;
+    }
+    const auto n = static_cast<uint32_t>(l.length);
+    return std::memcmp(l.value, r.value, n > sizeof(l.value) ? sizeof(l.value) : n) == 0;
+}
+
 bool isRegistered(const PRESCstReaderCollatorKeyedEntry *k) {
     return k != nullptr && k->registeredEntry != nullptr;
 }
@@ -292,7 +301,20 @@ PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollator_findInstance(PRESCstReade
     MIGRtpsKeyHash &hash = secondary ? key.secondaryKeyHash : key.keyHash;
     std::memcpy(hash.value, h->keyHash, sizeof(hash.value));
     hash.length = h->length;
-    return findIn(secondary ? c->secondaryKeyedList : c->keyedList, &key);
+    if (secondary) {
+        return findIn(c->secondaryKeyedList, &key);
+    }
+    // A writer's samples mostly repeat the instance before: the last one
+    // found is asked first (it is forgotten whenever an instance is removed).
+    PRESCstReaderCollatorKeyedEntry *last = c->lastFoundInstance;
+    if (last != nullptr && sameKeyHash(last->keyHash, hash)) {
+        return last;
+    }
+    PRESCstReaderCollatorKeyedEntry *found = findIn(c->keyedList, &key);
+    if (found != nullptr) {
+        c->lastFoundInstance = found;
+    }
+    return found;
 }
 
 int PRESCstReaderCollator_serializedKeyOrSampleToKeyHash(PRESCstReaderCollator *c,

@@ -73,6 +73,9 @@ void discardNewInstance(PRESCstReaderCollator *c, PRESCstReaderCollatorKeyedEntr
             ++c->instanceRemovalCount;
         }
     }
+    if (c->lastFoundInstance == k) {
+        c->lastFoundInstance = nullptr;
+    }
     if (k->virtualWriters.signature == REDA_SKIPLIST_SIGNATURE) {
         REDASkiplist_finalize(&k->virtualWriters);
     }
@@ -263,6 +266,7 @@ int PRESCstReaderCollator_removeInstanceEntry(PRESCstReaderCollator *c,
     auto *k = static_cast<PRESCstReaderCollatorKeyedEntry *>(node->userData);
     REDAHashedSkiplist_deleteNode(c->keyedList, node);
     ++c->instanceRemovalCount;
+    c->lastFoundInstance = nullptr;
     if (c->secondaryKeyedList != nullptr && secondaryKeyHash != nullptr &&
         secondaryKeyHash->length != 0) {
         PRESCstReaderCollatorKeyedEntry secondary{};

@@ -409,6 +409,50 @@ TEST_F(CollatorInstanceTest, AssertInstance) {
     EXPECT_EQ(c_->keyedList->nodeCount, 2);
 }
 
+// The lookup by key hash asks the instance it found last first: that answer
+// must follow the keyed list, through other keys, other lengths, removals
+// and purges.
+TEST_F(CollatorInstanceTest, LookupAfterOtherKeysAndRemovals) {
+    build();
+    const auto handle = [](unsigned char key, int32_t length = 16) {
+        PRESInstanceHandle h{};
+        h.keyHash[0] = key;
+        h.length = length;
+        h.kind = 3;
+        return h;
+    };
+    const auto find = [&](const PRESInstanceHandle &h) {
+        return PRESCstReaderCollator_findInstance(c_, &h);
+    };
+    PRESCstReaderCollatorKeyedEntry *a = keyed(1);
+    PRESCstReaderCollatorKeyedEntry *b = keyed(2);
+    EXPECT_EQ(find(handle(1)), a);
+    EXPECT_EQ(find(handle(1)), a);
+    EXPECT_EQ(find(handle(1, 12)), nullptr); // the same bytes, another length
+    EXPECT_EQ(find(handle(2)), b);
+    EXPECT_EQ(find(handle(3)), nullptr);
+    EXPECT_EQ(find(handle(1)), a);
+
+    // Removed after it was found: no longer found, and a new record of the
+    // same key is the one found then.
+    const MIGRtpsKeyHash key = a->keyHash;
+    const MIGRtpsKeyHash none{};
+    ASSERT_EQ(PRESCstReaderCollator_removeInstanceEntry(c_, &key, &none, 1), 1);
+    EXPECT_EQ(find(handle(1)), nullptr);
+    EXPECT_EQ(find(handle(2)), b);
+    PRESCstReaderCollatorKeyedEntry *again = keyed(1);
+    EXPECT_EQ(find(handle(1)), again);
+
+    // Purged after it was found.
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(4, kDisposed, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(find(handle(4)), r->instance);
+    c_->property.readerDataLifecycle.autopurgeDisposedInstancesDelay = MOXNtpTime{0, 0};
+    PRESCstReaderCollator_autoPurgeInstance(c_, r, 3, nullptr);
+    EXPECT_EQ(find(handle(4)), nullptr);
+    EXPECT_EQ(find(handle(1)), again);
+}
+
 TEST_F(CollatorInstanceTest, AutoPurge) {
     const MOXNtpTime zero{0, 0};
     const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;

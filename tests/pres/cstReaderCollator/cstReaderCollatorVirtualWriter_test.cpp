@@ -692,6 +692,9 @@ TEST_F(CollatorVirtualWriter, CommitWalkThroughVirtualWriters) {
         p.maxSamplesPerInstance = 1;
     });
     Writer *w = writer({kWriter});
+    // Virtual writers with nothing waiting leave nothing to retry.
+    ASSERT_NE(c_->virtualWriterList, nullptr);
+    EXPECT_EQ(PRESCstReaderCollator_hasRetryWork(c_), 0);
     ASSERT_NE(holdNumbered(w, {.sn = 2, .key = 1, .values = {2}}), nullptr);
     ASSERT_NE(holdNumbered(w, {.sn = 1, .key = 1, .values = {1}}), nullptr);
     ASSERT_NE(holdNumbered(w, {.sn = 4, .key = 2, .values = {4}}), nullptr);
@@ -703,6 +706,7 @@ TEST_F(CollatorVirtualWriter, CommitWalkThroughVirtualWriters) {
     PRESReaderQueueVirtualWriter *vw = virtualWriterOf(kWriter);
     ASSERT_NE(vw, nullptr);
     EXPECT_EQ(vw->retryNode.list, &c_->virtualWriterRetryList);
+    EXPECT_EQ(PRESCstReaderCollator_hasRetryWork(c_), 1);
     EXPECT_EQ(vw->lastCommittedVirtualSn.low, 1u);
     PRESCstReaderCollator_removeCollatorEntry(c_, nullptr, nullptr, c_->topicOrderFirst, changes_,
                                               0, "take", nullptr);
@@ -714,6 +718,7 @@ TEST_F(CollatorVirtualWriter, CommitWalkThroughVirtualWriters) {
               1);
     EXPECT_EQ(queue(), (std::vector<int>{2}));
     EXPECT_EQ(vw->retryNode.list, nullptr);
+    EXPECT_EQ(PRESCstReaderCollator_hasRetryWork(c_), 0);
     EXPECT_EQ(w->virtualQueueSampleCount, 0);
     check("retried");
     // The protocol gives up 3: 4 follows through the virtual writer.

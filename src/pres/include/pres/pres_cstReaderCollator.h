@@ -690,6 +690,9 @@ struct PRESCstReaderCollator {
     /* Counts instances taken out of the keyed list: a record found before
      * is still the instance's while it is unchanged. */
     uint64_t instanceRemovalCount;
+    /* The instance the last lookup by primary key hash found; NULL once any
+     * instance leaves the keyed list. */
+    struct PRESCstReaderCollatorKeyedEntry *lastFoundInstance;
 };
 
 /* ---- construction and deletion ---- */
@@ -1333,8 +1336,8 @@ PAVO_EXPORT int PRESCstReaderCollator_retryCommittal(
     const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
     uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
 /* 1 when retryCommittal has anything to commit again: a queue on the retry
- * list or virtual writers. 0: it would commit, lose and reject nothing and
- * only report the queue's read-condition states. */
+ * list or a stopped virtual writer. 0: it would commit, lose and reject
+ * nothing and only report the queue's read-condition states. */
 PAVO_EXPORT int PRESCstReaderCollator_hasRetryWork(const struct PRESCstReaderCollator *collator);
 /* Decides whether the coherent set that starts at node's entry is complete
  * (2) or incomplete (1), writing it into its held entries; a set that may
