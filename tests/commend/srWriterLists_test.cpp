@@ -77,6 +77,7 @@ class Lists : public ::testing::Test {
             r = REDA_WEAK_REFERENCE_INVALID;
         }
         REDACursor_finishReadWriteArea(readers_);
+        ++rw_.remoteReaderRecordCount;
         names_[wr.index] = std::string(1, static_cast<char>('A' + names_.size()));
         return wr;
     }
@@ -453,3 +454,66 @@ TEST_F(Lists, TheLowestUnacknowledgedNumberFollowsTheAcknowledgement) {
 }
 
 } // namespace
+
+// While every reader is pending, a locator's readers are listed on its record;
+// whether a reader is owed its own HEARTBEAT follows the later listing, its
+// own or its locator's, and a listing by the current write owes none.
+TEST_F(Lists, AListingOfReadersAllPendingGoesOnTheLocatorRecord) {
+    const REDAWeakReference a = reader(1), b = reader(2);
+    const REDAWeakReference l0 = join(a, 0, false);
+    join(b, 0, false);
+    COMMENDWriterServiceLocatorRW &locator = locatorArea(l0);
+    auto list = [&](uint32_t sn, int32_t owed) {
+        locator.highestSnSent = {0, sn};
+        const REDASequenceNumber old{0, sn - 1};
+        ASSERT_EQ(COMMENDWriterService_addRRToUnicastPendingAckList(
+                      &ro_, &rw_, &locator, &old, readers_, nullptr, nullptr, owed, owed, w_),
+                  1);
+    };
+    auto owes = [&](const REDAWeakReference &r, uint32_t sn) {
+        const REDASequenceNumber s{0, sn};
+        return COMMENDWriterService_readerOwesHeartbeat(&rw_, locators_, &area(r), &s);
+    };
+    list(8, 0); // a and b are not pending yet: each is visited
+    ASSERT_EQ(REDAInlineList_getSize(&rw_.unicastPendingAckList), 2);
+    EXPECT_EQ(area(a).pendingAckSn.low, 8u);
+    EXPECT_EQ(owes(a, 8), 0) << "listed by this write";
+    EXPECT_EQ(owes(a, 9), 0) << "the piggyback reached it";
+
+    list(9, 1); // both pending: only the locator record changes
+    EXPECT_EQ(area(a).pendingAckSn.low, 8u);
+    struct Step {
+        const char *what;
+        int32_t listOwed; // -1: no listing
+        bool clearA;
+        uint32_t sn;
+        int a, b;
+    } steps[] = {
+        {"listed by this write", -1, false, 9, 0, 0},
+        {"the locator's listing owes one", -1, false, 10, 1, 1},
+        {"a got its own", -1, true, 10, 0, 1},
+        {"a later listing without a piggyback", 1, false, 11, 0, 0},
+        {"... owes one again", -1, false, 12, 1, 1},
+        {"a listing with the piggyback", 0, false, 12, 0, 0},
+        {"... owes none after it", -1, false, 13, 0, 0},
+    };
+    for (const Step &st : steps) {
+        if (st.listOwed >= 0) {
+            list(st.sn, st.listOwed);
+        }
+        if (st.clearA) {
+            COMMENDWriterService_clearReaderHeartbeatOwed(&rw_, &area(a));
+        }
+        EXPECT_EQ(owes(a, st.sn), st.a) << st.what;
+        EXPECT_EQ(owes(b, st.sn), st.b) << st.what;
+    }
+
+    // A reader that left the list is visited again and takes its own flags,
+    // which are the later listing.
+    COMMENDSrWriterServiceRemoteReaderRW_removeNodeFromWriterList(&area(b), &rw_);
+    list(14, 1);
+    EXPECT_EQ(REDAInlineList_getSize(&rw_.unicastPendingAckList), 2) << "b is back";
+    EXPECT_EQ(area(b).pendingAckSn.low, 14u);
+    EXPECT_EQ(owes(b, 15), 1);
+    EXPECT_EQ(owes(a, 15), 1) << "a is visited too";
+}

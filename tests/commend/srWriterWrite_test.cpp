@@ -422,6 +422,40 @@ TEST_F(Writes, ReadersThePiggybackHeartbeatsMissedGetOneOfTheirOwn) {
         withReader(0x108, [](const ReaderRO &, ReaderRW &r) { EXPECT_EQ(r.heartbeatOwed, 0); }));
 }
 
+// The readers stay pending between acknowledgements, so the writes after the
+// first list them on their locator records alone: a reader that a write
+// skipped still gets the HEARTBEAT those listings left owed, each time, and
+// the reader the write reached gets only the piggyback one.
+TEST_F(Writes, AReaderListedOnItsLocatorRecordStillGetsItsOwnHeartbeat) {
+    property_.samplesPerPiggybackHeartbeat = 2; // with 12, 14, 16
+    const REDAWeakReference writer = createWriter(1, 10, 11, 0x202);
+    UdpPeer a, b;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(a.port())})), 1);
+    ASSERT_EQ(assertReader(writer, 0x108, readerProperty({readerLocator(b.port())})), 1);
+    (void)a.drain(150);
+    (void)b.drain(50);
+    for (uint32_t sn = 11; sn <= 16; ++sn) {
+        TestSample sample(sn, 40);
+        const bool directed = sn == 14 || sn == 16;
+        if (directed) {
+            sample.ws.sample.directedReaderGuid = MIGRtpsGuid{1, 2, 3, 0x107};
+        }
+        ASSERT_EQ(write(writer, sample.get()), 1);
+        const std::vector<std::string> da = a.drain(100);
+        const std::vector<std::string> db = b.drain(directed ? 100 : 50);
+        EXPECT_EQ(submessagesOf(da, kData).size(), 1u) << "sn " << sn;
+        EXPECT_EQ(submessagesOf(db, kData).size(), directed ? 0u : 1u) << "sn " << sn;
+        const size_t piggyback = sn % 2 == 0 ? 1u : 0u;
+        EXPECT_EQ(submessagesOf(da, kHeartbeat).size(), piggyback) << "sn " << sn;
+        const std::vector<Submessage> hbB = submessagesOf(db, kHeartbeat);
+        ASSERT_EQ(hbB.size(), piggyback) << "sn " << sn;
+        if (directed) {
+            EXPECT_EQ(hbB[0].readerId, 0x108u) << "its own, sn " << sn;
+            EXPECT_EQ(hbB[0].last.low, sn - 1) << "what its locator was sent";
+        }
+    }
+}
+
 // ---- filtered unicast sending ----
 
 class FilteredWrites : public Writes {

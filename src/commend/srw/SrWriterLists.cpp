@@ -1,5 +1,6 @@
 // The reliable writer's pending-acknowledgement lists, a reader's lowest
 // unacknowledged number and the walk over the locators a sample goes to.
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -56,6 +57,33 @@ void enterUnicastList(WriterRW &writer, ReaderRW &reader) {
     }
 }
 
+// Each reader is on one list at most and the lists hold only the writer's
+// own readers, so the unicast list holds every reader only when it holds as
+// many as the writer has records.
+bool everyReaderOnUnicastList(const WriterRW &writer) {
+    return REDAInlineList_getSize(&writer.unicastPendingAckList) >= writer.remoteReaderRecordCount;
+}
+
+#ifndef NDEBUG
+// A build with assertions checks that the count did not skip a reader.
+void assertReadersListed(WriterRW &writer, const LocatorRW &locator, REDACursor *readers) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&locator.remoteReaders); n != nullptr;
+         n = n->next) {
+        const auto *node = reinterpret_cast<const REDAInlineListWRNode *>(n);
+        if (!REDACursor_gotoWeakReference(readers, nullptr, &node->weakReference)) {
+            continue;
+        }
+        auto *reader = static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(readers, nullptr));
+        if (reader == nullptr) {
+            continue;
+        }
+        assert(reader->writerListNode.list == &writer.unicastPendingAckList);
+        (void)writer;
+        REDACursor_finishReadWriteArea(readers);
+    }
+}
+#endif
+
 bool isTrackingEntity(uint32_t objectId) {
     return objectId == 0xFF0202C4u || objectId == 0x00010187u || objectId == 0xFF010187u;
 }
@@ -100,6 +128,17 @@ int COMMENDWriterService_addRRToUnicastPendingAckList(
     if (locatorRW == nullptr) {
         return 1;
     }
+    if (everyReaderOnUnicastList(*writerRW)) {
+#ifndef NDEBUG
+        assertReadersListed(*writerRW, *locatorRW, remoteReaderCursor);
+#endif
+        // Each reader would only take the flag and the number: they go on
+        // the locator record once for all of them.
+        locatorRW->readersListedStamp = ++writerRW->listingStamp;
+        locatorRW->readersListedSn = locatorRW->highestSnSent;
+        locatorRW->readersHeartbeatOwed = heartbeatOwed;
+        return 1;
+    }
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&locatorRW->remoteReaders); n != nullptr;
          n = n->next) {
         const auto *node = reinterpret_cast<const REDAInlineListWRNode *>(n);
@@ -133,9 +172,57 @@ int COMMENDWriterService_addRRToUnicastPendingAckList(
         reader->heartbeatOwed = heartbeatOwed;
         reader->virtualHeartbeatOwed = virtualHeartbeatOwed;
         reader->pendingAckSn = locatorRW->highestSnSent;
+        reader->pendingAckStamp = ++writerRW->listingStamp;
         REDACursor_finishReadWriteArea(remoteReaderCursor);
     }
     return 1;
+}
+
+int COMMENDWriterService_readerOwesHeartbeat(
+    struct COMMENDSrWriterServiceWriterRW *, struct REDACursor *locatorCursor,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW,
+    const struct REDASequenceNumber *sn) {
+    const ReaderRW &reader = *remoteReaderRW;
+    if (REDASequenceNumber_compare(&reader.pendingAckSn, sn) == 0) {
+        return 0; // this write listed it
+    }
+    // A listing on a locator record later than the reader's own also owes
+    // one. A locator listed before the reader joined it may owe one the
+    // reader was never listed for: one HEARTBEAT too many, never one too few.
+    bool owed = reader.heartbeatOwed != 0;
+    const uint32_t n = reader.unicastLocatorCount < COMMEND_SRW_UNICAST_LOCATOR_MAX
+                           ? reader.unicastLocatorCount
+                           : COMMEND_SRW_UNICAST_LOCATOR_MAX;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!isValid(reader.unicastLocatorWRs[i])) {
+            continue; // a unicast slot without a record
+        }
+        if (!REDACursor_gotoWeakReference(locatorCursor, nullptr, &reader.unicastLocatorWRs[i])) {
+            continue; // removed: its listings went with it
+        }
+        const auto *locator =
+            static_cast<const LocatorRW *>(REDACursor_modifyReadWriteArea(locatorCursor, nullptr));
+        if (locator == nullptr) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                 COMMEND_SRW_LOCATOR_TABLE_NAME);
+            return -1;
+        }
+        const bool later = locator->readersListedStamp > reader.pendingAckStamp;
+        const bool now = later && REDASequenceNumber_compare(&locator->readersListedSn, sn) == 0;
+        owed = owed || (later && locator->readersHeartbeatOwed != 0);
+        REDACursor_finishReadWriteArea(locatorCursor);
+        if (now) {
+            return 0; // this write listed it
+        }
+    }
+    return owed ? 1 : 0;
+}
+
+void COMMENDWriterService_clearReaderHeartbeatOwed(
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW) {
+    remoteReaderRW->heartbeatOwed = 0;
+    remoteReaderRW->pendingAckStamp = ++writerRW->listingStamp;
 }
 
 void COMMENDSrWriterServiceRRPendingAckIterator_initialize(

@@ -746,7 +746,13 @@ bool Write::missedReaders() {
     COMMENDSrWriterServiceRRPendingAckIterator pending;
     COMMENDSrWriterServiceRRPendingAckIterator_initialize(&pending, w_);
     while (ReaderRW *r = COMMENDSrWriterServiceRRPendingAckIterator_next(&pending)) {
-        if (!r->heartbeatOwed || snCompare(r->pendingAckSn, sample_->sn) == 0) {
+        const int owes =
+            COMMENDWriterService_readerOwesHeartbeat(w_, locators_.get(), r, &sample_->sn);
+        if (owes < 0) {
+            fail("readerOwesHeartbeat");
+            return false;
+        }
+        if (owes == 0) {
             continue;
         }
         REDASequenceNumber highest{0, 0};
@@ -778,7 +784,7 @@ bool Write::missedReaders() {
         countHeartbeatSent(*w_, r);
         (void)COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
             s_, r, COMMEND_SRW_STATS_HEARTBEAT, 32, 0, worker_);
-        r->heartbeatOwed = 0;
+        COMMENDWriterService_clearReaderHeartbeatOwed(w_, r);
         if (!finishMessage()) {
             return false;
         }

@@ -232,6 +232,9 @@ struct COMMENDSrWriterServiceWriterRW {
      * the two pending lists together hold as many readers, every reader is in
      * one of them and a write has no reader left to list. */
     int32_t remoteReaderRecordCount;
+    /* Counts the listings of readers, on a reader record or on a locator
+     * record, so that the later of two is known. */
+    uint64_t listingStamp;
     /* The writer's first record in "srw writer locator table", where the
      * last walk over all its locators found it, so that the next walk starts
      * there without a search. A new locator record of the writer clears it;
@@ -325,9 +328,15 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     const struct COMMENDSrWriterServiceRemoteReaderKey *keyRef;
     const struct COMMENDSrWriterServiceRemoteReaderRO *readOnlyRef;
     struct COMMENDSrWriterServiceRemoteReaderRW *readWriteRef;
+    /* What the reader's last listing through one of its own visits left:
+     * the locator's highestSnSent, whether a HEARTBEAT is owed, and when
+     * (the writer's listingStamp). A write whose readers are all pending
+     * already lists them on the locator record instead; see
+     * COMMENDWriterService_readerOwesHeartbeat. */
     struct REDASequenceNumber pendingAckSn;
     int32_t heartbeatOwed;
     int32_t virtualHeartbeatOwed;
+    uint64_t pendingAckStamp;
     /* The reader's records in "srw writer locator table" and "srw writer
      * stats locator table" and its destinations in the network sender (a
      * unicast slot has no locator record while the reader of a synchronous
@@ -820,7 +829,9 @@ PAVO_EXPORT int COMMENDWriterService_setRemoteReaderLowestUnackedSn(
  * active reader at or below the writer's firstUnackedSn is counted. For a
  * locator's readers, a reader ahead of sn (may be NULL) is brought back to
  * the locator's highestSnAnnounced, and each gets the two owed flags and the
- * locator's highestSnSent as pendingAckSn. */
+ * locator's highestSnSent as pendingAckSn. While every reader of the writer
+ * is on the unicast list already, the readers are not visited: the locator
+ * record keeps the heartbeat flag and its highestSnSent for all of them. */
 PAVO_EXPORT int COMMENDWriterService_addRRToUnicastPendingAckList(
     const struct COMMENDSrWriterServiceWriterRO *writerRO,
     struct COMMENDSrWriterServiceWriterRW *writerRW,
@@ -829,6 +840,21 @@ PAVO_EXPORT int COMMENDWriterService_addRRToUnicastPendingAckList(
     const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
     struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW, int32_t heartbeatOwed,
     int32_t virtualHeartbeatOwed, struct REDAWorker *worker);
+
+/* Whether the reader is owed a HEARTBEAT of its own after a write of sn:
+ * its last listing, on its record or on one of its unicast locator records
+ * (through the locator cursor), left one owed and did not come from this
+ * write. 1 yes, 0 no, -1 when a locator record could not be read. */
+PAVO_EXPORT int COMMENDWriterService_readerOwesHeartbeat(
+    struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *locatorCursor,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW,
+    const struct REDASequenceNumber *sn);
+
+/* Records that the reader got its own HEARTBEAT: nothing is owed until the
+ * next listing. */
+PAVO_EXPORT void COMMENDWriterService_clearReaderHeartbeatOwed(
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW);
 
 /* A synchronous writer's answer to a NACK of the reader (or, toGroup, of its
  * multicast groups, through groupDestinations): the samples of the repair

@@ -52,6 +52,12 @@ struct COMMENDWriterServiceLocatorRW {
     struct MOXNtpTime lastVirtualHeartbeatTime;
     uint32_t heartbeatCountSent;
     uint64_t lastWriteCount;
+    /* The last listing of all the locator's readers at once, while each was
+     * pending already: when (the writer's listingStamp), the highestSnSent
+     * then, and whether it left them a HEARTBEAT owed. */
+    uint64_t readersListedStamp;
+    struct REDASequenceNumber readersListedSn;
+    int32_t readersHeartbeatOwed;
 };
 
 struct COMMENDWriterServiceWriterReaderLocatorKey {
