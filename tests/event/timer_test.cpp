@@ -1,8 +1,11 @@
 // Smart and polled timers: kept wake-ups, zero sleeps, fixed periods.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "event/event_timer.h"
 
@@ -28,6 +31,92 @@ TEST(SmartTimer, WakeupsBeforeASleepCountAsOne) {
     EXPECT_LT(secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, &zero)); }), 5.0);
     MOXEventSmartTimer_delete(timer);
     MOXEventSmartTimer_delete(nullptr);
+}
+
+// The owner asleep on its word; 2 is the timer's "asleep" state.
+bool waitAsleep(MOXEventTimer *timer) {
+    auto *self = reinterpret_cast<MOXEventSmartTimer *>(timer);
+    std::atomic_ref<uint32_t> word(self->wakeState);
+    for (int i = 0; i < 30000 && word.load() != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return word.load() == 2;
+}
+
+// A wake-up given while the owner sleeps ends that sleep, and is used up by
+// it: the next sleep waits again until the next wake-up. Each round is one
+// hand-over between the two threads; a lost or a stale wake-up shows as a
+// ten-second sleep.
+TEST(SmartTimer, AWakeupEndsTheCurrentSleepAndIsUsedUpByIt) {
+    MOXEventTimer *timer = MOXEventSmartTimer_new();
+    ASSERT_NE(timer, nullptr);
+    const MOXNtpTime ten = {10, 0};
+    constexpr int kRounds = 200;
+    std::atomic<int> slept{0};
+    std::atomic<int> failed{0};
+    std::thread owner([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const double s = secondsOf([&] {
+                if (!timer->sleep(timer, &ten)) {
+                    failed.fetch_add(1);
+                }
+            });
+            if (s > 5.0) {
+                failed.fetch_add(1);
+            }
+            slept.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_TRUE(waitAsleep(timer)) << "round " << i;
+        EXPECT_TRUE(timer->wakeup(timer));
+        EXPECT_TRUE(timer->wakeup(timer)); // counts as the same one
+        for (int j = 0; j < 300000 && slept.load() <= i; ++j) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_GT(slept.load(), i) << "round " << i;
+    }
+    owner.join();
+    EXPECT_EQ(failed.load(), 0);
+    // Woken twice in the last round, the owner is not left with a kept one.
+    const MOXNtpTime short_ = {0, 0x40000000u}; // 0.25 s
+    EXPECT_GE(secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, &short_)); }), 0.2);
+    MOXEventSmartTimer_delete(timer);
+}
+
+// Wake-ups from several threads against an owner that sleeps short and long:
+// whatever the interleaving, a sleep asked for ten seconds never lasts it
+// while wake-ups keep coming, and every call succeeds.
+TEST(SmartTimer, WakeupsRacingSleepsAreNeverLost) {
+    MOXEventTimer *timer = MOXEventSmartTimer_new();
+    ASSERT_NE(timer, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> wakers;
+    for (int t = 0; t < 3; ++t) {
+        wakers.emplace_back([&] {
+            while (!done.load()) {
+                if (!timer->wakeup(timer)) {
+                    failed.fetch_add(1);
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    const MOXNtpTime ten = {10, 0};
+    const MOXNtpTime zero = {0, 0};
+    double longest = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const double s = secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, i % 3 ? &ten : &zero)); });
+        longest = s > longest ? s : longest;
+    }
+    done = true;
+    for (std::thread &w : wakers) {
+        w.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LT(longest, 5.0);
+    MOXEventSmartTimer_delete(timer);
 }
 
 TEST(PolledTimer, SleepsItsPeriodWhateverIsAskedAndIgnoresWakeups) {
