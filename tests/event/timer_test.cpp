@@ -37,7 +37,7 @@ TEST(SmartTimer, WakeupsBeforeASleepCountAsOne) {
 bool waitAsleep(MOXEventTimer *timer) {
     auto *self = reinterpret_cast<MOXEventSmartTimer *>(timer);
     std::atomic_ref<uint32_t> word(self->wakeState);
-    for (int i = 0; i < 30000 && word.load() != 2; ++i) {
+    for (int i = 0; i < 20000 && word.load() != 2; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return word.load() == 2;
@@ -45,39 +45,55 @@ bool waitAsleep(MOXEventTimer *timer) {
 
 // A wake-up given while the owner sleeps ends that sleep, and is used up by
 // it: the next sleep waits again until the next wake-up. Each round is one
-// hand-over between the two threads; a lost or a stale wake-up shows as a
-// ten-second sleep.
+// hand-over between the two threads; a lost wake-up shows as a sleep that
+// lasts its two seconds, a stale one as a sleep that ends before its wake-up.
 TEST(SmartTimer, AWakeupEndsTheCurrentSleepAndIsUsedUpByIt) {
     MOXEventTimer *timer = MOXEventSmartTimer_new();
     ASSERT_NE(timer, nullptr);
-    const MOXNtpTime ten = {10, 0};
+    const MOXNtpTime two = {2, 0};
     constexpr int kRounds = 200;
+    std::atomic<int> given{0};
     std::atomic<int> slept{0};
-    std::atomic<int> failed{0};
+    std::atomic<int> late{0};
+    std::atomic<int> early{0};
+    std::atomic<bool> stop{false};
     std::thread owner([&] {
-        for (int i = 0; i < kRounds; ++i) {
-            const double s = secondsOf([&] {
-                if (!timer->sleep(timer, &ten)) {
-                    failed.fetch_add(1);
-                }
-            });
-            if (s > 5.0) {
-                failed.fetch_add(1);
+        for (int i = 0; i < kRounds && !stop.load(); ++i) {
+            const double s = secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, &two)); });
+            if (s > 1.5) {
+                late.fetch_add(1);
+            }
+            if (given.load() < i + 1) {
+                early.fetch_add(1);
             }
             slept.fetch_add(1);
+            if (late.load() + early.load() > 0) {
+                stop = true;
+            }
         }
     });
-    for (int i = 0; i < kRounds; ++i) {
-        ASSERT_TRUE(waitAsleep(timer)) << "round " << i;
+    int rounds = 0;
+    for (; rounds < kRounds && !stop.load(); ++rounds) {
+        if (!waitAsleep(timer)) {
+            break;
+        }
+        given.store(rounds + 1);
         EXPECT_TRUE(timer->wakeup(timer));
         EXPECT_TRUE(timer->wakeup(timer)); // counts as the same one
-        for (int j = 0; j < 300000 && slept.load() <= i; ++j) {
+        for (int j = 0; j < 30000 && slept.load() <= rounds; ++j) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        ASSERT_GT(slept.load(), i) << "round " << i;
+    }
+    const bool allHandedOver = rounds == kRounds && slept.load() == kRounds;
+    stop = true;
+    if (!allHandedOver) {
+        given.store(kRounds + 1);
+        timer->wakeup(timer); // an owner still asleep ends its sleep
     }
     owner.join();
-    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_EQ(rounds, kRounds);
     // Woken twice in the last round, the owner is not left with a kept one.
     const MOXNtpTime short_ = {0, 0x40000000u}; // 0.25 s
     EXPECT_GE(secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, &short_)); }), 0.2);
@@ -85,7 +101,7 @@ TEST(SmartTimer, AWakeupEndsTheCurrentSleepAndIsUsedUpByIt) {
 }
 
 // Wake-ups from several threads against an owner that sleeps short and long:
-// whatever the interleaving, a sleep asked for ten seconds never lasts it
+// whatever the interleaving, a sleep asked for two seconds never lasts it
 // while wake-ups keep coming, and every call succeeds.
 TEST(SmartTimer, WakeupsRacingSleepsAreNeverLost) {
     MOXEventTimer *timer = MOXEventSmartTimer_new();
@@ -103,11 +119,11 @@ TEST(SmartTimer, WakeupsRacingSleepsAreNeverLost) {
             }
         });
     }
-    const MOXNtpTime ten = {10, 0};
+    const MOXNtpTime two = {2, 0};
     const MOXNtpTime zero = {0, 0};
     double longest = 0;
-    for (int i = 0; i < 2000; ++i) {
-        const double s = secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, i % 3 ? &ten : &zero)); });
+    for (int i = 0; i < 2000 && longest < 1.5; ++i) {
+        const double s = secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, i % 3 ? &two : &zero)); });
         longest = s > longest ? s : longest;
     }
     done = true;
@@ -115,7 +131,7 @@ TEST(SmartTimer, WakeupsRacingSleepsAreNeverLost) {
         w.join();
     }
     EXPECT_EQ(failed.load(), 0);
-    EXPECT_LT(longest, 5.0);
+    EXPECT_LT(longest, 1.5);
     MOXEventSmartTimer_delete(timer);
 }
 
