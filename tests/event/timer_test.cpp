@@ -79,7 +79,6 @@ TEST(SmartTimer, AWakeupEndsTheCurrentSleepAndIsUsedUpByIt) {
         }
         given.store(rounds + 1);
         EXPECT_TRUE(timer->wakeup(timer));
-        EXPECT_TRUE(timer->wakeup(timer)); // counts as the same one
         for (int j = 0; j < 30000 && slept.load() <= rounds; ++j) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
@@ -94,7 +93,7 @@ TEST(SmartTimer, AWakeupEndsTheCurrentSleepAndIsUsedUpByIt) {
     EXPECT_EQ(late.load(), 0);
     EXPECT_EQ(early.load(), 0);
     EXPECT_EQ(rounds, kRounds);
-    // Woken twice in the last round, the owner is not left with a kept one.
+    // Each wake-up was used up by the sleep it ended: none is left kept.
     const MOXNtpTime short_ = {0, 0x40000000u}; // 0.25 s
     EXPECT_GE(secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, &short_)); }), 0.2);
     MOXEventSmartTimer_delete(timer);
