@@ -326,3 +326,29 @@ TEST_F(ActiveGeneratorTest, EventPostedDuringAPassSleepsFromTheClockAfterIt) {
     stop();
     clock_ = system;
 }
+
+// The thread asleep for an event ten seconds ahead: each event due now wakes
+// it and fires at once, round after round, with the held-message's kind of
+// keyed posting; the far event stays pending. A wake-up lost, or one taken for
+// kept while the thread sleeps, shows as a firing about ten seconds late.
+TEST_F(ActiveGeneratorTest, AnEventDueBeforeThePlannedWakeupWakesASleepingThread) {
+    MOXEventActiveGeneratorProperty property = defaults();
+    ASSERT_NE(start(&property), nullptr);
+    TimedListener far;
+    TimedListener now;
+    ASSERT_TRUE(post(fromNow(10.0), far, Storage("far"), 0));
+    std::atomic_ref<uint32_t> word(reinterpret_cast<MOXEventSmartTimer *>(timer_)->wakeState);
+    const MOXNtpTime zero = {0, 0};
+    for (int i = 0; i < 20; ++i) {
+        for (int j = 0; j < 30000 && word.load() != 2; ++j) { // asleep on the timer
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_EQ(word.load(), 2u) << "round " << i;
+        const auto posted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(post(zero, now, Storage("now-key"), 8));
+        ASSERT_TRUE(now.waitCalls(i + 1, 8000)) << "round " << i;
+        EXPECT_LT(std::chrono::duration<double>(now.firedAt - posted).count(), 5.0);
+    }
+    EXPECT_EQ(far.calls.load(), 0);
+    stop();
+}

@@ -300,7 +300,7 @@ TEST_F(PassiveGeneratorTest, ActivityEntryIsCopiedAndPushedWithTheIdentity) {
                   const MOXNtpTime *, const MOXNtpTime *, void *, REDAWorker *) {
                   auto *s = reinterpret_cast<Seen *>(const_cast<MOXEventListener *>(self));
                   s->depth = s->context->depth;
-                  s->top = s->context->entries[s->depth - 1].record;
+                  s->top = s->depth > 0 ? s->context->entries[s->depth - 1].record : nullptr;
                   s->word = s->g->identity.value[3];
                   return 0;
               }},
@@ -322,6 +322,17 @@ TEST_F(PassiveGeneratorTest, ActivityEntryIsCopiedAndPushedWithTheIdentity) {
     EXPECT_EQ(seen.top, expectedTop);
     EXPECT_EQ(seen.word, 0x44);
     EXPECT_EQ(context->depth, 0u);
+    // The dropped event's record serves the next posting, which has no
+    // activity: nothing of the old entry may be pushed with it.
+    ASSERT_TRUE(g->postEvent(reinterpret_cast<MOXEventGenerator *>(g), &zero_, &zero_,
+                             &seen.listener, storage.bytes, 0, nullptr));
+    MOXEvent *reused = reinterpret_cast<MOXEvent *>(REDAInlineList_getFirst(&g->pending));
+    EXPECT_EQ(reused, event);
+    const MOXEventActivityContextStorage none{};
+    EXPECT_EQ(std::memcmp(&reused->activityStorage, &none, sizeof none), 0);
+    seen.depth = 99;
+    EXPECT_TRUE(MOXEventPassiveGenerator_fire(g, &worker));
+    EXPECT_EQ(seen.depth, 0u);
     MOXOsapiContext_delete(context);
     MOXEventPassiveGenerator_delete(g);
 }

@@ -51,6 +51,59 @@ uint32_t pushActivity(struct MOXOsapiContext *context, struct MOXEventGeneratorI
     return 2;
 }
 
+// The first event of the list, from the head, with the listener and the key.
+struct MOXEvent *findInList(struct REDAInlineList *list, const struct MOXEventListener *listener,
+                            const void *storage, int storageLength) {
+    for (struct REDAInlineListNode *node = REDAInlineList_getFirst(list); node != nullptr;
+         node = REDAInlineListNode_getNext(node)) {
+        struct MOXEvent *event = eventOf(node);
+        if (event->listener != listener || event->storageLength != storageLength) {
+            continue;
+        }
+        if (storageLength <= 0 || storage == nullptr ||
+            memcmp(event->storage, storage, (size_t)storageLength) == 0) {
+            return event;
+        }
+    }
+    return nullptr;
+}
+
+// Fills a record fresh from the pool: every field written once, the storage
+// copied without clearing it first, and the activity storage zeroed only when
+// none is given.
+struct MOXEvent *newEvent(struct REDAFastBufferPool *pool, const MOXNtpTime *time,
+                          const MOXNtpTime *snooze, const struct MOXEventListener *listener,
+                          const void *storage, int storageLength,
+                          const struct MOXEventActivityContextStorage *activity) {
+    auto *event = static_cast<struct MOXEvent *>(REDAFastBufferPool_getBufferWithSize(pool, -1));
+    if (event == nullptr) {
+        MOXEventLog_exception(kHelperSubmodule, &MOX_LOG_CREATION_FAILURE_s, "event");
+        return nullptr;
+    }
+    event->node = REDAInlineListNode{};
+    event->listener = listener;
+    if (storage != nullptr) {
+        memcpy(event->storage, storage, sizeof(event->storage));
+    } else {
+        memset(event->storage, 0, sizeof(event->storage));
+    }
+    event->isValid = 1;
+    event->storageLength = storageLength;
+    if (activity != nullptr) {
+        MOXEventGenerator_setActivityContextStorage(event, activity);
+    } else {
+        event->activityStorage = MOXEventActivityContextStorage{};
+    }
+    event->time = *time;
+    event->snooze = *snooze;
+    if (MOXNtpTime_isInfinite(*time) || MOXNtpTime_isInfinite(*snooze)) {
+        event->fireTime = pavo::event::generator::kInfinite;
+    } else {
+        MOXNtpTime_add(event->fireTime, *time, *snooze);
+    }
+    return event;
+}
+
 void logTimeBased(int submodule, const MOXNtpTime &value, const char *what) {
     double seconds;
     if (value.sec > 0xFFFFFFFEll) {
@@ -88,8 +141,7 @@ struct MOXEvent *postEA(struct REDAFastBufferPool *pool, struct REDAInlineList *
                         const struct MOXEventActivityContextStorage *activity, int keepEarliestTime,
                         int submodule) {
     if (storageLength > 0) {
-        struct MOXEvent *existing =
-            MOXEventGenerator_findEventInListEA(pending, listener, storage, storageLength);
+        struct MOXEvent *existing = findInList(pending, listener, storage, storageLength);
         if (existing != nullptr) {
             MOXEventGenerator_setEventStorage(existing, storage);
             if (activity != nullptr) {
@@ -100,15 +152,14 @@ struct MOXEvent *postEA(struct REDAFastBufferPool *pool, struct REDAInlineList *
             }
             return existing;
         }
-        struct MOXEvent *beingFired =
-            MOXEventGenerator_findEventInListEA(firing, listener, storage, storageLength);
+        struct MOXEvent *beingFired = findInList(firing, listener, storage, storageLength);
         if (beingFired != nullptr) {
             // Read by the firing thread without the mutex.
             pavo::storeRelease(beingFired->isValid, 0);
         }
     }
-    struct MOXEvent *event = MOXEventGenerator_createEvent(pool, time, snooze, listener, storage,
-                                                           storageLength, activity);
+    struct MOXEvent *event =
+        newEvent(pool, time, snooze, listener, storage, storageLength, activity);
     if (event == nullptr) {
         MOXEventLog_exception(submodule, &MOX_LOG_CREATION_FAILURE_s, "event");
         return nullptr;
@@ -228,21 +279,7 @@ struct MOXEvent *MOXEventGenerator_createEvent(
     struct REDAFastBufferPool *pool, const struct MOXNtpTime *time, const struct MOXNtpTime *snooze,
     const struct MOXEventListener *listener, const void *storage, int storageLength,
     const struct MOXEventActivityContextStorage *activity) {
-    auto *event = static_cast<struct MOXEvent *>(REDAFastBufferPool_getBufferWithSize(pool, -1));
-    if (event == nullptr) {
-        MOXEventLog_exception(kHelperSubmodule, &MOX_LOG_CREATION_FAILURE_s, "event");
-        return nullptr;
-    }
-    memset(event, 0, sizeof(*event));
-    event->listener = listener;
-    event->isValid = 1;
-    event->storageLength = storageLength;
-    MOXEventGenerator_setEventStorage(event, storage);
-    if (activity != nullptr) {
-        MOXEventGenerator_setActivityContextStorage(event, activity);
-    }
-    MOXEventGenerator_setEventTime(event, time, snooze);
-    return event;
+    return newEvent(pool, time, snooze, listener, storage, storageLength, activity);
 }
 
 void MOXEventGenerator_destroyEvent(struct REDAFastBufferPool *pool, struct MOXEvent *event) {
@@ -254,18 +291,7 @@ void MOXEventGenerator_destroyEvent(struct REDAFastBufferPool *pool, struct MOXE
 struct MOXEvent *MOXEventGenerator_findEventInListEA(struct REDAInlineList *list,
                                                      const struct MOXEventListener *listener,
                                                      const void *storage, int storageLength) {
-    for (struct REDAInlineListNode *node = REDAInlineList_getFirst(list); node != nullptr;
-         node = REDAInlineListNode_getNext(node)) {
-        struct MOXEvent *event = eventOf(node);
-        if (event->listener != listener || event->storageLength != storageLength) {
-            continue;
-        }
-        if (storageLength <= 0 || storage == nullptr ||
-            memcmp(event->storage, storage, (size_t)storageLength) == 0) {
-            return event;
-        }
-    }
-    return nullptr;
+    return findInList(list, listener, storage, storageLength);
 }
 
 void MOXEventGenerator_setEventStorage(struct MOXEvent *event, const void *storage) {

@@ -1,13 +1,14 @@
 /* event/event_timer.h: what runtime threads sleep on. sleep is called only by
  * the owning thread; wakeup by any thread at any time. The smart timer sleeps
- * on a binary semaphore: a wake-up given while nobody sleeps makes the next
- * sleep return at once. The polled timer always sleeps its period and ignores
- * the duration and wake-ups. The creator owns and deletes a timer after the
- * thread that uses it has stopped. */
+ * like a binary semaphore, on a word of its own: a wake-up given while nobody
+ * sleeps makes the next sleep return at once, and costs one atomic step. The polled timer always
+ * sleeps its period and ignores the duration and wake-ups. The creator owns and deletes a timer
+ * after the thread that uses it has stopped. */
 #ifndef event_timer_h
 #define event_timer_h
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
+#include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
 struct MOXOsapiSemaphore;
@@ -26,7 +27,11 @@ struct MOXEventTimer {
 
 struct MOXEventSmartTimer {
     struct MOXEventTimer parent;
-    struct MOXOsapiSemaphore *semaphore;
+    struct MOXOsapiSemaphore *semaphore; /* unused, NULL; kept for the layout */
+    /* The kept wake-up, as one word that sleep and wakeup change atomically:
+     * 0 none, 1 a wake-up is kept, 2 the owner sleeps on the word. A wake-up
+     * reaches the kernel only when the owner sleeps. */
+    uint32_t wakeState;
 };
 
 struct MOXEventPolledTimer {
