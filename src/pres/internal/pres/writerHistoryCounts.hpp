@@ -70,8 +70,9 @@ void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker
 // Where d's history keeps the two counts, for a caller that reads them more
 // than once under the writer's area: both NULL when they must be asked for
 // (readTotalAndLargest). They stay put while d lives. moves, when not NULL,
-// is a word of the history that moves whenever either count does: equal
-// before and after a call under the writer's area, neither count moved.
+// is a word of the history that moves whenever either count does, never back
+// to a value it had: the same at two reads under the writer's area, neither
+// count moved between them.
 struct CountPlaces {
     const int32_t *total;
     const int32_t *largest;
