@@ -21,6 +21,20 @@ namespace {
 using namespace whmem;
 using pavo::test::LogCapture;
 
+// The non-reclaimable counts of the history and of each session, and the
+// word that moves with them.
+struct NonReclaimableCounts {
+    std::vector<int32_t> counts;
+    uint64_t moves = 0;
+    explicit NonReclaimableCounts(const WhHistory *h) {
+        counts.push_back(h->nonReclaimableSampleCount);
+        for (int i = 0; i < h->sessionManager->sessionCount; ++i) {
+            counts.push_back(h->sessionManager->sessions[i].nonReclaimableSampleCount);
+        }
+        moves = h->sessionManager->nonReclaimableMoves;
+    }
+};
+
 struct Config {
     int historyKind, depth;
     bool durable, writerDepth;
@@ -99,6 +113,7 @@ void runSeed(unsigned seed, int steps) {
     for (int step = 0; step < steps; ++step) {
         const MOXNtpTime now = t(clock);
         const int op = pick(100);
+        const NonReclaimableCounts countsBefore(h);
         int rc = 0;
         if (op < 45) {
             int kind = pick(10) < 7 ? 0 : 1 + pick(3);
@@ -174,6 +189,16 @@ void runSeed(unsigned seed, int steps) {
         } else {
             const int32_t session = pick(c.sessions);
             EXPECT_EQ(pl->setSampleKeepDurationMode(pl, h, 1, &session, pick(2), nullptr), 0);
+        }
+        {
+            // A caller that finds the word where it was trusts that no count
+            // moved.
+            const NonReclaimableCounts countsAfter(h);
+            ASSERT_GE(countsAfter.moves, countsBefore.moves) << "step " << step << " op " << op;
+            if (countsAfter.moves == countsBefore.moves) {
+                ASSERT_EQ(countsAfter.counts, countsBefore.counts)
+                    << "a count moved without its word at step " << step << " op " << op;
+            }
         }
         ASSERT_TRUE(invariantsHold(h))
             << "step " << step << " op " << op << " config " << c.historyKind << "/" << c.depth

@@ -268,6 +268,7 @@ class HistorySetup {
         setWriterPacing(rw_, rw_->protocol.minSampleKeepDuration);
         rw_->writePath.keepDurationBusyWait = 0;
         rw_->writePath.nonReclaimableCount = 0;
+        rw_->writePath.settledCounts.moves = UINT64_MAX;
         return true;
     }
 

@@ -302,6 +302,71 @@ template <class Writer>
     }
 }
 
+// A reliable writer's queue status around one driver call on the reached
+// writer. Where the history keeps a word that moves with its counts, the
+// status is known to be in line with the counts while that word is the one
+// recorded when it last was (settledCounts): a call that leaves the word
+// there needs neither count read, and the counts before a call that moves it
+// are the recorded ones. Otherwise the counts are read before and after.
+// (A batch flush that finds the history full sets and clears its edge under
+// the writer's area, so the edge the full check also looks for is never up
+// here while the word is the recorded one.)
+struct QueueWatch {
+    QueueCounts before;
+    bool settled = false; // the word was the recorded one before the call
+    template <class Writer> [[gnu::always_inline]] QueueWatch(const Writer &w, REDAWorker *worker) {
+        const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
+        const PRESPsServiceWriterRW *rw = w.rw();
+        if (places.moves != nullptr && *places.moves == rw->writePath.settledCounts.moves) {
+            settled = true;
+            return;
+        }
+        before.read(places, w.driver(), worker);
+    }
+    template <class Writer>
+    [[gnu::always_inline]] void follow(const Writer &w, REDAWorker *worker) {
+        PRESPsServiceWriterRW *rw = w.rw();
+        if (settled) {
+            if (*pavo::pres::whd::movesPlace(w.driver()) == rw->writePath.settledCounts.moves) {
+                return;
+            }
+            before.total = rw->writePath.settledCounts.total;
+            before.largest = rw->writePath.settledCounts.largest;
+        }
+        followAfter(w, worker);
+    }
+
+  private:
+    // The counts read after the call, the status checked unless settled,
+    // and the word recorded with them where the history keeps one (the
+    // record modified for either).
+    template <class Writer>
+    [[gnu::always_inline]] void followAfter(const Writer &w, REDAWorker *worker) const {
+        const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
+        QueueCounts after;
+        after.read(places, w.driver(), worker);
+        const bool checked =
+            !queueStatusSettled(w.rw(), before.total, before.largest, after.total, after.largest);
+        if (checked || places.moves != nullptr) {
+            w.modify();
+            checkAndRecord(w.service(), w.rw(), before, after, checked, places.moves);
+        }
+    }
+    [[gnu::noinline]] static void checkAndRecord(PRESPsService *me, PRESPsServiceWriterRW *rw,
+                                                 const QueueCounts before, const QueueCounts after,
+                                                 bool check, const uint64_t *moves) {
+        if (check) {
+            (void)PRESPsService_checkReliableQueueStatus(me, rw, before.total, after.total,
+                                                         before.largest, after.largest);
+        }
+        if (moves != nullptr) {
+            rw->writePath.settledCounts.moves = *moves;
+            rw->writePath.settledCounts.total = after.total;
+            rw->writePath.settledCounts.largest = after.largest;
+        }
+    }
+};
+
 // The pair of masks that holds index: the inline pair for 0..31, else
 // element index / 32 of the extension (its element 0 holds the pair count).
 struct MaskPair {
@@ -699,11 +764,9 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
     auto *last = const_cast<REDASequenceNumber *>(lastSn);
     const auto *lateJoiner = static_cast<const REDASequenceNumber *>(filterState);
     const bool reliable = w.reliable();
-    pavo::pres::whd::CountPlaces places{};
-    QueueCounts before;
+    std::optional<QueueWatch> watch;
     if (reliable) {
-        places = pavo::pres::whd::countPlaces(w.driver());
-        before.read(places, w.driver(), worker);
+        watch.emplace(w, worker);
     }
     const int result = PRESWriterHistoryDriver_requestData(
         w.driver(), &historySample, found, first, candidateSn, firstVirtual, last, requestedSn,
@@ -714,9 +777,7 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
         filterStatus->invalidMask |= 1u;
     }
     if (reliable) {
-        QueueCounts after;
-        after.read(places, w.driver(), worker);
-        followQueueStatus(w, before, after);
+        watch->follow(w, worker);
     }
     return result;
 }
@@ -737,13 +798,9 @@ template <class Writer>
         PRESWriterHistoryDriver_finish(w.driver(), historySample, nullptr, worker);
         return;
     }
-    const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
-    QueueCounts before;
-    before.read(places, w.driver(), worker);
+    QueueWatch watch(w, worker);
     PRESWriterHistoryDriver_finish(w.driver(), historySample, nullptr, worker);
-    QueueCounts after;
-    after.read(places, w.driver(), worker);
-    followQueueStatus(w, before, after);
+    watch.follow(w, worker);
 }
 
 // The loan's return when the caller does not hold the writer's area (or the

@@ -609,6 +609,8 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     if (d->sessionCount == 1) {
         (void)PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(
             plugin, d->_whHnd, &d->countSource.total, &d->countSource.largest);
+        d->countSource.moves =
+            PAVO_WriterHistory_MemoryPlugin_getNonReclaimableMovesPlace(plugin, d->_whHnd);
         d->countSource.plugin = plugin;
         d->countSource.slot = plugin->getNonReclaimableSamplesCount;
     }
@@ -885,6 +887,7 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
         d->_whHnd = nullptr;
         d->countSource.total = nullptr;
         d->countSource.largest = nullptr;
+        d->countSource.moves = nullptr;
     }
     deleteKeyRevisionLists(d);
     MOXCdrStream_delete(d->stream);

@@ -283,6 +283,13 @@ void WriterHistoryMemory_releaseInstance(WhHistory *history, WhInstance *instanc
 // Logs a session id checkSessionId refused: false.
 bool WriterHistoryMemory_refuseSessionId(const WhHistory *history, int32_t id);
 // 1 when id is a session id of the history (or -1 where allowMinusOne); logs otherwise.
+// A non-reclaimable count of the history or of one of its sessions moved.
+inline void WriterHistoryMemory_noteNonReclaimableMove(WhHistory *history) {
+    if (history->sessionManager != nullptr) {
+        ++history->sessionManager->nonReclaimableMoves;
+    }
+}
+
 inline bool WriterHistoryMemory_checkSessionId(const WhHistory *history, int32_t id,
                                                bool allowMinusOne) {
     const int count =

@@ -74,6 +74,7 @@ void acknowledgeSessionSample(WhHistory *h, WhSample *s, bool reclaimableNow) {
     }
     if (s->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         --session.nonReclaimableSampleCount;
+        WriterHistoryMemory_noteNonReclaimableMove(h);
     }
     for (int i = 0; i < s->entryLength; ++i) {
         WhEntry *e = entryOfSlot(s, i);
@@ -138,6 +139,7 @@ WhSample *firstSampleFrom(WhHistory *h, int sessionId, const REDASequenceNumber 
 void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry *e,
                                                            WhInstance *instance, int n) {
     h->nonReclaimableSampleCount += n;
+    WriterHistoryMemory_noteNonReclaimableMove(h);
     e->countedNonReclaimable += n;
     if (instance != nullptr) {
         instance->nonReclaimableSampleCount += n;
@@ -204,6 +206,7 @@ void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry
     if (subtract) {
         e->countedNonReclaimable -= n;
         h->nonReclaimableSampleCount -= n;
+        WriterHistoryMemory_noteNonReclaimableMove(h);
         if (instance != nullptr) {
             instance->nonReclaimableSampleCount -= n;
         }
@@ -260,6 +263,7 @@ void reclaimPending(WhHistory *h, WhEntry *e, int n, const WhEntry *leaving) {
                 const int counted = p->countedNonReclaimable;
                 p->countedNonReclaimable = 0;
                 h->nonReclaimableSampleCount -= counted;
+                WriterHistoryMemory_noteNonReclaimableMove(h);
                 instance->nonReclaimableSampleCount -= counted;
                 REDAInlineList_removeNodeEA(&instance->pendingNotAliveEntries, node);
                 reclaimPending(h, p, p->sampleCount, leaving);
@@ -549,6 +553,18 @@ int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(const WhPlugin 
     *total = &h->nonReclaimableSampleCount;
     *first = &m->sessions[0].nonReclaimableSampleCount;
     return 1;
+}
+
+const uint64_t *
+PAVO_WriterHistory_MemoryPlugin_getNonReclaimableMovesPlace(const WhPlugin *plugin,
+                                                            PAVO_WriterHistory_Handle handle) {
+    const int32_t *total = nullptr;
+    const int32_t *first = nullptr;
+    if (PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(plugin, handle, &total,
+                                                                     &first) == 0) {
+        return nullptr;
+    }
+    return &historyOf(handle)->sessionManager->nonReclaimableMoves;
 }
 
 int WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount(WhPlugin *, int32_t *counts,

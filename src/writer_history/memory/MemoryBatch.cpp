@@ -367,6 +367,7 @@ int WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(WhHistory *h, WhEntry *
         const int excess = e->countedNonReclaimable - e->sampleCount;
         e->countedNonReclaimable -= excess;
         h->nonReclaimableSampleCount -= excess;
+        WriterHistoryMemory_noteNonReclaimableMove(h);
         if (e->instance != nullptr) {
             e->instance->nonReclaimableSampleCount -= excess;
         }

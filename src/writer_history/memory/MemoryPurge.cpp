@@ -73,6 +73,7 @@ void acknowledgeEntry(WhHistory *h, WhEntry *e) {
         }
         if (s->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET && !s->notInSession) {
             --session.nonReclaimableSampleCount;
+            WriterHistoryMemory_noteNonReclaimableMove(h);
         }
         for (int i = 0; i < s->entryLength; ++i) {
             auto *slot = static_cast<WhEntry *>(s->entries[i]);

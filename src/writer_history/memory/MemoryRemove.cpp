@@ -374,6 +374,7 @@ int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *self, int *roomMade,
             if (!sample->notInSession &&
                 sample->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
                 --session.nonReclaimableSampleCount;
+                WriterHistoryMemory_noteNonReclaimableMove(h);
             }
             for (int i = 0; i < sample->entryLength; ++i) {
                 auto *e = static_cast<WhEntry *>(sample->entries[i]);

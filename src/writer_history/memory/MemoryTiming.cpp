@@ -62,6 +62,7 @@ int scanSession(WhPlugin *self, int *changed, WhHistory *h, int32_t id, const MO
             if (sample->acknowledged) {
                 if (sample->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
                     --s.nonReclaimableSampleCount;
+                    WriterHistoryMemory_noteNonReclaimableMove(h);
                 }
                 for (int i = 0; i < sample->entryLength; ++i) {
                     auto *e = static_cast<WhEntry *>(sample->entries[i]);

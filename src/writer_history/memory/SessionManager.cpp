@@ -882,6 +882,7 @@ int WriterHistorySessionManager_addSample(Manager *self, Sample *sample) {
     }
     if (sample->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         ++s->nonReclaimableSampleCount;
+        ++self->nonReclaimableMoves;
     }
     if (isBatchKind(sample->kind)) {
         ++s->batchCount;
@@ -917,6 +918,7 @@ int WriterHistorySessionManager_removeSample(Manager *self, Sample *sample) {
     REDASkiplist_deleteNode(&s->sampleList, node);
     if (!reclaimable(sample) && sample->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         --s->nonReclaimableSampleCount;
+        ++self->nonReclaimableMoves;
     }
     if (!s->isVolatile) {
         s->appAckNonReclaimableSampleCount -= sample->appAckCount;
@@ -1027,6 +1029,7 @@ int WriterHistorySessionManager_assertAckDelayElapsed(Manager *self, REDASequenc
             }
             if (p->acknowledged && p->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
                 --s->nonReclaimableSampleCount;
+                ++self->nonReclaimableMoves;
             }
         }
     }

@@ -344,6 +344,164 @@ TEST_F(PsWriterSampleListener, TheQueueStatusFollowsTheCountsAroundARequestAndAL
     }
 }
 
+// The in-memory history's own counts and word as a test moves them inside
+// the next find or loan return (the count operation left as it is, so that
+// the listener reads them in place): the counts set then, and whether the
+// word moves with them, as the history moves it.
+struct MovingCounts {
+    static inline int32_t *total = nullptr, *largest = nullptr;
+    static inline uint64_t *moves = nullptr;
+    static inline int32_t totalAfter = 0, largestAfter = 0;
+    static inline PAVO_WriterHistory_Plugin saved{};
+    static void set(int32_t t, int32_t l) {
+        if (*total != t || *largest != l) {
+            *total = t;
+            *largest = l;
+            ++*moves;
+        }
+    }
+    static int findSample(PAVO_WriterHistory_Plugin *self, PAVO_WriterHistory_Sample **sample,
+                          REDASequenceNumber *first, REDASequenceNumber *next,
+                          REDASequenceNumber *firstVirtual, REDASequenceNumber *nextVirtual,
+                          PAVO_WriterHistory_Handle history, int32_t session,
+                          const REDASequenceNumber *sn, const REDASequenceNumber *lateJoiner,
+                          const MIGRtpsGuid *reader, const MOXNtpTime *now, REDAWorker *worker) {
+        const int rc = saved.findSample(self, sample, first, next, firstVirtual, nextVirtual,
+                                        history, session, sn, lateJoiner, reader, now, worker);
+        set(totalAfter, largestAfter);
+        return rc;
+    }
+    static int returnLoan(PAVO_WriterHistory_Plugin *self, int *changed,
+                          PAVO_WriterHistory_Handle history, PAVO_WriterHistory_Sample *sample,
+                          const MOXNtpTime *now, REDAWorker *worker) {
+        const int rc = saved.returnSampleLoan(self, changed, history, sample, now, worker);
+        set(totalAfter, largestAfter);
+        return rc;
+    }
+    // Installed on the driver's history while the object lives; its counts
+    // put back as they were (the word moved again) at the end.
+    class Installed {
+      public:
+        explicit Installed(PRESWriterHistoryDriver *d) : plugin_(d->plugin) {
+            const int32_t *t = nullptr;
+            const int32_t *l = nullptr;
+            placed = PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(
+                         plugin_, d->_whHnd, &t, &l) != 0;
+            const uint64_t *m =
+                PAVO_WriterHistory_MemoryPlugin_getNonReclaimableMovesPlace(plugin_, d->_whHnd);
+            if (!placed || m == nullptr) {
+                placed = false;
+                return;
+            }
+            total = const_cast<int32_t *>(t);
+            largest = const_cast<int32_t *>(l);
+            moves = const_cast<uint64_t *>(m);
+            totalKept = *total;
+            largestKept = *largest;
+            saved = *plugin_;
+            plugin_->findSample = &findSample;
+            plugin_->returnSampleLoan = &returnLoan;
+        }
+        ~Installed() {
+            if (placed) {
+                plugin_->findSample = saved.findSample;
+                plugin_->returnSampleLoan = saved.returnSampleLoan;
+                set(totalKept, largestKept);
+            }
+        }
+        Installed(const Installed &) = delete;
+        Installed &operator=(const Installed &) = delete;
+        bool placed = false;
+
+      private:
+        PAVO_WriterHistory_Plugin *plugin_;
+        int32_t totalKept = 0, largestKept = 0;
+    };
+};
+
+// Where the history keeps a word that moves with its counts, the listener
+// reads no count while the word stays where it last found the queue status
+// in line, and takes the counts it found then as the counts before a call
+// that moves it: the status still follows every move, and the crossings are
+// counted from the right side.
+TEST_F(PsWriterSampleListener, TheQueueStatusFollowsTheCountsThroughTheHistorysMovingWord) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESLocalEndpoint *w = writer(true);
+    ASSERT_EQ(write(w, 1), 1);
+    fire();
+    PRESPsServiceWriterRW *r = rw(w);
+    PRESPublicationReliableQueueStatus &s = r->status.reliableCache;
+    REDAExclusiveArea *area = r->writePath.recordArea;
+    auto *driver = reinterpret_cast<PRESWriterHistoryDriver *>(r->historyDriver);
+    const WriterServiceRef ref = cookie(w, true);
+    auto ask = [&] {
+        Request q;
+        const AreaHeld hold(worker_, area, true);
+        REDASequenceNumber requested{0, 1};
+        q.candidate = requested;
+        q.last = requested;
+        const MOXNtpTime t = now();
+        q.result = listener()->onDataRequest(listener(), &q.sample, &q.found, &q.first,
+                                             &q.candidate, &q.firstVirtual, &q.last, 0, &ref,
+                                             &requested, nullptr, PRES_PS_SERVICE_FILTER_INDEX_NONE,
+                                             &q.status, &t, nullptr, worker_);
+        return q;
+    };
+    auto giveBack = [&](const Request &q) {
+        const AreaHeld hold(worker_, area, true);
+        listener()->onDataLoanFinish(listener(), q.sample, &ref, worker_);
+    };
+    // Each row: the counts the request leaves, then the counts the loan's
+    // return leaves, from three unacknowledged samples.
+    const struct {
+        const char *name;
+        int32_t afterRequest, afterReturn;
+        int emptied;
+    } cases[] = {
+        {"nothing moves", 3, 3, 0},
+        {"the request empties the queue", 0, 0, 1},
+        {"the loan's return empties the queue", 3, 0, 1},
+        {"the request and the loan's return each take one", 2, 1, 0},
+        {"the request takes two, the loan's return empties the queue", 1, 0, 1},
+        {"the request empties the queue, the loan's return fills it again", 0, 3, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MovingCounts::Installed moving(driver);
+        ASSERT_TRUE(moving.placed);
+        MovingCounts::set(3, 3);
+        r->writePath.nonReclaimableCount = 3;
+        s.unacknowledgedSampleCount = 3;
+        s.unacknowledgedSampleCountPeak = 3;
+        // A first pair with nothing moving finds the status in line at the
+        // word (the counts read on both sides).
+        MovingCounts::totalAfter = MovingCounts::largestAfter = 3;
+        Request prime = ask();
+        ASSERT_EQ(prime.found, 1);
+        giveBack(prime);
+        EXPECT_EQ(r->writePath.settledCounts.moves, *MovingCounts::moves);
+        const int32_t emptied = s.entries[0].totalCount;
+        const int posted = pendingNamed("CHECK WRITER QUEUE");
+
+        MovingCounts::totalAfter = MovingCounts::largestAfter = c.afterRequest;
+        Request q = ask();
+        ASSERT_EQ(q.found, 1);
+        EXPECT_EQ(s.unacknowledgedSampleCount, c.afterRequest);
+        EXPECT_EQ(r->writePath.nonReclaimableCount, c.afterRequest);
+        MovingCounts::totalAfter = MovingCounts::largestAfter = c.afterReturn;
+        giveBack(q);
+        EXPECT_EQ(s.unacknowledgedSampleCount, c.afterReturn);
+        EXPECT_EQ(r->writePath.nonReclaimableCount, c.afterReturn);
+        EXPECT_EQ(s.unacknowledgedSampleCountPeak, 3);
+        EXPECT_EQ(s.entries[0].totalCount, emptied + c.emptied);
+        if (c.emptied != 0) {
+            // One pending event stands for the emptying and any crossing.
+            EXPECT_EQ(pendingNamed("CHECK WRITER QUEUE"), posted + 1);
+        }
+        fire();
+    }
+}
+
 // A reader's filter index stays its own through a request the history could
 // not evaluate: the next allocation hands out another index.
 TEST_F(PsWriterSampleListener, AFilteredReadersIndexStaysAllocatedThroughARequest) {

@@ -575,6 +575,15 @@ struct PRESPsServiceWriterWritePath {
     int32_t pacingThreshold; /* -1: no pacing */
     int32_t effectiveMaxSamples;
     struct PRESPsWriterAutoThrottle autoThrottle;
+    /* The history's count word (when its history keeps one) at which the
+     * writer's sample listener last left the reliable queue status in line
+     * with the counts, and the counts then; moves is all ones when not
+     * known. */
+    struct {
+        uint64_t moves;
+        int32_t total;
+        int32_t largest;
+    } settledCounts;
     /* What a loan of the writer's type allocates. */
     struct REDAFastBufferPoolGrowthProperty loanedSampleAllocation;
     /* The exclusive area of the writer's record (its publisher's), set by

@@ -69,31 +69,43 @@ void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker
 
 // Where d's history keeps the two counts, for a caller that reads them more
 // than once under the writer's area: both NULL when they must be asked for
-// (readTotalAndLargest). They stay put while d lives.
+// (readTotalAndLargest). They stay put while d lives. moves, when not NULL,
+// is a word of the history that moves whenever either count does, never back
+// to a value it had: the same at two reads under the writer's area, neither
+// count moved between them.
 struct CountPlaces {
     const int32_t *total;
     const int32_t *largest;
+    const uint64_t *moves;
 };
 
 // The first member of every driver: where its history keeps the two counts
 // (the in-memory history of a driver with one session; else total is NULL),
 // read there while the history's count operation is still the one that was
 // asked for them (slot). The history is the driver's own, copied here so that
-// countPlaces runs in line in its callers.
+// countPlaces runs in line in its callers. moves: the history's word that
+// moves with either count, NULL for a history that keeps none (its callers
+// compare the counts themselves).
 struct CountSource {
     const PAVO_WriterHistory_Plugin *plugin;
     PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc slot;
     const int32_t *total;
     const int32_t *largest;
+    const uint64_t *moves;
 };
 
 inline CountPlaces countPlaces(const PRESWriterHistoryDriver *d) {
     // The driver record and its first member share their address.
     const auto *source = reinterpret_cast<const CountSource *>(d);
     if (source->total != nullptr && source->plugin->getNonReclaimableSamplesCount == source->slot) {
-        return CountPlaces{source->total, source->largest};
+        return CountPlaces{source->total, source->largest, source->moves};
     }
-    return CountPlaces{nullptr, nullptr};
+    return CountPlaces{nullptr, nullptr, nullptr};
+}
+
+// The word countPlaces gives as moves, for a caller that found it there.
+inline const uint64_t *movesPlace(const PRESWriterHistoryDriver *d) {
+    return reinterpret_cast<const CountSource *>(d)->moves;
 }
 
 } // namespace pavo::pres::whd

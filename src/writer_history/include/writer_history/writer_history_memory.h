@@ -168,6 +168,13 @@ PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_getNonReclaimableCountPlaces(
     const struct PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
     const int32_t **total, const int32_t **first);
 
+/* Where the history keeps a word that moves whenever either count above (or
+ * any session's) moves, never back to a value it had, under the same
+ * conditions and for as long as the places above; NULL otherwise. The same
+ * value at two reads under the writer's exclusion: no count moved between. */
+PAVO_EXPORT const uint64_t *PAVO_WriterHistory_MemoryPlugin_getNonReclaimableMovesPlace(
+    const struct PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history);
+
 struct WriterHistoryRemoteReaderManager;
 /* The history's remote reader manager (NULL unless application
  * acknowledgement or durable subscriptions are on), for the outer layer. */

@@ -197,6 +197,11 @@ struct WriterHistorySessionManager {
     int32_t maxBatches;
     /* The state of the session lists' level generator. */
     uint32_t levelState;
+    /* Moves by one whenever the history's non-reclaimable count or a
+     * session's moves (from 0; 64 bits, so it never comes back to a value it
+     * had), so that a caller holding the writer's exclusion can tell that
+     * none moved since it last looked by comparing this word alone. */
+    uint64_t nonReclaimableMoves;
 };
 
 /* lateJoinerFilter points to the predicate, which is copied (it may point to
