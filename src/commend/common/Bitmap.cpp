@@ -153,11 +153,13 @@ void copyWords(uint32_t *to, const COMMENDBitmap &bitmap, int32_t from, int32_t 
     }
 }
 
-// The first of bits from .. searched - 1 that equals the flip's complement
-// (flip 0: a set bit), or -1.
-int32_t findFrom(const COMMENDBitmap &bitmap, int32_t from, int32_t searched, uint32_t flip) {
+// The first of bits 32 .. searched - 1 that equals the flip's complement
+// (flip 0: a set bit), or -1. Out of line, so that a search that ends in the
+// first word stays short.
+[[gnu::noinline]] int32_t findAfterFirstWord(const COMMENDBitmap &bitmap, int32_t searched,
+                                             uint32_t flip) {
     int32_t found = -1;
-    forRange(bitmap, from, searched - from, [&](uint32_t word, uint32_t mask, int32_t top) {
+    forRange(bitmap, 32, searched - 32, [&](uint32_t word, uint32_t mask, int32_t top) {
         const uint32_t wanted = (word ^ flip) & mask;
         if (wanted == 0) {
             return true;
@@ -166,14 +168,6 @@ int32_t findFrom(const COMMENDBitmap &bitmap, int32_t from, int32_t searched, ui
         return false;
     });
     return found;
-}
-
-// The first of bits 32 .. searched - 1 that equals the flip's complement,
-// or -1. Out of line, so that a search that ends in the first word stays
-// short.
-[[gnu::noinline]] int32_t findAfterFirstWord(const COMMENDBitmap &bitmap, int32_t searched,
-                                             uint32_t flip) {
-    return findFrom(bitmap, 32, searched, flip);
 }
 
 // Clears the leaving bits of a move by distance (0 < distance < bitCount)
@@ -455,29 +449,34 @@ int COMMENDBitmap_getFirstRtpsBitmap(struct COMMENDBitmap *bitmap, struct MIGRtp
 
 int COMMENDBitmap_skipRtpsBitmaps(struct COMMENDBitmap *bitmap, int value, int32_t *skipped) {
     *skipped = 0;
-    if (bitmap->nextWordIndex < 0) {
+    const int32_t from = bitmap->nextWordIndex;
+    if (from < 0) {
         return 0;
     }
-    const int64_t from = static_cast<int64_t>(bitmap->nextWordIndex) * 32;
     const int32_t count = bitmap->bitCount;
     // No bit is set past the used words.
-    const int64_t searched =
-        value != 0
-            ? std::min<int64_t>(std::clamp(bitmap->usedWords, 0, wordsFor(count)) * 32LL, count)
-            : count;
-    const int32_t found =
-        from < searched ? findFrom(*bitmap, static_cast<int32_t>(from),
-                                   static_cast<int32_t>(searched), value != 0 ? 0u : 0xFFFFFFFFu)
-                        : -1;
-    if (found < 0) {
-        bitmap->nextWordIndex = -1;
-        return 0;
+    const int32_t searched =
+        value != 0 ? std::min(std::clamp(bitmap->usedWords, 0, wordsFor(count)) * 32, count)
+                   : count;
+    const int32_t words = wordsFor(searched);
+    const uint32_t flip = value != 0 ? 0u : 0xFFFFFFFFu;
+    // Whole logical words: only the set that holds the bit matters, and with
+    // scattered loss it is most often the next one.
+    for (int32_t j = from; j < words; ++j) {
+        uint32_t word = wordAt(*bitmap, j) ^ flip;
+        if (j == words - 1) {
+            word &= lastWordMask(searched);
+        }
+        if (word != 0) {
+            const int32_t sets = (j - from) / kRtpsWords;
+            bitmap->nextWordIndex = from + sets * kRtpsWords;
+            bitmap->nextLead = snPlus(bitmap->nextLead, static_cast<int64_t>(sets) * kRtpsBits);
+            *skipped = sets;
+            return 1;
+        }
     }
-    const int32_t sets = static_cast<int32_t>((found - from) / kRtpsBits);
-    bitmap->nextWordIndex += sets * kRtpsWords;
-    bitmap->nextLead = snPlus(bitmap->nextLead, static_cast<uint32_t>(sets) * kRtpsBits);
-    *skipped = sets;
-    return 1;
+    bitmap->nextWordIndex = -1;
+    return 0;
 }
 
 int COMMENDBitmap_getNextRtpsBitmap(struct COMMENDBitmap *bitmap, struct MIGRtpsBitmap *set) {
