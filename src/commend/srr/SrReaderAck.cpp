@@ -423,7 +423,9 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
         flags = kFlagPureNack;
         // A later set that misses nothing is not sent, so unless each is
         // traced the walk goes straight to the next one that misses a number.
-        if (passFull) {
+        // Only after a set that missed nothing: with scattered loss nearly
+        // every set misses one, and the search would only add to the copy.
+        if (passFull && !missing) {
             int32_t skipped = 0;
             if (COMMENDBitmap_skipRtpsBitmaps(&rw->window, 0, &skipped) == 0) {
                 break;
