@@ -187,7 +187,6 @@ struct Options {
     /* pub --async: publication through the flow controller whatever the
      * size (otherwise only samples beyond one datagram). */
     int asynchronous;
-    int roundTripMs; /* the reader's round-trip estimate; 0: none */
     /* pub --coherent: samples per coherent set (0: none) and the access
      * scope (1 topic, 2 group). */
     int coherentSet;
@@ -282,7 +281,7 @@ static void usage(void) {
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot] "
-                    "[--coalesce BYTES] [--async] [--round-trip MS]\n"
+                    "[--coalesce BYTES] [--async]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
@@ -399,8 +398,6 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             }
         } else if (strcmp(a, "-R") == 0) {
             ok = parseInt(value, 1, &o->rtpsPeriodMs);
-        } else if (strcmp(a, "--round-trip") == 0) {
-            ok = parseInt(value, 0, &o->roundTripMs);
         } else if (strcmp(a, "-n") == 0) {
             ok = parseInt(value, 0, &o->count);
             o->hasCount = 1;
@@ -1386,11 +1383,6 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
              * burst keep what follows it, so that only the lost samples
              * are repaired. */
             r->protocol.receiveWindowSize = PEER_HISTORY_MAX;
-            /* With a round-trip estimate, a number requested less than a
-             * round trip ago is not requested again. */
-            if (o->roundTripMs > 0) {
-                r->protocol.roundTripTime = milliseconds(o->roundTripMs);
-            }
             endpointLiveliness(o, &r->liveliness);
         }
         property = r;
