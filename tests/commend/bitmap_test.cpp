@@ -262,6 +262,32 @@ TEST_F(Bitmap, AnyOrderOfOperationsMatchesAPlainModel) {
                     next += out.numBits;
                 }
                 ASSERT_EQ(next, lead + bits) << "step " << step;
+                // Passing over the later sets that hold no bit of a value
+                // gives, in order, those that hold one.
+                for (const int value : {0, 1}) {
+                    std::vector<int64_t> holding;
+                    for (int64_t base = lead + 256; base < lead + bits; base += 256) {
+                        for (int64_t n = base; n < std::min(base + 256, lead + bits); ++n) {
+                            if (model[n - lead] == (value != 0)) {
+                                holding.push_back(base);
+                                break;
+                            }
+                        }
+                    }
+                    std::vector<int64_t> walked;
+                    ASSERT_EQ(COMMENDBitmap_getFirstRtpsBitmap(&bitmap_, &out), 1);
+                    int64_t after = lead + 256;
+                    for (int32_t skipped = 0;
+                         COMMENDBitmap_skipRtpsBitmaps(&bitmap_, value, &skipped) != 0 &&
+                         COMMENDBitmap_getNextRtpsBitmap(&bitmap_, &out) != 0;) {
+                        const int64_t base = REDASequenceNumber_toInt64(&out.base);
+                        ASSERT_EQ(base, after + int64_t{skipped} * 256) << "step " << step;
+                        ASSERT_EQ(out.numBits, std::min<int64_t>(256, lead + bits - base));
+                        walked.push_back(base);
+                        after = base + 256;
+                    }
+                    ASSERT_EQ(walked, holding) << "step " << step << " value " << value;
+                }
                 COMMENDBitmap_copyToRtps(&bitmap_, &out, 256);
                 for (int32_t i = 0; i < 256; ++i) {
                     ASSERT_EQ((out.bits[i / 32] & (0x80000000u >> (i % 32))) != 0,

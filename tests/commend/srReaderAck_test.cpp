@@ -3,6 +3,11 @@
 // the answer, the periodic ACKNACK and the ACK kinds.
 #include "srReaderSupport.h"
 
+#include <algorithm>
+#include <random>
+#include <set>
+#include <utility>
+
 namespace {
 
 using namespace srrtest;
@@ -116,6 +121,115 @@ TEST_F(Ack, AWideWindowGoesInSetsOf256) {
             EXPECT_EQ(sent[1].listed(), (std::vector<uint32_t>{600}));
             EXPECT_EQ(sent[1].flags & (kFinal | kPureNack), kPureNack);
             EXPECT_EQ(sent[1].count, sent[0].count + 1);
+        }
+    }
+}
+
+// Random windows, their lead moved by repairs to any bit of the ring and
+// round its end, with runs of received and missing numbers in 256-number
+// blocks: the answer to a HEARTBEAT holds the lead's set and each later set
+// that misses a number, listing exactly the missing numbers up to the
+// highest number announced, and nothing more; with a round-trip time, the numbers
+// requested already are left out. After every DATA, whatever its order,
+// the uncommitted count read in the statistics is the count of numbers still
+// missing through the explicit mark.
+TEST_F(Ack, TheAnswerOfAnyWindowMatchesAPlainModel) {
+    constexpr uint32_t kWindow = 1024;
+    property_.receiveWindowSize = kWindow;
+    bool first = true;
+    for (const bool roundTrip : {false, true}) {
+        property_.roundTripTime = roundTrip ? MOXNtpTime{100, 0} : MOXNtpTime{0, 0};
+        property_.heartbeatSuppressionDuration = MOXNtpTime{0, 0x08000000u};
+        for (const uint32_t seed : {3u, 11u, 29u}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " round trip " << roundTrip);
+            if (!first) {
+                ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+            }
+            first = false;
+            match();
+            heartbeatCount_ = 0;
+            std::mt19937 random(seed);
+            std::set<uint32_t> received;
+            std::set<uint32_t> requested;
+            uint32_t lead = 1;
+            uint32_t highest = 0;
+            uint32_t announced = 0;
+            auto uncommittedMatches = [&](uint32_t n) {
+                uint32_t counted = 0;
+                uint32_t read = 0;
+                ASSERT_TRUE(withWriter([&](auto &w) {
+                    const int64_t mark = REDASequenceNumber_toInt64(&w.explicitLastSn);
+                    for (int64_t i = REDASequenceNumber_toInt64(COMMENDBitmap_getLead(&w.window));
+                         i <= mark; ++i) {
+                        int bit = 0;
+                        const REDASequenceNumber at = sn(static_cast<uint32_t>(i));
+                        if (COMMENDBitmap_getBit(&w.window, &bit, &at) != 0 && bit == 0) {
+                            ++counted;
+                        }
+                    }
+                    read = w.statisticsStorage.uncommittedSamplesCount;
+                }));
+                ASSERT_EQ(read, counted) << "after DATA " << n;
+            };
+            for (int round = 0; round < 10; ++round) {
+                SCOPED_TRACE(round);
+                reader_.keepReservation = static_cast<int>(random() % 3 == 0);
+                // Each block of 256 from the lead is whole, empty, or has
+                // holes; then the lead now and then arrives, which moves the
+                // lead to wherever the next hole is.
+                std::vector<uint32_t> batch;
+                const uint32_t top = lead + static_cast<uint32_t>(random() % kWindow);
+                for (uint32_t block = lead + 1; block <= top; block += 256) {
+                    const uint32_t kind = random() % 3;
+                    for (uint32_t n = block; n < block + 256 && n <= top; ++n) {
+                        if (kind == 0 || (kind == 2 && random() % 8 != 0)) {
+                            batch.push_back(n);
+                        }
+                    }
+                }
+                if (random() % 3 != 0) {
+                    batch.push_back(lead);
+                }
+                std::shuffle(batch.begin(), batch.end(), random);
+                for (uint32_t n : batch) {
+                    data(n);
+                    received.insert(n);
+                    highest = std::max(highest, n);
+                    uncommittedMatches(n);
+                }
+                while (received.count(lead) != 0) {
+                    ++lead;
+                }
+                ASSERT_EQ(this->lead(), lead);
+                const uint32_t last =
+                    std::max(highest, lead + static_cast<uint32_t>(random() % (kWindow + 100)));
+                // The sets reach up to the highest number announced so far.
+                announced = std::max(announced, last);
+                std::vector<std::pair<uint32_t, std::vector<uint32_t>>> expected;
+                const uint32_t windowEnd = lead + kWindow - 1;
+                for (uint32_t base = lead; base <= announced && base <= windowEnd; base += 256) {
+                    std::vector<uint32_t> listed;
+                    for (uint32_t n = base; n <= std::min({base + 255, announced, windowEnd});
+                         ++n) {
+                        if (received.count(n) == 0 && requested.count(n) == 0) {
+                            listed.push_back(n);
+                        }
+                    }
+                    if (base == lead || !listed.empty()) {
+                        expected.emplace_back(base, listed);
+                    }
+                }
+                participant_.clock().advanceMilliseconds(100); // past the suppression
+                heartbeat(1, last);
+                std::vector<std::pair<uint32_t, std::vector<uint32_t>>> sent;
+                for (const AckNack &a : acks()) {
+                    sent.emplace_back(a.base.low, a.listed());
+                    if (roundTrip) {
+                        requested.insert(sent.back().second.begin(), sent.back().second.end());
+                    }
+                }
+                ASSERT_EQ(sent, expected) << "lead " << lead << ", announced " << announced;
+            }
         }
     }
 }

@@ -447,6 +447,38 @@ int COMMENDBitmap_getFirstRtpsBitmap(struct COMMENDBitmap *bitmap, struct MIGRtp
     return 1;
 }
 
+int COMMENDBitmap_skipRtpsBitmaps(struct COMMENDBitmap *bitmap, int value, int32_t *skipped) {
+    *skipped = 0;
+    const int32_t from = bitmap->nextWordIndex;
+    if (from < 0) {
+        return 0;
+    }
+    const int32_t count = bitmap->bitCount;
+    // No bit is set past the used words.
+    const int32_t searched =
+        value != 0 ? std::min(std::clamp(bitmap->usedWords, 0, wordsFor(count)) * 32, count)
+                   : count;
+    const int32_t words = wordsFor(searched);
+    const uint32_t flip = value != 0 ? 0u : 0xFFFFFFFFu;
+    // Whole logical words: only the set that holds the bit matters, and with
+    // scattered loss it is most often the next one.
+    for (int32_t j = from; j < words; ++j) {
+        uint32_t word = wordAt(*bitmap, j) ^ flip;
+        if (j == words - 1) {
+            word &= lastWordMask(searched);
+        }
+        if (word != 0) {
+            const int32_t sets = (j - from) / kRtpsWords;
+            bitmap->nextWordIndex = from + sets * kRtpsWords;
+            bitmap->nextLead = snPlus(bitmap->nextLead, static_cast<int64_t>(sets) * kRtpsBits);
+            *skipped = sets;
+            return 1;
+        }
+    }
+    bitmap->nextWordIndex = -1;
+    return 0;
+}
+
 int COMMENDBitmap_getNextRtpsBitmap(struct COMMENDBitmap *bitmap, struct MIGRtpsBitmap *set) {
     if (bitmap->nextWordIndex < 0) {
         return 0;

@@ -361,6 +361,7 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
     bool pending = false;
     COMMENDSrReaderNackInfo range{};
     int flags = 0;
+    const bool passFull = COMMENDLog_isEnabled(MOX_LOG_BIT_PERIODIC, kSubmodule) == 0;
     for (bool more = COMMENDBitmap_getFirstRtpsBitmap(&rw->window, &set) != 0; more;) {
         MIGRtpsBitmap_truncate(&set, &last);
         if (set.numBits == 0) {
@@ -420,6 +421,20 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
         }
         // Every later set requests only: it acknowledges nothing.
         flags = kFlagPureNack;
+        // A later set that misses nothing is not sent, so unless each is
+        // traced the walk goes straight to the next one that misses a number.
+        // Only after a set that missed nothing: with scattered loss nearly
+        // every set misses one, and the search would only add to the copy.
+        if (passFull && !missing) {
+            int32_t skipped = 0;
+            if (COMMENDBitmap_skipRtpsBitmaps(&rw->window, 0, &skipped) == 0) {
+                break;
+            }
+            // A passed set's first number ends a range being recorded.
+            if (skipped > 0 && !recordRange(*rw, pending, range, *now)) {
+                return 0;
+            }
+        }
         more =
             COMMENDBitmap_getNextRtpsBitmap(&rw->window, &set) != 0 && snToInt64(set.base) <= maxSn;
     }

@@ -130,7 +130,9 @@ struct Records {
     void advance() const;
     void moveTo(const REDASequenceNumber &n) const;
     int32_t missingThroughExplicitLastSn() const;
-    void storeCommitted() const;
+    // Missing: the clear bits through the explicit mark when the caller
+    // knows them, else -1 and they are counted.
+    void storeCommitted(int32_t missing = -1) const;
     // In batch mode, drops the batch records at or below the lead.
     void removeBatchInfo() const;
     // The room the reader queues have reserved below the next sample.

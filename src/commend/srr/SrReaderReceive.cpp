@@ -597,8 +597,12 @@ End onData(const Receive &r) {
     if (!offer(r, sample, n, firstUnreceived, reserved, &keep)) {
         return End::Normal;
     }
+    // The mark moving up to n: the clear bits through it are those counted
+    // before, less n's own. The lead moves only over set bits.
+    int32_t uncommitted = -1;
     if (reserved != -1 && (keep == 0 || rw.batchMode != 0) && snCompare(n, rw.explicitLastSn) > 0) {
         rw.explicitLastSn = n;
+        uncommitted = batch ? -1 : reserved - 1;
     }
     if (batch && !assertBatchInfo(r, info)) {
         return End::Failed;
@@ -608,7 +612,7 @@ End onData(const Receive &r) {
     // before the offer still holds.
     r.moveTo(nextLead);
     r.removeBatchInfo();
-    r.storeCommitted();
+    r.storeCommitted(uncommitted);
     return End::Normal;
 }
 

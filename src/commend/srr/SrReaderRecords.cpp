@@ -69,10 +69,11 @@ int32_t Records::missingThroughExplicitLastSn() const {
     return COMMENDBitmap_getZeroCount(&rw->window, &rw->explicitLastSn);
 }
 
-void Records::storeCommitted() const {
+void Records::storeCommitted(int32_t missing) const {
     Matched &theirs = rw->statisticsStorage;
     theirs.lastCommittedSn = snFromInt64(snToInt64(lead()) - 1);
-    theirs.uncommittedSamplesCount = static_cast<uint32_t>(missingThroughExplicitLastSn());
+    theirs.uncommittedSamplesCount =
+        static_cast<uint32_t>(missing >= 0 ? missing : missingThroughExplicitLastSn());
 }
 
 void Records::removeBatchInfo() const {

@@ -75,6 +75,12 @@ PAVO_EXPORT int COMMENDBitmap_getFirstRtpsBitmap(struct COMMENDBitmap *bitmap,
                                                  struct MIGRtpsBitmap *set);
 PAVO_EXPORT int COMMENDBitmap_getNextRtpsBitmap(struct COMMENDBitmap *bitmap,
                                                 struct MIGRtpsBitmap *set);
+/* Within a cut, passes over the sets that hold no bit equal to value, so
+ * that the next getNextRtpsBitmap fills the first set that holds one; sets
+ * *skipped to how many were passed. 0 (and the cut ends) when no later set
+ * holds such a bit. */
+PAVO_EXPORT int COMMENDBitmap_skipRtpsBitmaps(struct COMMENDBitmap *bitmap, int value,
+                                              int32_t *skipped);
 
 PAVO_END_C_DECLS
 #endif
