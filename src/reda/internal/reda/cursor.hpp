@@ -129,7 +129,7 @@ class [[nodiscard]] HeldRecord {
     // or there is no record.
     void modify() {
         if (admin_ == nullptr && area_ != nullptr) {
-            beginModification(readAdmin_);
+            beginModification(pavo::reda::table::adminOf(table_, node_));
         }
     }
 
@@ -151,9 +151,6 @@ class [[nodiscard]] HeldRecord {
     const REDATable *table_ = nullptr;
     REDASkiplistNode *node_ = nullptr;
     uint32_t savedEpoch_ = 0;
-    // The admin area of a record reached for reading (admin_ once modify()
-    // begins the modification).
-    REDARecordAdminArea *readAdmin_ = nullptr;
 };
 
 // The same for a worker that does not hold the record's area yet: the area
@@ -224,11 +221,31 @@ inline HeldRecord::HeldRecord(const REDAWeakReferent *referent, uint32_t epoch,
     }
 }
 
+// Written out, not through the referent form below: the reception path,
+// which reaches its match this way, compiles to a few instructions fewer.
 inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
-    if (isSet(reference)) {
-        reach(REDAWeakReferenceManager_getReferent(reference.manager, reference.index),
-              reference.epoch, held);
+    if (!isSet(reference)) {
+        return;
     }
+    const REDAWeakReferent *referent =
+        REDAWeakReferenceManager_getReferent(reference.manager, reference.index);
+    // As the goto: node before epoch. With the area held, a referent that
+    // still carries the reference's epoch stays the record's until the area
+    // is left.
+    REDASkiplistNode *node = pavo::loadAcquire(referent->node);
+    if (node == nullptr || pavo::loadAcquire(referent->epoch) != reference.epoch) {
+        return;
+    }
+    const REDATable *table = pavo::loadAcquire(referent->table);
+    REDARecordAdminArea *admin = pavo::reda::table::adminOf(table, node);
+    if (admin->recordEA != held || pavo::reda::table::loadRecordTableEpoch(admin) != 0) {
+        return;
+    }
+    beginModification(admin);
+    area_ = pavo::reda::table::readWriteOf(table, node);
+    readOnly_ = pavo::reda::table::readOnlyOf(table, node);
+    table_ = table;
+    node_ = node;
 }
 
 inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
@@ -247,8 +264,6 @@ inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
     }
     if (access == Access::modify) {
         beginModification(admin);
-    } else {
-        readAdmin_ = admin;
     }
     area_ = pavo::reda::table::readWriteOf(table, node);
     readOnly_ = pavo::reda::table::readOnlyOf(table, node);
