@@ -320,6 +320,61 @@ TEST(SessionManager, BuffersOfEncapsulationsByKindAndMode) {
     }
 }
 
+// A record that comes back from the pool with garbage in every word but the
+// two it keeps (its filter status, and the extra data that is zero outside a
+// hand-over) is set up exactly as a fresh one, whatever the kind and buffers.
+TEST(SessionManager, ARecycledSampleIsSetUpAsAFreshOne) {
+    struct Case {
+        int kind;
+        int allocate;
+        const REDABuffer *keys;
+    };
+    static const REDABuffer keys[1] = {{12, nullptr}};
+    const Case cases[] = {
+        {PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE, 1, nullptr},
+        {PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE, 0, nullptr},
+        {PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE, 0, keys},
+        {PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER, 0, nullptr},
+        {PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE, 0, nullptr},
+    };
+    // The words that point into the record or at its own buffers.
+    auto normalized = [](const Sample *s) {
+        Sample c;
+        std::memcpy(static_cast<void *>(&c), s, sizeof c);
+        EXPECT_EQ(c.virtualSamples, &s->virtualSampleInline);
+        EXPECT_EQ(c.entries, &s->entryInline);
+        EXPECT_NE(c.generatorSample.serializedData, nullptr);
+        c.virtualSamples = nullptr;
+        c.entries = nullptr;
+        c.generatorSample.serializedData = nullptr;
+        c.refCount = reinterpret_cast<int32_t *>(c.refCount != nullptr ? 1 : 0);
+        std::vector<unsigned char> bytes(sizeof c);
+        std::memcpy(bytes.data(), &c, sizeof c);
+        return bytes;
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        ASSERT_NE(f.create(), nullptr);
+        Sample *fresh = f.get(0, c.kind, t(5), c.allocate, nullptr, nullptr, c.keys);
+        ASSERT_NE(fresh, nullptr);
+        const std::vector<unsigned char> want = normalized(fresh);
+        EXPECT_EQ(WriterHistorySessionManager_returnSample(f.m, fresh), 1);
+        // The record is the pool's again: scribble over it.
+        auto *bytes = reinterpret_cast<unsigned char *>(fresh);
+        const size_t extra = offsetof(MIGGeneratorSample, extraData);
+        const size_t status = offsetof(Sample, filterStatus);
+        std::memset(bytes, 0xA5, extra);
+        const size_t afterExtra = extra + MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE;
+        std::memset(bytes + afterExtra, 0xA5, status - afterExtra);
+        std::memset(bytes + status + sizeof(COMMENDFilterStatus), 0xA5,
+                    sizeof(Sample) - status - sizeof(COMMENDFilterStatus));
+        Sample *again = f.get(0, c.kind, t(5), c.allocate, nullptr, nullptr, c.keys);
+        ASSERT_EQ(again, fresh) << "the pool hands back its last record";
+        EXPECT_EQ(normalized(again), want) << c.kind << " " << c.allocate;
+        EXPECT_EQ(WriterHistorySessionManager_returnSample(f.m, again), 1);
+    }
+}
+
 TEST(SessionManager, AnExhaustedAllocatorIsOutOfResources) {
     Fixture f;
     ASSERT_NE(f.create(), nullptr);

@@ -580,9 +580,10 @@ bool Write::lookUpInstance() {
             PRESPsWriter_spin(rw_, counts.before[1], me_->busyWaitCalibration, &now_);
         }
         spun = true;
-        int code = 0;
-        PRESOriginalWriterInfo identityOut{};
-        produced_ = 0;
+        // The add sets its reason and count as it begins, and the identity
+        // whole before it succeeds: none is cleared here.
+        int code;
+        PRESOriginalWriterInfo identityOut;
         // The driver's request built here, as PRESWriterHistoryDriver_addWrite
         // would build it from its arguments.
         const pavo::pres::whd::AddOutputs out{&code,          &identityOut,  w.firstSnArray,

@@ -460,6 +460,21 @@ void WriterHistorySessionManager_delete(Manager *self) {
 
 namespace {
 
+// Clears a pooled sample in three spans, around the extra data and the
+// filter status.
+void clearForReuse(Sample *sample) {
+    static_assert(offsetof(Sample, generatorSample) == 0, "the generator sample leads");
+    auto *const bytes = reinterpret_cast<unsigned char *>(sample);
+    constexpr size_t kExtra = offsetof(MIGGeneratorSample, extraData);
+    constexpr size_t kAfterExtra = kExtra + MIG_GENERATOR_SAMPLE_EXTRA_DATA_SIZE;
+    constexpr size_t kStatus = offsetof(Sample, filterStatus);
+    constexpr size_t kAfterStatus = kStatus + sizeof(COMMENDFilterStatus);
+    static_assert(kAfterExtra <= kStatus, "the filter status follows the generator sample");
+    std::memset(bytes, 0, kExtra);
+    std::memset(bytes + kAfterExtra, 0, kStatus - kAfterExtra);
+    std::memset(bytes + kAfterStatus, 0, sizeof(Sample) - kAfterStatus);
+}
+
 // One new sample of a session: its batch or single-sample arrays, its
 // serialized data (shared, or of its own with a cookie and the allocator's
 // buffers), and its stamps.
@@ -577,7 +592,10 @@ Sample *NewSample::run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash
     return sample_;
 }
 
-// The sample from the pool, cleared but for its filter status.
+// The sample from the pool, cleared but for the words the record keeps
+// across every get and return: its filter status, and the writer's extra
+// data, zero in a pooled sample (set only for the span of one hand-over to
+// the services, and cleared again before the write returns).
 bool NewSample::take(const REDASequenceNumber *virtualSn) {
     s_ = &self_->sessions[session_];
     sample_ = static_cast<Sample *>(pavo::reda::poolGet(self_->samplePool));
@@ -585,9 +603,7 @@ bool NewSample::take(const REDASequenceNumber *virtualSn) {
         logGet("Buffer to create a sample\n");
         return false;
     }
-    const COMMENDFilterStatus keptStatus = sample_->filterStatus;
-    std::memset(sample_, 0, sizeof(*sample_));
-    sample_->filterStatus = keptStatus;
+    clearForReuse(sample_);
     sample_->notInSession = 1;
     sample_->sessionIndex = session_;
     sample_->updateSessionIndex = session_;
