@@ -68,6 +68,17 @@ struct MOXEvent *findInList(struct REDAInlineList *list, const struct MOXEventLi
     return nullptr;
 }
 
+// The event's time, snooze and the fire time they give.
+inline void setTimes(struct MOXEvent *event, const MOXNtpTime *time, const MOXNtpTime *snooze) {
+    event->time = *time;
+    event->snooze = *snooze;
+    if (MOXNtpTime_isInfinite(*time) || MOXNtpTime_isInfinite(*snooze)) {
+        event->fireTime = pavo::event::generator::kInfinite;
+    } else {
+        MOXNtpTime_add(event->fireTime, *time, *snooze);
+    }
+}
+
 // Fills a record fresh from the pool: every field written once, the storage
 // copied without clearing it first, and the activity storage zeroed only when
 // none is given.
@@ -94,13 +105,7 @@ struct MOXEvent *newEvent(struct REDAFastBufferPool *pool, const MOXNtpTime *tim
     } else {
         event->activityStorage = MOXEventActivityContextStorage{};
     }
-    event->time = *time;
-    event->snooze = *snooze;
-    if (MOXNtpTime_isInfinite(*time) || MOXNtpTime_isInfinite(*snooze)) {
-        event->fireTime = pavo::event::generator::kInfinite;
-    } else {
-        MOXNtpTime_add(event->fireTime, *time, *snooze);
-    }
+    setTimes(event, time, snooze);
     return event;
 }
 
@@ -314,13 +319,7 @@ void MOXEventGenerator_setActivityContextStorage(
 
 void MOXEventGenerator_setEventTime(struct MOXEvent *event, const struct MOXNtpTime *time,
                                     const struct MOXNtpTime *snooze) {
-    event->time = *time;
-    event->snooze = *snooze;
-    if (MOXNtpTime_isInfinite(*time) || MOXNtpTime_isInfinite(*snooze)) {
-        event->fireTime = pavo::event::generator::kInfinite;
-    } else {
-        MOXNtpTime_add(event->fireTime, *time, *snooze);
-    }
+    setTimes(event, time, snooze);
 }
 
 } // extern "C"
