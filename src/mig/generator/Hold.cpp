@@ -42,20 +42,7 @@ void lock(MIGHeldMessage *h) {
                                      std::memory_order_relaxed)) {
         return;
     }
-    for (int spin = 0; spin < kLockSpins; ++spin) {
-        __builtin_ia32_pause();
-        uint32_t seen = word.load(std::memory_order_relaxed);
-        if (seen == 2u) {
-            break;
-        }
-        if (seen == 0u && word.compare_exchange_weak(seen, 1u, std::memory_order_acquire,
-                                                     std::memory_order_relaxed)) {
-            return;
-        }
-    }
-    while (word.exchange(2u, std::memory_order_acquire) != 0u) {
-        pavo::osapi::sleepOnWord(word, 2u);
-    }
+    pavo::osapi::takeContendedWord(word, kLockSpins);
 }
 
 void unlock(MIGHeldMessage *h) {

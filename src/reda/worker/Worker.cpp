@@ -179,23 +179,8 @@ void waitForArea(REDAExclusiveArea *area) {
     // is given back soon, without a sleep and the holder's wake-up call. It
     // takes the area only while nobody sleeps on it (the word says 0, never
     // 2), so the give that follows needs no wake; once the word says 2 the
-    // spin stops and the sleepers' rules below apply.
-    for (int spin = 0; spin < kAreaSpins; ++spin) {
-        __builtin_ia32_pause();
-        uint32_t word = lock.load(std::memory_order_relaxed);
-        if (word == 2u) {
-            break;
-        }
-        if (word == 0u && lock.compare_exchange_weak(word, 1u, std::memory_order_acquire,
-                                                     std::memory_order_relaxed)) {
-            return;
-        }
-    }
-    while (lock.exchange(2u, std::memory_order_acquire) != 0u) {
-        // Sleeps while the word says 2; back on a wake-up, an interruption, or
-        // at once when the word has changed. The exchange then decides.
-        pavo::osapi::sleepOnWord(lock, 2u);
-    }
+    // spin stops and the taker sleeps on the word.
+    pavo::osapi::takeContendedWord(lock, kAreaSpins);
 }
 
 void wakeForArea(REDAExclusiveArea *area) {

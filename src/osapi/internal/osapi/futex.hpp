@@ -29,6 +29,28 @@ inline void wakeOnWord(std::atomic<uint32_t> &word, int count) {
                   nullptr, nullptr, 0);
 }
 
+// The contended take of a lock word (0 free, 1 held, 2 held with a thread
+// asleep on it), after its one-step take failed: up to spins pauses taking
+// it only while nobody sleeps on it (so the give that follows needs no
+// wake), then sleeps until an exchange to 2 finds it free. The give is an
+// exchange to 0 that wakes one sleeper when the word did not say 1.
+inline void takeContendedWord(std::atomic<uint32_t> &word, int spins) {
+    for (int spin = 0; spin < spins; ++spin) {
+        __builtin_ia32_pause();
+        uint32_t seen = word.load(std::memory_order_relaxed);
+        if (seen == 2u) {
+            break;
+        }
+        if (seen == 0u && word.compare_exchange_weak(seen, 1u, std::memory_order_acquire,
+                                                     std::memory_order_relaxed)) {
+            return;
+        }
+    }
+    while (word.exchange(2u, std::memory_order_acquire) != 0u) {
+        sleepOnWord(word, 2u);
+    }
+}
+
 } // namespace pavo::osapi
 
 #endif
