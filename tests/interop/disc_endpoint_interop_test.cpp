@@ -6,11 +6,13 @@
 // publication and subscription announcements on the wire.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "livePeers.h"
 #include "support/network.h"
@@ -471,7 +473,13 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
 
 // C2: ddsperf publishes flat out; our acknowledgements keep its history
 // free, so its rate stays up after the first second, and nothing we get is
-// bad or out of order.
+// bad or out of order. Our subscriber outlives ddsperf's six seconds: a
+// second of ddsperf's with no reader left to acknowledge would show as a
+// stall. The rate of the seconds after the first is judged by its median,
+// and every one of them by a floor: a sanitizer build on a busy machine
+// takes a few thousand samples a second and may dip below the median's
+// bound for a second, while a writer that waits on acknowledgements that
+// do not come writes next to nothing.
 TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
     if (!haveCyclone()) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
@@ -479,27 +487,32 @@ TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
     const Network n = GetParam();
     runInChildNamespace([n] {
         LiveCase c(caseName("sedp-c2", n));
-        Process &sub = c.startPavoPeer(
-            "pavo-sub",
-            concat({"sub", "--type", "keyedseq", "-r", "-t", "7", "-q", "-i", "5"}, pavoNetwork(n)),
-            true);
+        Process &sub =
+            c.startPavoPeer("pavo-sub",
+                            concat({"sub", "--type", "keyedseq", "-r", "-t", "10", "-q", "-i", "5"},
+                                   pavoNetwork(n)),
+                            true);
         ASSERT_FALSE(localPrefix(sub).empty());
         Process &perf =
             c.start("ddsperf", {ddsperfProgram(), "-D6", "pub"}, {cycloneEnv(n, c.name())});
-        EXPECT_EQ(sub.wait(10), 0);
+        (void)perf.wait(10);
+        EXPECT_EQ(sub.wait(8), 0);
         const Summary s = summaryOf(sub);
         EXPECT_GT(s.received, 5000);
         EXPECT_EQ(s.bad, 0);
         EXPECT_EQ(s.outOfOrder, 0);
-        (void)perf.wait(3);
         const auto rates = matchingLines(
             perf.output(), std::regex("^\\[\\d+\\] +(\\d+\\.\\d+) +([0-9.]+)([kM]?)/s "));
-        ASSERT_GE(rates.size(), 3u) << "too few rate lines of ddsperf";
+        std::vector<double> later;
         for (const auto &m : rates) {
             if (std::stod(m[1]) > 1.5) {
-                EXPECT_GT(rateOf(m[2], m[3]), 1000.0) << m[0];
+                later.push_back(rateOf(m[2], m[3]));
+                EXPECT_GT(later.back(), 100.0) << m[0];
             }
         }
+        ASSERT_GE(later.size(), 2u) << "too few rate lines of ddsperf";
+        std::sort(later.begin(), later.end());
+        EXPECT_GT(later[later.size() / 2], 1000.0) << "the median rate after the first second";
     });
 }
 
