@@ -144,7 +144,12 @@ function(pavo_finish_library)
     target_link_libraries(pavocore_static PUBLIC ${m})
     target_link_libraries(pavocore PUBLIC $<BUILD_INTERFACE:${m}_headers>)
   endforeach()
-  target_link_options(pavocore PRIVATE -Wl,--no-undefined)
+  # The library's own calls to its exported functions bind inside it at link
+  # time: a direct call, not a jump through the PLT and its GOT slot (some
+  # four thousand of them), on every path a sample takes. Exported data keep
+  # their default binding, so a program's copy of a constant stays the one
+  # the library reads.
+  target_link_options(pavocore PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic-functions)
   target_include_directories(pavocore INTERFACE
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pavocore>)
   set_target_properties(pavocore PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 7)

@@ -13,10 +13,18 @@
 
 namespace {
 
+// The whole file in one read: an instrumented library is over a hundred
+// megabytes, too many for a character-by-character copy.
 std::vector<char> readFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0)
+        return {};
+    std::vector<char> img(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(img.data(), size))
+        return {};
+    return img;
 }
 
 // Defined global or weak symbols of the ELF file's .dynsym.
@@ -105,6 +113,43 @@ bool isToolchainSymbol(const std::string &s) {
            isSanitizerRuntimeName(s);
 }
 
+// Names of the functions the library defines itself yet calls through its
+// PLT (a JUMP_SLOT relocation of a defined .dynsym entry): each such call
+// goes out to the GOT and back in.
+std::vector<std::string> ownFunctionsCalledThroughPlt(const char *path) {
+    std::vector<std::string> out;
+    std::vector<char> img = readFile(path);
+    if (img.size() < sizeof(Elf64_Ehdr))
+        return {"<unreadable>"};
+    const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(img.data());
+    if (eh->e_shoff == 0 || eh->e_shoff + eh->e_shnum * sizeof(Elf64_Shdr) > img.size())
+        return {"<no section headers>"};
+    const auto *sh = reinterpret_cast<const Elf64_Shdr *>(img.data() + eh->e_shoff);
+    auto fits = [&](const Elf64_Shdr &s) { return s.sh_offset + s.sh_size <= img.size(); };
+    for (int i = 0; i < eh->e_shnum; ++i) {
+        if (sh[i].sh_type != SHT_RELA || sh[i].sh_link >= eh->e_shnum || !fits(sh[i]))
+            continue;
+        const Elf64_Shdr &symtab = sh[sh[i].sh_link];
+        if (symtab.sh_type != SHT_DYNSYM || symtab.sh_link >= eh->e_shnum || !fits(symtab) ||
+            !fits(sh[symtab.sh_link]))
+            continue;
+        const Elf64_Shdr &strs = sh[symtab.sh_link];
+        const auto *syms = reinterpret_cast<const Elf64_Sym *>(img.data() + symtab.sh_offset);
+        const size_t symCount = symtab.sh_size / sizeof(Elf64_Sym);
+        const auto *relas = reinterpret_cast<const Elf64_Rela *>(img.data() + sh[i].sh_offset);
+        for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Rela); ++k) {
+            const size_t index = ELF64_R_SYM(relas[k].r_info);
+            if (ELF64_R_TYPE(relas[k].r_info) != R_X86_64_JUMP_SLOT || index >= symCount ||
+                syms[index].st_shndx == SHN_UNDEF || syms[index].st_name >= strs.sh_size)
+                continue;
+            std::string name(img.data() + strs.sh_offset + syms[index].st_name);
+            if (!isToolchainSymbol(name))
+                out.push_back(name);
+        }
+    }
+    return out;
+}
+
 bool isCIdentifier(const std::string &s) {
     if (s.empty() || isdigit(static_cast<unsigned char>(s[0])))
         return false;
@@ -152,4 +197,14 @@ TEST(Exports, NothingInternalIsExported) {
         if (internalHelper)
             EXPECT_TRUE(allowed.count(s)) << "internal helper exported: " << s;
     }
+}
+
+// The library's calls to its own operations are bound when it is linked: a
+// direct call on every path a sample takes, not a jump through the PLT.
+TEST(Exports, OwnOperationsAreCalledDirectly) {
+    const std::vector<std::string> names = ownFunctionsCalledThroughPlt(PAVO_LIBRARY_PATH);
+    std::string some;
+    for (size_t i = 0; i < names.size() && i < 5; ++i)
+        some += " " + names[i];
+    EXPECT_TRUE(names.empty()) << names.size() << " own functions called through the PLT:" << some;
 }
