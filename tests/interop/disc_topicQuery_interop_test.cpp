@@ -29,6 +29,23 @@ using pavo::test::runInChildNamespace;
 constexpr const char *kTopic = "TopicQueryPeer";
 constexpr const char *kSent = "^topic query ([0-9a-f]{32}) of reader ([0-9a-f]{32}) sent$";
 
+// How many sequence numbers tshark lists for a submessage of this id: the
+// DATA_SESSION's two (its number in the session and the sample's own), a
+// HEARTBEAT's first and last, a session HEARTBEAT's four.
+constexpr size_t kUnknown = ~size_t{0};
+size_t numbersOf(const std::string &id) {
+    if (id == "0x09" || id == "0x0e") {
+        return 0;
+    }
+    if (id == "0x15" || id == "0x16") {
+        return 1;
+    }
+    if (id == "0x07" || id == "0x14") {
+        return 2;
+    }
+    return id == "0x1b" ? 4 : kUnknown;
+}
+
 std::string group(const Process &p, const char *pattern, int index) {
     std::smatch m;
     const std::string line = p.matchedLine(pattern);
@@ -232,17 +249,28 @@ TEST(TopicQueryOwn, TheQueriedWriterSendsExactlyTheFilteredHistory) {
         int samples = 0;
         for (const auto &row : tsharkFields(
                  c.capture().path(), "rtps.sm.id == 0x14 && rtps.guidPrefix.src == " + pubPrefix,
-                 {"rtps.sm.wrEntityId", "rtps.sm.seqNumber", "rtps.param.endpoint_guid"})) {
-            ASSERT_EQ(row.size(), 3u);
+                 {"rtps.sm.wrEntityId", "rtps.sm.seqNumber", "rtps.param.endpoint_guid",
+                  "rtps.sm.id"})) {
+            ASSERT_EQ(row.size(), 4u);
             for (const std::string &w : split(row[0], ',')) {
                 EXPECT_EQ(w, session);
                 ++samples;
             }
+            // The numbers of every submessage of the datagram in one list: a
+            // session HEARTBEAT sent along with the samples adds its own
+            // four, so each submessage takes its count off in turn.
             const std::vector<std::string> sn = split(row[1], ',');
-            ASSERT_EQ(sn.size() % 2, 0u) << row[1];
-            for (size_t i = 0; i + 1 < sn.size(); i += 2) {
-                numbers.insert({std::stoi(sn[i]), std::stoi(sn[i + 1])});
+            size_t at = 0;
+            for (const std::string &id : split(row[3], ',')) {
+                const size_t count = numbersOf(id);
+                ASSERT_NE(count, kUnknown) << "submessage " << id << " in " << row[3];
+                ASSERT_LE(at + count, sn.size()) << row[1] << " for " << row[3];
+                if (id == "0x14") {
+                    numbers.insert({std::stoi(sn[at]), std::stoi(sn[at + 1])});
+                }
+                at += count;
             }
+            EXPECT_EQ(at, sn.size()) << row[1] << " for " << row[3];
             std::set<std::string> named;
             for (const std::string &g : split(row[2], ',')) {
                 named.insert(g);
