@@ -13,10 +13,20 @@
 
 namespace {
 
+// The whole file in one read: a sanitizer build's library is over 100 MB,
+// which a character at a time takes seconds to copy.
 std::vector<char> readFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0)
+        return {};
+    std::vector<char> img(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(img.data(), size))
+        return {};
+    return img;
 }
 
 // Defined global or weak symbols of the ELF file's .dynsym.
