@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commend/commend_beReaderService.h"
@@ -179,6 +180,39 @@ TEST_F(BeReaderService, GapWithNumbersOutsideTheRangeIsRefused) {
         parse(m);
         EXPECT_EQ(calls(), (Calls{"new 1"})) << c.startHigh << " " << c.baseHigh;
     }
+}
+
+// A DATA or DATA_FRAG numbered past the top of the signed range (or
+// negative) is refused as the GAP above is: the number after the writer's
+// position once overflowed when such a DATA moved it.
+TEST_F(BeReaderService, DataWithNumbersOutsideTheRangeIsRefused) {
+    const std::pair<int32_t, uint32_t> numbers[] = {
+        {0x7FFFFFFF, 0xFFFFFFFFu}, {0x7FFFFFFF, 1}, {static_cast<int32_t>(0x80000000u), 7}};
+    createReader(true);
+    assertWriter();
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    for (const auto &[high, low] : numbers) {
+        Body data(true);
+        data.u16be(0).u16(16).u32be(kReaderId).u32be(kWriterId).sn(high, low);
+        data.raw({0, 1, 0, 0, 1, 2, 3, 4});
+        Message m;
+        m.sub(MIG_RTPS_DATA, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, data.bytes());
+        parse(m);
+        Body frag(true);
+        frag.u16be(0).u16(28).u32be(kReaderId).u32be(kWriterId).sn(high, low);
+        frag.u32(1).u16(1).u16(100).u32(200).raw(pattern(100));
+        Message f;
+        f.sub(MIG_RTPS_DATA_FRAG, MIG_RTPS_FLAG_E, frag.bytes());
+        parse(f);
+    }
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_TRUE(log.contains("sequence number"));
+    EXPECT_EQ(matched().words[COMMEND_READER_STAT_FRAGMENTS_DROPPED],
+              static_cast<int64_t>(std::size(numbers)));
+    // The writer's position did not move: its next sound samples arrive.
+    parse(dataMessage(1));
+    parseAll(fragments(2, pattern(200), 100, 2));
+    EXPECT_EQ(calls(), (Calls{"new 1", "new 2"}));
 }
 
 TEST_F(BeReaderService, HeartbeatLiveliness) {

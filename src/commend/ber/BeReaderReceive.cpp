@@ -140,6 +140,14 @@ struct Receive {
     }
 };
 
+// Numbers past the top of the signed range (or negative) cannot take part
+// in the position and loss arithmetic below (the next number, a batch's
+// last one): a submessage that carries one is refused as malformed.
+constexpr int64_t kAcceptableSnMax = 0x7FFFFFFF00000000ll;
+bool acceptableSn(const REDASequenceNumber &sn) {
+    return sn.high >= 0 && snToInt64(sn) <= kAcceptableSnMax;
+}
+
 void onHeartbeat(const Receive &r) {
     const MIGInterpreterContext &cx = *r.context;
     if (cx.submessageId == MIG_RTPS_HEARTBEAT_BATCH) {
@@ -171,16 +179,10 @@ void onGap(const Receive &r) {
     MIGRtpsBitmap gapList{};
     const char *cursor = cx.body + 8;
     const int swap = reader.order() != pavo::kHostOrder ? 1 : 0;
-    // Numbers past the top of the signed range (or negative) cannot take
-    // part in the loss arithmetic below: the GAP is refused as malformed.
-    constexpr int64_t kUsableMax = 0x7FFFFFFF00000000ll;
-    const auto usable = [](const REDASequenceNumber &sn) {
-        return sn.high >= 0 && snToInt64(sn) <= kUsableMax;
-    };
     if (!readSequenceNumber(reader, &gapStart) ||
         !MIGRtpsBitmap_deserialize(&gapList, &cursor, static_cast<int32_t>(reader.remaining()),
                                    swap) ||
-        !usable(gapStart) || !usable(gapList.base)) {
+        !acceptableSn(gapStart) || !acceptableSn(gapList.base)) {
         COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "GAP bitmap");
         return;
     }
@@ -269,6 +271,10 @@ void onData(const Receive &r) {
     if (!reader.ok()) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd,
                         static_cast<int>(cx.remaining), static_cast<int>(reader.offset()));
+        return;
+    }
+    if (!acceptableSn(sn) || !acceptableSn(virtualSn)) {
+        COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "sequence number");
         return;
     }
     // The text's "%#010d" is not a checked format: the template goes through a
@@ -414,6 +420,11 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
     }
     const uint32_t start = reader.readU32();
     if (!reader.ok()) {
+        r.droppedFragment();
+        return;
+    }
+    if (!acceptableSn(sn) || !acceptableSn(virtualSn)) {
+        COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "sequence number");
         r.droppedFragment();
         return;
     }
