@@ -38,6 +38,7 @@ using ReaderRW = COMMENDBeReaderServiceReaderRW;
 using pavo::reda::snFromInt64;
 using pavo::reda::snIsZero;
 using pavo::reda::snToInt64;
+using pavo::reda::snUsable;
 
 // A loss count as the listener takes it: 0xFFFFFFFF when it does not fit.
 uint32_t lossCount(int64_t d) {
@@ -140,14 +141,6 @@ struct Receive {
     }
 };
 
-// Numbers past the top of the signed range (or negative) cannot take part
-// in the position and loss arithmetic below (the next number, a batch's
-// last one): a submessage that carries one is refused as malformed.
-constexpr int64_t kAcceptableSnMax = 0x7FFFFFFF00000000ll;
-bool acceptableSn(const REDASequenceNumber &sn) {
-    return sn.high >= 0 && snToInt64(sn) <= kAcceptableSnMax;
-}
-
 void onHeartbeat(const Receive &r) {
     const MIGInterpreterContext &cx = *r.context;
     if (cx.submessageId == MIG_RTPS_HEARTBEAT_BATCH) {
@@ -182,7 +175,7 @@ void onGap(const Receive &r) {
     if (!readSequenceNumber(reader, &gapStart) ||
         !MIGRtpsBitmap_deserialize(&gapList, &cursor, static_cast<int32_t>(reader.remaining()),
                                    swap) ||
-        !acceptableSn(gapStart) || !acceptableSn(gapList.base)) {
+        !snUsable(gapStart) || !snUsable(gapList.base)) {
         COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "GAP bitmap");
         return;
     }
@@ -273,7 +266,7 @@ void onData(const Receive &r) {
                         static_cast<int>(cx.remaining), static_cast<int>(reader.offset()));
         return;
     }
-    if (!acceptableSn(sn) || !acceptableSn(virtualSn)) {
+    if (!snUsable(sn) || !snUsable(virtualSn)) {
         COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "sequence number");
         return;
     }
@@ -423,7 +416,7 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
         r.droppedFragment();
         return;
     }
-    if (!acceptableSn(sn) || !acceptableSn(virtualSn)) {
+    if (!snUsable(sn) || !snUsable(virtualSn)) {
         COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "sequence number");
         r.droppedFragment();
         return;

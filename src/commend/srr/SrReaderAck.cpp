@@ -347,7 +347,7 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
     int64_t maxSn = snIsZero(lead) ? 0 : snToInt64(lead) - 1;
     maxSn = std::max(maxSn, snToInt64(rw->explicitLastSn));
     if (freeCount > 0) {
-        maxSn = std::min(maxSn + freeCount, kUsableSnMax);
+        maxSn = std::min(maxSn + freeCount, kSnUsableMax);
     }
     maxSn = std::min({maxSn, snToInt64(rw->highestAnnouncedSn), snToInt64(*limit)});
     const REDASequenceNumber last = snFromInt64(maxSn);

@@ -28,9 +28,10 @@ using pavo::reda::snFromInt64;
 using pavo::reda::snIsUnknown;
 using pavo::reda::snIsZero;
 using pavo::reda::snToInt64;
-// The highest number a window or a request may reach: a window's end never
-// passes the largest sequence number.
-inline constexpr int64_t kUsableSnMax = 0x7FFFFFFF00000000ll;
+// The highest number a window or a request may reach (a window's end never
+// passes the largest sequence number), and the check of a received one.
+using pavo::reda::kSnUsableMax;
+using pavo::reda::snUsable;
 
 using Key = COMMENDSrReaderServiceRemoteWriterKey;
 using ReaderRO = COMMENDSrReaderServiceReaderRO;
@@ -40,10 +41,6 @@ using WriterRW = COMMENDSrReaderServiceRemoteWriterRW;
 using Local = COMMENDReaderServiceLocalReaderStatistics;
 using Matched = COMMENDReaderServiceMatchedPublicationStatistics;
 
-// A number from the wire that the window arithmetic can take.
-inline bool usable(const REDASequenceNumber &sn) {
-    return sn.high >= 0 && snToInt64(sn) <= kUsableSnMax;
-}
 inline bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
 }

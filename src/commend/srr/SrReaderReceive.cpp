@@ -112,7 +112,7 @@ void applyPendingStart(const Receive &r, const REDASequenceNumber &last) {
     const int64_t depth = snToInt64(rw.pendingStartSn);
     int64_t start = 1;
     if (rw.pendingStartKind > 0) {
-        start = lastSn > kUsableSnMax - depth - 1 ? kUsableSnMax : lastSn + depth + 1;
+        start = lastSn > kSnUsableMax - depth - 1 ? kSnUsableMax : lastSn + depth + 1;
     } else if (lastSn > depth) {
         start = lastSn - depth + 1;
     }
@@ -231,7 +231,7 @@ End onHeartbeat(const Receive &r) {
     }
     const bool withCount = cx.sourceVersion > 0x0100; // 1.0 HEARTBEATs carry none
     const uint32_t count = withCount ? in.readU32() : 0;
-    if (!in.ok() || !usable(first) || !usable(last) || !usable(firstVirtual)) {
+    if (!in.ok() || !snUsable(first) || !snUsable(last) || !snUsable(firstVirtual)) {
         malformed("HEARTBEAT");
         return End::Failed;
     }
@@ -303,7 +303,7 @@ End onGap(const Receive &r) {
     const char *cursor = cx.body + 8;
     if (!readSequenceNumber(in, &gapStart) ||
         !MIGRtpsBitmap_deserialize(&list, &cursor, static_cast<int32_t>(in.remaining()), swap) ||
-        !usable(gapStart) || !usable(list.base)) {
+        !snUsable(gapStart) || !snUsable(list.base)) {
         malformed("GAP bitmap");
         return End::Failed;
     }
@@ -471,7 +471,7 @@ End onData(const Receive &r) {
     const bool session = cx.submessageId == MIG_RTPS_DATA_SESSION;
     pavo::ByteReader in = bodyReader(cx);
     REDASequenceNumber n{};
-    if (!readSequenceNumber(in, &n) || !usable(n)) {
+    if (!readSequenceNumber(in, &n) || !snUsable(n)) {
         malformed("DATA");
         return End::Failed;
     }
@@ -489,8 +489,8 @@ End onData(const Receive &r) {
         offsetToLast = in.readU32();
         sampleCount = in.readU32();
     }
-    if (!in.ok() || !usable(virtualSn) ||
-        snToInt64(virtualSn) > kUsableSnMax - int64_t{offsetToLast}) {
+    if (!in.ok() || !snUsable(virtualSn) ||
+        snToInt64(virtualSn) > kSnUsableMax - int64_t{offsetToLast}) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd,
                         static_cast<int>(cx.remaining), static_cast<int>(in.offset()));
         return End::Failed;
@@ -668,7 +668,7 @@ End onDataFrag(const Receive &r) {
         readSequenceNumber(in, &virtualSn);
     }
     const uint32_t start = in.readU32();
-    if (!in.ok() || !usable(n)) {
+    if (!in.ok() || !snUsable(n)) {
         r.count(kFragmentsDropped);
         malformed("DATA_FRAG");
         return End::Failed;
@@ -794,7 +794,7 @@ End onHeartbeatFrag(const Receive &r) {
     REDASequenceNumber n{};
     readSequenceNumber(in, &n);
     uint32_t lastFragment = in.readU32();
-    if (!in.ok() || !usable(n)) {
+    if (!in.ok() || !snUsable(n)) {
         malformed("HEARTBEAT_FRAG");
         return End::Failed;
     }

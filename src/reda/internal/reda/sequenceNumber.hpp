@@ -49,6 +49,15 @@ inline bool snIsUnknown(const Sn &sn) {
     return snEqual(sn, kSnUnknown);
 }
 
+// The highest number a reader takes from the wire: its position, window and
+// loss arithmetic (the next number, a window's end, a batch's last number)
+// then stays inside the signed range. A received number outside 0 to this
+// is refused as malformed.
+inline constexpr int64_t kSnUsableMax = 0x7FFFFFFF00000000ll;
+inline bool snUsable(const Sn &sn) {
+    return sn.high >= 0 && snToInt64(sn) <= kSnUsableMax;
+}
+
 inline Sn snPlus(const Sn &sn, int64_t n) {
     return snFromInt64(
         static_cast<int64_t>(static_cast<uint64_t>(snToInt64(sn)) + static_cast<uint64_t>(n)));
