@@ -18,10 +18,12 @@
 // (--toggle-collect=writeFilterStep, --toggle-collect=directFilterStep).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "commend/commend_filterStatus.h"
+#include "osapi/osapi_time.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psWriter.h"
@@ -259,6 +261,15 @@ bool fill(PRESWriterHistoryDriver *d, std::vector<char> &sample, REDAWorker *wor
     return true;
 }
 
+// Seeds the skiplists' level draws: 1 unless PAVO_BENCH_SEED gives another.
+void seedLevels() {
+    int seed = 1;
+    if (const char *s = std::getenv("PAVO_BENCH_SEED")) {
+        seed = std::atoi(s);
+    }
+    MOXOsapiUtility_srandWithSeed(seed);
+}
+
 // One data request and the loan's finish through the writer sample
 // listener, and the same through the driver called directly. Not inlined,
 // so that callgrind can count each pair as one call
@@ -326,6 +337,10 @@ void dataRequest(benchmark::State &state, DataRequestForm form) {
     env.setPath(path);
     PRESPsServiceWriterRW *rw = d != nullptr ? env.writer(objectId, d) : nullptr;
     REDAWorker *worker = env.worker();
+    // The history's skiplist levels from one seed, the same for every form:
+    // each request walks a history of the same shape, from process to
+    // process too (PAVO_BENCH_SEED sets another seed).
+    seedLevels();
     if (rw == nullptr || !fill(d, sample, worker)) {
         state.SkipWithError("no writer");
         return;
