@@ -768,10 +768,9 @@ dataRequest(const Writer &w, MIGGeneratorSample **sample, int *found,
     if (reliable) {
         watch.emplace(w, worker);
     }
-    const int result = PRESWriterHistoryDriver_requestData(
+    const int result = pavo::pres::whd::requestLoan(
         w.driver(), &historySample, found, first, candidateSn, firstVirtual, last, requestedSn,
-        lateJoiner, time, kNoFilterIndex, nullptr, nullptr, w.sessionId(), readerVirtualGuid,
-        worker);
+        lateJoiner, time, w.sessionId(), readerVirtualGuid, worker);
     *sample = historySample != nullptr ? &historySample->generatorSample : nullptr;
     if (filterStatus != nullptr) {
         filterStatus->invalidMask |= 1u;
@@ -795,11 +794,11 @@ template <class Writer>
     }
     auto *historySample = reinterpret_cast<PAVO_WriterHistory_Sample *>(sample);
     if (!w.reliable()) {
-        PRESWriterHistoryDriver_finish(w.driver(), historySample, nullptr, worker);
+        pavo::pres::whd::returnLoan(w.driver(), historySample, nullptr, worker);
         return;
     }
     QueueWatch watch(w, worker);
-    PRESWriterHistoryDriver_finish(w.driver(), historySample, nullptr, worker);
+    pavo::pres::whd::returnLoan(w.driver(), historySample, nullptr, worker);
     watch.follow(w, worker);
 }
 

@@ -614,6 +614,11 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
         d->countSource.plugin = plugin;
         d->countSource.slot = plugin->getNonReclaimableSamplesCount;
     }
+    // A protected payload is renewed on each request: the driver's own.
+    if (!payloadProtected(d)) {
+        d->countSource.lender = plugin;
+        d->countSource.history = d->_whHnd;
+    }
     if (!takeStoredCryptoTokens(d, plugin, worker) ||
         !readSequenceNumbers(d, firstAvailableSn, lastAvailableSn, firstUnackedSn, sessionIds) ||
         !createRemainingStreams(d) || !createSerializedSamplePool(d) ||
@@ -888,6 +893,8 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
         d->countSource.total = nullptr;
         d->countSource.largest = nullptr;
         d->countSource.moves = nullptr;
+        d->countSource.lender = nullptr;
+        d->countSource.history = nullptr;
     }
     deleteKeyRevisionLists(d);
     MOXCdrStream_delete(d->stream);

@@ -377,6 +377,12 @@ int pavo::pres::whd::addWrite(PRESWriterHistoryDriver *d, const AddOutputs &o, A
     return add(d, o, r, worker);
 }
 
+void pavo::pres::whd::returnLoanRefused(int rc, REDAWorker *worker) {
+    PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
+    PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
+                     "Sample loan\n");
+}
+
 extern "C" {
 
 int PRESWriterHistoryDriver_getAndLogPluginFailReason(int pluginCode, REDAWorker *) {

@@ -423,6 +423,18 @@ void warnCount() {
 
 } // namespace
 
+int pavo::pres::whd::requestLoanUnanswered(int rc, REDAWorker *worker) {
+    if (rc == PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
+        return 1;
+    }
+    if (rc != 0) {
+        PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
+    }
+    PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                     "Sample\n");
+    return 0;
+}
+
 extern "C" {
 
 PRESWriterHistoryDriverSnapshotTopicQueryInfo *

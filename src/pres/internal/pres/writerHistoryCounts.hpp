@@ -86,12 +86,20 @@ struct CountPlaces {
 // countPlaces runs in line in its callers. moves: the history's word that
 // moves with either count, NULL for a history that keeps none (its callers
 // compare the counts themselves).
+//
+// lender and history: the history and its handle while a data request
+// without a reader's filter and a loan's return are the history's own calls
+// and nothing more (no payload to protect again on each request); lender is
+// NULL otherwise, and the driver's operations then do them (requestLoan,
+// returnLoan below).
 struct CountSource {
     const PAVO_WriterHistory_Plugin *plugin;
     PAVO_WriterHistory_GetNonReclaimableSamplesCountFnc slot;
     const int32_t *total;
     const int32_t *largest;
     const uint64_t *moves;
+    PAVO_WriterHistory_Plugin *lender;
+    PAVO_WriterHistory_Handle history;
 };
 
 inline CountPlaces countPlaces(const PRESWriterHistoryDriver *d) {
@@ -106,6 +114,72 @@ inline CountPlaces countPlaces(const PRESWriterHistoryDriver *d) {
 // The word countPlaces gives as moves, for a caller that found it there.
 inline const uint64_t *movesPlace(const PRESWriterHistoryDriver *d) {
     return reinterpret_cast<const CountSource *>(d)->moves;
+}
+
+// The filter index of a request without a reader's filter.
+constexpr int32_t kNoReaderFilter = 0x7FFFFFFF;
+
+// The end of an in-line loan's request the history did not answer with a
+// sample (rc its code): 1 when it had none to give, else 0, logged as
+// PRESWriterHistoryDriver_requestData logs it.
+int requestLoanUnanswered(int rc, REDAWorker *worker);
+// The end of an in-line loan's return the history refused (rc), logged as
+// PRESWriterHistoryDriver_finish logs it.
+void returnLoanRefused(int rc, REDAWorker *worker);
+
+// PRESWriterHistoryDriver_requestData without a reader's filter
+// (kNoReaderFilter, no status, no policy), in line where
+// the history serves it alone: what the repairs and late joiners of the
+// communication services ask on every request.
+[[gnu::always_inline]] inline int
+requestLoan(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample **sampleOut, int *found,
+            REDASequenceNumber *firstAvailableSn, REDASequenceNumber *nextAvailableSn,
+            REDASequenceNumber *firstAvailableVirtualSn, REDASequenceNumber *nextAvailableVirtualSn,
+            const REDASequenceNumber *sn, const REDASequenceNumber *lateJoinerVirtualSn,
+            const MOXNtpTime *now, int32_t sessionId, const MIGRtpsGuid *readerGuid,
+            REDAWorker *worker) {
+    const auto *source = reinterpret_cast<const CountSource *>(d);
+    PAVO_WriterHistory_Plugin *pl = source->lender;
+    if (pl == nullptr) [[unlikely]] {
+        return PRESWriterHistoryDriver_requestData(
+            d, sampleOut, found, firstAvailableSn, nextAvailableSn, firstAvailableVirtualSn,
+            nextAvailableVirtualSn, sn, lateJoinerVirtualSn, now, kNoReaderFilter, nullptr, nullptr,
+            sessionId, readerGuid, worker);
+    }
+    *found = 0;
+    PAVO_WriterHistory_Sample *sample = nullptr;
+    const int rc = pl->findSample(pl, &sample, firstAvailableSn, nextAvailableSn,
+                                  firstAvailableVirtualSn, nextAvailableVirtualSn, source->history,
+                                  sessionId, sn, lateJoinerVirtualSn, readerGuid, now, worker);
+    if (rc != 0 || sample == nullptr) [[unlikely]] {
+        *sampleOut = nullptr;
+        return requestLoanUnanswered(rc, worker);
+    }
+    *sampleOut = sample;
+    *found = 1;
+    return 1;
+}
+
+// PRESWriterHistoryDriver_finish, in line where the history takes the loan
+// back alone.
+[[gnu::always_inline]] inline void returnLoan(PRESWriterHistoryDriver *d,
+                                              PAVO_WriterHistory_Sample *sample,
+                                              const MOXNtpTime *now, REDAWorker *worker) {
+    const auto *source = reinterpret_cast<const CountSource *>(d);
+    PAVO_WriterHistory_Plugin *pl = source->lender;
+    if (pl == nullptr) [[unlikely]] {
+        PRESWriterHistoryDriver_finish(d, sample, now, worker);
+        return;
+    }
+    int changed = 0;
+    const int rc = pl->returnSampleLoan(pl, &changed, source->history, sample, now, worker);
+    if (rc != 0) [[unlikely]] {
+        returnLoanRefused(rc, worker);
+        return;
+    }
+    if (changed) {
+        PRESWriterHistoryDriver_serviceUnblockRequests(d, worker);
+    }
 }
 
 } // namespace pavo::pres::whd
