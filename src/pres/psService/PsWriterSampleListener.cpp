@@ -313,21 +313,21 @@ template <class Writer>
 // here while the word is the recorded one.)
 struct QueueWatch {
     QueueCounts before;
-    bool settled = false; // the word was the recorded one before the call
+    // The word, when it was the recorded one before the call; else NULL.
+    const uint64_t *settled = nullptr;
     template <class Writer> [[gnu::always_inline]] QueueWatch(const Writer &w, REDAWorker *worker) {
-        const pavo::pres::whd::CountPlaces places = pavo::pres::whd::countPlaces(w.driver());
-        const PRESPsServiceWriterRW *rw = w.rw();
-        if (places.moves != nullptr && *places.moves == rw->writePath.settledCounts.moves) {
-            settled = true;
+        const uint64_t *moves = pavo::pres::whd::movesInPlace(w.driver());
+        if (moves != nullptr && *moves == w.rw()->writePath.settledCounts.moves) {
+            settled = moves;
             return;
         }
-        before.read(places, w.driver(), worker);
+        before.read(pavo::pres::whd::countPlaces(w.driver()), w.driver(), worker);
     }
     template <class Writer>
     [[gnu::always_inline]] void follow(const Writer &w, REDAWorker *worker) {
         PRESPsServiceWriterRW *rw = w.rw();
-        if (settled) {
-            if (*pavo::pres::whd::movesPlace(w.driver()) == rw->writePath.settledCounts.moves) {
+        if (settled != nullptr) {
+            if (*settled == rw->writePath.settledCounts.moves) {
                 return;
             }
             before.total = rw->writePath.settledCounts.total;

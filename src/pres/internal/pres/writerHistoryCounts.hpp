@@ -111,9 +111,14 @@ inline CountPlaces countPlaces(const PRESWriterHistoryDriver *d) {
     return CountPlaces{nullptr, nullptr, nullptr};
 }
 
-// The word countPlaces gives as moves, for a caller that found it there.
-inline const uint64_t *movesPlace(const PRESWriterHistoryDriver *d) {
-    return reinterpret_cast<const CountSource *>(d)->moves;
+// countPlaces(d).moves alone (a history that keeps the word keeps both
+// counts in place too).
+inline const uint64_t *movesInPlace(const PRESWriterHistoryDriver *d) {
+    const auto *source = reinterpret_cast<const CountSource *>(d);
+    if (source->moves != nullptr && source->plugin->getNonReclaimableSamplesCount == source->slot) {
+        return source->moves;
+    }
+    return nullptr;
 }
 
 // The filter index of a request without a reader's filter.
