@@ -157,6 +157,84 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     EXPECT_TRUE(log.contains("evaluate filter")) << log.all();
 }
 
+// The request and the loan's return the writer sample listener makes in line
+// answer as the driver's operations: the history's codes, what is logged,
+// the waiters served when the return changed the counts.
+TEST(WriterHistoryDriverRepair, TheInLineRequestAndLoanReturnAnswerAsTheDriversOperations) {
+    struct Request {
+        const char *name;
+        int code;
+        int result, found;
+    };
+    const Request requests[] = {
+        {"a sample", 0, 1, 1},
+        {"none for the reader", PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE, 1, 0},
+        {"a failure", 2, 0, 0},
+    };
+    struct Return {
+        const char *name;
+        int code, changed;
+        size_t served;
+    };
+    const Return returns[] = {
+        {"counts changed", 0, 1, 1},
+        {"nothing changed", 0, 0, 0},
+        {"refused", 2, 1, 0},
+    };
+    for (const bool inLine : {false, true}) {
+        const char *form = inLine ? "in line" : "driver";
+        for (const Request &r : requests) {
+            FakeType type;
+            FakePlugin plugin;
+            DriverInputs in;
+            DriverPtr d(in.make(type, &plugin.plugin));
+            ASSERT_NE(d.get(), nullptr);
+            plugin.codes["findSample"] = r.code;
+            PAVO_WriterHistory_Sample *out = &plugin.samples[1];
+            int found = -1;
+            const REDASequenceNumber one = sn(1);
+            LogCapture log(PRESLog_setBitmaps);
+            const int result =
+                inLine ? pavo::pres::whd::requestLoan(d.get(), &out, &found, nullptr, nullptr,
+                                                      nullptr, nullptr, &one, nullptr, nullptr, 0,
+                                                      nullptr, nullptr)
+                       : PRESWriterHistoryDriver_requestData(
+                             d.get(), &out, &found, nullptr, nullptr, nullptr, nullptr, &one,
+                             nullptr, nullptr, 0x7fffffff, nullptr, nullptr, 0, nullptr, nullptr);
+            EXPECT_EQ(result, r.result) << form << ": " << r.name;
+            EXPECT_EQ(found, r.found) << form << ": " << r.name;
+            EXPECT_EQ(out, r.found != 0 ? &plugin.samples[0] : nullptr) << form << ": " << r.name;
+            EXPECT_EQ(plugin.calls["findSample"], 1) << form << ": " << r.name;
+            EXPECT_EQ(log.contains("FAILED TO FIND"), r.result == 0)
+                << form << ": " << r.name << log.all("\n");
+        }
+        for (const Return &r : returns) {
+            FakeType type;
+            FakePlugin plugin;
+            DriverInputs in;
+            DriverPtr d(in.make(type, &plugin.plugin));
+            ASSERT_NE(d.get(), nullptr);
+            plugin.codes["returnSampleLoan"] = r.code;
+            plugin.changed = r.changed;
+            std::vector<char> woken;
+            Waiter a(&woken, 'A');
+            unsigned char params[32] = {};
+            ASSERT_EQ(PRESWriterHistoryDriver_addUnblockRequest(d.get(), &a.listener, params), 1);
+            LogCapture log(PRESLog_setBitmaps);
+            if (inLine) {
+                pavo::pres::whd::returnLoan(d.get(), &plugin.samples[0], nullptr, nullptr);
+            } else {
+                PRESWriterHistoryDriver_finish(d.get(), &plugin.samples[0], nullptr, nullptr);
+            }
+            EXPECT_EQ(plugin.calls["returnSampleLoan"], 1) << form << ": " << r.name;
+            EXPECT_EQ(woken.size(), r.served) << form << ": " << r.name;
+            EXPECT_EQ(log.contains("FAILED TO RETURN"), r.code != 0)
+                << form << ": " << r.name << log.all("\n");
+            PRESWriterHistoryDriver_removeUnblockRequest(d.get(), &a.listener, params);
+        }
+    }
+}
+
 // The history's first and next available numbers of the session come out
 // of a repair request unchanged, also when it has no such sample, so that
 // the caller can send a GAP for what is missing.
@@ -724,36 +802,45 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
         {"wrapped: distance 6", 16, 2, 0xFFFFF8 - 4, 1, false},
         {"a failed renewal gives the loan back", 3, 5, 3, 0, false, true},
     };
-    for (const Case &c : cases) {
-        Security security(c.depth);
-        Revisions revisions(security.participant.get(), c.latest, c.latest, c.reliableProtected);
-        FakeType type;
-        FakePlugin plugin;
-        Walk::install(plugin);
-        DriverInputs in;
-        in.withSecurity = true;
-        in.security = security.record();
-        DriverPtr d(in.make(type, &plugin.plugin));
-        ASSERT_NE(d.get(), nullptr) << c.name;
-        ProtectedSample p(3, c.revision);
-        plugin.samples[0] = p.sample;
-        Walk::failAt = c.renewalFails ? 0 : -1;
-        PAVO_WriterHistory_Sample *out = nullptr;
-        int found = 0;
-        const REDASequenceNumber three = sn(3);
-        EXPECT_EQ(PRESWriterHistoryDriver_requestData(
-                      d.get(), &out, &found, nullptr, nullptr, nullptr, nullptr, &three, nullptr,
-                      nullptr, 0x7fffffff, nullptr, nullptr, 0, nullptr, nullptr),
-                  c.renewalFails ? 0 : 1)
-            << c.name;
-        EXPECT_EQ(out != nullptr, !c.renewalFails) << c.name;
-        EXPECT_EQ(plugin.calls["returnSampleLoan"], c.renewalFails ? 1 : 0) << c.name;
-        EXPECT_EQ(Walk::retransformed.size(), c.renewed ? 1u : 0u) << c.name;
-        if (c.renewed) {
-            REDASequenceNumberInterval *i =
-                REDASequenceNumberIntervalList_getFirstInterval(d->keyRevisionSampleSnList);
-            ASSERT_NE(i, nullptr) << c.name;
-            EXPECT_EQ(revisionOf(i), c.latest) << c.name;
+    // Through the driver's request, and through the in-line one the writer
+    // sample listener makes, which leaves a protected payload to the driver.
+    for (const bool inLine : {false, true}) {
+        for (const Case &c : cases) {
+            Security security(c.depth);
+            Revisions revisions(security.participant.get(), c.latest, c.latest,
+                                c.reliableProtected);
+            FakeType type;
+            FakePlugin plugin;
+            Walk::install(plugin);
+            DriverInputs in;
+            in.withSecurity = true;
+            in.security = security.record();
+            DriverPtr d(in.make(type, &plugin.plugin));
+            ASSERT_NE(d.get(), nullptr) << c.name;
+            ProtectedSample p(3, c.revision);
+            plugin.samples[0] = p.sample;
+            Walk::failAt = c.renewalFails ? 0 : -1;
+            PAVO_WriterHistory_Sample *out = nullptr;
+            int found = 0;
+            const REDASequenceNumber three = sn(3);
+            EXPECT_EQ(inLine ? pavo::pres::whd::requestLoan(d.get(), &out, &found, nullptr, nullptr,
+                                                            nullptr, nullptr, &three, nullptr,
+                                                            nullptr, 0, nullptr, nullptr)
+                             : PRESWriterHistoryDriver_requestData(
+                                   d.get(), &out, &found, nullptr, nullptr, nullptr, nullptr,
+                                   &three, nullptr, nullptr, 0x7fffffff, nullptr, nullptr, 0,
+                                   nullptr, nullptr),
+                      c.renewalFails ? 0 : 1)
+                << c.name << (inLine ? " (in line)" : "");
+            EXPECT_EQ(out != nullptr, !c.renewalFails) << c.name;
+            EXPECT_EQ(plugin.calls["returnSampleLoan"], c.renewalFails ? 1 : 0) << c.name;
+            EXPECT_EQ(Walk::retransformed.size(), c.renewed ? 1u : 0u) << c.name;
+            if (c.renewed) {
+                REDASequenceNumberInterval *i =
+                    REDASequenceNumberIntervalList_getFirstInterval(d->keyRevisionSampleSnList);
+                ASSERT_NE(i, nullptr) << c.name;
+                EXPECT_EQ(revisionOf(i), c.latest) << c.name;
+            }
         }
     }
 }

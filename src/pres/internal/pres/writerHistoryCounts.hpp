@@ -2,7 +2,9 @@
 // compares around its add, read by the writer history driver in the add
 // itself (in place for the in-memory history) instead of by two separate
 // count calls; and the add's request as the driver takes it, which the
-// local writer's write hands over as it is.
+// local writer's write hands over as it is. And the data request without a
+// reader's filter and the loan's return of the writer sample listener, made
+// on the history in line while the driver adds nothing to them.
 #ifndef pres_writerHistoryCounts_hpp
 #define pres_writerHistoryCounts_hpp
 #include <cstdint>
@@ -133,9 +135,9 @@ int requestLoanUnanswered(int rc, REDAWorker *worker);
 void returnLoanRefused(int rc, REDAWorker *worker);
 
 // PRESWriterHistoryDriver_requestData without a reader's filter
-// (kNoReaderFilter, no status, no policy), in line where
-// the history serves it alone: what the repairs and late joiners of the
-// communication services ask on every request.
+// (kNoReaderFilter, no status, no policy), in line where the history serves
+// it alone: what the repairs and late joiners of the communication services
+// ask on every request.
 [[gnu::always_inline]] inline int
 requestLoan(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample **sampleOut, int *found,
             REDASequenceNumber *firstAvailableSn, REDASequenceNumber *nextAvailableSn,
