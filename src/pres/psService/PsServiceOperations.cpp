@@ -22,16 +22,16 @@
     D(PRESPsService_hasGroup)                                                                      \
     D(PRESPsService_createLocalEndpoint)                                                           \
     D(PRESPsService_destroyLocalEndpoint)                                                          \
-    X(PRESPsService_assertRemoteEndpoint)                                                          \
-    X(PRESPsService_isRemoteEndpointMatched)                                                       \
+    D(PRESPsService_assertRemoteEndpoint)                                                          \
+    D(PRESPsService_isRemoteEndpointMatched)                                                       \
     D(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
     D(PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor)                                \
-    X(PRESPsService_removeRemoteEndpoint)                                                          \
-    X(PRESPsService_removeRemoteEndpointsByTopic)                                                  \
-    X(PRESPsService_removeMatchingRemoteEndpoints)                                                 \
-    X(PRESPsService_removePendingForRemovalRemoteEndpoints)                                        \
-    X(PRESPsService_unregisterRemoteEndpoint)                                                      \
-    X(PRESPsService_unregisterMatchingRemoteEndpoints)                                             \
+    D(PRESPsService_removeRemoteEndpoint)                                                          \
+    D(PRESPsService_removeRemoteEndpointsByTopic)                                                  \
+    D(PRESPsService_removeMatchingRemoteEndpoints)                                                 \
+    D(PRESPsService_removePendingForRemovalRemoteEndpoints)                                        \
+    D(PRESPsService_unregisterRemoteEndpoint)                                                      \
+    D(PRESPsService_unregisterMatchingRemoteEndpoints)                                             \
     D(PRESPsService_notifyOfTopicDataChange)                                                       \
     D(PRESPsService_setLocalEndpointConfigListener)                                                \
     D(PRESPsService_getLocalEndpointConfigListener)                                                \
@@ -45,11 +45,11 @@
     D(PRESPsService_enableLocalEndpoint)                                                           \
     D(PRESPsService_setServiceListener)                                                            \
     D(PRESPsService_getServiceListener)                                                            \
-    X(PRESPsService_enable)                                                                        \
-    X(PRESPsService_enableAllEntities)                                                             \
-    X(PRESPsService_destroyAllEntities)                                                            \
-    X(PRESPsService_delete)                                                                        \
-    X(PRESPsService_shutdown)                                                                      \
+    D(PRESPsService_enable)                                                                        \
+    D(PRESPsService_enableAllEntities)                                                             \
+    D(PRESPsService_destroyAllEntities)                                                            \
+    D(PRESPsService_delete)                                                                        \
+    D(PRESPsService_shutdown)                                                                      \
     D(PRESPsService_retransformSamples)                                                            \
     D(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
     D(PRESPsService_setLocalEndpointProperty)                                                      \
@@ -63,7 +63,7 @@
     D(PRESPsService_lookupEndpointFromGroup)                                                       \
     D(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
     D(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
-    X(PRESPsService_cleanup)                                                                       \
+    D(PRESPsService_cleanup)                                                                       \
     D(PRESPsService_finalizeFilteredRemoteReader)                                                  \
     D(PRESPsService_finalizeFilteredTypeWriter)                                                    \
     D(PRESPsService_getLocalReaderIterator)                                                        \
@@ -111,6 +111,33 @@
     X(PRESPsService_onDeferredWriteEvent)
 
 extern "C" {
+// The operations defined in this module without a header of their own, with
+// the types they are defined with.
+int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *, const struct MIGRtpsGuid *,
+                                       const void *, struct REDAWorker *);
+int PRESPsService_isRemoteEndpointMatched(struct PRESService *, int32_t, const struct MIGRtpsGuid *,
+                                          int32_t, struct REDAWorker *);
+int PRESPsService_removeRemoteEndpoint(struct PRESService *, int *, const struct MIGRtpsGuid *,
+                                       struct REDAWorker *);
+int PRESPsService_removeRemoteEndpointsByTopic(struct PRESService *, int *, int32_t *,
+                                               const struct REDAWeakReference *,
+                                               struct REDAWorker *);
+int PRESPsService_removeMatchingRemoteEndpoints(struct PRESService *, const struct MIGRtpsGuid *,
+                                                int32_t, int32_t, struct REDAWorker *);
+int PRESPsService_removePendingForRemovalRemoteEndpoints(struct PRESService *, int32_t,
+                                                         const struct MIGRtpsGuid *,
+                                                         struct REDAWorker *);
+int PRESPsService_unregisterRemoteEndpoint(struct PRESService *, int *, const struct MIGRtpsGuid *,
+                                           struct REDAWorker *);
+int PRESPsService_unregisterMatchingRemoteEndpoints(struct PRESService *,
+                                                    const struct MIGRtpsGuid *,
+                                                    struct REDAWorker *);
+int PRESPsService_enable(struct PRESService *, int *, struct REDAWorker *);
+int PRESPsService_enableAllEntities(struct PRESService *, int *, struct REDAWorker *);
+int PRESPsService_destroyAllEntities(struct PRESService *, int *, struct REDAWorker *);
+int PRESPsService_shutdown(struct PRESService *, int *, struct REDAWorker *);
+void PRESPsService_delete(struct PRESService *, struct REDAWorker *);
+void PRESPsService_cleanup(struct PRESService *, struct REDAWorker *);
 #define PRES_DECLARE_OPERATION(name) void name(void);
 #define PRES_DECLARED(name)
 PRES_PS_SERVICE_SLOTS(PRES_DECLARE_OPERATION, PRES_DECLARED)
