@@ -57,7 +57,7 @@ uint32_t inlineQosCapacity(const MIGGeneratorSample &sample) {
     return sample.inlineQosLength > 0 ? static_cast<uint32_t>(sample.inlineQosLength) : 0u;
 }
 
-void restoreInlineQos(MIGGeneratorSample *sample) {
+void cutInlineQos(MIGGeneratorSample *sample) {
     const int32_t base = sample->inlineQosBaseLength;
     if (base == 0) {
         sample->inlineQosLength = 0;

@@ -187,9 +187,19 @@ int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *wri
 using pavo::rtps::kFlagInlineQos;
 // The size of the sample's inline QoS buffer (its pool's buffer size).
 uint32_t inlineQosCapacity(const MIGGeneratorSample &sample);
+// What restoreInlineQos does when the inline QoS is not already the
+// history's own parameters and their sentinel.
+void cutInlineQos(MIGGeneratorSample *sample);
 // Cuts the inline QoS back to the history's own parameters and closes them
 // with a sentinel, in the stream's byte order.
-void restoreInlineQos(MIGGeneratorSample *sample);
+inline void restoreInlineQos(MIGGeneratorSample *sample) {
+    const int32_t base = sample->inlineQosBaseLength;
+    if (base != 0 &&
+        (sample->inlineQos.pointer == nullptr || sample->inlineQosLength <= base + 4)) {
+        return; // nothing after the history's own parameters
+    }
+    cutInlineQos(sample);
+}
 // Readies the sample's inline QoS for parameters after the history's own:
 // a buffer from its pool when it has none; false (logged) when there is none.
 bool prepareInlineQos(MIGGeneratorSample &sample);
