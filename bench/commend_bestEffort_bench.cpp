@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -578,12 +579,22 @@ void BM_RawUdpLatency(benchmark::State &state) {
     setLatency(state, roundTrips);
 }
 
+// A fixed run length for instruction counts (two lengths, subtracted): one
+// run of that many samples, with no estimating runs before it.
+void runLength(benchmark::internal::Benchmark *b) {
+    if (const char *n = std::getenv("PAVO_BENCH_ITERATIONS")) {
+        b->Iterations(std::strtoll(n, nullptr, 10));
+    }
+}
+
 BENCHMARK(BM_BestEffortThroughput)
+    ->Apply(runLength)
     ->ArgNames({"shmem", "size"})
     ->ArgsProduct({{0, 1}, {64, 1024, 16384, 131072}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BestEffortAsyncThroughput)
+    ->Apply(runLength)
     ->ArgName("size")
     ->Arg(64)
     ->Arg(1024)

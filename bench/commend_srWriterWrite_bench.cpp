@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -410,13 +411,21 @@ void BM_BestEffortWriteNoReaders(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-BENCHMARK(BM_RawSendto);
-BENCHMARK(BM_WriteOneReader);
-BENCHMARK(BM_WriteOneReaderInWriterArea);
-BENCHMARK(BM_WriteOneReaderBeside100Writers);
-BENCHMARK(BM_Write100ReadersOneLocator);
-BENCHMARK(BM_Write100ReadersOn100Locators);
-BENCHMARK(BM_BestEffortWriteNoReaders);
+// A fixed run length for instruction counts (two lengths, subtracted): one
+// run of that many writes, with no estimating runs before it.
+void runLength(benchmark::internal::Benchmark *b) {
+    if (const char *n = std::getenv("PAVO_BENCH_ITERATIONS")) {
+        b->Iterations(std::strtoll(n, nullptr, 10));
+    }
+}
+
+BENCHMARK(BM_RawSendto)->Apply(runLength);
+BENCHMARK(BM_WriteOneReader)->Apply(runLength);
+BENCHMARK(BM_WriteOneReaderInWriterArea)->Apply(runLength);
+BENCHMARK(BM_WriteOneReaderBeside100Writers)->Apply(runLength);
+BENCHMARK(BM_Write100ReadersOneLocator)->Apply(runLength);
+BENCHMARK(BM_Write100ReadersOn100Locators)->Apply(runLength);
+BENCHMARK(BM_BestEffortWriteNoReaders)->Apply(runLength);
 
 } // namespace
 

@@ -578,6 +578,27 @@ TEST_F(BeWriter, WritesWithoutReadersStillMoveTheLastNumberALaterReaderIsTold) {
     EXPECT_EQ(ofWriter(writer).lastSn.low, 9u);
 }
 
+// A reference to a writer record that is gone (a stale epoch) writes
+// nothing, moves no number and says why; the live reference still writes.
+TEST_F(BeWriter, AStaleWriterReferenceWritesNothing) {
+    const REDAWeakReference writer = createWriter();
+    const Reader r{reader(1), {udp(1)}};
+    ASSERT_EQ(assertReader(writer, r), 1);
+    REDAWeakReference stale = writer;
+    ++stale.epoch;
+    Sample s(3, 16);
+    {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        EXPECT_EQ(write(stale, s), 0);
+        EXPECT_TRUE(log.contains("!goto WR")) << log.all("\n");
+    }
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(ofWriter(writer).lastSn.low, 0u);
+    ASSERT_EQ(write(writer, s), 1);
+    ASSERT_EQ(datas(messages_).size(), 1u);
+    EXPECT_EQ(ofWriter(writer).lastSn.low, 3u);
+}
+
 // A writer whose property asks for tainted data sends each DATA with one
 // byte of its payload inverted; the sample itself is left as it was.
 TEST_F(BeWriter, ATaintedWriterSendsOneByteOfEachPayloadInverted) {

@@ -274,6 +274,28 @@ TEST_F(Writes, TheFirstUnacknowledgedNumber) {
     EXPECT_EQ(w.writeCount, 1u);
 }
 
+// A reference to a writer record that is gone (a stale epoch) writes
+// nothing, counts nothing and says why; the live reference still writes.
+TEST_F(Writes, AStaleWriterReferenceWritesNothing) {
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer peer;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(peer.port())})), 1);
+    (void)peer.drain(150);
+    REDAWeakReference stale = writer;
+    ++stale.epoch;
+    TestSample sample(11, 40);
+    {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        EXPECT_EQ(write(stale, sample.get()), 0);
+        EXPECT_TRUE(log.contains("!goto WR")) << log.all("\n");
+    }
+    EXPECT_TRUE(of(peer, kData).empty());
+    EXPECT_EQ(writerState().writeCount, 0u);
+    ASSERT_EQ(write(writer, sample.get()), 1);
+    EXPECT_EQ(of(peer, kData).size(), 1u);
+    EXPECT_EQ(writerState().writeCount, 1u);
+}
+
 TEST_F(Writes, ASampleTooLargeForASynchronousWriterIsRefused) {
     const REDAWeakReference writer = createWriter(1, 10, 11);
     UdpPeer peer;

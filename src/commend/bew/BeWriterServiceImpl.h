@@ -53,6 +53,12 @@ class Cursor : public SrCursor {
     Cursor(REDACursorPerWorker *perWorker, const char *table, bool lock, REDAWorker *worker,
            bool quiet = false)
         : SrCursor(perWorker, table, lock, kSubmodule, worker, quiet) {}
+    // Started on the record reference names with its read-write area held,
+    // in one call; record says which step failed (only a failed start is
+    // logged).
+    Cursor(REDACursorPerWorker *perWorker, const char *table, const REDAWeakReference &reference,
+           pavo::reda::ModifiedRecord &record, REDAWorker *worker)
+        : SrCursor(perWorker, table, reference, record, kSubmodule, worker), area_(record.area) {}
     Cursor(Cursor &&other) noexcept
         : SrCursor(std::move(other)), area_(std::exchange(other.area_, nullptr)) {}
     Cursor &operator=(Cursor &&other) noexcept {

@@ -757,8 +757,13 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
                 const MOXNtpTime *jobTimeout, const COMMENDFilterStatus *filter,
                 REDASequenceNumber *completed, COMMENDWorkerStat *stat, REDAWorker *worker) {
     COMMENDFacade *f = s->parent.facade;
-    Cursor writers(s->writerCursor[0], kWriters, false, worker);
-    if (!writers || !writers.gotoReference(writer)) {
+    pavo::reda::ModifiedRecord record{nullptr, nullptr, pavo::reda::ModifyStep::start};
+    Cursor writers(s->writerCursor[0], kWriters, writer, record, worker);
+    if (!writers) {
+        return 0;
+    }
+    if (record.failed == pavo::reda::ModifyStep::gotoReference) {
+        writers.reportGotoReferenceFailure();
         return 0;
     }
     const auto *oid = writers.key<uint32_t>();

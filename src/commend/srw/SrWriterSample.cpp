@@ -57,18 +57,8 @@ uint32_t inlineQosCapacity(const MIGGeneratorSample &sample) {
     return sample.inlineQosLength > 0 ? static_cast<uint32_t>(sample.inlineQosLength) : 0u;
 }
 
-void restoreInlineQos(MIGGeneratorSample *sample) {
-    const int32_t base = sample->inlineQosBaseLength;
-    if (base == 0) {
-        sample->inlineQosLength = 0;
-        sample->inlineQos.length = 0;
-        sample->flags = static_cast<uint8_t>(sample->flags & ~kFlagInlineQos);
-        return;
-    }
+void cutInlineQos(MIGGeneratorSample *sample, int32_t base) {
     auto *buffer = reinterpret_cast<unsigned char *>(sample->inlineQos.pointer);
-    if (buffer == nullptr || sample->inlineQosLength <= base + 4) {
-        return;
-    }
     const bool big = bigEndian(*sample);
     put16(buffer + base, 0x0001, big);
     put16(buffer + base + 2, 0, big);

@@ -187,9 +187,22 @@ int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *wri
 using pavo::rtps::kFlagInlineQos;
 // The size of the sample's inline QoS buffer (its pool's buffer size).
 uint32_t inlineQosCapacity(const MIGGeneratorSample &sample);
+// Cuts a longer inline QoS back to the history's own base octets of
+// parameters and closes them with a sentinel (restoreInlineQos decides).
+void cutInlineQos(MIGGeneratorSample *sample, int32_t base);
 // Cuts the inline QoS back to the history's own parameters and closes them
-// with a sentinel, in the stream's byte order.
-void restoreInlineQos(MIGGeneratorSample *sample);
+// with a sentinel, in the stream's byte order. In line: every locator of a
+// write restores it, and most have nothing to cut.
+inline void restoreInlineQos(MIGGeneratorSample *sample) {
+    const int32_t base = sample->inlineQosBaseLength;
+    if (base == 0) {
+        sample->inlineQosLength = 0;
+        sample->inlineQos.length = 0;
+        sample->flags = static_cast<uint8_t>(sample->flags & ~kFlagInlineQos);
+    } else if (sample->inlineQos.pointer != nullptr && sample->inlineQosLength > base + 4) {
+        cutInlineQos(sample, base);
+    }
+}
 // Readies the sample's inline QoS for parameters after the history's own:
 // a buffer from its pool when it has none; false (logged) when there is none.
 bool prepareInlineQos(MIGGeneratorSample &sample);

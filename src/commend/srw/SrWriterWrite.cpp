@@ -235,14 +235,16 @@ class Write {
 };
 
 bool Write::openWriter() {
-    writers_ =
-        SrCursor(s_->writerCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker_);
-    if (!writers_ || !writers_.gotoReference(*writerWR_)) {
+    pavo::reda::ModifiedRecord record{nullptr, nullptr, pavo::reda::ModifyStep::start};
+    writers_ = SrCursor(s_->writerCursor, COMMEND_SRW_WRITER_TABLE_NAME, *writerWR_, record,
+                        kSubmodule, worker_);
+    void *area = writers_ ? writers_.openedOrReport(record) : nullptr;
+    if (area == nullptr) {
         return false;
     }
     oid_ = writers_.key<uint32_t>();
     ro_ = oid_ != nullptr ? writers_.readOnly<WriterRO>() : nullptr;
-    w_ = ro_ != nullptr ? writers_.modify<WriterRW>() : nullptr;
+    w_ = ro_ != nullptr ? static_cast<WriterRW *>(area) : nullptr;
     return w_ != nullptr;
 }
 

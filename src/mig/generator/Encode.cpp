@@ -77,44 +77,25 @@ void logMessageSize(const MIGGeneratorContext *c, int64_t size) {
         static_cast<int>(size), c->messageSize, c->messageSizeMax);
 }
 
-bool hasRoom(MIGGeneratorContext *c, int64_t size, int64_t scratchPart, int32_t extra,
-             int *failureKind, int afterFlush) {
+bool noRoom(MIGGeneratorContext *c, int64_t size, int64_t scratchPart, int32_t extra,
+            int *failureKind, int afterFlush) {
+    *failureKind = kNoRoom;
+    if (afterFlush == 0) {
+        return false;
+    }
     if (!sizeFits(c, size)) {
-        *failureKind = kNoRoom;
-        if (afterFlush != 0) {
-            logMessageSize(c, size);
-        }
-        return false;
-    }
-    if (scratchFree(c) < scratchPart || c->gatherIndex + extra >= c->gatherCountMax ||
-        c->protectedCount + extra >= c->gatherCountMax) {
-        *failureKind = kNoRoom;
-        if (afterFlush != 0) {
-            MIGLog_messageParamString(
-                MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE,
-                "Gather send buffers and scratch buffer. New buffer size: %d. Current scratch "
-                "buffer size: %d. Maximum scratch buffer size: %d. Extra gather buffer count: %d. "
-                "Current gather buffer index: %d. Maximum gather buffer count: %d.\n\tIf this "
-                "problem persists, consider increasing 'gather_send_buffer_count_max'.\n",
-                static_cast<int>(scratchPart), scratchUsed(c), c->scratchSize, extra,
-                c->gatherIndex, c->gatherCountMax);
-        }
-        return false;
-    }
-    return true;
-}
-
-void writeTime(ByteWriter &w, const MOXNtpTime *time) {
-    if (time == nullptr || time->sec >= 0xFFFFFFFFll) {
-        w.writeU32(0xFFFFFFFFu);
-        w.writeU32(0xFFFFFFFEu);
-    } else if (time->sec == -1 && (time->frac == 0xFFFFFFFFu || time->frac == 0)) {
-        w.writeU32(0xFFFFFFFFu);
-        w.writeU32(0xFFFFFFFFu);
+        logMessageSize(c, size);
     } else {
-        w.writeU32(static_cast<uint32_t>(time->sec));
-        w.writeU32(time->frac);
+        MIGLog_messageParamString(
+            MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE,
+            "Gather send buffers and scratch buffer. New buffer size: %d. Current scratch "
+            "buffer size: %d. Maximum scratch buffer size: %d. Extra gather buffer count: %d. "
+            "Current gather buffer index: %d. Maximum gather buffer count: %d.\n\tIf this "
+            "problem persists, consider increasing 'gather_send_buffer_count_max'.\n",
+            static_cast<int>(scratchPart), scratchUsed(c), c->scratchSize, extra, c->gatherIndex,
+            c->gatherCountMax);
     }
+    return false;
 }
 
 void writeBitmap(ByteWriter &w, const MIGRtpsBitmap *b) {

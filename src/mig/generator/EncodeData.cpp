@@ -54,7 +54,8 @@ template <class Header>
 int writeData(MIGGeneratorContext *c, int *failureKind, uint8_t id, uint8_t flags, int64_t size,
               int32_t fixed, const External &external, uint32_t writerObjectId, bool flushAfter,
               REDAWorker *worker, Header &&header) {
-    markStart(c);
+    const bool watch = watched(c);
+    markStart(c, watch);
     ByteWriter w(c->writePointer, static_cast<std::size_t>(scratchFree(c)), orderOf(c));
     writeSubmessageHeader(w, id, flags, size);
     header(w);
@@ -73,7 +74,7 @@ int writeData(MIGGeneratorContext *c, int *failureKind, uint8_t id, uint8_t flag
     }
     c->currentEndpointId = writerObjectId;
     c->gatherBuffers[++c->gatherIndex] = REDABuffer{0, c->writePointer};
-    if (watched(c)) {
+    if (watch) {
         if (!closeSubmessage(c, failureKind, 1, worker)) {
             restoreOrder(c);
             if (flushAfter && !MIGGeneratorContext_flush(c, worker)) {

@@ -55,11 +55,25 @@ inline bool sizeFits(const MIGGeneratorContext *c, int64_t size) {
            static_cast<int64_t>(c->messageSizeMax) - c->sizeEstimate - c->submessageReserve >= size;
 }
 
+// Whether a submessage of size octets, scratchPart of them in the scratch
+// buffer, with extra gather entries, fits the message being built.
+inline bool roomFor(const MIGGeneratorContext *c, int64_t size, int64_t scratchPart,
+                    int32_t extra) {
+    return sizeFits(c, size) && scratchFree(c) >= scratchPart &&
+           c->gatherIndex + extra < c->gatherCountMax &&
+           c->protectedCount + extra < c->gatherCountMax;
+}
+// The failure half of the room rule: failureKind 2, logged only after a flush.
+bool noRoom(MIGGeneratorContext *c, int64_t size, int64_t scratchPart, int32_t extra,
+            int *failureKind, int afterFlush);
 // The room rule: a submessage of size octets on the wire of which scratchPart
 // go into the scratch buffer and that adds extra gather entries. On no room
 // sets failureKind 2 and logs only after a flush.
-bool hasRoom(MIGGeneratorContext *c, int64_t size, int64_t scratchPart, int32_t extra,
-             int *failureKind, int afterFlush);
+inline bool hasRoom(MIGGeneratorContext *c, int64_t size, int64_t scratchPart, int32_t extra,
+                    int *failureKind, int afterFlush) {
+    return roomFor(c, size, scratchPart, extra) ||
+           noRoom(c, size, scratchPart, extra, failureKind, afterFlush);
+}
 
 // Logs "INSUFFICIENT SPACE FAILURE" with a message-size text.
 void logMessageSize(const MIGGeneratorContext *c, int64_t size);
@@ -87,7 +101,18 @@ inline void writeGuid(ByteWriter &w, const MIGRtpsGuid &g) {
     w.writeU32BE(g.objectId);
 }
 // RTPS Time_t as this system sends it.
-void writeTime(ByteWriter &w, const MOXNtpTime *time);
+inline void writeTime(ByteWriter &w, const MOXNtpTime *time) {
+    if (time == nullptr || time->sec >= 0xFFFFFFFFll) {
+        w.writeU32(0xFFFFFFFFu);
+        w.writeU32(0xFFFFFFFEu);
+    } else if (time->sec == -1 && (time->frac == 0xFFFFFFFFu || time->frac == 0)) {
+        w.writeU32(0xFFFFFFFFu);
+        w.writeU32(0xFFFFFFFFu);
+    } else {
+        w.writeU32(static_cast<uint32_t>(time->sec));
+        w.writeU32(time->frac);
+    }
+}
 inline int32_t bitmapWords(const MIGRtpsBitmap *b) {
     return (b->numBits + 31) / 32;
 }
@@ -96,9 +121,10 @@ inline bool bitmapValid(const MIGRtpsBitmap *b) {
     return b != nullptr && b->numBits >= 0 && b->numBits <= MIG_RTPS_BITMAP_BITS_MAX;
 }
 
-// Marks the start of a watched submessage.
-inline void markStart(MIGGeneratorContext *c) {
-    if (watched(c)) {
+// Marks the start of a submessage when it is watched (watched(c), asked
+// once per submessage by the caller).
+inline void markStart(MIGGeneratorContext *c, bool watch) {
+    if (watch) {
         c->submessageStart = c->writePointer;
         c->submessageStartIndex = c->gatherIndex;
     }
@@ -121,7 +147,8 @@ int addInScratch(MIGGeneratorContext *c, int *failureKind, int afterFlush, uint8
     if (!hasRoom(c, size, size, 0, failureKind, afterFlush)) {
         return 0;
     }
-    markStart(c);
+    const bool watch = watched(c);
+    markStart(c, watch);
     ByteWriter w(c->writePointer, static_cast<std::size_t>(scratchFree(c)), orderOf(c));
     writeSubmessageHeader(w, id, withE(c, flags), size);
     body(w);
@@ -134,7 +161,7 @@ int addInScratch(MIGGeneratorContext *c, int *failureKind, int afterFlush, uint8
     c->messageSize += static_cast<int32_t>(size);
     c->gatherBuffers[c->gatherIndex].length += static_cast<int32_t>(size);
     c->currentEndpointId = endpointId;
-    if (watched(c)) {
+    if (watch) {
         if (!closeSubmessage(c, failureKind, 0, worker)) {
             c->swap = c->littleEndian == 0;
             return 0;

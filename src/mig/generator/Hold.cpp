@@ -229,13 +229,16 @@ bool makeSlot(MIGHeldMessage *h) {
 }
 
 void append(MIGHeldMessage *h, MIGGeneratorContext *c, REDAWorker *worker) {
-    for (int32_t i = 1; i <= c->gatherIndex; ++i) {
+    unsigned char *to = h->buffer + h->length;
+    const int32_t last = c->gatherIndex;
+    for (int32_t i = 1; i <= last; ++i) {
         const REDABuffer &b = c->gatherBuffers[i];
         if (b.length > 0) {
-            std::memcpy(h->buffer + h->length, b.pointer, static_cast<std::size_t>(b.length));
-            h->length += b.length;
+            std::memcpy(to, b.pointer, static_cast<std::size_t>(b.length));
+            to += b.length;
         }
     }
+    pavo::storeRelease(h->length, static_cast<int32_t>(to - h->buffer));
     ++h->parts;
     h->timestampInEffect = c->timestampInEffect;
     resetMessage(c, worker);
