@@ -176,6 +176,10 @@ TEST_F(PsService, FailureAtEveryStepLeavesNothing) {
     pavo::test::SecurityPlugins plugins;
     const PRESParticipantSecurityPlugins record = plugins.record();
     LogCapture quiet(PRESLog_setBitmaps);
+    // Small endpoint-group buffers: the pools and so the steps are the same,
+    // and no creation maps and clears two buffers of megabytes each.
+    serviceProperty_.resources.endpointGroupMaxCount = 2;
+    serviceProperty_.resources.endpointGroupRoleNameMaxLength = 16;
     for (bool authentication : {false, true}) {
         SCOPED_TRACE(authentication ? "with authentication" : "without authentication");
         if (authentication) {
