@@ -144,6 +144,21 @@ TEST(CoalescedWritesEnd, DeletingTheWriterSendsWhatItHolds) {
     }
 }
 
+// The reliable writer's flush event names its hold by handle, not by the
+// writer: posted, then left pending when the writer goes, it fires on a
+// hold that is no longer there and finds nothing (no second copy, nothing
+// read of the freed hold).
+TEST(CoalescedWritesEnd, AFlushLeftPendingByADeletedWriterFindsNothing) {
+    UdpPeer reader;
+    AnyWriter writer(true, 8192, reader.port());
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer.write(64));
+    writer.destroy();
+    EXPECT_EQ(dataOf(reader.drain(100)), (V{{1}}));
+    writer.fireEvents();
+    EXPECT_EQ(dataOf(reader.drain(50)), V{});
+}
+
 // One posting of the flush serves the writes that join before it fires;
 // the firing that finds the hold empty leaves the next write to post anew
 // (else that write would wait for a heartbeat, or for ever).

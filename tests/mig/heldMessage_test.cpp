@@ -409,3 +409,120 @@ TEST_F(HeldMessageTest, AMessageLeavingAReplyAddressDoesNotJoin) {
         }
     }
 }
+
+namespace {
+
+struct DirectoryTest : testing::Test {
+    void SetUp() override {
+        directory = pavo::mig::HeldMessageDirectory_new();
+        ASSERT_NE(directory, nullptr);
+    }
+    void TearDown() override { pavo::mig::HeldMessageDirectory_delete(directory); }
+    MIGHeldMessageDirectory *directory = nullptr;
+};
+
+// Unpins what HeldMessageDirectory_pinFlush pinned (nothing is held).
+void unpin(MIGHeldMessage *held) {
+    bool ok = true;
+    EXPECT_FALSE(pavo::mig::HeldMessage_flush(held, nullptr, 1, &ok, nullptr));
+    EXPECT_TRUE(ok);
+}
+
+} // namespace
+
+// A flush event names its hold by handle: the handle finds its hold while it
+// is in the directory, through the directory's growth; once it has left,
+// the handle finds nothing, also when its slot serves another hold by then,
+// and a handle outside the directory finds nothing either.
+TEST_F(DirectoryTest, AHandleFindsItsHoldOnlyWhileTheHoldIsIn) {
+    constexpr int kHolds = 40; // past the first few growths
+    std::vector<MIGHeldMessage *> holds;
+    std::vector<MIGHeldMessageHandle> handles;
+    for (int i = 0; i < kHolds; ++i) {
+        holds.push_back(pavo::mig::HeldMessage_new(1024, 1));
+        ASSERT_NE(holds.back(), nullptr);
+        ASSERT_TRUE(pavo::mig::HeldMessageDirectory_add(directory, holds.back()));
+        handles.push_back(pavo::mig::HeldMessage_handle(holds.back()));
+    }
+    for (int i = 0; i < kHolds; ++i) {
+        MIGHeldMessage *found = pavo::mig::HeldMessageDirectory_pinFlush(directory, handles[i]);
+        EXPECT_EQ(found, holds[i]);
+        if (found != nullptr) {
+            unpin(found);
+        }
+    }
+    for (int i = 0; i < kHolds; i += 2) {
+        pavo::mig::HeldMessageDirectory_remove(directory, holds[i]);
+        pavo::mig::HeldMessageDirectory_remove(directory, holds[i]); // nothing more
+        pavo::mig::HeldMessage_delete(holds[i]);
+        holds[i] = nullptr;
+    }
+    // The freed slots serve new holds under a new generation.
+    std::vector<MIGHeldMessage *> later;
+    for (int i = 0; i < kHolds / 2; ++i) {
+        later.push_back(pavo::mig::HeldMessage_new(1024, 1));
+        ASSERT_NE(later.back(), nullptr);
+        ASSERT_TRUE(pavo::mig::HeldMessageDirectory_add(directory, later.back()));
+    }
+    for (int i = 0; i < kHolds; ++i) {
+        MIGHeldMessage *found = pavo::mig::HeldMessageDirectory_pinFlush(directory, handles[i]);
+        EXPECT_EQ(found, holds[i]) << "hold " << i;
+        if (found != nullptr) {
+            unpin(found);
+        }
+    }
+    for (const MIGHeldMessageHandle outside :
+         {MIGHeldMessageHandle{-1, 0}, MIGHeldMessageHandle{1 << 20, 0},
+          MIGHeldMessageHandle{INT32_MAX, 0}}) {
+        EXPECT_EQ(pavo::mig::HeldMessageDirectory_pinFlush(directory, outside), nullptr);
+    }
+    for (std::vector<MIGHeldMessage *> *list : {&holds, &later}) {
+        for (MIGHeldMessage *held : *list) {
+            pavo::mig::HeldMessageDirectory_remove(directory, held);
+            pavo::mig::HeldMessage_delete(held);
+        }
+    }
+}
+
+// The owner takes its hold out and deletes it while a flush event looks it
+// up by handle: the event either pins it first, and its flush frees the
+// record, or finds nothing; it never reaches a freed record (the sanitizers
+// tell), and nothing leaks.
+TEST_F(DirectoryTest, AHoldLeavingWhileItsEventLooksItUpIsFreedOnce) {
+    constexpr int kRounds = 2000;
+    std::atomic<uint64_t> published{~0ull}; // the current handle, ~0 for none
+    std::atomic<bool> done{false};
+    std::atomic<int> pinned{0};
+    std::thread event([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            const uint64_t bits = published.load(std::memory_order_acquire);
+            if (bits == ~0ull) {
+                continue;
+            }
+            const MIGHeldMessageHandle handle{static_cast<int32_t>(bits >> 32),
+                                              static_cast<uint32_t>(bits)};
+            MIGHeldMessage *held = pavo::mig::HeldMessageDirectory_pinFlush(directory, handle);
+            if (held != nullptr) {
+                ++pinned;
+                unpin(held);
+            }
+        }
+    });
+    // Until the event has found a few (a loaded machine may keep it off the
+    // CPU for a while).
+    for (int i = 0; i < kRounds || (pinned.load() < 10 && i < 100 * kRounds); ++i) {
+        MIGHeldMessage *held = pavo::mig::HeldMessage_new(1024, 1);
+        ASSERT_NE(held, nullptr);
+        ASSERT_TRUE(pavo::mig::HeldMessageDirectory_add(directory, held));
+        const MIGHeldMessageHandle handle = pavo::mig::HeldMessage_handle(held);
+        published.store(static_cast<uint64_t>(static_cast<uint32_t>(handle.slot)) << 32 |
+                            handle.generation,
+                        std::memory_order_release);
+        std::this_thread::yield();
+        pavo::mig::HeldMessageDirectory_remove(directory, held);
+        pavo::mig::HeldMessage_delete(held);
+    }
+    done.store(true, std::memory_order_release);
+    event.join();
+    EXPECT_GT(pinned.load(), 0);
+}

@@ -634,9 +634,11 @@ bool finishHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
     bool post = false;
     const int ok = pavo::mig::HeldMessage_finish(w.heldMessage, generator, &post, worker);
     // At once: the event thread sends it as soon as it runs, and the writes
-    // that come before the hold is found empty join it without posting.
-    if (post && !postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &w.selfWeakReference,
-                        sizeof w.selfWeakReference)) {
+    // that come before the hold is found empty join it without posting. The
+    // event names the hold by its handle, so that it finds it without this
+    // writer's area, which the writer holds for most of a flat-out run.
+    const MIGHeldMessageHandle handle = pavo::mig::HeldMessage_handle(w.heldMessage);
+    if (post && !postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &handle, sizeof handle)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
         pavo::mig::HeldMessage_flushNotPosted(w.heldMessage);
         sendHeld(s, w, worker);
@@ -655,22 +657,15 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MO
                        const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker) {
     COMMENDSrWriterService *s = serviceOf(listener);
-    REDAWeakReference writer;
-    std::memcpy(&writer, storage, sizeof writer);
-    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
-                     worker);
-    if (!writers) {
+    MIGHeldMessageHandle handle;
+    std::memcpy(&handle, storage, sizeof handle);
+    // Not the writer's area: the hold is found by its handle (nothing when
+    // the writer has gone since), the bytes are taken under the hold's own
+    // lock, and the writer goes on writing while they go out.
+    MIGHeldMessage *held = pavo::mig::HeldMessageDirectory_pinFlush(s->heldDirectory, handle);
+    if (held == nullptr) {
         return 0;
     }
-    WriterRW *w = eventWriter(writers, writer);
-    if (w == nullptr || w->heldMessage == nullptr) {
-        return 0;
-    }
-    // The area only to find the hold: the bytes are taken under the hold's
-    // own lock, and the writer goes on writing while they go out.
-    MIGHeldMessage *held = w->heldMessage;
-    pavo::mig::HeldMessage_pinFlush(held);
-    REDACursor_finishReadWriteArea(writers.get());
     bool ok = true;
     const bool again = pavo::mig::HeldMessage_flush(held, s->parent.facade->generator,
                                                     pavo::mig::kFlushRounds, &ok, worker);

@@ -331,6 +331,7 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
         MOXNetioSender_destroyDestinationGroup(facade->sender, rw->destinationGroup);
         rw->destinationGroup = nullptr;
     }
+    pavo::mig::HeldMessageDirectory_remove(s->heldDirectory, rw->heldMessage);
     pavo::mig::HeldMessage_delete(rw->heldMessage);
     rw->heldMessage = nullptr;
     REDACursor_finishReadWriteArea(writers.get());
@@ -567,6 +568,11 @@ bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
         if (rw->heldMessage == nullptr) {
             return false;
         }
+        if (!pavo::mig::HeldMessageDirectory_add(s->heldDirectory, rw->heldMessage)) {
+            pavo::mig::HeldMessage_delete(rw->heldMessage);
+            rw->heldMessage = nullptr;
+            return false;
+        }
     }
     const MOXNtpTime zero{0, 0};
     if (MOXNtpTime_compareI(rw->currentHeartbeatPeriod, zero) == 0) {
@@ -798,6 +804,7 @@ void deleteService(COMMENDWriterService *service, REDAWorker *worker) {
         }
     }
     REDAFastBufferPool_delete(s->writerListNodePool);
+    pavo::mig::HeldMessageDirectory_delete(s->heldDirectory);
     std::memset(s, 0, sizeof *s);
     MOXOsapiHeap_freeStructure(s);
 }
@@ -911,8 +918,9 @@ COMMENDSrWriterService_new(struct REDADatabase *database, struct COMMENDFacade *
     if (s->writerListNodePool == nullptr) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "weak reference pool");
     }
-    if (s->writerListNodePool == nullptr || !createTables(s, *property, exclusiveArea, worker) ||
-        !createCursors(s)) {
+    s->heldDirectory = pavo::mig::HeldMessageDirectory_new();
+    if (s->writerListNodePool == nullptr || s->heldDirectory == nullptr ||
+        !createTables(s, *property, exclusiveArea, worker) || !createCursors(s)) {
         shutdownService(&s->parent, worker);
         deleteService(&s->parent, worker);
         return nullptr;

@@ -30,13 +30,14 @@ constexpr int kLockSpins = 100; // pauses: a take or an append is shorter
 
 // The hold's own lock: its holds are a buffer swap or one write's append,
 // so a short spin nearly always takes it; past that the taker sleeps on it.
-std::atomic<uint32_t> &lockWord(MIGHeldMessage *h) {
-    static_assert(sizeof(std::atomic<uint32_t>) == sizeof h->lock);
-    return *reinterpret_cast<std::atomic<uint32_t> *>(&h->lock);
+// A directory's lock is held as briefly (a lookup, or an entry made).
+std::atomic<uint32_t> &lockWord(uint32_t &word) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    return *reinterpret_cast<std::atomic<uint32_t> *>(&word);
 }
 
-void lock(MIGHeldMessage *h) {
-    std::atomic<uint32_t> &word = lockWord(h);
+void lockWordOf(uint32_t &raw) {
+    std::atomic<uint32_t> &word = lockWord(raw);
     uint32_t free = 0u;
     if (word.compare_exchange_strong(free, 1u, std::memory_order_acquire,
                                      std::memory_order_relaxed)) {
@@ -45,11 +46,19 @@ void lock(MIGHeldMessage *h) {
     pavo::osapi::takeContendedWord(word, kLockSpins);
 }
 
-void unlock(MIGHeldMessage *h) {
-    std::atomic<uint32_t> &word = lockWord(h);
+void unlockWordOf(uint32_t &raw) {
+    std::atomic<uint32_t> &word = lockWord(raw);
     if (word.exchange(0u, std::memory_order_release) != 1u) {
         pavo::osapi::wakeOnWord(word, 1);
     }
+}
+
+void lock(MIGHeldMessage *h) {
+    lockWordOf(h->lock);
+}
+
+void unlock(MIGHeldMessage *h) {
+    unlockWordOf(h->lock);
 }
 
 class Locked {
@@ -317,6 +326,7 @@ MIGHeldMessage *HeldMessage_new(int32_t capacity, int32_t destinationCapacity) {
     }
     h->capacity = capacity;
     h->destinationCapacity = destinationCapacity;
+    h->directorySlot = -1;
     return h;
 }
 
@@ -439,6 +449,128 @@ int HeldMessage_finish(MIGHeldMessage *h, MIGGenerator *g, bool *postFlush, REDA
         *postFlush = true;
     }
     return ok;
+}
+
+} // namespace pavo::mig
+
+namespace {
+
+constexpr int32_t kDirectoryCapacityMin = 8;
+
+class DirectoryLocked {
+  public:
+    explicit DirectoryLocked(MIGHeldMessageDirectory *d) : d_(d) { lockWordOf(d_->lock); }
+    ~DirectoryLocked() { unlockWordOf(d_->lock); }
+    DirectoryLocked(const DirectoryLocked &) = delete;
+    DirectoryLocked &operator=(const DirectoryLocked &) = delete;
+
+  private:
+    MIGHeldMessageDirectory *d_;
+};
+
+// Under the directory's lock: twice the slots, the new ones free.
+bool grow(MIGHeldMessageDirectory *d) {
+    if (d->capacity > INT32_MAX / 2) {
+        return false;
+    }
+    const int32_t capacity =
+        d->capacity < kDirectoryCapacityMin ? kDirectoryCapacityMin : d->capacity * 2;
+    MIGHeldMessageDirectoryEntry *entries = nullptr;
+    if (!MOXOsapiHeap_allocateArray(&entries, capacity, MIGHeldMessageDirectoryEntry)) {
+        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, capacity,
+                         static_cast<int>(sizeof(MIGHeldMessageDirectoryEntry)));
+        return false;
+    }
+    for (int32_t i = 0; i < capacity; ++i) {
+        entries[i] =
+            i < d->capacity ? d->entries[i] : MIGHeldMessageDirectoryEntry{nullptr, 0u, i + 1};
+    }
+    entries[capacity - 1].nextFree = d->firstFree;
+    d->firstFree = d->capacity;
+    if (d->entries != nullptr) {
+        MOXOsapiHeap_freeArray(d->entries);
+    }
+    d->entries = entries;
+    d->capacity = capacity;
+    return true;
+}
+
+} // namespace
+
+namespace pavo::mig {
+
+MIGHeldMessageDirectory *HeldMessageDirectory_new() {
+    MIGHeldMessageDirectory *d = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&d, MIGHeldMessageDirectory)) {
+        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                         static_cast<int>(sizeof(MIGHeldMessageDirectory)));
+        return nullptr;
+    }
+    std::memset(d, 0, sizeof *d);
+    d->firstFree = -1;
+    return d;
+}
+
+void HeldMessageDirectory_delete(MIGHeldMessageDirectory *d) {
+    if (d == nullptr) {
+        return;
+    }
+    if (d->entries != nullptr) {
+        MOXOsapiHeap_freeArray(d->entries);
+    }
+    MOXOsapiHeap_freeStructure(d);
+}
+
+bool HeldMessageDirectory_add(MIGHeldMessageDirectory *d, MIGHeldMessage *h) {
+    DirectoryLocked locked(d);
+    if (d->firstFree < 0 && !grow(d)) {
+        return false;
+    }
+    const int32_t slot = d->firstFree;
+    MIGHeldMessageDirectoryEntry &e = d->entries[slot];
+    d->firstFree = e.nextFree;
+    e.held = h;
+    e.nextFree = -1;
+    h->directorySlot = slot;
+    h->directoryGeneration = e.generation;
+    return true;
+}
+
+void HeldMessageDirectory_remove(MIGHeldMessageDirectory *d, MIGHeldMessage *h) {
+    if (d == nullptr || h == nullptr) {
+        return;
+    }
+    DirectoryLocked locked(d);
+    const int32_t slot = h->directorySlot;
+    if (slot < 0 || slot >= d->capacity || d->entries[slot].held != h) {
+        return;
+    }
+    MIGHeldMessageDirectoryEntry &e = d->entries[slot];
+    e.held = nullptr;
+    ++e.generation;
+    e.nextFree = d->firstFree;
+    d->firstFree = slot;
+    h->directorySlot = -1;
+}
+
+MIGHeldMessageHandle HeldMessage_handle(const MIGHeldMessage *h) {
+    return MIGHeldMessageHandle{h->directorySlot, h->directoryGeneration};
+}
+
+MIGHeldMessage *HeldMessageDirectory_pinFlush(MIGHeldMessageDirectory *d,
+                                              const MIGHeldMessageHandle &handle) {
+    DirectoryLocked locked(d);
+    if (handle.slot < 0 || handle.slot >= d->capacity) {
+        return nullptr;
+    }
+    const MIGHeldMessageDirectoryEntry &e = d->entries[handle.slot];
+    if (e.held == nullptr || e.generation != handle.generation) {
+        return nullptr;
+    }
+    // Pinned before the directory lets go: a deletion that follows its
+    // removal finds the flush and leaves the freeing to it.
+    HeldMessage_pinFlush(e.held);
+    return e.held;
 }
 
 } // namespace pavo::mig

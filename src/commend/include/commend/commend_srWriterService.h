@@ -26,6 +26,7 @@ struct REDASkiplist;
 struct REDACursor;
 struct MIGRtpsBitmap;
 struct MIGHeldMessage;
+struct MIGHeldMessageDirectory;
 struct REDAObjectPerWorker;
 struct MOXNetioSenderDestinationGroup;
 struct MOXEventJobDispatcherGroup;
@@ -449,6 +450,9 @@ struct COMMENDSrWriterService {
     /* The five tables in creation order, so that shutdown also removes a
      * table whose cursors could not be made. */
     struct REDAWeakReference tables[5];
+    /* The writers' holds (heldMessage) by handle: their flush event finds
+     * its hold there without the writer's area. */
+    struct MIGHeldMessageDirectory *heldDirectory;
 };
 
 /* All five arguments are required; NULL on failure, with nothing left. */

@@ -44,6 +44,10 @@ struct MIGHeldMessage {
     int32_t flushPosted;
     int32_t flushing;
     int32_t retired;
+    // Its entry in a directory (see MIGHeldMessageDirectory); slot -1 when
+    // it has none. Set when it is added, read by its owner.
+    int32_t directorySlot;
+    uint32_t directoryGeneration;
     uint32_t lock; // 0 free, 1 held, 2 held with a thread asleep on it
     // The send slot, made on the first take.
     struct MOXOsapiSemaphore *sendLock;
@@ -53,6 +57,30 @@ struct MIGHeldMessage {
     int32_t slotDestinationCount;
     int32_t slotTransportPriority;
     int32_t inFlight; // a taken message is not yet sent (atomic)
+};
+
+// How a flush event names its hold without the owner's area: the entry's
+// slot in the directory and the generation the entry had when the hold was
+// added. A handle whose hold has since left the directory finds nothing,
+// also when the slot serves another hold by then.
+struct MIGHeldMessageHandle {
+    int32_t slot;
+    uint32_t generation;
+};
+static_assert(sizeof(MIGHeldMessageHandle) == 8);
+
+// A service's holds by handle, under a lock of its own. Its owner keeps it
+// for as long as a flush event of its holds may fire.
+struct MIGHeldMessageDirectoryEntry {
+    MIGHeldMessage *held; // NULL: free
+    uint32_t generation;  // advanced when the hold leaves
+    int32_t nextFree;     // the next free slot, -1 at the end
+};
+struct MIGHeldMessageDirectory {
+    MIGHeldMessageDirectoryEntry *entries;
+    int32_t capacity;
+    int32_t firstFree; // -1 when every slot is in use
+    uint32_t lock;     // 0 free, 1 held, 2 held with a thread asleep on it
 };
 
 namespace pavo::mig {
@@ -112,6 +140,24 @@ void HeldMessage_pinFlush(MIGHeldMessage *held);
 // anew) or deleted (it is freed here). *ok is cleared when a send failed.
 bool HeldMessage_flush(MIGHeldMessage *held, MIGGenerator *generator, int rounds, bool *ok,
                        REDAWorker *worker);
+
+// An empty directory; nullptr when the heap refuses (logged).
+MIGHeldMessageDirectory *HeldMessageDirectory_new();
+// Frees the directory, not the holds still in it.
+void HeldMessageDirectory_delete(MIGHeldMessageDirectory *directory);
+// Enters held (not yet in a directory), growing the directory as needed.
+// false when the heap refuses (logged).
+bool HeldMessageDirectory_add(MIGHeldMessageDirectory *directory, MIGHeldMessage *held);
+// Takes held out, before its owner deletes it: the handles that named it
+// find nothing from then on. Nothing to do for a hold not in it.
+void HeldMessageDirectory_remove(MIGHeldMessageDirectory *directory, MIGHeldMessage *held);
+// The handle the owner posts its flush event with.
+MIGHeldMessageHandle HeldMessage_handle(const MIGHeldMessage *held);
+// The flush event, without the owner's area: the hold the handle names,
+// pinned as HeldMessage_pinFlush pins it (HeldMessage_flush must follow);
+// nullptr when the hold has left the directory.
+MIGHeldMessage *HeldMessageDirectory_pinFlush(MIGHeldMessageDirectory *directory,
+                                              const MIGHeldMessageHandle &handle);
 
 } // namespace pavo::mig
 
