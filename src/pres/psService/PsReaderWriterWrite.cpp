@@ -310,6 +310,9 @@ class Write {
     int run();
     // The locators the samples go to, in place of every destination.
     void listTo(REDAInlineList *listed) { listed_ = listed; }
+    // The parameters are the defaults as PRESWriteParams_initialize sets
+    // them: the add need not look at them again.
+    void withDefaults() { defaults_ = true; }
 
   private:
     bool enter();
@@ -344,6 +347,7 @@ class Write {
     MIGRtpsGuid directed_; // read only with hasDirected_
     bool hasDirected_ = false;
     REDAInlineList *listed_ = nullptr;
+    bool defaults_ = false;
 
     PRESPsService *me_ = nullptr;
     WriterRecordScope record_;
@@ -553,7 +557,7 @@ bool Write::lookUpInstance() {
     // built once; any other builds its own.
     PRESWriterHistoryDriverWriteParams ownParams;
     const PRESWriterHistoryDriverWriteParams *driverParams = &kPlainDriverParams;
-    if (hasDirected_ || !plainWriteParams(*params_)) {
+    if (hasDirected_ || (!defaults_ && !plainWriteParams(*params_))) {
         ownParams = driverWriteParams(*params_, params_->priority, params_->flags);
         ownParams.directedReaderGuid = directed_;
         driverParams = &ownParams;
@@ -900,6 +904,7 @@ int writeToListedLocators(PRESLocalEndpoint *writer, int *failReason, const void
     PRESWriteParams defaults;
     PRESWriteParams_initialize(&defaults);
     Write write(writer, nullptr, failReason, -1, nullptr, nullptr, sample, &defaults, worker);
+    write.withDefaults();
     write.listTo(listed);
     return write.run();
 }
@@ -1081,7 +1086,8 @@ int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer, struct REDASequ
                                const void *sample, struct PRESWriteParams *params,
                                struct REDAWorker *worker) {
     PRESWriteParams defaults;
-    if (params == nullptr) {
+    const bool none = params == nullptr;
+    if (none) {
         // Zeroed only when the caller passes none: the record is large and
         // every sample would pay for it otherwise.
         PRESWriteParams_initialize(&defaults);
@@ -1089,6 +1095,9 @@ int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer, struct REDASequ
     }
     Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid, groupWriterInfo,
                 sample, params, worker);
+    if (none) {
+        write.withDefaults();
+    }
     return write.run();
 }
 
