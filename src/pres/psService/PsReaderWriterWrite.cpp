@@ -337,7 +337,7 @@ class Write {
 
     PRESLocalEndpoint *writer_;
     REDASequenceNumber *sentSn_;
-    int scratch_ = 0;
+    int scratch_; // the reason without a caller's, set as run() begins
     int *reason_;
     int32_t hint_;
     const PRESOriginalWriterInfo *group_;
@@ -349,17 +349,19 @@ class Write {
     REDAInlineList *listed_ = nullptr;
     bool defaults_ = false;
 
-    PRESPsService *me_ = nullptr;
+    // The members without an initializer are set before they are read:
+    // every write pays for each store here.
+    PRESPsService *me_; // set by enter(), read with rw_
     WriterRecordScope record_;
     WriterBlock block_{nullptr};
     const PRESPsServiceWriterRO *ro_ = nullptr;
     PRESPsServiceWriterRW *rw_ = nullptr;
     MOXNtpTime start_, now_, sourceTimestamp_; // set by run() and the add
     uint32_t cookieLength_ = 0;
-    const unsigned char *cookie_ = nullptr;
-    const unsigned char *samplePointer_ = nullptr;
-    PRESOriginalWriterInfo groupInfo_; // set before use
-    PRESWorkerStat *stat_ = nullptr;
+    const unsigned char *cookie_;        // read with cookieLength_
+    const unsigned char *samplePointer_; // read through cookie_
+    PRESOriginalWriterInfo groupInfo_;   // set before use
+    PRESWorkerStat *stat_;               // set by run() before the record is entered
     int produced_ = 0;
     bool succeeded_ = false;
     bool released_ = false;
@@ -804,7 +806,7 @@ bool Write::handOver() {
     return true;
 }
 
-void Write::release() {
+[[gnu::always_inline]] inline void Write::release() {
     if (rw_ != nullptr && rw_->historyDriver != nullptr) {
         // Read once: the finish changes none of them.
         PRESWriterHistoryDriver *const driver = rw_->historyDriver;
@@ -897,16 +899,38 @@ int Write::run() {
     return succeeded_ ? 1 : 0;
 }
 
+// A write from its entry to its end: the write, its run and its release
+// in one frame, so that the steps the release already took are not taken
+// again as the write's parts go out of scope. No params: the defaults.
+[[gnu::noinline]] int runWrite(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn,
+                               int *failReason, int32_t writeSessionHint,
+                               const MIGRtpsGuid *directedReaderGuid,
+                               const PRESOriginalWriterInfo *groupWriterInfo, const void *sample,
+                               PRESWriteParams *params, REDAInlineList *listed,
+                               REDAWorker *worker) {
+    PRESWriteParams defaults;
+    const bool none = params == nullptr;
+    if (none) {
+        // Zeroed only when the caller passes none: the record is large and
+        // every sample would pay for it otherwise.
+        PRESWriteParams_initialize(&defaults);
+        params = &defaults;
+    }
+    Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid, groupWriterInfo,
+                sample, params, worker);
+    if (none) {
+        write.withDefaults();
+    }
+    write.listTo(listed);
+    return write.run();
+}
+
 } // namespace
 
 int writeToListedLocators(PRESLocalEndpoint *writer, int *failReason, const void *sample,
                           REDAInlineList *listed, REDAWorker *worker) {
-    PRESWriteParams defaults;
-    PRESWriteParams_initialize(&defaults);
-    Write write(writer, nullptr, failReason, -1, nullptr, nullptr, sample, &defaults, worker);
-    write.withDefaults();
-    write.listTo(listed);
-    return write.run();
+    return runWrite(writer, nullptr, failReason, -1, nullptr, nullptr, sample, nullptr, listed,
+                    worker);
 }
 
 PRESWriterHistoryDriverWriteParams driverWriteParams(const PRESWriteParams &params,
@@ -971,14 +995,6 @@ REDACursor *WriterRecordScope::cursor() {
         }
     }
     return cursor_;
-}
-
-void WriterRecordScope::close() {
-    entered_.leave();
-    if (cursor_ != nullptr) {
-        REDACursor_finish(cursor_);
-        cursor_ = nullptr;
-    }
 }
 
 bool WriterBlock::onFull(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, int code,
@@ -1085,20 +1101,8 @@ int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer, struct REDASequ
                                const struct PRESOriginalWriterInfo *groupWriterInfo,
                                const void *sample, struct PRESWriteParams *params,
                                struct REDAWorker *worker) {
-    PRESWriteParams defaults;
-    const bool none = params == nullptr;
-    if (none) {
-        // Zeroed only when the caller passes none: the record is large and
-        // every sample would pay for it otherwise.
-        PRESWriteParams_initialize(&defaults);
-        params = &defaults;
-    }
-    Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid, groupWriterInfo,
-                sample, params, worker);
-    if (none) {
-        write.withDefaults();
-    }
-    return write.run();
+    return runWrite(writer, sentSn, failReason, writeSessionHint, directedReaderGuid,
+                    groupWriterInfo, sample, params, nullptr, worker);
 }
 
 int PRESPsWriter_writeCommend(struct PRESPsService *service, struct REDASequenceNumber *reliableSn,
