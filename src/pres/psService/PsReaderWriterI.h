@@ -357,7 +357,15 @@ class WriterBlock {
     // Returns the semaphore and finishes its cursor; false when the
     // semaphore could not be returned (logged).
     bool release() {
-        return (semaphore_ == nullptr && semaphoreCursor_ == nullptr) || releaseHeld();
+        if (semaphore_ == nullptr && semaphoreCursor_ == nullptr) {
+            return true;
+        }
+        const bool released = releaseHeld();
+        // As releaseHeld() leaves them, told here: a release after this one
+        // (the scope's end) is then known to find nothing.
+        semaphore_ = nullptr;
+        semaphoreCursor_ = nullptr;
+        return released;
     }
 
   private:

@@ -308,6 +308,10 @@ class Write {
     }
 
     int run();
+    // After run(): the statistics record that takes the write's end time
+    // (NULL without statistics or when the write failed), and the service.
+    PRESWorkerStat *endStat() const { return succeeded_ ? stat_ : nullptr; }
+    PRESPsService *service() const { return me_; }
     // The locators the samples go to, in place of every destination.
     void listTo(REDAInlineList *listed) { listed_ = listed; }
     // The parameters are the defaults as PRESWriteParams_initialize sets
@@ -316,7 +320,9 @@ class Write {
 
   private:
     bool enter();
-    int deferred();
+    // 1 posted, 0 failed, -1 not a deferred write (no cookie: the
+    // parameters' cookie as run() read it).
+    int deferred(const PRESSequenceOctet *cookie);
     bool loans();
     void numberInGroup();
     bool lookUpInstance();
@@ -373,9 +379,8 @@ bool Write::enter() {
     return record_.open(writer_, &ro_, &rw_, worker_);
 }
 
-// 1 posted, 0 failed, -1 not a deferred write.
-int Write::deferred() {
-    if (params_->cookie == nullptr) {
+int Write::deferred(const PRESSequenceOctet *cookie) {
+    if (cookie == nullptr) {
         return -1;
     }
     int enabled = 0;
@@ -829,15 +834,17 @@ bool Write::handOver() {
     if (!block_.release()) {
         succeeded_ = false;
     }
-    record_.close();
+    // The record is closed as the write's scope ends: once, where it is
+    // tested for the last time.
     released_ = true;
 }
 
 int Write::run() {
     *reason_ = PRES_RETURN_ERROR;
-    if (params_->cookie != nullptr) {
-        cookieLength_ = params_->cookie->length;
-        cookie_ = params_->cookie->buffer;
+    const PRESSequenceOctet *const cookie = params_->cookie;
+    if (cookie != nullptr) {
+        cookieLength_ = cookie->length;
+        cookie_ = cookie->buffer;
     }
     if (writer_ == nullptr || writer_->head.service == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
@@ -862,7 +869,7 @@ int Write::run() {
     if (!enter()) {
         return 0;
     }
-    if (const int posted = deferred(); posted >= 0) {
+    if (const int posted = deferred(cookie); posted >= 0) {
         return posted;
     }
     if (!loans()) {
@@ -893,9 +900,6 @@ int Write::run() {
         succeeded_ = true;
     }
     release();
-    if (succeeded_ && stat_ != nullptr) {
-        stat_->writeEndTime = serviceNow(me_);
-    }
     return succeeded_ ? 1 : 0;
 }
 
@@ -916,13 +920,27 @@ int Write::run() {
         PRESWriteParams_initialize(&defaults);
         params = &defaults;
     }
-    Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid, groupWriterInfo,
-                sample, params, worker);
-    if (none) {
-        write.withDefaults();
+    int result = 0;
+    PRESWorkerStat *endStat = nullptr;
+    PRESPsService *me = nullptr;
+    {
+        Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid,
+                    groupWriterInfo, sample, params, worker);
+        if (none) {
+            write.withDefaults();
+        }
+        write.listTo(listed);
+        result = write.run();
+        endStat = write.endStat();
+        if (endStat != nullptr) {
+            me = write.service();
+        }
     }
-    write.listTo(listed);
-    return write.run();
+    // Once the record is left, as the write's end.
+    if (endStat != nullptr) {
+        endStat->writeEndTime = serviceNow(me);
+    }
+    return result;
 }
 
 } // namespace
