@@ -323,6 +323,26 @@ TEST_F(PsWriterWriteSteps, AWriteStampsTheWorkersStatisticsOnlyWhenTheyAreKept) 
         rw()->endpoint->head.entity.state = 1;
         EXPECT_GT(MOXNtpTime_compare(stat->writeStartTime, mark), 0);
         EXPECT_EQ(MOXNtpTime_compare(stat->writeEndTime, mark), 0);
+        // A deferred write succeeds with nothing written yet: its start is
+        // stamped, its end is left to the write its event makes.
+        *stat = PRESWorkerStat{mark, mark, mark, mark, mark, mark};
+        PRESProperty entry{const_cast<char *>("dds.data_writer.enable_deferred_write"),
+                           const_cast<char *>("true"), 0};
+        rw()->property.properties = PRESSequenceProperty{1, 1, &entry};
+        unsigned char bytes[4] = {1, 2, 3, 4};
+        const PRESSequenceOctet cookie{4, 4, bytes};
+        whd::Sample s{5};
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        params.cookie = &cookie;
+        calls_.clear();
+        EXPECT_EQ(PRESPsWriter_writeInternal(writer_, nullptr, &reason, -1, nullptr, nullptr, &s,
+                                             &params, worker_),
+                  1);
+        rw()->property.properties = PRESSequenceProperty{};
+        EXPECT_TRUE(calls_.empty());
+        EXPECT_GT(MOXNtpTime_compare(stat->writeStartTime, mark), 0);
+        EXPECT_EQ(MOXNtpTime_compare(stat->writeEndTime, mark), 0);
     }
     PRESWorkerStat_finalize(env_.factory(), worker_);
 }
