@@ -278,11 +278,13 @@ writeToServices(PRESPsService *service, REDASequenceNumber *reliableSn,
 
 // The history's parameters of a write with the default ones, built when
 // the library is loaded (no guard on every write).
-const PRESWriterHistoryDriverWriteParams kPlainDriverParams = [] {
+const PRESWriteParams kDefaultWriteParams = [] {
     PRESWriteParams defaults;
     PRESWriteParams_initialize(&defaults);
-    return driverWriteParams(defaults, 0, 0);
+    return defaults;
 }();
+const PRESWriterHistoryDriverWriteParams kPlainDriverParams =
+    driverWriteParams(kDefaultWriteParams, 0, 0);
 
 // One write, from entry to the release of everything it took.
 class Write {
@@ -290,10 +292,10 @@ class Write {
     Write(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn, int *failReason,
           int32_t writeSessionHint, const MIGRtpsGuid *directedReaderGuid,
           const PRESOriginalWriterInfo *groupWriterInfo, const void *sample,
-          PRESWriteParams *params, REDAWorker *worker)
+          const PRESWriteParams *params, PRESSampleIdentity *identity, REDAWorker *worker)
         : writer_(writer), sentSn_(sentSn), reason_(failReason != nullptr ? failReason : &scratch_),
           hint_(writeSessionHint), group_(groupWriterInfo), sample_(sample), params_(params),
-          worker_(worker) {
+          identity_(identity), worker_(worker) {
         if (directedReaderGuid != nullptr) {
             directed_ = hostOrderGuid(*directedReaderGuid);
             hasDirected_ = true;
@@ -348,7 +350,8 @@ class Write {
     int32_t hint_;
     const PRESOriginalWriterInfo *group_;
     const void *sample_;
-    PRESWriteParams *params_;
+    const PRESWriteParams *params_;
+    PRESSampleIdentity *identity_; // the caller's, for the sample's identity; may be NULL
     REDAWorker *worker_;
     MIGRtpsGuid directed_; // read only with hasDirected_
     bool hasDirected_ = false;
@@ -617,8 +620,8 @@ bool Write::lookUpInstance() {
                                             driverParams};
         const int added = pavo::pres::whd::addWrite(rw_->historyDriver, out, request,
                                                     reliable ? &counts : nullptr, worker_);
-        if (added) {
-            params_->identity = {identityOut.writerGuid, identityOut.sequenceNumber};
+        if (added && identity_ != nullptr) {
+            *identity_ = {identityOut.writerGuid, identityOut.sequenceNumber};
         }
         if (sentSn_ != nullptr && produced_ > 0 && w.sampleArray[0] != nullptr) {
             *sentSn_ = w.sampleArray[0]->generatorSample.sn;
@@ -912,20 +915,17 @@ int Write::run() {
                                const PRESOriginalWriterInfo *groupWriterInfo, const void *sample,
                                PRESWriteParams *params, REDAInlineList *listed,
                                REDAWorker *worker) {
-    PRESWriteParams defaults;
+    // Without the caller's: the defaults built once, and no identity to
+    // give back.
     const bool none = params == nullptr;
-    if (none) {
-        // Zeroed only when the caller passes none: the record is large and
-        // every sample would pay for it otherwise.
-        PRESWriteParams_initialize(&defaults);
-        params = &defaults;
-    }
+    PRESSampleIdentity *identity = none ? nullptr : &params->identity;
+    const PRESWriteParams *given = none ? &kDefaultWriteParams : params;
     int result = 0;
     PRESWorkerStat *endStat = nullptr;
     PRESPsService *me = nullptr;
     {
         Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid,
-                    groupWriterInfo, sample, params, worker);
+                    groupWriterInfo, sample, given, identity, worker);
         if (none) {
             write.withDefaults();
         }
