@@ -276,8 +276,9 @@ writeToServices(PRESPsService *service, REDASequenceNumber *reliableSn,
     return true;
 }
 
-// The history's parameters of a write with the default ones, built when
-// the library is loaded (no guard on every write).
+// The default parameters (PRESWriteParams_initialize's) and the history's
+// parameters of a write with them, built when the library is loaded (no
+// guard on every write).
 const PRESWriteParams kDefaultWriteParams = [] {
     PRESWriteParams defaults;
     PRESWriteParams_initialize(&defaults);
@@ -358,8 +359,8 @@ class Write {
     REDAInlineList *listed_ = nullptr;
     bool defaults_ = false;
 
-    // The members without an initializer are set before they are read:
-    // every write pays for each store here.
+    // A member without an initializer is set before it is read: every
+    // write would pay for the store.
     PRESPsService *me_; // set by enter(), read with rw_
     WriterRecordScope record_;
     WriterBlock block_{nullptr};
