@@ -208,8 +208,8 @@ struct FakeOps {
         f().record(f().deleted_, "messageGenerator");
     }
 
-    static void getGeneratorProperty(const MIGGenerator *, MIGGeneratorProperty *property) {
-        *property = f().generatorProperty;
+    static const MIGGeneratorProperty *generatorProperty(const MIGGenerator *) {
+        return &f().generatorProperty;
     }
     static int beginMessage(MIGGenerator *, int, MOXNetioSenderDestinationGroup *,
                             const REDAWeakReference *, int count, int,
@@ -293,7 +293,7 @@ FakeComponents::FakeComponents() {
         FakeOps::parse,
         FakeOps::newGenerator,
         FakeOps::deleteGenerator,
-        FakeOps::getGeneratorProperty,
+        FakeOps::generatorProperty,
         FakeOps::beginMessage,
         FakeOps::finishMessage,
         FakeOps::addAck,

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "mig/generatorProperty.hpp"
 #include "netio/netio_receiver.h"
 #include "netio/netio_sender.h"
 #include "pavo/atomic.hpp"
@@ -119,7 +120,7 @@ const FacadeComponents kLibrary = {
     MIGInterpreter_parse,
     MIGGenerator_new,
     MIGGenerator_delete,
-    MIGGenerator_getProperty,
+    pavo::mig::generatorProperty,
     MIGGenerator_beginMessage,
     MIGGenerator_finishMessage,
     MIGGenerator_addAck,

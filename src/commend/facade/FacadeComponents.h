@@ -64,7 +64,9 @@ struct FacadeComponents {
     MIGGenerator *(*newGenerator)(const uint32_t *, MOXNetioSender *, const MIGGeneratorProperty *,
                                   MOXClock *, MOXNetioCapManager *, REDAWorkerFactory *);
     void (*deleteGenerator)(MIGGenerator *, REDAWorker *);
-    void (*getGeneratorProperty)(const MIGGenerator *, MIGGeneratorProperty *);
+    // The generator's property read in place (no copy): the send path asks
+    // for a few of its fields on every sample.
+    const MIGGeneratorProperty *(*generatorProperty)(const MIGGenerator *);
     int (*beginMessage)(MIGGenerator *, int, MOXNetioSenderDestinationGroup *,
                         const REDAWeakReference *, int, int, MIGGeneratorSecurityProperty *,
                         REDAWorker *);

@@ -179,8 +179,8 @@ int COMMENDFacade_canSampleBeSent(struct COMMENDFacade *facade, int *fragment,
         COMMENDLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    MIGGeneratorProperty generator;
-    pavo::commend::facadeComponents().getGeneratorProperty(facade->generator, &generator);
+    const MIGGeneratorProperty &generator =
+        *pavo::commend::facadeComponents().generatorProperty(facade->generator);
     const uint64_t size = destinationSize;
     const uint64_t overhead =
         sample->protocolOverhead != 0

@@ -47,8 +47,12 @@ constexpr const char *kWeakMemoryText =
 using pavo::reda::snLess;
 using pavo::reda::snMax;
 using pavo::reda::snPlus;
+// Read as two words: one test in place of four.
 bool isZero(const MIGRtpsGuid &g) {
-    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+    static_assert(sizeof(MIGRtpsGuid) == 2 * sizeof(uint64_t));
+    uint64_t words[2];
+    std::memcpy(words, &g, sizeof words);
+    return (words[0] | words[1]) == 0;
 }
 bool same(const REDAWeakReference &a, const REDAWeakReference &b) {
     return REDAWeakReference_compare(&a, &b) == 0;

@@ -312,15 +312,22 @@ class WriterRecordScope {
               PRESPsServiceWriterRW **rw, REDAWorker *worker);
     // NULL (logged) when no cursor could be started.
     REDACursor *cursor();
-    // Leaves the record and its area.
-    void close();
+    // Leaves the record and its area. In line: every write ends with it,
+    // and the scope's end after it then tests nothing again.
+    void close() {
+        entered_.leave();
+        if (cursor_ != nullptr) {
+            REDACursor_finish(cursor_);
+            cursor_ = nullptr;
+        }
+    }
 
   private:
     // Logs why an entered record is not used: the writer is not enabled any
     // more (reached), or the area or the record could not be had.
     void refuse(bool reached);
 
-    PRESPsService *me_ = nullptr;
+    PRESPsService *me_; // set by open(), read with a record
     pavo::reda::EnteredRecord entered_;
     REDACursor *cursor_ = nullptr;
 };
@@ -350,7 +357,15 @@ class WriterBlock {
     // Returns the semaphore and finishes its cursor; false when the
     // semaphore could not be returned (logged).
     bool release() {
-        return (semaphore_ == nullptr && semaphoreCursor_ == nullptr) || releaseHeld();
+        if (semaphore_ == nullptr && semaphoreCursor_ == nullptr) {
+            return true;
+        }
+        const bool released = releaseHeld();
+        // As releaseHeld() leaves them, told here: a release after this one
+        // (the scope's end) is then known to find nothing.
+        semaphore_ = nullptr;
+        semaphoreCursor_ = nullptr;
+        return released;
     }
 
   private:

@@ -276,13 +276,16 @@ writeToServices(PRESPsService *service, REDASequenceNumber *reliableSn,
     return true;
 }
 
-// The history's parameters of a write with the default ones, built when
-// the library is loaded (no guard on every write).
-const PRESWriterHistoryDriverWriteParams kPlainDriverParams = [] {
+// The default parameters (PRESWriteParams_initialize's) and the history's
+// parameters of a write with them, built when the library is loaded (no
+// guard on every write).
+const PRESWriteParams kDefaultWriteParams = [] {
     PRESWriteParams defaults;
     PRESWriteParams_initialize(&defaults);
-    return driverWriteParams(defaults, 0, 0);
+    return defaults;
 }();
+const PRESWriterHistoryDriverWriteParams kPlainDriverParams =
+    driverWriteParams(kDefaultWriteParams, 0, 0);
 
 // One write, from entry to the release of everything it took.
 class Write {
@@ -290,10 +293,10 @@ class Write {
     Write(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn, int *failReason,
           int32_t writeSessionHint, const MIGRtpsGuid *directedReaderGuid,
           const PRESOriginalWriterInfo *groupWriterInfo, const void *sample,
-          PRESWriteParams *params, REDAWorker *worker)
+          const PRESWriteParams *params, PRESSampleIdentity *identity, REDAWorker *worker)
         : writer_(writer), sentSn_(sentSn), reason_(failReason != nullptr ? failReason : &scratch_),
           hint_(writeSessionHint), group_(groupWriterInfo), sample_(sample), params_(params),
-          worker_(worker) {
+          identity_(identity), worker_(worker) {
         if (directedReaderGuid != nullptr) {
             directed_ = hostOrderGuid(*directedReaderGuid);
             hasDirected_ = true;
@@ -308,12 +311,21 @@ class Write {
     }
 
     int run();
+    // After run(): the statistics record that takes the write's end time
+    // (NULL without statistics or when the write failed), and the service.
+    PRESWorkerStat *endStat() const { return succeeded_ ? stat_ : nullptr; }
+    PRESPsService *service() const { return me_; }
     // The locators the samples go to, in place of every destination.
     void listTo(REDAInlineList *listed) { listed_ = listed; }
+    // The parameters are the defaults as PRESWriteParams_initialize sets
+    // them: the add need not look at them again.
+    void withDefaults() { defaults_ = true; }
 
   private:
     bool enter();
-    int deferred();
+    // 1 posted, 0 failed, -1 not a deferred write (no cookie: the
+    // parameters' cookie as run() read it).
+    int deferred(const PRESSequenceOctet *cookie);
     bool loans();
     void numberInGroup();
     bool lookUpInstance();
@@ -334,28 +346,32 @@ class Write {
 
     PRESLocalEndpoint *writer_;
     REDASequenceNumber *sentSn_;
-    int scratch_ = 0;
+    int scratch_; // the reason without a caller's, set as run() begins
     int *reason_;
     int32_t hint_;
     const PRESOriginalWriterInfo *group_;
     const void *sample_;
-    PRESWriteParams *params_;
+    const PRESWriteParams *params_;
+    PRESSampleIdentity *identity_; // the caller's, for the sample's identity; may be NULL
     REDAWorker *worker_;
     MIGRtpsGuid directed_; // read only with hasDirected_
     bool hasDirected_ = false;
     REDAInlineList *listed_ = nullptr;
+    bool defaults_ = false;
 
-    PRESPsService *me_ = nullptr;
+    // A member without an initializer is set before it is read: every
+    // write would pay for the store.
+    PRESPsService *me_; // set by enter(), read with rw_
     WriterRecordScope record_;
     WriterBlock block_{nullptr};
     const PRESPsServiceWriterRO *ro_ = nullptr;
     PRESPsServiceWriterRW *rw_ = nullptr;
     MOXNtpTime start_, now_, sourceTimestamp_; // set by run() and the add
     uint32_t cookieLength_ = 0;
-    const unsigned char *cookie_ = nullptr;
-    const unsigned char *samplePointer_ = nullptr;
-    PRESOriginalWriterInfo groupInfo_; // set before use
-    PRESWorkerStat *stat_ = nullptr;
+    const unsigned char *cookie_;        // read with cookieLength_
+    const unsigned char *samplePointer_; // read through cookie_
+    PRESOriginalWriterInfo groupInfo_;   // set before use
+    PRESWorkerStat *stat_;               // set by run() before the record is entered
     int produced_ = 0;
     bool succeeded_ = false;
     bool released_ = false;
@@ -367,9 +383,8 @@ bool Write::enter() {
     return record_.open(writer_, &ro_, &rw_, worker_);
 }
 
-// 1 posted, 0 failed, -1 not a deferred write.
-int Write::deferred() {
-    if (params_->cookie == nullptr) {
+int Write::deferred(const PRESSequenceOctet *cookie) {
+    if (cookie == nullptr) {
         return -1;
     }
     int enabled = 0;
@@ -553,7 +568,7 @@ bool Write::lookUpInstance() {
     // built once; any other builds its own.
     PRESWriterHistoryDriverWriteParams ownParams;
     const PRESWriterHistoryDriverWriteParams *driverParams = &kPlainDriverParams;
-    if (hasDirected_ || !plainWriteParams(*params_)) {
+    if (hasDirected_ || (!defaults_ && !plainWriteParams(*params_))) {
         ownParams = driverWriteParams(*params_, params_->priority, params_->flags);
         ownParams.directedReaderGuid = directed_;
         driverParams = &ownParams;
@@ -606,8 +621,8 @@ bool Write::lookUpInstance() {
                                             driverParams};
         const int added = pavo::pres::whd::addWrite(rw_->historyDriver, out, request,
                                                     reliable ? &counts : nullptr, worker_);
-        if (added) {
-            params_->identity = {identityOut.writerGuid, identityOut.sequenceNumber};
+        if (added && identity_ != nullptr) {
+            *identity_ = {identityOut.writerGuid, identityOut.sequenceNumber};
         }
         if (sentSn_ != nullptr && produced_ > 0 && w.sampleArray[0] != nullptr) {
             *sentSn_ = w.sampleArray[0]->generatorSample.sn;
@@ -800,7 +815,7 @@ bool Write::handOver() {
     return true;
 }
 
-void Write::release() {
+[[gnu::always_inline]] inline void Write::release() {
     if (rw_ != nullptr && rw_->historyDriver != nullptr) {
         // Read once: the finish changes none of them.
         PRESWriterHistoryDriver *const driver = rw_->historyDriver;
@@ -823,15 +838,17 @@ void Write::release() {
     if (!block_.release()) {
         succeeded_ = false;
     }
-    record_.close();
+    // The record is closed as the write's scope ends: once, where it is
+    // tested for the last time.
     released_ = true;
 }
 
 int Write::run() {
     *reason_ = PRES_RETURN_ERROR;
-    if (params_->cookie != nullptr) {
-        cookieLength_ = params_->cookie->length;
-        cookie_ = params_->cookie->buffer;
+    const PRESSequenceOctet *const cookie = params_->cookie;
+    if (cookie != nullptr) {
+        cookieLength_ = cookie->length;
+        cookie_ = cookie->buffer;
     }
     if (writer_ == nullptr || writer_->head.service == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
@@ -856,7 +873,7 @@ int Write::run() {
     if (!enter()) {
         return 0;
     }
-    if (const int posted = deferred(); posted >= 0) {
+    if (const int posted = deferred(cookie); posted >= 0) {
         return posted;
     }
     if (!loans()) {
@@ -887,21 +904,52 @@ int Write::run() {
         succeeded_ = true;
     }
     release();
-    if (succeeded_ && stat_ != nullptr) {
-        stat_->writeEndTime = serviceNow(me_);
-    }
     return succeeded_ ? 1 : 0;
+}
+
+// A write from its entry to its end: the write, its run and its release
+// in one frame, so that the steps the release already took are not taken
+// again as the write's parts go out of scope. No params: the defaults.
+[[gnu::noinline]] int runWrite(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn,
+                               int *failReason, int32_t writeSessionHint,
+                               const MIGRtpsGuid *directedReaderGuid,
+                               const PRESOriginalWriterInfo *groupWriterInfo, const void *sample,
+                               PRESWriteParams *params, REDAInlineList *listed,
+                               REDAWorker *worker) {
+    // Without the caller's: the defaults built once, and no identity to
+    // give back.
+    const bool none = params == nullptr;
+    PRESSampleIdentity *identity = none ? nullptr : &params->identity;
+    const PRESWriteParams *given = none ? &kDefaultWriteParams : params;
+    int result = 0;
+    PRESWorkerStat *endStat = nullptr;
+    PRESPsService *me = nullptr;
+    {
+        Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid,
+                    groupWriterInfo, sample, given, identity, worker);
+        if (none) {
+            write.withDefaults();
+        }
+        write.listTo(listed);
+        result = write.run();
+        endStat = write.endStat();
+        if (endStat != nullptr) {
+            me = write.service();
+        }
+    }
+    // Once the record is left, as the write's end.
+    if (endStat != nullptr) {
+        endStat->writeEndTime = serviceNow(me);
+    }
+    return result;
 }
 
 } // namespace
 
 int writeToListedLocators(PRESLocalEndpoint *writer, int *failReason, const void *sample,
                           REDAInlineList *listed, REDAWorker *worker) {
-    PRESWriteParams defaults;
-    PRESWriteParams_initialize(&defaults);
-    Write write(writer, nullptr, failReason, -1, nullptr, nullptr, sample, &defaults, worker);
-    write.listTo(listed);
-    return write.run();
+    return runWrite(writer, nullptr, failReason, -1, nullptr, nullptr, sample, nullptr, listed,
+                    worker);
 }
 
 PRESWriterHistoryDriverWriteParams driverWriteParams(const PRESWriteParams &params,
@@ -966,14 +1014,6 @@ REDACursor *WriterRecordScope::cursor() {
         }
     }
     return cursor_;
-}
-
-void WriterRecordScope::close() {
-    entered_.leave();
-    if (cursor_ != nullptr) {
-        REDACursor_finish(cursor_);
-        cursor_ = nullptr;
-    }
 }
 
 bool WriterBlock::onFull(PRESPsServiceWriterRW *rw, REDACursor *writerCursor, int code,
@@ -1080,16 +1120,8 @@ int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer, struct REDASequ
                                const struct PRESOriginalWriterInfo *groupWriterInfo,
                                const void *sample, struct PRESWriteParams *params,
                                struct REDAWorker *worker) {
-    PRESWriteParams defaults;
-    if (params == nullptr) {
-        // Zeroed only when the caller passes none: the record is large and
-        // every sample would pay for it otherwise.
-        PRESWriteParams_initialize(&defaults);
-        params = &defaults;
-    }
-    Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid, groupWriterInfo,
-                sample, params, worker);
-    return write.run();
+    return runWrite(writer, sentSn, failReason, writeSessionHint, directedReaderGuid,
+                    groupWriterInfo, sample, params, nullptr, worker);
 }
 
 int PRESPsWriter_writeCommend(struct PRESPsService *service, struct REDASequenceNumber *reliableSn,

@@ -4,6 +4,8 @@
 #ifndef WriterHistoryDriverI_h
 #define WriterHistoryDriverI_h
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "cdr/cdr_stream.h"
@@ -248,8 +250,12 @@ bool keyRevisionEnabled(const PRESWriterHistoryDriver *d);
  * set, and at most the longest a history takes (length given apart). */
 bool checkKeyMaterial(const PRESWriterHistoryDriverProperty &p, size_t length);
 
+// Read as two words: one test in place of four (an add tests several).
 inline bool guidIsZero(const MIGRtpsGuid &g) {
-    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+    static_assert(sizeof(MIGRtpsGuid) == 2 * sizeof(uint64_t));
+    uint64_t words[2];
+    std::memcpy(words, &g, sizeof words);
+    return (words[0] | words[1]) == 0;
 }
 inline bool guidEquals(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&

@@ -214,6 +214,21 @@ bool putKeyHash(MOXCdrStream *s, const MIGRtpsKeyHash &k) {
     return true;
 }
 
+// The sentinel written in place (id 0x0001, length 0), as the two
+// serializer calls make it; false, with nothing written, off a 2-byte
+// boundary or without room for its 4 bytes, which the calls then handle.
+bool putSentinel(MOXCdrStream *s) {
+    if (pavo::cdr::paddingAt(s, 2) != 0 || !pavo::cdr::hasRoom(s, 4)) {
+        return false;
+    }
+    auto *at = reinterpret_cast<unsigned char *>(s->currentPosition);
+    const pavo::ByteOrder order = pavo::cdr::order(s);
+    pavo::store<uint16_t>(at, 0x0001, order);
+    pavo::store<uint16_t>(at + 2, 0, order);
+    s->currentPosition += 4;
+    return true;
+}
+
 // Steps 8 to 11: the parameter list, then the sentinel.
 bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQosInputs &in,
                     MIGGeneratorSample &g, const MOXOsapiHash *digest, REDAWorker *worker) {
@@ -296,8 +311,8 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
     }
     const int32_t sentinel = static_cast<int32_t>(s->currentPosition - s->buffer);
     const uint16_t id = 0x0001, length = 0;
-    if (!MOXCdrStream_serializeUnsignedShort(s, &id) ||
-        !MOXCdrStream_serializeUnsignedShort(s, &length)) {
+    if (!putSentinel(s) && (!MOXCdrStream_serializeUnsignedShort(s, &id) ||
+                            !MOXCdrStream_serializeUnsignedShort(s, &length))) {
         return failParameter("Sentinel\n");
     }
     g.inlineQosBaseLength = sentinel;
@@ -487,11 +502,13 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
     in.endOfSetCount = endsCoherentSet(kind) ? sample->coherentSetSampleCount : -1;
     in.params = params;
     const bool hasQos = inlineQosExists(d, in, g);
+    // The pool's buffer size, asked once.
+    const int32_t qosPoolSize = hasQos ? poolBufferSize(g.inlineQosPool) : 0;
     if (hasQos) {
         if (g.inlineQos.pointer == nullptr && g.inlineQosPool != nullptr) {
             g.inlineQos.pointer = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(
                 static_cast<REDAFastBufferPool *>(g.inlineQosPool), -1));
-            g.inlineQos.length = poolBufferSize(g.inlineQosPool);
+            g.inlineQos.length = qosPoolSize;
         }
         if (g.inlineQos.pointer == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
@@ -505,9 +522,7 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
     g.inlineQosLength = 0;
     g.inlineQosBaseLength = 0;
     if (hasQos) {
-        attach(qos, g.inlineQos,
-               poolBufferSize(g.inlineQosPool) > 0 ? poolBufferSize(g.inlineQosPool)
-                                                   : g.inlineQos.length);
+        attach(qos, g.inlineQos, qosPoolSize > 0 ? qosPoolSize : g.inlineQos.length);
         if (!writeInlineQos(d, qos, in, g, digestSet ? &digest : nullptr, worker)) {
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }

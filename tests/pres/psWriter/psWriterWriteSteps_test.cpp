@@ -207,6 +207,31 @@ TEST_F(PsWriterWriteSteps, ADeferredWriteTakesNoGroupNumber) {
     rw()->property.properties = PRESSequenceProperty{};
 }
 
+// The caller's parameters get the written sample's identity back; a write
+// without any reads the defaults and gives nothing back, and the numbers
+// go on across both.
+TEST_F(PsWriterWriteSteps, AWriteGivesTheSamplesIdentityBackThroughTheCallersParameters) {
+    build(false);
+    int reason = 0;
+    for (uint32_t key = 1; key <= 4; ++key) {
+        SCOPED_TRACE(key);
+        whd::Sample s{key};
+        const bool given = key % 2 == 0;
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        ASSERT_EQ(PRESPsWriter_writeInternal(writer_, nullptr, &reason, -1, nullptr, nullptr, &s,
+                                             given ? &params : nullptr, worker_),
+                  1)
+            << reason;
+        EXPECT_TRUE(pavo::reda::snEqual(last().virtualSn, REDASequenceNumber{0, key}));
+        if (given) {
+            EXPECT_TRUE(pavo::reda::snEqual(params.identity.sn, REDASequenceNumber{0, key}));
+            EXPECT_TRUE(sameGuid(params.identity.guid, last().virtualWriter));
+            EXPECT_EQ(params.identity.guid.objectId, writer_->head.entity.guid.objectId);
+        }
+    }
+}
+
 // Disposes and unregisters are numbered in the group too: an unregister
 // that disposes first takes two numbers, and a writer of an unkeyed kind
 // takes one though nothing is added.
@@ -321,6 +346,26 @@ TEST_F(PsWriterWriteSteps, AWriteStampsTheWorkersStatisticsOnlyWhenTheyAreKept) 
         rw()->endpoint->head.entity.state = 2;
         EXPECT_EQ(write(4, &reason), 0);
         rw()->endpoint->head.entity.state = 1;
+        EXPECT_GT(MOXNtpTime_compare(stat->writeStartTime, mark), 0);
+        EXPECT_EQ(MOXNtpTime_compare(stat->writeEndTime, mark), 0);
+        // A deferred write succeeds with nothing written yet: its start is
+        // stamped, its end is left to the write its event makes.
+        *stat = PRESWorkerStat{mark, mark, mark, mark, mark, mark};
+        PRESProperty entry{const_cast<char *>("dds.data_writer.enable_deferred_write"),
+                           const_cast<char *>("true"), 0};
+        rw()->property.properties = PRESSequenceProperty{1, 1, &entry};
+        unsigned char bytes[4] = {1, 2, 3, 4};
+        const PRESSequenceOctet cookie{4, 4, bytes};
+        whd::Sample s{5};
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        params.cookie = &cookie;
+        calls_.clear();
+        EXPECT_EQ(PRESPsWriter_writeInternal(writer_, nullptr, &reason, -1, nullptr, nullptr, &s,
+                                             &params, worker_),
+                  1);
+        rw()->property.properties = PRESSequenceProperty{};
+        EXPECT_TRUE(calls_.empty());
         EXPECT_GT(MOXNtpTime_compare(stat->writeStartTime, mark), 0);
         EXPECT_EQ(MOXNtpTime_compare(stat->writeEndTime, mark), 0);
     }

@@ -163,6 +163,38 @@ TEST(WriterHistoryDriverSample, AKeyHashThatDoesNotFitFailsTheWrite) {
     }
 }
 
+// A GUID counts as set when any one of its four words is: each word alone
+// puts the directed reader's and the related reader's parameters in the
+// list, and an all-zero GUID puts neither.
+TEST(WriterHistoryDriverSample, AGuidWithAnyOneWordSetIsWritten) {
+    for (int word = -1; word < 4; ++word) {
+        SCOPED_TRACE(testing::Message() << "word " << word);
+        FakeType type;
+        FakePlugin plugin;
+        DriverInputs in;
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        SampleBench b(284);
+        uint32_t words[4] = {};
+        if (word >= 0) {
+            words[word] = 0x01000000u >> (8 * word);
+        }
+        MIGRtpsGuid set{};
+        std::memcpy(&set, words, sizeof set);
+        b.params.byteOrder = 1;
+        b.params.directedReaderGuid = set;
+        b.params.relatedReaderGuid = set;
+        ASSERT_EQ(b.initialize(d.get()), 0);
+        const std::string qos = b.qos();
+        // Little-endian parameter ids, then the length 16.
+        EXPECT_EQ(qos.find("57001000") != std::string::npos, word >= 0) << qos;
+        EXPECT_EQ(qos.find("10801000") != std::string::npos, word >= 0) << qos;
+        // The list ends in the sentinel.
+        ASSERT_GE(qos.size(), 8u);
+        EXPECT_EQ(qos.substr(qos.size() - 8), "01000000");
+    }
+}
+
 // The signed data is the epoch, the nonce, the status reduced to its
 // disposed, unregistered and one further bit, then the payload's digest.
 TEST(WriterHistoryDriverSample, TheSignatureCoversEpochNonceStatusAndDigest) {
