@@ -5,6 +5,7 @@
 #include "commend/filterStatus.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
+#include "mig/rtpsGuid.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_sequenceNumber.h"
@@ -318,11 +319,6 @@ bool filteredOut(const COMMENDFilterStatus &status, int32_t index) {
     return (invalid & bit) == 0 && (dropped & bit) != 0;
 }
 
-bool isZero(const MIGRtpsGuid &guid) {
-    static const MIGRtpsGuid kZero{};
-    return std::memcmp(&guid, &kZero, sizeof kZero) == 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -368,7 +364,8 @@ int COMMENDSrWriterService_findNextRelevantForGap(
         }
         const bool relevant =
             found && sample != nullptr &&
-            (isZero(*readerGuid) || isZero(sample->directedReaderGuid) ||
+            (pavo::mig::guidIsZero(*readerGuid) ||
+             pavo::mig::guidIsZero(sample->directedReaderGuid) ||
              std::memcmp(&sample->directedReaderGuid, readerGuid, sizeof *readerGuid) == 0) &&
             !filteredOut(status, readerRW->filterIndex);
         COMMENDFilterStatus_finalize(&status);

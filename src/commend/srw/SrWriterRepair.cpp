@@ -6,6 +6,7 @@
 #include "commend/commend_filterStatus.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
+#include "mig/rtpsGuid.hpp"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
@@ -35,12 +36,10 @@ void countPair(int64_t *pairs, int pair, int64_t bytes) {
     pairs[4 * pair + 3] += bytes;
 }
 
+using pavo::mig::guidIsZero;
 using pavo::reda::snIsUnknown;
 using pavo::reda::snLess;
 using pavo::reda::snPlus;
-bool isZero(const MIGRtpsGuid &g) {
-    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
-}
 
 int heartbeatKind(const COMMENDSrWriterServiceWriterRW &w) {
     return w.batching ? 2 : (w.sessions ? 3 : 1);
@@ -426,7 +425,7 @@ Repair::Next Repair::send(Walk &walk, Progress &p, const Requested &r) {
         (void)returnLoan(sample);
         return Next::Fail;
     }
-    const bool forReader = toGroup_ || isZero(sample->directedReaderGuid) ||
+    const bool forReader = toGroup_ || guidIsZero(sample->directedReaderGuid) ||
                            std::memcmp(&sample->directedReaderGuid, &guid_, sizeof guid_) == 0;
     const Next next = forReader ? deliver(walk, p, r) : gapForOtherReader(walk, r);
     if (next != Next::Go) {

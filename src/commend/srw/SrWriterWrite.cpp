@@ -11,6 +11,7 @@
 #include "commend/filterStatus.hpp"
 #include "event/event_jobDispatcher.h"
 #include "mig/mig_generator.h"
+#include "mig/rtpsGuid.hpp"
 #include "pavo/atomic.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
@@ -44,16 +45,10 @@ constexpr const char *kWeakMemoryText =
     "model this may be caused by reordering of instructions, but it should not affect "
     "correctness.";
 
+using pavo::mig::guidIsZero;
 using pavo::reda::snLess;
 using pavo::reda::snMax;
 using pavo::reda::snPlus;
-// Read as two words: one test in place of four.
-bool isZero(const MIGRtpsGuid &g) {
-    static_assert(sizeof(MIGRtpsGuid) == 2 * sizeof(uint64_t));
-    uint64_t words[2];
-    std::memcpy(words, &g, sizeof words);
-    return (words[0] | words[1]) == 0;
-}
 bool same(const REDAWeakReference &a, const REDAWeakReference &b) {
     return REDAWeakReference_compare(&a, &b) == 0;
 }
@@ -380,7 +375,7 @@ bool Write::flush() {
         fail("beginMessage");
         return false;
     }
-    const bool addressed = *oid_ == kSecureVolatileWriter && !isZero(it_.directedReader);
+    const bool addressed = *oid_ == kSecureVolatileWriter && !guidIsZero(it_.directedReader);
     const MIGRtpsGuid &reader = addressed ? it_.directedReader : kNoReader;
     const MIGGeneratorReceiverHandles *handles = addressed ? &it_.interceptorHandle : nullptr;
     int32_t size = 0;
@@ -457,7 +452,7 @@ bool Write::schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const v
                      *oid_, sample_->sn.high, sample_->sn.low);
     scheduled_.encapsulationIndex = static_cast<uint32_t>(index);
     scheduled_.reader = kUnset;
-    if (!isZero(sample_->directedReaderGuid)) {
+    if (!guidIsZero(sample_->directedReaderGuid)) {
         const ReaderKey reader{*oid_, sample_->directedReaderGuid};
         if (readers() == nullptr) {
             return false;
@@ -622,7 +617,7 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
         if (stats != nullptr) {
             countForDestination(stats->statistics, COMMEND_SRW_STATS_PUSHED, size);
         }
-        if (isZero(w_->statistics->slowestReaderGuid) && listed > 0) {
+        if (guidIsZero(w_->statistics->slowestReaderGuid) && listed > 0) {
             const ReaderKey *first = nullptr;
             if (REDACursor_gotoWeakReference(readers_.get(), nullptr, &l.remoteReaderWR[0])) {
                 first = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(readers_.get()));
@@ -927,7 +922,7 @@ bool Write::body() {
     }
 
     // Which locators the sample goes to.
-    const bool directed = !isZero(sample_->directedReaderGuid);
+    const bool directed = !guidIsZero(sample_->directedReaderGuid);
     if (directed) {
         kind_ = COMMEND_SRW_LOCATOR_ITERATOR_DIRECTED;
     } else if (filter_ != nullptr &&

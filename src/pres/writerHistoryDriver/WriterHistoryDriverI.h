@@ -4,14 +4,13 @@
 #ifndef WriterHistoryDriverI_h
 #define WriterHistoryDriverI_h
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "cdr/cdr_stream.h"
 #include "log/PresLog.h"
 #include "log/log_common.h"
 #include "mig/mig_rtpsAppAck.h"
+#include "mig/rtpsGuid.hpp"
 #include "pavo/bytes.hpp"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participant.h"
@@ -250,13 +249,7 @@ bool keyRevisionEnabled(const PRESWriterHistoryDriver *d);
  * set, and at most the longest a history takes (length given apart). */
 bool checkKeyMaterial(const PRESWriterHistoryDriverProperty &p, size_t length);
 
-// Read as two words: one test in place of four (an add tests several).
-inline bool guidIsZero(const MIGRtpsGuid &g) {
-    static_assert(sizeof(MIGRtpsGuid) == 2 * sizeof(uint64_t));
-    uint64_t words[2];
-    std::memcpy(words, &g, sizeof words);
-    return (words[0] | words[1]) == 0;
-}
+using pavo::mig::guidIsZero;
 inline bool guidEquals(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
            a.objectId == b.objectId;
