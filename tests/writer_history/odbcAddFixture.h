@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "memoryFixture.h"
@@ -46,7 +47,9 @@ inline MOXNtpTime at(int64_t sec, uint32_t frac = 0) {
 // as each sample's payload.
 struct OdbcHistory {
     Plugin plugin;
-    DatabaseFolder folder;
+    // Made only when no shared folder is given: a forked writer that is
+    // killed never removes a folder of its own.
+    std::optional<DatabaseFolder> own;
     whmem::Driver driver;
     WriterHistoryOdbc *h = nullptr;
     MOXNtpTime now{100, 0};
@@ -55,15 +58,12 @@ struct OdbcHistory {
 
     // The file: the history's own folder's, or a shared one's (a later run
     // over the same file).
-    const DatabaseFolder *db = &folder;
+    const DatabaseFolder *db = nullptr;
 
     OdbcHistory(const PAVO_WriterHistory_Property &p, const Attributes &extra,
                 int inMemoryState = 0, bool threaded = false,
                 const DatabaseFolder *shared = nullptr)
-        : plugin(threaded) {
-        if (shared != nullptr) {
-            db = shared;
-        }
+        : plugin(threaded), db(shared != nullptr ? shared : &own.emplace()) {
         driver.record.initializeSample = [](const PRESWriterHistoryDriverPluginCallbacks *r,
                                             PAVO_WriterHistory_Sample *s, const void *, int, int,
                                             void *, REDAWorker *) {
