@@ -9,6 +9,7 @@
 #include "osapi/osapi_log.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_property.h"
+#include "reda/fastBuffer.hpp"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 
 using namespace pavo::pres::whd;
@@ -1061,17 +1062,18 @@ int PRESWriterHistoryDriverDefaultAllocator_getBuffer(void *pool, REDABuffer *bu
     if (pool == nullptr) {
         return 0;
     }
+    // A buffer for every sample written: the pool's common case in line.
     auto *p = static_cast<REDAFastBufferPool *>(pool);
-    buffer->pointer = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(p, -1));
+    buffer->pointer = static_cast<char *>(pavo::reda::poolGet(p));
     if (buffer->pointer != nullptr) {
-        buffer->length = REDAFastBufferPool_getBufferSize(p);
+        buffer->length = p->bufferSize;
     }
     return 1;
 }
 
 void PRESWriterHistoryDriverDefaultAllocator_returnBuffer(void *pool, REDABuffer *buffer) {
     if (pool != nullptr && buffer->pointer != nullptr) {
-        REDAFastBufferPool_returnBuffer(static_cast<REDAFastBufferPool *>(pool), buffer->pointer);
+        pavo::reda::poolReturn(static_cast<REDAFastBufferPool *>(pool), buffer->pointer);
     }
 }
 

@@ -47,11 +47,19 @@ bool guidIsZero(const MIGRtpsGuid *g) {
            (g->hostId == 0 && g->appId == 0 && g->instanceId == 0 && g->objectId == 0);
 }
 
+// What the session filter is told of the sample: made only when there is
+// a filter to tell.
+struct SampleOrigin {
+    const MIGRtpsGuid *sourceGuid;
+    const PAVO_WriterHistory_OriginalWriterInfo *original;
+    const PAVO_WriterHistory_OriginalWriterInfo *related;
+};
+
 // The sessions that take a sample. 0, or a code.
 int chooseSessions(WhHistory *h, int32_t *ids, int *count, WhInstance *instance, bool created,
                    int kind, const void *userData,
                    const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,
-                   const PRESWriterHistoryDriverSampleIdentity &identity) {
+                   const SampleOrigin &origin) {
     *count = 0;
     const int managed = h->sessionManager->sessionCount;
     if (topicQueryInfo != nullptr) {
@@ -67,6 +75,8 @@ int chooseSessions(WhHistory *h, int32_t *ids, int *count, WhInstance *instance,
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
     const bool data = kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE;
+    const PRESWriterHistoryDriverSampleIdentity identity =
+        WriterHistoryMemory_sampleIdentity(h, origin.sourceGuid, origin.original, origin.related);
     auto add = [&](int32_t s) {
         if (*count >= managed) {
             WhMemoryExceptionTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
@@ -738,9 +748,9 @@ int SampleAdd::createInstance() {
 
 int SampleAdd::chooseSessions() {
     chosen_ = h_->sessionManager->sessionCount <= 64 ? l_.ids : sessionIdsOut_;
-    const int rc = ::chooseSessions(
-        h_, chosen_, &l_.chosenCount, l_.instance, created_, kind_, userData_, topicQueryInfo_,
-        WriterHistoryMemory_sampleIdentity(h_, sourceGuid_, original_, related_));
+    const int rc =
+        ::chooseSessions(h_, chosen_, &l_.chosenCount, l_.instance, created_, kind_, userData_,
+                         topicQueryInfo_, SampleOrigin{sourceGuid_, original_, related_});
     if (rc != 0) {
         return rc;
     }
