@@ -136,6 +136,9 @@ void linkNode(REDASkiplist *list, REDASkiplistNode *node, REDASkiplistNode **pre
     }
 }
 
+REDASkiplistNode *appendAbove(REDASkiplist *list, int8_t level, void *userData, int bucket,
+                              int8_t tag);
+
 } // namespace
 
 extern "C" {
@@ -286,18 +289,9 @@ struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkipl
                                                                 void *userData, int bucket,
                                                                 int8_t tag) {
     const int8_t level = chooseLevel(list);
-    REDASkiplistNode *preds[kLevels];
-    if (level > 0) {
-        REDASkiplistNode *node = list->head;
-        for (int l = list->topLevel; l >= 0; --l) {
-            while (node->forward[l] != nullptr) {
-                node = node->forward[l];
-            }
-            preds[l] = node;
-        }
-        raiseTopLevel(list, level, preds);
-    }
-    REDASkiplistNode *created = REDASkiplistNode_new(list, level, userData, bucket, tag);
+    REDASkiplistNode *created = level == 0
+                                    ? REDASkiplistNode_new(list, level, userData, bucket, tag)
+                                    : appendAbove(list, level, userData, bucket, tag);
     if (created == nullptr) {
         REDALog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSubmodule,
                                    &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Node");
@@ -310,8 +304,6 @@ struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkipl
         storeBackward(created, last);
         storeForward(last, 0, created);
         pavo::storeRelaxed(list->last, created);
-    } else {
-        linkNode(list, created, preds);
     }
     pavo::storeRelaxed(list->count, list->count + 1);
     // A count of appends over the list's life: it wraps rather than overflows
@@ -453,3 +445,28 @@ int REDASkiplistDescription_getMaximumLevel(const struct REDASkiplistDescription
 }
 
 } // extern "C"
+
+namespace {
+
+// A node above level 0 at the end: each level's last node is its
+// predecessor there. Out of line, so that the common level-0 append keeps
+// no array of predecessors in its frame.
+[[gnu::noinline]] REDASkiplistNode *appendAbove(REDASkiplist *list, int8_t level, void *userData,
+                                                int bucket, int8_t tag) {
+    REDASkiplistNode *preds[kLevels];
+    REDASkiplistNode *node = list->head;
+    for (int l = list->topLevel; l >= 0; --l) {
+        while (node->forward[l] != nullptr) {
+            node = node->forward[l];
+        }
+        preds[l] = node;
+    }
+    raiseTopLevel(list, level, preds);
+    REDASkiplistNode *created = REDASkiplistNode_new(list, level, userData, bucket, tag);
+    if (created != nullptr) {
+        linkNode(list, created, preds);
+    }
+    return created;
+}
+
+} // namespace
