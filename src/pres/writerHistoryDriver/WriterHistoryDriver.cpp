@@ -696,12 +696,6 @@ int32_t handleKind(const PRESWriterHistoryDriver *d) {
     return md5 ? PRES_INSTANCE_HANDLE_KIND_XCDR_MD5 : PRES_INSTANCE_HANDLE_KIND_XCDR;
 }
 
-bool handleIsNil(const PRESInstanceHandle *h) {
-    static const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
-    return h == nullptr || (h->kind == nil.kind && h->length == nil.length &&
-                            std::memcmp(h->keyHash, nil.keyHash, sizeof nil.keyHash) == 0);
-}
-
 MIGRtpsKeyHash keyHashOfGuid(const uint32_t *guidKey) {
     MIGRtpsKeyHash k{};
     for (int w = 0; w < 4; ++w) {

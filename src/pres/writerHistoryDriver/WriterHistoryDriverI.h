@@ -4,6 +4,7 @@
 #ifndef WriterHistoryDriverI_h
 #define WriterHistoryDriverI_h
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "cdr/cdr_stream.h"
@@ -265,8 +266,12 @@ inline const REDASequenceNumber &snMin(const REDASequenceNumber &a, const REDASe
 const char *keyHashText(const MIGRtpsKeyHash *keyHash, char (&text)[40]);
 /* The handle kind of the writer's encapsulation (0 for a type without key). */
 int32_t handleKind(const PRESWriterHistoryDriver *d);
-/* The handle is nil (kind, length and bytes). */
-bool handleIsNil(const PRESInstanceHandle *h);
+/* The handle is nil (kind, length and bytes). In line: every add asks. */
+inline bool handleIsNil(const PRESInstanceHandle *h) {
+    static constexpr PRESInstanceHandle kNil = PRES_INSTANCE_HANDLE_NIL;
+    return h == nullptr || (h->kind == kNil.kind && h->length == kNil.length &&
+                            std::memcmp(h->keyHash, kNil.keyHash, sizeof kNil.keyHash) == 0);
+}
 /* The key hash of a GUID key: four words in network order. */
 MIGRtpsKeyHash keyHashOfGuid(const uint32_t *guidKey);
 
