@@ -6,10 +6,13 @@
 // order, within the size the setting allows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/bestEffortLoop.h"
@@ -50,41 +53,55 @@ std::vector<std::vector<uint32_t>> dataOf(const std::vector<std::string> &datagr
 class AnyWriter {
   public:
     AnyWriter(bool reliable, int32_t coalesceBytes, uint32_t readerPort)
-        : participant_(0x0A000001, Kind::kUdpv4, nullptr, 0, reliable) {
-        if (!participant_.ok()) {
-            return;
-        }
-        if (reliable) {
-            pavo::test::rel::WriterOptions o;
-            o.coalesceBytes = coalesceBytes;
-            o.heartbeatPeriod = MOXNtpTime{60, 0}; // no periodic heartbeat in the way
-            reliable_ = std::make_unique<pavo::test::rel::Writer>(participant_, kWriterOid, o);
-            ok_ = reliable_->ok() && reliable_->addReader(kReader, readerPort);
-        } else {
-            bestEffort_ = std::make_unique<pavo::test::be::Writer>(participant_, kWriterOid, true,
-                                                                   false, coalesceBytes);
-            ok_ = bestEffort_->ok() &&
-                  bestEffort_->addReader(kReader,
-                                         pavo::test::be::locatorOf(Kind::kUdpv4, readerPort));
-        }
+        : participant_(0x0A000001, Kind::kUdpv4, nullptr, 0, reliable), reliable_(reliable),
+          coalesceBytes_(coalesceBytes), readerPort_(readerPort) {
+        ok_ = participant_.ok() && make(kWriterOid);
     }
     bool ok() const { return ok_; }
     bool write(size_t size) {
         std::vector<char> payload(size);
         pavo::test::be::fillPayload(payload, ++index_);
-        return reliable_ ? reliable_->write(payload, std::chrono::milliseconds(100))
-                         : bestEffort_->write(payload);
+        return reliableWriter_ ? reliableWriter_->write(payload, std::chrono::milliseconds(100))
+                               : bestEffortWriter_->write(payload);
     }
     void fireEvents() { (void)participant_.fireEvents(participant_.worker()); }
+    // Fires the events on another thread, with a worker of its own.
+    REDAWorker *newWorker(const char *name) { return participant_.newWorker(name); }
+    void fireEvents(REDAWorker *worker) { (void)participant_.fireEvents(worker); }
     void destroy() {
-        reliable_.reset();
-        bestEffort_.reset();
+        reliableWriter_.reset();
+        bestEffortWriter_.reset();
+    }
+    // The writer deleted and another made in its service under the next
+    // object id; its samples count from 1 again.
+    bool replace() {
+        destroy();
+        index_ = 0;
+        return make(kWriterOid + 0x100);
     }
 
   private:
+    bool make(uint32_t oid) {
+        if (reliable_) {
+            pavo::test::rel::WriterOptions o;
+            o.coalesceBytes = coalesceBytes_;
+            o.heartbeatPeriod = MOXNtpTime{60, 0}; // no periodic heartbeat in the way
+            reliableWriter_ = std::make_unique<pavo::test::rel::Writer>(participant_, oid, o);
+            return reliableWriter_->ok() && reliableWriter_->addReader(kReader, readerPort_);
+        }
+        bestEffortWriter_ = std::make_unique<pavo::test::be::Writer>(participant_, oid, true, false,
+                                                                     coalesceBytes_);
+        return bestEffortWriter_->ok() &&
+               bestEffortWriter_->addReader(kReader,
+                                            pavo::test::be::locatorOf(Kind::kUdpv4, readerPort_));
+    }
+
     Participant participant_;
-    std::unique_ptr<pavo::test::rel::Writer> reliable_;
-    std::unique_ptr<pavo::test::be::Writer> bestEffort_;
+    bool reliable_;
+    int32_t coalesceBytes_;
+    uint32_t readerPort_;
+    std::unique_ptr<pavo::test::rel::Writer> reliableWriter_;
+    std::unique_ptr<pavo::test::be::Writer> bestEffortWriter_;
     bool ok_ = false;
     uint32_t index_ = 0;
 };
@@ -144,19 +161,72 @@ TEST(CoalescedWritesEnd, DeletingTheWriterSendsWhatItHolds) {
     }
 }
 
-// The reliable writer's flush event names its hold by handle, not by the
-// writer: posted, then left pending when the writer goes, it fires on a
-// hold that is no longer there and finds nothing (no second copy, nothing
-// read of the freed hold).
+// The flush event names its hold by handle, not by the writer: posted, then
+// left pending when the writer goes, it fires on a hold that is no longer
+// there and finds nothing (no second copy, nothing read of the freed hold),
+// also when the hold's entry serves the service's next writer by then: that
+// writer's writes go out once, by its own flush.
 TEST(CoalescedWritesEnd, AFlushLeftPendingByADeletedWriterFindsNothing) {
+    for (const bool reliable : {false, true}) {
+        for (const bool replaced : {false, true}) {
+            SCOPED_TRACE(std::string(reliable ? "reliable" : "best effort") +
+                         (replaced ? ", replaced" : ""));
+            UdpPeer reader;
+            AnyWriter writer(reliable, 8192, reader.port());
+            ASSERT_TRUE(writer.ok());
+            ASSERT_TRUE(writer.write(64));
+            writer.destroy();
+            EXPECT_EQ(dataOf(reader.drain(100)), (V{{1}}));
+            if (replaced) {
+                ASSERT_TRUE(writer.replace());
+                ASSERT_TRUE(writer.write(64));
+                ASSERT_TRUE(writer.write(64));
+                EXPECT_EQ(dataOf(reader.drain(50)), V{});
+            }
+            writer.fireEvents();
+            EXPECT_EQ(dataOf(reader.drain(replaced ? 100 : 50)), (replaced ? V{{1, 2}} : V{}));
+        }
+    }
+}
+
+// The best-effort writer writes while another thread fires its flush
+// events, and is deleted, and another made in its place, while they still
+// fire: every write of each writer goes out once and in order, whether the
+// flush or the deletion sends it, and a flush that had its hold pinned as
+// the writer went frees it (the sanitizers tell).
+TEST(CoalescedWritesEnd, AWriterDeletedWhileItsFlushFiresLosesNothing) {
+    constexpr int kWriters = 40;
+    constexpr uint32_t kWrites = 100; // within the reader socket's buffer
     UdpPeer reader;
-    AnyWriter writer(true, 8192, reader.port());
+    AnyWriter writer(false, 8192, reader.port());
     ASSERT_TRUE(writer.ok());
-    ASSERT_TRUE(writer.write(64));
-    writer.destroy();
-    EXPECT_EQ(dataOf(reader.drain(100)), (V{{1}}));
-    writer.fireEvents();
-    EXPECT_EQ(dataOf(reader.drain(50)), V{});
+    REDAWorker *eventWorker = writer.newWorker("flush events");
+    ASSERT_NE(eventWorker, nullptr);
+    std::atomic<bool> done{false};
+    std::thread events([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            writer.fireEvents(eventWorker);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<uint32_t> expected(kWrites);
+    std::iota(expected.begin(), expected.end(), 1u);
+    for (int i = 0; i < kWriters; ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(writer.replace());
+        }
+        for (uint32_t w = 0; w < kWrites; ++w) {
+            ASSERT_TRUE(writer.write(64));
+        }
+        writer.destroy();
+        std::vector<uint32_t> sent;
+        for (const std::vector<uint32_t> &datagram : dataOf(reader.drain(30))) {
+            sent.insert(sent.end(), datagram.begin(), datagram.end());
+        }
+        EXPECT_EQ(sent, expected) << "writer " << i;
+    }
+    done.store(true, std::memory_order_release);
+    events.join();
 }
 
 // One posting of the flush serves the writes that join before it fires;

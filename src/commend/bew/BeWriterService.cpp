@@ -207,13 +207,16 @@ bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker) 
     if (post) {
         // At once: the event thread sends it as soon as it runs, and the
         // writes that come before the hold is found empty join it without
-        // posting.
+        // posting. The event names the hold by its handle, so that it finds
+        // it without this writer's area, which the writer holds for most of
+        // a flat-out run.
+        const MIGHeldMessageHandle handle = pavo::mig::HeldMessage_handle(rw.heldMessage);
         unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
-        std::memcpy(storage, &rw.selfReference, sizeof rw.selfReference);
+        static_assert(sizeof handle <= sizeof storage);
+        std::memcpy(storage, &handle, sizeof handle);
         MOXEventGenerator *g = s->parent.facade->eventGenerator;
-        if (g == nullptr ||
-            g->postEvent(g, &kZeroTime, &kZeroTime, &s->heldMessageListener.parent, storage,
-                         static_cast<int>(sizeof rw.selfReference), nullptr) == 0) {
+        if (g == nullptr || g->postEvent(g, &kZeroTime, &kZeroTime, &s->heldMessageListener.parent,
+                                         storage, static_cast<int>(sizeof handle), nullptr) == 0) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
             pavo::mig::HeldMessage_flushNotPosted(rw.heldMessage);
             sendHeld(s, rw, worker);
@@ -233,17 +236,15 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MO
                        const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker) {
     Service *s = reinterpret_cast<const COMMENDBeWriterServiceEventListener *>(listener)->service;
-    REDAWeakReference writer;
-    std::memcpy(&writer, storage, sizeof writer);
-    WriterAt w;
-    if (!openWriter(w, s->writerCursor[0], writer, true, worker) || w.rw->heldMessage == nullptr) {
+    MIGHeldMessageHandle handle;
+    std::memcpy(&handle, storage, sizeof handle);
+    // Not the writer's area: the hold is found by its handle (nothing when
+    // the writer has gone since), the bytes are taken under the hold's own
+    // lock, and the writer goes on writing while they go out.
+    MIGHeldMessage *held = pavo::mig::HeldMessageDirectory_pinFlush(s->heldDirectory, handle);
+    if (held == nullptr) {
         return 0;
     }
-    // The area only to find the hold: the bytes are taken under the hold's
-    // own lock, and the writer goes on writing while they go out.
-    MIGHeldMessage *held = w.rw->heldMessage;
-    pavo::mig::HeldMessage_pinFlush(held);
-    w.cursor.release();
     bool ok = true;
     const bool again = pavo::mig::HeldMessage_flush(held, s->parent.facade->generator,
                                                     pavo::mig::kFlushRounds, &ok, worker);
@@ -406,6 +407,8 @@ COMMENDBeWriterService_new(struct REDADatabase *database, struct COMMENDFacade *
     if (!ok) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "weak reference pool");
     }
+    s->heldDirectory = pavo::mig::HeldMessageDirectory_new();
+    ok = ok && s->heldDirectory != nullptr;
     ok = ok && createTables(s, tables, tableArea, worker);
     if (ok) {
         s->maxReadersPerMessage = 4 * s->maxDestinationsPerMessage;
@@ -500,6 +503,7 @@ void COMMENDBeWriterService_delete(struct COMMENDWriterService *service,
         }
     }
     REDAFastBufferPool_delete(s->weakReferenceNodePool);
+    pavo::mig::HeldMessageDirectory_delete(s->heldDirectory);
     std::memset(s, 0, sizeof *s);
     MOXOsapiHeap_freeStructure(s);
 }
@@ -599,6 +603,11 @@ int COMMENDBeWriterService_createWriter(
     rw->heldMessage = nullptr;
     if (p.coalesceBytes > 0 && ro.tokenBucket == nullptr) {
         rw->heldMessage = pavo::mig::HeldMessage_new(p.coalesceBytes, s->maxDestinationsPerMessage);
+        if (rw->heldMessage != nullptr &&
+            !pavo::mig::HeldMessageDirectory_add(s->heldDirectory, rw->heldMessage)) {
+            pavo::mig::HeldMessage_delete(rw->heldMessage);
+            rw->heldMessage = nullptr;
+        }
         ok = rw->heldMessage != nullptr ? 1 : 0;
     }
     if (ro.tokenBucket != nullptr) {
@@ -685,6 +694,7 @@ int COMMENDBeWriterService_destroyWriter(struct COMMENDWriterService *service, u
     }
     if (rw->heldMessage != nullptr) {
         sendHeld(s, *rw, worker);
+        pavo::mig::HeldMessageDirectory_remove(s->heldDirectory, rw->heldMessage);
         pavo::mig::HeldMessage_delete(rw->heldMessage);
         rw->heldMessage = nullptr;
     }

@@ -51,6 +51,7 @@ struct COMMENDBeWriterService;
 #define COMMEND_BEW_FILTER_INDEX_KEEP 0x7FFFFFFE
 
 struct MIGHeldMessage;
+struct MIGHeldMessageDirectory;
 
 /* "bew writer": keyed by the writer's object id. */
 struct COMMENDBeWriterServiceWriterRW {
@@ -75,7 +76,7 @@ struct COMMENDBeWriterServiceWriterRW {
     /* Back-to-back writes joined into one message (NULL: every write sends
      * its own); sent by the flush event or before anything else goes out. */
     struct MIGHeldMessage *heldMessage;
-    struct REDAWeakReference selfReference; /* the record's own; data of its flush event */
+    struct REDAWeakReference selfReference; /* the record's own */
     /* The writer's groups besides its placeholder: with none, a write only
      * keeps the writer's sequence numbers. */
     int32_t groupCount;
@@ -215,6 +216,9 @@ struct COMMENDBeWriterService {
     /* writer, remote reader, group: so that shutdown also removes a table
      * whose cursors could not be made. */
     struct REDAWeakReference tables[3];
+    /* The writers' holds (heldMessage) by handle: their flush event finds
+     * its hold there without the writer's area. */
+    struct MIGHeldMessageDirectory *heldDirectory;
 };
 
 /* property NULL: 16 records per table, 16 destinations per message. NULL on
