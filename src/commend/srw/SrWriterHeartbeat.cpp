@@ -637,8 +637,11 @@ bool finishHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
     // that come before the hold is found empty join it without posting. The
     // event names the hold by its handle, so that it finds it without this
     // writer's area, which the writer holds for most of a flat-out run.
+    if (!post) {
+        return ok != 0;
+    }
     const MIGHeldMessageHandle handle = pavo::mig::HeldMessage_handle(w.heldMessage);
-    if (post && !postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &handle, sizeof handle)) {
+    if (!postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &handle, sizeof handle)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
         pavo::mig::HeldMessage_flushNotPosted(w.heldMessage);
         sendHeld(s, w, worker);

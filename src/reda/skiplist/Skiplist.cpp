@@ -136,8 +136,26 @@ void linkNode(REDASkiplist *list, REDASkiplistNode *node, REDASkiplistNode **pre
     }
 }
 
-REDASkiplistNode *appendAbove(REDASkiplist *list, int8_t level, void *userData, int bucket,
-                              int8_t tag);
+// A node above level 0 at the end: each level's last node is its
+// predecessor there. Out of line, so that the common level-0 append keeps
+// no array of predecessors in its frame.
+[[gnu::noinline]] REDASkiplistNode *appendAbove(REDASkiplist *list, int8_t level, void *userData,
+                                                int bucket, int8_t tag) {
+    REDASkiplistNode *preds[kLevels];
+    REDASkiplistNode *node = list->head;
+    for (int l = list->topLevel; l >= 0; --l) {
+        while (node->forward[l] != nullptr) {
+            node = node->forward[l];
+        }
+        preds[l] = node;
+    }
+    raiseTopLevel(list, level, preds);
+    REDASkiplistNode *created = REDASkiplistNode_new(list, level, userData, bucket, tag);
+    if (created != nullptr) {
+        linkNode(list, created, preds);
+    }
+    return created;
+}
 
 } // namespace
 
@@ -445,28 +463,3 @@ int REDASkiplistDescription_getMaximumLevel(const struct REDASkiplistDescription
 }
 
 } // extern "C"
-
-namespace {
-
-// A node above level 0 at the end: each level's last node is its
-// predecessor there. Out of line, so that the common level-0 append keeps
-// no array of predecessors in its frame.
-[[gnu::noinline]] REDASkiplistNode *appendAbove(REDASkiplist *list, int8_t level, void *userData,
-                                                int bucket, int8_t tag) {
-    REDASkiplistNode *preds[kLevels];
-    REDASkiplistNode *node = list->head;
-    for (int l = list->topLevel; l >= 0; --l) {
-        while (node->forward[l] != nullptr) {
-            node = node->forward[l];
-        }
-        preds[l] = node;
-    }
-    raiseTopLevel(list, level, preds);
-    REDASkiplistNode *created = REDASkiplistNode_new(list, level, userData, bucket, tag);
-    if (created != nullptr) {
-        linkNode(list, created, preds);
-    }
-    return created;
-}
-
-} // namespace

@@ -44,6 +44,23 @@ class PsWriterWriteSteps : public pwtest::WriterFixture {
         return PRESPsWriter_writeInternal(writer, nullptr, reason, -1, nullptr, groupInfo, &s,
                                           &params, worker_);
     }
+    // A deferred write: the writer's deferred-write property set for it
+    // (and cleared after), the sample posted with a cookie.
+    int writeDeferred(uint32_t key, int *reason) {
+        PRESProperty entry{const_cast<char *>("dds.data_writer.enable_deferred_write"),
+                           const_cast<char *>("true"), 0};
+        rw()->property.properties = PRESSequenceProperty{1, 1, &entry};
+        unsigned char bytes[4] = {1, 2, 3, 4};
+        const PRESSequenceOctet cookie{4, 4, bytes};
+        whd::Sample s{key};
+        PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        params.cookie = &cookie;
+        const int written = PRESPsWriter_writeInternal(writer_, nullptr, reason, -1, nullptr,
+                                                       nullptr, &s, &params, worker_);
+        rw()->property.properties = PRESSequenceProperty{};
+        return written;
+    }
     // The virtual writer and number of the last hand-over.
     const Call &last() const { return calls_.back(); }
 };
@@ -189,22 +206,10 @@ TEST_F(PsWriterWriteSteps, ACallersGroupWriterInfoIsUsedOrMovesThePublishersNumb
 TEST_F(PsWriterWriteSteps, ADeferredWriteTakesNoGroupNumber) {
     build(false);
     groupScope(writer_, 2, 0);
-    PRESProperty entry{const_cast<char *>("dds.data_writer.enable_deferred_write"),
-                       const_cast<char *>("true"), 0};
-    rw()->property.properties = PRESSequenceProperty{1, 1, &entry};
-    unsigned char bytes[4] = {1, 2, 3, 4};
-    const PRESSequenceOctet cookie{4, 4, bytes};
-    whd::Sample s{1};
-    PRESWriteParams params;
-    PRESWriteParams_initialize(&params);
-    params.cookie = &cookie;
     int reason = 0;
-    EXPECT_EQ(PRESPsWriter_writeInternal(writer_, nullptr, &reason, -1, nullptr, nullptr, &s,
-                                         &params, worker_),
-              1);
+    EXPECT_EQ(writeDeferred(1, &reason), 1);
     EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(pavo::reda::snEqual(group()->lastGroupCoherentSetSn, REDASequenceNumber{0, 0}));
-    rw()->property.properties = PRESSequenceProperty{};
 }
 
 // The caller's parameters get the written sample's identity back; a write
@@ -351,20 +356,8 @@ TEST_F(PsWriterWriteSteps, AWriteStampsTheWorkersStatisticsOnlyWhenTheyAreKept) 
         // A deferred write succeeds with nothing written yet: its start is
         // stamped, its end is left to the write its event makes.
         *stat = PRESWorkerStat{mark, mark, mark, mark, mark, mark};
-        PRESProperty entry{const_cast<char *>("dds.data_writer.enable_deferred_write"),
-                           const_cast<char *>("true"), 0};
-        rw()->property.properties = PRESSequenceProperty{1, 1, &entry};
-        unsigned char bytes[4] = {1, 2, 3, 4};
-        const PRESSequenceOctet cookie{4, 4, bytes};
-        whd::Sample s{5};
-        PRESWriteParams params;
-        PRESWriteParams_initialize(&params);
-        params.cookie = &cookie;
         calls_.clear();
-        EXPECT_EQ(PRESPsWriter_writeInternal(writer_, nullptr, &reason, -1, nullptr, nullptr, &s,
-                                             &params, worker_),
-                  1);
-        rw()->property.properties = PRESSequenceProperty{};
+        EXPECT_EQ(writeDeferred(5, &reason), 1);
         EXPECT_TRUE(calls_.empty());
         EXPECT_GT(MOXNtpTime_compare(stat->writeStartTime, mark), 0);
         EXPECT_EQ(MOXNtpTime_compare(stat->writeEndTime, mark), 0);
