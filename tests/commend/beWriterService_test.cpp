@@ -240,13 +240,18 @@ struct Events {
         unsigned char storage[MOX_EVENT_STORAGE_SIZE];
     };
     std::vector<Posted> pending;
+    bool refuse = false; // every post fails
     Events() {
         parent.postEvent = [](MOXEventGenerator *g, const MOXNtpTime *, const MOXNtpTime *,
                               const MOXEventListener *listener, const void *storage, int,
                               const MOXEventActivityContextStorage *) -> int {
+            auto *self = reinterpret_cast<Events *>(g);
+            if (self->refuse) {
+                return 0;
+            }
             Posted p{listener, {}};
             std::memcpy(p.storage, storage, MOX_EVENT_STORAGE_SIZE);
-            reinterpret_cast<Events *>(g)->pending.push_back(p);
+            self->pending.push_back(p);
             return 1;
         };
     }
@@ -532,6 +537,29 @@ class BeWriter : public netiotest::SenderFixture {
     MOXEventJobDispatcherThread *thread_ = nullptr;
     MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
 };
+
+// A creation that fails once the writer's record exists (here its liveliness
+// event cannot be posted) takes the record, its hold and its own group away
+// again, so the same object id can be created afterwards; and a writer still
+// in the service when the service goes has its hold freed with it (the leak
+// checker tells).
+TEST_F(BeWriter, AFailedCreationLeavesNothingAndTheServiceFreesWhatItStillHolds) {
+    property_.livelinessLeaseDuration = MOXNtpTime{1, 0};
+    property_.coalesceBytes = 4096;
+    events_.refuse = true;
+    REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+    const unsigned char cookie[48] = {};
+    EXPECT_EQ(service_->createWriter(service_, &writer, kWriterId, &history_.listener, nullptr,
+                                     &statusListener_, cookie, &property_, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, recordArea_, worker_),
+              0);
+    EXPECT_EQ(writer.index, REDAWeakReference(REDA_WEAK_REFERENCE_INVALID).index);
+    events_.refuse = false;
+    writer = createWriter();
+    created_.clear(); // left for the service's shutdown
+    Sample s(1, 16);
+    EXPECT_EQ(write(writer, s), 1);
+}
 
 TEST_F(BeWriter, AWriterWithoutReadersSendsAndSerializesNothing) {
     const REDAWeakReference writer = createWriter();

@@ -484,6 +484,25 @@ TEST_F(DirectoryTest, AHandleFindsItsHoldOnlyWhileTheHoldIsIn) {
     }
 }
 
+// A service that goes with writers still in it deletes its directory with
+// their holds in it: the directory frees them, and a hold a flush has pinned
+// is freed when that flush ends (the leak checker and the sanitizers tell).
+TEST_F(DirectoryTest, ADeletedDirectoryFreesTheHoldsStillInIt) {
+    MIGHeldMessage *left[3] = {};
+    for (MIGHeldMessage *&held : left) {
+        held = pavo::mig::HeldMessage_new(1024, 1);
+        ASSERT_NE(held, nullptr);
+        ASSERT_TRUE(pavo::mig::HeldMessageDirectory_add(directory, held));
+    }
+    MIGHeldMessage *flushing =
+        pavo::mig::HeldMessageDirectory_pinFlush(directory, pavo::mig::HeldMessage_handle(left[2]));
+    ASSERT_EQ(flushing, left[2]);
+    pavo::mig::HeldMessageDirectory_delete(directory);
+    directory = nullptr;
+    bool ok = true;
+    EXPECT_FALSE(pavo::mig::HeldMessage_flush(flushing, nullptr, 1, &ok, nullptr));
+}
+
 // The owner takes its hold out and deletes it while a flush event looks it
 // up by handle: the event either pins it first, and its flush frees the
 // record, or finds nothing; it never reaches a freed record (the sanitizers

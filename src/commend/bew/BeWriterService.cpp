@@ -508,14 +508,18 @@ void COMMENDBeWriterService_delete(struct COMMENDWriterService *service,
     MOXOsapiHeap_freeStructure(s);
 }
 
-int COMMENDBeWriterService_createWriter(
-    struct COMMENDWriterService *service, struct REDAWeakReference *writerOut, uint32_t objectId,
-    const void *sampleListener, const void *, const void *statusListener,
-    const void *presentationWriterInfo, const void *property, const struct REDASequenceNumber *,
-    const struct REDASequenceNumber *lastSn, const struct REDASequenceNumber *,
-    const struct REDASequenceNumber *lastVirtualSn, const struct REDASequenceNumber *,
-    struct REDAExclusiveArea *recordArea, struct REDAWorker *worker) {
-    Service *s = self(service);
+} // extern "C"
+
+namespace {
+
+// What a failed creation leaves to undo.
+enum class Made { kNothing, kOwnGroup, kWriter };
+
+int createWriterRecords(Service *s, REDAWeakReference *writerOut, uint32_t objectId,
+                        const void *sampleListener, const void *statusListener,
+                        const void *presentationWriterInfo, const void *property,
+                        const REDASequenceNumber *lastSn, const REDASequenceNumber *lastVirtualSn,
+                        REDAExclusiveArea *recordArea, REDAWorker *worker, Made &made) {
     COMMENDFacade *f = s->parent.facade;
     if (property != nullptr &&
         !pavo::commend::checkDispatcherThreadArea(
@@ -547,6 +551,7 @@ int COMMENDBeWriterService_createWriter(
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kGroups);
         return 0;
     }
+    made = Made::kOwnGroup;
     placeholder->designatedEncapsulation = -1;
     REDAInlineList_initialize(&placeholder->readerList);
     placeholder->statistics = &placeholder->statisticsStorage;
@@ -579,9 +584,8 @@ int COMMENDBeWriterService_createWriter(
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kWriters);
         return 0;
     }
-    if (writerOut != nullptr) {
-        *writerOut = writer;
-    }
+    made = Made::kWriter;
+    *writerOut = writer;
     rw->ownGroup = own;
     rw->groupCount = 0;
     rw->selfReference = writer;
@@ -631,6 +635,46 @@ int COMMENDBeWriterService_createWriter(
     }
     REDACursor_finishReadWriteArea(writers.get());
     return ok;
+}
+
+// The placeholder group a creation made before it failed.
+void removeOwnGroup(Service *s, uint32_t objectId, REDAWorker *worker) {
+    Cursor groups(s->groupCursor[0], kGroups, true, worker);
+    if (groups && gotoFirstGroup(groups, objectId, 0) && !groups.remove()) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "remove own group");
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int COMMENDBeWriterService_createWriter(
+    struct COMMENDWriterService *service, struct REDAWeakReference *writerOut, uint32_t objectId,
+    const void *sampleListener, const void *, const void *statusListener,
+    const void *presentationWriterInfo, const void *property, const struct REDASequenceNumber *,
+    const struct REDASequenceNumber *lastSn, const struct REDASequenceNumber *,
+    const struct REDASequenceNumber *lastVirtualSn, const struct REDASequenceNumber *,
+    struct REDAExclusiveArea *recordArea, struct REDAWorker *worker) {
+    Service *s = self(service);
+    Made made = Made::kNothing;
+    REDAWeakReference writer = kEmpty;
+    if (createWriterRecords(s, &writer, objectId, sampleListener, statusListener,
+                            presentationWriterInfo, property, lastSn, lastVirtualSn, recordArea,
+                            worker, made)) {
+        if (writerOut != nullptr) {
+            *writerOut = writer;
+        }
+        return 1;
+    }
+    // Nothing of a writer that failed stays behind: its record, hold, job
+    // group and own group go the way a destroyed writer's do.
+    if (made == Made::kWriter) {
+        (void)COMMENDBeWriterService_destroyWriter(service, objectId, worker);
+    } else if (made == Made::kOwnGroup) {
+        removeOwnGroup(s, objectId, worker);
+    }
+    return 0;
 }
 
 int COMMENDBeWriterService_setWriterProperty(struct COMMENDWriterService *service,

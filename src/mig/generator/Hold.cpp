@@ -516,6 +516,14 @@ void HeldMessageDirectory_delete(MIGHeldMessageDirectory *d) {
         return;
     }
     if (d->entries != nullptr) {
+        // Holds still in it belong to writers their service never destroyed:
+        // nobody else frees them now.
+        for (int32_t i = 0; i < d->capacity; ++i) {
+            if (MIGHeldMessage *h = d->entries[i].held) {
+                h->directorySlot = -1;
+                HeldMessage_delete(h);
+            }
+        }
         MOXOsapiHeap_freeArray(d->entries);
     }
     MOXOsapiHeap_freeStructure(d);

@@ -143,7 +143,8 @@ bool HeldMessage_flush(MIGHeldMessage *held, MIGGenerator *generator, int rounds
 
 // An empty directory; nullptr when the heap refuses (logged).
 MIGHeldMessageDirectory *HeldMessageDirectory_new();
-// Frees the directory, not the holds still in it.
+// Frees the directory and the holds still in it (those of writers their
+// service never destroyed; a hold that is flushing is freed by its flush).
 void HeldMessageDirectory_delete(MIGHeldMessageDirectory *directory);
 // Enters held (not yet in a directory), growing the directory as needed.
 // false when the heap refuses (logged).
