@@ -572,6 +572,32 @@ bool Write::lookUpInstance() {
         ownParams.directedReaderGuid = directed_;
         driverParams = &ownParams;
     }
+    // The add sets its reason and count as it begins, and the identity
+    // whole before it succeeds: none is cleared here.
+    int code;
+    PRESOriginalWriterInfo identityOut;
+    // The driver's request built once, as PRESWriterHistoryDriver_addWrite
+    // would build it from its arguments; an attempt after a wait changes
+    // only its send window check (the add sets its kind and byte order
+    // again, to what they are).
+    const pavo::pres::whd::AddOutputs out{&code,          &identityOut,  w.firstSnArray,
+                                          w.thirdSnArray, w.sampleArray, &produced_,
+                                          w.sessionIds};
+    pavo::pres::whd::AddRequest request{PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE,
+                                        -1,
+                                        nullptr,
+                                        group_,
+                                        relatedInfo,
+                                        sample_,
+                                        params_->handle,
+                                        &sourceTimestamp_,
+                                        &now_,
+                                        nullptr,
+                                        skipSendWindow,
+                                        -1,
+                                        hint_,
+                                        params_->flags,
+                                        driverParams};
     bool spun = false;
     for (bool first = true;; first = false) {
         if (!first) {
@@ -594,30 +620,7 @@ bool Write::lookUpInstance() {
             PRESPsWriter_spin(rw_, counts.before[1], me_->busyWaitCalibration, &now_);
         }
         spun = true;
-        // The add sets its reason and count as it begins, and the identity
-        // whole before it succeeds: none is cleared here.
-        int code;
-        PRESOriginalWriterInfo identityOut;
-        // The driver's request built here, as PRESWriterHistoryDriver_addWrite
-        // would build it from its arguments.
-        const pavo::pres::whd::AddOutputs out{&code,          &identityOut,  w.firstSnArray,
-                                              w.thirdSnArray, w.sampleArray, &produced_,
-                                              w.sessionIds};
-        pavo::pres::whd::AddRequest request{PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE,
-                                            -1,
-                                            nullptr,
-                                            group_,
-                                            relatedInfo,
-                                            sample_,
-                                            params_->handle,
-                                            &sourceTimestamp_,
-                                            &now_,
-                                            nullptr,
-                                            skipSendWindow,
-                                            -1,
-                                            hint_,
-                                            params_->flags,
-                                            driverParams};
+        request.skipSendWindowCheck = skipSendWindow;
         const int added = pavo::pres::whd::addWrite(rw_->historyDriver, out, request,
                                                     reliable ? &counts : nullptr, worker_);
         if (added && identity_ != nullptr) {
