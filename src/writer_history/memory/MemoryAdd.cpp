@@ -200,7 +200,9 @@ void releaseUnstoredEntry(WhHistory *h, WhEntry *e) {
 // Takes an entry and its virtual sample, and hands it to the sessions. The
 // entry names its instance already, so that each session sample is made
 // with the instance's key hash and serialized key (storeEntry links it).
-int getEntry(WhPlugin *self, WhHistory *h, AddState &st, WhInstance *instance, int kind,
+// In line in both of its callers: every sample takes it, and the call with
+// its thirteen arguments was a fifth of its own cost.
+[[gnu::always_inline]] inline int getEntry(WhPlugin *self, WhHistory *h, AddState &st, WhInstance *instance, int kind,
              const int32_t *ids, int sessionCount, const MOXNtpTime &reception,
              const MOXNtpTime &sourceTimestamp,
              const PAVO_WriterHistory_OriginalWriterInfo *original,
