@@ -166,10 +166,15 @@ void WriterHistoryMemoryEntry_finalizeSessionSampleInfos(WhHistory *h, WhEntry *
     }
 }
 
-int WriterHistoryMemoryPlugin_addEntryToSession(
-    WhPlugin *, WhSample **out, WhHistory *h, int32_t sessionId, WhEntry *entry,
-    const WriterHistoryMemorySerializationInputs *inputs, MIGGeneratorSerializedData *shared,
-    int32_t *sharedRefCount, const WriterHistoryMemoryCoherentSetInfo *, REDAWorker *worker) {
+namespace {
+
+// The add of one session, in line in the add to every session, which every
+// sample takes.
+[[gnu::always_inline]] inline int addToSession(WhSample **out, WhHistory *h, int32_t sessionId,
+                                               WhEntry *entry,
+                                               const WriterHistoryMemorySerializationInputs *inputs,
+                                               MIGGeneratorSerializedData *shared,
+                                               int32_t *sharedRefCount, REDAWorker *worker) {
     *out = nullptr;
     if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
@@ -261,8 +266,17 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
+} // namespace
+
+int WriterHistoryMemoryPlugin_addEntryToSession(
+    WhPlugin *, WhSample **out, WhHistory *h, int32_t sessionId, WhEntry *entry,
+    const WriterHistoryMemorySerializationInputs *inputs, MIGGeneratorSerializedData *shared,
+    int32_t *sharedRefCount, const WriterHistoryMemoryCoherentSetInfo *, REDAWorker *worker) {
+    return addToSession(out, h, sessionId, entry, inputs, shared, sharedRefCount, worker);
+}
+
 int WriterHistoryMemoryPlugin_addEntryToSessions(
-    WhPlugin *self, int *sampleCount, WhSample **sessionSamples, WhHistory *h, int sessionCount,
+    WhPlugin *, int *sampleCount, WhSample **sessionSamples, WhHistory *h, int sessionCount,
     const int32_t *sessionIds, WhEntry *entry, const WriterHistoryMemorySerializationInputs *inputs,
     REDAWorker *worker) {
     const int capacity = *sampleCount;
@@ -276,14 +290,8 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
-    static const WriterHistoryMemoryCoherentSetInfo kUnknownSet{{0, 0, 0, 0}, kSnUnknown};
-    const WriterHistoryMemoryCoherentSetInfo *set =
-        h->coherentSetOpen || entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET
-            ? &h->coherentSetInfo
-            : &kUnknownSet;
     WhSample *first = nullptr;
-    int rc = WriterHistoryMemoryPlugin_addEntryToSession(self, &first, h, sessionIds[0], entry,
-                                                         inputs, nullptr, nullptr, set, worker);
+    int rc = addToSession(&first, h, sessionIds[0], entry, inputs, nullptr, nullptr, worker);
     if (first == nullptr) {
         if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,
@@ -295,10 +303,9 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
     for (int i = 1; i < sessionCount; ++i) {
         WhSample *next = nullptr;
         const bool share = first->refCount != nullptr;
-        rc = WriterHistoryMemoryPlugin_addEntryToSession(
-            self, &next, h, sessionIds[i], entry, inputs,
-            share ? first->generatorSample.serializedData : nullptr,
-            share ? first->refCount : nullptr, set, worker);
+        rc = addToSession(&next, h, sessionIds[i], entry, inputs,
+                          share ? first->generatorSample.serializedData : nullptr,
+                          share ? first->refCount : nullptr, worker);
         if (next == nullptr) {
             if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
                 WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,
