@@ -70,13 +70,12 @@ struct BooleanCheck {
     const MOXLogMessage *message;
 };
 
-bool isAllZero(const unsigned char *bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    return true;
+// An address's 16 bytes, read as two words: every send asks it.
+static_assert(PAVO_TRANSPORT_ADDRESS_LENGTH == 2 * sizeof(uint64_t));
+bool isAllZero(const unsigned char *bytes) {
+    uint64_t words[2];
+    std::memcpy(words, bytes, sizeof words);
+    return (words[0] | words[1]) == 0;
 }
 
 using Counters = PAVO_Transport_UDP_TrafficCounters;
@@ -256,8 +255,7 @@ int PAVO_Transport_UDP_isLocalIPAddress(const PAVO_Transport_UDP *transport,
         return 0;
     }
     const unsigned char *a = address->network_ordered_value;
-    const bool hasPublic =
-        !isAllZero(transport->public_address.network_ordered_value, PAVO_TRANSPORT_ADDRESS_LENGTH);
+    const bool hasPublic = !isAllZero(transport->public_address.network_ordered_value);
     const PAVO_Transport_IP_Interface_t *interfaces = transport->interfaces;
     const int32_t count = interfaces != nullptr ? transport->interface_count : 0;
     if (transport->family == PAVO_TRANSPORT_IP_FAMILY_IPV4) {
