@@ -255,14 +255,17 @@ int PAVO_Transport_UDP_isLocalIPAddress(const PAVO_Transport_UDP *transport,
         return 0;
     }
     const unsigned char *a = address->network_ordered_value;
-    const bool hasPublic = !isAllZero(transport->public_address.network_ordered_value);
+    // Asked only past the loopback test.
+    const auto hasPublic = [transport] {
+        return !isAllZero(transport->public_address.network_ordered_value);
+    };
     const PAVO_Transport_IP_Interface_t *interfaces = transport->interfaces;
     const int32_t count = interfaces != nullptr ? transport->interface_count : 0;
     if (transport->family == PAVO_TRANSPORT_IP_FAMILY_IPV4) {
         if (a[12] == 127) {
             return 1;
         }
-        if (hasPublic &&
+        if (hasPublic() &&
             std::memcmp(a + 12, transport->public_address.network_ordered_value + 12, 4) == 0) {
             return 1;
         }
@@ -279,8 +282,8 @@ int PAVO_Transport_UDP_isLocalIPAddress(const PAVO_Transport_UDP *transport,
         if (std::memcmp(a, kLoopback, sizeof(kLoopback)) == 0) {
             return 1;
         }
-        if (hasPublic && std::memcmp(a, transport->public_address.network_ordered_value,
-                                     PAVO_TRANSPORT_ADDRESS_LENGTH) == 0) {
+        if (hasPublic() && std::memcmp(a, transport->public_address.network_ordered_value,
+                                       PAVO_TRANSPORT_ADDRESS_LENGTH) == 0) {
             return 1;
         }
         for (int32_t i = 0; i < count; ++i) {
