@@ -276,16 +276,13 @@ writeToServices(PRESPsService *service, REDASequenceNumber *reliableSn,
     return true;
 }
 
-// The default parameters (PRESWriteParams_initialize's) and the history's
-// parameters of a write with them, built when the library is loaded (no
-// guard on every write).
+// The default parameters (PRESWriteParams_initialize's), built when the
+// library is loaded (no guard on every write).
 const PRESWriteParams kDefaultWriteParams = [] {
     PRESWriteParams defaults;
     PRESWriteParams_initialize(&defaults);
     return defaults;
 }();
-const PRESWriterHistoryDriverWriteParams kPlainDriverParams =
-    driverWriteParams(kDefaultWriteParams, 0, 0);
 
 // One write, from entry to the release of everything it took.
 class Write {
@@ -564,15 +561,43 @@ bool Write::lookUpInstance() {
         related = {params_->relatedIdentity.guid, params_->relatedIdentity.sn};
         relatedInfo = &related;
     }
-    // A write with the default parameters hands the history one record
-    // built once; any other builds its own.
+    // A write with the default parameters hands the history none: the
+    // driver's own for an add without any are what they would give
+    // (driverWriteParams(defaults, 0, 0)), and it neither copies nor reads
+    // a record then. Any other builds its own.
     PRESWriterHistoryDriverWriteParams ownParams;
-    const PRESWriterHistoryDriverWriteParams *driverParams = &kPlainDriverParams;
+    const PRESWriterHistoryDriverWriteParams *driverParams = nullptr;
     if (hasDirected_ || (!defaults_ && !plainWriteParams(*params_))) {
         ownParams = driverWriteParams(*params_, params_->priority, params_->flags);
         ownParams.directedReaderGuid = directed_;
         driverParams = &ownParams;
     }
+    // The add sets its reason and count as it begins, and the identity
+    // whole before it succeeds: none is cleared here.
+    int code;
+    PRESOriginalWriterInfo identityOut;
+    // The driver's request built once, as PRESWriterHistoryDriver_addWrite
+    // would build it from its arguments; an attempt after a wait changes
+    // only its send window check (the add sets its kind and byte order
+    // again, to what they are).
+    const pavo::pres::whd::AddOutputs out{&code,          &identityOut,  w.firstSnArray,
+                                          w.thirdSnArray, w.sampleArray, &produced_,
+                                          w.sessionIds};
+    pavo::pres::whd::AddRequest request{PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE,
+                                        -1,
+                                        nullptr,
+                                        group_,
+                                        relatedInfo,
+                                        sample_,
+                                        params_->handle,
+                                        &sourceTimestamp_,
+                                        &now_,
+                                        nullptr,
+                                        skipSendWindow,
+                                        -1,
+                                        hint_,
+                                        params_->flags,
+                                        driverParams};
     bool spun = false;
     for (bool first = true;; first = false) {
         if (!first) {
@@ -595,30 +620,7 @@ bool Write::lookUpInstance() {
             PRESPsWriter_spin(rw_, counts.before[1], me_->busyWaitCalibration, &now_);
         }
         spun = true;
-        // The add sets its reason and count as it begins, and the identity
-        // whole before it succeeds: none is cleared here.
-        int code;
-        PRESOriginalWriterInfo identityOut;
-        // The driver's request built here, as PRESWriterHistoryDriver_addWrite
-        // would build it from its arguments.
-        const pavo::pres::whd::AddOutputs out{&code,          &identityOut,  w.firstSnArray,
-                                              w.thirdSnArray, w.sampleArray, &produced_,
-                                              w.sessionIds};
-        pavo::pres::whd::AddRequest request{PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE,
-                                            -1,
-                                            nullptr,
-                                            group_,
-                                            relatedInfo,
-                                            sample_,
-                                            params_->handle,
-                                            &sourceTimestamp_,
-                                            &now_,
-                                            nullptr,
-                                            skipSendWindow,
-                                            -1,
-                                            hint_,
-                                            params_->flags,
-                                            driverParams};
+        request.skipSendWindowCheck = skipSendWindow;
         const int added = pavo::pres::whd::addWrite(rw_->historyDriver, out, request,
                                                     reliable ? &counts : nullptr, worker_);
         if (added && identity_ != nullptr) {
@@ -821,9 +823,10 @@ bool Write::handOver() {
         PRESWriterHistoryDriver *const driver = rw_->historyDriver;
         PAVO_WriterHistory_Sample **const samples = rw_->writePath.sampleArray;
         const int produced = produced_;
+        // The loans go back in line where the history takes them alone.
         for (int slot = 0; slot < produced; ++slot) {
             if (PAVO_WriterHistory_Sample *sample = samples[slot]; sample != nullptr) {
-                PRESWriterHistoryDriver_finish(driver, sample, &now_, worker_);
+                pavo::pres::whd::returnLoan(driver, sample, &now_, worker_);
                 samples[slot] = nullptr;
             }
         }

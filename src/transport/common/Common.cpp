@@ -109,10 +109,14 @@ int PAVO_Transport_Address_is_multicast(const PAVO_Transport_Address_t *address)
     if (b[0] == 0xFF) {
         return 1;
     }
-    for (int i = 0; i < 12; ++i) {
-        if (b[i] != 0) {
-            return 0;
-        }
+    // The first twelve bytes zero (an IPv4 address), read as two words:
+    // every send asks it.
+    uint64_t head = 0;
+    uint32_t middle = 0;
+    std::memcpy(&head, b, sizeof head);
+    std::memcpy(&middle, b + sizeof head, sizeof middle);
+    if (head != 0 || middle != 0) {
+        return 0;
     }
     return (b[12] & 0xF0) == 0xE0 ? 1 : 0;
 }

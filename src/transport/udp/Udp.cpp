@@ -70,13 +70,12 @@ struct BooleanCheck {
     const MOXLogMessage *message;
 };
 
-bool isAllZero(const unsigned char *bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    return true;
+// An address's 16 bytes, read as two words: every send asks it.
+static_assert(PAVO_TRANSPORT_ADDRESS_LENGTH == 2 * sizeof(uint64_t));
+bool isAllZero(const unsigned char *bytes) {
+    uint64_t words[2];
+    std::memcpy(words, bytes, sizeof words);
+    return (words[0] | words[1]) == 0;
 }
 
 using Counters = PAVO_Transport_UDP_TrafficCounters;
@@ -256,15 +255,17 @@ int PAVO_Transport_UDP_isLocalIPAddress(const PAVO_Transport_UDP *transport,
         return 0;
     }
     const unsigned char *a = address->network_ordered_value;
-    const bool hasPublic =
-        !isAllZero(transport->public_address.network_ordered_value, PAVO_TRANSPORT_ADDRESS_LENGTH);
+    // Asked only past the loopback test.
+    const auto hasPublic = [transport] {
+        return !isAllZero(transport->public_address.network_ordered_value);
+    };
     const PAVO_Transport_IP_Interface_t *interfaces = transport->interfaces;
     const int32_t count = interfaces != nullptr ? transport->interface_count : 0;
     if (transport->family == PAVO_TRANSPORT_IP_FAMILY_IPV4) {
         if (a[12] == 127) {
             return 1;
         }
-        if (hasPublic &&
+        if (hasPublic() &&
             std::memcmp(a + 12, transport->public_address.network_ordered_value + 12, 4) == 0) {
             return 1;
         }
@@ -281,8 +282,8 @@ int PAVO_Transport_UDP_isLocalIPAddress(const PAVO_Transport_UDP *transport,
         if (std::memcmp(a, kLoopback, sizeof(kLoopback)) == 0) {
             return 1;
         }
-        if (hasPublic && std::memcmp(a, transport->public_address.network_ordered_value,
-                                     PAVO_TRANSPORT_ADDRESS_LENGTH) == 0) {
+        if (hasPublic() && std::memcmp(a, transport->public_address.network_ordered_value,
+                                       PAVO_TRANSPORT_ADDRESS_LENGTH) == 0) {
             return 1;
         }
         for (int32_t i = 0; i < count; ++i) {

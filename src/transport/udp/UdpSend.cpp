@@ -128,14 +128,17 @@ namespace pavo::transport::udp {
 
 void fillSockaddr(const PAVO_Transport_UDP *t, sockaddr_storage *out,
                   const PAVO_Transport_Address_t *address, uint16_t port) {
-    std::memset(out, 0, sizeof(*out));
+    // Only the family's address is cleared: every send hands the socket
+    // that length alone (addressLength), never the whole storage.
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
         auto *a = reinterpret_cast<sockaddr_in6 *>(out);
+        std::memset(a, 0, sizeof(*a));
         a->sin6_family = AF_INET6;
         a->sin6_port = htons(port);
         std::memcpy(&a->sin6_addr, address->network_ordered_value, 16);
     } else {
         auto *a = reinterpret_cast<sockaddr_in *>(out);
+        std::memset(a, 0, sizeof(*a));
         a->sin_family = AF_INET;
         a->sin_port = htons(port);
         std::memcpy(&a->sin_addr, address->network_ordered_value + 12, 4);

@@ -200,12 +200,15 @@ void releaseUnstoredEntry(WhHistory *h, WhEntry *e) {
 // Takes an entry and its virtual sample, and hands it to the sessions. The
 // entry names its instance already, so that each session sample is made
 // with the instance's key hash and serialized key (storeEntry links it).
-int getEntry(WhPlugin *self, WhHistory *h, AddState &st, WhInstance *instance, int kind,
-             const int32_t *ids, int sessionCount, const MOXNtpTime &reception,
-             const MOXNtpTime &sourceTimestamp,
-             const PAVO_WriterHistory_OriginalWriterInfo *original,
-             const PAVO_WriterHistory_OriginalWriterInfo *related, const void *userData,
-             REDAWorker *worker) {
+// In line in both of its callers: every sample takes it, and the call with
+// its thirteen arguments was a fifth of its own cost.
+[[gnu::always_inline]] inline int getEntry(WhPlugin *self, WhHistory *h, AddState &st,
+                                           WhInstance *instance, int kind, const int32_t *ids,
+                                           int sessionCount, const MOXNtpTime &reception,
+                                           const MOXNtpTime &sourceTimestamp,
+                                           const PAVO_WriterHistory_OriginalWriterInfo *original,
+                                           const PAVO_WriterHistory_OriginalWriterInfo *related,
+                                           const void *userData, REDAWorker *worker) {
     const PAVO_WriterHistory_Property &p = h->_property;
     if (p.maxSamples >= 0 && h->entryCount >= p.maxSamples) {
         WhMemoryLogTemplate(MOX_LOG_BIT_LOCAL, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,

@@ -124,9 +124,11 @@ int WriterHistorySessionSample_isSessionSampleRelevantForLateJoiner(const WhSamp
     return 0;
 }
 
-WriterHistoryMemorySessionSampleInfo *
-WriterHistoryMemoryEntry_addSessionSampleInfo(WhHistory *h, WhEntry *entry, WhSample *sessionSample,
-                                              REDAWorker *) {
+namespace {
+
+// The info linking the entry to a session sample, in line in the add of a
+// session sample, which every sample takes.
+[[gnu::always_inline]] inline Info *addInfo(WhHistory *h, WhEntry *entry, WhSample *sessionSample) {
     Info *info = nullptr;
     if (entry == &h->endCoherentChangeEntry) {
         // The marker's template reuses an info no session sample holds.
@@ -157,6 +159,14 @@ WriterHistoryMemoryEntry_addSessionSampleInfo(WhHistory *h, WhEntry *entry, WhSa
     return info;
 }
 
+} // namespace
+
+WriterHistoryMemorySessionSampleInfo *
+WriterHistoryMemoryEntry_addSessionSampleInfo(WhHistory *h, WhEntry *entry, WhSample *sessionSample,
+                                              REDAWorker *) {
+    return addInfo(h, entry, sessionSample);
+}
+
 void WriterHistoryMemoryEntry_finalizeSessionSampleInfos(WhHistory *h, WhEntry *entry) {
     while (REDAInlineListNode *n = REDAInlineList_getFirst(&entry->sessionSampleInfoList)) {
         REDAInlineList_removeNodeEA(&entry->sessionSampleInfoList, n);
@@ -166,10 +176,15 @@ void WriterHistoryMemoryEntry_finalizeSessionSampleInfos(WhHistory *h, WhEntry *
     }
 }
 
-int WriterHistoryMemoryPlugin_addEntryToSession(
-    WhPlugin *, WhSample **out, WhHistory *h, int32_t sessionId, WhEntry *entry,
-    const WriterHistoryMemorySerializationInputs *inputs, MIGGeneratorSerializedData *shared,
-    int32_t *sharedRefCount, const WriterHistoryMemoryCoherentSetInfo *, REDAWorker *worker) {
+namespace {
+
+// The add of one session, in line in the add to every session, which every
+// sample takes.
+[[gnu::always_inline]] inline int addToSession(WhSample **out, WhHistory *h, int32_t sessionId,
+                                               WhEntry *entry,
+                                               const WriterHistoryMemorySerializationInputs *inputs,
+                                               MIGGeneratorSerializedData *shared,
+                                               int32_t *sharedRefCount, REDAWorker *worker) {
     *out = nullptr;
     if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
@@ -179,20 +194,18 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
     if (h->coherentSetOpen && snEqual(h->coherentSetInfo.sn, kSnUnknown)) {
         h->coherentSetInfo.sn = entry->sn;
     }
-    // A new session sample.
+    // A new session sample. No inputs give what empty ones give, tested
+    // once.
+    static const WriterHistoryMemorySerializationInputs kNoInputs{};
+    const WriterHistoryMemorySerializationInputs &in = inputs != nullptr ? *inputs : kNoInputs;
     int reason = 0;
     const WhInstance *instance = entry->instance;
     WhSample *sample = WriterHistorySessionManager_getNewSample(
         m, &reason, sessionId, &entry->sn, entry->kind,
         instance != nullptr ? &instance->base.keyHash : nullptr,
-        instance != nullptr ? instance->base.keyData : nullptr,
-        inputs != nullptr ? inputs->virtualWriterGuid : nullptr,
-        inputs != nullptr ? inputs->sourceTimestamp : nullptr,
-        inputs != nullptr ? inputs->writerTimestamp : nullptr,
-        inputs != nullptr ? inputs->directedReaderGuid : nullptr, nullptr,
-        inputs != nullptr ? inputs->allocateBuffers : 0, shared, sharedRefCount,
-        inputs != nullptr ? inputs->userData : nullptr,
-        inputs != nullptr ? inputs->cookie : nullptr, worker);
+        instance != nullptr ? instance->base.keyData : nullptr, in.virtualWriterGuid,
+        in.sourceTimestamp, in.writerTimestamp, in.directedReaderGuid, nullptr, in.allocateBuffers,
+        shared, sharedRefCount, in.userData, in.cookie, worker);
     if (sample == nullptr) {
         if (reason != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE,
@@ -203,8 +216,8 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
     }
     // A sample of another (original) writer carries that writer's number
     // beside its GUID, on the wire too.
-    if (inputs != nullptr && inputs->virtualSn != nullptr) {
-        sample->generatorSample.virtualSn = *inputs->virtualSn;
+    if (in.virtualSn != nullptr) {
+        sample->generatorSample.virtualSn = *in.virtualSn;
     }
     // The end of a set counts the set's samples.
     if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
@@ -218,17 +231,16 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
     // The driver fills it.
     if (h->callbacks.initializeSample != nullptr &&
         h->callbacks.initializeSample(&h->callbacks, sample, inputs, 1, m->sessionCount,
-                                      inputs != nullptr ? inputs->driverSample : nullptr,
-                                      worker) != 0) {
+                                      in.driverSample, worker) != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "%s", "Session sample\n");
         return giveBack();
     }
     // Serialized bytes of the first session are copied into its buffers.
-    if (shared == nullptr && inputs != nullptr && inputs->serializedData != nullptr &&
+    if (shared == nullptr && in.serializedData != nullptr &&
         sample->generatorSample.serializedData != nullptr) {
         for (uint32_t e = 0; e < m->encapsulationCount; ++e) {
             REDABuffer &to = sample->generatorSample.serializedData[e].buffer;
-            const REDABuffer &from = inputs->serializedData[e];
+            const REDABuffer &from = in.serializedData[e];
             if (to.pointer == nullptr || from.pointer == nullptr) {
                 continue;
             }
@@ -249,8 +261,7 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
         return giveBack();
     }
     // The link.
-    if (sample->entryLength >= sample->entryCapacity ||
-        WriterHistoryMemoryEntry_addSessionSampleInfo(h, entry, sample, worker) == nullptr) {
+    if (sample->entryLength >= sample->entryCapacity || addInfo(h, entry, sample) == nullptr) {
         WriterHistorySessionManager_removeSample(m, sample);
         return giveBack();
     }
@@ -261,8 +272,17 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
+} // namespace
+
+int WriterHistoryMemoryPlugin_addEntryToSession(
+    WhPlugin *, WhSample **out, WhHistory *h, int32_t sessionId, WhEntry *entry,
+    const WriterHistoryMemorySerializationInputs *inputs, MIGGeneratorSerializedData *shared,
+    int32_t *sharedRefCount, const WriterHistoryMemoryCoherentSetInfo *, REDAWorker *worker) {
+    return addToSession(out, h, sessionId, entry, inputs, shared, sharedRefCount, worker);
+}
+
 int WriterHistoryMemoryPlugin_addEntryToSessions(
-    WhPlugin *self, int *sampleCount, WhSample **sessionSamples, WhHistory *h, int sessionCount,
+    WhPlugin *, int *sampleCount, WhSample **sessionSamples, WhHistory *h, int sessionCount,
     const int32_t *sessionIds, WhEntry *entry, const WriterHistoryMemorySerializationInputs *inputs,
     REDAWorker *worker) {
     const int capacity = *sampleCount;
@@ -276,14 +296,8 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
-    static const WriterHistoryMemoryCoherentSetInfo kUnknownSet{{0, 0, 0, 0}, kSnUnknown};
-    const WriterHistoryMemoryCoherentSetInfo *set =
-        h->coherentSetOpen || entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET
-            ? &h->coherentSetInfo
-            : &kUnknownSet;
     WhSample *first = nullptr;
-    int rc = WriterHistoryMemoryPlugin_addEntryToSession(self, &first, h, sessionIds[0], entry,
-                                                         inputs, nullptr, nullptr, set, worker);
+    int rc = addToSession(&first, h, sessionIds[0], entry, inputs, nullptr, nullptr, worker);
     if (first == nullptr) {
         if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,
@@ -295,10 +309,9 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
     for (int i = 1; i < sessionCount; ++i) {
         WhSample *next = nullptr;
         const bool share = first->refCount != nullptr;
-        rc = WriterHistoryMemoryPlugin_addEntryToSession(
-            self, &next, h, sessionIds[i], entry, inputs,
-            share ? first->generatorSample.serializedData : nullptr,
-            share ? first->refCount : nullptr, set, worker);
+        rc = addToSession(&next, h, sessionIds[i], entry, inputs,
+                          share ? first->generatorSample.serializedData : nullptr,
+                          share ? first->refCount : nullptr, worker);
         if (next == nullptr) {
             if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
                 WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,
