@@ -3,6 +3,7 @@
 // change state; the query-condition slots with their counts, filter queues,
 // sample evaluation, inventory and iterator; the index-manager glue.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -21,24 +22,17 @@ using pavo::pres::collator::kSubmodule;
 namespace {
 
 // The bit of a (sample, view, instance) state combination in this queue's
-// stream, or -1 while the instance's states are not set: the one bit that
-// PRESReadCondition_convertStatusToBits gives the combination, worked out
-// here (every visible entry moves two or three of them). Bit 0 is read /
-// not read, bit 1 the view state, bits 2-3 the instance state, and the
-// topic-query stream takes the upper 12 bits.
+// stream, or -1 while the instance's states are not set.
 int conditionBit(const PRESCstReaderCollator *c, int32_t sampleState, int32_t viewState,
                  int32_t instanceState) {
-    static_assert(PRES_VIEW_STATE_NEW == 1 && PRES_VIEW_STATE_NOT_NEW == 2);
-    static_assert(PRES_INSTANCE_STATE_ALIVE == 1 && PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED == 2 &&
-                  PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS == 4);
     if (viewState <= 0 || viewState > 2 ||
         (instanceState != 1 && instanceState != 2 && instanceState != 4)) {
         return -1;
     }
     const int notRead = sampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
-    const int stream = c->base.topicQueryMode == 2 ? 12 : 0;
-    // instanceState >> 1: 0 alive, 1 disposed, 2 no writers.
-    return stream + 4 * (instanceState >> 1) + 2 * (viewState - 1) + notRead;
+    const uint32_t bits = PRESReadCondition_convertStatusToBits(
+        1 - notRead, notRead, viewState, instanceState, c->base.topicQueryMode == 2 ? 2 : 1);
+    return bits == 0 ? -1 : std::countr_zero(bits);
 }
 
 void setBit(PRESCstReaderCollator *c, int bit) {
