@@ -6,7 +6,8 @@
 // query conditions, the data-available listener), then PRESPsReader_take and
 // PRESPsReader_finish of that sample (which update the conditions again).
 // The reader has 1 or 8 read conditions plus one query condition (the test
-// filter class); 1 and 1,000 instances written round robin. The yardstick,
+// filter class), or none of either (readConditions:0, against querySlot:0);
+// 1 and 1,000 instances written round robin. The yardstick,
 // in the same program: the same queue's newData and take called directly,
 // the path of pres_collatorReceiveTake_bench (keep last 1, 64 B samples);
 // with querySlot the queue also has the query condition's filter slot, so
@@ -116,7 +117,10 @@ class Environment : public benchsupport::PsServiceEnvironment {
                 return;
             }
         }
-        if (PRESPsReader_createQueryCondition(
+        // With no read condition the reader has no query condition either:
+        // the reader of an application that only listens.
+        if (readConditions > 0 &&
+            PRESPsReader_createQueryCondition(
                 handle(), PRES_SAMPLE_STATE_NOT_READ, kAll, kAll, kAll, "x", nullptr, 0,
                 PRES_PS_READER_TEST_FILTER_NAME, worker()) == nullptr) {
             return;
@@ -568,8 +572,9 @@ void BM_ServiceReceiveTake(benchmark::State &state) {
     const auto readConditions = static_cast<int>(state.range(0));
     const auto instances = static_cast<uint32_t>(state.range(1));
     PRESLog_setBitmaps(0, 0);
-    static Environment *environments[2][2] = {};
-    Environment *&env = environments[readConditions == 1 ? 0 : 1][instances == 1 ? 0 : 1];
+    const int row = readConditions == 0 ? 0 : readConditions == 1 ? 1 : 2;
+    static Environment *environments[3][2] = {};
+    Environment *&env = environments[row][instances == 1 ? 0 : 1];
     if (env == nullptr) {
         // Kept to exit: the benchmark library runs a case more than once.
         env = new Environment(instances, readConditions);
@@ -578,8 +583,8 @@ void BM_ServiceReceiveTake(benchmark::State &state) {
         state.SkipWithError("no reader");
         return;
     }
-    static int64_t sn[2][2] = {};
-    int64_t &n = sn[readConditions == 1 ? 0 : 1][instances == 1 ? 0 : 1];
+    static int64_t sn[3][2] = {};
+    int64_t &n = sn[row][instances == 1 ? 0 : 1];
     MOXNtpTime timestamp{5, 0};
     MOXNtpTime now{10, 0};
     int64_t failures = 0;
@@ -743,6 +748,11 @@ BENCHMARK(BM_CollatorReceiveTake)
 BENCHMARK(BM_ServiceReceiveTake)
     ->ArgNames({"readConditions", "instances"})
     ->ArgsProduct({{1, 8}, {1, 1000}});
+// A reader without conditions (no read or query condition), for the path
+// of a reader that only listens; its yardstick is querySlot:0.
+BENCHMARK(BM_ServiceReceiveTake)
+    ->ArgNames({"readConditions", "instances"})
+    ->ArgsProduct({{0}, {1, 1000}});
 BENCHMARK(BM_LinkedReceiveTake)->ArgNames({"readConditions", "instances"})->Args({1, 1000});
 BENCHMARK(BM_LinkReader)
     ->ArgName("activityContext")

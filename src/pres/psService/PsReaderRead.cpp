@@ -180,16 +180,12 @@ struct ReadCall {
 
     bool readQueue(void *queue) {
         if (keyed) {
-            auto *q = static_cast<PRESCstReaderCollator *>(queue);
-            const int ok =
-                take ? PRESCstReaderCollator_take(
-                           q, failReason, data, dataCount, infos, infoCount, maxSamples, sampleMask,
-                           viewMask, instanceMask, queryConditionIndex, indexCondition,
-                           &state.readConditionState, state.changes.words, worker)
-                     : PRESCstReaderCollator_read(
-                           q, failReason, data, dataCount, infos, infoCount, maxSamples, sampleMask,
-                           viewMask, instanceMask, queryConditionIndex, indexCondition,
-                           &state.readConditionState, state.changes.words, worker);
+            // The common body of the collator's read and take, called at once.
+            const int ok = PRESCstReaderCollator_readOrTake(
+                static_cast<PRESCstReaderCollator *>(queue), failReason, nullptr, data, dataCount,
+                infos, infoCount, maxSamples, nullptr, sampleMask, viewMask, instanceMask,
+                queryConditionIndex, indexCondition, &state.readConditionState, state.changes.words,
+                take ? 1 : 0, worker);
             return ok != 0 || failQueue(take ? "collator take" : "collator read");
         }
         auto *q = static_cast<PRESPsReaderQueue *>(queue);
