@@ -1481,9 +1481,18 @@ static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t s
     } else {
         s->text[0] = '\0';
     }
-    s->blobLength = blobLength(o);
-    for (uint32_t i = 0; i < s->blobLength; ++i) {
-        s->blob[i] = (unsigned char)(seq + i);
+    /* The pattern repeats every 256 octets: the first 256 are written one
+     * by one and then copied over the rest, doubling the run each time (a
+     * byte loop over 128 KiB cost the publisher more than its write). */
+    const uint32_t length = blobLength(o);
+    unsigned char *blob = s->blob;
+    s->blobLength = length;
+    const uint32_t head = length < 256u ? length : 256u;
+    for (uint32_t i = 0; i < head; ++i) {
+        blob[i] = (unsigned char)(seq + i);
+    }
+    for (uint32_t done = head; done < length; done *= 2u) {
+        memcpy(blob + done, blob, length - done < done ? length - done : done);
     }
 }
 
@@ -1642,8 +1651,11 @@ static int sampleIntact(const struct Options *o, const struct PeerSample *s) {
     if (!keyOk || (strcmp(s->text, text) != 0 && strcmp(s->text, other) != 0)) {
         return 0;
     }
-    for (uint32_t i = 0; i < s->blobLength; ++i) {
-        if (s->blob[i] != (unsigned char)(s->seq + i)) {
+    const uint32_t length = s->blobLength;
+    const uint32_t seq = s->seq;
+    const unsigned char *blob = s->blob;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (blob[i] != (unsigned char)(seq + i)) {
             return 0;
         }
     }
