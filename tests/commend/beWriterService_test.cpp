@@ -446,13 +446,16 @@ class BeWriter : public netiotest::SenderFixture {
         return left;
     }
 
+    // The service's answer; writer is what it handed back.
+    int tryCreateWriter(REDAWeakReference &writer, uint32_t oid = kWriterId) {
+        const unsigned char cookie[48] = {};
+        return service_->createWriter(service_, &writer, oid, &history_.listener, nullptr,
+                                      &statusListener_, cookie, &property_, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, recordArea_, worker_);
+    }
     REDAWeakReference createWriter(uint32_t oid = kWriterId) {
         REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
-        const unsigned char cookie[48] = {};
-        EXPECT_EQ(service_->createWriter(service_, &writer, oid, &history_.listener, nullptr,
-                                         &statusListener_, cookie, &property_, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, recordArea_, worker_),
-                  1);
+        EXPECT_EQ(tryCreateWriter(writer, oid), 1);
         created_.push_back(oid);
         return writer;
     }
@@ -548,11 +551,7 @@ TEST_F(BeWriter, AFailedCreationLeavesNothingAndTheServiceFreesWhatItStillHolds)
     property_.coalesceBytes = 4096;
     events_.refuse = true;
     REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
-    const unsigned char cookie[48] = {};
-    EXPECT_EQ(service_->createWriter(service_, &writer, kWriterId, &history_.listener, nullptr,
-                                     &statusListener_, cookie, &property_, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, recordArea_, worker_),
-              0);
+    EXPECT_EQ(tryCreateWriter(writer), 0);
     EXPECT_EQ(writer.index, REDAWeakReference(REDA_WEAK_REFERENCE_INVALID).index);
     events_.refuse = false;
     writer = createWriter();
