@@ -3,7 +3,10 @@
 // their periodic event, a configuration of a participant never
 // bootstrapped, and the removal rules (reauthentication, a participant the
 // manager no longer knows).
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -255,6 +258,65 @@ TEST_F(SimpleParticipantDiscovery2, RtpsPeersShareOneEventThatEndsWithTheLocalPa
     EXPECT_EQ(plugin_->enabled, 0);
     EXPECT_EQ(event->onEvent(event, &next, &snooze, &now, &now, &snooze, nullptr, worker_), 0);
     EXPECT_EQ(resends, 1);
+}
+
+// A deleted local participant writes its configuration dispose before its
+// bootstrap dispose, and before anything removes remote endpoints: the
+// bootstrap dispose schedules the removal of the bootstrap channel's remote
+// writers, which the event thread may run at once, and a remote participant
+// left without them is unregistered, its configuration reader with it. A
+// configured participant, whose bootstrap destinations are off, would then
+// hear no dispose.
+TEST_F(SimpleParticipantDiscovery2, ADeletedParticipantDisposesItsConfigurationFirst) {
+    openEnabled();
+    static std::vector<std::string> steps;
+    steps.clear();
+    struct Generator {
+        MOXEventGenerator base{&post};
+        static int post(MOXEventGenerator *, const MOXNtpTime *, const MOXNtpTime *,
+                        const MOXEventListener *, const void *, int,
+                        const MOXEventActivityContextStorage *context) {
+            const char *what = context != nullptr ? context->entry.record.format : nullptr;
+            steps.push_back(std::string("post ") + (what != nullptr ? what : "?"));
+            return 1;
+        }
+    } generator;
+    facade_ = static_cast<COMMENDFacade *>(plugin_->base->facade);
+    ASSERT_NE(facade_, nullptr);
+    savedGenerator_ = facade_->eventGenerator;
+    facade_->eventGenerator = &generator.base;
+    pavo::pres::psServiceStandInHooks().disposeInternal = [](PRESLocalEndpoint *writer, int *,
+                                                             const MIGRtpsGuid *, const void *,
+                                                             PRESWriteParams *, REDAWorker *) {
+        char text[32];
+        std::snprintf(text, sizeof text, "dispose 0x%08X",
+                      static_cast<unsigned>(writer->head.entity.guid.objectId));
+        steps.push_back(text);
+        return 1;
+    };
+    // Both channels as the local participant's enable leaves them.
+    for (PRESParticipantChannel *channel :
+         {&plugin_->base->announcementChannel->parent, &plugin_->configChannel->parent}) {
+        channel->enabled = 1;
+        static_cast<PRESLocalEndpointHead *>(channel->nonSecureWriter->endpoint)->entity.state = 1;
+    }
+    plugin_->base->enabled = 1;
+    plugin_->enabled = 1;
+    participant_->state = PRES_PARTICIPANT_STATE_ENABLED;
+    {
+        LogCapture log;
+        listener().onBeforeLocalParticipantDeleted(
+            &listener(), plugin_->base->discoveryPluginHandle, nullptr, nullptr, worker_);
+    }
+    facade_->eventGenerator = savedGenerator_;
+    ASSERT_FALSE(steps.empty());
+    std::string all;
+    for (const std::string &step : steps) {
+        all += step + "\n";
+    }
+    EXPECT_EQ(steps.front(), "dispose 0x00010182") << all;
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "dispose 0x00010082"), steps.end()) << all;
+    EXPECT_EQ(plugin_->enabled, 0);
 }
 
 // A configuration sample of a participant that never sent its bootstrap

@@ -622,12 +622,18 @@ void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onBeforeLocalParticipantDe
         return;
     }
     if (pavo::loadAcquire(me->enabled)) {
-        DISCSimpleParticipantDiscoveryBasePluginPDFListener_onBeforeLocalParticipantDeleted(
-            listener, handle, localGuid, storage, worker);
+        // The configuration dispose goes first: it is the one a configured
+        // participant gets (its bootstrap destinations are off). The
+        // bootstrap dispose schedules the removal of the bootstrap channel's
+        // remote writers; once the event thread has run it, the bootstrap
+        // reader sees every remote participant without writers and
+        // unregisters it, configuration readers included.
         if (!PRESParticipantConfigChannel_shutdown(me->configChannel, worker)) {
             DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_DELETE_TEMPLATE, "%s",
                                    "Failed to shutdown participant config channel.");
         }
+        DISCSimpleParticipantDiscoveryBasePluginPDFListener_onBeforeLocalParticipantDeleted(
+            listener, handle, localGuid, storage, worker);
         pavo::storeRelease(me->enabled, 0);
     }
     if (!DISCSimpleParticipantDiscoveryPlugin2_finalizeEntities(me, worker)) {
