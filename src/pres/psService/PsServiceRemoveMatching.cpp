@@ -28,8 +28,9 @@ MOXNtpTime internalClockTime(const PRESPsService *me, const MOXNtpTime &now) {
 
 namespace {
 
-constexpr uint32_t kSecureParticipantReaderOid = 0x00010187u;
-constexpr uint32_t kSecureParticipantSecureReaderOid = 0xFF010187u;
+// The participant configuration readers, plain and secure.
+constexpr uint32_t kConfigurationReaderOid = 0x00010187u;
+constexpr uint32_t kSecureConfigurationReaderOid = 0xFF010187u;
 
 bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId;
@@ -54,7 +55,7 @@ bool participantLevelWriter(uint32_t oid) {
     return oid == kStatelessWriterOid || (oid & ~0x40u) == 0x00010082u;
 }
 bool keptWhilePending(uint32_t oid) {
-    return oid == kSecureParticipantReaderOid || oid == kSecureParticipantSecureReaderOid ||
+    return oid == kConfigurationReaderOid || oid == kSecureConfigurationReaderOid ||
            oid == kVolatileSecureReaderOid;
 }
 bool configurationWriter(uint32_t oid) {
@@ -319,7 +320,7 @@ int removePendingForRemoval(PRESPsService *me, const MIGRtpsGuid &participant, R
     PRESParticipant *local = me->parent.participant;
     if (PRESParticipant_isAuthenticationEnabled(local)) {
         bool removed =
-            removeReaderOfPending(me, participant, kSecureParticipantSecureReaderOid, worker);
+            removeReaderOfPending(me, participant, kSecureConfigurationReaderOid, worker);
         removed =
             removeReaderOfPending(me, participant, kVolatileSecureReaderOid, worker) && removed;
         const uint32_t prefix[3] = {participant.hostId, participant.appId, participant.instanceId};
@@ -334,7 +335,7 @@ int removePendingForRemoval(PRESPsService *me, const MIGRtpsGuid &participant, R
             return 0;
         }
     }
-    if (!removeReaderOfPending(me, participant, kSecureParticipantReaderOid, worker)) {
+    if (!removeReaderOfPending(me, participant, kConfigurationReaderOid, worker)) {
         return 0;
     }
     PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_DELETE_TEMPLATE,
