@@ -31,9 +31,8 @@ using pavo::reda::kSnZero;
 constexpr MOXNtpTime kKeepDurationChangeInterval{0, 3221225};
 constexpr MOXNtpTime kMinimumFirstDelay{0, 429497}; // 0.1 ms
 // The largest message a writer holds alone for its flush event: a sample
-// of up to 32 KiB with its submessage headers; larger ones (fragments of
-// about a datagram each) go at once, as their copy would cost more than the
-// wait they save.
+// of up to 32 KiB with its submessage headers. Larger ones go at once, as
+// without the hold; the hold's two buffers grow to this size on first use.
 constexpr int32_t kHeldAloneMax = 33 * 1024;
 
 // The group record: the readers whose NACKs ask for a repair to the group.

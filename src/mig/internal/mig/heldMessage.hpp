@@ -2,7 +2,9 @@
 // that writes back to back keeps the submessages of its finished messages
 // here, copied, and sends them as one RTPS message when the next message
 // would not join them, when they fill the message, or when its flush event
-// fires. Only plain messages join: no header extension, checksum,
+// fires. A hold may also keep one message too large to join, alone (see
+// HeldMessage_holdAlone), so that it too leaves from the flush event rather
+// than from the write. Only plain messages join: no header extension, checksum,
 // protection, generator hooks or destination group, and the receiver state
 // at the end of each part must be the state the next part starts from.
 //
