@@ -144,7 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"BestEffortFull", false, 1024, 400, 3, V{{1, 2}}, V{{3}}},
                       Case{"ReliableFull", true, 1024, 400, 3, V{{1, 2}}, V{{3}}},
                       // Too large to join: sent at once, as without the setting.
-                      Case{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}}),
+                      Case{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}},
+                      // The reliable writer holds such a write alone for its
+                      // flush; the next write sends it first, and what is
+                      // too large to hold at all goes at once.
+                      Case{"ReliableTooLargeHeldAlone", true, 1024, 2000, 3, V{{1}, {2}}, V{{3}}},
+                      Case{"ReliableTooLargeToHold", true, 1024, 40000, 2, V{{1}, {2}}, V{}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // What a writer holds when it is deleted still goes out.
@@ -189,16 +194,24 @@ TEST(CoalescedWritesEnd, AFlushLeftPendingByADeletedWriterFindsNothing) {
     }
 }
 
-// The best-effort writer writes while another thread fires its flush
-// events, and is deleted, and another made in its place, while they still
-// fire: every write of each writer goes out once and in order, whether the
-// flush or the deletion sends it, and a flush that had its hold pinned as
-// the writer went frees it (the sanitizers tell).
-TEST(CoalescedWritesEnd, AWriterDeletedWhileItsFlushFiresLosesNothing) {
+// The writer writes while another thread fires its flush events, and is
+// deleted, and another made in its place, while they still fire: every
+// write of each writer goes out once and in order, whether the flush, the
+// next write or the deletion sends it, and a flush that had its hold pinned
+// as the writer went frees it (the sanitizers tell). Small writes join;
+// the reliable writer's large ones are held alone.
+struct Churn {
+    bool reliable;
+    size_t size;
+    uint32_t writes; // within the reader socket's buffer
+};
+class CoalescedWritesChurn : public ::testing::TestWithParam<Churn> {};
+
+TEST_P(CoalescedWritesChurn, AWriterDeletedWhileItsFlushFiresLosesNothing) {
     constexpr int kWriters = 40;
-    constexpr uint32_t kWrites = 100; // within the reader socket's buffer
+    const uint32_t kWrites = GetParam().writes;
     UdpPeer reader;
-    AnyWriter writer(false, 8192, reader.port());
+    AnyWriter writer(GetParam().reliable, 8192, reader.port());
     ASSERT_TRUE(writer.ok());
     REDAWorker *eventWorker = writer.newWorker("flush events");
     ASSERT_NE(eventWorker, nullptr);
@@ -216,7 +229,7 @@ TEST(CoalescedWritesEnd, AWriterDeletedWhileItsFlushFiresLosesNothing) {
             ASSERT_TRUE(writer.replace());
         }
         for (uint32_t w = 0; w < kWrites; ++w) {
-            ASSERT_TRUE(writer.write(64));
+            ASSERT_TRUE(writer.write(GetParam().size));
         }
         writer.destroy();
         std::vector<uint32_t> sent;
@@ -228,6 +241,13 @@ TEST(CoalescedWritesEnd, AWriterDeletedWhileItsFlushFiresLosesNothing) {
     done.store(true, std::memory_order_release);
     events.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(Loopback, CoalescedWritesChurn,
+                         ::testing::Values(Churn{false, 64, 100}, Churn{true, 12000, 12}),
+                         [](const ::testing::TestParamInfo<Churn> &info) {
+                             return std::string(info.param.reliable ? "ReliableHeldAlone"
+                                                                    : "BestEffortJoined");
+                         });
 
 // One posting of the flush serves the writes that join before it fires;
 // the firing that finds the hold empty leaves the next write to post anew

@@ -239,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Sync64", false, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
         Case{"Sync1K", false, 1024, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
         Case{"Coalesced64", false, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000), 8192},
+        // Too large to join: each held alone for the flush event.
+        Case{"Coalesced16K", false, 16 * 1024, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000),
+             8192},
         // Several samples per message, one HEARTBEAT for them.
         Case{"Async64", true, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
         Case{"Async100K", true, 100 * 1024, fromEnvironment("PAVO_RELIABLE_LARGE_SAMPLES", 60)}),
@@ -328,6 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
         LossCase{"Coalesced64Drop10",
                  Case{"", false, 64, fromEnvironment("PAVO_LOSSY_SAMPLES", 2000), 8192}, 100, 100,
                  0},
+        LossCase{"Coalesced16KDrop10",
+                 Case{"", false, 16 * 1024, fromEnvironment("PAVO_LOSSY_SAMPLES", 1000), 8192}, 100,
+                 100, 0},
         LossCase{"Async100KFragmentsDrop5",
                  Case{"", true, 100 * 1024, fromEnvironment("PAVO_LOSSY_LARGE_SAMPLES", 40)}, 50,
                  50, 16 * 1024},

@@ -80,6 +80,10 @@ class HeldMessageTest : public GeneratorTest {
         return sns;
     }
 
+    // kWrites of size octets under a lock that stands for the writer's area,
+    // flushed by another thread; every write goes out once, in order.
+    void concurrentWrites(uint32_t kWrites, size_t size);
+
     MIGHeldMessage *held_ = nullptr;
 };
 
@@ -141,6 +145,83 @@ TEST_F(HeldMessageTest, OnePostingServesEveryMessageUntilTheFlushFindsTheHoldEmp
     EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
 }
 
+// A message too large to join is held alone once the hold allows it: the
+// next message, of any size, sends it first; the flush sends it from the
+// swapped buffers and tells that nothing more could join it; one larger
+// than allowed goes at once, after what was held.
+TEST_F(HeldMessageTest, AMessageTooLargeToJoinIsHeldAloneAndLeavesFirst) {
+    constexpr size_t kLarge = 12000;
+    bool post = false;
+    ASSERT_TRUE(write(0xA1, 1, &post, kLarge));
+    EXPECT_FALSE(post); // not allowed yet: sent at once
+    ASSERT_EQ(sender_.messages.size(), 1u);
+    pavo::mig::HeldMessage_holdAlone(held_, 33 * 1024);
+    ASSERT_TRUE(write(0xA2, 2, &post, kLarge));
+    EXPECT_TRUE(post);
+    EXPECT_EQ(sender_.messages.size(), 1u);
+    ASSERT_TRUE(write(0xA3, 3, &post)); // small: the large one goes first
+    EXPECT_FALSE(post);                 // no flush has run: still posted
+    ASSERT_TRUE(write(0xA4, 4, &post, kLarge));
+    ASSERT_EQ(sender_.messages.size(), 3u);
+    EXPECT_EQ(dataSns(sender_.messages[1]), std::vector<uint32_t>{2});
+    EXPECT_EQ(dataSns(sender_.messages[2]), std::vector<uint32_t>{3});
+    uint32_t sn = 4;
+    sender_.onSend = [&](const REDABuffer *, int) {
+        if (sn < 6) {
+            EXPECT_TRUE(write(static_cast<unsigned char>(0xA0 + sn + 1), sn + 1, nullptr, kLarge));
+            ++sn;
+        }
+    };
+    REDAWorker *eventWorker = env_.worker("event");
+    pavo::mig::HeldMessage_pinFlush(held_);
+    bool ok = true;
+    bool full = false;
+    EXPECT_TRUE(pavo::mig::HeldMessage_flush(held_, generator_, 1, &ok, &full, eventWorker));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(full); // the fifth, alone
+    pavo::mig::HeldMessage_pinFlush(held_);
+    EXPECT_TRUE(pavo::mig::HeldMessage_flush(held_, generator_, 1, &ok, &full, eventWorker));
+    EXPECT_TRUE(full); // the sixth
+    sender_.onSend = nullptr;
+    ASSERT_TRUE(write(0xB7, 7, &post, 40000)); // beyond the limit: at once, after the sixth
+    EXPECT_TRUE(pavo::mig::HeldMessage_isEmpty(held_));
+    std::vector<uint32_t> all;
+    for (const Bytes &m : sender_.messages) {
+        const std::vector<uint32_t> sns = dataSns(m);
+        ASSERT_EQ(sns.size(), 1u);
+        const uint32_t n = sns[0];
+        all.push_back(n);
+        const size_t size = n == 3 ? 64 : n == 7 ? 40000 : kLarge;
+        EXPECT_EQ(carried(m, static_cast<unsigned char>(n == 7 ? 0xB7 : 0xA0 + n)),
+                  static_cast<long>(size / 64))
+            << "the payload of " << n << " intact";
+    }
+    EXPECT_EQ(all, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// A buffer that cannot grow for a message held alone: the message goes at
+// once, and the next one is held once the heap gives again.
+TEST_F(HeldMessageTest, ABufferThatCannotGrowSendsTheLargeMessageAtOnce) {
+    pavo::mig::HeldMessage_holdAlone(held_, 33 * 1024);
+    bool post = false;
+    ASSERT_TRUE(write(0xA1, 1, &post)); // the worker's context made, sent
+    EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
+    MOXOsapiHeap_setFailureCountdownI(1);
+    ASSERT_TRUE(write(0xA2, 2, &post, 12000));
+    EXPECT_EQ(MOXOsapiHeap_getFailureCountdownI(), 0);
+    MOXOsapiHeap_setFailureCountdownI(0);
+    EXPECT_FALSE(post);
+    EXPECT_TRUE(pavo::mig::HeldMessage_isEmpty(held_));
+    ASSERT_EQ(sender_.messages.size(), 2u);
+    ASSERT_TRUE(write(0xA3, 3, &post, 12000));
+    EXPECT_EQ(sender_.messages.size(), 2u); // held now
+    EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
+    ASSERT_EQ(sender_.messages.size(), 3u);
+    for (uint32_t sn = 1; sn <= 3; ++sn) {
+        EXPECT_EQ(dataSns(sender_.messages[sn - 1]), std::vector<uint32_t>{sn});
+    }
+}
+
 // The owner deletes its hold while the flush sends from it: the taken
 // message goes out whole and the flush frees the record when it ends (a
 // use after free or a leak otherwise).
@@ -175,7 +256,15 @@ TEST_F(HeldMessageTest, AHoldDeletedDuringItsFlushIsFreedByTheFlush) {
 // pins under the area and flushes outside it, firing again while the flush
 // stays pending. Every write goes out once, in order.
 TEST_F(HeldMessageTest, ConcurrentWritesAndFlushesKeepEveryWriteOnceInOrder) {
-    constexpr uint32_t kWrites = 3000;
+    for (const size_t size : {size_t{64}, size_t{12000}}) {
+        SCOPED_TRACE(testing::Message() << size << " octets");
+        sender_.messages.clear();
+        pavo::mig::HeldMessage_holdAlone(held_, size > 64 ? 33 * 1024 : 0);
+        concurrentWrites(size > 64 ? 500 : 3000, size);
+    }
+}
+
+void HeldMessageTest::concurrentWrites(uint32_t kWrites, size_t size) {
     std::mutex area;
     std::mutex posted;
     std::condition_variable wake;
@@ -208,7 +297,7 @@ TEST_F(HeldMessageTest, ConcurrentWritesAndFlushesKeepEveryWriteOnceInOrder) {
     for (uint32_t sn = 1; sn <= kWrites; ++sn) {
         std::lock_guard<std::mutex> lock(area);
         bool post = false;
-        ASSERT_TRUE(write(static_cast<unsigned char>(sn), sn, &post));
+        ASSERT_TRUE(write(static_cast<unsigned char>(sn), sn, &post, size));
         if (post) {
             ++postings;
             std::lock_guard<std::mutex> p(posted);

@@ -670,15 +670,17 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MO
         return 0;
     }
     bool ok = true;
+    bool full = false;
     const bool again = pavo::mig::HeldMessage_flush(held, s->parent.facade->generator,
-                                                    pavo::mig::kFlushRounds, &ok, worker);
+                                                    pavo::mig::kFlushRounds, &ok, &full, worker);
     if (!ok) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
     }
     if (!again) {
         return 0;
     }
-    *newTime = MOXNtpTime_sumI(*now, pavo::mig::kFlushAgainDelay);
+    // A message held alone fills its datagram: no reason to wait for more.
+    *newTime = full ? *now : MOXNtpTime_sumI(*now, pavo::mig::kFlushAgainDelay);
     *newSnooze = MOXNtpTime{0, 0};
     return 1;
 }

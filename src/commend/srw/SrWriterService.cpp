@@ -30,6 +30,10 @@ using pavo::reda::kSnOne;
 using pavo::reda::kSnZero;
 constexpr MOXNtpTime kKeepDurationChangeInterval{0, 3221225};
 constexpr MOXNtpTime kMinimumFirstDelay{0, 429497}; // 0.1 ms
+// The largest message a writer holds alone for its flush event: a sample
+// of up to 32 KiB with its submessage headers. Larger ones go at once, as
+// without the hold; the hold's two buffers grow to this size on first use.
+constexpr int32_t kHeldAloneMax = 33 * 1024;
 
 // The group record: the readers whose NACKs ask for a repair to the group.
 using GroupRW = COMMENDSrWriterServiceGroupRW;
@@ -573,6 +577,10 @@ bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
             rw->heldMessage = nullptr;
             return false;
         }
+        // A sample too large to join others still leaves through the flush
+        // event, so that the write does not send under the writer's area,
+        // where the acknowledgements and heartbeats of the writer wait.
+        pavo::mig::HeldMessage_holdAlone(rw->heldMessage, kHeldAloneMax);
     }
     const MOXNtpTime zero{0, 0};
     if (MOXNtpTime_compareI(rw->currentHeartbeatPeriod, zero) == 0) {

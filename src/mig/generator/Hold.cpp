@@ -151,13 +151,37 @@ bool joinsHeld(const MIGHeldMessage *h, const MIGGeneratorContext *c, int32_t pa
            (h->timestampInEffect == 0 || firstSubmessageId(c) == kInfoTimestamp);
 }
 
-// Opens an empty hold for the context's destinations; false when the part
-// would not fit it anyway.
-bool open(MIGHeldMessage *h, const MIGGenerator *g, const MIGGeneratorContext *c, int32_t part) {
-    const int32_t sizeMax = c->messageSizeMax < h->capacity ? c->messageSizeMax : h->capacity;
-    if (static_cast<int64_t>(MIG_RTPS_HEADER_LENGTH) + part > sizeMax ||
-        c->destinationCount > h->destinationCapacity) {
+// Under the lock, the hold empty: a buffer of aloneMax octets for a message
+// held alone; false when the heap refuses (logged).
+bool growBuffer(MIGHeldMessage *h) {
+    if (h->bufferCapacity >= h->aloneMax) {
+        return true;
+    }
+    unsigned char *bytes = nullptr;
+    if (!MOXOsapiHeap_allocateArray(&bytes, h->aloneMax, unsigned char)) {
+        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, h->aloneMax, 1);
         return false;
+    }
+    MOXOsapiHeap_freeArray(h->buffer);
+    h->buffer = bytes;
+    h->bufferCapacity = h->aloneMax;
+    return true;
+}
+
+// Opens an empty hold for the context's destinations; false when the part
+// would not fit it anyway. A part too large to join others is held alone
+// when the hold allows it: the hold is full with it.
+bool open(MIGHeldMessage *h, const MIGGenerator *g, const MIGGeneratorContext *c, int32_t part) {
+    if (c->destinationCount > h->destinationCapacity) {
+        return false;
+    }
+    const int64_t total = static_cast<int64_t>(MIG_RTPS_HEADER_LENGTH) + part;
+    int32_t sizeMax = c->messageSizeMax < h->capacity ? c->messageSizeMax : h->capacity;
+    if (total > sizeMax) {
+        if (total > h->aloneMax || total > c->messageSizeMax || !growBuffer(h)) {
+            return false;
+        }
+        sizeMax = static_cast<int32_t>(total);
     }
     h->sizeMax = sizeMax;
     std::memcpy(h->destinations, c->destinations,
@@ -222,11 +246,19 @@ bool makeSlot(MIGHeldMessage *h) {
         return true;
     }
     // A part made before a failed attempt is kept for the next one.
-    if ((h->slot == nullptr && !MOXOsapiHeap_allocateArray(&h->slot, h->capacity, unsigned char)) ||
-        (h->slotDestinations == nullptr &&
-         !MOXOsapiHeap_allocateArray(&h->slotDestinations, h->destinationCapacity,
-                                     REDAWeakReference))) {
-        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, h->capacity, 1);
+    if (h->slot == nullptr) {
+        if (!MOXOsapiHeap_allocateArray(&h->slot, h->bufferCapacity, unsigned char)) {
+            MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
+                             h->bufferCapacity, 1);
+            return false;
+        }
+        h->slotCapacity = h->bufferCapacity;
+    }
+    if (h->slotDestinations == nullptr &&
+        !MOXOsapiHeap_allocateArray(&h->slotDestinations, h->destinationCapacity,
+                                    REDAWeakReference)) {
+        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
+                         h->destinationCapacity, static_cast<int>(sizeof(REDAWeakReference)));
         return false;
     }
     h->sendLock = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
@@ -273,6 +305,7 @@ bool takeLocked(MIGHeldMessage *h) {
     }
     // The buffers change places: the next writes fill the one just sent.
     std::swap(h->buffer, h->slot);
+    std::swap(h->bufferCapacity, h->slotCapacity);
     std::swap(h->destinations, h->slotDestinations);
     h->slotLength = h->length;
     h->slotDestinationCount = h->destinationCount;
@@ -325,9 +358,17 @@ MIGHeldMessage *HeldMessage_new(int32_t capacity, int32_t destinationCapacity) {
         return nullptr;
     }
     h->capacity = capacity;
+    h->bufferCapacity = capacity;
     h->destinationCapacity = destinationCapacity;
     h->directorySlot = -1;
     return h;
+}
+
+void HeldMessage_holdAlone(MIGHeldMessage *h, int32_t bytes) {
+    if (h != nullptr) {
+        Locked locked(h);
+        h->aloneMax = bytes > kCapacityMax ? kCapacityMax : bytes;
+    }
 }
 
 void HeldMessage_delete(MIGHeldMessage *h) {
@@ -383,7 +424,14 @@ void HeldMessage_pinFlush(MIGHeldMessage *h) {
 
 bool HeldMessage_flush(MIGHeldMessage *h, MIGGenerator *g, int rounds, bool *ok,
                        REDAWorker *worker) {
+    bool full = false;
+    return HeldMessage_flush(h, g, rounds, ok, &full, worker);
+}
+
+bool HeldMessage_flush(MIGHeldMessage *h, MIGGenerator *g, int rounds, bool *ok, bool *full,
+                       REDAWorker *worker) {
     bool again = false;
+    *full = false;
     lock(h);
     for (int round = 0;; ++round) {
         if (h->retired != 0 || !holds(h)) {
@@ -395,6 +443,7 @@ bool HeldMessage_flush(MIGHeldMessage *h, MIGGenerator *g, int rounds, bool *ok,
             // The flush stays posted: the writes go on joining the other
             // buffer without posting.
             again = true;
+            *full = h->length >= h->sizeMax;
             break;
         }
         if (!takeLocked(h)) {

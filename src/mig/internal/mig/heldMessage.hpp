@@ -2,7 +2,9 @@
 // that writes back to back keeps the submessages of its finished messages
 // here, copied, and sends them as one RTPS message when the next message
 // would not join them, when they fill the message, or when its flush event
-// fires. Only plain messages join: no header extension, checksum,
+// fires. A hold may also keep one message too large to join, alone (see
+// HeldMessage_holdAlone), so that it too leaves from the flush event rather
+// than from the write. Only plain messages join: no header extension, checksum,
 // protection, generator hooks or destination group, and the receiver state
 // at the end of each part must be the state the next part starts from.
 //
@@ -28,10 +30,14 @@
 // What is held (buffer to timestampInEffect) changes under lock: the owner
 // adds to it, the flush takes it.
 struct MIGHeldMessage {
-    unsigned char *buffer; // the RTPS header, then the held submessages
-    int32_t capacity;      // octets of buffer
-    int32_t length;        // octets used, header included; 0 when nothing is held
-    int32_t sizeMax;       // the destinations' message size, bounded by capacity
+    unsigned char *buffer;  // the RTPS header, then the held submessages
+    int32_t capacity;       // octets of a message that others may join
+    int32_t bufferCapacity; // octets of buffer (more than capacity once it held one alone)
+    // A message too large to join, of up to this many octets, is held alone
+    // in an empty hold, for the flush to send; 0: such a message goes at once.
+    int32_t aloneMax;
+    int32_t length;  // octets used, header included; 0 when nothing is held
+    int32_t sizeMax; // the destinations' message size, bounded by capacity
     REDAWeakReference *destinations;
     int32_t destinationCapacity;
     int32_t destinationCount;
@@ -51,7 +57,8 @@ struct MIGHeldMessage {
     uint32_t lock; // 0 free, 1 held, 2 held with a thread asleep on it
     // The send slot, made on the first take.
     struct MOXOsapiSemaphore *sendLock;
-    unsigned char *slot; // capacity octets: a taken message
+    unsigned char *slot; // slotCapacity octets: a taken message
+    int32_t slotCapacity;
     REDAWeakReference *slotDestinations;
     int32_t slotLength;
     int32_t slotDestinationCount;
@@ -97,6 +104,11 @@ constexpr MOXNtpTime kFlushAgainDelay{0, 85899u};
 // A hold of capacity octets (at least 1024) for up to destinationCapacity
 // destinations; nullptr when the heap refuses (logged).
 MIGHeldMessage *HeldMessage_new(int32_t capacity, int32_t destinationCapacity);
+// Lets held keep a message of up to bytes octets (at most 65000) that is too
+// large to join others, alone, when it holds nothing else: the flush sends
+// it outside the owner's area, as it sends joined messages. The buffers grow
+// to that size on first need.
+void HeldMessage_holdAlone(MIGHeldMessage *held, int32_t bytes);
 // Frees the record; what it holds is dropped. A flush running outside the
 // owner's area frees it instead, once it is done.
 void HeldMessage_delete(MIGHeldMessage *held);
@@ -140,6 +152,10 @@ void HeldMessage_pinFlush(MIGHeldMessage *held);
 // anew) or deleted (it is freed here). *ok is cleared when a send failed.
 bool HeldMessage_flush(MIGHeldMessage *held, MIGGenerator *generator, int rounds, bool *ok,
                        REDAWorker *worker);
+// The same; *full is set when it returns true and what held has can take
+// nothing more (a message held alone): the event may fire again at once.
+bool HeldMessage_flush(MIGHeldMessage *held, MIGGenerator *generator, int rounds, bool *ok,
+                       bool *full, REDAWorker *worker);
 
 // An empty directory; nullptr when the heap refuses (logged).
 MIGHeldMessageDirectory *HeldMessageDirectory_new();
