@@ -785,8 +785,9 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
         (void)readOnly->listener->onSubmessage(readOnly->listener, cx, &w.received->receptionTime,
                                                readOnly->parameter, submessageLength, w.worker);
         w.listenerCalled = true;
-        // A whole key names one record: nothing further to visit.
-    } while (localId == 0 && REDACursor_gotoNextFnc(cursor) && onKeyOf(probe));
+        // A whole key names one record: nothing further to visit. A writer's
+        // records lie together in one bucket.
+    } while (localId == 0 && pavo::reda::gotoNextInBucket(cursor) && onKeyOf(probe));
 }
 
 Next endpoint(Walk &w, const Sub &sub) {

@@ -96,6 +96,25 @@ bool returnToFirst(REDACursor *cursor, REDASkiplistNode *node, InGroup inGroup) 
     return returnTo(cursor, node);
 }
 
+// Moves the cursor on to the next record as REDACursor_gotoNextFnc does,
+// but not on into the next bucket: false, off any record, at the end of the
+// current record's bucket. For a walk over records that one bucket holds.
+inline bool gotoNextInBucket(REDACursor *cursor) {
+    REDASkiplistNode *position = cursor->currentNode;
+    REDASkiplistNode *next = nullptr;
+    if (position != nullptr) {
+        cursor->previousNode = position;
+        next = pavo::loadAcquire(position->forward[0]);
+    }
+    cursor->currentNode = next;
+    if (next == nullptr) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        return false;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return true;
+}
+
 // Where startAndModify stopped.
 enum class ModifyStep { none, start, gotoReference, modify };
 
