@@ -442,6 +442,36 @@ TEST_F(BeReaderService, RemoteWritersAndReaders) {
     EXPECT_EQ(service()->removeRemoteWriter(service(), 0x207, &writerGuid_, env_.worker()), 0);
 }
 
+// Readers in one record area, each with a writer of the same GUID: a DATA
+// counts in the reader it is addressed to, also once that reader was
+// destroyed and made again under its id.
+TEST_F(BeReaderService, DataCountsInTheReaderItIsAddressedTo) {
+    constexpr uint32_t kOther = 0x207;
+    createReader(false, 4, 0, kOther);
+    const REDAWeakReference other = reader_;
+    assertWriter(true, kOther);
+    const auto samplesOf = [&](const REDAWeakReference &reader) {
+        COMMENDLocalReaderStatistics s{};
+        EXPECT_EQ(service()->getLocalReaderStatistics(service(), &s, &reader, 0, env_.worker()), 1);
+        return s.words[COMMEND_READER_STAT_SAMPLES];
+    };
+    for (const uint32_t round : {1u, 2u}) {
+        SCOPED_TRACE(round);
+        createReader(false);
+        assertWriter();
+        Message m = dataMessage(1);
+        Body b(true);
+        b.u16be(0).u16(16).u32be(kReaderId).u32be(kWriterId).sn(0, 2).raw({0, 1, 0, 0});
+        m.sub(MIG_RTPS_DATA, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, b.bytes());
+        calls().clear();
+        parse(m);
+        EXPECT_EQ(calls(), (Calls{"new 1", "new 2"}));
+        EXPECT_EQ(samplesOf(reader_), 2);
+        EXPECT_EQ(samplesOf(other), 0);
+        ASSERT_EQ(service()->destroyReader(service(), kReaderId, env_.worker()), 1);
+    }
+}
+
 TEST_F(BeReaderService, Statistics) {
     createReader(false);
     assertWriter();

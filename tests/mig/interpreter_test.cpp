@@ -581,6 +581,90 @@ TEST_F(InterpreterTest, RepeatedDispatchToOneReaderInAMessage) {
     }
 }
 
+// A listener that registers a recorder under another key on its first call.
+struct Adder {
+    MIGInterpreterListener listener{&Adder::onSubmessage};
+    MIGInterpreter *interpreter = nullptr;
+    MIGInterpreterListenerKey added{};
+    migtest::Recorder *recorder = nullptr;
+    int calls = 0;
+
+    static int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *, const MOXNtpTime *,
+                            const void *parameter, int32_t, REDAWorker *worker) {
+        Adder *self = nullptr;
+        std::memcpy(&self, parameter, sizeof(self));
+        if (self->calls++ == 0) {
+            unsigned char next[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+            std::memcpy(next, &self->recorder, sizeof(self->recorder));
+            EXPECT_EQ(MIGInterpreter_assertListener(self->interpreter, &self->added,
+                                                    &self->recorder->listener, next, worker),
+                      1);
+        }
+        return 1;
+    }
+};
+
+TEST_F(InterpreterTest, RepeatedDispatchToAnyReaderInAMessage) {
+    // One writer to any reader several times in a message: each submessage
+    // reaches the writer's registrations as they are when it comes, also
+    // when a listener adds one in front of the others or removes the first.
+    const auto keyOf = [](uint32_t local) {
+        return MIGInterpreterListenerKey{kRemote.hostId, kRemote.appId, kRemote.instanceId, kWriter,
+                                         local};
+    };
+    const auto registerSelf = [&](MIGInterpreterListener *listener, void *self, uint32_t local) {
+        unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+        std::memcpy(parameter, &self, sizeof(self));
+        const MIGInterpreterListenerKey key = keyOf(local);
+        ASSERT_EQ(
+            MIGInterpreter_assertListener(interpreter_, &key, listener, parameter, env_.worker()),
+            1);
+    };
+    const auto tags = [&] {
+        std::vector<int> out;
+        for (const Call &c : calls_) {
+            out.push_back(c.tag);
+        }
+        return out;
+    };
+    const Message message = Message().data(0, kWriter).data(0, kWriter).data(0, kWriter);
+    {
+        SCOPED_TRACE("added in front");
+        make();
+        calls_.clear();
+        listen(kRemote, kWriter, 0x207, 2);
+        listen(kRemote, kWriter, 0x307, 3);
+        recorders_.emplace_back();
+        Recorder &front = recorders_.back();
+        front.calls = &calls_;
+        front.tag = 1;
+        Adder adder;
+        adder.interpreter = interpreter_;
+        adder.added = keyOf(0x107);
+        adder.recorder = &front;
+        registerSelf(&adder.listener, &adder, 0x257);
+        parse(message);
+        EXPECT_EQ(adder.calls, 3);
+        EXPECT_EQ(tags(), (std::vector<int>{2, 3, 1, 2, 3, 1, 2, 3}));
+        destroy();
+    }
+    {
+        SCOPED_TRACE("first removed");
+        make();
+        calls_.clear();
+        listen(kRemote, kWriter, 0x207, 2);
+        listen(kRemote, kWriter, 0x307, 3);
+        SelfRemover remover;
+        remover.interpreter = interpreter_;
+        remover.key = keyOf(0x107);
+        registerSelf(&remover.listener, &remover, 0x107);
+        parse(message);
+        EXPECT_EQ(remover.calls, 1);
+        EXPECT_EQ(tags(), (std::vector<int>{2, 3, 2, 3, 2, 3}));
+        destroy();
+    }
+}
+
 TEST_F(InterpreterTest, ListenerRegistration) {
     make();
     pavo::test::LogCapture log(MIGLog_setBitmaps);

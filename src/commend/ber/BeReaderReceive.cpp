@@ -58,6 +58,8 @@ struct Receive {
     MOXClock *clock;
     int32_t submessageSize;
     REDAWorker *worker;
+    // The reader's record, as the remote writer's listener carries it.
+    REDAWeakReference readerReference;
 
     const COMMENDReaderSampleListener *listener() const { return rw->sampleListener; }
     COMMENDFragmentedSampleTable *table() const { return ro->fragmentedSampleTable; }
@@ -598,6 +600,7 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
     r.context = context;
     r.submessageSize = submessageSize;
     r.worker = worker;
+    r.readerReference = readerReferenceOf(parameter);
     return receiveSubmessage(
         prologue, r.clock, *context, parameter, worker, r, &WriterKey::readerObjectId,
         [](const WriterRW &rw) { return rw.sampleListener != nullptr; },

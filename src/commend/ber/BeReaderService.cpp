@@ -315,7 +315,10 @@ int COMMENDBeReaderService_assertRemoteWriter(
     }
     bool ok = true;
     const MIGInterpreterListenerKey listenerKey = listenerKeyOf(key);
-    const pavo::commend::ListenerParameter parameter = pavo::commend::parameterOf(record);
+    REDAWeakReference readerRecord = REDA_WEAK_REFERENCE_INVALID;
+    (void)REDACursor_lookupWeakReference(readerCursor.get(), nullptr, &readerRecord);
+    const pavo::commend::ListenerParameter parameter =
+        pavo::commend::parameterOf(record, readerRecord);
     if (!MIGInterpreter_assertListener(facade->interpreter, &listenerKey, &s->listener.parent,
                                        parameter.bytes, worker)) {
         char text[64] = {};

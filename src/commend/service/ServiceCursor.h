@@ -2,6 +2,7 @@
  * module). */
 #ifndef ServiceCursor_h
 #define ServiceCursor_h
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +41,26 @@ inline ListenerParameter parameterOf(const REDAWeakReference &reference) {
 inline REDAWeakReference referenceOf(const void *parameter) {
     REDAWeakReference reference{};
     std::memcpy(&reference, parameter, sizeof reference);
+    return reference;
+}
+
+// A remote writer's parameter may carry its reader's record reference after
+// the writer's: the receive path reaches the reader in the area it entered
+// for the writer (the writer's record is made in its reader's area).
+inline constexpr size_t kReaderReferenceOffset = sizeof(REDAWeakReference);
+static_assert(kReaderReferenceOffset + sizeof(REDAWeakReference) <= sizeof(ListenerParameter));
+
+inline ListenerParameter parameterOf(const REDAWeakReference &writer,
+                                     const REDAWeakReference &reader) {
+    ListenerParameter parameter = parameterOf(writer);
+    std::memcpy(parameter.bytes + kReaderReferenceOffset, &reader, sizeof reader);
+    return parameter;
+}
+
+inline REDAWeakReference readerReferenceOf(const void *parameter) {
+    REDAWeakReference reference{};
+    std::memcpy(&reference, static_cast<const unsigned char *>(parameter) + kReaderReferenceOffset,
+                sizeof reference);
     return reference;
 }
 

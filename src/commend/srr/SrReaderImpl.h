@@ -84,19 +84,6 @@ bool gotoFirstWriterOf(REDACursor *cursor, uint32_t readerOid);
 // Moves to the next remote writer of the same reader.
 bool gotoNextWriterOf(REDACursor *cursor, uint32_t readerOid);
 
-// A remote writer's interpreter listener parameter: the writer's record
-// reference first, then its reader's, which the receive path reaches in
-// the area it entered for the writer.
-inline constexpr size_t kReaderReferenceOffset = sizeof(REDAWeakReference);
-static_assert(kReaderReferenceOffset + sizeof(REDAWeakReference) <=
-              MIG_INTERPRETER_LISTENER_PARAMETER_SIZE);
-inline REDAWeakReference readerReferenceOf(const void *parameter) {
-    REDAWeakReference reference{};
-    std::memcpy(&reference, static_cast<const unsigned char *>(parameter) + kReaderReferenceOffset,
-                sizeof reference);
-    return reference;
-}
-
 // A reader and one of its remote writers, open under the reader's area.
 struct Records {
     COMMENDSrReaderService *service = nullptr;

@@ -19,6 +19,7 @@
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
 #include "service/ReaderServiceSkeleton.h"
+#include "service/ServiceCursor.h"
 #include "srr/SrReaderImpl.h"
 #include "srw/SrCursor.h"
 #include "transport/transport_plugin.h"
@@ -872,14 +873,13 @@ int assertRemoteWriter(COMMENDReaderService *service, uint32_t readerOid,
             d = kInvalidReference;
         }
         addCandidates(s, rw, candidates, candidateCount, *reader, worker);
-        unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
-        std::memcpy(parameter, &writerWR, sizeof writerWR);
-        std::memcpy(parameter + kReaderReferenceOffset, &readerWR, sizeof readerWR);
+        const pavo::commend::ListenerParameter parameter =
+            pavo::commend::parameterOf(writerWR, readerWR);
         const MIGInterpreterListenerKey listener = listenerKey(key);
         bool ok = ro != nullptr && startRemoteWriter(s, rw, *reader, *readerRW, *p);
-        if (ok &&
-            !MIGInterpreter_assertListener(s->parent.facade->interpreter, &listener,
-                                           &s->submessageListener.parent, parameter, worker)) {
+        if (ok && !MIGInterpreter_assertListener(s->parent.facade->interpreter, &listener,
+                                                 &s->submessageListener.parent, parameter.bytes,
+                                                 worker)) {
             char text[64];
             keyText(text, key);
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, text);

@@ -205,9 +205,10 @@ struct Walk {
     bool lastWasData = false;
     bool listenerCalled = false;
     uint32_t headerExtensionLength = 0;
-    // The listener record the last whole-key dispatch found by its own
-    // prefix, and that key: the submessages of one writer to one reader
-    // that follow it in the message go there without a search.
+    // The listener record the last dispatch found by its own prefix, and
+    // the key it searched for: the submessages of one writer to the same
+    // reader (or to any reader, the first of the writer's records) that
+    // follow it in the message go there without a search.
     REDASkiplistNode *lastListener = nullptr;
     MIGInterpreterListenerKey lastKey{};
 };
@@ -702,12 +703,15 @@ Next srtpsPrefix(Walk &w, size_t &next, bool insideDecoded) {
 void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLength) {
     MIGInterpreterContext *cx = w.cx;
     REDACursor *cursor = cx->cursor;
+    const auto sameWriter = [](const void *record, const MIGInterpreterListenerKey &probe) {
+        const auto *key = static_cast<const MIGInterpreterListenerKey *>(record);
+        return key->hostId == probe.hostId && key->appId == probe.appId &&
+               key->instanceId == probe.instanceId && key->remoteObjectId == probe.remoteObjectId;
+    };
     const auto onKeyOf = [&](const MIGInterpreterListenerKey &probe) {
         const auto *key =
             static_cast<const MIGInterpreterListenerKey *>(REDACursor_getKeyFnc(cursor));
-        return key->hostId == probe.hostId && key->appId == probe.appId &&
-               key->instanceId == probe.instanceId && key->remoteObjectId == probe.remoteObjectId &&
-               (localId == 0 || key->localObjectId == localId);
+        return sameWriter(key, probe) && (localId == 0 || key->localObjectId == localId);
     };
     const auto find = [&](const MIGInterpreterListenerKey &probe) {
         if (localId != 0) {
@@ -717,14 +721,18 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
     };
     MIGInterpreterListenerKey probe{w.lookup.hostId, w.lookup.appId, w.lookup.instanceId, remoteId,
                                     localId};
-    if (localId != 0 && w.lastListener != nullptr && sameKey(probe, w.lastKey) &&
-        pavo::reda::returnTo(cursor, w.lastListener)) {
+    const auto writersFirst = [&](REDASkiplistNode *node) {
+        return pavo::reda::returnToFirst(
+            cursor, node, [&](const void *record) { return sameWriter(record, probe); });
+    };
+    if (w.lastListener != nullptr && sameKey(probe, w.lastKey) &&
+        (localId != 0 ? pavo::reda::returnTo(cursor, w.lastListener)
+                      : writersFirst(w.lastListener))) {
         // the record found for the previous submessage, still in the table
+        // (and, for any reader, still the writer's first)
     } else if (find(probe)) {
-        if (localId != 0) {
-            w.lastListener = cursor->currentNode;
-            w.lastKey = probe;
-        }
+        w.lastListener = cursor->currentNode;
+        w.lastKey = probe;
     } else {
         // Registrations with an all-zero prefix take any remote participant.
         probe = MIGInterpreterListenerKey{0, 0, 0, remoteId, localId};
@@ -777,8 +785,9 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
         (void)readOnly->listener->onSubmessage(readOnly->listener, cx, &w.received->receptionTime,
                                                readOnly->parameter, submessageLength, w.worker);
         w.listenerCalled = true;
-        // A whole key names one record: nothing further to visit.
-    } while (localId == 0 && REDACursor_gotoNextFnc(cursor) && onKeyOf(probe));
+        // A whole key names one record: nothing further to visit. A writer's
+        // records lie together in one bucket.
+    } while (localId == 0 && pavo::reda::gotoNextInBucket(cursor) && onKeyOf(probe));
 }
 
 Next endpoint(Walk &w, const Sub &sub) {

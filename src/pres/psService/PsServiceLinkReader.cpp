@@ -346,7 +346,7 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
     }
     // The reader services keep a cookie of 32 bytes with the remote writer:
     // the match's reference first, the rest zeros (never the bytes after the
-    // caller's reference) but for the reliable service's area, below.
+    // caller's reference) but for the receiving services' area, below.
     static_assert(COMMEND_SRR_COOKIE_SIZE == COMMEND_BE_READER_SERVICE_REFERENCE_SIZE);
     unsigned char matchCookie[COMMEND_SRR_COOKIE_SIZE] = {};
     if (matchReference != nullptr) {
@@ -370,22 +370,21 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
         }
         return asserted;
     };
+    // The reliable and best-effort services receive inside the reader's
+    // record area, which guards the match too (its records of the writer are
+    // made in that area): their cookie also names the area, so that a
+    // reception reaches the match there without a cursor.
+    unsigned char areaCookie[COMMEND_SRR_COOKIE_SIZE];
+    std::memcpy(areaCookie, matchCookie, sizeof(areaCookie));
+    if (readerRW->endpoint != nullptr) {
+        pavo::commend::putListenerArea(
+            areaCookie, readerRW->endpoint->head.entity.statusCondition.parent.exclusiveArea);
+    }
     bool ok = true;
     if (reliable) {
         COMMENDSrReaderServiceRemoteWriterProperty &p = property();
         reliableSession(p, *remoteRW, m, session, perSession, &ackedOnMatch, false);
-        // The reliable service receives inside the reader's record area,
-        // which guards the match too (its records of the writer are made in
-        // that area): its cookie also names the area, so that a reception
-        // reaches the match there without a cursor.
-        unsigned char reliableCookie[COMMEND_SRR_COOKIE_SIZE];
-        std::memcpy(reliableCookie, matchCookie, sizeof(reliableCookie));
-        if (readerRW->endpoint != nullptr) {
-            pavo::commend::putListenerArea(
-                reliableCookie,
-                readerRW->endpoint->head.entity.statusCondition.parent.exclusiveArea);
-        }
-        ok = assertIn(ReaderServiceKind::Reliable, reliableCookie, reliableCookie, &p);
+        ok = assertIn(ReaderServiceKind::Reliable, areaCookie, areaCookie, &p);
     }
     if (ok && remoteWriterKey->guid.objectId == kStatelessWriterOid) {
         const int32_t anonymousProperty = 0;
@@ -407,7 +406,7 @@ int assertSession(PRESPsService *service, const PRESPsServiceLocalEndpointKey *r
             locators.count = PRESPsService_formLocatorArray(
                 locators.locators, COMMEND_BE_READER_SERVICE_ENTRYPORT_MAX, channel);
         }
-        ok = assertIn(ReaderServiceKind::BestEffort, matchCookie, matchCookie, &locators);
+        ok = assertIn(ReaderServiceKind::BestEffort, areaCookie, areaCookie, &locators);
     }
     if (!ok) {
         const MOXNtpTime zero = MOX_NTP_TIME_ZERO;

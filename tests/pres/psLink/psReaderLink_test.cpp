@@ -149,10 +149,9 @@ TEST_F(ReaderLink, ServiceChoice) {
         std::string services;
         for (const auto &a : readerAsserts_) {
             services += a.service;
-            // Only the reliable service's cookie names the reader's area.
-            EXPECT_EQ(a.cookieArea, a.service == 'r'
-                                        ? reader->head.entity.statusCondition.parent.exclusiveArea
-                                        : nullptr);
+            // The reliable and best-effort services' cookies name the
+            // reader's area, in which they receive.
+            EXPECT_EQ(a.cookieArea, reader->head.entity.statusCondition.parent.exclusiveArea);
         }
         EXPECT_EQ(services, row.services);
         PRESPsServiceMatchingRW m{};

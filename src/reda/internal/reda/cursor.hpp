@@ -21,6 +21,7 @@
 #include "log/log_log.h"
 #include "reda/areaEntry.hpp"
 #include "reda/reda_cursor.h"
+#include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_log.h"
 #include "reda/reda_skiplist.h"
 #include "reda/reda_weakReference.h"
@@ -67,6 +68,49 @@ inline bool returnTo(REDACursor *cursor, REDASkiplistNode *node) {
         return false; // removed: the search decides again
     }
     cursor->currentNode = node;
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return true;
+}
+
+// Puts a started cursor back on node, as returnTo does, when node is still
+// the first record of its group, where a search for the group's lowest key
+// would stop: the records of a group lie together in key order in one
+// bucket, and inGroup(key) tells whether a record's key is one of them. The
+// record before node is read as a search reads its links, so a record put
+// in front of node once node was found is seen as soon as its insertion
+// completed, and the caller searches again.
+template <class InGroup>
+bool returnToFirst(REDACursor *cursor, REDASkiplistNode *node, InGroup inGroup) {
+    if (node == nullptr || (cursor->flags & REDA_CURSOR_FLAG_STARTED) == 0) {
+        return false;
+    }
+    const REDATable *table = cursor->table;
+    const REDASkiplistNode *before = pavo::loadAcquire(node->backward);
+    if (before == nullptr) {
+        return false;
+    }
+    if (before != table->records->buckets[node->bucket]->head &&
+        inGroup(pavo::reda::table::keyOf(table, before))) {
+        return false;
+    }
+    return returnTo(cursor, node);
+}
+
+// Moves the cursor on to the next record as REDACursor_gotoNextFnc does,
+// but not on into the next bucket: false, off any record, at the end of the
+// current record's bucket. For a walk over records that one bucket holds.
+inline bool gotoNextInBucket(REDACursor *cursor) {
+    REDASkiplistNode *position = cursor->currentNode;
+    REDASkiplistNode *next = nullptr;
+    if (position != nullptr) {
+        cursor->previousNode = position;
+        next = pavo::loadAcquire(position->forward[0]);
+    }
+    cursor->currentNode = next;
+    if (next == nullptr) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        return false;
+    }
     cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
     return true;
 }
