@@ -292,7 +292,9 @@ TEST_P(Lossy, RepairsBringEverySampleInOrder) {
     loss.messageSizeMax = l.messageSizeMax;
     loss.shuffle = l.shuffle;
     // Ports from the case's name: cases that differ only in their shuffle
-    // run at once in other shards and must not share ports.
+    // run at once in other shards and must not share ports. The hash leaves
+    // 97 bases: a new case's name must not fall on another case's base (nor
+    // its relay ports, 200 above, on the fixed ports of the tests below).
     const uint32_t base = 27600 + (nameHash(l.name) % 97) * 2;
     const Outcome o =
         runCase(l.c, base, base + 1,
@@ -331,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         LossCase{"Coalesced64Drop10",
                  Case{"", false, 64, fromEnvironment("PAVO_LOSSY_SAMPLES", 2000), 8192}, 100, 100,
                  0},
-        LossCase{"Coalesced16KDrop10",
+        LossCase{"Coalesced16KiBDrop10",
                  Case{"", false, 16 * 1024, fromEnvironment("PAVO_LOSSY_SAMPLES", 1000), 8192}, 100,
                  100, 0},
         LossCase{"Async100KFragmentsDrop5",
