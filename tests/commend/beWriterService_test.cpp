@@ -733,6 +733,28 @@ TEST_F(BeWriter, ReassertingAReaderWhoseLocatorMovedReleasesTheOldGroup) {
     EXPECT_EQ(udp_->sends[0].port, 7411);
 }
 
+// Between two writes the group of a locator goes with its last reader and
+// another is made for the next reader there: each write counts in the
+// records that live when it runs, never in a removed one.
+TEST_F(BeWriter, AWriteCountsInTheGroupAndReaderMadeSinceThePreviousOne) {
+    const REDAWeakReference writer = createWriter();
+    const MIGRtpsGuid first = reader(1);
+    ASSERT_EQ(assertReader(writer, {first, {udp(1)}}), 1);
+    Sample s1(1, 16);
+    ASSERT_EQ(write(writer, s1), 1);
+    EXPECT_EQ(byLocator(writer, udp(1)).samplesPushedCount, 1);
+    ASSERT_EQ(service_->removeRemoteReader(service_, kWriterId, &first, worker_), 1);
+    EXPECT_EQ(pairs_.deleted, 1);
+    const MIGRtpsGuid second = reader(2);
+    ASSERT_EQ(assertReader(writer, {second, {udp(1)}}), 1);
+    Sample s2(2, 16);
+    ASSERT_EQ(write(writer, s2), 1);
+    EXPECT_EQ(udp_->sends.size(), 2u);
+    EXPECT_EQ(byLocator(writer, udp(1)).samplesPushedCount, 1) << "the new group";
+    EXPECT_EQ(ofReader(writer, second).pairs[0], 1);
+    EXPECT_EQ(ofWriter(writer).pairs[0], 2);
+}
+
 TEST_F(BeWriter, ABatchGoesToAtMostTheDestinationsOfOneMessage) {
     destroyService();
     createService(2);

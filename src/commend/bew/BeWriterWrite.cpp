@@ -10,6 +10,7 @@
 #include "commend/filterStatus.hpp"
 #include "event/event_jobDispatcher.h"
 #include "pavo/bytes.hpp"
+#include "reda/cursor.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_worker.h"
 #include "rtps_wire/wire.hpp"
@@ -186,6 +187,9 @@ struct Write {
     uint32_t oid;
     const WriterRO *ro;
     WriterRW *rw;
+    // The writer's record area, held for the whole write; its groups and
+    // readers share it.
+    const REDAExclusiveArea *writerArea = nullptr;
     Cursor groups; // the iterator's
     // The iterator positions it only within its own steps (and copies what
     // it needs), so between them it serves every reader lookup of the write.
@@ -358,12 +362,22 @@ bool flush(Write &w) {
         return false;
     }
     const Count c = pushedCount(bytes, b.fragment, additions);
-    Cursor *groups = b.groupCount > 0 ? w.freeGroups() : nullptr;
-    if (b.groupCount > 0 && groups == nullptr) {
-        b.clear();
-        return false;
-    }
+    // The batch's groups and readers are the writer's records, made and
+    // removed under the writer's area, which the write holds: they are
+    // reached there without a cursor. One that is not there takes the
+    // cursor, as every one did before.
+    Cursor *groups = nullptr;
     for (int32_t i = 0; i < b.groupCount; ++i) {
+        const pavo::reda::HeldRecord held(b.groups[i], w.writerArea, w.worker);
+        if (auto *g = static_cast<GroupRW *>(held.area())) {
+            countGroup(*g, c);
+            countWriter(*w.rw, c);
+            continue;
+        }
+        if (groups == nullptr && (groups = w.freeGroups()) == nullptr) {
+            b.clear();
+            return false;
+        }
         if (!groups->gotoReference(b.groups[i])) {
             continue;
         }
@@ -371,19 +385,22 @@ bool flush(Write &w) {
             countGroup(*g, c);
             countWriter(*w.rw, c);
         }
-    }
-    if (groups != nullptr) {
         groups->release();
     }
     for (int32_t i = 0; i < b.readerCount; ++i) {
+        const pavo::reda::HeldRecord held(b.readers[i], w.writerArea, w.worker);
+        if (auto *r = static_cast<ReaderRW *>(held.area())) {
+            countReader(*r, c);
+            continue;
+        }
         if (!w.readers.gotoReference(b.readers[i])) {
             continue;
         }
         if (auto *r = w.readers.modify<ReaderRW>()) {
             countReader(*r, c);
         }
+        w.readers.release();
     }
-    w.readers.release();
     b.clear();
     if (w.stat != nullptr) {
         w.stat->timeSent = now(w.s);
@@ -801,6 +818,7 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
     w.ro = ro;
     w.rw = &rw;
     w.oid = *oid;
+    w.writerArea = REDACursor_getRecordEAFnc(writers.get());
     w.batch.readers = perWorkerArray(s->readerArray, worker);
     w.batch.groups = perWorkerArray(s->groupArray, worker);
     w.batch.destinations = perWorkerArray(s->destinationArray, worker);
