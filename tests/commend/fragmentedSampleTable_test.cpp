@@ -144,6 +144,78 @@ TEST_F(FragmentedSampleTable, DynamicAllocationAcceptsLargerSamples) {
     EXPECT_EQ(std::memcmp(data.pointer, payload_.data(), 1000), 0);
 }
 
+// Reassembly buffers are reused without being cleared: a shorter sample after
+// a longer one shows only its own bytes, and one still missing a fragment (or
+// part of one) is never handed up.
+TEST_F(FragmentedSampleTable, ReusedBufferNeverShowsThePreviousSample) {
+    for (const int32_t dynamic : {0, 1}) {
+        COMMENDFragmentedSampleTableResourcePoolProperty p = defaultProperty();
+        p.dynamicSampleAlloc = dynamic;
+        remake(p);
+        fillPayload(1000);
+        ASSERT_EQ(assertSample(1, 1000, 100), 1);
+        ASSERT_EQ(add(1, 1, 10, 100), 1);
+        REDABuffer first{};
+        ASSERT_TRUE(complete(1, &first));
+        const REDASequenceNumber one = sn(1);
+        COMMENDFragmentedSampleTable_removeSampleBySn(table_, &one, 1);
+
+        std::vector<char> second(650);
+        std::iota(second.begin(), second.end(), 'a');
+        payload_ = second;
+        ASSERT_EQ(assertSample(2, 650, 100), 1);
+        int32_t reason = -1;
+        EXPECT_EQ(assertSample(2, 700, 100, &reason), 0) << "the size may not change";
+        EXPECT_EQ(reason, COMMEND_FST_FAIL_REASON_INCONSISTENT);
+        ASSERT_EQ(add(2, 1, 3, 100), 1);
+        ASSERT_EQ(add(2, 5, 3, 100), 1) << "with the 50-byte last fragment";
+        EXPECT_FALSE(complete(2)) << dynamic << ": fragment 4 missing";
+        ASSERT_EQ(add(2, 4, 1, 100, 1), 0) << "one byte short marks nothing";
+        EXPECT_FALSE(complete(2)) << dynamic;
+        ASSERT_EQ(add(2, 4, 1, 100), 1);
+        REDABuffer data{};
+        ASSERT_TRUE(complete(2, &data));
+        ASSERT_EQ(data.length, 650);
+        EXPECT_EQ(std::memcmp(data.pointer, second.data(), second.size()), 0) << dynamic;
+        if (dynamic != 0) {
+            EXPECT_EQ(data.pointer, first.pointer) << "the kept buffer was reused";
+        }
+        // Deleted with a sample still in the table and a buffer kept: both
+        // go back before the data pool goes.
+        ASSERT_EQ(assertSample(3, 100, 100), 1);
+        pavo::test::LogCapture log(REDALog_setBitmaps);
+        TearDown();
+        table_ = nullptr;
+        pool_ = nullptr;
+        EXPECT_EQ(log.size(), 0u) << log.all("\n");
+    }
+}
+
+// A kept buffer too small for a sample still counts against the pool's
+// maximum; it goes back so the sample gets one of its size.
+TEST_F(FragmentedSampleTable, KeptBuffersYieldToTheMaximum) {
+    COMMENDFragmentedSampleTableResourcePoolProperty p = defaultProperty();
+    p.initialSamples = 1;
+    p.maxSamples = 1;
+    p.dynamicSampleAlloc = 1;
+    remake(p);
+    fillPayload(5000);
+    for (const int32_t size : {100, 5000, 100}) {
+        ASSERT_EQ(assertSample(1, size, 100), 1) << size;
+        ASSERT_EQ(add(1, 1, static_cast<uint32_t>(size / 100), 100), 1);
+        REDABuffer data{};
+        ASSERT_TRUE(complete(1, &data));
+        EXPECT_EQ(data.length, size);
+        EXPECT_EQ(std::memcmp(data.pointer, payload_.data(), static_cast<size_t>(size)), 0);
+        int32_t reason = -1;
+        EXPECT_EQ(assertSample(2, 100, 100, &reason), 0) << "still one sample at most";
+        EXPECT_EQ(reason, COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES);
+        const REDASequenceNumber one = sn(1);
+        COMMENDFragmentedSampleTable_removeSampleBySn(table_, &one, 1);
+        EXPECT_EQ(REDAFastBufferPool_getBufferCount(pool_->sampleDataPool), 1) << "kept";
+    }
+}
+
 TEST_F(FragmentedSampleTable, ReassemblesInAnyOrder) {
     struct Case {
         int32_t sampleSize;

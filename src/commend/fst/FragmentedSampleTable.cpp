@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "log/CommendLog.h"
 #include "osapi/osapi_heap.h"
@@ -168,19 +169,103 @@ bool takeBitmapNodes(const Pool &pool, Info *entry) {
     return true;
 }
 
-// Takes what a new entry needs; on failure gives back what it took.
-bool fillNewEntry(const Pool &pool, Info *entry) {
+// A pool that allocates each reassembly buffer keeps a few given back, so
+// that a stream of large samples does not take a fresh zeroed allocation (and
+// page faults) for every one.
+bool keepsData(const Pool &pool) {
+    return pool.sampleDataPoolIsShared == 0 && pool.property.dynamicSampleAlloc != 0;
+}
+
+// The smallest kept buffer of at least size bytes, out of its slot; nullptr
+// when none is that large.
+char *takeKept(Pool &pool, int32_t size, int32_t *capacity) {
+    int best = -1;
+    for (int i = 0; i < COMMEND_FRAGMENTED_SAMPLE_KEPT_BUFFERS; ++i) {
+        if (pool.keptData[i] != nullptr && pool.keptCapacity[i] >= size &&
+            (best < 0 || pool.keptCapacity[i] < pool.keptCapacity[best])) {
+            best = i;
+        }
+    }
+    if (best < 0) {
+        return nullptr;
+    }
+    char *data = pool.keptData[best];
+    *capacity = pool.keptCapacity[best];
+    pool.keptData[best] = nullptr;
+    pool.keptCapacity[best] = 0;
+    return data;
+}
+
+// Gives every kept buffer back to the data pool; false when none was kept.
+bool releaseKept(Pool &pool) {
+    bool any = false;
+    for (int i = 0; i < COMMEND_FRAGMENTED_SAMPLE_KEPT_BUFFERS; ++i) {
+        if (pool.keptData[i] != nullptr) {
+            REDAFastBufferPool_returnBuffer(pool.sampleDataPool, pool.keptData[i]);
+            pool.keptData[i] = nullptr;
+            pool.keptCapacity[i] = 0;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// The entry's buffer back: kept in a free slot or in place of a smaller kept
+// one (which goes back to the data pool), else back to the data pool.
+void giveBackData(Pool &pool, Info *entry) {
+    char *data = entry->sampleData;
+    entry->sampleData = nullptr;
+    if (data == nullptr) {
+        return;
+    }
+    if (keepsData(pool)) {
+        int slot = 0;
+        for (int i = 1; i < COMMEND_FRAGMENTED_SAMPLE_KEPT_BUFFERS; ++i) {
+            if (pool.keptData[slot] != nullptr &&
+                (pool.keptData[i] == nullptr || pool.keptCapacity[i] < pool.keptCapacity[slot])) {
+                slot = i;
+            }
+        }
+        if (pool.keptData[slot] == nullptr || pool.keptCapacity[slot] < entry->sampleDataCapacity) {
+            std::swap(data, pool.keptData[slot]);
+            pool.keptCapacity[slot] = entry->sampleDataCapacity;
+        }
+    }
+    if (data != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool.sampleDataPool, data);
+    }
+}
+
+// The entry's reassembly buffer. Its bytes are not cleared: a sample is only
+// handed up once every fragment's bytes were copied in. Kept buffers count
+// against the data pool's maximum, so they go back before a refusal.
+bool takeData(Pool &pool, Info *entry) {
+    if (keepsData(pool)) {
+        entry->sampleData = takeKept(pool, entry->sampleSize, &entry->sampleDataCapacity);
+        if (entry->sampleData != nullptr) {
+            return true;
+        }
+    }
     entry->sampleData = static_cast<char *>(
         REDAFastBufferPool_getBufferWithSize(pool.sampleDataPool, entry->sampleSize));
-    if (entry->sampleData == nullptr) {
+    if (entry->sampleData == nullptr && keepsData(pool) && releaseKept(pool)) {
+        entry->sampleData = static_cast<char *>(
+            REDAFastBufferPool_getBufferWithSize(pool.sampleDataPool, entry->sampleSize));
+    }
+    entry->sampleDataCapacity = entry->sampleSize;
+    return entry->sampleData != nullptr;
+}
+
+// Takes what a new entry needs; on failure gives back what it took.
+bool fillNewEntry(Pool &pool, Info *entry) {
+    if (!takeData(pool, entry)) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_GET_FAILURE_s, "newSampleInfoNode");
         return false;
     }
     if (!takeBitmapNodes(pool, entry)) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_GET_FAILURE_s, "newBitmapNode");
         releaseBitmapNodes(pool, entry);
-        REDAFastBufferPool_returnBuffer(pool.sampleDataPool, entry->sampleData);
-        entry->sampleData = nullptr;
+        giveBackData(pool, entry);
         return false;
     }
     return true;
@@ -283,8 +368,7 @@ struct COMMENDFragmentedSampleTableResourcePool *COMMENDFragmentedSampleTableRes
         pool->sampleDataPool = sharedDataPool;
         pool->sampleDataPoolIsShared = 1;
     } else {
-        REDAFastBufferPoolProperty data =
-            poolProperty(p.initialSamples, p.maxSamples, p.dynamicSampleAlloc == 0);
+        REDAFastBufferPoolProperty data = poolProperty(p.initialSamples, p.maxSamples, false);
         data.dynamicAlloc = p.dynamicSampleAlloc != 0 ? 1 : 0;
         pool->sampleDataPool = newPool(clampToInt32(p.maxSampleSize), 16, data);
         if (pool->sampleDataPool == nullptr) {
@@ -317,6 +401,9 @@ void COMMENDFragmentedSampleTableResourcePool_delete(
     }
     REDAFastBufferPool_delete(pool->bitmapNodePool);
     if (!pool->sampleDataPoolIsShared) {
+        if (pool->sampleDataPool != nullptr) {
+            releaseKept(*pool);
+        }
         REDAFastBufferPool_delete(pool->sampleDataPool);
     }
     REDAFastBufferPool_delete(pool->sampleParamsPool);
@@ -636,10 +723,10 @@ int COMMENDFragmentedSampleTable_removeSamplesBelow(struct COMMENDFragmentedSamp
 void COMMENDFragmentedSampleTable_removeSample(struct COMMENDFragmentedSampleTable *table,
                                                struct COMMENDFragmentedSampleInfo *entry,
                                                int returnData) {
-    const Pool &pool = *table->pool;
+    Pool &pool = *table->pool;
     releaseBitmapNodes(pool, entry);
-    if (returnData && entry->sampleData != nullptr) {
-        REDAFastBufferPool_returnBuffer(pool.sampleDataPool, entry->sampleData);
+    if (returnData) {
+        giveBackData(pool, entry);
     }
     entry->sampleData = nullptr;
     releaseParams(pool, entry);

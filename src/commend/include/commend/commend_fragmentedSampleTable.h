@@ -28,6 +28,8 @@ struct REDAFastBufferPool;
 #define COMMEND_FST_FAIL_REASON_INCONSISTENT 2
 #define COMMEND_FST_FAIL_REASON_TOO_MANY_FRAGMENTS 3
 
+#define COMMEND_FRAGMENTED_SAMPLE_KEPT_BUFFERS 2
+
 struct COMMENDFragmentedSampleTableResourcePool {
     struct COMMENDFragmentedSampleTableResourcePoolProperty property; /* name: the copy below */
     char *name;                                                       /* owned */
@@ -37,6 +39,11 @@ struct COMMENDFragmentedSampleTableResourcePool {
     struct REDAFastBufferPool *sampleParamsPool; /* NULL when maxParamsSize is -1 */
     int32_t tableCount;
     int32_t sampleDataPoolIsShared;
+    /* Reassembly buffers given back and kept for the next samples when the
+     * pool allocates each one (dynamicSampleAlloc, not shared): NULL slots
+     * are empty; still counted as out by sampleDataPool. */
+    char *keptData[COMMEND_FRAGMENTED_SAMPLE_KEPT_BUFFERS];
+    int32_t keptCapacity[COMMEND_FRAGMENTED_SAMPLE_KEPT_BUFFERS];
 };
 
 /* 256 fragments of one entry: node k covers the zero-based fragment indices
@@ -55,11 +62,12 @@ struct COMMENDFragmentedSampleInfo {
     int32_t fragmentCount;
     struct BitmapNode *firstBitmapNode;
     int32_t sampleSize;
-    char *sampleData; /* sampleSize bytes */
+    char *sampleData; /* sampleSize bytes of sampleDataCapacity */
     int32_t paramsLength;
     char *params; /* NULL without inline QoS */
     int32_t timestampSet;
     struct MOXNtpTime sourceTimestamp; /* of fragment number 1 */
+    int32_t sampleDataCapacity;
 };
 
 struct COMMENDFragmentedSampleTable {
