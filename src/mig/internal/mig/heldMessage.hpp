@@ -6,9 +6,9 @@
 // HeldMessage_holdAlone), so that it too leaves from the flush event rather
 // than from the write, and a few closed messages that the next one could not
 // join, queued for the flush in order (see HeldMessage_queue). Only plain
-// messages join: no header extension, checksum,
-// protection, generator hooks or destination group, and the receiver state
-// at the end of each part must be the state the next part starts from.
+// messages join: no header extension, checksum, protection, generator hooks
+// or destination group, and the receiver state at the end of each part must
+// be the state the next part starts from.
 //
 // The record belongs to the writer: only the writer, under its exclusive
 // area, adds to it. Its own lock guards what is held and the flush state,
@@ -155,13 +155,15 @@ int HeldMessage_finish(MIGHeldMessage *held, MIGGenerator *generator, bool *post
 void HeldMessage_flushNotPosted(MIGHeldMessage *held);
 
 // Sends what held has (nothing to do when empty), its queued messages first,
-// and empties it, after a taken message still on its way. 1, or 0 when the sender failed.
+// and empties it, after a taken message still on its way. 1, or 0 when the
+// sender failed.
 int HeldMessage_send(MIGHeldMessage *held, MIGGenerator *generator, REDAWorker *worker);
 
 // Under the owner's area: moves its oldest queued message, or else what held
-// has, into its send slot, empties that and returns true with sendLock taken; HeldMessage_sendTaken
-// must follow, after the area is left. false when nothing is held, or when the slot could not be
-// made (logged): then HeldMessage_send sends it in place.
+// has, into its send slot, empties that and returns true with sendLock
+// taken; HeldMessage_sendTaken must follow, after the area is left. false
+// when nothing is held, or when the slot could not be made (logged): then
+// HeldMessage_send sends it in place.
 bool HeldMessage_take(MIGHeldMessage *held);
 // Outside the owner's area: sends the taken message and gives sendLock. 1,
 // or 0 when the sender failed.
