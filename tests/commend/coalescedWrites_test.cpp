@@ -130,7 +130,7 @@ TEST_P(CoalescedWrites, DatagramsCarryTheWritesAsTheSettingAllows) {
         ASSERT_TRUE(writer.write(c.size));
     }
     EXPECT_EQ(dataOf(reader.drain(100)), c.beforeFlush);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         writer.fireEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // past its next delay
     }
@@ -152,12 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Too large to join: sent at once, as without the setting.
                       Case{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}},
                       // The reliable writer holds such a write alone for its
-                      // flush and queues two behind it; a write that finds
+                      // flush and queues four behind it; a write that finds
                       // the queue full sends them first, and what is too
                       // large to hold at all goes at once.
                       Case{"ReliableTooLargeHeldAlone", true, 1024, 2000, 3, V{}, V{{1}, {2}, {3}}},
-                      Case{"ReliableTooLargeQueueFull", true, 1024, 2000, 5, V{{1}, {2}, {3}},
-                           V{{4}, {5}}},
+                      Case{"ReliableTooLargeQueueFull", true, 1024, 2000, 7,
+                           V{{1}, {2}, {3}, {4}, {5}}, V{{6}, {7}}},
                       Case{"ReliableTooLargeToHold", true, 1024, 40000, 2, V{{1}, {2}}, V{}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 

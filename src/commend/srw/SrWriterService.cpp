@@ -37,7 +37,7 @@ constexpr int32_t kHeldAloneMax = 33 * 1024;
 // The messages a writer's hold keeps closed behind the one its flush event
 // sends, so that a write that finds the previous message still held does
 // not send it in place, under the writer's area.
-constexpr int32_t kHeldQueued = 2;
+constexpr int32_t kHeldQueued = 4;
 
 // The group record: the readers whose NACKs ask for a repair to the group.
 using GroupRW = COMMENDSrWriterServiceGroupRW;
