@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -112,7 +113,8 @@ struct Case {
     int32_t coalesceBytes;
     size_t size;
     int writes;
-    // DATA per datagram before the flush event fires, then after it.
+    // DATA per datagram before the flush event fires, then after it has
+    // fired as long as it stays pending (once per datagram).
     std::vector<std::vector<uint32_t>> beforeFlush;
     std::vector<std::vector<uint32_t>> afterFlush;
 };
@@ -128,7 +130,10 @@ TEST_P(CoalescedWrites, DatagramsCarryTheWritesAsTheSettingAllows) {
         ASSERT_TRUE(writer.write(c.size));
     }
     EXPECT_EQ(dataOf(reader.drain(100)), c.beforeFlush);
-    writer.fireEvents();
+    for (int i = 0; i < 6; ++i) {
+        writer.fireEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // past its next delay
+    }
     EXPECT_EQ(dataOf(reader.drain(100)), c.afterFlush);
 }
 
@@ -140,29 +145,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ReliableOff", true, 0, 64, 2, V{{1}, {2}}, V{}},
                       Case{"ReliableTwoInOne", true, 8192, 64, 2, V{}, V{{1, 2}}},
                       // 1024 octets hold two 400-octet samples: the third
-                      // write sends them and waits for the flush itself.
+                      // write sends them and waits for the flush itself;
+                      // the reliable writer queues them for the flush.
                       Case{"BestEffortFull", false, 1024, 400, 3, V{{1, 2}}, V{{3}}},
-                      Case{"ReliableFull", true, 1024, 400, 3, V{{1, 2}}, V{{3}}},
+                      Case{"ReliableFull", true, 1024, 400, 3, V{}, V{{1, 2}, {3}}},
                       // Too large to join: sent at once, as without the setting.
                       Case{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}},
                       // The reliable writer holds such a write alone for its
-                      // flush; the next write sends it first, and what is
-                      // too large to hold at all goes at once.
-                      Case{"ReliableTooLargeHeldAlone", true, 1024, 2000, 3, V{{1}, {2}}, V{{3}}},
+                      // flush and queues four behind it; a write that finds
+                      // the queue full sends them first, and what is too
+                      // large to hold at all goes at once.
+                      Case{"ReliableTooLargeHeldAlone", true, 1024, 2000, 3, V{}, V{{1}, {2}, {3}}},
+                      Case{"ReliableTooLargeQueueFull", true, 1024, 2000, 7,
+                           V{{1}, {2}, {3}, {4}, {5}}, V{{6}, {7}}},
                       Case{"ReliableTooLargeToHold", true, 1024, 40000, 2, V{{1}, {2}}, V{}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
-// What a writer holds when it is deleted still goes out.
+// What a writer holds when it is deleted still goes out, also what the
+// reliable writer queued.
 TEST(CoalescedWritesEnd, DeletingTheWriterSendsWhatItHolds) {
     for (const bool reliable : {false, true}) {
-        UdpPeer reader;
-        AnyWriter writer(reliable, 8192, reader.port());
-        ASSERT_TRUE(writer.ok());
-        ASSERT_TRUE(writer.write(64));
-        ASSERT_TRUE(writer.write(64));
-        writer.destroy();
-        EXPECT_EQ(dataOf(reader.drain(100)), (V{{1, 2}}))
-            << (reliable ? "reliable" : "best effort");
+        for (const size_t size : {size_t{64}, size_t{12000}}) {
+            if (!reliable && size > 64) {
+                continue; // sent at once
+            }
+            SCOPED_TRACE(std::string(reliable ? "reliable " : "best effort ") +
+                         std::to_string(size));
+            UdpPeer reader;
+            AnyWriter writer(reliable, 8192, reader.port());
+            ASSERT_TRUE(writer.ok());
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(writer.write(size));
+            }
+            writer.destroy();
+            EXPECT_EQ(dataOf(reader.drain(100)), (size > 64 ? V{{1}, {2}, {3}} : V{{1, 2, 3}}));
+        }
     }
 }
 
@@ -176,12 +193,17 @@ TEST(CoalescedWritesEnd, AFlushLeftPendingByADeletedWriterFindsNothing) {
         for (const bool replaced : {false, true}) {
             SCOPED_TRACE(std::string(reliable ? "reliable" : "best effort") +
                          (replaced ? ", replaced" : ""));
+            // The reliable writer's large writes: two queued, one held.
+            const size_t size = reliable ? 12000 : 64;
+            const int writes = reliable ? 3 : 1;
             UdpPeer reader;
             AnyWriter writer(reliable, 8192, reader.port());
             ASSERT_TRUE(writer.ok());
-            ASSERT_TRUE(writer.write(64));
+            for (int i = 0; i < writes; ++i) {
+                ASSERT_TRUE(writer.write(size));
+            }
             writer.destroy();
-            EXPECT_EQ(dataOf(reader.drain(100)), (V{{1}}));
+            EXPECT_EQ(dataOf(reader.drain(100)), (reliable ? V{{1}, {2}, {3}} : V{{1}}));
             if (replaced) {
                 ASSERT_TRUE(writer.replace());
                 ASSERT_TRUE(writer.write(64));

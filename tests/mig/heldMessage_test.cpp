@@ -222,45 +222,142 @@ TEST_F(HeldMessageTest, ABufferThatCannotGrowSendsTheLargeMessageAtOnce) {
     }
 }
 
+// Messages the next one cannot join wait closed behind the held one, up to
+// the queue's depth: the flush sends the oldest first, one per round, and
+// tells the hold is full while any wait; a write that finds the queue full
+// sends them all in place, in order; the owner's send takes the queue first.
+TEST_F(HeldMessageTest, ClosedMessagesWaitInOrderForTheFlush) {
+    constexpr size_t kLarge = 12000;
+    pavo::mig::HeldMessage_holdAlone(held_, 33 * 1024);
+    pavo::mig::HeldMessage_queue(held_, 2);
+    bool post = false;
+    ASSERT_TRUE(write(0xA1, 1, &post, kLarge));
+    EXPECT_TRUE(post);
+    ASSERT_TRUE(write(0xA2, 2, &post, kLarge));
+    EXPECT_FALSE(post);
+    ASSERT_TRUE(write(0xA3, 3, &post, kLarge));
+    EXPECT_TRUE(sender_.messages.empty()); // two closed, the third held
+    REDAWorker *eventWorker = env_.worker("event");
+    bool ok = true;
+    bool full = false;
+    pavo::mig::HeldMessage_pinFlush(held_);
+    EXPECT_TRUE(pavo::mig::HeldMessage_flush(held_, generator_, 1, &ok, &full, eventWorker));
+    EXPECT_TRUE(full);
+    ASSERT_EQ(sender_.messages.size(), 1u);
+    ASSERT_TRUE(write(0xA4, 4, &post, kLarge)); // closes the third
+    EXPECT_EQ(sender_.messages.size(), 1u);
+    ASSERT_TRUE(write(0xA5, 5, &post, kLarge)); // the queue full: 2 to 4 in place
+    EXPECT_EQ(sender_.messages.size(), 4u);
+    ASSERT_TRUE(write(0xA6, 6, &post)); // small: closes the fifth
+    pavo::mig::HeldMessage_pinFlush(held_);
+    EXPECT_TRUE(pavo::mig::HeldMessage_flush(held_, generator_, 1, &ok, &full, eventWorker));
+    EXPECT_FALSE(full);                         // the sixth could take more
+    ASSERT_TRUE(write(0xA7, 7, &post, kLarge)); // closes the sixth
+    EXPECT_FALSE(pavo::mig::HeldMessage_isEmpty(held_));
+    EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
+    EXPECT_TRUE(pavo::mig::HeldMessage_isEmpty(held_));
+    EXPECT_TRUE(ok);
+    std::vector<uint32_t> all;
+    for (const Bytes &m : sender_.messages) {
+        const std::vector<uint32_t> sns = dataSns(m);
+        ASSERT_EQ(sns.size(), 1u);
+        all.push_back(sns[0]);
+        EXPECT_EQ(carried(m, static_cast<unsigned char>(0xA0 + sns[0])),
+                  static_cast<long>((sns[0] == 6 ? 64 : kLarge) / 64))
+            << "the payload of " << sns[0] << " intact";
+    }
+    EXPECT_EQ(all, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// A queue entry whose buffers cannot be made: the held message goes in
+// place, as without the queue, and the next close makes only what is still
+// missing (the leak check sees a buffer made twice).
+TEST_F(HeldMessageTest, AQueueEntryThatCannotBeMadeSendsInPlace) {
+    pavo::mig::HeldMessage_holdAlone(held_, 33 * 1024);
+    pavo::mig::HeldMessage_queue(held_, 2);
+    ASSERT_TRUE(write(0xA1, 1, nullptr, 12000));
+    uint32_t sn = 1;
+    for (int64_t n : {1, 2}) {
+        MOXOsapiHeap_setFailureCountdownI(n);
+        ASSERT_TRUE(write(static_cast<unsigned char>(0xA1 + sn), sn + 1, nullptr, 12000));
+        EXPECT_EQ(MOXOsapiHeap_getFailureCountdownI(), 0) << "allocation " << n << " reached";
+        MOXOsapiHeap_setFailureCountdownI(0);
+        ++sn;
+        EXPECT_EQ(sender_.messages.size(), sn - 1) << "allocation " << n << " fails";
+    }
+    ASSERT_TRUE(write(0xA4, 4, nullptr, 12000)); // closed now
+    EXPECT_EQ(sender_.messages.size(), 2u);
+    EXPECT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
+    ASSERT_EQ(sender_.messages.size(), 4u);
+    for (uint32_t i = 1; i <= 4; ++i) {
+        EXPECT_EQ(dataSns(sender_.messages[i - 1]), std::vector<uint32_t>{i});
+        EXPECT_EQ(carried(sender_.messages[i - 1], static_cast<unsigned char>(0xA0 + i)),
+                  static_cast<long>(12000 / 64));
+    }
+}
+
 // The owner deletes its hold while the flush sends from it: the taken
 // message goes out whole and the flush frees the record when it ends (a
 // use after free or a leak otherwise).
+// With messages queued behind the taken one, they are dropped with it.
 TEST_F(HeldMessageTest, AHoldDeletedDuringItsFlushIsFreedByTheFlush) {
-    ASSERT_TRUE(write(0xA1, 1));
-    ASSERT_TRUE(write(0xA1, 2));
-    MIGHeldMessage *held = held_;
-    Bytes sentLate;
-    sender_.onSend = [&](const REDABuffer *buffers, int count) {
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "joined");
         if (held_ == nullptr) {
-            return;
+            held_ = pavo::mig::HeldMessage_new(8192, 1);
+            ASSERT_NE(held_, nullptr);
         }
-        ASSERT_TRUE(write(0xB2, 3)); // dropped with the hold
-        pavo::mig::HeldMessage_delete(held_);
-        held_ = nullptr;
-        for (int i = 0; i < count; ++i) {
-            sentLate.insert(sentLate.end(), buffers[i].pointer,
-                            buffers[i].pointer + buffers[i].length);
+        sender_.messages.clear();
+        const size_t size = queued ? 12000 : 64;
+        if (queued) {
+            pavo::mig::HeldMessage_holdAlone(held_, 33 * 1024);
+            pavo::mig::HeldMessage_queue(held_, 2);
         }
-    };
-    pavo::mig::HeldMessage_pinFlush(held);
-    bool ok = true;
-    EXPECT_FALSE(pavo::mig::HeldMessage_flush(held, generator_, 8, &ok, env_.worker("event")));
-    EXPECT_TRUE(ok);
-    ASSERT_EQ(sender_.messages.size(), 1u);
-    EXPECT_EQ(sentLate, sender_.messages[0]); // the slot outlived the deletion
-    EXPECT_EQ(carried(sentLate, 0xA1), 2);
-    sender_.onSend = nullptr;
+        ASSERT_TRUE(write(0xA1, 1, nullptr, size));
+        ASSERT_TRUE(write(0xA1, 2, nullptr, size));
+        if (queued) {
+            ASSERT_TRUE(write(0xA1, 3, nullptr, size));
+        }
+        MIGHeldMessage *held = held_;
+        Bytes sentLate;
+        sender_.onSend = [&](const REDABuffer *buffers, int count) {
+            if (held_ == nullptr) {
+                return;
+            }
+            ASSERT_TRUE(write(0xB2, 4, nullptr, size)); // dropped with the hold
+            pavo::mig::HeldMessage_delete(held_);
+            held_ = nullptr;
+            for (int i = 0; i < count; ++i) {
+                sentLate.insert(sentLate.end(), buffers[i].pointer,
+                                buffers[i].pointer + buffers[i].length);
+            }
+        };
+        pavo::mig::HeldMessage_pinFlush(held);
+        bool ok = true;
+        EXPECT_FALSE(pavo::mig::HeldMessage_flush(held, generator_, 8, &ok, env_.worker("event")));
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(sender_.messages.size(), 1u);
+        EXPECT_EQ(sentLate, sender_.messages[0]); // the slot outlived the deletion
+        EXPECT_EQ(carried(sentLate, 0xA1), queued ? static_cast<long>(size / 64) : 2);
+        const std::vector<uint32_t> first =
+            queued ? std::vector<uint32_t>{1} : std::vector<uint32_t>{1, 2};
+        EXPECT_EQ(dataSns(sentLate), first);
+        sender_.onSend = nullptr;
+    }
 }
 
 // A writer thread writes under its area and posts as told; the event thread
 // pins under the area and flushes outside it, firing again while the flush
 // stays pending. Every write goes out once, in order.
 TEST_F(HeldMessageTest, ConcurrentWritesAndFlushesKeepEveryWriteOnceInOrder) {
-    for (const size_t size : {size_t{64}, size_t{12000}}) {
-        SCOPED_TRACE(testing::Message() << size << " octets");
-        sender_.messages.clear();
-        pavo::mig::HeldMessage_holdAlone(held_, size > 64 ? 33 * 1024 : 0);
-        concurrentWrites(size > 64 ? 500 : 3000, size);
+    for (const int32_t queue : {0, 2}) {
+        for (const size_t size : {size_t{64}, size_t{12000}}) {
+            SCOPED_TRACE(testing::Message() << size << " octets, queue " << queue);
+            sender_.messages.clear();
+            pavo::mig::HeldMessage_holdAlone(held_, size > 64 ? 33 * 1024 : 0);
+            pavo::mig::HeldMessage_queue(held_, queue);
+            concurrentWrites(size > 64 ? 500 : 3000, size);
+        }
     }
 }
 
@@ -382,11 +479,12 @@ TEST_F(HeldMessageTest, ATakeWhoseSlotCannotBeMadeLeavesTheBytesHeld) {
 // The flush event's thread takes the hold (by hand under the area, or as
 // the flush does after pinning it there), leaves the area and sends slowly;
 // the writer meanwhile writes and sends under the area. Each way the writer
-// sends must wait for the taken message.
+// sends must wait for the taken message, also what it queued meanwhile.
 TEST_F(HeldMessageTest, NothingOfTheHoldOvertakesATakenMessage) {
-    enum class Then { SendHeld, SendAlone, DeleteHold };
+    enum class Then { SendHeld, SendAlone, DeleteHold, SendQueued };
     for (const bool viaFlush : {false, true}) {
-        for (const Then then : {Then::SendHeld, Then::SendAlone, Then::DeleteHold}) {
+        for (const Then then :
+             {Then::SendHeld, Then::SendAlone, Then::DeleteHold, Then::SendQueued}) {
             if (viaFlush && then == Then::DeleteHold) {
                 continue; // the flush frees it: its own test
             }
@@ -454,12 +552,28 @@ TEST_F(HeldMessageTest, NothingOfTheHoldOvertakesATakenMessage) {
                     order.push_back(Bytes(64, 0xB2)); // what follows the deletion
                 }
                 break;
+            case Then::SendQueued:
+                // The second queued behind the taken one, the third held,
+                // the fourth too large to hold: it sends the two first.
+                pavo::mig::HeldMessage_holdAlone(held_, 33 * 1024);
+                pavo::mig::HeldMessage_queue(held_, 2);
+                ASSERT_TRUE(write(0xB2, 2, nullptr, 12000));
+                ASSERT_TRUE(write(0xB3, 3, nullptr, 12000));
+                ASSERT_TRUE(write(0xB4, 4, nullptr, 40000));
+                break;
             }
             writerArea.unlock();
             event.join();
-            ASSERT_EQ(order.size(), 2u);
+            const bool queued = then == Then::SendQueued;
+            ASSERT_EQ(order.size(), queued ? 4u : 2u);
             EXPECT_EQ(carried(order[0], 0xA1), 1);
             EXPECT_GE(carried(order[1], 0xB2), 1);
+            if (queued) {
+                EXPECT_EQ(carried(order[2], 0xB3), 12000 / 64);
+                EXPECT_EQ(carried(order[3], 0xB4), 40000 / 64);
+                pavo::mig::HeldMessage_queue(held_, 0);
+                pavo::mig::HeldMessage_holdAlone(held_, 0);
+            }
             sender_.onSend = nullptr;
             if (held_ == nullptr) {
                 held_ = pavo::mig::HeldMessage_new(8192, 1);

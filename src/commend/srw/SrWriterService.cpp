@@ -32,8 +32,12 @@ constexpr MOXNtpTime kKeepDurationChangeInterval{0, 3221225};
 constexpr MOXNtpTime kMinimumFirstDelay{0, 429497}; // 0.1 ms
 // The largest message a writer holds alone for its flush event: a sample
 // of up to 32 KiB with its submessage headers. Larger ones go at once, as
-// without the hold; the hold's two buffers grow to this size on first use.
+// without the hold; the hold's buffers grow to this size on first use.
 constexpr int32_t kHeldAloneMax = 33 * 1024;
+// The messages a writer's hold keeps closed behind the one its flush event
+// sends, so that a write that finds the previous message still held does
+// not send it in place, under the writer's area.
+constexpr int32_t kHeldQueued = 4;
 
 // The group record: the readers whose NACKs ask for a repair to the group.
 using GroupRW = COMMENDSrWriterServiceGroupRW;
@@ -581,6 +585,7 @@ bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
         // event, so that the write does not send under the writer's area,
         // where the acknowledgements and heartbeats of the writer wait.
         pavo::mig::HeldMessage_holdAlone(rw->heldMessage, kHeldAloneMax);
+        pavo::mig::HeldMessage_queue(rw->heldMessage, kHeldQueued);
     }
     const MOXNtpTime zero{0, 0};
     if (MOXNtpTime_compareI(rw->currentHeartbeatPeriod, zero) == 0) {

@@ -198,6 +198,11 @@ bool holds(const MIGHeldMessage *h) {
     return h->length > 0;
 }
 
+// Something for a send: a queued message, or what is held.
+bool pending(const MIGHeldMessage *h) {
+    return h->queueCount > 0 || holds(h);
+}
+
 // Under the lock: the bytes have gone (or are dropped).
 void empty(MIGHeldMessage *h) {
     pavo::storeRelease(h->length, 0);
@@ -289,19 +294,80 @@ void append(MIGHeldMessage *h, MIGGeneratorContext *c, REDAWorker *worker) {
 // on its way; nothing is taken meanwhile.
 int sendLocked(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
     awaitTaken(h);
-    if (!holds(h)) {
-        return 1;
+    int ok = 1;
+    while (h->queueCount > 0) {
+        MIGHeldMessageQueued &q = h->queue[h->queueHead];
+        if (sendBytes(g, q.destinations, q.destinationCount, q.transportPriority, q.bytes, q.length,
+                      worker) == 0) {
+            ok = 0;
+        }
+        q.length = 0;
+        h->queueHead = (h->queueHead + 1) % kMigHeldQueueMax;
+        pavo::storeRelease(h->queueCount, h->queueCount - 1);
     }
-    const int ok = sendBytes(g, h->destinations, h->destinationCount, h->transportPriority,
-                             h->buffer, h->length, worker);
+    if (!holds(h)) {
+        return ok;
+    }
+    if (sendBytes(g, h->destinations, h->destinationCount, h->transportPriority, h->buffer,
+                  h->length, worker) == 0) {
+        ok = 0;
+    }
     empty(h);
-    return ok != 0 ? 1 : 0;
+    return ok;
+}
+
+// Under the lock, something held: closes it behind the queued messages and
+// leaves the hold empty, with the buffer of a free entry; false when the
+// queue is full or its entry's buffers cannot be made (logged).
+bool closeHeld(MIGHeldMessage *h) {
+    if (h->queueCount >= h->queueDepth) {
+        return false;
+    }
+    MIGHeldMessageQueued &q = h->queue[(h->queueHead + h->queueCount) % kMigHeldQueueMax];
+    if (q.bytes == nullptr) {
+        if (!MOXOsapiHeap_allocateArray(&q.bytes, h->bufferCapacity, unsigned char)) {
+            MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
+                             h->bufferCapacity, 1);
+            return false;
+        }
+        q.capacity = h->bufferCapacity;
+    }
+    if (q.destinations == nullptr &&
+        !MOXOsapiHeap_allocateArray(&q.destinations, h->destinationCapacity, REDAWeakReference)) {
+        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
+                         h->destinationCapacity, static_cast<int>(sizeof(REDAWeakReference)));
+        return false;
+    }
+    std::swap(h->buffer, q.bytes);
+    std::swap(h->bufferCapacity, q.capacity);
+    std::swap(h->destinations, q.destinations);
+    q.length = h->length;
+    q.destinationCount = h->destinationCount;
+    q.transportPriority = h->transportPriority;
+    pavo::storeRelease(h->queueCount, h->queueCount + 1);
+    empty(h);
+    return true;
 }
 
 // Under the lock: moves what h has into the send slot and takes sendLock.
 bool takeLocked(MIGHeldMessage *h) {
-    if (!holds(h) || !makeSlot(h) || !takeSendLock(h)) {
+    if (!pending(h) || !makeSlot(h) || !takeSendLock(h)) {
         return false;
+    }
+    if (h->queueCount > 0) {
+        // The oldest goes first; its entry keeps the buffer just sent.
+        MIGHeldMessageQueued &q = h->queue[h->queueHead];
+        std::swap(q.bytes, h->slot);
+        std::swap(q.capacity, h->slotCapacity);
+        std::swap(q.destinations, h->slotDestinations);
+        h->slotLength = q.length;
+        h->slotDestinationCount = q.destinationCount;
+        h->slotTransportPriority = q.transportPriority;
+        q.length = 0;
+        h->queueHead = (h->queueHead + 1) % kMigHeldQueueMax;
+        pavo::storeRelease(h->inFlight, 1);
+        pavo::storeRelease(h->queueCount, h->queueCount - 1);
+        return true;
     }
     // The buffers change places: the next writes fill the one just sent.
     std::swap(h->buffer, h->slot);
@@ -331,6 +397,14 @@ void freeRecord(MIGHeldMessage *h) {
     for (REDAWeakReference *destinations : {h->destinations, h->slotDestinations}) {
         if (destinations != nullptr) {
             MOXOsapiHeap_freeArray(destinations);
+        }
+    }
+    for (MIGHeldMessageQueued &q : h->queue) {
+        if (q.bytes != nullptr) {
+            MOXOsapiHeap_freeArray(q.bytes);
+        }
+        if (q.destinations != nullptr) {
+            MOXOsapiHeap_freeArray(q.destinations);
         }
     }
     MOXOsapiHeap_freeStructure(h);
@@ -371,6 +445,14 @@ void HeldMessage_holdAlone(MIGHeldMessage *h, int32_t bytes) {
     }
 }
 
+void HeldMessage_queue(MIGHeldMessage *h, int32_t messages) {
+    if (h != nullptr) {
+        Locked locked(h);
+        messages = messages < 0 ? 0 : messages;
+        h->queueDepth = messages > kMigHeldQueueMax ? kMigHeldQueueMax : messages;
+    }
+}
+
 void HeldMessage_delete(MIGHeldMessage *h) {
     if (h == nullptr) {
         return;
@@ -387,8 +469,11 @@ void HeldMessage_delete(MIGHeldMessage *h) {
 }
 
 bool HeldMessage_isEmpty(const MIGHeldMessage *h) {
+    // In the order the flush clears them: a message leaves the queue for the
+    // slot before it counts as gone.
     return h == nullptr ||
-           (pavo::loadAcquire(h->length) == 0 && pavo::loadAcquire(h->inFlight) == 0);
+           (pavo::loadAcquire(h->length) == 0 && pavo::loadAcquire(h->queueCount) == 0 &&
+            pavo::loadAcquire(h->inFlight) == 0);
 }
 
 int HeldMessage_send(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
@@ -434,7 +519,7 @@ bool HeldMessage_flush(MIGHeldMessage *h, MIGGenerator *g, int rounds, bool *ok,
     *full = false;
     lock(h);
     for (int round = 0;; ++round) {
-        if (h->retired != 0 || !holds(h)) {
+        if (h->retired != 0 || !pending(h)) {
             // The next write that joins posts the flush anew.
             h->flushPosted = 0;
             break;
@@ -443,7 +528,7 @@ bool HeldMessage_flush(MIGHeldMessage *h, MIGGenerator *g, int rounds, bool *ok,
             // The flush stays posted: the writes go on joining the other
             // buffer without posting.
             again = true;
-            *full = h->length >= h->sizeMax;
+            *full = h->queueCount > 0 || h->length >= h->sizeMax;
             break;
         }
         if (!takeLocked(h)) {
@@ -484,11 +569,12 @@ int HeldMessage_finish(MIGHeldMessage *h, MIGGenerator *g, bool *postFlush, REDA
         locked.release();
         return MIGGenerator_finishMessage(g, worker) != 0 && ok != 0 ? 1 : 0;
     }
-    if (holds(h) && !joinsHeld(h, c, part)) {
+    if (holds(h) && !joinsHeld(h, c, part) && !closeHeld(h)) {
         ok = sendLocked(h, g, worker);
     }
     if (!holds(h) && !open(h, g, c, part)) {
-        awaitTaken(h);
+        // What is queued goes before it.
+        ok = sendLocked(h, g, worker) != 0 && ok != 0 ? 1 : 0;
         locked.release();
         return MIGGenerator_finishMessage(g, worker) != 0 && ok != 0 ? 1 : 0;
     }

@@ -4,9 +4,11 @@
 // would not join them, when they fill the message, or when its flush event
 // fires. A hold may also keep one message too large to join, alone (see
 // HeldMessage_holdAlone), so that it too leaves from the flush event rather
-// than from the write. Only plain messages join: no header extension, checksum,
-// protection, generator hooks or destination group, and the receiver state
-// at the end of each part must be the state the next part starts from.
+// than from the write, and a few closed messages that the next one could not
+// join, queued for the flush in order (see HeldMessage_queue). Only plain
+// messages join: no header extension, checksum, protection, generator hooks
+// or destination group, and the receiver state at the end of each part must
+// be the state the next part starts from.
 //
 // The record belongs to the writer: only the writer, under its exclusive
 // area, adds to it. Its own lock guards what is held and the flush state,
@@ -26,6 +28,18 @@
 #include "mig/mig_generator.h"
 #include "osapi/osapi_time.h"
 #include "reda/reda_weakReference.h"
+
+// A message closed behind the taken one, waiting for the flush (see
+// HeldMessage_queue). Free entries keep their buffers for the next one.
+struct MIGHeldMessageQueued {
+    unsigned char *bytes; // capacity octets; nullptr until first needed
+    int32_t capacity;
+    int32_t length;
+    REDAWeakReference *destinations; // the hold's destinationCapacity
+    int32_t destinationCount;
+    int32_t transportPriority;
+};
+constexpr int32_t kMigHeldQueueMax = 4;
 
 // What is held (buffer to timestampInEffect) changes under lock: the owner
 // adds to it, the flush takes it.
@@ -64,6 +78,12 @@ struct MIGHeldMessage {
     int32_t slotDestinationCount;
     int32_t slotTransportPriority;
     int32_t inFlight; // a taken message is not yet sent (atomic)
+    // Under lock: closed messages, oldest at queueHead, older than what
+    // buffer holds and newer than the taken one; up to queueDepth of them.
+    MIGHeldMessageQueued queue[kMigHeldQueueMax];
+    int32_t queueDepth;
+    int32_t queueHead;
+    int32_t queueCount; // (atomic: the owner reads it without the lock)
 };
 
 // How a flush event names its hold without the owner's area: the entry's
@@ -109,12 +129,17 @@ MIGHeldMessage *HeldMessage_new(int32_t capacity, int32_t destinationCapacity);
 // it outside the owner's area, as it sends joined messages. The buffers grow
 // to that size on first need.
 void HeldMessage_holdAlone(MIGHeldMessage *held, int32_t bytes);
+// Lets held close up to messages (at most kMigHeldQueueMax) messages that
+// the next one cannot join, for the flush to send in order, rather than
+// send them at once; past that the write sends them all in place. Their
+// buffers are made on first need; when the heap refuses, they go at once.
+void HeldMessage_queue(MIGHeldMessage *held, int32_t messages);
 // Frees the record; what it holds is dropped. A flush running outside the
 // owner's area frees it instead, once it is done.
 void HeldMessage_delete(MIGHeldMessage *held);
 
-// Nothing held and nothing taken still on its way (for the owner, under its
-// area).
+// Nothing held, nothing queued and nothing taken still on its way (for the
+// owner, under its area).
 bool HeldMessage_isEmpty(const MIGHeldMessage *held);
 
 // Ends the worker's current message as MIGGenerator_finishMessage does, but
@@ -129,14 +154,16 @@ int HeldMessage_finish(MIGHeldMessage *held, MIGGenerator *generator, bool *post
 // The owner could not post the flush that HeldMessage_finish asked for.
 void HeldMessage_flushNotPosted(MIGHeldMessage *held);
 
-// Sends what held has (nothing to do when empty) and empties it, after a
-// taken message still on its way. 1, or 0 when the sender failed.
+// Sends what held has (nothing to do when empty), its queued messages first,
+// and empties it, after a taken message still on its way. 1, or 0 when the
+// sender failed.
 int HeldMessage_send(MIGHeldMessage *held, MIGGenerator *generator, REDAWorker *worker);
 
-// Under the owner's area: moves what held has into its send slot, empties
-// it and returns true with sendLock taken; HeldMessage_sendTaken must follow,
-// after the area is left. false when nothing is held, or when the slot could
-// not be made (logged): then HeldMessage_send sends it in place.
+// Under the owner's area: moves its oldest queued message, or else what held
+// has, into its send slot, empties that and returns true with sendLock
+// taken; HeldMessage_sendTaken must follow, after the area is left. false
+// when nothing is held, or when the slot could not be made (logged): then
+// HeldMessage_send sends it in place.
 bool HeldMessage_take(MIGHeldMessage *held);
 // Outside the owner's area: sends the taken message and gives sendLock. 1,
 // or 0 when the sender failed.
@@ -153,7 +180,8 @@ void HeldMessage_pinFlush(MIGHeldMessage *held);
 bool HeldMessage_flush(MIGHeldMessage *held, MIGGenerator *generator, int rounds, bool *ok,
                        REDAWorker *worker);
 // The same; *full is set when it returns true and what held has can take
-// nothing more (a message held alone): the event may fire again at once.
+// nothing more (a message held alone, or messages queued): the event may
+// fire again at once.
 bool HeldMessage_flush(MIGHeldMessage *held, MIGGenerator *generator, int rounds, bool *ok,
                        bool *full, REDAWorker *worker);
 
