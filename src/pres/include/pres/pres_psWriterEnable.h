@@ -46,7 +46,9 @@ struct PRESPsWriterEnableProperties {
     int32_t dynamicSendWindowRatioThreshold;
     int32_t forceFilteredLiveliness;
     /* "dds.data_writer.protocol.coalesce_max_bytes": octets up to which a
-     * synchronous writer joins back-to-back writes into one message (0: off). */
+     * synchronous writer joins back-to-back writes into one message (0: off).
+     * A reliable writer also holds a message too large to join others alone,
+     * and queues a few closed messages, for its flush event to send. */
     int32_t coalesceBytes;
     /* The delay of the writer's link event (zero: at once). */
     struct MOXNtpTime linkEventDelay;
