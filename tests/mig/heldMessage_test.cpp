@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -609,6 +610,69 @@ TEST_F(HeldMessageTest, AMessageLeavingAReplyAddressDoesNotJoin) {
             EXPECT_FALSE(first);
             EXPECT_TRUE(pavo::mig::HeldMessage_isEmpty(held_));
             EXPECT_EQ(sender_.messages.size(), 1u); // sent at once
+        }
+    }
+}
+
+// A part that joins the hold leaves the worker's context as the generator's
+// own finish leaves it, with or without a timestamp and a security property
+// that protects nothing: what the next message starts from is the same.
+TEST_F(HeldMessageTest, AJoinedPartLeavesTheContextAsAFinishedMessageDoes) {
+    // The fields a message starts from, by name (pointers as whether they
+    // point where a fresh message starts).
+    const auto state = [this] {
+        const MIGGeneratorContext *c = context();
+        return std::vector<std::pair<const char *, long>>{
+            {"timestamp.sec", c->timestamp.sec},
+            {"timestamp.frac", static_cast<long>(c->timestamp.frac)},
+            {"timestampInEffect", c->timestampInEffect},
+            {"gatherIndex", c->gatherIndex},
+            {"gather[1].length", c->gatherBuffers[1].length},
+            {"gather[1] at scratch", c->gatherBuffers[1].pointer == c->scratchBuffer},
+            {"write at scratch", c->writePointer == c->scratchBuffer},
+            {"messageSize", c->messageSize},
+            {"timestampField", c->timestampField == nullptr},
+            {"lengthFieldOffset", c->lengthFieldOffset},
+            {"checksumFieldOffset", c->checksumFieldOffset},
+            {"currentEndpointId", static_cast<long>(c->currentEndpointId)},
+            {"protectedCount", c->protectedCount},
+            {"protectedBytesUsed", c->protectedBytesUsed},
+            {"sizeEstimate", c->sizeEstimate},
+            {"undirected", c->undirected},
+            {"tamperPointer", c->tamperPointer == nullptr},
+            {"sourceVersion", c->sourceVersion},
+            {"sourceVendorId", c->sourceVendorId},
+        };
+    };
+    const MOXNtpTime time{12, 34};
+    MIGGeneratorSecurityProperty plain{};
+    for (const bool timed : {false, true}) {
+        for (MIGGeneratorSecurityProperty *security :
+             {&plain, static_cast<decltype(&plain)>(nullptr)}) {
+            SCOPED_TRACE(testing::Message()
+                         << "timed " << timed << " security " << (security != nullptr));
+            const auto add = [&](uint32_t sn) {
+                return begin(security) &&
+                       MIGGenerator_addData(generator_, nullptr, &kAnyReader, kWriter, nullptr,
+                                            &sample(Bytes(64, 0xE5),
+                                                    MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, sn,
+                                                    timed ? &time : nullptr),
+                                            0, env_.worker()) == 1;
+            };
+            ASSERT_TRUE(add(1));
+            context()->undirected = 1; // what a protected message may leave set
+            ASSERT_TRUE(finish());
+            const auto finished = state();
+            for (uint32_t sn = 2; sn <= 3; ++sn) { // opens the hold, then joins it
+                ASSERT_TRUE(add(sn));
+                context()->undirected = 1;
+                bool post = false;
+                ASSERT_EQ(pavo::mig::HeldMessage_finish(held_, generator_, &post, env_.worker()),
+                          1);
+                EXPECT_FALSE(pavo::mig::HeldMessage_isEmpty(held_));
+                EXPECT_EQ(state(), finished) << "write " << sn;
+            }
+            ASSERT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
         }
     }
 }

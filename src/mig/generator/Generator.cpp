@@ -331,6 +331,26 @@ void resetMessage(MIGGeneratorContext *c, REDAWorker *worker) {
     }
 }
 
+void resetPlainMessage(MIGGeneratorContext *c) {
+    // What resetMessage does when nothing else needs undoing.
+    c->timestamp = MOXNtpTime{0, 0};
+    c->timestampInEffect = 0;
+    c->writePointer = c->scratchBuffer;
+    c->gatherIndex = 1;
+    c->gatherBuffers[1] = REDABuffer{0, c->scratchBuffer};
+    c->messageSize = MIG_RTPS_HEADER_LENGTH;
+    c->timestampField = nullptr;
+    c->lengthFieldOffset = 0;
+    c->checksumFieldOffset = 0;
+    c->currentEndpointId = 0;
+    c->protectedCount = 1;
+    c->protectedBytesUsed = 0;
+    c->sizeEstimate = c->messageReserve + c->messageSize;
+    if (c->securityProperty != nullptr) {
+        c->undirected = 0;
+    }
+}
+
 } // namespace pavo::mig::gen
 
 extern "C" {

@@ -179,6 +179,10 @@ void resetReceiverState(MIGGeneratorContext *c);
 // Everything a new message starts with: receiver state, scratch, gather
 // list, header extension or CRC submessage, reserves accounting, lists.
 void resetMessage(MIGGeneratorContext *c, REDAWorker *worker);
+// resetMessage for a context whose receiver state is the start state but for
+// the timestamp, with no header extension, checksum, protection or tamper
+// pointer: the same outcome, with less to undo (the hold's joined parts).
+void resetPlainMessage(MIGGeneratorContext *c);
 
 // The sender the destinations belong to: a group's own, else the context's.
 MOXNetioSender *senderOf(const MIGGeneratorContext *c);

@@ -274,7 +274,8 @@ bool makeSlot(MIGHeldMessage *h) {
     return true;
 }
 
-void append(MIGHeldMessage *h, MIGGeneratorContext *c, REDAWorker *worker) {
+// c passed joinable(): only its message and timestamp need resetting.
+void append(MIGHeldMessage *h, MIGGeneratorContext *c) {
     unsigned char *to = h->buffer + h->length;
     const int32_t last = c->gatherIndex;
     for (int32_t i = 1; i <= last; ++i) {
@@ -287,7 +288,7 @@ void append(MIGHeldMessage *h, MIGGeneratorContext *c, REDAWorker *worker) {
     pavo::storeRelease(h->length, static_cast<int32_t>(to - h->buffer));
     ++h->parts;
     h->timestampInEffect = c->timestampInEffect;
-    resetMessage(c, worker);
+    resetPlainMessage(c);
 }
 
 // Under the lock: sends what h has in place, after a taken message still
@@ -578,7 +579,7 @@ int HeldMessage_finish(MIGHeldMessage *h, MIGGenerator *g, bool *postFlush, REDA
         locked.release();
         return MIGGenerator_finishMessage(g, worker) != 0 && ok != 0 ? 1 : 0;
     }
-    append(h, c, worker);
+    append(h, c);
     if (h->flushPosted == 0) {
         h->flushPosted = 1;
         *postFlush = true;
