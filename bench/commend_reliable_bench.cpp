@@ -58,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -165,7 +166,11 @@ void reliableThroughput(benchmark::State &state, int32_t coalesceBytes, uint32_t
     }
     const Delivered d = reader.delivered();
     if (stalled || d.samples != sent || d.lost != 0 || d.wrong != 0) {
-        state.SkipWithError("samples lost");
+        const std::string what = (stalled ? "stalled: " : "samples lost: ") + std::to_string(sent) +
+                                 " sent, " + std::to_string(d.samples) + " delivered, " +
+                                 std::to_string(d.lost) + " lost, " + std::to_string(d.wrong) +
+                                 " wrong";
+        state.SkipWithError(what.c_str());
     }
 }
 
