@@ -13,6 +13,13 @@
 // The hb argument is the writer's samplesPerPiggybackHeartbeat: 1 (the
 // default) has the reader answer every sample with an ACKNACK; a larger value
 // asks for an acknowledgement every hb samples.
+// BM_ReliableThroughputSettings adds two more settings a user can choose
+// through the writer's properties: coalescing (the property
+// dds.data_writer.protocol.coalesce_max_bytes, coalesceBytes here, as
+// pavo_peer's --coalesce sets it; a synchronous writer then holds what it
+// writes, a sample larger than the limit alone, and leaves the send to its
+// flush event, outside the writer's area) and the send window (0: the
+// default rows' own, 256 samples, 32 from 64 KiB up).
 //
 // Repair latency (p50 and p99 in microseconds): a writer in pull mode sends
 // no DATA when it writes; every sample travels HEARTBEAT -> ACKNACK -> repair
@@ -51,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,7 +107,7 @@ void setPercentiles(benchmark::State &state, std::vector<double> &values, const 
 
 // ---- the library path ----
 
-void BM_ReliableThroughput(benchmark::State &state) {
+void reliableThroughput(benchmark::State &state, int32_t coalesceBytes, uint32_t window) {
     const auto size = static_cast<size_t>(state.range(0));
     const bool asynchronous = state.range(1) != 0;
     const auto piggyback = static_cast<int32_t>(state.range(2));
@@ -114,8 +122,9 @@ void BM_ReliableThroughput(benchmark::State &state) {
     options.activeJobThread = true; // waits for its jobs instead of polling
     options.grantAtOnce = state.range(1) == 2;
     options.port = kWriterPort;
-    options.window = size >= 65536 ? 32 : 256;
+    options.window = window != 0 ? window : size >= 65536 ? 32 : 256;
     options.samplesPerPiggybackHeartbeat = piggyback;
+    options.coalesceBytes = coalesceBytes;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, kReaderPort, size);
     reader.checkBytes = false;
@@ -157,8 +166,21 @@ void BM_ReliableThroughput(benchmark::State &state) {
     }
     const Delivered d = reader.delivered();
     if (stalled || d.samples != sent || d.lost != 0 || d.wrong != 0) {
-        state.SkipWithError("samples lost");
+        const std::string what = (stalled ? "stalled: " : "samples lost: ") + std::to_string(sent) +
+                                 " sent, " + std::to_string(d.samples) + " delivered, " +
+                                 std::to_string(d.lost) + " lost, " + std::to_string(d.wrong) +
+                                 " wrong";
+        state.SkipWithError(what.c_str());
     }
+}
+
+void BM_ReliableThroughput(benchmark::State &state) {
+    reliableThroughput(state, 0, 0);
+}
+
+void BM_ReliableThroughputSettings(benchmark::State &state) {
+    reliableThroughput(state, static_cast<int32_t>(state.range(3)),
+                       static_cast<uint32_t>(state.range(4)));
 }
 
 // A second receive thread of a participant, with a worker of its own: a
@@ -700,6 +722,22 @@ BENCHMARK(BM_ReliableThroughput)
     ->Args({16384, 0, 32})
     ->Args({65536, 1, 1})
     ->Args({131072, 1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+// Coalescing at pavo_peer's default limit (8192) and at one as large as a
+// datagram; a reliable writer of fragmented samples is asynchronous, which
+// does not coalesce, so 128 KiB tries windows.
+BENCHMARK(BM_ReliableThroughputSettings)
+    ->ArgNames({"size", "async", "hb", "coalesce", "window"})
+    ->Args({16384, 0, 1, 8192, 0})
+    ->Args({16384, 0, 32, 8192, 0})
+    ->Args({16384, 0, 1, 65507, 0})
+    ->Args({16384, 0, 32, 65507, 0})
+    ->Args({16384, 1, 32, 0, 0})
+    ->Args({16384, 2, 32, 0, 0})
+    ->Args({131072, 1, 1, 0, 128})
+    ->Args({131072, 2, 1, 0, 128})
+    ->Args({131072, 2, 32, 0, 128})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawUdpThroughput)

@@ -21,6 +21,7 @@
 # pavo_peer pub (say "--coalesce 0" for one datagram per write), and
 # PAVO_VS_SUB_ARGS to every pavo_peer sub (say "--rcvbuf 4194304" for a
 # larger receive socket buffer than the transport's default).
+# PAVO_VS_SIZES limits the sizes of every group (say "16384 131072").
 #
 # ddsperf figures: samples/s from the subscriber's per-second rate (median of
 # the seconds after the first), latency as half the round trip of ping/pong
@@ -66,6 +67,13 @@ trap 'rm -rf "$work"' EXIT
 export CYCLONEDDS_URI='<General><Interfaces><NetworkInterface name="lo"/></Interfaces></General>'
 unicastUri='<General><Interfaces><NetworkInterface name="lo"/></Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery><ParticipantIndex>auto</ParticipantIndex><MaxAutoParticipantIndex>20</MaxAutoParticipantIndex><Peers><Peer address="127.0.0.1"/></Peers></Discovery>'
 wanted() { case ",$groups," in *",$1,"*) return 0 ;; esac; return 1; }
+sizes=" ${PAVO_VS_SIZES:-64 1024 16384 131072} "
+sizesOf() {
+    local n
+    for n in "$@"; do
+        case "$sizes" in *" $n "*) echo "$n" ;; esac
+    done
+}
 results="$work/results"
 : >"$results"
 
@@ -280,21 +288,41 @@ EOF
 
 # Ours at the defaults (a synchronous writer, one HEARTBEAT per sample) and
 # at the settings a user can choose: asynchronous publication (a job thread
-# that puts every sample it finds scheduled into one message) and one
-# piggyback HEARTBEAT per 32 samples.
+# that puts every sample it finds scheduled into one message; "granted": its
+# bucket grants a job as it is scheduled), one piggyback HEARTBEAT per 32
+# samples, the synchronous writer's coalescing (up to 8192 octets, as
+# pavo_peer's default, or a datagram's 65507) and a wider send window.
 wanted commend || { rel=; be=; }
-for size in 64 1024 16384 131072; do
+settings="BM_ReliableThroughputSettings/size"
+for size in $(sizesOf 64 1024 16384 131072); do
     ddsperfThroughput "rel_$size" "$size"
     if [ "$size" -le 16384 ]; then
         ours "$rel" "BM_ReliableThroughput/size:$size/async:0/hb:1/real_time" "rel_$size" samples/s
         ours "$rel" "BM_ReliableThroughput/size:$size/async:0/hb:32/real_time" "relhb_$size" samples/s
     fi
     ours "$rel" "BM_ReliableThroughput/size:$size/async:1/hb:1/real_time" "relasync_$size" samples/s
+    ours "$rel" "BM_ReliableThroughput/size:$size/async:2/hb:1/real_time" "relgrant_$size" samples/s
+    if [ "$size" -eq 16384 ]; then
+        for c in 8192 65507; do
+            for hb in 1 32; do
+                ours "$rel" "$settings:$size/async:0/hb:$hb/coalesce:$c/window:0/real_time" \
+                    "relco${c}hb${hb}_$size" samples/s
+            done
+        done
+        ours "$rel" "$settings:$size/async:1/hb:32/coalesce:0/window:0/real_time" \
+            "relasynchb_$size" samples/s
+    fi
+    if [ "$size" -eq 131072 ]; then
+        for hb in 1 32; do
+            ours "$rel" "$settings:$size/async:2/hb:$hb/coalesce:0/window:128/real_time" \
+                "relgrantw128hb${hb}_$size" samples/s
+        done
+    fi
     ddsperfThroughput "be_$size" "$size" -u
     ours "$be" "BM_BestEffortThroughput/shmem:0/size:$size/real_time" "be_$size" samples/s
     ours "$be" "BM_BestEffortAsyncThroughput/size:$size/real_time" "beasync_$size" samples/s
 done
-for size in 64 1024; do
+for size in $(sizesOf 64 1024); do
     ddsperfLatency "rellat_$size" "$size"
     ours "$rel" "BM_ReliableLatency/size:$size/real_time" "rellat_${size}_p50" p50_us "rellat_${size}_p99" p99_us
     ddsperfLatency "belat_$size" "$size" -u
@@ -306,7 +334,7 @@ done
 if wanted stack; then
     for mode in -r -b; do
         m=$([ "$mode" = -r ] && echo rel || echo be)
-        for size in 64 1024 16384 131072; do
+        for size in $(sizesOf 64 1024 16384 131072); do
             stackThroughput "stack_theirs_theirs_${m}_$size" "$size" theirs theirs "$mode"
             stackThroughput "stack_ours_ours_${m}_$size" "$size" ours ours "$mode"
             stackThroughput "stack_ours_theirs_${m}_$size" "$size" ours theirs "$mode"
@@ -316,7 +344,7 @@ if wanted stack; then
 fi
 wanted peerlat || ddsperf=
 wanted peerlat || peer=
-for size in 64 1024; do
+for size in $(sizesOf 64 1024); do
     ddsperfLatency "peerrellat_theirs_$size" "$size"
     peerLatency "peerrellat_$size" "$size" -r
     ddsperfLatency "peerbelat_theirs_$size" "$size" -u
@@ -335,6 +363,14 @@ rows = [
     ("reliable %s samples/s, synchronous", "rel_%s", (64, 1024, 16384)),
     ("reliable %s, synchronous, hb per 32", "relhb_%s", (64, 1024, 16384)),
     ("reliable %s, asynchronous", "relasync_%s", (64, 1024, 16384, 131072)),
+    ("reliable %s, asynchronous, granted", "relgrant_%s", (64, 1024, 16384, 131072)),
+    ("reliable %s, asynchronous, hb per 32", "relasynchb_%s", (16384,)),
+    ("reliable %s, coalesce 8192", "relco8192hb1_%s", (16384,)),
+    ("reliable %s, coalesce 8192, hb per 32", "relco8192hb32_%s", (16384,)),
+    ("reliable %s, coalesce 65507", "relco65507hb1_%s", (16384,)),
+    ("reliable %s, coalesce 65507, hb per 32", "relco65507hb32_%s", (16384,)),
+    ("reliable %s, granted, window 128", "relgrantw128hb1_%s", (131072,)),
+    ("reliable %s, granted, window 128, hb per 32", "relgrantw128hb32_%s", (131072,)),
     ("best effort %s samples/s, synchronous", "be_%s", (64, 1024, 16384, 131072)),
     ("best effort %s, asynchronous", "beasync_%s", (64, 1024, 16384, 131072)),
     ("reliable %s one-way p50 us", "rellat_%s_p50", (64, 1024)),
@@ -352,13 +388,15 @@ for mode, label in (("rel", "reliable"), ("be", "best effort")):
                         ("theirs_ours", "ddsperf -> pavo_peer")):
         rows.append(("%s %s %%s samples/s" % (shown, label), "stack_%s_%s_%%s" % (pair, mode), stackSizes))
 def theirsOf(k):
-    for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("beasync_", "be_"),
+    for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("relgrant_", "rel_"),
+                       ("relasynchb_", "rel_"), ("relco", "rel_"), ("relgrantw", "rel_"),
+                       ("beasync_", "be_"),
                        ("peerrellat_", "peerrellat_theirs_"), ("peerbelat_", "peerbelat_theirs_"),
                        ("stack_ours_ours_", "stack_theirs_theirs_"),
                        ("stack_ours_theirs_", "stack_theirs_theirs_"),
                        ("stack_theirs_ours_", "stack_theirs_theirs_")):
         if k.startswith(mine):
-            return peer + k[len(mine):]
+            return peer + k.rsplit("_", 1)[1] if mine in ("relco", "relgrantw") else peer + k[len(mine):]
     return k
 def size(n):
     return "%d KiB" % (n // 1024) if n >= 1024 else "%d B" % n
@@ -369,6 +407,8 @@ print("|%s|%s|%s|%s|%s|%s|" % ("-" * 54, "-" * 12, "-" * 12, "-" * 8, "-" * 10, 
 for label, key, sizes in rows:
     for n in sizes:
         k = key % n
+        if k not in ours and theirsOf(k) not in theirs:
+            continue
         o, t = ours.get(k), theirs.get(theirsOf(k))
         ratio = "%.2f" % (o[0] / t[0]) if o and t and t[0] > 0 else "-"
         print("| %-52s | %10s | %10s | %6s | %8s | %8s |" % (label % size(n),

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,7 @@ struct Case {
     MOXNtpTime heartbeatPeriod{0, 0}; // 0: the fixture's 5 ms
     int32_t maxBytesPerRepair = 1 << 20;
     int32_t samplesPerPiggybackHeartbeat = 1;
+    uint32_t window = 0; // 0: 16 asynchronous, 64 synchronous
 };
 
 struct Outcome {
@@ -80,6 +82,8 @@ struct Loss {
     LossyRelay::Shuffle shuffle; // both ways (another seed backwards)
     // Every datagram a relay sends on, with its direction.
     std::function<void(bool toReader, const char *data, size_t length)> record;
+    // Each sample the reader delivers (on its receive thread).
+    std::function<void(uint32_t sn)> delivered;
 };
 
 Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
@@ -95,7 +99,7 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     options.asynchronous = c.asynchronous;
     options.activeJobThread = true;
     options.port = writerPort;
-    options.window = c.asynchronous ? 16 : 64;
+    options.window = c.window != 0 ? c.window : c.asynchronous ? 16 : 64;
     options.coalesceBytes = c.coalesceBytes;
     if (c.heartbeatPeriod.sec != 0 || c.heartbeatPeriod.frac != 0) {
         options.heartbeatPeriod = c.heartbeatPeriod;
@@ -104,6 +108,7 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     options.samplesPerPiggybackHeartbeat = c.samplesPerPiggybackHeartbeat;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, readerPort, c.size);
+    reader.onDelivered = loss.delivered;
     const bool lossy = loss.toReader || loss.toWriter;
     // Relay ports: the reader's one after the participants'.
     const uint32_t toReaderPort = lossy ? readerPort + 200 : readerPort;
@@ -410,6 +415,69 @@ TEST(LossyRepair, AsyncWriterRepairsWithoutWaitingForItsHeartbeat) {
             std::fprintf(stderr, "%s\n", line.c_str());
         }
     }
+}
+
+// The first DATA_FRAG of a datagram: its sample's number (low word) and
+// its first fragment's; false without one.
+bool firstDataFrag(const char *data, size_t length, uint32_t *sn, uint32_t *fragment) {
+    size_t at = 20;
+    while (at + 4 <= length) {
+        const auto id = static_cast<unsigned char>(data[at]);
+        const bool little = (data[at + 1] & 1) != 0;
+        const auto b0 = static_cast<unsigned char>(data[at + 2]);
+        const auto b1 = static_cast<unsigned char>(data[at + 3]);
+        const size_t body = little ? b0 | (b1 << 8) : (b0 << 8) | b1;
+        if (id == 0x16 && body >= 24 && at + 28 <= length) {
+            std::memcpy(sn, data + at + 20, 4);
+            std::memcpy(fragment, data + at + 24, 4);
+            if (!little) {
+                *sn = __builtin_bswap32(*sn);
+                *fragment = __builtin_bswap32(*fragment);
+            }
+            return true;
+        }
+        at += 4 + body;
+    }
+    return false;
+}
+
+// The reader's table of samples being reassembled holds 16 (the fixture's
+// limit); the window is wider. Sample 1 is lost until 20 later samples
+// have lost their first fragment, which they go on losing until the reader
+// has delivered sample 1: the table is full of later samples that cannot
+// complete, and sample 1's repair must still find room.
+TEST(LossyRepair, AFullFragmentTableMakesRoomForTheSampleDeliveryWaitsFor) {
+    Case c{"", true, 100 * 1024, 48};
+    c.window = 32;
+    Loss loss;
+    loss.messageSizeMax = 16 * 1024;
+    // How many later samples have lost their first fragment.
+    auto held = std::make_shared<std::atomic<uint32_t>>(0);
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    loss.toReader = [held, delivered](uint64_t, const char *data, size_t length) {
+        uint32_t sn = 0;
+        uint32_t fragment = 0;
+        if (!firstDataFrag(data, length, &sn, &fragment)) {
+            return false;
+        }
+        if (sn == 1) {
+            return held->load() < 20; // until the table is full
+        }
+        if (fragment == 1 && !delivered->load()) {
+            held->fetch_add(1);
+            return true;
+        }
+        return false;
+    };
+    loss.toWriter = [](uint64_t, const char *, size_t) { return false; };
+    loss.delivered = [delivered](uint32_t sn) {
+        if (sn == 1) {
+            delivered->store(true);
+        }
+    };
+    const Outcome o = runCase(c, 27850, 27851, std::chrono::seconds(20), loss);
+    expectPerfect(c, o);
+    EXPECT_GT(o.dropped, 20u);
 }
 
 // The highest writer sequence number of the DATA and DATA_FRAG submessages

@@ -195,14 +195,6 @@ TEST_F(Data, DataFragDrops) {
          "inconsistent with the size of the submessage", false},
         {"short last fragment too short", none, 2, 2, 100, 250, 120,
          "inconsistent with the size of the submessage", false},
-        {"no buffer for a third sample",
-         [&](Data &t) {
-             for (uint32_t other : {2u, 3u}) {
-                 t.send(MIG_RTPS_DATA_FRAG,
-                        dataFragBody(other, 1, 1, 100, 300, slice(sample, 0, 100)));
-             }
-         },
-         1, 1, 100, 300, 100, "buffers for data sample", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,6 +223,36 @@ TEST_F(Data, DataFragDrops) {
         EXPECT_EQ(reader_.commitReserved.size(), c.skipped ? 1u : 0u);
         EXPECT_TRUE(reader_.samples.empty());
     }
+}
+
+// The table of samples being reassembled holds two (the default). A
+// sample above both is dropped; one below them takes the highest one's
+// place, which is then asked for again as a whole.
+TEST_F(Data, AFullFragmentTableGivesWayToALowerSample) {
+    match();
+    const Bytes sample = samplePayload(300);
+    for (uint32_t n : {2u, 3u}) {
+        send(MIG_RTPS_DATA_FRAG, dataFragBody(n, 1, 1, 100, 300, slice(sample, 0, 100)));
+    }
+    {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        send(MIG_RTPS_DATA_FRAG, dataFragBody(4, 1, 1, 100, 300, slice(sample, 0, 100)));
+        EXPECT_EQ(readerStatistics().fragmentsDroppedCount, 1);
+        EXPECT_EQ(log.count("buffers for data sample"), 1) << log.all();
+    }
+    send(MIG_RTPS_DATA_FRAG, dataFragBody(1, 1, 3, 100, 300, sample));
+    EXPECT_EQ(readerStatistics().fragmentsDroppedCount, 1);
+    ASSERT_EQ(reader_.samples.size(), 1u);
+    EXPECT_EQ(lead(), 2u);
+    // 2 kept its first fragment; 3's went with it.
+    for (uint32_t n : {2u, 3u}) {
+        send(MIG_RTPS_DATA_FRAG, dataFragBody(n, 2, 2, 100, 300, slice(sample, 100, 300)));
+    }
+    EXPECT_EQ(reader_.samples.size(), 2u);
+    EXPECT_EQ(lead(), 3u);
+    send(MIG_RTPS_DATA_FRAG, dataFragBody(3, 1, 1, 100, 300, slice(sample, 0, 100)));
+    EXPECT_EQ(reader_.samples.size(), 3u);
+    EXPECT_EQ(lead(), 4u);
 }
 
 TEST_F(Data, ReassemblyKeepsTheFirstFragmentsTimestampAndInlineQos) {

@@ -762,4 +762,14 @@ int COMMENDFragmentedSampleTable_lookupLowestSn(struct COMMENDFragmentedSampleTa
     return 1;
 }
 
+int COMMENDFragmentedSampleTable_lookupHighestSn(struct COMMENDFragmentedSampleTable *table,
+                                                 struct REDASequenceNumber *sn) {
+    REDAInlineListNode *node = REDAInlineList_getFirst(&table->snList);
+    if (node == nullptr) {
+        return 0;
+    }
+    *sn = fromSnNode(node)->sn;
+    return 1;
+}
+
 } // extern "C"

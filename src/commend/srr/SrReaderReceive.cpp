@@ -723,9 +723,23 @@ End onDataFrag(const Receive &r) {
         return End::Failed;
     }
     int32_t reason = -1;
-    if (!COMMENDFragmentedSampleTable_assertSample(
-            table, &n, static_cast<int32_t>(sampleSize), fragmentSize,
-            inlineQos.length > 0 ? &inlineQos : nullptr, &reason)) {
+    const auto assertSample = [&] {
+        return COMMENDFragmentedSampleTable_assertSample(
+                   table, &n, static_cast<int32_t>(sampleSize), fragmentSize,
+                   inlineQos.length > 0 ? &inlineQos : nullptr, &reason) != 0;
+    };
+    bool asserted = assertSample();
+    // A table full of later samples must not keep out the one that delivery
+    // waits for: the highest goes (it is asked for again) and this one
+    // takes its place.
+    REDASequenceNumber highest{};
+    if (!asserted && reason == COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES &&
+        COMMENDFragmentedSampleTable_lookupHighestSn(table, &highest) != 0 &&
+        snCompare(highest, n) > 0) {
+        (void)COMMENDFragmentedSampleTable_removeSampleBySn(table, &highest, 1);
+        asserted = assertSample();
+    }
+    if (!asserted) {
         if (reason == COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES) {
             COMMENDLog_debug(kSubmodule, &MOX_LOG_GET_FAILURE_s,
                              "buffers for data sample. Dropping fragment and relying on on "

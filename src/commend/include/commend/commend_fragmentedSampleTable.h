@@ -155,6 +155,10 @@ COMMENDFragmentedSampleTable_lookupOldestSn(struct COMMENDFragmentedSampleTable 
 PAVO_EXPORT int
 COMMENDFragmentedSampleTable_lookupLowestSn(struct COMMENDFragmentedSampleTable *table,
                                             struct REDASequenceNumber *sn);
+/* 0 when the table is empty. */
+PAVO_EXPORT int
+COMMENDFragmentedSampleTable_lookupHighestSn(struct COMMENDFragmentedSampleTable *table,
+                                             struct REDASequenceNumber *sn);
 
 PAVO_END_C_DECLS
 #endif
