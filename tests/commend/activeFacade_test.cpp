@@ -230,6 +230,9 @@ TEST_F(ActiveFacade, CreatesItsComponentsInOrderAndNamesItsThreads) {
 TEST_F(ActiveFacade, ThreeShutdownStepsBringTheCountersToZero) {
     fake_.requiredThreads = 2;
     ASSERT_NE(create(), nullptr);
+    // The event thread counts itself only once it runs: wait for it, or a
+    // slow start lets the count touch 0 before it has begun.
+    ASSERT_EQ(threadCountOnce(3), 3);
     {
         pavo::test::LogCapture log(COMMENDLog_setBitmaps);
         EXPECT_EQ(COMMENDActiveFacade_shutdown(facade_, worker_), 0);
