@@ -254,8 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Loss ----
 
-// The DATA submessages (0x15) and DATA_FRAG (0x16) in a datagram.
-bool carriesData(const char *data, size_t length) {
+// Walks a datagram's submessages until found(id, little, at, body) is true;
+// false when none is.
+template <typename Found> bool findSubmessage(const char *data, size_t length, Found found) {
     size_t at = 20;
     while (at + 4 <= length) {
         const auto id = static_cast<unsigned char>(data[at]);
@@ -263,12 +264,19 @@ bool carriesData(const char *data, size_t length) {
         const auto b0 = static_cast<unsigned char>(data[at + 2]);
         const auto b1 = static_cast<unsigned char>(data[at + 3]);
         const size_t body = little ? b0 | (b1 << 8) : (b0 << 8) | b1;
-        if (id == 0x15 || id == 0x16) {
+        if (found(id, little, at, body)) {
             return true;
         }
         at += 4 + body;
     }
     return false;
+}
+
+// The DATA submessages (0x15) and DATA_FRAG (0x16) in a datagram.
+bool carriesData(const char *data, size_t length) {
+    return findSubmessage(data, length, [](unsigned char id, bool, size_t, size_t) {
+        return id == 0x15 || id == 0x16;
+    });
 }
 
 struct LossCase {
@@ -420,25 +428,18 @@ TEST(LossyRepair, AsyncWriterRepairsWithoutWaitingForItsHeartbeat) {
 // The first DATA_FRAG of a datagram: its sample's number (low word) and
 // its first fragment's; false without one.
 bool firstDataFrag(const char *data, size_t length, uint32_t *sn, uint32_t *fragment) {
-    size_t at = 20;
-    while (at + 4 <= length) {
-        const auto id = static_cast<unsigned char>(data[at]);
-        const bool little = (data[at + 1] & 1) != 0;
-        const auto b0 = static_cast<unsigned char>(data[at + 2]);
-        const auto b1 = static_cast<unsigned char>(data[at + 3]);
-        const size_t body = little ? b0 | (b1 << 8) : (b0 << 8) | b1;
-        if (id == 0x16 && body >= 24 && at + 28 <= length) {
-            std::memcpy(sn, data + at + 20, 4);
-            std::memcpy(fragment, data + at + 24, 4);
-            if (!little) {
-                *sn = __builtin_bswap32(*sn);
-                *fragment = __builtin_bswap32(*fragment);
-            }
-            return true;
+    return findSubmessage(data, length, [&](unsigned char id, bool little, size_t at, size_t body) {
+        if (id != 0x16 || body < 24 || at + 28 > length) {
+            return false;
         }
-        at += 4 + body;
-    }
-    return false;
+        std::memcpy(sn, data + at + 20, 4);
+        std::memcpy(fragment, data + at + 24, 4);
+        if (!little) {
+            *sn = __builtin_bswap32(*sn);
+            *fragment = __builtin_bswap32(*fragment);
+        }
+        return true;
+    });
 }
 
 // The reader's table of samples being reassembled holds 16 (the fixture's

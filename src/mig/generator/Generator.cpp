@@ -302,8 +302,11 @@ MOXNetioSender *senderOf(const MIGGeneratorContext *c) {
     return c->destinationGroup != nullptr ? c->destinationGroup->sender : c->sender;
 }
 
-void resetMessage(MIGGeneratorContext *c, REDAWorker *worker) {
-    resetReceiverState(c);
+namespace {
+
+// The scratch and gather list of an empty message, and the field marks
+// and accounting that go with them.
+inline void emptyMessage(MIGGeneratorContext *c, int32_t protectedCount) {
     c->writePointer = c->scratchBuffer;
     c->gatherIndex = 1;
     c->gatherBuffers[1] = REDABuffer{0, c->scratchBuffer};
@@ -312,10 +315,17 @@ void resetMessage(MIGGeneratorContext *c, REDAWorker *worker) {
     c->lengthFieldOffset = 0;
     c->checksumFieldOffset = 0;
     c->currentEndpointId = 0;
-    c->protectedCount = protectedBase(c);
+    c->protectedCount = protectedCount;
     c->protectedBytesUsed = 0;
-    c->tamperPointer = nullptr;
     c->sizeEstimate = c->messageReserve + c->messageSize;
+}
+
+} // namespace
+
+void resetMessage(MIGGeneratorContext *c, REDAWorker *worker) {
+    resetReceiverState(c);
+    emptyMessage(c, protectedBase(c));
+    c->tamperPointer = nullptr;
     if (c->headerExtension != 0) {
         MIGGeneratorContext_beginHeaderExtension(c, worker);
         c->gatherIndex = 2;
@@ -335,17 +345,7 @@ void resetPlainMessage(MIGGeneratorContext *c) {
     // What resetMessage does when nothing else needs undoing.
     c->timestamp = MOXNtpTime{0, 0};
     c->timestampInEffect = 0;
-    c->writePointer = c->scratchBuffer;
-    c->gatherIndex = 1;
-    c->gatherBuffers[1] = REDABuffer{0, c->scratchBuffer};
-    c->messageSize = MIG_RTPS_HEADER_LENGTH;
-    c->timestampField = nullptr;
-    c->lengthFieldOffset = 0;
-    c->checksumFieldOffset = 0;
-    c->currentEndpointId = 0;
-    c->protectedCount = 1;
-    c->protectedBytesUsed = 0;
-    c->sizeEstimate = c->messageReserve + c->messageSize;
+    emptyMessage(c, 1);
     if (c->securityProperty != nullptr) {
         c->undirected = 0;
     }
