@@ -246,24 +246,33 @@ void awaitTaken(MIGHeldMessage *h) {
     }
 }
 
-bool makeSlot(MIGHeldMessage *h) {
-    if (h->sendLock != nullptr) {
-        return true;
-    }
-    // A part made before a failed attempt is kept for the next one.
-    if (h->slot == nullptr) {
-        if (!MOXOsapiHeap_allocateArray(&h->slot, h->bufferCapacity, unsigned char)) {
+// The buffers of a second message beside h's own, sized as h's: made where
+// missing (logged when the heap refuses); a part made before a failed
+// attempt is kept for the next one.
+bool makeBuffers(const MIGHeldMessage *h, unsigned char *&bytes, int32_t &capacity,
+                 REDAWeakReference *&destinations) {
+    if (bytes == nullptr) {
+        if (!MOXOsapiHeap_allocateArray(&bytes, h->bufferCapacity, unsigned char)) {
             MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
                              h->bufferCapacity, 1);
             return false;
         }
-        h->slotCapacity = h->bufferCapacity;
+        capacity = h->bufferCapacity;
     }
-    if (h->slotDestinations == nullptr &&
-        !MOXOsapiHeap_allocateArray(&h->slotDestinations, h->destinationCapacity,
-                                    REDAWeakReference)) {
+    if (destinations == nullptr &&
+        !MOXOsapiHeap_allocateArray(&destinations, h->destinationCapacity, REDAWeakReference)) {
         MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
                          h->destinationCapacity, static_cast<int>(sizeof(REDAWeakReference)));
+        return false;
+    }
+    return true;
+}
+
+bool makeSlot(MIGHeldMessage *h) {
+    if (h->sendLock != nullptr) {
+        return true;
+    }
+    if (!makeBuffers(h, h->slot, h->slotCapacity, h->slotDestinations)) {
         return false;
     }
     h->sendLock = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
@@ -291,6 +300,14 @@ void append(MIGHeldMessage *h, MIGGeneratorContext *c) {
     resetPlainMessage(c);
 }
 
+// Under the lock: the oldest queued message has gone; its entry keeps its
+// buffers for the next one.
+void dropOldest(MIGHeldMessage *h) {
+    h->queue[h->queueHead].length = 0;
+    h->queueHead = (h->queueHead + 1) % kMigHeldQueueMax;
+    pavo::storeRelease(h->queueCount, h->queueCount - 1);
+}
+
 // Under the lock: sends what h has in place, after a taken message still
 // on its way; nothing is taken meanwhile.
 int sendLocked(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
@@ -302,9 +319,7 @@ int sendLocked(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
                       worker) == 0) {
             ok = 0;
         }
-        q.length = 0;
-        h->queueHead = (h->queueHead + 1) % kMigHeldQueueMax;
-        pavo::storeRelease(h->queueCount, h->queueCount - 1);
+        dropOldest(h);
     }
     if (!holds(h)) {
         return ok;
@@ -325,18 +340,7 @@ bool closeHeld(MIGHeldMessage *h) {
         return false;
     }
     MIGHeldMessageQueued &q = h->queue[(h->queueHead + h->queueCount) % kMigHeldQueueMax];
-    if (q.bytes == nullptr) {
-        if (!MOXOsapiHeap_allocateArray(&q.bytes, h->bufferCapacity, unsigned char)) {
-            MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
-                             h->bufferCapacity, 1);
-            return false;
-        }
-        q.capacity = h->bufferCapacity;
-    }
-    if (q.destinations == nullptr &&
-        !MOXOsapiHeap_allocateArray(&q.destinations, h->destinationCapacity, REDAWeakReference)) {
-        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
-                         h->destinationCapacity, static_cast<int>(sizeof(REDAWeakReference)));
+    if (!makeBuffers(h, q.bytes, q.capacity, q.destinations)) {
         return false;
     }
     std::swap(h->buffer, q.bytes);
@@ -364,10 +368,8 @@ bool takeLocked(MIGHeldMessage *h) {
         h->slotLength = q.length;
         h->slotDestinationCount = q.destinationCount;
         h->slotTransportPriority = q.transportPriority;
-        q.length = 0;
-        h->queueHead = (h->queueHead + 1) % kMigHeldQueueMax;
         pavo::storeRelease(h->inFlight, 1);
-        pavo::storeRelease(h->queueCount, h->queueCount - 1);
+        dropOldest(h);
         return true;
     }
     // The buffers change places: the next writes fill the one just sent.
