@@ -319,29 +319,40 @@ TEST(MemoryAck, VolatileSamplesLeaveWhenAcknowledged) {
 // A history that acknowledges on the loan's return, as a best-effort writer's
 // does: each return takes its entry out at once (or leaves it reclaimable
 // when acknowledged samples are kept), whatever the order of the returns
-// over one instance or many. A sample replaced while still lent, and a kept
-// one replaced right after its return, leave with the counts right.
+// over one instance or many. Two writes of one instance before their
+// returns, the first replaced while lent under keep-last, and a kept sample
+// replaced right after its return, leave with the counts right.
 TEST(MemoryAck, EveryReturnedLoanAcknowledgesItsSample) {
     struct Case {
         const char *name;
         int instances;
+        void (*set)(Property &);
         bool keep;
+        bool keepAll;
     };
-    for (const Case c : {Case{"one instance", 1, false}, Case{"many instances", 40, false},
-                         Case{"kept, many instances", 40, true}}) {
+    auto volatileLast = [](Property &p) {
+        p.p.historyKind = 0;
+        p.p.historyDepth = 1;
+        p.p.acknowledgeOnLoanReturn = 1;
+    };
+    auto keptLast = [](Property &p) {
+        p.p.historyKind = 0;
+        p.p.historyDepth = 1;
+        p.p.acknowledgeOnLoanReturn = 1;
+        p.p.keepAcknowledgedSamples = 1;
+    };
+    // A best-effort writer's defaults.
+    auto volatileAll = [](Property &p) {
+        p.p.historyKind = 1;
+        p.p.historyDepth = 1;
+        p.p.acknowledgeOnLoanReturn = 1;
+    };
+    for (const Case c : {Case{"keep-last, one instance", 1, +volatileLast, false, false},
+                         Case{"keep-last, many instances", 40, +volatileLast, false, false},
+                         Case{"keep-last kept, many instances", 40, +keptLast, true, false},
+                         Case{"keep-all, many instances", 40, +volatileAll, false, true}}) {
         SCOPED_TRACE(c.name);
-        auto volatileLast = [](Property &p) {
-            p.p.historyKind = 0;
-            p.p.historyDepth = 1;
-            p.p.acknowledgeOnLoanReturn = 1;
-        };
-        auto keptLast = [](Property &p) {
-            p.p.historyKind = 0;
-            p.p.historyDepth = 1;
-            p.p.acknowledgeOnLoanReturn = 1;
-            p.p.keepAcknowledgedSamples = 1;
-        };
-        Writer w(c.keep ? +keptLast : +volatileLast);
+        Writer w(c.set);
         const WriterHistorySession &session = w.h()->sessionManager->sessions[0];
         const size_t kept = c.keep ? static_cast<size_t>(c.instances) : 0;
         for (int k = 0; k < c.instances; ++k) {
@@ -363,11 +374,12 @@ TEST(MemoryAck, EveryReturnedLoanAcknowledgesItsSample) {
         EXPECT_EQ(session.nonReclaimableSampleCount, 0);
         EXPECT_EQ(w.h()->statistics->sampleCount, kept);
         EXPECT_EQ(w.driver.liveBuffers.size(), kept);
-        // Instance 0 again, twice before the returns: the second write
-        // replaces the first while it is lent and not acknowledged.
+        // Instance 0 again, twice before the returns: under keep-last the
+        // second write replaces the first while it is lent and not
+        // acknowledged.
         EXPECT_EQ(w.write(0, 0), 0);
         EXPECT_EQ(w.write(0, 0), 0);
-        EXPECT_EQ(w.h()->nonReclaimableSampleCount, 1);
+        EXPECT_EQ(w.h()->nonReclaimableSampleCount, c.keepAll ? 2 : 1);
         w.returnAll();
         EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
         EXPECT_EQ(w.stored().size(), kept);
