@@ -316,6 +316,80 @@ TEST(MemoryAck, VolatileSamplesLeaveWhenAcknowledged) {
     EXPECT_EQ(appAck[1], -5);
 }
 
+// A history that acknowledges on the loan's return, as a best-effort writer's
+// does: each return takes its entry out at once (or leaves it reclaimable
+// when acknowledged samples are kept), whatever the order of the returns
+// over one instance or many. Two writes of one instance before their
+// returns, the first replaced while lent under keep-last, and a kept sample
+// replaced right after its return, leave with the counts right.
+TEST(MemoryAck, EveryReturnedLoanAcknowledgesItsSample) {
+    struct Case {
+        const char *name;
+        int instances;
+        void (*set)(Property &);
+        bool keep;
+        bool keepAll;
+    };
+    auto volatileLast = [](Property &p) {
+        p.p.historyKind = 0;
+        p.p.historyDepth = 1;
+        p.p.acknowledgeOnLoanReturn = 1;
+    };
+    auto keptLast = [](Property &p) {
+        p.p.historyKind = 0;
+        p.p.historyDepth = 1;
+        p.p.acknowledgeOnLoanReturn = 1;
+        p.p.keepAcknowledgedSamples = 1;
+    };
+    // A best-effort writer's defaults.
+    auto volatileAll = [](Property &p) {
+        p.p.historyKind = 1;
+        p.p.historyDepth = 1;
+        p.p.acknowledgeOnLoanReturn = 1;
+    };
+    for (const Case c : {Case{"keep-last, one instance", 1, +volatileLast, false, false},
+                         Case{"keep-last, many instances", 40, +volatileLast, false, false},
+                         Case{"keep-last kept, many instances", 40, +keptLast, true, false},
+                         Case{"keep-all, many instances", 40, +volatileAll, false, true}}) {
+        SCOPED_TRACE(c.name);
+        Writer w(c.set);
+        const WriterHistorySession &session = w.h()->sessionManager->sessions[0];
+        const size_t kept = c.keep ? static_cast<size_t>(c.instances) : 0;
+        for (int k = 0; k < c.instances; ++k) {
+            EXPECT_EQ(w.write(0, static_cast<uint8_t>(k)), 0);
+        }
+        EXPECT_EQ(w.h()->nonReclaimableSampleCount, c.instances);
+        // Returned newest first, so that entries leave from the middle of
+        // the lists too.
+        for (auto s = w.lent.rbegin(); s != w.lent.rend(); ++s) {
+            int room = 0;
+            EXPECT_EQ(w.pl()->returnSampleLoan(w.pl(), &room, w.h(), *s, nullptr, nullptr), 0);
+            EXPECT_EQ(room, 1);
+            EXPECT_TRUE(invariantsHold(w.h()));
+        }
+        w.lent.clear();
+        EXPECT_EQ(w.stored().size(), kept);
+        EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
+        EXPECT_EQ(session.sampleCount, static_cast<int>(kept));
+        EXPECT_EQ(session.nonReclaimableSampleCount, 0);
+        EXPECT_EQ(w.h()->statistics->sampleCount, kept);
+        EXPECT_EQ(w.driver.liveBuffers.size(), kept);
+        // Instance 0 again, twice before the returns: under keep-last the
+        // second write replaces the first while it is lent and not
+        // acknowledged.
+        EXPECT_EQ(w.write(0, 0), 0);
+        EXPECT_EQ(w.write(0, 0), 0);
+        EXPECT_EQ(w.h()->nonReclaimableSampleCount, c.keepAll ? 2 : 1);
+        w.returnAll();
+        EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
+        EXPECT_EQ(w.stored().size(), kept);
+        EXPECT_EQ(w.driver.liveBuffers.size(), kept);
+        if (c.keep) {
+            EXPECT_EQ(w.stored().back(), c.instances + 2) << "instance 0's newest";
+        }
+    }
+}
+
 TEST(MemoryAck, ADisposeWaitsForEarlierSamplesOfItsInstance) {
     // Data goes to session 1, everything else to session 0.
     Writer w(

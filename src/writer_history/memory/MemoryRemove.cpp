@@ -50,7 +50,10 @@ void releaseVirtualSamples(WhHistory *h, WhEntry *e, bool returnToPool) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "%s",
                                       "Virtual writer information list upon removing sample\n");
         }
-        WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
+        // Without a virtual writer list there is nothing to take it out of.
+        if (h->virtualWriterList != nullptr) {
+            WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
+        }
         if (returnToPool) {
             pavo::reda::poolReturn(h->virtualSampleInfoPool, vs);
         }
@@ -59,7 +62,7 @@ void releaseVirtualSamples(WhHistory *h, WhEntry *e, bool returnToPool) {
 
 // Steps 1 to 5 of both removals. 0 or 2.
 int unlinkEntry(WhPlugin *self, WhHistory *h, WhEntry *e, int notifyDriver, REDAWorker *worker) {
-    if (!isMarker(e)) {
+    if (!isMarker(e) && !WriterHistoryMemoryEntry_leavesCountsUnchanged(e)) {
         // Counts out what the entry still holds in the count (nothing once
         // it was reclaimable).
         WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(h, e, -2);
@@ -228,7 +231,7 @@ int WriterHistoryMemoryPlugin_removeEntry(WhPlugin *self, int *released, WhHisto
     }
     countOut(h, e);
     releaseVirtualSamples(h, e, true);
-    REDAFastBufferPool_returnBuffer(h->entryPool, e);
+    pavo::reda::poolReturn(h->entryPool, e);
     if (released != nullptr) {
         *released = 1;
     }

@@ -90,11 +90,6 @@ int WriterHistoryMemoryPlugin_getSessionSampleCount(WhPlugin *, int32_t *count,
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
-WriterHistoryMemorySessionSampleInfo *
-WriterHistoryMemoryEntry_getFirstSessionSampleInfo(const WhEntry *entry) {
-    return whOwnerOf<Info>(REDAInlineList_getFirst(&entry->sessionSampleInfoList));
-}
-
 int WriterHistoryMemoryEntry_getSessionSampleInfoCount(const WhSample *sessionSample) {
     if (sessionSample->entries == nullptr || sessionSample->entryLength < 1 ||
         sessionSample->entries[0] == nullptr) {
