@@ -156,15 +156,6 @@ struct WriterHistoryMemoryKeyedEntry {
     WriterHistoryMemoryInstanceUpdateData *instanceUpdateData;
 };
 
-// An entry that leaves with none of its samples in the non-reclaimable
-// count, not waiting, and with no entry of its instance waiting behind it
-// changes no count as it goes.
-inline bool WriterHistoryMemoryEntry_leavesCountsUnchanged(const WriterHistoryMemoryEntry *e) {
-    return e->countedNonReclaimable == 0 && e->notAliveNode.node.list == nullptr &&
-           (e->instance == nullptr ||
-            REDAInlineList_getSize(&e->instance->pendingNotAliveEntries) == 0);
-}
-
 struct WriterHistoryMemory;
 // Frees room for count samples: 0 with done 1, or 2, 3 or 103.
 using WriterHistoryMemoryDropSamplesFnc = int (*)(PAVO_WriterHistory_Plugin *self, int *done,

@@ -62,7 +62,7 @@ void releaseVirtualSamples(WhHistory *h, WhEntry *e, bool returnToPool) {
 
 // Steps 1 to 5 of both removals. 0 or 2.
 int unlinkEntry(WhPlugin *self, WhHistory *h, WhEntry *e, int notifyDriver, REDAWorker *worker) {
-    if (!isMarker(e) && !WriterHistoryMemoryEntry_leavesCountsUnchanged(e)) {
+    if (!isMarker(e)) {
         // Counts out what the entry still holds in the count (nothing once
         // it was reclaimable).
         WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(h, e, -2);
