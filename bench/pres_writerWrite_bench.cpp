@@ -101,8 +101,10 @@ class Environment : public benchsupport::PsServiceEnvironment {
     COMMENDWriterService *sr() { return &sr_; }
 
     // A writer of its own topic and type, created and enabled by the
-    // service: keep-last 1, unlimited resources.
-    PRESLocalEndpoint *writer(uint32_t objectId, bool reliable, TypePlugin &type) {
+    // service: keep-all, unlimited samples, at most perInstance of them
+    // (-1: any number) in one instance.
+    PRESLocalEndpoint *writer(uint32_t objectId, bool reliable, TypePlugin &type,
+                              int32_t perInstance = 4) {
         char typeName[32];
         char topicName[32];
         std::snprintf(typeName, sizeof typeName, "BenchType%08X", objectId);
@@ -139,6 +141,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         p.dataRepresentation.ids[0] = 2;
         p.resourceLimits.sampleCount = {64, -1, -1};
         p.resourceLimits.instanceCount = {64, -1, -1};
+        p.resourceLimits.maxSamplesPerInstance = perInstance;
         // Instances are registered by their first write, as the hand-made
         // driver property had it.
         p.writerResourceLimits.words[10] = 1;
@@ -296,10 +299,104 @@ void variants(benchmark::internal::Benchmark *b) {
     }
 }
 
+// A reliable writer with a backlog: samples stay unacknowledged until N are
+// outstanding, then the oldest min(N, 512) are acknowledged at once, as a
+// reader's ACKNACK does in the stack. Its history entries and pooled records
+// are then taken cold, over a working set of N entries. The figure is per
+// sample, the acknowledgement's share included.
+void backlog(benchmark::State &state) {
+    static uint32_t nextObjectId = 0x80002;
+    const auto bytes = static_cast<uint32_t>(state.range(0));
+    const auto depth = static_cast<uint32_t>(state.range(1));
+    const uint32_t batch = depth < 512 ? depth : 512;
+    Environment &env = environment();
+    if (!env.ok()) {
+        state.SkipWithError("no service");
+        return;
+    }
+    std::vector<char> sample(bytes, 7);
+    TypePlugin type(xcdrbench::flatType(bytes));
+    TypePlugin::keyKind = 1;
+    if (!type.ok()) {
+        state.SkipWithError("no type");
+        return;
+    }
+    const uint32_t objectId = nextObjectId;
+    nextObjectId += 0x100;
+    g_maxSize = 2 * bytes + 256;
+    PRESLocalEndpoint *writer = env.writer(objectId, true, type, -1);
+    if (writer == nullptr) {
+        state.SkipWithError("no enabled writer");
+        return;
+    }
+    PRESWriterHistoryDriver *d = recordOf(writer)->historyDriver;
+    REDAWorker *worker = env.worker();
+    PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
+    handle.length = 16;
+    handle.kind = 1;
+    PRESWriteParams params;
+    PRESWriteParams_initialize(&params);
+    params.handle = &handle;
+    MOXNtpTime now{1, 0};
+    REDASequenceNumber acked{};
+    uint32_t outstanding = 0;
+    bool first = true;
+    // Not inlined, so that a profile gives the write and the acknowledgement
+    // apart.
+    auto write = [&]() __attribute__((noinline)) {
+        int reason = 0;
+        REDASequenceNumber sent{};
+        if (PRESPsWriter_writeInternal(writer, &sent, &reason, -1, nullptr, nullptr, sample.data(),
+                                       &params, worker) == 0) {
+            return false;
+        }
+        if (first) {
+            acked = sent;
+            first = false;
+        }
+        ++outstanding;
+        return true;
+    };
+    auto acknowledge = [&]() __attribute__((noinline)) {
+        acked.low += batch;
+        outstanding -= batch;
+        return PRESWriterHistoryDriver_changeFirstUnackedSn(d, nullptr, &acked, 0, nullptr, 0, &now,
+                                                            worker) != 0;
+    };
+    auto step = [&]() { return write() && (outstanding < depth || acknowledge()); };
+    // Warm-up: the backlog filled and drained twice, so every pooled record
+    // has been used.
+    for (uint32_t i = 0; i < 2 * depth + 100; ++i) {
+        if (!step()) {
+            state.SkipWithError("warm-up failed");
+            break;
+        }
+    }
+    for (auto _ : state) {
+        if (!step()) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    env.destroy(writer);
+}
+
+void depths(benchmark::internal::Benchmark *b) {
+    for (const int64_t depth : {1, 512, 4096}) {
+        b->Args({64, depth});
+    }
+    b->ArgNames({"bytes", "backlog"});
+    if (const char *n = std::getenv("PAVO_BENCH_ITERATIONS")) {
+        b->Iterations(std::strtoll(n, nullptr, 10));
+    }
+}
+
 BENCHMARK_CAPTURE(run, bestEffort_writeInternal, false, false)->Apply(variants);
 BENCHMARK_CAPTURE(run, bestEffort_direct, false, true)->Apply(variants);
 BENCHMARK_CAPTURE(run, reliable_writeInternal, true, false)->Apply(variants);
 BENCHMARK_CAPTURE(run, reliable_direct, true, true)->Apply(variants);
+BENCHMARK(backlog)->Apply(depths);
 
 } // namespace
 
