@@ -388,7 +388,16 @@ class Backlog {
     bool first_ = true;
 };
 
-// The writer acknowledges its own backlog, on the same thread.
+// Nanoseconds since t0.
+int64_t since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                t0)
+        .count();
+}
+
+// The writer acknowledges its own backlog, on the same thread. The time in
+// the write and in the acknowledgement per sample as counters (the clock
+// reads are in the row's time).
 void backlog(benchmark::State &state) {
     Backlog b(state);
     if (!b.ok()) {
@@ -396,15 +405,22 @@ void backlog(benchmark::State &state) {
         return;
     }
     uint32_t outstanding = 0;
+    int64_t writeNs = 0;
+    int64_t ackNs = 0;
     auto step = [&]() {
+        auto t0 = std::chrono::steady_clock::now();
         if (!b.write()) {
             return false;
         }
+        writeNs += since(t0);
         if (++outstanding < b.depth()) {
             return true;
         }
         outstanding -= b.batch();
-        return b.acknowledge(b.worker());
+        t0 = std::chrono::steady_clock::now();
+        const bool ok = b.acknowledge(b.worker());
+        ackNs += since(t0);
+        return ok;
     };
     // Warm-up: the backlog filled and drained twice, so every pooled record
     // has been used.
@@ -414,12 +430,17 @@ void backlog(benchmark::State &state) {
             return;
         }
     }
+    writeNs = 0;
+    ackNs = 0;
     for (auto _ : state) {
         if (!step()) {
             state.SkipWithError("write failed");
             break;
         }
     }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["write_ns"] = static_cast<double>(writeNs) / n;
+    state.counters["ack_ns"] = static_cast<double>(ackNs) / n;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -477,10 +498,7 @@ void backlogAcker(benchmark::State &state) {
                 failed = true;
             }
             outstanding.fetch_sub(b.batch(), std::memory_order_release);
-            ackNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now() - t0)
-                                .count(),
-                            std::memory_order_relaxed);
+            ackNs.fetch_add(since(t0), std::memory_order_relaxed);
         }
     });
     int64_t writeNs = 0;
@@ -492,9 +510,7 @@ void backlogAcker(benchmark::State &state) {
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = b.write();
         outstanding.fetch_add(1, std::memory_order_release);
-        writeNs += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now() - t0)
-                       .count();
+        writeNs += since(t0);
         return ok && !failed.load(std::memory_order_relaxed);
     };
     bool ok = true;
