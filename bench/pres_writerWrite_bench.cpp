@@ -13,11 +13,18 @@
 // its write in both forms.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "commend/commend_service.h"
@@ -99,10 +106,14 @@ class Environment : public benchsupport::PsServiceEnvironment {
     bool ok() const { return publisher_ != nullptr; }
     COMMENDWriterService *be() { return &be_; }
     COMMENDWriterService *sr() { return &sr_; }
+    // A further worker, for a thread of its own.
+    REDAWorker *newWorker() { return REDAWorkerFactory_createWorker(factory_, "acker"); }
 
     // A writer of its own topic and type, created and enabled by the
-    // service: keep-last 1, unlimited resources.
-    PRESLocalEndpoint *writer(uint32_t objectId, bool reliable, TypePlugin &type) {
+    // service: keep-all, unlimited samples, at most perInstance of them
+    // (-1: any number) in one instance.
+    PRESLocalEndpoint *writer(uint32_t objectId, bool reliable, TypePlugin &type,
+                              int32_t perInstance = 4) {
         char typeName[32];
         char topicName[32];
         std::snprintf(typeName, sizeof typeName, "BenchType%08X", objectId);
@@ -139,6 +150,7 @@ class Environment : public benchsupport::PsServiceEnvironment {
         p.dataRepresentation.ids[0] = 2;
         p.resourceLimits.sampleCount = {64, -1, -1};
         p.resourceLimits.instanceCount = {64, -1, -1};
+        p.resourceLimits.maxSamplesPerInstance = perInstance;
         // Instances are registered by their first write, as the hand-made
         // driver property had it.
         p.writerResourceLimits.words[10] = 1;
@@ -296,10 +308,250 @@ void variants(benchmark::internal::Benchmark *b) {
     }
 }
 
+// A reliable writer with a backlog: samples stay unacknowledged until N are
+// outstanding, then the oldest min(N, 512) are acknowledged at once, as a
+// reader's ACKNACK does in the stack. Its history entries and pooled records
+// are then taken cold, over a working set of N entries.
+class Backlog {
+  public:
+    explicit Backlog(benchmark::State &state)
+        : depth_(static_cast<uint32_t>(state.range(1))), batch_(depth_ < 512 ? depth_ : 512),
+          sample_(static_cast<size_t>(state.range(0)), 7),
+          type_(xcdrbench::flatType(static_cast<uint32_t>(state.range(0)))) {
+        static uint32_t nextObjectId = 0x80002;
+        Environment &env = environment();
+        TypePlugin::keyKind = 1;
+        if (!env.ok() || !type_.ok()) {
+            return;
+        }
+        const uint32_t objectId = nextObjectId;
+        nextObjectId += 0x100;
+        g_maxSize = 2 * static_cast<uint32_t>(state.range(0)) + 256;
+        writer_ = env.writer(objectId, true, type_, -1);
+        if (writer_ == nullptr) {
+            return;
+        }
+        driver_ = recordOf(writer_)->historyDriver;
+        worker_ = env.worker();
+        handle_.length = 16;
+        handle_.kind = 1;
+        PRESWriteParams_initialize(&params_);
+        params_.handle = &handle_;
+    }
+    ~Backlog() {
+        if (writer_ != nullptr) {
+            environment().destroy(writer_);
+        }
+    }
+    Backlog(const Backlog &) = delete;
+    Backlog &operator=(const Backlog &) = delete;
+
+    bool ok() const { return writer_ != nullptr; }
+    uint32_t depth() const { return depth_; }
+    uint32_t batch() const { return batch_; }
+
+    // Not inlined, so that a profile gives the write and the acknowledgement
+    // apart.
+    __attribute__((noinline)) bool write() {
+        int reason = 0;
+        REDASequenceNumber sent{};
+        if (PRESPsWriter_writeInternal(writer_, &sent, &reason, -1, nullptr, nullptr,
+                                       sample_.data(), &params_, worker_) == 0) {
+            return false;
+        }
+        if (first_) {
+            acked_ = sent;
+            first_ = false;
+        }
+        return true;
+    }
+    // The oldest batch acknowledged, on the given worker.
+    __attribute__((noinline)) bool acknowledge(REDAWorker *worker) {
+        acked_.low += batch_;
+        return PRESWriterHistoryDriver_changeFirstUnackedSn(driver_, nullptr, &acked_, 0, nullptr,
+                                                            0, &now_, worker) != 0;
+    }
+    REDAWorker *worker() const { return worker_; }
+
+  private:
+    uint32_t depth_;
+    uint32_t batch_;
+    std::vector<char> sample_;
+    TypePlugin type_;
+    PRESLocalEndpoint *writer_ = nullptr;
+    PRESWriterHistoryDriver *driver_ = nullptr;
+    REDAWorker *worker_ = nullptr;
+    PRESInstanceHandle handle_ = PRES_INSTANCE_HANDLE_NIL;
+    PRESWriteParams params_{};
+    MOXNtpTime now_{1, 0};
+    REDASequenceNumber acked_{};
+    bool first_ = true;
+};
+
+// Nanoseconds since t0.
+int64_t since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                t0)
+        .count();
+}
+
+// The writer acknowledges its own backlog, on the same thread. The time in
+// the write and in the acknowledgement per sample as counters (the clock
+// reads are in the row's time).
+void backlog(benchmark::State &state) {
+    Backlog b(state);
+    if (!b.ok()) {
+        state.SkipWithError("no enabled writer");
+        return;
+    }
+    uint32_t outstanding = 0;
+    int64_t writeNs = 0;
+    int64_t ackNs = 0;
+    auto step = [&]() {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!b.write()) {
+            return false;
+        }
+        writeNs += since(t0);
+        if (++outstanding < b.depth()) {
+            return true;
+        }
+        outstanding -= b.batch();
+        t0 = std::chrono::steady_clock::now();
+        const bool ok = b.acknowledge(b.worker());
+        ackNs += since(t0);
+        return ok;
+    };
+    // Warm-up: the backlog filled and drained twice, so every pooled record
+    // has been used.
+    for (uint32_t i = 0; i < 2 * b.depth() + 100; ++i) {
+        if (!step()) {
+            state.SkipWithError("warm-up failed");
+            return;
+        }
+    }
+    writeNs = 0;
+    ackNs = 0;
+    for (auto _ : state) {
+        if (!step()) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["write_ns"] = static_cast<double>(writeNs) / n;
+    state.counters["ack_ns"] = static_cast<double>(ackNs) / n;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// The backlog acknowledged by another thread on another CPU (the second of
+// the process's CPUs; the writer takes the first), as the stack's receive
+// thread does: the entries it frees are taken back by the writer. A lock
+// stands for the writer's exclusive area; the writer waits once a further
+// batch is outstanding. Wall time per sample, and the time inside the write
+// and inside the acknowledgement (the lock held) per sample as counters.
+void backlogAcker(benchmark::State &state) {
+    Backlog b(state);
+    if (!b.ok()) {
+        state.SkipWithError("no enabled writer");
+        return;
+    }
+    // The process's CPUs as it started: the writer thread stays pinned
+    // between the runs of a row.
+    static const std::vector<int> cpus = [] {
+        std::vector<int> list;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (int c = 0; c < CPU_SETSIZE; ++c) {
+                if (CPU_ISSET(c, &allowed)) {
+                    list.push_back(c);
+                }
+            }
+        }
+        return list;
+    }();
+    auto pin = [&](size_t i) {
+        if (i < cpus.size()) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpus[i], &one);
+            (void)pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        }
+    };
+    pin(0);
+    REDAWorker *ackWorker = environment().newWorker();
+    std::mutex area;
+    std::atomic<uint32_t> outstanding{0};
+    std::atomic<bool> stop{false}, failed{false};
+    std::atomic<int64_t> ackNs{0};
+    std::thread acker([&] {
+        pin(1);
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (outstanding.load(std::memory_order_acquire) < b.depth()) {
+                __builtin_ia32_pause();
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(area);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (!b.acknowledge(ackWorker)) {
+                failed = true;
+            }
+            outstanding.fetch_sub(b.batch(), std::memory_order_release);
+            ackNs.fetch_add(since(t0), std::memory_order_relaxed);
+        }
+    });
+    int64_t writeNs = 0;
+    auto step = [&]() {
+        while (outstanding.load(std::memory_order_acquire) >= b.depth() + b.batch()) {
+            __builtin_ia32_pause();
+        }
+        std::lock_guard<std::mutex> lock(area);
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = b.write();
+        outstanding.fetch_add(1, std::memory_order_release);
+        writeNs += since(t0);
+        return ok && !failed.load(std::memory_order_relaxed);
+    };
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < 2 * b.depth() + 100; ++i) {
+        ok = step();
+    }
+    writeNs = 0;
+    ackNs = 0;
+    if (!ok) {
+        state.SkipWithError("warm-up failed");
+    }
+    for (auto _ : state) {
+        if (!ok || !step()) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    stop = true;
+    acker.join();
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["write_ns"] = static_cast<double>(writeNs) / n;
+    state.counters["ack_ns"] = static_cast<double>(ackNs.load()) / n;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void depths(benchmark::internal::Benchmark *b, std::initializer_list<int64_t> list) {
+    for (const int64_t depth : list) {
+        b->Args({64, depth});
+    }
+    b->ArgNames({"bytes", "backlog"});
+    if (const char *n = std::getenv("PAVO_BENCH_ITERATIONS")) {
+        b->Iterations(std::strtoll(n, nullptr, 10));
+    }
+}
+
 BENCHMARK_CAPTURE(run, bestEffort_writeInternal, false, false)->Apply(variants);
 BENCHMARK_CAPTURE(run, bestEffort_direct, false, true)->Apply(variants);
 BENCHMARK_CAPTURE(run, reliable_writeInternal, true, false)->Apply(variants);
 BENCHMARK_CAPTURE(run, reliable_direct, true, true)->Apply(variants);
+BENCHMARK(backlog)->Apply([](auto *b) { depths(b, {1, 512, 4096}); });
+BENCHMARK(backlogAcker)->Apply([](auto *b) { depths(b, {512, 4096}); }) -> UseRealTime();
 
 } // namespace
 
