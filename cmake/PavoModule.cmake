@@ -100,7 +100,11 @@ function(pavo_module name)
   endforeach()
   list(REMOVE_DUPLICATES public)
   set_property(GLOBAL PROPERTY PAVO_VISIBLE_HEADERS_${name} ${public})
-  if(PAVO_LIB_PCH AND public)
+  # A module of fewer sources than a batch compiles faster without the
+  # precompiled header than the header takes to compile (their few sources
+  # read few headers).
+  list(LENGTH srcs nsrcs)
+  if(PAVO_LIB_PCH AND public AND nsrcs GREATER_EQUAL PAVO_LIB_PCH_MIN_SOURCES)
     target_precompile_headers(${name} PRIVATE ${PAVO_LIB_PCH_CXX} ${public})
   endif()
   target_link_libraries(${name} PUBLIC ${name}_headers ${PM_LIBS} Threads::Threads)

@@ -18,6 +18,7 @@
 #include "commend/commend_filterStatus.h"
 #include "commend/commend_srWriterService.h"
 #include "netio/netio_configurator.h"
+#include "participant/ParticipantCursor.h"
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psWriterEnable.h"
