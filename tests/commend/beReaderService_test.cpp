@@ -215,6 +215,44 @@ TEST_F(BeReaderService, DataWithNumbersOutsideTheRangeIsRefused) {
     EXPECT_EQ(calls(), (Calls{"new 1", "new 2"}));
 }
 
+// A DATA_BATCH whose last sample's number passes the usable numbers, or
+// whose counts do not fit the reader queues' counts, is refused; the
+// writer's position stays where it was.
+TEST_F(BeReaderService, DataBatchWithCountsOutsideTheRangeIsRefused) {
+    struct Case {
+        int32_t firstHigh; // of the first sample's number (low word 0), or 0 for the batch's own
+        uint32_t lastOffset, count;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFF, 0xFFFFFFFFu, 1, "sequence number"},
+        {0, 0x7FFFFFFFu, 1, "DATA_BATCH sample count"},
+        {0, 0, 0x7FFFFFFFu, "DATA_BATCH sample count"},
+        {0, 0, 0xFFFFFFFFu, "DATA_BATCH sample count"},
+    };
+    createReader(false);
+    assertWriter();
+    uint32_t n = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        Body batch(true);
+        batch.u16be(0).u16(32).u32be(kReaderId).u32be(kWriterId).sn(0, n);
+        batch.sn(c.firstHigh, c.firstHigh != 0 ? 0 : n).u32(c.lastOffset).u32(c.count);
+        batch.u32(0).raw({0, 1, 0, 0, 1, 2, 3, 4});
+        Message m;
+        m.sub(MIG_RTPS_DATA_BATCH, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, batch.bytes());
+        calls().clear();
+        parse(m);
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(log.contains(c.logged)) << log.all("\n");
+        // The batch's number is still new: a sound DATA with it is taken.
+        parse(dataMessage(n));
+        EXPECT_EQ(calls(), (Calls{"new " + std::to_string(n)}));
+        ++n;
+    }
+}
+
 TEST_F(BeReaderService, HeartbeatLiveliness) {
     createReader(false);
     assertWriter();

@@ -146,6 +146,26 @@ TEST_F(Data, Batches) {
     }
 }
 
+// A DATA_BATCH whose counts do not fit the reader queues' counts is
+// refused; a sound batch with the same number is taken after it.
+TEST_F(Data, BatchWithCountsOutsideTheRangeIsRefused) {
+    match();
+    const std::pair<uint32_t, uint32_t> counts[] = {
+        {0x7FFFFFFFu, 1}, {0xFFFFFFFFu, 1}, {0, 0x7FFFFFFFu}, {0, 0xFFFFFFFFu}};
+    for (const auto &[lastOffset, count] : counts) {
+        SCOPED_TRACE(::testing::Message() << lastOffset << "/" << count);
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        const size_t before = reader_.samples.size();
+        send(MIG_RTPS_DATA_BATCH, dataBatchBody(1, 1, lastOffset, count),
+             kE | MIG_RTPS_DATA_FLAG_D);
+        EXPECT_EQ(reader_.samples.size(), before);
+        EXPECT_TRUE(log.contains("DATA_BATCH sample count")) << log.all();
+    }
+    send(MIG_RTPS_DATA_BATCH, dataBatchBody(1, 1, 2, 3), kE | MIG_RTPS_DATA_FLAG_D);
+    ASSERT_EQ(reader_.samples.size(), 1u);
+    EXPECT_EQ(reader_.samples.back().batchSampleCount, 3);
+}
+
 TEST_F(Data, DataFragDrops) {
     const Bytes sample = samplePayload(300);
     struct Case {

@@ -268,8 +268,13 @@ void onData(const Receive &r) {
                         static_cast<int>(cx.remaining), static_cast<int>(reader.offset()));
         return;
     }
-    if (!snUsable(sn) || !snUsable(virtualSn)) {
+    if (!snUsable(sn) || !snUsable(virtualSn) ||
+        snToInt64(virtualSn) > pavo::reda::kSnUsableMax - int64_t{offsetToLast}) {
         COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "sequence number");
+        return;
+    }
+    if (!batchCountsFit(offsetToLast, batchSampleCount)) {
+        COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "DATA_BATCH sample count");
         return;
     }
     // The text's "%#010d" is not a checked format: the template goes through a

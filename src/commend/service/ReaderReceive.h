@@ -75,6 +75,13 @@ bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn);
 // submessage's order when neither does).
 uint32_t readBatchInfoLength(ByteReader &reader, uint32_t room);
 
+// Whether a DATA_BATCH's offset to its last sample's number and its sample
+// count fit the reader queues' signed counts, one past them included.
+inline bool batchCountsFit(uint32_t offsetToLast, uint32_t sampleCount) {
+    constexpr uint32_t kMax = 0x7FFFFFFEu;
+    return offsetToLast <= kMax && sampleCount <= kMax;
+}
+
 // The inline QoS of a submessage with the Q flag, from octetsToInlineQos on;
 // *payloadOffset is where the serialized data begins (after the list, or at
 // octetsToInlineQos without Q). Logs "skip error" and fails on a bad list.

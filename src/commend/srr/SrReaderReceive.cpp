@@ -495,6 +495,10 @@ End onData(const Receive &r) {
                         static_cast<int>(cx.remaining), static_cast<int>(in.offset()));
         return End::Failed;
     }
+    if (batch && !batchCountsFit(offsetToLast, sampleCount)) {
+        malformed("DATA_BATCH sample count");
+        return End::Failed;
+    }
     if (batch) {
         rw.batchMode = 1;
         if (rw.batchStateReset == 0) {

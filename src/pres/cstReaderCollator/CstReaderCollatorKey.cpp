@@ -611,6 +611,10 @@ int PRESCstReaderCollator_getSerializedKey(PRESCstReaderCollator *c,
         instance->serializedKeyLength = 0;
         return 1;
     }
+    if (keySample == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "key sample");
+        return 0;
+    }
     const PRESTypePlugin &tp = plugin(c);
     // The size the pool was asked for (its buffers may be rounded up).
     const int64_t poolSize =

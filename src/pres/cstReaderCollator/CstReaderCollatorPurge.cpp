@@ -34,6 +34,15 @@ void lowerDetached(PRESCstReaderCollator *c) {
     }
 }
 
+// The sample an instance's serialized key is made from: the entry's first
+// sample. A batch entry holds its samples apart from the embedded one, which
+// it leaves unused.
+const void *keySampleOf(const PRESCstReaderCollatorEntry *entry) {
+    const auto *first = reinterpret_cast<const PRESCstReaderCollatorSample *>(
+        REDAInlineList_getFirst(&entry->samples));
+    return first != nullptr ? first->userSample : nullptr;
+}
+
 void insertSecondary(PRESCstReaderCollator *c, PRESCstReaderCollatorKeyedEntry *k,
                      const PRESCstReaderCollatorEntry *entry) {
     if (c->secondaryKeyedList == nullptr || entry->otherKeyHashKind == 0 ||
@@ -184,8 +193,7 @@ PRESCstReaderCollator_assertInstance(PRESCstReaderCollator *c, int *outCreated, 
             discardNewInstance(c, k, false, true);
             return nullptr;
         }
-        if (hasData &&
-            !PRESCstReaderCollator_getSerializedKey(c, k, entry->firstSample.userSample, worker)) {
+        if (hasData && !PRESCstReaderCollator_getSerializedKey(c, k, keySampleOf(entry), worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                       "serialized key");
             discardNewInstance(c, k, false, true);
@@ -235,7 +243,7 @@ PRESCstReaderCollator_assertInstance(PRESCstReaderCollator *c, int *outCreated, 
         }
     }
     if (k->serializedKey == nullptr && hasData &&
-        !PRESCstReaderCollator_getSerializedKey(c, k, entry->firstSample.userSample, worker)) {
+        !PRESCstReaderCollator_getSerializedKey(c, k, keySampleOf(entry), worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                   "serialized key");
         if (registeredNow) {

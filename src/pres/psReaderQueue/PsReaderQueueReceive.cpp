@@ -10,6 +10,7 @@
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_buffer.h"
 #include "reda/reda_orderedDataType.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace {
 
@@ -254,8 +255,8 @@ struct Receive {
     Sn lastSnOfData() const {
         Sn last = received->sn;
         if (batch && compareSn(pavo::pres::wire::firstSampleSn(*received), received->sn) == 0) {
-            for (int32_t i = 0; i < received->batchLastSnOffset; ++i) {
-                REDASequenceNumber_plusplus(&last);
+            if (received->batchLastSnOffset > 0) {
+                last = pavo::reda::snPlus(last, received->batchLastSnOffset);
             }
         }
         return last;

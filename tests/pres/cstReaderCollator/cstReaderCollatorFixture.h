@@ -171,7 +171,19 @@ class CollatorFixture : public ::testing::Test {
         if (configure) {
             configure(p);
         }
-        plugin_.getKeyKind = [](void *) { return 1; };
+        if (serializedKeys_) {
+            // Instances keep their keys serialized, made from a sample.
+            plugin_.getKeyKind = [](void *) { return 2; };
+            plugin_.getSerializedKeyMaxSize = [](void *, int, uint16_t, uint32_t) -> uint32_t {
+                return 4;
+            };
+            plugin_.serializeKey = [](void *, const void *sample, MOXCdrStream *s, int, uint16_t,
+                                      int, void *) {
+                return MOXCdrStream_serializeLong(s, &static_cast<const TestSample *>(sample)->key);
+            };
+        } else {
+            plugin_.getKeyKind = [](void *) { return 1; };
+        }
         plugin_.createSample = [](void *) -> void * {
             static TestSample shared{};
             return &shared;
@@ -197,6 +209,8 @@ class CollatorFixture : public ::testing::Test {
     // The service's reader-queue listener given to the next build, or none.
     const PRESReaderQueueListener *listener_ = nullptr;
     const PRESReaderQueueListenerData *listenerData_ = nullptr;
+    // The next build keeps serialized keys (key kind 2) rather than key hashes.
+    bool serializedKeys_ = false;
     // The durable reader state's connection given to the next build, or none.
     void *durableStateConnection_ = nullptr;
 

@@ -99,6 +99,48 @@ TEST_F(CollatorReceive, NumberHandedOverAgainIsDeliveredOnce) {
     }
 }
 
+// With serialized keys, a new instance's key is made from the first sample
+// of its entry: a batched sample (its entry's samples are apart from the
+// embedded one) as well as a sample of its own, reliable and best effort.
+TEST_F(CollatorReceive, NewInstanceTakesItsSerializedKeyFromItsFirstSample) {
+    for (const int32_t reliability : {1, 2}) {
+        for (const bool batched : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << reliability << "/" << batched);
+            serializedKeys_ = true;
+            buildReceiving(
+                [&](PRESCstReaderCollatorProperty &p) { p.reliability.kind = reliability; });
+            Writer *w = writer();
+            const std::vector<std::pair<int32_t, int32_t>> samples = {{1, 10}, {2, 20}, {1, 11}};
+            if (batched) {
+                std::vector<BatchSample> in;
+                for (const auto &[key, value] : samples) {
+                    in.push_back(bs(key, value));
+                }
+                Data d = batchOf(in, 1);
+                ASSERT_EQ(receive(w, d, 1, 4, 3).result, 1);
+            } else {
+                int64_t n = 1;
+                for (const auto &[key, value] : samples) {
+                    Data d = Data::sample(key, value, n);
+                    ASSERT_EQ(receive(w, d, n, n + 1, 1).result, 1);
+                    ++n;
+                }
+            }
+            EXPECT_EQ(queue(), (std::vector<int>{10, 20, 11}));
+            for (const int32_t key : {1, 2}) {
+                const Keyed *k = find(key);
+                ASSERT_NE(k, nullptr) << key;
+                ASSERT_NE(k->serializedKey, nullptr) << key;
+                ASSERT_EQ(k->serializedKeyLength, 4u) << key;
+                int32_t stored = 0;
+                std::memcpy(&stored, k->serializedKey, sizeof(stored));
+                EXPECT_EQ(stored, key);
+            }
+            check("keys");
+        }
+    }
+}
+
 TEST_F(CollatorReceive, PerWriterLimitOnABatch) {
     struct Case {
         int32_t reliability;
