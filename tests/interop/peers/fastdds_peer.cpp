@@ -366,14 +366,21 @@ class MatchPrinter : public DataWriterListener, public DataReaderListener {
     }
 
   private:
-    static void print(int32_t current, int32_t change) {
-        if (change > 0) {
+    // The change is judged against the count this listener saw last, not
+    // against the status's own change: the main thread's polling of the
+    // matched status resets that change, and can do so before the listener
+    // reads it, which would lose the line.
+    void print(int32_t current, int32_t /*change*/) {
+        const int32_t before = last_.exchange(current);
+        if (current > before) {
             std::printf("matched %d\n", static_cast<int>(current));
-        } else if (change < 0) {
+        } else if (current < before) {
             std::printf("unmatched\n");
         }
         std::fflush(stdout);
     }
+
+    std::atomic<int32_t> last_{0};
 };
 
 using Clock = std::chrono::steady_clock;
