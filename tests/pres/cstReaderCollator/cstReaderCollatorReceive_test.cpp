@@ -676,3 +676,37 @@ TEST_F(CollatorReceive, BatchedSampleKeepsWhatItsInlineQosCarries) {
         }
     }
 }
+
+// An invalid-data sample made from a received entry takes the numbers of
+// that entry's sample, whether the sample came alone or in a batch (whose
+// entry keeps its samples apart from the embedded one).
+TEST_F(CollatorReceive, InvalidDataSampleFromAReceivedEntryTakesItsSampleNumbers) {
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "single");
+        buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.kind = 1; });
+        Writer *w = writer();
+        if (batched) {
+            Data d = batchOf({bs(1, 10), bs(1, 11)}, 5);
+            ASSERT_EQ(receive(w, d).result, 1);
+        } else {
+            Data d = Data::sample(1, 11, 6);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        const Entry *source = c_->topicOrderFirst;
+        ASSERT_NE(source, nullptr);
+        Registered *r = registered(1);
+        ASSERT_NE(r, nullptr);
+        const MOXNtpTime at{20, 0};
+        int added = 0;
+        PRESCstReaderCollator_addInvalidDataSample(c_, &added, r, nullptr, &at, &at, nullptr,
+                                                   nullptr, source, nullptr, nullptr, nullptr);
+        ASSERT_EQ(added, 1);
+        const Entry *e = r->invalidDataSample;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(REDASequenceNumber_toInt64(&e->firstSample.sequenceNumber), 6);
+        EXPECT_EQ(REDASequenceNumber_toInt64(&e->firstSample.virtualSequenceNumber), 6);
+        check("invalid data sample");
+        PRESCstReaderCollator_removeInvalidDataSample(c_, r, nullptr, nullptr);
+        check("removed");
+    }
+}
