@@ -419,9 +419,7 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
         if (!readList(p)) {
             return 0;
         }
-        // A batch's entry keeps its DATA-level lifecycle for the batch's
-        // samples that carry no status of their own.
-        if (p.statusSeen) {
+        if (!batch && p.statusSeen) {
             e->lifecycleBits = lifecycleOf(p.status);
         }
     }

@@ -470,11 +470,6 @@ class BatchStore {
     bool dataLevelOriginal_ = false;
     MIGRtpsGuid dataOriginalGuid_{};
     REDASequenceNumber dataOriginalSn_{};
-    // What the DATA's inline QoS gives a sample that does not say otherwise.
-    int32_t batchLifecycle_ = 0;
-    int32_t batchStatusFlags_ = 0;
-    int32_t batchTopicQuerySampleCount_ = -1;
-    int32_t batchEpoch_[2] = {0, 0};
     int64_t announced_ = 0;
     int64_t limit_ = 0;
     bool reader2_ = false;
@@ -569,21 +564,12 @@ bool BatchStore::open() {
         return false;
     }
     REDAInlineList_addNodeToBackEA(st_.current, &first_->node);
-    // The DATA's inline QoS leaves its per-sample values in the entry's
-    // embedded sample, which a batch does not deliver: they are each
-    // sample's defaults, which its own sample info may override.
-    first_->firstSample.topicQuerySampleCount = -1;
     if (!PRESCstReaderCollator_storeInlineQos(c_, &kind_, first_, received_, nullptr, w_,
                                               st_.participant, worker_)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store inline qos in entry");
         st_.fail();
         return false;
     }
-    batchLifecycle_ = first_->lifecycleBits;
-    batchStatusFlags_ = first_->firstSample.flags;
-    batchTopicQuerySampleCount_ = first_->firstSample.topicQuerySampleCount;
-    batchEpoch_[0] = first_->firstSample.relatedEpoch[0];
-    batchEpoch_[1] = first_->firstSample.relatedEpoch[1];
     first_->sequenceNumber = received_->sn;
     first_->ownershipStrength = st_.strength;
     dataLevelOriginal_ =
@@ -649,9 +635,6 @@ BatchStore::Outcome BatchStore::readSample() {
         return Outcome::failed;
     }
     initializeBatchSample(entry_, s_);
-    s_->topicQuerySampleCount = batchTopicQuerySampleCount_;
-    s_->relatedEpoch[0] = batchEpoch_[0];
-    s_->relatedEpoch[1] = batchEpoch_[1];
     linked_ = false;
     s_->serializedLength = static_cast<int32_t>(length - pad);
     s_->batchPosition = static_cast<int32_t>(dataOffset_);
@@ -673,13 +656,9 @@ BatchStore::Outcome BatchStore::readSample() {
     if ((flags & 0x02u) != 0 && !readSampleParameters(infos_, s_, &parameters_)) {
         return giveBackAndFail();
     }
-    if (parameters_.statusFound) {
-        lifecycle_ =
-            ((parameters_.status & 0x1u) != 0 ? 2 : 0) | ((parameters_.status & 0x2u) != 0 ? 1 : 0);
-    } else {
-        lifecycle_ = batchLifecycle_;
-        s_->flags |= batchStatusFlags_;
-    }
+    lifecycle_ = parameters_.statusFound ? (((parameters_.status & 0x1u) != 0 ? 2 : 0) |
+                                            ((parameters_.status & 0x2u) != 0 ? 1 : 0))
+                                         : 0;
     dataOffset_ += (uint64_t{length} + 3u) & ~uint64_t{3};
     if (dataOffset_ > dataLength_) {
         dataOffset_ = dataLength_;

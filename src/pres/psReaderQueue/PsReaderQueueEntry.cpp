@@ -395,15 +395,10 @@ int Store::batch() {
     if (first == nullptr) {
         return fail();
     }
-    // The DATA's inline QoS leaves its per-sample values in the entry's
-    // embedded sample, which a batch does not deliver: they are each
-    // sample's defaults, which its own sample info may override.
-    first->firstSample.expectedTopicQuerySampleCount = -1;
     if (!PRESPsReaderQueue_storeInlineQos(q, first, received, nullptr, w, participant, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store inline qos");
         return fail();
     }
-    const Sample batchDefaults = first->firstSample;
     const bool dataLevelOriginal = !isZeroSn(first->originalWriterSn);
     first->sequenceNumber = received->sn;
     MOXCdrStream *infos = q->batchSampleInfoStream;
@@ -478,10 +473,6 @@ int Store::batch() {
         }
         initializeSample(entry, s);
         fillFromEntry(s, first, sn);
-        s->expectedTopicQuerySampleCount = batchDefaults.expectedTopicQuerySampleCount;
-        s->value8020[0] = batchDefaults.value8020[0];
-        s->value8020[1] = batchDefaults.value8020[1];
-        bool ownStatus = false;
         s->originalWriterGuid = w != nullptr ? w->virtualGuid : first->virtualGuid;
         s->originalWriterSn = sn;
         s->relatedOriginalWriterGuid = MIGRtpsGuid{};
@@ -506,8 +497,6 @@ int Store::batch() {
             p.relatedReaderGuid = s->relatedReaderGuid;
             p.sourceGuid = s->sourceGuid;
             p.relatedSourceGuid = s->relatedSourceGuid;
-            p.value8020[0] = s->value8020[0];
-            p.value8020[1] = s->value8020[1];
             const char *what = nullptr;
             if (!wire::readBatchSampleParameters(infos, &p, &what)) {
                 if (what != nullptr) {
@@ -531,11 +520,7 @@ int Store::batch() {
             s->value8020[1] = p.value8020[1];
             if (p.statusFound) {
                 s->flags |= p.status >> 16;
-                ownStatus = true;
             }
-        }
-        if (!ownStatus) {
-            s->flags |= batchDefaults.flags;
         }
         dataOffset += (uint64_t{info.serializedLength} + 3u) & ~uint64_t{3};
         if (dataOffset > dataLength) {

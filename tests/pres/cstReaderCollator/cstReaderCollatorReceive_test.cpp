@@ -557,10 +557,10 @@ std::vector<std::string> bqosView(const std::vector<Got> &got) {
 
 } // namespace
 
-// A batched sample gets what its inline QoS carries as a sample sent alone
-// with the same inline QoS gets: status (dispose, unregister, flag bits),
-// key hash and related identity, from its own sample info or, where that is
-// silent, from the DATA_BATCH's inline QoS; reliable and best effort.
+// A batched sample gets what its own sample info's inline QoS carries as a
+// sample sent alone with the same inline QoS gets: status (dispose,
+// unregister, flag bits), key hash and related identity; reliable and best
+// effort.
 TEST_F(CollatorReceive, BatchedSampleKeepsWhatItsInlineQosCarries) {
     const auto none = Bytes{};
     const BqosCase cases[] = {
@@ -600,29 +600,6 @@ TEST_F(CollatorReceive, BatchedSampleKeepsWhatItsInlineQosCarries) {
                bqosStatus(w, 0x00010000);
                bqosEpoch(w, 0x500000006ll);
                bqosRelatedSource(w, 0x42);
-           })}}},
-        {"batch-level dispose, one sample's own status alive",
-         bqosList([](Wire &w) { bqosStatus(w, 0x1); }),
-         {{1, 10, 0x08, bqosList([](Wire &w) { bqosStatus(w, 0x0); }), none},
-          {1, 0, 0x20, none, bqosList([](Wire &w) { bqosStatus(w, 0x1); })},
-          {2, 0, 0x20, none, bqosList([](Wire &w) { bqosStatus(w, 0x1); })}}},
-        {"batch-level epoch and flag bits, one sample's own epoch",
-         bqosList([](Wire &w) {
-             bqosStatus(w, 0x00020000);
-             bqosEpoch(w, 0x100000002ll);
-         }),
-         {{1, 10, 0x08, none, bqosList([](Wire &w) {
-               bqosStatus(w, 0x00020000);
-               bqosEpoch(w, 0x100000002ll);
-           })},
-          {1, 11, 0x08, bqosList([](Wire &w) { bqosEpoch(w, 0x300000004ll); }),
-           bqosList([](Wire &w) {
-               bqosStatus(w, 0x00020000);
-               bqosEpoch(w, 0x300000004ll);
-           })},
-          {2, 20, 0x08, bqosList([](Wire &w) { bqosStatus(w, 0x00040000); }), bqosList([](Wire &w) {
-               bqosStatus(w, 0x00040000);
-               bqosEpoch(w, 0x100000002ll);
            })}}},
     };
     for (const BqosCase &k : cases) {

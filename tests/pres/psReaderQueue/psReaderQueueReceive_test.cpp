@@ -581,11 +581,6 @@ BqosParam bqosRelatedSourceParam(uint32_t objectId) {
     v.guid(MIGRtpsGuid{7, 8, 9, objectId});
     return {0x8012, v.data()};
 }
-BqosParam bqosQueryCountParam(uint32_t count) {
-    Bytes v(true);
-    v.u32(count);
-    return {0x8027, v.data()};
-}
 
 std::vector<uint8_t> bqosListOf(const std::vector<BqosParam> &params) {
     Bytes b(true);
@@ -642,11 +637,6 @@ TEST_F(PsReceive, BatchedSampleKeepsWhatItsInlineQosCarries) {
          {{none, none},
           {{bqosStatusParam(0x00010000), bqosEpochParam(5, 6), bqosRelatedSourceParam(0x42)},
            {bqosStatusParam(0x00010000), bqosEpochParam(5, 6), bqosRelatedSourceParam(0x42)}}}},
-        {"batch-level flag bits, epoch and query count; one sample's own status and epoch",
-         {bqosStatusParam(0x00020000), bqosEpochParam(1, 2), bqosQueryCountParam(9)},
-         {{none, {bqosStatusParam(0x00020000), bqosEpochParam(1, 2), bqosQueryCountParam(9)}},
-          {{bqosStatusParam(0x00040000), bqosEpochParam(3, 4)},
-           {bqosStatusParam(0x00040000), bqosEpochParam(3, 4), bqosQueryCountParam(9)}}}},
     };
     for (const BqosPsCase &k : cases) {
         for (const int32_t reliability : {1, 2}) {
