@@ -713,6 +713,34 @@ TEST_F(BeReaderService, InlineQosGoesUpWithAStream) {
     EXPECT_NE(listeners_.received.samples[1].flags & MIG_RTPS_DATA_FLAG_Q, 0);
 }
 
+// A DATA_BATCH with inline QoS of its own and a sample info carrying its
+// sample's inline QoS: the batch's list goes up as the DATA's inline QoS
+// with its stream, the sample infos apart from the payload.
+TEST_F(BeReaderService, ABatchsInlineQosAndItsSampleInfosGoUpApart) {
+    createReader(false);
+    assertWriter();
+    // Status info: disposed, then the sentinel.
+    const Bytes qos = {0x71, 0x00, 0x04, 0x00, 0, 0, 0, 1, 0x01, 0x00, 0x00, 0x00};
+    const Bytes infos = {0,    0x08, 4,    0,    8, 0, 0, 0,              // the first sample
+                         0,    0x0A, 4,    0,    8, 0, 0, 0,              // the second, with
+                         0x71, 0x00, 0x04, 0x00, 0, 0, 0, 2, 1, 0, 0, 0}; // unregistered
+    const Bytes payload = {0, 1, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0, 11, 0, 0, 0};
+    Body batch(true);
+    batch.u16be(0).u16(32).u32be(kReaderId).u32be(kWriterId).sn(0, 1).sn(0, 1).u32(1).u32(2);
+    batch.raw(qos).u32(static_cast<uint32_t>(infos.size())).raw(infos).raw(payload);
+    Message m;
+    m.sub(MIG_RTPS_DATA_BATCH, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_Q | MIG_RTPS_DATA_FLAG_D,
+          batch.bytes());
+    parse(m);
+    ASSERT_EQ(calls(), (Calls{"new 1"}));
+    EXPECT_EQ(listeners_.received.inlineQos[0], qos);
+    EXPECT_EQ(listeners_.received.inlineQosEndian[0], MOX_CDR_LITTLE_ENDIAN);
+    EXPECT_EQ(listeners_.received.payloads[0], payload);
+    EXPECT_EQ(listeners_.received.samples[0].sampleInfo.length, static_cast<int32_t>(infos.size()));
+    EXPECT_NE(listeners_.received.samples[0].flags & MIG_RTPS_DATA_FLAG_Q, 0);
+    EXPECT_EQ(listeners_.received.samples[0].batchSampleCount, 2u);
+}
+
 // A sample is handed up under an activity that names the reader, the
 // submessage and the writer.
 TEST_F(BeReaderService, ReceiveActivityContext) {

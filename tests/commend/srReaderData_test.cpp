@@ -512,3 +512,26 @@ TEST_F(Data, InlineQosPastTheSubmessageIsRefusedByTheReader) {
 }
 
 } // namespace
+
+// A DATA_BATCH with inline QoS of its own and a sample info carrying its
+// sample's inline QoS: the batch's list goes up as the DATA's inline QoS,
+// and the sample infos stay out of the payload for the queue to read.
+TEST_F(Data, ABatchsInlineQosAndItsSampleInfosGoUpApart) {
+    match();
+    // Status info: disposed, then the sentinel.
+    const Bytes qos = {0x71, 0x00, 0x04, 0x00, 0, 0, 0, 1, 0x01, 0x00, 0x00, 0x00};
+    const Bytes infos = {0,    0x08, 4,    0,    8, 0, 0, 0,              // the first sample
+                         0,    0x0A, 4,    0,    8, 0, 0, 0,              // the second, with
+                         0x71, 0x00, 0x04, 0x00, 0, 0, 0, 2, 1, 0, 0, 0}; // unregistered
+    const Bytes payload = {0, 1, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0, 11, 0, 0, 0};
+    Body b;
+    b.u16(0).u16(32).u32be(kReader).u32be(kWriterId).sn(0, 1).sn(0, 1).u32(1).u32(2);
+    b.raw(qos).u32(static_cast<uint32_t>(infos.size())).raw(infos).raw(payload);
+    send(MIG_RTPS_DATA_BATCH, b.bytes(), kE | MIG_RTPS_DATA_FLAG_Q | MIG_RTPS_DATA_FLAG_D);
+    ASSERT_EQ(reader_.samples.size(), 1u);
+    const pavo::test::RecordingReader::Sample &got = reader_.samples[0];
+    EXPECT_EQ(Bytes(got.inlineQos.begin(), got.inlineQos.end()), qos);
+    EXPECT_EQ(Bytes(got.payload.begin(), got.payload.end()), payload);
+    EXPECT_NE(got.flags & MIG_RTPS_DATA_FLAG_Q, 0);
+    EXPECT_EQ(got.batchSampleCount, 2u);
+}

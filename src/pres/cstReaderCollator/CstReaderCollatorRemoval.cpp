@@ -441,8 +441,13 @@ void PRESCstReaderCollator_addInvalidDataSample(
     if (source != nullptr) {
         e->sequenceNumber = source->sequenceNumber;
         e->originalSequenceNumber = source->originalSequenceNumber;
-        s->sequenceNumber = source->firstSample.sequenceNumber;
-        s->virtualSequenceNumber = source->firstSample.virtualSequenceNumber;
+        // The numbers of the source's last sample, the one whose identity
+        // the entry carries; a batch entry's samples are in its list only.
+        const auto *last =
+            reinterpret_cast<const Sample *>(REDAInlineList_getLast(&source->samples));
+        const Sample *from = last != nullptr ? last : &source->firstSample;
+        s->sequenceNumber = from->sequenceNumber;
+        s->virtualSequenceNumber = from->virtualSequenceNumber;
         e->writerGuid = source->writerGuid;
         e->writerVirtualGuid = source->writerVirtualGuid;
         e->originalWriterGuid = source->originalWriterGuid;

@@ -5,6 +5,9 @@
 // invariants.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "cstReaderCollatorReceiveFixture.h"
 #include "pres/pres_log.h"
 #include "support/logCapture.h"
@@ -488,5 +491,199 @@ TEST_F(CollatorReceive, AWriterMatchedBeforeItsAnonymousSampleHoldsTheInstance) 
         EXPECT_EQ(registered(1)->instanceState, kNoWriters);
         EXPECT_EQ(registered(2)->instanceState, kAlive);
         check("writer lost");
+    }
+}
+
+namespace {
+
+// A sample of the batch-against-single comparison: its content kind, the
+// inline QoS its own sample info carries inside a batch, and the inline QoS
+// the same sample carries when it is sent as a DATA of its own.
+struct BqosItem {
+    int32_t key;
+    int32_t value;
+    uint8_t content; // 0x08 data, 0x20 key only, 0 neither
+    Bytes batchQos;  // with its sentinel, or empty
+    Bytes plainQos;
+};
+
+struct BqosCase {
+    const char *name;
+    Bytes batchLevelQos; // the DATA_BATCH's own inline QoS, or empty
+    std::vector<BqosItem> items;
+};
+
+Bytes bqosList(const std::function<void(Wire &)> &fill) {
+    Wire w(true);
+    fill(w);
+    w.sentinel();
+    return w.get();
+}
+void bqosStatus(Wire &w, uint32_t status) {
+    // The status info is a big-endian word in either byte order.
+    w.param(0x0071, [status](Wire &v) {
+        v.u8(static_cast<uint8_t>(status >> 24))
+            .u8(static_cast<uint8_t>(status >> 16))
+            .u8(static_cast<uint8_t>(status >> 8))
+            .u8(static_cast<uint8_t>(status));
+    });
+}
+void bqosKeyHash(Wire &w, int32_t key) {
+    w.param(0x0070, [key](Wire &v) {
+        v.u8(static_cast<uint8_t>(key));
+        for (int i = 1; i < 16; ++i) {
+            v.u8(0);
+        }
+    });
+}
+void bqosEpoch(Wire &w, int64_t epoch) {
+    w.param(0x8020, [epoch](Wire &v) { v.sn(epoch); });
+}
+void bqosRelatedSource(Wire &w, uint32_t objectId) {
+    w.param(0x8012, [objectId](Wire &v) { v.guid(MIGRtpsGuid{7, 8, 9, objectId}); });
+}
+
+// What the application reads of each sample, one line per sample.
+std::vector<std::string> bqosView(const std::vector<Got> &got) {
+    std::vector<std::string> out;
+    for (const Got &g : got) {
+        const PRESSampleInfo &i = g.info;
+        out.push_back(::testing::PrintToString(std::vector<int64_t>{
+            g.key, g.value, i.validData, i.sampleState, i.instanceState, i.flags,
+            i.relatedEpochHigh, i.relatedEpochLow, i.relatedSourceGuid.value[15]}));
+    }
+    return out;
+}
+
+} // namespace
+
+// A batched sample gets what its own sample info's inline QoS carries as a
+// sample sent alone with the same inline QoS gets: status (dispose,
+// unregister, flag bits), key hash and related identity; reliable and best
+// effort.
+TEST_F(CollatorReceive, BatchedSampleKeepsWhatItsInlineQosCarries) {
+    const auto none = Bytes{};
+    const BqosCase cases[] = {
+        {"own dispose",
+         none,
+         {{1, 10, 0x08, none, none},
+          {1, 0, 0x20, bqosList([](Wire &w) { bqosStatus(w, 0x1); }),
+           bqosList([](Wire &w) { bqosStatus(w, 0x1); })}}},
+        {"own unregister by key hash alone",
+         none,
+         {{1, 10, 0x08, none, none},
+          {1, 0, 0x00, bqosList([](Wire &w) {
+               bqosKeyHash(w, 1);
+               bqosStatus(w, 0x2);
+           }),
+           bqosList([](Wire &w) {
+               bqosKeyHash(w, 1);
+               bqosStatus(w, 0x2);
+           })},
+          {2, 20, 0x08, none, none}}},
+        {"own dispose and unregister",
+         none,
+         {{2, 20, 0x08, none, none},
+          {2, 0, 0x20, bqosList([](Wire &w) { bqosStatus(w, 0x3); }),
+           bqosList([](Wire &w) { bqosStatus(w, 0x3); })}}},
+        {"own key hash, related identity and flag bits",
+         none,
+         {{1, 10, 0x08, none, none},
+          {1, 11, 0x08, bqosList([](Wire &w) {
+               bqosKeyHash(w, 3);
+               bqosStatus(w, 0x00010000);
+               bqosEpoch(w, 0x500000006ll);
+               bqosRelatedSource(w, 0x42);
+           }),
+           bqosList([](Wire &w) {
+               bqosKeyHash(w, 3);
+               bqosStatus(w, 0x00010000);
+               bqosEpoch(w, 0x500000006ll);
+               bqosRelatedSource(w, 0x42);
+           })}}},
+    };
+    for (const BqosCase &k : cases) {
+        for (const int32_t reliability : {1, 2}) {
+            std::vector<std::string> views[2];
+            for (const bool batched : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << k.name << " / reliability " << reliability
+                                                  << " / " << (batched ? "batched" : "single"));
+                buildReceiving(
+                    [&](PRESCstReaderCollatorProperty &p) { p.reliability.kind = reliability; });
+                Writer *w = writer();
+                const auto n = static_cast<int64_t>(k.items.size());
+                if (batched) {
+                    std::vector<BatchSample> in;
+                    for (const BqosItem &item : k.items) {
+                        BatchSample s = bs(item.key, item.value, item.content);
+                        s.qos = item.batchQos;
+                        in.push_back(s);
+                    }
+                    Data d = batchOf(in, 1);
+                    if (!k.batchLevelQos.empty()) {
+                        Wire list(true);
+                        list.bytes(k.batchLevelQos);
+                        d.inlineQos(list);
+                    }
+                    ASSERT_EQ(receive(w, d, 1, n + 1, static_cast<int32_t>(n)).result, 1);
+                } else {
+                    int64_t sn = 1;
+                    for (const BqosItem &item : k.items) {
+                        Data d;
+                        d.sn = sn;
+                        d.flags = item.content == 0x08 ? 0x04u : item.content == 0x20 ? 0x08u : 0u;
+                        if (item.content != 0) {
+                            d.payload = payloadOf(true, item.key, item.value, item.content == 0x20);
+                        }
+                        if (!item.plainQos.empty()) {
+                            Wire list(true);
+                            list.bytes(item.plainQos);
+                            d.inlineQos(list);
+                        }
+                        ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1);
+                        ++sn;
+                    }
+                }
+                views[batched ? 1 : 0] = bqosView(readNow(false));
+                check("read");
+            }
+            SCOPED_TRACE(::testing::Message() << k.name << " / reliability " << reliability);
+            EXPECT_FALSE(views[0].empty());
+            EXPECT_EQ(views[1], views[0]);
+        }
+    }
+}
+
+// An invalid-data sample made from a received entry takes the numbers of
+// that entry's sample, whether the sample came alone or in a batch (whose
+// entry keeps its samples apart from the embedded one).
+TEST_F(CollatorReceive, InvalidDataSampleFromAReceivedEntryTakesItsSampleNumbers) {
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "single");
+        buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.kind = 1; });
+        Writer *w = writer();
+        if (batched) {
+            Data d = batchOf({bs(1, 10), bs(1, 11)}, 5);
+            ASSERT_EQ(receive(w, d).result, 1);
+        } else {
+            Data d = Data::sample(1, 11, 6);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        const Entry *source = c_->topicOrderFirst;
+        ASSERT_NE(source, nullptr);
+        Registered *r = registered(1);
+        ASSERT_NE(r, nullptr);
+        const MOXNtpTime at{20, 0};
+        int added = 0;
+        PRESCstReaderCollator_addInvalidDataSample(c_, &added, r, nullptr, &at, &at, nullptr,
+                                                   nullptr, source, nullptr, nullptr, nullptr);
+        ASSERT_EQ(added, 1);
+        const Entry *e = r->invalidDataSample;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(REDASequenceNumber_toInt64(&e->firstSample.sequenceNumber), 6);
+        EXPECT_EQ(REDASequenceNumber_toInt64(&e->firstSample.virtualSequenceNumber), 6);
+        check("invalid data sample");
+        PRESCstReaderCollator_removeInvalidDataSample(c_, r, nullptr, nullptr);
+        check("removed");
     }
 }

@@ -3,6 +3,8 @@
 // count, the admission queries, anonymous DATA and samples added locally.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "psReaderQueueReceiveFixture.h"
 #include "support/logCapture.h"
 
@@ -552,3 +554,150 @@ TEST_F(PsReceive, FilterEvaluationBufferGoesBackToItsPool) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace pavo::test;
+
+// One parameter of a test inline QoS: its id and its value's bytes.
+struct BqosParam {
+    uint16_t id;
+    std::vector<uint8_t> value;
+};
+
+BqosParam bqosStatusParam(uint32_t status) {
+    // A big-endian word in either byte order.
+    return {0x0071,
+            {static_cast<uint8_t>(status >> 24), static_cast<uint8_t>(status >> 16),
+             static_cast<uint8_t>(status >> 8), static_cast<uint8_t>(status)}};
+}
+BqosParam bqosEpochParam(uint32_t high, uint32_t low) {
+    Bytes v(true);
+    v.u32(high).u32(low);
+    return {0x8020, v.data()};
+}
+BqosParam bqosRelatedSourceParam(uint32_t objectId) {
+    Bytes v(true);
+    v.guid(MIGRtpsGuid{7, 8, 9, objectId});
+    return {0x8012, v.data()};
+}
+
+std::vector<uint8_t> bqosListOf(const std::vector<BqosParam> &params) {
+    Bytes b(true);
+    for (const BqosParam &p : params) {
+        b.u16(p.id).u16(static_cast<uint16_t>(p.value.size()));
+        for (uint8_t o : p.value) {
+            b.u8(o);
+        }
+    }
+    b.sentinel();
+    return b.data();
+}
+
+// A sample of the keyless comparison: the inline QoS of its sample info in
+// a batch, and that of the same sample sent as a DATA of its own.
+struct BqosPsItem {
+    std::vector<BqosParam> batchQos;
+    std::vector<BqosParam> plainQos;
+};
+
+struct BqosPsCase {
+    const char *name;
+    std::vector<BqosParam> batchLevelQos;
+    std::vector<BqosPsItem> items;
+};
+
+// What the application reads of each stored sample, one line per sample.
+std::vector<std::string> bqosPsView(const std::vector<PRESPsReaderQueueEntry *> &entries) {
+    std::vector<std::string> out;
+    for (PRESPsReaderQueueEntry *e : entries) {
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList); n != nullptr;
+             n = n->next) {
+            const auto *s = reinterpret_cast<const PRESPsReaderQueueSample *>(n);
+            out.push_back(::testing::PrintToString(std::vector<int64_t>{
+                s->userSample != nullptr ? static_cast<const Counter *>(s->userSample)->value : -1,
+                s->sequenceNumber.low, s->flags, s->value8020[0], s->value8020[1],
+                s->expectedTopicQuerySampleCount, s->relatedSourceGuid.objectId}));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A batched sample of the keyless queue gets what its inline QoS carries as
+// a sample sent alone with the same inline QoS gets: status flag bits, related
+// epoch, related source and the topic-query sample count, from its own sample
+// info or, where that is silent, from the DATA_BATCH's inline QoS.
+TEST_F(PsReceive, BatchedSampleKeepsWhatItsInlineQosCarries) {
+    const std::vector<BqosParam> none;
+    const std::vector<BqosPsCase> cases = {
+        {"own flag bits, epoch and related source",
+         none,
+         {{none, none},
+          {{bqosStatusParam(0x00010000), bqosEpochParam(5, 6), bqosRelatedSourceParam(0x42)},
+           {bqosStatusParam(0x00010000), bqosEpochParam(5, 6), bqosRelatedSourceParam(0x42)}}}},
+    };
+    for (const BqosPsCase &k : cases) {
+        for (const int32_t reliability : {1, 2}) {
+            std::vector<std::string> views[2];
+            for (const bool batched : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << k.name << " / reliability " << reliability
+                                                  << " / " << (batched ? "batched" : "single"));
+                if (queue_ != nullptr) {
+                    PRESPsReaderQueue_delete(queue_, nullptr);
+                    queue_ = nullptr;
+                }
+                property_.reliability.kind = reliability;
+                build();
+                Writer *w = addWriter(writerGuid(1));
+                if (batched) {
+                    Received r(true, sn(1));
+                    r.sample.secondSn = sn(1);
+                    Bytes payload(true);
+                    payload.raw({0x00, 0x01, 0x00, 0x00});
+                    Bytes infos(true);
+                    uint32_t value = 1;
+                    for (const BqosPsItem &item : k.items) {
+                        payload.u32(value++);
+                        infos.u8(0)
+                            .u8(static_cast<uint8_t>(0x08 | (item.batchQos.empty() ? 0 : 0x02)))
+                            .u16(4)
+                            .u32(4);
+                        if (!item.batchQos.empty()) {
+                            for (uint8_t o : bqosListOf(item.batchQos)) {
+                                infos.u8(o);
+                            }
+                        }
+                    }
+                    r.setPayload(payload.data());
+                    r.setBatch(infos.data(), static_cast<int32_t>(k.items.size()),
+                               static_cast<int32_t>(k.items.size()) - 1);
+                    if (!k.batchLevelQos.empty()) {
+                        r.setInlineQos(bqosListOf(k.batchLevelQos));
+                    }
+                    ASSERT_EQ(store(r, w, true), 1);
+                    views[1] = bqosPsView(entries());
+                    returnEntries();
+                } else {
+                    uint32_t value = 1;
+                    for (const BqosPsItem &item : k.items) {
+                        Received r(true, sn(value));
+                        r.counter(value);
+                        if (!item.plainQos.empty()) {
+                            r.setInlineQos(bqosListOf(item.plainQos));
+                        }
+                        ASSERT_EQ(store(r, w), 1);
+                        const std::vector<std::string> one = bqosPsView(entries());
+                        views[0].insert(views[0].end(), one.begin(), one.end());
+                        returnEntries();
+                        ++value;
+                    }
+                }
+            }
+            SCOPED_TRACE(::testing::Message() << k.name << " / reliability " << reliability);
+            EXPECT_EQ(views[0].size(), k.items.size());
+            EXPECT_EQ(views[1], views[0]);
+        }
+    }
+}
