@@ -19,7 +19,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 // Bit 0x10 of the local participant security attributes: discovery
 // samples are signed.

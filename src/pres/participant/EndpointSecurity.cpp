@@ -20,7 +20,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr uint32_t kInlineNodes = 2;
 
 using TopicAttributesFnc = int (*)(PRESParticipant *participant, unsigned char *attributes,

@@ -19,8 +19,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-const char *const kRemoteTable = "remoteParticipant";
-
 // The liveliness mutex held for a scope; the failures are logged.
 class LivelinessLock {
   public:

@@ -33,7 +33,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kPendingTable = "remoteParticipantPendingAuthentication";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr uint32_t kParticipantEntityId = 0x000001C1;

@@ -19,7 +19,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr uint32_t kParticipantEntityId = 0x000001C1;
 // 100 ms: a short or zero lease cannot make the check spin.
 constexpr MOXNtpTime kMinimumPeriod{0, 0x1999999A};

@@ -21,7 +21,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kIgnoredLocatorTable = "ignoredLocator";
 constexpr int32_t kUdpv4Wan = 0x01000001;
 constexpr uint32_t kParticipantEntityId = 0x000001C1;

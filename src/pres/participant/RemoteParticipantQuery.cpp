@@ -25,7 +25,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr uint16_t kOwnVendor = 0x0101;
 

@@ -25,7 +25,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kDomainTagProperty = "dds.domain_participant.domain_tag";
 constexpr uint32_t kMaskValid = 0x80000000u;
 constexpr uint32_t kVendorMaskDefaultUnicast = 0x40;

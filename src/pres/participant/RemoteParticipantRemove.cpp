@@ -23,7 +23,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr uint32_t kParticipantEntityId = 0x000001C1;
 constexpr uint32_t kVendorMaskConfigurationEndpoints = 0x780;

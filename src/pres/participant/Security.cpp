@@ -23,7 +23,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 
 const PRESSequenceProperty *propertyList(const PRESParticipant *me) {
