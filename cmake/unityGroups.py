@@ -173,30 +173,40 @@ def meet(a, b):
 TEST_CASE = re.compile(r"^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(", re.M)
 
 
-def main():
-    args = sys.argv[1:]
-    tests_only = args[0] == "--tests"
-    if tests_only:
-        args = args[1:]
-    batch = int(args[0])
-    tests_dir = os.path.normpath(args[1])
-    srcs = args[2:]
-    groups = []  # [names, usings, dir, members]
+def read_sources(srcs, tests_dir, tests_only):
+    """Each source's file-scope names and using-directives; None for a source
+    that is compiled on its own whatever it declares."""
     out = {}
     for src in srcs:
         if not src.endswith(".cpp"):
-            out[src] = "-"
+            out[src] = None
             continue
         # Sources without test cases (shared helpers, tables of addresses)
         # are compiled on their own.
         with open(src, encoding="utf-8", errors="replace") as f:
             if tests_only and not TEST_CASE.search(f.read()):
-                out[src] = "-"
+                out[src] = None
                 continue
         names = {}
         file_names(os.path.normpath(src), tests_dir, set(), names)
         # Sources whose using-directives differ are kept apart.
         usings = names.pop("using namespace", set())
+        out[src] = (names, usings)
+    return out
+
+
+def group(srcs, read, batch, ignore=frozenset()):
+    """Source -> group number or "-". Names in <ignore> are left out (for the
+    report only)."""
+    groups = []  # [names, usings, dir, members]
+    out = {}
+    for src in srcs:
+        if read[src] is None:
+            out[src] = "-"
+            continue
+        names, usings = read[src]
+        if ignore:
+            names = {n: w for n, w in names.items() if n not in ignore}
         d = os.path.dirname(src)
         placed = False
         # Sources of one folder first (they share fixture headers), the most
@@ -209,10 +219,62 @@ def main():
                 placed = True
                 break
         if not placed:
-            groups.append([names, usings, d, [src]])
+            groups.append([{n: set(w) for n, w in names.items()}, usings, d, [src]])
     for i, g in enumerate(groups):
         for src in g[3]:
             out[src] = str(i) if len(g[3]) > 1 else "-"
+    return out
+
+
+def objects(grouped):
+    """Batches and sources on their own."""
+    batches = {g for g in grouped.values() if g != "-"}
+    return len(batches), sum(1 for g in grouped.values() if g == "-")
+
+
+def report(srcs, read, batch, top=25):
+    """Which names keep sources apart: each name declared by more than one
+    origin, the sources that declare it, and the batches and single objects
+    that would form without it (and without every name above it)."""
+    origins = {}
+    for src in srcs:
+        if read[src] is None:
+            continue
+        for n, what in read[src][0].items():
+            origins.setdefault(n, {}).setdefault(frozenset(what), set()).add(src)
+    clashing = {n: o for n, o in origins.items() if len(o) > 1}
+    base = objects(group(srcs, read, batch))
+    print("objects: %d batches + %d alone, %d sources" % (base + (len(srcs),)))
+    ranked = []
+    for n in clashing:
+        ranked.append((objects(group(srcs, read, batch, frozenset([n]))), n))
+    ranked.sort(key=lambda r: (sum(r[0]), -len(clashing[r[1]])))
+    ignore = set()
+    print("%-40s %7s %7s %12s %12s" % ("name", "origins", "sources", "without", "cumulative"))
+    for (b, a), n in ranked[:top]:
+        ignore.add(n)
+        cb, ca = objects(group(srcs, read, batch, frozenset(ignore)))
+        print("%-40s %7d %7d %5d + %-5d %5d + %-5d" % (
+            n, len(clashing[n]), sum(len(s) for s in clashing[n].values()), b, a, cb, ca))
+
+
+def main():
+    args = sys.argv[1:]
+    tests_only = args[0] == "--tests"
+    if tests_only:
+        args = args[1:]
+    # --report: which names keep sources apart, instead of the groups.
+    want_report = args[0] == "--report"
+    if want_report:
+        args = args[1:]
+    batch = int(args[0])
+    tests_dir = os.path.normpath(args[1])
+    srcs = args[2:]
+    read = read_sources(srcs, tests_dir, tests_only)
+    if want_report:
+        report(srcs, read, batch)
+        return
+    out = group(srcs, read, batch)
     for src in srcs:
         print(out[src], src)
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ber/BerSubmodule.h"
 #include "cdr/cdr_log.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_beReaderService.h"
@@ -23,7 +24,6 @@ namespace {
 
 using namespace pavo::commend;
 
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_BER;
 constexpr const char *kReaderTable = "ber reader";
 constexpr const char *kRemoteWriterTable = "ber remoteWriter";
 constexpr const char *kName = "COMMENDBeReaderService_onSubmessage";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ber/BerSubmodule.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_listener.h"
@@ -25,7 +26,6 @@ namespace {
 using pavo::commend::ReaderServiceSkeleton;
 using pavo::commend::ServiceCursor;
 
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_BER;
 constexpr const char *kReaderTable = "ber reader";
 constexpr const char *kRemoteWriterTable = "ber remoteWriter";
 constexpr COMMENDTableProperty kDefaultTable{{16, -1, -1}, 1};

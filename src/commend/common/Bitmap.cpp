@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/UtilitySubmodule.h"
 #include "log/CommendLog.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_fastBuffer.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_UTILITY;
 constexpr int32_t kRtpsBits = MIG_RTPS_BITMAP_BITS_MAX;
 constexpr int32_t kRtpsWords = MIG_RTPS_BITMAP_WORD_COUNT;
 constexpr int32_t kFirstBitCountMax = 0x7FFFFFE0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/UtilitySubmodule.h"
 #include "log/CommendLog.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
@@ -13,8 +14,6 @@
 #include "reda/reda_worker.h"
 
 namespace {
-
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_UTILITY;
 
 // The time's first eight bytes shown as two 32-bit words, as the other
 // modules' worker statistics show them.

@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "advlog/advlog_logger.h"
+#include "common/UtilitySubmodule.h"
 #include "log/CommendLog.h"
 #include "netio/netio_configurator.h"
 #include "reda/reda_string.h"
 
 namespace {
-
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_UTILITY;
 
 template <typename T> int threeWay(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);

@@ -9,6 +9,7 @@
 #include "event/event_activeDatabase.h"
 #include "facade/FacadeComponents.h"
 #include "facade/FacadeImpl.h"
+#include "facade/FacadeSubmodule.h"
 #include "log/CommendCursor.h"
 #include "log/CommendLog.h"
 #include "netio/netio_configurator.h"
@@ -27,7 +28,6 @@ namespace {
 
 using pavo::commend::facadeComponents;
 
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_FACADE;
 constexpr REDAWeakReference kUnset = REDA_WEAK_REFERENCE_INVALID;
 // An RTPS header; shorter datagrams carry nothing to parse.
 constexpr uint32_t kRtpsHeaderSize = 20;

@@ -5,11 +5,10 @@
 
 #include "facade/FacadeComponents.h"
 #include "facade/FacadeImpl.h"
+#include "facade/FacadeSubmodule.h"
 #include "log/CommendLog.h"
 
 namespace {
-
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_FACADE;
 
 // Sizes of the parts of a DATA or DATA_FRAG message.
 constexpr uint64_t kMessageBase = 40;

@@ -8,6 +8,7 @@
 #include "commend/commend_facade.h"
 #include "commend/commend_fragmentedSampleTable.h"
 #include "facade/FacadeImpl.h"
+#include "facade/FacadeSubmodule.h"
 #include "log/CommendLog.h"
 #include "netio/multicastAddress.hpp"
 #include "netio/netio_configurator.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_FACADE;
 constexpr REDAWeakReference kUnset = REDA_WEAK_REFERENCE_INVALID;
 
 template <typename T> int threeWay(T a, T b) {

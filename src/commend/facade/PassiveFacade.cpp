@@ -8,6 +8,7 @@
 #include "event/event_passiveGenerator.h"
 #include "facade/FacadeComponents.h"
 #include "facade/FacadeImpl.h"
+#include "facade/FacadeSubmodule.h"
 #include "log/CommendLog.h"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_database.h"
@@ -16,7 +17,6 @@ namespace {
 
 using pavo::commend::facadeComponents;
 
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_FACADE;
 constexpr uint32_t kRtpsHeaderSize = 20;
 // The job dispatcher property's first word: run without threads.
 constexpr int32_t kPassiveDispatcher = 1;

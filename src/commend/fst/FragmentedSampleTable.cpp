@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/UtilitySubmodule.h"
 #include "log/CommendLog.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_UTILITY;
 constexpr int64_t kNodeBits = COMMEND_FRAGMENTED_SAMPLE_BITMAP_NODE_BITS;
 constexpr uint32_t kSizeMax = 2147483647u;
 constexpr int32_t kUnlimited = -1;

@@ -6,6 +6,7 @@
 
 #include "clock/clock_clock.h"
 #include "interpreter/InterpreterImpl.h"
+#include "interpreter/InterpreterSubmodule.h"
 #include "log/MigLog.h"
 #include "log/MigWorkerStat.h"
 #include "mig/mig_interpreter.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int kSubmodule = MIG_SUBMODULE_MASK_INTERPRETER;
 constexpr const char *kTableName = "listener";
 // A creation that failed once the table existed: its finalizer frees the record.
 constexpr int32_t kStateAbandoned = 0;

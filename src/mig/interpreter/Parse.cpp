@@ -8,6 +8,7 @@
 #include "clock/clock_clock.h"
 #include "clock/clock_log.h"
 #include "interpreter/InterpreterImpl.h"
+#include "interpreter/InterpreterSubmodule.h"
 #include "log/MigLog.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
@@ -30,7 +31,6 @@ namespace {
 using pavo::ByteOrder;
 using pavo::ByteReader;
 
-constexpr int kSubmodule = MIG_SUBMODULE_MASK_INTERPRETER;
 constexpr const char *kParticipant = "DP";
 constexpr const char *kTableName = "listener";
 constexpr const char *kIncorrectLength =

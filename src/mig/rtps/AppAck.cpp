@@ -6,12 +6,12 @@
 #include "mig/mig_rtpsAppAck.h"
 #include "mig/mig_rtpsMessage.h"
 #include "rtps/RtpsImpl.h"
+#include "rtps/RtpsSubmodule.h"
 
 using pavo::mig::StreamReader;
 
 namespace {
 
-constexpr int kSubmodule = MIG_SUBMODULE_MASK_RTPS;
 constexpr uint32_t kEntryOctetsMin = 16;
 constexpr uint32_t kIntervalOctetsMin = 20;
 

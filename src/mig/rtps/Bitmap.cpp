@@ -7,10 +7,9 @@
 #include "mig/mig_rtpsBitmap.h"
 #include "pavo/bytes.hpp"
 #include "reda/sequenceNumber.hpp"
+#include "rtps/RtpsSubmodule.h"
 
 namespace {
-
-constexpr int kSubmodule = MIG_SUBMODULE_MASK_RTPS;
 
 using pavo::reda::snFromInt64;
 using pavo::reda::snPlus;

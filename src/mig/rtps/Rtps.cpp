@@ -10,6 +10,7 @@
 #include "netio/netio_locator.h"
 #include "reda/reda_buffer.h"
 #include "rtps/RtpsImpl.h"
+#include "rtps/RtpsSubmodule.h"
 
 using pavo::ByteOrder;
 using pavo::ByteReader;
@@ -18,7 +19,6 @@ using pavo::mig::StreamWriter;
 
 namespace {
 
-constexpr int kSubmodule = MIG_SUBMODULE_MASK_RTPS;
 constexpr uint32_t kDurationInfiniteSeconds = 0x7FFFFFFFu;
 constexpr int64_t kNtpInfiniteSeconds = 0xFFFFFFFFll;
 

@@ -5,13 +5,13 @@
 #include "mig/mig_rtpsMessage.h"
 #include "mig/mig_rtpsTrust.h"
 #include "pavo/bytes.hpp"
+#include "rtps/RtpsSubmodule.h"
 
 using pavo::ByteOrder;
 using pavo::ByteReader;
 
 namespace {
 
-constexpr int kSubmodule = MIG_SUBMODULE_MASK_RTPS;
 constexpr uint32_t kHeader = MIG_RTPS_SUBMESSAGE_HEADER_LENGTH;
 
 uint32_t roundUp4(int32_t n) {

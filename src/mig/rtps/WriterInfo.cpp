@@ -7,12 +7,12 @@
 #include "mig/mig_rtpsAppAck.h"
 #include "mig/mig_rtpsMessage.h"
 #include "rtps/RtpsImpl.h"
+#include "rtps/RtpsSubmodule.h"
 
 using pavo::mig::StreamReader;
 
 namespace {
 
-constexpr int kSubmodule = MIG_SUBMODULE_MASK_RTPS;
 constexpr const char *kNotSupported = "not supported for serialized list";
 constexpr uint32_t kSequenceNumbersOctets = 32;
 constexpr uint32_t kGuidOctets = 16;

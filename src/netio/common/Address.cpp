@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/CommonSubmodule.h"
 #include "common/NetioCommon.h"
 #include "log/NetioLog.h"
 #include "netio/netio_address.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_COMMON;
 constexpr int kAddressBits = 8 * PAVO_TRANSPORT_ADDRESS_LENGTH;
 
 } // namespace

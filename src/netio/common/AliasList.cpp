@@ -1,6 +1,7 @@
 // Transport alias lists: append, split and build from texts.
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "common/NetioCommon.h"
 #include "log/NetioLog.h"
 #include "netio/netio_aliasList.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_COMMON;
 constexpr size_t kMax = MOX_NETIO_ALIAS_LIST_LENGTH_MAX;
 
 size_t lengthOf(const MOXNetioAliasList &list) {

@@ -2,6 +2,7 @@
 // disabled rather than removed, host names tracked apart, and change entries.
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "common/NetioCommon.h"
 #include "log/NetioLog.h"
 #include "netio/netio_configurator.h"
@@ -19,7 +20,6 @@ namespace {
 using Node = MOXNetioDestinationListNode;
 using List = MOXNetioDestinationList;
 
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_COMMON;
 constexpr uint32_t kUnresolved = MOX_NETIO_DESTINATION_LIST_NODE_FLAG_UNRESOLVED;
 constexpr uint32_t kInitialPeer = MOX_NETIO_DESTINATION_LIST_NODE_FLAG_INITIAL_PEER;
 constexpr MOXNetioLocatorCompareOptions kByName = {0, 1, 0, 1};

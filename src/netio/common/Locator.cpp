@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cdr/cdr_print.h"
+#include "common/CommonSubmodule.h"
 #include "common/NetioCommon.h"
 #include "log/NetioLog.h"
 #include "netio/netio_locator.h"
@@ -14,8 +15,6 @@
 #include "transport/transport_address.h"
 
 namespace {
-
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_COMMON;
 
 struct KindName {
     int32_t kind;

@@ -1,6 +1,7 @@
 // Per-worker network statistics.
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "log/NetioLog.h"
 #include "netio/netio_stat.h"
 #include "osapi/osapi_heap.h"
@@ -12,8 +13,6 @@
 #include "reda/reda_worker.h"
 
 namespace {
-
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_COMMON;
 
 // The time's first eight bytes shown as two 32-bit words, as the sequence
 // number print shows them.

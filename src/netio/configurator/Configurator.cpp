@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/NetioCommon.h"
+#include "configurator/ConfiguratorSubmodule.h"
 #include "configurator/ConfiguratorTables.h"
 #include "log/NetioLog.h"
 #include "netio/netio_configurator.h"
@@ -20,7 +21,6 @@ namespace {
 using pavo::netio::InstalledPlugin;
 using pavo::netio::TableCursor;
 
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_CONFIGURATOR;
 constexpr MOXNetioConfiguratorProperty kDefaultProperty = MOX_NETIO_CONFIGURATOR_PROPERTY_DEFAULT;
 
 using InstalledRO = MOXNetioConfiguratorPluginTableRecordRO;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/NetioCommon.h"
+#include "configurator/ConfiguratorSubmodule.h"
 #include "configurator/ConfiguratorTables.h"
 #include "log/NetioLog.h"
 #include "netio/netio_configurator.h"
@@ -15,7 +16,6 @@ namespace {
 using pavo::netio::InstalledPlugin;
 using pavo::netio::TableCursor;
 
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_CONFIGURATOR;
 // Interfaces asked of a plugin at a time.
 constexpr int kInterfaceCapacity = 64;
 // Characters of a network address before the separator.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/NetioCommon.h"
+#include "configurator/ConfiguratorSubmodule.h"
 #include "configurator/ConfiguratorTables.h"
 #include "log/NetioLog.h"
 #include "netio/netio_configurator.h"
@@ -15,8 +16,6 @@ namespace {
 
 using pavo::netio::InstalledPlugin;
 using pavo::netio::TableCursor;
-
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_CONFIGURATOR;
 
 // Calls visit(plugin record) for each installed plugin in key order until it
 // answers false; false when the walk could not be made or a record is

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/NetioCommon.h"
+#include "configurator/ConfiguratorSubmodule.h"
 #include "log/NetioLog.h"
 #include "netio/netio_configuratorUtil.h"
 #include "osapi/osapi_context.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_CONFIGURATOR;
 // Unicast locators asked of the configurator for an entry-port list.
 constexpr int kEntryportLocatorCapacity = 50;
 

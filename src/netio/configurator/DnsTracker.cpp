@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "log/NetioLog.h"
 #include "netio/netio_configurator.h"
 #include "netio/netio_configuratorUtil.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_COMMON;
 constexpr MOXNtpTime kNever = MOX_NTP_TIME_INFINITE;
 // The seconds of a 365-day year, less one.
 constexpr uint64_t kPeriodSecondsMax = 0x1E1337F;

@@ -1,6 +1,7 @@
 // A private event generator with its own thread, shared by reference count.
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "event/event_timer.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_semaphore.h"
@@ -8,8 +9,6 @@
 #include "pres/pres_eventThread.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
 // The generator's thread may still run: neither it nor what it uses (the
 // timer it sleeps on, the stop listener and semaphore in this record) may go.

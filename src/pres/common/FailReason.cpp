@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "QosCommon.h"
+#include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_compression.h"
 #include "osapi/osapi_heap.h"
@@ -16,8 +17,6 @@
 #include "reda/reda_worker.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
 constexpr const char *kFailReasonNames[] = {
     "PRES_RETURN_OK",

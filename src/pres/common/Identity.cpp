@@ -2,6 +2,7 @@
 // endpoint security masks.
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_identity.h"
@@ -9,8 +10,6 @@
 #include "reda/sequenceNumber.hpp"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
 bool sameHash(const MOXOsapiHash &a, const MOXOsapiHash &b) {
     if (((a.flags ^ b.flags) & MOX_OSAPI_HASH_FLAG_VALID) != 0 || a.length != b.length) {

@@ -6,14 +6,13 @@
 #include <iterator>
 
 #include "QosCommon.h"
+#include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "pres/pres_common.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_qos.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
 template <class T> int order(T a, T b) {
     return a == b ? 0 : (a > b ? 1 : -1);

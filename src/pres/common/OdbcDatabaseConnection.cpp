@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "dl_driver/odbcLibrary.hpp"
 #include "log/PresLog.h"
 #include "osapi/guards.hpp"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 constexpr size_t kErrorTextSize = 1024;
 constexpr size_t kTableNameSize = 101;
 constexpr size_t kQuerySize = 128;

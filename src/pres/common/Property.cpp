@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 constexpr int64_t kDurationSecondsMax = INT32_MAX;
 constexpr uint32_t kDurationFractionMax = 0xFFFFFFFFu;
 

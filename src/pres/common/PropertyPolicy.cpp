@@ -5,14 +5,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_utility.h"
 #include "pres/pres_property.h"
 #include "reda/reda_string.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
 template <class Policy> constexpr bool hasPropertyLayout() {
     return std::is_standard_layout_v<Policy> && sizeof(Policy) == sizeof(PRESPropertyQosPolicy) &&

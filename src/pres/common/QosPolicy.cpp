@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "QosCommon.h"
+#include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_utility.h"
@@ -15,8 +16,6 @@
 namespace {
 
 using pavo::pres::representationCount;
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
 // The first nonzero of results that are all computed: only for members that
 // can always be read.

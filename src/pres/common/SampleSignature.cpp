@@ -2,13 +2,12 @@
 // and trusted states.
 #include "cdr/cdr_log.h"
 #include "cdr/cdr_print.h"
+#include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_signature.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
 bool hashIsSet(const MOXOsapiHash *hash) {
     return hash != nullptr && (hash->flags & MOX_OSAPI_HASH_FLAG_VALID) != 0;

@@ -3,14 +3,13 @@
 #include <climits>
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_sequence.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
 int sign(int value) {
     return (value > 0) - (value < 0);

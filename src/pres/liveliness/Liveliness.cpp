@@ -9,6 +9,7 @@
 #include "commend/commend_facade.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantListener.h"
@@ -24,7 +25,6 @@
 namespace pavo::pres::liveliness {
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr uint32_t kTopicKind = 0xCA;
 constexpr uint32_t kTopicStatusMask = 0x1EEFFF;
 constexpr uint64_t kInfinitePacked = ~uint64_t{0};

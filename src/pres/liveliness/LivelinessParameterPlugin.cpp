@@ -16,11 +16,11 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_typePluginDefault.h"
 #include "reda/reda_fastBuffer.h"
+#include "typePlugin/TypePluginSubmodule.h"
 
 namespace pavo::pres::liveliness {
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_TYPE_PLUGIN;
 constexpr uint32_t kKeySize = 16;
 constexpr uint16_t kBufferEncapsulation = 1; // little-endian CDR
 

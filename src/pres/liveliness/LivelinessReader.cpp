@@ -7,6 +7,7 @@
 #include "LivelinessI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantEndpoint.h"
@@ -16,7 +17,6 @@
 namespace pavo::pres::liveliness {
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr int kReaderGroupKind = 0xC9;
 constexpr int32_t kGroupStatusMask = 0x1EEFFF;
 constexpr int32_t kDataAvailableMask = 0x80;

@@ -8,6 +8,7 @@
 
 #include "LivelinessI.h"
 #include "log/PresLog.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantService.h"
@@ -17,7 +18,6 @@
 namespace pavo::pres::liveliness {
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr uint16_t kOwnVendor = 0x0101;
 constexpr uint16_t kOwnVendorAlias = 0x010A;
 constexpr int32_t kMaxQueue = 32;

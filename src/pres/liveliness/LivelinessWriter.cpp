@@ -7,6 +7,7 @@
 #include "LivelinessI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
@@ -14,7 +15,6 @@
 namespace pavo::pres::liveliness {
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr int kWriterGroupKind = 0xC8;
 constexpr int32_t kGroupStatusMask = 0x1EEFFF;
 

@@ -10,6 +10,7 @@
 #include "liveliness/LivelinessI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "participant/ParticipantTables.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
@@ -28,7 +29,6 @@
 namespace pavo::pres::locatorPing {
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr uint32_t kTopicKind = 0xCA;
 constexpr uint32_t kTopicStatusMask = 0x1EEFFF;
 constexpr int kWriterGroupKind = 0xC8;

@@ -10,11 +10,11 @@
 #include "pres/pres_participantType.h"
 #include "pres/pres_typePluginDefault.h"
 #include "reda/reda_buffer.h"
+#include "typePlugin/TypePluginSubmodule.h"
 
 namespace pavo::pres::locatorPing {
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_TYPE_PLUGIN;
 constexpr uint32_t kGuidSize = 16;
 constexpr uint32_t kLocatorSize = 24; // kind, port, address
 constexpr uint32_t kUnsupportedSize = 1;

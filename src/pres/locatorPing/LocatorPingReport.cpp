@@ -7,6 +7,7 @@
 #include "LocatorPingI.h"
 #include "log/PresLog.h"
 #include "participant/ParticipantSecurityI.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantKeyRevision.h"
 #include "pres/pres_participantSecurity.h"
@@ -18,7 +19,6 @@
 namespace pavo::pres::locatorPing {
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr const char *kTopic = PRES_SERVICE_REQUEST_TOPIC_NAME;
 constexpr int32_t kKind = PRES_SERVICE_REQUEST_KIND_LOCATOR_REACHABILITY;
 constexpr uint32_t kRequestWriter = 0x00020082u;

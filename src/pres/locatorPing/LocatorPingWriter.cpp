@@ -4,14 +4,13 @@
 #include "LocatorPingI.h"
 #include "commend/commend_anonWriterService.h"
 #include "log/PresLog.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantEndpoint.h"
 #include "psService/PsBuiltinWrite.h"
 #include "reda/reda_inlineList.h"
 
 namespace pavo::pres::locatorPing {
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
 PRESService *serviceOf(void *endpoint) {
     return endpoint != nullptr ? static_cast<PRESLocalEndpointHead *>(endpoint)->service : nullptr;

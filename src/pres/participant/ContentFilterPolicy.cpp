@@ -6,6 +6,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantTables.h"
 #include "cdr/cdr_stream.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_topic.h"
@@ -14,8 +15,6 @@
 namespace {
 
 using namespace pavo::pres::participant;
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
 void digest(const char *buffer, uint64_t length, unsigned char (&out)[16]) {
     MOXCdrMD5 md5;

@@ -8,6 +8,7 @@
 #include "ParticipantTables.h"
 #include "cdr/cdr_stream.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantService.h"
 #include "reda/reda_log.h"
@@ -16,7 +17,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 const char *const kTable = "contentFilterType";
 const char *const kDefaultFilterName = "MOXSQLFILTER";
 

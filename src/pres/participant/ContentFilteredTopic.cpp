@@ -10,6 +10,7 @@
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantUtility.h"
@@ -20,7 +21,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 const char *const kTable = "contentFilteredTopic";
 const char *const kGroupTable = "contentFilteredGroup";
 

@@ -10,6 +10,7 @@
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantUtility.h"
@@ -21,7 +22,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr uint32_t kBootstrapBits = 0x00060000u;
 
 struct MaskRow {

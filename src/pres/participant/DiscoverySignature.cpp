@@ -9,6 +9,7 @@
 #include "ParticipantI.h"
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -18,8 +19,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 // Bit 0x10 of the local participant security attributes: discovery
 // samples are signed.

@@ -8,6 +8,7 @@
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_participantListener.h"
@@ -22,8 +23,6 @@
 namespace {
 
 using namespace pavo::pres::participant;
-
-constexpr int kSubmodule = kParticipantSubmodule;
 
 struct CachedRow {
     const char *topic;

@@ -7,6 +7,7 @@
 #include "ParticipantI.h"
 #include "commend/commend_facade.h"
 #include "netio/netio_configurator.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_participantEndpoint.h"
 #include "transport/transport_plugin.h"
@@ -15,7 +16,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr int32_t kUnicastCapacity = PRES_LOCATOR_LIST_MAX_COUNT;
 constexpr int32_t kMulticastCapacity = PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT;
 // The remote participant asks for endpoint locators derived from its own.

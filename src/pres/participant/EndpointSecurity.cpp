@@ -11,6 +11,7 @@
 #include "ParticipantTables.h"
 #include "mig/mig_generator.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -19,8 +20,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr uint32_t kInlineNodes = 2;
 
 using TopicAttributesFnc = int (*)(PRESParticipant *participant, unsigned char *attributes,

@@ -10,6 +10,7 @@
 #include "commend/commend_facade.h"
 #include "commend/commend_writerServiceKeys.h"
 #include "event/event_jobDispatcher.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_participantUtility.h"
 #include "reda/reda_log.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 const char *const kTable = "flowController";
 
 TableCursor flowControllerCursor(PRESParticipant *participant, REDAWorker *worker) {

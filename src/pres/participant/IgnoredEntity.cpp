@@ -3,6 +3,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 const char *const kTable = "ignoredEntity";
 
 } // namespace

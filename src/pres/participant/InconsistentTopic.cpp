@@ -4,6 +4,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_condition.h"
 #include "pres/pres_participantListener.h"
@@ -13,7 +14,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "localTopic";
 constexpr uint32_t kStatusBit = 1;
 

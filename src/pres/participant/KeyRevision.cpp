@@ -11,6 +11,7 @@
 #include "ParticipantI.h"
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantKeyRevision.h"
 #include "pres/pres_participantSecurity.h"
@@ -25,7 +26,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr const char *kCrypto = "MOX:Crypto";
 // The most revisions the plugin keeps for late joiners of one revision.

@@ -8,6 +8,7 @@
 #include "ParticipantTables.h"
 #include "clock/clock_clock.h"
 #include "osapi/osapi_semaphore.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/participantLiveliness.hpp"
 #include "pres/pres_interParticipant.h"
@@ -17,9 +18,6 @@
 namespace {
 
 using namespace pavo::pres::participant;
-
-constexpr int kSubmodule = kParticipantSubmodule;
-const char *const kRemoteTable = "remoteParticipant";
 
 // The liveliness mutex held for a scope; the failures are logged.
 class LivelinessLock {

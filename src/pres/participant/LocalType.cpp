@@ -3,12 +3,12 @@
 
 #include "log/PresLog.h"
 #include "osapi/osapi_compression.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_typePlugin.h"
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 // The largest serialized size: a sample must leave room for the message
 // headers below 2^31.
 constexpr uint64_t kSizeMax = 0x7FFFFBFFu;

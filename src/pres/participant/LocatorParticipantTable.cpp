@@ -9,6 +9,7 @@
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "netio/netio_locator.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_remoteParticipant.h"
 #include "reda/reda_string.h"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "locatorRemoteParticipant";
 
 template <typename T> int threeWay(T a, T b) {

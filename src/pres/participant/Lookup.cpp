@@ -3,6 +3,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_participantUtility.h"
@@ -11,7 +12,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTopicTable = "localTopic";
 // The object id under which a whole remote participant is ignored.
 constexpr uint32_t kParticipantObjectId = 0x000001C1;

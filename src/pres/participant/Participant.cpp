@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_qosTable.h"
@@ -22,7 +23,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr int32_t kMaxTotal = 0x7FFFFFFF;
 
 // The four words of the security record's fifth word: its first half allows

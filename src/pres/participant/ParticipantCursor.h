@@ -17,6 +17,8 @@
 namespace pavo::pres::participant {
 
 constexpr int kParticipantSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
+// The remote participants' table, by its name in the database.
+constexpr const char *kRemoteTable = "remoteParticipant";
 
 inline void setFailReason(int *failReason, int value) {
     if (failReason != nullptr) {

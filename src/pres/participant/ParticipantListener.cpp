@@ -1,13 +1,12 @@
 // The removal requests the participant passes to its pub/sub service.
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantService.h"
 
 namespace {
 
 using namespace pavo::pres::participant;
-
-constexpr int kSubmodule = kParticipantSubmodule;
 
 } // namespace
 

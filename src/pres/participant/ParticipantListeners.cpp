@@ -2,6 +2,7 @@
 // pub/sub service and the service's endpoint configuration listeners.
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
@@ -11,8 +12,6 @@
 namespace {
 
 using namespace pavo::pres::participant;
-
-constexpr int kSubmodule = kParticipantSubmodule;
 
 const char *workerName(const REDAWorker *worker) {
     return worker != nullptr && worker->name != nullptr ? worker->name : "";

@@ -10,6 +10,7 @@
 #include "log/PresLog.h"
 #include "mig/mig_generator.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_identity.h"
 #include "pres/pres_participantListener.h"
@@ -21,8 +22,6 @@
 namespace {
 
 using namespace pavo::pres::participant;
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
 const char *const kSubjectNameWhitelist = "dds.participant.trust_plugins.subject_name_whitelist";
 

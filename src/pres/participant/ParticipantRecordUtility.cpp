@@ -9,13 +9,12 @@
 #include "netio/netio_configurator.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantUtility.h"
 #include "transport/transport_plugin.h"
 #include "xcdr/xcdr_typeObjectFactory.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
 template <typename T> int threeWay(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);

@@ -14,6 +14,7 @@
 #include "osapi/osapi_file.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_flowController.h"
@@ -28,8 +29,6 @@
 namespace {
 
 using namespace pavo::pres::participant;
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
 // A started per-worker cursor, finished by its owner.
 struct StartedCursor {

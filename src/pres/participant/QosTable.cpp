@@ -8,6 +8,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_qos.h"
 #include "reda/reda_database.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 const char *const kTable = "pres partition";
 
 struct PartitionRW {

@@ -12,6 +12,7 @@
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
 #include "netio/netio_configurator.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_log.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantListener.h"
@@ -32,8 +33,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kPendingTable = "remoteParticipantPendingAuthentication";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr uint32_t kParticipantEntityId = 0x000001C1;

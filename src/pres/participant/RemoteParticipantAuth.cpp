@@ -11,6 +11,7 @@
 #include "ParticipantI.h"
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psBuiltinChannel.h"
@@ -24,8 +25,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kPendingTable = "remoteParticipantPendingAuthentication";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr const char *kAuth = "MOX:Auth";

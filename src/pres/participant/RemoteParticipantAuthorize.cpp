@@ -13,6 +13,7 @@
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
@@ -25,8 +26,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kPendingTable = "remoteParticipantPendingAuthentication";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr const char *kAuth = "MOX:Auth";

@@ -9,6 +9,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantSecurityI.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/participantChannelStandIns.hpp"
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_locatorQos.h"
@@ -22,7 +23,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr uint32_t kMaskLocatorPing = 0x8;
 constexpr int32_t kBestEffort = 1;
 constexpr int32_t kReliable = 2;

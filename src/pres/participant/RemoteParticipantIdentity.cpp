@@ -8,6 +8,7 @@
 #include "ParticipantI.h"
 #include "ParticipantSecurityI.h"
 #include "osapi/osapi_semaphore.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipant.h"
@@ -18,8 +19,6 @@
 namespace {
 
 using namespace pavo::pres::participant;
-
-constexpr int kSubmodule = kParticipantSubmodule;
 
 // The removed identity list under its mutex; a failed take is logged and
 // reads as not locked.

@@ -7,6 +7,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_remoteParticipant.h"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "ignoredEntity";
 constexpr const char *kLocatorTable = "ignoredLocator";
 constexpr uint32_t kParticipantEntityId = 0x000001C1;

@@ -5,13 +5,13 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantService.h"
 
 namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 // The remote participant's security state once authorization completed.

@@ -10,6 +10,7 @@
 #include "RemoteParticipantI.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -18,8 +19,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr uint32_t kParticipantEntityId = 0x000001C1;
 // 100 ms: a short or zero lease cannot make the check spin.
 constexpr MOXNtpTime kMinimumPeriod{0, 0x1999999A};

@@ -12,6 +12,7 @@
 #include "netio/multicastAddress.hpp"
 #include "netio/netio_configurator.h"
 #include "netio/netio_destinationList.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_remoteParticipant.h"
@@ -20,8 +21,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kIgnoredLocatorTable = "ignoredLocator";
 constexpr int32_t kUdpv4Wan = 0x01000001;
 constexpr uint32_t kParticipantEntityId = 0x000001C1;

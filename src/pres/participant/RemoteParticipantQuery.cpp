@@ -11,6 +11,7 @@
 #include "ParticipantTables.h"
 #include "cdr/cdr_log.h"
 #include "netio/netio_destinationList.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantDirectedWrite.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantKeyRevision.h"
@@ -24,8 +25,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr uint16_t kOwnVendor = 0x0101;
 

@@ -10,6 +10,7 @@
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_time.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_qos.h"
 #include "pres/pres_qosTable.h"
@@ -24,8 +25,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kDomainTagProperty = "dds.domain_participant.domain_tag";
 constexpr uint32_t kMaskValid = 0x80000000u;
 constexpr uint32_t kVendorMaskDefaultUnicast = 0x40;

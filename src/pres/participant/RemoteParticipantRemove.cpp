@@ -8,6 +8,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
@@ -22,8 +23,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 constexpr uint32_t kParticipantEntityId = 0x000001C1;
 constexpr uint32_t kVendorMaskConfigurationEndpoints = 0x780;

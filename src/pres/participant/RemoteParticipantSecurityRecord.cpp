@@ -10,6 +10,7 @@
 #include "ParticipantI.h"
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -20,7 +21,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "remoteParticipantSecurity";
 constexpr const char *kSwap = "PRESParticipant_swapSecurityStates";
 

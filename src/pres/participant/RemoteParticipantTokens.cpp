@@ -10,6 +10,7 @@
 #include "ParticipantI.h"
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_participantKeyRevision.h"
 #include "pres/pres_participantSecurity.h"
@@ -22,7 +23,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 
 bool samePrefix(const uint32_t *a, const uint32_t *b) {

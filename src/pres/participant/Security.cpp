@@ -9,6 +9,7 @@
 #include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_hash.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_participantListener.h"
@@ -22,8 +23,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 
 const PRESSequenceProperty *propertyList(const PRESParticipant *me) {

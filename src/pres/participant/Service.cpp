@@ -3,6 +3,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantService.h"
 #include "reda/guards.hpp"
@@ -11,8 +12,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 using pavo::reda::ExclusiveAreaGuard;
-
-constexpr int kSubmodule = kParticipantSubmodule;
 
 // The service's operation in that slot, or NULL when either is missing.
 template <typename Fnc> Fnc serviceSlot(const PRESService *service, int slot) {

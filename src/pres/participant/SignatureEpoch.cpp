@@ -15,12 +15,12 @@
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_time.h"
 #include "osapi/osapi_utility.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_property.h"
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr const char *kNameKey = "dds.participant.zorvik_name";
 constexpr const char *kStateFileKey =
     "dds.discovery_config.signature_validation_persistent_state_file";

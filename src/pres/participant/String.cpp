@@ -4,12 +4,12 @@
 #include "ParticipantCursor.h"
 #include "ParticipantTables.h"
 #include "log/PresLog.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantUtility.h"
 #include "reda/reda_log.h"
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr size_t kMaxLength = PRES_ENTITY_NAME_BUFFER_SIZE - 1;
 const char *const kTable = "string";
 

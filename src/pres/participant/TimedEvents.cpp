@@ -12,6 +12,7 @@
 #include "ParticipantTables.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
@@ -22,8 +23,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kPendingTable = "remoteParticipantPendingAuthentication";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 

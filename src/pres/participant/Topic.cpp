@@ -9,6 +9,7 @@
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_semaphore.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
@@ -22,7 +23,6 @@ namespace {
 using namespace pavo::pres::participant;
 using pavo::reda::ExclusiveAreaGuard;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "localTopic";
 constexpr const char *kSemaphoreTable = "topicSemaphore";
 constexpr const char *kAllowDuplicateTopic = "dds.participant.allow_duplicate_topic";

@@ -8,6 +8,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_topic.h"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "topicType";
 // The third word of a handle that names a pair by its record.
 constexpr uint32_t kRecordHandleMark = 0xFFFFFFFFu;

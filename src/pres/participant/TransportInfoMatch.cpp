@@ -10,6 +10,7 @@
 #include "netio/netio_configurator.h"
 #include "netio/netio_configuratorUtil.h"
 #include "osapi/osapi_utility.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_property.h"
@@ -21,7 +22,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr uint16_t kOwnVendor = 0x0101;
 constexpr int32_t kShmemClass = 0x1000000;
 constexpr int32_t kLegacyShmemClass = 2;

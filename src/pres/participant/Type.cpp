@@ -7,6 +7,7 @@
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_log.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_typePluginDefault.h"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "localType";
 
 TableCursor localTypeCursor(PRESParticipant *participant, REDAWorker *worker) {

@@ -6,6 +6,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_log.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantType.h"
 #include "reda/guards.hpp"
 #include "reda/reda_worker.h"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace pavo::pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
 constexpr const char *kTable = "typeObject";
 constexpr size_t kKeySize = sizeof(PRESTypeObjectTableKey);
 constexpr int32_t kNameLength = 255;

@@ -8,6 +8,7 @@
 
 #include "log/PresLog.h"
 #include "netio/netio_locator.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_psAnonWriterProperty.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_service.h"
@@ -19,7 +20,6 @@ namespace {
 
 using pavo::reda::ExclusiveAreaGuard;
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr const char *kAnonProperty = "anonymous participant announcement writer property";
 
 const char *nameOf(const REDAWorker *worker) {

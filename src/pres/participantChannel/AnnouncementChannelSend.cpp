@@ -3,12 +3,11 @@
 #include "pres/pres_participantChannel.h"
 
 #include "log/PresLog.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pres/pres_common.h"
 #include "pres/pres_psWriter.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
 void logSendFailure() {
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,

@@ -21,8 +21,6 @@ using psReader::keyedQueue;
 using psReader::unkeyedQueue;
 using Slot = PRESQueryConditionContentFilter;
 
-const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
-
 // The word of the reader resource limits that holds the reader's filter
 // slots (counted from 1; words 22 to 39 are the second block).
 constexpr int kMaxQueryConditionFiltersWord = 29;

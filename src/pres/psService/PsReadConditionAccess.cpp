@@ -7,8 +7,6 @@ namespace pavo::pres::readCondition {
 
 namespace {
 
-const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
-
 // The cursors one iteration call opened, finished from the top down.
 struct CursorStack {
     REDACursor *cursors[2] = {};

@@ -13,6 +13,7 @@
 
 namespace pavo::pres::readCondition {
 
+using psService::kReaderTable;
 using psService::kSubmodule;
 
 // The record of a read or query condition handle; NULL for a handle that is

@@ -15,10 +15,8 @@ namespace {
 // The wait's cursors on the reader and the match tables.
 constexpr int kWaitReaderCursor = 5;
 constexpr int kWaitMatchCursor = 2;
-constexpr int32_t kReliable = 2;
 constexpr int32_t kVolatile = 0;
 
-const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
 const char *const kMatchTable = PRES_PS_SERVICE_TABLE_NAME_RRW;
 
 bool enabled(const PRESPsServiceReaderRW *rw) {

@@ -18,6 +18,8 @@
 
 namespace pavo::pres::psReader {
 
+using psService::kReaderTable;
+using psService::kReliable;
 using psService::kSubmodule;
 using psService::ServiceCursor;
 

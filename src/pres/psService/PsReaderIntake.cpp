@@ -17,8 +17,6 @@ namespace pavo::pres::psReader {
 
 namespace {
 
-const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
-
 // The event listener index of the no-writers purge.
 constexpr int kPurgeNoWritersListener = 35;
 

@@ -22,7 +22,6 @@ namespace {
 constexpr int kReaderCursor = 6;
 constexpr int kIteratorCursor = 1;
 
-const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
 const char *const kMatchTable = PRES_PS_SERVICE_TABLE_NAME_RRW;
 
 void setReason(int *failReason, int value) {

@@ -13,7 +13,6 @@ namespace pavo::pres::psReader {
 
 namespace {
 
-const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
 constexpr int kServiceWords = COMMEND_READER_STATISTICS_WORD_COUNT;
 
 static_assert(sizeof(PRESDataReaderProtocolStatus) ==

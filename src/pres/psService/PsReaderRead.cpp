@@ -30,8 +30,6 @@ namespace pavo::pres::psReader {
 
 namespace {
 
-const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
-
 void setReason(int32_t *failReason, int32_t value) {
     if (failReason != nullptr) {
         *failReason = value;

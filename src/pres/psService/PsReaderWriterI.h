@@ -173,9 +173,6 @@ class WriterArea {
     REDAWorker *worker_;
 };
 
-// The internal clock's time (zero without one).
-MOXNtpTime serviceNow(const PRESPsService *me);
-
 // An anonymous writer's peer reader asserted again in the anonymous writer
 // service after a property push (PsServiceAnonWriterProperty.cpp): only the
 // changed locators when exactly one push came since the last assertion and

@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char *kAckModeKey = "dds.data_writer.ack_mode_in_wait_for_acknowledgments";
 constexpr const char *kDelayKey = "dds.data_writer.timout_delay_in_wait_for_acknowledgments";
-constexpr int32_t kReliable = 2;
 constexpr int kWaitCursor = 0;
 constexpr int kQueryCursor = 1;
 constexpr int kPublisherWaitCursor = 1;
@@ -30,9 +29,6 @@ constexpr int32_t kMatchedDataWaits = 5;
 
 const PRESSampleIdentity kAllSamples{MIGRtpsGuid{0, 0, 0, 0}, REDASequenceNumber{-1, 0xFFFFFFFFu}};
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
 const char *publisherTable() {
     return tableName(PRES_PS_SERVICE_TABLE_WRITER_GROUP);
 }

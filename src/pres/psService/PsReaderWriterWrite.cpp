@@ -117,10 +117,6 @@ namespace {
 constexpr const char *kDeferredWriteProperty = "dds.data_writer.enable_deferred_write";
 constexpr uint32_t kCookieMax = 16;
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-
 bool isZeroTime(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
 }

@@ -69,13 +69,6 @@ constexpr int kDebugBit = 0x80;
 constexpr int kRemoteReaderCursor = 0;
 constexpr int kCancelWriterCursor = 7;
 
-const char *remoteReaderTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
-}
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-
 void setFail(int *failReason, int value) {
     if (failReason != nullptr) {
         *failReason = value;

@@ -107,8 +107,30 @@ const PRESSequenceProperty *participantProperties(const PRESParticipant *partici
 // What the service's writer history plugins are initialized with.
 PRESPsServicePluginContext pluginContext(const PRESPsService *me);
 
-// The table's name for messages.
+// The participant clock's time; zero without a clock.
+MOXNtpTime serviceNow(const PRESPsService *me);
+
+// The table's name for messages, and those of the tables most messages name.
 const char *tableName(PRESPsServiceTable table);
+inline const char *writerTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
+}
+inline const char *readerTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_READER);
+}
+inline const char *remoteWriterTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
+}
+inline const char *remoteReaderTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
+}
+
+// The reliability kind of a reliable endpoint.
+constexpr int32_t kReliable = 2;
+
+// The reader table's name, for messages (a reference, so that no source
+// initializes a copy when the library loads).
+static constexpr const char *const &kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
 
 // A started per-worker cursor, finished on every return; start and lock
 // failures log "!start %s" / "!lock %s" with the table name.

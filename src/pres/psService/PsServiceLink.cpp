@@ -207,12 +207,6 @@ namespace {
 
 constexpr int kNameLength = 255;
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-const char *remoteReaderTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
-}
 const char *wrrTable() {
     return tableName(PRES_PS_SERVICE_TABLE_WRR);
 }

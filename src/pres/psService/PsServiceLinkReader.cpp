@@ -38,12 +38,6 @@ constexpr uint32_t kSessionStride = 256;
 constexpr int32_t kXcdr2 = 2;
 constexpr int32_t kQueueOutOfResources = 3;
 
-const char *readerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_READER);
-}
-const char *remoteWriterTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
-}
 const char *rrwTable() {
     return tableName(PRES_PS_SERVICE_TABLE_RRW);
 }

@@ -366,13 +366,6 @@ int reschedule(MOXNtpTime *newTime, MOXNtpTime *newSnooze, const MOXNtpTime &nex
 const char *matchTable() {
     return tableName(PRES_PS_SERVICE_TABLE_RRW);
 }
-const char *remoteWriterTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
-}
-const char *readerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_READER);
-}
-
 // The readers whose conditions a firing tagged, each once, in match order.
 struct TaggedReader {
     REDAWeakReference reader;

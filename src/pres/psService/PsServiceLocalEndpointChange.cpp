@@ -62,7 +62,6 @@ bool fillReaderServiceLocators(PRESParticipant *participant, const PRESPsService
 namespace {
 
 constexpr int32_t kEnabled = 1;
-constexpr int32_t kReliable = 2;
 constexpr uint16_t kMatchingBit = 0x1;
 constexpr uint16_t kAnonymousBit = 0x2;
 constexpr int32_t kLowCrossed = 1, kHighCrossed = 2;

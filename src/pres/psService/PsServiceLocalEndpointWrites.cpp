@@ -20,10 +20,6 @@ namespace {
 constexpr int kKeyKindGuid = 1;
 constexpr int kKeyKindSample = 2;
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-
 // The enabled writer's area through the cursor, or NULL after logging.
 PRESPsServiceWriterRW *modifyEnabledWriter(const ServiceCursor &cursor,
                                            const REDAWeakReference &self, bool templateMessage) {

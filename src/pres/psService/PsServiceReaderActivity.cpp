@@ -39,13 +39,10 @@ LivelinessActivity::LivelinessActivity(PRESPsService *me, uint32_t localObjectId
 
 namespace {
 
+using psService::remoteWriterTable;
 using psService::tableName;
 
 constexpr uint32_t kRemoteWriterActive = 0x1000u;
-
-const char *remoteWriterTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
-}
 
 MOXNtpTime internalNow(const PRESPsService *me) {
     MOXNtpTime now{0, 0};

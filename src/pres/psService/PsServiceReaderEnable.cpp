@@ -36,7 +36,6 @@ namespace pavo::pres::psService {
 
 namespace {
 
-constexpr const char *kReaderTable = "pres psReader";
 constexpr const char *kGroupTable = "pres psReaderGroup";
 constexpr const char *kIgnoreMemberNames = "dds.type_consistency.ignore_member_names";
 constexpr const char *kIgnoreSequenceBounds = "dds.type_consistency.ignore_sequence_bounds";

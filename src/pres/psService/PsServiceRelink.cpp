@@ -19,18 +19,6 @@ namespace {
 constexpr int kNameLength = 255;
 constexpr const char *kModifyLink = "MODIFY LINK %g{Type=%s}";
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-const char *readerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_READER);
-}
-const char *remoteReaderTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
-}
-const char *remoteWriterTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
-}
 const char *wrrTable() {
     return tableName(PRES_PS_SERVICE_TABLE_WRR);
 }

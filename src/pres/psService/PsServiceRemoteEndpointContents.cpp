@@ -17,13 +17,6 @@ namespace pavo::pres::psService {
 
 namespace {
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
-}
-const char *readerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
-}
-
 // The durability policy without the local storage file names, which never
 // come from a peer.
 bool copyDurability(PRESDurabilityQosPolicy *destination, const PRESDurabilityQosPolicy &source) {
@@ -214,7 +207,8 @@ bool refreshWriterLocatorFilter(PRESPsService *me, PRESPsServiceRemoteWriterRW *
     if (p.locatorFilterQosProperty.length == 0) {
         if (rw->locatorFilter.filters != nullptr) {
             if (pool == nullptr) {
-                PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, writerTable());
+                PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s,
+                                  remoteWriterTable());
                 return false;
             }
             PRESPsService_returnBufferFromSequenceLocatorFilterProperty(&rw->locatorFilter, pool);
@@ -226,12 +220,12 @@ bool refreshWriterLocatorFilter(PRESPsService *me, PRESPsServiceRemoteWriterRW *
     }
     if (pool == nullptr || !PRESPsService_getBufferForSequenceLocatorFilterProperty(
                                &rw->locatorFilter, pool, me->resources.locatorFilterMaxCount)) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, writerTable());
+        PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, remoteWriterTable());
         return false;
     }
     if (!PRESLocatorFilterQosProperty_copy(&rw->locatorFilter, &p.locatorFilterQosProperty,
                                            &p.dataRepresentationQosPolicy)) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, writerTable());
+        PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, remoteWriterTable());
         return false;
     }
     return true;
@@ -367,12 +361,12 @@ bool buildWriterReadOnly(PRESPsService *me, PRESPsServiceRemoteWriterRO *ro,
     ro->securityAlgorithms = security.algorithms;
     if (!copyEntityName(&ro->publicationName, p.publicationName,
                         me->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_PUBLICATION_NAME],
-                        writerTable())) {
+                        remoteWriterTable())) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyPublicationName");
         return false;
     }
     return copyRepresentation(&ro->dataRepresentation, p.dataRepresentationQosPolicy,
-                              writerTable()) &&
+                              remoteWriterTable()) &&
            copyDataTags(me, &ro->dataTags, p.dataTagQosPolicy, true, p.topic);
 }
 
@@ -402,12 +396,12 @@ bool buildReaderReadOnly(PRESPsService *me, PRESPsServiceRemoteReaderRO *ro,
     ro->typeConsistency = p.typeConsistency;
     if (!copyEntityName(&ro->subscriptionName, p.subscriptionName,
                         me->pools[PRES_PS_SERVICE_POOL_REMOTE_READER_SUBSCRIPTION_NAME],
-                        readerTable())) {
+                        remoteReaderTable())) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copySubscriptionName");
         return false;
     }
     return copyRepresentation(&ro->dataRepresentation, p.dataRepresentationQosPolicy,
-                              readerTable()) &&
+                              remoteReaderTable()) &&
            copyDataTags(me, &ro->dataTags, p.dataTagQosPolicy, false, p.topic);
 }
 
@@ -449,11 +443,14 @@ bool writeWriterReadWrite(PRESPsService *me, PRESPsServiceRemoteWriterRW *rw,
                               : 0;
     rw->lifespan = p.lifespanQosPolicy;
     if (!refreshOctets(&rw->userData, p.userDataQosPolicy,
-                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_USER_DATA], writerTable()) ||
+                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_USER_DATA],
+                       remoteWriterTable()) ||
         !refreshOctets(&rw->groupData, p.groupDataQosPolicy,
-                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_GROUP_DATA], writerTable()) ||
+                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_GROUP_DATA],
+                       remoteWriterTable()) ||
         !refreshOctets(&rw->topicData, p.topicDataQosPolicy,
-                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_TOPIC_DATA], writerTable()) ||
+                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_TOPIC_DATA],
+                       remoteWriterTable()) ||
         !refreshProperty(me, &rw->property, p.propertyQosPolicy, true, p.topic) ||
         !refreshPartition(me, &rw->partition, p.partitionQosPolicy, worker) ||
         !refreshWriterLocatorFilter(me, rw, p)) {
@@ -486,11 +483,14 @@ bool writeReaderReadWrite(PRESPsService *me, PRESPsServiceRemoteReaderRW *rw,
         }
     }
     if (!refreshOctets(&rw->userData, p.userDataQosPolicy,
-                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_READER_USER_DATA], readerTable()) ||
+                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_READER_USER_DATA],
+                       remoteReaderTable()) ||
         !refreshOctets(&rw->groupData, p.groupDataQosPolicy,
-                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_READER_GROUP_DATA], readerTable()) ||
+                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_READER_GROUP_DATA],
+                       remoteReaderTable()) ||
         !refreshOctets(&rw->topicData, p.topicDataQosPolicy,
-                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_READER_TOPIC_DATA], readerTable()) ||
+                       me->pools[PRES_PS_SERVICE_POOL_REMOTE_READER_TOPIC_DATA],
+                       remoteReaderTable()) ||
         !refreshProperty(me, &rw->property, p.propertyQosPolicy, false, p.topic) ||
         !refreshPartition(me, &rw->partition, p.partitionQosPolicy, worker) ||
         !refreshContentFilter(me, rw, p)) {

@@ -83,9 +83,6 @@ inline PRESParticipant *participantOf(const PRESPsService *me) {
     return me->parent.participant;
 }
 
-// The participant clock's time; zero without a clock.
-MOXNtpTime serviceNow(const PRESPsService *me);
-
 // Posts an event of the service's listener at time (zero: at once) with a
 // copy of storage, keyed on its first keyLength bytes (0: no key), and an
 // activity text. false after "!add event".

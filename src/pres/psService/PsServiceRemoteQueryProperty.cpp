@@ -29,13 +29,6 @@ namespace {
 constexpr int kPropertyCursor = 2;
 constexpr int kNameMaximum = 255;
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
-}
-const char *readerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
-}
-
 void stepFailed(const char *step) {
     PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, step);
 }
@@ -165,7 +158,7 @@ class RemoteRecord {
     RemoteRecord(PRESPsService *me, bool writer, const MIGRtpsGuid &guid, REDAWorker *worker)
         : key_{guid}, cursor_(writer ? me->cursors.remoteWriter[kPropertyCursor]
                                      : me->cursors.remoteReader[kPropertyCursor],
-                              writer ? writerTable() : readerTable(), worker) {}
+                              writer ? remoteWriterTable() : remoteReaderTable(), worker) {}
 
     bool started() const { return static_cast<bool>(cursor_); }
     bool found() const { return cursor_ && cursor_.gotoKey(&key_); }
@@ -355,7 +348,7 @@ int PRESPsService_getRemoteWriterProperty(struct PRESPsService *service, int *fa
             return 0;
         }
         if (!record.found()) {
-            PRESLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, writerTable());
+            PRESLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, remoteWriterTable());
             setFailReason(failReason, PRES_RETURN_NOT_FOUND);
             return 0;
         }
@@ -583,7 +576,7 @@ int PRESPsService_getRemoteEndpointUnicastLocators(struct PRESPsService *service
         }
         if (!record.found()) {
             PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
-                              writer ? writerTable() : readerTable());
+                              writer ? remoteWriterTable() : remoteReaderTable());
             return 0;
         }
         const void *ro = record.cursor().readOnly<void>();

@@ -40,10 +40,6 @@ const char *const kReaderTableName = "pres psReader";
 const char *rrwTable() {
     return tableName(PRES_PS_SERVICE_TABLE_RRW);
 }
-const char *remoteWriterTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_WRITER);
-}
-
 void setReason(int32_t *failReason, int32_t value) {
     if (failReason != nullptr) {
         *failReason = value;

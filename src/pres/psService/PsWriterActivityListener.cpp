@@ -49,13 +49,6 @@ constexpr int kLocatorTextSize = 100;
 const char *matchTable() {
     return tableName(PRES_PS_SERVICE_TABLE_WRR);
 }
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-const char *remoteReaderTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_REMOTE_READER);
-}
-
 bool invalidState(int32_t state) {
     return (static_cast<uint32_t>(state) & PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID) != 0;
 }

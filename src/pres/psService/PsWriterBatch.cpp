@@ -44,10 +44,6 @@ constexpr const char *kDoesNotFitError =
     "into the batch. Please consider increasing the max_data_bytes of the BatchQoSPolicy. This "
     "error may also occur because the transport message_size_max is too small.";
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-
 bool isZeroTime(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
 }

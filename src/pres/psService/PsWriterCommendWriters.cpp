@@ -31,7 +31,6 @@ namespace pavo::pres::psService {
 
 namespace {
 
-constexpr int32_t kReliable = 2;
 constexpr uint16_t kAnonymousService = 0x2;
 constexpr const char *kKeyRevisionDepth =
     "dds.participant.trust_plugins.key_revision_max_history_depth";

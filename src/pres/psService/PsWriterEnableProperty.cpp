@@ -102,7 +102,6 @@ constexpr HeartbeatKeys kBuiltinHeartbeat{
     "dds.participant.builtin_data_writer.protocol.disable_preemptive_heartbeat", false, true};
 constexpr uint16_t kAnonymousServiceBit = 0x2;
 
-constexpr int32_t kReliable = 2;
 constexpr uint32_t kInterParticipantWriter = 0x000200C2u;
 constexpr int32_t kDiscoveryKeyKind = 1;
 

@@ -28,7 +28,6 @@ namespace pavo::pres::psService {
 namespace {
 
 constexpr int32_t kWriterEndpointKind = 2;
-constexpr int32_t kReliable = 2;
 constexpr uint32_t kSampleRemovedBit = 0x20000;
 constexpr uint32_t kInstanceReplacedBit = 0x40000;
 constexpr uint32_t kApplicationAcknowledgementBit = 0x80000;

@@ -31,13 +31,6 @@ constexpr int kReaderEpochCursor = 5;
 const char *matchTable() {
     return tableName(PRES_PS_SERVICE_TABLE_WRR);
 }
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-const char *readerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_READER);
-}
-
 PRESPsService *serviceOf(PRESLocalEndpoint *endpoint) {
     return reinterpret_cast<PRESPsService *>(endpoint->head.service);
 }

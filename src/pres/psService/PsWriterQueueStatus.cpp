@@ -29,7 +29,6 @@ constexpr int kQueueStatusListener = 5;
 constexpr int32_t kLowCrossed = 1, kHighCrossed = 2;
 constexpr uint32_t kReliableCacheBit = 0x8000u;
 constexpr uint16_t kAnonymousService = 0x2;
-constexpr int32_t kReliable = 2;
 // The queue event's cursor on the writer table (the event thread's own).
 constexpr int kEventCursor = 6;
 

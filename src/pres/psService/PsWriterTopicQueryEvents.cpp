@@ -46,9 +46,6 @@ struct ActiveReaderStorage {
 };
 static_assert(sizeof(ActiveReaderStorage) == 24);
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
 const char *matchTable() {
     return tableName(PRES_PS_SERVICE_TABLE_WRR);
 }

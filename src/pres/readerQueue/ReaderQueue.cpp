@@ -12,11 +12,11 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_typePlugin.h"
 #include "readerQueue/ReaderQueueI.h"
+#include "readerQueue/ReaderQueueSubmodule.h"
 #include "reda/reda_fastBuffer.h"
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_READER_QUEUE;
 constexpr uint32_t kMaxSize = PRES_READER_QUEUE_MAX_UNCOMPRESSED_SIZE;
 constexpr int32_t kDynamicDataKind = 0x44594E;
 

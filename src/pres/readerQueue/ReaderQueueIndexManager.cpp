@@ -11,6 +11,7 @@
 
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
+#include "readerQueue/ReaderQueueSubmodule.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/skiplistSearch.hpp"
 
@@ -23,7 +24,6 @@ using Manager = PRESReaderQueueIndexManager;
 using pavo::reda::skiplistFirst;
 using pavo::reda::skiplistLowerBound;
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_READER_QUEUE;
 constexpr size_t kNameMax = PRES_READER_QUEUE_INDEX_NAME_MAX;
 
 // A name cut as every index name is.

@@ -5,11 +5,10 @@
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
 #include "readerQueue/ReaderQueueI.h"
+#include "readerQueue/ReaderQueueSubmodule.h"
 #include "reda/reda_fastBuffer.h"
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_READER_QUEUE;
 
 int compareWords(uint32_t left, uint32_t right) {
     return left < right ? -1 : (left > right ? 1 : 0);

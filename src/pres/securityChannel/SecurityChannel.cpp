@@ -10,6 +10,7 @@
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
+#include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psService.h"
@@ -26,7 +27,6 @@ namespace {
 using pavo::pres::securityChannel::Counter;
 using pavo::pres::securityChannel::messageClass;
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr int32_t kLatestKeyRevisionClass = 7;
 constexpr int32_t kLateJoinerKeyRevisionClass = 8;
 constexpr int32_t kIdentityCredentialClass = 9;

@@ -12,11 +12,11 @@
 #include "pres/pres_typePluginDefault.h"
 #include "reda/reda_thresholdBuffer.h"
 #include "typePlugin/TypePluginDefaultI.h"
+#include "typePlugin/TypePluginSubmodule.h"
 #include "xcdr/xcdr_program.h"
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_TYPE_PLUGIN;
 constexpr uint64_t kMaxBufferSize = PRES_TYPEPLUGIN_MAX_BUFFER_SIZE;
 constexpr const char *kPoolBufferMaxSize = PRES_TYPEPLUGIN_WRITER_POOL_BUFFER_MAX_SIZE_PROPERTY;
 // Key-hash buffers hold any primitive at its alignment.

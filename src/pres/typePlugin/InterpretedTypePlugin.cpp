@@ -13,6 +13,7 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_typePluginDefault.h"
 #include "pres/pres_typePluginInterpreted.h"
+#include "typePlugin/TypePluginSubmodule.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_programSet.h"
 #include "xcdr/xcdr_serialize.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_TYPE_PLUGIN;
 constexpr unsigned char kHostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1 : 0;
 constexpr uint32_t kHeaderSize = MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
 // XCDR1 short member headers carry lengths up to this.

@@ -5,10 +5,10 @@
 #include "cdr/streamBounds.hpp"
 #include "log/PresLog.h"
 #include "pres/pres_parameterList.h"
+#include "typePlugin/TypePluginSubmodule.h"
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_TYPE_PLUGIN;
 constexpr uint32_t kShortLengthLimit = 65536;
 constexpr uint16_t kExtendedHeaderLength = 8;
 

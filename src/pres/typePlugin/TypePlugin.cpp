@@ -6,6 +6,7 @@
 #include "log/PresLog.h"
 #include "osapi/osapi_utility.h"
 #include "pres/pres_typePlugin.h"
+#include "typePlugin/TypePluginSubmodule.h"
 
 static_assert(sizeof(PRESTypePlugin) == PRES_TYPEPLUGIN_WORD_COUNT * sizeof(void *),
               "the type-plugin record is 46 words");
@@ -16,8 +17,6 @@ static_assert(offsetof(PRESTypePlugin, endpointTypeName) == 42 * sizeof(void *))
 static_assert(offsetof(PRESTypePlugin, serializedKeyHashFlag) == 45 * sizeof(void *));
 
 namespace {
-
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_TYPE_PLUGIN;
 
 bool isBuiltinTypeName(const char *name) {
     for (const auto &row : PRES_TYPE_PLUGIN_BUILTIN_TYPE_INFO) {

@@ -10,10 +10,10 @@
 #include "pres/pres_property.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_string.h"
+#include "typePlugin/TypePluginSubmodule.h"
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_TYPE_PLUGIN;
 // Values up to this length are tokenized in place of a heap copy.
 constexpr size_t kInlineTextLength = 512;
 

@@ -10,10 +10,10 @@
 #include "osapi/osapi_semaphore.h"
 #include "pres/pres_typePluginDefault.h"
 #include "typePlugin/TypePluginDefaultI.h"
+#include "typePlugin/TypePluginSubmodule.h"
 
 namespace {
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_TYPE_PLUGIN;
 constexpr int kBlockAlignment = 16;
 
 // The first 48 bytes of a block; the sample follows.

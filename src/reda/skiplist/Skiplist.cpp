@@ -12,13 +12,13 @@
 #include "pavo/atomic.hpp"
 #include "reda/reda_orderedDataType.h"
 #include "skiplist/SkiplistLinks.h"
+#include "skiplist/SkiplistSubmodule.h"
 
 namespace {
 
 using pavo::reda::orderedDataType::compareWords;
 using namespace pavo::reda::skiplist;
 
-constexpr int kSubmodule = REDA_SUBMODULE_MASK_SKIPLIST;
 constexpr int kLevels = REDA_SKIPLIST_MAX_LEVEL + 1;
 
 bool isInlineCompare(REDASkiplistCompareFunction f) {

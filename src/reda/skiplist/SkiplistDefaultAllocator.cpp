@@ -11,10 +11,9 @@
 #include "reda/fastBuffer.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_skiplist.h"
+#include "skiplist/SkiplistSubmodule.h"
 
 namespace {
-
-constexpr int kSubmodule = REDA_SUBMODULE_MASK_SKIPLIST;
 
 void deletePools(REDAFastBufferPool **pools, int count) {
     for (int i = 0; i < count; ++i) {

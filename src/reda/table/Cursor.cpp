@@ -21,13 +21,13 @@
 #include "reda/reda_table.h"
 #include "reda/reda_worker.h"
 #include "table/TableAccess.h"
+#include "table/TableSubmodule.h"
 
 namespace {
 
 using namespace pavo::reda::table;
 using pavo::reda::ExclusiveAreaGuard;
 
-constexpr int kSubmodule = REDA_SUBMODULE_MASK_TABLE;
 constexpr int kDatabaseSubmodule = REDA_SUBMODULE_MASK_DATABASE;
 
 void setFailReason(int *failReason, int value) {

@@ -8,6 +8,7 @@
 #include "pavo/atomic.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_table.h"
+#include "table/TableSubmodule.h"
 
 static_assert(sizeof(REDARecordAdminArea) == REDA_RECORD_ADMIN_AREA_SIZE);
 static_assert(alignof(REDARecordAdminArea) <= REDA_RECORD_ADMIN_AREA_ALIGNMENT);
@@ -20,8 +21,6 @@ static_assert(offsetof(REDATable, readWriteOffset) ==
               offsetof(REDARecordAllocatorDefaultState, readWriteOffset));
 
 namespace {
-
-constexpr int kSubmodule = REDA_SUBMODULE_MASK_TABLE;
 
 int roundUp(int x, int alignment) {
     return (x + alignment - 1) & -alignment;

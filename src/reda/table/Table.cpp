@@ -14,12 +14,11 @@
 #include "reda/guards.hpp"
 #include "reda/reda_worker.h"
 #include "table/TableAccess.h"
+#include "table/TableSubmodule.h"
 
 namespace {
 
 using namespace pavo::reda::table;
-
-constexpr int kSubmodule = REDA_SUBMODULE_MASK_TABLE;
 
 void setFailReason(int *failReason, int value) {
     if (failReason != nullptr) {

@@ -15,10 +15,10 @@
 #include "reda/reda_string.h"
 #include "reda/reda_worker.h"
 #include "string/BarePrint.h"
+#include "table/TableSubmodule.h"
 
 namespace {
 
-constexpr int kSubmodule = REDA_SUBMODULE_MASK_TABLE;
 constexpr int32_t kNoIndex = -1;
 
 // The allocator state that begins every table: its record pool and the

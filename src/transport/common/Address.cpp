@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "common/InetPton.h"
 #include "log/TransportLog.h"
 #include "osapi/osapi_heap.h"
@@ -18,7 +19,6 @@ using pavo::transport::inet_pton6;
 
 namespace {
 
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_COMMON;
 constexpr int kV6StringMin = 72;
 // Work buffers of the range expansion hold 39 characters.
 constexpr unsigned int kRangeWorkMax = 39;

@@ -1,6 +1,7 @@
 // The common transport property, class ids, plugin ordering and printing.
 #include <cstring>
 
+#include "common/CommonSubmodule.h"
 #include "log/TransportLog.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_utility.h"
@@ -8,8 +9,6 @@
 #include "transport/transport_plugin.h"
 
 namespace {
-
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_COMMON;
 
 struct ClassIdName {
     const char *name;

@@ -1,5 +1,6 @@
 // Per-worker transport statistics.
 #include "common/WorkerStat.h"
+#include "common/CommonSubmodule.h"
 #include "log/TransportLog.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
@@ -10,8 +11,6 @@
 #include "reda/reda_worker.h"
 
 namespace {
-
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_COMMON;
 
 void printTime(const MOXNtpTime &time, const char *name, int indent) {
     REDAString_printIndent(indent);

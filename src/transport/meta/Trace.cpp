@@ -5,13 +5,12 @@
 #include <type_traits>
 
 #include "log/TransportLog.h"
+#include "meta/MetaSubmodule.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
 #include "transport/transport_meta.h"
 
 namespace {
-
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_META;
 
 static_assert(std::is_standard_layout_v<PAVO_Transport_Trace>);
 static_assert(offsetof(PAVO_Transport_Trace, parent) == 0);

@@ -13,10 +13,10 @@
 #include "reda/reda_pattern.h"
 #include "transport/transport_address.h"
 #include "transport/transport_socketutil.h"
+#include "udp/UdpSubmodule.h"
 
 namespace {
 
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 constexpr int kFullIpv6Length = 39;
 constexpr int kSideMax = 19;
 

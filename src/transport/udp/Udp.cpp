@@ -5,10 +5,9 @@
 #include "log/TransportLog.h"
 #include "pavo/atomic.hpp"
 #include "transport/transport_udp.h"
+#include "udp/UdpSubmodule.h"
 
 namespace {
-
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 
 constexpr PAVO_Transport_UDP_Property makeDefault(int32_t classid, int32_t addressBitCount,
                                                   int32_t messageSizeMax, int32_t multicastEnabled,

@@ -8,10 +8,10 @@
 #include "osapi/osapi_semaphore.h"
 #include "reda/reda_worker.h"
 #include "transport/transport_udpWan.h"
+#include "udp/UdpSubmodule.h"
 
 namespace {
 
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 constexpr int64_t kSecMax = 0xFFFFFFFFll;
 
 MOXEventActiveGeneratorProperty generatorDefaults() {

@@ -7,10 +7,10 @@
 #include "pavo/bytes.hpp"
 #include "rtps_wire/wire.hpp"
 #include "transport/transport_udp.h"
+#include "udp/UdpSubmodule.h"
 
 namespace {
 
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 namespace rtps = pavo::rtps;
 constexpr int32_t kHeaderSize = rtps::kHeaderSize;
 // Where a DATA submessage's writer id stands, and the participant message

@@ -8,10 +8,9 @@
 #include "pavo/bytes.hpp"
 #include "rtps_wire/wire.hpp"
 #include "transport/transport_wan.h"
+#include "udp/UdpSubmodule.h"
 
 namespace {
-
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 
 static_assert(sizeof(PAVO_Transport_UDPv4_WAN_Address) == PAVO_TRANSPORT_ADDRESS_LENGTH);
 static_assert(sizeof(PAVO_Transport_UDP_WAN_UUID) == PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);

@@ -5,10 +5,10 @@
 #include "log/TransportLog.h"
 #include "reda/skiplistSearch.hpp"
 #include "transport/transport_udpWan.h"
+#include "udp/UdpSubmodule.h"
 
 namespace {
 
-constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 constexpr int kLearned = PAVO_TRANSPORT_UDP_WAN_MAPPING_KIND_LEARNED;
 
 template <typename T> int cmpUnsigned(T a, T b) {
