@@ -207,8 +207,8 @@ TEST_F(PsReceive, FreeCountDividesByLargestBatch) {
     EXPECT_EQ(PRESPsReaderQueue_getFreeCount(queue_, w), 3);
 }
 
-int failingDecode(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, void *,
-                  REDAWorker *) {
+int queueReceiveFailingDecode(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, void *,
+                              REDAWorker *) {
     return 0;
 }
 
@@ -233,7 +233,7 @@ TEST_F(PsReceive, DecodeAndDecompressionFailures) {
         if (k.security) {
             property_.base.securityDecode.participant =
                 reinterpret_cast<PRESParticipant *>(&participant);
-            property_.base.securityDecode.decodeSerializedData = failingDecode;
+            property_.base.securityDecode.decodeSerializedData = queueReceiveFailingDecode;
         }
         build();
         Writer *w = addWriter(writerGuid(1));
