@@ -19,22 +19,22 @@ using pavo::test::kBig;
 using pavo::test::kLittle;
 using pavo::test::Stream;
 
-struct OwnedSample {
+struct ParticipantBootstrapOwnedSample {
     DISCBuiltinTopicParticipantData sample{};
-    OwnedSample() {
+    ParticipantBootstrapOwnedSample() {
         DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&sample, 1);
     }
-    ~OwnedSample() {
+    ~ParticipantBootstrapOwnedSample() {
         DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&sample, 1);
     }
     PRESParticipantParameter &p() { return *sample.parameter; }
 };
 
 // An endpoint with the common and bootstrap pools; no participant.
-struct Endpoint {
+struct ParticipantBootstrapEndpoint {
     DISCBuiltinTopicParticipantDataPool pool{};
     DISCBuiltinTopicParticipantDataPluginEndpointData data{nullptr, &pool, nullptr};
-    explicit Endpoint(int32_t transportInfoLimit = 4) {
+    explicit ParticipantBootstrapEndpoint(int32_t transportInfoLimit = 4) {
         pool.transportInfoListMaxLength = transportInfoLimit;
         pool.identityTokenLength = 512;
         pool.permissionsTokenLength = 512;
@@ -44,7 +44,7 @@ struct Endpoint {
         EXPECT_EQ(DISCBuiltinTopicParticipantDataPool_initializeBootstrapPoolsOnly(&pool, &growth),
                   1);
     }
-    ~Endpoint() {
+    ~ParticipantBootstrapEndpoint() {
         DISCBuiltinTopicParticipantDataPool_finalizeBootstrapPoolsOnly(&pool);
         DISCBuiltinTopicParticipantDataPool_finalizeCommonPools(&pool);
     }
@@ -62,7 +62,7 @@ struct Endpoint {
                                      &p.participantSecurityTokens.permissionsToken);
         std::memset(&p, 0, sizeof(p));
     }
-    int read(OwnedSample &r, Stream &in, const DISCMessageSource *source) {
+    int read(ParticipantBootstrapOwnedSample &r, Stream &in, const DISCMessageSource *source) {
         in->userContext = const_cast<DISCMessageSource *>(source);
         void *sample = &r.sample;
         return DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize(&data, &sample, nullptr,
@@ -81,7 +81,8 @@ std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned c
     p.insert(p.end(), value.begin(), value.end());
     return p;
 }
-std::vector<unsigned char> plCdrLe(const std::vector<std::vector<unsigned char>> &parameters) {
+std::vector<unsigned char>
+participantBootstrapPlCdrLe(const std::vector<std::vector<unsigned char>> &parameters) {
     std::vector<unsigned char> bytes = {0x00, 0x03, 0x00, 0x00};
     for (const auto &p : parameters) {
         bytes.insert(bytes.end(), p.begin(), p.end());
@@ -133,7 +134,7 @@ TEST(DiscParticipantBootstrap, RoundTripOfMinimalAndRichParticipantsInBothOrders
     char classId[] = "DDS:Auth:PKI-DH:1.0";
     for (bool rich : {false, true}) {
         for (unsigned char order : {kBig, kLittle}) {
-            OwnedSample s;
+            ParticipantBootstrapOwnedSample s;
             s.sample.guid = {0x0A0B0C0D, 1, 2, DISC_PARTICIPANT_OBJECT_ID};
             auto &p = s.p();
             if (rich) {
@@ -148,7 +149,7 @@ TEST(DiscParticipantBootstrap, RoundTripOfMinimalAndRichParticipantsInBothOrders
                 p.participantSecurityAlgorithmInfo = {7, 4, 5, 4, 3, 2, 3, 2, 2, 2};
                 p.vendorSecurityProtectionInfo = {0x5, 1};
             }
-            Endpoint endpoint;
+            ParticipantBootstrapEndpoint endpoint;
             Stream out(2048, order);
             ASSERT_EQ(DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize(
                           &endpoint.data, &s.sample, out.get(), 1, 0, 1, nullptr),
@@ -166,7 +167,7 @@ TEST(DiscParticipantBootstrap, RoundTripOfMinimalAndRichParticipantsInBothOrders
                 EXPECT_TRUE(holds(ids, 0x0002));
             }
             Stream in(out.written(), kLittle);
-            OwnedSample r;
+            ParticipantBootstrapOwnedSample r;
             ASSERT_EQ(endpoint.read(r, in, &kOurs), 1) << rich << int(order);
             auto &q = r.p();
             EXPECT_EQ(q.domainId, p.domainId);
@@ -271,9 +272,9 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
     };
     for (const Case &c : cases) {
         log.clear();
-        Endpoint endpoint(c.transportInfoLimit);
-        Stream in(plCdrLe(c.parameters), kLittle);
-        OwnedSample r;
+        ParticipantBootstrapEndpoint endpoint(c.transportInfoLimit);
+        Stream in(participantBootstrapPlCdrLe(c.parameters), kLittle);
+        ParticipantBootstrapOwnedSample r;
         EXPECT_EQ(endpoint.read(r, in, c.source), c.ok) << c.what << "\n" << log.all("\n");
         if (c.message != nullptr) {
             EXPECT_TRUE(log.contains(c.message)) << c.what << "\n" << log.all("\n");
