@@ -73,7 +73,8 @@ struct ParticipantBootstrapEndpoint {
 constexpr DISCMessageSource kOurs = {0x0205, 0x0101, 0x0A0B0C0D, 1, 2};
 constexpr DISCMessageSource kForeign = {0x0203, 0x0110, 0x0A0B0C0D, 1, 2};
 
-std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned char> &value) {
+std::vector<unsigned char> bootstrapParameterLe(uint16_t id,
+                                                const std::vector<unsigned char> &value) {
     std::vector<unsigned char> p = {static_cast<unsigned char>(id & 0xFF),
                                     static_cast<unsigned char>(id >> 8),
                                     static_cast<unsigned char>(value.size() & 0xFF),
@@ -193,9 +194,11 @@ TEST(DiscParticipantBootstrap, RoundTripOfMinimalAndRichParticipantsInBothOrders
 
 TEST(DiscParticipantBootstrap, ReadingRules) {
     pavo::test::LogCapture log(DISCLog_setBitmaps);
-    const auto domain = [](uint16_t id, uint32_t value) { return parameterLe(id, u32s({value})); };
-    const auto tag = parameterLe(0x4014, {4, 0, 0, 0, 'l', 'a', 'b', 0});
-    const auto signature = parameterLe(0x1010, u32s({1, 1, 1, 1}));
+    const auto domain = [](uint16_t id, uint32_t value) {
+        return bootstrapParameterLe(id, u32s({value}));
+    };
+    const auto tag = bootstrapParameterLe(0x4014, {4, 0, 0, 0, 'l', 'a', 'b', 0});
+    const auto signature = bootstrapParameterLe(0x1010, u32s({1, 1, 1, 1}));
     struct Case {
         const char *what;
         std::vector<std::vector<unsigned char>> parameters;
@@ -212,7 +215,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
         {"vendor domain id, our vendor", {domain(0x800F, 5)}, &kOurs, 4, 1, 5, 0, nullptr},
         {"a second domain tag", {tag, tag}, &kOurs, 4, 0, -1, 0, "more than one occurrence"},
         {"transport info with limit 0",
-         {parameterLe(0x8010, u32s({1, 1, 1500}))},
+         {bootstrapParameterLe(0x8010, u32s({1, 1, 1500}))},
          &kOurs,
          0,
          1,
@@ -221,7 +224,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          "Did not receive the transport_info list because domain participant's resource limit: "
          "transport_info_list_max_length = 0"},
         {"identity token fills the assumed masks",
-         {parameterLe(0x1001, kIdentityToken)},
+         {bootstrapParameterLe(0x1001, kIdentityToken)},
          &kForeign,
          4,
          1,
@@ -229,7 +232,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          7,
          nullptr},
         {"signature masks after the token",
-         {parameterLe(0x1001, kIdentityToken), signature},
+         {bootstrapParameterLe(0x1001, kIdentityToken), signature},
          &kForeign,
          4,
          1,
@@ -237,7 +240,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          1,
          nullptr},
         {"signature masks before the token",
-         {signature, parameterLe(0x1001, kIdentityToken)},
+         {signature, bootstrapParameterLe(0x1001, kIdentityToken)},
          &kForeign,
          4,
          1,
@@ -245,8 +248,8 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          1,
          nullptr},
         {"default unicast without initial peers",
-         {parameterLe(0x0031, {1, 0, 0, 0, 0xE8, 0x1C, 0, 0, 0,   0, 0, 0,
-                               0, 0, 0, 0, 0,    0,    0, 0, 127, 0, 0, 1})},
+         {bootstrapParameterLe(0x0031, {1, 0, 0, 0, 0xE8, 0x1C, 0, 0, 0,   0, 0, 0,
+                                        0, 0, 0, 0, 0,    0,    0, 0, 127, 0, 0, 1})},
          &kOurs,
          4,
          1,
@@ -254,7 +257,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          0,
          "Parameter Id 0x00000031."},
         {"unknown must-understand id",
-         {parameterLe(0x4071, u32s({0}))},
+         {bootstrapParameterLe(0x4071, u32s({0}))},
          &kOurs,
          4,
          0,
@@ -262,7 +265,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          0,
          "Parameter Id 0x40000071."},
         {"unknown id skipped",
-         {parameterLe(0x0071, u32s({0}))},
+         {bootstrapParameterLe(0x0071, u32s({0}))},
          &kOurs,
          4,
          1,

@@ -100,8 +100,7 @@ std::vector<unsigned char> plCdrLe(const std::vector<std::vector<unsigned char>>
     bytes.insert(bytes.end(), sentinel, sentinel + 4);
     return bytes;
 }
-std::vector<unsigned char> participantCommonParameterLe(uint16_t id,
-                                                        const std::vector<unsigned char> &value) {
+std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned char> &value) {
     std::vector<unsigned char> p = {static_cast<unsigned char>(id & 0xFF),
                                     static_cast<unsigned char>(id >> 8),
                                     static_cast<unsigned char>(value.size() & 0xFF),
@@ -213,7 +212,7 @@ TEST(DiscParticipantCommon, KeyRoundTripsInBothOrdersAndRefusesOtherParameters) 
                   1);
         EXPECT_EQ(std::memcmp(&r.sample.guid, &s.sample.guid, sizeof(MIGRtpsGuid)), 0);
     }
-    Stream in(plCdrLe({participantCommonParameterLe(0x8017, {0, 0, 0, 0})}), kLittle);
+    Stream in(plCdrLe({parameterLe(0x8017, {0, 0, 0, 0})}), kLittle);
     OwnedSample r;
     void *sample = &r.sample;
     EXPECT_EQ(DISCBuiltinTopicParticipantCommonDataPlugin_deserializeKey(nullptr, &sample, nullptr,
@@ -278,10 +277,9 @@ TEST(DiscParticipantCommon, ReadingRules) {
     pavo::test::LogCapture log(DISCLog_setBitmaps);
     std::vector<std::vector<unsigned char>> seventeen;
     for (int i = 0; i < 17; ++i) {
-        seventeen.push_back(
-            participantCommonParameterLe(0x0032, locatorLe(static_cast<uint8_t>(i))));
+        seventeen.push_back(parameterLe(0x0032, locatorLe(static_cast<uint8_t>(i))));
     }
-    seventeen.push_back(participantCommonParameterLe(0x0032, locatorLe(200)));
+    seventeen.push_back(parameterLe(0x0032, locatorLe(200)));
     struct Case {
         const char *what;
         std::vector<std::vector<unsigned char>> parameters;
@@ -293,49 +291,13 @@ TEST(DiscParticipantCommon, ReadingRules) {
     };
     const Case cases[] = {
         {"eighteen metatraffic unicast", seventeen, 0x0110, 1, 16, 0, 1},
-        {"invalid IPv4 address",
-         {participantCommonParameterLe(0x000C, {0, 0, 0, 0})},
-         0x0110,
-         1,
-         0,
-         0,
-         0},
-        {"IPv4 address",
-         {participantCommonParameterLe(0x000C, {1, 0, 0, 127})},
-         0x0110,
-         1,
-         1,
-         0,
-         0},
-        {"vendor mask, foreign vendor",
-         {participantCommonParameterLe(0x8017, {5, 0, 0, 0})},
-         0x0110,
-         1,
-         0,
-         0,
-         0},
-        {"vendor mask, own vendor",
-         {participantCommonParameterLe(0x8017, {5, 0, 0, 0})},
-         0x010A,
-         1,
-         0,
-         5,
-         0},
-        {"unknown, must understand",
-         {participantCommonParameterLe(0x4070, {0, 0, 0, 0})},
-         0x0110,
-         0,
-         0,
-         0,
-         0},
-        {"unknown, skipped",
-         {participantCommonParameterLe(0x0070, {0, 0, 0, 0})},
-         0x0110,
-         1,
-         0,
-         0,
-         0},
-        {"short locator", {participantCommonParameterLe(0x0032, {1, 0, 0, 0})}, 0x0110, 0, 0, 0, 0},
+        {"invalid IPv4 address", {parameterLe(0x000C, {0, 0, 0, 0})}, 0x0110, 1, 0, 0, 0},
+        {"IPv4 address", {parameterLe(0x000C, {1, 0, 0, 127})}, 0x0110, 1, 1, 0, 0},
+        {"vendor mask, foreign vendor", {parameterLe(0x8017, {5, 0, 0, 0})}, 0x0110, 1, 0, 0, 0},
+        {"vendor mask, own vendor", {parameterLe(0x8017, {5, 0, 0, 0})}, 0x010A, 1, 0, 5, 0},
+        {"unknown, must understand", {parameterLe(0x4070, {0, 0, 0, 0})}, 0x0110, 0, 0, 0, 0},
+        {"unknown, skipped", {parameterLe(0x0070, {0, 0, 0, 0})}, 0x0110, 1, 0, 0, 0},
+        {"short locator", {parameterLe(0x0032, {1, 0, 0, 0})}, 0x0110, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         log.clear();
