@@ -19,8 +19,6 @@
 
 namespace pavo::test {
 
-using pavo::test::Bytes;
-
 // A parameter list or sample-info buffer in one byte order.
 class Wire {
   public:
