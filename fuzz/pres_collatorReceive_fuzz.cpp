@@ -114,14 +114,15 @@ class Harness : public pavo::test::ReceiveFixture {
         const int32_t key = in.byte() % 4;
         const bool keyOnly = d.flags == 0x08;
         if (batch) {
-            std::vector<pavo::test::BatchSample> samples;
+            std::vector<pavo::test::CollatorBatchSample> samples;
             const uint32_t count = 1 + batchCount % 4;
             for (uint32_t i = 0; i < count; ++i) {
                 const uint8_t kind = in.byte();
-                pavo::test::BatchSample b = pavo::test::bs(i == 0 ? key : kind % 4, valueOf(in),
-                                                           kind >= 0xF0   ? 0x20
-                                                           : kind >= 0xE8 ? 0x10
-                                                                          : 0x08);
+                pavo::test::CollatorBatchSample b =
+                    pavo::test::bs(i == 0 ? key : kind % 4, valueOf(in),
+                                   kind >= 0xF0   ? 0x20
+                                   : kind >= 0xE8 ? 0x10
+                                                  : 0x08);
                 if (kind % 8 == 1) {
                     b.timestamp = kind;
                 }

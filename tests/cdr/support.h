@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cdr/cdr_stream.h"
+#include "support/bytes.h"
 #include "support/logCapture.h"
 
 namespace cdrtest {
@@ -42,7 +43,7 @@ struct Stream {
     MOXCdrStream s;
 };
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 } // namespace cdrtest
 

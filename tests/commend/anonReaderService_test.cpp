@@ -13,7 +13,7 @@
 namespace {
 
 using namespace commendtest;
-using Calls = std::vector<std::string>;
+using AnonReaderServiceCalls = std::vector<std::string>;
 
 constexpr MIGRtpsGuidPrefix kOther{0x11111111, 0x22222222, 0x33333333};
 constexpr uint32_t kAnnouncementWriter = 0x000100C2;
@@ -74,7 +74,7 @@ TEST_F(AnonReaderService, DataFromAnyParticipant) {
     parse(dataMessage(9, {0, 1, 0, 0})); // exactly 4: delivered
     parse(heartbeatMessage(1));
     parse(gapMessage(1, 2, 0));
-    EXPECT_EQ(calls(), (Calls{"new 7", "new 7", "new 9"}));
+    EXPECT_EQ(calls(), (AnonReaderServiceCalls{"new 7", "new 7", "new 9"}));
     EXPECT_EQ(listeners_.received.samples[1].sourceGuid.hostId, kOther.hostId);
     EXPECT_TRUE(log.contains("available space 3 < 4"));
     EXPECT_TRUE(log.contains("!expected HB"));
@@ -85,7 +85,7 @@ TEST_F(AnonReaderService, DataFromAnyParticipant) {
               1);
     calls().clear();
     parse(dataMessage(10));
-    EXPECT_EQ(calls(), (Calls{"new 10"}));
+    EXPECT_EQ(calls(), (AnonReaderServiceCalls{"new 10"}));
 }
 
 TEST_F(AnonReaderService, ChannelSizeLimits) {
@@ -95,7 +95,7 @@ TEST_F(AnonReaderService, ChannelSizeLimits) {
     parse(dataMessage(1, big, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, kAnnouncementWriter));
     parse(
         dataMessage(2, pattern(2048), MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, kAnnouncementWriter));
-    EXPECT_EQ(calls(), (Calls{"new 2"}));
+    EXPECT_EQ(calls(), (AnonReaderServiceCalls{"new 2"}));
     EXPECT_TRUE(log.contains("the received sample size (2049) exceeds the maximum sample length"));
 }
 
@@ -111,7 +111,7 @@ TEST_F(AnonReaderService, ReassemblyIsKeptApartPerParticipant) {
         parse(fromA[i]);
         parse(from(kOther, fromB[i]));
     }
-    ASSERT_EQ(calls(), (Calls{"new 5", "new 5"}));
+    ASSERT_EQ(calls(), (AnonReaderServiceCalls{"new 5", "new 5"}));
     EXPECT_EQ(listeners_.received.payloads[0], a);
     EXPECT_EQ(listeners_.received.payloads[1], b);
     const MIGGeneratorSample &s = listeners_.received.samples[0];
@@ -125,9 +125,9 @@ TEST_F(AnonReaderService, FullTableEvictsTheOldest) {
     const Bytes sample = pattern(300);
     parse(fragments(20, sample, 100, 1)[0]);
     parseAll(fragments(3, sample, 100, 1)); // evicts 20 although it is higher
-    EXPECT_EQ(calls(), (Calls{"new 3"}));
+    EXPECT_EQ(calls(), (AnonReaderServiceCalls{"new 3"}));
     parseAll(fragments(20, sample, 100, 1));
-    EXPECT_EQ(calls(), (Calls{"new 3", "new 20"}));
+    EXPECT_EQ(calls(), (AnonReaderServiceCalls{"new 3", "new 20"}));
 }
 
 TEST_F(AnonReaderService, HostileFragments) {
@@ -141,9 +141,9 @@ TEST_F(AnonReaderService, HostileFragments) {
     shortData.sub(MIG_RTPS_DATA_FRAG, MIG_RTPS_FLAG_E,
                   dataFragBody(1, 1, 4, 100, 400, Bytes(payload.begin(), payload.begin() + 150)));
     parse(shortData);
-    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(calls(), AnonReaderServiceCalls{});
     parseAll(fragments(1, payload, 100, 4));
-    EXPECT_EQ(calls(), (Calls{"new 1"}));
+    EXPECT_EQ(calls(), (AnonReaderServiceCalls{"new 1"}));
     EXPECT_EQ(listeners_.received.payloads[0], payload);
 }
 
@@ -160,14 +160,14 @@ TEST_F(AnonReaderService, ReadersAndWriters) {
     const MIGRtpsGuid wildcard{0, 0, 0, kWriterId};
     EXPECT_EQ(service()->removeRemoteWriter(service(), kReaderId, &wildcard, env_.worker()), 1);
     parse(dataMessage(5));
-    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(calls(), AnonReaderServiceCalls{});
     ASSERT_EQ(service()->assertRemoteWriter(service(), kReaderId, &wildcard, reference_, nullptr,
                                             reference_, env_.worker()),
               1);
     parse(fragments(4, sample, 100, 1)[0]); // left in the table for destroyReader
     EXPECT_EQ(service()->destroyReader(service(), kReaderId, env_.worker()), 1);
     parse(dataMessage(6));
-    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(calls(), AnonReaderServiceCalls{});
 }
 
 // Many senders together keep no more incomplete samples than one table may

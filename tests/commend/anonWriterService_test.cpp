@@ -24,7 +24,7 @@ namespace {
 using netiotest::address;
 
 // An event generator that keeps what was posted; the test fires events.
-struct Events {
+struct AnonWriterServiceEvents {
     MOXEventGenerator parent{};
     struct Posted {
         MOXNtpTime time;
@@ -34,11 +34,11 @@ struct Events {
     };
     std::vector<Posted> pending;
 
-    Events() { parent.postEvent = &Events::post; }
+    AnonWriterServiceEvents() { parent.postEvent = &AnonWriterServiceEvents::post; }
     static int post(MOXEventGenerator *g, const MOXNtpTime *time, const MOXNtpTime *,
                     const MOXEventListener *listener, const void *storage, int keyLength,
                     const MOXEventActivityContextStorage *) {
-        auto &self = *reinterpret_cast<Events *>(g);
+        auto &self = *reinterpret_cast<AnonWriterServiceEvents *>(g);
         Posted p{*time, listener, {}, keyLength};
         std::memcpy(p.storage, storage, MOX_EVENT_STORAGE_SIZE);
         for (Posted &old : self.pending) {
@@ -100,7 +100,7 @@ struct Destinations {
     }
 };
 
-MOXNetioLocator udp(unsigned char last, uint32_t port = 7400) {
+MOXNetioLocator anonWriterServiceUdp(unsigned char last, uint32_t port = 7400) {
     return netiotest::locator(PAVO_TRANSPORT_CLASSID_UDPv4, address({10, 0, 0, last}), port);
 }
 
@@ -141,14 +141,14 @@ std::vector<Sent> decode(const netiotest::SendPlugin &plugin) {
 }
 
 // A writer history of one sample.
-struct History {
+struct AnonWriterServiceHistory {
     COMMENDWriterSampleListener listener{};
     COMMENDWriterSample sample{};
     MIGGeneratorSerializedData data[1]{};
     std::string payload = std::string("\x00\x01\x00\x00hello world!", 16);
     int requests = 0;
     int returned = 0;
-    History() {
+    AnonWriterServiceHistory() {
         listener.data = this;
         listener.onDataRequest =
             [](COMMENDWriterSampleListener *l, MIGGeneratorSample **out, int *found,
@@ -156,7 +156,7 @@ struct History {
                const REDASequenceNumber *, const REDASequenceNumber *, int, const void *,
                REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *,
                const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
-            auto *h = static_cast<History *>(l->data);
+            auto *h = static_cast<AnonWriterServiceHistory *>(l->data);
             ++h->requests;
             *out = &h->sample.sample;
             *found = 1;
@@ -166,7 +166,7 @@ struct History {
         };
         listener.onDataLoanFinish = [](COMMENDWriterSampleListener *l, MIGGeneratorSample *,
                                        const void *, REDAWorker *) {
-            ++static_cast<History *>(l->data)->returned;
+            ++static_cast<AnonWriterServiceHistory *>(l->data)->returned;
         };
         data[0].encapsulationId = 1;
         data[0].buffer = REDABuffer{static_cast<int32_t>(payload.size()), payload.data()};
@@ -249,8 +249,8 @@ class AnonWriter : public netiotest::SenderFixture {
 
     netiotest::SendPlugin *plugin_ = nullptr;
     MIGGenerator *generator_ = nullptr;
-    Events events_;
-    History history_;
+    AnonWriterServiceEvents events_;
+    AnonWriterServiceHistory history_;
     pavo::test::MockClock clock_;
     COMMENDFacade facade_{};
     COMMENDAnonWriterServiceProperty tables_{};
@@ -264,37 +264,37 @@ class AnonWriter : public netiotest::SenderFixture {
 TEST_F(AnonWriter, FullAndChangesOnlySynchronisationKeepOneNodePerDestination) {
     pavo::test::LogCapture log(COMMENDLog_setBitmaps);
     const REDAWeakReference writer = createWriter();
-    Destinations twice({udp(1), udp(1), udp(2)});
+    Destinations twice({anonWriterServiceUdp(1), anonWriterServiceUdp(1), anonWriterServiceUdp(2)});
     ASSERT_EQ(sync(writer, twice, false), 1);
     EXPECT_EQ(destinations(), 2);
     MOXNetioLocatorInfo a{};
-    a.locator = udp(1);
+    a.locator = anonWriterServiceUdp(1);
     REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
     ASSERT_EQ(MOXNetioSender_getWRFromLocatorInfo(sender_, &handle, &a, worker_), 1);
     EXPECT_EQ(refCount(handle), 2) << "one node, two references";
 
-    Destinations onlySecond({udp(2)});
+    Destinations onlySecond({anonWriterServiceUdp(2)});
     ASSERT_EQ(sync(writer, onlySecond, false), 1);
     EXPECT_EQ(destinations(), 1);
     EXPECT_EQ(MOXNetioSender_getWRFromLocatorInfo(sender_, &handle, &a, worker_), 0)
         << "both references released";
 
-    Destinations goneUnknown({udp(3)}, {1});
+    Destinations goneUnknown({anonWriterServiceUdp(3)}, {1});
     ASSERT_EQ(sync(writer, goneUnknown, true), 1);
     EXPECT_EQ(destinations(), 1);
-    Destinations added({udp(3)});
+    Destinations added({anonWriterServiceUdp(3)});
     ASSERT_EQ(sync(writer, added, true), 1);
     EXPECT_EQ(destinations(), 2);
-    Destinations removeFirst({udp(3)}, {1});
+    Destinations removeFirst({anonWriterServiceUdp(3)}, {1});
     log.clear();
     ASSERT_EQ(sync(writer, removeFirst, true), 1);
     EXPECT_EQ(destinations(), 1);
-    Destinations again({udp(3)}, {1});
+    Destinations again({anonWriterServiceUdp(3)}, {1});
     // Its destination is gone from the sender as well: nothing to find.
     ASSERT_EQ(sync(writer, again, true), 1);
     EXPECT_EQ(destinations(), 1);
 
-    MOXNetioLocator nowhere = udp(4);
+    MOXNetioLocator nowhere = anonWriterServiceUdp(4);
     nowhere.kind = 77; // no transport serves it
     Destinations unreachable({nowhere});
     log.clear();
@@ -316,7 +316,7 @@ TEST_F(AnonWriter, ABroadcastOfHeartbeatsCountsOnAndAStaleEpochSendsOnceMore) {
     ASSERT_TRUE(events_.fire(broadcast(), worker_));
     EXPECT_TRUE(plugin_->sends.empty());
 
-    Destinations one({udp(1)});
+    Destinations one({anonWriterServiceUdp(1)});
     ASSERT_EQ(sync(writer, one, false), 1);
     ASSERT_TRUE(events_.fire(broadcast(), worker_));
     ASSERT_TRUE(events_.fire(liveliness(), worker_));
@@ -396,7 +396,7 @@ TEST_F(AnonWriter, DomainBroadcastSendsTheNewestSampleUnderAnExtendedHeader) {
 
     // A listed locator no remote reader destination matches but equal to the
     // domain broadcast locator goes there; an unknown one sends nothing.
-    Destinations peers({udp(1), udp(2)});
+    Destinations peers({anonWriterServiceUdp(1), anonWriterServiceUdp(2)});
     ASSERT_EQ(sync(writer, peers, false), 1);
     COMMENDAnonWriterServiceSampleLocatorNode listed{};
     listed.locatorInfo.locator = property_.domainBroadcastLocator;
@@ -407,7 +407,7 @@ TEST_F(AnonWriter, DomainBroadcastSendsTheNewestSampleUnderAnExtendedHeader) {
     sent = decode(*plugin_);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].protocol, "RTPX");
-    listed.locatorInfo.locator = udp(2);
+    listed.locatorInfo.locator = anonWriterServiceUdp(2);
     ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
                               nullptr, nullptr, nullptr, worker_),
               1);
@@ -415,7 +415,7 @@ TEST_F(AnonWriter, DomainBroadcastSendsTheNewestSampleUnderAnExtendedHeader) {
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].protocol, "RTPS");
     EXPECT_EQ(sent[2].lastAddressByte, 2);
-    listed.locatorInfo.locator = udp(9);
+    listed.locatorInfo.locator = anonWriterServiceUdp(9);
     ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
                               nullptr, nullptr, nullptr, worker_),
               1);
@@ -446,7 +446,7 @@ TEST_F(AnonWriter, ADuplicateWriterIsRefusedAndARemovedChannelReaderStopsListedW
                                      nullptr, nullptr, recordArea_, worker_),
               1);
     created_.push_back(kAnnouncer);
-    Destinations peers({udp(1)});
+    Destinations peers({anonWriterServiceUdp(1)});
     ASSERT_EQ(sync(writer, peers, false, 0x000100C7), 1);
     REDAWeakReference again = REDA_WEAK_REFERENCE_INVALID;
     EXPECT_EQ(service_->createWriter(service_, &again, kAnnouncer, &history_.listener, nullptr,
@@ -457,7 +457,7 @@ TEST_F(AnonWriter, ADuplicateWriterIsRefusedAndARemovedChannelReaderStopsListedW
     EXPECT_EQ(destinations(kAnnouncer), 1) << "the first writer is untouched";
 
     COMMENDAnonWriterServiceSampleLocatorNode listed{};
-    listed.locatorInfo.locator = udp(1);
+    listed.locatorInfo.locator = anonWriterServiceUdp(1);
     REDAInlineList_addNodeToBackEA(&history_.sample.sample.destinationList, &listed.parent);
     ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
                               nullptr, nullptr, nullptr, worker_),
@@ -485,7 +485,7 @@ TEST_F(AnonWriter, AFragmentingWriterWithoutReadersAcceptsWritesAndLaterSendsFra
                               nullptr, nullptr, nullptr, worker_),
               1);
     EXPECT_TRUE(plugin_->sends.empty()) << "no size known before a remote reader";
-    Destinations one({udp(1)});
+    Destinations one({anonWriterServiceUdp(1)});
     ASSERT_EQ(sync(writer, one, false), 1);
     ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
                               nullptr, nullptr, nullptr, worker_),
@@ -501,7 +501,7 @@ TEST_F(AnonWriter, WritesRecordTheirTimesWhileStatisticsAreOn) {
     pavo::test::LogMasks masks(COMMENDLog_setBitmaps, 0x20F, COMMEND_SUBMODULE_MASK_ANONW);
     ASSERT_EQ(COMMENDWorkerStat_init(env_.factory()), 1);
     const REDAWeakReference writer = createWriter();
-    Destinations one({udp(1)});
+    Destinations one({anonWriterServiceUdp(1)});
     ASSERT_EQ(sync(writer, one, false), 1);
     ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
                               nullptr, nullptr, nullptr, worker_),

@@ -97,7 +97,7 @@ struct Data {
     uint16_t fragments = 0;
 };
 
-Data dataOf(const Sub &s) {
+Data beWriterServiceDataOf(const Sub &s) {
     Data d;
     d.id = s.id;
     d.flags = s.flags;
@@ -127,21 +127,21 @@ std::vector<Data> datas(const std::vector<Message> &messages, size_t first = 0) 
     for (size_t i = first; i < messages.size(); ++i) {
         for (const Sub &s : submessages(messages[i].bytes)) {
             if (s.id == MIG_RTPS_DATA || s.id == MIG_RTPS_DATA_FRAG) {
-                out.push_back(dataOf(s));
+                out.push_back(beWriterServiceDataOf(s));
             }
         }
     }
     return out;
 }
 
-struct Gap {
+struct BeWriterServiceGap {
     uint32_t readerId;
     int64_t start;
     int64_t listBase;
     uint32_t bits;
 };
-std::vector<Gap> gapsOf(const Message &m) {
-    std::vector<Gap> out;
+std::vector<BeWriterServiceGap> beWriterServiceGapsOf(const Message &m) {
+    std::vector<BeWriterServiceGap> out;
     for (const Sub &s : submessages(m.bytes)) {
         if (s.id == MIG_RTPS_GAP) {
             out.push_back({readBe32(s.body, 0), sn(s.body, 8), sn(s.body, 16), le32(s.body, 24)});
@@ -867,7 +867,7 @@ TEST_F(BeWriter, ATimeFilteredSampleLeavesAGapBeforeTheNextOne) {
     EXPECT_EQ(ofReader(writer, slow.guid).pairs[4], 1);
     ASSERT_EQ(write(writer, third), 1);
     ASSERT_EQ(messages_.size(), 3u);
-    std::vector<Gap> g = gapsOf(messages_[1]);
+    std::vector<BeWriterServiceGap> g = beWriterServiceGapsOf(messages_[1]);
     ASSERT_EQ(g.size(), 1u);
     EXPECT_EQ(g[0].readerId, slow.guid.objectId);
     EXPECT_EQ(g[0].start, 2);
@@ -885,7 +885,7 @@ TEST_F(BeWriter, ATimeFilteredSampleLeavesAGapBeforeTheNextOne) {
     ASSERT_EQ(messages_.size(), 3u) << "two GAPs, then one DATA to both";
     std::vector<int64_t> starts;
     for (size_t i = 0; i < 2; ++i) {
-        for (const Gap &one : gapsOf(messages_[i])) {
+        for (const BeWriterServiceGap &one : beWriterServiceGapsOf(messages_[i])) {
             starts.push_back(one.start);
             EXPECT_EQ(one.listBase, 100);
         }

@@ -29,7 +29,7 @@ using pavo::test::be::Participant;
 
 constexpr uint32_t kWriterOid = 0x00000102;
 constexpr MIGRtpsGuid kReader{0x0A0000B1, 2, 3, 0x00000107};
-constexpr uint8_t kData = 0x15;
+constexpr uint8_t kCoalescedWritesData = 0x15;
 
 // The writer sequence numbers of the DATA submessages of each datagram.
 std::vector<std::vector<uint32_t>> dataOf(const std::vector<std::string> &datagrams) {
@@ -37,7 +37,7 @@ std::vector<std::vector<uint32_t>> dataOf(const std::vector<std::string> &datagr
     for (const std::string &d : datagrams) {
         std::vector<uint32_t> sns;
         pavo::test::eachSubmessage(d, [&](uint8_t id, uint8_t, size_t body, size_t length) {
-            if (id == kData && length >= 20) {
+            if (id == kCoalescedWritesData && length >= 20) {
                 uint32_t low = 0;
                 std::memcpy(&low, d.data() + body + 16, 4); // writerSN's low word, little endian
                 sns.push_back(low);
@@ -107,7 +107,7 @@ class AnyWriter {
     uint32_t index_ = 0;
 };
 
-struct Case {
+struct CoalescedWritesCase {
     const char *name;
     bool reliable;
     int32_t coalesceBytes;
@@ -119,10 +119,10 @@ struct Case {
     std::vector<std::vector<uint32_t>> afterFlush;
 };
 
-class CoalescedWrites : public ::testing::TestWithParam<Case> {};
+class CoalescedWrites : public ::testing::TestWithParam<CoalescedWritesCase> {};
 
 TEST_P(CoalescedWrites, DatagramsCarryTheWritesAsTheSettingAllows) {
-    const Case &c = GetParam();
+    const CoalescedWritesCase &c = GetParam();
     UdpPeer reader;
     AnyWriter writer(c.reliable, c.coalesceBytes, reader.port());
     ASSERT_TRUE(writer.ok());
@@ -140,26 +140,30 @@ TEST_P(CoalescedWrites, DatagramsCarryTheWritesAsTheSettingAllows) {
 using V = std::vector<std::vector<uint32_t>>;
 INSTANTIATE_TEST_SUITE_P(
     Loopback, CoalescedWrites,
-    ::testing::Values(Case{"BestEffortOff", false, 0, 64, 2, V{{1}, {2}}, V{}},
-                      Case{"BestEffortTwoInOne", false, 8192, 64, 2, V{}, V{{1, 2}}},
-                      Case{"ReliableOff", true, 0, 64, 2, V{{1}, {2}}, V{}},
-                      Case{"ReliableTwoInOne", true, 8192, 64, 2, V{}, V{{1, 2}}},
-                      // 1024 octets hold two 400-octet samples: the third
-                      // write sends them and waits for the flush itself;
-                      // the reliable writer queues them for the flush.
-                      Case{"BestEffortFull", false, 1024, 400, 3, V{{1, 2}}, V{{3}}},
-                      Case{"ReliableFull", true, 1024, 400, 3, V{}, V{{1, 2}, {3}}},
-                      // Too large to join: sent at once, as without the setting.
-                      Case{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}},
-                      // The reliable writer holds such a write alone for its
-                      // flush and queues four behind it; a write that finds
-                      // the queue full sends them first, and what is too
-                      // large to hold at all goes at once.
-                      Case{"ReliableTooLargeHeldAlone", true, 1024, 2000, 3, V{}, V{{1}, {2}, {3}}},
-                      Case{"ReliableTooLargeQueueFull", true, 1024, 2000, 7,
-                           V{{1}, {2}, {3}, {4}, {5}}, V{{6}, {7}}},
-                      Case{"ReliableTooLargeToHold", true, 1024, 40000, 2, V{{1}, {2}}, V{}}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+    ::testing::Values(
+        CoalescedWritesCase{"BestEffortOff", false, 0, 64, 2, V{{1}, {2}}, V{}},
+        CoalescedWritesCase{"BestEffortTwoInOne", false, 8192, 64, 2, V{}, V{{1, 2}}},
+        CoalescedWritesCase{"ReliableOff", true, 0, 64, 2, V{{1}, {2}}, V{}},
+        CoalescedWritesCase{"ReliableTwoInOne", true, 8192, 64, 2, V{}, V{{1, 2}}},
+        // 1024 octets hold two 400-octet samples: the third
+        // write sends them and waits for the flush itself;
+        // the reliable writer queues them for the flush.
+        CoalescedWritesCase{"BestEffortFull", false, 1024, 400, 3, V{{1, 2}}, V{{3}}},
+        CoalescedWritesCase{"ReliableFull", true, 1024, 400, 3, V{}, V{{1, 2}, {3}}},
+        // Too large to join: sent at once, as without the setting.
+        CoalescedWritesCase{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}},
+        // The reliable writer holds such a write alone for its
+        // flush and queues four behind it; a write that finds
+        // the queue full sends them first, and what is too
+        // large to hold at all goes at once.
+        CoalescedWritesCase{"ReliableTooLargeHeldAlone", true, 1024, 2000, 3, V{},
+                            V{{1}, {2}, {3}}},
+        CoalescedWritesCase{"ReliableTooLargeQueueFull", true, 1024, 2000, 7,
+                            V{{1}, {2}, {3}, {4}, {5}}, V{{6}, {7}}},
+        CoalescedWritesCase{"ReliableTooLargeToHold", true, 1024, 40000, 2, V{{1}, {2}}, V{}}),
+    [](const ::testing::TestParamInfo<CoalescedWritesCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // What a writer holds when it is deleted still goes out, also what the
 // reliable writer queued.

@@ -47,7 +47,7 @@ bool fullCounts() {
     return !kThreadSanitizer || std::getenv("PAVO_E2E_FULL") != nullptr;
 }
 
-struct Case {
+struct EndToEndCase {
     Kind kind;
     uint32_t samples; // the full count
     size_t size;
@@ -55,11 +55,11 @@ struct Case {
     uint32_t port;
 };
 
-void PrintTo(const Case &c, std::ostream *out) {
+void PrintTo(const EndToEndCase &c, std::ostream *out) {
     *out << nameOf(c.kind) << ", " << c.samples << " samples of " << c.size << " B";
 }
 
-std::string caseName(const ::testing::TestParamInfo<Case> &info) {
+std::string caseName(const ::testing::TestParamInfo<EndToEndCase> &info) {
     return std::string(nameOf(info.param.kind)) + "_" + std::to_string(info.param.samples) + "x" +
            std::to_string(info.param.size) + "B";
 }
@@ -72,10 +72,10 @@ struct IntraDeleter {
     }
 };
 
-class EndToEnd : public ::testing::TestWithParam<Case> {};
+class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(EndToEnd, EverySampleArrivesWhole) {
-    const Case c = GetParam();
+    const EndToEndCase c = GetParam();
     const uint32_t samples = fullCounts() ? c.samples : c.samples / 10;
     std::unique_ptr<PAVO_Transport_Plugin, IntraDeleter> intra(
         c.kind == Kind::kIntra ? pavo::test::be::newIntra() : nullptr);
@@ -132,12 +132,12 @@ TEST_P(EndToEnd, EverySampleArrivesWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EndToEnd,
-                         ::testing::Values(Case{Kind::kUdpv4, 100000, 64, 256, 18311},
-                                           Case{Kind::kUdpv4, 1000, 100000, 8, 18312},
-                                           Case{Kind::kShmem, 100000, 64, 128, 18321},
-                                           Case{Kind::kShmem, 1000, 100000, 8, 18322},
-                                           Case{Kind::kIntra, 100000, 64, 256, 18331},
-                                           Case{Kind::kIntra, 1000, 100000, 8, 18332}),
+                         ::testing::Values(EndToEndCase{Kind::kUdpv4, 100000, 64, 256, 18311},
+                                           EndToEndCase{Kind::kUdpv4, 1000, 100000, 8, 18312},
+                                           EndToEndCase{Kind::kShmem, 100000, 64, 128, 18321},
+                                           EndToEndCase{Kind::kShmem, 1000, 100000, 8, 18322},
+                                           EndToEndCase{Kind::kIntra, 100000, 64, 256, 18331},
+                                           EndToEndCase{Kind::kIntra, 1000, 100000, 8, 18332}),
                          caseName);
 
 } // namespace

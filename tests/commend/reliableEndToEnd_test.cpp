@@ -610,7 +610,7 @@ class Recorder {
 };
 
 // One submessage of the analyser's decode (-V text).
-struct Decoded {
+struct ReliableEndToEndDecoded {
     std::string kind; // HEARTBEAT, ACKNACK, DATA, ...
     size_t frame = 0; // from 0, the capture's datagram
     uint32_t readerId = 0;
@@ -625,7 +625,7 @@ struct Decoded {
 struct Decode {
     size_t frames = 0;
     std::vector<std::string> complaints; // malformed or expert lines
-    std::vector<Decoded> submessages;
+    std::vector<ReliableEndToEndDecoded> submessages;
 };
 
 Decode parseDecode(const std::string &text) {
@@ -660,7 +660,7 @@ Decode parseDecode(const std::string &text) {
             d.complaints.push_back(line);
         }
         if (after("submessageId: ", v)) {
-            Decoded m;
+            ReliableEndToEndDecoded m;
             m.kind = v.substr(0, v.find(' '));
             m.frame = d.frames - 1;
             d.submessages.push_back(m);
@@ -669,7 +669,7 @@ Decode parseDecode(const std::string &text) {
         if (d.submessages.empty()) {
             continue;
         }
-        Decoded &m = d.submessages.back();
+        ReliableEndToEndDecoded &m = d.submessages.back();
         if (after("readerEntityId: ", v)) {
             m.readerId = entity(v);
         } else if (after("writerEntityId: ", v)) {
@@ -749,7 +749,7 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
     EXPECT_TRUE(d.complaints.empty())
         << d.complaints.size() << " complaints, the first " << d.complaints.front();
     std::map<std::string, size_t> kinds;
-    for (const Decoded &m : d.submessages) {
+    for (const ReliableEndToEndDecoded &m : d.submessages) {
         ++kinds[m.kind];
     }
     for (const std::string &k : w.kinds) {
@@ -759,7 +759,7 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
     // Counts: by (writer, destination port) and by (reader, writer, kind).
     std::map<std::pair<uint32_t, uint32_t>, int64_t> heartbeatCounts;
     std::map<std::tuple<uint32_t, uint32_t, std::string>, int64_t> requestCounts;
-    for (const Decoded &m : d.submessages) {
+    for (const ReliableEndToEndDecoded &m : d.submessages) {
         if (w.reorder != 0) {
             break;
         }
@@ -796,7 +796,7 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
             }
         }
         for (; next < d.submessages.size() && d.submessages[next].frame == f; ++next) {
-            const Decoded &m = d.submessages[next];
+            const ReliableEndToEndDecoded &m = d.submessages[next];
             if (m.kind == "DATA" && m.sn > 0) {
                 const auto sn = static_cast<uint32_t>(m.sn);
                 if (!got.insert(sn).second) {

@@ -14,7 +14,7 @@ using namespace srrtest;
 
 using Ack = SrReaderTest;
 
-constexpr uint8_t kFinal = MIG_RTPS_FLAG_FINAL;
+constexpr uint8_t kSrReaderAckFinal = MIG_RTPS_FLAG_FINAL;
 constexpr uint8_t kPureNack = 0x04;
 
 TEST_F(Ack, AnswersToAHeartbeat) {
@@ -42,10 +42,20 @@ TEST_F(Ack, AnswersToAHeartbeat) {
          1,
          5,
          {},
-         kFinal},
+         kSrReaderAckFinal},
         {"lead 5, announced 4, final", {1, 2, 3, 4}, {}, 0x7FFFFFFF, 0, 4, true, 0, 0, {}, 0},
         {"6 and 8 of 9", {1, 2, 3, 4, 6, 8}, {}, 0x7FFFFFFF, 0, 9, false, 1, 5, {5, 7, 9}, 0},
-        {"free count 0, explicitLastSn 4", {1, 2, 3, 4}, {6, 8}, 0, 0, 9, false, 1, 5, {}, kFinal},
+        {"free count 0, explicitLastSn 4",
+         {1, 2, 3, 4},
+         {6, 8},
+         0,
+         0,
+         9,
+         false,
+         1,
+         5,
+         {},
+         kSrReaderAckFinal},
         {"free count 0, explicitLastSn 7", {1, 2, 3, 4}, {6, 8}, 0, 7, 9, false, 1, 5, {5, 7}, 0},
         {"free count 1, explicitLastSn 4", {1, 2, 3, 4}, {6, 8}, 1, 0, 9, false, 1, 5, {5}, 0},
     };
@@ -79,7 +89,7 @@ TEST_F(Ack, AnswersToAHeartbeat) {
         EXPECT_EQ(sent[0].id, MIG_RTPS_ACK) << "the immediate answer is an ACKNACK";
         EXPECT_EQ(sent[0].base.low, c.base);
         EXPECT_EQ(sent[0].listed(), c.listed);
-        EXPECT_EQ(sent[0].flags & (kFinal | kPureNack), c.flags);
+        EXPECT_EQ(sent[0].flags & (kSrReaderAckFinal | kPureNack), c.flags);
         EXPECT_EQ(writerState().flags & COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER, 0u);
     }
 }
@@ -115,11 +125,11 @@ TEST_F(Ack, AWideWindowGoesInSetsOf256) {
             << "the first set, then the third; not the second or the fourth";
         EXPECT_EQ(sent[0].base.low, 1u);
         EXPECT_TRUE(sent[0].listed().empty()) << "1 was requested less than a round trip ago";
-        EXPECT_EQ(sent[0].flags & (kFinal | kPureNack), kFinal);
+        EXPECT_EQ(sent[0].flags & (kSrReaderAckFinal | kPureNack), kSrReaderAckFinal);
         if (pureNackUnknown == 0) {
             EXPECT_EQ(sent[1].base.low, 513u);
             EXPECT_EQ(sent[1].listed(), (std::vector<uint32_t>{600}));
-            EXPECT_EQ(sent[1].flags & (kFinal | kPureNack), kPureNack);
+            EXPECT_EQ(sent[1].flags & (kSrReaderAckFinal | kPureNack), kPureNack);
             EXPECT_EQ(sent[1].count, sent[0].count + 1);
         }
     }
@@ -420,7 +430,7 @@ TEST_F(Ack, TheEventsSendAckBatchToABatchingWriter) {
     reader_.delayAnswers = true;
     match();
     ASSERT_EQ(acks().size(), 1u);
-    send(MIG_RTPS_HEARTBEAT_BATCH, heartbeatBatchBody(1, 3, 1, 9, 1), kE | kFinal);
+    send(MIG_RTPS_HEARTBEAT_BATCH, heartbeatBatchBody(1, 3, 1, 9, 1), kE | kSrReaderAckFinal);
     participant_.clock().advanceMilliseconds(1500);
     participant_.fireEvents();
     const std::vector<AckNack> sent = acks();

@@ -121,7 +121,7 @@ std::string readdressed(std::string d, const MIGRtpsGuidPrefix &to) {
 }
 
 // What the analyser found in one submessage the reader sent.
-struct Decoded {
+struct SrReaderCaptureDecoded {
     std::string kind; // "ACKNACK" or "NACK_FRAG"
     uint32_t writerSn = 0;
     uint64_t base = 0;
@@ -156,14 +156,14 @@ std::string tshark(const std::string &file, uint16_t port, pavo::test::TsharkQue
 // The ACKNACKs and NACK_FRAGs of every frame: their fields from tshark -V,
 // their bitmaps (which -V does not show whole) from the rtps.bitmap field.
 struct Tshark {
-    std::vector<std::vector<Decoded>> frames;
+    std::vector<std::vector<SrReaderCaptureDecoded>> frames;
     bool bitsPastEnd = false; // a bitmap had a bit set past numBits
 };
 Tshark decodeWithTshark(const std::string &file, uint16_t port) {
     Tshark out;
     std::istringstream in(tshark(file, port, {.format = "-V"}));
     std::string line;
-    Decoded *current = nullptr;
+    SrReaderCaptureDecoded *current = nullptr;
     while (std::getline(in, line)) {
         std::string v;
         if (line.rfind("Frame ", 0) == 0) {
@@ -173,7 +173,7 @@ Tshark decodeWithTshark(const std::string &file, uint16_t port) {
             current = nullptr;
             if (!out.frames.empty() &&
                 (v.rfind("ACKNACK", 0) == 0 || v.rfind("NACK_FRAG", 0) == 0)) {
-                out.frames.back().push_back(Decoded{});
+                out.frames.back().push_back(SrReaderCaptureDecoded{});
                 current = &out.frames.back().back();
                 current->kind = v.substr(0, v.find(' '));
             }
@@ -194,12 +194,12 @@ Tshark decodeWithTshark(const std::string &file, uint16_t port) {
     // One line per frame, its bitmaps' octets in hex, comma-separated, for
     // the sets that have bits.
     std::istringstream bitmaps(tshark(file, port, {.fields = {"rtps.bitmap"}}));
-    for (std::vector<Decoded> &frame : out.frames) {
+    for (std::vector<SrReaderCaptureDecoded> &frame : out.frames) {
         if (!std::getline(bitmaps, line)) {
             break;
         }
         std::istringstream values(line);
-        for (Decoded &d : frame) {
+        for (SrReaderCaptureDecoded &d : frame) {
             std::string hex;
             if (!d.shown || !std::getline(values, hex, ',')) {
                 continue;
@@ -361,7 +361,7 @@ TEST_F(Capture, CycloneDdsReliableStream) {
     const std::string file = scratch() + "/answers.pcap";
     ASSERT_TRUE(pavo::test::writePcapUdp(file, out));
     const Tshark decoded = decodeWithTshark(file, kPort);
-    const std::vector<std::vector<Decoded>> &frames = decoded.frames;
+    const std::vector<std::vector<SrReaderCaptureDecoded>> &frames = decoded.frames;
     ASSERT_EQ(frames.size(), answers.size());
     EXPECT_FALSE(decoded.bitsPastEnd);
     uint32_t ackCount = 0, nackFragCount = 0;
@@ -372,7 +372,7 @@ TEST_F(Capture, CycloneDdsReliableStream) {
         const std::vector<AckNack> mine = pavo::test::decodeAckNacks(a.datagram);
         const std::vector<NackFrag> mineFrag = pavo::test::decodeNackFrags(a.datagram);
         size_t ai = 0, ni = 0;
-        for (const Decoded &d : frames[i]) {
+        for (const SrReaderCaptureDecoded &d : frames[i]) {
             if (d.kind == "ACKNACK") {
                 ++acknacks;
                 ASSERT_LT(ai, mine.size());

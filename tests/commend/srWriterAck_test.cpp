@@ -32,7 +32,7 @@ using pavo::test::UdpPeer;
 constexpr uint32_t kReader = 0x107;
 constexpr uint8_t kE = MIG_RTPS_FLAG_E;
 constexpr uint8_t kFinal = 0x02;
-constexpr uint8_t kPureNack = 0x04;
+constexpr uint8_t kSrWriterAckPureNack = 0x04;
 
 class Acks : public ::testing::Test, public WriterFixture {
   protected:
@@ -197,7 +197,7 @@ TEST_F(Acks, APureNackLeavesThePositionAndTheNackSet) {
     make(1);
     ack(3, 0, {}, 1);
     const ReaderRW before = reader();
-    ack(5, 2, {0xC0000000u}, 2, kPureNack);
+    ack(5, 2, {0xC0000000u}, 2, kSrWriterAckPureNack);
     const ReaderRW after = reader();
     EXPECT_EQ(after.lowestUnackedSn.low, 3u);
     EXPECT_EQ(std::memcmp(&before.nackBitmap, &after.nackBitmap, sizeof before.nackBitmap), 0);
@@ -249,8 +249,8 @@ TEST_F(Acks, ANackAboveTheLastNumberWithoutPiggybackSendsNothing) {
         size_t gaps, heartbeats;
     };
     const Case cases[] = {
-        {"pure NACK of 12 and 13", 12, kPureNack, 0, 0},
-        {"pure NACK of 3 and 4", 3, kPureNack, 1, 0},
+        {"pure NACK of 12 and 13", 12, kSrWriterAckPureNack, 0, 0},
+        {"pure NACK of 3 and 4", 3, kSrWriterAckPureNack, 1, 0},
         {"NACK of 12 and 13", 12, 0, 0, 1},
     };
     int32_t count = 0;

@@ -30,7 +30,7 @@ struct Gap {
     uint32_t firstWord = 0;
 };
 
-uint32_t word(const unsigned char *p) { // little-endian submessages
+uint32_t srWriterGapWord(const unsigned char *p) { // little-endian submessages
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
@@ -42,10 +42,10 @@ std::vector<Gap> gapsOf(const std::string &datagram) {
         if (p[at] == 0x08 && (p[at + 1] & 1) != 0 && length >= 28) {
             const unsigned char *b = p + at + 4;
             Gap g;
-            g.start = {static_cast<int32_t>(word(b + 8)), word(b + 12)};
-            g.listBase = {static_cast<int32_t>(word(b + 16)), word(b + 20)};
-            g.numBits = word(b + 24);
-            g.firstWord = g.numBits > 0 && length >= 32 ? word(b + 28) : 0;
+            g.start = {static_cast<int32_t>(srWriterGapWord(b + 8)), srWriterGapWord(b + 12)};
+            g.listBase = {static_cast<int32_t>(srWriterGapWord(b + 16)), srWriterGapWord(b + 20)};
+            g.numBits = srWriterGapWord(b + 24);
+            g.firstWord = g.numBits > 0 && length >= 32 ? srWriterGapWord(b + 28) : 0;
             out.push_back(g);
         }
         if (length == 0) {
@@ -155,13 +155,13 @@ struct Held {
     MIGRtpsGuid directedTo{};
     bool filtered = false;
 };
-struct History {
+struct SrWriterGapHistory {
     COMMENDWriterSampleListener listener{};
     std::map<uint32_t, Held> held;
     std::map<uint32_t, MIGGeneratorSample> samples;
     int loans = 0;
 
-    History() {
+    SrWriterGapHistory() {
         listener.data = this;
         listener.onDataRequest =
             [](COMMENDWriterSampleListener *l, MIGGeneratorSample **sample, int *found,
@@ -169,7 +169,7 @@ struct History {
                const REDASequenceNumber *, const REDASequenceNumber *, int, const void *,
                REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *status,
                const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
-            auto &h = *static_cast<History *>(l->data);
+            auto &h = *static_cast<SrWriterGapHistory *>(l->data);
             auto it = h.held.lower_bound(requested->low);
             *found = 0;
             if (it == h.held.end()) {
@@ -188,8 +188,9 @@ struct History {
             return 1;
         };
         listener.onDataLoanFinish = [](COMMENDWriterSampleListener *l, MIGGeneratorSample *,
-                                       const void *,
-                                       REDAWorker *) { --static_cast<History *>(l->data)->loans; };
+                                       const void *, REDAWorker *) {
+            --static_cast<SrWriterGapHistory *>(l->data)->loans;
+        };
     }
 };
 
@@ -205,7 +206,7 @@ TEST(SrWriterGap, ThePendingGapReachesTheNextRelevantSample) {
     ASSERT_EQ(MOXNetioSender_addDestination(participant.facade()->sender, nullptr, nullptr, nullptr,
                                             0, &destination, nullptr, &info, 1, w),
               1);
-    History history;
+    SrWriterGapHistory history;
     COMMENDSrWriterServiceWriterRO writerRO{};
     COMMENDSrWriterServiceWriterRW writer{};
     writer.statistics = &writer.statisticsStorage;

@@ -21,10 +21,10 @@ using pavo::test::Submessage;
 using pavo::test::UdpPeer;
 
 constexpr MOXNtpTime kQuarter{0, 0x40000000u};
-constexpr uint8_t kHeartbeat = 0x07;
+constexpr uint8_t kSrWriterHeartbeatHeartbeat = 0x07;
 constexpr uint8_t kHeartbeatVirtual = 0x1E;
 
-bool equal(const MOXNtpTime &a, const MOXNtpTime &b) {
+bool srWriterHeartbeatEqual(const MOXNtpTime &a, const MOXNtpTime &b) {
     return MOXNtpTime_compareI(a, b) == 0;
 }
 
@@ -32,7 +32,7 @@ class Heartbeats : public ::testing::Test, public WriterFixture {
   protected:
     void SetUp() override { ASSERT_TRUE(participant_.ok()); }
     std::vector<Submessage> heartbeats(UdpPeer &peer, int timeoutMs = 150) {
-        return submessagesOf(peer.drain(timeoutMs), kHeartbeat);
+        return submessagesOf(peer.drain(timeoutMs), kSrWriterHeartbeatHeartbeat);
     }
 };
 
@@ -45,7 +45,7 @@ TEST_F(Heartbeats, AWriterThatHasWrittenNothingSendsNothingButKeepsItsEvent) {
     participant_.clock().advanceSeconds(1);
     Fired f = periodic(writer);
     EXPECT_EQ(f.rc, 1);
-    EXPECT_TRUE(equal(f.time, MOXNtpTime_sumI(now(), MOXNtpTime{1, 0})));
+    EXPECT_TRUE(srWriterHeartbeatEqual(f.time, MOXNtpTime_sumI(now(), MOXNtpTime{1, 0})));
     EXPECT_GE(queue.queueUpdates, 1);
     EXPECT_TRUE(heartbeats(peer).empty());
     // Once something was written the reader gets its heartbeat.
@@ -282,7 +282,7 @@ TEST_F(Heartbeats, TheVirtualHeartbeatGoesToReadersThatExpectIt) {
     participant_.clock().advanceSeconds(1);
     const Fired f = virtualHeartbeat(writer);
     EXPECT_EQ(f.rc, 1);
-    EXPECT_TRUE(equal(f.time, MOXNtpTime_sumI(now(), MOXNtpTime{1, 0})));
+    EXPECT_TRUE(srWriterHeartbeatEqual(f.time, MOXNtpTime_sumI(now(), MOXNtpTime{1, 0})));
     const std::vector<Submessage> virtuals = submessagesOf(expecting.drain(150), kHeartbeatVirtual);
     ASSERT_EQ(virtuals.size(), 1u);
     EXPECT_EQ(virtuals[0].destination.hostId, 1u);
@@ -338,8 +338,9 @@ TEST(HeartbeatsMulticast, TwoReadersSharingAMulticastLocatorGetOneHeartbeatPerFi
                         }));
                     }
                 }
-                EXPECT_TRUE(submessagesOf(a.drain(100), kHeartbeat).empty()) << "not by unicast";
-                EXPECT_TRUE(submessagesOf(b.drain(50), kHeartbeat).empty());
+                EXPECT_TRUE(submessagesOf(a.drain(100), kSrWriterHeartbeatHeartbeat).empty())
+                    << "not by unicast";
+                EXPECT_TRUE(submessagesOf(b.drain(50), kSrWriterHeartbeatHeartbeat).empty());
 
                 // The announced numbers of a reader with multicast locators
                 // are its multicast locators'.
@@ -410,13 +411,13 @@ TEST(HeartbeatsMulticast, ARecentlyRepairedGroupIsSkippedButItsReaderCountsTheHe
                     group, [&](COMMENDSrWriterServiceGroupRW &g) { g.requestTime = repaired; }));
                 participant_.clock().advanceMilliseconds(500);
                 ASSERT_EQ(periodic(writer).rc, 1);
-                EXPECT_TRUE(submessagesOf(a.drain(100), kHeartbeat).empty());
+                EXPECT_TRUE(submessagesOf(a.drain(100), kSrWriterHeartbeatHeartbeat).empty());
                 ASSERT_TRUE(withReader(0x107, [](const ReaderRO &, ReaderRW &r) {
                     EXPECT_EQ(r.unansweredHeartbeatCount, 1);
                 }));
                 participant_.clock().advanceMilliseconds(600);
                 ASSERT_EQ(periodic(writer).rc, 1);
-                EXPECT_EQ(submessagesOf(a.drain(150), kHeartbeat).size(), 1u)
+                EXPECT_EQ(submessagesOf(a.drain(150), kSrWriterHeartbeatHeartbeat).size(), 1u)
                     << "a period after the repair, by unicast";
                 ASSERT_TRUE(withReader(0x107, [](const ReaderRO &, ReaderRW &r) {
                     EXPECT_EQ(r.unansweredHeartbeatCount, 2);

@@ -33,13 +33,13 @@ void *peek(REDACursor *cursor) {
     return area;
 }
 
-struct Pairs {
+struct SrWriterLocatorPairs {
     int created = 0;
     int deleted = 0;
 };
 
 int onPair(COMMENDWriterStatusListener *listener, bool created) {
-    auto *p = static_cast<Pairs *>(listener->data);
+    auto *p = static_cast<SrWriterLocatorPairs *>(listener->data);
     ++(created ? p->created : p->deleted);
     return 1;
 }
@@ -159,7 +159,7 @@ class Locators : public ::testing::Test {
     COMMENDSrWriterServiceWriterRO ro_{};
     COMMENDSrWriterServiceWriterRW rw_{};
     COMMENDWriterStatusListener listener_{};
-    Pairs pairs_;
+    SrWriterLocatorPairs pairs_;
     REDACursor *locators_ = nullptr;
     REDACursor *stats_ = nullptr;
     REDACursor *readers_ = nullptr;

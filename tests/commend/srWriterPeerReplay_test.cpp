@@ -50,8 +50,8 @@ struct Replay {
 
 // The stream's writer is the one the peer's reader sent NACK_FRAG to, or,
 // when it sent none, the first one whose ACKNACK NACKs a number.
-Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
-                 const MIGRtpsGuidPrefix &writerPrefix) {
+Replay srWriterPeerReplayReaddress(const std::vector<pavo::test::PcapDatagram> &capture,
+                                   const MIGRtpsGuidPrefix &writerPrefix) {
     Replay r;
     for (const uint8_t wanted : {kNackFrag, kAckNack}) {
         for (const pavo::test::PcapDatagram &p : capture) {
@@ -103,8 +103,8 @@ struct Decoded {
     uint32_t fragments = 0;
 };
 
-std::vector<Decoded> parseDecode(const std::string &text, size_t &frames,
-                                 std::vector<std::string> &complaints) {
+std::vector<Decoded> srWriterPeerReplayParseDecode(const std::string &text, size_t &frames,
+                                                   std::vector<std::string> &complaints) {
     std::vector<Decoded> out;
     std::istringstream in(text);
     std::string line;
@@ -189,7 +189,7 @@ void replayAndCheck(const Capture &c) {
     ASSERT_TRUE(writer.ok());
 
     const MIGRtpsGuid writerGuid = writer.guid();
-    const Replay replay = readdress(
+    const Replay replay = srWriterPeerReplayReaddress(
         capture, MIGRtpsGuidPrefix{writerGuid.hostId, writerGuid.appId, writerGuid.instanceId});
     ASSERT_NE(replay.peerWriter, 0u) << "the capture holds no NACK_FRAG and no NACK";
     ASSERT_FALSE(replay.datagrams.empty());
@@ -272,7 +272,7 @@ void replayAndCheck(const Capture &c) {
     ASSERT_TRUE(text.has_value());
     size_t frames = 0;
     std::vector<std::string> complaints;
-    const std::vector<Decoded> decoded = parseDecode(*text, frames, complaints);
+    const std::vector<Decoded> decoded = srWriterPeerReplayParseDecode(*text, frames, complaints);
     ASSERT_EQ(frames, wire.size());
     EXPECT_TRUE(complaints.empty()) << complaints.front();
 

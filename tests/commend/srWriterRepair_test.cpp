@@ -21,7 +21,7 @@ using pavo::test::ScriptedWriterHistory;
 using pavo::test::Submessage;
 using pavo::test::UdpPeer;
 
-constexpr uint32_t kOid = 0x102;
+constexpr uint32_t kSrWriterRepairOid = 0x102;
 const MIGRtpsGuid kReader{1, 2, 3, 0x107};
 
 class Repairs : public ::testing::Test {
@@ -45,9 +45,9 @@ class Repairs : public ::testing::Test {
         const REDASequenceNumber f{0, first}, l{0, last};
         const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
         ASSERT_EQ(participant_.writers()->createWriter(
-                      participant_.writers(), &writer_, kOid, history_.sampleListener(),
-                      history_.activityListener(), nullptr, cookie, &property_, &f, &l, &f, &l, &f,
-                      participant_.endpointArea("writer"), w_),
+                      participant_.writers(), &writer_, kSrWriterRepairOid,
+                      history_.sampleListener(), history_.activityListener(), nullptr, cookie,
+                      &property_, &f, &l, &f, &l, &f, participant_.endpointArea("writer"), w_),
                   1);
         COMMENDRemoteReaderProperty p{};
         p.unicastLocators[0] = loopbackLocator(peer_.port());
@@ -79,7 +79,7 @@ class Repairs : public ::testing::Test {
             REDACursor_modifyReadWriteArea(writers, nullptr));
         ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(s_->remoteReaderCursor, &readers,
                                                                 nullptr, w_));
-        const COMMENDSrWriterServiceRemoteReaderKey key{kOid, kReader};
+        const COMMENDSrWriterServiceRemoteReaderKey key{kSrWriterRepairOid, kReader};
         ASSERT_TRUE(REDACursor_gotoKeyEqual(readers, nullptr, &key));
         const auto *rro = static_cast<const COMMENDSrWriterServiceRemoteReaderRO *>(
             REDACursor_getReadOnlyAreaFnc(readers));

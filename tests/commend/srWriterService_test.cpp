@@ -26,7 +26,7 @@ static bool operator==(const MOXNtpTime &a, const MOXNtpTime &b) {
 namespace {
 
 // An event generator that keeps what was posted; the test fires events.
-struct Events {
+struct SrWriterServiceEvents {
     MOXEventGenerator parent{};
     struct Posted {
         MOXNtpTime time;
@@ -38,11 +38,11 @@ struct Events {
     int posts = 0;
     int failAfter = -1; // posts that still succeed; -1 always
 
-    Events() { parent.postEvent = &Events::post; }
+    SrWriterServiceEvents() { parent.postEvent = &SrWriterServiceEvents::post; }
     static int post(MOXEventGenerator *g, const MOXNtpTime *time, const MOXNtpTime *,
                     const MOXEventListener *listener, const void *storage, int keyLength,
                     const MOXEventActivityContextStorage *) {
-        auto &self = *reinterpret_cast<Events *>(g);
+        auto &self = *reinterpret_cast<SrWriterServiceEvents *>(g);
         if (self.failAfter == 0) {
             return 0;
         }
@@ -128,7 +128,7 @@ int removeEntryport(COMMENDFacade *, const REDAWeakReference *port, REDAWorker *
     return 1;
 }
 
-MOXNetioLocator udp(uint32_t port) {
+MOXNetioLocator srWriterServiceUdp(uint32_t port) {
     return netiotest::locator(PAVO_TRANSPORT_CLASSID_UDPv4, netiotest::address({127, 0, 0, 1}),
                               port);
 }
@@ -229,7 +229,7 @@ class SrWriter : public netiotest::SenderFixture {
     }
 
     EntryPorts ports_;
-    Events events_;
+    SrWriterServiceEvents events_;
     pavo::test::MockClock clock_;
     COMMENDFacade facade_{};
     COMMENDWriterServiceTableProperty tables_{};
@@ -393,7 +393,7 @@ TEST_F(SrWriter, SixteenLocatorsOpenSixteenEntryPortsAndDestroyClosesThem) {
     ASSERT_NE(create(), nullptr);
     property_.parent.unicastLocatorCount = 16;
     for (uint32_t i = 0; i < 16; ++i) {
-        property_.parent.unicastLocators[i] = udp(7400 + i);
+        property_.parent.unicastLocators[i] = srWriterServiceUdp(7400 + i);
     }
     ASSERT_EQ(createWriter(0x102, &property_), 1);
     EXPECT_TRUE(withWriter(0x102, [](auto &, auto &rw) { EXPECT_EQ(rw.entryPortCount, 16); }));
@@ -407,7 +407,7 @@ TEST_F(SrWriter, AFailedStepDestroysTheHalfMadeWriter) {
     ASSERT_NE(create(), nullptr);
     property_.parent.unicastLocatorCount = 3;
     for (uint32_t i = 0; i < 3; ++i) {
-        property_.parent.unicastLocators[i] = udp(7400 + i);
+        property_.parent.unicastLocators[i] = srWriterServiceUdp(7400 + i);
     }
     property_.virtualHeartbeatPeriod = MOXNtpTime{1, 0};
     property_.maxSendWindowSize = 1024;
@@ -644,8 +644,8 @@ TEST_F(SrWriter, SetWriterProperty) {
     property_.fastHeartbeatPeriod = MOXNtpTime{1, 0};
     property_.lateJoinerHeartbeatPeriod = MOXNtpTime{5, 0};
     property_.parent.unicastLocatorCount = 2;
-    property_.parent.unicastLocators[0] = udp(7400);
-    property_.parent.unicastLocators[1] = udp(7401);
+    property_.parent.unicastLocators[0] = srWriterServiceUdp(7400);
+    property_.parent.unicastLocators[1] = srWriterServiceUdp(7401);
     REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
     ASSERT_EQ(createWriter(0x102, &property_, &writer), 1);
     const MOXEventListener *hb = &srw()->heartbeatListener.parent;
@@ -798,7 +798,7 @@ TEST_F(SrWriter, EveryFailedAllocationUnwinds) {
 
     property_.parent.unicastLocatorCount = 3;
     for (uint32_t i = 0; i < 3; ++i) {
-        property_.parent.unicastLocators[i] = udp(7400 + i);
+        property_.parent.unicastLocators[i] = srWriterServiceUdp(7400 + i);
     }
     property_.multicastRepairThreshold = 4;
     property_.virtualHeartbeatPeriod = MOXNtpTime{1, 0};

@@ -35,7 +35,7 @@ using pavo::test::rel::Writer;
 using pavo::test::rel::WriterOptions;
 
 constexpr uint32_t kWriterOid = 0x102;
-constexpr uint32_t kReaderOid = 0x107;
+constexpr uint32_t kSrWriterVolatileStartReaderOid = 0x107;
 constexpr size_t kSize = 64;
 
 // The order of the steps after both sides are matched.
@@ -111,7 +111,7 @@ TEST_P(VolatileStart, EverySampleWrittenAfterTheMatchIsDelivered) {
     // A window of one holds a single unacknowledged sample.
     const uint32_t samples = options.window == 1 ? 1 : 2;
     Writer writer(loop.wp, kWriterOid, options);
-    Reader reader(loop.rp, kReaderOid, loop.readerPort, kSize);
+    Reader reader(loop.rp, kSrWriterVolatileStartReaderOid, loop.readerPort, kSize);
     ASSERT_TRUE(writer.ok());
     ASSERT_TRUE(reader.ok());
     // Matched on both sides before anything is written: the writer sends its

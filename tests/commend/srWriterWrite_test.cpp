@@ -24,7 +24,7 @@ using pavo::test::UdpPeer;
 constexpr uint8_t kData = 0x15;
 constexpr uint8_t kGap = 0x08;
 constexpr uint8_t kHeartbeat = 0x07;
-constexpr uint8_t kHeartbeatVirtual = 0x1E;
+constexpr uint8_t kSrWriterWriteHeartbeatVirtual = 0x1E;
 
 uint32_t word32(const std::string &s, size_t at) {
     const auto *p = reinterpret_cast<const unsigned char *>(s.data()) + at;
@@ -141,7 +141,7 @@ TEST_F(Writes, AVirtualHeartbeatEveryMthWrite) {
             TestSample sample(sn, 40);
             ASSERT_EQ(write(writer, sample.get()), 1);
             counters.push_back(writerState(oid).samplesSinceVirtualHeartbeat);
-            if (!of(peer, kHeartbeatVirtual).empty()) {
+            if (!of(peer, kSrWriterWriteHeartbeatVirtual).empty()) {
                 with.push_back(sn);
             }
         }

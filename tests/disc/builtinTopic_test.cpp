@@ -151,10 +151,10 @@ TEST(DiscBuiltinProperties, UnknownEndpointKindFailsWithoutAllocating) {
     EXPECT_TRUE(log.contains("!Unknown endpoint type")) << log.all("\n");
 }
 
-struct Attributes {
+struct BuiltinTopicAttributes {
     PRESProperty entry{};
     PRESTypePluginAttributeList list{};
-    explicit Attributes(const char *value) {
+    explicit BuiltinTopicAttributes(const char *value) {
         entry.name = const_cast<char *>("DiscBERDO");
         entry.value = const_cast<char *>(value);
         list.length = 1;
@@ -173,7 +173,7 @@ TEST(DiscRtpsContext, FilledFromPrefixAndOptimizationAttribute) {
     for (const Case &c : cases) {
         PRESRtpsContext context;
         std::memset(&context, 0x5A, sizeof(context));
-        Attributes attributes(c.value);
+        BuiltinTopicAttributes attributes(c.value);
         ASSERT_EQ(DISCBuiltin_initializeRtpsContext(
                       &context, &prefix, c.value != nullptr ? &attributes.list : nullptr),
                   c.ok);
@@ -194,7 +194,7 @@ TEST(DiscRtpsContext, FilledFromPrefixAndOptimizationAttribute) {
 TEST(DiscRtpsContext, NonNumericOptimizationFailsWithConversionMessage) {
     pavo::test::LogCapture log(DISCLog_setBitmaps);
     const MIGRtpsGuidPrefix prefix = {1, 2, 3};
-    Attributes attributes("on");
+    BuiltinTopicAttributes attributes("on");
     PRESRtpsContext context{};
     EXPECT_EQ(DISCBuiltin_initializeRtpsContext(&context, &prefix, &attributes.list), 0);
     EXPECT_TRUE(log.contains(

@@ -13,7 +13,7 @@
 namespace disctest {
 namespace {
 
-const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
+const std::string kOveryReceiveDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
 
 class DiscoveryReceive : public DiscoveryStack {
   protected:
@@ -66,7 +66,7 @@ std::string addressedToUs(std::string m, const MIGRtpsGuid &us) {
 TEST_F(DiscoveryReceive, PeerCapturesComeAndGo) {
     for (const char *file : {"cyclone_probe.pcap", "fastdds_probe.pcap", "cyclone_probe.pcap"}) {
         SCOPED_TRACE(file);
-        const auto datagrams = pavo::test::readPcapUdp(kDir + file);
+        const auto datagrams = pavo::test::readPcapUdp(kOveryReceiveDir + file);
         ASSERT_FALSE(datagrams.empty());
         size_t participants = 0;
         size_t writers = 0;

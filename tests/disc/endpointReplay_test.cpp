@@ -29,27 +29,27 @@ using pavo::test::TsharkFrame;
 using Endpoints = pavo::test::ReplayEndpoints;
 
 const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
-constexpr uint32_t kPublications = 0x000003C2u;
+constexpr uint32_t kEndpointReplayPublications = 0x000003C2u;
 constexpr uint32_t kSubscriptions = 0x000004C2u;
 
-const std::vector<std::string> kFields = {"rtps.param.endpoint_guid",
-                                          "rtps.param.participant_guid",
-                                          "rtps.param.topicName",
-                                          "rtps.param.typeName",
-                                          "rtps.reliability_kind",
-                                          "rtps.durability",
-                                          "rtps.ownership",
-                                          "rtps.liveliness.kind",
-                                          "rtps.param.data_representation",
-                                          "rtps.param.partition",
-                                          "rtps.param.userData",
-                                          "rtps.locator.ipv4",
-                                          "rtps.locator.port",
-                                          "rtps.param.id",
-                                          "rtps.param.ntpTime.sec",
-                                          "_ws.malformed"};
+const std::vector<std::string> kEndpointReplayFields = {"rtps.param.endpoint_guid",
+                                                        "rtps.param.participant_guid",
+                                                        "rtps.param.topicName",
+                                                        "rtps.param.typeName",
+                                                        "rtps.reliability_kind",
+                                                        "rtps.durability",
+                                                        "rtps.ownership",
+                                                        "rtps.liveliness.kind",
+                                                        "rtps.param.data_representation",
+                                                        "rtps.param.partition",
+                                                        "rtps.param.userData",
+                                                        "rtps.locator.ipv4",
+                                                        "rtps.locator.port",
+                                                        "rtps.param.id",
+                                                        "rtps.param.ntpTime.sec",
+                                                        "_ws.malformed"};
 
-std::string guidText(const MIGRtpsGuid &g) {
+std::string endpointReplayGuidText(const MIGRtpsGuid &g) {
     char text[40];
     std::snprintf(text, sizeof(text), "%08x%08x%08x%08x", g.hostId, g.appId, g.instanceId,
                   g.objectId);
@@ -95,7 +95,7 @@ template <class P>
 void compareCommon(const MIGRtpsGuid &guid, const P &p, const TsharkFrame &f,
                    const std::vector<unsigned char> &payload, int32_t defaultReliability,
                    const std::string &where) {
-    EXPECT_EQ(guidText(guid), first(f, "rtps.param.endpoint_guid")) << where;
+    EXPECT_EQ(endpointReplayGuidText(guid), first(f, "rtps.param.endpoint_guid")) << where;
     EXPECT_EQ(std::string(p.topic), first(f, "rtps.param.topicName")) << where;
     EXPECT_EQ(std::string(p.typeName), first(f, "rtps.param.typeName")) << where;
     const std::string reliability = first(f, "rtps.reliability_kind");
@@ -172,7 +172,7 @@ struct Counts {
 };
 
 std::string keyText(const MIGRtpsGuid &g, const char *topic, const char *type) {
-    return guidText(g) + "|" + topic + "|" + type;
+    return endpointReplayGuidText(g) + "|" + topic + "|" + type;
 }
 
 void replayWriter(Endpoints &e, const CapturedData &d, const TsharkFrame *f, Counts &counts,
@@ -256,7 +256,7 @@ void replayReader(Endpoints &e, const CapturedData &d, const TsharkFrame *f, Cou
 
 // A dispose: the key payload, or the key hash of the inline QoS.
 void replayDispose(Endpoints &e, const CapturedData &d, Counts &counts, const std::string &where) {
-    const bool writer = d.writerId == kPublications;
+    const bool writer = d.writerId == kEndpointReplayPublications;
     if ((d.flags & 0x08) != 0) {
         DISCBuiltinTopicPublicationData pub{};
         DISCBuiltinTopicSubscriptionData sub{};
@@ -306,11 +306,11 @@ Counts replay(const std::string &capture) {
     const auto datagrams = pavo::test::readPcapUdp(kDir + capture);
     const auto frames = pavo::test::tsharkFrames(
         kDir + capture, "rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000004c2",
-        kFields);
+        kEndpointReplayFields);
     EXPECT_FALSE(datagrams.empty()) << capture;
     for (size_t i = 0; i < datagrams.size(); ++i) {
-        const auto list =
-            pavo::test::capturedData(datagrams[i].payload, {kPublications, kSubscriptions});
+        const auto list = pavo::test::capturedData(datagrams[i].payload,
+                                                   {kEndpointReplayPublications, kSubscriptions});
         const auto frame = frames.find(static_cast<int>(i + 1));
         counts.frameKeys.clear();
         for (const CapturedData &d : list) {
@@ -318,7 +318,7 @@ Counts replay(const std::string &capture) {
             const TsharkFrame *f =
                 frame != frames.end() && list.size() == 1 ? &frame->second : nullptr;
             if ((d.flags & 0x04) != 0) {
-                if (d.writerId == kPublications) {
+                if (d.writerId == kEndpointReplayPublications) {
                     replayWriter(endpoints, d, f, counts, where);
                 } else {
                     replayReader(endpoints, d, f, counts, where);

@@ -22,12 +22,12 @@ namespace {
 using pavo::test::CapturedData;
 using pavo::test::read16;
 
-const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
+const std::string kFrameworkReplayDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
 constexpr uint32_t kParticipants = 0x000100C2u;
 constexpr uint32_t kPublications = 0x000003C2u;
-constexpr uint32_t kSubscriptions = 0x000004C2u;
+constexpr uint32_t kFrameworkReplaySubscriptions = 0x000004C2u;
 
-std::string guidText(const MIGRtpsGuid &g) {
+std::string frameworkReplayGuidText(const MIGRtpsGuid &g) {
     char text[40];
     std::snprintf(text, sizeof(text), "%08x%08x%08x%08x", g.hostId, g.appId, g.instanceId,
                   g.objectId);
@@ -122,8 +122,9 @@ class FrameworkReplay : public PluginManagerFixture {
                     topic = p->topic;
                     type = p->typeName;
                 }
-                given_[guidText(*guid)] = std::string(topic != nullptr ? topic : "") + "|" +
-                                          (type != nullptr ? type : "");
+                given_[frameworkReplayGuidText(*guid)] =
+                    std::string(topic != nullptr ? topic : "") + "|" +
+                    (type != nullptr ? type : "");
                 return 1;
             });
     }
@@ -177,7 +178,7 @@ class FrameworkReplay : public PluginManagerFixture {
                                                                      &info, &edpCookie_, worker_),
                       1)
                 << where;
-            announced_[guidText(s->guid)] =
+            announced_[frameworkReplayGuidText(s->guid)] =
                 std::string(s->parameter->topic) + "|" + s->parameter->typeName;
             DISCBuiltinTopicPublicationDataPlugin_returnSample(endpoints_.publications, s, handle);
             return;
@@ -194,7 +195,7 @@ class FrameworkReplay : public PluginManagerFixture {
                                                                  &edpCookie_, worker_),
                   1)
             << where;
-        announced_[guidText(s->guid)] =
+        announced_[frameworkReplayGuidText(s->guid)] =
             std::string(s->parameter->topic) + "|" + s->parameter->typeName;
         DISCBuiltinTopicSubscriptionDataPlugin_returnSample(endpoints_.subscriptions, s, handle);
     }
@@ -218,13 +219,14 @@ class FrameworkReplay : public PluginManagerFixture {
 
     // Every announcement, then every dispose, each in the capture's order.
     void replay(const std::string &capture) {
-        const auto datagrams = pavo::test::readPcapUdp(kDir + capture);
+        const auto datagrams = pavo::test::readPcapUdp(kFrameworkReplayDir + capture);
         ASSERT_FALSE(datagrams.empty()) << capture;
         std::vector<std::pair<CapturedData, std::string>> disposes;
         for (size_t i = 0; i < datagrams.size(); ++i) {
             const std::string where = capture + " frame " + std::to_string(i + 1);
-            for (const CapturedData &d : pavo::test::capturedData(
-                     datagrams[i].payload, {kParticipants, kPublications, kSubscriptions})) {
+            for (const CapturedData &d :
+                 pavo::test::capturedData(datagrams[i].payload, {kParticipants, kPublications,
+                                                                 kFrameworkReplaySubscriptions})) {
                 if ((d.flags & 0x04) == 0) {
                     disposes.emplace_back(d, where);
                 } else if (d.writerId == kParticipants) {
@@ -235,7 +237,7 @@ class FrameworkReplay : public PluginManagerFixture {
             }
         }
         const auto frames = pavo::test::tsharkFrames(
-            kDir + capture,
+            kFrameworkReplayDir + capture,
             "(rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000004c2) && "
             "rtps.param.topicName",
             {"rtps.param.endpoint_guid", "rtps.param.topicName", "rtps.param.typeName"});

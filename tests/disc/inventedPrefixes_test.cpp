@@ -16,7 +16,7 @@ extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes(
 namespace disctest {
 namespace {
 
-const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
+const std::string kInventedPrefixesDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
 
 class InventedPrefixes : public DiscoveryStack {
   protected:
@@ -25,7 +25,7 @@ class InventedPrefixes : public DiscoveryStack {
 };
 
 // The datagram with every INFO_DST naming this participant.
-std::string addressedToUs(std::string m, const MIGRtpsGuid &us) {
+std::string inventedPrefixesAddressedToUs(std::string m, const MIGRtpsGuid &us) {
     size_t at = 20;
     while (at + 4 <= m.size()) {
         const auto id = static_cast<unsigned char>(m[at]);
@@ -61,7 +61,7 @@ TEST_F(InventedPrefixes, ParticipantsThatComeAndGoGiveTheirMemoryBack) {
     if (__sanitizer_get_current_allocated_bytes == nullptr) {
         GTEST_SKIP() << "needs a sanitizer's heap count";
     }
-    const auto datagrams = pavo::test::readPcapUdp(kDir + "cyclone_probe.pcap");
+    const auto datagrams = pavo::test::readPcapUdp(kInventedPrefixesDir + "cyclone_probe.pcap");
     ASSERT_FALSE(datagrams.empty());
     std::set<std::string> prefixes;
     for (const auto &d : datagrams) {
@@ -70,7 +70,7 @@ TEST_F(InventedPrefixes, ParticipantsThatComeAndGoGiveTheirMemoryBack) {
     int64_t second = 1;
     auto round = [&](int n) {
         for (const auto &d : datagrams) {
-            std::string m = addressedToUs(d.payload, guid_);
+            std::string m = inventedPrefixesAddressedToUs(d.payload, guid_);
             for (const auto &p : prefixes) {
                 std::string q = p;
                 q[10] = static_cast<char>(q[10] ^ (n >> 8));

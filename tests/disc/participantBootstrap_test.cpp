@@ -19,22 +19,22 @@ using pavo::test::kBig;
 using pavo::test::kLittle;
 using pavo::test::Stream;
 
-struct OwnedSample {
+struct ParticipantBootstrapOwnedSample {
     DISCBuiltinTopicParticipantData sample{};
-    OwnedSample() {
+    ParticipantBootstrapOwnedSample() {
         DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&sample, 1);
     }
-    ~OwnedSample() {
+    ~ParticipantBootstrapOwnedSample() {
         DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&sample, 1);
     }
     PRESParticipantParameter &p() { return *sample.parameter; }
 };
 
 // An endpoint with the common and bootstrap pools; no participant.
-struct Endpoint {
+struct ParticipantBootstrapEndpoint {
     DISCBuiltinTopicParticipantDataPool pool{};
     DISCBuiltinTopicParticipantDataPluginEndpointData data{nullptr, &pool, nullptr};
-    explicit Endpoint(int32_t transportInfoLimit = 4) {
+    explicit ParticipantBootstrapEndpoint(int32_t transportInfoLimit = 4) {
         pool.transportInfoListMaxLength = transportInfoLimit;
         pool.identityTokenLength = 512;
         pool.permissionsTokenLength = 512;
@@ -44,7 +44,7 @@ struct Endpoint {
         EXPECT_EQ(DISCBuiltinTopicParticipantDataPool_initializeBootstrapPoolsOnly(&pool, &growth),
                   1);
     }
-    ~Endpoint() {
+    ~ParticipantBootstrapEndpoint() {
         DISCBuiltinTopicParticipantDataPool_finalizeBootstrapPoolsOnly(&pool);
         DISCBuiltinTopicParticipantDataPool_finalizeCommonPools(&pool);
     }
@@ -62,7 +62,7 @@ struct Endpoint {
                                      &p.participantSecurityTokens.permissionsToken);
         std::memset(&p, 0, sizeof(p));
     }
-    int read(OwnedSample &r, Stream &in, const DISCMessageSource *source) {
+    int read(ParticipantBootstrapOwnedSample &r, Stream &in, const DISCMessageSource *source) {
         in->userContext = const_cast<DISCMessageSource *>(source);
         void *sample = &r.sample;
         return DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize(&data, &sample, nullptr,
@@ -73,7 +73,8 @@ struct Endpoint {
 constexpr DISCMessageSource kOurs = {0x0205, 0x0101, 0x0A0B0C0D, 1, 2};
 constexpr DISCMessageSource kForeign = {0x0203, 0x0110, 0x0A0B0C0D, 1, 2};
 
-std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned char> &value) {
+std::vector<unsigned char> bootstrapParameterLe(uint16_t id,
+                                                const std::vector<unsigned char> &value) {
     std::vector<unsigned char> p = {static_cast<unsigned char>(id & 0xFF),
                                     static_cast<unsigned char>(id >> 8),
                                     static_cast<unsigned char>(value.size() & 0xFF),
@@ -81,7 +82,8 @@ std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned c
     p.insert(p.end(), value.begin(), value.end());
     return p;
 }
-std::vector<unsigned char> plCdrLe(const std::vector<std::vector<unsigned char>> &parameters) {
+std::vector<unsigned char>
+participantBootstrapPlCdrLe(const std::vector<std::vector<unsigned char>> &parameters) {
     std::vector<unsigned char> bytes = {0x00, 0x03, 0x00, 0x00};
     for (const auto &p : parameters) {
         bytes.insert(bytes.end(), p.begin(), p.end());
@@ -133,7 +135,7 @@ TEST(DiscParticipantBootstrap, RoundTripOfMinimalAndRichParticipantsInBothOrders
     char classId[] = "DDS:Auth:PKI-DH:1.0";
     for (bool rich : {false, true}) {
         for (unsigned char order : {kBig, kLittle}) {
-            OwnedSample s;
+            ParticipantBootstrapOwnedSample s;
             s.sample.guid = {0x0A0B0C0D, 1, 2, DISC_PARTICIPANT_OBJECT_ID};
             auto &p = s.p();
             if (rich) {
@@ -148,7 +150,7 @@ TEST(DiscParticipantBootstrap, RoundTripOfMinimalAndRichParticipantsInBothOrders
                 p.participantSecurityAlgorithmInfo = {7, 4, 5, 4, 3, 2, 3, 2, 2, 2};
                 p.vendorSecurityProtectionInfo = {0x5, 1};
             }
-            Endpoint endpoint;
+            ParticipantBootstrapEndpoint endpoint;
             Stream out(2048, order);
             ASSERT_EQ(DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize(
                           &endpoint.data, &s.sample, out.get(), 1, 0, 1, nullptr),
@@ -166,7 +168,7 @@ TEST(DiscParticipantBootstrap, RoundTripOfMinimalAndRichParticipantsInBothOrders
                 EXPECT_TRUE(holds(ids, 0x0002));
             }
             Stream in(out.written(), kLittle);
-            OwnedSample r;
+            ParticipantBootstrapOwnedSample r;
             ASSERT_EQ(endpoint.read(r, in, &kOurs), 1) << rich << int(order);
             auto &q = r.p();
             EXPECT_EQ(q.domainId, p.domainId);
@@ -192,9 +194,11 @@ TEST(DiscParticipantBootstrap, RoundTripOfMinimalAndRichParticipantsInBothOrders
 
 TEST(DiscParticipantBootstrap, ReadingRules) {
     pavo::test::LogCapture log(DISCLog_setBitmaps);
-    const auto domain = [](uint16_t id, uint32_t value) { return parameterLe(id, u32s({value})); };
-    const auto tag = parameterLe(0x4014, {4, 0, 0, 0, 'l', 'a', 'b', 0});
-    const auto signature = parameterLe(0x1010, u32s({1, 1, 1, 1}));
+    const auto domain = [](uint16_t id, uint32_t value) {
+        return bootstrapParameterLe(id, u32s({value}));
+    };
+    const auto tag = bootstrapParameterLe(0x4014, {4, 0, 0, 0, 'l', 'a', 'b', 0});
+    const auto signature = bootstrapParameterLe(0x1010, u32s({1, 1, 1, 1}));
     struct Case {
         const char *what;
         std::vector<std::vector<unsigned char>> parameters;
@@ -211,7 +215,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
         {"vendor domain id, our vendor", {domain(0x800F, 5)}, &kOurs, 4, 1, 5, 0, nullptr},
         {"a second domain tag", {tag, tag}, &kOurs, 4, 0, -1, 0, "more than one occurrence"},
         {"transport info with limit 0",
-         {parameterLe(0x8010, u32s({1, 1, 1500}))},
+         {bootstrapParameterLe(0x8010, u32s({1, 1, 1500}))},
          &kOurs,
          0,
          1,
@@ -220,7 +224,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          "Did not receive the transport_info list because domain participant's resource limit: "
          "transport_info_list_max_length = 0"},
         {"identity token fills the assumed masks",
-         {parameterLe(0x1001, kIdentityToken)},
+         {bootstrapParameterLe(0x1001, kIdentityToken)},
          &kForeign,
          4,
          1,
@@ -228,7 +232,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          7,
          nullptr},
         {"signature masks after the token",
-         {parameterLe(0x1001, kIdentityToken), signature},
+         {bootstrapParameterLe(0x1001, kIdentityToken), signature},
          &kForeign,
          4,
          1,
@@ -236,7 +240,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          1,
          nullptr},
         {"signature masks before the token",
-         {signature, parameterLe(0x1001, kIdentityToken)},
+         {signature, bootstrapParameterLe(0x1001, kIdentityToken)},
          &kForeign,
          4,
          1,
@@ -244,8 +248,8 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          1,
          nullptr},
         {"default unicast without initial peers",
-         {parameterLe(0x0031, {1, 0, 0, 0, 0xE8, 0x1C, 0, 0, 0,   0, 0, 0,
-                               0, 0, 0, 0, 0,    0,    0, 0, 127, 0, 0, 1})},
+         {bootstrapParameterLe(0x0031, {1, 0, 0, 0, 0xE8, 0x1C, 0, 0, 0,   0, 0, 0,
+                                        0, 0, 0, 0, 0,    0,    0, 0, 127, 0, 0, 1})},
          &kOurs,
          4,
          1,
@@ -253,7 +257,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          0,
          "Parameter Id 0x00000031."},
         {"unknown must-understand id",
-         {parameterLe(0x4071, u32s({0}))},
+         {bootstrapParameterLe(0x4071, u32s({0}))},
          &kOurs,
          4,
          0,
@@ -261,7 +265,7 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
          0,
          "Parameter Id 0x40000071."},
         {"unknown id skipped",
-         {parameterLe(0x0071, u32s({0}))},
+         {bootstrapParameterLe(0x0071, u32s({0}))},
          &kOurs,
          4,
          1,
@@ -271,9 +275,9 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
     };
     for (const Case &c : cases) {
         log.clear();
-        Endpoint endpoint(c.transportInfoLimit);
-        Stream in(plCdrLe(c.parameters), kLittle);
-        OwnedSample r;
+        ParticipantBootstrapEndpoint endpoint(c.transportInfoLimit);
+        Stream in(participantBootstrapPlCdrLe(c.parameters), kLittle);
+        ParticipantBootstrapOwnedSample r;
         EXPECT_EQ(endpoint.read(r, in, c.source), c.ok) << c.what << "\n" << log.all("\n");
         if (c.message != nullptr) {
             EXPECT_TRUE(log.contains(c.message)) << c.what << "\n" << log.all("\n");

@@ -17,12 +17,12 @@ using pavo::test::kBig;
 using pavo::test::kLittle;
 using pavo::test::Stream;
 
-struct OwnedSample {
+struct ParticipantConfigOwnedSample {
     DISCBuiltinTopicParticipantData sample{};
-    OwnedSample() {
+    ParticipantConfigOwnedSample() {
         DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&sample, 1);
     }
-    ~OwnedSample() {
+    ~ParticipantConfigOwnedSample() {
         DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&sample, 1);
     }
     PRESParticipantParameter &p() { return *sample.parameter; }
@@ -30,10 +30,10 @@ struct OwnedSample {
 
 // An endpoint with the common and configuration pools. The pools take back
 // every buffer when they are deleted.
-struct Endpoint {
+struct ParticipantConfigEndpoint {
     DISCBuiltinTopicParticipantDataPool pool{};
     DISCBuiltinTopicParticipantDataPluginEndpointData data{nullptr, &pool, nullptr};
-    explicit Endpoint(int32_t userDataMax = 70000) {
+    explicit ParticipantConfigEndpoint(int32_t userDataMax = 70000) {
         pool.userDataMaxLength = userDataMax;
         pool.propertyListMaxLength = 4;
         pool.propertyStringMaxLength = 128;
@@ -42,11 +42,11 @@ struct Endpoint {
         EXPECT_EQ(DISCBuiltinTopicParticipantDataPool_initializeCommonPools(&pool, &growth), 1);
         EXPECT_EQ(DISCBuiltinTopicParticipantDataPool_initializeConfigPoolsOnly(&pool, &growth), 1);
     }
-    ~Endpoint() {
+    ~ParticipantConfigEndpoint() {
         DISCBuiltinTopicParticipantDataPool_finalizeConfigPoolsOnly(&pool);
         DISCBuiltinTopicParticipantDataPool_finalizeCommonPools(&pool);
     }
-    int read(OwnedSample &r, Stream &in, const DISCMessageSource *source) {
+    int read(ParticipantConfigOwnedSample &r, Stream &in, const DISCMessageSource *source) {
         in->userContext = const_cast<DISCMessageSource *>(source);
         void *sample = &r.sample;
         return DISCBuiltinTopicParticipantConfigDataPlugin_deserialize(&data, &sample, nullptr,
@@ -54,10 +54,11 @@ struct Endpoint {
     }
 };
 
-constexpr DISCMessageSource kOurs = {0x0205, 0x0101, 7, 8, 9};
-constexpr DISCMessageSource kForeign = {0x0203, 0x010F, 7, 8, 9};
+constexpr DISCMessageSource kParticipantConfigOurs = {0x0205, 0x0101, 7, 8, 9};
+constexpr DISCMessageSource kParticipantConfigForeign = {0x0203, 0x010F, 7, 8, 9};
 
-std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned char> &value) {
+std::vector<unsigned char> participantConfigParameterLe(uint16_t id,
+                                                        const std::vector<unsigned char> &value) {
     std::vector<unsigned char> p = {static_cast<unsigned char>(id & 0xFF),
                                     static_cast<unsigned char>(id >> 8),
                                     static_cast<unsigned char>(value.size() & 0xFF),
@@ -65,7 +66,8 @@ std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned c
     p.insert(p.end(), value.begin(), value.end());
     return p;
 }
-std::vector<unsigned char> plCdrLe(const std::vector<std::vector<unsigned char>> &parameters) {
+std::vector<unsigned char>
+participantConfigPlCdrLe(const std::vector<std::vector<unsigned char>> &parameters) {
     std::vector<unsigned char> bytes = {0x00, 0x03, 0x00, 0x00};
     for (const auto &p : parameters) {
         bytes.insert(bytes.end(), p.begin(), p.end());
@@ -73,7 +75,7 @@ std::vector<unsigned char> plCdrLe(const std::vector<std::vector<unsigned char>>
     bytes.insert(bytes.end(), {0x01, 0x00, 0x00, 0x00});
     return bytes;
 }
-std::vector<unsigned char> locatorLe(uint8_t last) {
+std::vector<unsigned char> participantConfigLocatorLe(uint8_t last) {
     std::vector<unsigned char> v = {1, 0, 0, 0, 0xE9, 0x1C, 0, 0};
     v.resize(20, 0);
     v.insert(v.end(), {239, 255, 0, last});
@@ -99,7 +101,7 @@ TEST(DiscParticipantConfig, RoundTripOfMinimalAndRichParticipantsInBothOrders) {
     std::vector<unsigned char> userData(300, 0xAB);
     for (bool rich : {false, true}) {
         for (unsigned char order : {kBig, kLittle}) {
-            OwnedSample s;
+            ParticipantConfigOwnedSample s;
             s.sample.guid = {7, 8, 9, DISC_PARTICIPANT_OBJECT_ID};
             auto &p = s.p();
             p.builtinEndpointMask = 0x00000C3F;
@@ -119,14 +121,14 @@ TEST(DiscParticipantConfig, RoundTripOfMinimalAndRichParticipantsInBothOrders) {
                 p.userDataQosPolicy = {static_cast<uint32_t>(userData.size()),
                                        static_cast<uint32_t>(userData.size()), userData.data()};
             }
-            Endpoint endpoint;
+            ParticipantConfigEndpoint endpoint;
             Stream out(4096, order);
             ASSERT_EQ(DISCBuiltinTopicParticipantConfigDataPlugin_serialize(
                           &endpoint.data, &s.sample, out.get(), 1, 0, 1, nullptr),
                       1);
             Stream in(out.written(), kLittle);
-            OwnedSample r;
-            ASSERT_EQ(endpoint.read(r, in, &kOurs), 1);
+            ParticipantConfigOwnedSample r;
+            ASSERT_EQ(endpoint.read(r, in, &kParticipantConfigOurs), 1);
             auto &q = r.p();
             EXPECT_EQ(q.builtinEndpointMask, p.builtinEndpointMask);
             EXPECT_EQ(q.builtinEndpointQosMask, p.builtinEndpointQosMask | 0x80000000u);
@@ -149,9 +151,9 @@ TEST(DiscParticipantConfig, RoundTripOfMinimalAndRichParticipantsInBothOrders) {
 TEST(DiscParticipantConfig, UserDataTakesTheExtendedHeaderOnlyWhenItMust) {
     for (uint32_t length : {65528u, 65529u}) {
         std::vector<unsigned char> userData(length, 0x11);
-        OwnedSample s;
+        ParticipantConfigOwnedSample s;
         s.p().userDataQosPolicy = {length, length, userData.data()};
-        Endpoint endpoint;
+        ParticipantConfigEndpoint endpoint;
         Stream out(70000, kLittle);
         ASSERT_EQ(DISCBuiltinTopicParticipantConfigDataPlugin_serializeParameters(
                       &endpoint.data, &s.sample, out.get()),
@@ -162,9 +164,9 @@ TEST(DiscParticipantConfig, UserDataTakesTheExtendedHeaderOnlyWhenItMust) {
         ASSERT_GT(bytes.size(), at + 4);
         const uint16_t id = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
         EXPECT_EQ(id, length == 65528u ? 0x002C : 0x3F01) << length;
-        Stream in(plCdrLe({bytes}), kLittle);
-        OwnedSample r;
-        ASSERT_EQ(endpoint.read(r, in, &kOurs), 1) << length;
+        Stream in(participantConfigPlCdrLe({bytes}), kLittle);
+        ParticipantConfigOwnedSample r;
+        ASSERT_EQ(endpoint.read(r, in, &kParticipantConfigOurs), 1) << length;
         EXPECT_EQ(r.p().userDataQosPolicy.length, length);
     }
 }
@@ -173,7 +175,8 @@ TEST(DiscParticipantConfig, ReadingRules) {
     pavo::test::LogCapture log(DISCLog_setBitmaps);
     std::vector<std::vector<unsigned char>> five;
     for (int i = 0; i < 6; ++i) {
-        five.push_back(parameterLe(0x0048, locatorLe(static_cast<uint8_t>(i))));
+        five.push_back(participantConfigParameterLe(
+            0x0048, participantConfigLocatorLe(static_cast<uint8_t>(i))));
     }
     const std::vector<unsigned char> role = {5, 0, 0, 0, 'r', 'o', 'l', 'e', 0, 0, 0, 0};
     const std::vector<unsigned char> lease = {5, 0, 0, 0, 0, 0, 0, 0};
@@ -190,26 +193,26 @@ TEST(DiscParticipantConfig, ReadingRules) {
     const MOXNtpTime infiniteTime = MOX_NTP_TIME_INFINITE;
     const int64_t infinite = infiniteTime.sec;
     const Case cases[] = {
-        {"six default multicast", five, &kOurs, 1, 4, infinite, false, 1},
+        {"six default multicast", five, &kParticipantConfigOurs, 1, 4, infinite, false, 1},
         {"domain tag",
-         {parameterLe(0x4014, {1, 0, 0, 0, 0, 0, 0, 0})},
-         &kOurs,
+         {participantConfigParameterLe(0x4014, {1, 0, 0, 0, 0, 0, 0, 0})},
+         &kParticipantConfigOurs,
          0,
          0,
          infinite,
          false,
          0},
         {"vendor ids from a foreign vendor",
-         {parameterLe(0x800A, role), parameterLe(0x8016, lease)},
-         &kForeign,
+         {participantConfigParameterLe(0x800A, role), participantConfigParameterLe(0x8016, lease)},
+         &kParticipantConfigForeign,
          1,
          0,
          infinite,
          false,
          0},
         {"vendor ids from our vendor",
-         {parameterLe(0x800A, role), parameterLe(0x8016, lease)},
-         &kOurs,
+         {participantConfigParameterLe(0x800A, role), participantConfigParameterLe(0x8016, lease)},
+         &kParticipantConfigOurs,
          1,
          0,
          5,
@@ -218,9 +221,9 @@ TEST(DiscParticipantConfig, ReadingRules) {
     };
     for (const Case &c : cases) {
         log.clear();
-        Endpoint endpoint;
-        Stream in(plCdrLe(c.parameters), kLittle);
-        OwnedSample r;
+        ParticipantConfigEndpoint endpoint;
+        Stream in(participantConfigPlCdrLe(c.parameters), kLittle);
+        ParticipantConfigOwnedSample r;
         EXPECT_EQ(endpoint.read(r, in, c.source), c.ok) << c.what << "\n" << log.all("\n");
         if (c.ok == 0) {
             continue;
@@ -230,10 +233,11 @@ TEST(DiscParticipantConfig, ReadingRules) {
         EXPECT_EQ(r.p().participantName.roleName != nullptr, c.roleName) << c.what;
         EXPECT_EQ(log.count("sent a number of default multicast locators"), c.warnings) << c.what;
     }
-    Endpoint endpoint;
-    Stream in(plCdrLe({parameterLe(0x0077, {0, 0, 0, 0})}), kLittle);
-    OwnedSample r;
-    ASSERT_EQ(endpoint.read(r, in, &kForeign), 1);
+    ParticipantConfigEndpoint endpoint;
+    Stream in(participantConfigPlCdrLe({participantConfigParameterLe(0x0077, {0, 0, 0, 0})}),
+              kLittle);
+    ParticipantConfigOwnedSample r;
+    ASSERT_EQ(endpoint.read(r, in, &kParticipantConfigForeign), 1);
     EXPECT_EQ(r.p().builtinEndpointQosMask, 0x80000000u);
 }
 

@@ -34,9 +34,9 @@ const FormCase kForms[] = {
 };
 
 // The endpoint's attributes: every limit above 0 unless a test changes one.
-struct Attributes {
+struct ParticipantEndpointAttributes {
     std::vector<PRESProperty> entries;
-    Attributes(const char *userDataMax = "128") {
+    ParticipantEndpointAttributes(const char *userDataMax = "128") {
         add(DISC_PROPERTY_USER_DATA_MAX_LENGTH, userDataMax);
         add(DISC_PROPERTY_PROPERTY_LIST_MAX_LENGTH, "8");
         add(DISC_PROPERTY_PROPERTY_STRING_MAX_LENGTH, "512");
@@ -51,7 +51,7 @@ struct Attributes {
     }
 };
 
-PRESTypePluginEndpointInfo endpointInfo(int32_t kind, Attributes &attributes,
+PRESTypePluginEndpointInfo endpointInfo(int32_t kind, ParticipantEndpointAttributes &attributes,
                                         int32_t maxSamples = 4) {
     PRESTypePluginEndpointInfo info{};
     info.kind = kind;
@@ -78,7 +78,7 @@ TEST(DiscParticipantEndpoint, EachFormCreatesItsPoolGroupsAndServesSamples) {
     ASSERT_NE(participant.data, nullptr);
     for (const FormCase &form : kForms) {
         SCOPED_TRACE(form.name);
-        Attributes attributes;
+        ParticipantEndpointAttributes attributes;
         const PRESTypePluginEndpointInfo info =
             endpointInfo(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, attributes);
         auto *data = static_cast<DISCBuiltinTopicParticipantDataPluginEndpointData *>(
@@ -120,7 +120,7 @@ TEST(DiscParticipantEndpoint, EachFormCreatesItsPoolGroupsAndServesSamples) {
 TEST(DiscParticipantEndpoint, NoSamplesMeansNoPoolsButTheLimitsAreRead) {
     for (const FormCase &form : kForms) {
         SCOPED_TRACE(form.name);
-        Attributes attributes;
+        ParticipantEndpointAttributes attributes;
         const PRESTypePluginEndpointInfo info =
             endpointInfo(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, attributes, 0);
         auto *data = static_cast<DISCBuiltinTopicParticipantDataPluginEndpointData *>(
@@ -142,7 +142,7 @@ TEST(DiscParticipantEndpoint, AWriterGetsBuffersOfTheFormsBound) {
     Participant participant;
     for (const FormCase &form : kForms) {
         SCOPED_TRACE(form.name);
-        Attributes attributes;
+        ParticipantEndpointAttributes attributes;
         PRESTypePluginEndpointInfo info =
             endpointInfo(PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER, attributes);
         // The writer serializes in PL_CDR_LE.
@@ -167,7 +167,7 @@ TEST(DiscParticipantEndpoint, AMalformedLimitFailsTheAttachmentCleanly) {
     for (const FormCase &form : kForms) {
         SCOPED_TRACE(form.name);
         pavo::test::LogCapture log(DISCLog_setBitmaps);
-        Attributes attributes("lots");
+        ParticipantEndpointAttributes attributes("lots");
         const PRESTypePluginEndpointInfo info =
             endpointInfo(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, attributes);
         EXPECT_EQ(form.attach(nullptr, &info, 1, nullptr), nullptr);

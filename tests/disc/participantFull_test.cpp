@@ -17,30 +17,30 @@ using pavo::test::kBig;
 using pavo::test::kLittle;
 using pavo::test::Stream;
 
-struct OwnedSample {
+struct ParticipantFullOwnedSample {
     DISCBuiltinTopicParticipantData sample{};
-    OwnedSample() {
+    ParticipantFullOwnedSample() {
         DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&sample, 1);
     }
-    ~OwnedSample() {
+    ~ParticipantFullOwnedSample() {
         DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&sample, 1);
     }
     PRESParticipantParameter &p() { return *sample.parameter; }
 };
 
-struct Endpoint {
+struct ParticipantFullEndpoint {
     DISCBuiltinTopicParticipantDataPool pool{};
     PRESRtpsContext context{0, 7, 8, 9, 0x0101, 0x0205};
     DISCBuiltinTopicParticipantDataPluginEndpointData data{nullptr, &pool, &context};
-    Endpoint() {
+    ParticipantFullEndpoint() {
         pool.userDataMaxLength = 64;
         pool.partitionMaxLength = 64;
         pool.maxPartitions = 4;
         const REDAFastBufferPoolGrowthProperty growth = {2, 2, 0};
         EXPECT_EQ(DISCBuiltinTopicParticipantDataPool_initializeAllPools(&pool, &growth), 1);
     }
-    ~Endpoint() { DISCBuiltinTopicParticipantDataPool_finalizeAllPools(&pool); }
-    int read(OwnedSample &r, Stream &in, const DISCMessageSource *source) {
+    ~ParticipantFullEndpoint() { DISCBuiltinTopicParticipantDataPool_finalizeAllPools(&pool); }
+    int read(ParticipantFullOwnedSample &r, Stream &in, const DISCMessageSource *source) {
         in->userContext = const_cast<DISCMessageSource *>(source);
         void *sample = &r.sample;
         return DISCBuiltinTopicParticipantDataPlugin_deserialize(&data, &sample, nullptr, in.get(),
@@ -49,7 +49,7 @@ struct Endpoint {
 };
 
 // The parameter ids of a list in the given order.
-std::vector<uint16_t> idsOf(const std::vector<unsigned char> &bytes, bool big) {
+std::vector<uint16_t> participantFullIdsOf(const std::vector<unsigned char> &bytes, bool big) {
     std::vector<uint16_t> ids;
     size_t at = 4;
     while (at + 4 <= bytes.size()) {
@@ -65,7 +65,7 @@ std::vector<uint16_t> idsOf(const std::vector<unsigned char> &bytes, bool big) {
     }
     return ids;
 }
-bool holds(const std::vector<uint16_t> &ids, uint16_t id) {
+bool participantFullHolds(const std::vector<uint16_t> &ids, uint16_t id) {
     for (uint16_t i : ids) {
         if (i == id) {
             return true;
@@ -74,7 +74,7 @@ bool holds(const std::vector<uint16_t> &ids, uint16_t id) {
     return false;
 }
 
-constexpr DISCMessageSource kOurs = {0x0205, 0x0101, 7, 8, 9};
+constexpr DISCMessageSource kParticipantFullOurs = {0x0205, 0x0101, 7, 8, 9};
 
 TEST(DiscParticipantFull, DefaultsAndElisionPerCase) {
     char tag[] = "lab";
@@ -92,9 +92,9 @@ TEST(DiscParticipantFull, DefaultsAndElisionPerCase) {
     };
     for (const Case &c : cases) {
         for (unsigned char order : {kBig, kLittle}) {
-            Endpoint endpoint;
+            ParticipantFullEndpoint endpoint;
             endpoint.context.enableRtpsDiscoveryOptimization = c.optimize;
-            OwnedSample s;
+            ParticipantFullOwnedSample s;
             s.sample.guid = {7, 8, 9, DISC_PARTICIPANT_OBJECT_ID};
             s.p().protocolVersion = 0x0205;
             s.p().vendorId = 0x0101;
@@ -105,16 +105,16 @@ TEST(DiscParticipantFull, DefaultsAndElisionPerCase) {
             ASSERT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(&endpoint.data, &s.sample,
                                                                       out.get(), 1, 0, 1, nullptr),
                       1);
-            const std::vector<uint16_t> ids = idsOf(out.written(), order == kBig);
-            EXPECT_EQ(holds(ids, 0x000F), c.standardDomain) << c.what;
-            EXPECT_EQ(holds(ids, 0x800F), c.vendorDomain) << c.what;
-            EXPECT_EQ(holds(ids, 0x4014), c.domainTagWritten) << c.what;
-            EXPECT_EQ(holds(ids, 0x0050), c.guid) << c.what;
-            EXPECT_EQ(holds(ids, 0x0015), c.version) << c.what;
-            EXPECT_EQ(holds(ids, 0x0016), c.version) << c.what;
+            const std::vector<uint16_t> ids = participantFullIdsOf(out.written(), order == kBig);
+            EXPECT_EQ(participantFullHolds(ids, 0x000F), c.standardDomain) << c.what;
+            EXPECT_EQ(participantFullHolds(ids, 0x800F), c.vendorDomain) << c.what;
+            EXPECT_EQ(participantFullHolds(ids, 0x4014), c.domainTagWritten) << c.what;
+            EXPECT_EQ(participantFullHolds(ids, 0x0050), c.guid) << c.what;
+            EXPECT_EQ(participantFullHolds(ids, 0x0015), c.version) << c.what;
+            EXPECT_EQ(participantFullHolds(ids, 0x0016), c.version) << c.what;
             Stream in(out.written(), kLittle);
-            OwnedSample r;
-            ASSERT_EQ(endpoint.read(r, in, &kOurs), 1) << c.what;
+            ParticipantFullOwnedSample r;
+            ASSERT_EQ(endpoint.read(r, in, &kParticipantFullOurs), 1) << c.what;
             EXPECT_EQ(r.sample.guid.instanceId, 9u) << c.what;
             EXPECT_EQ(r.sample.guid.objectId, DISC_PARTICIPANT_OBJECT_ID) << c.what;
             EXPECT_EQ(r.p().protocolVersion, 0x0205) << c.what;
@@ -125,7 +125,8 @@ TEST(DiscParticipantFull, DefaultsAndElisionPerCase) {
     }
 }
 
-std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned char> &value) {
+std::vector<unsigned char> participantFullParameterLe(uint16_t id,
+                                                      const std::vector<unsigned char> &value) {
     std::vector<unsigned char> p = {static_cast<unsigned char>(id & 0xFF),
                                     static_cast<unsigned char>(id >> 8),
                                     static_cast<unsigned char>(value.size() & 0xFF),
@@ -133,7 +134,8 @@ std::vector<unsigned char> parameterLe(uint16_t id, const std::vector<unsigned c
     p.insert(p.end(), value.begin(), value.end());
     return p;
 }
-std::vector<unsigned char> plCdrLe(const std::vector<std::vector<unsigned char>> &parameters) {
+std::vector<unsigned char>
+participantFullPlCdrLe(const std::vector<std::vector<unsigned char>> &parameters) {
     std::vector<unsigned char> bytes = {0x00, 0x03, 0x00, 0x00};
     for (const auto &p : parameters) {
         bytes.insert(bytes.end(), p.begin(), p.end());
@@ -143,9 +145,11 @@ std::vector<unsigned char> plCdrLe(const std::vector<std::vector<unsigned char>>
 }
 
 TEST(DiscParticipantFull, VendorParametersFollowTheVendorIdReadInTheSample) {
-    const auto vendor = [](uint8_t a, uint8_t b) { return parameterLe(0x0016, {a, b, 0, 0}); };
-    const auto vendorDomain = parameterLe(0x800F, {9, 0, 0, 0});
-    const auto standardDomain = parameterLe(0x000F, {4, 0, 0, 0});
+    const auto vendor = [](uint8_t a, uint8_t b) {
+        return participantFullParameterLe(0x0016, {a, b, 0, 0});
+    };
+    const auto vendorDomain = participantFullParameterLe(0x800F, {9, 0, 0, 0});
+    const auto standardDomain = participantFullParameterLe(0x000F, {4, 0, 0, 0});
     struct Case {
         const char *what;
         std::vector<std::vector<unsigned char>> parameters;
@@ -159,21 +163,22 @@ TEST(DiscParticipantFull, VendorParametersFollowTheVendorIdReadInTheSample) {
     };
     const DISCMessageSource foreign = {0x0203, 0x010F, 7, 8, 9};
     for (const Case &c : cases) {
-        Endpoint endpoint;
-        Stream in(plCdrLe(c.parameters), kLittle);
-        OwnedSample r;
+        ParticipantFullEndpoint endpoint;
+        Stream in(participantFullPlCdrLe(c.parameters), kLittle);
+        ParticipantFullOwnedSample r;
         ASSERT_EQ(endpoint.read(r, in, &foreign), 1) << c.what;
         EXPECT_EQ(r.p().domainId, c.domainId) << c.what;
     }
 }
 
 TEST(DiscParticipantFull, LegacyPortsFillTheLocatorLists) {
-    Endpoint endpoint;
-    Stream in(plCdrLe({parameterLe(0x000C, {1, 0, 0, 127}), parameterLe(0x000D, {0xF2, 0x1C, 0, 0}),
-                       parameterLe(0x0012, {0, 0, 0, 0})}),
+    ParticipantFullEndpoint endpoint;
+    Stream in(participantFullPlCdrLe({participantFullParameterLe(0x000C, {1, 0, 0, 127}),
+                                      participantFullParameterLe(0x000D, {0xF2, 0x1C, 0, 0}),
+                                      participantFullParameterLe(0x0012, {0, 0, 0, 0})}),
               kLittle);
-    OwnedSample r;
-    ASSERT_EQ(endpoint.read(r, in, &kOurs), 1);
+    ParticipantFullOwnedSample r;
+    ASSERT_EQ(endpoint.read(r, in, &kParticipantFullOurs), 1);
     ASSERT_EQ(r.p().metatrafficUnicastLocator.count, 1);
     EXPECT_EQ(r.p().metatrafficUnicastLocator.locators[0].port, 7410u);
     EXPECT_EQ(r.p().metatrafficUnicastLocator.locators[15].port, 7410u);

@@ -24,7 +24,7 @@
 
 namespace {
 
-const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
+const std::string kParticipantReplayDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
 
 // tshark's fields of each DATA(p) frame, by frame number.
 constexpr const char *kFields[] = {"rtps.param.guid.hostId",
@@ -55,13 +55,13 @@ using pavo::test::haveTshark;
 using pavo::test::hex;
 using pavo::test::read16;
 using ParticipantData = pavo::test::CapturedData;
-using Endpoint = pavo::test::ReplayParticipantEndpoint;
+using ParticipantReplayEndpoint = pavo::test::ReplayParticipantEndpoint;
 
 std::vector<ParticipantData> participantData(const std::string &message) {
     return pavo::test::capturedData(message, {0x000100C2u});
 }
 
-std::string ipv4(const MOXNetioLocator &l) {
+std::string participantReplayIpv4(const MOXNetioLocator &l) {
     const auto *a = reinterpret_cast<const unsigned char *>(&l.address);
     return std::to_string(a[12]) + "." + std::to_string(a[13]) + "." + std::to_string(a[14]) + "." +
            std::to_string(a[15]);
@@ -109,7 +109,7 @@ void compareWithTshark(const DISCBuiltinTopicParticipantData &s, const Frame &f,
     std::vector<std::string> ours;
     auto add = [&ours](const MOXNetioLocator *l, int count) {
         for (int i = 0; i < count; ++i) {
-            ours.push_back(ipv4(l[i]) + ":" + std::to_string(l[i].port));
+            ours.push_back(participantReplayIpv4(l[i]) + ":" + std::to_string(l[i].port));
         }
     };
     add(p.metatrafficUnicastLocator.locators, p.metatrafficUnicastLocator.count);
@@ -153,10 +153,11 @@ struct Counts {
     int keyHashOnly = 0;
 };
 
-Counts replay(const std::string &capture) {
+Counts participantReplayReplay(const std::string &capture) {
     Counts counts;
-    const std::vector<pavo::test::PcapDatagram> datagrams = pavo::test::readPcapUdp(kDir + capture);
-    const std::map<int, Frame> frames = decode(kDir + capture);
+    const std::vector<pavo::test::PcapDatagram> datagrams =
+        pavo::test::readPcapUdp(kParticipantReplayDir + capture);
+    const std::map<int, Frame> frames = decode(kParticipantReplayDir + capture);
     EXPECT_FALSE(datagrams.empty()) << capture;
     for (size_t i = 0; i < datagrams.size(); ++i) {
         const std::vector<ParticipantData> list = participantData(datagrams[i].payload);
@@ -167,7 +168,7 @@ Counts replay(const std::string &capture) {
             DISCBuiltinTopicParticipantData sample{};
             EXPECT_EQ(
                 DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&sample, 1), 1);
-            Endpoint endpoint;
+            ParticipantReplayEndpoint endpoint;
             if ((d.flags & 0x04) != 0) {
                 pavo::test::Stream in(d.payload, pavo::test::kLittle);
                 in->userContext = const_cast<DISCMessageSource *>(&d.source);
@@ -233,9 +234,9 @@ TEST(DiscParticipantReplay, PeerAnnouncementsDecodeAsTsharkDoes) {
         GTEST_SKIP() << "tshark is not installed";
     }
     pavo::test::LogMasks quiet;
-    const Counts cyclone = replay("cyclone_probe.pcap");
-    const Counts ddsperf = replay("cyclone_ddsperf.pcap");
-    const Counts fastdds = replay("fastdds_probe.pcap");
+    const Counts cyclone = participantReplayReplay("cyclone_probe.pcap");
+    const Counts ddsperf = participantReplayReplay("cyclone_ddsperf.pcap");
+    const Counts fastdds = participantReplayReplay("fastdds_probe.pcap");
     EXPECT_GT(cyclone.announcements, 0);
     EXPECT_GT(ddsperf.announcements, 0);
     EXPECT_GT(fastdds.announcements, 0);

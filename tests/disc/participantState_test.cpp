@@ -18,7 +18,7 @@ const DISCParticipantState kSample = {DISC_PARTICIPANT_STATE_IGNORED,
                                       {0x0A0B0C0D, 0x01020304, 0x05060708, 0x000001C1},
                                       {0x11121314, 0x21222324, 0x31323334, 0x000001C1}};
 
-bool sameGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
+bool participantStateSameGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
            a.objectId == b.objectId;
 }
@@ -60,8 +60,10 @@ TEST(ParticipantState, SerializesTo40BytesAndBackInEitherByteOrder) {
                                                              1, nullptr),
                   1);
         EXPECT_EQ(back.state, kSample.state);
-        EXPECT_TRUE(sameGuid(back.sourceParticipantGuid, kSample.sourceParticipantGuid));
-        EXPECT_TRUE(sameGuid(back.subjectParticipantGuid, kSample.subjectParticipantGuid));
+        EXPECT_TRUE(
+            participantStateSameGuid(back.sourceParticipantGuid, kSample.sourceParticipantGuid));
+        EXPECT_TRUE(
+            participantStateSameGuid(back.subjectParticipantGuid, kSample.subjectParticipantGuid));
 
         MIGRtpsKeyHash fromSample{};
         MIGRtpsKeyHash fromBack{};
@@ -124,7 +126,8 @@ TEST(ParticipantState, KeyIsTheSubject) {
     ASSERT_EQ(DISCParticipantStateTypePlugin_deserializeKey(nullptr, &holder, nullptr, in.get(), 1,
                                                             1, nullptr),
               1);
-    EXPECT_TRUE(sameGuid(back.subjectParticipantGuid, kSample.subjectParticipantGuid));
+    EXPECT_TRUE(
+        participantStateSameGuid(back.subjectParticipantGuid, kSample.subjectParticipantGuid));
     EXPECT_EQ(back.state, DISC_PARTICIPANT_STATE_UNKNOWN);
 
     MIGRtpsGuid key{};
@@ -132,8 +135,9 @@ TEST(ParticipantState, KeyIsTheSubject) {
     DISCParticipantState fromKey = kSample;
     ASSERT_EQ(DISCParticipantStateTypePlugin_keyToInstance(nullptr, &fromKey, &key), 1);
     EXPECT_EQ(fromKey.state, DISC_PARTICIPANT_STATE_UNKNOWN);
-    EXPECT_TRUE(sameGuid(fromKey.sourceParticipantGuid, MIGRtpsGuid{0, 0, 0, 0}));
-    EXPECT_TRUE(sameGuid(fromKey.subjectParticipantGuid, kSample.subjectParticipantGuid));
+    EXPECT_TRUE(participantStateSameGuid(fromKey.sourceParticipantGuid, MIGRtpsGuid{0, 0, 0, 0}));
+    EXPECT_TRUE(
+        participantStateSameGuid(fromKey.subjectParticipantGuid, kSample.subjectParticipantGuid));
     EXPECT_EQ(DISCParticipantStateTypePlugin_getKeyKind(nullptr), 2);
 }
 

@@ -30,11 +30,11 @@
 
 namespace {
 
-const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
+const std::string kReaderMatchReplayDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
 
 using Guid = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
 
-std::string guidText(const Guid &g) {
+std::string readerMatchReplayGuidText(const Guid &g) {
     char text[48];
     std::snprintf(text, sizeof(text), "%08x %08x %08x %08x", std::get<0>(g), std::get<1>(g),
                   std::get<2>(g), std::get<3>(g));
@@ -42,7 +42,7 @@ std::string guidText(const Guid &g) {
 }
 
 // One discovery DATA submessage as tshark decodes it.
-struct Announcement {
+struct ReaderMatchReplayAnnouncement {
     int frame = 0;
     uint32_t writerId = 0;
     std::string topic;
@@ -83,12 +83,12 @@ bool parseGuid(const std::string &colons, Guid *out) {
 
 // Every DATA submessage of the discovery writers, in capture order, from
 // tshark's PDML (one field a line, the submessages of a frame in order).
-std::vector<Announcement> tsharkAnnouncements(const std::string &pcap) {
+std::vector<ReaderMatchReplayAnnouncement> tsharkAnnouncements(const std::string &pcap) {
     const std::string pdml = pavo::test::tsharkText(
         pcap, {.filter = "rtps.sm.wrEntityId == 0x000003c2 || rtps.sm.wrEntityId == 0x000100c2",
                .format = "-T pdml"});
-    std::vector<Announcement> out;
-    Announcement current;
+    std::vector<ReaderMatchReplayAnnouncement> out;
+    ReaderMatchReplayAnnouncement current;
     bool open = false;
     int frame = 0;
     const auto close = [&] {
@@ -110,7 +110,7 @@ std::vector<Announcement> tsharkAnnouncements(const std::string &pcap) {
             frame = std::stoi(shown(line));
         } else if (line.find("<field name=\"rtps.sm.id\"") != std::string::npos) {
             close();
-            current = Announcement{};
+            current = ReaderMatchReplayAnnouncement{};
             current.frame = frame;
             open = shown(line) == "0x15";
         } else if (!open) {
@@ -161,15 +161,15 @@ struct Expected {
 
 // The publications writer is reliable: its announcements reach the
 // discovery reader in number order, one held until those before it came.
-Expected expectedFrom(const std::vector<Announcement> &list) {
+Expected expectedFrom(const std::vector<ReaderMatchReplayAnnouncement> &list) {
     Expected e;
     std::map<Guid, std::pair<std::string, std::vector<std::string>>> alive; // topic, partitions
     struct InOrder {
         uint32_t next = 1;
-        std::map<uint32_t, Announcement> held;
+        std::map<uint32_t, ReaderMatchReplayAnnouncement> held;
     };
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, InOrder> publications;
-    const auto apply = [&](const Announcement &a) {
+    const auto apply = [&](const ReaderMatchReplayAnnouncement &a) {
         const bool gone = (a.statusInfo & 0x3u) != 0;
         Guid g{};
         if (a.writerId == 0x000003C2u) {
@@ -201,7 +201,7 @@ Expected expectedFrom(const std::vector<Announcement> &list) {
             publications.erase({std::get<0>(g), std::get<1>(g), std::get<2>(g)});
         }
     };
-    for (const Announcement &a : list) {
+    for (const ReaderMatchReplayAnnouncement &a : list) {
         Guid g{};
         if (a.writerId == 0x000003C2u &&
             parseGuid(a.endpointGuid.empty() ? a.keyHash : a.endpointGuid, &g)) {
@@ -386,7 +386,7 @@ TEST_P(ReaderMatchReplayOf, EachReaderNamesTheWritersOfItsTopicTsharkShows) {
     if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "tshark is not installed";
     }
-    const std::string path = kDir + GetParam();
+    const std::string path = kReaderMatchReplayDir + GetParam();
     // The participant-state type stands in for the peers' types: their
     // samples fail to read, which the reader logs and drops.
     pavo::test::LogMasks quiet(PRESLog_setBitmaps, 0);
@@ -419,10 +419,10 @@ TEST_P(ReaderMatchReplayOf, EachReaderNamesTheWritersOfItsTopicTsharkShows) {
             if (got != want) {
                 std::string a, b;
                 for (const Guid &g : got) {
-                    a += guidText(g) + "; ";
+                    a += readerMatchReplayGuidText(g) + "; ";
                 }
                 for (const Guid &g : want) {
-                    b += guidText(g) + "; ";
+                    b += readerMatchReplayGuidText(g) + "; ";
                 }
                 ADD_FAILURE() << "walk: " << a << "\ntshark: " << b;
                 return;

@@ -28,7 +28,7 @@ namespace {
 using netiotest::address;
 using pavo::test::LogCapture;
 
-constexpr int32_t kUdp = 1;
+constexpr int32_t kSimpleParticipantDiscovery2Udp = 1;
 const MIGRtpsGuid kRemote{0x0A0B0C0D, 0x01020304, 0x05060708, 0x1C1};
 
 // The facade's event generator, recording what is posted.
@@ -50,7 +50,7 @@ class SimpleParticipantDiscovery2 : public pstest::PsServiceFixture {
   protected:
     void SetUp() override {
         pstest::PsServiceFixture::SetUp();
-        installRouted(makePlugin(kUdp, "udpv4", 32), "udpv4");
+        installRouted(makePlugin(kSimpleParticipantDiscovery2Udp, "udpv4", 32), "udpv4");
         service_ = newService();
         ASSERT_NE(service_, nullptr);
         managerProperty_ = DISC_PLUGIN_MANAGER_PROPERTY_DEFAULT;
@@ -116,7 +116,7 @@ class SimpleParticipantDiscovery2 : public pstest::PsServiceFixture {
         p.vendorBuiltinEndpointMask = 0x20000 | 0x40000 | 0x80 | 0x100;
         p.metatrafficUnicastLocator.count = 1;
         p.metatrafficUnicastLocator.locators[0] =
-            netiotest::locator(kUdp, address({127, 0, 0, 1}), 7412);
+            netiotest::locator(kSimpleParticipantDiscovery2Udp, address({127, 0, 0, 1}), 7412);
         return p;
     }
     // 1 and the flag's value while the manager knows the participant, 0
@@ -179,7 +179,8 @@ TEST_F(SimpleParticipantDiscovery2, ANewPluginHasBothChannelsAndNoRtpsPeers) {
     EXPECT_EQ(plugin_->configChannel->property.writerLivelinessPeriod.sec, 30);
 
     EXPECT_EQ(plugin_->rtpsPeerPool, nullptr);
-    const MOXNetioLocator peer = netiotest::locator(kUdp, address({10, 0, 0, 1}), 7410);
+    const MOXNetioLocator peer =
+        netiotest::locator(kSimpleParticipantDiscovery2Udp, address({10, 0, 0, 1}), 7410);
     EXPECT_EQ(DISCSimpleParticipantDiscoveryPlugin2_assertRTPSPeer(plugin_, &peer, 1, worker_), 1);
     EXPECT_EQ(peers(), 0);
 
@@ -206,14 +207,15 @@ TEST_F(SimpleParticipantDiscovery2, RtpsPeersShareOneEventThatEndsWithTheLocalPa
     ASSERT_NE(plugin_->rtpsPeerPool, nullptr);
     recordEvents();
     const std::vector<MOXNetioLocator> first = {
-        netiotest::locator(kUdp, address({10, 0, 0, 1}), 7410),
-        netiotest::locator(kUdp, address({10, 0, 0, 2}), 7410),
-        netiotest::locator(kUdp, address({10, 0, 0, 1}), 7410)};
+        netiotest::locator(kSimpleParticipantDiscovery2Udp, address({10, 0, 0, 1}), 7410),
+        netiotest::locator(kSimpleParticipantDiscovery2Udp, address({10, 0, 0, 2}), 7410),
+        netiotest::locator(kSimpleParticipantDiscovery2Udp, address({10, 0, 0, 1}), 7410)};
     ASSERT_EQ(
         DISCSimpleParticipantDiscoveryPlugin2_assertRTPSPeer(plugin_, first.data(), 3, worker_), 1);
     EXPECT_EQ(peers(), 2);
     ASSERT_EQ(RecordingGenerator::posts().size(), 1u);
-    const MOXNetioLocator later = netiotest::locator(kUdp, address({10, 0, 0, 3}), 7410);
+    const MOXNetioLocator later =
+        netiotest::locator(kSimpleParticipantDiscovery2Udp, address({10, 0, 0, 3}), 7410);
     ASSERT_EQ(DISCSimpleParticipantDiscoveryPlugin2_assertRTPSPeer(plugin_, &later, 1, worker_), 1);
     EXPECT_EQ(peers(), 3);
     EXPECT_EQ(RecordingGenerator::posts().size(), 1u) << "one event for every peer";
@@ -554,7 +556,7 @@ TEST_F(SimpleParticipantDiscovery2, ThreeThreadsAgainstTheRtpsPeerEvent) {
     threads.emplace_back([&] {
         for (int i = 0; i < kRounds; ++i) {
             const MOXNetioLocator peer =
-                netiotest::locator(kUdp,
+                netiotest::locator(kSimpleParticipantDiscovery2Udp,
                                    address({10, 1, static_cast<unsigned char>(i / 250),
                                             static_cast<unsigned char>(i % 250 + 1)}),
                                    7410);

@@ -17,6 +17,7 @@
 #include "mig/mig_rtps.h"
 #include "pres/pres_typePluginDefault.h"
 #include "pres/pres_typePluginInterpreted.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_programSet.h"
@@ -25,7 +26,7 @@
 namespace {
 
 namespace sc = sampleCorpus;
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 // Differences the comparison accepts, each with its reason.
 struct KnownDifference {

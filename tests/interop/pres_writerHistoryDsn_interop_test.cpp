@@ -109,7 +109,7 @@ TEST(WriterHistoryDriverDsn, EveryJournalAndSynchronizationKindOpensTheDatabaseA
             const std::string file =
                 (dir / ("h" + std::to_string(journal) + std::to_string(sync) + ".db")).string();
             FakeType type;
-            FakePlugin plugin;
+            FakeHistoryPlugin plugin;
             DriverInputs in;
             in.prefix = "dds.data_writer.history.odbc_plugin.builtin";
             in.property.storageSettings.enable = 1;

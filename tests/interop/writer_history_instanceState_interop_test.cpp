@@ -12,13 +12,14 @@
 #include "InstanceState.h"
 #include "dds/dds.h"
 #include "dds/ddsi/ddsi_cdrstream.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 #include "writer_history/instanceStateXcdr.h"
 #include "writer_history/writer_history_instanceState.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 using Response = PAVO_WriterHistory_InstanceStateDataResponse;
 
 static_assert(sizeof(twin_InstanceUpdateData) == sizeof(PAVO_WriterHistory_InstanceUpdateData) &&

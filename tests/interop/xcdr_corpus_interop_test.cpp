@@ -15,6 +15,7 @@
 #include "Corpus.h"
 #include "dds/dds.h"
 #include "dds/ddsi/ddsi_cdrstream.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_interpreter.h"
@@ -26,7 +27,7 @@
 namespace {
 
 namespace sc = sampleCorpus;
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 // ---- our samples as the peer's records ----
 

@@ -14,11 +14,12 @@
 #include "dds/dds.h"
 #include "dds/ddsi/ddsi_cdrstream.h"
 #include "dds/ddsi/q_protocol.h"
+#include "support/bytes.h"
 #include "xcdr/xcdr_stream.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 Bytes peerWrite(const void *sample, const dds_topic_descriptor_t &desc, uint32_t xcdrVersion) {
     dds_ostreamLE_t os;

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "pavo/bytes.hpp"
+#include "support/bytes.h"
 
 namespace {
 
 using pavo::ByteOrder;
 using pavo::ByteReader;
 using pavo::ByteWriter;
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 Bytes toBytes(pavo::ByteView v) {
     return Bytes(v.begin(), v.end());

@@ -19,7 +19,7 @@ using namespace migtest;
 
 namespace {
 
-const Bytes kPayload = hex("00010000 10111213 14151617 18191a1b");
+const Bytes kGeneratorFlushPayload = hex("00010000 10111213 14151617 18191a1b");
 
 // Output = the plain buffers followed by an empty PAD, so that a protected
 // form differs from the plain one. An empty output when asked.
@@ -68,7 +68,7 @@ class FlushTest : public GeneratorTest {
     // One DATA for all readers, sequence number 1, then the flush.
     Bytes oneData(MIGGeneratorSecurityProperty *security = nullptr) {
         sender_.messages.clear();
-        MIGGeneratorSample &s = sample(kPayload);
+        MIGGeneratorSample &s = sample(kGeneratorFlushPayload);
         EXPECT_TRUE(begin(security));
         EXPECT_EQ(MIGGenerator_addData(generator_, nullptr, nullptr, kWriter, nullptr, &s, 0,
                                        env_.worker()),
@@ -136,9 +136,9 @@ TEST_F(FlushTest, ChecksumsAreThoseOfZlibAndHashlib) {
         std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(c.checksumAt),
                   zeroed.begin() + static_cast<std::ptrdiff_t>(c.checksumAt + c.checksum.size()),
                   0);
-        EXPECT_EQ(zeroed,
-                  concat({Bytes(generator_->header, generator_->header + 20), c.carrier,
-                          hex("15052400 00001000 00000000 00000102 00000000 01000000"), kPayload}));
+        EXPECT_EQ(zeroed, concat({Bytes(generator_->header, generator_->header + 20), c.carrier,
+                                  hex("15052400 00001000 00000000 00000102 00000000 01000000"),
+                                  kGeneratorFlushPayload}));
         // The interpreter's check agrees, and refuses one changed octet.
         EXPECT_TRUE(accepted(m));
         m.back() ^= 1;
@@ -210,7 +210,7 @@ TEST_F(FlushTest, ProtectedMessagesAreSentWhole) {
     for (int32_t length : {0, 70000}) {
         interceptor.outputLength = length;
         sender_.messages.clear();
-        MIGGeneratorSample &s = sample(kPayload);
+        MIGGeneratorSample &s = sample(kGeneratorFlushPayload);
         ASSERT_TRUE(begin(&security));
         ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, nullptr, kWriter, nullptr, &s, 0,
                                        env_.worker()),

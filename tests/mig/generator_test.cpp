@@ -19,13 +19,13 @@ using namespace migtest;
 
 namespace {
 
-constexpr REDASequenceNumber sn(uint32_t low) {
+constexpr REDASequenceNumber generatorSn(uint32_t low) {
     return REDASequenceNumber{0, low};
 }
 
 MIGRtpsBitmap bitmap(uint32_t base, int32_t bits, uint32_t word0 = 0x80000000u) {
     MIGRtpsBitmap b{};
-    b.base = sn(base);
+    b.base = generatorSn(base);
     b.numBits = bits;
     for (uint32_t &w : b.bits) {
         w = word0;
@@ -54,7 +54,8 @@ TEST_F(GeneratorTest, EveryControlSubmessageReachesItsListener) {
         std::function<void(pavo::ByteReader &)> check;
     };
     const MIGRtpsBitmap set = bitmap(5, 40, 0xA0000000u);
-    const REDASequenceNumber first = sn(1), last = sn(9), third = sn(11), fourth = sn(19);
+    const REDASequenceNumber first = generatorSn(1), last = generatorSn(9), third = generatorSn(11),
+                             fourth = generatorSn(19);
     REDAWorker *w = env_.worker();
     const std::vector<Case> cases = {
         {"HEARTBEAT", MIG_RTPS_HEARTBEAT, 1, 32,
@@ -178,11 +179,11 @@ TEST_F(GeneratorTest, AppAckListsAndWriterInfoListsReadBackAsWritten) {
     MIGRtpsAppAck_setFromList(&appAck, &list);
     char data[3] = {'a', 'b', 'c'};
     REDASequenceNumberInterval one{}, two{};
-    one.firstSn = sn(1);
-    one.lastSn = sn(4);
+    one.firstSn = generatorSn(1);
+    one.lastSn = generatorSn(4);
     one.userDataValid = 0; // a zero count
-    two.firstSn = sn(7);
-    two.lastSn = sn(8);
+    two.firstSn = generatorSn(7);
+    two.lastSn = generatorSn(8);
     two.userData = data;
     two.userDataLength = 3;
     two.userDataValid = 1;
@@ -246,7 +247,7 @@ TEST_F(GeneratorTest, AppAckListsAndWriterInfoListsReadBackAsWritten) {
     w2.writerGuid = MIGRtpsGuid{0, 0, 0, 0x202};
     MIGRtpsVirtualWriterInfo v1{};
     v1.virtualWriterGuid = va;
-    v1.lastAvailableRtpsSn = sn(42);
+    v1.lastAvailableRtpsSn = generatorSn(42);
     REDAInlineList_addNodeToBackEA(&w1.virtualWriters, &v1.node);
     ASSERT_EQ(MIGRtpsWriterInfoList_addWriterInfo(&infoList, &w1), 1);
     ASSERT_EQ(MIGRtpsWriterInfoList_addWriterInfo(&infoList, &w2), 1);
@@ -297,7 +298,7 @@ TEST_F(GeneratorTest, InformationSubmessagesSetTheReceiverState) {
     const unsigned char group[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 239, 255, 0, 1};
     const unsigned char v6[16] = {0xFD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
     const uint32_t source[3] = {7, 8, 9};
-    const REDASequenceNumber s1 = sn(1);
+    const REDASequenceNumber s1 = generatorSn(1);
     ASSERT_EQ(MIGGeneratorContext_addInfoSource(c, &failureKind, 0, address, 0x0205, 0x0101, source,
                                                 0, env_.worker()),
               1);
@@ -339,7 +340,7 @@ TEST_F(GeneratorTest, InformationSubmessagesSetTheReceiverState) {
 
 TEST_F(GeneratorTest, InfoDestinationOnlyWhenThePrefixChanges) {
     makeGenerator();
-    const REDASequenceNumber s1 = sn(1);
+    const REDASequenceNumber s1 = generatorSn(1);
     const MIGRtpsGuid other{1, 2, 3, kReader};
     const MIGRtpsGuid all{0, 0, 0, 0};
     const auto hb = [&](const MIGRtpsGuid *reader) {
@@ -398,7 +399,7 @@ TEST_F(GeneratorTest, FullMessagesAreFlushedAndTheAddRetriedOnce) {
     sender_.messageSizeMax = 20 + 16 + 32 * 3; // INFO_DST and three HEARTBEATs
     makeGenerator();
     pavo::test::LogCapture log(MIGLog_setBitmaps);
-    const REDASequenceNumber s1 = sn(1);
+    const REDASequenceNumber s1 = generatorSn(1);
     ASSERT_TRUE(begin());
     for (uint32_t i = 1; i <= 5; ++i) {
         ASSERT_EQ(MIGGenerator_addHeartbeat(generator_, 0, &kReaderGuid, kWriter, nullptr, &s1, &s1,
@@ -530,7 +531,7 @@ TEST_F(GeneratorTest, BeginMessageLimitsAndRefusals) {
     ASSERT_TRUE(begin());
     log.clear();
     const MIGRtpsBitmap set = bitmap(1, 0);
-    const REDASequenceNumber s1 = sn(1);
+    const REDASequenceNumber s1 = generatorSn(1);
     int32_t size = 0;
     EXPECT_EQ(MIGGenerator_addAck(generator_, &size, 0, kReader, &kWriterGuid, nullptr, &set, 1, 9,
                                   env_.worker()),

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "cdr/cdr_stream.h"
+#include "support/bytes.h"
 
 namespace migtest {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 // "00 01 ff" -> {0x00, 0x01, 0xFF}; blanks are ignored.
 inline Bytes hex(const std::string &text) {

@@ -21,7 +21,7 @@ namespace {
 constexpr MOXNtpTime kInfinite{0xFFFFFFFFll, 0xFFFFFFFFu};
 constexpr MOXNtpTime kInvalid{-1, 0xFFFFFFFFu};
 
-bool same(const MOXNtpTime &a, const MOXNtpTime &b) {
+bool rtpsSame(const MOXNtpTime &a, const MOXNtpTime &b) {
     return a.sec == b.sec && a.frac == b.frac;
 }
 
@@ -193,12 +193,12 @@ TEST(RtpsEncoding, DurationAndTimeIn) {
             Stream d(wire, big);
             MOXNtpTime duration{};
             ASSERT_EQ(MIGRtps_deserializeDuration(&duration, d.get()), 1);
-            EXPECT_TRUE(same(duration, row.duration))
+            EXPECT_TRUE(rtpsSame(duration, row.duration))
                 << std::hex << row.seconds << "," << row.fraction << " -> " << duration.sec;
             Stream t(wire, big);
             MOXNtpTime time{};
             ASSERT_EQ(MIGRtps_deserializeTime(&time, t.get()), 1);
-            EXPECT_TRUE(same(time, row.time)) << std::hex << row.seconds << "," << row.fraction;
+            EXPECT_TRUE(rtpsSame(time, row.time)) << std::hex << row.seconds << "," << row.fraction;
         }
     }
 }

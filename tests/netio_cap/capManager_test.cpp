@@ -20,11 +20,12 @@
 #include "netio_cap/netio_cap_manager.h"
 #include "osapi/osapi_thread.h"
 #include "pavo/bytes.hpp"
+#include "support/bytes.h"
 #include "support/logCapture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 // Resolves every alias text to the class ids the test sets.
 MOXNetioCapClassIdList g_ids{1, {0}};

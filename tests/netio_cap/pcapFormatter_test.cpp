@@ -8,11 +8,12 @@
 
 #include "netio_cap/netio_cap_formatter.h"
 #include "pavo/bytes.hpp"
+#include "support/bytes.h"
 #include "support/logCapture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 // A submessage: id, flags, then the body; octetsToNextHeader in the E order.
 Bytes submessage(unsigned char id, bool little, size_t bodyLength, unsigned char writerKind = 0x02,

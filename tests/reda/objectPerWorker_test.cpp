@@ -18,13 +18,13 @@ struct Counters {
 int g_createFailed = 0;
 int g_preconditionFailed = 0;
 
-struct CountingReport {
+struct ObjectPerWorkerCountingReport {
     static void outOfHeap(int) {}
     static void createFailed() { ++g_createFailed; }
     static void preconditionFailed() { ++g_preconditionFailed; }
 };
 
-using Kind = pavo::reda::ObjectPerWorker<Counters, CountingReport>;
+using Kind = pavo::reda::ObjectPerWorker<Counters, ObjectPerWorkerCountingReport>;
 
 REDAObjectPerWorker *g_descriptor = nullptr;
 

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "support/bytes.h"
 #include "transport/transport_udp.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 constexpr uint32_t kPrefix[3] = {0x01020304, 0x05060708, 0x090A0B0C};
 

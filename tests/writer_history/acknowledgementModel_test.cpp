@@ -22,7 +22,7 @@ namespace {
 using namespace whtest;
 using SnSet = std::set<int64_t>;
 
-constexpr uint32_t kOwn = 100;
+constexpr uint32_t kAcknowledgementModelOwn = 100;
 constexpr uint32_t kUnknown = 60;
 const uint32_t kWriters[] = {7, 8, 9};
 const struct {
@@ -111,7 +111,7 @@ struct ModelRun {
     WriterHistoryVirtualWriterList *list = nullptr;
     WriterHistoryRemoteReaderManager *readers = nullptr;
     WriterHistoryDurableSubscriptionManager *subs = nullptr;
-    MIGRtpsGuid own = guid(kOwn);
+    MIGRtpsGuid own = guid(kAcknowledgementModelOwn);
     Sn nextSn = sn(1);
     AppAckEntry entry;
 
@@ -216,7 +216,7 @@ struct ModelRun {
         if (g != nullptr) {
             recomputed.push_back(g->objectId);
         } else {
-            for (uint32_t w : {kWriters[0], kWriters[1], kWriters[2], kOwn}) {
+            for (uint32_t w : {kWriters[0], kWriters[1], kWriters[2], kAcknowledgementModelOwn}) {
                 WriterHistoryVirtualWriter *x = vw(w);
                 if (x != nullptr && x->durAckChanged) {
                     recomputed.push_back(w);
@@ -236,7 +236,7 @@ struct ModelRun {
                 failure = "newlyDurAckedIntervals of " + std::to_string(w);
             }
             lastDurAcked[w] = now;
-            if (w == kOwn) {
+            if (w == kAcknowledgementModelOwn) {
                 lastDurAckedSn = durSnMinimum();
             }
         }
@@ -501,7 +501,7 @@ struct ModelRun {
                 failure = "stale durAckedIntervals of " + std::to_string(w);
             }
         }
-        if (WriterHistoryVirtualWriter *o = vw(kOwn);
+        if (WriterHistoryVirtualWriter *o = vw(kAcknowledgementModelOwn);
             o != nullptr && v(o->durAckedSn) != lastDurAckedSn) {
             failure = "durAckedSn";
         }
@@ -555,7 +555,7 @@ struct ModelRun {
     }
 };
 
-int envOr(const char *name, int fallback) {
+int acknowledgementModelEnvOr(const char *name, int fallback) {
     const char *value = std::getenv(name);
     return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
@@ -564,8 +564,9 @@ int envOr(const char *name, int fallback) {
 // longer local runs (200 and 1000 take about 20 s under the sanitizers).
 TEST(AcknowledgementModel, RandomRunsMatchThePlainModel) {
     pavo::test::LogMasks quiet(PAVO_WriterHistory_Log_setBitmaps, 0);
-    const uint32_t seeds = static_cast<uint32_t>(envOr("PAVO_WH_ACK_MODEL_SEEDS", 25));
-    const int steps = envOr("PAVO_WH_ACK_MODEL_STEPS", 600);
+    const uint32_t seeds =
+        static_cast<uint32_t>(acknowledgementModelEnvOr("PAVO_WH_ACK_MODEL_SEEDS", 25));
+    const int steps = acknowledgementModelEnvOr("PAVO_WH_ACK_MODEL_STEPS", 600);
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         ModelRun run(seed);
         for (int i = 0; i < steps && run.failure.empty() && !HasFatalFailure(); ++i) {

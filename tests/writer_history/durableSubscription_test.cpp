@@ -13,14 +13,14 @@ namespace {
 using namespace whtest;
 using pavo::test::LogCapture;
 
-constexpr uint32_t kOwn = 100;
-constexpr uint32_t kVw = 7;
+constexpr uint32_t kDurableSubscriptionOwn = 100;
+constexpr uint32_t kDurableSubscriptionVw = 7;
 
 struct DurableSubs : ::testing::Test {
     DriverCallbacks driver;
     WriterHistoryVirtualWriterList *list = nullptr;
     WriterHistoryDurableSubscriptionManager *manager = nullptr;
-    MIGRtpsGuid own = guid(kOwn);
+    MIGRtpsGuid own = guid(kDurableSubscriptionOwn);
     AppAckEntry scratch;
 
     void SetUp() override {
@@ -43,7 +43,7 @@ struct DurableSubs : ::testing::Test {
                                                                     nullptr);
     }
     REDASequenceNumberIntervalList *set(const Intervals &intervals) {
-        scratch.set(guid(kVw), intervals);
+        scratch.set(guid(kDurableSubscriptionVw), intervals);
         return &scratch.list;
     }
     // One reader's report (or, readerless, the subscription's own) of
@@ -51,7 +51,7 @@ struct DurableSubs : ::testing::Test {
     void report(WriterHistoryDurableSubscription *d, const Intervals &intervals,
                 bool fromReader = true) {
         WriterHistoryRemoteReader reader{};
-        const MIGRtpsGuid g = guid(kVw);
+        const MIGRtpsGuid g = guid(kDurableSubscriptionVw);
         ASSERT_EQ(
             WriterHistoryDurableSubscriptionManager_updateDurSubAckState(
                 manager, d, fromReader ? &reader : nullptr, &g, nullptr, set(intervals), nullptr),
@@ -60,7 +60,7 @@ struct DurableSubs : ::testing::Test {
                   1);
     }
     WriterHistoryDurableSubscriptionVirtualWriter *state(WriterHistoryDurableSubscription *d,
-                                                         uint32_t g = kVw) {
+                                                         uint32_t g = kDurableSubscriptionVw) {
         const MIGRtpsGuid gg = guid(g);
         return WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(manager, nullptr,
                                                                                  d, &gg, nullptr);
@@ -75,7 +75,7 @@ struct DurableSubs : ::testing::Test {
         }
         return {{-1, -1}};
     }
-    WriterHistoryVirtualWriter *vw(uint32_t g = kVw) {
+    WriterHistoryVirtualWriter *vw(uint32_t g = kDurableSubscriptionVw) {
         const MIGRtpsGuid gg = guid(g);
         return WriterHistoryVirtualWriterList_findVirtualWriter(list, &gg);
     }
@@ -216,7 +216,7 @@ TEST_F(DurableRows, StatementsStoreAndRestoreTheState) {
     REDASequenceNumberInterval p{};
     p.firstSn = sn(1);
     p.lastSn = REDASequenceNumber{2, 5};
-    const MIGRtpsGuid g = guid(kVw);
+    const MIGRtpsGuid g = guid(kDurableSubscriptionVw);
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(WriterHistoryDurableSubscriptionManager_updateDurSubAckState(
                       manager, d, &reader, &g, &p, nullptr, nullptr),
@@ -275,7 +275,7 @@ TEST_F(DurableRows, SyncDeletesOnlyForgottenNames) {
 TEST_F(DurableRows, MalformedRowsAreRefused) {
     LogCapture log;
     log.enable(PAVO_WriterHistory_Log_setBitmaps).enable(REDALog_setBitmaps).noAbortOnFatal();
-    MIGRtpsGuid g = guid(kVw);
+    MIGRtpsGuid g = guid(kDurableSubscriptionVw);
     const std::string hex = pavo::test::hex(&g, 16, {.upper = true});
     // 20 bytes: not whole records. 1024 bytes: more than the buffer.
     ASSERT_TRUE(db.exec("INSERT INTO DSh1 VALUES ('odd', X'" + hex + "', 0, zeroblob(20))"));

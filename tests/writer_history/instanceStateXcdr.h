@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/bytes.h"
 #include "writer_history/writer_history_instanceState.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_program.h"
@@ -15,7 +16,7 @@
 
 namespace instanceStateXcdr {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 inline MOXXCdrProgram *program(MOXXCdrProgramKind kind, bool little) {
     MOXXCdrProgramGenProperty p{};

@@ -15,16 +15,16 @@
 
 namespace {
 
-using Response = PAVO_WriterHistory_InstanceStateDataResponse;
+using InstanceStateResponse = PAVO_WriterHistory_InstanceStateDataResponse;
 using UpdateData = PAVO_WriterHistory_InstanceUpdateData;
 using UpdateDataSeq = PAVO_WriterHistory_InstanceUpdateDataSeq;
 
-UpdateDataSeq *const *listOf(const Response &r, int i) {
+UpdateDataSeq *const *listOf(const InstanceStateResponse &r, int i) {
     return i == 0 ? &r.alive_instances : i == 1 ? &r.disposed_instances : &r.unregistered_instances;
 }
 
 // Deep equality; a key hash compares by value.
-void expectSameResponse(const Response &a, const Response &b) {
+void expectSameResponse(const InstanceStateResponse &a, const InstanceStateResponse &b) {
     for (int l = 0; l < 3; ++l) {
         UpdateDataSeq *x = *listOf(a, l);
         UpdateDataSeq *y = *listOf(b, l);
@@ -78,7 +78,7 @@ TEST(InstanceStateTypeCode, NamesKindsAndAccessInfos) {
          "PAVO::WriterHistory::InstanceUpdateData", 10, 3, sizeof(UpdateData),
          PAVO_WriterHistory_InstanceUpdateDataTYPENAME},
         {PAVO_WriterHistory_InstanceStateDataResponse_get_typecode,
-         "PAVO::WriterHistory::InstanceStateDataResponse", 10, 7, sizeof(Response),
+         "PAVO::WriterHistory::InstanceStateDataResponse", 10, 7, sizeof(InstanceStateResponse),
          PAVO_WriterHistory_InstanceStateDataResponseTYPENAME},
     };
     for (const TypeCodeRow &row : rows) {
@@ -161,8 +161,9 @@ TEST(InstanceStateTypeCode, ComposedMembers) {
     EXPECT_EQ(0u, data->members[0].annotations.maxValue.kind);
 
     const auto *sai = static_cast<const MOXXCdrSampleAccessInfo *>(r->sampleAccessInfo);
-    EXPECT_EQ(offsetof(Response, reader_guid), sai->memberAccessInfos[4].offsets[0]);
-    EXPECT_EQ(offsetof(Response, complete_snapshot), sai->memberAccessInfos[6].offsets[0]);
+    EXPECT_EQ(offsetof(InstanceStateResponse, reader_guid), sai->memberAccessInfos[4].offsets[0]);
+    EXPECT_EQ(offsetof(InstanceStateResponse, complete_snapshot),
+              sai->memberAccessInfos[6].offsets[0]);
 }
 
 // ---- the plain types ----
@@ -261,7 +262,7 @@ TEST(InstanceStateTypes, UpdateDataOptionalKeyHash) {
 // ---- InstanceStateDataResponse ----
 
 TEST(InstanceStateTypes, ResponseInitializeForms) {
-    Response r;
+    InstanceStateResponse r;
     std::memset(&r, 0x77, sizeof r);
     ASSERT_EQ(1, PAVO_WriterHistory_InstanceStateDataResponse_initialize(&r));
     EXPECT_EQ(nullptr, r.alive_instances);
@@ -307,7 +308,7 @@ TEST(InstanceStateTypes, ResponseInitializeForms) {
 }
 
 TEST(InstanceStateTypes, ResponseDeepCopy) {
-    Response source;
+    InstanceStateResponse source;
     instanceStateXcdr::fill(&source);
     ASSERT_NE(nullptr, source.alive_instances);
     EXPECT_EQ(nullptr, source.disposed_instances);
@@ -315,7 +316,7 @@ TEST(InstanceStateTypes, ResponseDeepCopy) {
     EXPECT_NE(nullptr, source.alive_instances->contiguousBuffer[0].key_hash);
     EXPECT_EQ(nullptr, source.alive_instances->contiguousBuffer[1].key_hash);
 
-    Response copy;
+    InstanceStateResponse copy;
     const MOXXCdrTypeAllocationParams all = {1, 1, 1};
     ASSERT_EQ(1, PAVO_WriterHistory_InstanceStateDataResponse_initialize_w_params(&copy, &all));
     ASSERT_NE(nullptr, copy.disposed_instances);
@@ -388,7 +389,7 @@ TEST(InstanceStateGuid, MostSignificantByteFirst) {
 // ---- XCDR2 round trip ----
 
 TEST(InstanceStateXcdr, RoundTripBothByteOrders) {
-    Response source;
+    InstanceStateResponse source;
     instanceStateXcdr::fill(&source);
     for (bool little : {true, false}) {
         instanceStateXcdr::Bytes body;
@@ -396,7 +397,7 @@ TEST(InstanceStateXcdr, RoundTripBothByteOrders) {
         // DHEADER, then the alive list's presence flag.
         ASSERT_GE(body.size(), 5u);
         EXPECT_EQ(1, body[4]);
-        Response read;
+        InstanceStateResponse read;
         ASSERT_EQ(1, PAVO_WriterHistory_InstanceStateDataResponse_initialize(&read));
         ASSERT_TRUE(instanceStateXcdr::read(body, little, &read)) << little;
         expectSameResponse(source, read);
@@ -406,11 +407,11 @@ TEST(InstanceStateXcdr, RoundTripBothByteOrders) {
 }
 
 TEST(InstanceStateXcdr, EmptyResponseRoundTrip) {
-    Response source;
+    InstanceStateResponse source;
     PAVO_WriterHistory_InstanceStateDataResponse_initialize(&source);
     instanceStateXcdr::Bytes body;
     ASSERT_TRUE(instanceStateXcdr::write(source, true, &body));
-    Response read;
+    InstanceStateResponse read;
     PAVO_WriterHistory_InstanceStateDataResponse_initialize(&read);
     ASSERT_TRUE(instanceStateXcdr::read(body, true, &read));
     expectSameResponse(source, read);

@@ -11,15 +11,14 @@
 #include "clock/clock_clock.h"
 #include "memoryFixture.h"
 #include "support/logCapture.h"
+#include "whFixture.h"
 
 namespace {
 
 using namespace whmem;
 using pavo::test::LogCapture;
 
-int64_t v(const REDASequenceNumber &sn) {
-    return snToInt64(sn);
-}
+using whtest::v;
 
 // A history with a writer's view of it: writes, loans and acknowledgements.
 struct Writer {

@@ -21,9 +21,7 @@ using whtest::AppAckEntry;
 using whtest::Intervals;
 using whtest::intervalsOf;
 
-int64_t v(const REDASequenceNumber &sn) {
-    return snToInt64(sn);
-}
+using whtest::v;
 
 const MIGRtpsGuid kReaderA{7, 7, 7, 0x107};
 const MIGRtpsGuid kReaderB{7, 7, 7, 0x207};
@@ -137,7 +135,7 @@ struct AckWriter {
     }
 };
 
-using Sns = std::vector<int64_t>;
+using MemoryAppAckSns = std::vector<int64_t>;
 
 TEST(MemoryAppAck, ReadersThatAreNotTracked) {
     AckWriter w;
@@ -224,7 +222,7 @@ TEST(MemoryAppAck, ANewReaderOfAVolatileWriterIsAcknowledgedForWhatCameBefore) {
         // The second reader holds nothing back: the first one's
         // acknowledgement removes the rest.
         EXPECT_EQ(w.appAck(kReaderA, {{1, 9}}), 0);
-        EXPECT_EQ(w.stored(), Sns{});
+        EXPECT_EQ(w.stored(), MemoryAppAckSns{});
     }
 }
 
@@ -257,12 +255,12 @@ TEST(MemoryAppAck, TheOwnVirtualWriterNotifiesOnlyTheWritersOwnSamples) {
     EXPECT_EQ(w.driver.appAcked[0].first, 1);
     EXPECT_EQ(w.driver.appAcked[1].first, 3);
     // The relayed sample waits for its own virtual writer's acknowledgement.
-    EXPECT_EQ(w.stored(), Sns({2}));
+    EXPECT_EQ(w.stored(), MemoryAppAckSns({2}));
     w.driver.appAcked.clear();
     EXPECT_EQ(w.appAck(kReaderA, {{40, 40}}, kOther), 0);
     ASSERT_EQ(w.driver.appAcked.size(), 1u);
     EXPECT_EQ(w.driver.appAcked[0].first, 40);
-    EXPECT_EQ(w.stored(), Sns{});
+    EXPECT_EQ(w.stored(), MemoryAppAckSns{});
 }
 
 TEST(MemoryAppAck, FindSampleGivesBackWhatTheReaderAcknowledged) {

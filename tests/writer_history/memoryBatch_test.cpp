@@ -18,9 +18,7 @@ namespace {
 using namespace whmem;
 using pavo::test::LogCapture;
 
-int64_t v(const REDASequenceNumber &sn) {
-    return snToInt64(sn);
-}
+using whtest::v;
 
 const MIGRtpsGuid kReader{7, 7, 7, 0x107};
 

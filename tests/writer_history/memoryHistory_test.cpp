@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_heapMonitor.h"
 #include "support/logCapture.h"
+#include "whFixture.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using pavo::test::LogCapture;
 // Monitoring must be on before the library allocates anything.
 const int kHeapMonitoring = MOXOsapiHeap_enableMonitoring();
 
-int64_t v(const REDASequenceNumber &sn) {
-    return snToInt64(sn);
-}
+using whtest::v;
 
 // An entry as the add path stores it: in the history's list, for instance.
 WhEntry *storeEntry(WhHistory *h, int64_t sn, WhInstance *instance = nullptr, int kind = 0) {

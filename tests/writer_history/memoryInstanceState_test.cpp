@@ -18,9 +18,9 @@ namespace {
 using namespace whmem;
 using pavo::test::LogCapture;
 using Response = PAVO_WriterHistory_InstanceStateDataResponse;
-using UpdateDataSeq = PAVO_WriterHistory_InstanceUpdateDataSeq;
+using MemoryInstanceStateUpdateDataSeq = PAVO_WriterHistory_InstanceUpdateDataSeq;
 
-constexpr int kWrite = PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE;
+constexpr int kMemoryInstanceStateWrite = PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE;
 constexpr int kUnregister = PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER;
 constexpr int kDispose = PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE;
 
@@ -87,7 +87,7 @@ struct Item {
     bool operator==(const Item &o) const { return key == o.key && sn == o.sn && sec == o.sec; }
 };
 
-std::vector<Item> items(UpdateDataSeq *list) {
+std::vector<Item> items(MemoryInstanceStateUpdateDataSeq *list) {
     std::vector<Item> out;
     if (list == nullptr) {
         return out;
@@ -107,13 +107,13 @@ std::ostream &operator<<(std::ostream &o, const Item &i) {
 
 TEST(MemoryInstanceState, ListsByStateInUpdateOrder) {
     Responding w;
-    EXPECT_EQ(w.write(kWrite, 1, t(11)), 0);      // sn 1
-    EXPECT_EQ(w.write(kWrite, 2, t(12)), 0);      // sn 2
-    EXPECT_EQ(w.write(kWrite, 3, t(13)), 0);      // sn 3
-    EXPECT_EQ(w.write(kDispose, 3, t(14)), 0);    // sn 4
-    EXPECT_EQ(w.write(kWrite, 4, t(15)), 0);      // sn 5
-    EXPECT_EQ(w.write(kUnregister, 4, t(16)), 0); // sn 6
-    EXPECT_EQ(w.write(kWrite, 1, t(17)), 0);      // sn 7: instance 1 moves behind 2
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(11)), 0); // sn 1
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 2, t(12)), 0); // sn 2
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 3, t(13)), 0); // sn 3
+    EXPECT_EQ(w.write(kDispose, 3, t(14)), 0);                  // sn 4
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 4, t(15)), 0); // sn 5
+    EXPECT_EQ(w.write(kUnregister, 4, t(16)), 0);               // sn 6
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(17)), 0); // sn 7: instance 1 moves behind 2
     Response *r = w.respond(0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(items(r->alive_instances), (std::vector<Item>{{2, 2, 12}, {1, 7, 17}}));
@@ -134,7 +134,7 @@ TEST(MemoryInstanceState, ListsByStateInUpdateOrder) {
 
 TEST(MemoryInstanceState, TheHighestNumberGivesEmptyListsAndAboveItFails) {
     Responding w;
-    EXPECT_EQ(w.write(kWrite, 1, t(1)), 0);
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(1)), 0);
     EXPECT_EQ(w.write(kDispose, 2, t(2)), 0);
     int rc = -1;
     Response *r = w.respond(2, &rc);
@@ -155,7 +155,7 @@ TEST(MemoryInstanceState, TheHighestNumberGivesEmptyListsAndAboveItFails) {
 TEST(MemoryInstanceState, NeverUpdatedInstancesAreLeftOut) {
     Responding w;
     EXPECT_EQ(w.hist->registerInstance(key(5)), 0); // alive, no sample in the session
-    EXPECT_EQ(w.write(kWrite, 1, t(3)), 0);
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(3)), 0);
     Response *r = w.respond(0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(items(r->alive_instances), (std::vector<Item>{{1, 1, 3}}));
@@ -169,11 +169,11 @@ TEST(MemoryInstanceState, NeverUpdatedInstancesAreLeftOut) {
 
 TEST(MemoryInstanceState, BelowTheLastRemovalACompleteSnapshot) {
     Responding w([](Property &p) { p.p.autopurgeUnregisteredInstanceDelay = t(0); });
-    EXPECT_EQ(w.write(kWrite, 1, t(1)), 0);      // sn 1
-    EXPECT_EQ(w.write(kWrite, 2, t(2)), 0);      // sn 2
-    EXPECT_EQ(w.write(kDispose, 2, t(3)), 0);    // sn 3
-    EXPECT_EQ(w.write(kWrite, 3, t(4)), 0);      // sn 4
-    EXPECT_EQ(w.write(kUnregister, 3, t(5)), 0); // sn 5
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(1)), 0); // sn 1
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 2, t(2)), 0); // sn 2
+    EXPECT_EQ(w.write(kDispose, 2, t(3)), 0);                  // sn 3
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 3, t(4)), 0); // sn 4
+    EXPECT_EQ(w.write(kUnregister, 3, t(5)), 0);               // sn 5
     EXPECT_EQ(w.write(kUnregister, 4, t(6)), 0); // sn 6: instance 4, unregistered at once
     // Acknowledging everything purges both unregistered instances: the last
     // removal is now sn 6.
@@ -187,7 +187,7 @@ TEST(MemoryInstanceState, BelowTheLastRemovalACompleteSnapshot) {
     REDASequenceNumber removal{};
     WriterHistorySessionManager_getLastInstanceRemovalSn(w.h()->sessionManager, &removal, 0);
     EXPECT_EQ(snToInt64(removal), 6);
-    EXPECT_EQ(w.write(kWrite, 1, t(7)), 0); // sn 7
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(7)), 0); // sn 7
     // Requested 5: complete, with every updated instance from the start.
     Response *r = w.respond(5);
     ASSERT_NE(r, nullptr);
@@ -238,7 +238,7 @@ TEST(MemoryInstanceState, RtpsTimeOfInfiniteAndInvalidTimes) {
     }
     // Through a response: a write stamped INFINITE.
     Responding w;
-    EXPECT_EQ(w.write(kWrite, 1, MOX_NTP_TIME_INFINITE), 0);
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, MOX_NTP_TIME_INFINITE), 0);
     Response *r = w.respond(0);
     ASSERT_NE(r, nullptr);
     ASSERT_NE(r->alive_instances, nullptr);
@@ -247,7 +247,7 @@ TEST(MemoryInstanceState, RtpsTimeOfInfiniteAndInvalidTimes) {
 
 TEST(MemoryInstanceState, PoolsAndBufferReuse) {
     Responding w([](Property &p) { p.p.maxSamples = 2; });
-    EXPECT_EQ(w.write(kWrite, 1, t(1)), 0);
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(1)), 0);
     Response *first = w.respond(0);
     Response *second = w.respond(0);
     ASSERT_NE(first, nullptr);
@@ -265,7 +265,7 @@ TEST(MemoryInstanceState, PoolsAndBufferReuse) {
     w.held.clear();
     EXPECT_EQ(w.pl()->deleteInstanceStateResponseSample(w.pl(), w.h(), nullptr), 0);
     // A sequence taken again keeps its buffer, grown when too small.
-    EXPECT_EQ(w.write(kWrite, 2, t(2)), 0);
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 2, t(2)), 0);
     Response *grown = w.respond(0);
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(items(grown->alive_instances), (std::vector<Item>{{1, 1, 1}, {2, 2, 2}}));
@@ -278,7 +278,7 @@ TEST(MemoryInstanceState, PoolsAndBufferReuse) {
 
 TEST(MemoryInstanceState, AFailedListFreesTheResponse) {
     Responding w;
-    EXPECT_EQ(w.write(kWrite, 1, t(1)), 0);
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(1)), 0);
     EXPECT_EQ(w.write(kDispose, 2, t(2)), 0);
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
     // The alive list's element array is the first heap allocation.
@@ -321,7 +321,7 @@ TEST(MemoryInstanceState, RetransformOncePerEncapsulationStoppingAtTheFirstFailu
     Responding w([](Property &p) { p.p.encapsulationCount = 2; });
     w.d.record.retransformSerializedData = retransform;
     w.h()->callbacks.retransformSerializedData = retransform;
-    EXPECT_EQ(w.write(kWrite, 1, t(1)), 0);
+    EXPECT_EQ(w.write(kMemoryInstanceStateWrite, 1, t(1)), 0);
     WhSample *sample = nullptr;
     const REDASequenceNumber one = snFromInt64(1);
     WriterHistorySessionManager_findSampleBySn(w.h()->sessionManager, &sample, &one, 0, nullptr);

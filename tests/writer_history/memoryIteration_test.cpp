@@ -8,15 +8,14 @@
 
 #include "memoryFixture.h"
 #include "support/logCapture.h"
+#include "whFixture.h"
 
 namespace {
 
 using namespace whmem;
 using pavo::test::LogCapture;
 
-int64_t v(const REDASequenceNumber &sn) {
-    return snToInt64(sn);
-}
+using whtest::v;
 
 int write(History &hist, uint8_t k, std::vector<WhSample *> &lent) {
     WhSample *samples[4] = {};

@@ -45,14 +45,14 @@ namespace {
 
 using namespace whmem;
 using pavo::test::LogCapture;
-using SnSet = std::set<int64_t>;
+using MemoryModelWideSnSet = std::set<int64_t>;
 
 int envOr(const char *name, int fallback) {
     const char *value = std::getenv(name);
     return value != nullptr ? std::atoi(value) : fallback;
 }
 
-std::string text(const SnSet &s) {
+std::string text(const MemoryModelWideSnSet &s) {
     std::string out;
     for (int64_t x : s) {
         out += " " + std::to_string(x);
@@ -61,8 +61,8 @@ std::string text(const SnSet &s) {
 }
 
 // The sequence numbers of every stored sample (batch entries hold several).
-SnSet storedSns(const WhHistory *h) {
-    SnSet out;
+MemoryModelWideSnSet storedSns(const WhHistory *h) {
+    MemoryModelWideSnSet out;
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;
          n = n->next) {
         const WhEntry *e = whOwnerOf<WhEntry>(n);
@@ -134,8 +134,8 @@ struct BatchRun : Base {
         return std::string("batches keepLast ") + (keepLast ? "1" : "0") + " durable " +
                (durable ? "1" : "0") + " limited " + (limited ? "1" : "0");
     }
-    SnSet expected() const {
-        SnSet out;
+    MemoryModelWideSnSet expected() const {
+        MemoryModelWideSnSet out;
         for (const auto &[k, sns] : perInstance) {
             out.insert(sns.begin(), sns.end());
         }
@@ -256,7 +256,7 @@ struct BatchRun : Base {
             ASSERT_FALSE(HasFatalFailure()) << "step " << step << " " << what;
             ASSERT_TRUE(invariantsHold(h())) << "step " << step << " " << what;
             if (!limited) {
-                const SnSet stored = storedSns(h()), model = expected();
+                const MemoryModelWideSnSet stored = storedSns(h()), model = expected();
                 ASSERT_EQ(stored, model) << "step " << step << " " << what << "\nstored"
                                          << text(stored) << "\nmodel " << text(model);
                 ASSERT_EQ(snToInt64(h()->nextSn), nextSn) << "step " << step;
@@ -337,7 +337,7 @@ struct InstanceRun : Base {
             return;
         }
         // While a sample iteration is open nothing changes.
-        const SnSet before = storedSns(h());
+        const MemoryModelWideSnSet before = storedSns(h());
         const int nonReclaimable = h()->nonReclaimableSampleCount;
         ack(0, below);
         EXPECT_EQ(storedSns(h()), before);
@@ -457,12 +457,12 @@ struct AckRun : Base {
     struct Reader {
         bool appAck = false;
         std::string subscription; // empty: none
-        SnSet acked;
+        MemoryModelWideSnSet acked;
     };
     std::set<std::string> subscriptionNames; // what the history holds
     std::map<uint32_t, Reader> readers;
     std::map<int64_t, bool> appAcked; // the reference, per written sample
-    SnSet ackedEver;
+    MemoryModelWideSnSet ackedEver;
     int64_t written = 0;
 
     explicit AckRun(unsigned seed) : Base(seed) {
@@ -488,12 +488,12 @@ struct AckRun : Base {
     // The acknowledgement model's recomputation: what every app-ack reader
     // has acknowledged is acknowledged for good.
     void recompute() {
-        std::optional<SnSet> all;
+        std::optional<MemoryModelWideSnSet> all;
         for (const auto &[id, r] : readers) {
             if (!r.appAck) {
                 continue;
             }
-            SnSet both;
+            MemoryModelWideSnSet both;
             if (all) {
                 std::set_intersection(all->begin(), all->end(), r.acked.begin(), r.acked.end(),
                                       std::inserter(both, both.end()));

@@ -32,7 +32,7 @@ constexpr int kKeys = 6;
 constexpr int64_t kInfinite = -1;
 constexpr int kPoolShort = -100; // the session sample pool runs out: 2 or 5
 
-struct Config {
+struct MemoryModelConfig {
     int historyKind = 1, depth = 1;
     bool durable = false;
     int writerDepth = 0;
@@ -52,9 +52,9 @@ struct Config {
     }
 };
 
-Config configOf(std::mt19937 &rng) {
+MemoryModelConfig configOf(std::mt19937 &rng) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    Config c;
+    MemoryModelConfig c;
     const int kind = pick(3);
     c.historyKind = kind == 2 ? 1 : 0;
     c.depth = kind == 0 ? 1 : 3;
@@ -120,7 +120,7 @@ using Key = std::pair<int, int64_t>;
 
 // The reference model.
 struct Model {
-    Config c;
+    MemoryModelConfig c;
     bool keepLastAlwaysFits = false, writerDepthInForce = false;
     int64_t lifespan = kInfinite;
     int64_t nextSn = 1;
@@ -132,7 +132,7 @@ struct Model {
     std::vector<MSession> sessions;
     const WhHistory *h = nullptr; // read only for the keep duration the session applies
 
-    explicit Model(const Config &config) : c(config) {
+    explicit Model(const MemoryModelConfig &config) : c(config) {
         keepLastAlwaysFits = c.historyKind == 0 &&
                              (c.maxSamples == -1 ||
                               (c.maxInstances != -1 && c.maxSamples >= c.maxInstances * c.depth));
@@ -791,7 +791,7 @@ struct Lent {
 void runSeed(unsigned seed, int steps) {
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps); // the refusals log; keep the output short
     std::mt19937 rng(seed);
-    const Config c = configOf(rng);
+    const MemoryModelConfig c = configOf(rng);
     SCOPED_TRACE(c.text());
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     Driver d(true); // every session takes every sample, and the verdict is cached
@@ -959,14 +959,14 @@ void runSeed(unsigned seed, int steps) {
     }
 }
 
-int envOr(const char *name, int fallback) {
+int memoryModelEnvOr(const char *name, int fallback) {
     const char *value = std::getenv(name);
     return value != nullptr ? std::atoi(value) : fallback;
 }
 
 TEST(MemoryModel, RandomRunsMatchTheReferenceModel) {
-    const int seeds = envOr("PAVO_WH_MODEL_SEEDS", 60);
-    const int steps = envOr("PAVO_WH_MODEL_STEPS", 500);
+    const int seeds = memoryModelEnvOr("PAVO_WH_MODEL_SEEDS", 60);
+    const int steps = memoryModelEnvOr("PAVO_WH_MODEL_STEPS", 500);
     for (int s = 1; s <= seeds; ++s) {
         SCOPED_TRACE(::testing::Message() << "seed " << s);
         runSeed(static_cast<unsigned>(s), steps);

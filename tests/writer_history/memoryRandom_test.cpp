@@ -35,16 +35,16 @@ struct NonReclaimableCounts {
     }
 };
 
-struct Config {
+struct MemoryRandomConfig {
     int historyKind, depth;
     bool durable, writerDepth;
     int sessions;
     bool single, limits, ackOnLoan, replaceUnacked;
 };
 
-Config configOf(std::mt19937 &rng) {
+MemoryRandomConfig memoryRandomConfigOf(std::mt19937 &rng) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    Config c{};
+    MemoryRandomConfig c{};
     const int kind = pick(3);
     c.historyKind = kind == 2 ? 1 : 0;
     c.depth = kind == 0 ? 1 : 3;
@@ -59,7 +59,7 @@ Config configOf(std::mt19937 &rng) {
 }
 
 // Checks beyond the invariants that the acknowledgement rules keep.
-::testing::AssertionResult acknowledgementHolds(const WhHistory *h, const Config &c) {
+::testing::AssertionResult acknowledgementHolds(const WhHistory *h, const MemoryRandomConfig &c) {
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;
          n = n->next) {
         const WhEntry *e = whOwnerOf<WhEntry>(n);
@@ -81,10 +81,10 @@ Config configOf(std::mt19937 &rng) {
     return ::testing::AssertionSuccess();
 }
 
-void runSeed(unsigned seed, int steps) {
+void memoryRandomRunSeed(unsigned seed, int steps) {
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps); // the refusals log; keep the output short
     std::mt19937 rng(seed);
-    const Config c = configOf(rng);
+    const MemoryRandomConfig c = memoryRandomConfigOf(rng);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     Driver d;
     Property p;
@@ -241,7 +241,7 @@ TEST(MemoryRandom, RunsKeepTheInvariants) {
     const int seeds = env != nullptr ? std::atoi(env) : 200;
     for (int s = 1; s <= seeds; ++s) {
         SCOPED_TRACE(::testing::Message() << "seed " << s);
-        runSeed(static_cast<unsigned>(s), 500);
+        memoryRandomRunSeed(static_cast<unsigned>(s), 500);
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
             std::printf("MemoryRandom: seed %d failed\n", s);
             return;

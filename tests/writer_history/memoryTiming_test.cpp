@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "memoryFixture.h"
+#include "whFixture.h"
 
 namespace {
 
 using namespace whmem;
 
-int64_t v(const REDASequenceNumber &sn) {
-    return snToInt64(sn);
-}
+using whtest::v;
 
 struct Timed {
     Driver d;

@@ -20,13 +20,11 @@ using pavo::writer_history::snEqual;
 using whtest::AppAckEntry;
 using whtest::Intervals;
 
-constexpr int kWrite = 0;
-const MIGRtpsGuid kReaderA{7, 7, 7, 0x107};
-const MIGRtpsGuid kReaderB{7, 7, 7, 0x207};
+constexpr int kOdbcAckWrite = 0;
+const MIGRtpsGuid kOdbcAckReaderA{7, 7, 7, 0x107};
+const MIGRtpsGuid kOdbcAckReaderB{7, 7, 7, 0x207};
 
-REDASequenceNumber sn(uint32_t low) {
-    return REDASequenceNumber{0, low};
-}
+using whtest::sn;
 
 // A keyed history with application acknowledgement (and durable
 // subscriptions when asked): always in the database state.
@@ -52,7 +50,7 @@ struct AckHistory {
 
     void write(int count, int k = 1) {
         for (int n = 0; n < count; ++n) {
-            OdbcHistory::Added a = t->add(kWrite, k);
+            OdbcHistory::Added a = t->add(kOdbcAckWrite, k);
             ASSERT_EQ(a.rc, 0);
             ASSERT_EQ(t->giveBack(a.sample), 0);
         }
@@ -110,21 +108,21 @@ TEST(OdbcAppAck, OnlyKnownApplicationAcknowledgingReadersCount) {
     CountingDriver driver;
     AckHistory a(false, {{"driver_ptr", driver.pointer()}});
     a.h()->callbacks.onApplicationAcknowledgement = nullptr; // its walk would execute
-    ASSERT_EQ(a.reader(kReaderA), 0);
-    ASSERT_EQ(a.reader(kReaderB, 0), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderB, 0), 0);
     a.write(3);
     EXPECT_EQ(a.flags(), "1:01,2:01,3:01");
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
     const MIGRtpsGuid unknown{9, 9, 9, 0x107};
     int executes = CountingDriver::executes;
     EXPECT_EQ(a.appAck(unknown, {{1, 3}}), 0);
-    EXPECT_EQ(a.appAck(kReaderB, {{1, 3}}), 0);
+    EXPECT_EQ(a.appAck(kOdbcAckReaderB, {{1, 3}}), 0);
     EXPECT_EQ(CountingDriver::executes.load(), executes);
     EXPECT_EQ(log.count("!get remote reader"), 2) << log.all();
-    ASSERT_EQ(a.appAck(kReaderA, {{1, 2}}), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 2}}), 0);
     EXPECT_EQ(a.flags(), "1:11,2:11,3:01");
     executes = CountingDriver::executes;
-    ASSERT_EQ(a.appAck(kReaderA, {{1, 2}}), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 2}}), 0);
     EXPECT_EQ(CountingDriver::executes.load(), executes);
     a.t->checkInvariant("acknowledged");
 }
@@ -135,19 +133,19 @@ TEST(OdbcAppAck, AtOnceAndTheIfAcknowledgedStatementAlone) {
     CountingDriver driver;
     AckHistory a(false, {{"driver_ptr", driver.pointer()}});
     a.h()->callbacks.onApplicationAcknowledgement = nullptr; // its walk would execute
-    ASSERT_EQ(a.reader(kReaderA), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
     a.write(4);
     ASSERT_EQ(a.protocolAck(3), 0); // 1 and 2 in state 4
     EXPECT_EQ(a.nonReclaimable(), 4);
     int executes = CountingDriver::executes;
     int changed = 0;
-    ASSERT_EQ(a.appAck(kReaderA, {{1, 2}}, &changed), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 2}}, &changed), 0);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(CountingDriver::executes.load() - executes, 1); // the if-acknowledged one
     EXPECT_EQ(a.flags(), "1:11,2:11,3:01,4:01");
     EXPECT_EQ(a.nonReclaimable(), 2);
     executes = CountingDriver::executes;
-    ASSERT_EQ(a.appAck(kReaderA, {{1, 4}}, &changed), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 4}}, &changed), 0);
     EXPECT_EQ(CountingDriver::executes.load() - executes, 2); // 3 and 4 wait for the protocol
     EXPECT_EQ(a.flags(), "1:11,2:11,3:11,4:11");
     EXPECT_EQ(a.nonReclaimable(), 2);
@@ -157,12 +155,12 @@ TEST(OdbcAppAck, AtOnceAndTheIfAcknowledgedStatementAlone) {
 // A volatile history drops what became fully acknowledged, rows and WH row.
 TEST(OdbcAppAck, VolatileRowsGoOnceBothAcknowledgementsCame) {
     AckHistory a(false, {}, false);
-    ASSERT_EQ(a.reader(kReaderA), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
     a.write(3);
     ASSERT_EQ(a.protocolAck(4), 0);
     EXPECT_EQ(a.t->outsideCount("WS"), 3);
     int changed = 0;
-    ASSERT_EQ(a.appAck(kReaderA, {{1, 3}}, &changed), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 3}}, &changed), 0);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(a.t->outsideCount("WS"), 0);
     EXPECT_EQ(a.h()->sampleCount, 0);
@@ -178,12 +176,12 @@ TEST(OdbcAppAck, AReaderJoiningLateAcknowledgesWhatCameBefore) {
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep);
         AckHistory a(false, {}, keep);
-        ASSERT_EQ(a.reader(kReaderA), 0);
+        ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
         a.write(3);
-        ASSERT_EQ(a.reader(kReaderB), 0);
+        ASSERT_EQ(a.reader(kOdbcAckReaderB), 0);
         a.write(1);
         ASSERT_EQ(a.protocolAck(5), 0);
-        ASSERT_EQ(a.appAck(kReaderA, {{1, 4}}), 0);
+        ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 4}}), 0);
         if (keep) {
             EXPECT_EQ(a.flags(), "1:01,2:01,3:01,4:01");
             EXPECT_EQ(a.nonReclaimable(), 4);
@@ -200,15 +198,15 @@ TEST(OdbcAppAck, AReaderJoiningLateAcknowledgesWhatCameBefore) {
 // at least 50.
 TEST(OdbcAppAck, AReaderIsNotSentWhatItAcknowledged) {
     AckHistory a(false);
-    ASSERT_EQ(a.reader(kReaderA), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
     a.write(60);
-    ASSERT_EQ(a.appAck(kReaderA, {{1, 49}}), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 49}}), 0);
     PAVO_WriterHistory_Sample *s = nullptr;
     REDASequenceNumber first{};
     REDASequenceNumber next{};
     const REDASequenceNumber forty = sn(40);
     EXPECT_EQ(a.pl()->findSample(a.pl(), &s, &first, &next, nullptr, nullptr, a.h(), 0, &forty,
-                                 nullptr, &kReaderA, &a.t->now, a.t->worker()),
+                                 nullptr, &kOdbcAckReaderA, &a.t->now, a.t->worker()),
               7);
     EXPECT_EQ(s, nullptr);
     EXPECT_GE(next.low, 50u);
@@ -220,16 +218,18 @@ TEST(OdbcAppAck, AReaderIsNotSentWhatItAcknowledged) {
 TEST(OdbcAppAck, ReaderRemovalWithAndWithoutADurableSubscription) {
     AckHistory a(true);
     ASSERT_EQ(a.durable({{"sub", 1}}), 0);
-    ASSERT_EQ(a.reader(kReaderA), 0);
-    ASSERT_EQ(a.reader(kReaderB, 1, "sub"), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderB, 1, "sub"), 0);
     a.write(2);
     ASSERT_EQ(a.protocolAck(3), 0);
     int changed = 0;
-    ASSERT_EQ(a.pl()->removeRemoteReader(a.pl(), &changed, a.h(), &kReaderA, 1, 0, a.t->worker()),
-              0);
+    ASSERT_EQ(
+        a.pl()->removeRemoteReader(a.pl(), &changed, a.h(), &kOdbcAckReaderA, 1, 0, a.t->worker()),
+        0);
     EXPECT_EQ(a.flags(), "1:00,2:00"); // reader B still holds them back
-    ASSERT_EQ(a.pl()->removeRemoteReader(a.pl(), &changed, a.h(), &kReaderB, 1, 0, a.t->worker()),
-              0);
+    ASSERT_EQ(
+        a.pl()->removeRemoteReader(a.pl(), &changed, a.h(), &kOdbcAckReaderB, 1, 0, a.t->worker()),
+        0);
     EXPECT_EQ(a.flags(), "1:10,2:10"); // the subscription keeps them
     EXPECT_EQ(a.nonReclaimable(), 2);
     // With no subscription left, the forced full pass acknowledges them.
@@ -245,9 +245,9 @@ TEST(OdbcAppAck, ReaderRemovalWithAndWithoutADurableSubscription) {
 TEST(OdbcDurableSubscriptions, StoredStateAndUnknownNames) {
     AckHistory a(true);
     ASSERT_EQ(a.durable({{"sub", 1}}), 0);
-    ASSERT_EQ(a.reader(kReaderB, 1, "sub"), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderB, 1, "sub"), 0);
     a.write(3);
-    ASSERT_EQ(a.appAck(kReaderB, {{1, 2}}), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderB, {{1, 2}}), 0);
     EXPECT_EQ(a.t->sql("SELECT ds_name, hex(dw_virtual_guid) FROM DS" + a.t->id() +
                        " ORDER BY hex(dw_virtual_guid)"),
               "sub|01010101020202020000000300000102");
@@ -274,9 +274,9 @@ TEST(OdbcAppAck, IsSampleAppAckNeedsApplicationAcknowledgement) {
     EXPECT_EQ(out, -1);
     EXPECT_EQ(log.count("!precondition"), 1) << log.all();
     AckHistory a(false);
-    ASSERT_EQ(a.reader(kReaderA), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
     a.write(2);
-    ASSERT_EQ(a.appAck(kReaderA, {{1, 1}}), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 1}}), 0);
     EXPECT_EQ(a.pl()->isSampleAppAck(a.pl(), &out, a.h(), &identity, a.t->worker()), 0);
     EXPECT_EQ(out, 1);
     const PAVO_WriterHistory_OriginalWriterInfo second{kWriterGuid, sn(2)};
@@ -290,8 +290,8 @@ TEST(OdbcAppAck, IsSampleAppAckNeedsApplicationAcknowledgement) {
 TEST(OdbcReaderCursor, AFarReaderWalksItsBatchCursor) {
     CountingDriver driver;
     AckHistory a(false, {{"read_batch", "1000"}, {"driver_ptr", driver.pointer()}});
-    ASSERT_EQ(a.reader(kReaderA, 0, "sub"), 0);
-    ASSERT_NE(WriterHistoryOdbc_findReaderCursor(a.h(), &kReaderA), nullptr);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA, 0, "sub"), 0);
+    ASSERT_NE(WriterHistoryOdbc_findReaderCursor(a.h(), &kOdbcAckReaderA), nullptr);
     const std::string insert =
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<5000) INSERT INTO "
         "WS" +
@@ -307,7 +307,7 @@ TEST(OdbcReaderCursor, AFarReaderWalksItsBatchCursor) {
     a.h()->nextSn = sn(5001);
     a.t->sql("DELETE FROM WS" + a.t->id() + " WHERE sn = 3001");
     CountingDriver::maxRowsPerExecute = 0;
-    WriterHistoryOdbcReaderCursor *c = WriterHistoryOdbc_findReaderCursor(a.h(), &kReaderA);
+    WriterHistoryOdbcReaderCursor *c = WriterHistoryOdbc_findReaderCursor(a.h(), &kOdbcAckReaderA);
     const int exact = CountingDriver::executionsOf(a.h()->statements.findSampleStmt.handle);
     std::vector<uint32_t> got;
     REDASequenceNumber missingNext{};
@@ -316,8 +316,9 @@ TEST(OdbcReaderCursor, AFarReaderWalksItsBatchCursor) {
         REDASequenceNumber first{};
         REDASequenceNumber next{};
         const REDASequenceNumber want = sn(n);
-        const int rc = a.pl()->findSample(a.pl(), &s, &first, &next, nullptr, nullptr, a.h(), 0,
-                                          &want, nullptr, &kReaderA, &a.t->now, a.t->worker());
+        const int rc =
+            a.pl()->findSample(a.pl(), &s, &first, &next, nullptr, nullptr, a.h(), 0, &want,
+                               nullptr, &kOdbcAckReaderA, &a.t->now, a.t->worker());
         if (rc == 7) {
             missingNext = next;
             continue;
@@ -338,7 +339,7 @@ TEST(OdbcReaderCursor, AFarReaderWalksItsBatchCursor) {
     PAVO_WriterHistory_Sample *s = nullptr;
     const REDASequenceNumber back = sn(10);
     ASSERT_EQ(a.pl()->findSample(a.pl(), &s, nullptr, nullptr, nullptr, nullptr, a.h(), 0, &back,
-                                 nullptr, &kReaderA, &a.t->now, a.t->worker()),
+                                 nullptr, &kOdbcAckReaderA, &a.t->now, a.t->worker()),
               0);
     EXPECT_EQ(s->generatorSample.sn.low, 10u);
     EXPECT_EQ(c->open, open);
@@ -352,9 +353,9 @@ TEST(OdbcAppAck, APeriodWaitsForTheEvent) {
     REDAWorker *worker = a.t->worker();
     REDAExclusiveArea *ea = a.t->plugin.ea;
     ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, ea));
-    ASSERT_EQ(a.reader(kReaderA), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
     a.write(2);
-    ASSERT_EQ(a.appAck(kReaderA, {{1, 2}}), 0);
+    ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, 2}}), 0);
     EXPECT_EQ(a.flags(), "1:01,2:01");
     ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, ea));
     std::string flags;
@@ -376,13 +377,13 @@ TEST(OdbcAppAck, TheEventRunsBesideTheWriter) {
     REDAWorker *worker = a.t->worker();
     REDAExclusiveArea *ea = a.t->plugin.ea;
     ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, ea));
-    ASSERT_EQ(a.reader(kReaderA), 0);
+    ASSERT_EQ(a.reader(kOdbcAckReaderA), 0);
     ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, ea));
     constexpr int kSamples = 120;
     for (int n = 1; n <= kSamples; ++n) {
         ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, ea));
         a.write(1);
-        ASSERT_EQ(a.appAck(kReaderA, {{1, n}}), 0);
+        ASSERT_EQ(a.appAck(kOdbcAckReaderA, {{1, n}}), 0);
         if (n % 10 == 0) {
             ASSERT_EQ(a.protocolAck(static_cast<uint32_t>(n - 4)), 0);
         }

@@ -15,8 +15,8 @@ namespace {
 using namespace whodbc;
 
 constexpr int kWrite = 0;
-constexpr int kUnregister = 1;
-constexpr int kDispose = 2;
+constexpr int kOdbcAddUnregister = 1;
+constexpr int kOdbcAddDispose = 2;
 constexpr int kEnd = 4;
 
 struct AddCase {
@@ -33,7 +33,7 @@ void writeZeroLifespan(OdbcHistory &t) {
     t.checkInvariant("expired");
     EXPECT_EQ(t.outsideCount("WS"), 0);
     // The number went: the next write of another kind receives the following one.
-    const auto b = t.add(kDispose);
+    const auto b = t.add(kOdbcAddDispose);
     ASSERT_EQ(b.rc, 0);
     EXPECT_EQ(b.sample->parent.generatorSample.sn.low, 2u);
     t.checkInvariant("after");
@@ -138,11 +138,11 @@ void maxSamplesOnLoan(OdbcHistory &t) {
 
 void disposeTwice(OdbcHistory &t) {
     ASSERT_EQ(t.add(kWrite, 1).rc, 0);
-    ASSERT_EQ(t.add(kDispose, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcAddDispose, 1).rc, 0);
     EXPECT_EQ(t.h->statistics.disposedInstanceCount, 1);
     const std::string row = t.sql("SELECT * FROM WI" + t.id());
     const PAVO_WriterHistory_Statistics before = t.h->statistics;
-    ASSERT_EQ(t.add(kDispose, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcAddDispose, 1).rc, 0);
     EXPECT_EQ(t.h->statistics.disposedInstanceCount, before.disposedInstanceCount);
     EXPECT_EQ(t.h->statistics.aliveInstanceCount, before.aliveInstanceCount);
     EXPECT_EQ(t.sql("SELECT * FROM WI" + t.id()), row);
@@ -162,10 +162,10 @@ void sourceGuid(OdbcHistory &t) {
     EXPECT_EQ(t.sql("SELECT hex(source_guid) FROM WS" + t.id()),
               "01020304000000050000000600000107");
     t.returnLoan(a.sample);
-    ASSERT_EQ(t.add(kUnregister, 1, nullptr, &source).rc, 0);
+    ASSERT_EQ(t.add(kOdbcAddUnregister, 1, nullptr, &source).rc, 0);
     EXPECT_EQ(t.instance(1)->registered, 1);
     EXPECT_EQ(t.sql("SELECT registered FROM WI" + t.id()), "1");
-    ASSERT_EQ(t.add(kUnregister, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcAddUnregister, 1).rc, 0);
     EXPECT_EQ(t.instance(1)->registered, 0);
     EXPECT_EQ(t.h->registeredInstanceCount, 0);
     EXPECT_EQ(t.sql("SELECT registered FROM WI" + t.id()), "0");
@@ -173,7 +173,7 @@ void sourceGuid(OdbcHistory &t) {
 }
 
 void writeRevivesDisposed(OdbcHistory &t) {
-    ASSERT_EQ(t.add(kDispose, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcAddDispose, 1).rc, 0);
     EXPECT_EQ(t.h->disposedInstanceCache.cached, 1);
     EXPECT_EQ(t.sql("SELECT disposed FROM WI" + t.id()), "1");
     ASSERT_EQ(t.add(kWrite, 1).rc, 0);

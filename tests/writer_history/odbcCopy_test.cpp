@@ -103,12 +103,12 @@ struct Row {
     }
 };
 
-struct Sample {
+struct OdbcCopySample {
     WriterHistoryOdbcSample s{};
     MIGGeneratorSerializedData data[2]{};
     std::vector<char> payload, pp = std::vector<char>(64), snap = std::vector<char>(64);
 
-    explicit Sample(size_t payloadLength = 5) : payload(payloadLength, 'x') {
+    explicit OdbcCopySample(size_t payloadLength = 5) : payload(payloadLength, 'x') {
         s.userData = data;
         data[0].encapsulationId = 1;
         data[1].encapsulationId = 7;
@@ -122,7 +122,7 @@ struct Sample {
 
 TEST(OdbcCopy, SampleRoundTripThroughTheRow) {
     Row r;
-    Sample in;
+    OdbcCopySample in;
     MIGGeneratorSample &g = in.s.parent.generatorSample;
     g.sn = {1, 5};
     g.virtualSn = {0, 9};
@@ -183,7 +183,7 @@ TEST(OdbcCopy, SampleRoundTripThroughTheRow) {
     r.row.fetchedRelatedReaderGuidLength = 16;
     WriterHistoryOdbcPlugin_copyBigintsToSample(&r.row, &r.row.sample);
 
-    Sample out(0);
+    OdbcCopySample out(0);
     out.s.parent.generatorSample.directedReaderGuid = MIGRtpsGuid{5, 5, 5, 5};
     ASSERT_EQ(WriterHistoryOdbcPlugin_copyFromODBCSample(&r.row, &out.s), 1);
     const MIGGeneratorSample &o = out.s.parent.generatorSample;
@@ -218,7 +218,7 @@ TEST(OdbcCopy, SampleRoundTripThroughTheRow) {
 TEST(OdbcCopy, PayloadAboveTheColumnSizeIsRefused) {
     for (const auto &[length, ok] : {std::pair{100, 1}, std::pair{101, 0}}) {
         Row r;
-        Sample in(static_cast<size_t>(length));
+        OdbcCopySample in(static_cast<size_t>(length));
         EXPECT_EQ(WriterHistoryOdbcPlugin_copyToODBCSample(&r.row, &in.s), ok) << length;
     }
 }
@@ -247,10 +247,10 @@ TEST(OdbcCopy, LoadsRefuseLengthsBeyondTheirBuffers) {
     };
     for (const auto &c : cases) {
         Row r;
-        Sample in;
+        OdbcCopySample in;
         in.s.parent.generatorSample.keyHash.length = 16;
         ASSERT_EQ(WriterHistoryOdbcPlugin_copyToODBCSample(&r.row, &in.s), 1);
-        Sample out(0);
+        OdbcCopySample out(0);
         ASSERT_EQ(WriterHistoryOdbcPlugin_copyFromODBCSample(&r.row, &out.s), 1) << c.what;
         c.spoil(&r.row);
         EXPECT_EQ(WriterHistoryOdbcPlugin_copyFromODBCSample(&r.row, &out.s), 0) << c.what;
@@ -307,7 +307,7 @@ TEST(OdbcCopy, InstanceRoundTripAndKeyLengths) {
 }
 
 TEST(OdbcCopy, ChangeableFieldsSnapshot) {
-    Sample s;
+    OdbcCopySample s;
     s.s.parent.generatorSample.flags = 1;
     s.s.bitmap = 3;
     std::memcpy(s.pp.data(), "qos!", 4);
@@ -324,7 +324,7 @@ TEST(OdbcCopy, ChangeableFieldsSnapshot) {
     s.s.parent.generatorSample.flags = 2;
     EXPECT_EQ(WriterHistoryOdbcSample_changeableFieldsUnchanged(&s.s), 0);
 
-    Sample none(0);
+    OdbcCopySample none(0);
     none.s.protocolParameters = REDABuffer{};
     WriterHistoryOdbcSample_storeChangeableFields(&none.s, 64);
     EXPECT_EQ(WriterHistoryOdbcSample_changeableFieldsUnchanged(&none.s), 1);

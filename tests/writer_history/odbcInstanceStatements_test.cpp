@@ -15,7 +15,7 @@ using whtest::History;
 using whtest::kId;
 using whtest::Shape;
 
-using Create = int (*)(WriterHistoryOdbcStatementContext *);
+using OdbcInstanceStatementsCreate = int (*)(WriterHistoryOdbcStatementContext *);
 
 // The statements every writer has, and their counts.
 TEST(OdbcInstanceStatements, KeylessWriterHasOnlyItsThree) {
@@ -42,7 +42,7 @@ TEST(OdbcInstanceStatements, KeyedShapesPrepareAndRun) {
         SCOPED_TRACE(s.name);
         History t(s);
         WriterHistoryOdbcStatements &st = t.statements;
-        const Create builders[] = {
+        const OdbcInstanceStatementsCreate builders[] = {
             WriterHistoryOdbcPlugin_createSelectInstanceStatement,
             WriterHistoryOdbcPlugin_createSelectUnregisteredInstanceStatement,
             WriterHistoryOdbcPlugin_createSelectAliveOrDisposedInstancesStatement,
@@ -62,7 +62,7 @@ TEST(OdbcInstanceStatements, KeyedShapesPrepareAndRun) {
             WriterHistoryOdbcPlugin_createPruneLifespanExpiredPerInstanceStatement,
             WriterHistoryOdbcPlugin_createPruneLifespanExpiredStatement,
         };
-        for (Create c : builders) {
+        for (OdbcInstanceStatementsCreate c : builders) {
             ASSERT_EQ(c(&t.h), 1);
         }
         ASSERT_EQ(WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(&t.h, 0), 1);

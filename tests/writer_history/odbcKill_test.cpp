@@ -30,7 +30,7 @@ namespace {
 using namespace whodbc;
 
 const char *const kJournals[] = {"DELETE", "WAL"};
-const char *const kModes[] = {"each", "volume", "period"};
+const char *const kOdbcKillModes[] = {"each", "volume", "period"};
 constexpr int kCycles = 30;
 constexpr int kCoherentSetEnd = 4;
 
@@ -45,7 +45,7 @@ struct Message {
 
 struct KilledWriter : ::testing::TestWithParam<std::tuple<int, int>> {
     const char *journal() const { return kJournals[std::get<0>(GetParam())]; }
-    const char *mode() const { return kModes[std::get<1>(GetParam())]; }
+    const char *mode() const { return kOdbcKillModes[std::get<1>(GetParam())]; }
     bool period() const { return std::string(mode()) == "period"; }
 
     void attributes(Attributes &a, const DatabaseFolder &folder) const {
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(JournalsAndModes, KilledWriter,
                          ::testing::Combine(::testing::Values(0, 1), ::testing::Values(0, 1, 2)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>> &p) {
                              return std::string(kJournals[std::get<0>(p.param)]) + "_" +
-                                    kModes[std::get<1>(p.param)];
+                                    kOdbcKillModes[std::get<1>(p.param)];
                          });
 
 } // namespace

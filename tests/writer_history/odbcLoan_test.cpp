@@ -14,12 +14,10 @@ namespace {
 using namespace whodbc;
 using pavo::writer_history::snEqual;
 
-constexpr int kWrite = 0;
-constexpr int kUnregister = 1;
+constexpr int kOdbcLoanWrite = 0;
+constexpr int kOdbcLoanUnregister = 1;
 
-REDASequenceNumber sn(uint32_t low) {
-    return REDASequenceNumber{0, low};
-}
+using whtest::sn;
 
 struct Found {
     int rc = -1;
@@ -43,7 +41,7 @@ Found find(OdbcHistory &t, uint32_t low, const MIGRtpsGuid *reader = nullptr) {
 // Adds writes of key 1 and gives their loans back.
 void addWrites(OdbcHistory &t, int count) {
     for (int k = 0; k < count; ++k) {
-        OdbcHistory::Added a = t.add(kWrite, 1);
+        OdbcHistory::Added a = t.add(kOdbcLoanWrite, 1);
         ASSERT_EQ(a.rc, 0);
         ASSERT_EQ(t.giveBack(a.sample), 0);
     }
@@ -75,7 +73,7 @@ TEST_P(SampleLoans, ACachedLentSampleComesBackWithOneMoreLoan) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    OdbcHistory::Added a = t.add(kWrite, 1);
+    OdbcHistory::Added a = t.add(kOdbcLoanWrite, 1);
     ASSERT_EQ(a.rc, 0);
     const Found f = find(t, 1);
     ASSERT_EQ(f.rc, 0);
@@ -199,7 +197,7 @@ TEST_P(SampleLoans, ADiscardedSampleGoesAtItsLastLoan) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    OdbcHistory::Added a = t.add(kWrite, 1);
+    OdbcHistory::Added a = t.add(kOdbcLoanWrite, 1);
     ASSERT_EQ(a.rc, 0);
     ASSERT_EQ(find(t, 1).rc, 0); // two loans
     ASSERT_EQ(t.removeSample(a.sample), 1);
@@ -238,7 +236,7 @@ TEST_P(SampleLoans, AFailedHistoryRefusesEveryOperation) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    OdbcHistory::Added a = t.add(kWrite, 1);
+    OdbcHistory::Added a = t.add(kOdbcLoanWrite, 1);
     ASSERT_EQ(a.rc, 0);
     WriterHistoryOdbc_setFailed(t.h);
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
@@ -345,7 +343,7 @@ TEST_P(InstanceLoans, TheLastLoanRemovesAnEmptyUnregisteredInstance) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    OdbcHistory::Added u = t.add(kUnregister, 1);
+    OdbcHistory::Added u = t.add(kOdbcLoanUnregister, 1);
     ASSERT_EQ(u.rc, 0);
     t.returnLoan(u.sample);
     int rc = -1;
@@ -421,7 +419,7 @@ TEST(OdbcInstanceLoans, UnkeyedAnswersForItsOwnKeyHashOnly) {
     const MIGRtpsKeyHash own{};
     const MIGRtpsKeyHash other = key(7);
     EXPECT_EQ(t.pl()->findInstance(t.pl(), &i, t.h, &own, 0), 6);
-    ASSERT_EQ(t.add(kWrite, 0).rc, 0);
+    ASSERT_EQ(t.add(kOdbcLoanWrite, 0).rc, 0);
     const MIGRtpsKeyHash stored = t.h->row.instance.keyHash;
     EXPECT_EQ(t.pl()->findInstance(t.pl(), &i, t.h, &other, 0), 6);
     ASSERT_EQ(t.pl()->findInstance(t.pl(), &i, t.h, &stored, 0), 0);

@@ -16,13 +16,11 @@ namespace {
 using namespace whodbc;
 using pavo::writer_history::snEqual;
 
-constexpr int kWrite = 0;
+constexpr int kOdbcReclaimWrite = 0;
 
 struct Reclaim : ::testing::TestWithParam<int> {};
 
-REDASequenceNumber sn(uint32_t low) {
-    return REDASequenceNumber{0, low};
-}
+using whtest::sn;
 
 struct Counts {
     int32_t nonReclaimable = -2;
@@ -61,7 +59,7 @@ void checkCounts(OdbcHistory &t, const char *where) {
               t.ownCount("SELECT COUNT(*) FROM " + ws + " WHERE sample_state < 4"));
 }
 
-void returnLoans(OdbcHistory &t, std::vector<WriterHistoryOdbcSample *> &lent) {
+void odbcReclaimReturnLoans(OdbcHistory &t, std::vector<WriterHistoryOdbcSample *> &lent) {
     for (WriterHistoryOdbcSample *s : lent) {
         t.returnLoan(s);
     }
@@ -107,11 +105,11 @@ TEST_P(Reclaim, DurableRangeMovesOnlyForward) {
     OdbcHistory t(w.p, none, GetParam());
     std::vector<WriterHistoryOdbcSample *> lent;
     for (int k = 1; k <= 4; ++k) {
-        OdbcHistory::Added a = t.add(kWrite, k % 2 + 1);
+        OdbcHistory::Added a = t.add(kOdbcReclaimWrite, k % 2 + 1);
         ASSERT_EQ(a.rc, 0);
         lent.push_back(a.sample);
     }
-    returnLoans(t, lent);
+    odbcReclaimReturnLoans(t, lent);
     checkCounts(t, "four added");
     EXPECT_EQ(counts(t).nonReclaimable, 4);
     EXPECT_TRUE(snEqual(firstNonReclaimable(t), sn(1)));
@@ -144,11 +142,11 @@ TEST_P(Reclaim, VolatilePastEverySampleDeletesTheRows) {
     OdbcHistory t(w.p, none, GetParam());
     std::vector<WriterHistoryOdbcSample *> lent;
     for (int k = 1; k <= 3; ++k) {
-        OdbcHistory::Added a = t.add(kWrite, k);
+        OdbcHistory::Added a = t.add(kOdbcReclaimWrite, k);
         ASSERT_EQ(a.rc, 0);
         lent.push_back(a.sample);
     }
-    returnLoans(t, lent);
+    odbcReclaimReturnLoans(t, lent);
     checkCounts(t, "three added");
     int unblock = 0;
     ASSERT_EQ(change(t, 4, &unblock), 0);
@@ -163,7 +161,7 @@ TEST_P(Reclaim, VolatilePastEverySampleDeletesTheRows) {
     ASSERT_EQ(t.pl()->getFirstAvailableSn(t.pl(), &firstAvailable, &copy, t.h, 0, nullptr), 0);
     EXPECT_TRUE(snEqual(firstAvailable, t.h->nextSn));
     // Later samples are counted from scratch.
-    OdbcHistory::Added a = t.add(kWrite, 1);
+    OdbcHistory::Added a = t.add(kOdbcReclaimWrite, 1);
     ASSERT_EQ(a.rc, 0);
     t.returnLoan(a.sample);
     checkCounts(t, "one more");
@@ -181,7 +179,7 @@ TEST_P(Reclaim, AVolatileMoveCommitsItsRemovalsOnce) {
     Attributes a{{"driver_ptr", counting.pointer()}, {"sample_cache_max_size", "4"}};
     OdbcHistory t(w.p, a, GetParam());
     for (int k = 1; k <= 10; ++k) {
-        OdbcHistory::Added added = t.add(kWrite, k % 3 + 1);
+        OdbcHistory::Added added = t.add(kOdbcReclaimWrite, k % 3 + 1);
         ASSERT_EQ(added.rc, 0) << k;
         t.returnLoan(added.sample);
     }
@@ -203,7 +201,7 @@ TEST_P(Reclaim, ALentSampleKeepsItsRecordUntilTheLoanReturns) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    OdbcHistory::Added a = t.add(kWrite, 1);
+    OdbcHistory::Added a = t.add(kOdbcReclaimWrite, 1);
     ASSERT_EQ(a.rc, 0);
     ASSERT_EQ(change(t, 2), 0);
     checkCounts(t, "acknowledged while lent");
@@ -219,8 +217,8 @@ TEST_P(Reclaim, MakeSampleReclaimable) {
         w.p.keepAcknowledgedSamples = durable;
         Attributes none;
         OdbcHistory t(w.p, none, GetParam());
-        OdbcHistory::Added lent = t.add(kWrite, 1);
-        OdbcHistory::Added kept = t.add(kWrite, 2);
+        OdbcHistory::Added lent = t.add(kOdbcReclaimWrite, 1);
+        OdbcHistory::Added kept = t.add(kOdbcReclaimWrite, 2);
         ASSERT_EQ(lent.rc, 0);
         ASSERT_EQ(kept.rc, 0);
         t.returnLoan(kept.sample);
@@ -264,7 +262,7 @@ TEST(OdbcReclaim, UnknownCountsAreRecounted) {
     w.p.keepAcknowledgedSamples = 1;
     Attributes none;
     OdbcHistory t(w.p, none, 0);
-    OdbcHistory::Added a = t.add(kWrite, 1);
+    OdbcHistory::Added a = t.add(kOdbcReclaimWrite, 1);
     ASSERT_EQ(a.rc, 0);
     t.returnLoan(a.sample);
     t.h->nonReclaimableCount = -1;
@@ -281,12 +279,12 @@ INSTANTIATE_TEST_SUITE_P(States, Reclaim, ::testing::Values(0, 1), [](const auto
 
 namespace room {
 
-constexpr int kDispose = 2;
+constexpr int kOdbcReclaimDispose = 2;
 
 struct Room : ::testing::TestWithParam<int> {};
 
 // Adds one sample of instance k at time sec and gives the loan back.
-void write(OdbcHistory &t, int k, int64_t sec, int kind = kWrite) {
+void write(OdbcHistory &t, int k, int64_t sec, int kind = kOdbcReclaimWrite) {
     t.now = at(sec);
     const MOXNtpTime source = at(sec);
     OdbcHistory::Added a = t.add(kind, k, &source);
@@ -308,7 +306,7 @@ TEST_P(Room, AnUnacknowledgedOldestSampleLeavesNoRoom) {
     write(t, 1, 101);
     write(t, 2, 102);
     EXPECT_EQ(makeRoom(t, 0), 5);
-    OdbcHistory::Added refused = t.add(kWrite, 1);
+    OdbcHistory::Added refused = t.add(kOdbcReclaimWrite, 1);
     EXPECT_NE(refused.rc, 0);
     checkCounts(t, "refused");
     ASSERT_EQ(change(t, 2), 0); // the oldest is acknowledged now
@@ -325,7 +323,7 @@ TEST_P(Room, MissingNumbersAreSkippedOneByOne) {
     std::vector<WriterHistoryOdbcSample *> samples;
     for (int k = 1; k <= 3; ++k) {
         t.now = at(100 + k);
-        OdbcHistory::Added a = t.add(kWrite, k);
+        OdbcHistory::Added a = t.add(kOdbcReclaimWrite, k);
         ASSERT_EQ(a.rc, 0);
         t.returnLoan(a.sample);
         samples.push_back(a.sample);
@@ -341,7 +339,7 @@ TEST_P(Room, MissingNumbersAreSkippedOneByOne) {
     EXPECT_TRUE(snEqual(t.h->firstAvailableSnForRoom, t.h->nextSn));
 }
 
-struct ReplaceCase {
+struct OdbcReclaimReplaceCase {
     const char *name;
     int kind;
     bool disposeFirst; // instance 1 is disposed (before instance 2 is written)
@@ -351,7 +349,7 @@ struct ReplaceCase {
     int replacedKey;   // 0: none
 };
 
-const ReplaceCase kReplaceCases[] = {
+const OdbcReclaimReplaceCase kReplaceCases[] = {
     {"aliveOldest", PAVO_WRITER_HISTORY_REPLACE_ALIVE, false, true, false, 0, 1},
     {"aliveThenDisposedPrefersAlive", PAVO_WRITER_HISTORY_REPLACE_ALIVE_THEN_DISPOSED, true, true,
      false, 0, 2},
@@ -363,7 +361,7 @@ const ReplaceCase kReplaceCases[] = {
     {"kindNoneRemovesNothingInUse", PAVO_WRITER_HISTORY_REPLACE_NONE, false, true, false, 5, 0},
 };
 
-struct Replace : ::testing::TestWithParam<std::tuple<int, ReplaceCase>> {};
+struct Replace : ::testing::TestWithParam<std::tuple<int, OdbcReclaimReplaceCase>> {};
 
 TEST_P(Replace, ByKind) {
     const auto &[state, c] = GetParam();
@@ -379,7 +377,7 @@ TEST_P(Replace, ByKind) {
     }
     write(t, 1, 101);
     if (c.disposeFirst) {
-        write(t, 1, 102, kDispose);
+        write(t, 1, 102, kOdbcReclaimDispose);
     }
     write(t, 2, 103);
     if (c.acknowledge) {
@@ -415,7 +413,7 @@ TEST_P(Room, AliveOrDisposedTakesTheOlderAndTheDisposedOnATie) {
         OdbcHistory t(w.p, none, GetParam());
         write(t, 2, 101);
         write(t, 1, 105); // alive since 105
-        write(t, 2, c.disposeAt, kDispose);
+        write(t, 2, c.disposeAt, kOdbcReclaimDispose);
         ASSERT_EQ(change(t, t.h->nextSn.low), 0);
         EXPECT_EQ(makeRoom(t, 1), 0);
         ASSERT_EQ(t.driver.replaced.size(), 1u);

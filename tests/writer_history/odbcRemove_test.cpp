@@ -10,9 +10,9 @@ namespace {
 
 using namespace whodbc;
 
-constexpr int kWrite = 0;
-constexpr int kUnregister = 1;
-constexpr int kDispose = 2;
+constexpr int kOdbcRemoveWrite = 0;
+constexpr int kOdbcRemoveUnregister = 1;
+constexpr int kOdbcRemoveDispose = 2;
 
 // ---- registration and the small operations ----
 
@@ -35,9 +35,9 @@ TEST(OdbcRegister, UnregisteredDisposedStaysDisposed) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none);
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
-    ASSERT_EQ(t.add(kDispose, 1).rc, 0);
-    ASSERT_EQ(t.add(kUnregister, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveDispose, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveUnregister, 1).rc, 0);
     EXPECT_EQ(t.h->statistics.unregisteredInstanceCount, 1);
     EXPECT_EQ(t.h->statistics.disposedInstanceCount, 0);
     ASSERT_EQ(t.reg(1), 0);
@@ -61,7 +61,7 @@ TEST(OdbcRegister, UnkeyedSingleInstanceAnswersAtOnce) {
     EXPECT_EQ(t.driver.initializeInstances, 1);
     EXPECT_EQ(t.reg(1), 0);
     EXPECT_EQ(t.driver.initializeInstances, 1);
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
     EXPECT_EQ(t.h->row.instance.sampleCount, 1);
     t.checkInvariant("unkeyed");
 }
@@ -80,8 +80,8 @@ TEST(OdbcRegister, ThirdInstanceBeyondTwoIsRefusedWithFive) {
                   "maximum number of instances (2)(writer_qos.resource_limits.max_instances)"),
         1);
     EXPECT_EQ(t.h->failed, 0);
-    EXPECT_EQ(t.add(kWrite, 3).rc, 5);
-    EXPECT_EQ(t.add(kWrite, 1).rc, 0);
+    EXPECT_EQ(t.add(kOdbcRemoveWrite, 3).rc, 5);
+    EXPECT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
     t.checkInvariant("instance limit");
 }
 
@@ -89,7 +89,7 @@ TEST(OdbcRegister, SmallOperations) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none);
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
     REDASequenceNumber sns[4] = {{9, 9}, {9, 9}, {9, 9}, {9, 9}};
     EXPECT_EQ(t.pl()->getNextSn(t.pl(), sns, t.h, 3, nullptr), 0);
     for (int k = 0; k < 3; ++k) {
@@ -121,7 +121,7 @@ TEST(OdbcRegister, DurabilityDepthWindowOfTwo) {
     OdbcHistory t(w.p, none, 1);
     ASSERT_EQ(t.h->writerDepthInForce, 1);
     for (int n = 1; n <= 3; ++n) {
-        ASSERT_EQ(t.add(kWrite, 1).rc, 0);
+        ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
         t.checkInvariant("depth");
     }
     WriterHistoryOdbcInstance *i = t.instance(1);
@@ -144,11 +144,11 @@ TEST_P(KeepLast, ThirdSampleOfDepthTwoPushesTheFirstOut) {
     w.p.historyDepth = 2;
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
-    ASSERT_EQ(t.add(kWrite, 2).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 2).rc, 0);
     t.checkInvariant("two of each");
-    const auto third = t.add(kWrite, 1);
+    const auto third = t.add(kOdbcRemoveWrite, 1);
     ASSERT_EQ(third.rc, 0);
     EXPECT_EQ(t.h->statistics.replacedUnackedSampleCount, 1);
     EXPECT_EQ(t.sql("SELECT group_concat(sn) FROM WS" + t.id()), "2,3,4");
@@ -168,7 +168,7 @@ TEST_P(KeepLast, AReclaimableSampleLeavesWithoutCountingAsPushedOut) {
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
     for (int n = 1; n <= 3; ++n) {
-        const auto a = t.add(kWrite, 1);
+        const auto a = t.add(kOdbcRemoveWrite, 1);
         ASSERT_EQ(a.rc, 0);
         t.returnLoan(a.sample);
         t.checkInvariant("reclaimable");
@@ -183,13 +183,13 @@ TEST_P(KeepLast, TwoUnacknowledgedSamplesLeaveNoRoom) {
     w.p.maxSamplesPerInstance = 2;
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
-    EXPECT_EQ(t.add(kWrite, 1).rc, 3);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
+    EXPECT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 3);
     EXPECT_EQ(t.outsideCount("WS"), 2);
     EXPECT_EQ(t.h->failed, 0);
     t.checkInvariant("no room");
-    EXPECT_EQ(t.add(kWrite, 2).rc, 0);
+    EXPECT_EQ(t.add(kOdbcRemoveWrite, 2).rc, 0);
 }
 
 TEST_P(KeepLast, AReclaimableSampleMakesRoomInTheInstance) {
@@ -200,7 +200,7 @@ TEST_P(KeepLast, AReclaimableSampleMakesRoomInTheInstance) {
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
     for (int n = 1; n <= 3; ++n) {
-        const auto a = t.add(kWrite, 1);
+        const auto a = t.add(kOdbcRemoveWrite, 1);
         ASSERT_EQ(a.rc, 0);
         t.returnLoan(a.sample);
         t.checkInvariant("room");
@@ -218,9 +218,9 @@ TEST(OdbcRemove, ALentSampleStaysCachedInStateFive) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none);
-    const auto a = t.add(kWrite, 1);
+    const auto a = t.add(kOdbcRemoveWrite, 1);
     ASSERT_EQ(a.rc, 0);
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
     int removed = 9;
     int instanceRemoved = 9;
     ASSERT_EQ(t.removeSample(a.sample, &removed, &instanceRemoved, 1), 1);
@@ -242,7 +242,7 @@ TEST(OdbcRemove, TheLastRowRewritesTheWriterHistoryRowFirst) {
     Attributes none;
     OdbcHistory t(w.p, none);
     const MOXNtpTime ts = at(33);
-    const auto a = t.add(kWrite, 1, &ts);
+    const auto a = t.add(kOdbcRemoveWrite, 1, &ts);
     ASSERT_EQ(a.rc, 0);
     EXPECT_EQ(t.sql("SELECT last_available_sn FROM WH"), "0");
     t.returnLoan(a.sample);
@@ -266,7 +266,7 @@ TEST(OdbcRemove, TheInstanceRowIsRewrittenOnlyWithoutDeadline) {
         }
         Attributes none;
         OdbcHistory t(w.p, none);
-        const auto a = t.add(kWrite, 1);
+        const auto a = t.add(kOdbcRemoveWrite, 1);
         ASSERT_EQ(a.rc, 0);
         const std::string before = t.sql("SELECT alive FROM WI" + t.id());
         a.sample->odbcInstance->aliveTime = at(77);
@@ -287,7 +287,7 @@ TEST(OdbcRemove, PurgeAnswersFourDuringIterationAndSixForUnknown) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none);
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
     t.h->sampleIterating = 1;
     EXPECT_EQ(t.purge(1), 4);
     t.h->sampleIterating = 0;
@@ -307,12 +307,12 @@ TEST_P(Purge, RemovesTheInstanceWithItsSamples) {
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
     for (int k : {1, 2, 1, 1}) {
-        const auto a = t.add(kWrite, k);
+        const auto a = t.add(kOdbcRemoveWrite, k);
         ASSERT_EQ(a.rc, 0);
         t.returnLoan(a.sample);
     }
     // One more of instance 1 held on loan after its row went.
-    const auto lent = t.add(kWrite, 1);
+    const auto lent = t.add(kOdbcRemoveWrite, 1);
     ASSERT_EQ(lent.rc, 0);
     if (GetParam() == 0) {
         ASSERT_EQ(t.removeSample(lent.sample), 1);
@@ -329,7 +329,7 @@ TEST_P(Purge, RemovesTheInstanceWithItsSamples) {
     EXPECT_EQ(t.h->sampleCount, 1);
     EXPECT_EQ(t.instance(1), nullptr);
     t.checkInvariant("purged");
-    EXPECT_EQ(t.add(kWrite, 1).rc, 0);
+    EXPECT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0);
     t.checkInvariant("again");
 }
 
@@ -337,10 +337,10 @@ TEST(OdbcRemove, ALoanedSampleStopsAnInMemoryPurge) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none, 1);
-    const auto a = t.add(kWrite, 1);
+    const auto a = t.add(kOdbcRemoveWrite, 1);
     ASSERT_EQ(a.rc, 0);
     t.returnLoan(a.sample);
-    ASSERT_EQ(t.add(kWrite, 1).rc, 0); // still lent
+    ASSERT_EQ(t.add(kOdbcRemoveWrite, 1).rc, 0); // still lent
     EXPECT_EQ(t.purge(1), 4);
     // The record before the lent one is dropped; the rows stay.
     const REDASequenceNumber one{0, 1};
@@ -364,7 +364,7 @@ TEST(OdbcRemove, DeleteUnusedInstancesInDatabaseState) {
     for (int k = 1; k <= 4; ++k) {
         ASSERT_EQ(t.reg(k), 0);
     }
-    const auto a = t.add(kWrite, 4);
+    const auto a = t.add(kOdbcRemoveWrite, 4);
     ASSERT_EQ(a.rc, 0);
     // Two instances unregistered without samples.
     for (int k : {1, 2}) {
@@ -401,7 +401,7 @@ TEST(OdbcRemove, DeleteUnusedInstancesInMemoryPrefersTheLongestEmptyUnregistered
     ASSERT_EQ(t.reg(3), 0);
     // Instance 3 becomes empty and unregistered, 2 empty and disposed.
     for (int k : {3, 2}) {
-        const auto a = t.add(k == 3 ? kUnregister : kDispose, k);
+        const auto a = t.add(k == 3 ? kOdbcRemoveUnregister : kOdbcRemoveDispose, k);
         ASSERT_EQ(a.rc, 0);
         t.returnLoan(a.sample);
         int removed = 0;
@@ -431,9 +431,9 @@ TEST(OdbcRemove, PurgeReclaimableDisposedInstancesKeepsTheUnacknowledged) {
     w.p.autopurgeDisposedInstanceDelay = at(0);
     Attributes none;
     OdbcHistory t(w.p, none);
-    ASSERT_EQ(t.add(kDispose, 1).rc, 0); // unacknowledged
+    ASSERT_EQ(t.add(kOdbcRemoveDispose, 1).rc, 0); // unacknowledged
     // Instance 2's dispose sample has gone: nothing holds it.
-    const auto a = t.add(kDispose, 2);
+    const auto a = t.add(kOdbcRemoveDispose, 2);
     ASSERT_EQ(a.rc, 0);
     t.returnLoan(a.sample);
     int removed = 0;

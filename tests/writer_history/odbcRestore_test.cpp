@@ -18,21 +18,19 @@ namespace {
 using namespace whodbc;
 using pavo::writer_history::snEqual;
 
-constexpr int kWrite = 0;
-constexpr int kUnregister = 1;
-constexpr int kDispose = 2;
-constexpr int kCoherentSetEnd = 4;
+constexpr int kOdbcRestoreWrite = 0;
+constexpr int kOdbcRestoreUnregister = 1;
+constexpr int kOdbcRestoreDispose = 2;
+constexpr int kOdbcRestoreCoherentSetEnd = 4;
 
-REDASequenceNumber sn(uint32_t low) {
-    return REDASequenceNumber{0, low};
-}
+using whtest::sn;
 
 // The commit modes of the connection: each change, by volume, by period.
-const char *const kModes[] = {"each", "volume", "period"};
+const char *const kOdbcRestoreModes[] = {"each", "volume", "period"};
 
 struct RestoreCase : ::testing::TestWithParam<std::tuple<int, int>> {
     int state() const { return std::get<0>(GetParam()); }
-    const char *mode() const { return kModes[std::get<1>(GetParam())]; }
+    const char *mode() const { return kOdbcRestoreModes[std::get<1>(GetParam())]; }
 
     DatabaseFolder folder;
 
@@ -91,7 +89,7 @@ TEST_P(RestoreCase, NumbersFollowTheNewestStoredSampleAndTheWhRow) {
     {
         auto first = open(w.p);
         for (int k = 1; k <= 3; ++k) {
-            addReturned(*first, kWrite, k);
+            addReturned(*first, kOdbcRestoreWrite, k);
         }
     }
     auto t = open(w.p);
@@ -109,7 +107,7 @@ TEST_P(RestoreCase, NumbersFollowTheNewestStoredSampleAndTheWhRow) {
     EXPECT_EQ(t->sql("SELECT group_concat(dispose || alive) FROM WI" + t->id()), "00,00,00");
     // An infinite deadline period keeps the stored deadlines.
     EXPECT_EQ(t->sql("SELECT group_concat(next_deadline_sec) FROM WI" + t->id()), "100,100,100");
-    addReturned(*t, kWrite, 1);
+    addReturned(*t, kOdbcRestoreWrite, 1);
     recountMatches(*t);
     const std::string id = t->id();
     t.reset(); // grouped modes commit at the end
@@ -123,7 +121,7 @@ TEST_P(RestoreCase, AnEmptyTableTakesTheWhRow) {
     {
         auto first = open(w.p);
         for (int k = 1; k <= 3; ++k) {
-            OdbcHistory::Added a = first->add(kWrite, 1);
+            OdbcHistory::Added a = first->add(kOdbcRestoreWrite, 1);
             ASSERT_EQ(a.rc, 0);
             first->returnLoan(a.sample);
             ASSERT_EQ(first->removeSample(a.sample), 1);
@@ -161,7 +159,7 @@ TEST_P(RestoreCase, TheNextNumberIsAboveEveryNumberHandedOut) {
     {
         auto first = open(w.p);
         for (int k = 1; k <= 5; ++k) {
-            addReturned(*first, kWrite, 1);
+            addReturned(*first, kOdbcRestoreWrite, 1);
         }
     }
     AddProperty again(true);
@@ -171,13 +169,13 @@ TEST_P(RestoreCase, TheNextNumberIsAboveEveryNumberHandedOut) {
         auto t = open(again.p);
         EXPECT_TRUE(log.contains("initial_virtual_sequence_number QoS setting cannot be set"));
         EXPECT_TRUE(snEqual(t->h->nextSn, sn(6)));
-        addReturned(*t, kWrite, 1);
+        addReturned(*t, kOdbcRestoreWrite, 1);
         recountMatches(*t);
     }
     sql("UPDATE WH SET last_available_sn = 20");
     auto t = open(w.p);
     EXPECT_TRUE(snEqual(t->h->nextSn, sn(21)));
-    addReturned(*t, kWrite, 1);
+    addReturned(*t, kOdbcRestoreWrite, 1);
     const std::string id = t->id();
     t.reset();
     EXPECT_EQ(sql("SELECT group_concat(sn) FROM WS" + id), "1,2,3,4,5,6,21");
@@ -189,15 +187,15 @@ TEST_P(RestoreCase, AnUnfinishedCoherentChangeGoes) {
     AddProperty w(true);
     {
         auto first = open(w.p);
-        addReturned(*first, kWrite, 1); // 1
+        addReturned(*first, kOdbcRestoreWrite, 1); // 1
         ASSERT_EQ(first->pl()->beginCoherentChanges(first->pl(), first->h, nullptr), 0);
-        addReturned(*first, kWrite, 1);                  // 2
-        addReturned(*first, kWrite, 2);                  // 3
-        ASSERT_EQ(first->add(kCoherentSetEnd, 0).rc, 0); // 4
-        addReturned(*first, kWrite, 1);                  // 5
+        addReturned(*first, kOdbcRestoreWrite, 1);                  // 2
+        addReturned(*first, kOdbcRestoreWrite, 2);                  // 3
+        ASSERT_EQ(first->add(kOdbcRestoreCoherentSetEnd, 0).rc, 0); // 4
+        addReturned(*first, kOdbcRestoreWrite, 1);                  // 5
         ASSERT_EQ(first->pl()->beginCoherentChanges(first->pl(), first->h, nullptr), 0);
-        addReturned(*first, kWrite, 2); // 6
-        addReturned(*first, kWrite, 1); // 7
+        addReturned(*first, kOdbcRestoreWrite, 2); // 6
+        addReturned(*first, kOdbcRestoreWrite, 1); // 7
     }
     auto t = open(w.p);
     EXPECT_EQ(rowsOf(*t), "1,2,3,4,5");
@@ -213,8 +211,8 @@ TEST_P(RestoreCase, ATableOfOnlyAnUnfinishedChangeEndsEmpty) {
     {
         auto first = open(w.p);
         ASSERT_EQ(first->pl()->beginCoherentChanges(first->pl(), first->h, nullptr), 0);
-        addReturned(*first, kWrite, 1);
-        addReturned(*first, kWrite, 2);
+        addReturned(*first, kOdbcRestoreWrite, 1);
+        addReturned(*first, kOdbcRestoreWrite, 2);
     }
     auto t = open(w.p);
     EXPECT_EQ(t->outsideCount("WS"), 0);
@@ -233,8 +231,8 @@ TEST_P(RestoreCase, PruningToTheCurrentLimits) {
         auto first = open(w.p);
         id = first->id();
         for (int n = 0; n < 4; ++n) {
-            addReturned(*first, kWrite, 1);
-            addReturned(*first, kWrite, 2);
+            addReturned(*first, kOdbcRestoreWrite, 1);
+            addReturned(*first, kOdbcRestoreWrite, 2);
         }
     }
     AddProperty lastTwo(true);
@@ -276,8 +274,8 @@ TEST_P(RestoreCase, FiniteDeadlinesStartAtTheRestore) {
     {
         auto first = open(w.p);
         id = first->id();
-        addReturned(*first, kWrite, 1);
-        addReturned(*first, kWrite, 2);
+        addReturned(*first, kOdbcRestoreWrite, 1);
+        addReturned(*first, kOdbcRestoreWrite, 2);
     }
     const std::string stored = sql("SELECT group_concat(next_deadline_sec) FROM WI" + id);
     AddProperty withDeadline(true);
@@ -301,11 +299,12 @@ TEST_P(RestoreCase, FewerVirtualWritersThanStored) {
         for (int n = 0; n < 6; ++n) {
             const PAVO_WriterHistory_OriginalWriterInfo original{
                 others[n % 3], REDASequenceNumber{0, static_cast<uint32_t>(n / 3 + 1)}};
-            OdbcHistory::Added a = first->add(kWrite, n % 2 + 1, nullptr, nullptr, &original);
+            OdbcHistory::Added a =
+                first->add(kOdbcRestoreWrite, n % 2 + 1, nullptr, nullptr, &original);
             ASSERT_EQ(a.rc, 0) << n;
             first->returnLoan(a.sample);
         }
-        addReturned(*first, kWrite, 1);
+        addReturned(*first, kOdbcRestoreWrite, 1);
     }
     AddProperty fewer(true);
     fewer.p.appAckEnabled = 1;
@@ -341,7 +340,7 @@ TEST_P(RestoreCase, FewerVirtualWritersThanStored) {
     recountMatches(*t);
     ASSERT_EQ(t->pl()->removeRemoteReader(t->pl(), &changed, t->h, &reader, 1, 0, t->worker()), 0);
     recountMatches(*t);
-    EXPECT_EQ(t->add(kWrite, 2).rc, 0);
+    EXPECT_EQ(t->add(kOdbcRestoreWrite, 2).rc, 0);
     t->checkInvariant("written after the restore");
 }
 
@@ -360,11 +359,11 @@ TEST_P(RestoreCase, TheDisposedInstanceCacheIsRestored) {
     {
         auto first = open(w.p);
         id = first->id();
-        addReturned(*first, kWrite, 1);   // 1
-        addReturned(*first, kDispose, 1); // 2
-        addReturned(*first, kWrite, 2);   // 3
-        addReturned(*first, kDispose, 2); // 4
-        addReturned(*first, kWrite, 3);   // 5
+        addReturned(*first, kOdbcRestoreWrite, 1);   // 1
+        addReturned(*first, kOdbcRestoreDispose, 1); // 2
+        addReturned(*first, kOdbcRestoreWrite, 2);   // 3
+        addReturned(*first, kOdbcRestoreDispose, 2); // 4
+        addReturned(*first, kOdbcRestoreWrite, 3);   // 5
     }
     // Instance 1's samples still wait for a durable subscription.
     sql("UPDATE WS" + id + " SET is_durack = 0 WHERE sn IN (1, 2)");
@@ -379,7 +378,7 @@ TEST_P(RestoreCase, TheDisposedInstanceCacheIsRestored) {
     EXPECT_EQ(t->h->disposedInstanceCache.entries[0].value[0], 1);
     recountMatches(*t);
     // A write revives it and takes it out of the cache.
-    ASSERT_EQ(t->add(kWrite, 1).rc, 0);
+    ASSERT_EQ(t->add(kOdbcRestoreWrite, 1).rc, 0);
     EXPECT_EQ(t->h->disposedInstanceCache.cached, 0);
     t->checkInvariant("revived");
 }
@@ -389,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(StatesAndModes, RestoreCase,
                          [](const ::testing::TestParamInfo<std::tuple<int, int>> &p) {
                              return std::string(std::get<0>(p.param) != 0 ? "inMemory_"
                                                                           : "database_") +
-                                    kModes[std::get<1>(p.param)];
+                                    kOdbcRestoreModes[std::get<1>(p.param)];
                          });
 
 // In-memory state: the state-order lists by newest sample, the sample-info
@@ -399,12 +398,12 @@ TEST(OdbcRestore, TheInMemoryStateIsRebuilt) {
     AddProperty w(true);
     {
         OdbcHistory first(w.p, Attributes{}, 1, false, &folder);
-        addReturned(first, kWrite, 1);
-        addReturned(first, kWrite, 2);
-        addReturned(first, kWrite, 3);
-        addReturned(first, kDispose, 2);
-        addReturned(first, kWrite, 1);
-        addReturned(first, kUnregister, 3);
+        addReturned(first, kOdbcRestoreWrite, 1);
+        addReturned(first, kOdbcRestoreWrite, 2);
+        addReturned(first, kOdbcRestoreWrite, 3);
+        addReturned(first, kOdbcRestoreDispose, 2);
+        addReturned(first, kOdbcRestoreWrite, 1);
+        addReturned(first, kOdbcRestoreUnregister, 3);
     }
     OdbcHistory t(w.p, Attributes{}, 1, false, &folder);
     std::string infos;
@@ -440,14 +439,14 @@ TEST(OdbcRestore, AKeylessWriterGetsItsSingleInstance) {
         AddProperty w(false);
         {
             OdbcHistory first(w.p, Attributes{}, state, false, &folder);
-            addReturned(first, kWrite, 0);
-            addReturned(first, kWrite, 0);
+            addReturned(first, kOdbcRestoreWrite, 0);
+            addReturned(first, kOdbcRestoreWrite, 0);
         }
         OdbcHistory t(w.p, Attributes{}, state, false, &folder);
         EXPECT_EQ(t.h->instanceCount, 1);
         EXPECT_EQ(t.h->row.instance.registered, 1);
         EXPECT_EQ(t.h->row.instance.sampleCount, 2);
-        addReturned(t, kWrite, 0);
+        addReturned(t, kOdbcRestoreWrite, 0);
         recountMatches(t);
     }
 }
@@ -467,7 +466,7 @@ TEST(OdbcRestore, DestinationOrderScopes) {
         w.p.destinationOrderScope = c.storedScope;
         {
             OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
-            addReturned(first, kWrite, 1);
+            addReturned(first, kOdbcRestoreWrite, 1);
         }
         AddProperty again(true);
         again.p.destinationOrderKind = c.kind;
@@ -498,7 +497,7 @@ TEST(OdbcRestore, TooManyInstancesFailsAndLeavesTheRows) {
     {
         OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
         for (int k = 1; k <= 3; ++k) {
-            addReturned(first, kWrite, k);
+            addReturned(first, kOdbcRestoreWrite, k);
         }
     }
     AddProperty again(true);

@@ -16,14 +16,14 @@ using whtest::Shape;
 
 const std::string ws = std::string("WS") + kId;
 
-struct Sample {
+struct OdbcSampleStatementsSample {
     WriterHistoryOdbcSample s{};
     MIGGeneratorSerializedData data[2]{};
     std::vector<char> payload = std::vector<char>(1000, 'p');
     char pp[64] = {};
     char snap[64] = {};
 
-    Sample() {
+    OdbcSampleStatementsSample() {
         s.userData = data;
         data[0].encapsulationId = 1;
         data[1].encapsulationId = 7;
@@ -52,7 +52,7 @@ void buildAll(History &t) {
 }
 
 // Inserts the sample with sequence number n.
-void insert(History &t, Sample &in, int64_t n) {
+void insert(History &t, OdbcSampleStatementsSample &in, int64_t n) {
     WriterHistoryOdbcPlugin_copyToODBCSample(&t.row, &in.s);
     t.row.paramSn = n;
     EXPECT_EQ(t.run(t.statements.insertSampleStmt, false), std::make_pair(0, 1)) << n;
@@ -82,7 +82,7 @@ TEST(OdbcSampleStatements, ShapesStoreAndLoadTheConversions) {
         EXPECT_NE(std::strstr(st.findSampleStmt.text, "WHERE sn = ? "), nullptr);
         EXPECT_EQ(std::strstr(st.findSampleStmt.text, "LIMIT"), nullptr);
 
-        Sample in;
+        OdbcSampleStatementsSample in;
         MIGGeneratorSample &g = in.s.parent.generatorSample;
         g.sn = {1, 5};
         g.virtualSn = {1, 5};
@@ -124,7 +124,7 @@ TEST(OdbcSampleStatements, ShapesStoreAndLoadTheConversions) {
         ASSERT_EQ(SQLFetch(st.findSampleStmt.handle), 0);
         SQLFreeStmt(st.findSampleStmt.handle, SQL_CLOSE);
         WriterHistoryOdbcPlugin_copyBigintsToSample(&t.row, &t.row.sample);
-        Sample out;
+        OdbcSampleStatementsSample out;
         ASSERT_EQ(WriterHistoryOdbcPlugin_copyFromODBCSample(&t.row, &out.s), 1);
         const MIGGeneratorSample &o = out.s.parent.generatorSample;
         EXPECT_EQ(o.sn.high, 1);
@@ -188,7 +188,7 @@ TEST(OdbcSampleStatements, ShapesStoreAndLoadTheConversions) {
 TEST(OdbcSampleStatements, PayloadsKeepTheirOwnLengths) {
     History t({"one encapsulation", 1, 0, 0, 0});
     buildAll(t);
-    Sample in;
+    OdbcSampleStatementsSample in;
     in.s.parent.generatorSample.keyHash.length = 16;
     const int lengths[] = {4, 40, 64, 16, -1, 8};
     for (size_t i = 0; i < std::size(lengths); ++i) {
@@ -218,7 +218,7 @@ TEST(OdbcSampleStatements, EditedRowsBeyondTheirBuffersAreRefused) {
     for (const auto &c : cases) {
         History t({"one encapsulation", 1, 0, 0, 0});
         buildAll(t);
-        Sample in;
+        OdbcSampleStatementsSample in;
         in.s.parent.generatorSample.keyHash.length = 16;
         in.payloadOf(10);
         insert(t, in, 1);
@@ -228,7 +228,7 @@ TEST(OdbcSampleStatements, EditedRowsBeyondTheirBuffersAreRefused) {
         const int rc = SQLFetch(t.statements.findSampleStmt.handle);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << c.what << " fetches with a warning at most";
         SQLFreeStmt(t.statements.findSampleStmt.handle, SQL_CLOSE);
-        Sample out;
+        OdbcSampleStatementsSample out;
         EXPECT_EQ(WriterHistoryOdbcPlugin_copyFromODBCSample(&t.row, &out.s), 0) << c.what;
     }
 }
@@ -240,7 +240,7 @@ TEST(OdbcSampleStatements, RemoteReaderBatchIsOrderedAndLimited) {
     WriterHistoryOdbcStatement batch{};
     ASSERT_EQ(WriterHistoryOdbcPlugin_createFindSampleStatement(&t.h, &batch, 0), 1);
     EXPECT_NE(std::strstr(batch.text, "WHERE sn >= ? ORDER BY sn ASC LIMIT 2"), nullptr);
-    Sample in;
+    OdbcSampleStatementsSample in;
     for (int64_t n : {5, 3, 9, 4}) {
         in.payloadOf(1);
         insert(t, in, n);

@@ -17,7 +17,7 @@ using whtest::History;
 using whtest::kId;
 using whtest::Shape;
 
-const std::string ws = std::string("WS") + kId;
+const std::string odbcStateStatementsWs = std::string("WS") + kId;
 
 using Create = int (*)(WriterHistoryOdbcStatementContext *);
 
@@ -61,7 +61,7 @@ void seed(History &t) {
     for (int n = 1; n <= 6; ++n) {
         const int ack = (n == 3 || n == 4) ? 0 : 1;
         const std::string sql =
-            "INSERT INTO " + ws +
+            "INSERT INTO " + odbcStateStatementsWs +
             " (sn,set_first_sn,group_set_first_sn,coherent_set_sample_count,virtual_sn,"
             "virtual_guid,instance_key_hash,source_timestamp,writer_timestamp_sec,"
             "writer_timestamp_frac,deadline,flags,bitmap,kind,sample_state,priority,"
@@ -308,7 +308,7 @@ TEST(OdbcStateStatements, AgreeWithSqliteOnTheRowsTheyChange) {
         EXPECT_EQ(changed, std::to_string(c.rows) + "\n") << literal(st.text, c.literals);
         const std::string dump = "SELECT group_concat(sn || ':' || sample_state || is_appack || "
                                  "is_durack, ' ') FROM (SELECT * FROM " +
-                                 ws + " ORDER BY sn)";
+                                 odbcStateStatementsWs + " ORDER BY sn)";
         other.sqlite(literal(st.text, c.literals));
         EXPECT_EQ(t.db.sqlite(dump), other.sqlite(dump));
     }
@@ -379,9 +379,9 @@ TEST(OdbcStateStatements, PayloadRewriteKeepsItsLength) {
         t.row.userDataLengths[0] = length;
         t.row.paramSn = 2;
         EXPECT_EQ(t.run(t.statements.updateSamplePayloadStmt, false), std::make_pair(0, 1));
-        EXPECT_EQ(
-            t.db.sqlite("SELECT ifnull(length(user_data_1), 'NULL') FROM " + ws + " WHERE sn=2"),
-            (length < 0 ? std::string("NULL") : std::to_string(length)) + "\n");
+        EXPECT_EQ(t.db.sqlite("SELECT ifnull(length(user_data_1), 'NULL') FROM " +
+                              odbcStateStatementsWs + " WHERE sn=2"),
+                  (length < 0 ? std::string("NULL") : std::to_string(length)) + "\n");
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using whtest::History;
 using whtest::Shape;
-using Create = int (*)(WriterHistoryOdbcStatementContext *);
+using OdbcStatementTextsCreate = int (*)(WriterHistoryOdbcStatementContext *);
 
 #define STMT(name)                                                                                 \
     { #name, &WriterHistoryOdbcStatements::name }
@@ -84,8 +84,8 @@ const struct {
 #undef STMT
 
 // Builds what history creation builds for the shape.
-void buildAll(History &t, bool keyed, bool bySn) {
-    const Create always[] = {
+void odbcStatementTextsBuildAll(History &t, bool keyed, bool bySn) {
+    const OdbcStatementTextsCreate always[] = {
         WriterHistoryOdbcPlugin_createFindOldestKeepIfPossibleSampleStatement,
         WriterHistoryOdbcPlugin_createPruneLifespanExpiredStatement,
         WriterHistoryOdbcPlugin_createUpdateInstanceKeyStatement,
@@ -120,7 +120,7 @@ void buildAll(History &t, bool keyed, bool bySn) {
         WriterHistoryOdbcPlugin_createFindOldestNonReclaimableSampleStatement,
         WriterHistoryOdbcPlugin_createFindOldestNonExpiredSampleStatement,
     };
-    const Create keyedOnly[] = {
+    const OdbcStatementTextsCreate keyedOnly[] = {
         WriterHistoryOdbcPlugin_createSelectInstanceStatement,
         WriterHistoryOdbcPlugin_createSelectUnregisteredInstanceStatement,
         WriterHistoryOdbcPlugin_createSelectAliveOrDisposedInstancesStatement,
@@ -142,7 +142,7 @@ void buildAll(History &t, bool keyed, bool bySn) {
         WriterHistoryOdbcPlugin_createUpdateNextDeadlineStatement,
         WriterHistoryOdbcPlugin_createEarliestDeadlineStatement,
     };
-    for (Create c : always) {
+    for (OdbcStatementTextsCreate c : always) {
         ASSERT_EQ(c(&t.h), 1);
     }
     ASSERT_EQ(WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(&t.h, 0), 1);
@@ -151,7 +151,7 @@ void buildAll(History &t, bool keyed, bool bySn) {
         WriterHistoryOdbcPlugin_createFindSampleStatement(&t.h, &t.statements.findSampleStmt, 1),
         1);
     if (keyed) {
-        for (Create c : keyedOnly) {
+        for (OdbcStatementTextsCreate c : keyedOnly) {
             ASSERT_EQ(c(&t.h), 1);
         }
         ASSERT_EQ(WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(&t.h, 0), 1);
@@ -173,7 +173,7 @@ TEST(OdbcStatementTexts, MatchTheReviewedTable) {
         History t(s);
         t.h.durability = 1;
         t.h.durableSubscriptions = 1;
-        buildAll(t, s.keyed != 0, s.inSnOrder != 0);
+        odbcStatementTextsBuildAll(t, s.keyed != 0, s.inSnOrder != 0);
         got << "== " << s.name << "\n";
         for (const auto &st : kStatements) {
             const WriterHistoryOdbcStatement &x = t.statements.*st.member;

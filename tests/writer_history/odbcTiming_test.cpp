@@ -13,16 +13,14 @@ namespace {
 using namespace whodbc;
 using pavo::writer_history::snEqual;
 
-constexpr int kWrite = 0;
-constexpr int kUnregister = 1;
-constexpr int kDispose = 2;
-constexpr MOXNtpTime kInfinite{0xFFFFFFFFll, 0xFFFFFFFFu};
+constexpr int kOdbcTimingWrite = 0;
+constexpr int kOdbcTimingUnregister = 1;
+constexpr int kOdbcTimingDispose = 2;
+constexpr MOXNtpTime kOdbcTimingInfinite{0xFFFFFFFFll, 0xFFFFFFFFu};
 
-REDASequenceNumber sn(uint32_t low) {
-    return REDASequenceNumber{0, low};
-}
+using whtest::sn;
 
-void addReturned(OdbcHistory &t, int kind, int k) {
+void odbcTimingAddReturned(OdbcHistory &t, int kind, int k) {
     OdbcHistory::Added a = t.add(kind, k);
     ASSERT_EQ(a.rc, 0);
     t.returnLoan(a.sample);
@@ -53,9 +51,9 @@ TEST_P(Lifespan, TheSameLifespanDoesNothingAndLongerPrunesWithTheOld) {
     w.p.lifespan = MOXNtpTime{1, 0};
     Attributes a{{"driver_ptr", driver.pointer()}};
     OdbcHistory t(w.p, a, GetParam());
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     t.advance(2);
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     const int executes = CountingDriver::executes;
     ASSERT_EQ(setLifespan(t, 1), 0);
     EXPECT_EQ(CountingDriver::executes.load(), executes);
@@ -77,9 +75,9 @@ TEST_P(Lifespan, AWriteAtTheLimitHasExpired) {
     w.p.lifespan = MOXNtpTime{10, 0};
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     t.advance(0, 1);
-    addReturned(t, kWrite, 2);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 2);
     t.advance(9, 0xFFFFFFFFu); // now = the first write + 10 s
     int pruned = 0;
     ASSERT_EQ(prune(t, &pruned), 0);
@@ -96,10 +94,10 @@ TEST_P(Lifespan, DisposesAndUnregistersStay) {
     w.p.lifespan = MOXNtpTime{10, 0};
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    addReturned(t, kWrite, 1);
-    addReturned(t, kDispose, 1);
-    addReturned(t, kWrite, 2);
-    addReturned(t, kUnregister, 2);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingDispose, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 2);
+    odbcTimingAddReturned(t, kOdbcTimingUnregister, 2);
     t.advance(30);
     ASSERT_EQ(prune(t), 0);
     EXPECT_EQ(rows(t), "2,4");
@@ -116,9 +114,9 @@ TEST_P(Lifespan, ALentSampleLosesItsRowAndStaysCached) {
     w.p.lifespan = MOXNtpTime{10, 0};
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    OdbcHistory::Added a = t.add(kWrite, 1);
+    OdbcHistory::Added a = t.add(kOdbcTimingWrite, 1);
     ASSERT_EQ(a.rc, 0);
-    addReturned(t, kWrite, 2);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 2);
     t.advance(11);
     ASSERT_EQ(prune(t), 0);
     EXPECT_EQ(t.outsideCount("WS"), 0);
@@ -144,11 +142,11 @@ TEST_P(Lifespan, AnExpiredFirstSampleMakesRoomInItsInstance) {
     w.p.maxSamplesPerInstance = 2;
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     t.advance(5);
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     t.advance(6);
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     EXPECT_EQ(rows(t), "2,3");
     EXPECT_EQ(t.h->statistics.replacedUnackedSampleCount, 0);
     t.checkInvariant("room");
@@ -162,9 +160,9 @@ TEST(OdbcLifespan, InfinitePrunesNothingButPurgesDisposedInstances) {
     w.p.keepAcknowledgedSamples = 1;
     Attributes none;
     OdbcHistory t(w.p, none, 0);
-    addReturned(t, kWrite, 1);
-    addReturned(t, kWrite, 2);
-    addReturned(t, kDispose, 2);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 2);
+    odbcTimingAddReturned(t, kOdbcTimingDispose, 2);
     t.advance(1000);
     int pruned = -1;
     ASSERT_EQ(prune(t, &pruned), 0);
@@ -209,8 +207,8 @@ TEST_P(Deadlines, APeriodChangeShiftsEveryDeadline) {
     w.p.deadline = MOXNtpTime{1, 0};
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    addReturned(t, kWrite, 1);
-    addReturned(t, kWrite, 2);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 2);
     EXPECT_EQ(storedDeadlines(t), "101.0,101.0");
     ASSERT_EQ(setDeadline(t, MOXNtpTime{3, 0}), 0);
     EXPECT_EQ(storedDeadlines(t), "103.0,103.0");
@@ -219,7 +217,7 @@ TEST_P(Deadlines, APeriodChangeShiftsEveryDeadline) {
     EXPECT_EQ(storedDeadlines(t), "101.0,101.0");
     // Finite, infinite and the same finite again.
     ASSERT_EQ(setDeadline(t, MOXNtpTime{2, 0x80000000u}), 0);
-    ASSERT_EQ(setDeadline(t, kInfinite), 0);
+    ASSERT_EQ(setDeadline(t, kOdbcTimingInfinite), 0);
     ASSERT_EQ(setDeadline(t, MOXNtpTime{2, 0x80000000u}), 0);
     EXPECT_EQ(storedDeadlines(t), "102.2147483648,102.2147483648");
     EXPECT_EQ(t.instance(2)->nextDeadline.sec, 102);
@@ -239,8 +237,8 @@ TEST_P(Deadlines, NothingToCheckReportsNothingAndInfinite) {
     EXPECT_EQ(t.h->deadlineReport.keyHash.length, 16);
     EXPECT_EQ(t.h->deadlineReport.keyHash.value[0], 0);
     EXPECT_TRUE(MOXNtpTime_isInfinite(t.h->deadlineReport.nextCheck));
-    ASSERT_EQ(setDeadline(t, kInfinite), 0);
-    addReturned(t, kWrite, 1);
+    ASSERT_EQ(setDeadline(t, kOdbcTimingInfinite), 0);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     t.advance(100);
     c = check(t);
     EXPECT_EQ(c.missed, nullptr);
@@ -255,10 +253,10 @@ TEST_P(Deadlines, TwoExpiredReportTheGreaterKeyHash) {
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
     for (int k = 1; k <= 4; ++k) {
-        addReturned(t, kWrite, k);
+        odbcTimingAddReturned(t, kOdbcTimingWrite, k);
     }
-    addReturned(t, kDispose, 3);
-    addReturned(t, kUnregister, 4);
+    odbcTimingAddReturned(t, kOdbcTimingDispose, 3);
+    odbcTimingAddReturned(t, kOdbcTimingUnregister, 4);
     t.advance(5);
     Check c = check(t);
     ASSERT_EQ(c.rc, 0);
@@ -275,8 +273,8 @@ TEST_P(Deadlines, TwoExpiredReportTheGreaterKeyHash) {
     c = check(t);
     EXPECT_EQ(c.missed, nullptr);
     // With only disposed and unregistered instances left, no next check.
-    addReturned(t, kDispose, 1);
-    addReturned(t, kUnregister, 2);
+    odbcTimingAddReturned(t, kOdbcTimingDispose, 1);
+    odbcTimingAddReturned(t, kOdbcTimingUnregister, 2);
     t.advance(10);
     c = check(t);
     EXPECT_EQ(c.missed, nullptr);
@@ -294,7 +292,7 @@ TEST(OdbcDeadlines, UnkeyedInstanceIsCheckedInMemory) {
     w.p.deadline = MOXNtpTime{1, 0};
     Attributes none;
     OdbcHistory t(w.p, none);
-    addReturned(t, kWrite, 0);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 0);
     t.advance(1);
     Check c = check(t);
     ASSERT_NE(c.missed, nullptr);
@@ -328,7 +326,7 @@ TEST_P(KeepDuration, ModeOffLeavesTheOutputsAlone) {
     AddProperty w(true);
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     int unblock = -1;
     REDASequenceNumber first{7, 7};
     MOXNtpTime end{7, 7};
@@ -348,9 +346,9 @@ TEST_P(KeepDuration, RequiredAcknowledgementMovesKeepToElapsed) {
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
     ASSERT_EQ(WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(t.h, 1, 1, t.worker()), 0);
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     t.advance(3);
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     if (!t.inMemory()) {
         EXPECT_EQ(states(t), "1:1,2:1");
     }
@@ -380,7 +378,7 @@ TEST_P(KeepDuration, WithoutAcknowledgementVolatileGoesDurableWaits) {
         Attributes none;
         OdbcHistory t(w.p, none, GetParam());
         ASSERT_EQ(WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(t.h, 0, 1, t.worker()), 0);
-        addReturned(t, kWrite, 1);
+        odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
         if (!t.inMemory()) {
             EXPECT_EQ(states(t), "1:3");
         }
@@ -412,9 +410,9 @@ TEST_P(KeepDuration, SwitchingOffMovesEverySampleOn) {
     Attributes none;
     OdbcHistory t(w.p, none, GetParam());
     ASSERT_EQ(WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(t.h, 1, 1, t.worker()), 0);
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     ASSERT_EQ(WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(t.h, 0, 1, t.worker()), 0);
-    addReturned(t, kWrite, 1);
+    odbcTimingAddReturned(t, kOdbcTimingWrite, 1);
     if (!t.inMemory()) {
         EXPECT_EQ(states(t), "1:1,2:3");
     }

@@ -15,12 +15,12 @@ namespace {
 
 using namespace whodbc;
 
-constexpr int kWrite = 0;
+constexpr int kOdbcTokensWrite = 0;
 // Token bytes no log line may show, in hexadecimal or as text.
 const std::string kTokens = "TOKEN-SECRET-0123456789";
 
 // The bytes as SQL's hex() shows them.
-std::string hex(const std::string &bytes) {
+std::string sqlHex(const std::string &bytes) {
     return pavo::test::hex(bytes, {.upper = true});
 }
 
@@ -35,7 +35,7 @@ struct TokenRuns {
         w.p.cryptoTokensLength = static_cast<int32_t>(kTokens.size());
         OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
         id = first.id();
-        OdbcHistory::Added a = first.add(kWrite, 1);
+        OdbcHistory::Added a = first.add(kOdbcTokensWrite, 1);
         EXPECT_EQ(a.rc, 0);
         first.returnLoan(a.sample);
     }
@@ -62,7 +62,7 @@ PAVO_WriterHistory_CryptoTokens lend(OdbcHistory &t, int expected = 0) {
 TEST(OdbcTokens, LentAfterRestoreForOnePass) {
     TokenRuns runs;
     EXPECT_EQ(runs.sql("SELECT crypto_tokens_length, hex(crypto_tokens) FROM WH"),
-              std::to_string(kTokens.size()) + "|" + hex(kTokens));
+              std::to_string(kTokens.size()) + "|" + sqlHex(kTokens));
     auto t = runs.restore();
     PAVO_WriterHistory_CryptoTokens first = lend(*t);
     EXPECT_EQ(first.tokenCount, static_cast<int32_t>(kTokens.size()));
@@ -124,7 +124,7 @@ TEST(OdbcTokens, KeyRevisionStatesRoundTrip) {
             EXPECT_EQ(std::string(lent.keyRevisionState.pointer, lent.keyRevisionState.length),
                       *c.bytes);
             EXPECT_EQ(runs.sql("SELECT hex(substr(key_revision_crypto_tokens, 1, 16)) FROM WH"),
-                      hex(c.bytes->substr(0, 16)));
+                      sqlHex(c.bytes->substr(0, 16)));
         } else {
             EXPECT_EQ(lent.keyRevisionState.pointer, nullptr);
         }
@@ -163,7 +163,7 @@ TEST(OdbcTokens, CorruptedRowsFailTheRestore) {
         EXPECT_TRUE(REDAWorker_leaveExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
         EXPECT_TRUE(log.contains("restore crypto tokens")) << log.all();
         EXPECT_EQ(log.all().find(kTokens), std::string::npos);
-        EXPECT_EQ(log.all().find(hex(kTokens)), std::string::npos);
+        EXPECT_EQ(log.all().find(sqlHex(kTokens)), std::string::npos);
     }
 }
 
@@ -233,21 +233,21 @@ TEST(OdbcTokens, RetransformationReencodesEveryBuffer) {
     Transform::params.clear();
     Transform::lengthen = 0;
     Transform::fail = false;
-    OdbcHistory::Added a = t.add(kWrite, 1);
+    OdbcHistory::Added a = t.add(kOdbcTokensWrite, 1);
     ASSERT_EQ(a.rc, 0);
     const std::string ws = "WS" + t.id();
     const auto payloads = [&]() {
         return t.sql("SELECT hex(user_data_0) || '|' || hex(user_data_2) FROM " + ws);
     };
-    EXPECT_EQ(payloads(), hex("e0p1") + "|" + hex("e1p1"));
+    EXPECT_EQ(payloads(), sqlHex("e0p1") + "|" + sqlHex("e1p1"));
     ASSERT_EQ(t.pl()->retransformSample(t.pl(), &a.sample->parent, t.h, t.worker()), 0);
-    EXPECT_EQ(payloads(), hex(xorWith("e0p1", 0x5a)) + "|" + hex(xorWith("e1p1", 0x5a)));
+    EXPECT_EQ(payloads(), sqlHex(xorWith("e0p1", 0x5a)) + "|" + sqlHex(xorWith("e1p1", 0x5a)));
     int marker = 0;
     ASSERT_EQ(t.pl()->retransformSampleFromDurableWriterHistory(t.pl(), &a.sample->parent, 7,
                                                                 &marker, t.h, t.worker()),
               0);
-    EXPECT_EQ(payloads(), hex(xorWith(xorWith("e0p1", 0x5a), 0x33)) + "|" +
-                              hex(xorWith(xorWith("e1p1", 0x5a), 0x33)));
+    EXPECT_EQ(payloads(), sqlHex(xorWith(xorWith("e0p1", 0x5a), 0x33)) + "|" +
+                              sqlHex(xorWith(xorWith("e1p1", 0x5a), 0x33)));
     ASSERT_EQ(Transform::params.size(), 2u);
     EXPECT_EQ(Transform::params[0].first, 7u);
     EXPECT_EQ(Transform::params[0].second, &marker);
@@ -255,11 +255,11 @@ TEST(OdbcTokens, RetransformationReencodesEveryBuffer) {
     WriterHistoryOdbcInstance *i = t.instance(1);
     ASSERT_NE(i, nullptr);
     const std::string wi = "WI" + t.id();
-    EXPECT_EQ(t.sql("SELECT hex(key_data_0) FROM " + wi), hex("key!"));
+    EXPECT_EQ(t.sql("SELECT hex(key_data_0) FROM " + wi), sqlHex("key!"));
     ASSERT_EQ(t.pl()->retransformInstance(
                   t.pl(), reinterpret_cast<PAVO_WriterHistory_Instance *>(i), t.h, t.worker()),
               0);
-    EXPECT_EQ(t.sql("SELECT hex(key_data_0) FROM " + wi), hex(xorWith("key!", 0x5a)));
+    EXPECT_EQ(t.sql("SELECT hex(key_data_0) FROM " + wi), sqlHex(xorWith("key!", 0x5a)));
     t.returnLoan(a.sample);
     t.checkInvariant("retransformed");
 }

@@ -13,14 +13,14 @@ namespace {
 using namespace whtest;
 using pavo::test::LogCapture;
 
-constexpr uint32_t kOwn = 100;
+constexpr uint32_t kRemoteReaderOwn = 100;
 constexpr uint32_t kVw = 7;
 
 struct Readers : ::testing::Test {
     DriverCallbacks driver;
     WriterHistoryVirtualWriterList *list = nullptr;
     WriterHistoryRemoteReaderManager *manager = nullptr;
-    MIGRtpsGuid own = guid(kOwn);
+    MIGRtpsGuid own = guid(kRemoteReaderOwn);
     Sn nextSn = sn(40);
     AppAckEntry entry;
 
@@ -239,7 +239,7 @@ using namespace whtest;
 TEST(ReadersOverTheDatabase, FirstNonAppAckedSnFromTheSampleTable) {
     Database db;
     db.createTables("rr1");
-    const MIGRtpsGuid own = guid(kOwn), w = guid(kVw);
+    const MIGRtpsGuid own = guid(kRemoteReaderOwn), w = guid(kVw);
     Sn nextSn = sn(40);
     WriterHistoryVirtualWriterList *list = WriterHistoryVirtualWriterList_new(
         0, 1, &own, &own, "rr1", 100, 4, 2, -1, &db.connection, 1, 0, nullptr);

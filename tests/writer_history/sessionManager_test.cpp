@@ -11,6 +11,7 @@
 
 #include "memory/keepDuration.hpp"
 #include "support/logCapture.h"
+#include "whFixture.h"
 #include "writer_history/sequenceNumber.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
@@ -145,9 +146,7 @@ struct Fixture {
     }
 };
 
-int64_t v(const REDASequenceNumber &sn) {
-    return snToInt64(sn);
-}
+using whtest::v;
 
 TEST(SessionManager, AnEmptySessionAnswersWithItsNextNumbers) {
     Fixture f;

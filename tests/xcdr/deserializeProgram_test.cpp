@@ -14,6 +14,7 @@
 #include "cdr/typeCodeCorpus.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
+#include "support/bytes.h"
 #include "xcdr/corpusProgram.h"
 #include "xcdr/deserializeSupport.h"
 #include "xcdr/sampleCorpus.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 MOXXCdrProgramGenProperty property(bool xcdr2) {
     return sampleCorpus::programProperty(true, xcdr2);

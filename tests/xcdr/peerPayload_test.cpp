@@ -14,6 +14,7 @@
 #include "cdr/support.h"
 #include "cdr/typeCodeCorpus.h"
 #include "osapi/osapi_heap.h"
+#include "support/bytes.h"
 #include "xcdr/corpusProgram.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_deserialize.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 namespace sc = sampleCorpus;
 
 // @final struct R1 { @optional string s; };

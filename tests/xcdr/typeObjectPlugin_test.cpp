@@ -4,6 +4,7 @@
 
 #include "cdr/cdr_stream.h"
 #include "reda/reda_buffer.h"
+#include "support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 struct Writer {
     std::vector<char> storage;

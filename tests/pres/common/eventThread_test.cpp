@@ -42,7 +42,7 @@ bool threadNamed(const std::string &name) {
     return found;
 }
 
-MOXNtpTime ms(int milliseconds) {
+MOXNtpTime eventThreadMs(int milliseconds) {
     MOXNtpTime t;
     MOXNtpTime_packFromMillisec(t, milliseconds);
     return t;
@@ -83,7 +83,7 @@ class EventThreadTest : public ::testing::Test {
         fired.block = false;
         if (thread_.generator != nullptr) {
             EXPECT_TRUE(PRESEventThread_shutdown(&thread_, env_.worker()));
-            const MOXNtpTime timeout = ms(10000);
+            const MOXNtpTime timeout = eventThreadMs(10000);
             EXPECT_TRUE(PRESEventThread_waitForShutdown(&thread_, &timeout));
         }
         EXPECT_TRUE(PRESEventThread_finalize(&thread_));
@@ -108,7 +108,7 @@ class EventThreadTest : public ::testing::Test {
 };
 
 TEST_F(EventThreadTest, NothingToWaitForBeforeInitialization) {
-    const MOXNtpTime timeout = ms(10);
+    const MOXNtpTime timeout = eventThreadMs(10);
     EXPECT_EQ(PRESEventThread_waitForShutdown(&thread_, &timeout), 1);
     EXPECT_EQ(PRESEventThread_shutdown(&thread_, env_.worker()), 1);
     EXPECT_EQ(PRESEventThread_postEvent(&thread_, &timeout, &timeout, nullptr, nullptr), 0);
@@ -143,7 +143,7 @@ TEST_F(EventThreadTest, InitializedOnceOnANamedThreadThatFiresEvents) {
     EXPECT_EQ(fired.storageWord, 0xC0FFEEu);
 
     ASSERT_TRUE(PRESEventThread_shutdown(&thread_, env_.worker()));
-    const MOXNtpTime timeout = ms(10000);
+    const MOXNtpTime timeout = eventThreadMs(10000);
     ASSERT_TRUE(PRESEventThread_waitForShutdown(&thread_, &timeout));
     ASSERT_TRUE(PRESEventThread_finalize(&thread_));
     EXPECT_EQ(thread_.generator, nullptr);
@@ -174,7 +174,7 @@ TEST_F(EventThreadTest, FinalizeKeepsWhatAThreadStillRunningUses) {
     ASSERT_TRUE(PRESEventThread_shutdown(&thread_, env_.worker()));
     {
         LogCapture log(PRESLog_setBitmaps);
-        const MOXNtpTime shortTimeout = ms(30);
+        const MOXNtpTime shortTimeout = eventThreadMs(30);
         EXPECT_EQ(PRESEventThread_waitForShutdown(&thread_, &shortTimeout), 0);
         EXPECT_EQ(log.count("!wait for shutdown timed out"), 1) << log.all();
         EXPECT_EQ(PRESEventThread_finalize(&thread_), 0);
@@ -183,7 +183,7 @@ TEST_F(EventThreadTest, FinalizeKeepsWhatAThreadStillRunningUses) {
         EXPECT_NE(thread_.stoppedSemaphore, nullptr);
     }
     fired.block = false;
-    const MOXNtpTime timeout = ms(10000);
+    const MOXNtpTime timeout = eventThreadMs(10000);
     EXPECT_EQ(PRESEventThread_waitForShutdown(&thread_, &timeout), 1);
     EXPECT_EQ(PRESEventThread_finalize(&thread_), 1);
     EXPECT_EQ(fired.count, 1);

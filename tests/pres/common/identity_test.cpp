@@ -14,14 +14,14 @@ namespace {
 
 using pavo::test::LogCapture;
 
-PRESOctetGuid guid(unsigned char last) {
+PRESOctetGuid identityGuid(unsigned char last) {
     PRESOctetGuid g{};
     g.value[15] = last;
     return g;
 }
 
 TEST(OctetGuid, CopyZeroCompare) {
-    PRESOctetGuid a = guid(1), b = guid(2), c{};
+    PRESOctetGuid a = identityGuid(1), b = identityGuid(2), c{};
     EXPECT_EQ(PRESOctetGuid_compare(&a, &b), -1);
     EXPECT_EQ(PRESOctetGuid_compare(&b, &a), 1);
     EXPECT_EQ(PRESOctetGuid_isZero(&c), 1);
@@ -114,7 +114,7 @@ TEST(FilterSampleInfo, GuidsAreStoredInOctetOrder) {
 }
 
 TEST(CoherentSetInfo, EveryMemberCounts) {
-    const PRESCoherentSetInfo base{guid(1), {0, 5}, {1, 2}, 1};
+    const PRESCoherentSetInfo base{identityGuid(1), {0, 5}, {1, 2}, 1};
     const struct {
         const char *what;
         void (*change)(PRESCoherentSetInfo &);

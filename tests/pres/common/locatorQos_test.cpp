@@ -14,7 +14,7 @@ namespace {
 
 using pavo::test::LogCapture;
 
-MOXNetioLocator udp(uint8_t last, uint32_t port) {
+MOXNetioLocator locatorQosUdp(uint8_t last, uint32_t port) {
     MOXNetioLocator l;
     MOXNetioLocator_initialize(&l);
     l.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
@@ -32,7 +32,7 @@ PRESLocatorQosPolicy locators(std::initializer_list<MOXNetioLocator> list) {
     return p;
 }
 
-PRESDataRepresentationQosPolicy representation(std::initializer_list<int16_t> ids) {
+PRESDataRepresentationQosPolicy locatorQosRepresentation(std::initializer_list<int16_t> ids) {
     PRESDataRepresentationQosPolicy p{};
     p.maximum = 4;
     for (int16_t id : ids) {
@@ -46,15 +46,16 @@ std::vector<uint16_t> encapsulations(const MOXNetioLocator &l) {
 }
 
 TEST(LocatorQosPolicy, CopyAndCompare) {
-    const PRESLocatorQosPolicy two = locators({udp(1, 7400), udp(2, 7400)});
+    const PRESLocatorQosPolicy two = locators({locatorQosUdp(1, 7400), locatorQosUdp(2, 7400)});
     PRESLocatorQosPolicy copy{};
     EXPECT_EQ(PRESLocatorQosPolicy_copy(&copy, &two), 1);
     EXPECT_EQ(copy.count, 2);
     EXPECT_EQ(PRESLocatorQosPolicy_compare(&copy, &two), 0);
-    const PRESLocatorQosPolicy one = locators({udp(1, 7400)});
+    const PRESLocatorQosPolicy one = locators({locatorQosUdp(1, 7400)});
     EXPECT_EQ(PRESLocatorQosPolicy_compare(&two, &one), 1);
     EXPECT_EQ(PRESLocatorQosPolicy_compare(&one, &two), -1);
-    const PRESLocatorQosPolicy otherPort = locators({udp(1, 7400), udp(2, 7401)});
+    const PRESLocatorQosPolicy otherPort =
+        locators({locatorQosUdp(1, 7400), locatorQosUdp(2, 7401)});
     EXPECT_LT(PRESLocatorQosPolicy_compare(&two, &otherPort), 0);
     const PRESLocatorQosPolicy none{}, none2{};
     EXPECT_EQ(PRESLocatorQosPolicy_compare(&none, &none2), 0);
@@ -74,7 +75,7 @@ class LossProbability : public ::testing::Test {
                                                  nullptr, nullptr, nullptr, &property,
                                                  "MOXNetioLocatorInlineNode", 0);
         ASSERT_NE(pool_, nullptr);
-        const MOXNetioLocator reachable = udp(1, 7400);
+        const MOXNetioLocator reachable = locatorQosUdp(1, 7400);
         ASSERT_NE(MOXNetioLocatorInlineList_addNodeToBackEA(&list_, pool_, &reachable), nullptr);
     }
     void TearDown() override {
@@ -100,14 +101,14 @@ TEST_F(LossProbability, ChangedOnlyWhenAValueMoves) {
         {2, 1.0f, 1.0f, 0},
     };
     for (const auto &c : cases) {
-        MOXNetioLocator l = udp(c.last, 7400);
+        MOXNetioLocator l = locatorQosUdp(c.last, 7400);
         l.lossProbability = c.before;
         int changed = -1;
         EXPECT_EQ(PRESCommon_updateLossProbability(&l, 1, &changed, &list_), 1);
         EXPECT_EQ(l.lossProbability, c.after);
         EXPECT_EQ(changed, c.changed) << int(c.last) << ' ' << c.before;
     }
-    MOXNetioLocator two[2] = {udp(1, 7400), udp(1, 7400)};
+    MOXNetioLocator two[2] = {locatorQosUdp(1, 7400), locatorQosUdp(1, 7400)};
     two[1].lossProbability = 1.0f;
     int changed = -1;
     EXPECT_EQ(PRESCommon_updateLossProbability(two, 2, &changed, &list_), 1);
@@ -120,9 +121,9 @@ TEST_F(LossProbability, ChangedOnlyWhenAValueMoves) {
 }
 
 TEST(DefaultEncapsulations, FromTheDataRepresentation) {
-    const auto both = representation({0, 2});
-    const auto empty = representation({});
-    const auto other = representation({2, 1, 9});
+    const auto both = locatorQosRepresentation({0, 2});
+    const auto empty = locatorQosRepresentation({});
+    const auto other = locatorQosRepresentation({2, 1, 9});
     const struct {
         const PRESDataRepresentationQosPolicy *policy;
         std::vector<uint16_t> before;
@@ -132,7 +133,7 @@ TEST(DefaultEncapsulations, FromTheDataRepresentation) {
         {nullptr, {}, {1}},  {&other, {}, {7, 1, 9}}, {&other, {6, 7}, {6, 7}},
     };
     for (const auto &c : cases) {
-        MOXNetioLocator l = udp(1, 7400);
+        MOXNetioLocator l = locatorQosUdp(1, 7400);
         l.encapsulationCount = static_cast<uint32_t>(c.before.size());
         std::copy(c.before.begin(), c.before.end(), l.encapsulations);
         EXPECT_EQ(PRESCommon_fillLocatorDefaultEncapsulations(&l, 1, c.policy), 1);
@@ -163,7 +164,7 @@ struct FilterStorage {
 };
 
 TEST(LocatorFilter, CompareDecidedByTheFirstDifference) {
-    const PRESLocatorQosPolicy l = locators({udp(1, 7400)});
+    const PRESLocatorQosPolicy l = locators({locatorQosUdp(1, 7400)});
     FilterStorage a(2, 64), b(2, 64);
     a.add(l, "x > 1", 1);
     a.add(l, "y", 0);
@@ -184,9 +185,9 @@ TEST(LocatorFilter, CompareDecidedByTheFirstDifference) {
 TEST(LocatorFilter, CopyIntoTheDestinationsStorage) {
     FilterStorage src(3, 64);
     std::strcpy(src.property.filterName, "STRINGMATCH");
-    src.add(locators({udp(1, 7400), udp(2, 7400)}), "A", 4);
-    src.add(locators({udp(3, 7400)}), "B,C", -2);
-    const auto xcdr2 = representation({2});
+    src.add(locators({locatorQosUdp(1, 7400), locatorQosUdp(2, 7400)}), "A", 4);
+    src.add(locators({locatorQosUdp(3, 7400)}), "B,C", -2);
+    const auto xcdr2 = locatorQosRepresentation({2});
 
     FilterStorage dst(2, 7);
     ASSERT_EQ(PRESLocatorFilterQosProperty_copy(&dst.property, &src.property, &xcdr2), 1);
@@ -214,8 +215,8 @@ TEST(LocatorFilter, CopyIntoTheDestinationsStorage) {
 
 TEST(LocatorFilter, CopyThatDoesNotFitLeavesNoHalfCopiedFilter) {
     FilterStorage src(2, 64);
-    src.add(locators({udp(1, 7400)}), "A", 1);
-    src.add(locators({udp(2, 7400)}), "B,C", 2);
+    src.add(locators({locatorQosUdp(1, 7400)}), "A", 1);
+    src.add(locators({locatorQosUdp(2, 7400)}), "B,C", 2);
     LogCapture log(PRESLog_setBitmaps);
 
     // Room for the first expression and one octet of the second.

@@ -15,7 +15,7 @@ namespace {
 
 using pavo::test::LogCapture;
 
-int sign(int v) {
+int qosSign(int v) {
     return (v > 0) - (v < 0);
 }
 
@@ -98,12 +98,12 @@ TEST(QosCompare, DurabilityCoversOnlyItsMembers) {
     for (const auto &c : cases) {
         PRESDurabilityQosPolicy changed = base;
         c.change(changed);
-        EXPECT_EQ(sign(PRESDurabilityQosPolicy_compare(&changed, &base)), c.sign) << c.what;
+        EXPECT_EQ(qosSign(PRESDurabilityQosPolicy_compare(&changed, &base)), c.sign) << c.what;
     }
 }
 
-PRESDataRepresentationQosPolicy representation(std::initializer_list<int16_t> ids,
-                                               uint32_t compression = 0) {
+PRESDataRepresentationQosPolicy qosRepresentation(std::initializer_list<int16_t> ids,
+                                                  uint32_t compression = 0) {
     PRESDataRepresentationQosPolicy p{};
     p.maximum = 4;
     for (int16_t id : ids) {
@@ -114,8 +114,8 @@ PRESDataRepresentationQosPolicy representation(std::initializer_list<int16_t> id
 }
 
 TEST(DataRepresentation, CompareIgnoresCompressionAndDoesNotExpandTheEmptyList) {
-    const auto xcdr = representation({0}), xcdr2 = representation({2}),
-               zlib = representation({0}, 1), empty = representation({});
+    const auto xcdr = qosRepresentation({0}), xcdr2 = qosRepresentation({2}),
+               zlib = qosRepresentation({0}, 1), empty = qosRepresentation({});
     EXPECT_NE(PRESDataRepresentationQosPolicy_compare(&xcdr, &xcdr2), 0);
     EXPECT_EQ(PRESDataRepresentationQosPolicy_compare(&xcdr, &zlib), 0);
     EXPECT_EQ(PRESDataRepresentationQosPolicy_compare(&xcdr, &empty), -1);
@@ -126,8 +126,8 @@ TEST(DataRepresentation, CompareIgnoresCompressionAndDoesNotExpandTheEmptyList) 
 }
 
 TEST(DataRepresentation, CdrSupportMask) {
-    const auto empty = representation({}), both = representation({0, 2}), xml = representation({1}),
-               xcdr2 = representation({2});
+    const auto empty = qosRepresentation({}), both = qosRepresentation({0, 2}),
+               xml = qosRepresentation({1}), xcdr2 = qosRepresentation({2});
     const struct {
         const PRESDataRepresentationQosPolicy *policy;
         uint32_t start;
@@ -143,7 +143,7 @@ TEST(DataRepresentation, CdrSupportMask) {
 }
 
 TEST(DataRepresentation, CopiesKeepFourIdsAtMost) {
-    PRESDataRepresentationQosPolicy lying = representation({2, 0, 1, 2}, 4);
+    PRESDataRepresentationQosPolicy lying = qosRepresentation({2, 0, 1, 2}, 4);
     lying.length = 9;
     lying.writerCompressionLevel = 3;
     lying.writerCompressionThreshold = 100;

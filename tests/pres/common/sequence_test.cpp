@@ -13,7 +13,7 @@ namespace {
 
 using pavo::test::LogCapture;
 
-int sign(int v) {
+int sequenceSign(int v) {
     return (v > 0) - (v < 0);
 }
 
@@ -33,7 +33,7 @@ TEST(SequenceOctet, CompareLengthThenOctets) {
     };
     for (const auto &k : cases) {
         const PRESSequenceOctet l = octets(*k.l), r = octets(*k.r);
-        EXPECT_EQ(sign(PRESSequenceOctet_compare(&l, &r)), k.sign);
+        EXPECT_EQ(sequenceSign(PRESSequenceOctet_compare(&l, &r)), k.sign);
     }
     PRESSequenceOctet nullEmpty{0, 0, nullptr};
     EXPECT_EQ(PRESSequenceOctet_compare(&nullEmpty, &nullEmpty), 0);

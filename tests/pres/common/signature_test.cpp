@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "pres/pres_signature.h"
+#include "support/bytes.h"
 #include "support/logCapture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 using pavo::test::LogCapture;
 
-struct Stream {
-    explicit Stream(size_t length, bool bigEndian = false) : bytes(length, 0xAA) {
+struct SignatureStream {
+    explicit SignatureStream(size_t length, bool bigEndian = false) : bytes(length, 0xAA) {
         init(bigEndian);
     }
-    explicit Stream(const Bytes &content) : bytes(content) { init(false); }
+    explicit SignatureStream(const Bytes &content) : bytes(content) { init(false); }
     void init(bool bigEndian) {
         MOXCdrStream_init(&s);
         MOXCdrStream_setBuffer(&s, reinterpret_cast<char *>(bytes.data()),
@@ -60,7 +61,7 @@ TEST(SampleSignature, RoundTripsAfterAnAlignedOrigin) {
         for (uint32_t i = 0; i < length; ++i) {
             in.signature[i] = static_cast<unsigned char>(i);
         }
-        Stream st(600, true);
+        SignatureStream st(600, true);
         // One octet before it: the epoch aligns to 8 from the origin.
         const unsigned char octet = 1;
         ASSERT_TRUE(MOXCdrStream_serializeOctet(&st.s, &octet));
@@ -122,7 +123,7 @@ TEST(SampleSignature, ReadingRefusesLongAndTruncatedSignatures) {
     };
     for (const auto &c : cases) {
         LogCapture log(PRESLog_setBitmaps);
-        Stream st(c.bytes);
+        SignatureStream st(c.bytes);
         PRESSampleSignature out;
         std::memset(&out, 0xEE, sizeof out);
         EXPECT_FALSE(PRESSampleSignature_deserialize(&out, &st.s)) << c.name;
@@ -150,13 +151,13 @@ TEST(SampleSignature, WritingRefusesWhatDoesNotFit) {
     };
     for (const auto &c : cases) {
         LogCapture log(PRESLog_setBitmaps);
-        Stream st(c.room);
+        SignatureStream st(c.room);
         EXPECT_FALSE(PRESSampleSignature_serialize(nullptr, &sig, &st.s)) << c.room;
         EXPECT_EQ(log.count(c.message), 1) << c.room << log.all();
     }
     LogCapture log(PRESLog_setBitmaps);
     sig.length = 513;
-    Stream st(1024);
+    SignatureStream st(1024);
     EXPECT_FALSE(PRESSampleSignature_serialize(nullptr, &sig, &st.s));
     EXPECT_EQ(log.count("serialization error: sampleSignature length"), 1) << log.all();
 }
@@ -243,14 +244,14 @@ TEST(SignatureData, TrustedStateAndRelatedEpoch) {
     EXPECT_EQ(out.length, 28);
 
     const PRESRelatedEpoch epoch{0x01020304, 0x05060708};
-    Stream st(16, true);
+    SignatureStream st(16, true);
     const unsigned char octet = 0;
     ASSERT_TRUE(MOXCdrStream_serializeOctet(&st.s, &octet));
     ASSERT_TRUE(PRESRelatedEpoch_serialize(nullptr, &epoch, &st.s));
     EXPECT_EQ(st.offset(), 12);
     EXPECT_EQ(Bytes(st.bytes.begin() + 4, st.bytes.begin() + 12), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
     LogCapture log(PRESLog_setBitmaps);
-    Stream small(6);
+    SignatureStream small(6);
     EXPECT_FALSE(PRESRelatedEpoch_serialize(nullptr, &epoch, &small.s));
     EXPECT_EQ(log.count("serialization error: relatedEpoch.low"), 1) << log.all();
 }

@@ -17,10 +17,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ConditionClock = std::chrono::steady_clock;
 using pavo::test::LogCapture;
 
-MOXNtpTime ms(int milliseconds) {
+MOXNtpTime conditionMs(int milliseconds) {
     MOXNtpTime t;
     MOXNtpTime_packFromMillisec(t, milliseconds);
     return t;
@@ -251,10 +251,10 @@ TEST_F(ConditionTest, AWaitOnASetConditionReturnsAtOnce) {
     ASSERT_EQ(PRESWaitSet_attach_condition(ws, &g->parent, worker_), PRES_RETURN_OK);
     ASSERT_EQ(PRESWaitSet_attach_condition(ws, &other->parent, worker_), PRES_RETURN_OK);
     ASSERT_TRUE(set(g, 1));
-    const MOXNtpTime timeout = ms(10000);
-    const auto start = Clock::now();
+    const MOXNtpTime timeout = conditionMs(10000);
+    const auto start = ConditionClock::now();
     ASSERT_EQ(PRESWaitSet_wait(ws, &timeout, worker_), PRES_RETURN_OK);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(ConditionClock::now() - start, std::chrono::seconds(5));
     int count = 0;
     EXPECT_EQ(reported(ws, worker_, &count), std::vector<void *>{&object});
     EXPECT_EQ(count, 1);
@@ -273,14 +273,14 @@ TEST_F(ConditionTest, AMaskedConditionDoesNotEndTheWait) {
     ASSERT_EQ(PRESWaitSet_attach_condition(ws, &real->parent, worker_), PRES_RETURN_OK);
     ASSERT_EQ(PRESWaitSet_mask_condition(ws, &masked->parent, 0, worker_), PRES_RETURN_OK);
     ASSERT_TRUE(set(masked, 1));
-    const MOXNtpTime shortTimeout = ms(50);
+    const MOXNtpTime shortTimeout = conditionMs(50);
     EXPECT_EQ(PRESWaitSet_wait(ws, &shortTimeout, worker_), PRES_RETURN_TIMEOUT);
 
     std::atomic<int> result{0};
     int count = -1;
     std::vector<void *> objects;
     std::thread waiter([&] {
-        const MOXNtpTime timeout = ms(10000);
+        const MOXNtpTime timeout = conditionMs(10000);
         result = PRESWaitSet_wait(ws, &timeout, waiter_);
         if (result == PRES_RETURN_OK) {
             objects = reported(ws, waiter_, &count);
@@ -305,7 +305,7 @@ TEST_F(ConditionTest, UnmaskingATriggeredConditionWakesTheWait) {
     std::atomic<int> result{0};
     std::vector<void *> objects;
     std::thread waiter([&] {
-        const MOXNtpTime timeout = ms(10000);
+        const MOXNtpTime timeout = conditionMs(10000);
         result = PRESWaitSet_wait(ws, &timeout, waiter_);
         if (result == PRES_RETURN_OK) {
             objects = reported(ws, waiter_);
@@ -313,10 +313,10 @@ TEST_F(ConditionTest, UnmaskingATriggeredConditionWakesTheWait) {
         }
     });
     waitUntilSleeping(ws);
-    const auto start = Clock::now();
+    const auto start = ConditionClock::now();
     ASSERT_EQ(PRESWaitSet_mask_condition(ws, &g->parent, 1, worker_), PRES_RETURN_OK);
     waiter.join();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(ConditionClock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(result, PRES_RETURN_OK);
     EXPECT_EQ(objects, std::vector<void *>{&object});
 }
@@ -333,7 +333,7 @@ TEST_F(ConditionTest, BatchedWakeUps) {
         {"three triggers wake at once", 3, 10000},
     };
     for (const auto &c : cases) {
-        PRESWaitSet *ws = waitSet(3, ms(c.delayMs));
+        PRESWaitSet *ws = waitSet(3, conditionMs(c.delayMs));
         std::vector<PRESGuardCondition *> gs;
         for (int i = 0; i < c.triggers; ++i) {
             gs.push_back(guard(nullptr));
@@ -342,18 +342,18 @@ TEST_F(ConditionTest, BatchedWakeUps) {
         }
         std::atomic<int> result{0};
         int count = -1;
-        Clock::time_point woken;
+        ConditionClock::time_point woken;
         std::thread waiter([&] {
-            const MOXNtpTime timeout = ms(10000);
+            const MOXNtpTime timeout = conditionMs(10000);
             result = PRESWaitSet_wait(ws, &timeout, waiter_);
-            woken = Clock::now();
+            woken = ConditionClock::now();
             if (result == PRES_RETURN_OK) {
                 reported(ws, waiter_, &count);
                 PRESWaitSet_end_wait(ws, waiter_);
             }
         });
         waitUntilSleeping(ws);
-        const auto triggered = Clock::now();
+        const auto triggered = ConditionClock::now();
         for (PRESGuardCondition *g : gs) {
             ASSERT_TRUE(set(g, 1));
         }
@@ -368,13 +368,13 @@ TEST_F(ConditionTest, BatchedWakeUps) {
 }
 
 TEST_F(ConditionTest, ZeroDelayWithSeveralEventsSleepsOnce) {
-    PRESWaitSet *ws = waitSet(3, ms(0));
+    PRESWaitSet *ws = waitSet(3, conditionMs(0));
     PRESGuardCondition *g = guard(nullptr);
     ASSERT_EQ(PRESWaitSet_attach_condition(ws, &g->parent, worker_), PRES_RETURN_OK);
-    const MOXNtpTime timeout = ms(100);
-    const auto start = Clock::now();
+    const MOXNtpTime timeout = conditionMs(100);
+    const auto start = ConditionClock::now();
     EXPECT_EQ(PRESWaitSet_wait(ws, &timeout, worker_), PRES_RETURN_TIMEOUT);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));
+    EXPECT_GE(ConditionClock::now() - start, std::chrono::milliseconds(90));
     int32_t count = 0;
     MOXNtpTime delay{1, 1};
     ASSERT_EQ(PRESWaitSet_getWakeupOptions(ws, &count, &delay, worker_), PRES_RETURN_OK);
@@ -389,14 +389,14 @@ TEST_F(ConditionTest, OneWaiterAtATimeAndNoDeleteWhileWaiting) {
     ASSERT_EQ(PRESWaitSet_attach_condition(ws, &g->parent, worker_), PRES_RETURN_OK);
     std::atomic<int> result{0};
     std::thread waiter([&] {
-        const MOXNtpTime timeout = ms(10000);
+        const MOXNtpTime timeout = conditionMs(10000);
         result = PRESWaitSet_wait(ws, &timeout, waiter_);
         if (result == PRES_RETURN_OK) {
             PRESWaitSet_end_wait(ws, waiter_);
         }
     });
     waitUntilSleeping(ws);
-    const MOXNtpTime timeout = ms(10);
+    const MOXNtpTime timeout = conditionMs(10);
     EXPECT_EQ(PRESWaitSet_wait(ws, &timeout, worker_), PRES_RETURN_WAITSET_BLOCKED);
     EXPECT_EQ(PRESWaitSet_delete(ws, worker_), 0);
     ASSERT_TRUE(set(g, 1));
@@ -422,7 +422,7 @@ TEST_F(ConditionTest, AGiveAfterTheTimeOutIsConsumed) {
         std::atomic<int> result{kPending};
         std::vector<void *> objects;
         std::thread waiter([&] {
-            const MOXNtpTime timeout = ms(50);
+            const MOXNtpTime timeout = conditionMs(50);
             const int r = PRESWaitSet_wait(ws, &timeout, waiter_);
             if (r == PRES_RETURN_OK) {
                 objects = reported(ws, waiter_);
@@ -449,7 +449,7 @@ TEST_F(ConditionTest, AGiveAfterTheTimeOutIsConsumed) {
     }
     ASSERT_TRUE(interleaved) << "the waiter never saw the trigger given after its time-out";
     // Nothing was left in the semaphore for the next wait.
-    const MOXNtpTime timeout = ms(30);
+    const MOXNtpTime timeout = conditionMs(30);
     EXPECT_EQ(PRESWaitSet_wait(ws, &timeout, worker_), PRES_RETURN_TIMEOUT);
 }
 
@@ -469,7 +469,7 @@ TEST_F(ConditionTest, APulseOfAnEarlierWaitIsNotReportedAgain) {
         std::vector<void *> objects;
         int count = -1;
         std::thread waiter([&] {
-            const MOXNtpTime timeout = ms(10000);
+            const MOXNtpTime timeout = conditionMs(10000);
             result = PRESWaitSet_wait(ws, &timeout, waiter_);
             if (result == PRES_RETURN_OK) {
                 objects = reported(ws, waiter_, &count);
@@ -492,7 +492,7 @@ TEST_F(ConditionTest, ThreadsSetResetAndPulseWhileOneWaits) {
     constexpr int kConditions = 4;
     constexpr int kSetters = 3;
     PRESWaitSet *a = waitSet();
-    PRESWaitSet *b = waitSet(2, ms(5));
+    PRESWaitSet *b = waitSet(2, conditionMs(5));
     std::vector<PRESGuardCondition *> gs;
     PRESStatusCondition status{};
     ASSERT_TRUE(PRESStatusCondition_initialize(&status, conditionArea("status"), worker_));
@@ -511,7 +511,7 @@ TEST_F(ConditionTest, ThreadsSetResetAndPulseWhileOneWaits) {
     std::atomic<bool> stop{false};
     std::atomic<int> wakes{0};
     std::thread waiter([&] {
-        const MOXNtpTime timeout = ms(5);
+        const MOXNtpTime timeout = conditionMs(5);
         while (!stop) {
             for (PRESWaitSet *ws : {a, b}) {
                 if (PRESWaitSet_wait(ws, &timeout, waiter_) == PRES_RETURN_OK) {

@@ -142,7 +142,7 @@ TEST_F(CollatorCapture, ReplayedAsOneReliableOrderedWriter) {
             const int64_t before = firstMissing(lowest);
             received.insert(l.sn);
             const int64_t after = firstMissing(lowest);
-            Received r = receive(w, d, before, after);
+            CollatorReceived r = receive(w, d, before, after);
             EXPECT_EQ(r.result, 1);
             EXPECT_EQ(r.lost, 0);
             EXPECT_EQ(r.rejected, 0);

@@ -17,9 +17,9 @@ namespace pavo::test {
 namespace {
 
 const MIGRtpsGuid kWriter{1, 1, 1, 0x102};
-const MIGRtpsGuid kRelay{1, 1, 1, 0x202};
+const MIGRtpsGuid kDetachedRelay{1, 1, 1, 0x202};
 
-constexpr uint8_t kDispose = 1;
+constexpr uint8_t kDetachedDispose = 1;
 constexpr uint8_t kUnregister = 2;
 constexpr int kDetachedSlot = 6; // of the instance statistics
 
@@ -54,7 +54,9 @@ class CollatorDetached : public ReceiveFixture {
         }
         return d;
     }
-    Received send(Writer *w, Data d, int64_t now = 10) { return receive(w, d, -1, -1, -1, now); }
+    CollatorReceived send(Writer *w, Data d, int64_t now = 10) {
+        return receive(w, d, -1, -1, -1, now);
+    }
     // Data of key from w, taken; then w's dispose or unregister, taken: the
     // instance holds nothing afterwards.
     void emptyInstance(Writer *w, int32_t key, int64_t &sn, uint8_t status) {
@@ -122,8 +124,8 @@ TEST_F(CollatorDetached, AutoPurgedInstanceKeptDetached) {
         {"exclusive ownership", 1, 1, 0, 1, 1, 1, kUnregister, true},
         {"topic scope throughout", 1, 1, 0, 1, 1, 0, kUnregister, false},
         {"list for application acknowledgement", 1, 0, 1, 0, 0, 0, kUnregister, true},
-        {"disposed", 1, 1, 0, 0, 1, 0, kDispose, true},
-        {"disposed, writer state kept", 1, 1, 0, 0, 1, 0, kDispose, true, true},
+        {"disposed", 1, 1, 0, 0, 1, 0, kDetachedDispose, true},
+        {"disposed, writer state kept", 1, 1, 0, 0, 1, 0, kDetachedDispose, true, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -189,7 +191,7 @@ TEST_F(CollatorDetached, DetachedInstanceRemembersCommittedNumbers) {
         p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = MOXNtpTime{0, 0};
     });
     Writer *w = writer({kWriter});
-    Writer *relay = writer({kRelay});
+    Writer *relay = writer({kDetachedRelay});
     int64_t next = 1;
     emptyInstance(w, 1, next, kUnregister);
     ASSERT_EQ(detachedKeys(), (std::vector<int>{1}));
@@ -270,14 +272,14 @@ TEST_F(CollatorDetached, InstanceStateAnswersRegisterDetachedInstances) {
         // Key 2's record predates the writer's complete snapshot: an
         // optimized answer leaves it alone.
         EXPECT_EQ(send(w, sampleOf(2, 20, next++)).result, 1);
-        EXPECT_EQ(send(w, lifecycle(2, next++, kDispose)).result, 1);
+        EXPECT_EQ(send(w, lifecycle(2, next++, kDetachedDispose)).result, 1);
         {
             Answer complete(kWriter, true);
             EXPECT_EQ(PRESCstReaderCollator_processInstanceStateResponse(
                           c_, nullptr, nullptr, changes_, complete.get(), nullptr, nullptr),
                       1);
         }
-        emptyInstance(w, 1, next, kDispose);
+        emptyInstance(w, 1, next, kDetachedDispose);
         ASSERT_EQ(detachedKeys(), (std::vector<int>{2, 1}));
         ASSERT_EQ(REDAInlineList_getSize(&find(1)->remoteWriters), 1);
         check("detached");
@@ -345,7 +347,7 @@ TEST_F(CollatorDetached, FullyProcessedNeedsAcknowledgement) {
         for (int64_t n : row.acknowledged) {
             acknowledge(kWriter, n);
         }
-        const Received got = send(w, sampleOf(2, 3, 3));
+        const CollatorReceived got = send(w, sampleOf(2, 3, 3));
         EXPECT_EQ(got.result, 1);
         EXPECT_EQ(registered(2) != nullptr, row.replaced);
         EXPECT_EQ(registered(1) == nullptr, row.replaced);
@@ -362,7 +364,7 @@ TEST_F(CollatorDetached, FullyProcessedNeedsAcknowledgement) {
 TEST_F(CollatorDetached, SamplesGivenBackUnreadAreAcknowledged) {
     buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.acknowledgmentKind = 3; });
     Writer *w = writer({kWriter});
-    Writer *relay = writer({kRelay});
+    Writer *relay = writer({kDetachedRelay});
     EXPECT_EQ(send(w, sampleOf(1, 1, 1)).result, 1);
     EXPECT_EQ(values(readNow(false, 1)), (std::vector<int>{1}));
     EXPECT_EQ(send(w, sampleOf(1, 2, 2)).result, 1);
@@ -385,8 +387,8 @@ TEST_F(CollatorDetached, SamplesGivenBackUnreadAreAcknowledged) {
     for (int64_t n : {2, 3, 4, 5, 6}) {
         EXPECT_TRUE(acked(kWriter, n)) << n;
     }
-    EXPECT_TRUE(acked(kRelay, 2));  // the relay's own number of the relayed sample
-    EXPECT_FALSE(acked(kRelay, 1)); // its own sample is still in the queue
+    EXPECT_TRUE(acked(kDetachedRelay, 2));  // the relay's own number of the relayed sample
+    EXPECT_FALSE(acked(kDetachedRelay, 1)); // its own sample is still in the queue
     check("purged");
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 const MIGRtpsGuid kWriterA{1, 1, 1, 0x102};
 const MIGRtpsGuid kWriterB{1, 1, 2, 0x102};
-const MIGRtpsGuid kRelay{1, 1, 1, 0x202};
+const MIGRtpsGuid kGroupRelay{1, 1, 1, 0x202};
 
 using Queue = PRESCstReaderCollator;
 using ConfigureFn = std::function<void(PRESCstReaderCollatorProperty &)>;
@@ -73,8 +73,8 @@ class CollatorGroup : public ReceiveFixture {
         }
     }
 
-    Received receiveOn(Queue *q, Writer *w, Data &d) {
-        Received out;
+    CollatorReceived receiveOn(Queue *q, Writer *w, Data &d) {
+        CollatorReceived out;
         const REDASequenceNumber before = sn(d.sn);
         const REDASequenceNumber after = sn(d.sn + 1);
         const MOXNtpTime at{10, 0};
@@ -558,7 +558,7 @@ TEST_F(CollatorWriterVirtualWriters, VirtualSequenceNumberAndRefusal) {
             Data d = Data::sample(1, static_cast<int32_t>(n), n);
             EXPECT_EQ(receive(first.w, d).result, 1);
         }
-        const Created second = create(kRelay, virtualGuid, virtualGuid, 0, 1);
+        const Created second = create(kGroupRelay, virtualGuid, virtualGuid, 0, 1);
         ASSERT_NE(second.w, nullptr);
         writers_.push_back(second.w);
         EXPECT_EQ(REDASequenceNumber_toInt64(&second.virtualSn), kind == 0 ? 3 : -1);
@@ -606,7 +606,7 @@ TEST_F(CollatorWriterVirtualWriters, AvailabilityWaitsThroughTheQueue) {
                 row.timeoutSeconds < 0 ? kInfinite : MOXNtpTime{row.timeoutSeconds, 0};
         });
         Writer *w = writer({kWriterA});
-        Writer *relay = writer({kRelay});
+        Writer *relay = writer({kGroupRelay});
         EXPECT_TRUE(physicalIn(kWriterA, w)) << "a physical writer from the start";
         Data d1 = Data::sample(1, 1, 1);
         EXPECT_EQ(receive(w, d1).result, 1);

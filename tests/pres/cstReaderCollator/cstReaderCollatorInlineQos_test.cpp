@@ -18,9 +18,9 @@ namespace {
 using namespace pavo::test;
 
 using Entry = PRESCstReaderCollatorEntry;
-using Sample = PRESCstReaderCollatorSample;
+using InlineQosSample = PRESCstReaderCollatorSample;
 
-const MIGRtpsGuid kReader{0x0A0B0C0D, 2, 3, 0x107};
+const MIGRtpsGuid kInlineQosReader{0x0A0B0C0D, 2, 3, 0x107};
 const MIGRtpsGuid kOther{0x11111111, 0x22222222, 0x33333333, 0x44444444};
 
 class CollatorInlineQos : public ReceiveFixture {
@@ -28,7 +28,7 @@ class CollatorInlineQos : public ReceiveFixture {
     void SetUp() override {
         buildReceiving([](PRESCstReaderCollatorProperty &p) {
             p.reliability.kind = 1;
-            p.readerGuid = kReader;
+            p.readerGuid = kInlineQosReader;
             p.keepSampleSignatures = 1;
         });
         w_ = writer();
@@ -129,7 +129,7 @@ std::vector<Row> rows() {
                 EXPECT_TRUE(sameGuid(r.directedReaderGuid, kOther));
                 EXPECT_EQ(e.directedToThisReader, 0);
             }},
-        Row{"directed write to this reader", 0x0057, [](Wire &v) { v.guid(kReader); },
+        Row{"directed write to this reader", 0x0057, [](Wire &v) { v.guid(kInlineQosReader); },
             [](E e, R, C, W) { EXPECT_EQ(e.directedToThisReader, 1); }},
         Row{"original writer info", 0x0061, [](Wire &v) { v.guid(kOther).sn(42); },
             [](E e, R, C, W) {
@@ -262,7 +262,7 @@ TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {
 // in the standard form; another vendor speaking 2.3 sends none.
 TEST_F(CollatorInlineQos, DirectedWriteReadsTheStandardForm) {
     Wire list(true);
-    list.param(0x0057, [](Wire &v) { v.guid(kReader); }).sentinel();
+    list.param(0x0057, [](Wire &v) { v.guid(kInlineQosReader); }).sentinel();
     EXPECT_EQ(store(list, [](const Entry &e) { EXPECT_EQ(e.directedToThisReader, 1); }), 1);
     MIGRtpsGuid guid{1, 1, 1, 1};
     Wire value(true);
@@ -292,7 +292,7 @@ class CollatorBatch : public ReceiveFixture {
             for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
                  n = n->next) {
                 out.push_back(REDASequenceNumber_toInt64(
-                    &reinterpret_cast<const Sample *>(n)->sequenceNumber));
+                    &reinterpret_cast<const InlineQosSample *>(n)->sequenceNumber));
             }
         }
         return out;
@@ -317,7 +317,7 @@ TEST_F(CollatorBatch, NumberingAndGrouping) {
         EXPECT_EQ(first->nextInTopicOrder->orderingIndex, 1);
         EXPECT_EQ(first->nextInTopicOrder->keyHash.value[0], 2);
         check("grouped");
-        BatchSample second = bs(1, 5);
+        CollatorBatchSample second = bs(1, 5);
         second.offset = 5;
         Data offsets = batchOf({bs(1, 4), second, bs(1, 6)}, 20, little);
         ASSERT_EQ(receive(w, offsets).result, 1);
@@ -344,13 +344,13 @@ TEST_F(CollatorBatch, WriterRemovedSamples) {
 
 TEST_F(CollatorBatch, TimestampsAndIdentity) {
     Writer *w = writer();
-    BatchSample infinite = bs(1, 1);
+    CollatorBatchSample infinite = bs(1, 1);
     infinite.timestamp = 0xFFFFFFFF;
     infinite.timestampFrac = 0xFFFFFFFE;
-    BatchSample invalid = bs(1, 2);
+    CollatorBatchSample invalid = bs(1, 2);
     invalid.timestamp = 0xFFFFFFFF;
     invalid.timestampFrac = 0xFFFFFFFF;
-    BatchSample plain = bs(1, 3);
+    CollatorBatchSample plain = bs(1, 3);
     plain.timestamp = 7;
     plain.timestampFrac = 9;
     Data d = batchOf({infinite, invalid, plain, bs(1, 4)}, 1);
@@ -358,11 +358,11 @@ TEST_F(CollatorBatch, TimestampsAndIdentity) {
     qos.param(0x0061, [](Wire &v) { v.guid(kOther).sn(77); }).sentinel();
     d.inlineQos(qos);
     ASSERT_EQ(receive(w, d).result, 1);
-    std::vector<const Sample *> samples;
+    std::vector<const InlineQosSample *> samples;
     for (const Entry *e = c_->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
              n = n->next) {
-            samples.push_back(reinterpret_cast<const Sample *>(n));
+            samples.push_back(reinterpret_cast<const InlineQosSample *>(n));
         }
     }
     ASSERT_EQ(samples.size(), 4u);
@@ -372,7 +372,7 @@ TEST_F(CollatorBatch, TimestampsAndIdentity) {
     EXPECT_EQ(samples[1]->sourceTimestamp.frac, 0xFFFFFFFFu);
     EXPECT_EQ(samples[2]->sourceTimestamp.sec, 7);
     EXPECT_EQ(samples[3]->sourceTimestamp.sec, 7); // the previous sample's
-    for (const Sample *s : samples) {
+    for (const InlineQosSample *s : samples) {
         EXPECT_TRUE(sameGuid(s->virtualWriterGuid, kOther));
         EXPECT_EQ(s->virtualSequenceNumber.low, 77u);
     }
@@ -400,7 +400,7 @@ TEST_F(CollatorBatch, MalformedSampleInfosEndTheBatch) {
         Data d = batchOf({bs(1, 1), bs(1, 2), bs(1, 3)}, 1);
         k.spoil(d);
         LogCapture log(PRESLog_setBitmaps);
-        const Received r = receive(w, d);
+        const CollatorReceived r = receive(w, d);
         EXPECT_EQ(r.result, 1);
         EXPECT_EQ(queue(), k.kept);
         EXPECT_EQ(r.lost, k.lost);
@@ -410,7 +410,7 @@ TEST_F(CollatorBatch, MalformedSampleInfosEndTheBatch) {
     // A batch that would pass the largest sequence number is refused.
     SetUp();
     Writer *w = writer();
-    BatchSample far = bs(1, 2);
+    CollatorBatchSample far = bs(1, 2);
     far.offset = 0xFFFFFFFF;
     Data d = batchOf({bs(1, 1), far}, 0x7FFFFFFF00000005ll);
     LogCapture log(PRESLog_setBitmaps);

@@ -18,9 +18,9 @@ namespace {
 
 using pavo::test::LogCapture;
 
-constexpr int32_t kAlive = PRES_INSTANCE_STATE_ALIVE;
-constexpr int32_t kDisposed = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
-constexpr int32_t kNoWriters = PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
+constexpr int32_t kInstanceAlive = PRES_INSTANCE_STATE_ALIVE;
+constexpr int32_t kInstanceDisposed = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
+constexpr int32_t kInstanceNoWriters = PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
 
 class CollatorInstanceTest : public ::testing::Test {
   protected:
@@ -83,9 +83,9 @@ class CollatorInstanceTest : public ::testing::Test {
 
 TEST_F(CollatorInstanceTest, StateChangesKeepListsAndStatistics) {
     build([](PRESCstReaderCollatorProperty &p) { p.instances = {4, 3, 1}; });
-    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 10);
-    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 20);
-    registered(3, kAlive, 30);
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kInstanceAlive, 10);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kInstanceAlive, 20);
+    registered(3, kInstanceAlive, 30);
     EXPECT_EQ(keysIn(c_->aliveList), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(counts()[0], 3); // alive count and peak
     EXPECT_EQ(counts()[1], 3);
@@ -95,11 +95,11 @@ TEST_F(CollatorInstanceTest, StateChangesKeepListsAndStatistics) {
 
     // Disposed and no-writers lists; a no-writers instance is placed by its
     // touch time.
-    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, b, PRES_VIEW_STATE_NEW, kNoWriters,
-                                                        nullptr, nullptr, "test"),
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(
+                  c_, b, PRES_VIEW_STATE_NEW, kInstanceNoWriters, nullptr, nullptr, "test"),
               1);
-    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, a, PRES_VIEW_STATE_NEW, kNoWriters,
-                                                        nullptr, nullptr, "test"),
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(
+                  c_, a, PRES_VIEW_STATE_NEW, kInstanceNoWriters, nullptr, nullptr, "test"),
               1);
     EXPECT_EQ(keysIn(c_->noWritersList), (std::vector<int>{1, 2}));
     EXPECT_EQ(keysIn(c_->aliveList), (std::vector<int>{3}));
@@ -107,16 +107,16 @@ TEST_F(CollatorInstanceTest, StateChangesKeepListsAndStatistics) {
     EXPECT_EQ(counts()[1], 3);
     EXPECT_EQ(counts()[2], 2);
     EXPECT_EQ(counts()[3], 2);
-    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, a, PRES_VIEW_STATE_NOT_NEW, kDisposed,
-                                                        nullptr, nullptr, "test"),
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(
+                  c_, a, PRES_VIEW_STATE_NOT_NEW, kInstanceDisposed, nullptr, nullptr, "test"),
               1);
     EXPECT_EQ(keysIn(c_->disposedList), (std::vector<int>{1}));
     EXPECT_EQ(counts()[4], 1);
     EXPECT_EQ(a->viewState, PRES_VIEW_STATE_NOT_NEW);
     EXPECT_EQ(PRESCstReaderCollator_changeInstanceState(c_, a, 1, 3, nullptr, nullptr, "test"), 0);
-    PRESCstReaderCollator_updateInstanceStatistics(c_, 0, kAlive);
+    PRESCstReaderCollator_updateInstanceStatistics(c_, 0, kInstanceAlive);
     EXPECT_EQ(counts()[0], 2);
-    PRESCstReaderCollator_decrementInstanceStatistics(c_, kAlive);
+    PRESCstReaderCollator_decrementInstanceStatistics(c_, kInstanceAlive);
     EXPECT_EQ(counts()[0], 1);
 
     // Unregistering moves the keyed entry to the detached list and lowers
@@ -133,10 +133,10 @@ TEST_F(CollatorInstanceTest, PeaksRespectTheLimit) {
         p.instances = {2, 1, 1};
         p.instanceReplacement[2] = 3; // any no-writers instance
     });
-    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kNoWriters, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kInstanceNoWriters, 1);
     // The limit is reached: the next registration chooses the replacement
     // and is let through by one.
-    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kNoWriters, 2);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kInstanceNoWriters, 2);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(c_->pendingReplacement, a->instance);
     EXPECT_EQ(counts()[2], 2);
@@ -150,8 +150,8 @@ TEST_F(CollatorInstanceTest, RegistrationAtTheLimitWithoutReplacement) {
         p.instanceReplacement[1] = 1;
         p.instanceReplacement[2] = 1;
     });
-    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 1);
-    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 2);
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kInstanceAlive, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kInstanceAlive, 2);
     a->sampleCounts[0] = 1;
     b->sampleCounts[0] = 1;
     LogCapture log(PRESLog_setBitmaps);
@@ -163,8 +163,8 @@ TEST_F(CollatorInstanceTest, RegistrationAtTheLimitWithoutReplacement) {
         << log.all("\n");
     // Once an instance is empty and has no writers it is the replacement.
     b->sampleCounts[0] = 0;
-    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, b, PRES_VIEW_STATE_NEW, kNoWriters,
-                                                        nullptr, nullptr, "test"),
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(
+                  c_, b, PRES_VIEW_STATE_NEW, kInstanceNoWriters, nullptr, nullptr, "test"),
               1);
     PRESCstReaderCollatorRegisteredKeyedEntry *r =
         PRESCstReaderCollator_addRegisteredInstanceEntry(c_, third, &now);
@@ -199,9 +199,10 @@ TEST_F(CollatorInstanceTest, ReplacementChoice) {
         c_ = nullptr;
         build();
         std::memcpy(c_->property.instanceReplacement, c.kinds, sizeof(c.kinds));
-        registered(1, kAlive, c.touch[0]);
-        PRESCstReaderCollatorRegisteredKeyedEntry *d = registered(2, kDisposed, c.touch[1]);
-        PRESCstReaderCollatorRegisteredKeyedEntry *n = registered(3, kNoWriters, c.touch[2]);
+        registered(1, kInstanceAlive, c.touch[0]);
+        PRESCstReaderCollatorRegisteredKeyedEntry *d = registered(2, kInstanceDisposed, c.touch[1]);
+        PRESCstReaderCollatorRegisteredKeyedEntry *n =
+            registered(3, kInstanceNoWriters, c.touch[2]);
         if (c.loanNoWriters) {
             n->loanedCount = 1;
         }
@@ -220,8 +221,8 @@ TEST_F(CollatorInstanceTest, ReplacementChoice) {
 
 TEST_F(CollatorInstanceTest, TouchOrderOfInstancesAndWriters) {
     build([](PRESCstReaderCollatorProperty &p) { p.remoteWritersPerInstance = {1, 2, 1}; });
-    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 10);
-    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 20);
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kInstanceAlive, 10);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kInstanceAlive, 20);
     PRESCstReaderCollatorRemoteWriterQueue writer{};
     writer.writerGuid = MIGRtpsGuid{1, 1, 1, 0x102};
     ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, b, &writer), nullptr);
@@ -283,8 +284,8 @@ TEST_F(CollatorInstanceTest, TouchOrderOfInstancesAndWriters) {
 
 TEST_F(CollatorInstanceTest, UnregisteringAdvancesAWalk) {
     build();
-    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 1);
-    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 2);
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kInstanceAlive, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kInstanceAlive, 2);
     PRESCstReaderCollatorRegisteredKeyedEntry *cursor = a;
     c_->walkCursor = &cursor;
     PRESCstReaderCollator_removeRegisteredInstanceEntry(c_, a);
@@ -306,7 +307,7 @@ TEST_F(CollatorInstanceTest, EntriesOfAnInstance) {
         p.maxSamplesPerInstance = 1;
         p.maxQueryConditionFilters = 2;
     });
-    PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(1, kAlive, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(1, kInstanceAlive, 1);
     ASSERT_NE(r->filteredSampleCounters, nullptr);
     int32_t failKind = 0;
     PRESCstReaderCollatorEntry *e1 =
@@ -444,7 +445,7 @@ TEST_F(CollatorInstanceTest, LookupAfterOtherKeysAndRemovals) {
     EXPECT_EQ(find(handle(1)), again);
 
     // Purged after it was found.
-    PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(4, kDisposed, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(4, kInstanceDisposed, 1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(find(handle(4)), r->instance);
     c_->property.readerDataLifecycle.autopurgeDisposedInstancesDelay = MOXNtpTime{0, 0};
@@ -468,17 +469,20 @@ TEST_F(CollatorInstanceTest, AutoPurge) {
         bool purged;
     };
     const Case cases[] = {
-        {"disposed, delay zero", kDisposed, zero, infinite, true, false, 3, true},
-        {"disposed, infinite, a writer", kDisposed, infinite, infinite, true, false, 3, false},
-        {"disposed, infinite, no writer", kDisposed, infinite, infinite, false, false, 3, true},
-        {"disposed, finite", kDisposed, finite, infinite, false, false, 3, false},
-        {"disposed, bit 1 off", kDisposed, zero, infinite, false, false, 2, false},
-        {"no writers, delay zero", kNoWriters, infinite, zero, false, false, 3, true},
-        {"no writers, delay zero, a writer", kNoWriters, infinite, zero, true, false, 3, false},
-        {"no writers, infinite", kNoWriters, infinite, infinite, false, false, 3, false},
-        {"alive, bit 4", kAlive, infinite, infinite, false, false, 4, true},
-        {"alive, bit 4, a writer", kAlive, infinite, infinite, true, false, 4, false},
-        {"holding samples", kDisposed, zero, zero, false, true, 7, false},
+        {"disposed, delay zero", kInstanceDisposed, zero, infinite, true, false, 3, true},
+        {"disposed, infinite, a writer", kInstanceDisposed, infinite, infinite, true, false, 3,
+         false},
+        {"disposed, infinite, no writer", kInstanceDisposed, infinite, infinite, false, false, 3,
+         true},
+        {"disposed, finite", kInstanceDisposed, finite, infinite, false, false, 3, false},
+        {"disposed, bit 1 off", kInstanceDisposed, zero, infinite, false, false, 2, false},
+        {"no writers, delay zero", kInstanceNoWriters, infinite, zero, false, false, 3, true},
+        {"no writers, delay zero, a writer", kInstanceNoWriters, infinite, zero, true, false, 3,
+         false},
+        {"no writers, infinite", kInstanceNoWriters, infinite, infinite, false, false, 3, false},
+        {"alive, bit 4", kInstanceAlive, infinite, infinite, false, false, 4, true},
+        {"alive, bit 4, a writer", kInstanceAlive, infinite, infinite, true, false, 4, false},
+        {"holding samples", kInstanceDisposed, zero, zero, false, true, 7, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,7 +515,7 @@ TEST_F(CollatorInstanceTest, AutoPurge) {
 
 TEST_F(CollatorInstanceTest, StaleNoWritersPurgeAndLifecycleChange) {
     build();
-    registered(1, kNoWriters, 10);
+    registered(1, kInstanceNoWriters, 10);
     const MOXNtpTime now{15, 0};
     const MOXNtpTime equal{5, 0};
     PRESCstReaderCollator_purgeStaleNoWritersInstances(c_, &now, &equal, nullptr);
@@ -522,8 +526,8 @@ TEST_F(CollatorInstanceTest, StaleNoWritersPurgeAndLifecycleChange) {
 
     // The disposed-instances delay becoming zero purges the disposed
     // instances at once; setting zero again purges nothing more.
-    registered(2, kDisposed, 1);
-    PRESCstReaderCollatorRegisteredKeyedEntry *held = registered(3, kDisposed, 2);
+    registered(2, kInstanceDisposed, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *held = registered(3, kInstanceDisposed, 2);
     held->sampleCounts[0] = 1;
     PRESReaderDataLifecycleQosPolicy policy = c_->property.readerDataLifecycle;
     policy.autopurgeDisposedInstancesDelay = MOXNtpTime{0, 0};
@@ -556,7 +560,7 @@ TEST_F(CollatorInstanceTest, ReadConditionBits) {
             build();
         }
         const int stream = topicQuery ? 12 : 0;
-        PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(1, kAlive, 1);
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(1, kInstanceAlive, 1);
         int32_t failKind = 0;
         PRESCstReaderCollatorEntry *entries[2];
         PRESCstReaderCollatorSample samples[2]{};
@@ -574,12 +578,12 @@ TEST_F(CollatorInstanceTest, ReadConditionBits) {
         EXPECT_EQ(c_->readConditionCounters[stream + 1], 1);
         EXPECT_EQ(r->notReadEntries, 2);
         // A dispose moves the bit from offset 0 to offset 4.
-        ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NEW, kDisposed,
-                                                            nullptr, nullptr, "test"),
+        ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(
+                      c_, r, PRES_VIEW_STATE_NEW, kInstanceDisposed, nullptr, nullptr, "test"),
                   1);
         EXPECT_EQ(PRESCstReaderCollator_getReadConditionState(c_), 1u << (stream + 5));
-        ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NOT_NEW,
-                                                            kDisposed, nullptr, nullptr, "test"),
+        ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(
+                      c_, r, PRES_VIEW_STATE_NOT_NEW, kInstanceDisposed, nullptr, nullptr, "test"),
                   1);
         EXPECT_EQ(PRESCstReaderCollator_getReadConditionState(c_), 1u << (stream + 7));
         // A read sample of the second entry: its READ bit, then removal.
@@ -636,9 +640,9 @@ TEST_F(CollatorInstanceTest, QueryConditionStateAndIndexConditions) {
 
 TEST_F(CollatorInstanceTest, TouchTimeIteratorWalksNewestFirst) {
     build();
-    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 1);
-    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 2);
-    PRESCstReaderCollatorRegisteredKeyedEntry *d = registered(3, kAlive, 3);
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kInstanceAlive, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kInstanceAlive, 2);
+    PRESCstReaderCollatorRegisteredKeyedEntry *d = registered(3, kInstanceAlive, 3);
     PRESCstReaderCollatorRemoteWriterQueue writer{};
     for (PRESCstReaderCollatorRegisteredKeyedEntry *r : {a, b, d}) {
         ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, &writer), nullptr);

@@ -16,14 +16,15 @@
 #include "pres/pres_log.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 #include "support/logCapture.h"
 
 namespace {
 
+using pavo::test::Bytes;
 using pavo::test::LogCapture;
 using pavo::test::LogMasks;
-using Bytes = std::vector<unsigned char>;
 
 // The type {unsigned long seq; unsigned long keyval (key); sequence<octet>
 // baggage}. Its key hash is the key in big-endian CDR, padded to 16 octets.

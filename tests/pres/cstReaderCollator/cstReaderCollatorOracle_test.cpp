@@ -46,7 +46,7 @@ namespace {
 using namespace pavo::test;
 
 // The query condition's filter: key 2.
-int keyIsTwo(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+int oracleKeyIsTwo(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
     return static_cast<const TestSample *>(sample)->key == 2 ? 1 : 0;
 }
 
@@ -375,7 +375,7 @@ class CollatorOracle : public ReceiveFixture {
         d.relatedOriginalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
         const Made m{++wm.next, key, kind, kind == 0 ? sample.value : -1, kLocal};
         const bool rejected = full(m);
-        const Received r = receiveLocal(wm.w, d, now_);
+        const CollatorReceived r = receiveLocal(wm.w, d, now_);
         if (rejected) {
             EXPECT_EQ(r.rejected, 1) << "local write to a full instance";
             EXPECT_EQ(r.rejectedReason, 3) << "local write to a full instance";
@@ -492,7 +492,7 @@ class CollatorOracle : public ReceiveFixture {
             const Made m = wm.pending.front();
             wm.pending.erase(wm.pending.begin());
             Data d = dataOf(m);
-            const Received r = receive(wm.w, d, m.sn, m.sn + 1, -1, now_);
+            const CollatorReceived r = receive(wm.w, d, m.sn, m.sn + 1, -1, now_);
             ASSERT_EQ(r.result, 1);
             if (m.sn > wm.lastDelivered) {
                 commitToModel(m);
@@ -512,7 +512,7 @@ class CollatorOracle : public ReceiveFixture {
             }
         }
         if (batch.size() >= 2) {
-            std::vector<BatchSample> samples;
+            std::vector<CollatorBatchSample> samples;
             for (const Made &m : batch) {
                 samples.push_back(bs(m.key, m.value));
             }
@@ -525,7 +525,7 @@ class CollatorOracle : public ReceiveFixture {
                 wm.held[m.sn] = m;
             }
             const int64_t after = firstMissing(wm, wm.commitPoint);
-            const Received r = receive(wm.w, d, before, after, -1, now_);
+            const CollatorReceived r = receive(wm.w, d, before, after, -1, now_);
             ASSERT_EQ(r.result, 1);
         } else {
             const size_t at =
@@ -541,7 +541,7 @@ class CollatorOracle : public ReceiveFixture {
             wm.received.insert(m.sn);
             wm.held[m.sn] = m;
             const int64_t after = firstMissing(wm, wm.commitPoint);
-            const Received r = receive(wm.w, d, before, after, -1, now_);
+            const CollatorReceived r = receive(wm.w, d, before, after, -1, now_);
             ASSERT_EQ(r.result, 1);
         }
         commitRun(wm);
@@ -876,7 +876,7 @@ class CollatorOracle : public ReceiveFixture {
                     MOXNtpTime{noWritersDelay_, 0};
             }
         });
-        ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, keyIsTwo,
+        ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, oracleKeyIsTwo,
                                                                 nullptr, nullptr, 0, 1, changes_),
                   1);
         // An index condition over the unread samples.
@@ -1135,7 +1135,7 @@ class CollatorRelayOracle : public ReceiveFixture {
         p.received.insert(sn);
         p.held[sn] = v;
         const int64_t after = firstMissing(p, p.commitPoint);
-        const Received r = receive(p.w, d, before, after);
+        const CollatorReceived r = receive(p.w, d, before, after);
         ASSERT_EQ(r.result, 1);
         commitRun(p);
     }

@@ -337,7 +337,7 @@ TEST_F(CollatorRead, CoherentSetInfoAndItsPoolExhausted) {
     check("coherent");
 }
 
-int keyIsTwo(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+int readKeyIsTwo(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
     return static_cast<const TestSample *>(sample)->key == 2 ? 1 : 0;
 }
 
@@ -347,8 +347,8 @@ TEST_F(CollatorRead, ThroughQueryAndIndexConditions) {
     for (int key : {1, 2, 3, 2}) {
         ASSERT_EQ(data(key, key, key * 10).result, 1);
     }
-    ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, keyIsTwo, nullptr,
-                                                            nullptr, 0, 1, changes_),
+    ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, readKeyIsTwo,
+                                                            nullptr, nullptr, 0, 1, changes_),
               1);
     check("filter");
     EXPECT_EQ(values(readNow(false, -1, -1, -1, -1, 0)), (std::vector<int>{20, 20}));
@@ -385,8 +385,8 @@ namespace {
 // condition moves them out of the slot's unread counts.
 TEST_F(CollatorRead, TakingUnreadSamplesOfAQueryCondition) {
     build([](PRESCstReaderCollatorProperty &p) { p.maxQueryConditionFilters = 1; });
-    ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, keyIsTwo, nullptr,
-                                                            nullptr, 0, 1, changes_),
+    ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, readKeyIsTwo,
+                                                            nullptr, nullptr, 0, 1, changes_),
               1);
     ASSERT_EQ(data(2, 1, 20).result, 1);
     ASSERT_EQ(data(2, 2, 21).result, 1);

@@ -15,10 +15,9 @@
 #include "cstReaderCollatorFixture.h"
 #include "pres/pres_common.h"
 #include "pres/pres_cstReaderCollator.h"
+#include "support/bytes.h"
 
 namespace pavo::test {
-
-using Bytes = std::vector<unsigned char>;
 
 // A parameter list or sample-info buffer in one byte order.
 class Wire {
@@ -161,7 +160,7 @@ struct Data {
 };
 
 // One sample of a batch.
-struct BatchSample {
+struct CollatorBatchSample {
     int32_t key = 1;
     int32_t value = 0;
     uint8_t flags = 0x08;   // 0x08 data, 0x20 key only, 0x10 writer removed
@@ -172,8 +171,8 @@ struct BatchSample {
     int pad = 0;
 };
 
-inline BatchSample bs(int32_t key, int32_t value, uint8_t flags = 0x08) {
-    BatchSample s;
+inline CollatorBatchSample bs(int32_t key, int32_t value, uint8_t flags = 0x08) {
+    CollatorBatchSample s;
     s.key = key;
     s.value = value;
     s.flags = flags;
@@ -181,7 +180,8 @@ inline BatchSample bs(int32_t key, int32_t value, uint8_t flags = 0x08) {
 }
 
 // A DATA_BATCH of samples, numbered from firstSn.
-inline Data batchOf(const std::vector<BatchSample> &samples, int64_t firstSn, bool little = true) {
+inline Data batchOf(const std::vector<CollatorBatchSample> &samples, int64_t firstSn,
+                    bool little = true) {
     Data d;
     d.little = little;
     d.sn = firstSn;
@@ -192,7 +192,7 @@ inline Data batchOf(const std::vector<BatchSample> &samples, int64_t firstSn, bo
     int64_t last = 0;
     int64_t offsetSum = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
-        const BatchSample &s = samples[i];
+        const CollatorBatchSample &s = samples[i];
         Bytes body;
         if ((s.flags & 0x20) != 0) {
             body = payloadOf(little, s.key, 0, true, true);
@@ -243,7 +243,7 @@ inline Data batchOf(const std::vector<BatchSample> &samples, int64_t firstSn, bo
 }
 
 // What newData reported.
-struct Received {
+struct CollatorReceived {
     int result = -1;
     int32_t available = -1;
     int32_t exceeded = -1;
@@ -339,9 +339,9 @@ class ReceiveFixture : public CollatorFixture {
         });
     }
 
-    Received receive(Writer *w, Data &d, int64_t before = -1, int64_t after = -1,
-                     int32_t reserved = -1, int64_t now = 10, void *crypto = nullptr) {
-        Received out;
+    CollatorReceived receive(Writer *w, Data &d, int64_t before = -1, int64_t after = -1,
+                             int32_t reserved = -1, int64_t now = 10, void *crypto = nullptr) {
+        CollatorReceived out;
         const REDASequenceNumber b = sn(before >= 0 ? before : d.sn);
         const REDASequenceNumber a = sn(after >= 0 ? after : d.sn + 1);
         const MOXNtpTime at{now, 0};
@@ -351,8 +351,8 @@ class ReceiveFixture : public CollatorFixture {
             crypto, w->ownershipStrength, reserved, &at, &at, &rcs_, changes_, nullptr, nullptr);
         return out;
     }
-    Received receiveLocal(Writer *w, const PRESPsReaderLocalData &local, int64_t now = 10) {
-        Received out;
+    CollatorReceived receiveLocal(Writer *w, const PRESPsReaderLocalData &local, int64_t now = 10) {
+        CollatorReceived out;
         const MOXNtpTime at{now, 0};
         out.result = PRESCstReaderCollator_newData(
             c_, &out.available, &out.exceeded, &out.lost, &out.lostReason, &out.rejected,

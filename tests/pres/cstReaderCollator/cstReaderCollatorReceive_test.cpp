@@ -36,7 +36,7 @@ TEST_F(CollatorReceive, SingleSampleReliableOrderedIsHeldThenCommitted) {
     buildReceiving();
     Writer *w = writer();
     Data second = Data::sample(1, 20, 2);
-    Received r = receive(w, second, 1, 1, 1);
+    CollatorReceived r = receive(w, second, 1, 1, 1);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.available, 0);
     EXPECT_EQ(heldSns(w), (std::vector<int64_t>{2}));
@@ -67,7 +67,7 @@ TEST_F(CollatorReceive, HeldNumbersKeepTheirOrderInAnyArrivalOrder) {
         EXPECT_EQ(heldSns(w), (std::vector<int64_t>{2, 3, 4, 5}));
         check("held");
         Data first = Data::sample(1, 10, 1);
-        const Received r = receive(w, first, 1, 6, 1);
+        const CollatorReceived r = receive(w, first, 1, 6, 1);
         EXPECT_EQ(r.result, 1);
         EXPECT_EQ(r.available, 1);
         EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30, 40, 50}));
@@ -115,7 +115,7 @@ TEST_F(CollatorReceive, NewInstanceTakesItsSerializedKeyFromItsFirstSample) {
             Writer *w = writer();
             const std::vector<std::pair<int32_t, int32_t>> samples = {{1, 10}, {2, 20}, {1, 11}};
             if (batched) {
-                std::vector<BatchSample> in;
+                std::vector<CollatorBatchSample> in;
                 for (const auto &[key, value] : samples) {
                     in.push_back(bs(key, value));
                 }
@@ -166,7 +166,7 @@ TEST_F(CollatorReceive, PerWriterLimitOnABatch) {
         LogCapture log(PRESLog_setBitmaps);
         Data d = batchOf({bs(1, 1), bs(1, 2), bs(1, 3)}, 1);
         d.coherentSet = k.coherentSet;
-        const Received r = receive(w, d, 1, 4, 3);
+        const CollatorReceived r = receive(w, d, 1, 4, 3);
         EXPECT_EQ(r.result, k.result);
         EXPECT_EQ(r.lost, k.lost);
         EXPECT_EQ(r.lostReason, k.lost > 0 ? 6 : 0);
@@ -181,8 +181,8 @@ TEST_F(CollatorReceive, PerWriterLimitOnABatch) {
 }
 
 // A security decode that always fails.
-int failingDecode(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, void *,
-                  REDAWorker *) {
+int receiveFailingDecode(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, void *,
+                         REDAWorker *) {
     return 0;
 }
 
@@ -208,7 +208,7 @@ TEST_F(CollatorReceive, DecodeAndDecompressionFailures) {
             p.reliability.kind = k.reliability;
             if (k.decode) {
                 p.decodeContext.participant = reinterpret_cast<PRESParticipant *>(&participant);
-                p.decodeContext.decodeSerializedData = failingDecode;
+                p.decodeContext.decodeSerializedData = receiveFailingDecode;
             }
         });
         Writer *w = writer();
@@ -217,7 +217,7 @@ TEST_F(CollatorReceive, DecodeAndDecompressionFailures) {
             d.payload[3] = 0x1C; // an unknown compression
         }
         LogCapture log(PRESLog_setBitmaps);
-        const Received r = receive(w, d, 1, 2, 1, 10, &participant);
+        const CollatorReceived r = receive(w, d, 1, 2, 1, 10, &participant);
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.rejected, k.rejected);
         EXPECT_EQ(r.rejectedReason, k.rejectedReason);
@@ -249,7 +249,7 @@ TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
         const int32_t counted = w->countedSampleCount;
         const int32_t total = c_->totalSampleCount;
         Data third = Data::sample(5, 0, 3);
-        const Received r = receive(w, third, 3, 4, 1);
+        const CollatorReceived r = receive(w, third, 3, 4, 1);
         if (reliability == 2) {
             EXPECT_EQ(r.result, 0);
             EXPECT_EQ(r.rejected, 1);
@@ -283,7 +283,7 @@ TEST_F(CollatorReceive, KeepLastMakesRoomByDepthFirst) {
     check("full");
     // The queue is full: room comes from the DATA's own instance.
     Data d = Data::sample(1, 4, 4);
-    const Received r = receive(w, d);
+    const CollatorReceived r = receive(w, d);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.lost, 0);
     EXPECT_EQ(queue(), (std::vector<int>{2, 3, 4}));
@@ -368,7 +368,7 @@ TEST_F(CollatorReceive, SampleThatCannotBeDeserialized) {
         Writer *w = writer();
         LogCapture log(PRESLog_setBitmaps);
         Data single = Data::sample(1, kPoison, 1);
-        Received r = receive(w, single, 1, 2, 1);
+        CollatorReceived r = receive(w, single, 1, 2, 1);
         EXPECT_EQ(r.result, 1);
         EXPECT_EQ(r.lost, 1);
         EXPECT_EQ(r.lostReason, 13);
@@ -393,7 +393,7 @@ TEST_F(CollatorReceive, MalformedInlineQosStoresNothing) {
     qos.param(0x0056, [](Wire &v) { v.sn(1); }); // no sentinel, ends at the length
     d.inlineQos(qos);
     LogCapture log(PRESLog_setBitmaps);
-    const Received r = receive(w, d);
+    const CollatorReceived r = receive(w, d);
     EXPECT_EQ(r.result, 1);
     EXPECT_TRUE(queue().empty());
     EXPECT_TRUE(log.contains("sentinel not found when deserializing inline params"));
@@ -411,7 +411,7 @@ TEST_F(CollatorReceive, LocalDataIsMadeVisibleOnArrival) {
     local.sourceTimestampNanosec = 500000000;
     local.originalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
     local.relatedOriginalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
-    Received r = receiveLocal(w, local);
+    CollatorReceived r = receiveLocal(w, local);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.available, 1);
     r = receiveLocal(w, local);

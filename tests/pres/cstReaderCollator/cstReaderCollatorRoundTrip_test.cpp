@@ -75,7 +75,7 @@ class CollatorRoundTrip : public ReceiveFixture {
     // Hands one DATA over as the only one between first and last.
     void deliver(const PAVO_WriterHistory_Sample &sample, bool batch, int64_t first, int64_t last) {
         MIGReceivedSample r = receivedOf(sample, batch);
-        Received out;
+        CollatorReceived out;
         const REDASequenceNumber before = sn(first);
         const REDASequenceNumber after = sn(last + 1);
         const MOXNtpTime at{10, 0};
@@ -178,11 +178,11 @@ class CollatorRoundTrip : public ReceiveFixture {
     Writer *writer_ = nullptr;
 };
 
-struct Step {
+struct RoundTripStep {
     uint32_t key;
     int32_t kind;
 };
-const std::vector<Step> kSteps = {
+const std::vector<RoundTripStep> kSteps = {
     {1, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},     {2, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},
     {1, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},     {3, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},
     {2, PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE},   {1, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},
@@ -201,7 +201,7 @@ TEST_F(CollatorRoundTrip, SingleSamples) {
             ASSERT_NE(ws.d.get(), nullptr);
             std::vector<Expected> written;
             int64_t second = 100;
-            for (const Step &step : kSteps) {
+            for (const RoundTripStep &step : kSteps) {
                 const int32_t value = static_cast<int32_t>(0x11000000 + written.size() * 0x010203);
                 ws.body(value);
                 const whd::Sample s{step.key};
@@ -290,7 +290,7 @@ void CollatorRoundTrip::batches(bool memoryBatches) {
             };
             int64_t next = 1;
             for (size_t i = 0; i < kSteps.size() * 2; ++i) {
-                const Step &step = kSteps[i % kSteps.size()];
+                const RoundTripStep &step = kSteps[i % kSteps.size()];
                 if (step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER) {
                     continue; // an unregister goes as a single sample
                 }
@@ -415,7 +415,7 @@ TEST_F(CollatorRoundTrip, ABigEndianBatchOverTheWireDisposesTheKeyWritten) {
 
     // As the pub/sub service hands it to the queue.
     MIGReceivedSample r = receivedOf(g);
-    Received out;
+    CollatorReceived out;
     const REDASequenceNumber before = sn(1);
     const REDASequenceNumber after = sn(3);
     const MOXNtpTime at{10, 0};

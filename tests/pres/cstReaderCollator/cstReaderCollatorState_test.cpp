@@ -22,7 +22,7 @@ enum Event {
     kRegistration,
     kData,
     kDispose,
-    kUnregister,
+    kStateUnregister,
     kDisposeNotStored,
     kLastWriterLeaves,
     kInactiveWriterLeaves,
@@ -72,7 +72,7 @@ const char *const kBeforeNames[] = {"new key",        "state 0",           "ALIV
 
 enum Invalid { kNoSample, kKept, kMade };
 
-struct Row {
+struct StateRow {
     Event event;
     Before before;
     int propagateDispose;    // -1: either
@@ -96,7 +96,7 @@ constexpr int32_t O = PRES_VIEW_STATE_NOT_NEW;
 constexpr uint32_t kAN = 1u << 1, kAO = 1u << 3, kDN = 1u << 5, kDO = 1u << 7, kWN = 1u << 9,
                    kWO = 1u << 11;
 
-const Row kRows[] = {
+const StateRow kRows[] = {
     {kRegistration, kNewKey, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
 
     {kData, kUnset, -1, -1, A, N, 0, 0, kNoSample, kAN, A},
@@ -115,13 +115,13 @@ const Row kRows[] = {
     {kDispose, kGoneNew, -1, -1, W, N, 0, 0, kKept, kWN, A | W},
     {kDispose, kGoneNotNew, -1, -1, W, O, 0, 0, kKept, kWO, A | W},
 
-    {kUnregister, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
-    {kUnregister, kAliveNew, -1, -1, W, N, 0, 0, kMade, kWN, A | W},
-    {kUnregister, kAliveNotNew, -1, -1, W, O, 0, 0, kMade, kWO, A | W},
-    {kUnregister, kDispNew, -1, -1, D, N, 0, 0, kKept, kDN, A | D},
-    {kUnregister, kDispNotNew, -1, -1, D, O, 0, 0, kKept, kDO, A | D},
-    {kUnregister, kGoneNew, -1, -1, W, N, 0, 0, kKept, kWN, A | W},
-    {kUnregister, kGoneNotNew, -1, -1, W, O, 0, 0, kKept, kWO, A | W},
+    {kStateUnregister, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
+    {kStateUnregister, kAliveNew, -1, -1, W, N, 0, 0, kMade, kWN, A | W},
+    {kStateUnregister, kAliveNotNew, -1, -1, W, O, 0, 0, kMade, kWO, A | W},
+    {kStateUnregister, kDispNew, -1, -1, D, N, 0, 0, kKept, kDN, A | D},
+    {kStateUnregister, kDispNotNew, -1, -1, D, O, 0, 0, kKept, kDO, A | D},
+    {kStateUnregister, kGoneNew, -1, -1, W, N, 0, 0, kKept, kWN, A | W},
+    {kStateUnregister, kGoneNotNew, -1, -1, W, O, 0, 0, kKept, kWO, A | W},
 
     {kDisposeNotStored, kUnset, -1, -1, D, N, 0, 0, kMade, kDN, D},
     {kDisposeNotStored, kAliveNew, -1, -1, D, N, 0, 0, kMade, kDN, A | D},
@@ -168,14 +168,14 @@ const SameAs kSameAs[] = {
     {kWriterReturned, kLastWriterLeaves},
     {kInactiveWriterReturned, kInactiveWriterLeaves},
 };
-const Row kCommittedDisposeOfUnset[] = {
+const StateRow kCommittedDisposeOfUnset[] = {
     {kCommittedDispose, kUnset, 0, -1, 0, 0, 0, 0, kNoSample, 0, 0},
     {kCommittedDispose, kUnset, 1, -1, D, N, 0, 0, kMade, kDN, A | D},
 };
 
 // By reception timestamp an answer changes only instances without
 // writers; the others keep their state (the writer's record follows).
-const Row kAnswerRows[] = {
+const StateRow kAnswerRows[] = {
     {kAnsweredAlive, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
     {kAnsweredAlive, kAliveNew, -1, -1, A, N, 0, 0, kNoSample, kAN, A},
     {kAnsweredAlive, kAliveNotNew, -1, -1, A, O, 0, 0, kNoSample, kAO, A},
@@ -199,10 +199,10 @@ const Row kAnswerRows[] = {
     {kAnsweredUnregistered, kGoneNotNew, -1, -1, W, O, 0, 0, kMade, kWO, A | W},
 };
 
-std::vector<Row> allRows() {
-    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+std::vector<StateRow> allRows() {
+    std::vector<StateRow> rows(std::begin(kRows), std::end(kRows));
     for (const SameAs &same : kSameAs) {
-        for (Row row : kRows) {
+        for (StateRow row : kRows) {
             if (row.event != same.rowsOf ||
                 (same.event == kCommittedDispose && row.before == kUnset)) {
                 continue;
@@ -218,7 +218,7 @@ std::vector<Row> allRows() {
 }
 
 TEST_F(CollatorStateTest, TheInstanceStateMachine) {
-    for (const Row &row : allRows()) {
+    for (const StateRow &row : allRows()) {
         for (int pd = 0; pd < 2; ++pd) {
             for (int pu = 0; pu < 2; ++pu) {
                 if ((row.propagateDispose >= 0 && pd != row.propagateDispose) ||
@@ -283,7 +283,7 @@ TEST_F(CollatorStateTest, TheInstanceStateMachine) {
                 case kDispose:
                     states = dispose(1, 5).readConditionStates;
                     break;
-                case kUnregister:
+                case kStateUnregister:
                     states = unregister(1, 5).readConditionStates;
                     break;
                 case kDisposeNotStored: {

@@ -40,9 +40,9 @@ class CollatorVirtualWriter : public ReceiveFixture {
         return d;
     }
     // A batch sample of key 1 relaying (original, originalSn).
-    static BatchSample relayedInBatch(int32_t value, const MIGRtpsGuid &original,
-                                      int64_t originalSn) {
-        BatchSample b = bs(1, value);
+    static CollatorBatchSample relayedInBatch(int32_t value, const MIGRtpsGuid &original,
+                                              int64_t originalSn) {
+        CollatorBatchSample b = bs(1, value);
         b.qos = Wire(true)
                     .param(0x0061, [&](Wire &v) { v.guid(original).sn(originalSn); })
                     .sentinel()
@@ -507,7 +507,7 @@ TEST_F(CollatorVirtualWriter, RedundantSamplesDroppedBeforeRoomIsMade) {
         ASSERT_EQ(queue(), (std::vector<int>{10, 20, 30}));
         // The relay's copy of 3: nothing is made room for.
         Data again = relayed(30, 1, &kWriter, 3);
-        Received r = receive(relay, again);
+        CollatorReceived r = receive(relay, again);
         EXPECT_EQ(r.result, 1);
         EXPECT_EQ(r.lost, 0);
         EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
@@ -833,7 +833,7 @@ TEST_F(CollatorVirtualWriter, VirtualWriterLimitWhileFiltering) {
     }
     const MIGRtpsGuid third{1, 1, 1, 0x402};
     Data d = relayed(40, 2, &third, 1);
-    const Received r = receive(relay, d);
+    const CollatorReceived r = receive(relay, d);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.lost, 1);
     EXPECT_EQ(r.lostReason, 7);

@@ -22,7 +22,7 @@ using pavo::test::LogCapture;
 using pavo::test::LogMasks;
 
 // A type plugin that answers the key kind and key size it is told.
-struct FakeType {
+struct CstReaderCollatorFakeType {
     static inline int keyKind = 2;
     static inline uint32_t maxKeySize = 40;
     static inline int created = 0;
@@ -62,15 +62,15 @@ struct FakeType {
 class CollatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FakeType::keyKind = 2;
-        FakeType::maxKeySize = 40;
-        FakeType::created = 0;
-        FakeType::destroyed = 0;
-        FakeType::samplesOut = 0;
+        CstReaderCollatorFakeType::keyKind = 2;
+        CstReaderCollatorFakeType::maxKeySize = 40;
+        CstReaderCollatorFakeType::created = 0;
+        CstReaderCollatorFakeType::destroyed = 0;
+        CstReaderCollatorFakeType::samplesOut = 0;
         property_ = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
         property_.cdrSupportMask = 0x1;
         property_.readerGuid = MIGRtpsGuid{1, 2, 3, 0x107};
-        plugin_ = FakeType::plugin();
+        plugin_ = CstReaderCollatorFakeType::plugin();
     }
     void TearDown() override { PRESCstReaderCollator_delete(collator_, nullptr); }
 
@@ -243,7 +243,7 @@ TEST_F(CollatorTest, CommonPartIsFilledFromTheKeyedProperty) {
     EXPECT_EQ(collator_->committalInfo.queue, collator_);
     EXPECT_EQ(collator_->committalInfo.ownerReader, &owner_);
     EXPECT_EQ(collator_->committalInfo.rejectedInstanceKeyHash.length, 16);
-    EXPECT_EQ(FakeType::created, 1);
+    EXPECT_EQ(CstReaderCollatorFakeType::created, 1);
     EXPECT_NE(collator_->sharedSample, nullptr);
 }
 
@@ -272,8 +272,8 @@ TEST_F(CollatorTest, KeyedListsKeyPoolsAndFilters) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeType::keyKind = c.keyKind;
-        FakeType::maxKeySize = c.maxKey;
+        CstReaderCollatorFakeType::keyKind = c.keyKind;
+        CstReaderCollatorFakeType::maxKeySize = c.maxKey;
         PRESCstReaderCollatorProperty p = property_;
         p.cdrSupportMask = c.mask;
         p.poolBufferMaxSize = c.poolBufferMaxSize;
@@ -360,7 +360,7 @@ TEST_F(CollatorTest, RefusedProperties) {
         EXPECT_TRUE(log.contains(c.message)) << log.all("\n");
     }
     // The shared sample created on the way is given back.
-    EXPECT_EQ(FakeType::created, FakeType::destroyed);
+    EXPECT_EQ(CstReaderCollatorFakeType::created, CstReaderCollatorFakeType::destroyed);
 }
 
 // Every allocation of the constructor fails once in turn; each failure
@@ -445,7 +445,7 @@ TEST_F(CollatorTest, FailureAtEveryStepLeavesNothing) {
     }
     // The record, the property copy, the base and every list, pool and stream.
     EXPECT_GE(failures, 30);
-    EXPECT_EQ(FakeType::created, FakeType::destroyed);
+    EXPECT_EQ(CstReaderCollatorFakeType::created, CstReaderCollatorFakeType::destroyed);
 }
 
 TEST_F(CollatorTest, NewQueueStatusAndGetters) {
@@ -526,15 +526,15 @@ TEST_F(CollatorTest, Setters) {
 
 TEST_F(CollatorTest, EntriesAreCountedAndGivenBack) {
     property_.samples = {2, 2, 1};
-    plugin_.getSample = FakeType::getSample;
-    plugin_.returnSample = FakeType::returnSample;
+    plugin_.getSample = CstReaderCollatorFakeType::getSample;
+    plugin_.returnSample = CstReaderCollatorFakeType::returnSample;
     build();
     int32_t failKind = -1;
     PRESCstReaderCollatorEntry *data =
         PRESCstReaderCollator_getCollatorEntry(collator_, &failKind, 1, 1, 0, 1, 1);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(failKind, 0);
-    EXPECT_EQ(FakeType::samplesOut, 1);
+    EXPECT_EQ(CstReaderCollatorFakeType::samplesOut, 1);
     EXPECT_EQ(data->firstSample.sampleState, PRES_SAMPLE_STATE_NOT_READ);
     EXPECT_EQ(data->firstSample.topicQuerySampleCount, -1);
     EXPECT_EQ(data->firstSample.entry, data);
@@ -575,7 +575,7 @@ TEST_F(CollatorTest, EntriesAreCountedAndGivenBack) {
     EXPECT_EQ(status.sampleCountPeak, 2);
     PRESCstReaderCollator_returnCollatorEntry(collator_, data, nullptr);
     PRESCstReaderCollator_returnCollatorEntry(collator_, dispose, nullptr);
-    EXPECT_EQ(FakeType::samplesOut, 0);
+    EXPECT_EQ(CstReaderCollatorFakeType::samplesOut, 0);
     EXPECT_EQ(collator_->sampleCount, 0);
     PRESCstReaderCollator_getStatistics(collator_, &status);
     EXPECT_EQ(status.sampleCount, 0);

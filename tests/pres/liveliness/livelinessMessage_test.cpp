@@ -12,20 +12,21 @@
 #include "pres/pres_interParticipantData.h"
 #include "pres/pres_log.h"
 #include "pres/pres_typePluginDefault.h"
+#include "support/bytes.h"
 #include "support/logCapture.h"
 
 namespace {
 
 using pavo::test::attributesOf;
+using pavo::test::Bytes;
 using pavo::test::endpointInfo;
 using pavo::test::LogCapture;
 using pavo::test::PropertyList;
-using Bytes = std::vector<unsigned char>;
 
 // A plugin attached to a participant and one endpoint of kind.
-class Endpoint {
+class MessageEndpoint {
   public:
-    explicit Endpoint(int32_t kind, PropertyList *props = nullptr, int32_t maxSamples = -1) {
+    explicit MessageEndpoint(int32_t kind, PropertyList *props = nullptr, int32_t maxSamples = -1) {
         plugin_ = PRESInterParticipantDataTypePlugin_new();
         participant_ = plugin_->onParticipantAttached(nullptr, nullptr, 1, nullptr, nullptr);
         PRESTypePluginEndpointInfo info = endpointInfo(kind);
@@ -36,13 +37,13 @@ class Endpoint {
         }
         data_ = plugin_->onEndpointAttached(participant_, &info, 1, nullptr);
     }
-    ~Endpoint() {
+    ~MessageEndpoint() {
         plugin_->onEndpointDetached(data_);
         plugin_->onParticipantDetached(participant_);
         PRESInterParticipantDataPlugin_delete(plugin_);
     }
-    Endpoint(const Endpoint &) = delete;
-    Endpoint &operator=(const Endpoint &) = delete;
+    MessageEndpoint(const MessageEndpoint &) = delete;
+    MessageEndpoint &operator=(const MessageEndpoint &) = delete;
 
     PRESTypePlugin *plugin() const { return plugin_; }
     void *data() const { return data_; }
@@ -102,7 +103,7 @@ PRESInterParticipantData emptySample() {
 }
 
 TEST(LivelinessMessage, ALittleEndianWriterKeepsPrefixAndKindBigEndian) {
-    Endpoint writer(PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER);
+    MessageEndpoint writer(PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER);
     ASSERT_NE(writer.data(), nullptr);
     PRESInterParticipantData sample = emptySample();
     sample.key = {0x01020304u, 0x05060708u, 0x090A0B0Cu, PRES_INTER_PARTICIPANT_KIND_MANUAL};
@@ -124,7 +125,7 @@ TEST(LivelinessMessage, ALittleEndianWriterKeepsPrefixAndKindBigEndian) {
 }
 
 TEST(LivelinessMessage, OnlyCdrEncapsulationsAreAccepted) {
-    Endpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
+    MessageEndpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
     ASSERT_NE(reader.data(), nullptr);
     for (uint16_t id = 0; id <= 14; ++id) {
         const bool accepted = id <= 3 || (id >= 6 && id <= 11);
@@ -139,7 +140,7 @@ TEST(LivelinessMessage, OnlyCdrEncapsulationsAreAccepted) {
 }
 
 TEST(LivelinessMessage, AutomaticKeyHashIsTheRawKeyWords) {
-    Endpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
+    MessageEndpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
     PRESInterParticipantData sample = emptySample();
     sample.key = {1, 2, 3, PRES_INTER_PARTICIPANT_KIND_AUTOMATIC};
     MIGRtpsKeyHash hash{};
@@ -166,13 +167,13 @@ TEST(LivelinessMessage, AutomaticKeyHashIsTheRawKeyWords) {
 TEST(LivelinessMessage, DataNeedsTheMaxLengthPropertyAndGoesBackToThePool) {
     const Bytes oneOctet = message(1, 1, {0x00});
     {
-        Endpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
+        MessageEndpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
         PRESInterParticipantData sample = emptySample();
         EXPECT_FALSE(reader.read(oneOctet, &sample));
         EXPECT_TRUE(reader.read(message(1, 1, {}), &sample));
     }
     PropertyList props{{PRES_INTER_PARTICIPANT_DATA_MAX_LENGTH_PROPERTY, "8"}};
-    Endpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, &props, 1);
+    MessageEndpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, &props, 1);
     ASSERT_NE(reader.data(), nullptr);
     PRESInterParticipantData first = emptySample();
     ASSERT_TRUE(reader.read(oneOctet, &first));
@@ -198,7 +199,7 @@ TEST(LivelinessMessage, DataNeedsTheMaxLengthPropertyAndGoesBackToThePool) {
 
 TEST(LivelinessMessage, TruncatedInputIsRefused) {
     PropertyList props{{PRES_INTER_PARTICIPANT_DATA_MAX_LENGTH_PROPERTY, "8"}};
-    Endpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, &props, 1);
+    MessageEndpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, &props, 1);
     const Bytes whole = message(0, 2, {1, 2, 3});
     for (size_t n = 0; n < whole.size(); ++n) {
         PRESInterParticipantData sample = emptySample();
@@ -212,7 +213,7 @@ TEST(LivelinessMessage, TruncatedInputIsRefused) {
 TEST(LivelinessMessage, ANonNumericMaxLengthFailsTheAttach) {
     LogCapture log(PRESLog_setBitmaps);
     PropertyList props{{PRES_INTER_PARTICIPANT_DATA_MAX_LENGTH_PROPERTY, "eight"}};
-    Endpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, &props);
+    MessageEndpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, &props);
     EXPECT_EQ(reader.data(), nullptr);
     EXPECT_TRUE(log.contains("!parse 'interParticipantDataMaximumLength': failed numeric "
                              "conversion from 'eight'"))
@@ -221,7 +222,7 @@ TEST(LivelinessMessage, ANonNumericMaxLengthFailsTheAttach) {
 
 TEST(LivelinessMessage, SizeBoundsFollowTheMaxLength) {
     PropertyList props{{PRES_INTER_PARTICIPANT_DATA_MAX_LENGTH_PROPERTY, "8"}};
-    Endpoint writer(PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER, &props);
+    MessageEndpoint writer(PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER, &props);
     PRESTypePlugin *p = writer.plugin();
     EXPECT_EQ(p->getSerializedSampleMaxSize(writer.data(), 1, 1, 0), 4u + 16 + 4 + 8);
     EXPECT_EQ(p->getSerializedSampleMaxSize(writer.data(), 0, 1, 0), 16u + 4 + 8);
@@ -234,7 +235,7 @@ TEST(LivelinessMessage, SizeBoundsFollowTheMaxLength) {
 }
 
 TEST(LivelinessMessage, CopyRefusesDataOverTheDestinationsMaximum) {
-    Endpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
+    MessageEndpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
     unsigned char from[4] = {1, 2, 3, 4};
     unsigned char to[2] = {};
     PRESInterParticipantData source = emptySample();

@@ -26,7 +26,7 @@ std::string prefixText(const PRESInterParticipantKey &key) {
            pavo::test::hex(key.instanceId, 8).substr(2);
 }
 
-struct Decoded {
+struct ReplayDecoded {
     std::string prefix;
     uint32_t kind;
     uint32_t length;
@@ -34,8 +34,8 @@ struct Decoded {
 };
 
 // Our reader's view of every DATA(m) in the capture, in frame order.
-std::vector<std::pair<int, Decoded>> replay(const std::string &capture) {
-    std::vector<std::pair<int, Decoded>> out;
+std::vector<std::pair<int, ReplayDecoded>> replay(const std::string &capture) {
+    std::vector<std::pair<int, ReplayDecoded>> out;
     PRESTypePlugin *plugin = PRESInterParticipantDataTypePlugin_new();
     void *participant = plugin->onParticipantAttached(nullptr, nullptr, 1, nullptr, nullptr);
     PropertyList props{{PRES_INTER_PARTICIPANT_DATA_MAX_LENGTH_PROPERTY, "8"}};

@@ -25,12 +25,12 @@ using pavo::test::SecurityCall;
 using pavo::test::ServiceCall;
 
 constexpr uint32_t kWriter = PRES_INTER_PARTICIPANT_WRITER_OID;
-constexpr uint32_t kReader = PRES_INTER_PARTICIPANT_READER_OID;
+constexpr uint32_t kLivelinessSecureReader = PRES_INTER_PARTICIPANT_READER_OID;
 constexpr uint32_t kSecureWriter = PRES_INTER_PARTICIPANT_SECURE_WRITER_OID;
 constexpr uint32_t kSecureReader = PRES_INTER_PARTICIPANT_SECURE_READER_OID;
 // Valid, payload and key protected.
 constexpr uint32_t kAsked = 0x80000030u;
-constexpr uint32_t kKept = 0x80000010u;
+constexpr uint32_t kSecureKept = 0x80000010u;
 
 class SecureChannel : public ChannelFixture {
   protected:
@@ -91,12 +91,12 @@ TEST_F(SecureChannel, TheSecurePairIsMadeWithItsProtectionWithoutKeyProtection) 
     ASSERT_EQ(made_.size(), 4u);
     for (uint32_t oid : {kSecureReader, kSecureWriter}) {
         const PRESEndpointSecurity &s = made_[oid];
-        EXPECT_EQ(s.bitmask, kKept) << std::hex << oid;
+        EXPECT_EQ(s.bitmask, kSecureKept) << std::hex << oid;
         EXPECT_EQ(s.pluginBitmask, 0x3u) << std::hex << oid;
         EXPECT_EQ(s.algorithmInfo.requiredMask, 7u) << std::hex << oid;
         EXPECT_EQ(s.algorithmInfo.reservedMask, 9u) << std::hex << oid;
     }
-    for (uint32_t oid : {kReader, kWriter}) {
+    for (uint32_t oid : {kLivelinessSecureReader, kWriter}) {
         EXPECT_EQ(made_[oid].bitmask, 0u) << std::hex << oid;
     }
     EXPECT_EQ(log.count("BuiltinParticipantMessageSecure is incompatible with key protection "
@@ -107,7 +107,7 @@ TEST_F(SecureChannel, TheSecurePairIsMadeWithItsProtectionWithoutKeyProtection) 
                         "protection. Setting is_key_protected to false"),
               1)
         << log.all("\n");
-    EXPECT_EQ(channel_->writer->securityAttributes[0], kKept);
+    EXPECT_EQ(channel_->writer->securityAttributes[0], kSecureKept);
     EXPECT_EQ(channel_->reader->securityAttributes[1], 0x3u);
     EXPECT_EQ(PRESInterParticipantWriter_getEndpointMask(channel_->writer), 0x00100400u);
     EXPECT_EQ(PRESInterParticipantReader_getEndpointMask(channel_->reader), 0x00200800u);
@@ -159,11 +159,11 @@ TEST_F(SecureChannel, APeerWithSecurityInformationGetsTheSecureRemotePair) {
                                                            worker_),
               1);
     ASSERT_EQ(asserted.size(), 4u);
-    const uint32_t order[] = {kWriter, kSecureWriter, kReader, kSecureReader};
+    const uint32_t order[] = {kWriter, kSecureWriter, kLivelinessSecureReader, kSecureReader};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(asserted[i].oid, order[i]) << i;
         const bool secure = (order[i] >> 24) != 0;
-        EXPECT_EQ(asserted[i].security.bitmask, secure ? kKept : 0u) << i;
+        EXPECT_EQ(asserted[i].security.bitmask, secure ? kSecureKept : 0u) << i;
         EXPECT_EQ(asserted[i].security.pluginBitmask, secure ? 0x3u : 0u) << i;
     }
     asserted.clear();
@@ -173,7 +173,7 @@ TEST_F(SecureChannel, APeerWithSecurityInformationGetsTheSecureRemotePair) {
               1);
     ASSERT_EQ(asserted.size(), 2u);
     EXPECT_EQ(asserted[0].oid, kWriter);
-    EXPECT_EQ(asserted[1].oid, kReader);
+    EXPECT_EQ(asserted[1].oid, kLivelinessSecureReader);
     service_.setHandler(PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT, {});
 }
 

@@ -11,11 +11,12 @@
 #include "cdr/cdr_stream.h"
 #include "pres/pres_locatorPing.h"
 #include "pres/pres_log.h"
+#include "support/bytes.h"
 #include "support/logCapture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 
 PRESLocatorPingMessage ping(uint32_t port, unsigned char lastOctet) {
     PRESLocatorPingMessage m{};

@@ -12,7 +12,7 @@ namespace {
 
 using isrtest::kRemotePrefix;
 
-MOXNetioLocator udp(uint32_t port) {
+MOXNetioLocator reportUdp(uint32_t port) {
     MOXNetioLocator l;
     MOXNetioLocator_initialize(&l);
     l.kind = 1;
@@ -47,8 +47,8 @@ TEST_F(LocatorPingReport, TheReachableLocatorsGoToTheParticipantsServiceRequestR
     EXPECT_EQ(channel_.serviceRequestWriter, requestWriter_);
     PRESLocatorQosPolicy list{};
     list.count = 2;
-    list.locators[0] = udp(7410);
-    list.locators[1] = udp(7411);
+    list.locators[0] = reportUdp(7410);
+    list.locators[1] = reportUdp(7411);
     ASSERT_EQ(report(0, list), 1);
     EXPECT_EQ(
         std::memcmp(&forwarder_.reachabilityParticipant, &channel_.localGuid, sizeof(MIGRtpsGuid)),
@@ -80,7 +80,7 @@ TEST_F(LocatorPingReport, WithoutTheForwarderTheChannelRunsAndReportsNothing) {
     EXPECT_EQ(channel_.serviceRequestSample, nullptr);
     PRESLocatorQosPolicy list{};
     list.count = 1;
-    list.locators[0] = udp(7410);
+    list.locators[0] = reportUdp(7410);
     EXPECT_EQ(report(0, list), 0);
     EXPECT_TRUE(writes_.empty());
     EXPECT_EQ(forwarder_.created, 0);

@@ -21,7 +21,7 @@ constexpr uint32_t kUserReader = 0x00000107;
 constexpr uint32_t kBuiltinReader = 0x000100C7;
 constexpr uint32_t kDefaultBuiltin = 0x0000018C;
 
-MOXNetioLocator udp(unsigned char last, uint32_t port = 7410) {
+MOXNetioLocator endpointLocatorUdp(unsigned char last, uint32_t port = 7410) {
     return netiotest::locator(1, address({10, 0, 0, last}), port);
 }
 
@@ -47,10 +47,11 @@ class EndpointLocators : public prestest::ParticipantFilters {
     // The local participant's lists, in the property it is created with.
     void startWithLists() {
         PRESParticipantParameter &p = property_.parameter;
-        setList(p.metatrafficUnicastLocator, {udp(1, 7400)});
-        setList(p.metatrafficMulticastLocator, {udp(2, 7400), udp(3, 7400)});
-        setList(p.defaultUnicastLocator, {udp(4), udp(5)});
-        setList(p.defaultMulticastLocator, {udp(6)});
+        setList(p.metatrafficUnicastLocator, {endpointLocatorUdp(1, 7400)});
+        setList(p.metatrafficMulticastLocator,
+                {endpointLocatorUdp(2, 7400), endpointLocatorUdp(3, 7400)});
+        setList(p.defaultUnicastLocator, {endpointLocatorUdp(4), endpointLocatorUdp(5)});
+        setList(p.defaultMulticastLocator, {endpointLocatorUdp(6)});
         start();
     }
     // A remote participant record with its lists and vendor mask.
@@ -85,10 +86,10 @@ class EndpointLocators : public prestest::ParticipantFilters {
     }
     static PRESParticipantParameter remoteLists(uint32_t vendorMask = 0) {
         PRESParticipantParameter p{};
-        setList(p.metatrafficUnicastLocator, {udp(21, 7400)});
-        setList(p.metatrafficMulticastLocator, {udp(22, 7400)});
-        setList(p.defaultUnicastLocator, {udp(24), udp(25)});
-        setList(p.defaultMulticastLocator, {udp(26), udp(27)});
+        setList(p.metatrafficUnicastLocator, {endpointLocatorUdp(21, 7400)});
+        setList(p.metatrafficMulticastLocator, {endpointLocatorUdp(22, 7400)});
+        setList(p.defaultUnicastLocator, {endpointLocatorUdp(24), endpointLocatorUdp(25)});
+        setList(p.defaultMulticastLocator, {endpointLocatorUdp(26), endpointLocatorUdp(27)});
         p.vendorBuiltinEndpointMask = vendorMask;
         return p;
     }
@@ -127,7 +128,7 @@ TEST_F(EndpointLocators, LocalEndpoints) {
     // An own list: unicast all of it (in place too), multicast its first;
     // -1 takes no multicast locator.
     PRESLocatorQosPolicy own{};
-    setList(own, {udp(8), udp(9)});
+    setList(own, {endpointLocatorUdp(8), endpointLocatorUdp(9)});
     int32_t count = 0;
     MOXNetioLocator out[16];
     ASSERT_EQ(PRESParticipant_fillLocalEndpointLocator(participant_, &count, own.locators, &own,
@@ -174,7 +175,7 @@ TEST_F(EndpointLocators, RemoteEndpointsFromTheirParticipant) {
 
     // Announced lists are the endpoint's own; multicast -1 takes nothing.
     PRESLocatorQosPolicy announced{};
-    setList(announced, {udp(30)});
+    setList(announced, {endpointLocatorUdp(30)});
     ASSERT_EQ(remoteUnicast(&result, kUserWriter, nullptr, &announced), 1);
     EXPECT_EQ(result.derived, 0);
     EXPECT_EQ(describe(result.policy.locators, result.policy.count),
@@ -187,7 +188,7 @@ TEST_F(EndpointLocators, RemoteEndpointsFromTheirParticipant) {
     // An endpoint of the local participant takes its lists; an unknown
     // participant fails.
     PRESParticipantProperty local = property_;
-    setList(local.parameter.defaultUnicastLocator, {udp(40)});
+    setList(local.parameter.defaultUnicastLocator, {endpointLocatorUdp(40)});
     const MIGRtpsGuid own{guid_.hostId, guid_.appId, guid_.instanceId, kUserWriter};
     ASSERT_EQ(PRESParticipant_fillRemoteEndpointUnicastLocatorQos(
                   participant_, &result, nullptr, nullptr, nullptr, &own, nullptr, &local, worker_),
@@ -204,12 +205,12 @@ TEST_F(EndpointLocators, RemoteEndpointsFromTheirParticipant) {
 TEST_F(EndpointLocators, DerivedListsReplaceInPlace) {
     start();
     PRESParticipantParameter p = remoteLists(0x40);
-    MOXNetioLocator equivalent = udp(24);
+    MOXNetioLocator equivalent = endpointLocatorUdp(24);
     equivalent.lossProbability = 0.5f;
-    setList(p.defaultUnicastLocator, {equivalent, udp(50)});
+    setList(p.defaultUnicastLocator, {equivalent, endpointLocatorUdp(50)});
     addRemote(remote_, p);
     PRESLocatorQosPolicy current{};
-    setList(current, {udp(60), udp(24), udp(61)});
+    setList(current, {endpointLocatorUdp(60), endpointLocatorUdp(24), endpointLocatorUdp(61)});
     PRESLocatorDerivableQosPolicy result{};
     ASSERT_EQ(remoteUnicast(&result, kUserWriter, &current), 1);
     EXPECT_EQ(result.derived, 1);
@@ -223,7 +224,7 @@ TEST_F(EndpointLocators, DerivedListsReplaceInPlace) {
         SCOPED_TRACE(kind);
         current.count = 16;
         for (int i = 0; i < 16; ++i) {
-            current.locators[i] = udp(static_cast<unsigned char>(100 + i));
+            current.locators[i] = endpointLocatorUdp(static_cast<unsigned char>(100 + i));
         }
         LogCapture log(PRESLog_setBitmaps);
         ASSERT_EQ(remoteUnicast(&result, objectId, &current), 1);
@@ -258,7 +259,7 @@ TEST_F(EndpointLocators, CountsOutsideTheCapacities) {
                       participant_, &count, out, &list, nullptr, kUserWriter, 1, nullptr, worker_),
                   0);
         PRESLocatorQosPolicy good{};
-        setList(good, {udp(1)});
+        setList(good, {endpointLocatorUdp(1)});
         EXPECT_EQ(PRESParticipant_combineDestinations(participant_, nullptr, &good, &good, &list,
                                                       worker_),
                   0);
@@ -287,7 +288,7 @@ TEST_F(EndpointLocators, CombiningDestinations) {
     install(wan);
     start();
     PRESLocatorQosPolicy current{};
-    setList(current, {udp(1), udp(2)});
+    setList(current, {endpointLocatorUdp(1), endpointLocatorUdp(2)});
     PRESLocatorQosPolicy result{};
     int changed = 0;
     ASSERT_EQ(PRESParticipant_combineDestinations(participant_, &changed, &result, &current,
@@ -296,7 +297,7 @@ TEST_F(EndpointLocators, CombiningDestinations) {
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(describe(result.locators, result.count), describe(current.locators, current.count));
     PRESLocatorQosPolicy announced{};
-    setList(announced, {udp(1), udp(2), udp(3)});
+    setList(announced, {endpointLocatorUdp(1), endpointLocatorUdp(2), endpointLocatorUdp(3)});
     ASSERT_EQ(PRESParticipant_combineDestinations(participant_, &changed, &result, &current,
                                                   &announced, worker_),
               1);

@@ -26,9 +26,9 @@
 
 namespace {
 
+using pavo::test::liveBlocks;
 using pavo::test::LogCapture;
 using prestest::entries;
-using prestest::liveBlocks;
 using Participant = prestest::ParticipantFixture;
 using ConfigListener = pavo::test::ConfigListenerDouble;
 
@@ -367,7 +367,7 @@ TEST_F(Participant, PurgeListenerFailure) {
 }
 
 // The names of the process's threads.
-std::set<std::string> threadNames() {
+std::set<std::string> lifecycleThreadNames() {
     std::set<std::string> names;
     if (DIR *d = opendir("/proc/self/task"); d != nullptr) {
         while (const dirent *e = readdir(d)) {
@@ -407,7 +407,7 @@ TEST_F(Participant, ThreadedFacadeCycle) {
     growListNodePools();
     for (int cycle = 0; cycle < 2; ++cycle) {
         const int threads = entries("/proc/self/task");
-        const std::set<std::string> names = threadNames();
+        const std::set<std::string> names = lifecycleThreadNames();
         blocks = liveBlocks();
         descriptors = entries("/proc/self/fd");
         PRESParticipant *participant = PRESParticipant_new(
@@ -420,11 +420,11 @@ TEST_F(Participant, ThreadedFacadeCycle) {
         EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
         EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant, &failReason, worker_), 1);
         // A thread may still be on its way out after it said it stopped.
-        std::set<std::string> left = threadNames();
+        std::set<std::string> left = lifecycleThreadNames();
         for (int i = 0;
              i < 200 && !std::includes(names.begin(), names.end(), left.begin(), left.end()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            left = threadNames();
+            left = lifecycleThreadNames();
         }
         EXPECT_TRUE(std::includes(names.begin(), names.end(), left.begin(), left.end()))
             << "the facade's threads are gone";

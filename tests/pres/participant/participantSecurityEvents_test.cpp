@@ -766,7 +766,7 @@ TEST_F(SecurityEvents, PrintTableListsTheRecords) {
 
 // ---- threads ----
 
-struct Calls {
+struct SecurityEventsCalls {
     static inline std::atomic<int> inconsistent{0};
     static inline std::atomic<int> notices{0};
 };
@@ -775,9 +775,9 @@ PRESParticipantListener countingListener() {
     PRESParticipantListener l{};
     l.topicListener.onInconsistentTopic = [](const PRESTopicListener *, PRESTopic *,
                                              const PRESInconsistentTopicStatus *,
-                                             REDAWorker *) { ++Calls::inconsistent; };
-    l.onInvalidLocalIdentityStatusAdvanceNotice = [](PRESParticipant *, const MOXNtpTime *,
-                                                     REDAWorker *) { ++Calls::notices; };
+                                             REDAWorker *) { ++SecurityEventsCalls::inconsistent; };
+    l.onInvalidLocalIdentityStatusAdvanceNotice =
+        [](PRESParticipant *, const MOXNtpTime *, REDAWorker *) { ++SecurityEventsCalls::notices; };
     return l;
 }
 
@@ -809,8 +809,8 @@ class EventThread {
 // The listener and its mask change while the event thread runs the events
 // that read them.
 TEST_F(SecurityEvents, ListenerChangesWhileEventsFire) {
-    Calls::inconsistent = 0;
-    Calls::notices = 0;
+    SecurityEventsCalls::inconsistent = 0;
+    SecurityEventsCalls::notices = 0;
     startEnabled();
     auto &type = newPlugin(structType("T"));
     ASSERT_EQ(registerType("T", type), 1);
@@ -835,7 +835,7 @@ TEST_F(SecurityEvents, ListenerChangesWhileEventsFire) {
             1);
     }
     fire();
-    EXPECT_GE(Calls::inconsistent.load(), 1);
+    EXPECT_GE(SecurityEventsCalls::inconsistent.load(), 1);
     PRESInconsistentTopicStatus status{};
     ASSERT_EQ(PRESTopic_getInconsistentTopicStatus(topic, &status, 0, worker_), 1);
     EXPECT_EQ(status.totalCount, 401);
@@ -846,7 +846,7 @@ TEST_F(SecurityEvents, ListenerChangesWhileEventsFire) {
 // The participant is woken for shutdown while the event thread and the
 // identity event thread run handlers that read its state.
 TEST_F(SecurityEvents, ShutdownWhileHandlersReadTheState) {
-    Calls::inconsistent = 0;
+    SecurityEventsCalls::inconsistent = 0;
     static int identity;
     record_.pluginWords[1] = &identity;
     startEnabled();

@@ -18,7 +18,7 @@
 namespace {
 
 using pavo::test::LogCapture;
-using Clock = std::chrono::steady_clock;
+using TopicClock = std::chrono::steady_clock;
 
 class Topics : public prestest::ParticipantEntities {
   protected:
@@ -348,8 +348,8 @@ TEST_F(Topics, BlockedFinder) {
         const MOXNtpTime timeout{30, 0};
         found = PRESParticipant_findTopic(participant_, "A", nullptr, &timeout, finderWorker);
     });
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (recordCount(participant_->cursors.topicSemaphore) == 0 && Clock::now() < deadline) {
+    const auto deadline = TopicClock::now() + std::chrono::seconds(20);
+    while (recordCount(participant_->cursors.topicSemaphore) == 0 && TopicClock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(recordCount(participant_->cursors.topicSemaphore), 1) << "the finder waits";
@@ -364,9 +364,9 @@ TEST_F(Topics, BlockedFinder) {
     ASSERT_NE(never, nullptr);
     std::thread waiter([&] {
         const MOXNtpTime timeout{0, 0x33333333}; // 0.2 s
-        const auto start = Clock::now();
+        const auto start = TopicClock::now();
         found = PRESParticipant_findTopic(participant_, "B", nullptr, &timeout, finderWorker);
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+        EXPECT_GE(TopicClock::now() - start, std::chrono::milliseconds(150));
     });
     waiter.join();
     EXPECT_EQ(found.load(), nullptr);
@@ -382,9 +382,9 @@ TEST_F(Topics, StaleGive) {
         REDAWorker_assertObject(worker_, participant_->semaphorePerWorker));
     ASSERT_NE(semaphore, nullptr);
     ASSERT_EQ(MOXOsapiSemaphore_give(semaphore), MOX_OSAPI_SEMAPHORE_STATUS_OK);
-    const auto start = Clock::now();
+    const auto start = TopicClock::now();
     EXPECT_EQ(find("A", nullptr, {0, 0x1999999A}), nullptr); // 0.1 s
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(70));
+    EXPECT_GE(TopicClock::now() - start, std::chrono::milliseconds(70));
 }
 
 } // namespace

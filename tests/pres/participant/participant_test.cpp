@@ -12,7 +12,7 @@ namespace {
 using pavo::test::LogCapture;
 
 // A security stand-in whose encoding adds a fixed number of octets.
-struct Encoder {
+struct ParticipantEncoder {
     static inline int64_t added = 0;
     static inline uint32_t lastSize = 0;
     static inline PRESParticipant *lastParticipant = nullptr;
@@ -27,9 +27,9 @@ class SizeRules : public ::testing::Test {
   protected:
     void SetUp() override {
         operations_[PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE] =
-            reinterpret_cast<PRESParticipantSecurityOperation>(&Encoder::encodedSize);
+            reinterpret_cast<PRESParticipantSecurityOperation>(&ParticipantEncoder::encodedSize);
         participant_.securityPlugins.operations = operations_;
-        Encoder::added = 0;
+        ParticipantEncoder::added = 0;
     }
     PRESParticipantSecurityOperation operations_[PRES_PARTICIPANT_SECURITY_OPERATION_COUNT] = {};
     PRESParticipant participant_{};
@@ -50,13 +50,13 @@ TEST_F(SizeRules, EncodedSerializedSampleSize) {
         {0, 0, 0},
     };
     for (const auto &c : cases) {
-        Encoder::added = c.added;
+        ParticipantEncoder::added = c.added;
         EXPECT_EQ(PRESParticipant_getEncodedSerializedSampleSize(&participant_, c.size), c.encoded)
             << std::hex << c.size;
     }
-    EXPECT_EQ(Encoder::lastParticipant, &participant_);
+    EXPECT_EQ(ParticipantEncoder::lastParticipant, &participant_);
     PRESParticipant_getEncodedSerializedSampleSize(&participant_, 0xFFFFFFFFu);
-    EXPECT_EQ(Encoder::lastSize, 0x7FFFFBFFu);
+    EXPECT_EQ(ParticipantEncoder::lastSize, 0x7FFFFBFFu);
 
     // Without security plugins the size is only aligned.
     PRESParticipant plain{};
@@ -103,7 +103,7 @@ TEST_F(SizeRules, BatchBufferSize) {
         {"encoded", -1, 4, 100, nullptr, 1, 388 + 16},
         {"negative data bytes", -2, 4, 100, nullptr, 0, 0},
     };
-    Encoder::added = 16;
+    ParticipantEncoder::added = 16;
     LogCapture log(PRESLog_setBitmaps);
     for (const auto &c : cases) {
         PRESTypePluginEndpointInfo info{};

@@ -26,7 +26,7 @@ using pavo::test::LogCapture;
 constexpr uint32_t kWriterId = 0x00010182u;
 constexpr uint32_t kReaderId = 0x00010187u;
 constexpr uint32_t kSecureWriterId = 0xFF010182u;
-constexpr uint32_t kSecureReaderId = 0xFF010187u;
+constexpr uint32_t kConfigChannelSecureReaderId = 0xFF010187u;
 constexpr const char *kType = "DISCParticipantConfigurationParameter";
 
 struct Asserted {
@@ -58,7 +58,7 @@ class ConfigChannel : public pstest::PsServiceFixture {
         property_.parent.nonSecureWriterObjectId = kWriterId;
         property_.parent.nonSecureReaderObjectId = kReaderId;
         property_.parent.secureWriterObjectId = kSecureWriterId;
-        property_.parent.secureReaderObjectId = kSecureReaderId;
+        property_.parent.secureReaderObjectId = kConfigChannelSecureReaderId;
         property_.writerLivelinessPeriod = {10, 0};
         asserted().clear();
     }
@@ -296,7 +296,7 @@ TEST_F(ConfigChannel, OnlyTheSecurePairWhenUnauthenticatedParticipantsAreRefused
         PRESParticipantConfigChannel_assertRemoteSecureEndpoints(channel_, &remote_, &p, worker_),
         1);
     ASSERT_EQ(asserted().size(), 2u);
-    EXPECT_EQ(asserted()[0].guid.objectId, kSecureReaderId);
+    EXPECT_EQ(asserted()[0].guid.objectId, kConfigChannelSecureReaderId);
     EXPECT_STREQ(asserted()[0].subscription.topic, "DISCParticipantConfigSecure");
     EXPECT_EQ(asserted()[1].guid.objectId, kSecureWriterId);
     EXPECT_STREQ(asserted()[1].publication.topic, "DISCParticipantConfigSecure");

@@ -32,7 +32,7 @@ using pavo::test::LogCapture;
 
 constexpr uint32_t kWriterId = 0x000100C2u;
 constexpr uint32_t kReaderId = 0x000100C7u;
-constexpr uint32_t kSecureWriterId = 0xFF0101C2u;
+constexpr uint32_t kBaseSecureWriterId = 0xFF0101C2u;
 constexpr uint32_t kSecureReaderId = 0xFF0101C7u;
 
 // A derived channel: the head first, its property, and what its
@@ -76,7 +76,7 @@ int initWriter(PRESParticipantChannelWriter *writer, void *derived, PRESParticip
     }
     writer->endpoint = createEndpoint(channel, channel->writerGroup,
                                       Secure ? channel->secureTopic : channel->topic,
-                                      Secure ? kSecureWriterId : kWriterId, nullptr, worker);
+                                      Secure ? kBaseSecureWriterId : kWriterId, nullptr, worker);
     return writer->endpoint != nullptr;
 }
 
@@ -124,7 +124,7 @@ class ParticipantChannelBase : public pstest::PsServiceFixture {
         channel_.property.initializeSecureWriter = &initWriter<4, true>;
         channel_.property.nonSecureWriterObjectId = kWriterId;
         channel_.property.nonSecureReaderObjectId = kReaderId;
-        channel_.property.secureWriterObjectId = kSecureWriterId;
+        channel_.property.secureWriterObjectId = kBaseSecureWriterId;
         channel_.property.secureReaderObjectId = kSecureReaderId;
     }
     void TearDown() override {

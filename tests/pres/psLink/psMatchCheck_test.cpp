@@ -227,8 +227,8 @@ TEST(PsMatchDataRepresentation, TableOfPairs) {
 
 namespace {
 constexpr MIGRtpsGuid kWriter = {1, 2, 3, 0x102};
-constexpr MIGRtpsGuid kReader = {4, 5, 6, 0x207};
-constexpr int32_t kValid = static_cast<int32_t>(0x80000000u);
+constexpr MIGRtpsGuid kPsMatchCheckReader = {4, 5, 6, 0x207};
+constexpr int32_t kPsMatchCheckValid = static_cast<int32_t>(0x80000000u);
 } // namespace
 
 TEST(PsMatchSecurity, AttributeWordsAndMasks) {
@@ -242,15 +242,15 @@ TEST(PsMatchSecurity, AttributeWordsAndMasks) {
     } cases[] = {
         // Both product masks valid (bit 31 clear): the masks decide, not the words.
         {"productMasksDecide",
-         {kValid | 0x1, 0},
-         {kValid | 0x2, 0},
+         {kPsMatchCheckValid | 0x1, 0},
+         {kPsMatchCheckValid | 0x2, 0},
          0x40000000u,
          0x40000000u,
          1,
          nullptr},
         {"unequalValidWords",
-         {kValid | 0x1, 0},
-         {kValid | 0x2, 0},
+         {kPsMatchCheckValid | 0x1, 0},
+         {kPsMatchCheckValid | 0x2, 0},
          0xC0000000u,
          0xC0000000u,
          0,
@@ -258,15 +258,15 @@ TEST(PsMatchSecurity, AttributeWordsAndMasks) {
          "and remote (GUID: 0x00000004,0x00000005,0x00000006:0x00000207) endpoints. Local info: "
          "80000001-00000000, remote info: 80000002-00000000."},
         {"bit31ClearOnOneWordNeverFails",
-         {kValid | 0x1, 0},
+         {kPsMatchCheckValid | 0x1, 0},
          {0x2, 0},
          0xC0000000u,
          0xC0000000u,
          1,
          nullptr},
         {"equalValidWords",
-         {kValid | 0x1, 0},
-         {kValid | 0x1, 0},
+         {kPsMatchCheckValid | 0x1, 0},
+         {kPsMatchCheckValid | 0x1, 0},
          0xC0000000u,
          0xC0000000u,
          1,
@@ -291,7 +291,7 @@ TEST(PsMatchSecurity, AttributeWordsAndMasks) {
         LogCapture log(PRESLog_setBitmaps);
         EXPECT_EQ(PRESPsService_isWriterReaderSecurityCompatible(
                       c.writer, c.reader, c.writerMask, c.readerMask, &algorithms, &algorithms,
-                      &kWriter, &kReader, 1, 0, nullptr),
+                      &kWriter, &kPsMatchCheckReader, 1, 0, nullptr),
                   c.expected);
         if (c.message != nullptr) {
             EXPECT_TRUE(log.contains("MATCH")) << log.all("\n");
@@ -301,7 +301,7 @@ TEST(PsMatchSecurity, AttributeWordsAndMasks) {
 }
 
 TEST(PsMatchSecurity, AlgorithmsAreCheckedBothWaysWithTheLegacyFlag) {
-    const int32_t protectedWord[2] = {kValid | 0x08, 0};
+    const int32_t protectedWord[2] = {kPsMatchCheckValid | 0x08, 0};
     const PRESEndpointSecurityAlgorithmInfo both = {0x1, 0x3};
     const PRESEndpointSecurityAlgorithmInfo onlyFirst = {0x1, 0x1};
     const PRESEndpointSecurityAlgorithmInfo usesSecond = {0x2, 0x3};
@@ -309,8 +309,8 @@ TEST(PsMatchSecurity, AlgorithmsAreCheckedBothWaysWithTheLegacyFlag) {
     auto check = [&](const PRESEndpointSecurityAlgorithmInfo &w,
                      const PRESEndpointSecurityAlgorithmInfo &r, int legacy) {
         return PRESPsService_isWriterReaderSecurityCompatible(
-            protectedWord, protectedWord, 0xC0000000u, 0xC0000000u, &w, &r, &kWriter, &kReader, 1,
-            legacy, nullptr);
+            protectedWord, protectedWord, 0xC0000000u, 0xC0000000u, &w, &r, &kWriter,
+            &kPsMatchCheckReader, 1, legacy, nullptr);
     };
     EXPECT_EQ(check(both, both, 0), 1);
     // The remote uses a cipher the local does not support, and the reverse.
@@ -322,10 +322,10 @@ TEST(PsMatchSecurity, AlgorithmsAreCheckedBothWaysWithTheLegacyFlag) {
     EXPECT_EQ(check(usesLegacyUnknown, usesLegacyUnknown, 0), 1);
     EXPECT_EQ(check(usesLegacyUnknown, usesLegacyUnknown, 1), 0);
     // Without protection bits no algorithm check runs.
-    const int32_t plain[2] = {kValid, 0};
+    const int32_t plain[2] = {kPsMatchCheckValid, 0};
     EXPECT_EQ(PRESPsService_isWriterReaderSecurityCompatible(plain, plain, 0xC0000000u, 0xC0000000u,
                                                              &onlyFirst, &usesSecond, &kWriter,
-                                                             &kReader, 1, 0, nullptr),
+                                                             &kPsMatchCheckReader, 1, 0, nullptr),
               1);
 }
 

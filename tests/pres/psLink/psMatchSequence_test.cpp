@@ -33,12 +33,13 @@
 
 namespace {
 
-char g_east[] = "east";
+char psMatchSequenceG_east[] = "east";
 
 template <typename Data, bool East, int Reliability> void announce(Data &d) {
     d.parameter.reliabilityQosPolicy.kind = Reliability;
     if (East) {
-        d.parameter.partitionQosPolicy = {sizeof(g_east), sizeof(g_east), g_east};
+        d.parameter.partitionQosPolicy = {sizeof(psMatchSequenceG_east),
+                                          sizeof(psMatchSequenceG_east), psMatchSequenceG_east};
     }
 }
 

@@ -238,15 +238,15 @@ TEST_F(WriterLink, KindMismatchCountsAsInconsistentTopic) {
     EXPECT_EQ(status.totalCount, 2);
 }
 
-struct ListenerCalls {
+struct PsWriterLinkListenerCalls {
     int writer = 0;
     int publisher = 0;
     PRESOfferedIncompatibleQosStatus last{};
 };
-ListenerCalls *g_calls = nullptr;
+PsWriterLinkListenerCalls *g_calls = nullptr;
 
 TEST_F(WriterLink, IncompatiblePairWalksTheListenerLevels) {
-    static ListenerCalls calls;
+    static PsWriterLinkListenerCalls calls;
     calls = {};
     g_calls = &calls;
     static PRESPsWriterListener listener{};

@@ -69,13 +69,13 @@ struct BlobType {
     }
 };
 
-struct Expected {
+struct CaptureExpected {
     REDASequenceNumber sn;
     std::string timestamp; // the wire's 8 octets, hex
     std::string data;      // after the encapsulation header, hex
 };
 
-std::string hexOf(const uint8_t *b, size_t n) {
+std::string captureHexOf(const uint8_t *b, size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < n; ++i) {
@@ -86,7 +86,7 @@ std::string hexOf(const uint8_t *b, size_t n) {
 }
 
 // The writer and the DATA tshark decoded.
-uint32_t readExpected(const std::string &path, std::vector<Expected> *out) {
+uint32_t readExpected(const std::string &path, std::vector<CaptureExpected> *out) {
     std::ifstream in(path);
     std::string line;
     uint32_t writer = 0;
@@ -105,9 +105,9 @@ uint32_t readExpected(const std::string &path, std::vector<Expected> *out) {
         if (submessage == "DATA_FRAG") {
             continue; // reassembled by a reader service (psReaderQueueInterpreter_test)
         }
-        out->push_back(Expected{REDASequenceNumber{static_cast<int32_t>(sn >> 32),
-                                                   static_cast<uint32_t>(sn & 0xFFFFFFFF)},
-                                ts, data});
+        out->push_back(CaptureExpected{REDASequenceNumber{static_cast<int32_t>(sn >> 32),
+                                                          static_cast<uint32_t>(sn & 0xFFFFFFFF)},
+                                       ts, data});
     }
     return writer;
 }
@@ -121,7 +121,7 @@ uint16_t half(const uint8_t *p, bool little) {
 }
 
 // One DATA of the writer, as the receive path hands it to the queue.
-struct Data {
+struct CaptureData {
     bool little;
     REDASequenceNumber sn;
     bool hasTimestamp;
@@ -132,8 +132,8 @@ struct Data {
     uint8_t flags;
 };
 
-std::vector<Data> dataOf(const std::string &pcap, uint32_t writer) {
-    std::vector<Data> out;
+std::vector<CaptureData> dataOf(const std::string &pcap, uint32_t writer) {
+    std::vector<CaptureData> out;
     for (const pavo::test::PcapDatagram &d : pavo::test::readPcapUdp(pcap)) {
         const auto *p = reinterpret_cast<const uint8_t *>(d.payload.data());
         const size_t size = d.payload.size();
@@ -159,10 +159,10 @@ std::vector<Data> dataOf(const std::string &pcap, uint32_t writer) {
                 hasTs = (flags & 0x02) == 0 && length >= 8;
                 if (hasTs) {
                     ts = MOXNtpTime{word(p + body, little), word(p + body + 4, little)};
-                    tsHex = hexOf(p + body, 8);
+                    tsHex = captureHexOf(p + body, 8);
                 }
             } else if (id == 0x15 && length >= 20 && word(p + body + 8, false) == writer) {
-                Data data{little, {}, hasTs, ts, tsHex, {}, {}, flags};
+                CaptureData data{little, {}, hasTs, ts, tsHex, {}, {}, flags};
                 data.sn = REDASequenceNumber{static_cast<int32_t>(word(p + body + 12, little)),
                                              word(p + body + 16, little)};
                 size_t q = body + 4 + half(p + body + 2, little);
@@ -191,11 +191,11 @@ class PsQueueCapture : public PsQueueFixture,
 
 TEST_P(PsQueueCapture, EachDataGivesTheEntryTsharkShows) {
     const std::string dir = PAVO_TEST_DATA_DIR;
-    std::vector<Expected> expected;
+    std::vector<CaptureExpected> expected;
     const uint32_t writer = readExpected(dir + "/pres/" + GetParam().second, &expected);
     ASSERT_NE(writer, 0u);
     ASSERT_FALSE(expected.empty());
-    const std::vector<Data> data = dataOf(dir + GetParam().first, writer);
+    const std::vector<CaptureData> data = dataOf(dir + GetParam().first, writer);
     ASSERT_FALSE(data.empty());
 
     BlobType::out = 0;
@@ -206,7 +206,7 @@ TEST_P(PsQueueCapture, EachDataGivesTheEntryTsharkShows) {
     PRESPsReaderQueueRemoteWriterQueue *w = addWriter(pavo::test::writerGuid(1, writer));
     size_t matched = 0;
     int64_t last = 0;
-    for (const Data &d : data) {
+    for (const CaptureData &d : data) {
         // A repeated DATA (a reliable resend) once, as the reader service does.
         const int64_t sn = REDASequenceNumber_toInt64(&d.sn);
         if (sn <= last) {
@@ -230,7 +230,7 @@ TEST_P(PsQueueCapture, EachDataGivesTheEntryTsharkShows) {
         ASSERT_EQ(list.size(), 1u);
         const PRESPsReaderQueueEntry *e = list[0];
         ASSERT_LT(matched, expected.size());
-        const Expected &x = expected[matched++];
+        const CaptureExpected &x = expected[matched++];
         EXPECT_EQ(e->sequenceNumber.high, x.sn.high);
         EXPECT_EQ(e->sequenceNumber.low, x.sn.low);
         EXPECT_EQ(d.timestampHex, x.timestamp);
@@ -239,7 +239,7 @@ TEST_P(PsQueueCapture, EachDataGivesTheEntryTsharkShows) {
         EXPECT_EQ(e->firstSample.sourceTimestamp.frac, d.timestamp.frac);
         const auto *blob = static_cast<const Blob *>(e->firstSample.userSample);
         ASSERT_NE(blob, nullptr);
-        EXPECT_EQ(hexOf(blob->bytes.data(), blob->bytes.size()), x.data);
+        EXPECT_EQ(captureHexOf(blob->bytes.data(), blob->bytes.size()), x.data);
         returnEntries();
     }
     EXPECT_EQ(matched, expected.size()) << "every DATA tshark shows";
@@ -255,12 +255,12 @@ TEST_P(PsQueueCapture, EachDataGivesTheEntryTsharkShows) {
 // once, in sequence-number order, with tshark's payload.
 TEST_P(PsQueueCapture, ReliableOrderedCommitsEachOnceInOrder) {
     const std::string dir = PAVO_TEST_DATA_DIR;
-    std::vector<Expected> expected;
+    std::vector<CaptureExpected> expected;
     const uint32_t writer = readExpected(dir + "/pres/" + GetParam().second, &expected);
     ASSERT_NE(writer, 0u);
-    std::vector<Data> data;
+    std::vector<CaptureData> data;
     int64_t last = 0;
-    for (Data &d : dataOf(dir + GetParam().first, writer)) {
+    for (CaptureData &d : dataOf(dir + GetParam().first, writer)) {
         const int64_t sn = REDASequenceNumber_toInt64(&d.sn);
         if (sn > last) {
             last = sn;
@@ -305,7 +305,7 @@ TEST_P(PsQueueCapture, ReliableOrderedCommitsEachOnceInOrder) {
         };
         const MOXNtpTime now{10, 0};
         for (size_t i : order) {
-            const Data &d = data[i];
+            const CaptureData &d = data[i];
             Received r(d.little, d.sn);
             r.sample.submessageFlags = d.flags & 0x07;
             if (!d.inlineQos.empty()) {
@@ -352,7 +352,7 @@ TEST_P(PsQueueCapture, ReliableOrderedCommitsEachOnceInOrder) {
             EXPECT_EQ(e->sequenceNumber.low, expected[k].sn.low);
             const auto *blob = static_cast<const Blob *>(e->firstSample.userSample);
             ASSERT_NE(blob, nullptr);
-            EXPECT_EQ(hexOf(blob->bytes.data(), blob->bytes.size()), expected[k].data);
+            EXPECT_EQ(captureHexOf(blob->bytes.data(), blob->bytes.size()), expected[k].data);
         }
         EXPECT_EQ(k, expected.size()) << "every DATA committed once";
         PRESPsReaderQueue_delete(queue_, nullptr);

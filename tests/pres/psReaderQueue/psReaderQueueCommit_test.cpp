@@ -178,9 +178,9 @@ class PsCommitFilter : public PsReceiveFixture {
                         uint32_t originalSn) {
         Received r(true, sn(seq));
         r.counter(value);
-        Bytes v(true);
+        DataBytes v(true);
         v.guid(original).u32(0).u32(originalSn);
-        Bytes qos(true);
+        DataBytes qos(true);
         qos.param(0x0061, v).sentinel();
         r.setInlineQos(qos.data());
         return receive(r, w);

@@ -8,9 +8,9 @@
 
 namespace {
 
-using pavo::test::Bytes;
 using pavo::test::Counter;
 using pavo::test::CounterType;
+using pavo::test::DataBytes;
 using pavo::test::Info;
 using pavo::test::LogCapture;
 using pavo::test::makeBatch;

@@ -99,35 +99,37 @@ struct CounterType {
 };
 
 // Bytes of a received DATA in one byte order.
-class Bytes {
+class DataBytes {
   public:
-    explicit Bytes(bool little) : little_(little) {}
-    Bytes &u8(uint8_t v) {
+    explicit DataBytes(bool little) : little_(little) {}
+    DataBytes &u8(uint8_t v) {
         b_.push_back(v);
         return *this;
     }
-    Bytes &u16(uint16_t v) { return little_ ? u8(v & 0xFF).u8(v >> 8) : u8(v >> 8).u8(v & 0xFF); }
-    Bytes &u32(uint32_t v) {
+    DataBytes &u16(uint16_t v) {
+        return little_ ? u8(v & 0xFF).u8(v >> 8) : u8(v >> 8).u8(v & 0xFF);
+    }
+    DataBytes &u32(uint32_t v) {
         return little_ ? u16(v & 0xFFFF).u16(v >> 16) : u16(v >> 16).u16(v & 0xFFFF);
     }
-    Bytes &guid(const MIGRtpsGuid &g) {
+    DataBytes &guid(const MIGRtpsGuid &g) {
         // GUIDs are big-endian octets on the wire.
         for (uint32_t w : {g.hostId, g.appId, g.instanceId, g.objectId}) {
             u8(w >> 24).u8((w >> 16) & 0xFF).u8((w >> 8) & 0xFF).u8(w & 0xFF);
         }
         return *this;
     }
-    Bytes &raw(std::initializer_list<uint8_t> bytes) {
+    DataBytes &raw(std::initializer_list<uint8_t> bytes) {
         b_.insert(b_.end(), bytes);
         return *this;
     }
     // A parameter: id, length, then the value bytes given.
-    Bytes &param(uint16_t id, const Bytes &value) {
+    DataBytes &param(uint16_t id, const DataBytes &value) {
         u16(id).u16(static_cast<uint16_t>(value.size()));
         b_.insert(b_.end(), value.b_.begin(), value.b_.end());
         return *this;
     }
-    Bytes &sentinel() { return u16(1).u16(0); }
+    DataBytes &sentinel() { return u16(1).u16(0); }
     size_t size() const { return b_.size(); }
     std::vector<uint8_t> &data() { return b_; }
     bool little() const { return little_; }
@@ -158,7 +160,7 @@ struct Received {
     // A plain payload: the encapsulation of the order, then the counter.
     Received &counter(uint32_t v) {
         const bool little = (sample.submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0;
-        Bytes b(little);
+        DataBytes b(little);
         b.raw({0x00, static_cast<uint8_t>(little ? 0x01 : 0x00), 0x00, 0x00}).u32(v);
         return setPayload(b.data());
     }
@@ -204,7 +206,7 @@ struct Info {
     int extraOctets = 0;                       // added to octetsToInlineQos
 };
 
-inline void writeInfo(Bytes &b, Info i) {
+inline void writeInfo(DataBytes &b, Info i) {
     if (i.time) {
         i.flags |= 0x01;
     }
@@ -223,7 +225,7 @@ inline void writeInfo(Bytes &b, Info i) {
         b.u32(*i.offset);
     }
     if (i.originalWriter) {
-        Bytes v(b.little());
+        DataBytes v(b.little());
         v.guid(*i.originalWriter).u32(0).u32(77);
         b.param(0x0061, v).sentinel();
     }
@@ -232,13 +234,13 @@ inline void writeInfo(Bytes &b, Info i) {
 // A batch of counters 1..n, one information each.
 inline void makeBatch(Received &r, bool little, const std::vector<Info> &infos, int32_t count,
                       int32_t lastOffset) {
-    Bytes payload(little);
+    DataBytes payload(little);
     payload.raw({0x00, static_cast<uint8_t>(little ? 0x01 : 0x00), 0x00, 0x00});
     for (size_t i = 0; i < infos.size(); ++i) {
         payload.u32(static_cast<uint32_t>(i + 1));
     }
     r.setPayload(payload.data());
-    Bytes b(little);
+    DataBytes b(little);
     for (const Info &i : infos) {
         writeInfo(b, i);
     }

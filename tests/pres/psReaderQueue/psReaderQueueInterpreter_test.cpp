@@ -26,24 +26,24 @@ using commendtest::kReaderId;
 using commendtest::ReaderServiceTest;
 
 // The test type: the serialized bytes after the encapsulation header.
-struct Blob {
+struct InterpreterBlob {
     std::string bytes;
 };
 int blobsOut = 0;
 void *getBlob(void *, void **handle) {
     ++blobsOut;
     *handle = nullptr;
-    return new Blob;
+    return new InterpreterBlob;
 }
 void returnBlob(void *, void *s, void *) {
     --blobsOut;
-    delete static_cast<Blob *>(s);
+    delete static_cast<InterpreterBlob *>(s);
 }
 void *createBlob(void *) {
-    return new Blob;
+    return new InterpreterBlob;
 }
 void destroyBlob(void *, void *s) {
-    delete static_cast<Blob *>(s);
+    delete static_cast<InterpreterBlob *>(s);
 }
 int deserializeBlob(void *, void **sample, int *drop, MOXCdrStream *s, int encapsulation,
                     int withSample, void *) {
@@ -53,13 +53,13 @@ int deserializeBlob(void *, void **sample, int *drop, MOXCdrStream *s, int encap
     }
     if (withSample) {
         const auto left = static_cast<size_t>(s->buffer + s->bufferLength - s->currentPosition);
-        static_cast<Blob *>(*sample)->bytes.assign(s->currentPosition, left);
+        static_cast<InterpreterBlob *>(*sample)->bytes.assign(s->currentPosition, left);
         s->currentPosition += left;
     }
     return 1;
 }
 
-struct Expected {
+struct InterpreterExpected {
     uint32_t sn = 0;
     std::string timestamp; // the wire's 8 octets, hex
     std::string data;      // after the encapsulation header, hex
@@ -179,7 +179,7 @@ class PsQueueThroughInterpreter : public ReaderServiceTest {
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&t->entries_); n != nullptr;
              n = n->next) {
             const auto *e = reinterpret_cast<const PRESPsReaderQueueEntry *>(n);
-            const auto *blob = static_cast<const Blob *>(e->firstSample.userSample);
+            const auto *blob = static_cast<const InterpreterBlob *>(e->firstSample.userSample);
             Got g{e->sequenceNumber.low, e->firstSample.hasSourceTimestamp != 0,
                   e->firstSample.sourceTimestamp, blob != nullptr ? blob->bytes : ""};
             t->got_.push_back(g);
@@ -212,14 +212,14 @@ class PsQueueThroughInterpreter : public ReaderServiceTest {
 TEST_F(PsQueueThroughInterpreter, FastDdsBlobSamplesSmallAndReassembledEqualTshark) {
     const std::string dir = PAVO_TEST_DATA_DIR;
     std::ifstream in(dir + "/pres/fastdds_blob_user_data.tsv");
-    std::vector<Expected> expected;
+    std::vector<InterpreterExpected> expected;
     uint32_t writer = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("# writer 0x", 0) == 0) {
             writer = static_cast<uint32_t>(std::stoul(line.substr(9), nullptr, 16));
         } else if (!line.empty() && line[0] != '#') {
             std::istringstream fields(line);
-            Expected x;
+            InterpreterExpected x;
             std::string kind;
             fields >> x.sn >> x.timestamp >> kind >> x.data >> x.submessage;
             expected.push_back(x);
@@ -227,7 +227,7 @@ TEST_F(PsQueueThroughInterpreter, FastDdsBlobSamplesSmallAndReassembledEqualTsha
     }
     ASSERT_EQ(writer, 0x00000103u);
     size_t fragmented = 0;
-    for (const Expected &x : expected) {
+    for (const InterpreterExpected &x : expected) {
         fragmented += x.submessage == "DATA_FRAG" ? 1 : 0;
     }
     ASSERT_GT(fragmented, 0u) << "the capture's fragmented samples";
@@ -276,7 +276,7 @@ TEST_F(PsQueueThroughInterpreter, FastDdsBlobSamplesSmallAndReassembledEqualTsha
 
     ASSERT_EQ(got_.size(), expected.size()) << "one entry per sample tshark shows";
     for (size_t i = 0; i < expected.size(); ++i) {
-        const Expected &x = expected[i];
+        const InterpreterExpected &x = expected[i];
         const Got &g = got_[i];
         SCOPED_TRACE("sn " + std::to_string(x.sn) + " " + x.submessage);
         EXPECT_EQ(g.sn, x.sn);

@@ -59,7 +59,7 @@ int bySnModulo3(const PRESSampleInfo *a, const PRESSampleInfo *b) {
 }
 
 // The query condition of slot 0: even values.
-int evenValue(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+int oracleEvenValue(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
     return static_cast<const Counter *>(sample)->value % 2 == 0 ? 1 : 0;
 }
 
@@ -104,7 +104,7 @@ class PsOracle : public PsReceiveFixture {
         property_.maxQueryConditionFilters = 1;
         build();
         uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
-        ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 0, 0, nullptr, evenValue,
+        ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 0, 0, nullptr, oracleEvenValue,
                                                             nullptr, nullptr, 0, 0, words),
                   1);
         std::mt19937 random(seed);

@@ -26,7 +26,7 @@ int setValue(void *sample, void *data, void *, REDAWorker *) {
 }
 
 // One call's lent samples.
-struct Loan {
+struct ReadLoan {
     void **data = nullptr;
     PRESLoanedSampleInfo **infos = nullptr;
     int32_t count = 0;
@@ -60,7 +60,7 @@ class PsRead : public PsReceiveFixture {
     }
     void check(const char *step) {
         out_.clear();
-        for (const Loan &l : loans_) {
+        for (const ReadLoan &l : loans_) {
             out_.insert(out_.end(), l.infos, l.infos + l.count);
         }
         checker_->check(step);
@@ -76,9 +76,9 @@ class PsRead : public PsReceiveFixture {
                                     nullptr, nullptr, nullptr);
         check("after addSample");
     }
-    Loan &read(bool take, int32_t max = -1, int32_t sampleMask = -1,
-               const PRESInstanceHandle *handle = nullptr) {
-        Loan l;
+    ReadLoan &read(bool take, int32_t max = -1, int32_t sampleMask = -1,
+                   const PRESInstanceHandle *handle = nullptr) {
+        ReadLoan l;
         l.result = PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
                                                 &l.count, max, handle, sampleMask, -1, -1, -1,
                                                 nullptr, &bits_, nullptr, take ? 1 : 0, nullptr);
@@ -86,15 +86,15 @@ class PsRead : public PsReceiveFixture {
         check(take ? "after take" : "after read");
         return loans_.back();
     }
-    void finish(Loan &l) {
-        const Loan copy = l;
+    void finish(ReadLoan &l) {
+        const ReadLoan copy = l;
         for (auto it = loans_.begin(); it != loans_.end(); ++it) {
             if (it->infos == l.infos && it->data == l.data) {
                 loans_.erase(it);
                 break;
             }
         }
-        Loan done = copy;
+        ReadLoan done = copy;
         if (done.infos != nullptr) {
             PRESPsReaderQueue_finish(queue_, done.infos, done.count, &bits_, nullptr, nullptr);
         }
@@ -106,7 +106,7 @@ class PsRead : public PsReceiveFixture {
             finish(loans_.front());
         }
     }
-    std::deque<Loan> loans_;
+    std::deque<ReadLoan> loans_;
     std::vector<PRESLoanedSampleInfo *> out_;
     uint32_t bits_ = 0;
 };
@@ -120,7 +120,7 @@ TEST_F(PsRead, PerReadLimitAndMasks) {
     EXPECT_EQ(read(false).values(), (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(read(false, 5).values(), (std::vector<uint32_t>{1, 2}))
         << "any state: from the first";
-    Loan &unread = read(false, -1, PRES_SAMPLE_STATE_NOT_READ);
+    ReadLoan &unread = read(false, -1, PRES_SAMPLE_STATE_NOT_READ);
     EXPECT_EQ(unread.values(), (std::vector<uint32_t>{3}));
     EXPECT_EQ(unread.infos[0]->info.sampleState, PRES_SAMPLE_STATE_NOT_READ);
     EXPECT_EQ(loans_[1].infos[0]->info.sampleState, PRES_SAMPLE_STATE_READ);
@@ -129,7 +129,7 @@ TEST_F(PsRead, PerReadLimitAndMasks) {
     EXPECT_EQ(loans_.back().infos, nullptr) << "arrays given back when nothing is returned";
     EXPECT_EQ(read(false, 0).count, 0) << "maxSamples 0";
     const PRESInstanceHandle other{{1}, 16, 1};
-    Loan &none = read(false, -1, -1, &other);
+    ReadLoan &none = read(false, -1, -1, &other);
     EXPECT_EQ(none.result, 1);
     EXPECT_EQ(none.count, 0) << "a handle other than NIL";
     const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
@@ -148,14 +148,14 @@ TEST_F(PsRead, TakeOfLentSamplesReleasedAtTheLastFinish) {
         build();
         add(1);
         add(2);
-        Loan &r = read(false);
+        ReadLoan &r = read(false);
         EXPECT_EQ(r.count, 2);
-        Loan &t = read(true, 1);
+        ReadLoan &t = read(true, 1);
         EXPECT_EQ(t.values(), std::vector<uint32_t>{1});
         EXPECT_EQ(queue_->polledCount, 1);
         EXPECT_EQ(queue_->totalSampleCount, 2) << "the taken sample is still lent";
         EXPECT_EQ(CounterType::samplesOut, 2);
-        Loan &second = read(true);
+        ReadLoan &second = read(true);
         EXPECT_EQ(second.values(), std::vector<uint32_t>{2});
         EXPECT_EQ(queue_->polledFirst, nullptr);
         finish(readFinishedFirst ? loans_[0] : loans_[1]);
@@ -179,7 +179,7 @@ TEST_F(PsRead, NotAliveSampleAndRanks) {
     add(2);
     add(0, 11, 1); // no writers
     ASSERT_EQ(queue_->notAliveSamplePresent, 1);
-    Loan &first = read(false);
+    ReadLoan &first = read(false);
     ASSERT_EQ(first.count, 3);
     const PRESSampleInfo &na = first.infos[2]->info;
     EXPECT_EQ(na.validData, 0);
@@ -202,7 +202,7 @@ TEST_F(PsRead, NotAliveSampleAndRanks) {
     add(3, 12);
     EXPECT_EQ(queue_->notAliveSamplePresent, 0);
     EXPECT_EQ(queue_->viewState, PRES_VIEW_STATE_NEW);
-    Loan &all = read(true);
+    ReadLoan &all = read(true);
     ASSERT_EQ(all.count, 3);
     EXPECT_EQ(all.values(), (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(all.infos[0]->info.generationRank, 1);
@@ -230,10 +230,10 @@ TEST_F(PsRead, ExpiredEntries) {
     const MOXNtpTime soon{mockClock_.now().sec + 5, 0};
     queue_->polledFirst->lifespanExpiry = soon;
     queue_->polledFirst->polledNext->lifespanExpiry = soon;
-    Loan &lent = read(false, 1);
+    ReadLoan &lent = read(false, 1);
     EXPECT_EQ(lent.values(), std::vector<uint32_t>{1});
     mockClock_.advanceSeconds(10);
-    Loan &r = read(false);
+    ReadLoan &r = read(false);
     EXPECT_EQ(r.values(), std::vector<uint32_t>{3});
     EXPECT_EQ(queue_->base.cacheStatus->counter4, 1) << "2 expired unread; 1 was read";
     EXPECT_EQ(queue_->polledCount, 1);
@@ -251,10 +251,10 @@ TEST_F(PsRead, ReadInstanceWithANonNilHandle) {
     add(2);
     PRESInstanceHandle other = PRES_INSTANCE_HANDLE_NIL;
     other.keyHash[0] = 1;
-    Loan &none = read(false, -1, -1, &other);
+    ReadLoan &none = read(false, -1, -1, &other);
     EXPECT_EQ(none.result, 1);
     EXPECT_EQ(none.count, 0);
-    Loan l;
+    ReadLoan l;
     const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
     l.result =
         PRESPsReaderQueue_readInstance(queue_, &l.failReason, &l.data, &l.count, &l.infos, &l.count,
@@ -263,7 +263,7 @@ TEST_F(PsRead, ReadInstanceWithANonNilHandle) {
     EXPECT_EQ(l.count, 0);
     loans_.push_back(l);
     check("after readInstance of another handle");
-    Loan m;
+    ReadLoan m;
     m.result =
         PRESPsReaderQueue_takeInstance(queue_, &m.failReason, &m.data, &m.count, &m.infos, &m.count,
                                        -1, -1, -1, -1, -1, &nil, &bits_, nullptr, nullptr);
@@ -281,7 +281,7 @@ TEST_F(PsRead, InfoFields) {
     build();
     const MOXNtpTime ts{5, 0x80000000u};
     add(7, 10, 0, &ts);
-    Loan &l = read(false);
+    ReadLoan &l = read(false);
     ASSERT_EQ(l.count, 1);
     const PRESSampleInfo &i = l.infos[0]->info;
     EXPECT_EQ(i.sourceTimestamp.sec, 5);
@@ -360,7 +360,7 @@ TEST_F(PsRead, DropQueueEntriesOverALentSample) {
     EXPECT_EQ(dropped, 2);
     EXPECT_EQ(queue_->base.cacheStatus->counter11, 2) << "2 and 3 replaced unread";
     EXPECT_EQ(CounterType::samplesOut, 2) << "1 lent, 4 in the queue";
-    Loan &rest = read(false);
+    ReadLoan &rest = read(false);
     EXPECT_EQ(rest.values(), std::vector<uint32_t>{4});
     finishAll();
     EXPECT_EQ(CounterType::samplesOut, 1);
@@ -443,7 +443,7 @@ TEST_F(PsRead, OutOfInfosKeepsWhatWasPlaced) {
         for (uint32_t v : {1u, 2u, 3u}) {
             add(v);
         }
-        Loan &l = read(take);
+        ReadLoan &l = read(take);
         EXPECT_EQ(l.result, 1);
         EXPECT_EQ(l.failReason, PRES_RETURN_OUT_OF_RESOURCES);
         EXPECT_EQ(l.values(), (std::vector<uint32_t>{1, 2}));
@@ -538,7 +538,7 @@ TEST_F(PsQuery, InventoryAndCountsFollowReadAndTake) {
     EXPECT_EQ(words_[1], bits(0, 1));
     // Read: both members move to READ.
     words_.fill(0);
-    Loan l;
+    ReadLoan l;
     ASSERT_EQ(PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
                                            &l.count, -1, nullptr, -1, -1, -1, -1, nullptr, &bits_,
                                            words_.data(), 0, nullptr),
@@ -574,7 +574,7 @@ TEST_F(PsQuery, TheViewStateChangesEverySlotsWord) {
     addSlot(0);
     ASSERT_EQ(queue_->viewState, PRES_VIEW_STATE_NEW);
     words_.fill(0);
-    Loan l;
+    ReadLoan l;
     ASSERT_EQ(PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
                                            &l.count, 1, nullptr, -1, -1, -1, -1, nullptr, &bits_,
                                            words_.data(), 0, nullptr),
@@ -624,7 +624,7 @@ TEST_F(PsQuery, ReadThroughTheFilterQueue) {
         add(v);
     }
     const auto throughSlot = [&](int32_t n, bool take, int32_t max, int32_t mask) {
-        Loan l;
+        ReadLoan l;
         words_.fill(0);
         EXPECT_EQ(PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
                                                &l.count, max, nullptr, mask, -1, -1, n, nullptr,
@@ -687,7 +687,7 @@ class PsIndex : public PsRead {
     }
     std::vector<uint32_t> through(const PRESReaderQueueIndexCondition *c, bool take,
                                   int32_t max = -1) {
-        Loan l;
+        ReadLoan l;
         EXPECT_EQ(PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
                                                &l.count, max, nullptr, -1, -1, -1, -1, c, &bits_,
                                                nullptr, take ? 1 : 0, nullptr),
@@ -860,7 +860,7 @@ TEST_F(PsRead, ReadNumberRecordingFailingOnTheThirdSample) {
     ASSERT_NE(third, nullptr);
     ASSERT_NE(third, queue_->polledFirst->virtualWriter);
     third->hasAppAckIntervals = 0;
-    Loan &l = read(true);
+    ReadLoan &l = read(true);
     EXPECT_EQ(l.result, 1);
     EXPECT_EQ(l.failReason, PRES_RETURN_ERROR);
     EXPECT_EQ(l.values(), (std::vector<uint32_t>{1, 2}));

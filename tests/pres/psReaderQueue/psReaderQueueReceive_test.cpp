@@ -209,8 +209,8 @@ TEST_F(PsReceive, FreeCountDividesByLargestBatch) {
     EXPECT_EQ(PRESPsReaderQueue_getFreeCount(queue_, w), 3);
 }
 
-int failingDecode(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, void *,
-                  REDAWorker *) {
+int queueReceiveFailingDecode(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, void *,
+                              REDAWorker *) {
     return 0;
 }
 
@@ -235,7 +235,7 @@ TEST_F(PsReceive, DecodeAndDecompressionFailures) {
         if (k.security) {
             property_.base.securityDecode.participant =
                 reinterpret_cast<PRESParticipant *>(&participant);
-            property_.base.securityDecode.decodeSerializedData = failingDecode;
+            property_.base.securityDecode.decodeSerializedData = queueReceiveFailingDecode;
         }
         build();
         Writer *w = addWriter(writerGuid(1));

@@ -10,8 +10,8 @@
 
 namespace {
 
-using pavo::test::Bytes;
 using pavo::test::CounterType;
+using pavo::test::DataBytes;
 using pavo::test::PsQueueFixture;
 using pavo::test::Received;
 using pavo::test::writerGuid;
@@ -114,12 +114,12 @@ TEST_F(PsQueueSampleData, FilterSignatureSaysFilteredOut) {
     PRESPsReaderQueueRemoteWriterQueue *w = addWriter(writerGuid(1));
     for (uint32_t bitmap : {0x80000000u, 0u}) {
         SCOPED_TRACE(bitmap);
-        Bytes v(true);
+        DataBytes v(true);
         v.u32(1).u32(bitmap).u32(1);
         for (int i = 0; i < 16; ++i) {
             v.u8(static_cast<uint8_t>(0xA0 + i));
         }
-        Bytes qos(true);
+        DataBytes qos(true);
         qos.param(0x0055, v).sentinel();
         Received r(true, REDASequenceNumber{0, 1});
         r.counter(4).setInlineQos(qos.data());
@@ -173,9 +173,9 @@ TEST_F(PsQueueSampleData, SampleHashEqualsMd5OfTheBytesPresent) {
         returnEntries();
     }
     // Batch samples: each sample's own bytes.
-    Bytes payload(true);
+    DataBytes payload(true);
     payload.raw({0x00, 0x01, 0x00, 0x00}).u32(1).u32(2);
-    Bytes infos(true);
+    DataBytes infos(true);
     for (int i = 0; i < 2; ++i) {
         infos.u8(0).u8(0x08).u16(4).u32(4);
     }

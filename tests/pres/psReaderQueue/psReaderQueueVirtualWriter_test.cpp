@@ -23,9 +23,9 @@ class PsVirtual : public PsReceiveFixture {
     Outcome relayed(Writer *w, uint32_t seq, const MIGRtpsGuid &origin, uint32_t originSn) {
         Received r(true, sn(seq));
         r.counter(originSn);
-        Bytes v(true);
+        DataBytes v(true);
         v.guid(origin).u32(0).u32(originSn);
-        Bytes qos(true);
+        DataBytes qos(true);
         qos.param(0x0061, v).sentinel();
         r.setInlineQos(qos.data());
         return receive(r, w);
@@ -288,9 +288,9 @@ class PsSharedList : public PsVirtual {
     Outcome relayedToOther(uint32_t seq, const MIGRtpsGuid &origin, uint32_t originSn) {
         Received r(true, sn(seq));
         r.counter(originSn);
-        Bytes v(true);
+        DataBytes v(true);
         v.guid(origin).u32(0).u32(originSn);
-        Bytes qos(true);
+        DataBytes qos(true);
         qos.param(0x0061, v).sentinel();
         r.setInlineQos(qos.data());
         Outcome o;

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
     dlopen("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", RTLD_NOW | RTLD_NODELETE);
 
 // The command's output without its last line ends.
-std::string run(const std::string &command) {
+std::string readerQueueDurableStateRun(const std::string &command) {
     std::string out = pavo::test::commandOutput(command);
     while (!out.empty() && out.back() == '\n') {
         out.pop_back();
@@ -43,7 +43,8 @@ std::string run(const std::string &command) {
     return out;
 }
 
-const MIGRtpsGuid kReader{0x0A0B0C0Du, 0x01020304u, 0x05060708u, 0x000001C7u};
+const MIGRtpsGuid kReaderQueueDurableStateReader{0x0A0B0C0Du, 0x01020304u, 0x05060708u,
+                                                 0x000001C7u};
 
 class DurableState : public ::testing::Test {
   protected:
@@ -58,7 +59,7 @@ class DurableState : public ::testing::Test {
             group_, dsn.c_str(), nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(connection_, nullptr);
         char base32[29] = {};
-        MIGRtpsGuid_toBase32(&kReader, base32);
+        MIGRtpsGuid_toBase32(&kReaderQueueDurableStateReader, base32);
         state_ = std::string("RS") + base32;
         instance_ = std::string("RI") + base32;
     }
@@ -83,8 +84,8 @@ class DurableState : public ::testing::Test {
         rp.checkpointFrequency = checkpoint;
         rp.destinationOrder.kind = orderKind;
         rp.maxIntervalsLength = maxIntervalsLength;
-        reader_ =
-            PRESReaderQueueVirtualWriterList_newVirtualReader(list_, &kReader, &rp, connection_);
+        reader_ = PRESReaderQueueVirtualWriterList_newVirtualReader(
+            list_, &kReaderQueueDurableStateReader, &rp, connection_);
         return reader_ != nullptr;
     }
     void closeReader() {
@@ -106,7 +107,7 @@ class DurableState : public ::testing::Test {
         return PRESReaderQueueVirtualWriterList_findVirtualWriter(list_, &g);
     }
     std::string sqlite(const std::string &sql) const {
-        return run("sqlite3 '" + db_ + "' \"" + sql + "\" 2>&1");
+        return readerQueueDurableStateRun("sqlite3 '" + db_ + "' \"" + sql + "\" 2>&1");
     }
     std::string rows() const {
         return sqlite("SELECT last_sequence_number, hex(sequence_number_intervals) FROM " + state_ +
@@ -132,7 +133,7 @@ class DurableState : public ::testing::Test {
         }
         std::fputs(script.c_str(), f);
         std::fclose(f);
-        return run("python3 '" + path + "' '" + db_ + "' 2>&1");
+        return readerQueueDurableStateRun("python3 '" + path + "' '" + db_ + "' 2>&1");
     }
 
     std::string dir_, db_, state_, instance_;

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t kCreate = 0x1, kLink = 0x2, kAnnounce = 0x4;
-constexpr uint32_t kAll = kCreate | kLink | kAnnounce;
+constexpr uint32_t kEnableProgressAll = kCreate | kLink | kAnnounce;
 
 // One enable: each step appends its letter when it runs; failing names the
 // step that fails this time.
@@ -30,11 +30,11 @@ TEST(EnableProgress, ARetryRunsOnlyTheStepsThatDidNotFinish) {
     std::string ran;
     EXPECT_FALSE(enable(word, ran, kLink));
     EXPECT_EQ(ran, "cl");
-    EXPECT_FALSE(pavo::pres::EnableProgress(word).complete(kAll));
+    EXPECT_FALSE(pavo::pres::EnableProgress(word).complete(kEnableProgressAll));
     ran.clear();
     EXPECT_TRUE(enable(word, ran, 0));
     EXPECT_EQ(ran, "la"); // the creation is not repeated
-    EXPECT_TRUE(pavo::pres::EnableProgress(word).complete(kAll));
+    EXPECT_TRUE(pavo::pres::EnableProgress(word).complete(kEnableProgressAll));
     ran.clear();
     EXPECT_TRUE(enable(word, ran, 0));
     EXPECT_EQ(ran, ""); // a complete enable runs nothing again

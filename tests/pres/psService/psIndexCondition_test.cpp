@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kAny = -1;
+constexpr int32_t kPsIndexConditionAny = -1;
 
 class IndexConditions : public pstest::PsReaderFixture {
   protected:
@@ -26,7 +26,8 @@ class IndexConditions : public pstest::PsReaderFixture {
     }
     PRESCondition *create(const char *index = "all") {
         const PRESSampleInfo key{};
-        return PRESPsReader_createIndexCondition(handle(e_), index, &key, kAny, kAny, kAny,
+        return PRESPsReader_createIndexCondition(handle(e_), index, &key, kPsIndexConditionAny,
+                                                 kPsIndexConditionAny, kPsIndexConditionAny,
                                                  worker_);
     }
     static int value(PRESCondition *c) { return PRESCondition_get_trigger_value(c); }

@@ -15,10 +15,11 @@
 
 namespace {
 
-constexpr uint32_t kAll = 0xFFFFFFFF;
+constexpr uint32_t kPsReadConditionTriggerAll = 0xFFFFFFFF;
 
 uint32_t bits(uint32_t sample) {
-    return PRESReadCondition_convertMasksToBitsI(sample, kAll, kAll, kAll);
+    return PRESReadCondition_convertMasksToBitsI(
+        sample, kPsReadConditionTriggerAll, kPsReadConditionTriggerAll, kPsReadConditionTriggerAll);
 }
 
 class Triggers : public pstest::PsReaderFixture {
@@ -29,7 +30,9 @@ class Triggers : public pstest::PsReaderFixture {
         rw_ = area(e_);
     }
     PRESCondition *readCondition(uint32_t sample) {
-        return PRESPsReader_createReadCondition(handle(e_), sample, kAll, kAll, kAll, worker_);
+        return PRESPsReader_createReadCondition(handle(e_), sample, kPsReadConditionTriggerAll,
+                                                kPsReadConditionTriggerAll,
+                                                kPsReadConditionTriggerAll, worker_);
     }
     static int value(PRESCondition *c) { return PRESCondition_get_trigger_value(c); }
 
@@ -96,10 +99,11 @@ TEST_F(Triggers, AConditionKeepsItsTriggerWhileOneOfItsStatesIsLeft) {
 }
 
 TEST_F(Triggers, ASlotsUpdateTouchesOnlyItsQueryConditions) {
-    PRESCondition *read = readCondition(kAll);
-    PRESCondition *query =
-        PRESPsReader_createQueryCondition(handle(e_), kAll, kAll, kAll, kAll, "x", nullptr, 0,
-                                          PRES_PS_READER_TEST_FILTER_NAME, worker_);
+    PRESCondition *read = readCondition(kPsReadConditionTriggerAll);
+    PRESCondition *query = PRESPsReader_createQueryCondition(
+        handle(e_), kPsReadConditionTriggerAll, kPsReadConditionTriggerAll,
+        kPsReadConditionTriggerAll, kPsReadConditionTriggerAll, "x", nullptr, 0,
+        PRES_PS_READER_TEST_FILTER_NAME, worker_);
     ASSERT_NE(query, nullptr);
     PRESConditionTriggerState &slot = rw_->queryConditionStates[0];
     slot.current = bits(PRES_SAMPLE_STATE_NOT_READ);
@@ -109,7 +113,7 @@ TEST_F(Triggers, ASlotsUpdateTouchesOnlyItsQueryConditions) {
     // Another slot's update leaves slot 0's condition.
     rw_->queryConditionStates[1].current = 0;
     rw_->queryConditionStates[1].applied = 1;
-    rw_->queryConditionStates[1].interest = kAll;
+    rw_->queryConditionStates[1].interest = kPsReadConditionTriggerAll;
     EXPECT_EQ(PRESQueryCondition_updateTriggers(rw_, 1, worker_), 1);
     EXPECT_EQ(value(query), 1);
     int reason = 0;

@@ -33,10 +33,10 @@ namespace {
 using pstest::Loan;
 using Param = std::tuple<bool, bool>; // keyed, reliable
 
-constexpr uint32_t kAll = 0xFFFFFFFF;
+constexpr uint32_t kPsReaderConditionRandomAll = 0xFFFFFFFF;
 constexpr int32_t kMaxPerRead = 64;
 
-int envOr(const char *name, int fallback) {
+int psReaderConditionRandomEnvOr(const char *name, int fallback) {
     const char *v = std::getenv(name);
     return v != nullptr ? std::atoi(v) : fallback;
 }
@@ -233,19 +233,24 @@ class ConditionWalk : public pstest::PsReaderMatchFixture,
 
     std::string create() {
         static constexpr uint32_t kSample[] = {PRES_SAMPLE_STATE_READ, PRES_SAMPLE_STATE_NOT_READ,
-                                               kAll};
-        static constexpr uint32_t kView[] = {PRES_VIEW_STATE_NEW, PRES_VIEW_STATE_NOT_NEW, kAll};
+                                               kPsReaderConditionRandomAll};
+        static constexpr uint32_t kView[] = {PRES_VIEW_STATE_NEW, PRES_VIEW_STATE_NOT_NEW,
+                                             kPsReaderConditionRandomAll};
         static constexpr uint32_t kInstance[] = {PRES_INSTANCE_STATE_ALIVE,
-                                                 PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS, kAll};
+                                                 PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
+                                                 kPsReaderConditionRandomAll};
         Condition c{nullptr, kSample[pick(3)], kView[pick(3)],
-                    pick(5) == 0 ? kInstance[pick(3)] : kAll, pick(3) == 0 ? pick(2) : -1};
+                    pick(5) == 0 ? kInstance[pick(3)] : kPsReaderConditionRandomAll,
+                    pick(3) == 0 ? pick(2) : -1};
         if (c.parity < 0) {
             c.c = PRESPsReader_createReadCondition(handle(e_), c.sampleMask, c.viewMask,
-                                                   c.instanceMask, kAll, worker_);
+                                                   c.instanceMask, kPsReaderConditionRandomAll,
+                                                   worker_);
         } else {
             c.c = PRESPsReader_createQueryCondition(
-                handle(e_), c.sampleMask, c.viewMask, c.instanceMask, kAll, "parity",
-                pstest::queryParameters({std::to_string(c.parity)}), 1, "parity", worker_);
+                handle(e_), c.sampleMask, c.viewMask, c.instanceMask, kPsReaderConditionRandomAll,
+                "parity", pstest::queryParameters({std::to_string(c.parity)}), 1, "parity",
+                worker_);
         }
         EXPECT_NE(c.c, nullptr);
         if (c.c != nullptr) {
@@ -351,9 +356,9 @@ INSTANTIATE_TEST_SUITE_P(Readers, ConditionWalk,
                          });
 
 TEST_P(ConditionWalk, TriggersAgreeWithWhatReadsFind) {
-    const int seeds = envOr("PAVO_READER_CONDITION_SEEDS", 8);
-    const int steps = envOr("PAVO_READER_CONDITION_STEPS", 250);
-    const int first = envOr("PAVO_READER_CONDITION_FIRST_SEED", 1);
+    const int seeds = psReaderConditionRandomEnvOr("PAVO_READER_CONDITION_SEEDS", 8);
+    const int steps = psReaderConditionRandomEnvOr("PAVO_READER_CONDITION_STEPS", 250);
+    const int first = psReaderConditionRandomEnvOr("PAVO_READER_CONDITION_FIRST_SEED", 1);
     for (int s = first; s < first + seeds && !HasFailure(); ++s) {
         run(static_cast<uint32_t>(s), steps);
     }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kAll = 0xFFFFFFFF;
+constexpr uint32_t kPsReaderConditionThreadsAll = 0xFFFFFFFF;
 
 class ConditionThreads : public pstest::PsReaderMatchFixture {
   protected:
@@ -68,11 +68,13 @@ TEST_F(ConditionThreads, ReceptionTriggersWhileConditionsComeAndGo) {
     while (!stop_ || cycles < 4) {
         const bool query = cycles % 3 == 2;
         PRESCondition *c =
-            query ? PRESPsReader_createQueryCondition(handle(e_), PRES_SAMPLE_STATE_NOT_READ, kAll,
-                                                      kAll, kAll, "x", nullptr, 0,
-                                                      PRES_PS_READER_TEST_FILTER_NAME, waiter_)
-                  : PRESPsReader_createReadCondition(handle(e_), PRES_SAMPLE_STATE_NOT_READ, kAll,
-                                                     kAll, kAll, waiter_);
+            query ? PRESPsReader_createQueryCondition(
+                        handle(e_), PRES_SAMPLE_STATE_NOT_READ, kPsReaderConditionThreadsAll,
+                        kPsReaderConditionThreadsAll, kPsReaderConditionThreadsAll, "x", nullptr, 0,
+                        PRES_PS_READER_TEST_FILTER_NAME, waiter_)
+                  : PRESPsReader_createReadCondition(
+                        handle(e_), PRES_SAMPLE_STATE_NOT_READ, kPsReaderConditionThreadsAll,
+                        kPsReaderConditionThreadsAll, kPsReaderConditionThreadsAll, waiter_);
         ASSERT_NE(c, nullptr);
         PRESWaitSet *waitSet = PRESWaitSet_new(waitArea_, waiter_);
         ASSERT_NE(waitSet, nullptr);

@@ -20,7 +20,7 @@ namespace {
 
 using pavo::test::LogCapture;
 
-constexpr int32_t kAny = -1;
+constexpr int32_t kPsReaderGroupAccessAny = -1;
 
 // Keeps the last event posted through the facade.
 struct CapturingGenerator {
@@ -106,12 +106,13 @@ class ReaderGroupAccess : public pstest::PsReaderFixture {
         int32_t count = -1;
         void *iterator = nullptr;
     };
-    Walk walk(int filter = 0, int32_t sampleMask = kAny) {
+    Walk walk(int filter = 0, int32_t sampleMask = kPsReaderGroupAccessAny) {
         Walk w;
         EXPECT_EQ(PRESPsReaderGroup_beginGetPsReaders(group(), &w.iterator, &w.count, worker_), 1);
         int reason = 0;
         while (PRESPsReader *r = PRESPsReaderGroup_getNextPsReader(
-                   group(), &reason, w.iterator, filter, sampleMask, kAny, kAny, worker_)) {
+                   group(), &reason, w.iterator, filter, sampleMask, kPsReaderGroupAccessAny,
+                   kPsReaderGroupAccessAny, worker_)) {
             w.readers.push_back(r);
             if (w.readers.size() > 16) {
                 break;
@@ -379,8 +380,9 @@ TEST_F(ReaderGroupAccess, AWalkInGroupOrderRunsBesideAReceiveThreadAddingSamples
         void *iterator = nullptr;
         EXPECT_EQ(PRESPsReaderGroup_beginGetPsReaders(group(), &iterator, count, worker_), 1);
         int32_t runs = 0;
-        while (PRESPsReaderGroup_getNextPsReader(group(), &reason, iterator, 0, kAny, kAny, kAny,
-                                                 worker_) != nullptr) {
+        while (PRESPsReaderGroup_getNextPsReader(group(), &reason, iterator, 0,
+                                                 kPsReaderGroupAccessAny, kPsReaderGroupAccessAny,
+                                                 kPsReaderGroupAccessAny, worker_) != nullptr) {
             ++runs;
         }
         EXPECT_EQ(PRESPsReaderGroup_endGetPsReaders(group(), iterator, worker_), 1);

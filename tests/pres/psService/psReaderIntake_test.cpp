@@ -22,15 +22,15 @@ namespace {
 using pavo::test::LogCapture;
 using pstest::Loan;
 
-struct Calls {
+struct PsReaderIntakeCalls {
     std::vector<std::string> names;
-    static inline Calls *current = nullptr;
+    static inline PsReaderIntakeCalls *current = nullptr;
 };
 void onRejected(void *, PRESLocalEndpoint *, const void *, REDAWorker *) {
-    Calls::current->names.emplace_back("rejected");
+    PsReaderIntakeCalls::current->names.emplace_back("rejected");
 }
 void onDataAvailable(void *, PRESLocalEndpoint *, REDAWorker *) {
-    Calls::current->names.emplace_back("dataAvailable");
+    PsReaderIntakeCalls::current->names.emplace_back("dataAvailable");
 }
 
 int copyKeyed(void *to, void *from, void *, REDAWorker *) {
@@ -46,10 +46,10 @@ class PsReaderIntake : public pstest::PsReaderFixture {
   protected:
     void SetUp() override {
         PsReaderFixture::SetUp();
-        Calls::current = &calls_;
+        PsReaderIntakeCalls::current = &calls_;
     }
     void TearDown() override {
-        Calls::current = nullptr;
+        PsReaderIntakeCalls::current = nullptr;
         PsReaderFixture::TearDown();
     }
     // The instance of a discovered entity: its GUID in network order.
@@ -74,7 +74,7 @@ class PsReaderIntake : public pstest::PsReaderFixture {
                                       kind == 0 ? data : nullptr, &writer, &h, nullptr, kind, &at,
                                       &at, worker_);
     }
-    Calls calls_;
+    PsReaderIntakeCalls calls_;
 };
 
 TEST_F(PsReaderIntake, LocalSamples) {

@@ -17,9 +17,9 @@ namespace {
 
 using pstest::Loan;
 
-std::atomic<int> gMetrics{0};
+std::atomic<int> psReaderThreadsGMetrics{0};
 void countMetric(const void *, PRESTopic *, int32_t, int32_t) {
-    gMetrics.fetch_add(1, std::memory_order_relaxed);
+    psReaderThreadsGMetrics.fetch_add(1, std::memory_order_relaxed);
 }
 
 class PsReaderThreads : public pstest::PsReaderFixture {};

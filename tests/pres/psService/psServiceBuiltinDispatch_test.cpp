@@ -20,9 +20,9 @@ namespace isrtest {
 namespace {
 
 using pavo::test::LogCapture;
-using Sample = FakeForwarder::Sample;
+using BuiltinDispatchSample = FakeForwarder::Sample;
 
-inline std::vector<std::string> *g_calls = nullptr;
+inline std::vector<std::string> *builtinDispatchG_calls = nullptr;
 
 PRESSampleInfo infoFrom(const uint32_t *prefix, bool alive, bool valid) {
     PRESSampleInfo info{};
@@ -55,10 +55,10 @@ class BuiltinDispatch : public BuiltinRequests {
   protected:
     void SetUp() override {
         BuiltinRequests::SetUp();
-        g_calls = &calls_;
+        builtinDispatchG_calls = &calls_;
         pavo::pres::psServiceStandInHooks().called = [](const char *name) {
             if (std::strcmp(name, "PRESPsService_dispatchReceivedTopicQuerySample") == 0) {
-                g_calls->push_back(name);
+                builtinDispatchG_calls->push_back(name);
             }
         };
         addRemoteParticipant();
@@ -70,14 +70,14 @@ class BuiltinDispatch : public BuiltinRequests {
     void TearDown() override {
         service_->enabled = 0;
         participant_->locatorPingChannel = nullptr;
-        g_calls = nullptr;
+        builtinDispatchG_calls = nullptr;
         BuiltinRequests::TearDown();
     }
 
     // log: the test's capture, if it has one (a nested capture would clear
     // it).
-    int dispatch(const char *topic, int32_t kind, Sample *sample, PRESSampleInfo *info,
-                 const LogCapture *capture = nullptr) {
+    int dispatch(const char *topic, int32_t kind, BuiltinDispatchSample *sample,
+                 PRESSampleInfo *info, const LogCapture *capture = nullptr) {
         int reason = 0;
         std::optional<LogCapture> own;
         if (capture == nullptr) {
@@ -169,7 +169,7 @@ TEST_F(BuiltinDispatch, EveryTopicKindAndSampleStateReachesItsHandler) {
             SCOPED_TRACE(std::string(row.topic) + " kind " + std::to_string(row.kind) +
                          (alive ? " alive" : " not alive") + (valid ? " valid" : " no data"));
             PRESSampleInfo info = infoFrom(kRemotePrefix, alive, valid);
-            Sample sample{};
+            BuiltinDispatchSample sample{};
             const bool generic = std::strcmp(row.topic, kGeneric) == 0;
             const bool request = std::strcmp(row.topic, kRequest) == 0;
             if (generic) {
@@ -235,7 +235,7 @@ TEST_F(BuiltinDispatch, GenericMessagesForOtherParticipantsReachNoHandler) {
         SCOPED_TRACE(c.what);
         PRESParticipantGenericMessage m = message(0x00000102);
         m.destinationParticipantGuid = c.destination;
-        Sample sample = FakeForwarder::of(m);
+        BuiltinDispatchSample sample = FakeForwarder::of(m);
         calls_.clear();
         EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, 1, &sample, &info), 1);
         EXPECT_EQ(calls_.size(), c.handled ? 1u : 0u);
@@ -263,7 +263,7 @@ TEST_F(BuiltinDispatch, TokensClaimingAnotherParticipantAreIgnored) {
         if (c.forgeSource) {
             m.sourceGuid = {kOther[0], kOther[1], kOther[2], 0x000001C1};
         }
-        Sample sample = FakeForwarder::of(m);
+        BuiltinDispatchSample sample = FakeForwarder::of(m);
         PRESSampleInfo info = infoFrom(kRemotePrefix, true, true);
         calls_.clear();
         EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, 4, &sample, &info, &log),
@@ -278,7 +278,7 @@ TEST_F(BuiltinDispatch, TokensClaimingAnotherParticipantAreIgnored) {
         SCOPED_TRACE(messageClass);
         PRESParticipantGenericMessage m = message(0x00000102);
         m.sourceGuid = {kOther[0], kOther[1], kOther[2], 0x000001C1};
-        Sample sample = FakeForwarder::of(m);
+        BuiltinDispatchSample sample = FakeForwarder::of(m);
         PRESSampleInfo info = infoFrom(kRemotePrefix, true, true);
         calls_.clear();
         EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, messageClass, &sample,
@@ -293,7 +293,7 @@ TEST_F(BuiltinDispatch, ReachabilityWithoutPingChannelOnlyGivesTheLoanBack) {
     participant_->locatorPingChannel = nullptr;
     PRESLocatorReachabilitySample report{};
     report.participantGuid = remoteGuid(0x000001C1);
-    Sample sample = FakeForwarder::of(report);
+    BuiltinDispatchSample sample = FakeForwarder::of(report);
     PRESSampleInfo info = infoFrom(kRemotePrefix, true, true);
     const int transforms = forwarder_.transformsTo;
     EXPECT_EQ(dispatch(PRES_SERVICE_REQUEST_TOPIC_NAME, 2, &sample, &info), 1);
@@ -306,7 +306,7 @@ TEST_F(BuiltinDispatch, RefusedRequestsAndTransforms) {
     PRESSampleInfo info = infoFrom(kRemotePrefix, true, true);
     PRESInstanceStateRequest request{};
     request.readerGuid = {0x51525354, 0x61626364, 0x71727374, 0x00000207};
-    Sample foreign = FakeForwarder::of(request);
+    BuiltinDispatchSample foreign = FakeForwarder::of(request);
     EXPECT_EQ(dispatch(PRES_SERVICE_REQUEST_TOPIC_NAME, 3, &foreign, &info), 0);
     EXPECT_EQ(log.count("is not associated with the DomainParticipant that sent the request"), 1);
     EXPECT_EQ(log.count("dispatch instance state request"), 1);
@@ -315,12 +315,12 @@ TEST_F(BuiltinDispatch, RefusedRequestsAndTransforms) {
     forwarder_.refuseTo = 1;
     PRESLocatorReachabilitySample report{};
     report.participantGuid = remoteGuid(0x000001C1);
-    Sample reachability = FakeForwarder::of(report);
+    BuiltinDispatchSample reachability = FakeForwarder::of(report);
     EXPECT_EQ(dispatch(PRES_SERVICE_REQUEST_TOPIC_NAME, 2, &reachability, &info), 0);
     EXPECT_EQ(forwarder_.presLoansReturned, 1);
     EXPECT_EQ(log.count("failed to transform DDSServiceRequest sample"), 1);
     EXPECT_EQ(log.count("Failed to dispatch DDSServiceRequest request"), 1);
-    Sample generic = FakeForwarder::of(message(0x00000102));
+    BuiltinDispatchSample generic = FakeForwarder::of(message(0x00000102));
     EXPECT_EQ(dispatch(PRES_PARTICIPANT_GENERIC_MESSAGE_TOPIC_NAME, 1, &generic, &info, &log), 0);
     EXPECT_EQ(log.count("Failed to dispatch [ParticipantGenericMessage] request"), 1);
     forwarder_.refuseTo = 0;

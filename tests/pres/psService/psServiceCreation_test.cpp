@@ -13,8 +13,8 @@
 
 namespace {
 
+using pavo::test::liveBlocks;
 using pavo::test::LogCapture;
-using prestest::liveBlocks;
 using PsService = pstest::PsServiceFixture;
 
 TEST_F(PsService, CreationOverResourceSettings) {

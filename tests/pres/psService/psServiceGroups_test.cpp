@@ -20,9 +20,9 @@ namespace {
 
 using pavo::test::LogCapture;
 
-struct HookScope {
-    HookScope() : saved(pavo::pres::psServiceStandInHooks()) {}
-    ~HookScope() { pavo::pres::psServiceStandInHooks() = saved; }
+struct GroupsHookScope {
+    GroupsHookScope() : saved(pavo::pres::psServiceStandInHooks()) {}
+    ~GroupsHookScope() { pavo::pres::psServiceStandInHooks() = saved; }
     pavo::pres::PsServiceStandInHooks saved;
 };
 

@@ -11,14 +11,14 @@
 
 namespace {
 
+using pavo::test::liveBlocks;
 using pavo::test::LogCapture;
-using prestest::liveBlocks;
 using PsLifecycle = pstest::PsServiceFixture;
 
 // Puts back the hooks it found.
-struct HookScope {
-    HookScope() : saved(pavo::pres::psServiceStandInHooks()) {}
-    ~HookScope() { pavo::pres::psServiceStandInHooks() = saved; }
+struct LifecycleHookScope {
+    LifecycleHookScope() : saved(pavo::pres::psServiceStandInHooks()) {}
+    ~LifecycleHookScope() { pavo::pres::psServiceStandInHooks() = saved; }
     pavo::pres::PsServiceStandInHooks saved;
 };
 
@@ -222,7 +222,7 @@ TEST_F(PsLifecycle, CleanupSkipsDisabledEndpointsAndRoutesReadersByKind) {
     insert(service_->cursors.reader[0], 0x404, reader(&created, &unkeyedQueue));
     PruneCalls prune;
     gPrune = &prune;
-    HookScope scope;
+    LifecycleHookScope scope;
     auto &hooks = pavo::pres::psServiceStandInHooks();
     hooks.pruneWriterHistory = [](PRESWriterHistoryDriver *, const MOXNtpTime *, REDAWorker *) {
         gPrune->calls.emplace_back("writer");
@@ -252,7 +252,7 @@ TEST_F(PsLifecycle, CleanupSkipsDisabledEndpointsAndRoutesReadersByKind) {
 
 namespace {
 
-int setCounter(void *sample, void *data, void *, REDAWorker *) {
+int lifecycleSetCounter(void *sample, void *data, void *, REDAWorker *) {
     static_cast<pavo::test::Counter *>(sample)->value = *static_cast<uint32_t *>(data);
     return 1;
 }
@@ -275,8 +275,8 @@ TEST_F(PsLifecycle, CleanupPrunesTheUnkeyedQueue) {
     for (uint32_t value : {1u, 2u}) {
         int32_t committed = 0;
         PRESPsReaderQueue_addSample(queue, &committed, nullptr, nullptr, nullptr, nullptr,
-                                    setCounter, &value, nullptr, &guid, nullptr, 0, &at, &at,
-                                    nullptr, nullptr, nullptr);
+                                    lifecycleSetCounter, &value, nullptr, &guid, nullptr, 0, &at,
+                                    &at, nullptr, nullptr, nullptr);
         ASSERT_EQ(committed, 1);
     }
     queue->polledFirst->lifespanExpiry = MOXNtpTime{1, 0}; // long past

@@ -774,7 +774,7 @@ TEST_F(PsCreate, RegisterInstanceFollowsTheKeyKind) {
     start();
     void *pub = publisher();
     whd::FakeType type;
-    whd::FakePlugin plugin;
+    whd::FakeHistoryPlugin plugin;
     whd::DriverInputs in;
     whd::DriverPtr driver(in.make(type, &plugin.plugin));
     ASSERT_NE(driver.get(), nullptr);

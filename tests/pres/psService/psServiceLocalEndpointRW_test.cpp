@@ -25,26 +25,26 @@ constexpr MIGRtpsGuid kOwnGuid{0x01010101, 0x02020202, 0x03030303, 0x00000102};
 
 // A record area and a property, zero-filled and default-initialized, as the
 // table and the layer above hand them.
-template <typename RW, typename Property> struct Endpoint {
+template <typename RW, typename Property> struct LocalEndpointRWEndpoint {
     std::unique_ptr<RW> rw = std::make_unique<RW>();
     std::unique_ptr<Property> property = std::make_unique<Property>();
-    explicit Endpoint(void (*initialize)(Property *)) {
+    explicit LocalEndpointRWEndpoint(void (*initialize)(Property *)) {
         initialize(property.get());
         rw->localEndpoint.head.entity.guid = kOwnGuid;
     }
-    ~Endpoint() { PRESDurabilityQosPolicy_finalize(&rw->durability); }
+    ~LocalEndpointRWEndpoint() { PRESDurabilityQosPolicy_finalize(&rw->durability); }
 };
 
-struct Writer : Endpoint<PRESPsServiceWriterRW, PRESPsSrWriterProperty> {
-    Writer() : Endpoint(PRESPsSrWriterProperty_initialize) {}
+struct Writer : LocalEndpointRWEndpoint<PRESPsServiceWriterRW, PRESPsSrWriterProperty> {
+    Writer() : LocalEndpointRWEndpoint(PRESPsSrWriterProperty_initialize) {}
     int copy(int set, int *reason) {
         return PRESPsServiceWriterRW_copyFromProperty(reason, rw.get(), nullptr, property.get(),
                                                       nullptr, nullptr, set, nullptr);
     }
 };
 
-struct Reader : Endpoint<PRESPsServiceReaderRW, PRESPsSrAnnouncementReaderProperty> {
-    Reader() : Endpoint(initialize) {}
+struct Reader : LocalEndpointRWEndpoint<PRESPsServiceReaderRW, PRESPsSrAnnouncementReaderProperty> {
+    Reader() : LocalEndpointRWEndpoint(initialize) {}
     static void initialize(PRESPsSrAnnouncementReaderProperty *p) {
         PRESPsSrReaderProperty_initialize(&p->parent);
         p->announcementWord = 1;

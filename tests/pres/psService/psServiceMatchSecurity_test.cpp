@@ -26,7 +26,7 @@ using pavo::test::LogCapture;
 using pavo::test::SecurityCall;
 
 constexpr uint32_t kLocalWriter = 0x00000102;
-constexpr uint32_t kLocalReader = 0x00000107;
+constexpr uint32_t kMatchSecurityLocalReader = 0x00000107;
 
 class MatchSecurity : public SecuredEndpoints {
   protected:
@@ -61,7 +61,7 @@ class MatchSecurity : public SecuredEndpoints {
     // count: the nodes per array the assertion made.
     void release(PRESPsServiceMatchingRW &m, int32_t count) {
         const MIGRtpsGuid local = ownGuid(kLocalWriter);
-        const MIGRtpsGuid remote = ownGuid(kLocalReader);
+        const MIGRtpsGuid remote = ownGuid(kMatchSecurityLocalReader);
         (void)PRESPsService_removeMatchSecurity(service_, &local, &remote, &m, count, 1, worker_);
     }
     int32_t pendingInfos() const { return service_->sentKeyMaterialList.list.count; }
@@ -99,7 +99,7 @@ TEST_F(MatchSecurity, TheOwnSecureVolatileEndpointsRegisterOnly) {
 // reader sends once, to the remote writer's first session.
 TEST_F(MatchSecurity, TokensGoOncePerSessionAndOneInfoWaitsForTheLast) {
     PRESPsServiceMatchingRW writerMatch{};
-    ASSERT_EQ(assertSecurity(kLocalWriter, ownGuid(kLocalReader), 3, writerMatch), 1);
+    ASSERT_EQ(assertSecurity(kLocalWriter, ownGuid(kMatchSecurityLocalReader), 3, writerMatch), 1);
     EXPECT_EQ(tokenIds_, (std::vector<uint32_t>{0x102, 0x202, 0x302}));
     EXPECT_EQ(tokenRemoteIds_, (std::vector<uint32_t>{0x107, 0x107, 0x107}));
     const auto writes = forwarder_.writes();
@@ -120,8 +120,8 @@ TEST_F(MatchSecurity, TokensGoOncePerSessionAndOneInfoWaitsForTheLast) {
     tokenRemoteIds_.clear();
     PRESPsServiceMatchingRW readerMatch{};
     // The match of the remote writer's session 2.
-    ASSERT_EQ(assertSecurity(kLocalReader, ownGuid(kLocalWriter + 0x200), 2, readerMatch, 1,
-                             REDAWeakReference{nullptr, 6, 1}),
+    ASSERT_EQ(assertSecurity(kMatchSecurityLocalReader, ownGuid(kLocalWriter + 0x200), 2,
+                             readerMatch, 1, REDAWeakReference{nullptr, 6, 1}),
               1);
     EXPECT_EQ(tokenIds_, (std::vector<uint32_t>{0x107}));
     EXPECT_EQ(tokenRemoteIds_, (std::vector<uint32_t>{0x102}));
@@ -137,10 +137,10 @@ TEST_F(MatchSecurity, TokensGoOncePerSessionAndOneInfoWaitsForTheLast) {
 
 // Tokens that arrived before the match are handed over by the assertion.
 TEST_F(MatchSecurity, EarlyTokensAreApplied) {
-    ASSERT_EQ(assertPending(kLocalWriter, kLocalReader, own_.data()), 1);
+    ASSERT_EQ(assertPending(kLocalWriter, kMatchSecurityLocalReader, own_.data()), 1);
     EXPECT_EQ(pendingRecords(false), 1);
     PRESPsServiceMatchingRW m{};
-    ASSERT_EQ(assertSecurity(kLocalReader, ownGuid(kLocalWriter), 0, m, 1), 1);
+    ASSERT_EQ(assertSecurity(kMatchSecurityLocalReader, ownGuid(kLocalWriter), 0, m, 1), 1);
     EXPECT_EQ(m.receivedKeyMaterial, 1);
     EXPECT_EQ(pendingRecords(false), 0);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_DATAWRITER_CRYPTO_TOKENS),
@@ -168,7 +168,7 @@ TEST_F(MatchSecurity, AFailedSendReleasesThePartialState) {
                            r.refuseCreate ? 0 : 1);
         PRESPsServiceMatchingRW m{};
         LogCapture log(PRESLog_setBitmaps);
-        EXPECT_EQ(assertSecurity(kLocalWriter, ownGuid(kLocalReader), 2, m), 0);
+        EXPECT_EQ(assertSecurity(kLocalWriter, ownGuid(kMatchSecurityLocalReader), 2, m), 0);
         EXPECT_GE(log.count(r.log), 1) << log.all();
         EXPECT_EQ(m.remoteCryptoHandle, nullptr);
         EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_DATAREADER), 1);
@@ -196,7 +196,7 @@ TEST_F(MatchSecurity, AMatchRemovedDuringAnUnlockedDecodeKeepsItsHandleUntilTheD
         pavo::pres::participant::TableCursor cursor(service_->cursors.writerMatch[0], "match",
                                                     worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
-        const PRESPsServiceMatchingKey key{ownGuid(kLocalReader), kLocalWriter};
+        const PRESPsServiceMatchingKey key{ownGuid(kMatchSecurityLocalReader), kLocalWriter};
         PRESPsServiceMatchingRO ro{};
         PRESPsServiceMatchingRW rw{};
         rw.remoteCryptoHandle = &remoteHandle;
@@ -270,7 +270,7 @@ class Acknowledgment : public SecuredEndpoints {
                                                     "match", worker_);
         ASSERT_TRUE(cursor.startedAndLocked());
         const PRESPsServiceMatchingKey key{remoteGuid(m.remoteObjectId, m.prefix),
-                                           m.writerSide ? kLocalWriter : kLocalReader};
+                                           m.writerSide ? kLocalWriter : kMatchSecurityLocalReader};
         PRESPsServiceMatchingRO ro{};
         ro.remoteEndpoint = REDAWeakReference{nullptr, 40 + m.remoteObjectId, 1};
         REDAManagedSkiplist &list = service_->sentKeyMaterialList;

@@ -13,8 +13,8 @@ namespace {
 using pavo::test::LogCapture;
 using PsObjectKey = pstest::PsServiceFixture;
 
-struct PropertyList {
-    explicit PropertyList(const char *value)
+struct ObjectKeyPropertyList {
+    explicit ObjectKeyPropertyList(const char *value)
         : entry{const_cast<char *>(name), const_cast<char *>(value), 0} {}
     const char *name = PRES_PROPERTY_INITIAL_AUTO_OBJECT_ID;
     PRESProperty entry;
@@ -29,7 +29,7 @@ TEST(PsObjectKeyGenerator, InitialValues) {
                  {"-5", 0x800000},    {"16777215", 0xFFFFFF}, {"9000000", 9000000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "no property list");
-        PropertyList list(c.value != nullptr ? c.value : "0");
+        ObjectKeyPropertyList list(c.value != nullptr ? c.value : "0");
         PRESUniqueObjectKeyGenerator g{};
         ASSERT_EQ(PRESUniqueObjectKeyGenerator_initialize(&g, c.value != nullptr ? &list.sequence
                                                                                  : nullptr),
@@ -45,7 +45,7 @@ TEST(PsObjectKeyGenerator, InitialValues) {
 }
 
 TEST(PsObjectKeyGenerator, NonNumericValueFails) {
-    PropertyList list("many");
+    ObjectKeyPropertyList list("many");
     PRESUniqueObjectKeyGenerator g{};
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESUniqueObjectKeyGenerator_initialize(&g, &list.sequence), 0);

@@ -22,7 +22,7 @@ namespace {
 
 using PsOperations = pstest::PsServiceFixture;
 
-template <typename F> const void *address(F f) {
+template <typename F> const void *operationsAddress(F f) {
     return reinterpret_cast<const void *>(f);
 }
 
@@ -30,26 +30,27 @@ TEST_F(PsOperations, EverySlotIsBoundInOrder) {
     service_ = newService();
     ASSERT_NE(service_, nullptr);
     for (int i = 0; i < PRES_SERVICE_SLOT_COUNT; ++i) {
-        EXPECT_EQ(address(service_->parent.operations[i]), pstest::slotAddresses()[i])
+        EXPECT_EQ(operationsAddress(service_->parent.operations[i]), pstest::slotAddresses()[i])
             << "slot " << i << " " << pstest::slotNames()[i];
     }
     // The numbers the participant calls through.
-    EXPECT_EQ(address(service_->parent.operations[PRES_SERVICE_SLOT_CLEANUP]),
+    EXPECT_EQ(operationsAddress(service_->parent.operations[PRES_SERVICE_SLOT_CLEANUP]),
               pstest::recordAddress(8));
-    EXPECT_EQ(address(service_->parent.operations[PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES]),
+    EXPECT_EQ(operationsAddress(service_->parent.operations[PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES]),
               pstest::recordAddress(9));
-    EXPECT_EQ(address(service_->parent.operations[PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES]),
-              pstest::recordAddress(10));
     EXPECT_EQ(
-        address(service_->parent.operations[PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS]),
-        pstest::recordAddress(11));
+        operationsAddress(service_->parent.operations[PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES]),
+        pstest::recordAddress(10));
+    EXPECT_EQ(operationsAddress(
+                  service_->parent.operations[PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS]),
+              pstest::recordAddress(11));
 }
 
 TEST_F(PsOperations, ListenerRecordsAndEventListeners) {
     service_ = newService();
     ASSERT_NE(service_, nullptr);
     const COMMENDReaderSampleListener &anon = service_->anonReaderSampleListener;
-    EXPECT_EQ(address(anon.onNewData), pstest::recordAddress(0));
+    EXPECT_EQ(operationsAddress(anon.onNewData), pstest::recordAddress(0));
     EXPECT_EQ(anon.onLostData, nullptr);
     EXPECT_EQ(anon.onCommitData, nullptr);
     EXPECT_EQ(anon.onGetFreeCount, nullptr);
@@ -57,10 +58,11 @@ TEST_F(PsOperations, ListenerRecordsAndEventListeners) {
     EXPECT_EQ(anon.onAppAckConf, nullptr);
     EXPECT_EQ(anon.onHbVirtual, nullptr);
     EXPECT_EQ(anon.data, service_);
-    EXPECT_EQ(address(service_->readerSampleListener.onNewData), pstest::recordAddress(1));
-    EXPECT_EQ(address(service_->writerSampleListener.onWriterInfoListRequest),
+    EXPECT_EQ(operationsAddress(service_->readerSampleListener.onNewData),
+              pstest::recordAddress(1));
+    EXPECT_EQ(operationsAddress(service_->writerSampleListener.onWriterInfoListRequest),
               pstest::recordAddress(2));
-    EXPECT_EQ(address(service_->writerStatusListener.onDeletedWriterLocatorPair),
+    EXPECT_EQ(operationsAddress(service_->writerStatusListener.onDeletedWriterLocatorPair),
               pstest::recordAddress(3));
     for (const void *data :
          {service_->readerSampleListener.data, service_->readerActivityListener.data,
@@ -68,13 +70,14 @@ TEST_F(PsOperations, ListenerRecordsAndEventListeners) {
           service_->writerStatusListener.data}) {
         EXPECT_EQ(data, service_);
     }
-    EXPECT_EQ(address(service_->eventListeners[0].onEvent), pstest::recordAddress(4));
-    EXPECT_EQ(
-        address(service_->eventListeners[PRES_PS_SERVICE_EVENT_NOTIFY_SERVICE_LISTENER].onEvent),
-        pstest::recordAddress(5));
-    EXPECT_EQ(address(service_->eventListeners[PRES_PS_SERVICE_EVENT_LISTENER_COUNT - 1].onEvent),
+    EXPECT_EQ(operationsAddress(service_->eventListeners[0].onEvent), pstest::recordAddress(4));
+    EXPECT_EQ(operationsAddress(
+                  service_->eventListeners[PRES_PS_SERVICE_EVENT_NOTIFY_SERVICE_LISTENER].onEvent),
+              pstest::recordAddress(5));
+    EXPECT_EQ(operationsAddress(
+                  service_->eventListeners[PRES_PS_SERVICE_EVENT_LISTENER_COUNT - 1].onEvent),
               pstest::recordAddress(6));
-    EXPECT_EQ(address(service_->unblockWriterListener.onEvent), pstest::recordAddress(7));
+    EXPECT_EQ(operationsAddress(service_->unblockWriterListener.onEvent), pstest::recordAddress(7));
     for (const PRESPsServiceEventListener &listener : service_->eventListeners) {
         EXPECT_NE(listener.onEvent, nullptr);
         EXPECT_EQ(listener.data, service_);

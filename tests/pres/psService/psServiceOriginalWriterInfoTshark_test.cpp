@@ -24,7 +24,7 @@ void put16(std::string &out, uint16_t v, bool little) {
     out += static_cast<char>(little ? v & 0xFF : v >> 8);
     out += static_cast<char>(little ? v >> 8 : v & 0xFF);
 }
-void put32(std::string &out, uint32_t v, bool little) {
+void originalWriterInfoTsharkPut32(std::string &out, uint32_t v, bool little) {
     for (int i = 0; i < 4; ++i) {
         const int shift = little ? 8 * i : 8 * (3 - i);
         out += static_cast<char>((v >> shift) & 0xFF);
@@ -49,10 +49,10 @@ std::string message(const PRESOriginalWriterInfo &info, bool little) {
     std::string body;
     put16(body, 0, little);  // extra flags
     put16(body, 16, little); // octets to inline QoS
-    put32(body, 0x00000102u, false);
-    put32(body, 0x00000103u, false);
-    put32(body, 0, little); // writer sequence number 1
-    put32(body, 1, little);
+    originalWriterInfoTsharkPut32(body, 0x00000102u, false);
+    originalWriterInfoTsharkPut32(body, 0x00000103u, false);
+    originalWriterInfoTsharkPut32(body, 0, little); // writer sequence number 1
+    originalWriterInfoTsharkPut32(body, 1, little);
     for (uint16_t pid : {uint16_t{0x0061}, uint16_t{0x800F}}) {
         put16(body, pid, little);
         put16(body, 24, little);

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Row {
+struct PropertyRow {
     std::string field;
     int64_t actual;
     int64_t expected;
@@ -26,12 +26,12 @@ constexpr int64_t kInfSec = 0xFFFFFFFFll;
 constexpr int64_t kInfFrac = 0xFFFFFFFFll;
 
 // A duration as two rows: seconds and fraction.
-void time(std::vector<Row> &rows, const std::string &name, const MOXNtpTime &t, int64_t sec,
+void time(std::vector<PropertyRow> &rows, const std::string &name, const MOXNtpTime &t, int64_t sec,
           int64_t frac) {
     rows.push_back({name + ".sec", t.sec, sec});
     rows.push_back({name + ".frac", static_cast<int64_t>(t.frac), frac});
 }
-void words(std::vector<Row> &rows, const std::string &name, const int32_t *actual,
+void words(std::vector<PropertyRow> &rows, const std::string &name, const int32_t *actual,
            std::initializer_list<int32_t> expected) {
     int i = 0;
     for (const int32_t e : expected) {
@@ -42,7 +42,7 @@ void words(std::vector<Row> &rows, const std::string &name, const int32_t *actua
 #define ROW(rows, expr, value) (rows).push_back({#expr, static_cast<int64_t>(expr), (value)})
 
 // Defaults both properties share, with their own sample tolerance.
-template <typename P> void commonRows(std::vector<Row> &r, const P &p) {
+template <typename P> void commonRows(std::vector<PropertyRow> &r, const P &p) {
     ROW(r, p.commSettingsWord, 0);
     ROW(r, p.commSettingsText[0], 0);
     ROW(r, PRESEndpointSecurity_isDefault(&p.endpointSecurity), 1);
@@ -129,8 +129,8 @@ template <typename P> void commonRows(std::vector<Row> &r, const P &p) {
     ROW(r, p.availability.requiredMatchedEndpointGroups.length, 0);
 }
 
-std::vector<Row> writerRows(const PRESPsSrWriterProperty &p) {
-    std::vector<Row> r;
+std::vector<PropertyRow> writerRows(const PRESPsSrWriterProperty &p) {
+    std::vector<PropertyRow> r;
     commonRows(r, p);
     ROW(r, p.unusedWord, 1);
     ROW(r, p.maxQueuedSamples, 1);
@@ -225,8 +225,8 @@ std::vector<Row> writerRows(const PRESPsSrWriterProperty &p) {
     return r;
 }
 
-std::vector<Row> readerRows(const PRESPsSrReaderProperty &p) {
-    std::vector<Row> r;
+std::vector<PropertyRow> readerRows(const PRESPsSrReaderProperty &p) {
+    std::vector<PropertyRow> r;
     commonRows(r, p);
     ROW(r, p.multicastLocators.count, 0);
     for (int i = 0; i < PRES_PS_SERVICE_READER_MULTICAST_LOCATOR_SLOTS; ++i) {
@@ -286,8 +286,8 @@ std::vector<Row> readerRows(const PRESPsSrReaderProperty &p) {
     return r;
 }
 
-void expectRows(const std::vector<Row> &rows) {
-    for (const Row &row : rows) {
+void expectRows(const std::vector<PropertyRow> &rows) {
+    for (const PropertyRow &row : rows) {
         EXPECT_EQ(row.actual, row.expected) << row.field;
     }
 }

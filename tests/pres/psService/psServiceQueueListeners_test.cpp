@@ -66,7 +66,7 @@ void onDataReturn(void *, PRESLocalEndpoint *, void *data, const PRESSequenceOct
 }
 
 using Slot = void (*)();
-template <typename F> Slot slotOf(F f) {
+template <typename F> Slot queueListenersSlotOf(F f) {
     return reinterpret_cast<Slot>(f);
 }
 
@@ -93,11 +93,11 @@ class DriverListener : public pstest::PsServiceFixture {
         ASSERT_NE(publisher_, nullptr);
         ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, publisher_, worker_), 1);
         addWriter();
-        slots_[8] = slotOf(&onSampleRemoved);
-        slots_[10] = slotOf(&onInstanceReplaced);
-        slots_[11] = slotOf(&onAcknowledgment);
-        slots_[6] = slotOf(&onDataRequest);
-        slots_[7] = slotOf(&onDataReturn);
+        slots_[8] = queueListenersSlotOf(&onSampleRemoved);
+        slots_[10] = queueListenersSlotOf(&onInstanceReplaced);
+        slots_[11] = queueListenersSlotOf(&onAcknowledgment);
+        slots_[6] = queueListenersSlotOf(&onDataRequest);
+        slots_[7] = queueListenersSlotOf(&onDataReturn);
         rw_->listener = slots_;
         rw_->listenerMask = 0x20000 | 0x40000 | 0x80000;
         const void *words[5] = {service_, writer_, nullptr, slots_, rw_};
@@ -275,7 +275,7 @@ TEST_F(DriverListener, DataRequestsGoToTheRecordedListener) {
     };
     calls_.data = nullptr;
     for (const auto &row : rows) {
-        slots_[6] = row.operation ? slotOf(&onDataRequest) : nullptr;
+        slots_[6] = row.operation ? queueListenersSlotOf(&onDataRequest) : nullptr;
         void *words[5] = {service_, writer_, nullptr, row.listener ? slots_ : nullptr, rw_};
         std::memcpy(&param_, words, sizeof(param_));
         calls_.names.clear();

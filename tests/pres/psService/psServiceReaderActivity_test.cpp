@@ -17,7 +17,7 @@ using pavo::test::LogCapture;
 
 constexpr uint32_t kActive = 0x1000;
 
-struct Active {
+struct ReaderActivityActive {
     static inline std::vector<MIGRtpsGuid> sessions;
     static void onActive(void *, PRESLocalEndpoint *, const MIGRtpsGuid *guid, REDAWorker *) {
         sessions.push_back(*guid);
@@ -28,10 +28,10 @@ class ReaderActivity : public pstest::PsReaderMatchFixture {
   protected:
     void SetUp() override {
         PsReaderMatchFixture::SetUp();
-        Active::sessions.clear();
+        ReaderActivityActive::sessions.clear();
         e_ = reader(0x107);
         writer_ = remoteWriter(kWriter, 2);
-        listener_.onRemoteWriterBecameActive = Active::onActive;
+        listener_.onRemoteWriterBecameActive = ReaderActivityActive::onActive;
     }
     COMMENDReaderActivityListener *activity() { return &service_->readerActivityListener; }
     void active(const Match &m) {
@@ -59,8 +59,9 @@ TEST_F(ReaderActivity, ANotAliveWriterComesBack) {
     EXPECT_EQ(area(e_)->status.livelinessChanged.aliveCount, 1);
     EXPECT_EQ(log.count("liveliness change to BECAME_ACTIVE"), 1) << log.all();
     EXPECT_NE(writerRW()->lastLivelinessAssertion.sec, -5);
-    ASSERT_EQ(Active::sessions.size(), 1u);
-    EXPECT_EQ(Active::sessions[0].objectId, second.session.objectId) << "the session's GUID";
+    ASSERT_EQ(ReaderActivityActive::sessions.size(), 1u);
+    EXPECT_EQ(ReaderActivityActive::sessions[0].objectId, second.session.objectId)
+        << "the session's GUID";
     EXPECT_EQ(condition().activeStatuses & kActive, 0u) << "pulsed: a listener took it";
     EXPECT_EQ(area(e_)->historicalDataPendingCount, 1) << "then the historical-data action";
 }
@@ -73,7 +74,7 @@ TEST_F(ReaderActivity, AnAliveWriterOnlyRefreshesAndCalls) {
     active(m);
     EXPECT_EQ(area(e_)->status.livelinessChanged.aliveCount, 0);
     EXPECT_NE(writerRW()->lastLivelinessAssertion.sec, -5);
-    EXPECT_EQ(Active::sessions.size(), 1u);
+    EXPECT_EQ(ReaderActivityActive::sessions.size(), 1u);
 }
 
 TEST_F(ReaderActivity, AMaskWithoutListenerSetsTheConditionWhenItsMaskAllows) {
@@ -83,7 +84,7 @@ TEST_F(ReaderActivity, AMaskWithoutListenerSetsTheConditionWhenItsMaskAllows) {
     area(e_)->groupListener = &listener_;
     area(e_)->groupListenerMask = kActive;
     active(m);
-    EXPECT_TRUE(Active::sessions.empty()) << "the subscriber is not tried";
+    EXPECT_TRUE(ReaderActivityActive::sessions.empty()) << "the subscriber is not tried";
     EXPECT_EQ(condition().activeStatuses & kActive, 0u) << "not in the default mask";
     condition().enabledStatuses = 0xFFFFFFFF;
     active(m);

@@ -25,7 +25,7 @@
 namespace {
 
 using pavo::test::PcapDatagram;
-using Param = std::tuple<const char *, bool>; // capture, reliable
+using ReaderCaptureParam = std::tuple<const char *, bool>; // capture, reliable
 
 constexpr uint32_t kWriterId = 0x00000b02;
 
@@ -61,7 +61,7 @@ std::vector<Decoded> tsharkDecode(const std::string &path) {
 }
 
 class ReaderCapture : public pstest::PsReaderServiceFixture,
-                      public ::testing::WithParamInterface<Param> {
+                      public ::testing::WithParamInterface<ReaderCaptureParam> {
   protected:
     void SetUp() override {
         PsReaderServiceFixture::SetUp();
@@ -143,7 +143,7 @@ class ReaderCapture : public pstest::PsReaderServiceFixture,
 INSTANTIATE_TEST_SUITE_P(Peers, ReaderCapture,
                          ::testing::Combine(::testing::Values("ks_plain", "ks_keyhash"),
                                             ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<Param> &i) {
+                         [](const ::testing::TestParamInfo<ReaderCaptureParam> &i) {
                              return std::string(std::get<0>(i.param)) +
                                     (std::get<1>(i.param) ? "_reliable" : "_bestEffort");
                          });

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kRetryCommitListener = 25;
+constexpr int kReaderEventThreadsRetryCommitListener = 25;
 
 class ReaderEventThreads : public pstest::ReaderEnableFixture {};
 
@@ -74,7 +74,7 @@ TEST_F(ReaderEventThreads, EventsFireWhileSamplesArrive) {
     });
     std::thread events([&] {
         const MOXEventListener *retry = reinterpret_cast<const MOXEventListener *>(
-            &service_->eventListeners[kRetryCommitListener]);
+            &service_->eventListeners[kReaderEventThreadsRetryCommitListener]);
         unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
         std::memcpy(storage, &r->head.selfReference, sizeof(r->head.selfReference));
         MOXEventActivityContextStorage activity{};

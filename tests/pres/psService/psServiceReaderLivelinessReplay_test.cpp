@@ -28,17 +28,17 @@ namespace {
 using pstest::ks::KsSample;
 
 // The liveliness-changed reports of the service's listener.
-struct Report {
+struct ReaderLivelinessReplayReport {
     int32_t aliveCount;
     int32_t notAliveCount;
     std::string publication;
 };
-std::vector<Report> gReports;
+std::vector<ReaderLivelinessReplayReport> gReports;
 
 void onLivelinessChanged(void *, PRESLocalEndpoint *, const void *status, REDAWorker *) {
     const auto *s = static_cast<const PRESLivelinessChangedStatus *>(status);
-    gReports.push_back(
-        Report{s->aliveCount, s->notAliveCount, pstest::hex(s->lastPublicationHandle.keyHash, 16)});
+    gReports.push_back(ReaderLivelinessReplayReport{
+        s->aliveCount, s->notAliveCount, pstest::hex(s->lastPublicationHandle.keyHash, 16)});
 }
 
 std::string guidHex(const MIGRtpsGuid &g) {

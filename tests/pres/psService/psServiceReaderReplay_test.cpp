@@ -23,17 +23,17 @@ using pstest::carriesUserData;
 using pstest::hex;
 using pstest::ks::KsSample;
 
-struct Row {
+struct ReaderReplayRow {
     uint32_t sn = 0;
     std::string keyHash;
     std::string payload;
-    bool operator==(const Row &o) const {
+    bool operator==(const ReaderReplayRow &o) const {
         return sn == o.sn && keyHash == o.keyHash && payload == o.payload;
     }
-    bool operator<(const Row &o) const { return sn < o.sn; }
+    bool operator<(const ReaderReplayRow &o) const { return sn < o.sn; }
 };
 
-std::ostream &operator<<(std::ostream &os, const Row &r) {
+std::ostream &operator<<(std::ostream &os, const ReaderReplayRow &r) {
     return os << r.sn << " " << r.keyHash << " " << r.payload;
 }
 
@@ -43,14 +43,15 @@ TEST_F(ReaderReplay, EveryPeerSampleIsTakenAsTsharkDecodedIt) {
     // tshark's decode of the capture.
     std::ifstream in(std::string(PAVO_TEST_DATA_DIR) + "/pres/ks_user_data.tsv");
     ASSERT_TRUE(in.good());
-    std::vector<Row> expected;
+    std::vector<ReaderReplayRow> expected;
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string capture, sn, keyHash, encapsulation, data;
         fields >> capture >> sn >> keyHash >> encapsulation >> data;
         if (capture == "ks_keyhash") {
             ASSERT_EQ(encapsulation, "0x0001") << line;
-            expected.push_back(Row{static_cast<uint32_t>(std::stoul(sn)), keyHash, data});
+            expected.push_back(
+                ReaderReplayRow{static_cast<uint32_t>(std::stoul(sn)), keyHash, data});
         }
     }
     ASSERT_EQ(expected.size(), 15u);
@@ -97,7 +98,7 @@ TEST_F(ReaderReplay, EveryPeerSampleIsTakenAsTsharkDecodedIt) {
             static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word)};
         peerHex += hex(be, 4);
     }
-    std::vector<Row> taken;
+    std::vector<ReaderReplayRow> taken;
     for (;;) {
         int32_t found = -1;
         KsSample sample{};
@@ -115,8 +116,8 @@ TEST_F(ReaderReplay, EveryPeerSampleIsTakenAsTsharkDecodedIt) {
                 payload[4 * w + b] = static_cast<unsigned char>(words[w] >> (8 * b));
             }
         }
-        taken.push_back(Row{info.publicationSequenceNumber.low,
-                            hex(info.instanceHandle.keyHash, 16), hex(payload, 12)});
+        taken.push_back(ReaderReplayRow{info.publicationSequenceNumber.low,
+                                        hex(info.instanceHandle.keyHash, 16), hex(payload, 12)});
         ASSERT_LE(taken.size(), expected.size());
     }
     std::sort(taken.begin(), taken.end());

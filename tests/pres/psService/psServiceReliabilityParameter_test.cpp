@@ -5,7 +5,7 @@
 
 namespace {
 
-struct Case {
+struct ReliabilityParameterCase {
     const char *what;
     int32_t sampleLimit;
     int32_t maxSendWindow;
@@ -19,7 +19,7 @@ struct Case {
 };
 
 TEST(PsReliabilityParameter, ScalesToTheSendWindow) {
-    const Case cases[] = {
+    const ReliabilityParameterCase cases[] = {
         {"both unlimited", -1, -1, -1, 4, 10, 5, 25000000, 10, 5},
         {"M 100, H 4, W 50", 100, -1, 50, 4, 20, 10, 12, 10, 5},
         {"watermarks 10 and 11 at W 10 of 100", 100, 200, 10, 0, 11, 10, 0, 2, 1},
@@ -31,7 +31,7 @@ TEST(PsReliabilityParameter, ScalesToTheSendWindow) {
         {"W 0", 100, -1, 0, 4, 20, 10, 25, 1, 0},
         {"W at int32 max", -1, -1, 0x7FFFFFFF, 1, 90000000, 10, 0x7FFFFFFF, 1932735282, 214},
     };
-    for (const Case &c : cases) {
+    for (const ReliabilityParameterCase &c : cases) {
         SCOPED_TRACE(c.what);
         PRESPsServiceWriterRW rw{};
         rw.maxQueuedSamples = c.sampleLimit;

@@ -13,7 +13,7 @@
 namespace pstest {
 namespace {
 
-MOXNetioLocator udp(uint8_t last, uint32_t port) {
+MOXNetioLocator remoteLocatorsUdp(uint8_t last, uint32_t port) {
     MOXNetioLocator l{};
     MOXNetioLocator_initialize(&l);
     l.kind = 1; // UDPv4
@@ -76,7 +76,7 @@ class RemoteLocators : public RemoteEndpoints {
 };
 
 TEST_F(RemoteLocators, ParticipantChangeDerivesOnlyDerivedUserAndGroupWriters) {
-    setParticipantLocators({udp(1, 7410)});
+    setParticipantLocators({remoteLocatorsUdp(1, 7410)});
     const struct {
         uint32_t objectId;
         bool announced;
@@ -96,7 +96,7 @@ TEST_F(RemoteLocators, ParticipantChangeDerivesOnlyDerivedUserAndGroupWriters) {
             d->parameter.unicastLocator.isDerived = e.announced ? 0 : 1;
             if (e.announced) {
                 d->parameter.unicastLocator.policy.count = 1;
-                d->parameter.unicastLocator.policy.locators[0] = udp(9, 9000);
+                d->parameter.unicastLocator.policy.locators[0] = remoteLocatorsUdp(9, 9000);
             }
             ASSERT_EQ(assertEndpoint(guid, d.get()), 1);
         } else {
@@ -109,7 +109,7 @@ TEST_F(RemoteLocators, ParticipantChangeDerivesOnlyDerivedUserAndGroupWriters) {
     for (const auto &e : endpoints) {
         before.push_back(unicastOf(remoteGuid(e.objectId)).policy.count);
     }
-    setParticipantLocators({udp(1, 7410), udp(2, 7412)});
+    setParticipantLocators({remoteLocatorsUdp(1, 7410), remoteLocatorsUdp(2, 7412)});
     ASSERT_EQ(PRESPsService_updateRemoteEndpointsUnicastLocators(&service_->parent, kRemotePrefix,
                                                                  worker_),
               1);
@@ -129,7 +129,7 @@ TEST_F(RemoteLocators, ParticipantChangeDerivesOnlyDerivedUserAndGroupWriters) {
 }
 
 TEST_F(RemoteLocators, ReachabilitySetsLossAndPostsOnlyOnChange) {
-    setParticipantLocators({udp(1, 7410), udp(2, 7412)});
+    setParticipantLocators({remoteLocatorsUdp(1, 7410), remoteLocatorsUdp(2, 7412)});
     const MIGRtpsGuid reader = remoteGuid(0x00000107);
     const MIGRtpsGuid writer = remoteGuid(0x00000102);
     const MIGRtpsGuid requestReader = remoteGuid(0x00020087);
@@ -148,8 +148,8 @@ TEST_F(RemoteLocators, ReachabilitySetsLossAndPostsOnlyOnChange) {
         return unicastOf(g).policy.locators[i].lossProbability;
     };
     // Only the first locator reached: the second becomes unreachable.
-    ASSERT_EQ(reachability(true, {udp(1, 7410)}), 1);
-    ASSERT_EQ(reachability(false, {udp(1, 7410)}), 1);
+    ASSERT_EQ(reachability(true, {remoteLocatorsUdp(1, 7410)}), 1);
+    ASSERT_EQ(reachability(false, {remoteLocatorsUdp(1, 7410)}), 1);
     EXPECT_EQ(loss(reader, 0), 0.0f);
     EXPECT_EQ(loss(reader, 1), 1.0f);
     EXPECT_EQ(loss(writer, 1), 1.0f);
@@ -159,11 +159,11 @@ TEST_F(RemoteLocators, ReachabilitySetsLossAndPostsOnlyOnChange) {
     EXPECT_EQ(modifyEvents(), 2);
     drainEvents();
     // All reached: back to 0.0 with an event; reported again: no event.
-    ASSERT_EQ(reachability(true, {udp(1, 7410), udp(2, 7412)}), 1);
+    ASSERT_EQ(reachability(true, {remoteLocatorsUdp(1, 7410), remoteLocatorsUdp(2, 7412)}), 1);
     EXPECT_EQ(loss(reader, 1), 0.0f);
     EXPECT_EQ(modifyEvents(), 1);
     drainEvents();
-    ASSERT_EQ(reachability(true, {udp(1, 7410), udp(2, 7412)}), 1);
+    ASSERT_EQ(reachability(true, {remoteLocatorsUdp(1, 7410), remoteLocatorsUdp(2, 7412)}), 1);
     EXPECT_EQ(modifyEvents(), 0);
 }
 

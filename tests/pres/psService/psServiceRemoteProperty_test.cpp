@@ -10,8 +10,8 @@
 namespace pstest {
 namespace {
 
-constexpr uint32_t kLocalReader = 0x00000607;
-constexpr uint32_t kLocalWriter = 0x00000502;
+constexpr uint32_t kRemotePropertyLocalReader = 0x00000607;
+constexpr uint32_t kRemotePropertyLocalWriter = 0x00000502;
 
 // Caller-side buffers of a remote writer's or reader's data.
 struct Buffers {
@@ -94,7 +94,7 @@ TEST_F(RemoteProperty, ALocalEndpointNeedsACompatibleMatch) {
     const MIGRtpsGuid reader = remoteGuid(0x00000107);
     auto r = readerData();
     ASSERT_EQ(assertEndpoint(reader, r.get()), 1);
-    const MIGRtpsGuid localReader = local(kLocalReader);
+    const MIGRtpsGuid localReader = local(kRemotePropertyLocalReader);
     MIGRtpsGuid session1 = writer;
     session1.objectId += 0x100;
 
@@ -107,24 +107,24 @@ TEST_F(RemoteProperty, ALocalEndpointNeedsACompatibleMatch) {
               0);
     EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
     // Session 0 incompatible, session 1 compatible.
-    match(writer, kLocalReader, 0);
-    match(session1, kLocalReader, 1);
+    match(writer, kRemotePropertyLocalReader, 0);
+    match(session1, kRemotePropertyLocalReader, 1);
     EXPECT_EQ(PRESPsService_getRemoteWriterProperty(service_, &reason, &wout, &localReader, &writer,
                                                     worker_),
               1);
     PRESPsService_returnRemoteWriterProperty(service_, &wout, worker_);
 
     PRESLocalEndpoint localWriter{};
-    localWriter.head.entity.guid = local(kLocalWriter);
+    localWriter.head.entity.guid = local(kRemotePropertyLocalWriter);
     PRESPsRemoteReaderData rout{};
     Buffers rb;
     rb.attach(rout.parameter);
-    match(reader, kLocalWriter, 0);
+    match(reader, kRemotePropertyLocalWriter, 0);
     EXPECT_EQ(PRESPsService_getRemoteReaderProperty(service_, &reason, &rout, &localWriter, &reader,
                                                     worker_),
               0);
     EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
-    match(reader, kLocalWriter, 1);
+    match(reader, kRemotePropertyLocalWriter, 1);
     EXPECT_EQ(PRESPsService_getRemoteReaderProperty(service_, &reason, &rout, &localWriter, &reader,
                                                     worker_),
               1);

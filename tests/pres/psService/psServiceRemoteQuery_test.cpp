@@ -11,8 +11,8 @@
 namespace pstest {
 namespace {
 
-constexpr uint32_t kLocalWriter = 0x00000502;
-constexpr uint32_t kLocalReader = 0x00000607;
+constexpr uint32_t kRemoteQueryLocalWriter = 0x00000502;
+constexpr uint32_t kRemoteQueryLocalReader = 0x00000607;
 
 class RemoteQuery : public RemoteEndpoints {
   protected:
@@ -36,28 +36,32 @@ class RemoteQuery : public RemoteEndpoints {
 
 TEST_F(RemoteQuery, IncompatibleMatchExistsButHasNoState) {
     const MIGRtpsGuid reader = remoteGuid(0x00000104);
-    insertMatch(reader, kLocalWriter, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 0);
+    insertMatch(reader, kRemoteQueryLocalWriter, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 0);
     PRESService *svc = &service_->parent;
-    EXPECT_EQ(PRESPsService_isRemoteEndpointMatched(svc, kLocalWriter, &reader, 0, worker_), 1);
-    EXPECT_EQ(PRESPsService_isRemoteEndpointMatched(svc, kLocalWriter, &reader, 1, worker_), 0);
+    EXPECT_EQ(
+        PRESPsService_isRemoteEndpointMatched(svc, kRemoteQueryLocalWriter, &reader, 0, worker_),
+        1);
+    EXPECT_EQ(
+        PRESPsService_isRemoteEndpointMatched(svc, kRemoteQueryLocalWriter, &reader, 1, worker_),
+        0);
     EXPECT_EQ(PRESPsService_isRemoteEndpointMatched(svc, 0x00000702, &reader, 0, worker_), 0);
 
     REDACursor *c = matchCursor(true);
     ASSERT_NE(c, nullptr);
-    const PRESPsServiceMatchingKey key{reader, kLocalWriter};
+    const PRESPsServiceMatchingKey key{reader, kRemoteQueryLocalWriter};
     int32_t state = -1;
     int reason = 0;
     EXPECT_EQ(PRESPsService_getMatchedEntityState(&state, &reason, &key, c, worker_), 0);
     EXPECT_EQ(reason, PRES_RETURN_INCOMPATIBLE);
     EXPECT_EQ(state, -1);
 
-    const PRESPsServiceMatchingKey unknown{remoteGuid(0x00000204), kLocalWriter};
+    const PRESPsServiceMatchingKey unknown{remoteGuid(0x00000204), kRemoteQueryLocalWriter};
     EXPECT_EQ(PRESPsService_getMatchedEntityState(&state, &reason, &unknown, c, worker_), 0);
     EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
     REDACursor_finish(c);
 
     int32_t active = -1;
-    const MIGRtpsGuid writer = localGuid(kLocalWriter);
+    const MIGRtpsGuid writer = localGuid(kRemoteQueryLocalWriter);
     EXPECT_EQ(PRESPsService_remoteReaderIsActive(service_, &active, &reason, &writer, &reader, 0,
                                                  worker_),
               0);
@@ -65,8 +69,9 @@ TEST_F(RemoteQuery, IncompatibleMatchExistsButHasNoState) {
 
     // A compatible one answers with its state.
     const MIGRtpsGuid other = remoteGuid(0x00000304);
-    insertMatch(other, kLocalWriter, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE, 1);
-    EXPECT_EQ(PRESPsService_isRemoteEndpointMatched(svc, kLocalWriter, &other, 1, worker_), 1);
+    insertMatch(other, kRemoteQueryLocalWriter, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE, 1);
+    EXPECT_EQ(
+        PRESPsService_isRemoteEndpointMatched(svc, kRemoteQueryLocalWriter, &other, 1, worker_), 1);
     EXPECT_EQ(
         PRESPsService_remoteReaderIsActive(service_, &active, &reason, &writer, &other, 1, worker_),
         1);
@@ -81,9 +86,9 @@ TEST_F(RemoteQuery, WriterAliveThroughItsOnlyMatchedSession) {
     ASSERT_EQ(assertEndpoint(writer, data.get()), 1);
     MIGRtpsGuid session2 = writer;
     session2.objectId += 2 * 0x100;
-    insertMatch(session2, kLocalReader, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1);
+    insertMatch(session2, kRemoteQueryLocalReader, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, 1);
 
-    const MIGRtpsGuid reader = localGuid(kLocalReader);
+    const MIGRtpsGuid reader = localGuid(kRemoteQueryLocalReader);
     int32_t alive = -1;
     int reason = 0;
     EXPECT_EQ(
@@ -177,7 +182,7 @@ TEST_F(RemoteQuery, WalksSkipLocalReadersUnlessAskedAndUnknownPairsStayQuiet) {
     pavo::test::LogCapture log(PRESLog_setBitmaps);
     REDACursor *c = matchCursor(false);
     ASSERT_NE(c, nullptr);
-    const PRESPsServiceMatchingKey unknown{remoteGuid(0x00000302), kLocalReader};
+    const PRESPsServiceMatchingKey unknown{remoteGuid(0x00000302), kRemoteQueryLocalReader};
     int32_t state = 0;
     int reason = 0;
     EXPECT_EQ(PRESPsService_getMatchedEntityState(&state, &reason, &unknown, c, worker_), 0);

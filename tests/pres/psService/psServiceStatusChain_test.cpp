@@ -15,14 +15,14 @@ namespace pstest {
 namespace {
 
 // A listener record of 23 slots that records (who, slot) of every call.
-struct Call {
+struct StatusChainCall {
     int who;
     int slot;
 };
-std::vector<Call> *g_calls = nullptr;
+std::vector<StatusChainCall> *statusChainG_calls = nullptr;
 
 template <int Who, int Slot> void record(void *, void *, const void *, REDAWorker *) {
-    g_calls->push_back({Who, Slot});
+    statusChainG_calls->push_back({Who, Slot});
 }
 template <int Who, int... Slots>
 std::vector<void *> makeListener(std::integer_sequence<int, Slots...>) {
@@ -37,7 +37,7 @@ class StatusChain : public PsServiceFixture {
         PsServiceFixture::SetUp();
         service_ = newService();
         ASSERT_NE(service_, nullptr);
-        g_calls = &calls_;
+        statusChainG_calls = &calls_;
         for (PRESStatusCondition *c : {&writer_->localEndpoint.head.entity.statusCondition,
                                        &reader_->localEndpoint.head.entity.statusCondition,
                                        &subscriber_.head.entity.statusCondition}) {
@@ -57,12 +57,12 @@ class StatusChain : public PsServiceFixture {
             PRESStatusCondition_finalize(c, worker_);
         }
         (void)PRESPsService_setServiceListener(&service_->parent, nullptr, 0);
-        g_calls = nullptr;
+        statusChainG_calls = nullptr;
         PsServiceFixture::TearDown();
     }
     uint32_t latched(const PRESEntity &e) const { return e.statusCondition.activeStatuses; }
 
-    std::vector<Call> calls_;
+    std::vector<StatusChainCall> calls_;
     std::vector<void *> endpointListener_ =
         makeListener<kEndpoint>(std::make_integer_sequence<int, 23>{});
     std::vector<void *> groupListener_ =
@@ -155,7 +155,7 @@ TEST_F(StatusChain, EveryWriterStatusReachesItsSlotInOrder) {
         w.localEndpoint.head.entity.statusCondition.activeStatuses = 0;
         EXPECT_EQ(PRESPsService_onNotifyPsWriterEndPoint(service_, &w, 0xFFFFFFFFu, worker_), 1);
         std::vector<int> slots;
-        for (const Call &c : calls_) {
+        for (const StatusChainCall &c : calls_) {
             EXPECT_EQ(c.who, viaService ? kService : kEndpoint);
             slots.push_back(c.slot);
         }

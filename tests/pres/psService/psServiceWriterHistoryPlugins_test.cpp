@@ -15,7 +15,7 @@ using pavo::test::liveBlocks;
 using pavo::test::LogCapture;
 
 // A plugin whose initialize and destroy answer as told and count calls.
-struct FakePlugin {
+struct FakeServicePlugin {
     PAVO_WriterHistory_Plugin plugin{};
     int initializeResult = 0;
     int destroyResult = 0;
@@ -24,10 +24,10 @@ struct FakePlugin {
     const void *context = nullptr;
     PRESPsServicePluginContext contextCopy{}; // the context lives for the call only
 
-    FakePlugin() {
+    FakeServicePlugin() {
         plugin.initialize = [](PAVO_WriterHistory_Plugin *self,
                                const PAVO_WriterHistory_AttributeSeq *, REDAWorker *context) {
-            auto *me = reinterpret_cast<FakePlugin *>(self);
+            auto *me = reinterpret_cast<FakeServicePlugin *>(self);
             ++me->initializeCalls;
             me->context = context;
             if (context != nullptr) {
@@ -36,13 +36,13 @@ struct FakePlugin {
             return me->initializeResult;
         };
         plugin.destroy = [](PAVO_WriterHistory_Plugin *self) {
-            auto *me = reinterpret_cast<FakePlugin *>(self);
+            auto *me = reinterpret_cast<FakeServicePlugin *>(self);
             ++me->destroyCalls;
             return me->destroyResult;
         };
     }
 };
-static_assert(offsetof(FakePlugin, plugin) == 0);
+static_assert(offsetof(FakeServicePlugin, plugin) == 0);
 
 class PluginList : public ::testing::Test {
   protected:
@@ -52,7 +52,7 @@ class PluginList : public ::testing::Test {
             (void)PRESPsWriterHistoryPluginList_finalize(&list_);
         }
     }
-    int registerPlugin(FakePlugin &p, const char *name, int *failReason = nullptr) {
+    int registerPlugin(FakeServicePlugin &p, const char *name, int *failReason = nullptr) {
         return PRESPsWriterHistoryPluginList_registerPlugin(&list_, failReason, name, &p.plugin,
                                                             nullptr, &context_);
     }
@@ -99,8 +99,8 @@ TEST_F(PluginList, BuiltinPlugins) {
 }
 
 TEST_F(PluginList, NamesAndObjectsAreUnique) {
-    FakePlugin a;
-    FakePlugin b;
+    FakeServicePlugin a;
+    FakeServicePlugin b;
     ASSERT_EQ(registerPlugin(a, "a"), 1);
     EXPECT_EQ(a.context, &context_);
     int failReason = 0;
@@ -122,7 +122,7 @@ TEST_F(PluginList, NamesAndObjectsAreUnique) {
 }
 
 TEST_F(PluginList, FailingInitializeLeavesNoNode) {
-    FakePlugin a;
+    FakeServicePlugin a;
     a.initializeResult = 2;
     const int64_t blocks = liveBlocks();
     int failReason = 0;
@@ -140,9 +140,9 @@ TEST_F(PluginList, FailingInitializeLeavesNoNode) {
 }
 
 TEST_F(PluginList, FinalizeReleasesEveryNodeAfterAFailingDestroy) {
-    FakePlugin a;
-    FakePlugin b;
-    FakePlugin c;
+    FakeServicePlugin a;
+    FakeServicePlugin b;
+    FakeServicePlugin c;
     b.destroyResult = 2;
     ASSERT_EQ(registerPlugin(a, "a"), 1);
     ASSERT_EQ(registerPlugin(b, "b"), 1);
@@ -163,7 +163,7 @@ TEST_F(PsPlugins, ThroughTheService) {
     EXPECT_NE(PRESPsService_getWriterHistoryPlugin(service_, PRES_WRITER_HISTORY_MEMORY_PLUGIN_NAME,
                                                    worker_),
               nullptr);
-    FakePlugin mine;
+    FakeServicePlugin mine;
     int failReason = 0;
     ASSERT_EQ(PRESPsService_registerWriterHistoryPlugin(service_, &failReason, "mine", &mine.plugin,
                                                         worker_),

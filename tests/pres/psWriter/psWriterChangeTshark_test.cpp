@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kWriterOid = 0x102;
+using pwtest::kWriterOid;
 constexpr uint32_t kQuarterFraction = 0x40000000u; // 250 ms
 
 class PsWriterChangeTshark : public pwtest::UdpEnableFixture {

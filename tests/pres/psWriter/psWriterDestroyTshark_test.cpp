@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kWriterOid = 0x00000102;
+using pwtest::kWriterOid;
 constexpr uint32_t kTenthFraction = 0x1999999Au;
 
 class DestroyOnTheWire : public pwtest::UdpEnableFixture {

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kWriterOid = 0x00000102;
+using pwtest::kWriterOid;
 constexpr uint32_t kReaderA = 0x107; // at the fixture's socket
 constexpr uint32_t kReaderB = 0x207; // at the second socket
 

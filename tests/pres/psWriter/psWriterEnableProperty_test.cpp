@@ -16,7 +16,7 @@ namespace {
 
 using pavo::test::LogCapture;
 
-constexpr uint32_t kUserWriter = 0x00000102u;
+constexpr uint32_t kEnablePropertyUserWriter = 0x00000102u;
 constexpr uint32_t kBuiltinWriter = 0x000100C2u;
 
 // A property list over strings the test owns.
@@ -57,8 +57,8 @@ class PsWriterEnableProperty : public ::testing::Test {
     }
     void TearDown() override { PRESWriterHistoryDriverProperty_finalize(&driver_); }
 
-    int read(const List &writer, const List *participant = nullptr, uint32_t objectId = kUserWriter,
-             int32_t keyKind = 0) {
+    int read(const List &writer, const List *participant = nullptr,
+             uint32_t objectId = kEnablePropertyUserWriter, int32_t keyKind = 0) {
         rw_->property.properties = *writer.get();
         return PRESPsService_readWriterEnableProperties(
             rw_.get(), objectId, keyKind, participant != nullptr ? participant->get() : nullptr,

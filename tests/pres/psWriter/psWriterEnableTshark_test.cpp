@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kWriterOid = 0x102;
+using pwtest::kWriterOid;
 // The periods of the writer: 1 s normally, 100 ms past the high watermark.
-constexpr uint32_t kTenthFraction = 0x1999999Au;
+constexpr uint32_t kEnableTsharkTenthFraction = 0x1999999Au;
 
 class PsWriterEnableTshark : public pwtest::UdpEnableFixture {
   protected:
@@ -71,7 +71,7 @@ TEST_F(PsWriterEnableTshark, SessionHeartbeatsDataAndTheFastPeriodAsTsharkDecode
     p.protocol.protocolLowMark = 2;
     p.protocol.protocolHighMark = 4;
     p.protocol.protocolPeriod = MOXNtpTime{1, 0};
-    p.protocol.protocolShortPeriod = MOXNtpTime{0, kTenthFraction};
+    p.protocol.protocolShortPeriod = MOXNtpTime{0, kEnableTsharkTenthFraction};
     p.protocol.protocolSecondPeriod = MOXNtpTime{1, 0};
     p.protocol.protocolCount = -1; // the silent readers never become inactive
     type_.sampleMaxSize = 64;

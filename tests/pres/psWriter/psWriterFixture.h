@@ -100,7 +100,7 @@ struct RecordingWriterService {
 // The scripted plugin whose addSample answers the codes queued in script,
 // one per call, then 0.
 struct ScriptedPlugin {
-    whd::FakePlugin fake;
+    whd::FakeHistoryPlugin fake;
     PAVO_WriterHistory_AddSampleFnc original = nullptr;
     std::deque<int> script;
     int adds = 0;

@@ -29,7 +29,7 @@ namespace {
 
 // Entries of a /proc/self directory, or the threads whose name ends with
 // role.
-int entries(const char *directory, const char *role = nullptr) {
+int lifeCycleEntries(const char *directory, const char *role = nullptr) {
     int n = 0;
     DIR *d = opendir(directory);
     if (d == nullptr) {
@@ -59,10 +59,10 @@ int entries(const char *directory, const char *role = nullptr) {
 // a thread names itself after it started, and a stopped one may still be on
 // its way out.
 int threadsOnceThere(const char *role, int n) {
-    int now = entries("/proc/self/task", role);
+    int now = lifeCycleEntries("/proc/self/task", role);
     for (int i = 0; i < 500 && now != n; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        now = entries("/proc/self/task", role);
+        now = lifeCycleEntries("/proc/self/task", role);
     }
     return now;
 }
@@ -74,9 +74,9 @@ struct ProcessState {
     int jobDispatcher;
     int descriptors;
     static ProcessState now() {
-        return {entries("/proc/self/task"), entries("/proc/self/task", "ABF"),
-                entries("/proc/self/task", "TQP"), entries("/proc/self/task", "Dsp"),
-                entries("/proc/self/fd")};
+        return {lifeCycleEntries("/proc/self/task"), lifeCycleEntries("/proc/self/task", "ABF"),
+                lifeCycleEntries("/proc/self/task", "TQP"),
+                lifeCycleEntries("/proc/self/task", "Dsp"), lifeCycleEntries("/proc/self/fd")};
     }
     bool operator==(const ProcessState &) const = default;
 };
@@ -209,8 +209,8 @@ TEST_F(WriterLifeCycle, AHundredCyclesLeaveNothingBehind) {
         fire();
         if (cycle == 0) {
             EXPECT_EQ(rw(w)->status.publicationMatched.currentCount, 1) << "the local reader";
-            EXPECT_EQ(entries("/proc/self/task", "ABF"), 1);
-            EXPECT_EQ(entries("/proc/self/task", "TQP"), 1);
+            EXPECT_EQ(lifeCycleEntries("/proc/self/task", "ABF"), 1);
+            EXPECT_EQ(lifeCycleEntries("/proc/self/task", "TQP"), 1);
             EXPECT_EQ(threadsOnceThere("Dsp", 1), 1);
         }
         for (uint32_t key = 1; key <= 3; ++key) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kPrefix[3] = {0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu};
+constexpr uint32_t kLinkThreadsPrefix[3] = {0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu};
 constexpr uint32_t kLastingOid = 0x102;
 constexpr int kLinkedBefore = 4;
 constexpr int kNewReaders = 60;
@@ -29,7 +29,8 @@ constexpr int kTransientWriters = 30;
 constexpr int kAckRounds = 300;
 
 MIGRtpsGuid remoteReader(int i) {
-    return {kPrefix[0], kPrefix[1], kPrefix[2], static_cast<uint32_t>(i + 1) << 8 | 0x07u};
+    return {kLinkThreadsPrefix[0], kLinkThreadsPrefix[1], kLinkThreadsPrefix[2],
+            static_cast<uint32_t>(i + 1) << 8 | 0x07u};
 }
 
 void put32(std::string &m, uint32_t v, bool little) {

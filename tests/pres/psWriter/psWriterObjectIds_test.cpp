@@ -10,10 +10,10 @@ namespace {
 
 using PsObjectIds = pstest::PsServiceFixture;
 
-constexpr MIGRtpsGuidPrefix kPrefix{1, 2, 3};
+constexpr MIGRtpsGuidPrefix kObjectIdsPrefix{1, 2, 3};
 
 uint32_t draw(PRESPsService *s, uint32_t kind, REDAWorker *w, int32_t channels = 0,
-              const MIGRtpsGuidPrefix *prefix = &kPrefix) {
+              const MIGRtpsGuidPrefix *prefix = &kObjectIdsPrefix) {
     return PRESPsService_getUniqueObjectId(s, kind, channels, prefix, &s->objectKeyGenerator, w);
 }
 
@@ -73,7 +73,8 @@ TEST_F(PsObjectIds, AfterTheWrapNothingIsFreeWithoutAWayToLook) {
     g.nextObjectId[slot] = 0x800005;
     EXPECT_EQ(draw(service_, 0x04, worker_, 0, nullptr), 0u);
     EXPECT_EQ(draw(service_, 0x04, nullptr), 0u);
-    EXPECT_EQ(PRESPsService_getUniqueObjectId(nullptr, 0x04, 0, &kPrefix, &g, worker_), 0u);
+    EXPECT_EQ(PRESPsService_getUniqueObjectId(nullptr, 0x04, 0, &kObjectIdsPrefix, &g, worker_),
+              0u);
     // Before the wrap the values are handed out without a look.
     g.hasWrapped[slot] = 0;
     g.nextObjectId[slot] = 0x800005;

@@ -34,8 +34,8 @@
 
 namespace {
 
-constexpr uint32_t kWriterOid = 0x00000102;
 using pavo::test::readBe32;
+using pwtest::kWriterOid;
 
 // The peer's ACKNACKs and NACK_FRAGs of the writer it first asked for
 // fragments, or else numbers, readdressed to this writer.

@@ -48,7 +48,7 @@ namespace {
 const std::string kCapture = pstest::kDir + "cyclone_probe.pcap";
 constexpr uint32_t kPeerReader = 0x00000207u;
 constexpr uint32_t kPeerWriter = 0x00000202u;
-constexpr uint32_t kWriterOid = 0x102;
+using pwtest::kWriterOid;
 
 // The reader's participant's default locators, as its announcement has
 // them: the locator parameters come in the order of their ids, default
@@ -60,7 +60,7 @@ struct DefaultLocators {
     bool found = false;
 };
 
-MOXNetioLocator udpLocator(uint32_t address, uint32_t port) {
+MOXNetioLocator probeReplayUdpLocator(uint32_t address, uint32_t port) {
     MOXNetioLocator l;
     MOXNetioLocator_initialize(&l);
     l.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
@@ -108,8 +108,8 @@ DefaultLocators decodeDefaultLocators(const MIGRtpsGuid &participant) {
     const auto at = [&](size_t i) {
         unsigned b[4] = {};
         (void)std::sscanf(addresses[i].c_str(), "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]);
-        return udpLocator(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3],
-                          static_cast<uint32_t>(std::stoul(ports[i])));
+        return probeReplayUdpLocator(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3],
+                                     static_cast<uint32_t>(std::stoul(ports[i])));
     };
     out.unicast = at(0);
     out.multicast = at(1);
@@ -156,7 +156,7 @@ int recordingSrAssert(COMMENDWriterService *service, void *failReason,
     return g_srAssert(service, failReason, writer, guid, match, property, worker);
 }
 
-bool sameLocator(const MOXNetioLocator &a, const MOXNetioLocator &b) {
+bool probeReplaySameLocator(const MOXNetioLocator &a, const MOXNetioLocator &b) {
     return a.kind == b.kind && a.port == b.port &&
            std::memcmp(&a.address, &b.address, sizeof(a.address)) == 0;
 }
@@ -422,9 +422,9 @@ TEST_F(WriterProbeReplay, TheDecodedReaderIsLinkedAndServedWithTheCapturesAcknow
     EXPECT_EQ(REDAWeakReference_compare(&a.writer, &session0), 0) << "session writer 0";
     EXPECT_EQ(std::memcmp(&a.reader, &reader_.guid, sizeof a.reader), 0);
     ASSERT_EQ(a.unicast.size(), 1u);
-    EXPECT_TRUE(sameLocator(a.unicast[0], udpLocator(0x7F000001u, 54965)));
+    EXPECT_TRUE(probeReplaySameLocator(a.unicast[0], probeReplayUdpLocator(0x7F000001u, 54965)));
     ASSERT_EQ(a.multicast.size(), 1u);
-    EXPECT_TRUE(sameLocator(a.multicast[0], udpLocator(0xEFFF0001u, 7401)));
+    EXPECT_TRUE(probeReplaySameLocator(a.multicast[0], probeReplayUdpLocator(0xEFFF0001u, 7401)));
 
     int reason = 0;
     for (uint32_t i = 0; i < 2; ++i) {

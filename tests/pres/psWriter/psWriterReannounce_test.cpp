@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Announced {
+struct ReannounceAnnounced {
     uint32_t objectId;
     std::string partition;
     std::vector<unsigned char> groupData;
@@ -30,7 +30,7 @@ struct Announced {
 struct Recorder {
     PRESLocalEndpointConfigListener local{};
     PRESRemoteEndpointConfigListener remote{};
-    std::vector<Announced> announced;
+    std::vector<ReannounceAnnounced> announced;
     std::vector<uint32_t> reasserted;
     static inline Recorder *current = nullptr;
     Recorder() {
@@ -39,7 +39,7 @@ struct Recorder {
             [](PRESLocalEndpointConfigListener *, const MIGRtpsGuid *guid,
                const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
                 const auto *p = static_cast<const PRESPsPublicationParameter *>(event->property);
-                Announced a{guid->objectId, {}, {}, {}, {}};
+                ReannounceAnnounced a{guid->objectId, {}, {}, {}, {}};
                 const PRESPartitionQosPolicy &part = p->partitionQosPolicy;
                 a.partition.assign(part.buffer != nullptr ? part.buffer : "", part.length);
                 a.groupData.assign(p->groupDataQosPolicy.buffer,
@@ -64,7 +64,7 @@ struct Recorder {
     ~Recorder() { current = nullptr; }
     std::vector<uint32_t> announcedIds() const {
         std::vector<uint32_t> out;
-        for (const Announced &a : announced) {
+        for (const ReannounceAnnounced &a : announced) {
             out.push_back(a.objectId);
         }
         return out;
@@ -140,7 +140,7 @@ TEST_F(WriterReannounce, APartitionChangeMovesThePublishersWritersAndAnnouncesTh
     // Both enabled writers of the publisher, in key order, the anonymous one
     // included.
     ASSERT_EQ(recorder_.announcedIds(), (std::vector<uint32_t>{oid(user), oid(anonymous)}));
-    for (const Announced &a : recorder_.announced) {
+    for (const ReannounceAnnounced &a : recorder_.announced) {
         EXPECT_EQ(a.partition, "A");
         EXPECT_EQ(a.groupData, (std::vector<unsigned char>{1, 2}));
     }

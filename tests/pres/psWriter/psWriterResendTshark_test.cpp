@@ -27,7 +27,7 @@
 
 namespace {
 
-MOXNtpTime ms(uint32_t milliseconds) {
+MOXNtpTime resendTsharkMs(uint32_t milliseconds) {
     MOXNtpTime t{};
     MOXNtpTime_packFromMillisec(t, milliseconds);
     return t;
@@ -151,12 +151,12 @@ TEST_F(PsWriterResendTshark, EachDestinationGetsTheCountOfResendsWithinTheWindow
               1);
     ASSERT_EQ(write(w, 1, &reason), 1) << reason;
     ASSERT_EQ(write(w, 2, &reason), 1) << reason;
-    step(ms(1));
+    step(resendTsharkMs(1));
     ASSERT_EQ(got_.size(), 4u) << "each write reaches both destinations";
     got_.clear(); // the writes' own sends
 
     constexpr uint32_t kMinMs = 20, kMaxMs = 40;
-    const MOXNtpTime lo = ms(kMinMs), hi = ms(kMaxMs);
+    const MOXNtpTime lo = resendTsharkMs(kMinMs), hi = resendTsharkMs(kMaxMs);
     // Targeted: one socket through each list, three times.
     PRESLocatorQosPolicy multicast{};
     multicast.locators[multicast.count++] = loopback(port_);
@@ -165,7 +165,7 @@ TEST_F(PsWriterResendTshark, EachDestinationGetsTheCountOfResendsWithinTheWindow
     MOXNtpTime start = clock_.now();
     ASSERT_EQ(PRESPsWriter_resend(w, &reason, &lo, &hi, 3, &multicast, &unicast, 1, worker_), 1);
     for (int i = 0; i < 200; ++i) {
-        step(ms(1));
+        step(resendTsharkMs(1));
     }
     EXPECT_EQ(service_->multicastResendLocatorList.parent.size, 0);
     EXPECT_EQ(service_->unicastResendLocatorList.parent.size, 0);
@@ -176,7 +176,7 @@ TEST_F(PsWriterResendTshark, EachDestinationGetsTheCountOfResendsWithinTheWindow
     start = clock_.now();
     ASSERT_EQ(PRESPsWriter_resend(w, &reason, &lo, &hi, 2, nullptr, nullptr, 1, worker_), 1);
     for (int i = 0; i < 200; ++i) {
-        step(ms(1));
+        step(resendTsharkMs(1));
     }
     EXPECT_EQ(rw(w)->resendCount, 0);
     expectResends(start, 2, kMinMs, kMaxMs);

@@ -37,13 +37,13 @@ void recordCall(const char *name) {
     g_called.emplace_back(name);
 }
 
-MOXNtpTime ms(uint32_t milliseconds) {
+MOXNtpTime resendMs(uint32_t milliseconds) {
     MOXNtpTime t{};
     MOXNtpTime_packFromMillisec(t, milliseconds);
     return t;
 }
 
-MOXNetioLocator udp(unsigned char lastOctet, uint32_t port = 7400) {
+MOXNetioLocator resendUdp(unsigned char lastOctet, uint32_t port = 7400) {
     MOXNetioLocator l{};
     l.kind = 1;
     l.address.network_ordered_value[12] = 239;
@@ -76,7 +76,7 @@ class PsWriterResend : public pwtest::EnableFixture {
 
     int resend(uint32_t minMs, uint32_t maxMs, int count, const PRESLocatorQosPolicy *multicast,
                const PRESLocatorQosPolicy *unicast, int relative = 1) {
-        const MOXNtpTime lo = ms(minMs), hi = ms(maxMs);
+        const MOXNtpTime lo = resendMs(minMs), hi = resendMs(maxMs);
         int reason = 0;
         return PRESPsWriter_resend(writer_, &reason, &lo, &hi, count, multicast, unicast, relative,
                                    worker_);
@@ -162,8 +162,8 @@ TEST_F(PsWriterResend, TheRelativeFlagDelaysTheFirstResend) {
     auto events = announcementTimes();
     ASSERT_EQ(events.size(), 1u);
     MOXNtpTime lo{}, hi{};
-    MOXNtpTime_add(lo, now, ms(10));
-    MOXNtpTime_add(hi, now, ms(20));
+    MOXNtpTime_add(lo, now, resendMs(10));
+    MOXNtpTime_add(hi, now, resendMs(20));
     EXPECT_GE(MOXNtpTime_compare(events[0], lo), 0);
     EXPECT_LE(MOXNtpTime_compare(events[0], hi), 0);
     fire();
@@ -185,7 +185,7 @@ TEST_F(PsWriterResend, TheRelativeFlagDelaysTheFirstResend) {
 // A targeted resend: a locator already listed adds nothing; the segment of
 // count 2 sends twice and removes its locators after the second send.
 TEST_F(PsWriterResend, ASegmentSendsItsCountThenLeavesTheList) {
-    const PRESLocatorQosPolicy first = list({udp(1)});
+    const PRESLocatorQosPolicy first = list({resendUdp(1)});
     ASSERT_EQ(resend(10, 20, 2, &first, nullptr), 1);
     EXPECT_EQ(multicastListed(), 1);
     EXPECT_EQ(announcements(), 1);
@@ -193,8 +193,8 @@ TEST_F(PsWriterResend, ASegmentSendsItsCountThenLeavesTheList) {
     EXPECT_EQ(multicastListed(), 1) << "already listed";
     EXPECT_EQ(announcements(), 1) << "nothing added, nothing posted";
 
-    const PRESLocatorQosPolicy both = list({udp(1), udp(2)});
-    const PRESLocatorQosPolicy unicast = list({udp(9, 7411)});
+    const PRESLocatorQosPolicy both = list({resendUdp(1), resendUdp(2)});
+    const PRESLocatorQosPolicy unicast = list({resendUdp(9, 7411)});
     ASSERT_EQ(resend(10, 20, 1, &both, &unicast), 1);
     EXPECT_EQ(multicastListed(), 2) << "only the new one";
     EXPECT_EQ(unicastListed(), 1);
@@ -245,8 +245,8 @@ TEST_F(PsWriterResend, TheListsAreaIsALeafOfTheService) {
     g_seen.clear();
     g_service = service_;
     pavo::pres::psServiceStandInHooks().writerResend = observeSend;
-    const PRESLocatorQosPolicy multicast = list({udp(1), udp(2)});
-    const PRESLocatorQosPolicy unicast = list({udp(7, 7411)});
+    const PRESLocatorQosPolicy multicast = list({resendUdp(1), resendUdp(2)});
+    const PRESLocatorQosPolicy unicast = list({resendUdp(7, 7411)});
     {
         pavo::test::LogCapture log(REDALog_setBitmaps);
         ASSERT_EQ(PRESPsWriter_lock(writer_, worker_), 1);
@@ -275,19 +275,19 @@ TEST_F(PsWriterResend, TheListsAreaIsALeafOfTheService) {
 // nothing, not even the stored window.
 TEST_F(PsWriterResend, ATargetedResendWaitsForTheUntargetedOne) {
     ASSERT_EQ(resend(10, 20, 2, nullptr, nullptr), 1);
-    const PRESLocatorQosPolicy m = list({udp(1)});
-    const PRESLocatorQosPolicy u = list({udp(2)});
+    const PRESLocatorQosPolicy m = list({resendUdp(1)});
+    const PRESLocatorQosPolicy u = list({resendUdp(2)});
     EXPECT_EQ(resend(1, 2, 5, &m, &u), 1);
     EXPECT_EQ(multicastListed(), 0);
     EXPECT_EQ(unicastListed(), 0);
     EXPECT_EQ(announcements(), 1);
-    EXPECT_EQ(MOXNtpTime_compare(rw(writer_)->resendWindow[1], ms(20)), 0);
+    EXPECT_EQ(MOXNtpTime_compare(rw(writer_)->resendWindow[1], resendMs(20)), 0);
     EXPECT_EQ(resendCount(), 2);
 }
 
 // A multicast add that fails part-way takes back what the call added.
 TEST_F(PsWriterResend, AFailedMulticastAddLeavesTheListAsItWas) {
-    const PRESLocatorQosPolicy first = list({udp(1)});
+    const PRESLocatorQosPolicy first = list({resendUdp(1)});
     ASSERT_EQ(resend(10, 20, 1, &first, nullptr), 1);
     ASSERT_EQ(multicastListed(), 1);
     REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
@@ -302,7 +302,8 @@ TEST_F(PsWriterResend, AFailedMulticastAddLeavesTheListAsItWas) {
         static_cast<MOXNetioLocatorInlineNode *>(REDAFastBufferPool_getBufferWithSize(small, -1));
     ASSERT_NE(taken, nullptr);
     service_->pools[PRES_PS_SERVICE_POOL_LOCATOR] = small;
-    const PRESLocatorQosPolicy more = list({udp(1), udp(2), udp(3), udp(4)});
+    const PRESLocatorQosPolicy more =
+        list({resendUdp(1), resendUdp(2), resendUdp(3), resendUdp(4)});
     {
         pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
         EXPECT_EQ(resend(10, 20, 1, &more, nullptr), 0);
@@ -320,7 +321,7 @@ TEST_F(PsWriterResend, AFailedMulticastAddLeavesTheListAsItWas) {
 // The event of a deleted writer removes its segment and ends; one that fires
 // while the service is disabled ends without touching the lists.
 TEST_F(PsWriterResend, AnEventWithoutItsWriterCleansUp) {
-    const PRESLocatorQosPolicy m = list({udp(1), udp(2)});
+    const PRESLocatorQosPolicy m = list({resendUdp(1), resendUdp(2)});
     ASSERT_EQ(resend(10, 20, 3, &m, nullptr), 1);
     ASSERT_EQ(multicastListed(), 2);
     const int32_t enabled = service_->enabled;
@@ -332,7 +333,7 @@ TEST_F(PsWriterResend, AnEventWithoutItsWriterCleansUp) {
 
     ASSERT_EQ(resend(10, 20, 3, &m, nullptr), 1);
     ASSERT_EQ(announcements(), 0) << "both locators were listed already";
-    const PRESLocatorQosPolicy n = list({udp(3)});
+    const PRESLocatorQosPolicy n = list({resendUdp(3)});
     ASSERT_EQ(resend(10, 20, 3, &n, nullptr), 1);
     ASSERT_EQ(multicastListed(), 3);
     ASSERT_EQ(destroy(writer_), 1);
@@ -344,7 +345,7 @@ TEST_F(PsWriterResend, AnEventWithoutItsWriterCleansUp) {
 
 // The immediate resend sends once and leaves the counts alone.
 TEST_F(PsWriterResend, AResendToDestinationsSendsAtOnce) {
-    const MOXNetioLocator l = udp(5);
+    const MOXNetioLocator l = resendUdp(5);
     MOXNetioLocatorInlineList &target = service_->unicastResendLocatorList;
     ASSERT_EQ(PRESPsService_addLocatorsToList(service_, &target, &l, 1), 1);
     auto *node = reinterpret_cast<MOXNetioLocatorInlineNode *>(target.parent.tail);
@@ -383,7 +384,7 @@ TEST_F(PsWriterResend, ThePublicationReschedulesOnePeriodLater) {
     struct Row {
         MOXNtpTime period;
         MOXNtpTime expectedDelay;
-    } rows[] = {{ms(100), ms(100)}, {MOXNtpTime{0, 0}, ms(1)}};
+    } rows[] = {{resendMs(100), resendMs(100)}, {MOXNtpTime{0, 0}, resendMs(1)}};
     for (const Row &row : rows) {
         ASSERT_EQ(PRESPsWriter_addTopicQuery(w, &query, nullptr, 0, 1, 0, &reader, worker_), 1);
         w->topicQueryDispatch.publicationPeriod = row.period;
@@ -549,10 +550,10 @@ TEST_F(PsWriterResend, ResendsOfTwoWritersRaceTheEventThread) {
     std::atomic<int> failures{0};
     auto requests = [&](PRESLocalEndpoint *w, REDAWorker *worker, unsigned char base) {
         for (int i = 0; i < kRounds; ++i) {
-            const PRESLocatorQosPolicy m =
-                list({udp(base, 7400 + static_cast<uint32_t>(i)),
-                      udp(static_cast<unsigned char>(base + 1), 7400 + static_cast<uint32_t>(i))});
-            const MOXNtpTime lo = ms(1), hi = ms(2);
+            const PRESLocatorQosPolicy m = list(
+                {resendUdp(base, 7400 + static_cast<uint32_t>(i)),
+                 resendUdp(static_cast<unsigned char>(base + 1), 7400 + static_cast<uint32_t>(i))});
+            const MOXNtpTime lo = resendMs(1), hi = resendMs(2);
             int reason = 0;
             if (PRESPsWriter_resend(w, &reason, &lo, &hi, 1, &m, nullptr, 0, worker) != 1) {
                 failures.fetch_add(1);
@@ -593,9 +594,9 @@ TEST_F(PsWriterResend, AWriterDestroyedUnderItsResendEventsTakesItsSegments) {
     REDAWorker *application = env_.worker("application");
     std::thread requests([&] {
         for (int i = 0; i < kRounds; ++i) {
-            const PRESLocatorQosPolicy m = list({udp(20, 7400 + static_cast<uint32_t>(i))});
-            const PRESLocatorQosPolicy u = list({udp(21, 7400 + static_cast<uint32_t>(i))});
-            const MOXNtpTime lo = ms(1), hi = ms(2);
+            const PRESLocatorQosPolicy m = list({resendUdp(20, 7400 + static_cast<uint32_t>(i))});
+            const PRESLocatorQosPolicy u = list({resendUdp(21, 7400 + static_cast<uint32_t>(i))});
+            const MOXNtpTime lo = resendMs(1), hi = resendMs(2);
             int reason = 0;
             // Far more repeats than fire here: only the writer's end removes them.
             (void)PRESPsWriter_resend(second, &reason, &lo, &hi, 1000, &m, &u, 0, application);

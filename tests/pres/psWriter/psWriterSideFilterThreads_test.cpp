@@ -18,19 +18,20 @@
 
 namespace {
 
-constexpr uint32_t kPrefix[3] = {0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu};
-constexpr uint32_t kWriterOid = 0x102;
+constexpr uint32_t kSideFilterThreadsPrefix[3] = {0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu};
+using pwtest::kWriterOid;
 constexpr int kReaders = 40;
 constexpr int kWrites = 200;
 
-MIGRtpsGuid remoteReader(int i) {
-    return {kPrefix[0], kPrefix[1], kPrefix[2], static_cast<uint32_t>(i + 1) << 8 | 0x07u};
+MIGRtpsGuid sideFilterThreadsRemoteReader(int i) {
+    return {kSideFilterThreadsPrefix[0], kSideFilterThreadsPrefix[1], kSideFilterThreadsPrefix[2],
+            static_cast<uint32_t>(i + 1) << 8 | 0x07u};
 }
 
 // "x > N" on the sample's key; the handle is the compiled N. Calls are
 // counted from both threads.
 std::atomic<int> g_evaluations{0};
-struct Threshold {
+struct SideFilterThreadsThreshold {
     static void *compile(int32_t, void *, const char *expression, const char *const *, int32_t,
                          MOXCdrTypeCode *, PRESTypePluginOuterOperation, void *, int *error) {
         *error = 0;
@@ -64,14 +65,14 @@ TEST_F(WriterSideFilterThreads, WritesDuringLinksAndRemovalsOfFilteredReaders) {
     serviceProperty_.remoteEndpointRecordEA = env_.area(19, "remote endpoint records");
     ASSERT_NO_FATAL_FAILURE(start(topicName_, typeName_));
     PRESContentFilter threshold{};
-    threshold.compile = &Threshold::compile;
-    threshold.evaluate = &Threshold::evaluate;
-    threshold.query = &Threshold::query;
-    threshold.finalize = &Threshold::finalize;
+    threshold.compile = &SideFilterThreadsThreshold::compile;
+    threshold.evaluate = &SideFilterThreadsThreshold::evaluate;
+    threshold.query = &SideFilterThreadsThreshold::query;
+    threshold.finalize = &SideFilterThreadsThreshold::finalize;
     ASSERT_EQ(PRESParticipant_registerContentFilterType(participant_, nullptr, "Threshold",
                                                         &threshold, 0, worker_),
               1);
-    ASSERT_TRUE(insertRemoteParticipant(remoteReader(0)));
+    ASSERT_TRUE(insertRemoteParticipant(sideFilterThreadsRemoteReader(0)));
     type_.sampleMaxSize = 64;
     type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
     PRESLocalEndpoint *writer = create(publisher(), kWriterOid, property(false));
@@ -84,7 +85,8 @@ TEST_F(WriterSideFilterThreads, WritesDuringLinksAndRemovalsOfFilteredReaders) {
     REDAWorker *appWorker = env_.worker("application");
     std::thread events([&] {
         for (int i = 0; i < kReaders; ++i) {
-            failures += joinRemoteReader(remoteReader(i), data, i % 2 == 0, eventWorker);
+            failures +=
+                joinRemoteReader(sideFilterThreadsRemoteReader(i), data, i % 2 == 0, eventWorker);
         }
     });
     std::thread application([&] {

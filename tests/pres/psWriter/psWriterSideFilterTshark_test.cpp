@@ -25,13 +25,13 @@
 
 namespace {
 
-constexpr uint32_t kWriterOid = 0x00000102;
+using pwtest::kWriterOid;
 
 // Passes the samples whose key is in its list.
-struct PassList {
+struct SideFilterTsharkPassList {
     std::vector<uint32_t> keys;
     static int evaluate(int32_t, void *filterObject, void *, const void *sample, const void *) {
-        const auto *self = static_cast<const PassList *>(filterObject);
+        const auto *self = static_cast<const SideFilterTsharkPassList *>(filterObject);
         const uint32_t key = static_cast<const whd::Sample *>(sample)->key;
         for (uint32_t k : self->keys) {
             if (k == key) {
@@ -50,7 +50,7 @@ class PsWriterSideFilterTshark : public pwtest::WithFilteredReaders<pwtest::TwoS
         int sock = -1;
         uint32_t port = 0;
         unsigned char signature = 0; // every byte of its filter signature
-        PassList filter;
+        SideFilterTsharkPassList filter;
         PRESContentFilteredTopicPolicy policy{};
         uint32_t index = COMMEND_FILTER_STATUS_INDEX_NONE;
     };
@@ -67,7 +67,7 @@ class PsWriterSideFilterTshark : public pwtest::WithFilteredReaders<pwtest::TwoS
     void addReader(PRESLocalEndpoint *w, bool reliable, Reader &r) {
         PRESPsServiceWriterRW *wrw = rw(w);
         ASSERT_EQ(PRESPsService_getFilterIndex(wrw, &r.index, worker_), 1);
-        r.policy.evaluate = &PassList::evaluate;
+        r.policy.evaluate = &SideFilterTsharkPassList::evaluate;
         r.policy.filterObject = &r.filter;
         r.policy.doFilter = 1;
         const MIGRtpsGuid guid = readerGuid(r.oid);

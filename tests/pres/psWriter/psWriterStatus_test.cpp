@@ -208,20 +208,20 @@ TEST_F(PsWriterStatus, CacheStatusFromTheHistory) {
 
 // ---- dispatch ----
 
-struct Listener {
+struct StatusListener {
     void *slots[16] = {};
     std::vector<std::string> *calls = nullptr;
     std::string name;
     std::vector<int32_t> changes; // the first change field of each snapshot
     static void record(void *l, PRESLocalEndpoint *, const void *status, REDAWorker *) {
-        auto *me = static_cast<Listener *>(l);
+        auto *me = static_cast<StatusListener *>(l);
         me->calls->push_back(me->name);
         int32_t words[2] = {};
         std::memcpy(words, status, sizeof words);
         me->changes.push_back(words[1]);
     }
-    Listener(std::string n, std::vector<std::string> *all) : calls(all), name(std::move(n)) {
-        const auto f = &Listener::record;
+    StatusListener(std::string n, std::vector<std::string> *all) : calls(all), name(std::move(n)) {
+        const auto f = &StatusListener::record;
         for (void *&s : slots) {
             std::memcpy(&s, &f, sizeof f);
         }
@@ -230,20 +230,20 @@ struct Listener {
 
 TEST_F(PsWriterStatus, DispatchChoosesTheLevelWhoseMaskHasTheBit) {
     std::vector<std::string> calls;
-    Listener writerL("writer", &calls), groupL("publisher", &calls);
+    StatusListener writerL("writer", &calls), groupL("publisher", &calls);
     // The service listener's writer part follows its nine reader slots.
     struct ServiceListener {
         void *readerSlots[9];
-        Listener writerPart;
-    } serviceL{{}, Listener("service", &calls)};
+        StatusListener writerPart;
+    } serviceL{{}, StatusListener("service", &calls)};
     static_assert(offsetof(ServiceListener, writerPart) ==
                   PRES_PS_SERVICE_LISTENER_WRITER_PART_OFFSET);
     ASSERT_EQ(PRESPsService_setServiceListener(&service_->parent, &serviceL, 0x2000), 1);
     struct Case {
         const char *name;
-        Listener *writer;
+        StatusListener *writer;
         uint32_t writerMask;
-        Listener *group;
+        StatusListener *group;
         uint32_t groupMask;
         const char *told; // nullptr: nobody
     };
@@ -287,9 +287,9 @@ TEST_F(PsWriterStatus, DispatchChoosesTheLevelWhoseMaskHasTheBit) {
 
 TEST_F(PsWriterStatus, DispatchRunsInItsFixedOrderWithASnapshotEach) {
     std::vector<std::string> calls;
-    std::vector<Listener> kinds;
+    std::vector<StatusListener> kinds;
     kinds.reserve(7);
-    Listener l("w", &calls);
+    StatusListener l("w", &calls);
     // Name each slot's calls by its status.
     static std::vector<std::string> *order = nullptr;
     order = &calls;

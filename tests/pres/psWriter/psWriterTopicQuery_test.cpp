@@ -39,14 +39,14 @@ TEST_F(TopicQueryWriter, ThePeriodsBudgetIsSharedAndTheQueriesComeBackReversed) 
 // What the filter passes, and only that, is handed to the writer services
 // (numbered in the session of the historical samples), and the snapshot
 // ends.
-int g_evaluations = 0;
+int topicQueryG_evaluations = 0;
 int everyThird(int32_t, void *, void *, const void *, const void *) {
-    return g_evaluations++ % 3 == 0 ? 1 : 0;
+    return topicQueryG_evaluations++ % 3 == 0 ? 1 : 0;
 }
 TEST_F(TopicQueryWriter, TheServicesGetExactlyTheFilteredSamples) {
     writeSamples(9);
     calls_.clear();
-    g_evaluations = 0;
+    topicQueryG_evaluations = 0;
     PRESContentFilteredTopicPolicy policy{};
     policy.evaluate = everyThird;
     policy.doFilter = 1;
@@ -61,7 +61,7 @@ TEST_F(TopicQueryWriter, TheServicesGetExactlyTheFilteredSamples) {
     for (const auto &c : calls_) {
         sent.push_back(c.sn.low);
     }
-    EXPECT_EQ(g_evaluations, 9);
+    EXPECT_EQ(topicQueryG_evaluations, 9);
     EXPECT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent, (std::vector<uint32_t>{1, 2, 3})) << "numbered in the historical session";
 }

@@ -29,6 +29,9 @@
 
 namespace pwtest {
 
+// The object id the tests over UDP give their writer.
+constexpr uint32_t kWriterOid = 0x102;
+
 class UdpEnableFixture : public EnableFixture {
   protected:
     void SetUp() override {

@@ -20,9 +20,9 @@
 namespace {
 
 using pavo::test::LogCapture;
-using Call = pwtest::RecordingWriterService::Call;
+using WriteStepsCall = pwtest::RecordingWriterService::Call;
 
-bool sameGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
+bool writeStepsSameGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -62,7 +62,7 @@ class PsWriterWriteSteps : public pwtest::WriterFixture {
         return written;
     }
     // The virtual writer and number of the last hand-over.
-    const Call &last() const { return calls_.back(); }
+    const WriteStepsCall &last() const { return calls_.back(); }
 };
 
 // Two writers of one publisher take turns; under GROUP access with the
@@ -99,10 +99,10 @@ TEST_P(PsWriterGroupSn, WritersOfOnePublisherShareItsNumbersOnlyInGroupMode) {
         EXPECT_TRUE(pavo::reda::snEqual(last().virtualSn, want))
             << last().virtualSn.high << "," << last().virtualSn.low;
         if (row.grouped) {
-            EXPECT_TRUE(sameGuid(last().virtualWriter, publisherGuid()));
+            EXPECT_TRUE(writeStepsSameGuid(last().virtualWriter, publisherGuid()));
         } else {
             // The writer's own virtual GUID.
-            EXPECT_FALSE(sameGuid(last().virtualWriter, publisherGuid()));
+            EXPECT_FALSE(writeStepsSameGuid(last().virtualWriter, publisherGuid()));
             EXPECT_EQ(last().virtualWriter.objectId, order[i]->head.entity.guid.objectId);
         }
     }
@@ -153,8 +153,8 @@ TEST_F(PsWriterWriteSteps, TwoThreadsWritingTwoWritersOfOnePublisherTakeEachGrou
     EXPECT_EQ(failures.load(), 0);
     ASSERT_EQ(calls_.size(), 2 * kPerWriter);
     std::vector<int> taken(2 * kPerWriter + 1, 0);
-    for (const Call &c : calls_) {
-        ASSERT_TRUE(sameGuid(c.virtualWriter, publisherGuid()));
+    for (const WriteStepsCall &c : calls_) {
+        ASSERT_TRUE(writeStepsSameGuid(c.virtualWriter, publisherGuid()));
         ASSERT_EQ(c.virtualSn.high, 0);
         ASSERT_GE(c.virtualSn.low, 1u);
         ASSERT_LE(c.virtualSn.low, 2 * kPerWriter);
@@ -194,7 +194,7 @@ TEST_F(PsWriterWriteSteps, ACallersGroupWriterInfoIsUsedOrMovesThePublishersNumb
         SCOPED_TRACE(s.name);
         int reason = 0;
         ASSERT_EQ(writeBy(writer_, 1, &reason, s.info), 1) << reason;
-        EXPECT_TRUE(sameGuid(last().virtualWriter, s.asGiven ? other : publisherGuid()));
+        EXPECT_TRUE(writeStepsSameGuid(last().virtualWriter, s.asGiven ? other : publisherGuid()));
         EXPECT_TRUE(pavo::reda::snEqual(last().virtualSn, s.sent))
             << last().virtualSn.high << "," << last().virtualSn.low;
         EXPECT_TRUE(pavo::reda::snEqual(group()->lastGroupCoherentSetSn, s.publisher));
@@ -231,7 +231,7 @@ TEST_F(PsWriterWriteSteps, AWriteGivesTheSamplesIdentityBackThroughTheCallersPar
         EXPECT_TRUE(pavo::reda::snEqual(last().virtualSn, REDASequenceNumber{0, key}));
         if (given) {
             EXPECT_TRUE(pavo::reda::snEqual(params.identity.sn, REDASequenceNumber{0, key}));
-            EXPECT_TRUE(sameGuid(params.identity.guid, last().virtualWriter));
+            EXPECT_TRUE(writeStepsSameGuid(params.identity.guid, last().virtualWriter));
             EXPECT_EQ(params.identity.guid.objectId, writer_->head.entity.guid.objectId);
         }
     }
@@ -256,7 +256,7 @@ TEST_F(PsWriterWriteSteps, DisposeAndUnregisterTakeGroupNumbers) {
     ASSERT_EQ(
         PRESPsWriter_disposeInternal(writer_, &reason, nullptr, nullptr, &s, &params, worker_), 1)
         << reason;
-    EXPECT_TRUE(sameGuid(last().virtualWriter, publisherGuid()));
+    EXPECT_TRUE(writeStepsSameGuid(last().virtualWriter, publisherGuid()));
     EXPECT_TRUE(pavo::reda::snEqual(last().virtualSn, REDASequenceNumber{0, 11}));
     rw()->autodisposeUnregisteredInstances = 1;
     calls_.clear();
@@ -293,7 +293,7 @@ TEST_F(PsWriterWriteSteps, ExtraDataReachesEveryServiceAndLeavesTheSamples) {
     int reason = 0;
     ASSERT_EQ(write(1, &reason, &params), 1) << reason;
     ASSERT_EQ(services(), (std::vector<char>{'b', 'r'}));
-    for (const Call &c : calls_) {
+    for (const WriteStepsCall &c : calls_) {
         EXPECT_EQ(c.extraData, extra) << c.service;
         // Still in the history (not acknowledged), now without it.
         EXPECT_EQ(std::memcmp(c.sample->extraData, none.data(), none.size()), 0) << c.service;
@@ -302,7 +302,7 @@ TEST_F(PsWriterWriteSteps, ExtraDataReachesEveryServiceAndLeavesTheSamples) {
     calls_.clear();
     ASSERT_EQ(write(2, &reason), 1) << reason;
     ASSERT_EQ(calls_.size(), 2u);
-    for (const Call &c : calls_) {
+    for (const WriteStepsCall &c : calls_) {
         EXPECT_EQ(c.extraData, none) << c.service;
     }
 }

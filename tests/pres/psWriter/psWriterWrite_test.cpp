@@ -16,7 +16,7 @@
 namespace {
 
 using pavo::test::LogCapture;
-using Call = pwtest::RecordingWriterService::Call;
+using WriteCall = pwtest::RecordingWriterService::Call;
 
 class PsWriterWrite : public pwtest::WriterFixture {
   protected:
@@ -490,19 +490,19 @@ TEST_F(PsWriterWaits, TwoWritersOfOnePublisherFromTwoThreads) {
 
 // ---- deferred writes ----
 
-struct PostedEvents {
+struct WritePostedEvents {
     MOXEventGenerator parent{post};
     MOXEventGenerator *saved = nullptr;
     COMMENDFacade *facade = nullptr;
     std::vector<std::vector<unsigned char>> storages;
     std::vector<std::string> names;
-    static inline PostedEvents *current = nullptr;
-    explicit PostedEvents(PRESPsService *service) : facade(service->facade) {
+    static inline WritePostedEvents *current = nullptr;
+    explicit WritePostedEvents(PRESPsService *service) : facade(service->facade) {
         saved = facade->eventGenerator;
         facade->eventGenerator = &parent;
         current = this;
     }
-    ~PostedEvents() {
+    ~WritePostedEvents() {
         facade->eventGenerator = saved;
         current = nullptr;
     }
@@ -532,7 +532,7 @@ struct Properties {
 TEST_F(PsWriterWrite, DeferredWritesAreRefusedInOrderAndCarryTheCookiesBytes) {
     build(false, 1, true);
     Properties p(rw());
-    PostedEvents events(service_);
+    WritePostedEvents events(service_);
     unsigned char bytes[17] = {};
     for (int i = 0; i < 17; ++i) {
         bytes[i] = static_cast<unsigned char>(0xA0 + i);

@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr int32_t kRead = 1, kNotRead = 2, kAny = -1;
+constexpr int32_t kGroupSampleListRead = 1, kGroupSampleListNotRead = 2, kGroupSampleListAny = -1;
 
 // A committed sample of reader `reader` with its three state words.
-struct Sample {
-    Sample(int reader, int32_t state) : readerTag(reader), sampleState(state) {}
+struct GroupSampleListSample {
+    GroupSampleListSample(int reader, int32_t state) : readerTag(reader), sampleState(state) {}
     int readerTag;
     int32_t sampleState;
     int32_t viewState = 1;
@@ -38,8 +38,9 @@ class GroupSampleListTest : public ::testing::Test {
     void add(const std::string &spec) {
         for (char c : spec) {
             const bool notRead = c >= 'a' && c <= 'z';
-            samples_.emplace_back((notRead ? c - 'a' : c - 'A'), notRead ? kNotRead : kRead);
-            Sample &s = samples_.back();
+            samples_.emplace_back((notRead ? c - 'a' : c - 'A'),
+                                  notRead ? kGroupSampleListNotRead : kGroupSampleListRead);
+            GroupSampleListSample &s = samples_.back();
             s.node.reader = &readers_[s.readerTag];
             s.node.sampleState = &s.sampleState;
             s.node.viewState = &s.viewState;
@@ -68,8 +69,9 @@ class GroupSampleListTest : public ::testing::Test {
         return iterator_;
     }
     // The indices the iterator visits with nextSampleWithState.
-    std::vector<size_t> walk(size_t from, int32_t sampleMask, int32_t viewMask = kAny,
-                             int32_t instanceMask = kAny) {
+    std::vector<size_t> walk(size_t from, int32_t sampleMask,
+                             int32_t viewMask = kGroupSampleListAny,
+                             int32_t instanceMask = kGroupSampleListAny) {
         std::vector<size_t> visited;
         PRESPsReaderQueueGroupSampleIterator *it = iteratorAt(from);
         while (PRESPsReaderQueueGroupSample *s =
@@ -81,7 +83,7 @@ class GroupSampleListTest : public ::testing::Test {
     }
 
     PRESPsReaderQueueGroupSampleList list_{};
-    std::deque<Sample> samples_;
+    std::deque<GroupSampleListSample> samples_;
     int readers_[4] = {};
     PRESPsReaderQueueGroupSampleIterator *iterator_ = nullptr;
 };
@@ -117,7 +119,7 @@ TEST_F(GroupSampleListTest, NotReadListKeepsWhatWasAddedNotReadUntilRemoved) {
     add("aBa");
     EXPECT_EQ(REDAInlineList_getSize(&list_.notReadSamples), 2);
     EXPECT_EQ(samples_[1].node.notReadNode.list, nullptr);
-    samples_[0].sampleState = kRead;
+    samples_[0].sampleState = kGroupSampleListRead;
     EXPECT_EQ(REDAInlineList_getSize(&list_.notReadSamples), 2);
     remove(0);
     EXPECT_EQ(REDAInlineList_getSize(&list_.notReadSamples), 1);
@@ -141,44 +143,51 @@ TEST_F(GroupSampleListTest, RemovingTheCurrentSampleMovesTheIteratorInCommitOrde
 TEST_F(GroupSampleListTest, NextNeverReturnsItsStartAndRepositionDoesWhenItMatches) {
     add("abab");
     PRESPsReaderQueueGroupSampleIterator *it = iteratorAt(0);
-    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_reposition(it, kNotRead, kAny, kAny),
+    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_reposition(
+                  it, kGroupSampleListNotRead, kGroupSampleListAny, kGroupSampleListAny),
               &samples_[0].node);
-    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(it, kNotRead, kAny, kAny),
+    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(
+                  it, kGroupSampleListNotRead, kGroupSampleListAny, kGroupSampleListAny),
               &samples_[1].node);
-    samples_[1].sampleState = kRead;
-    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_reposition(it, kNotRead, kAny, kAny),
+    samples_[1].sampleState = kGroupSampleListRead;
+    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_reposition(
+                  it, kGroupSampleListNotRead, kGroupSampleListAny, kGroupSampleListAny),
               &samples_[2].node);
-    EXPECT_EQ(walk(0, kAny), (std::vector<size_t>{1, 2, 3}));
+    EXPECT_EQ(walk(0, kGroupSampleListAny), (std::vector<size_t>{1, 2, 3}));
 }
 
 TEST_F(GroupSampleListTest, MasksSelectTheSamplesVisited) {
     add("ABabA");
     samples_[1].viewState = 2;
     samples_[3].instanceState = 4;
-    EXPECT_EQ(walk(0, kNotRead), (std::vector<size_t>{2, 3}));
-    EXPECT_EQ(walk(0, kRead), (std::vector<size_t>{1, 4}));
-    EXPECT_EQ(walk(0, kAny, 1), (std::vector<size_t>{2, 3, 4}));
-    EXPECT_EQ(walk(0, kAny, kAny, 1), (std::vector<size_t>{1, 2, 4}));
+    EXPECT_EQ(walk(0, kGroupSampleListNotRead), (std::vector<size_t>{2, 3}));
+    EXPECT_EQ(walk(0, kGroupSampleListRead), (std::vector<size_t>{1, 4}));
+    EXPECT_EQ(walk(0, kGroupSampleListAny, 1), (std::vector<size_t>{2, 3, 4}));
+    EXPECT_EQ(walk(0, kGroupSampleListAny, kGroupSampleListAny, 1), (std::vector<size_t>{1, 2, 4}));
     // From a read sample in the middle, not-read samples are found in
     // commit order.
-    EXPECT_EQ(walk(1, kNotRead), (std::vector<size_t>{2, 3}));
+    EXPECT_EQ(walk(1, kGroupSampleListNotRead), (std::vector<size_t>{2, 3}));
 }
 
 TEST_F(GroupSampleListTest, NotReadWalkEndsWhenTheFirstSampleWasReadSinceItWasAdded) {
     add("aAb");
-    samples_[0].sampleState = kRead; // still in the not-read list
-    EXPECT_EQ(walk(0, kNotRead), (std::vector<size_t>{2}));
+    samples_[0].sampleState = kGroupSampleListRead; // still in the not-read list
+    EXPECT_EQ(walk(0, kGroupSampleListNotRead), (std::vector<size_t>{2}));
 }
 
 TEST_F(GroupSampleListTest, AnExhaustedIteratorStaysEmpty) {
     add("AB");
     PRESPsReaderQueueGroupSampleIterator *it = iteratorAt(0);
-    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(it, kNotRead, kAny, kAny),
+    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(
+                  it, kGroupSampleListNotRead, kGroupSampleListAny, kGroupSampleListAny),
               nullptr);
     EXPECT_EQ(it->current, nullptr);
-    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(it, kAny, kAny, kAny),
+    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(
+                  it, kGroupSampleListAny, kGroupSampleListAny, kGroupSampleListAny),
               nullptr);
-    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_reposition(it, kAny, kAny, kAny), nullptr);
+    EXPECT_EQ(PRESPsReaderQueueGroupSampleIterator_reposition(
+                  it, kGroupSampleListAny, kGroupSampleListAny, kGroupSampleListAny),
+              nullptr);
 }
 
 // Random adds, reads, state changes, removals and iterator moves, checked
@@ -238,8 +247,8 @@ class GroupSampleListModel {
         if (all_.size() >= 400) {
             return;
         }
-        all_.emplace_back(pick(3), pick(2) == 0 ? kRead : kNotRead);
-        Sample &s = all_.back();
+        all_.emplace_back(pick(3), pick(2) == 0 ? kGroupSampleListRead : kGroupSampleListNotRead);
+        GroupSampleListSample &s = all_.back();
         s.viewState = 1 << pick(2);
         s.instanceState = 1 << pick(3);
         s.node.reader = &readers_[s.readerTag];
@@ -247,7 +256,7 @@ class GroupSampleListModel {
         s.node.viewState = &s.viewState;
         s.node.instanceState = &s.instanceState;
         PRESPsReaderQueueGroupSampleList_addSample(&list_, &s.node);
-        if (s.sampleState == kNotRead) {
+        if (s.sampleState == kGroupSampleListNotRead) {
             notRead_.push_back(&s);
         }
         order_.push_back(&s);
@@ -256,10 +265,11 @@ class GroupSampleListModel {
         if (order_.empty()) {
             return;
         }
-        Sample *s = order_[static_cast<size_t>(pick(static_cast<int>(order_.size())))];
+        GroupSampleListSample *s =
+            order_[static_cast<size_t>(pick(static_cast<int>(order_.size())))];
         switch (pick(3)) {
         case 0:
-            s->sampleState = kRead; // read once, never back to not read
+            s->sampleState = kGroupSampleListRead; // read once, never back to not read
             break;
         case 1:
             s->viewState = 1 << pick(2);
@@ -274,8 +284,8 @@ class GroupSampleListModel {
             return;
         }
         const auto at = order_.begin() + pick(static_cast<int>(order_.size()));
-        Sample *s = *at;
-        Sample *after = at + 1 == order_.end() ? nullptr : *(at + 1);
+        GroupSampleListSample *s = *at;
+        GroupSampleListSample *after = at + 1 == order_.end() ? nullptr : *(at + 1);
         for (size_t i = 0; i < kIterators; ++i) {
             if (current_[i] == s) {
                 current_[i] = after;
@@ -292,7 +302,7 @@ class GroupSampleListModel {
                           : order_[static_cast<size_t>(pick(static_cast<int>(order_.size())))];
         iterators_[i]->current = current_[i] == nullptr ? nullptr : &current_[i]->node;
     }
-    static bool matches(const Sample *s, int32_t sm, int32_t vm, int32_t im) {
+    static bool matches(const GroupSampleListSample *s, int32_t sm, int32_t vm, int32_t im) {
         return (s->sampleState & sm) != 0 && (s->viewState & vm) != 0 &&
                (s->instanceState & im) != 0;
     }
@@ -300,7 +310,7 @@ class GroupSampleListModel {
         const size_t i = static_cast<size_t>(pick(kIterators));
         const int32_t sm = mask(), vm = mask(), im = mask();
         const bool reposition = pick(2) == 0;
-        Sample *expected = nullptr;
+        GroupSampleListSample *expected = nullptr;
         if (current_[i] != nullptr) {
             auto at = std::find(order_.begin(), order_.end(), current_[i]);
             if (!(reposition && matches(*at, sm, vm, im))) {
@@ -350,12 +360,12 @@ class GroupSampleListModel {
     static constexpr size_t kIterators = 3;
     std::mt19937 random_;
     PRESPsReaderQueueGroupSampleList list_{};
-    std::deque<Sample> all_;        // storage; removed samples stay here
-    std::vector<Sample *> order_;   // the remaining samples in commit order
-    std::vector<Sample *> notRead_; // the remaining samples added not read
+    std::deque<GroupSampleListSample> all_;        // storage; removed samples stay here
+    std::vector<GroupSampleListSample *> order_;   // the remaining samples in commit order
+    std::vector<GroupSampleListSample *> notRead_; // the remaining samples added not read
     int readers_[3] = {};
     PRESPsReaderQueueGroupSampleIterator *iterators_[kIterators] = {};
-    Sample *current_[kIterators] = {};
+    GroupSampleListSample *current_[kIterators] = {};
 };
 
 TEST(GroupSampleListModelTest, RandomOperationsAgreeWithThePlainModel) {

@@ -37,7 +37,7 @@ int oneKey(const PRESSampleInfo *, const PRESSampleInfo *) {
     return 0;
 }
 
-struct Sample {
+struct IndexSample {
     int32_t key = 0;
     uint32_t reception = 0;
     uint32_t number = 0;
@@ -58,7 +58,7 @@ struct Sample {
 };
 
 PRESSampleInfo keyInfo(int32_t key) {
-    Sample s;
+    IndexSample s;
     s.key = key;
     return s.info();
 }
@@ -81,15 +81,15 @@ class ReaderQueueIndex : public ::testing::Test {
     }
     void TearDown() override { PRESReaderQueueIndexManager_delete(m_); }
 
-    void add(Sample &s) {
+    void add(IndexSample &s) {
         const PRESSampleInfo i = s.info();
         ASSERT_EQ(PRESReaderQueueIndexManager_addSample(m_, &s, &i), 1);
     }
-    int remove(const Sample &s) {
+    int remove(const IndexSample &s) {
         const PRESSampleInfo i = s.info();
         return PRESReaderQueueIndexManager_removeSample(m_, &i);
     }
-    int update(Sample &s, int32_t sampleState) {
+    int update(IndexSample &s, int32_t sampleState) {
         s.sampleState = sampleState;
         const PRESSampleInfo i = s.info();
         return PRESReaderQueueIndexManager_updateSample(m_, &i);
@@ -131,8 +131,8 @@ class ReaderQueueIndex : public ::testing::Test {
 TEST_F(ReaderQueueIndex, SamplesInIndexOrderWithTieBreaks) {
     ASSERT_EQ(PRESReaderQueueIndexManager_createIndex(m_, "down", byKeyDescending, nullptr, 0, 0),
               1);
-    Sample a{5, 3, 1}, b{5, 2, 9}, c{5, 2, 4}, d{1, 7, 1}, e{9, 1, 1};
-    for (Sample *s : {&a, &b, &c, &d, &e}) {
+    IndexSample a{5, 3, 1}, b{5, 2, 9}, c{5, 2, 4}, d{1, 7, 1}, e{9, 1, 1};
+    for (IndexSample *s : {&a, &b, &c, &d, &e}) {
         add(*s);
     }
     EXPECT_EQ(fromIndex("byKey"), (std::vector<void *>{&d, &c, &b, &a, &e}));
@@ -159,7 +159,7 @@ TEST_F(ReaderQueueIndex, SamplesInIndexOrderWithTieBreaks) {
 // both inactivates it once; the first hand-out shows it, the second an
 // empty inactivated list.
 TEST_F(ReaderQueueIndex, ConditionCountsItsKeyAndCrossesZeroOnce) {
-    Sample a{5, 1, 1}, b{5, 2, 1}, other{6, 3, 1};
+    IndexSample a{5, 1, 1}, b{5, 2, 1}, other{6, 3, 1};
     add(a);
     add(b);
     add(other);
@@ -180,7 +180,7 @@ TEST_F(ReaderQueueIndex, ConditionCountsItsKeyAndCrossesZeroOnce) {
 
     // A later activation takes the node out of the inactivated list and
     // clears the wake-up tag.
-    Sample late{5, 9, 1};
+    IndexSample late{5, 9, 1};
     c->wakeUpTag = 7;
     add(late);
     EXPECT_EQ(c->node.list, &m_->activatedConditions);
@@ -190,7 +190,7 @@ TEST_F(ReaderQueueIndex, ConditionCountsItsKeyAndCrossesZeroOnce) {
 // NOT_READ to READ under a mask that takes both keeps the count; under a
 // NOT_READ mask the count falls and a READ condition rises.
 TEST_F(ReaderQueueIndex, UpdateMovesCountsBetweenConditions) {
-    Sample a{1, 1, 1}, b{1, 2, 1};
+    IndexSample a{1, 1, 1}, b{1, 2, 1};
     add(a);
     add(b);
     PRESReaderQueueIndexCondition *both = condition(1, kNotRead | kRead);
@@ -228,7 +228,7 @@ TEST_F(ReaderQueueIndex, ConditionIteratorContainsAndDelete) {
     EXPECT_EQ(walked, (std::vector<PRESReaderQueueIndexCondition *>{c0, c1, c2}));
     EXPECT_EQ(PRESReaderQueueIndexConditionListIterator_next(&it), nullptr);
 
-    Sample s{3, 1, 1};
+    IndexSample s{3, 1, 1};
     add(s);
     EXPECT_EQ(c1->matchCount, 0);
     EXPECT_EQ(PRESReaderQueueIndexManager_containsIndexCondition(m_, nullptr, c2), 1);
@@ -282,7 +282,7 @@ TEST_F(ReaderQueueIndex, NamesAndUserData) {
     EXPECT_EQ(PRESCondition_is_index_condition(&c->condition), 1);
     EXPECT_EQ(PRESCondition_getUserObject(&condition(1)->condition), nullptr);
     // Deleting an index takes its samples and conditions with it.
-    Sample s{1, 1, 1};
+    IndexSample s{1, 1, 1};
     add(s);
     EXPECT_EQ(c->node.list, &m_->activatedConditions);
     EXPECT_EQ(PRESReaderQueueIndexManager_deleteIndex(m_, "u"), 1);
@@ -292,7 +292,7 @@ TEST_F(ReaderQueueIndex, NamesAndUserData) {
 // After a hand-out, the next inactivation empties the inactivated list
 // before listing its condition; the reset clears the list and the flag.
 TEST_F(ReaderQueueIndex, InactivatedListIsEmptiedLazily) {
-    Sample a{1, 1, 1}, b{2, 2, 1};
+    IndexSample a{1, 1, 1}, b{2, 2, 1};
     add(a);
     add(b);
     PRESReaderQueueIndexCondition *c = condition(1);
@@ -315,7 +315,7 @@ TEST_F(ReaderQueueIndex, InactivatedListIsEmptiedLazily) {
 // The walk over a sample array: null past the end, also for an empty or
 // missing array.
 TEST_F(ReaderQueueIndex, IndexedSampleIterator) {
-    Sample a{1, 1, 1}, b{1, 2, 1, kRead}, c{1, 3, 1};
+    IndexSample a{1, 1, 1}, b{1, 2, 1, kRead}, c{1, 3, 1};
     add(a);
     add(b);
     add(c);
@@ -389,16 +389,16 @@ class IndexModel {
 
     int pick(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
     int32_t state() { return pick(2) == 0 ? kNotRead : kRead; }
-    std::vector<Sample *> live() {
-        std::vector<Sample *> out;
-        for (Sample &s : samples_) {
+    std::vector<IndexSample *> live() {
+        std::vector<IndexSample *> out;
+        for (IndexSample &s : samples_) {
             if (inQueue_.count(&s) != 0) {
                 out.push_back(&s);
             }
         }
         return out;
     }
-    bool matches(const Model &k, const Sample &s) const {
+    bool matches(const Model &k, const IndexSample &s) const {
         const PRESSampleInfo key = keyInfo(k.key);
         const PRESSampleInfo info = s.info();
         return orders_.at(k.index)(&info, &key) == 0 && (k.mask & s.sampleState) != 0;
@@ -429,7 +429,7 @@ class IndexModel {
         handedOut_ = !handedOut_;
     }
     void addSample() {
-        Sample s;
+        IndexSample s;
         s.key = pick(4);
         s.reception = ++reception_;
         s.number = static_cast<uint32_t>(pick(3));
@@ -440,15 +440,15 @@ class IndexModel {
         inQueue_.insert(&samples_.back());
     }
     void updateSample() {
-        std::vector<Sample *> l = live();
-        Sample *s = l[static_cast<size_t>(pick(static_cast<int>(l.size())))];
+        std::vector<IndexSample *> l = live();
+        IndexSample *s = l[static_cast<size_t>(pick(static_cast<int>(l.size())))];
         s->sampleState = state();
         const PRESSampleInfo info = s->info();
         ASSERT_EQ(PRESReaderQueueIndexManager_updateSample(m_, &info), 1);
     }
     void removeSample() {
-        std::vector<Sample *> l = live();
-        Sample *s = l[static_cast<size_t>(pick(static_cast<int>(l.size())))];
+        std::vector<IndexSample *> l = live();
+        IndexSample *s = l[static_cast<size_t>(pick(static_cast<int>(l.size())))];
         const PRESSampleInfo info = s->info();
         ASSERT_EQ(PRESReaderQueueIndexManager_removeSample(m_, &info), 1);
         inQueue_.erase(s);
@@ -456,14 +456,14 @@ class IndexModel {
 
     // The samples of a condition in its index's order.
     std::vector<void *> expectedSamples(const Model &k) {
-        std::vector<Sample *> l;
-        for (Sample *s : live()) {
+        std::vector<IndexSample *> l;
+        for (IndexSample *s : live()) {
             if (matches(k, *s)) {
                 l.push_back(s);
             }
         }
         const PRESReaderQueueIndexCompareFunction order = orders_.at(k.index);
-        std::sort(l.begin(), l.end(), [order](const Sample *a, const Sample *b) {
+        std::sort(l.begin(), l.end(), [order](const IndexSample *a, const IndexSample *b) {
             const PRESSampleInfo ia = a->info(), ib = b->info();
             const int byOrder = order(&ia, &ib);
             if (byOrder != 0) {
@@ -519,8 +519,8 @@ class IndexModel {
     PRESReaderQueueIndexManager *m_ = nullptr;
     std::vector<std::string> names_;
     std::map<std::string, PRESReaderQueueIndexCompareFunction> orders_;
-    std::vector<Sample> samples_; // reserved: addresses stay
-    std::set<const Sample *> inQueue_;
+    std::vector<IndexSample> samples_; // reserved: addresses stay
+    std::set<const IndexSample *> inQueue_;
     std::vector<Model> conditions_;
     std::set<const PRESReaderQueueIndexCondition *> inactivated_;
     uint32_t reception_ = 0;

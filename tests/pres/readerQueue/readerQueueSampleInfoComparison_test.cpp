@@ -16,7 +16,7 @@
 namespace pavo::test {
 namespace {
 
-std::string sn(const REDASequenceNumber &s) {
+std::string sampleInfoComparisonSn(const REDASequenceNumber &s) {
     return std::to_string(s.high) + "." + std::to_string(s.low);
 }
 std::string bytes(const void *p, size_t n) {
@@ -41,18 +41,19 @@ std::vector<std::pair<const char *, std::string>> fieldsOf(const PRESSampleInfo 
         {"absoluteGenerationRank", std::to_string(i.absoluteGenerationRank)},
         {"validData", std::to_string(i.validData)},
         {"receptionTimestamp", t(i.receptionTimestamp)},
-        {"publicationSequenceNumber", sn(i.publicationSequenceNumber)},
-        {"receptionSequenceNumber", sn(i.receptionSequenceNumber)},
+        {"publicationSequenceNumber", sampleInfoComparisonSn(i.publicationSequenceNumber)},
+        {"receptionSequenceNumber", sampleInfoComparisonSn(i.receptionSequenceNumber)},
         {"publicationVirtualGuid", bytes(&i.publicationVirtualGuid, sizeof(PRESOctetGuid))},
-        {"publicationVirtualSequenceNumber", sn(i.publicationVirtualSequenceNumber)},
+        {"publicationVirtualSequenceNumber",
+         sampleInfoComparisonSn(i.publicationVirtualSequenceNumber)},
         {"originalPublicationVirtualGuid",
          bytes(&i.originalPublicationVirtualGuid, sizeof(PRESOctetGuid))},
         {"originalPublicationVirtualSequenceNumber",
-         sn(i.originalPublicationVirtualSequenceNumber)},
+         sampleInfoComparisonSn(i.originalPublicationVirtualSequenceNumber)},
         {"relatedOriginalPublicationVirtualGuid",
          bytes(&i.relatedOriginalPublicationVirtualGuid, sizeof(PRESOctetGuid))},
         {"relatedOriginalPublicationVirtualSequenceNumber",
-         sn(i.relatedOriginalPublicationVirtualSequenceNumber)},
+         sampleInfoComparisonSn(i.relatedOriginalPublicationVirtualSequenceNumber)},
         {"flags", std::to_string(i.flags)},
         {"sourceGuid", bytes(&i.sourceGuid, sizeof(PRESOctetGuid))},
         {"relatedSourceGuid", bytes(&i.relatedSourceGuid, sizeof(PRESOctetGuid))},

@@ -23,7 +23,7 @@ using pavo::test::LogCapture;
 using pavo::test::MockClock;
 
 // One queue entry as the list sees it: its coherent-set records.
-struct Entry {
+struct VirtualSampleEntry {
     PRESReaderQueueCoherentSetInfo set{{-1, 0xFFFFFFFFu}, {-1, 0xFFFFFFFFu}, 0};
     PRESReaderQueueEndCoherentSetInfo end{{-1, 0xFFFFFFFFu}, -1};
     bool hasEnd = false;
@@ -44,7 +44,7 @@ class VirtualSampleTest : public ::testing::Test {
     // by its RTPS number rtps; NULL on failure.
     PRESReaderQueueVirtualSample *deliver(uint32_t writer, int64_t vsn, int64_t rtps,
                                           int32_t *existed = nullptr, int32_t *failCode = nullptr,
-                                          Entry *entry = nullptr) {
+                                          VirtualSampleEntry *entry = nullptr) {
         PhysicalWriterSetup &setup = setups_[writer];
         const MIGRtpsGuid g = guid(writer, 0x0B0B0B0Bu);
         const PRESPresentationQosPolicy presentation{setup.accessScope, 0, 0};
@@ -338,16 +338,16 @@ class GroupCoherentSetTest : public VirtualSampleTest {
         s.accessScope = 2;
         make(s);
     }
-    Entry &inSet(int64_t setSn) {
+    VirtualSampleEntry &inSet(int64_t setSn) {
         entries_.emplace_back();
         entries_.back().set.groupCoherentSetSn = sn(setSn);
         return entries_.back();
     }
-    Entry &plain() {
+    VirtualSampleEntry &plain() {
         entries_.emplace_back();
         return entries_.back();
     }
-    std::deque<Entry> entries_;
+    std::deque<VirtualSampleEntry> entries_;
 };
 
 // Random group coherent sets and plain samples, each delivered by one or
@@ -411,7 +411,7 @@ TEST_F(GroupCoherentSetTest, RandomSetsResolveOnlyOnceEveryWriterShowedTheirEnd)
             const auto [index, gap] = queue[w][next[w]++];
             rtps[w] += gap;
             const Planned &p = plan[index];
-            Entry &entry = p.set != 0 ? inSet(p.set) : plain();
+            VirtualSampleEntry &entry = p.set != 0 ? inSet(p.set) : plain();
             ASSERT_NE(
                 deliver(static_cast<uint32_t>(w + 1), p.vsn, rtps[w], nullptr, nullptr, &entry),
                 nullptr);
@@ -455,7 +455,7 @@ TEST_F(GroupCoherentSetTest, RandomSetsResolveOnlyOnceEveryWriterShowedTheirEnd)
         }
         EXPECT_EQ(committed, all);
         // Every delivery of a set carries the set's resolution.
-        for (const Entry &e : entries_) {
+        for (const VirtualSampleEntry &e : entries_) {
             if (!isUnknownSn(e.set.groupCoherentSetSn)) {
                 EXPECT_EQ(e.set.state, expected[value(e.set.groupCoherentSetSn)])
                     << "set " << value(e.set.groupCoherentSetSn);
@@ -504,7 +504,7 @@ TEST_F(GroupCoherentSetTest, ResolutionFollowsWhatEachWriterShowed) {
         holder_.reset();
         entries_.clear();
         SetUp();
-        Entry &a = inSet(1);
+        VirtualSampleEntry &a = inSet(1);
         if (c.incompleteDelivery) {
             a.set.state = PRES_READER_QUEUE_COHERENT_SET_INCOMPLETE;
         }
@@ -513,7 +513,7 @@ TEST_F(GroupCoherentSetTest, ResolutionFollowsWhatEachWriterShowed) {
         if (!c.writer2Skips) {
             deliver(2, 1, 1, nullptr, nullptr, &inSet(1));
         }
-        Entry &after = plain();
+        VirtualSampleEntry &after = plain();
         if (c.endSet != 0) {
             after.hasEnd = true;
             after.end.sn = sn(c.endSet);
@@ -530,7 +530,7 @@ TEST_F(GroupCoherentSetTest, ResolutionFollowsWhatEachWriterShowed) {
 
 TEST_F(GroupCoherentSetTest, ASetAtOrBelowTheResolvedOneIsIncompleteAtOnce) {
     vw_->lastResolvedCoherentSn = sn(4);
-    Entry &late = inSet(3);
+    VirtualSampleEntry &late = inSet(3);
     deliver(1, 1, 1, nullptr, nullptr, &late);
     PRESReaderQueueVirtualSample *s =
         PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw_);

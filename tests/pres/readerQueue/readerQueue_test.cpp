@@ -14,13 +14,14 @@
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/bytes.h"
 #include "support/hex.h"
 #include "support/logCapture.h"
 
 namespace {
 
+using pavo::test::Bytes;
 using pavo::test::LogCapture;
-using Bytes = std::vector<unsigned char>;
 
 PRESReaderQueueProperty defaultProperty() {
     PRESReaderQueueProperty p{};
@@ -438,7 +439,7 @@ struct Signatures {
     }
 };
 
-void put32(Bytes &out, uint32_t v, bool little) {
+void readerQueuePut32(Bytes &out, uint32_t v, bool little) {
     for (int i = 0; i < 4; ++i) {
         const int shift = little ? 8 * i : 8 * (3 - i);
         out.push_back(static_cast<unsigned char>(v >> shift));
@@ -448,9 +449,9 @@ void put32(Bytes &out, uint32_t v, bool little) {
 Bytes filterParameter(uint32_t bitmapLength, uint32_t bitmap, const std::vector<Bytes> &sigs,
                       bool little, uint32_t count) {
     Bytes out;
-    put32(out, bitmapLength, little);
-    put32(out, bitmap, little);
-    put32(out, count, little);
+    readerQueuePut32(out, bitmapLength, little);
+    readerQueuePut32(out, bitmap, little);
+    readerQueuePut32(out, count, little);
     for (const Bytes &s : sigs) {
         out.insert(out.end(), s.begin(), s.end());
     }

@@ -12,11 +12,11 @@ namespace {
 using pavo::test::LogCapture;
 using prestest::RemoteRecords;
 
-constexpr uint32_t kMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
+constexpr uint32_t kDiscoverySignatureMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
 
 int identity;
 
-MOXOsapiHash hashOf(unsigned char value) {
+MOXOsapiHash discoverySignatureHashOf(unsigned char value) {
     MOXOsapiHash h{};
     std::memset(h.value, value, sizeof(h.value));
     h.length = 16;
@@ -36,9 +36,9 @@ class DiscoverySignature : public prestest::SecureRemote {
         PRESRemoteParticipantSecurityRW rw{};
         rw.status = status;
         rw.identityHandle = &identity;
-        const RemoteRecords r = addRemote(host, rw, kMain);
+        const RemoteRecords r = addRemote(host, rw, kDiscoverySignatureMain);
         changeRecord(r.prefix, [&](PRESRemoteParticipantRW *record) {
-            record->bootstrapSignatureState = {epoch, nonce, hashOf(1)};
+            record->bootstrapSignatureState = {epoch, nonce, discoverySignatureHashOf(1)};
         });
         return r;
     }
@@ -49,7 +49,7 @@ class DiscoverySignature : public prestest::SecureRemote {
     }
     int verify(const uint32_t *prefix, const PRESSampleSignature *signature, unsigned char hash,
                uint32_t statusInfo = 0) {
-        const MOXOsapiHash h = hashOf(hash);
+        const MOXOsapiHash h = discoverySignatureHashOf(hash);
         return PRESParticipant_verifyRemoteParticipantDiscoverySampleSignatureI(
             participant_, prefix, signature, statusInfo, &h, 0, worker_);
     }

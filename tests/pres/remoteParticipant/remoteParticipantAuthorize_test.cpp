@@ -16,7 +16,7 @@ using prestest::Announcement;
 using prestest::Properties;
 using prestest::RemoteRecords;
 
-constexpr uint32_t kMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
+constexpr uint32_t kAuthorizeMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
 
 int identity;
 
@@ -130,7 +130,7 @@ TEST_F(Authorization, DiscoveryRefusing) {
     for (int accepted : {1, 0}) {
         accepts = accepted;
         const RemoteRecords r =
-            addRemote(0x20 + 0x10 * static_cast<uint32_t>(accepted), state, kMain);
+            addRemote(0x20 + 0x10 * static_cast<uint32_t>(accepted), state, kAuthorizeMain);
         const PRESParticipantParameter data{};
         int failReason = 0;
         EXPECT_EQ(PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
@@ -156,7 +156,7 @@ TEST_F(Authorization, ChangedAnnouncementRefused) {
                   participant_, &failReason, nullptr, nullptr, nullptr, &first.p, nullptr, nullptr,
                   &first.guid, worker_),
               1);
-    ASSERT_EQ(stateOf(a.prefix(), kMain).status,
+    ASSERT_EQ(stateOf(a.prefix(), kAuthorizeMain).status,
               PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_CHECK_REMOTE_PARTICIPANT, 0);
     plugins_.clearCalls();
@@ -167,7 +167,7 @@ TEST_F(Authorization, ChangedAnnouncementRefused) {
                   nullptr, &changed.guid, worker_),
               0);
     EXPECT_EQ(failReason, PRES_RETURN_IGNORED);
-    EXPECT_EQ(stateOf(a.prefix(), kMain).status,
+    EXPECT_EQ(stateOf(a.prefix(), kAuthorizeMain).status,
               PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_CHECK_REMOTE_PARTICIPANT), 1);
 }

@@ -92,7 +92,7 @@ uint32_t ipv4(const std::string &text) {
 }
 
 // What the announcement carries, written down by hand from the capture.
-struct Announcement {
+struct CaptureAnnouncement {
     const char *capture;
     int frame;
     std::vector<int> disposeFrames;
@@ -107,7 +107,7 @@ struct Announcement {
     std::vector<std::string> locatorOrder;
 };
 
-const Announcement kCyclone{
+const CaptureAnnouncement kCyclone{
     "cyclone_probe",
     1,
     {42, 43},
@@ -122,25 +122,25 @@ const Announcement kCyclone{
     nullptr,
     {"0x0031", "0x0048", "0x0032", "0x0033"}};
 
-const Announcement kFastDds{"fastdds_probe",
-                            1,
-                            {61, 62, 64},
-                            0x0203,
-                            0x010F,
-                            20,
-                            {{"PARTICIPANT_TYPE", "SIMPLE"},
-                             {"fastdds.physical_data.host", "vm:107806561077755904"},
-                             {"fastdds.physical_data.user", "root"},
-                             {"fastdds.physical_data.process", "20321"}},
-                            {{0x7F000001, 7411}},
-                            {},
-                            {{0x7F000001, 7410}},
-                            {},
-                            "RTPSParticipant",
-                            {"0x0032", "0x0031"}};
+const CaptureAnnouncement kFastDds{"fastdds_probe",
+                                   1,
+                                   {61, 62, 64},
+                                   0x0203,
+                                   0x010F,
+                                   20,
+                                   {{"PARTICIPANT_TYPE", "SIMPLE"},
+                                    {"fastdds.physical_data.host", "vm:107806561077755904"},
+                                    {"fastdds.physical_data.user", "root"},
+                                    {"fastdds.physical_data.process", "20321"}},
+                                   {{0x7F000001, 7411}},
+                                   {},
+                                   {{0x7F000001, 7410}},
+                                   {},
+                                   "RTPSParticipant",
+                                   {"0x0032", "0x0031"}};
 
 class Capture : public prestest::RemoteParticipants,
-                public testing::WithParamInterface<const Announcement *> {
+                public testing::WithParamInterface<const CaptureAnnouncement *> {
   protected:
     void configure() override {
         property_.participantPropertyListMaxLength = 8;
@@ -175,7 +175,7 @@ struct Filled {
     std::vector<PRESProperty> entries;
     char name[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
 
-    explicit Filled(const Announcement &a) {
+    explicit Filled(const CaptureAnnouncement &a) {
         p.protocolVersion = a.version;
         p.vendorId = a.vendor;
         p.leaseDuration = {a.lease, 0};
@@ -200,7 +200,7 @@ struct Filled {
 };
 
 TEST_P(Capture, AnnouncementFillsTheRecordAsTsharkDecodesIt) {
-    const Announcement &a = *GetParam();
+    const CaptureAnnouncement &a = *GetParam();
     const auto frames = decoded(a.capture);
     ASSERT_TRUE(frames.count(a.frame)) << "run tests/data/rtps/spdp.sh";
     const Frame &t = frames.at(a.frame);
@@ -333,7 +333,7 @@ TEST_P(Capture, AnnouncementFillsTheRecordAsTsharkDecodesIt) {
 // announcement asserts nothing; the peer's directed writes carry no reader
 // GUID; its dispose/unregister frames unregister the record.
 TEST_P(Capture, AnnouncementAssertedThroughBothSteps) {
-    const Announcement &a = *GetParam();
+    const CaptureAnnouncement &a = *GetParam();
     const auto frames = decoded(a.capture);
     ASSERT_TRUE(frames.count(a.frame)) << "run tests/data/rtps/spdp.sh";
     const Frame &t = frames.at(a.frame);
@@ -423,7 +423,7 @@ TEST_P(Capture, AnnouncementAssertedThroughBothSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Capture, testing::Values(&kCyclone, &kFastDds),
-                         [](const testing::TestParamInfo<const Announcement *> &info) {
+                         [](const testing::TestParamInfo<const CaptureAnnouncement *> &info) {
                              return std::string(info.param->capture);
                          });
 

@@ -15,7 +15,7 @@ using pavo::test::SecurityCall;
 using prestest::Properties;
 using prestest::RemoteRecords;
 
-constexpr uint32_t kMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
+constexpr uint32_t kHandshakeMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
 constexpr uint32_t kReauthentication = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION;
 constexpr uint32_t kStatelessWriter = 0x000201C3;
 
@@ -88,11 +88,11 @@ TEST_F(Handshakes, FromAnUnknownParticipantIgnored) {
 // again.
 TEST_F(Handshakes, RepeatedFinalMessageResendsTheReplyOnly) {
     startSecure();
-    const RemoteRecords r = addRemote(0x10, inProgress(), kMain);
+    const RemoteRecords r = addRemote(0x10, inProgress(), kHandshakeMain);
     answer(PRES_PARTICIPANT_SECURITY_VALIDATION_OK_FINAL_MESSAGE);
     LogCapture log(PRESLog_setBitmaps);
     receive(r, 1);
-    EXPECT_EQ(stateOf(r.prefix, kMain).status,
+    EXPECT_EQ(stateOf(r.prefix, kHandshakeMain).status,
               PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     EXPECT_EQ(writesOf(PRES_SECURITY_CHANNEL_CLASS_AUTH), 1);
     fire();
@@ -105,10 +105,10 @@ TEST_F(Handshakes, RepeatedFinalMessageResendsTheReplyOnly) {
     EXPECT_EQ(handshakeCalls(), 0);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_AUTHORIZE_REMOTE_PARTICIPANT), 0);
     // A message that goes on replies through the resending event.
-    const RemoteRecords other = addRemote(0x20, inProgress(), kMain);
+    const RemoteRecords other = addRemote(0x20, inProgress(), kHandshakeMain);
     answer(PRES_PARTICIPANT_SECURITY_VALIDATION_PENDING_HANDSHAKE_MESSAGE);
     receive(other, 2);
-    EXPECT_EQ(stateOf(other.prefix, kMain).handshakeResendEnabled, 1);
+    EXPECT_EQ(stateOf(other.prefix, kHandshakeMain).handshakeResendEnabled, 1);
     fire();
     EXPECT_EQ(writesOf(PRES_SECURITY_CHANNEL_CLASS_AUTH), 3);
 }
@@ -128,7 +128,7 @@ TEST_F(Handshakes, AnAuthorizedParticipantDiscoveryRefusesIsRemovedByTheEvent) {
             return 0;
         });
     participant_->localParticipantConfigListener = &listener;
-    const RemoteRecords r = addRemote(0x10, inProgress(), kMain);
+    const RemoteRecords r = addRemote(0x10, inProgress(), kHandshakeMain);
     answer(PRES_PARTICIPANT_SECURITY_VALIDATION_OK_FINAL_MESSAGE);
     LogCapture log(PRESLog_setBitmaps);
     receive(r, 1);
@@ -146,7 +146,7 @@ TEST_F(Handshakes, AnAuthorizedParticipantDiscoveryRefusesIsRemovedByTheEvent) {
 
 TEST_F(Handshakes, AuthorizedWithoutSecondAuthenticationIgnored) {
     startSecure();
-    const RemoteRecords r = addRemote(0x10, authorized(), kMain);
+    const RemoteRecords r = addRemote(0x10, authorized(), kHandshakeMain);
     LogCapture log(PRESLog_setBitmaps);
     receive(r, 3);
     EXPECT_EQ(log.count("which is already authenticated (no secondary authentication in "
@@ -190,7 +190,7 @@ TEST_F(Handshakes, DroppedParticipants) {
         PRESRemoteParticipantSecurityRW rw = inProgress();
         rw.status = c.status;
         rw.identityHandle = c.identity ? &identity : nullptr;
-        const RemoteRecords r = addRemote(host, rw, kMain, c.pending);
+        const RemoteRecords r = addRemote(host, rw, kHandshakeMain, c.pending);
         receive(r, 5);
         EXPECT_FALSE(recordExists(r.prefix, c.pending));
         EXPECT_EQ(handshakeCalls(), 0);
@@ -201,7 +201,7 @@ TEST_F(Handshakes, DroppedParticipants) {
     pavo::pres::participant::setSecurityWordHalf(participant_->securityPlugins, 4, false, 1);
     PRESRemoteParticipantSecurityRW rw = inProgress();
     rw.identityHandle = nullptr;
-    const RemoteRecords r = addRemote(host, rw, kMain);
+    const RemoteRecords r = addRemote(host, rw, kHandshakeMain);
     receive(r, 5);
     EXPECT_TRUE(recordExists(r.prefix));
 }
@@ -212,7 +212,7 @@ TEST_F(Handshakes, SlowAuthenticationWarnsOnce) {
     startSecure(&properties);
     PRESRemoteParticipantSecurityRW rw = inProgress();
     rw.authenticationStartTime = clock_.now();
-    const RemoteRecords r = addRemote(0x10, rw, kMain);
+    const RemoteRecords r = addRemote(0x10, rw, kHandshakeMain);
     clock_.advance(MOXNtpTime{2, 0x80000000u});
     answer(PRES_PARTICIPANT_SECURITY_VALIDATION_OK);
     LogCapture log(PRESLog_setBitmaps);
@@ -229,7 +229,7 @@ TEST_F(Handshakes, SlowAuthenticationWarnsOnce) {
 // 17 distinct messages keep 16 hashes; the one whose reply is resent stays.
 TEST_F(Handshakes, HashListIsBounded) {
     startSecure();
-    const RemoteRecords r = addRemote(0x10, inProgress(), kMain);
+    const RemoteRecords r = addRemote(0x10, inProgress(), kHandshakeMain);
     answer(PRES_PARTICIPANT_SECURITY_VALIDATION_FAILED);
     receive(r, 1);
     changeRecord(r.prefix, [](PRESRemoteParticipantRW *rw) {
@@ -252,7 +252,7 @@ TEST_F(Handshakes, HashListIsBounded) {
 
 TEST_F(Handshakes, MessagesNamingAnotherParticipantDropped) {
     startSecure();
-    const RemoteRecords r = addRemote(0x10, inProgress(), kMain);
+    const RemoteRecords r = addRemote(0x10, inProgress(), kHandshakeMain);
     const uint32_t other[3] = {0x77, 0x78, 0x79};
     const PRESSampleInfo i = info(1, r.prefix); // sent by r
     PRESParticipantGenericMessage claims = message(other, kStatelessWriter);
@@ -285,7 +285,7 @@ TEST_F(Handshakes, MessagesNamingAnotherParticipantDropped) {
 // state; a request while a second authentication runs is ignored.
 TEST_F(Handshakes, AuthenticationRequests) {
     startSecure();
-    const RemoteRecords r = addRemote(0x10, authorized(), kMain);
+    const RemoteRecords r = addRemote(0x10, authorized(), kHandshakeMain);
     // It announced its identity token.
     changeRecord(r.prefix, [this](PRESRemoteParticipantRW *rw) {
         rw->identityTokenSample = PRESSecurityChannel_getSample(channel_, -1, nullptr, worker_);
@@ -303,8 +303,8 @@ TEST_F(Handshakes, AuthenticationRequests) {
     EXPECT_EQ(log.count("No handshake necessary."), 0) << log.all("\n");
     fire();
     EXPECT_EQ(log.count("No handshake necessary."), 1) << log.all("\n");
-    EXPECT_EQ(stateOf(r.prefix, kMain).identityHandle, &newIdentity) << "swapped in";
-    EXPECT_EQ(stateOf(r.prefix, kMain).status,
+    EXPECT_EQ(stateOf(r.prefix, kHandshakeMain).identityHandle, &newIdentity) << "swapped in";
+    EXPECT_EQ(stateOf(r.prefix, kHandshakeMain).status,
               PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
     fire();
     EXPECT_EQ(stateOf(r.prefix, kReauthentication).status, -1) << "the old state went";

@@ -15,8 +15,9 @@ using pavo::test::SecurityCall;
 using prestest::Announcement;
 using prestest::Properties;
 
-constexpr uint32_t kMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
-constexpr uint32_t kReauthentication = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION;
+constexpr uint32_t kInitialStateMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
+constexpr uint32_t kInitialStateReauthentication =
+    PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION;
 
 class InitialState : public prestest::SecureRemote {
   protected:
@@ -42,7 +43,7 @@ class InitialState : public prestest::SecureRemote {
         }
         return out;
     }
-    int32_t status(const Announcement &a, uint32_t kind = kMain) {
+    int32_t status(const Announcement &a, uint32_t kind = kInitialStateMain) {
         return stateOf(a.prefix(), kind).status;
     }
     // Keeps the version each validation is told of.
@@ -102,7 +103,8 @@ TEST_F(InitialState, NoIdentityToken) {
         Announcement a(0x20);
         told().clear();
         create(a, c.fromRequest);
-        EXPECT_EQ(status(a, c.fromRequest ? kReauthentication : kMain), c.status);
+        EXPECT_EQ(status(a, c.fromRequest ? kInitialStateReauthentication : kInitialStateMain),
+                  c.status);
         EXPECT_EQ(pluginLog(), c.told);
         EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY), 0);
         stop();
@@ -225,14 +227,15 @@ TEST_F(InitialState, TimeOutsOfDiscoveredAndRequestedStates) {
     create(discovered);
     create(requested, true);
     ASSERT_EQ(status(discovered), PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS);
-    ASSERT_EQ(status(requested, kReauthentication), PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS);
+    ASSERT_EQ(status(requested, kInitialStateReauthentication),
+              PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS);
     EXPECT_EQ(status(requested), -1) << "no MAIN state for a request";
     EXPECT_EQ(writesOf(PRES_SECURITY_CHANNEL_CLASS_AUTH), 0) << "the handshake goes on the event";
     fire();
     EXPECT_EQ(writesOf(PRES_SECURITY_CHANNEL_CLASS_AUTH), 2);
     clock_.advanceSeconds(21); // past the request time-out of 20 s
     fire();
-    EXPECT_EQ(status(requested, kReauthentication), -1) << "the second state went";
+    EXPECT_EQ(status(requested, kInitialStateReauthentication), -1) << "the second state went";
     EXPECT_EQ(status(discovered), PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS);
     clock_.advanceSeconds(40); // past the authentication time-out of 60 s
     fire();

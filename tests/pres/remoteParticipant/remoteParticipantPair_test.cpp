@@ -28,7 +28,7 @@ using pavo::test::SecurityCall;
 using prestest::Announcement;
 using prestest::Properties;
 
-constexpr uint32_t kMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
+constexpr uint32_t kPairMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
 constexpr int kAlice = 0;
 constexpr int kBob = 1;
 
@@ -395,7 +395,7 @@ TEST_F(ParticipantPair, HandshakeThenKeyRevision) {
     departed.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
     static int departedIdentity;
     departed.identityHandle = &departedIdentity;
-    const prestest::RemoteRecords c = addRemote(0x0C0C0C0C, departed, kMain);
+    const prestest::RemoteRecords c = addRemote(0x0C0C0C0C, departed, kPairMain);
     REDAWeakReference reference = c.security;
     ASSERT_EQ(
         PRESParticipant_removeRemoteParticipantSecurityRecord(participant_, &reference, worker_),

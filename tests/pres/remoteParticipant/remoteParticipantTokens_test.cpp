@@ -17,18 +17,18 @@ using pavo::test::SecurityCall;
 using prestest::Properties;
 using prestest::RemoteRecords;
 
-constexpr uint32_t kMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
+constexpr uint32_t kTokensMain = PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN;
 constexpr uint32_t kVolatileWriter = 0xFF0202C3;
 constexpr const char *kDepthKey = "dds.participant.trust_plugins.key_revision_max_history_depth";
 
-int identity, crypto, localCrypto, tokensA, tokensB, request;
+int tokensIdentity, crypto, localCrypto, tokensA, tokensB, request;
 
 class Tokens : public prestest::SecureRemote {
   protected:
     static PRESRemoteParticipantSecurityRW authorized() {
         PRESRemoteParticipantSecurityRW rw{};
         rw.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
-        rw.identityHandle = &identity;
+        rw.identityHandle = &tokensIdentity;
         rw.cryptoHandle = &crypto;
         return rw;
     }
@@ -77,7 +77,7 @@ TEST_F(Tokens, SecondPostReplacesTheFirst) {
     main.cryptoTokensMessage = &tokensA;
     PRESRemoteParticipantSecurityRW second = authorized();
     second.cryptoTokensMessage = &tokensB;
-    const RemoteRecords r = addRemote(0x10, main, kMain, false, nullptr);
+    const RemoteRecords r = addRemote(0x10, main, kTokensMain, false, nullptr);
     {
         const PRESRemoteParticipantSecurityKey key{
             r.prefix[0], r.prefix[1], r.prefix[2],
@@ -106,7 +106,7 @@ TEST_F(Tokens, CancelStopsThePeriodicRequest) {
     PRESRemoteParticipantSecurityRW rw{};
     rw.status = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
     rw.authRequestMessage = &request;
-    const RemoteRecords r = addRemote(0x10, rw, kMain);
+    const RemoteRecords r = addRemote(0x10, rw, kTokensMain);
     ASSERT_EQ(post(r, PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST), 1);
     for (int s = 0; s < 3; ++s) {
         fire();
@@ -127,8 +127,8 @@ TEST_F(Tokens, ReceivedCryptoAndCredentialTokens) {
     PRESRemoteParticipantSecurityRW unregistered = authorized();
     unregistered.cryptoHandle = nullptr;
     unregistered.identityHandle = nullptr;
-    const RemoteRecords a = addRemote(0x10, unregistered, kMain);
-    const RemoteRecords b = addRemote(0x20, authorized(), kMain);
+    const RemoteRecords a = addRemote(0x10, unregistered, kTokensMain);
+    const RemoteRecords b = addRemote(0x20, authorized(), kTokensMain);
     const PRESParticipantGenericMessage fromA = message(a.prefix, kVolatileWriter);
     const PRESParticipantGenericMessage fromB = message(b.prefix, kVolatileWriter);
     LogCapture log(PRESLog_setBitmaps);
@@ -150,7 +150,7 @@ TEST_F(Tokens, ReceivedCryptoAndCredentialTokens) {
     EXPECT_EQ(calls[0].args, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(&crypto),
                                                      reinterpret_cast<uintptr_t>(&localCrypto),
                                                      reinterpret_cast<uintptr_t>(&fromB)}));
-    EXPECT_EQ(calls[1].args, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(&identity),
+    EXPECT_EQ(calls[1].args, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(&tokensIdentity),
                                                      reinterpret_cast<uintptr_t>(&fromB)}));
     // An unknown participant's tokens.
     const uint32_t stranger[3] = {9, 9, 9};
@@ -169,8 +169,8 @@ TEST_F(Tokens, CredentialTokenAndAcknowledgement) {
     PRESRemoteParticipantSecurityRW early = authorized();
     PRESRemoteParticipantSecurityRW kept = authorized();
     kept.sendIdentityCredentialWhenKeyExchangeEndpointsAreMatched = 1;
-    const RemoteRecords a = addRemote(0x10, early, kMain);
-    const RemoteRecords b = addRemote(0x20, kept, kMain);
+    const RemoteRecords a = addRemote(0x10, early, kTokensMain);
+    const RemoteRecords b = addRemote(0x20, kept, kTokensMain);
     EXPECT_EQ(
         PRESParticipant_writeParticipantCredentialTokenIfNeeded(participant_, a.prefix, worker_),
         1);
@@ -191,7 +191,7 @@ TEST_F(Tokens, CredentialTokenAndAcknowledgement) {
     EXPECT_EQ(PRESParticipant_updateRemoteParticipantSecureVolatileAckState(
                   participant_, &failReason, b.prefix, &acked, worker_),
               1);
-    EXPECT_EQ(stateOf(b.prefix, kMain).lastAckedSecureVolatileSn.low, 42u);
+    EXPECT_EQ(stateOf(b.prefix, kTokensMain).lastAckedSecureVolatileSn.low, 42u);
     const uint32_t stranger[3] = {9, 9, 9};
     EXPECT_EQ(PRESParticipant_updateRemoteParticipantSecureVolatileAckState(
                   participant_, &failReason, stranger, &acked, worker_),
@@ -203,7 +203,7 @@ TEST_F(Tokens, CredentialTokenAndAcknowledgement) {
 // tokens are ignored.
 TEST_F(Tokens, KeyRegenerationOff) {
     startSecure();
-    const RemoteRecords r = addRemote(0x10, authorized(), kMain);
+    const RemoteRecords r = addRemote(0x10, authorized(), kTokensMain);
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESParticipant_triggerKeyRegeneration(participant_, worker_), 0);
     EXPECT_EQ(log.count("Precondition not met because the participant has not enabled key "
@@ -231,7 +231,7 @@ TEST_F(Tokens, RevisionWithoutRemoteParticipants) {
     fire();
     EXPECT_EQ(counts(), (std::vector<uint32_t>{1, 7}));
     EXPECT_EQ(active(), 2u);
-    const RemoteRecords r = addRemote(0x10, authorized(), kMain);
+    const RemoteRecords r = addRemote(0x10, authorized(), kTokensMain);
     const PRESParticipantGenericMessage m = message(r.prefix, kVolatileWriter);
     PRESParticipant_processKeyRevisionInfoTokens(participant_, &m, nullptr, worker_);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_REMOTE_KEY_REVISION_TOKENS), 1);
@@ -252,7 +252,7 @@ TEST_F(Tokens, RevisionActivation) {
         forwarder_.clear();
         static int tokens;
         keyRevisionTokens() = &tokens;
-        const RemoteRecords r = addRemote(0x10, authorized(), kMain);
+        const RemoteRecords r = addRemote(0x10, authorized(), kTokensMain);
         ASSERT_EQ(PRESParticipant_triggerKeyRegeneration(participant_, worker_), 1);
         fire();
         ASSERT_EQ(latest(), 1u);

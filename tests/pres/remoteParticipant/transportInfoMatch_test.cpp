@@ -17,7 +17,7 @@ using pavo::test::LogCapture;
 using prestest::Announcement;
 using prestest::udpLocator;
 
-constexpr int32_t kShmem = PAVO_TRANSPORT_CLASSID_SHMEM;
+constexpr int32_t kTransportInfoMatchShmem = PAVO_TRANSPORT_CLASSID_SHMEM;
 
 class TransportMatch : public prestest::RemoteParticipants {
   protected:
@@ -37,7 +37,7 @@ class TransportMatch : public prestest::RemoteParticipants {
         participant_->property.parameter.transportInfoSeq = {2, 2, local_};
     }
     void installSharedMemory() {
-        netiotest::FakePlugin &shmem = makePlugin(kShmem, "shmem", 0, 65536);
+        netiotest::FakePlugin &shmem = makePlugin(kTransportInfoMatchShmem, "shmem", 0, 65536);
         PAVO_Transport_Address_t a{};
         a.network_ordered_value[15] = 1;
         shmem.addInterface(a);
@@ -67,7 +67,7 @@ class TransportMatch : public prestest::RemoteParticipants {
 
     PAVO_Transport_Plugin *udp_ = nullptr;
     PRESTransportInfoSeq saved_{};
-    MOXNetioTransportInfo local_[2] = {{1, 65507}, {kShmem, 65536}};
+    MOXNetioTransportInfo local_[2] = {{1, 65507}, {kTransportInfoMatchShmem, 65536}};
     MOXNetioTransportInfo remote_[4] = {};
 };
 
@@ -90,7 +90,7 @@ TEST_F(TransportMatch, SharedMemorySizes) {
         a.p.productVersion = {5, 3, 0, 0};
         a.p.metatrafficUnicastLocator.locators[0] =
             udpLocator(sameHost ? 0x7F000001 : 0xC0A86401, 7410);
-        announce(a, {{1, 65507}, {kShmem, 4096}});
+        announce(a, {{1, 65507}, {kTransportInfoMatchShmem, 4096}});
         int match = -1;
         LogCapture log(PRESLog_setBitmaps);
         EXPECT_EQ(check(a, &match), 1);

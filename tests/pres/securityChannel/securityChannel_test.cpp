@@ -23,14 +23,14 @@ namespace {
 using pavo::test::LogCapture;
 using pavo::test::RecordingForwarder;
 
-constexpr MIGRtpsGuid kOwnGuid{0x0A0B0C0Du, 0x11, 0x22, 0x1C1};
+constexpr MIGRtpsGuid kSecurityChannelOwnGuid{0x0A0B0C0Du, 0x11, 0x22, 0x1C1};
 
 // A bare participant whose service answers the forwarder and looks up the
 // two message writers when they are there.
 class SecurityChannel : public testing::Test {
   protected:
     void SetUp() override {
-        participant_->guid = kOwnGuid;
+        participant_->guid = kSecurityChannelOwnGuid;
         participant_->service = &service_;
         forwarder_.install(&service_);
         service_.operations[PRES_SERVICE_SLOT_LOOKUP_ENTITY] =
@@ -55,8 +55,9 @@ class SecurityChannel : public testing::Test {
     }
     static void *lookup(PRESService *, int *failReason, const MIGRtpsGuid *guid, REDAWorker *) {
         SecurityChannel *me = current;
-        const bool own = guid->hostId == kOwnGuid.hostId && guid->appId == kOwnGuid.appId &&
-                         guid->instanceId == kOwnGuid.instanceId;
+        const bool own = guid->hostId == kSecurityChannelOwnGuid.hostId &&
+                         guid->appId == kSecurityChannelOwnGuid.appId &&
+                         guid->instanceId == kSecurityChannelOwnGuid.instanceId;
         void *writer = nullptr;
         if (own && guid->objectId == 0x000201C3u && me->haveStateless_) {
             writer = &me->stateless_;
@@ -176,8 +177,8 @@ TEST_F(SecurityChannel, CountersNumberTheirOwnClasses) {
     EXPECT_EQ(numbers[0], 1u);
     EXPECT_EQ(numbers[1], 1u);
     EXPECT_EQ(numbers[2], 2u);
-    EXPECT_EQ(all[0].identity.guid.hostId, kOwnGuid.hostId);
-    EXPECT_EQ(all[0].identity.guid.instanceId, kOwnGuid.instanceId);
+    EXPECT_EQ(all[0].identity.guid.hostId, kSecurityChannelOwnGuid.hostId);
+    EXPECT_EQ(all[0].identity.guid.instanceId, kSecurityChannelOwnGuid.instanceId);
     EXPECT_EQ(all[0].relatedIdentity.guid.objectId, 4u);
     EXPECT_EQ(all[0].relatedIdentity.sequenceNumber.low, 6u);
     EXPECT_EQ(all[2].relatedIdentity.guid.hostId, 0u);

@@ -13,6 +13,7 @@
 #include "pres/pres_log.h"
 #include "pres/pres_typePluginDefault.h"
 #include "pres/pres_typePluginInterpreted.h"
+#include "support/bytes.h"
 #include "support/logCapture.h"
 #include "typePluginFixture.h"
 #include "xcdr/sampleCorpus.h"
@@ -24,10 +25,10 @@ namespace {
 
 namespace sc = sampleCorpus;
 using pavo::test::attributesOf;
+using pavo::test::Bytes;
 using pavo::test::endpointInfo;
 using pavo::test::LogCapture;
 using pavo::test::PropertyList;
-using Bytes = std::vector<unsigned char>;
 
 constexpr uint32_t kAllKinds = 1 | 2 | 4 | 8 | 16 | 32 | 64;
 
@@ -113,12 +114,14 @@ struct Interpreted {
     }
 };
 
-struct Sample {
-    Sample(const sc::Type &t, int variant) : type(t), p(sc::newSample(t)) { t.fill(p, variant); }
-    explicit Sample(const sc::Type &t) : type(t), p(sc::newSample(t)) {}
-    ~Sample() { sc::deleteSample(type, p); }
-    Sample(const Sample &) = delete;
-    Sample &operator=(const Sample &) = delete;
+struct InterpretedTypePluginSample {
+    InterpretedTypePluginSample(const sc::Type &t, int variant) : type(t), p(sc::newSample(t)) {
+        t.fill(p, variant);
+    }
+    explicit InterpretedTypePluginSample(const sc::Type &t) : type(t), p(sc::newSample(t)) {}
+    ~InterpretedTypePluginSample() { sc::deleteSample(type, p); }
+    InterpretedTypePluginSample(const InterpretedTypePluginSample &) = delete;
+    InterpretedTypePluginSample &operator=(const InterpretedTypePluginSample &) = delete;
     const sc::Type &type;
     void *p;
 };
@@ -150,7 +153,7 @@ TEST(InterpretedTypePlugin, CorpusPayloadsEqualTheSerializersAndComeBack) {
                 for (int variant = 0; variant < sc::kVariantCount; ++variant) {
                     const std::string where = std::string(t.name) + " id " + std::to_string(id) +
                                               " variant " + std::to_string(variant);
-                    Sample sample(t, variant);
+                    InterpretedTypePluginSample sample(t, variant);
                     Bytes ours = plugin.serialize(sample.p, id);
                     ASSERT_FALSE(ours.empty()) << where;
                     EXPECT_EQ(ours, reference(plugin.set, sample.p, id)) << where;
@@ -159,7 +162,7 @@ TEST(InterpretedTypePlugin, CorpusPayloadsEqualTheSerializersAndComeBack) {
                               ours.size())
                         << where;
 
-                    Sample back(t);
+                    InterpretedTypePluginSample back(t);
                     MOXCdrStream in = Interpreted::streamOver(ours);
                     ASSERT_EQ(PRESTypePlugin_interpretedDeserialize(plugin.data, back.p, &in, 1, 1,
                                                                     nullptr),
@@ -197,7 +200,7 @@ TEST(InterpretedTypePlugin, PayloadsInTooLittleRoomLeaveTheStreamAsItWas) {
             for (bool little : {false, true}) {
                 const uint16_t id = sc::encapsulationId(t, xcdr2, little);
                 const std::string where = std::string(t.name) + " id " + std::to_string(id);
-                Sample sample(t, 1);
+                InterpretedTypePluginSample sample(t, 1);
                 const Bytes payload = reference(plugin.set, sample.p, id);
                 ASSERT_GE(payload.size(), 4u) << where;
                 const size_t n = payload.size();
@@ -229,7 +232,7 @@ TEST(InterpretedTypePlugin, PayloadsInTooLittleRoomLeaveTheStreamAsItWas) {
                 for (size_t cut : {size_t{0}, size_t{3}, size_t{4}, n / 2, n - 1}) {
                     Bytes in(payload.begin(), payload.begin() + static_cast<long>(cut));
                     MOXCdrStream s = Interpreted::streamOver(in);
-                    Sample back(t);
+                    InterpretedTypePluginSample back(t);
                     const int ok = PRESTypePlugin_interpretedDeserialize(plugin.data, back.p, &s, 1,
                                                                          1, nullptr);
                     if (cut < 4) {
@@ -247,7 +250,7 @@ TEST(InterpretedTypePlugin, PayloadsInTooLittleRoomLeaveTheStreamAsItWas) {
 TEST(InterpretedTypePlugin, HeadersAndPaths) {
     const sc::Type &flat = sc::byName("Flat");
     Interpreted plugin(flat);
-    Sample sample(flat, 0);
+    InterpretedTypePluginSample sample(flat, 0);
     const struct {
         uint16_t requested;
         unsigned char header[4];
@@ -273,7 +276,7 @@ TEST(InterpretedTypePlugin, MissingProgramsAndShortInput) {
     LogCapture log(PRESLog_setBitmaps);
     const sc::Type &flat = sc::byName("Flat");
     Interpreted littleOnly(flat, nullptr, false);
-    Sample sample(flat, 0);
+    InterpretedTypePluginSample sample(flat, 0);
     EXPECT_TRUE(littleOnly.serialize(sample.p, 4).empty());
     EXPECT_TRUE(log.contains("There is no serialize program for the sample encapsulation Unknown "
                              "Encapsulation ID"))
@@ -348,7 +351,7 @@ TEST(InterpretedTypePlugin, Sizes) {
 TEST(InterpretedTypePlugin, NestedCallsKeepTheEnclosingProgram) {
     const sc::Type &flat = sc::byName("Flat");
     Interpreted plugin(flat);
-    Sample sample(flat, 0);
+    InterpretedTypePluginSample sample(flat, 0);
     MOXXCdrProgram *enclosing = plugin.set->serializePrograms[0][1][0]; // CDR2_BE
     plugin.data->interpreterContext.currentProgram = enclosing;
     Bytes out(256);
@@ -382,13 +385,13 @@ TEST(InterpretedTypePlugin, TypesThatAreNotFinalAreResetBeforeTheyAreRead) {
         t.typeCode->typePluginInfo = &info;
         {
             Interpreted plugin(t);
-            Sample sample(t, 0);
+            InterpretedTypePluginSample sample(t, 0);
             Bytes payload = plugin.serialize(sample.p, 7);
             ASSERT_FALSE(payload.empty());
             for (int result : {1, 0}) {
                 g_resets = 0;
                 g_resetResult = result;
-                Sample back(t);
+                InterpretedTypePluginSample back(t);
                 MOXCdrStream in = Interpreted::streamOver(payload);
                 const int ok =
                     PRESTypePlugin_interpretedDeserialize(plugin.data, back.p, &in, 1, 1, nullptr);
@@ -421,7 +424,7 @@ Bytes md5(const Bytes &bytes) {
     return digest;
 }
 
-Bytes fromHex(const char *hex) {
+Bytes interpretedTypePluginFromHex(const char *hex) {
     Bytes out;
     for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
         out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
@@ -433,7 +436,7 @@ TEST(InterpretedTypePlugin, ShortKeysAreTheirBytes) {
     const sc::Type &mut = sc::byName("Mut"); // @key long k
     Interpreted plugin(mut);
     EXPECT_EQ(plugin.data->serializedKeyMaxSizeV2, 4);
-    Sample sample(mut, 0);
+    InterpretedTypePluginSample sample(mut, 0);
     auto *k = static_cast<int32_t *>(sample.p);
     *k = 0x0A0B0C0D;
     Bytes expected{0x0A, 0x0B, 0x0C, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -451,7 +454,8 @@ TEST(InterpretedTypePlugin, ShortKeysAreTheirBytes) {
     EXPECT_EQ(hashOf(plugin, sample.p, 1), md5(key));
     plugin.data->forceMd5KeyHash = 1;
     // hashlib.md5(bytes.fromhex("0a0b0c0d")).hexdigest()
-    EXPECT_EQ(hashOf(plugin, sample.p, 11), fromHex("fc123461286600a20713dbda5546390c"));
+    EXPECT_EQ(hashOf(plugin, sample.p, 11),
+              interpretedTypePluginFromHex("fc123461286600a20713dbda5546390c"));
     EXPECT_EQ(hashOf(plugin, sample.p, 11), md5({0x0A, 0x0B, 0x0C, 0x0D}));
 }
 
@@ -460,7 +464,7 @@ TEST(InterpretedTypePlugin, LongKeysAreHashedAndRetriedInALargerBuffer) {
     Interpreted plugin(keyed);
     ASSERT_GT(plugin.data->serializedKeyMaxSizeV1, 16);
     ASSERT_GT(plugin.data->serializedKeyMaxSizeV2, 16);
-    Sample sample(keyed, 0);
+    InterpretedTypePluginSample sample(keyed, 0);
     for (uint16_t id : {1, 7}) {
         // The key as it is hashed, big-endian.
         Bytes key(64);

@@ -7,16 +7,21 @@
 #include <vector>
 
 #include "pres/pres_parameterList.h"
+#include "support/bytes.h"
 #include "support/logCapture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pavo::test::Bytes;
 using pavo::test::LogCapture;
 
-struct Stream {
-    explicit Stream(size_t length, bool bigEndian = false) : bytes(length, 0) { init(bigEndian); }
-    Stream(const Bytes &content, bool bigEndian = false) : bytes(content) { init(bigEndian); }
+struct ParameterListStream {
+    explicit ParameterListStream(size_t length, bool bigEndian = false) : bytes(length, 0) {
+        init(bigEndian);
+    }
+    ParameterListStream(const Bytes &content, bool bigEndian = false) : bytes(content) {
+        init(bigEndian);
+    }
     void init(bool bigEndian) {
         MOXCdrStream_init(&s);
         MOXCdrStream_setBuffer(&s, reinterpret_cast<char *>(bytes.data()),
@@ -45,33 +50,33 @@ TEST(ParameterWriters, BytesOfEachShape) {
     const unsigned char octet = 0x7F;
     const int64_t longLong = 0x0102030405060708;
     const uint16_t shorts[3] = {1, 2, 3};
-    Stream le(64);
+    ParameterListStream le(64);
     ASSERT_TRUE(
         PRESTypePlugin_serializePrimitiveParameter(&le.s, &longValue, MOX_CDR_LONG_TYPE, 0x0002));
     EXPECT_EQ(le.written(), (Bytes{0x02, 0x00, 0x04, 0x00, 0x44, 0x33, 0x22, 0x11}));
 
-    Stream str(64);
+    ParameterListStream str(64);
     ASSERT_TRUE(PRESTypePlugin_serializeStringParameter(&str.s, "abc", 16, 0x0005));
     EXPECT_EQ(str.written(), (Bytes{0x05, 0x00, 0x08, 0x00, 4, 0, 0, 0, 'a', 'b', 'c', 0}));
 
-    Stream one(64);
+    ParameterListStream one(64);
     ASSERT_TRUE(
         PRESTypePlugin_serializePrimitiveParameter(&one.s, &octet, MOX_CDR_OCTET_TYPE, 0x0070));
     EXPECT_EQ(one.written(), (Bytes{0x70, 0x00, 0x04, 0x00, 0x7F, 0, 0, 0}));
 
     // The value aligns from its own start, so the 8-byte value follows the
     // 4-byte header without padding.
-    Stream be(64, true);
+    ParameterListStream be(64, true);
     ASSERT_TRUE(PRESTypePlugin_serializePrimitiveParameter(&be.s, &longLong, MOX_CDR_LONG_LONG_TYPE,
                                                            0x8001));
     EXPECT_EQ(be.written(), (Bytes{0x80, 0x01, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}));
 
-    Stream seq(64);
+    ParameterListStream seq(64);
     ASSERT_TRUE(PRESTypePlugin_serializePrimitiveSequenceParameter(
         &seq.s, shorts, 3, 8, MOX_CDR_UNSIGNED_SHORT_TYPE, 0x0010));
     EXPECT_EQ(seq.written(), (Bytes{0x10, 0x00, 0x0C, 0x00, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0}));
 
-    Stream end(8);
+    ParameterListStream end(8);
     ASSERT_TRUE(PRESTypePlugin_serializeParameterSequenceEnd(&end.s));
     EXPECT_EQ(end.written(), (Bytes{0x01, 0x00, 0x00, 0x00}));
 }
@@ -108,7 +113,7 @@ TEST(ParameterWriters, AFailedParameterLeavesThePositionWhereItBegan) {
     };
     for (const auto &c : cases) {
         LogCapture log(PRESLog_setBitmaps);
-        Stream st(c.bufferLength);
+        ParameterListStream st(c.bufferLength);
         // Earlier content of the message stays.
         ASSERT_TRUE(
             PRESTypePlugin_serializePrimitiveParameter(&st.s, &octet, MOX_CDR_OCTET_TYPE, 1))
@@ -124,12 +129,12 @@ TEST(ParameterWriters, AFailedParameterLeavesThePositionWhereItBegan) {
 
 TEST(ParameterWriters, LongValuesNeedTheExtendedHeader) {
     const uint32_t size = 70000;
-    Stream shortForm(size + 64);
+    ParameterListStream shortForm(size + 64);
     EXPECT_FALSE(PRESTypePlugin_serializeNonPrimitiveParameter(&shortForm.s, &size, writeBlob,
                                                                0x0042, 0, 0, 0, nullptr, nullptr));
     EXPECT_EQ(shortForm.offset(), 0);
 
-    Stream extended(size + 64);
+    ParameterListStream extended(size + 64);
     ASSERT_TRUE(PRESTypePlugin_serializeNonPrimitiveParameterExtended(
         &extended.s, &size, writeBlob, 0x12345, 0, 0, 0, nullptr, nullptr));
     EXPECT_EQ(extended.offset(), 12 + 70000);
@@ -138,14 +143,14 @@ TEST(ParameterWriters, LongValuesNeedTheExtendedHeader) {
               (Bytes{0x01, 0x3F, 0x08, 0x00, 0x45, 0x23, 0x01, 0x00, 0x70, 0x11, 0x01, 0x00}));
 
     // The largest short length, and one padding step beyond it.
-    Stream limit(70000);
+    ParameterListStream limit(70000);
     const uint32_t fits = 65532;
     ASSERT_TRUE(PRESTypePlugin_serializeNonPrimitiveParameter(&limit.s, &fits, writeBlob, 0x0042, 0,
                                                               0, 0, nullptr, nullptr));
     EXPECT_EQ(limit.bytes[2], 0xFC);
     EXPECT_EQ(limit.bytes[3], 0xFF);
     const uint32_t padsOver = 65533;
-    Stream over(70000);
+    ParameterListStream over(70000);
     EXPECT_FALSE(PRESTypePlugin_serializeNonPrimitiveParameter(&over.s, &padsOver, writeBlob,
                                                                0x0042, 0, 0, 0, nullptr, nullptr));
     EXPECT_EQ(over.offset(), 0);
@@ -167,7 +172,7 @@ TEST(ParameterWriters, SerializeFunctionGetsItsArgumentsAndTheListEnds) {
     };
     int user = 0;
     int data = 0;
-    Stream st(64);
+    ParameterListStream st(64);
     ASSERT_TRUE(
         PRESTypePlugin_serializeParameterSequence(&st.s, nullptr, fn, 1, 0x12345, 3, &user, &data));
     EXPECT_EQ(seen.userData, &user);
@@ -195,7 +200,7 @@ struct Walked {
     int32_t length;
     Bytes value;
 };
-struct Walk {
+struct ParameterListWalk {
     std::vector<Walked> params;
     int begun = 0;
     uint32_t failOn = 0;
@@ -203,7 +208,7 @@ struct Walk {
 
 int collect(void *userData, int *ok, void *, MOXCdrStream *s, uint32_t id, int32_t length, int32_t,
             int32_t, void *) {
-    auto *w = static_cast<Walk *>(userData);
+    auto *w = static_cast<ParameterListWalk *>(userData);
     // The window starts at the value and holds exactly its length.
     EXPECT_EQ(s->buffer, s->currentPosition);
     EXPECT_EQ(s->alignBase, s->currentPosition);
@@ -218,10 +223,10 @@ int collect(void *userData, int *ok, void *, MOXCdrStream *s, uint32_t id, int32
     return 1;
 }
 
-int walk(Stream &st, Walk &w) {
+int walk(ParameterListStream &st, ParameterListWalk &w) {
     return PRESTypePlugin_deserializeParameterSequence(
-        &w, &st.s, [](void *sample, void *) { ++static_cast<Walk *>(sample)->begun; }, collect, 0,
-        0, &w, nullptr);
+        &w, &st.s, [](void *sample, void *) { ++static_cast<ParameterListWalk *>(sample)->begun; },
+        collect, 0, 0, &w, nullptr);
 }
 
 TEST(ParameterWalker, SentinelsAndMalformedLists) {
@@ -264,8 +269,8 @@ TEST(ParameterWalker, SentinelsAndMalformedLists) {
     };
     for (const auto &c : cases) {
         LogCapture log(PRESLog_setBitmaps);
-        Stream st(c.list);
-        Walk w;
+        ParameterListStream st(c.list);
+        ParameterListWalk w;
         EXPECT_EQ(walk(st, w), c.result) << c.name;
         EXPECT_EQ(w.begun, 1) << c.name;
         std::vector<uint32_t> ids;
@@ -280,16 +285,16 @@ TEST(ParameterWalker, ExtendedValueAndCallbackFailure) {
     const Bytes list = {0x01, 0x3F, 0x0C, 0x00, 0x78, 0x56, 0x34, 0x12, 0x04, 0x00,
                         0x00, 0x00, 0xEE, 0xEE, 0xEE, 0xEE, 9,    8,    7,    6,
                         0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
-    Stream st(list);
-    Walk w;
+    ParameterListStream st(list);
+    ParameterListWalk w;
     ASSERT_EQ(walk(st, w), 1);
     ASSERT_EQ(w.params.size(), 2u);
     EXPECT_EQ(w.params[0].value, (Bytes{9, 8, 7, 6}));
     EXPECT_EQ(w.params[1].id, 3u);
     EXPECT_EQ(w.params[1].length, 0);
 
-    Stream again(list);
-    Walk failing;
+    ParameterListStream again(list);
+    ParameterListWalk failing;
     failing.failOn = 0x12345678;
     EXPECT_EQ(walk(again, failing), 0);
     EXPECT_EQ(failing.params.size(), 1u);
@@ -300,16 +305,16 @@ TEST(ParameterWalker, ExtendedValueAndCallbackFailure) {
 
 TEST(ParameterWalker, RefusesAMisalignedStart) {
     LogCapture log(PRESLog_setBitmaps);
-    Stream st(Bytes{0, 0, 0x01, 0x00, 0x00, 0x00});
+    ParameterListStream st(Bytes{0, 0, 0x01, 0x00, 0x00, 0x00});
     st.s.currentPosition += 2;
-    Walk w;
+    ParameterListWalk w;
     EXPECT_EQ(walk(st, w), 0);
     EXPECT_EQ(log.count("parameter not aligned to 4"), 1) << log.all();
 }
 
 TEST(ParameterWalker, ReadsWhatTheWritersWrote) {
     for (bool bigEndian : {false, true}) {
-        Stream st(256, bigEndian);
+        ParameterListStream st(256, bigEndian);
         const int16_t s16 = -2;
         const double d = 1.5;
         const uint32_t blob = 5;
@@ -324,7 +329,7 @@ TEST(ParameterWalker, ReadsWhatTheWritersWrote) {
         const uint32_t used = static_cast<uint32_t>(st.offset());
         MOXCdrStream_resetPosition(&st.s);
         st.s.bufferLength = used;
-        Walk w;
+        ParameterListWalk w;
         ASSERT_EQ(walk(st, w), 1) << bigEndian;
         ASSERT_EQ(w.params.size(), 4u);
         EXPECT_EQ(w.params[0].id, 0x40000010u);

@@ -13,11 +13,11 @@ using pavo::test::LogCapture;
 
 namespace {
 
-const MIGRtpsGuid kReader{0x0a0a0a0au, 0x0b0b0b0bu, 0x0c0c0c0cu, 0x107u};
+const MIGRtpsGuid kAckReader{0x0a0a0a0au, 0x0b0b0b0bu, 0x0c0c0c0cu, 0x107u};
 
 TEST(WriterHistoryDriverAck, AZeroReportChangesNothingAndABackwardOneIsOnlyLogged) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -47,13 +47,13 @@ TEST(WriterHistoryDriverAck, AZeroReportChangesNothingAndABackwardOneIsOnlyLogge
     }
     // Moves that come from application acknowledgement are ignored unless
     // enabled; an enabled one with a reader is not checked for order.
-    EXPECT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &three, 0, &kReader, 1,
-                                                           nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &three, 0, &kAckReader,
+                                                           1, nullptr, nullptr),
               1);
     EXPECT_EQ(plugin.changeSns.size(), 1u);
     d->property.appAckMovesEnabled = 1;
-    EXPECT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &three, 0, &kReader, 1,
-                                                           nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &three, 0, &kAckReader,
+                                                           1, nullptr, nullptr),
               1);
     ASSERT_EQ(plugin.changeSns.size(), 2u);
     EXPECT_EQ(v(plugin.changeSns[1]), 3);
@@ -71,7 +71,7 @@ TEST(WriterHistoryDriverAck, AZeroReportChangesNothingAndABackwardOneIsOnlyLogge
 
 TEST(WriterHistoryDriverAck, AReliableAsynchronousWriterReclaimsBelowBothAckAndPublication) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.sessions(2);
     in.property.reliabilityKind = 2;
@@ -115,7 +115,7 @@ TEST(WriterHistoryDriverAck, AReliableAsynchronousWriterReclaimsBelowBothAckAndP
 
 TEST(WriterHistoryDriverAck, ABestEffortWriterMakesTheSampleReclaimable) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.property.reliabilityKind = 1;
     DriverPtr d(in.make(type, &plugin.plugin));
@@ -162,7 +162,7 @@ TEST(WriterHistoryDriverAck, WaitersAreServedOnAChangeUnderAppAckOrWithDurableSu
     };
     for (const Row &r : rows) {
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.property.acknowledgmentKind = r.ackKind;
         DriverPtr d(in.make(type, &plugin.plugin));
@@ -194,9 +194,9 @@ TEST(WriterHistoryDriverAck, WaitersAreServedOnAChangeUnderAppAckOrWithDurableSu
         PRESWriterHistoryDriver_addUnblockRequest(d.get(), &a.listener, params);
         MIGRtpsAppAck message{};
         int reason = 0;
-        ASSERT_EQ(
-            PRESWriterHistoryDriver_assertAppAck(d.get(), &reason, &message, &kReader, 0, nullptr),
-            1);
+        ASSERT_EQ(PRESWriterHistoryDriver_assertAppAck(d.get(), &reason, &message, &kAckReader, 0,
+                                                       nullptr),
+                  1);
         EXPECT_EQ(woken.size(), r.changed ? 1u : 0u);
         // Pruning serves them when samples were removed.
         woken.clear();
@@ -214,7 +214,7 @@ TEST(WriterHistoryDriverAck, WaitersAreServedOnAChangeUnderAppAckOrWithDurableSu
 
 TEST(WriterHistoryDriverAck, ApplicationAcknowledgementMessagesReportPluginFailures) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -223,9 +223,9 @@ TEST(WriterHistoryDriverAck, ApplicationAcknowledgementMessagesReportPluginFailu
     plugin.codes["assertAppAck"] = 5;
     {
         LogCapture log(PRESLog_setBitmaps);
-        EXPECT_EQ(
-            PRESWriterHistoryDriver_assertAppAck(d.get(), &reason, &message, &kReader, 0, nullptr),
-            0);
+        EXPECT_EQ(PRESWriterHistoryDriver_assertAppAck(d.get(), &reason, &message, &kAckReader, 0,
+                                                       nullptr),
+                  0);
         EXPECT_EQ(reason, 4);
         EXPECT_TRUE(log.contains("Application-acknowledgement sample"));
     }
@@ -254,7 +254,7 @@ TEST(WriterHistoryDriverAck, ApplicationAcknowledgementMessagesReportPluginFailu
 
 TEST(WriterHistoryDriverAck, PseudoSessionIdsGiveTheSumAndTheLargestAndAreRestored) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.sessions(3);
     DriverPtr d(in.make(type, &plugin.plugin));
@@ -306,7 +306,7 @@ TEST(WriterHistoryDriverAck, PseudoSessionIdsGiveTheSumAndTheLargestAndAreRestor
 
 TEST(WriterHistoryDriverAck, ASingleSessionAsksThePluginOnceEvenForPseudoIds) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -331,7 +331,7 @@ TEST(WriterHistoryDriverAck, ASingleSessionAsksThePluginOnceEvenForPseudoIds) {
 
 TEST(WriterHistoryDriverAck, PluginCallbacksReachTheListener) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -367,28 +367,28 @@ TEST(WriterHistoryDriverAck, PluginCallbacksReachTheListener) {
     d->property.notifyEveryAppAck = 0;
     const REDASequenceNumber vsn = sn(3);
     EXPECT_EQ(cb->onApplicationAcknowledgement(cb, &in.writerGuid, &vsn, nullptr, nullptr, 0,
-                                               &kReader, 0, nullptr, nullptr),
+                                               &kAckReader, 0, nullptr, nullptr),
               0);
     EXPECT_EQ(l.appAcks, 0);
     const char response[3] = {1, 2, 3};
     EXPECT_EQ(cb->onApplicationAcknowledgement(cb, &in.writerGuid, &vsn, nullptr, response, 0,
-                                               &kReader, 0, nullptr, nullptr),
+                                               &kAckReader, 0, nullptr, nullptr),
               0);
     EXPECT_EQ(l.appAcks, 0);
     EXPECT_EQ(cb->onApplicationAcknowledgement(cb, &in.writerGuid, &vsn, nullptr, response, 3,
-                                               &kReader, 0, nullptr, nullptr),
+                                               &kAckReader, 0, nullptr, nullptr),
               0);
     EXPECT_EQ(l.appAcks, 1);
     d->property.notifyEveryAppAck = 1;
     EXPECT_EQ(cb->onApplicationAcknowledgement(cb, &in.writerGuid, &vsn, nullptr, nullptr, 0,
-                                               &kReader, 0, nullptr, nullptr),
+                                               &kAckReader, 0, nullptr, nullptr),
               0);
     EXPECT_EQ(l.appAcks, 2);
     l.answer = 0;
     {
         LogCapture log(PRESLog_setBitmaps);
         EXPECT_EQ(cb->onApplicationAcknowledgement(cb, &in.writerGuid, &vsn, nullptr, nullptr, 0,
-                                                   &kReader, 0, nullptr, nullptr),
+                                                   &kAckReader, 0, nullptr, nullptr),
                   2);
         EXPECT_TRUE(log.contains("Application-acknowledgement callback"));
     }
@@ -399,7 +399,7 @@ TEST(WriterHistoryDriverAck, PluginCallbacksReachTheListener) {
     d->listener = PRESWriterHistoryDriverListener{};
     EXPECT_EQ(cb->onRemoveSample(cb, &removed, nullptr), 0);
     EXPECT_EQ(cb->onApplicationAcknowledgement(cb, &in.writerGuid, &vsn, nullptr, response, 3,
-                                               &kReader, 0, nullptr, nullptr),
+                                               &kAckReader, 0, nullptr, nullptr),
               0);
     EXPECT_EQ(cb->onEmptyVirtualWriterInfo(cb, &empty, nullptr), 0);
     EXPECT_EQ(l.removed, 3);
@@ -418,7 +418,7 @@ TEST(WriterHistoryDriverAck, TheDeadlineHandleTakesTheKindOfTheType) {
     for (const Row &r : rows) {
         FakeType type;
         type.keyKind = r.keyKind;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.encapsulations = {{static_cast<int16_t>(r.encapsulation), 0, 0, 0}};
         in.property.forceMd5KeyHash = r.md5;
@@ -440,7 +440,7 @@ TEST(WriterHistoryDriverAck, TheDeadlineHandleTakesTheKindOfTheType) {
         EXPECT_EQ(h.length, 16);
     }
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -454,7 +454,7 @@ TEST(WriterHistoryDriverAck, TheDeadlineHandleTakesTheKindOfTheType) {
 
 TEST(WriterHistoryDriverAck, KeepDurationReadsWhatIsKeptAndSince) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.sessions(2);
     DriverPtr d(in.make(type, &plugin.plugin));
@@ -511,7 +511,7 @@ TEST(WriterHistoryDriverAck, KeepDurationReadsWhatIsKeptAndSince) {
 
 TEST(WriterHistoryDriverAck, SettersStoreTheirValueAndLogFailuresInNanoseconds) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -581,8 +581,8 @@ TEST_P(WriterHistoryDriverAckOver, AnAcknowledgementFreesTheSendWindow) {
     ASSERT_EQ(PRESWriterHistoryDriver_addUnblockRequest(d.get(), &a.listener, params), 1);
     // The reader acknowledges the first sample.
     const REDASequenceNumber two = sn(2);
-    ASSERT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &two, 0, &kReader, 0,
-                                                           nullptr, nullptr),
+    ASSERT_EQ(PRESWriterHistoryDriver_changeFirstUnackedSn(d.get(), nullptr, &two, 0, &kAckReader,
+                                                           0, nullptr, nullptr),
               1);
     EXPECT_EQ(woken, std::vector<char>{'A'});
     PRESWriterHistoryDriver_getNonReclaimableCount(d.get(), counts, 1, ids, nullptr);
@@ -649,9 +649,9 @@ TEST_P(WriterHistoryDriverAckOver, AnApplicationAcknowledgementFreesWhatTheProto
     in.property.appAckRemoteReaderCount = 2;
     DriverPtr d(in.make(type, plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
-    ASSERT_EQ(
-        PRESWriterHistoryDriver_assertRemoteReader(d.get(), 0, &kReader, nullptr, 0, 1, 1, nullptr),
-        1);
+    ASSERT_EQ(PRESWriterHistoryDriver_assertRemoteReader(d.get(), 0, &kAckReader, nullptr, 0, 1, 1,
+                                                         nullptr),
+              1);
     int reason = 0;
     for (uint32_t k = 1; k <= 3; ++k) {
         ASSERT_EQ(write(d.get(), k, &reason), 1) << k;
@@ -677,7 +677,8 @@ TEST_P(WriterHistoryDriverAckOver, AnApplicationAcknowledgementFreesWhatTheProto
     MIGRtpsAppAck_setFromList(&message, &entries);
     MIGRtpsAppAck_assertVirtualWriter(&message, &entry);
     ASSERT_EQ(
-        PRESWriterHistoryDriver_assertAppAck(d.get(), &reason, &message, &kReader, 0, nullptr), 1);
+        PRESWriterHistoryDriver_assertAppAck(d.get(), &reason, &message, &kAckReader, 0, nullptr),
+        1);
     EXPECT_EQ(woken, std::vector<char>{'A'});
     EXPECT_EQ(write(d.get(), 4, &reason), 1);
     EXPECT_EQ(write(d.get(), 5, &reason), 1);

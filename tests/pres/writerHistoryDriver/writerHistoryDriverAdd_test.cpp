@@ -55,7 +55,7 @@ TEST(WriterHistoryDriverAdd, PluginCodesMapToFailReasonsWithTheirMessages) {
 
 TEST(WriterHistoryDriverAdd, SendWindowIsTheSmallestSessionWindow) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.sessions(3);
     in.property.reliabilityKind = 2;
@@ -74,7 +74,7 @@ TEST(WriterHistoryDriverAdd, SendWindowIsTheSmallestSessionWindow) {
 
 TEST(WriterHistoryDriverAdd, AFullSessionWindowFailsTheAddWith15) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.sessions(2);
     in.property.reliabilityKind = 2;
@@ -103,7 +103,7 @@ TEST(WriterHistoryDriverAdd, AFullSessionWindowFailsTheAddWith15) {
 
 TEST(WriterHistoryDriverAdd, PluginFailuresAreLoggedAndReported) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -146,7 +146,7 @@ TEST(WriterHistoryDriverAdd, PluginFailuresAreLoggedAndReported) {
 
 TEST(WriterHistoryDriverAdd, DisposeAndUnregisterUseTheirKindsAndHandles) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -204,7 +204,7 @@ TEST_P(OriginalWriter, AreResolvedCheckedAndAdvanced) {
     const bool memory = GetParam();
     MemoryPlugin mem;
     FakeType type;
-    FakePlugin fake;
+    FakeHistoryPlugin fake;
     DriverInputs in;
     DriverPtr d(in.make(type, memory ? mem.plugin : &fake.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Plugins, OriginalWriter, ::testing::Values(false, true)
 
 TEST(WriterHistoryDriverAdd, AProxiedSampleSkipsTheCheckAndAdvancesNothing) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.property.topicQuerySnapshots.enable = 1;
     DriverPtr d(in.make(type, &plugin.plugin));
@@ -279,7 +279,7 @@ TEST(WriterHistoryDriverAdd, AProxiedSampleSkipsTheCheckAndAdvancesNothing) {
 
 TEST(WriterHistoryDriverAdd, RegistrationByGuidKeyAndItsTimestampOrder) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.property.batch.enable = 1;
     in.property.batch.maxSamples = 4;
@@ -454,7 +454,7 @@ TEST(WriterHistoryDriverAdd, SamplesThroughTheInMemoryHistoryCarryTheirKey) {
 
 TEST(WriterHistoryDriverAdd, GetKeyDeserializesTheStoredKey) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -482,7 +482,7 @@ TEST(WriterHistoryDriverAdd, GetKeyDeserializesTheStoredKey) {
 
 TEST(WriterHistoryDriverAdd, UnblockRequestsAreServicedNewestFirstAndOnce) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.property.blockingThreadCount = {1, 3, 1};
     DriverPtr d(in.make(type, &plugin.plugin));
@@ -515,7 +515,7 @@ TEST(WriterHistoryDriverAdd, UnblockRequestsAreServicedNewestFirstAndOnce) {
 
 TEST(WriterHistoryDriverAdd, FinishReturnsTheLoanAndServicesWaitersWhenRoomWasMade) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -607,7 +607,7 @@ TEST(WriterHistoryDriverAdd, AnAddAskedForItsCountsReportsThemAroundThePluginsAd
     {
         SCOPED_TRACE("another history");
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.property.reliabilityKind = 2;
         in.property.sendWindowSize = 10;
@@ -624,7 +624,7 @@ TEST(WriterHistoryDriverAdd, AnAddAskedForItsCountsReportsThemAroundThePluginsAd
                const PAVO_WriterHistory_OriginalWriterInfo *o,
                const PAVO_WriterHistory_OriginalWriterInfo *r, const MOXNtpTime *added, int create,
                const PAVO_WriterHistory_TopicQueryInfo *q, const void *params, REDAWorker *w) {
-                ++FakePlugin::f().counts[0];
+                ++FakeHistoryPlugin::f().counts[0];
                 return fakeAdd(p, count, out, ids, a, b, h, kind, k, t, data, source, o, r, added,
                                create, q, params, w);
             };

@@ -49,7 +49,7 @@ struct GroupSeen {
 // The recording plugin with batches: getBatchInProgress makes a batch
 // sample through the driver's initializeSample, addBatchSampleGroup counts
 // the group's samples into it, flushBatch closes it through closeBatch.
-struct BatchPlugin : FakePlugin {
+struct BatchPlugin : FakeHistoryPlugin {
     static inline BatchPlugin *me = nullptr;
     std::vector<std::unique_ptr<BatchSample>> batches;
     BatchSample *open = nullptr;

@@ -445,7 +445,7 @@ TEST(WriterHistoryDriverBatch, EndingCoherentChangesFlushesTheMarker) {
 TEST(WriterHistoryDriverBatch, EndingCoherentChangesWithoutBatchingAddsTheMarker) {
     int reason = 0;
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);

@@ -53,7 +53,7 @@ struct Lender {
 
 struct FilterBench {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     uint32_t wanted[3] = {7, 8, 9};
     PRESWriterHistoryDriverSessionFilter entries[3] = {
@@ -431,7 +431,7 @@ TEST(WriterHistoryDriverFilter, AProtectedAndCompressedStoredPayloadIsDecodedFir
 
 TEST(WriterHistoryDriverFilter, InlineQosGivesTheFilterItsIdentities) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -499,7 +499,7 @@ TEST(WriterHistoryDriverFilter, InlineQosGivesTheFilterItsIdentities) {
 
 TEST(WriterHistoryDriverFilter, InvalidatingAnIndexTouchesOnlyThePairThatHoldsIt) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     static std::vector<PAVO_WriterHistory_Sample *> walk;
     static size_t next = 0;
     plugin.plugin.beginSampleIteration = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
@@ -563,7 +563,7 @@ TEST(WriterHistoryDriverFilter, BatchingGivesANewInstanceToTheFirstPassingChanne
     b.plugin.plugin.registerInstance = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
                                           const MIGRtpsKeyHash *k, const void *data,
                                           const MOXNtpTime *, const MOXNtpTime *, REDAWorker *) {
-        FakePlugin &p = *FakePlugin::current;
+        FakeHistoryPlugin &p = *FakeHistoryPlugin::current;
         p.registered.push_back(*k);
         p.instanceKnown = true;
         p.instance.keyHash = *k;
@@ -614,7 +614,7 @@ TEST(WriterHistoryDriverFilter, BatchingGivesANewInstanceToTheFirstPassingChanne
 
 TEST(WriterHistoryDriverFilter, AnInstancesReaderListsTakeAndGiveBackPoolNodes) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.property.keyOnlyFilteredReaders = {1, {2, 3, 1}};
     DriverPtr d(in.make(type, &plugin.plugin));
@@ -737,7 +737,7 @@ TEST(WriterHistoryDriverFilter, TheInMemoryHistoryGivesAnInstancesNodesBackFirst
 TEST(WriterHistoryDriverFilter, WithoutTheNodePoolNoReaderIsLinked) {
     FakeType unkeyed;
     unkeyed.keyKind = 1; // no user key: no pool
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.property.keyOnlyFilteredReaders = {1, {2, 3, 1}};
     DriverPtr plain(in.make(unkeyed, &plugin.plugin));

@@ -26,6 +26,7 @@
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_sequenceNumber.h"
+#include "support/heapBlocks.h"
 #include "support/hex.h"
 #include "support/securityChannel.h"
 #include "support/securityPlugins.h"
@@ -42,11 +43,7 @@ inline REDASequenceNumber sn(int64_t v) {
 inline int64_t v(const REDASequenceNumber &s) {
     return REDASequenceNumber_toInt64(&s);
 }
-inline int64_t liveBlocks() {
-    MOXOsapiHeapStats stats{};
-    MOXOsapiHeap_statGet(&stats);
-    return stats.allocationCount - stats.releaseCount;
-}
+using pavo::test::liveBlocks;
 
 // A sample of the fake type: its key is one word.
 struct Sample {
@@ -133,7 +130,7 @@ struct FakeType {
 
 // The recording plugin. One lives at a time; its slots reach it through
 // current.
-struct FakePlugin {
+struct FakeHistoryPlugin {
     PAVO_WriterHistory_Plugin plugin{};
     std::map<std::string, int> codes; // scripted answers by slot name
     std::map<std::string, int> calls;
@@ -168,15 +165,15 @@ struct FakePlugin {
     // When set, addSample initializes this sample through the driver.
     PAVO_WriterHistory_Sample *initializeSamples = nullptr;
 
-    static inline FakePlugin *current = nullptr;
-    static FakePlugin &f() { return *current; }
+    static inline FakeHistoryPlugin *current = nullptr;
+    static FakeHistoryPlugin &f() { return *current; }
     static int answer(const char *slot) {
         ++f().calls[slot];
         auto it = f().codes.find(slot);
         return it == f().codes.end() ? 0 : it->second;
     }
 
-    explicit FakePlugin(bool withTokens = false) {
+    explicit FakeHistoryPlugin(bool withTokens = false) {
         current = this;
         plugin.classId = 7;
         auto &p = plugin;
@@ -204,7 +201,7 @@ struct FakePlugin {
                const MIGRtpsGuid *, const PAVO_WriterHistory_OriginalWriterInfo *o,
                const PAVO_WriterHistory_OriginalWriterInfo *, const MOXNtpTime *, int create,
                const PAVO_WriterHistory_TopicQueryInfo *, const void *params, REDAWorker *w) {
-                FakePlugin &me = f();
+                FakeHistoryPlugin &me = f();
                 me.lastKind = kind;
                 // As a history that hands the driver's parameters on.
                 if (me.initializeSamples != nullptr) {
@@ -414,9 +411,9 @@ struct FakePlugin {
                    PAVO_WriterHistory_Handle) { return answer("returnCryptoTokens"); };
         }
     }
-    ~FakePlugin() { current = nullptr; }
-    FakePlugin(const FakePlugin &) = delete;
-    FakePlugin &operator=(const FakePlugin &) = delete;
+    ~FakeHistoryPlugin() { current = nullptr; }
+    FakeHistoryPlugin(const FakeHistoryPlugin &) = delete;
+    FakeHistoryPlugin &operator=(const FakeHistoryPlugin &) = delete;
 };
 
 // Records what reaches the listener.

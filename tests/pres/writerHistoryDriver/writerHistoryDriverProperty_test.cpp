@@ -86,7 +86,7 @@ long firstDifference(PAVO_WriterHistory_Property a, PAVO_WriterHistory_Property 
 
 TEST(WriterHistoryDriverProperty, AFullySetPropertyGivesTheGoldenPluginRecord) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     fill(in.property);
     in.sessions(2);
@@ -156,7 +156,7 @@ TEST(WriterHistoryDriverProperty, AFullySetPropertyGivesTheGoldenPluginRecord) {
     }
 }
 
-struct Case {
+struct PropertyCase {
     const char *name;
     int keyKind;
     void (*set)(PRESWriterHistoryDriverProperty &);
@@ -164,7 +164,7 @@ struct Case {
 };
 
 TEST(WriterHistoryDriverProperty, PropertyCases) {
-    const Case cases[] = {
+    const PropertyCase cases[] = {
         {"unkeyed types have one instance", 0,
          [](PRESWriterHistoryDriverProperty &p) {
              p.instanceCount = {9, 9, 9};
@@ -246,11 +246,11 @@ TEST(WriterHistoryDriverProperty, PropertyCases) {
              EXPECT_EQ(d->whProperty.sampleInlineQosSize.size, 284);
          }},
     };
-    for (const Case &c : cases) {
+    for (const PropertyCase &c : cases) {
         SCOPED_TRACE(c.name);
         FakeType type;
         type.keyKind = c.keyKind;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.encapsulations = {{0, 0, 0, 0}, {6, 0, 0, 0}};
         c.set(in.property);
@@ -264,7 +264,7 @@ TEST(WriterHistoryDriverProperty, AccessScopeMapsToTheVirtualWriterListKind) {
     const int32_t table[][3] = {{0, 0, 0}, {1, 0, 1}, {2, 1, 1}, {2, 0, 2}, {3, 0, 2}};
     for (const auto &row : table) {
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.property.accessScope = row[0];
         in.property.serviceKind = row[1];
@@ -283,7 +283,7 @@ TEST(WriterHistoryDriverProperty, NonCacheableFiltersAreSkippedAtRegistration) {
     filters.count = 3;
     filters.entries = entries;
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.sessions(3);
     in.property.sessionFilters = &filters;
@@ -339,7 +339,7 @@ TEST(WriterHistoryDriverProperty, PreconditionsOfThePluginPropertyFailCreation) 
     for (const Precondition &c : cases) {
         SCOPED_TRACE(c.name);
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.sessions(2);
         c.set(in.property, type);
@@ -376,7 +376,7 @@ TEST(WriterHistoryDriverProperty, StorageSettingsBecomeAttributes) {
         {{"dds.data_writer.history.odbc_plugin.builtin.restore", "0"},
          {"dds.data_writer.history.odbc_plugin.builtin.custom", "kept"}});
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.prefix = "dds.data_writer.history.odbc_plugin.builtin";
     in.participantProperties = participant.get();
@@ -408,7 +408,7 @@ TEST(WriterHistoryDriverProperty, StorageSettingsBecomeAttributes) {
 TEST(WriterHistoryDriverProperty, AStorageFileNameThatWouldChangeTheConnectionIsRefused) {
     for (const char *file : {"a.db;Tracefile=/etc/x", "a{b}.db", "a\n.db"}) {
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.property.storageSettings = storage(file);
         LogCapture log(PRESLog_setBitmaps);

@@ -36,7 +36,7 @@ struct Walk {
     static inline size_t next = 0;
     static inline std::vector<int64_t> retransformed;
     static inline int failAt = -1;
-    static void install(FakePlugin &p) {
+    static void install(FakeHistoryPlugin &p) {
         samples.clear();
         retransformed.clear();
         failAt = -1;
@@ -47,12 +47,12 @@ struct Walk {
                    REDASequenceNumber_compare(&samples[next]->generatorSample.sn, from) < 0) {
                 ++next;
             }
-            return FakePlugin::answer("beginSampleIteration");
+            return FakeHistoryPlugin::answer("beginSampleIteration");
         };
         p.plugin.nextSample = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample **s,
                                  PAVO_WriterHistory_Handle, int32_t) {
             *s = next < samples.size() ? samples[next++] : nullptr;
-            return FakePlugin::answer("nextSample");
+            return FakeHistoryPlugin::answer("nextSample");
         };
         p.plugin.endSampleIteration = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
                                          int32_t) { return 0; };
@@ -97,7 +97,7 @@ uint32_t revisionOf(const REDASequenceNumberInterval *i) {
 
 TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
@@ -185,7 +185,7 @@ TEST(WriterHistoryDriverRepair, TheInLineRequestAndLoanReturnAnswerAsTheDriversO
         const char *form = inLine ? "in line" : "driver";
         for (const Request &r : requests) {
             FakeType type;
-            FakePlugin plugin;
+            FakeHistoryPlugin plugin;
             DriverInputs in;
             DriverPtr d(in.make(type, &plugin.plugin));
             ASSERT_NE(d.get(), nullptr);
@@ -210,7 +210,7 @@ TEST(WriterHistoryDriverRepair, TheInLineRequestAndLoanReturnAnswerAsTheDriversO
         }
         for (const Return &r : returns) {
             FakeType type;
-            FakePlugin plugin;
+            FakeHistoryPlugin plugin;
             DriverInputs in;
             DriverPtr d(in.make(type, &plugin.plugin));
             ASSERT_NE(d.get(), nullptr);
@@ -716,7 +716,7 @@ TEST(WriterHistoryDriverRepair, ASecondRepairReusesAResultFoundOnSerializedData)
     const Case cases[] = {{"serialized", true, 1}, {"deserialized", false, 2}};
     for (const Case &c : cases) {
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.property.keepFilterStatus = 1;
         in.property.maxRemoteReaderFilters = 64;
@@ -810,7 +810,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
             Revisions revisions(security.participant.get(), c.latest, c.latest,
                                 c.reliableProtected);
             FakeType type;
-            FakePlugin plugin;
+            FakeHistoryPlugin plugin;
             Walk::install(plugin);
             DriverInputs in;
             in.withSecurity = true;
@@ -850,7 +850,7 @@ TEST(WriterHistoryDriverRepair, RetransformationRenewsEveryIntervalOfTheDroppedR
     Revisions revisions(security.participant.get(), 9, 9, 1);
     FakeType type;
     type.keyKind = 0; // samples only
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     Walk::install(plugin);
     DriverInputs in;
     in.withSecurity = true;
@@ -901,7 +901,7 @@ TEST(WriterHistoryDriverRepair, RetransformationRenewsTheKeysOfTheDroppedRevisio
     Security security(4);
     Revisions revisions(security.participant.get(), 9, 9, 1);
     FakeType type; // keyed
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     Walk::install(plugin); // no samples
     static std::vector<PAVO_WriterHistory_Instance> instances(5);
     static size_t next = 0;
@@ -1003,7 +1003,7 @@ TEST(WriterHistoryDriverRepair, ADurableHistorysTokensAreRestoredAndGivenBack) {
         security.plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SET_CRYPTO_TOKENS,
                                    c.setResult);
         FakeType type;
-        FakePlugin plugin(true);
+        FakeHistoryPlugin plugin(true);
         plugin.storedTokens.tokenCount = c.tokenCount;
         plugin.storedTokens.keyRevisionState.length = c.stateLength;
         DriverInputs in;
@@ -1026,7 +1026,7 @@ TEST(WriterHistoryDriverRepair, ADurableHistorysTokensAreRestoredAndGivenBack) {
 
 TEST(WriterHistoryDriverRepair, TopicQuerySnapshotsStampTheirCount) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     static int historical = 0;
     static int32_t lastCount = -2;
     static PRESWriterHistoryDriver *driver = nullptr;
@@ -1036,8 +1036,8 @@ TEST(WriterHistoryDriverRepair, TopicQuerySnapshotsStampTheirCount) {
            REDAWorker *) {
             ++historical;
             lastCount = driver->addParams->topicQuerySampleCount;
-            *s = &FakePlugin::f().samples[1];
-            return FakePlugin::answer("addHistoricalSample");
+            *s = &FakeHistoryPlugin::f().samples[1];
+            return FakeHistoryPlugin::answer("addHistoricalSample");
         };
     DriverInputs in;
     in.property.topicQuerySnapshots.enable = 1;
@@ -1087,7 +1087,7 @@ TEST(WriterHistoryDriverRepair, TopicQuerySnapshotsStampTheirCount) {
 
 TEST(WriterHistoryDriverRepair, TheQueryIteratorPeeksBoundsAndResumes) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     Walk::install(plugin);
     static REDASequenceNumber last{0, 3};
     plugin.plugin.getLastAvailableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
@@ -1181,7 +1181,7 @@ TEST(WriterHistoryDriverRepair, TheQueryIteratorPeeksBoundsAndResumes) {
 // walk up to its bound; those written after it was created are all seen.
 TEST(WriterHistoryDriverRepair, TheDurabilityDepthLimitsWhatAQueryWalksUpToItsBound) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     Walk::install(plugin);
     static int depthCalls = 0, depthAnswer = 0;
     depthCalls = depthAnswer = 0;
@@ -1251,7 +1251,7 @@ TEST(WriterHistoryDriverRepair, TheDurabilityDepthLimitsWhatAQueryWalksUpToItsBo
 
 TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.property.flags = 0x8;
     DriverPtr d(in.make(type, &plugin.plugin));
@@ -1307,7 +1307,7 @@ TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
 
 TEST(WriterHistoryDriverRepair, RemoteReadersSubscriptionsWriterInfoAndInstances) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     static int subscriptions = 0;
     plugin.plugin.setDurableSubscriptions =
         [](PAVO_WriterHistory_Plugin *, int *, PAVO_WriterHistory_Handle,
@@ -1569,7 +1569,7 @@ TEST(WriterHistoryDriverRepair, AGroupScopeWriterWithAnOpenBatchAnswersWithItsRe
 TEST(WriterHistoryDriverRepair, KeyRevisionWorkIsNothingWithoutProtectionOrAStore) {
     {
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         Walk::install(plugin);
         ProtectedSample p(1, 3);
         Walk::samples.push_back(&p.sample);
@@ -1602,7 +1602,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionWorkIsNothingWithoutProtectionOrAStor
 // writer's snapshot; the last one carries the count.
 TEST(WriterHistoryDriverRepair, ProxiedTopicQueryAnswersStampTheirSnapshotCount) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     static std::vector<int32_t> counts;
     counts.clear();
     plugin.plugin.addSample = [](PAVO_WriterHistory_Plugin *, int *count,
@@ -1616,7 +1616,7 @@ TEST(WriterHistoryDriverRepair, ProxiedTopicQueryAnswersStampTheirSnapshotCount)
         counts.push_back(
             static_cast<const PRESWriterHistoryDriverWriteParams *>(params)->topicQuerySampleCount);
         *count = 0;
-        return FakePlugin::answer("addSample");
+        return FakeHistoryPlugin::answer("addSample");
     };
     DriverInputs in;
     in.property.topicQuerySnapshots.enable = 1;
@@ -1670,7 +1670,7 @@ TEST(WriterHistoryDriverRepair, AProtectedKeyIsRenewedAndDecodedForGetKey) {
                                    c.decodeResult);
         Revisions revisions(security.participant.get(), 5, 5, 0);
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         static int retransforms = 0, retransformAnswer = 0;
         retransforms = 0;
         retransformAnswer = c.retransformAnswer;

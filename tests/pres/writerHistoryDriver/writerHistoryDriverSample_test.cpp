@@ -13,12 +13,12 @@ using pavo::test::LogCapture;
 
 namespace {
 
-MIGRtpsGuid guid(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+MIGRtpsGuid sampleGuid(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return MIGRtpsGuid{a, b, c, d};
 }
-const MIGRtpsGuid kForeign = guid(0xAABBCCDD, 0x11223344, 0x55667788, 0x000001C2);
-const MIGRtpsGuid kRelated = guid(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x000003C2);
-const MIGRtpsGuid kDirected = guid(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
+const MIGRtpsGuid kForeign = sampleGuid(0xAABBCCDD, 0x11223344, 0x55667788, 0x000001C2);
+const MIGRtpsGuid kRelated = sampleGuid(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x000003C2);
+const MIGRtpsGuid kDirected = sampleGuid(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
 
 REDASequenceNumber snOf(const std::string &text) {
     return text == "none" ? REDASequenceNumber{-1, 0xFFFFFFFFu} : sn(std::stoll(text));
@@ -38,7 +38,7 @@ TEST(WriterHistoryDriverSample, InlineQosEqualsTheGoldenOfEveryCase) {
         security.participant->sessionEpoch = 0x100000002ull;
         FakeType type;
         type.keyKind = w["keyed"] == "1" ? 2 : 0;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.property.disableInlineKeyHash = std::stoi(w["dik"]);
         in.property.disableInlineKeyHashInDispose = std::stoi(w["dikd"]);
@@ -82,16 +82,16 @@ TEST(WriterHistoryDriverSample, InlineQosEqualsTheGoldenOfEveryCase) {
         p.coherentSetSn = snOf(w["cs"]);
         p.groupCoherentSetSn = snOf(w["gcs"]);
         if (w["rr"] == "1") {
-            p.relatedReaderGuid = guid(0x21, 0x22, 0x23, 0x24);
+            p.relatedReaderGuid = sampleGuid(0x21, 0x22, 0x23, 0x24);
         }
         if (w["src"] == "1") {
-            p.sourceGuid = guid(0x31, 0x32, 0x33, 0x34);
+            p.sourceGuid = sampleGuid(0x31, 0x32, 0x33, 0x34);
         }
         if (w["rsrc"] == "1") {
-            p.relatedSourceGuid = guid(0x41, 0x42, 0x43, 0x44);
+            p.relatedSourceGuid = sampleGuid(0x41, 0x42, 0x43, 0x44);
         }
         if (w["tq"] == "1") {
-            p.topicQueryGuid = guid(0x51, 0x52, 0x53, 0x54);
+            p.topicQueryGuid = sampleGuid(0x51, 0x52, 0x53, 0x54);
         }
         p.topicQuerySampleCount = std::stoi(w["tqc"]);
         if (w["epoch"] == "1") {
@@ -136,7 +136,7 @@ TEST(WriterHistoryDriverSample, AKeyHashThatDoesNotFitFailsTheWrite) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes, order " << c.order);
         FakeType type;
         type.keyKind = 2;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         DriverPtr d(in.make(type, &plugin.plugin));
         ASSERT_NE(d.get(), nullptr);
@@ -170,7 +170,7 @@ TEST(WriterHistoryDriverSample, AGuidWithAnyOneWordSetIsWritten) {
     for (int word = -1; word < 4; ++word) {
         SCOPED_TRACE(testing::Message() << "word " << word);
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         DriverPtr d(in.make(type, &plugin.plugin));
         ASSERT_NE(d.get(), nullptr);
@@ -298,7 +298,7 @@ TEST(WriterHistoryDriverSample, ASignatureWithoutSecurityPluginsFailsTheAdd) {
 // sentinel is the list's last four bytes.
 TEST(WriterHistoryDriverSample, ReinitializingAStoredSampleWritesNothing) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     SampleBench b(284);

@@ -40,7 +40,7 @@ struct ScriptedCompression {
 // A driver over the recording plugin for one sample's payload.
 struct PayloadBench {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     std::unique_ptr<Security> security;
     DriverPtr d{nullptr};

@@ -26,7 +26,7 @@ TEST(WriterHistoryDriver, EncapsulationsChooseTheCdrIndexAndTheHandleKind) {
     };
     for (const EncapsulationCase &c : cases) {
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         in.encapsulations.clear();
         for (uint16_t id : c.ids) {
@@ -52,7 +52,7 @@ TEST(WriterHistoryDriver, EncapsulationsChooseTheCdrIndexAndTheHandleKind) {
 
 TEST(WriterHistoryDriver, CreationReadsTheHistorysSequenceNumbers) {
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     plugin.firstNonReclaimable = REDASequenceNumber{1, 0};
     plugin.nextSn = sn(42);
     DriverInputs in;
@@ -118,7 +118,7 @@ TEST(WriterHistoryDriver, BufferOperationsAreTheDefaultPoolOrTheTypePlugins) {
     for (const AllocatorCase &c : cases) {
         FakeType type;
         setOps(type, c.ops);
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         DriverInputs in;
         LogCapture log(PRESLog_setBitmaps);
         DriverPtr d(in.make(type, &plugin.plugin));
@@ -249,7 +249,7 @@ TEST(WriterHistoryDriver, AFailedPluginCallOfCreationLeavesNothing) {
                               "get_last_available_sn", "get_next_sn"};
     for (size_t i = 0; i < std::size(slots); ++i) {
         FakeType type;
-        FakePlugin plugin;
+        FakeHistoryPlugin plugin;
         plugin.codes[slots[i]] = 2;
         DriverInputs in;
         LogCapture log(PRESLog_setBitmaps);
@@ -305,7 +305,7 @@ TEST(WriterHistoryDriver, TheWritersTokensGoBackToTheSecurityChannelWhateverCrea
             });
         }
         FakeType type;
-        FakePlugin plugin(true);
+        FakeHistoryPlugin plugin(true);
         if (c.pluginFailure != nullptr) {
             plugin.codes[c.pluginFailure] = 2;
         }
@@ -350,7 +350,7 @@ TEST(WriterHistoryDriver, TheWritersTokensGoBackToTheSecurityChannelWhateverCrea
         ASSERT_LT(n, 500);
         Security security;
         FakeType type;
-        FakePlugin plugin(true);
+        FakeHistoryPlugin plugin(true);
         DriverInputs in;
         in.property.keyMaterialKey = const_cast<char *>("material");
         in.withSecurity = true;
@@ -374,7 +374,7 @@ TEST(WriterHistoryDriver, AMalformedFilterOnSerializedOnlyValueFailsCreation) {
     pavo::test::PropertyList props(
         {{PRES_WRITER_HISTORY_DRIVER_FILTER_ON_SERIALIZED_ONLY_PROPERTY, "perhaps"}});
     FakeType type;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     in.writerProperties = props.get();
     LogCapture log(PRESLog_setBitmaps);
@@ -406,7 +406,7 @@ TEST(WriterHistoryDriver, KeyMaterialOfAProtectedDurableHistoryIsRequiredAndBoun
 
     // Through creation: a plugin with stored tokens and a protected payload.
     FakeType type;
-    FakePlugin plugin(true);
+    FakeHistoryPlugin plugin(true);
     DriverInputs in;
     int handle = 0;
     in.security.payloadProtectionHandle = &handle;
@@ -475,7 +475,7 @@ TEST(WriterHistoryDriver, PropertyCopyDuplicatesItsStrings) {
 TEST(WriterHistoryDriver, EnablePreDeleteAndStatisticsReportPluginFailures) {
     FakeType type;
     type.keyKind = 0;
-    FakePlugin plugin;
+    FakeHistoryPlugin plugin;
     DriverInputs in;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
