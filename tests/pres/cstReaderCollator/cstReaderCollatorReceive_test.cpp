@@ -613,9 +613,9 @@ TEST_F(CollatorReceive, BatchedSampleKeepsWhatItsInlineQosCarries) {
                 Writer *w = writer();
                 const auto n = static_cast<int64_t>(k.items.size());
                 if (batched) {
-                    std::vector<BatchSample> in;
+                    std::vector<CollatorBatchSample> in;
                     for (const BqosItem &item : k.items) {
-                        BatchSample s = bs(item.key, item.value, item.content);
+                        CollatorBatchSample s = bs(item.key, item.value, item.content);
                         s.qos = item.batchQos;
                         in.push_back(s);
                     }

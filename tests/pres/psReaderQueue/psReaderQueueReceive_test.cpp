@@ -572,18 +572,18 @@ BqosParam bqosStatusParam(uint32_t status) {
              static_cast<uint8_t>(status >> 8), static_cast<uint8_t>(status)}};
 }
 BqosParam bqosEpochParam(uint32_t high, uint32_t low) {
-    Bytes v(true);
+    DataBytes v(true);
     v.u32(high).u32(low);
     return {0x8020, v.data()};
 }
 BqosParam bqosRelatedSourceParam(uint32_t objectId) {
-    Bytes v(true);
+    DataBytes v(true);
     v.guid(MIGRtpsGuid{7, 8, 9, objectId});
     return {0x8012, v.data()};
 }
 
 std::vector<uint8_t> bqosListOf(const std::vector<BqosParam> &params) {
-    Bytes b(true);
+    DataBytes b(true);
     for (const BqosParam &p : params) {
         b.u16(p.id).u16(static_cast<uint16_t>(p.value.size()));
         for (uint8_t o : p.value) {
@@ -654,9 +654,9 @@ TEST_F(PsReceive, BatchedSampleKeepsWhatItsInlineQosCarries) {
                 if (batched) {
                     Received r(true, sn(1));
                     r.sample.secondSn = sn(1);
-                    Bytes payload(true);
+                    DataBytes payload(true);
                     payload.raw({0x00, 0x01, 0x00, 0x00});
-                    Bytes infos(true);
+                    DataBytes infos(true);
                     uint32_t value = 1;
                     for (const BqosPsItem &item : k.items) {
                         payload.u32(value++);
