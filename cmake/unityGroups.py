@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Groups the sources of a target for CMake's unity build.
 
-    unityGroups.py [--tests] <batch size> <include base> <source>...
+    unityGroups.py [--tests] [--report] <batch size> <include base> <source>...
 
 Prints one line per source, "<group> <source>", where <group> is a number
 (sources of one group share a translation unit) or "-" (the source is compiled
@@ -12,7 +12,9 @@ theirs that are not one and the same header, no macro defined alike, and the
 same using-directives at file scope. Headers are followed from beside the
 source and from the include base. With --tests (a test program's sources),
 sources without test cases stay on their own. The check is a conservative reading of the text, not a parse: two
-sources it keeps apart may well compile together.
+sources it keeps apart may well compile together. With --report it prints,
+in place of the groups, the names that keep sources apart and the objects that
+would form without each.
 """
 import os
 import re
