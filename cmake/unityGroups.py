@@ -111,23 +111,23 @@ def declared(path):
             if "::" in found[-1]:
                 names.add(found[-1].split("::")[0].strip())
         # Every name of a line that declares several ("int a, b;",
-        # "constexpr int kA = 1, kB = 2;"): the commas outside any brackets.
-        flat, before = s, None
-        while flat != before:
-            before = flat
-            flat = re.sub(r"\([^()]*\)|\{[^{}]*\}|\[[^\[\]]*\]|<[^<>]*>", "", flat)
-        # Only a whole declaration on its line: a parameter list that goes on
-        # to the next line is no list of names.
-        complete = s.rstrip().endswith(";") and not re.search(r"[(){}\[\]<>]", flat)
-        parts = flat.split(",") if complete else []
-        if len(parts) > 1:
-            first = [t for t in IDENT.findall(parts[0].split("=")[0]) if t not in KEYWORDS]
-            if first:
-                names.add(first[-1])
-        for part in parts[1:]:
-            m = re.match(r"[\s*&]*([A-Za-z_][A-Za-z_0-9]*)\s*(?:=|;|$)", part)
-            if m and m.group(1) not in KEYWORDS:
-                names.add(m.group(1))
+        # "constexpr int kA = 1, kB = 2;"): the commas outside any brackets,
+        # on a whole declaration (a parameter list that goes on to the next
+        # line is no list of names).
+        if "," in s and s.rstrip().endswith(";"):
+            flat, before = s, None
+            while flat != before:
+                before = flat
+                flat = re.sub(r"\([^()]*\)|\{[^{}]*\}|\[[^\[\]]*\]|<[^<>]*>", "", flat)
+            parts = flat.split(",")
+            if len(parts) > 1 and not re.search(r"[(){}\[\]<>]", flat):
+                first = [t for t in IDENT.findall(parts[0].split("=")[0]) if t not in KEYWORDS]
+                if first:
+                    names.add(first[-1])
+                for part in parts[1:]:
+                    m = re.match(r"[\s*&]*([A-Za-z_][A-Za-z_0-9]*)\s*(?:=|;|$)", part)
+                    if m and m.group(1) not in KEYWORDS:
+                        names.add(m.group(1))
     return names, usings
 
 

@@ -307,8 +307,7 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
     if (complete) {
         const Entry *following = after != nullptr ? entryOf(after) : lastOfSet;
         if (!inSet(following)) {
-            const auto *s =
-                reinterpret_cast<const Sample *>(REDAInlineList_getFirst(&following->samples));
+            const Sample *s = pavo::pres::collator::firstSampleOf(following);
             const REDASequenceNumber &g =
                 s != nullptr ? s->sequenceNumber : following->sequenceNumber;
             complete =

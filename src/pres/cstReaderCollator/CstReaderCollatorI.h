@@ -280,6 +280,16 @@ inline int32_t sampleCountOf(const PRESCstReaderCollatorEntry *e) {
     return REDAInlineList_getSize(&e->samples);
 }
 
+// An entry's first and last listed samples, null when it lists none. A
+// batch entry lists its samples apart from its embedded one, which it
+// leaves unused.
+inline PRESCstReaderCollatorSample *firstSampleOf(const PRESCstReaderCollatorEntry *e) {
+    return reinterpret_cast<PRESCstReaderCollatorSample *>(REDAInlineList_getFirst(&e->samples));
+}
+inline PRESCstReaderCollatorSample *lastSampleOf(const PRESCstReaderCollatorEntry *e) {
+    return reinterpret_cast<PRESCstReaderCollatorSample *>(REDAInlineList_getLast(&e->samples));
+}
+
 } // namespace pavo::pres::collator
 
 #endif

@@ -13,8 +13,10 @@
 
 using pavo::pres::collator::carriesAnything;
 using pavo::pres::collator::compareGuid;
+using pavo::pres::collator::firstSampleOf;
 using pavo::pres::collator::isZeroGuid;
 using pavo::pres::collator::kSubmodule;
+using pavo::pres::collator::lastSampleOf;
 using pavo::pres::collator::sampleCountOf;
 using pavo::pres::collator::snIsUnknown;
 
@@ -38,14 +40,6 @@ constexpr int32_t kDisposed = 2;
 
 bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
-}
-
-Sample *firstSampleOf(const Entry *e) {
-    return reinterpret_cast<Sample *>(REDAInlineList_getFirst(&e->samples));
-}
-
-Sample *lastSampleOf(const Entry *e) {
-    return reinterpret_cast<Sample *>(REDAInlineList_getLast(&e->samples));
 }
 
 PRESCstReaderCollatorKeyedEntry *findPrimary(PRESCstReaderCollator *c, const MIGRtpsKeyHash &kh) {

@@ -35,11 +35,9 @@ void lowerDetached(PRESCstReaderCollator *c) {
 }
 
 // The sample an instance's serialized key is made from: the entry's first
-// sample. A batch entry holds its samples apart from the embedded one, which
-// it leaves unused.
+// listed sample.
 const void *keySampleOf(const PRESCstReaderCollatorEntry *entry) {
-    const auto *first = reinterpret_cast<const PRESCstReaderCollatorSample *>(
-        REDAInlineList_getFirst(&entry->samples));
+    const PRESCstReaderCollatorSample *first = pavo::pres::collator::firstSampleOf(entry);
     return first != nullptr ? first->userSample : nullptr;
 }
 

@@ -443,8 +443,7 @@ void PRESCstReaderCollator_addInvalidDataSample(
         e->originalSequenceNumber = source->originalSequenceNumber;
         // The numbers of the source's last sample, the one whose identity
         // the entry carries; a batch entry's samples are in its list only.
-        const auto *last =
-            reinterpret_cast<const Sample *>(REDAInlineList_getLast(&source->samples));
+        const Sample *last = pavo::pres::collator::lastSampleOf(source);
         const Sample *from = last != nullptr ? last : &source->firstSample;
         s->sequenceNumber = from->sequenceNumber;
         s->virtualSequenceNumber = from->virtualSequenceNumber;

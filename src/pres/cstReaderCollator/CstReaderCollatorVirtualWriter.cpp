@@ -575,7 +575,7 @@ int PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
                          &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s", "virtual writer");
         return giveBack(fail == 3 ? 7 : 0);
     }
-    const Sample *first = reinterpret_cast<Sample *>(REDAInlineList_getFirst(&e->samples));
+    const Sample *first = pavo::pres::collator::firstSampleOf(e);
     const REDASequenceNumber virtualSn =
         first != nullptr ? first->virtualSequenceNumber : e->sequenceNumber;
     const bool plain =

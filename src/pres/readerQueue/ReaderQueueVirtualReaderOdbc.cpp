@@ -16,6 +16,7 @@
 #include "osapi/osapi_log.h"
 #include "pres/pres_odbc.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
+#include "readerQueue/ReaderQueueSubmodule.h"
 #include "readerQueue/ReaderQueueVirtualWriterListI.h"
 #include "reda/skiplistSearch.hpp"
 
@@ -28,7 +29,6 @@ using Connection = PRESOdbcDatabaseConnection;
 
 static_assert(std::is_same_v<SQLLEN, int64_t>, "the indicators are stored as int64_t");
 
-constexpr int kSubmodule = PRES_SUBMODULE_MASK_READER_QUEUE;
 constexpr size_t kStatementSize = 1024;
 constexpr int32_t kIntervalRecord = 16;
 constexpr int32_t kDefaultIntervalsLength = 32767;
