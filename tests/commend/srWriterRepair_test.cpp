@@ -38,7 +38,8 @@ class Repairs : public ::testing::Test {
     }
     // A writer whose history holds first..last (and everything but the
     // numbers removed), and the matched reader on the peer.
-    void make(uint32_t first, uint32_t last, uint32_t lazy = 0) {
+    void make(uint32_t first, uint32_t last, uint32_t lazy = 0,
+              const COMMENDWriterSampleListener *listener = nullptr) {
         for (uint32_t sn = first; sn <= last; ++sn) {
             history_.add(sn, std::string(20, static_cast<char>('a' + sn % 26)), sn == lazy);
         }
@@ -46,8 +47,9 @@ class Repairs : public ::testing::Test {
         const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
         ASSERT_EQ(participant_.writers()->createWriter(
                       participant_.writers(), &writer_, kSrWriterRepairOid,
-                      history_.sampleListener(), history_.activityListener(), nullptr, cookie,
-                      &property_, &f, &l, &f, &l, &f, participant_.endpointArea("writer"), w_),
+                      listener != nullptr ? listener : history_.sampleListener(),
+                      history_.activityListener(), nullptr, cookie, &property_, &f, &l, &f, &l, &f,
+                      participant_.endpointArea("writer"), w_),
                   1);
         COMMENDRemoteReaderProperty p{};
         p.unicastLocators[0] = loopbackLocator(peer_.port());
@@ -91,15 +93,20 @@ class Repairs : public ::testing::Test {
         REDACursor_finishReadWriteArea(writers);
         REDACursor_finish(writers);
     }
-    // A repair of the numbers [from, from + bits) (all clear) up to highest;
-    // the datagrams' submessages, one vector per datagram.
+    // A repair of the numbers [from, from + bits) (all clear but those in
+    // skipped, which the reader has) up to highest; the datagrams'
+    // submessages, one vector per datagram.
     int repair(uint32_t from, int32_t bits, uint32_t highest, bool piggyback = true,
-               bool toGroup = false) {
+               bool toGroup = false, const std::vector<uint32_t> &skipped = {}) {
         int result = -1;
         with([&](const auto &ro, auto &rw, const auto &key, const auto &rro, auto &rrw) {
             MIGRtpsBitmap set{};
             set.base = {0, from};
             set.numBits = bits;
+            for (uint32_t sn : skipped) {
+                const REDASequenceNumber n{0, sn};
+                (void)MIGRtpsBitmap_setBit(&set, &n, 1);
+            }
             const REDASequenceNumber h{0, highest};
             const MOXNtpTime now{5, 0};
             result = COMMENDSrWriterService_sendSyncRepairData(
@@ -301,6 +308,54 @@ TEST_F(Repairs, AContentFilterInfoThatDoesNotFitFailsCleanly) {
     EXPECT_EQ(summary(received()), "D1") << "what was added before goes out";
     EXPECT_EQ(history_.loansOut(), 0);
     EXPECT_EQ(history_.sample(2)->sample.inlineQos.length, 0) << "nothing written";
+}
+
+// The writer history takes the last number of a request for its next
+// virtual one and writes it (the number after the sample it lends). A set
+// with holes, as a reader that lost scattered samples asks for, is
+// answered with exactly its numbers all the same: the walk neither stops
+// after the first one whose successor the reader has, nor sends on past
+// the set's numbers once one it asked for followed.
+TEST_F(Repairs, ASetWithHolesIsAnsweredNumberByNumber) {
+    static COMMENDWriterSampleListener moving;
+    static COMMENDWriterSampleListenerOnDataRequestFunction scripted;
+    moving = *history_.sampleListener();
+    scripted = moving.onDataRequest;
+    moving.onDataRequest = [](COMMENDWriterSampleListener *l, MIGGeneratorSample **sample,
+                              int *found, const REDASequenceNumber *first,
+                              REDASequenceNumber *candidate, const REDASequenceNumber *firstVirtual,
+                              const REDASequenceNumber *last, int reserved, const void *cookie,
+                              REDASequenceNumber *requested, const void *filter, int32_t index,
+                              COMMENDFilterStatus *status, const MOXNtpTime *now,
+                              const MIGRtpsGuid *guid, REDAWorker *worker) -> int {
+        const int result =
+            scripted(l, sample, found, first, candidate, firstVirtual, last, reserved, cookie,
+                     requested, filter, index, status, now, guid, worker);
+        *const_cast<REDASequenceNumber *>(last) = *candidate;
+        return result;
+    };
+    make(1, 40, 0, &moving);
+    struct Case {
+        const char *name;
+        uint32_t from;
+        int32_t bits;
+        std::vector<uint32_t> skipped;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"the reader has the second", 3, 3, {4}, "D3 D5 H1-40"},
+        {"a run, a hole, one more", 3, 8, {5, 6, 7, 8, 9}, "D3 D4 D10 H1-40"},
+        {"scattered",
+         3,
+         20,
+         {4, 5, 7, 8, 9, 10, 12},
+         "D3 D6 D11 D13 D14 D15 D16 | D17 D18 D19 D20 D21 D22 H1-40"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(repair(c.from, c.bits, 40, true, false, c.skipped), 1) << c.name;
+        EXPECT_EQ(summary(received()), c.expected) << c.name;
+        EXPECT_EQ(history_.loansOut(), 0) << c.name;
+    }
 }
 
 } // namespace

@@ -652,6 +652,96 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<1>(i.param).name) + "_" + networkName(std::get<0>(i.param));
     });
 
+// ---- over a lossy loopback ----
+
+// An nft input-hook rule that drops pct % of the datagrams to user-data
+// ports (the odd ones of domain 0: discovery stays whole); false when
+// nftables is missing or refuses.
+bool dropUserData(int pct) {
+    return pavo::test::sh("nft add table inet loss && "
+                          "nft add chain inet loss input '{ type filter hook input priority 0; }' "
+                          "&& nft add rule inet loss input udp dport 7401-7499 udp dport '&' 1 "
+                          "== 1 numgen random mod 100 '<' " +
+                          std::to_string(pct) + " counter drop") == 0;
+}
+
+// The datagrams the rule dropped so far.
+long droppedByRule() {
+    std::smatch m;
+    const std::string rules = pavo::test::run("nft list table inet loss 2>/dev/null");
+    return std::regex_search(rules, m, std::regex("counter packets (\\d+)")) ? std::stol(m[1].str())
+                                                                             : -1;
+}
+
+struct LossyCase {
+    const char *name;
+    const char *peer; // "fastdds" or "cyclonedds"
+    bool peerPublishes;
+    const char *size;
+    const char *count;
+};
+
+// L1 to L3: with a tenth of the user-data datagrams dropped, every sample
+// of a reliable run arrives intact, in order, once: our writer's repairs
+// (DATA, and DATA_FRAG answering NACK_FRAG) reach the Fast DDS and the
+// Cyclone DDS reader, and our reader gets the Fast DDS writer's fragmented
+// samples whole. The run has to end well within the timeouts.
+class LossyLive : public testing::TestWithParam<LossyCase> {};
+
+TEST_P(LossyLive, EverySampleArrives) {
+    const LossyCase lc = GetParam();
+    const bool fast = std::string(lc.peer) == "fastdds";
+    if (fast ? !haveFastDds()
+             : !(haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer") &&
+                 haveProgram(pavoPeerProgram(), "pavo_peer"))) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([lc, fast] {
+        if (!dropUserData(10)) {
+            std::printf("skipped: nftables is missing or refused the rule\n");
+            return;
+        }
+        const Network n = Network::Unicast;
+        LiveCase c(caseName(lc.name, n));
+        const std::vector<std::string> run{"-r", "-n", lc.count, "-t", "25"};
+        Process *sub = nullptr;
+        if (lc.peerPublishes) {
+            sub = &c.startPavoPeer("pavo-sub", concat(concat({"sub"}, run), pavoNetwork(n)));
+            ASSERT_FALSE(localPrefix(*sub).empty());
+        } else if (fast) {
+            sub = &c.start("fastdds_peer", concat(concat({fastddsPeerProgram(), "sub", "-q"}, run),
+                                                  fastddsNetwork(n)));
+        } else {
+            sub = &c.start("cyclonedds_peer", concat({cycloneddsPeerProgram(), "sub"}, run),
+                           {cycloneEnv(n, c.name())});
+        }
+        ASSERT_TRUE(sub->waitForLine(kLocalPrefix, 5));
+        const std::vector<std::string> pubArgs =
+            concat({"pub", "-s", lc.size, "-m", "1", "-t", "20"}, {"-r", "-n", lc.count});
+        Process &pub = lc.peerPublishes
+                           ? c.start("fastdds_peer", concat(concat({fastddsPeerProgram()}, pubArgs),
+                                                            fastddsNetwork(n)))
+                           : c.startPavoPeer("pavo-pub", concat(pubArgs, pavoNetwork(n)));
+        EXPECT_EQ(pub.wait(25), 0);
+        EXPECT_EQ(sub->wait(10), 0);
+        const std::string summary = sub->matchedLine("^sub: received ");
+        EXPECT_NE(summary.find("received " + std::string(lc.count) + " samples"), std::string::npos)
+            << summary;
+        EXPECT_NE(summary.find("bad 0"), std::string::npos) << summary;
+        if (summary.find("out of order") != std::string::npos) {
+            EXPECT_NE(summary.find("out of order 0"), std::string::npos) << summary;
+        }
+        EXPECT_GT(droppedByRule(), 0) << "nothing was dropped: the case shows no repair";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LossyLive,
+    testing::Values(LossyCase{"loss-l1", "fastdds", false, "64", "2000"},
+                    LossyCase{"loss-l2", "fastdds", true, "100000", "100"},
+                    LossyCase{"loss-l3", "cyclonedds", false, "100000", "100"}),
+    [](const testing::TestParamInfo<LossyCase> &i) { return std::string(i.param.name).substr(5); });
+
 // F7: the Fast DDS writer's wait for acknowledgements ends when it acts
 // on our departing reader's dispose, within 3 s of our exit.
 TEST_P(SedpLive, FastDdsLetsGoOfOurDepartedReader) {

@@ -67,7 +67,8 @@ class Repair {
 
   private:
     // Where the walk of one unit's repair set stands; the history reads and
-    // moves these through their addresses.
+    // moves the numbers through their addresses, all but last, the end of
+    // the set, which it is handed a copy of.
     struct Walk {
         MIGRtpsBitmap set;
         REDASequenceNumber last;
@@ -352,11 +353,15 @@ bool Repair::request(Walk &walk, const Progress &p, Requested &r) {
     MIGGeneratorSample *sample = nullptr;
     int found = 0;
     COMMENDFilterStatus status{};
+    // The writer history takes the last number for its own next virtual
+    // one and writes it: the walk's end, which the set is cut to after every
+    // number, stays the requested set's.
+    REDASequenceNumber last = walk.last;
     if (p.listener == nullptr || p.listener->onDataRequest == nullptr ||
         !p.listener->onDataRequest(p.listener, &sample, &found, &w_->firstSn, &walk.candidate,
-                                   &w_->firstVirtualSn, &walk.last, 0, p.cookie, &walk.sn,
-                                   filterState, reader_->filterIndex, &status, now_,
-                                   &readerRO_->virtualGuid, worker_)) {
+                                   &w_->firstVirtualSn, &last, 0, p.cookie, &walk.sn, filterState,
+                                   reader_->filterIndex, &status, now_, &readerRO_->virtualGuid,
+                                   worker_)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "onDataRequest");
         COMMENDFilterStatus_finalize(&status);
         return false;

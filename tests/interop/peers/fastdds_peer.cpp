@@ -410,6 +410,17 @@ LivelinessQosPolicy livelinessOf(const Options &o) {
     return l;
 }
 
+// Room for the whole history of every key: the default limits hold 400
+// samples a key, fewer than the history's depth, and a reader whose
+// history is full drops the samples that come while a lost one is repaired.
+ResourceLimitsQosPolicy historyLimits() {
+    ResourceLimitsQosPolicy limits;
+    limits.max_instances = 10;
+    limits.max_samples_per_instance = 2000;
+    limits.max_samples = limits.max_instances * limits.max_samples_per_instance;
+    return limits;
+}
+
 int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     MatchPrinter printer;
     DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
@@ -417,6 +428,7 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
+    qos.resource_limits() = historyLimits();
     qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
     if (o.leaseMs > 0) {
         qos.liveliness(livelinessOf(o));
@@ -512,6 +524,7 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     }
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
+    qos.resource_limits() = historyLimits();
     StatusMask mask = StatusMask::subscription_matched()
                       << StatusMask::requested_incompatible_qos();
     if (o.leaseMs > 0) {
