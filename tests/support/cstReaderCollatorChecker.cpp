@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_fastBuffer.h"
 
 namespace pavo::test {
@@ -120,6 +121,42 @@ std::vector<Entry *> heldOf(const PRESCstReaderCollatorRemoteWriterQueue *w) {
     return out;
 }
 
+// The entries that wait in the virtual samples of the queue's virtual
+// writers (delivered by one of its writers, not yet committed), with the
+// writer that delivered each.
+struct Waiting {
+    const PRESCstReaderCollatorRemoteWriterQueue *writer;
+    const Entry *entry;
+};
+
+std::vector<Waiting> waitingOf(const PRESCstReaderCollator *c) {
+    std::vector<Waiting> out;
+    if (c->virtualWriterList == nullptr) {
+        return out;
+    }
+    const std::vector<PRESCstReaderCollatorRemoteWriterQueue *> writers = writersOf(c);
+    const std::set<const void *> known(writers.begin(), writers.end());
+    for (const REDASkiplistNode *n = c->virtualWriterList->virtualWriters.head->forward[0];
+         n != nullptr; n = n->forward[0]) {
+        const auto *vw = static_cast<const PRESReaderQueueVirtualWriter *>(n->userData);
+        for (const REDASkiplistNode *m = vw->virtualSamples.head->forward[0]; m != nullptr;
+             m = m->forward[0]) {
+            const auto *vs = static_cast<const PRESReaderQueueVirtualSample *>(m->userData);
+            for (int32_t i = 0; i < vs->physicalSampleCount; ++i) {
+                const PRESReaderQueuePhysicalSample &ps = vs->physicalSamples[i];
+                const void *queue =
+                    ps.physicalWriter != nullptr ? ps.physicalWriter->remoteWriterQueue : nullptr;
+                if (ps.entry != nullptr && known.count(queue) != 0) {
+                    out.push_back(
+                        {static_cast<const PRESCstReaderCollatorRemoteWriterQueue *>(queue),
+                         static_cast<const Entry *>(ps.entry)});
+                }
+            }
+        }
+    }
+    return out;
+}
+
 int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
     return REDASequenceNumber_compare(&a, &b);
 }
@@ -186,8 +223,9 @@ void CollatorChecker::checkQueue() const {
     for (const auto &[r, lent] : lent_) {
         lentCounted += lent.counted;
     }
-    // Held entries count in the sample count; the total counts what each
-    // writer queue counts (its held samples and what the protocol reserves).
+    // Held entries, and those waiting in virtual samples, count in the sample
+    // count; the total counts what each writer queue counts (its held and
+    // waiting samples and what the protocol reserves).
     int32_t heldCounted = 0;
     int32_t writerCounted = 0;
     for (const PRESCstReaderCollatorRemoteWriterQueue *w : writersOf(c)) {
@@ -195,6 +233,10 @@ void CollatorChecker::checkQueue() const {
         for (const Entry *e : heldOf(w)) {
             heldCounted += e->countedInSampleCount ? REDAInlineList_getSize(&e->samples) : 0;
         }
+    }
+    for (const Waiting &waiting : waitingOf(c)) {
+        const Entry *e = waiting.entry;
+        heldCounted += e->countedInSampleCount ? REDAInlineList_getSize(&e->samples) : 0;
     }
     EXPECT_EQ(c->polledCount, polled) << "polled count";
     EXPECT_EQ(c->totalSampleCount, counted + lentCounted + writerCounted) << "total sample count";
@@ -530,6 +572,10 @@ void CollatorChecker::checkWriters() const {
     EXPECT_GE(c->base.cacheStatus->remoteWriterCountPeak, c->base.remoteWriterCount)
         << "remote writer peak";
 
+    std::map<const Writer *, int32_t> waitingSamples;
+    for (const Waiting &waiting : waitingOf(c)) {
+        waitingSamples[waiting.writer] += REDAInlineList_getSize(&waiting.entry->samples);
+    }
     std::map<const Writer *, Marks> seen;
     for (const Writer *w : writers) {
         EXPECT_EQ(w->collator, c);
@@ -548,6 +594,8 @@ void CollatorChecker::checkWriters() const {
             previous = e;
         }
         EXPECT_EQ(w->heldSampleCount, heldSamples) << "held samples";
+        EXPECT_EQ(w->virtualQueueSampleCount, waitingSamples[w])
+            << "samples waiting in virtual samples";
         EXPECT_GE(w->countedSampleCount, w->heldSampleCount + w->virtualQueueSampleCount)
             << "counted samples below the held ones";
 

@@ -10,6 +10,7 @@
 
 #include "../readerQueue/virtualWriterListFixture.h"
 #include "cstReaderCollatorReceiveFixture.h"
+#include "mig/mig_rtpsMessage.h"
 #include "support/mockClock.h"
 #include "support/virtualWriterListChecker.h"
 
@@ -48,16 +49,6 @@ class CollatorVirtualWriter : public ReceiveFixture {
                     .sentinel()
                     .get();
         return b;
-    }
-    // The collator checker counts held and visible entries, not those
-    // waiting in virtual samples: it runs when none waits.
-    void checkSettled(const char *step) {
-        for (const Writer *w : writers_) {
-            if (w->virtualQueueSampleCount != 0) {
-                return;
-            }
-        }
-        check(step);
     }
     // A held entry whose samples carry their writer's numbers as virtual ones.
     Entry *holdNumbered(Writer *w, const HeldSpec &spec) {
@@ -219,7 +210,7 @@ TEST_F(CollatorVirtualWriter, TwoWritersOfOneInstanceKeepTheirOwnNumbers) {
                           .low,
                       3u);
         }
-        checkSettled(row.name);
+        check(row.name);
         checkVirtualWriterList(c_->virtualWriterList);
     }
 }
@@ -568,7 +559,7 @@ TEST_F(CollatorVirtualWriter, RelaysWithGapsAndALostRange) {
                 EXPECT_EQ(receive(relays[st.relay], d, st.before, after).result, 1);
             }
             EXPECT_EQ(queue(), st.queue);
-            checkSettled("step");
+            check("step");
         }
         EXPECT_EQ(duplicates(), 1);
         EXPECT_EQ(virtualWriterOf(kWriter)->lastCommittedVirtualSn.low, 6u);
@@ -627,7 +618,7 @@ TEST_F(CollatorVirtualWriter, ReturnedWriterQueueReleasesItsDeliveries) {
         if (row.returned == 0) {
             EXPECT_EQ(c_->totalSampleCount, totalBefore - 1); // its waiting 5 went back
         }
-        checkSettled("returned");
+        check("returned");
         int32_t lost = 0;
         int32_t rejected = 0;
         PRESCstReaderCollator_retryCommittal(c_, &lost, nullptr, &rejected, nullptr, nullptr, &at,
@@ -888,7 +879,7 @@ TEST_F(CollatorVirtualWriter, AvailabilityOrdersUnorderedAndBestEffortWriters) {
         EXPECT_EQ(queue(), (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(relays[0]->virtualQueueSampleCount + relays[1]->virtualQueueSampleCount, 0);
         EXPECT_EQ(virtualWriterOf(kWriter)->lastCommittedVirtualSn.low, 3u);
-        checkSettled(row.name);
+        check(row.name);
         destroy();
     }
 }
@@ -955,6 +946,57 @@ TEST_F(CollatorVirtualWriter, ARelayOfDuplicatesIsStillAWriterOfTheInstance) {
         check("relay of duplicates");
         destroy();
     }
+}
+
+// A relayed sample that waits in its virtual sample still counts in the
+// queue's sample count, and so does it in the checker's, until the writer
+// it waits for delivers. The writer information (a fuzzing find) names two
+// virtual writers of the writer: 0x10 and the writer's own, whose numbers
+// say more is available than arrived.
+TEST_F(CollatorVirtualWriter, ASampleWaitingInAVirtualSampleIsCounted) {
+    const unsigned char info[] = {
+        0x00, 0x00, 0x00, 0x02, 0x01, 0x01, 0x01, 0x01, 0x02, 0x02, 0x02, 0x02, 0x03, 0x03, 0x03,
+        0x03, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x01, 0x01, 0x01, 0x01, 0x02, 0x02, 0x02, 0x02,
+        0x03, 0x03, 0x03, 0x03, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x02, 0x00, 0x00, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff,
+        0xff, 0x00, 0x1f, 0x87, 0x87, 0x87, 0x87, 0x87, 0x00, 0x00,
+    };
+    static_assert(sizeof(info) == 100);
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.virtualWriterMode = 2;
+        p.presentation.accessScope = 2;
+    });
+    // The GUIDs the bytes name.
+    const MIGRtpsGuid named{0x01010101u, 0x02020202u, 0x03030303u, 0x102};
+    Writer *w = writer({named});
+    Writer *relay = writer({{0x01010101u, 0x02020202u, 0x03030303u, 0x202}});
+    MIGRtpsWriterInfoList list{};
+    ASSERT_EQ(MIGRtpsWriterInfoList_initFromBuffer(
+                  &list, reinterpret_cast<const char *>(info), static_cast<int32_t>(sizeof(info)),
+                  MIG_RTPS_HEARTBEAT_VIRTUAL_FLAG_VIRTUAL_GUIDS, &w->writerGuid),
+              1);
+    const MOXNtpTime now{10, 0};
+    PRESCstReaderCollator_newWriterInfo(c_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, w,
+                                        &list, &now, &now, &rcs_, changes_, nullptr);
+    Data fourth = relayed(4, 4, &named, 4);
+    EXPECT_EQ(receive(relay, fourth).result, 1);
+    EXPECT_TRUE(queue().empty());
+    ASSERT_EQ(relay->virtualQueueSampleCount, 1);
+    EXPECT_EQ(c_->sampleCount, 1);
+    check("waiting");
+    Loan *none = keep(readOrTake(true));
+    EXPECT_EQ(none->count, 0);
+    finish(none);
+    check("waiting after a take");
+    for (int64_t n = 3; n <= 4; ++n) {
+        Data own = relayed(static_cast<int32_t>(n), n);
+        EXPECT_EQ(receive(w, own).result, 1);
+    }
+    EXPECT_EQ(queue(), (std::vector<int>{3, 4}));
+    EXPECT_EQ(relay->virtualQueueSampleCount, 0);
+    check("committed");
 }
 
 } // namespace
