@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -320,6 +321,19 @@ void checkSnapshotOfCyclonesReader(const Process &pub, LoopbackCapture &capture)
     EXPECT_NE(rest.find("status=\""), std::string::npos) << rest;
 }
 
+// ddsperf's subscriber as the C1 cases run it: its duration is only a bound,
+// so that a publisher slowed down by a loaded machine still finishes its 500
+// samples while the subscriber is there to acknowledge them; it is ended once
+// a counting line (one each second) shows all of them, or a few seconds later.
+Process &startCountingSubscriber(LiveCase &c, Network n) {
+    return c.start("ddsperf", {ddsperfProgram(), "-D60", "sub"}, {cycloneEnv(n, c.name())});
+}
+void endCountingSubscriber(Process &perf, int samples) {
+    (void)perf.waitForLine("size \\d+ total " + std::to_string(samples) + " lost", 5);
+    perf.signal(SIGTERM);
+    (void)perf.wait(10);
+}
+
 // C1: ddsperf's subscriber counts all 500 samples of our publisher, none
 // lost, and names our participant from its user data; our writer's
 // snapshot lists ddsperf's reader as the capture shows it.
@@ -330,22 +344,21 @@ TEST_P(SedpLive, CycloneReadsOurPublisher) {
     const Network n = GetParam();
     runInChildNamespace([n] {
         LiveCase c(caseName("sedp-c1", n));
-        Process &perf =
-            c.start("ddsperf", {ddsperfProgram(), "-D8", "sub"}, {cycloneEnv(n, c.name())});
+        Process &perf = startCountingSubscriber(c, n);
         pause(0.5);
         Process &pub =
             c.startPavoPeer("pavo-pub",
                             concat({"pub", "--type", "keyedseq", "-r", "-n", "500", "-k", "1", "-p",
-                                    "2", "-m", "1", "-t", "6", "-i", "5", "--snapshot"},
+                                    "2", "-m", "1", "-t", "20", "-i", "5", "--snapshot"},
                                    pavoNetwork(n)),
                             true);
         const std::string prefix = localPrefix(pub);
         ASSERT_FALSE(prefix.empty());
         expectLineWithin(perf, perfLine(pub, "new"), pub.started(), 0, 3);
         expectLineWithin(pub, "^matched 1$", pub.started(), 0, 3);
-        ASSERT_EQ(pub.wait(8), 0);
+        ASSERT_EQ(pub.wait(30), 0);
         expectLineWithin(perf, perfLine(pub, "gone"), *pub.ended(), 0, 2);
-        (void)perf.wait(8);
+        endCountingSubscriber(perf, 500);
         const auto lines =
             matchingLines(perf.output(), std::regex("size \\d+ total (\\d+) lost (\\d+) delta"));
         ASSERT_FALSE(lines.empty()) << "no counting line of ddsperf";
@@ -375,25 +388,24 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
         SCOPED_TRACE(scope);
         runInChildNamespace([n, scope] {
             LiveCase c(caseName(scope[1] == '\0' ? "sedp-c1-topic" : "sedp-c1-group", n));
-            Process &perf =
-                c.start("ddsperf", {ddsperfProgram(), "-D8", "sub"}, {cycloneEnv(n, c.name())});
+            Process &perf = startCountingSubscriber(c, n);
             pause(0.5);
             Process &pub = c.startPavoPeer(
                 "pavo-pub",
                 // One DATA per datagram (no coalescing), as the capture
                 // check below reads one DATA per packet.
                 concat({"pub", "--type", "keyedseq",   "-r",  "-n",         "500", "-k",
-                        "1",   "-p",     "2",          "-m",  "1",          "-t",  "6",
+                        "1",   "-p",     "2",          "-m",  "1",          "-t",  "20",
                         "-i",  "5",      "--coherent", scope, "--coalesce", "0"},
                        pavoNetwork(n)),
                 true);
             const std::string prefix = localPrefix(pub);
             ASSERT_FALSE(prefix.empty());
             expectLineWithin(pub, "^matched 1$", pub.started(), 0, 3);
-            ASSERT_EQ(pub.wait(8), 0);
+            ASSERT_EQ(pub.wait(30), 0);
             EXPECT_FALSE(pub.matchedLine("^pub: ended 72 coherent sets$").empty());
             expectLineWithin(perf, perfLine(pub, "gone"), *pub.ended(), 0, 2);
-            (void)perf.wait(8);
+            endCountingSubscriber(perf, 500);
             const auto lines = matchingLines(
                 perf.output(), std::regex("size \\d+ total (\\d+) lost (\\d+) delta"));
             ASSERT_FALSE(lines.empty()) << "no counting line of ddsperf";
