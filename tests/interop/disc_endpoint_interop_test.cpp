@@ -488,10 +488,13 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
 // bad or out of order. Our subscriber outlives ddsperf's six seconds: a
 // second of ddsperf's with no reader left to acknowledge would show as a
 // stall. The rate of the seconds after the first is judged by its median,
-// and every one of them by a floor: a sanitizer build on a busy machine
-// takes a few thousand samples a second and may dip below the median's
-// bound for a second, while a writer that waits on acknowledgements that
-// do not come writes next to nothing.
+// and by a floor that no two seconds in a row may fall under: a sanitizer
+// build on a busy machine takes a few thousand samples a second and may dip
+// below the median's bound for a second, or write nothing for a second in
+// which its reader, starved of CPU, works through the writer's full history
+// before it acknowledges (the capture then shows the heartbeats of that
+// second all answered at once, late); a writer that waits on
+// acknowledgements that do not come writes next to nothing from then on.
 TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
     if (!haveCyclone()) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
@@ -516,10 +519,13 @@ TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
         const auto rates = matchingLines(
             perf.output(), std::regex("^\\[\\d+\\] +(\\d+\\.\\d+) +([0-9.]+)([kM]?)/s "));
         std::vector<double> later;
+        std::string lowBefore; // the previous second's line, when it was under the floor
         for (const auto &m : rates) {
             if (std::stod(m[1]) > 1.5) {
                 later.push_back(rateOf(m[2], m[3]));
-                EXPECT_GT(later.back(), 100.0) << m[0];
+                const bool low = later.back() <= 100.0;
+                EXPECT_FALSE(low && !lowBefore.empty()) << lowBefore << "\n" << m[0];
+                lowBefore = low ? m[0] : "";
             }
         }
         ASSERT_GE(later.size(), 2u) << "too few rate lines of ddsperf";
