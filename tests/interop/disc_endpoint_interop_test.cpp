@@ -488,13 +488,15 @@ TEST_P(SedpLive, CycloneReadsOurCoherentSets) {
 // bad or out of order. Our subscriber outlives ddsperf's six seconds: a
 // second of ddsperf's with no reader left to acknowledge would show as a
 // stall. The rate of the seconds after the first is judged by its median,
-// and by a floor that no two seconds in a row may fall under: a sanitizer
-// build on a busy machine takes a few thousand samples a second and may dip
-// below the median's bound for a second, or write nothing for a second in
-// which its reader, starved of CPU, works through the writer's full history
-// before it acknowledges (the capture then shows the heartbeats of that
-// second all answered at once, late); a writer that waits on
-// acknowledgements that do not come writes next to nothing from then on.
+// and by a floor that no two seconds in a row may fall under. Both programs
+// run flat out, so the rate is what CPU they get: the sanitizer build takes
+// about 8,000 samples a second on two idle CPUs, and 700 to 2,500 (a median
+// near 1,000) on two CPUs it shares with four other test programs and a
+// build; it may write nothing for a second in which its reader, starved of
+// CPU, works through the writer's full history before it acknowledges (the
+// capture then shows the heartbeats of that second all answered at once,
+// late). A writer that waits on acknowledgements that do not come writes
+// next to nothing from then on.
 TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
     if (!haveCyclone()) {
         GTEST_SKIP() << "ddsperf or pavo_peer is missing";
@@ -513,7 +515,7 @@ TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
         (void)perf.wait(10);
         EXPECT_EQ(sub.wait(8), 0);
         const Summary s = summaryOf(sub);
-        EXPECT_GT(s.received, 5000);
+        EXPECT_GT(s.received, 2000);
         EXPECT_EQ(s.bad, 0);
         EXPECT_EQ(s.outOfOrder, 0);
         const auto rates = matchingLines(
@@ -530,7 +532,7 @@ TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
         }
         ASSERT_GE(later.size(), 2u) << "too few rate lines of ddsperf";
         std::sort(later.begin(), later.end());
-        EXPECT_GT(later[later.size() / 2], 1000.0) << "the median rate after the first second";
+        EXPECT_GT(later[later.size() / 2], 250.0) << "the median rate after the first second";
     });
 }
 
