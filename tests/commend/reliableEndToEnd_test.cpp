@@ -383,9 +383,10 @@ TEST(LossyRepair, LostSamplesAreRepairedBeforeLaterOnesGoUp) {
 }
 
 // An asynchronous writer answers a NACK through its jobs at once, and goes
-// on with what one repair's byte budget left over: with a 5 s heartbeat
+// on with what one repair's byte budget left over: with a 30 s heartbeat
 // period, waiting for the periodic HEARTBEAT would take far longer than the
-// run is given. Four samples a round (5000 bytes of 1 KiB samples); the
+// run is given (10 s, which a loaded machine's sanitizer build needs for
+// the run's setup and writes). Four samples a round (5000 bytes of 1 KiB samples); the
 // second message of the first pass, several samples, is lost, and a later
 // one tells the reader what it lacks. As a full history is, the window of
 // 16 is announced by one HEARTBEAT every 16 written samples: the new
@@ -393,7 +394,7 @@ TEST(LossyRepair, LostSamplesAreRepairedBeforeLaterOnesGoUp) {
 // the round's own HEARTBEAT is all that draws the next NACK.
 TEST(LossyRepair, AsyncWriterRepairsWithoutWaitingForItsHeartbeat) {
     Case c{"", true, 1024, 192};
-    c.heartbeatPeriod = MOXNtpTime{5, 0};
+    c.heartbeatPeriod = MOXNtpTime{30, 0};
     c.maxBytesPerRepair = 5000;
     c.samplesPerPiggybackHeartbeat = 16;
     Loss loss;
@@ -411,13 +412,13 @@ TEST(LossyRepair, AsyncWriterRepairsWithoutWaitingForItsHeartbeat) {
         log.emplace(COMMENDLog_setBitmaps, 0x1F);
     }
     const auto start = std::chrono::steady_clock::now();
-    const Outcome o = runCase(c, 27820, 27821, std::chrono::milliseconds(3000), loss);
+    const Outcome o = runCase(c, 27820, 27821, std::chrono::milliseconds(10000), loss);
     const auto took = std::chrono::steady_clock::now() - start;
     expectPerfect(c, o);
     EXPECT_EQ(o.dropped, 1u);
     EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
     EXPECT_GT(o.statistics.pairs[12], 0) << "nothing was repaired";
-    EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the repair waited for a HEARTBEAT";
+    EXPECT_LT(took, std::chrono::milliseconds(15000)) << "the repair waited for a HEARTBEAT";
     if (log) {
         for (const std::string &line : log->lines()) {
             std::fprintf(stderr, "%s\n", line.c_str());
@@ -518,11 +519,13 @@ class LostTail : public ::testing::TestWithParam<TailCase> {};
 // the one with the window's last sample, and with it the only HEARTBEAT
 // (one per window, as with a full history): the reader holds sample 1 and
 // has nothing to ask for, the writer cannot write on. The writer announces
-// its window itself, long before its 5 s periodic HEARTBEAT.
+// its window itself, long before its 30 s periodic HEARTBEAT (the run is
+// given 10 s, the whole case half the period: a loaded machine's sanitizer
+// build takes seconds to set up and end the participants).
 TEST_P(LostTail, WriterWithAFullWindowHeartbeatsWithoutWaitingForItsPeriod) {
     const TailCase t = GetParam();
     Case c{"", t.asynchronous, 1024, 4 * t.window};
-    c.heartbeatPeriod = MOXNtpTime{5, 0};
+    c.heartbeatPeriod = MOXNtpTime{30, 0};
     c.samplesPerPiggybackHeartbeat = static_cast<int32_t>(t.window);
     Loss loss;
     struct State {
@@ -544,13 +547,13 @@ TEST_P(LostTail, WriterWithAFullWindowHeartbeatsWithoutWaitingForItsPeriod) {
     loss.toWriter = [](uint64_t, const char *, size_t) { return false; };
     const uint32_t base = t.port;
     const auto start = std::chrono::steady_clock::now();
-    const Outcome o = runCase(c, base, base + 1, std::chrono::milliseconds(3000), loss);
+    const Outcome o = runCase(c, base, base + 1, std::chrono::milliseconds(10000), loss);
     const auto took = std::chrono::steady_clock::now() - start;
     expectPerfect(c, o);
     EXPECT_GT(o.dropped, 0u);
     EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
     EXPECT_GT(o.statistics.pairs[12], 0) << "nothing was repaired";
-    EXPECT_LT(took, std::chrono::milliseconds(1500))
+    EXPECT_LT(took, std::chrono::milliseconds(15000))
         << "the writer waited for its periodic HEARTBEAT";
     RecordProperty(
         "took_ms",
