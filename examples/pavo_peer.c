@@ -1956,6 +1956,7 @@ static int runSub(struct Peer *p) {
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
+    int32_t refused = 0;
     if (o->durable || o->topicQueryAbove != NULL) {
         /* The wait counts the writers matched by then: first a match. */
         struct PRESSubscriptionMatchStatus match;
@@ -1964,6 +1965,7 @@ static int runSub(struct Peer *p) {
                PRESPsReader_getSubscriptionMatchStatus((struct PRESPsReader *)(void *)p->endpoint,
                                                        &match, 0, p->worker) &&
                match.currentCount < 1) {
+            printRefused(p, &refused);
             pauseMs(1);
         }
     }
@@ -1987,7 +1989,6 @@ static int runSub(struct Peer *p) {
     int listed = !o->listWriters;
     int32_t alive = 0;
     int32_t notAlive = 0;
-    int32_t refused = 0;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
         if (!takeSamples(p, r)) {
             pauseMs(1);
