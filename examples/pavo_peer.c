@@ -15,6 +15,7 @@
  *                  [--liveliness automatic|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
+ *                  [--qos KEY=VALUE[,KEY=VALUE]...]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -28,6 +29,9 @@
  * writer or reader that liveliness (manual: by participant).
  * pub --durable makes the writer transient local, --persistent persistent.
  * --partition puts the publisher or subscriber into partition NAME.
+ * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
+ * destination order and data representations and its group's presentation
+ * (struct PeerQos lists the keys).
  * --history-db keeps the writer's history in the database file FILE
  * (through the ODBC SQLite driver), restoring what an earlier writer left
  * there. --first numbers the samples written from SEQ on.
@@ -50,6 +54,7 @@
  *                     readers, once matched                 (pub --snapshot)
  *   matches <n> (--watch: the count changed while writing)         (pub)
  *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
+ *   incompatible <total> policy <id> (writers refused, on every change) (sub)
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
@@ -120,6 +125,26 @@
 /* The keyedseq type's fixed octets, which its -s counts. */
 #define KEYEDSEQ_FIXED_SIZE 12
 #define PEER_INDEX_COUNT 10
+
+/* --qos KEY=VALUE[,KEY=VALUE]...: deadline=MS, latency=MS, lease=MS
+ * (liveliness lease, kind unchanged unless live= is given),
+ * live=auto|part|topic, own=shared|excl, order=recv|src,
+ * scope=inst|topic|group, coherent=0|1, ordered=0|1 (the group's
+ * presentation) and rep=x1|x2|x1x2|x2x1 (the representations, in order of
+ * preference). A field below 0 (a time at 0) keeps the default. */
+struct PeerQos {
+    int deadlineMs;
+    int latencyMs;
+    int leaseMs;
+    int livelinessKind;
+    int ownershipKind;
+    int orderKind;
+    int accessScope;
+    int coherent;
+    int ordered;
+    int representationCount;
+    int16_t representations[2];
+};
 
 struct Options {
     const char *mode;
@@ -199,6 +224,8 @@ struct Options {
     /* --partition: the publisher's or subscriber's partition (NULL: the
      * default one) */
     const char *partition;
+    /* --qos: the endpoint's and its group's policies beyond the defaults */
+    struct PeerQos qos;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -284,7 +311,7 @@ static void usage(void) {
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot] "
-                    "[--coalesce BYTES] [--async] [--rcvbuf BYTES]\n"
+                    "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
@@ -300,6 +327,77 @@ static int parseInt(const char *text, int minimum, int *out) {
         return 0;
     }
     *out = (int)value;
+    return 1;
+}
+
+/* One KEY=VALUE of --qos; 0 when the key or its value is unknown. */
+static int parseQosItem(const char *item, struct PeerQos *q) {
+    static const struct {
+        const char *key;
+        const char *names[3];
+    } kinds[] = {{"live", {"auto", "part", "topic"}}, {"own", {"shared", "excl", NULL}},
+                 {"order", {"recv", "src", NULL}},    {"scope", {"inst", "topic", "group"}},
+                 {"coherent", {"0", "1", NULL}},      {"ordered", {"0", "1", NULL}}};
+    int *const kindFields[] = {&q->livelinessKind, &q->ownershipKind, &q->orderKind,
+                               &q->accessScope,    &q->coherent,      &q->ordered};
+    const char *equals = strchr(item, '=');
+    if (equals == NULL) {
+        return 0;
+    }
+    const size_t keyLength = (size_t)(equals - item);
+    const char *value = equals + 1;
+    for (size_t k = 0; k < sizeof(kinds) / sizeof(kinds[0]); ++k) {
+        if (strlen(kinds[k].key) != keyLength || strncmp(item, kinds[k].key, keyLength) != 0) {
+            continue;
+        }
+        for (int v = 0; v < 3; ++v) {
+            if (kinds[k].names[v] != NULL && strcmp(value, kinds[k].names[v]) == 0) {
+                *kindFields[k] = v;
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (strncmp(item, "deadline=", 9) == 0) {
+        return parseInt(value, 1, &q->deadlineMs);
+    }
+    if (strncmp(item, "latency=", 8) == 0) {
+        return parseInt(value, 1, &q->latencyMs);
+    }
+    if (strncmp(item, "lease=", 6) == 0) {
+        return parseInt(value, 1, &q->leaseMs);
+    }
+    if (strncmp(item, "rep=", 4) == 0) {
+        /* x1 is XCDR (id 0), x2 XCDR2 (id 2) */
+        static const struct {
+            const char *name;
+            int count;
+            int16_t ids[2];
+        } lists[] = {
+            {"x1", 1, {0, 0}}, {"x2", 1, {2, 0}}, {"x1x2", 2, {0, 2}}, {"x2x1", 2, {2, 0}}};
+        for (size_t l = 0; l < sizeof(lists) / sizeof(lists[0]); ++l) {
+            if (strcmp(value, lists[l].name) == 0) {
+                q->representationCount = lists[l].count;
+                memcpy(q->representations, lists[l].ids, sizeof(q->representations));
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+static int parseQos(const char *text, struct PeerQos *q) {
+    char copy[256];
+    if (strlen(text) >= sizeof(copy)) {
+        return 0;
+    }
+    strcpy(copy, text);
+    char *save = NULL;
+    for (char *item = strtok_r(copy, ",", &save); item != NULL; item = strtok_r(NULL, ",", &save)) {
+        if (!parseQosItem(item, q)) {
+            return 0;
+        }
+    }
     return 1;
 }
 
@@ -320,6 +418,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->type = PEER_TYPE_SAMPLE;
     o->livelinessKind = -1;
     o->coalesceBytes = 8192;
+    o->qos.livelinessKind = -1;
+    o->qos.ownershipKind = -1;
+    o->qos.orderKind = -1;
+    o->qos.accessScope = -1;
+    o->qos.coherent = -1;
+    o->qos.ordered = -1;
     if (argc < 2) {
         return 0;
     }
@@ -424,6 +528,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
+        } else if (strcmp(a, "--qos") == 0) {
+            ok = parseQos(value, &o->qos);
         } else if (strcmp(a, "--partition") == 0) {
             o->partition = value;
             ok = value[0] != '\0' && strlen(value) < 256;
@@ -1265,6 +1371,56 @@ static void endpointLiveliness(const struct Options *o, struct PRESLivelinessQos
     }
 }
 
+/* The --qos fields of a writer or a reader property, through pointers to
+ * the fields the two records share. */
+struct EndpointQosFields {
+    struct MOXNtpTime *deadline;
+    struct MOXNtpTime *latencyBudget;
+    struct PRESLivelinessQosPolicy *liveliness;
+    int32_t *ownershipKind;
+    struct PRESDestinationOrderQosPolicy *destinationOrder;
+    struct PRESDataRepresentationQosPolicy *representation;
+};
+
+static void applyEndpointQos(const struct PeerQos *q, const struct EndpointQosFields *f) {
+    if (q->deadlineMs > 0) {
+        *f->deadline = milliseconds(q->deadlineMs);
+    }
+    if (q->latencyMs > 0) {
+        *f->latencyBudget = milliseconds(q->latencyMs);
+    }
+    if (q->leaseMs > 0) {
+        f->liveliness->leaseDuration = milliseconds(q->leaseMs);
+    }
+    if (q->livelinessKind >= 0) {
+        f->liveliness->kind = q->livelinessKind;
+    }
+    if (q->ownershipKind >= 0) {
+        *f->ownershipKind = q->ownershipKind;
+    }
+    if (q->orderKind >= 0) {
+        f->destinationOrder->kind = q->orderKind;
+    }
+    if (q->representationCount > 0) {
+        f->representation->length = q->representationCount;
+        for (int i = 0; i < q->representationCount; ++i) {
+            f->representation->ids[i] = q->representations[i];
+        }
+    }
+}
+
+static void applyGroupQos(const struct PeerQos *q, struct PRESPresentationQosPolicy *p) {
+    if (q->accessScope >= 0) {
+        p->accessScope = q->accessScope;
+    }
+    if (q->coherent >= 0) {
+        p->coherentAccess = q->coherent;
+    }
+    if (q->ordered >= 0) {
+        p->orderedAccess = q->ordered;
+    }
+}
+
 /* The type, the topic, the publisher or subscriber and its one writer or
  * reader, all enabled; the endpoint discovery plugin announces the
  * endpoint. topic NULL: the type's own (or -T); a reader's listener, when
@@ -1306,6 +1462,8 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
         publisher.presentation.presentation.accessScope = o->coherentScope;
     }
     subscriber.subscriberAutoEnable = 0;
+    applyGroupQos(&o->qos, &publisher.presentation.presentation);
+    applyGroupQos(&o->qos, &subscriber.presentation.presentation);
     char partition[256];
     if (o->partition != NULL) {
         const struct PRESPartitionQosPolicy named = {sizeof(partition),
@@ -1356,6 +1514,10 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
             }
             endpointLiveliness(o, &w->liveliness);
+            const struct EndpointQosFields fields = {&w->deadlinePeriod,   &w->latencyBudget,
+                                                     &w->liveliness,       &w->ownershipKind,
+                                                     &w->destinationOrder, &w->dataRepresentation};
+            applyEndpointQos(&o->qos, &fields);
             if (o->serveQueries) {
                 w->topicQueryDispatch.enable = 1;
                 w->topicQueryDispatch.publicationPeriod = milliseconds(10);
@@ -1392,6 +1554,10 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
              * are repaired. */
             r->protocol.receiveWindowSize = PEER_HISTORY_MAX;
             endpointLiveliness(o, &r->liveliness);
+            const struct EndpointQosFields fields = {&r->deadlinePeriod,   &r->latencyBudget,
+                                                     &r->liveliness,       &r->ownershipKind,
+                                                     &r->destinationOrder, &r->dataRepresentation};
+            applyEndpointQos(&o->qos, &fields);
         }
         property = r;
     }
@@ -1647,7 +1813,8 @@ static int sampleIntact(const struct Options *o, const struct PeerSample *s) {
     char text[PEER_TEXT_MAX];
     char other[PEER_TEXT_MAX];
     snprintf(text, sizeof(text), "pavo #%u", s->seq);
-    snprintf(other, sizeof(other), "fastdds #%u", s->seq);
+    snprintf(other, sizeof(other), "%s #%u",
+             strncmp(s->text, "cyclonedds", 10) == 0 ? "cyclonedds" : "fastdds", s->seq);
     if (!keyOk || (strcmp(s->text, text) != 0 && strcmp(s->text, other) != 0)) {
         return 0;
     }
@@ -1765,6 +1932,20 @@ static void printLiveliness(struct Peer *p, int32_t *alive, int32_t *notAlive) {
     printf("liveliness alive=%d not_alive=%d\n", (int)*alive, (int)*notAlive);
 }
 
+/* The writers our reader refused for their QoS, printed when the count
+ * changed. */
+static void printRefused(struct Peer *p, int32_t *total) {
+    struct PRESPsServiceIncompatibleQosStatus status;
+    memset(&status, 0, sizeof(status));
+    if (!PRESPsReader_getRequestedIncompatibleQosStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                        &status, 0, p->worker) ||
+        status.totalCount == *total) {
+        return;
+    }
+    *total = status.totalCount;
+    printf("incompatible %d policy %d\n", (int)status.totalCount, (int)status.lastPolicyId);
+}
+
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 0, NULL, NULL)) {
@@ -1775,6 +1956,7 @@ static int runSub(struct Peer *p) {
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
+    int32_t refused = 0;
     if (o->durable || o->topicQueryAbove != NULL) {
         /* The wait counts the writers matched by then: first a match. */
         struct PRESSubscriptionMatchStatus match;
@@ -1783,6 +1965,7 @@ static int runSub(struct Peer *p) {
                PRESPsReader_getSubscriptionMatchStatus((struct PRESPsReader *)(void *)p->endpoint,
                                                        &match, 0, p->worker) &&
                match.currentCount < 1) {
+            printRefused(p, &refused);
             pauseMs(1);
         }
     }
@@ -1810,6 +1993,7 @@ static int runSub(struct Peer *p) {
         if (!takeSamples(p, r)) {
             pauseMs(1);
         }
+        printRefused(p, &refused);
         if (!listed && r->count > 0) {
             printMatchedWriters(p);
             listed = 1;

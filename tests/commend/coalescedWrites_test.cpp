@@ -69,6 +69,10 @@ class AnyWriter {
     // Fires the events on another thread, with a worker of its own.
     REDAWorker *newWorker(const char *name) { return participant_.newWorker(name); }
     void fireEvents(REDAWorker *worker) { (void)participant_.fireEvents(worker); }
+    bool removeReader() {
+        return reliableWriter_ ? reliableWriter_->removeReader(kReader)
+                               : bestEffortWriter_->removeReader(kReader);
+    }
     void destroy() {
         reliableWriter_.reset();
         bestEffortWriter_.reset();
@@ -184,6 +188,25 @@ TEST(CoalescedWritesEnd, DeletingTheWriterSendsWhatItHolds) {
             writer.destroy();
             EXPECT_EQ(dataOf(reader.drain(100)), (size > 64 ? V{{1}, {2}, {3}} : V{{1, 2, 3}}));
         }
+    }
+}
+
+// A writer's readers go before the writer does (a deleted writer is first
+// unmatched): what it held for a reader goes out as that reader goes, not
+// later to destinations that are gone.
+TEST(CoalescedWritesEnd, RemovingTheReaderSendsWhatTheWriterHolds) {
+    for (const bool reliable : {false, true}) {
+        SCOPED_TRACE(reliable ? "reliable" : "best effort");
+        UdpPeer reader;
+        AnyWriter writer(reliable, 8192, reader.port());
+        ASSERT_TRUE(writer.ok());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(writer.write(64));
+        }
+        ASSERT_TRUE(writer.removeReader());
+        writer.fireEvents();
+        writer.destroy();
+        EXPECT_EQ(dataOf(reader.drain(100)), (V{{1, 2, 3}}));
     }
 }
 

@@ -391,6 +391,10 @@ class Writer {
         COMMENDWriterService *s = p_.writers();
         return s->assertRemoteReader(s, nullptr, &writer_, &reader, nullptr, &r, p_.worker()) == 1;
     }
+    bool removeReader(const MIGRtpsGuid &reader) {
+        COMMENDWriterService *s = p_.writers();
+        return s->removeRemoteReader(s, objectId_, &reader, p_.worker()) == 1;
+    }
     // Writes the next sample from the buffer; shape (may be empty) adjusts
     // the sample first (inline QoS, flags).
     bool write(std::vector<char> &payload,

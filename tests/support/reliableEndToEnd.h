@@ -361,6 +361,10 @@ class Writer {
                    reinterpret_cast<COMMENDSrWriterService *>(p_.writers()), &record, &existed,
                    &writer_, nullptr, &reader, nullptr, 0, nullptr, &r, p_.worker()) == 1;
     }
+    bool removeReader(const MIGRtpsGuid &reader) {
+        COMMENDWriterService *s = p_.writers();
+        return s->removeRemoteReader(s, objectId_, &reader, p_.worker()) == 1;
+    }
     // Writes the next sample; waits while the window is full.
     bool write(const std::vector<char> &payload, std::chrono::milliseconds timeout) {
         MIGGeneratorSample *s = history_.add(sn_ + 1, payload, timeout);

@@ -1115,6 +1115,9 @@ int COMMENDBeWriterService_removeRemoteReader(struct COMMENDWriterService *servi
         fail("Modify writer RW area");
         return 0;
     }
+    // What the writer holds was written while the reader was matched, and
+    // may be addressed to it alone: it goes out while its destinations last.
+    sendHeld(s, *rw, worker);
     MIGGeneratorSecurityProperty_removeRemoteEndpoint(&rw->localWriter.securityProperty,
                                                       &found->securityRecord);
     if (!readers.remove()) {

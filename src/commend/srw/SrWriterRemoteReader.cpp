@@ -373,6 +373,9 @@ int removeRemoteReader(COMMENDWriterService *service, uint32_t writerOid,
         COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, text);
         return 0;
     }
+    // What the writer holds was written while the reader was matched, and
+    // may be addressed to it alone: it goes out while its destinations last.
+    sendHeld(s, *rw, worker);
     removeRemoteReaderAt(s, ro, rw, readers.get(), locators.get(), stats.get(), worker);
     return 1;
 }

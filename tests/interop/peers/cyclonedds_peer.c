@@ -1,22 +1,32 @@
-/* A Cyclone DDS reader for the live interoperability tests, through that
- * package's public C API; its network comes from CYCLONEDDS_URI.
- *   cyclonedds_peer sub [-r|-b] [-n COUNT] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC]
+/* A Cyclone DDS reader or writer for the live interoperability tests,
+ * through that package's public C API; its network comes from CYCLONEDDS_URI.
+ *   cyclonedds_peer sub|pub [-r|-b] [-n COUNT] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC]
  *                   [--durability volatile|transient-local|transient|persistent]
- *                   [--partition NAME] [--xcdr2]
- * It reads type "peers::Sample" {@key int32 id; uint32 seq; string text;
- * sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all, reliable
- * (default) or best effort, with the durability asked for (volatile by
- * default). It prints "local participant <prefix>" first, "matched <n>" at
- * every change of its matched writer count, "recv id=.. seq=.. text=".."
- * blob=N ok|BAD" per sample (intact: text "pavo #<seq>" or "fastdds
- * #<seq>", blob[i] = seq + i) and at the end "sub: received X samples
- * (expected N), bad B". It ends after -n samples, at the timeout or on
- * SIGTERM/SIGINT. Exit 0 when every expected sample arrived intact (without
- * -n: none bad), 1 on a bad command line or when samples are missing or bad,
- * 2 on a setup failure.
- * --partition puts the reader's subscriber into partition NAME; --xcdr2
- * makes the reader accept XCDR2 only. "incompatible <total> policy <id>"
- * is printed at every change of its requested-incompatible-QoS count. */
+ *                   [--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS]
+ *                   [--qos KEY=VALUE[,KEY=VALUE]...]
+ * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
+ * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
+ * reliable (default) or best effort, with the durability asked for
+ * (volatile by default). It prints "local participant <prefix>" first,
+ * "matched <n>" at every change of its matched count, and a sub prints
+ * "recv id=.. seq=.. text=".." blob=N ok|BAD" per sample (intact: text
+ * "pavo #<seq>", "fastdds #<seq>" or "cyclonedds #<seq>", blob[i] = seq + i)
+ * and at the end "sub: received X samples (expected N), bad B". A sub ends
+ * after -n samples, at the timeout or on SIGTERM/SIGINT. A pub waits for -m
+ * matches (default 1), pauses -w ms (default 500), writes -n samples (10 by
+ * default; text "cyclonedds #<seq>", blob of 16 octets), waits for their
+ * acknowledgements, prints "pub: wrote N samples" and lingers -w ms.
+ * Exit 0 when every expected sample arrived intact (without -n: none bad)
+ * or was written and acknowledged, 1 on a bad command line or when samples
+ * are missing or bad or nothing matched, 2 on a setup failure.
+ * --partition puts the endpoint's subscriber or publisher into partition
+ * NAME; --xcdr2 makes the endpoint use XCDR2 only. "incompatible <total>
+ * policy <id>" is printed at every change of its requested- (sub) or
+ * offered- (pub) incompatible-QoS count.
+ * --qos takes deadline=MS, latency=MS, lease=MS, live=auto|part|topic,
+ * own=shared|excl, order=recv|src, scope=inst|topic|group, coherent=0|1,
+ * ordered=0|1 (the group's presentation) and rep=x1|x2|x1x2|x2x1 (the
+ * data representations in order of preference). */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,7 +43,26 @@ static void onSignal(int signal) {
     g_stop = 1;
 }
 
+/* --qos; below 0 (a time at 0) keeps the default */
+struct PeerQos {
+    long deadlineMs;
+    long latencyMs;
+    long leaseMs;
+    int livelinessKind;
+    int ownershipKind;
+    int orderKind;
+    int accessScope;
+    int coherent;
+    int ordered;
+    uint32_t representationCount;
+    dds_data_representation_id_t representations[2];
+};
+
 struct Options {
+    int pub;
+    long matches;
+    long settleMs;
+    struct PeerQos qos;
     int reliable;
     long count;
     int hasCount;
@@ -72,15 +101,95 @@ static int parseDurability(const char *text, dds_durability_kind_t *out) {
     return 0;
 }
 
+static int parseQosItem(const char *item, struct PeerQos *q) {
+    static const struct {
+        const char *key;
+        const char *names[3];
+    } kinds[] = {{"live", {"auto", "part", "topic"}}, {"own", {"shared", "excl", NULL}},
+                 {"order", {"recv", "src", NULL}},    {"scope", {"inst", "topic", "group"}},
+                 {"coherent", {"0", "1", NULL}},      {"ordered", {"0", "1", NULL}}};
+    int *const fields[] = {&q->livelinessKind, &q->ownershipKind, &q->orderKind,
+                           &q->accessScope,    &q->coherent,      &q->ordered};
+    const char *equals = strchr(item, '=');
+    if (equals == NULL) {
+        return 0;
+    }
+    const size_t keyLength = (size_t)(equals - item);
+    const char *value = equals + 1;
+    for (size_t k = 0; k < sizeof(kinds) / sizeof(kinds[0]); ++k) {
+        if (strlen(kinds[k].key) != keyLength || strncmp(item, kinds[k].key, keyLength) != 0) {
+            continue;
+        }
+        for (int v = 0; v < 3; ++v) {
+            if (kinds[k].names[v] != NULL && strcmp(value, kinds[k].names[v]) == 0) {
+                *fields[k] = v;
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (strncmp(item, "deadline=", 9) == 0) {
+        return parseLong(value, 1, &q->deadlineMs);
+    }
+    if (strncmp(item, "latency=", 8) == 0) {
+        return parseLong(value, 1, &q->latencyMs);
+    }
+    if (strncmp(item, "lease=", 6) == 0) {
+        return parseLong(value, 1, &q->leaseMs);
+    }
+    if (strncmp(item, "rep=", 4) == 0) {
+        static const struct {
+            const char *name;
+            uint32_t count;
+            dds_data_representation_id_t ids[2];
+        } lists[] = {{"x1", 1, {DDS_DATA_REPRESENTATION_XCDR1, 0}},
+                     {"x2", 1, {DDS_DATA_REPRESENTATION_XCDR2, 0}},
+                     {"x1x2", 2, {DDS_DATA_REPRESENTATION_XCDR1, DDS_DATA_REPRESENTATION_XCDR2}},
+                     {"x2x1", 2, {DDS_DATA_REPRESENTATION_XCDR2, DDS_DATA_REPRESENTATION_XCDR1}}};
+        for (size_t l = 0; l < sizeof(lists) / sizeof(lists[0]); ++l) {
+            if (strcmp(value, lists[l].name) == 0) {
+                q->representationCount = lists[l].count;
+                memcpy(q->representations, lists[l].ids, sizeof(q->representations));
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+static int parseQos(const char *text, struct PeerQos *q) {
+    char copy[256];
+    if (text == NULL || strlen(text) >= sizeof(copy)) {
+        return 0;
+    }
+    strcpy(copy, text);
+    char *save = NULL;
+    for (char *item = strtok_r(copy, ",", &save); item != NULL; item = strtok_r(NULL, ",", &save)) {
+        if (!parseQosItem(item, q)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 static int parseOptions(int argc, char **argv, struct Options *o) {
     memset(o, 0, sizeof(*o));
     o->reliable = 1;
     o->timeoutSeconds = 10;
     o->topic = "Square";
     o->durability = DDS_DURABILITY_VOLATILE;
-    if (argc < 2 || strcmp(argv[1], "sub") != 0) {
+    o->matches = 1;
+    o->settleMs = 500;
+    o->qos.livelinessKind = -1;
+    o->qos.ownershipKind = -1;
+    o->qos.orderKind = -1;
+    o->qos.accessScope = -1;
+    o->qos.coherent = -1;
+    o->qos.ordered = -1;
+    if (argc < 2 || (strcmp(argv[1], "sub") != 0 && strcmp(argv[1], "pub") != 0)) {
         return 0;
     }
+    o->pub = strcmp(argv[1], "pub") == 0;
     for (int i = 2; i < argc; ++i) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -108,6 +217,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->topic = value;
         } else if (strcmp(a, "--durability") == 0) {
             ok = parseDurability(value, &o->durability);
+        } else if (strcmp(a, "-m") == 0) {
+            ok = parseLong(value, 0, &o->matches);
+        } else if (strcmp(a, "-w") == 0) {
+            ok = parseLong(value, 0, &o->settleMs);
+        } else if (strcmp(a, "--qos") == 0) {
+            ok = parseQos(value, &o->qos);
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
@@ -125,9 +240,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
 static int intact(const peers_Sample *s) {
     char text[64];
     char other[64];
+    char own[64];
     snprintf(text, sizeof(text), "pavo #%u", s->seq);
     snprintf(other, sizeof(other), "fastdds #%u", s->seq);
-    if (s->text == NULL || (strcmp(s->text, text) != 0 && strcmp(s->text, other) != 0)) {
+    snprintf(own, sizeof(own), "cyclonedds #%u", s->seq);
+    if (s->text == NULL ||
+        (strcmp(s->text, text) != 0 && strcmp(s->text, other) != 0 && strcmp(s->text, own) != 0)) {
         return 0;
     }
     for (uint32_t i = 0; i < s->blob._length; ++i) {
@@ -150,69 +268,140 @@ static void printPrefix(dds_entity_t participant) {
     printf("\n");
 }
 
-int main(int argc, char **argv) {
-    struct Options o;
-    if (!parseOptions(argc, argv, &o)) {
-        fprintf(stderr, "usage: cyclonedds_peer sub [-r|-b] [-n COUNT] [-t TIMEOUT_S] "
-                        "[-d DOMAIN] [-T TOPIC] "
-                        "[--durability volatile|transient-local|transient|persistent] "
-                        "[--partition NAME] [--xcdr2]\n");
+static dds_duration_t msOf(long ms) {
+    return DDS_MSECS(ms);
+}
+
+static void applyEndpointQos(const struct PeerQos *q, dds_qos_t *qos) {
+    if (q->deadlineMs > 0) {
+        dds_qset_deadline(qos, msOf(q->deadlineMs));
+    }
+    if (q->latencyMs > 0) {
+        dds_qset_latency_budget(qos, msOf(q->latencyMs));
+    }
+    if (q->leaseMs > 0 || q->livelinessKind >= 0) {
+        dds_qset_liveliness(qos,
+                            q->livelinessKind >= 0 ? (dds_liveliness_kind_t)q->livelinessKind
+                                                   : DDS_LIVELINESS_AUTOMATIC,
+                            q->leaseMs > 0 ? msOf(q->leaseMs) : DDS_INFINITY);
+    }
+    if (q->ownershipKind >= 0) {
+        dds_qset_ownership(qos, (dds_ownership_kind_t)q->ownershipKind);
+    }
+    if (q->orderKind >= 0) {
+        dds_qset_destination_order(qos, (dds_destination_order_kind_t)q->orderKind);
+    }
+    if (q->representationCount > 0) {
+        dds_qset_data_representation(qos, q->representationCount, q->representations);
+    }
+}
+
+/* The group's QoS when a partition or a presentation is asked for (NULL:
+ * the participant is the group). */
+static dds_qos_t *groupQos(const struct Options *o) {
+    const struct PeerQos *q = &o->qos;
+    if (o->partition == NULL && q->accessScope < 0 && q->coherent < 0 && q->ordered < 0) {
+        return NULL;
+    }
+    dds_qos_t *group = dds_create_qos();
+    if (o->partition != NULL) {
+        dds_qset_partition1(group, o->partition);
+    }
+    if (q->accessScope >= 0 || q->coherent >= 0 || q->ordered >= 0) {
+        dds_qset_presentation(group,
+                              q->accessScope >= 0
+                                  ? (dds_presentation_access_scope_kind_t)q->accessScope
+                                  : DDS_PRESENTATION_INSTANCE,
+                              q->coherent == 1, q->ordered == 1);
+    }
+    return group;
+}
+
+/* Prints the matched count and the incompatible-QoS count when they changed. */
+static void printStatus(dds_entity_t endpoint, int pub, uint32_t *matched, uint32_t *incompatible) {
+    uint32_t current = *matched;
+    uint32_t total = *incompatible;
+    uint32_t policy = 0;
+    if (pub) {
+        dds_publication_matched_status_t m;
+        dds_offered_incompatible_qos_status_t i;
+        if (dds_get_publication_matched_status(endpoint, &m) == DDS_RETCODE_OK) {
+            current = m.current_count;
+        }
+        if (dds_get_offered_incompatible_qos_status(endpoint, &i) == DDS_RETCODE_OK) {
+            total = i.total_count;
+            policy = i.last_policy_id;
+        }
+    } else {
+        dds_subscription_matched_status_t m;
+        dds_requested_incompatible_qos_status_t i;
+        if (dds_get_subscription_matched_status(endpoint, &m) == DDS_RETCODE_OK) {
+            current = m.current_count;
+        }
+        if (dds_get_requested_incompatible_qos_status(endpoint, &i) == DDS_RETCODE_OK) {
+            total = i.total_count;
+            policy = i.last_policy_id;
+        }
+    }
+    if (current != *matched) {
+        *matched = current;
+        printf("matched %u\n", current);
+    }
+    if (total != *incompatible) {
+        *incompatible = total;
+        printf("incompatible %u policy %u\n", total, policy);
+    }
+}
+
+static int runPub(const struct Options *o, dds_entity_t writer) {
+    uint32_t matched = 0;
+    uint32_t incompatible = 0;
+    const dds_time_t end = dds_time() + DDS_SECS(o->timeoutSeconds);
+    while (!g_stop && dds_time() < end && matched < (uint32_t)o->matches) {
+        printStatus(writer, 1, &matched, &incompatible);
+        dds_sleepfor(DDS_MSECS(5));
+    }
+    if (matched < (uint32_t)o->matches) {
+        printf("unmatched\n");
         return 1;
     }
-    setvbuf(stdout, NULL, _IOLBF, 0);
-    signal(SIGTERM, onSignal);
-    signal(SIGINT, onSignal);
-    const dds_entity_t participant = dds_create_participant((dds_domainid_t)o.domain, NULL, NULL);
-    if (participant < 0) {
-        fprintf(stderr, "cyclonedds_peer: participant: %s\n", dds_strretcode(participant));
-        return 2;
+    dds_sleepfor(DDS_MSECS(o->settleMs));
+    const long count = o->hasCount ? o->count : 10;
+    long written = 0;
+    uint8_t blob[16];
+    char text[64];
+    for (long n = 0; n < count && !g_stop; ++n) {
+        peers_Sample s;
+        memset(&s, 0, sizeof(s));
+        s.seq = (uint32_t)n;
+        s.id = 0;
+        snprintf(text, sizeof(text), "cyclonedds #%u", s.seq);
+        s.text = text;
+        for (uint32_t i = 0; i < sizeof(blob); ++i) {
+            blob[i] = (uint8_t)(s.seq + i);
+        }
+        s.blob._buffer = blob;
+        s.blob._length = sizeof(blob);
+        s.blob._maximum = sizeof(blob);
+        if (dds_write(writer, &s) == DDS_RETCODE_OK) {
+            ++written;
+        }
     }
-    printPrefix(participant);
-    dds_qos_t *qos = dds_create_qos();
-    dds_qset_reliability(qos, o.reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT,
-                         DDS_SECS(10));
-    dds_qset_durability(qos, o.durability);
-    dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
-    if (o.xcdr2) {
-        const dds_data_representation_id_t xcdr2[] = {DDS_DATA_REPRESENTATION_XCDR2};
-        dds_qset_data_representation(qos, 1, xcdr2);
-    }
-    dds_entity_t subscriber = participant;
-    if (o.partition != NULL) {
-        dds_qos_t *group = dds_create_qos();
-        dds_qset_partition1(group, o.partition);
-        subscriber = dds_create_subscriber(participant, group, NULL);
-        dds_delete_qos(group);
-    }
-    const dds_entity_t topic =
-        dds_create_topic(participant, &peers_Sample_desc, o.topic, NULL, NULL);
-    const dds_entity_t reader = topic < 0        ? topic
-                                : subscriber < 0 ? subscriber
-                                                 : dds_create_reader(subscriber, topic, qos, NULL);
-    dds_delete_qos(qos);
-    if (reader < 0) {
-        fprintf(stderr, "cyclonedds_peer: reader: %s\n", dds_strretcode(reader));
-        (void)dds_delete(participant);
-        return 2;
-    }
+    const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
+    printf("pub: wrote %ld samples\n", written);
+    printStatus(writer, 1, &matched, &incompatible);
+    dds_sleepfor(DDS_MSECS(o->settleMs));
+    return written == count && acknowledged ? 0 : 1;
+}
+
+static int runSub(const struct Options *o, dds_entity_t reader) {
     long received = 0;
     long bad = 0;
     uint32_t matched = 0;
     uint32_t incompatible = 0;
-    const dds_time_t end = dds_time() + DDS_SECS(o.timeoutSeconds);
-    while (!g_stop && dds_time() < end && !(o.hasCount && received >= o.count)) {
-        dds_subscription_matched_status_t status;
-        if (dds_get_subscription_matched_status(reader, &status) == DDS_RETCODE_OK &&
-            status.current_count != matched) {
-            matched = status.current_count;
-            printf("matched %u\n", matched);
-        }
-        dds_requested_incompatible_qos_status_t refused;
-        if (dds_get_requested_incompatible_qos_status(reader, &refused) == DDS_RETCODE_OK &&
-            refused.total_count != incompatible) {
-            incompatible = refused.total_count;
-            printf("incompatible %u policy %u\n", incompatible, (unsigned)refused.last_policy_id);
-        }
+    const dds_time_t end = dds_time() + DDS_SECS(o->timeoutSeconds);
+    while (!g_stop && dds_time() < end && !(o->hasCount && received >= o->count)) {
+        printStatus(reader, 0, &matched, &incompatible);
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         const dds_return_t n = dds_take(reader, samples, infos, 16, 16);
@@ -234,7 +423,60 @@ int main(int argc, char **argv) {
         }
     }
     printf("sub: received %ld samples (expected %ld), bad %ld\n", received,
-           o.hasCount ? o.count : 0L, bad);
+           o->hasCount ? o->count : 0L, bad);
+    return bad == 0 && (!o->hasCount || received >= o->count) ? 0 : 1;
+}
+
+int main(int argc, char **argv) {
+    struct Options o;
+    if (!parseOptions(argc, argv, &o)) {
+        fprintf(stderr, "usage: cyclonedds_peer sub|pub [-r|-b] [-n COUNT] [-t TIMEOUT_S] "
+                        "[-d DOMAIN] [-T TOPIC] "
+                        "[--durability volatile|transient-local|transient|persistent] "
+                        "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
+                        "[--qos KEY=VALUE,...]\n");
+        return 1;
+    }
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    signal(SIGTERM, onSignal);
+    signal(SIGINT, onSignal);
+    const dds_entity_t participant = dds_create_participant((dds_domainid_t)o.domain, NULL, NULL);
+    if (participant < 0) {
+        fprintf(stderr, "cyclonedds_peer: participant: %s\n", dds_strretcode(participant));
+        return 2;
+    }
+    printPrefix(participant);
+    dds_qos_t *qos = dds_create_qos();
+    dds_qset_reliability(qos, o.reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT,
+                         DDS_SECS(10));
+    dds_qset_durability(qos, o.durability);
+    dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
+    if (o.xcdr2) {
+        const dds_data_representation_id_t xcdr2[] = {DDS_DATA_REPRESENTATION_XCDR2};
+        dds_qset_data_representation(qos, 1, xcdr2);
+    }
+    applyEndpointQos(&o.qos, qos);
+    dds_entity_t group = participant;
+    dds_qos_t *groupPolicies = groupQos(&o);
+    if (groupPolicies != NULL) {
+        group = o.pub ? dds_create_publisher(participant, groupPolicies, NULL)
+                      : dds_create_subscriber(participant, groupPolicies, NULL);
+        dds_delete_qos(groupPolicies);
+    }
+    const dds_entity_t topic =
+        dds_create_topic(participant, &peers_Sample_desc, o.topic, NULL, NULL);
+    const dds_entity_t endpoint = topic < 0   ? topic
+                                  : group < 0 ? group
+                                  : o.pub     ? dds_create_writer(group, topic, qos, NULL)
+                                              : dds_create_reader(group, topic, qos, NULL);
+    dds_delete_qos(qos);
+    if (endpoint < 0) {
+        fprintf(stderr, "cyclonedds_peer: %s: %s\n", o.pub ? "writer" : "reader",
+                dds_strretcode(endpoint));
+        (void)dds_delete(participant);
+        return 2;
+    }
+    const int status = o.pub ? runPub(&o, endpoint) : runSub(&o, endpoint);
     (void)dds_delete(participant);
-    return bad == 0 && (!o.hasCount || received >= o.count) ? 0 : 1;
+    return status;
 }

@@ -33,6 +33,13 @@
 // --partition puts the publisher or subscriber into partition NAME from the
 // start; --type registers the sample type under NAME (the topic's type is
 // then NAME).
+// --qos KEY=VALUE[,KEY=VALUE]... sets deadline=MS, latency=MS, lease=MS,
+// live=auto|part|topic, own=shared|excl, order=recv|src,
+// scope=inst|topic|group, coherent=0|1, ordered=0|1 (the group's
+// presentation) and rep=x1|x2|x1x2|x2x1 (the data representations in order
+// of preference). A pub prints "incompatible <policy id>" when it refuses a
+// reader.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -96,6 +103,16 @@ struct Options {
     std::string partition;                  // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
+    // --qos; below 0 (a time at 0) keeps the default
+    int qosDeadlineMs = 0;
+    int latencyMs = 0;
+    int livelinessKind = -1;
+    int ownershipKind = -1;
+    int orderKind = -1;
+    int accessScope = -1;
+    int coherent = -1;
+    int ordered = -1;
+    std::vector<DataRepresentationId_t> representations;
 };
 
 std::atomic<bool> g_stop{false};
@@ -109,7 +126,7 @@ int usage() {
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                          "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
                          "[--durable] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
-                         "[--type NAME]\n");
+                         "[--type NAME] [--qos KEY=VALUE,...]\n");
     return 1;
 }
 
@@ -120,6 +137,70 @@ bool number(const char *text, long low, long high, long *out) {
         return false;
     }
     *out = v;
+    return true;
+}
+
+bool parseQosItem(const std::string &item, Options *o) {
+    static const struct {
+        const char *key;
+        const char *names[3];
+    } kinds[] = {{"live", {"auto", "part", "topic"}}, {"own", {"shared", "excl", nullptr}},
+                 {"order", {"recv", "src", nullptr}}, {"scope", {"inst", "topic", "group"}},
+                 {"coherent", {"0", "1", nullptr}},   {"ordered", {"0", "1", nullptr}}};
+    int *const fields[] = {&o->livelinessKind, &o->ownershipKind, &o->orderKind,
+                           &o->accessScope,    &o->coherent,      &o->ordered};
+    const size_t equals = item.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    const std::string key = item.substr(0, equals);
+    const std::string value = item.substr(equals + 1);
+    for (size_t k = 0; k < sizeof(kinds) / sizeof(kinds[0]); ++k) {
+        if (key != kinds[k].key) {
+            continue;
+        }
+        for (int v = 0; v < 3; ++v) {
+            if (kinds[k].names[v] != nullptr && value == kinds[k].names[v]) {
+                *fields[k] = v;
+                return true;
+            }
+        }
+        return false;
+    }
+    long n = 0;
+    if (key == "deadline" || key == "latency" || key == "lease") {
+        if (!number(value.c_str(), 1, 0x7FFFFFFF, &n)) {
+            return false;
+        }
+        (key == "deadline"  ? o->qosDeadlineMs
+         : key == "latency" ? o->latencyMs
+                            : o->leaseMs) = static_cast<int>(n);
+        return true;
+    }
+    if (key == "rep") {
+        const DataRepresentationId_t x1 = XCDR_DATA_REPRESENTATION;
+        const DataRepresentationId_t x2 = XCDR2_DATA_REPRESENTATION;
+        if (value == "x1" || value == "x2") {
+            o->representations = {value == "x1" ? x1 : x2};
+        } else if (value == "x1x2" || value == "x2x1") {
+            o->representations = value == "x1x2" ? std::vector{x1, x2} : std::vector{x2, x1};
+        } else {
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool parseQos(const std::string &text, Options *o) {
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        if (!parseQosItem(text.substr(from, comma - from), o)) {
+            return false;
+        }
+        from = comma + 1;
+    }
     return true;
 }
 
@@ -155,6 +236,10 @@ bool parse(int argc, char **argv, Options *o) {
             o->topic = v;
         } else if (a == "--partition" && *v != '\0') {
             o->partition = v;
+        } else if (a == "--qos") {
+            if (!parseQos(v, o)) {
+                return false;
+            }
         } else if (a == "--type" && *v != '\0') {
             o->typeName = v;
         } else if (a == "-P") {
@@ -354,6 +439,10 @@ class MatchPrinter : public DataWriterListener, public DataReaderListener {
     void on_subscription_matched(DataReader *, const SubscriptionMatchedStatus &s) override {
         print(s.current_count, s.current_count_change);
     }
+    void on_offered_incompatible_qos(DataWriter *, const OfferedIncompatibleQosStatus &s) override {
+        std::printf("incompatible %u\n", static_cast<unsigned>(s.last_policy_id));
+        std::fflush(stdout);
+    }
     void on_requested_incompatible_qos(DataReader *,
                                        const RequestedIncompatibleQosStatus &s) override {
         std::printf("incompatible %u\n", static_cast<unsigned>(s.last_policy_id));
@@ -421,6 +510,41 @@ ResourceLimitsQosPolicy historyLimits() {
     return limits;
 }
 
+eprosima::fastrtps::Duration_t durationMs(int ms) {
+    return eprosima::fastrtps::Duration_t(ms / 1000, static_cast<uint32_t>(ms % 1000) * 1000000u);
+}
+
+// The --qos policies of a writer's or reader's QoS.
+template <typename Qos> void applyQos(const Options &o, Qos &qos) {
+    if (o.qosDeadlineMs > 0) {
+        qos.deadline().period = durationMs(o.qosDeadlineMs);
+    }
+    if (o.latencyMs > 0) {
+        qos.latency_budget().duration = durationMs(o.latencyMs);
+    }
+    if (o.livelinessKind >= 0) {
+        qos.liveliness().kind = static_cast<LivelinessQosPolicyKind>(o.livelinessKind);
+    }
+    if (o.ownershipKind >= 0) {
+        qos.ownership().kind = static_cast<OwnershipQosPolicyKind>(o.ownershipKind);
+    }
+    if (o.orderKind >= 0) {
+        qos.destination_order().kind = static_cast<DestinationOrderQosPolicyKind>(o.orderKind);
+    }
+}
+
+void applyPresentation(const Options &o, PresentationQosPolicy &p) {
+    if (o.accessScope >= 0) {
+        p.access_scope = static_cast<PresentationQosPolicyAccessScopeKind>(o.accessScope);
+    }
+    if (o.coherent >= 0) {
+        p.coherent_access = o.coherent == 1;
+    }
+    if (o.ordered >= 0) {
+        p.ordered_access = o.ordered == 1;
+    }
+}
+
 int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     MatchPrinter printer;
     DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
@@ -433,8 +557,13 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     if (o.leaseMs > 0) {
         qos.liveliness(livelinessOf(o));
     }
-    DataWriter *writer =
-        publisher->create_datawriter(topic, qos, &printer, StatusMask::publication_matched());
+    applyQos(o, qos);
+    if (!o.representations.empty()) {
+        qos.representation().m_value = o.representations;
+    }
+    DataWriter *writer = publisher->create_datawriter(
+        topic, qos, &printer,
+        StatusMask::publication_matched() << StatusMask::offered_incompatible_qos());
     if (writer == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no writer\n");
         return 2;
@@ -502,7 +631,8 @@ bool intact(const Options &o, const PeerSample &s) {
     const std::string seq = std::to_string(s.seq);
     // The key is checked against -k only when it was given.
     if ((o.hasKeys && s.id != static_cast<int32_t>(s.seq % static_cast<uint32_t>(o.keys))) ||
-        (s.text != "pavo #" + seq && s.text != "fastdds #" + seq)) {
+        (s.text != "pavo #" + seq && s.text != "fastdds #" + seq &&
+         s.text != "cyclonedds #" + seq)) {
         return false;
     }
     for (size_t b = 0; b < s.blob.size(); ++b) {
@@ -530,6 +660,10 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     if (o.leaseMs > 0) {
         qos.liveliness(livelinessOf(o));
         mask << StatusMask::liveliness_changed();
+    }
+    applyQos(o, qos);
+    if (!o.representations.empty()) {
+        qos.type_consistency().representation.m_value = o.representations;
     }
     DataReader *reader = subscriber->create_datareader(topic, qos, &printer, mask);
     if (reader == nullptr) {
@@ -641,6 +775,7 @@ int main(int argc, char **argv) {
         if (!o.partition.empty()) {
             qos.partition().push_back(o.partition.c_str());
         }
+        applyPresentation(o, qos.presentation());
         Publisher *publisher = participant->create_publisher(qos);
         status = publisher != nullptr ? runPub(o, publisher, topic) : 2;
     } else {
@@ -648,6 +783,7 @@ int main(int argc, char **argv) {
         if (!o.partition.empty()) {
             qos.partition().push_back(o.partition.c_str());
         }
+        applyPresentation(o, qos.presentation());
         Subscriber *subscriber = participant->create_subscriber(qos);
         status = subscriber != nullptr ? runSub(o, subscriber, topic) : 2;
     }
