@@ -62,10 +62,14 @@ class ConditionThreads : public pstest::PsReaderMatchFixture {
 };
 
 TEST_F(ConditionThreads, ReceptionTriggersWhileConditionsComeAndGo) {
-    std::thread receiver([this] { receive(400); });
+    // The last DATA (odd) stays untaken, and a cycle always starts after the
+    // receiver ended: a waiter that a starved machine holds back until the
+    // receiver is through still has a sample to wake on.
+    std::thread receiver([this] { receive(401); });
     int woken = 0;
     int cycles = 0;
-    while (!stop_ || cycles < 4) {
+    for (bool ended = false; !ended || cycles < 4;) {
+        ended = stop_;
         const bool query = cycles % 3 == 2;
         PRESCondition *c =
             query ? PRESPsReader_createQueryCondition(
