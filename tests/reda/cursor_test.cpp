@@ -377,6 +377,34 @@ TEST_F(Cursor, AssertAndModifyAndReplaceOnExistingKeys) {
     removeTable(ref);
 }
 
+// A record made without a read-write area (or read-only area) in the buffer
+// of a removed one starts with those areas zeroed, not with the removed
+// record's values.
+TEST_F(Cursor, ANewRecordInAReusedBufferStartsZeroed) {
+    REDAWeakReference ref = createTable("reuse", 4, 8);
+    REDACursor cursor{};
+    start(&cursor, ref);
+    ASSERT_TRUE(REDACursor_lockTable(&cursor, nullptr));
+    const uint32_t key = 3;
+    const uint32_t ro = 0x5A5A5A5Au;
+    const uint64_t rw = 0xA5A5A5A5A5A5A5A5u;
+    ASSERT_TRUE(REDACursor_assertAndReplaceRecord(&cursor, nullptr, nullptr, nullptr, &key, &ro,
+                                                  &rw, recordEA_));
+    ASSERT_TRUE(REDACursor_removeRecord(&cursor, nullptr, nullptr));
+    stop(&cursor);
+    cleanup(); // the removed record's buffer goes back to the pool
+    start(&cursor, ref);
+    ASSERT_TRUE(REDACursor_lockTable(&cursor, nullptr));
+    const uint32_t next = 4;
+    ASSERT_TRUE(REDACursor_assertRecord(&cursor, nullptr, nullptr, nullptr, &next, nullptr));
+    EXPECT_EQ(*static_cast<uint32_t *>(REDACursor_getReadOnlyAreaFnc(&cursor)), 0u);
+    uint64_t value = 1;
+    std::memcpy(&value, pavo::reda::table::readWriteOf(cursor.table, cursor.currentNode), 8);
+    EXPECT_EQ(value, 0u);
+    stop(&cursor);
+    removeTable(ref);
+}
+
 TEST_F(Cursor, RemovedRecordIsReportedToLaterRemovalsAndSafeModifications) {
     REDAWeakReference ref = createTable("remove", 0, 8);
     insert(ref, {4});

@@ -79,7 +79,9 @@ struct Driver {
         record.getBuffer = [](void *a, REDABuffer *b, uint16_t) {
             Driver *d = ofAllocator(a);
             ++d->bufferGets;
-            b->pointer = static_cast<char *>(std::malloc(256));
+            // Zeroed: initializeSample serializes nothing, and the database
+            // history stores these bytes as the sample's payload.
+            b->pointer = static_cast<char *>(std::calloc(1, 256));
             b->length = 256;
             d->liveBuffers.insert(b->pointer);
             return 1;

@@ -158,10 +158,13 @@ int PRESParticipant_refreshInternal(struct PRESParticipant *participant, struct 
     if (!enterArea(participant, worker)) {
         return 0;
     }
-    if (participant->livelinessChannel != nullptr) {
-        PRESInterParticipant_changeManualLivelinessAsserted(participant->livelinessChannel, worker);
-    }
+    void *channel = participant->livelinessChannel;
     leaveArea(participant, worker);
+    // The manual message is written with the participant's area left: the
+    // channel's writer enters its service's area, which ranks below it.
+    if (channel != nullptr) {
+        PRESInterParticipant_changeManualLivelinessAsserted(channel, worker);
+    }
     return 1;
 }
 

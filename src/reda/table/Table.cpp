@@ -272,9 +272,21 @@ struct REDASkiplistNode *REDATable_assertRecordTableEA(struct REDATable *table, 
     REDARecordAdminArea_init(reinterpret_cast<REDARecordAdminArea *>(record + table->adminOffset),
                              recordEA);
     std::memcpy(record + table->keyOffset, key, static_cast<size_t>(table->keyType->size));
-    if (readOnlyArea != nullptr && sizeOf(table->readOnlyType) != 0) {
-        std::memcpy(record + table->readOnlyOffset, readOnlyArea,
-                    static_cast<size_t>(table->readOnlyType->size));
+    // The pool's buffer may have held a removed record: the areas the caller
+    // gives nothing for start zeroed, never with that record's pointers and
+    // counts, which the table's finalize would act on again.
+    if (sizeOf(table->readOnlyType) != 0) {
+        if (readOnlyArea != nullptr) {
+            std::memcpy(record + table->readOnlyOffset, readOnlyArea,
+                        static_cast<size_t>(table->readOnlyType->size));
+        } else {
+            std::memset(record + table->readOnlyOffset, 0,
+                        static_cast<size_t>(table->readOnlyType->size));
+        }
+    }
+    if (readWriteSizeOf(table) != 0) {
+        std::memset(record + table->readWriteOffset, 0,
+                    static_cast<size_t>(readWriteSizeOf(table)));
     }
     int existed = 0;
     REDASkiplistNode *node = REDAHashedSkiplist_assertNodeEA(table->records, &existed, record, 0);

@@ -175,6 +175,20 @@ TEST_F(Channel, AManualMessageSavesTheNextAutomaticOneUntilAForeignPeerArrives) 
     EXPECT_EQ(doubles_.writtenOfKind(kAutomatic), 2);
 }
 
+// A participant's refresh (an assertion the event thread found) writes the
+// manual message: the service's writer enters an area that ranks below the
+// participant's, so the write happens with the participant's area left.
+TEST_F(Channel, ARefreshWritesTheManualMessageOutsideTheParticipantsArea) {
+    open();
+    doubles_.writeArea = env_.area(10, "service");
+    ASSERT_EQ(PRESParticipant_assertLiveliness(participant_), 1);
+    MOXNtpTime refreshed{};
+    ASSERT_EQ(PRESParticipant_checkLiveliness(participant_, &refreshed, worker_), 1);
+    EXPECT_EQ(doubles_.writtenOfKind(kManual), 1);
+    ASSERT_EQ(PRESParticipant_refresh(participant_, worker_), 1);
+    EXPECT_EQ(doubles_.writtenOfKind(kManual), 2);
+}
+
 TEST_F(Channel, TheRemoteReadersReliabilityFollowsVendorVersionAndAnnouncement) {
     const struct {
         uint16_t vendor;

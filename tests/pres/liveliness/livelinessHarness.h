@@ -13,6 +13,7 @@
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_remoteParticipant.h"
 #include "reda/reda_cursor.h"
+#include "reda/reda_worker.h"
 
 namespace livelinesstest {
 
@@ -94,6 +95,7 @@ class Doubles {
     void queue(const Taken &t) { queued_.push_back(t); }
     int finished = 0;
     int failWrites = 0;
+    REDAExclusiveArea *writeArea = nullptr; // entered by every write when set
 
   private:
     struct Generator {
@@ -105,10 +107,21 @@ class Doubles {
         return current;
     }
     static int enable(void *, REDAWorker *) { return 1; }
-    static int write(void *endpoint, const PRESInterParticipantData *sample, REDAWorker *) {
+    static int write(void *endpoint, const PRESInterParticipantData *sample, REDAWorker *worker) {
         Doubles *me = live();
-        std::lock_guard<std::mutex> lock(me->mutex_);
-        me->written_.push_back({endpoint, sample->key});
+        // As the service's writer does: a write it cannot enter the area for
+        // is not made.
+        REDAExclusiveArea *area = me->writeArea;
+        if (area != nullptr && !REDAWorker_enterExclusiveArea(worker, nullptr, area)) {
+            return 0;
+        }
+        {
+            std::lock_guard<std::mutex> lock(me->mutex_);
+            me->written_.push_back({endpoint, sample->key});
+        }
+        if (area != nullptr) {
+            (void)REDAWorker_leaveExclusiveArea(worker, nullptr, area);
+        }
         return me->failWrites == 0 ? 1 : 0;
     }
     static int take(void *, void ***data, int32_t *count, PRESLoanedSampleInfo ***infos,

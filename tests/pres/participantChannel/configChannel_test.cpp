@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../psService/psServiceFixture.h"
@@ -34,7 +35,13 @@ struct Asserted {
     bool writer;
     PRESPsPublicationParameter publication;
     PRESPsSubscriptionParameter subscription;
+    // The names are copied: the parameter's pointers are good only for the call.
+    std::string topic, typeName;
 };
+
+std::string textOf(const char *text) {
+    return text != nullptr ? text : "(null)";
+}
 
 std::vector<Asserted> &asserted() {
     static std::vector<Asserted> a;
@@ -90,8 +97,12 @@ class ConfigChannel : public pstest::PsServiceFixture {
                 a.writer = kind == 0x02 || kind == 0x03;
                 if (a.writer) {
                     a.publication = static_cast<const PRESPsRemoteWriterData *>(data)->parameter;
+                    a.topic = textOf(a.publication.topic);
+                    a.typeName = textOf(a.publication.typeName);
                 } else {
                     a.subscription = static_cast<const PRESPsRemoteReaderData *>(data)->parameter;
+                    a.topic = textOf(a.subscription.topic);
+                    a.typeName = textOf(a.subscription.typeName);
                 }
                 asserted().push_back(a);
                 return 1;
@@ -244,15 +255,15 @@ TEST_F(ConfigChannel, TheRemoteMaskSaysWhichRemoteEndpointsAreAsserted) {
             EXPECT_EQ(a.guid.hostId, remote_.hostId);
             EXPECT_EQ(a.guid.instanceId, remote_.instanceId);
             if (a.writer) {
-                EXPECT_STREQ(a.publication.topic, "DISCParticipantConfig");
-                EXPECT_STREQ(a.publication.typeName, kType);
+                EXPECT_EQ(a.topic, "DISCParticipantConfig");
+                EXPECT_EQ(a.typeName, kType);
                 EXPECT_EQ(a.publication.reliabilityQosPolicy.kind,
                           PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE);
                 EXPECT_EQ(a.publication.durabilityQosPolicy.kind, 1u);
                 EXPECT_EQ(a.publication.livelinessQosPolicy.leaseDuration.sec, 7);
                 EXPECT_EQ(a.publication.vendorId, 0x0101);
             } else {
-                EXPECT_STREQ(a.subscription.topic, "DISCParticipantConfig");
+                EXPECT_EQ(a.topic, "DISCParticipantConfig");
                 EXPECT_EQ(a.subscription.reliabilityQosPolicy.kind,
                           PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE);
                 EXPECT_EQ(a.subscription.durabilityQosPolicy.kind, 1u);
@@ -297,9 +308,9 @@ TEST_F(ConfigChannel, OnlyTheSecurePairWhenUnauthenticatedParticipantsAreRefused
         1);
     ASSERT_EQ(asserted().size(), 2u);
     EXPECT_EQ(asserted()[0].guid.objectId, kConfigChannelSecureReaderId);
-    EXPECT_STREQ(asserted()[0].subscription.topic, "DISCParticipantConfigSecure");
+    EXPECT_EQ(asserted()[0].topic, "DISCParticipantConfigSecure");
     EXPECT_EQ(asserted()[1].guid.objectId, kSecureWriterId);
-    EXPECT_STREQ(asserted()[1].publication.topic, "DISCParticipantConfigSecure");
+    EXPECT_EQ(asserted()[1].topic, "DISCParticipantConfigSecure");
 }
 
 // A remote endpoint the service refuses fails the assertion with the

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -130,6 +131,9 @@ class PsWriterSideFilterTshark : public pwtest::WithFilteredReaders<pwtest::TwoS
         }
         return out;
     }
+    // The readers live as long as the test: TearDown removes their records
+    // and the writer's matches point at their filters until then.
+    std::deque<Reader> readers_;
     std::vector<Reader *> added_;
     std::string decoded_;
 };
@@ -146,7 +150,8 @@ TEST_P(PsWriterSideFilterTshark, EachReaderGetsOnlyTheSamplesItsFilterPasses) {
     PRESLocalEndpoint *w = create(publisher(), kWriterOid, p);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(enable(w), 1);
-    Reader a, b;
+    Reader &a = readers_.emplace_back();
+    Reader &b = readers_.emplace_back();
     a.oid = 0x107;
     a.sock = sock_;
     a.port = port_;
