@@ -129,7 +129,7 @@ struct DISCSimpleParticipantDiscoveryPlugin *DISCSimpleParticipantDiscoveryPlugi
         return nullptr;
     }
     me->property = *property;
-    me->ovrinEndpointsCreated = 0;
+    pavo::storeRelaxed(me->ovrinEndpointsCreated, 0);
     const auto fail = [&]() -> Plugin * {
         if (!DISCSimpleParticipantDiscoveryPlugin_finalizeEntities(me, worker)) {
             DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
