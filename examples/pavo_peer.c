@@ -1107,17 +1107,19 @@ static void takeDown(struct Peer *p) {
     if (p->manager != NULL) {
         (void)DISCPluginManager_delete(p->manager, p->worker);
     }
-    /* The built-in channels go before the wake-up, which reports the entry
-     * ports their readers still hold as left behind. */
+    /* The built-in channels shut down before the wake-up, which reports the
+     * entry ports their readers still hold as left behind. Their memory
+     * stays until the participant's shutdown has stopped the event thread:
+     * the events they posted hold their listeners and still fire, finding
+     * nothing to do. */
     if (p->liveliness != NULL) {
         (void)PRESInterParticipant_shutdown(p->liveliness, p->worker);
-        PRESInterParticipant_delete(p->liveliness);
-        p->liveliness = NULL;
     }
     if (p->locatorPing != NULL) {
         (void)PRESLocatorPingChannel_shutdown(p->locatorPing, p->worker);
-        PRESLocatorPingChannel_delete(p->locatorPing, p->worker);
-        p->locatorPing = NULL;
+        if (p->participant != NULL) {
+            (void)PRESParticipant_setLocatorPingChannel(p->participant, NULL);
+        }
     }
     if (p->participant != NULL) {
         PeerReports_destroy(p->participant, p->worker);
@@ -1134,8 +1136,19 @@ static void takeDown(struct Peer *p) {
         (void)PRESParticipant_setService(p->participant, NULL, p->worker);
         destroy(&p->service->parent, p->worker);
     }
+    int eventsStopped = 1;
     if (p->participant != NULL) {
-        (void)PRESParticipant_shutdown(p->participant, &reason, p->worker);
+        eventsStopped = PRESParticipant_shutdown(p->participant, &reason, p->worker);
+    }
+    /* A failed shutdown may leave the event thread running: the channels
+     * are then left to the process's end. */
+    if (eventsStopped) {
+        PRESInterParticipant_delete(p->liveliness);
+        p->liveliness = NULL;
+        PRESLocatorPingChannel_delete(p->locatorPing, p->worker);
+        p->locatorPing = NULL;
+    }
+    if (p->participant != NULL) {
         (void)PRESParticipant_delete(p->participant, &reason, p->worker);
     }
     if (p->endpointPlugin != NULL) {

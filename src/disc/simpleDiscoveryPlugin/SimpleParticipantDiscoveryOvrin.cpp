@@ -11,6 +11,7 @@
 #include "SimpleParticipantDiscoveryPluginI.h"
 #include "disc/disc_participantState.h"
 #include "log/log_common.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psEndpointParameter.h"
@@ -186,7 +187,7 @@ bool createOvrinClientEndpoints(Plugin *me, REDAWorker *worker) {
         DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_CREATE_LOCAL_ENDPOINT_ERROR);
         return false;
     }
-    me->ovrinEndpointsCreated = 1;
+    pavo::storeRelease(me->ovrinEndpointsCreated, 1);
     return true;
 }
 
@@ -231,7 +232,7 @@ bool finalizeOvrinClient(Plugin *me, REDAWorker *worker) {
     }
     ok = destroyTopic(me, me->proxyTopic, worker) && ok;
     ok = destroyTopic(me, me->stateTopic, worker) && ok;
-    me->ovrinEndpointsCreated = 0;
+    pavo::storeRelease(me->ovrinEndpointsCreated, 0);
     return ok;
 }
 
@@ -303,7 +304,7 @@ int DISCSimpleParticipantDiscoveryPlugin_assertRemoteOvrinEndpoints(
 int DISCSimpleParticipantDiscoveryPlugin_removeRemoteOvrinEndpoints(
     struct DISCSimpleParticipantDiscoveryPlugin *me, const struct MIGRtpsGuid *remotePrefix,
     struct REDAWorker *worker) {
-    if (!me->ovrinEndpointsCreated) {
+    if (!pavo::loadAcquire(me->ovrinEndpointsCreated)) {
         return 1;
     }
     const MIGRtpsGuid writer{remotePrefix->hostId, remotePrefix->appId, remotePrefix->instanceId,
@@ -319,7 +320,7 @@ int DISCSimpleParticipantDiscoveryPlugin_removeRemoteOvrinEndpoints(
 
 int DISCSimpleParticipantDiscoveryPlugin_removeAllRemoteOvrinEndpoints(
     struct DISCSimpleParticipantDiscoveryPlugin *me, struct REDAWorker *worker) {
-    if (!me->ovrinEndpointsCreated) {
+    if (!pavo::loadAcquire(me->ovrinEndpointsCreated)) {
         return 1;
     }
     int ok = 1;

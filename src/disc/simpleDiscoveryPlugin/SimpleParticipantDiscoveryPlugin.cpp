@@ -8,6 +8,7 @@
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_participantState.h"
 #include "log/log_common.h"
+#include "pavo/atomic.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pluggable/PluginManagerI.h"
@@ -128,7 +129,7 @@ struct DISCSimpleParticipantDiscoveryPlugin *DISCSimpleParticipantDiscoveryPlugi
         return nullptr;
     }
     me->property = *property;
-    me->ovrinEndpointsCreated = 0;
+    pavo::storeRelaxed(me->ovrinEndpointsCreated, 0);
     const auto fail = [&]() -> Plugin * {
         if (!DISCSimpleParticipantDiscoveryPlugin_finalizeEntities(me, worker)) {
             DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
@@ -210,7 +211,7 @@ void DISCSimpleParticipantDiscoveryPluginPDFListener_getPluginInformation(DISCPd
         handle->base.manager->secureParticipantDiscovery) {
         mask |= kBuiltinSecureParticipant;
     }
-    if (me->ovrinEndpointsCreated) {
+    if (pavo::loadAcquire(me->ovrinEndpointsCreated)) {
         mask |= kBuiltinOvrinClient;
     }
     *information = mask;
@@ -224,7 +225,7 @@ void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnab
     if (me == nullptr) {
         return;
     }
-    if (me->ovrinEndpointsCreated && !enableOvrinClient(me, worker)) {
+    if (pavo::loadAcquire(me->ovrinEndpointsCreated) && !enableOvrinClient(me, worker)) {
         return;
     }
     me->enabled = 1;

@@ -106,7 +106,7 @@ void announced(Plugin *me, DISCBuiltinTopicParticipantData *sample, const MIGRtp
         return;
     }
     const bool service = isOvrinService(*sample->parameter);
-    if (service && !me->ovrinEndpointsCreated) {
+    if (service && !pavo::loadAcquire(me->ovrinEndpointsCreated)) {
         logGuid(MOX_LOG_BIT_WARN, DISC_LOG_SDP_PA_SERVER_REJECTED_xxx, prefix);
         return;
     }

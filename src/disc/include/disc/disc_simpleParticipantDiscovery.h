@@ -243,6 +243,8 @@ struct DISCSimpleParticipantDiscoveryPlugin {
     void *proxyReader;
     struct DISCCookieHandle ovrinCookie;
     void *stateWriter;
+    /* read by the receive threads while the main thread sets or clears it:
+     * atomic accesses */
     int32_t ovrinEndpointsCreated;
     int32_t ownsTypes;
 };

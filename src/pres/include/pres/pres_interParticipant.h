@@ -76,7 +76,9 @@ PAVO_EXPORT int PRESInterParticipant_enable(struct PRESInterParticipant *channel
  * endpoints, topics and remote endpoints. */
 PAVO_EXPORT int PRESInterParticipant_shutdown(struct PRESInterParticipant *channel,
                                               struct REDAWorker *worker);
-/* NULL is ignored. */
+/* NULL is ignored. The events the channel posted keep pointing at it after
+ * its shutdown: delete it only once the facade's event thread has stopped
+ * (the participant's shutdown). */
 PAVO_EXPORT void PRESInterParticipant_delete(struct PRESInterParticipant *channel);
 
 /* One message {own prefix, kind} with a copy of data (may be NULL: empty)

@@ -193,7 +193,9 @@ PAVO_EXPORT int PRESLocatorPingChannel_enable(struct PRESLocatorPingChannel *cha
 PAVO_EXPORT int PRESLocatorPingChannel_shutdown(struct PRESLocatorPingChannel *channel,
                                                 struct REDAWorker *worker);
 /* Clears the participant's reference when it still names this channel;
- * NULL is ignored. */
+ * NULL is ignored. The events the channel posted keep pointing at it after
+ * its shutdown: delete it only once the facade's event thread has stopped
+ * (the participant's shutdown). */
 PAVO_EXPORT void PRESLocatorPingChannel_delete(struct PRESLocatorPingChannel *channel,
                                                struct REDAWorker *worker);
 /* The remote participant's four locator lists as destinations (replaced list
