@@ -8,9 +8,9 @@
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_participantState.h"
 #include "log/log_common.h"
-#include "pavo/atomic.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "pavo/atomic.hpp"
 #include "pluggable/PluginManagerI.h"
 #include "pres/pres_psServiceProperty.h"
 
