@@ -231,7 +231,11 @@ End onHeartbeat(const Receive &r) {
     }
     const bool withCount = cx.sourceVersion > 0x0100; // 1.0 HEARTBEATs carry none
     const uint32_t count = withCount ? in.readU32() : 0;
-    if (!in.ok() || !snUsable(first) || !snUsable(last) || !snUsable(firstVirtual)) {
+    // A range that starts more than one past its end is a damaged HEARTBEAT:
+    // taken as it stands, its first number would move the reader past every
+    // sample the writer holds and everything it writes after.
+    if (!in.ok() || !snUsable(first) || !snUsable(last) || !snUsable(firstVirtual) ||
+        snToInt64(last) < snToInt64(first) - 1) {
         malformed("HEARTBEAT");
         return End::Failed;
     }
