@@ -28,6 +28,11 @@ TEST_F(Receive, HeartbeatCounts) {
         {"higher count", 0x0205, kFinal, 1, 7, 4, 7, 4},
         {"nothing written", 0x0205, kFinal, 0, 0, 9, 7, 4},
         {"lower after {0,0}-{0,0}", 0x0205, kFinal, 1, 8, 1, 8, 1},
+        // A damaged count far ahead is taken, the writer's next one far
+        // behind it starts the order again.
+        {"damaged, far ahead", 0x0205, kFinal, 1, 9, 0x40000002, 9, 0x40000002},
+        {"far behind the damaged one", 0x0205, kFinal, 1, 10, 2, 10, 2},
+        {"a little behind", 0x0205, kFinal, 1, 11, 1, 10, 2},
     };
     for (const Step &s : steps) {
         const int64_t before = readerStatistics().heartbeatsReceivedCount;

@@ -15,6 +15,7 @@
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/mig_rtpsMessage.h"
+#include "mig/submessageCount.hpp"
 #include "reda/sequenceNumber.hpp"
 #include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
@@ -158,8 +159,8 @@ void onHeartbeat(const Receive &r) {
         if (!reader.ok()) {
             return;
         }
-        // Serial-number order: only a later count is taken.
-        if (static_cast<int32_t>(static_cast<uint32_t>(r.rw->lastHeartbeatCount) - count) >= 0) {
+        // Serial-number order: a repeat or an older count is not taken.
+        if (!pavo::mig::countIsNew(r.rw->lastHeartbeatCount, count)) {
             return;
         }
         r.rw->lastHeartbeatCount = static_cast<int32_t>(count);

@@ -9,6 +9,7 @@
 #include "commend/commend_stat.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "mig/mig_rtpsMessage.h"
+#include "mig/submessageCount.hpp"
 #include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
 #include "service/ServiceCursor.h"
@@ -253,8 +254,7 @@ End onHeartbeat(const Receive &r) {
         } else if (rw.heartbeatCountUnset != 0) {
             rw.heartbeatCountUnset = 0;
             rw.lastHeartbeatCount = static_cast<int32_t>(count);
-        } else if (static_cast<int32_t>(static_cast<uint32_t>(rw.lastHeartbeatCount) - count) >=
-                   0) {
+        } else if (!pavo::mig::countIsNew(rw.lastHeartbeatCount, count)) {
             return End::Normal; // a repeat or an older one
         } else {
             rw.lastHeartbeatCount = static_cast<int32_t>(count);
