@@ -179,6 +179,24 @@ TEST_F(Receive, AMessageAfterTheServiceIsDeletedReachesNothing) {
     EXPECT_EQ(reader_.calls.size(), calls);
 }
 
+// A HEARTBEAT whose last number was damaged far upwards asks for numbers the
+// writer never had; the writer's next HEARTBEAT says where its numbers end,
+// and the answer asks for no more than that.
+TEST_F(Receive, TheNewestHeartbeatBoundsTheAnswer) {
+    match();
+    data(1);
+    const auto announce = [&](int32_t lastHigh, uint32_t count) {
+        participant_.clock().advanceSeconds(1);
+        Body b;
+        b.u32be(kReader).u32be(kWriterId).sn(0, 1).sn(lastHigh, 5).u32(count);
+        send(MIG_RTPS_HEARTBEAT, b.bytes(), kE | MIG_RTPS_FLAG_FINAL);
+        const std::vector<AckNack> answers = acks();
+        return answers.empty() ? std::vector<uint32_t>{} : answers.back().listed();
+    };
+    EXPECT_EQ(announce(0x40, 1).size(), 256u);
+    EXPECT_EQ(announce(0, 2), (std::vector<uint32_t>{2, 3, 4, 5}));
+}
+
 TEST_F(Receive, Answers) {
     match();
     data(1);

@@ -274,7 +274,10 @@ End onHeartbeat(const Receive &r) {
         rw.firstHeartbeatLastSn = last;
     }
     applyPendingStart(r, last);
-    if (snCompare(last, rw.highestAnnouncedSn) > 0) {
+    // The newest HEARTBEAT says where the writer's numbers end, also below a
+    // number taken before (from a damaged HEARTBEAT or DATA): what lies above
+    // is never asked for. A writer with nothing leaves it as it was.
+    if (!snIsZero(last)) {
         rw.highestAnnouncedSn = last;
     }
     if (!dropUnavailable(r, first, batch ? &firstVirtual : nullptr)) {
