@@ -740,6 +740,14 @@ End onDataFrag(const Receive &r) {
                    inlineQos.length > 0 ? &inlineQos : nullptr, &reason) != 0;
     };
     bool asserted = assertSample();
+    // The fragments kept disagree with this one on the sizes: one of them
+    // was damaged on its way. Kept, they would refuse every fragment of the
+    // sample that the writer sends again; they go, and the sample starts
+    // afresh from this fragment.
+    if (!asserted && reason == COMMEND_FST_FAIL_REASON_INCONSISTENT) {
+        (void)COMMENDFragmentedSampleTable_removeSampleBySn(table, &n, 1);
+        asserted = assertSample();
+    }
     // A table full of later samples must not keep out the one that delivery
     // waits for: the highest goes (it is asked for again) and this one
     // takes its place.
