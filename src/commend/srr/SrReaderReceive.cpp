@@ -98,6 +98,11 @@ uint32_t fit32(int64_t d) {
     return d < 0 ? 0 : (d > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d));
 }
 
+// How far the highest number announced may lie above a HEARTBEAT's last one
+// (samples sent after the HEARTBEAT left, or through another path) before
+// the HEARTBEAT corrects it.
+constexpr int64_t kAnnouncedAboveLastMax = int64_t{1} << 16;
+
 void malformed(const char *what) {
     COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, what);
 }
@@ -274,10 +279,15 @@ End onHeartbeat(const Receive &r) {
         rw.firstHeartbeatLastSn = last;
     }
     applyPendingStart(r, last);
-    // The newest HEARTBEAT says where the writer's numbers end, also below a
-    // number taken before (from a damaged HEARTBEAT or DATA): what lies above
-    // is never asked for. A writer with nothing leaves it as it was.
-    if (!snIsZero(last)) {
+    // A number taken before may lie above this HEARTBEAT's last one: a DATA
+    // on its way when the HEARTBEAT left. One far above it came from a
+    // damaged HEARTBEAT or DATA (one octet of a sequence number's high word
+    // suffices) and the writer never had it; kept, it would have the reader
+    // ask for numbers past the writer's last, for good. The newest
+    // HEARTBEAT's last number replaces it.
+    if (snCompare(last, rw.highestAnnouncedSn) > 0 ||
+        (!snIsZero(last) &&
+         snToInt64(rw.highestAnnouncedSn) - snToInt64(last) > kAnnouncedAboveLastMax)) {
         rw.highestAnnouncedSn = last;
     }
     if (!dropUnavailable(r, first, batch ? &firstVirtual : nullptr)) {
