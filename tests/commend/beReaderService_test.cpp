@@ -215,6 +215,31 @@ TEST_F(BeReaderService, DataWithNumbersOutsideTheRangeIsRefused) {
     EXPECT_EQ(calls(), (Calls{"new 1", "new 2"}));
 }
 
+// A sample whose number was damaged far upwards on its way (0x40 in the
+// high word's low octet) is taken as it stands; the writer's next samples,
+// far below it, start the order again instead of being dropped for good.
+// One a little below the last one taken is still a late duplicate.
+TEST_F(BeReaderService, ANumberFarBelowTheLastStartsAgain) {
+    createReader(true);
+    assertWriter();
+    parse(dataMessage(2));
+    Body damaged(true);
+    damaged.u16be(0).u16(16).u32be(kReaderId).u32be(kWriterId).sn(0x40, 3);
+    damaged.raw({0, 1, 0, 0, 1, 2, 3, 4});
+    Message m;
+    m.sub(MIG_RTPS_DATA, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, damaged.bytes());
+    parse(m);
+    const size_t before = calls().size();
+    parse(dataMessage(4));
+    parse(dataMessage(4));
+    parse(dataMessage(3));
+    parse(dataMessage(5));
+    parseAll(fragments(6, pattern(200), 100, 2));
+    const Calls all = calls();
+    EXPECT_EQ(Calls(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (Calls{"new 4", "active", "new 5", "new 6"}));
+}
+
 // A DATA_BATCH whose last sample's number passes the usable numbers, or
 // whose counts do not fit the reader queues' counts, is refused; the
 // writer's position stays where it was.

@@ -275,6 +275,25 @@ TEST_F(Data, AFullFragmentTableGivesWayToALowerSample) {
     EXPECT_EQ(lead(), 4u);
 }
 
+// A first fragment whose sample size was damaged on its way (301 for 300)
+// is kept; the sound fragments that follow disagree with it and replace
+// it, and the first one sent again completes the sample intact.
+TEST_F(Data, FragmentsDisagreeingWithTheKeptOnesStartTheSampleAfresh) {
+    match();
+    const Bytes sample = samplePayload(300);
+    send(MIG_RTPS_DATA_FRAG, dataFragBody(1, 1, 1, 100, 301, slice(sample, 0, 100)));
+    {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        send(MIG_RTPS_DATA_FRAG, dataFragBody(1, 2, 2, 100, 300, slice(sample, 100, 300)));
+        EXPECT_EQ(log.count("fragments inconsistent with existing data"), 1) << log.all();
+    }
+    EXPECT_TRUE(reader_.samples.empty());
+    send(MIG_RTPS_DATA_FRAG, dataFragBody(1, 1, 1, 100, 300, slice(sample, 0, 100)));
+    ASSERT_EQ(reader_.samples.size(), 1u);
+    EXPECT_EQ(Bytes(reader_.samples[0].payload.begin(), reader_.samples[0].payload.end()), sample);
+    EXPECT_EQ(lead(), 2u);
+}
+
 TEST_F(Data, ReassemblyKeepsTheFirstFragmentsTimestampAndInlineQos) {
     match();
     const Bytes sample = samplePayload(250);

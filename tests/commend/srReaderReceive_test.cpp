@@ -28,6 +28,11 @@ TEST_F(Receive, HeartbeatCounts) {
         {"higher count", 0x0205, kFinal, 1, 7, 4, 7, 4},
         {"nothing written", 0x0205, kFinal, 0, 0, 9, 7, 4},
         {"lower after {0,0}-{0,0}", 0x0205, kFinal, 1, 8, 1, 8, 1},
+        // A damaged count far ahead is taken, the writer's next one far
+        // behind it starts the order again.
+        {"damaged, far ahead", 0x0205, kFinal, 1, 9, 0x40000002, 9, 0x40000002},
+        {"far behind the damaged one", 0x0205, kFinal, 1, 10, 2, 10, 2},
+        {"a little behind", 0x0205, kFinal, 1, 11, 1, 10, 2},
     };
     for (const Step &s : steps) {
         const int64_t before = readerStatistics().heartbeatsReceivedCount;
@@ -82,6 +87,75 @@ TEST_F(Receive, FirstHeartbeat) {
     }
 }
 
+// A HEARTBEAT whose range starts more than one past its end (here one
+// damaged octet in a sequence number's high word, as a corrupted datagram
+// brings) is refused with a warning: the reader's lead stays, and the
+// writer's next sample still arrives. A range that starts one past its end
+// (a writer holding nothing) still moves the lead.
+TEST_F(Receive, ARangeStartingPastItsEndIsRefused) {
+    struct Case {
+        const char *what;
+        int32_t firstHigh;
+        uint32_t firstLow;
+        int32_t lastHigh;
+        uint32_t lastLow;
+        bool refused;
+        uint32_t leadAfter;
+    };
+    const Case cases[] = {
+        {"first's high word damaged", 0x5d, 4, 0, 3, true, 4},
+        {"first two past last", 0, 6, 0, 4, true, 4},
+        {"first's low word damaged", 0, 0x5d000004, 0, 3, true, 4},
+        {"first one past last", 0, 5, 0, 4, false, 5},
+    };
+    uint32_t oid = kReader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++oid;
+        ASSERT_EQ(createReader(oid), 1);
+        ASSERT_EQ(assertWriter(oid), 1);
+        const auto leadOf = [&] {
+            uint32_t low = 0;
+            int32_t high = -1;
+            EXPECT_TRUE(withWriter(
+                [&](auto &w) {
+                    low = COMMENDBitmap_getLead(&w.window)->low;
+                    high = COMMENDBitmap_getLead(&w.window)->high;
+                },
+                oid));
+            EXPECT_EQ(high, 0);
+            return low;
+        };
+        const auto dataTo = [&](uint32_t n) {
+            Body b;
+            b.u16(0).u16(16).u32be(oid).u32be(kWriterId).sn(0, n).raw({0, 1, 0, 0, 1, 2, 3, 4});
+            deliver(message().sub(MIG_RTPS_DATA, kE | MIG_RTPS_DATA_FLAG_D, b.bytes()));
+        };
+        Body hb;
+        hb.u32be(oid).u32be(kWriterId).sn(0, 1).sn(0, 3).u32(1);
+        deliver(message().sub(MIG_RTPS_HEARTBEAT, kE, hb.bytes()));
+        for (uint32_t n = 1; n <= 3; ++n) {
+            dataTo(n);
+        }
+        ASSERT_EQ(leadOf(), 4u);
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        Body bad;
+        bad.u32be(oid)
+            .u32be(kWriterId)
+            .sn(c.firstHigh, c.firstLow)
+            .sn(c.lastHigh, c.lastLow)
+            .u32(2);
+        deliver(message().sub(MIG_RTPS_HEARTBEAT, kE, bad.bytes()));
+        EXPECT_EQ(log.count("deserialization error: HEARTBEAT"), c.refused ? 1 : 0)
+            << log.all("\n");
+        EXPECT_EQ(leadOf(), c.leadAfter);
+        const size_t before = reader_.accepted.size();
+        dataTo(c.leadAfter);
+        EXPECT_EQ(reader_.accepted.size(), before + 1);
+        EXPECT_EQ(leadOf(), c.leadAfter + 1);
+    }
+}
+
 TEST_F(Receive, NothingWrittenClearsThePreemptiveNack) {
     property_.disablePreemptiveNack = 0;
     match();
@@ -103,6 +177,24 @@ TEST_F(Receive, AMessageAfterTheServiceIsDeletedReachesNothing) {
     heartbeat(1, 2);
     EXPECT_EQ(reader_.accepted.size(), 1u);
     EXPECT_EQ(reader_.calls.size(), calls);
+}
+
+// A HEARTBEAT whose last number was damaged far upwards asks for numbers the
+// writer never had; the writer's next HEARTBEAT says where its numbers end,
+// and the answer asks for no more than that.
+TEST_F(Receive, TheNewestHeartbeatBoundsTheAnswer) {
+    match();
+    data(1);
+    const auto announce = [&](int32_t lastHigh, uint32_t count) {
+        participant_.clock().advanceSeconds(1);
+        Body b;
+        b.u32be(kReader).u32be(kWriterId).sn(0, 1).sn(lastHigh, 5).u32(count);
+        send(MIG_RTPS_HEARTBEAT, b.bytes(), kE | MIG_RTPS_FLAG_FINAL);
+        const std::vector<AckNack> answers = acks();
+        return answers.empty() ? std::vector<uint32_t>{} : answers.back().listed();
+    };
+    EXPECT_EQ(announce(0x40, 1).size(), 256u);
+    EXPECT_EQ(announce(0, 2), (std::vector<uint32_t>{2, 3, 4, 5}));
 }
 
 TEST_F(Receive, Answers) {

@@ -142,6 +142,22 @@ TEST_F(Acks, AnEqualCountIsDroppedAndANewOneAccepted) {
     EXPECT_EQ(lowest(), 8u);
 }
 
+// A count far ahead (an ACKNACK damaged on its way) is taken, and the
+// reader's next count, far behind it, starts the order again; a count a
+// little behind the last is a duplicate or reordered one and stays dropped.
+TEST_F(Acks, ACountFarBehindTheLastStartsAgain) {
+    make(1);
+    ack(5, 0, {}, 1);
+    ack(6, 0, {}, 0x40000001);
+    EXPECT_EQ(lowest(), 6u);
+    ack(7, 0, {}, 2);
+    EXPECT_EQ(lowest(), 7u) << "the reader's next count";
+    ack(9, 0, {}, 1);
+    EXPECT_EQ(lowest(), 7u) << "one behind";
+    ack(9, 0, {}, 3);
+    EXPECT_EQ(lowest(), 9u);
+}
+
 TEST_F(Acks, AnEmptySetAtBaseZeroAcceptsWhateverCountComesNext) {
     make(1);
     ack(5, 0, {}, 7);

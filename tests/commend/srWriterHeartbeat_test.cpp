@@ -68,6 +68,27 @@ TEST_F(Heartbeats, AWriterThatHasWrittenNothingSendsNothingButKeepsItsEvent) {
     EXPECT_EQ(w.statisticsStorage.pairs[10], 64);
 }
 
+// Samples written but never sent left the queue: its first number (14) lies
+// past the highest one announced (10) plus one. The HEARTBEAT's range ends
+// just below the first number, a range a reader takes, rather than at 10.
+TEST_F(Heartbeats, AQueuePastTheHighestAnnouncedEndsTheRangeBelowItsFirst) {
+    WriterListeners queue(true);
+    const REDAWeakReference writer = createWriter(1, 10, 1, kWriterOid, &queue);
+    UdpPeer peer;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(peer.port())}, 1)), 1);
+    (void)peer.drain(150);
+    ASSERT_TRUE(withWriter([](WriterRW &w) {
+        w.writeCount = 1;
+        w.firstSn = {0, 14};
+    }));
+    participant_.clock().advanceSeconds(1);
+    ASSERT_EQ(periodic(writer).rc, 1);
+    const std::vector<Submessage> hb = heartbeats(peer);
+    ASSERT_EQ(hb.size(), 1u);
+    EXPECT_EQ(hb[0].sn.low, 14u);
+    EXPECT_EQ(hb[0].last.low, 13u);
+}
+
 TEST_F(Heartbeats, WithEverythingAcknowledgedAFiringSendsNothing) {
     const REDAWeakReference writer = createWriter(1, 10, 1);
     UdpPeer peer;

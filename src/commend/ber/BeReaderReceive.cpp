@@ -15,6 +15,7 @@
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/mig_rtpsMessage.h"
+#include "mig/submessageCount.hpp"
 #include "reda/sequenceNumber.hpp"
 #include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
@@ -28,6 +29,9 @@ constexpr const char *kReaderTable = "ber reader";
 constexpr const char *kRemoteWriterTable = "ber remoteWriter";
 constexpr const char *kName = "COMMENDBeReaderService_onSubmessage";
 constexpr int32_t kNoSession = -1;
+// How far below the last number taken a sample may lie and still be a late
+// or repeated datagram of the writer, which is dropped.
+constexpr int64_t kReorderWindow = int64_t{1} << 16;
 
 using WriterKey = COMMENDBeReaderServiceRemoteWriterKey;
 using WriterRO = COMMENDBeReaderServiceRemoteWriterRO;
@@ -132,6 +136,22 @@ struct Receive {
             MOXNtpTime_compare(*stamp, last) <= 0) {
             return false;
         }
+        startBelow(sn);
+        return true;
+    }
+    // A number this far below the last one taken is no late or repeated
+    // datagram: that last number was damaged on its way (one octet of a
+    // sequence number's high word suffices) or the writer counts afresh.
+    // Were it dropped, so would be every sample of the writer from then on;
+    // the writer's position starts again just below it.
+    bool farBelowLast(const REDASequenceNumber &sn) const {
+        if (snToInt64(rw->lastSn) - snToInt64(sn) <= kReorderWindow) {
+            return false;
+        }
+        startBelow(sn);
+        return true;
+    }
+    void startBelow(const REDASequenceNumber &sn) const {
         if (table() != nullptr) {
             const REDASequenceNumber above = snFromInt64(snToInt64(rw->lastSn) + 1);
             COMMENDFragmentedSampleTable_removeSamplesBelow(table(), &above);
@@ -139,7 +159,6 @@ struct Receive {
         const REDASequenceNumber below = snFromInt64(snToInt64(sn) - 1);
         rw->lastSn = below;
         rw->lastVirtualSn = below;
-        return true;
     }
 };
 
@@ -158,8 +177,8 @@ void onHeartbeat(const Receive &r) {
         if (!reader.ok()) {
             return;
         }
-        // Serial-number order: only a later count is taken.
-        if (static_cast<int32_t>(static_cast<uint32_t>(r.rw->lastHeartbeatCount) - count) >= 0) {
+        // Serial-number order: a repeat or an older count is not taken.
+        if (!pavo::mig::countIsNew(r.rw->lastHeartbeatCount, count)) {
             return;
         }
         r.rw->lastHeartbeatCount = static_cast<int32_t>(count);
@@ -285,7 +304,8 @@ void onData(const Receive &r) {
                      r.key->remoteWriterGuid.hostId, r.key->remoteWriterGuid.appId,
                      r.key->remoteWriterGuid.instanceId, r.key->remoteWriterGuid.objectId);
     const int order = REDASequenceNumber_compare(&sn, &r.rw->lastSn);
-    const bool restarted = order < 0 && cx.submessageId == MIG_RTPS_DATA && r.restartedBelow(sn);
+    const bool restarted = order < 0 && cx.submessageId == MIG_RTPS_DATA &&
+                           (r.restartedBelow(sn) || r.farBelowLast(sn));
     if (order <= 0 && !restarted) {
         r.addPair(COMMEND_READER_STAT_REJECTED_SAMPLES, 1);
         r.addPair(COMMEND_READER_STAT_REJECTED_BYTES, r.submessageSize);
@@ -433,7 +453,7 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
         return;
     }
     const int order = REDASequenceNumber_compare(&sn, &r.rw->lastSn);
-    if (order < 0) {
+    if (order < 0 && !r.farBelowLast(sn)) {
         r.droppedFragment();
         return;
     }

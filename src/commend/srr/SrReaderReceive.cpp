@@ -9,6 +9,7 @@
 #include "commend/commend_stat.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "mig/mig_rtpsMessage.h"
+#include "mig/submessageCount.hpp"
 #include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
 #include "service/ServiceCursor.h"
@@ -96,6 +97,11 @@ static_assert(sizeof(MOXNtpTime) <= sizeof(COMMENDSrReaderServiceRemoteWriterRW:
 uint32_t fit32(int64_t d) {
     return d < 0 ? 0 : (d > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d));
 }
+
+// How far the highest number announced may lie above a HEARTBEAT's last one
+// (samples sent after the HEARTBEAT left, or through another path) before
+// the HEARTBEAT corrects it.
+constexpr int64_t kAnnouncedAboveLastMax = int64_t{1} << 16;
 
 void malformed(const char *what) {
     COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, what);
@@ -231,7 +237,11 @@ End onHeartbeat(const Receive &r) {
     }
     const bool withCount = cx.sourceVersion > 0x0100; // 1.0 HEARTBEATs carry none
     const uint32_t count = withCount ? in.readU32() : 0;
-    if (!in.ok() || !snUsable(first) || !snUsable(last) || !snUsable(firstVirtual)) {
+    // A range that starts more than one past its end is a damaged HEARTBEAT:
+    // taken as it stands, its first number would move the reader past every
+    // sample the writer holds and everything it writes after.
+    if (!in.ok() || !snUsable(first) || !snUsable(last) || !snUsable(firstVirtual) ||
+        snToInt64(last) < snToInt64(first) - 1) {
         malformed("HEARTBEAT");
         return End::Failed;
     }
@@ -249,8 +259,7 @@ End onHeartbeat(const Receive &r) {
         } else if (rw.heartbeatCountUnset != 0) {
             rw.heartbeatCountUnset = 0;
             rw.lastHeartbeatCount = static_cast<int32_t>(count);
-        } else if (static_cast<int32_t>(static_cast<uint32_t>(rw.lastHeartbeatCount) - count) >=
-                   0) {
+        } else if (!pavo::mig::countIsNew(rw.lastHeartbeatCount, count)) {
             return End::Normal; // a repeat or an older one
         } else {
             rw.lastHeartbeatCount = static_cast<int32_t>(count);
@@ -270,7 +279,15 @@ End onHeartbeat(const Receive &r) {
         rw.firstHeartbeatLastSn = last;
     }
     applyPendingStart(r, last);
-    if (snCompare(last, rw.highestAnnouncedSn) > 0) {
+    // A number taken before may lie above this HEARTBEAT's last one: a DATA
+    // on its way when the HEARTBEAT left. One far above it came from a
+    // damaged HEARTBEAT or DATA (one octet of a sequence number's high word
+    // suffices) and the writer never had it; kept, it would have the reader
+    // ask for numbers past the writer's last, for good. The newest
+    // HEARTBEAT's last number replaces it.
+    if (snCompare(last, rw.highestAnnouncedSn) > 0 ||
+        (!snIsZero(last) &&
+         snToInt64(rw.highestAnnouncedSn) - snToInt64(last) > kAnnouncedAboveLastMax)) {
         rw.highestAnnouncedSn = last;
     }
     if (!dropUnavailable(r, first, batch ? &firstVirtual : nullptr)) {
@@ -733,6 +750,14 @@ End onDataFrag(const Receive &r) {
                    inlineQos.length > 0 ? &inlineQos : nullptr, &reason) != 0;
     };
     bool asserted = assertSample();
+    // The fragments kept disagree with this one on the sizes: one of them
+    // was damaged on its way. Kept, they would refuse every fragment of the
+    // sample that the writer sends again; they go, and the sample starts
+    // afresh from this fragment.
+    if (!asserted && reason == COMMEND_FST_FAIL_REASON_INCONSISTENT) {
+        (void)COMMENDFragmentedSampleTable_removeSampleBySn(table, &n, 1);
+        asserted = assertSample();
+    }
     // A table full of later samples must not keep out the one that delivery
     // waits for: the highest goes (it is asked for again) and this one
     // takes its place.

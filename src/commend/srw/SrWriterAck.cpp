@@ -11,6 +11,7 @@
 #include "event/event_jobDispatcher.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "mig/mig_rtpsMessage.h"
+#include "mig/submessageCount.hpp"
 #include "pavo/bytes.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
@@ -344,8 +345,7 @@ void Received::ackNack() {
         } else {
             if (r_->acceptAnyAckNackCount) {
                 r_->acceptAnyAckNackCount = 0;
-            } else if (static_cast<int32_t>(static_cast<uint32_t>(r_->ackNackEpoch) -
-                                            static_cast<uint32_t>(count)) >= 0) {
+            } else if (!pavo::mig::countIsNew(r_->ackNackEpoch, static_cast<uint32_t>(count))) {
                 return; // a duplicate or an older one
             }
             r_->ackNackEpoch = count;
@@ -960,8 +960,7 @@ void Received::nackFrag() {
     pavo::ByteReader countReader(cursor, static_cast<size_t>(left), order());
     const int32_t count = countReader.readI32();
     if (!r_->acceptAnyNackFragCount &&
-        static_cast<int32_t>(static_cast<uint32_t>(r_->nackFragCount) -
-                             static_cast<uint32_t>(count)) >= 0) {
+        !pavo::mig::countIsNew(r_->nackFragCount, static_cast<uint32_t>(count))) {
         return;
     }
     r_->acceptAnyNackFragCount = 0;

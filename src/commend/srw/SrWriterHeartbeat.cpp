@@ -191,10 +191,19 @@ class Firing {
             return false;
         }
         countOnce();
+        // Samples written but never sent (the send window was full) may have
+        // left the queue already: its first number then lies past the
+        // highest one sent plus one, a range a reader refuses. The range
+        // ends just below the first number instead, which tells the reader
+        // that what lies below is gone.
+        REDASequenceNumber last = highest;
+        if (snLess(snPlusOne(last), w_->firstSn)) {
+            last = pavo::reda::snMinusOne(w_->firstSn);
+        }
         const bool added =
             MIGGenerator_addHeartbeat(generator, 0, multicast ? &kEveryReader : &guidOf(r), oid_,
                                       multicast ? nullptr : &r.interceptorHandle, &w_->firstSn,
-                                      &highest, &w_->firstVirtualSn, &highestVirtual,
+                                      &last, &w_->firstVirtualSn, &highestVirtual,
                                       static_cast<uint32_t>(w_->heartbeatCount),
                                       heartbeatKindOf(*w_), worker_) != 0;
         if (!added) {
@@ -223,7 +232,7 @@ class Firing {
         COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_PERIODIC_HB_slluxsdududd, where,
                          static_cast<long long>(now_.sec), now_.frac, oid_,
                          multicast ? "multicast" : "unicast", w_->firstSn.high, w_->firstSn.low,
-                         highest.high, highest.low, w_->heartbeatEpoch);
+                         last.high, last.low, w_->heartbeatEpoch);
         return true;
     }
 
