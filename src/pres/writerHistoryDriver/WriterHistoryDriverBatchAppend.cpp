@@ -635,6 +635,7 @@ PRESWriterHistoryDriverBatchSampleGroup *PRESWriterHistoryDriver_getBatchSampleG
                 return fail("serializedKey");
             }
             std::memcpy(block, &marker, 4);
+            // The length is the buffer's room until a key is serialized in.
             g->serializedKeys[e] = REDABuffer{room, block + 4};
         }
     }
@@ -702,6 +703,12 @@ PRESWriterHistoryDriverBatchSampleGroup *PRESWriterHistoryDriver_getBatchSampleG
                 return nullptr;
             }
             k.length = static_cast<int32_t>(s.currentPosition - s.buffer);
+        }
+    } else if (g->serializedKeys != nullptr) {
+        // No key to serialize (the end of a coherent set, a sample named by
+        // its handle alone): the buffers hold nothing a history may copy.
+        for (int32_t e = 0; e < n; ++e) {
+            g->serializedKeys[e].length = 0;
         }
     }
     // Flags and status.

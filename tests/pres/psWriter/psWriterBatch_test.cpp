@@ -428,6 +428,36 @@ TEST_F(PsWriterBatch, OnlyAnOpenBatchOfAnUnprotectedWriterTakesSamplesWithoutThe
     }
 }
 
+// An unregister named by its handle alone, of an instance the history does
+// not hold: its group carries no key, and the history takes it without
+// copying the group's unwritten key buffer (whose room was taken for the
+// key's length, so the flush failed on a key larger than the history's).
+TEST_F(PsWriterBatch, AnUnregisterByItsHandleAloneFlushesWithAnEmptyKey) {
+    buildBatching(true, MOX_NTP_TIME_INFINITE);
+    ASSERT_FALSE(HasFatalFailure());
+    PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
+    handle.kind = 1;
+    handle.keyHash[0] = 9;
+    PRESWriteParams params{};
+    PRESWriteParams_initialize(&params);
+    params.handle = &handle;
+    int reason = 0;
+    ASSERT_EQ(PRESPsWriter_writeBatchInternal(writer_, &reason,
+                                              PRES_PS_WRITER_BATCH_KIND_UNREGISTER, -1, nullptr,
+                                              nullptr, nullptr, nullptr, &params, worker_),
+              1);
+    ASSERT_EQ(PRESPsWriter_flushBatchInternal(writer_, &reason, 1, worker_), 1) << reason;
+    PAVO_WriterHistory_Instance *instance = nullptr;
+    MIGRtpsKeyHash keyHash{};
+    keyHash.value[0] = 9;
+    keyHash.length = 16;
+    ASSERT_EQ(
+        memory_->plugin->findInstance(memory_->plugin, &instance, driver_->_whHnd, &keyHash, 1), 0);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance->keyData, nullptr);
+    EXPECT_EQ(instance->keyData[0].length, 0);
+}
+
 // The end of a publisher's coherent set sends a batch in progress before
 // the end-of-set samples.
 TEST_F(PsWriterBatch, TheEndOfACoherentSetFlushesTheBatchFirst) {

@@ -433,6 +433,8 @@ TEST(WriterHistoryDriverBatch, EndingCoherentChangesFlushesTheMarker) {
     ASSERT_EQ(b.plugin.groups.size(), 2u);
     EXPECT_EQ(b.plugin.groups[1].kind, PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET);
     EXPECT_EQ(b.plugin.groups[1].instanceStateKind, 4);
+    EXPECT_NE(b.plugin.groups[0].key, "");
+    EXPECT_EQ(b.plugin.groups[1].key, "") << "the marker names no instance: no key bytes";
     EXPECT_EQ(b.plugin.flushedSizes, std::vector<int>{3});
     // A failing begin.
     b.plugin.codes["beginCoherentChanges"] = PAVO_WRITER_HISTORY_RETCODE_ERROR;
