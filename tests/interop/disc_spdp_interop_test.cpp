@@ -1,7 +1,7 @@
 // Live participant discovery on loopback with independent peers: Cyclone
 // DDS's ddsperf, a Fast DDS participant and a second pavo_peer discover
 // ours and see it go (by its dispose, or by its lease after a SIGKILL), and
-// ours sees them come and go. Each case runs in a network namespace of its
+// ours sees them come and go; five of ours all discover each other. Each case runs in a network namespace of its
 // own, in the unicast-only and in the multicast configuration. tshark checks
 // our participant announcement on the wire.
 #include <gtest/gtest.h>
@@ -339,6 +339,48 @@ TEST_P(SpdpLive, TwoOfOursDiscoverEachOtherAndSeeEachOtherGo) {
         stay.signal(SIGTERM);
         EXPECT_EQ(stay.wait(5), 0);
         for (const Process *p : {&stay, &brief}) {
+            expectOnlyPeerLines(*p);
+        }
+    });
+}
+
+// Five of ours: each discovers the four others while all run. Each remote
+// participant (and our own announcement, heard back) takes one instance of
+// the announcement reader, so this is past the four of a reader's default
+// limits.
+TEST_P(SpdpLive, FiveOfOursAllDiscoverEachOther) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        LiveCase c(caseName("five", n));
+        constexpr int kCount = 5;
+        std::vector<Process *> peers;
+        std::vector<std::string> prefixes;
+        for (int i = 1; i <= kCount; ++i) {
+            Process &p = c.startPavoPeer(
+                "pavo-" + std::to_string(i),
+                concat({"idle", "-t", "6", "-i", std::to_string(i)}, pavoNetwork(n)));
+            prefixes.push_back(localPrefix(p));
+            ASSERT_FALSE(prefixes.back().empty());
+            peers.push_back(&p);
+        }
+        const Clock::time_point last = peers.back()->started();
+        for (int i = 0; i < kCount; ++i) {
+            for (int j = 0; j < kCount; ++j) {
+                if (i != j) {
+                    expectLineWithin(*peers[i],
+                                     "^participant " + prefixes[j] + " vendor 0101 discovered$",
+                                     last, -6, 3);
+                }
+            }
+        }
+        for (Process *p : peers) {
+            p->signal(SIGTERM);
+        }
+        for (Process *p : peers) {
+            EXPECT_EQ(p->wait(5), 0);
             expectOnlyPeerLines(*p);
         }
     });

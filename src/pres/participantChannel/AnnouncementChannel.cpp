@@ -86,6 +86,13 @@ void readerQos(PRESPsSrAnnouncementReaderProperty *r, const Channel &me,
     PRESPsSrReaderProperty_initialize(&p);
     common(&p, me, head);
     p.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
+    // One instance per remote participant (and our own looped-back
+    // announcement): a reader's default cap of four instances would drop
+    // every announcement of a fifth participant until one of the others
+    // leaves. The queue grows as participants come; the history keeps one
+    // sample of each.
+    p.resourceLimits.sampleCount.maximal = -1;
+    p.resourceLimits.instanceCount.maximal = -1;
     // The built-in subscriber has no listener while its mask holds data on
     // readers, which would take every new announcement without telling
     // anyone: the announcements go to the reader's own listener.
