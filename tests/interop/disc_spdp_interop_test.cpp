@@ -1,9 +1,10 @@
 // Live participant discovery on loopback with independent peers: Cyclone
 // DDS's ddsperf, a Fast DDS participant and a second pavo_peer discover
 // ours and see it go (by its dispose, or by its lease after a SIGKILL), and
-// ours sees them come and go; five of ours all discover each other. Each case runs in a network namespace of its
-// own, in the unicast-only and in the multicast configuration. tshark checks
-// our participant announcement on the wire.
+// ours sees them come and go; five of ours all discover each other. Each
+// case runs in a network namespace of its own, in the unicast-only and in
+// the multicast configuration. tshark checks our participant announcement
+// on the wire.
 #include <gtest/gtest.h>
 
 #include <csignal>
