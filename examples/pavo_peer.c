@@ -31,7 +31,7 @@
  * --partition puts the publisher or subscriber into partition NAME.
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
  * destination order and data representations and its group's presentation
- * (struct PeerQos lists the keys).
+ * (pavo_peer_qos.h lists the keys).
  * --history-db keeps the writer's history in the database file FILE
  * (through the ODBC SQLite driver), restoring what an earlier writer left
  * there. --first numbers the samples written from SEQ on.
@@ -103,6 +103,7 @@
 #include "version/version_library.h"
 
 #include "disc/disc_simpleEndpointDiscovery.h"
+#include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
 #include "pres/pres_flowController.h"
@@ -125,26 +126,6 @@
 /* The keyedseq type's fixed octets, which its -s counts. */
 #define KEYEDSEQ_FIXED_SIZE 12
 #define PEER_INDEX_COUNT 10
-
-/* --qos KEY=VALUE[,KEY=VALUE]...: deadline=MS, latency=MS, lease=MS
- * (liveliness lease, kind unchanged unless live= is given),
- * live=auto|part|topic, own=shared|excl, order=recv|src,
- * scope=inst|topic|group, coherent=0|1, ordered=0|1 (the group's
- * presentation) and rep=x1|x2|x1x2|x2x1 (the representations, in order of
- * preference). A field below 0 (a time at 0) keeps the default. */
-struct PeerQos {
-    int deadlineMs;
-    int latencyMs;
-    int leaseMs;
-    int livelinessKind;
-    int ownershipKind;
-    int orderKind;
-    int accessScope;
-    int coherent;
-    int ordered;
-    int representationCount;
-    int16_t representations[2];
-};
 
 struct Options {
     const char *mode;
@@ -330,77 +311,6 @@ static int parseInt(const char *text, int minimum, int *out) {
     return 1;
 }
 
-/* One KEY=VALUE of --qos; 0 when the key or its value is unknown. */
-static int parseQosItem(const char *item, struct PeerQos *q) {
-    static const struct {
-        const char *key;
-        const char *names[3];
-    } kinds[] = {{"live", {"auto", "part", "topic"}}, {"own", {"shared", "excl", NULL}},
-                 {"order", {"recv", "src", NULL}},    {"scope", {"inst", "topic", "group"}},
-                 {"coherent", {"0", "1", NULL}},      {"ordered", {"0", "1", NULL}}};
-    int *const kindFields[] = {&q->livelinessKind, &q->ownershipKind, &q->orderKind,
-                               &q->accessScope,    &q->coherent,      &q->ordered};
-    const char *equals = strchr(item, '=');
-    if (equals == NULL) {
-        return 0;
-    }
-    const size_t keyLength = (size_t)(equals - item);
-    const char *value = equals + 1;
-    for (size_t k = 0; k < sizeof(kinds) / sizeof(kinds[0]); ++k) {
-        if (strlen(kinds[k].key) != keyLength || strncmp(item, kinds[k].key, keyLength) != 0) {
-            continue;
-        }
-        for (int v = 0; v < 3; ++v) {
-            if (kinds[k].names[v] != NULL && strcmp(value, kinds[k].names[v]) == 0) {
-                *kindFields[k] = v;
-                return 1;
-            }
-        }
-        return 0;
-    }
-    if (strncmp(item, "deadline=", 9) == 0) {
-        return parseInt(value, 1, &q->deadlineMs);
-    }
-    if (strncmp(item, "latency=", 8) == 0) {
-        return parseInt(value, 1, &q->latencyMs);
-    }
-    if (strncmp(item, "lease=", 6) == 0) {
-        return parseInt(value, 1, &q->leaseMs);
-    }
-    if (strncmp(item, "rep=", 4) == 0) {
-        /* x1 is XCDR (id 0), x2 XCDR2 (id 2) */
-        static const struct {
-            const char *name;
-            int count;
-            int16_t ids[2];
-        } lists[] = {
-            {"x1", 1, {0, 0}}, {"x2", 1, {2, 0}}, {"x1x2", 2, {0, 2}}, {"x2x1", 2, {2, 0}}};
-        for (size_t l = 0; l < sizeof(lists) / sizeof(lists[0]); ++l) {
-            if (strcmp(value, lists[l].name) == 0) {
-                q->representationCount = lists[l].count;
-                memcpy(q->representations, lists[l].ids, sizeof(q->representations));
-                return 1;
-            }
-        }
-    }
-    return 0;
-}
-
-static int parseQos(const char *text, struct PeerQos *q) {
-    char copy[256];
-    if (strlen(text) >= sizeof(copy)) {
-        return 0;
-    }
-    strcpy(copy, text);
-    char *save = NULL;
-    for (char *item = strtok_r(copy, ",", &save); item != NULL; item = strtok_r(NULL, ",", &save)) {
-        if (!parseQosItem(item, q)) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 static int parseOptions(int argc, char **argv, struct Options *o) {
     memset(o, 0, sizeof(*o));
     o->timeoutSeconds = 10;
@@ -418,12 +328,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->type = PEER_TYPE_SAMPLE;
     o->livelinessKind = -1;
     o->coalesceBytes = 8192;
-    o->qos.livelinessKind = -1;
-    o->qos.ownershipKind = -1;
-    o->qos.orderKind = -1;
-    o->qos.accessScope = -1;
-    o->qos.coherent = -1;
-    o->qos.ordered = -1;
+    PeerQos_initialize(&o->qos);
     if (argc < 2) {
         return 0;
     }
@@ -529,7 +434,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->topic = value;
             ok = strlen(value) < 256;
         } else if (strcmp(a, "--qos") == 0) {
-            ok = parseQos(value, &o->qos);
+            ok = PeerQos_parse(value, &o->qos);
         } else if (strcmp(a, "--partition") == 0) {
             o->partition = value;
             ok = value[0] != '\0' && strlen(value) < 256;

@@ -23,10 +23,7 @@
  * NAME; --xcdr2 makes the endpoint use XCDR2 only. "incompatible <total>
  * policy <id>" is printed at every change of its requested- (sub) or
  * offered- (pub) incompatible-QoS count.
- * --qos takes deadline=MS, latency=MS, lease=MS, live=auto|part|topic,
- * own=shared|excl, order=recv|src, scope=inst|topic|group, coherent=0|1,
- * ordered=0|1 (the group's presentation) and rep=x1|x2|x1x2|x2x1 (the
- * data representations in order of preference). */
+ * --qos takes pavo_peer's keys (pavo_peer_qos.h). */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +32,7 @@
 #include <dds/dds.h>
 
 #include "PeerSample.h"
+#include "pavo_peer_qos.h"
 
 static volatile sig_atomic_t g_stop = 0;
 
@@ -42,21 +40,6 @@ static void onSignal(int signal) {
     (void)signal;
     g_stop = 1;
 }
-
-/* --qos; below 0 (a time at 0) keeps the default */
-struct PeerQos {
-    long deadlineMs;
-    long latencyMs;
-    long leaseMs;
-    int livelinessKind;
-    int ownershipKind;
-    int orderKind;
-    int accessScope;
-    int coherent;
-    int ordered;
-    uint32_t representationCount;
-    dds_data_representation_id_t representations[2];
-};
 
 struct Options {
     int pub;
@@ -101,77 +84,6 @@ static int parseDurability(const char *text, dds_durability_kind_t *out) {
     return 0;
 }
 
-static int parseQosItem(const char *item, struct PeerQos *q) {
-    static const struct {
-        const char *key;
-        const char *names[3];
-    } kinds[] = {{"live", {"auto", "part", "topic"}}, {"own", {"shared", "excl", NULL}},
-                 {"order", {"recv", "src", NULL}},    {"scope", {"inst", "topic", "group"}},
-                 {"coherent", {"0", "1", NULL}},      {"ordered", {"0", "1", NULL}}};
-    int *const fields[] = {&q->livelinessKind, &q->ownershipKind, &q->orderKind,
-                           &q->accessScope,    &q->coherent,      &q->ordered};
-    const char *equals = strchr(item, '=');
-    if (equals == NULL) {
-        return 0;
-    }
-    const size_t keyLength = (size_t)(equals - item);
-    const char *value = equals + 1;
-    for (size_t k = 0; k < sizeof(kinds) / sizeof(kinds[0]); ++k) {
-        if (strlen(kinds[k].key) != keyLength || strncmp(item, kinds[k].key, keyLength) != 0) {
-            continue;
-        }
-        for (int v = 0; v < 3; ++v) {
-            if (kinds[k].names[v] != NULL && strcmp(value, kinds[k].names[v]) == 0) {
-                *fields[k] = v;
-                return 1;
-            }
-        }
-        return 0;
-    }
-    if (strncmp(item, "deadline=", 9) == 0) {
-        return parseLong(value, 1, &q->deadlineMs);
-    }
-    if (strncmp(item, "latency=", 8) == 0) {
-        return parseLong(value, 1, &q->latencyMs);
-    }
-    if (strncmp(item, "lease=", 6) == 0) {
-        return parseLong(value, 1, &q->leaseMs);
-    }
-    if (strncmp(item, "rep=", 4) == 0) {
-        static const struct {
-            const char *name;
-            uint32_t count;
-            dds_data_representation_id_t ids[2];
-        } lists[] = {{"x1", 1, {DDS_DATA_REPRESENTATION_XCDR1, 0}},
-                     {"x2", 1, {DDS_DATA_REPRESENTATION_XCDR2, 0}},
-                     {"x1x2", 2, {DDS_DATA_REPRESENTATION_XCDR1, DDS_DATA_REPRESENTATION_XCDR2}},
-                     {"x2x1", 2, {DDS_DATA_REPRESENTATION_XCDR2, DDS_DATA_REPRESENTATION_XCDR1}}};
-        for (size_t l = 0; l < sizeof(lists) / sizeof(lists[0]); ++l) {
-            if (strcmp(value, lists[l].name) == 0) {
-                q->representationCount = lists[l].count;
-                memcpy(q->representations, lists[l].ids, sizeof(q->representations));
-                return 1;
-            }
-        }
-    }
-    return 0;
-}
-
-static int parseQos(const char *text, struct PeerQos *q) {
-    char copy[256];
-    if (text == NULL || strlen(text) >= sizeof(copy)) {
-        return 0;
-    }
-    strcpy(copy, text);
-    char *save = NULL;
-    for (char *item = strtok_r(copy, ",", &save); item != NULL; item = strtok_r(NULL, ",", &save)) {
-        if (!parseQosItem(item, q)) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 static int parseOptions(int argc, char **argv, struct Options *o) {
     memset(o, 0, sizeof(*o));
     o->reliable = 1;
@@ -180,12 +92,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->durability = DDS_DURABILITY_VOLATILE;
     o->matches = 1;
     o->settleMs = 500;
-    o->qos.livelinessKind = -1;
-    o->qos.ownershipKind = -1;
-    o->qos.orderKind = -1;
-    o->qos.accessScope = -1;
-    o->qos.coherent = -1;
-    o->qos.ordered = -1;
+    PeerQos_initialize(&o->qos);
     if (argc < 2 || (strcmp(argv[1], "sub") != 0 && strcmp(argv[1], "pub") != 0)) {
         return 0;
     }
@@ -222,7 +129,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-w") == 0) {
             ok = parseLong(value, 0, &o->settleMs);
         } else if (strcmp(a, "--qos") == 0) {
-            ok = parseQos(value, &o->qos);
+            ok = PeerQos_parse(value, &o->qos);
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
@@ -292,7 +199,11 @@ static void applyEndpointQos(const struct PeerQos *q, dds_qos_t *qos) {
         dds_qset_destination_order(qos, (dds_destination_order_kind_t)q->orderKind);
     }
     if (q->representationCount > 0) {
-        dds_qset_data_representation(qos, q->representationCount, q->representations);
+        dds_data_representation_id_t ids[2];
+        for (int i = 0; i < q->representationCount; ++i) {
+            ids[i] = (dds_data_representation_id_t)q->representations[i];
+        }
+        dds_qset_data_representation(qos, (uint32_t)q->representationCount, ids);
     }
 }
 

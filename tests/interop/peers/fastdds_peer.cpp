@@ -33,11 +33,8 @@
 // --partition puts the publisher or subscriber into partition NAME from the
 // start; --type registers the sample type under NAME (the topic's type is
 // then NAME).
-// --qos KEY=VALUE[,KEY=VALUE]... sets deadline=MS, latency=MS, lease=MS,
-// live=auto|part|topic, own=shared|excl, order=recv|src,
-// scope=inst|topic|group, coherent=0|1, ordered=0|1 (the group's
-// presentation) and rep=x1|x2|x1x2|x2x1 (the data representations in order
-// of preference). A pub prints "incompatible <policy id>" when it refuses a
+// --qos KEY=VALUE[,KEY=VALUE]... takes pavo_peer's keys (pavo_peer_qos.h;
+// lease= is -L's lease). A pub prints "incompatible <policy id>" when it refuses a
 // reader.
 #include <algorithm>
 #include <atomic>
@@ -68,6 +65,8 @@
 #include <fastdds/dds/topic/TypeSupport.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 #include <fastrtps/utils/IPLocator.h>
+
+#include "pavo_peer_qos.h"
 
 using namespace eprosima::fastdds::dds;
 using eprosima::fastdds::rtps::UDPv4TransportDescriptor;
@@ -103,16 +102,11 @@ struct Options {
     std::string partition;                  // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
-    // --qos; below 0 (a time at 0) keeps the default
-    int qosDeadlineMs = 0;
-    int latencyMs = 0;
-    int livelinessKind = -1;
-    int ownershipKind = -1;
-    int orderKind = -1;
-    int accessScope = -1;
-    int coherent = -1;
-    int ordered = -1;
-    std::vector<DataRepresentationId_t> representations;
+    PeerQos qos = [] { // --qos (pavo_peer_qos.h); lease= sets leaseMs
+        PeerQos q;
+        PeerQos_initialize(&q);
+        return q;
+    }();
 };
 
 std::atomic<bool> g_stop{false};
@@ -140,68 +134,14 @@ bool number(const char *text, long low, long high, long *out) {
     return true;
 }
 
-bool parseQosItem(const std::string &item, Options *o) {
-    static const struct {
-        const char *key;
-        const char *names[3];
-    } kinds[] = {{"live", {"auto", "part", "topic"}}, {"own", {"shared", "excl", nullptr}},
-                 {"order", {"recv", "src", nullptr}}, {"scope", {"inst", "topic", "group"}},
-                 {"coherent", {"0", "1", nullptr}},   {"ordered", {"0", "1", nullptr}}};
-    int *const fields[] = {&o->livelinessKind, &o->ownershipKind, &o->orderKind,
-                           &o->accessScope,    &o->coherent,      &o->ordered};
-    const size_t equals = item.find('=');
-    if (equals == std::string::npos) {
-        return false;
+// The representations rep= named, in order, as this API's ids.
+std::vector<DataRepresentationId_t> representationsOf(const PeerQos &q) {
+    std::vector<DataRepresentationId_t> ids;
+    for (int i = 0; i < q.representationCount; ++i) {
+        ids.push_back(q.representations[i] == PEER_QOS_XCDR2 ? XCDR2_DATA_REPRESENTATION
+                                                             : XCDR_DATA_REPRESENTATION);
     }
-    const std::string key = item.substr(0, equals);
-    const std::string value = item.substr(equals + 1);
-    for (size_t k = 0; k < sizeof(kinds) / sizeof(kinds[0]); ++k) {
-        if (key != kinds[k].key) {
-            continue;
-        }
-        for (int v = 0; v < 3; ++v) {
-            if (kinds[k].names[v] != nullptr && value == kinds[k].names[v]) {
-                *fields[k] = v;
-                return true;
-            }
-        }
-        return false;
-    }
-    long n = 0;
-    if (key == "deadline" || key == "latency" || key == "lease") {
-        if (!number(value.c_str(), 1, 0x7FFFFFFF, &n)) {
-            return false;
-        }
-        (key == "deadline"  ? o->qosDeadlineMs
-         : key == "latency" ? o->latencyMs
-                            : o->leaseMs) = static_cast<int>(n);
-        return true;
-    }
-    if (key == "rep") {
-        const DataRepresentationId_t x1 = XCDR_DATA_REPRESENTATION;
-        const DataRepresentationId_t x2 = XCDR2_DATA_REPRESENTATION;
-        if (value == "x1" || value == "x2") {
-            o->representations = {value == "x1" ? x1 : x2};
-        } else if (value == "x1x2" || value == "x2x1") {
-            o->representations = value == "x1x2" ? std::vector{x1, x2} : std::vector{x2, x1};
-        } else {
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
-
-bool parseQos(const std::string &text, Options *o) {
-    size_t from = 0;
-    while (from <= text.size()) {
-        const size_t comma = std::min(text.find(',', from), text.size());
-        if (!parseQosItem(text.substr(from, comma - from), o)) {
-            return false;
-        }
-        from = comma + 1;
-    }
-    return true;
+    return ids;
 }
 
 bool parse(int argc, char **argv, Options *o) {
@@ -237,8 +177,11 @@ bool parse(int argc, char **argv, Options *o) {
         } else if (a == "--partition" && *v != '\0') {
             o->partition = v;
         } else if (a == "--qos") {
-            if (!parseQos(v, o)) {
+            if (!PeerQos_parse(v, &o->qos)) {
                 return false;
+            }
+            if (o->qos.leaseMs > 0) {
+                o->leaseMs = o->qos.leaseMs;
             }
         } else if (a == "--type" && *v != '\0') {
             o->typeName = v;
@@ -516,32 +459,32 @@ eprosima::fastrtps::Duration_t durationMs(int ms) {
 
 // The --qos policies of a writer's or reader's QoS.
 template <typename Qos> void applyQos(const Options &o, Qos &qos) {
-    if (o.qosDeadlineMs > 0) {
-        qos.deadline().period = durationMs(o.qosDeadlineMs);
+    if (o.qos.deadlineMs > 0) {
+        qos.deadline().period = durationMs(o.qos.deadlineMs);
     }
-    if (o.latencyMs > 0) {
-        qos.latency_budget().duration = durationMs(o.latencyMs);
+    if (o.qos.latencyMs > 0) {
+        qos.latency_budget().duration = durationMs(o.qos.latencyMs);
     }
-    if (o.livelinessKind >= 0) {
-        qos.liveliness().kind = static_cast<LivelinessQosPolicyKind>(o.livelinessKind);
+    if (o.qos.livelinessKind >= 0) {
+        qos.liveliness().kind = static_cast<LivelinessQosPolicyKind>(o.qos.livelinessKind);
     }
-    if (o.ownershipKind >= 0) {
-        qos.ownership().kind = static_cast<OwnershipQosPolicyKind>(o.ownershipKind);
+    if (o.qos.ownershipKind >= 0) {
+        qos.ownership().kind = static_cast<OwnershipQosPolicyKind>(o.qos.ownershipKind);
     }
-    if (o.orderKind >= 0) {
-        qos.destination_order().kind = static_cast<DestinationOrderQosPolicyKind>(o.orderKind);
+    if (o.qos.orderKind >= 0) {
+        qos.destination_order().kind = static_cast<DestinationOrderQosPolicyKind>(o.qos.orderKind);
     }
 }
 
 void applyPresentation(const Options &o, PresentationQosPolicy &p) {
-    if (o.accessScope >= 0) {
-        p.access_scope = static_cast<PresentationQosPolicyAccessScopeKind>(o.accessScope);
+    if (o.qos.accessScope >= 0) {
+        p.access_scope = static_cast<PresentationQosPolicyAccessScopeKind>(o.qos.accessScope);
     }
-    if (o.coherent >= 0) {
-        p.coherent_access = o.coherent == 1;
+    if (o.qos.coherent >= 0) {
+        p.coherent_access = o.qos.coherent == 1;
     }
-    if (o.ordered >= 0) {
-        p.ordered_access = o.ordered == 1;
+    if (o.qos.ordered >= 0) {
+        p.ordered_access = o.qos.ordered == 1;
     }
 }
 
@@ -558,8 +501,8 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         qos.liveliness(livelinessOf(o));
     }
     applyQos(o, qos);
-    if (!o.representations.empty()) {
-        qos.representation().m_value = o.representations;
+    if (o.qos.representationCount > 0) {
+        qos.representation().m_value = representationsOf(o.qos);
     }
     DataWriter *writer = publisher->create_datawriter(
         topic, qos, &printer,
@@ -662,8 +605,8 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
         mask << StatusMask::liveliness_changed();
     }
     applyQos(o, qos);
-    if (!o.representations.empty()) {
-        qos.type_consistency().representation.m_value = o.representations;
+    if (o.qos.representationCount > 0) {
+        qos.type_consistency().representation.m_value = representationsOf(o.qos);
     }
     DataReader *reader = subscriber->create_datareader(topic, qos, &printer, mask);
     if (reader == nullptr) {
