@@ -343,7 +343,14 @@ TEST_P(PsReaderTopicQueryRead, DeletesWithLoansOpenBesideReceptionAndTakes) {
             (void)REDAWorker_leaveExclusiveArea(receiver, nullptr, readerArea_);
         }
     });
+    // The taker starts once the first delete was seen pending: until then
+    // nothing takes the first query's sample from under the application's
+    // loan, however the threads are scheduled.
+    std::atomic<bool> firstDeleted{false};
     std::thread takes([&] {
+        while (!firstDeleted.load() && deleting.load()) {
+            std::this_thread::yield();
+        }
         while (deleting.load()) {
             Loan l;
             readOrTake(taker, true, l);
@@ -360,6 +367,7 @@ TEST_P(PsReaderTopicQueryRead, DeletesWithLoansOpenBesideReceptionAndTakes) {
         ASSERT_TRUE(REDAWorker_enterExclusiveArea(application, nullptr, readerArea_));
         pending += rw->topicQueryQueueCount > rw->topicQueryCount ? 1 : 0;
         (void)REDAWorker_leaveExclusiveArea(application, nullptr, readerArea_);
+        firstDeleted.store(true);
         Loan again;
         readOrTake(application, false, again);
         finish(application, held);
