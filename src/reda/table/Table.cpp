@@ -284,9 +284,8 @@ struct REDASkiplistNode *REDATable_assertRecordTableEA(struct REDATable *table, 
                         static_cast<size_t>(table->readOnlyType->size));
         }
     }
-    if (readWriteSizeOf(table) != 0) {
-        std::memset(record + table->readWriteOffset, 0,
-                    static_cast<size_t>(readWriteSizeOf(table)));
+    if (const int readWriteSize = readWriteSizeOf(table); readWriteSize != 0) {
+        std::memset(record + table->readWriteOffset, 0, static_cast<size_t>(readWriteSize));
     }
     int existed = 0;
     REDASkiplistNode *node = REDAHashedSkiplist_assertNodeEA(table->records, &existed, record, 0);
