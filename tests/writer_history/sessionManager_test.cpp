@@ -347,6 +347,15 @@ TEST(SessionManager, ARecycledSampleIsSetUpAsAFreshOne) {
         c.entries = nullptr;
         c.generatorSample.serializedData = nullptr;
         c.refCount = reinterpret_cast<int32_t *>(c.refCount != nullptr ? 1 : 0);
+        // A time's tail padding is whatever its source held: the timestamps are
+        // copied from the caller's values, so an optimised build carries the
+        // caller's stack bytes there.
+        for (MOXNtpTime *time :
+             {&c.generatorSample.sourceTimestamp, &c.generatorSample.sourceTimestampCopy,
+              &c.keepDeadline, &c.writerTimestamp}) {
+            const size_t used = offsetof(MOXNtpTime, frac) + sizeof time->frac;
+            std::memset(reinterpret_cast<unsigned char *>(time) + used, 0, sizeof *time - used);
+        }
         std::vector<unsigned char> bytes(sizeof c);
         std::memcpy(bytes.data(), &c, sizeof c);
         return bytes;
