@@ -1,5 +1,5 @@
 /* A live participant for checks against other RTPS implementations: it
- * builds a participant over UDPv4 on loopback with the simple participant
+ * builds a participant over UDPv4 or UDPv6 on loopback with the simple participant
  * and endpoint discovery plugins, prints what it discovers, and publishes
  * or subscribes to one topic.
  *
@@ -25,6 +25,11 @@
  * arrives; -n round trips (0: as many as -t allows), each echo waited for up
  * to 1 s. pong writes back every sample it reads, until its ping goes, -n
  * echoes or -t. Give both ends the same -s.
+ * --transport picks the built-in transports: udpv4 (the default), udpv6 or
+ * both, each on its loopback address; -P and --rtps-peer take IPv4 or IPv6
+ * addresses ([::1] or ::1), and with UDPv6 --mcast uses the IPv6 group
+ * --group6 (ff02::ffff:239.255.0.1 by default); with both, it listens on
+ * the IPv4 group and announces itself to both.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
  * pub --durable makes the writer transient local, --persistent persistent.
@@ -127,13 +132,28 @@
 #define KEYEDSEQ_FIXED_SIZE 12
 #define PEER_INDEX_COUNT 10
 
+/* The built-in transports --transport selects. */
+#define PEER_UDPV4 1
+#define PEER_UDPV6 2
+
+/* An address of -P or --rtps-peer: its transport's class id and its 16
+ * bytes in network order (an IPv4 address in the last four). */
+struct PeerAddress {
+    int32_t kind;
+    unsigned char bytes[16];
+};
+
 struct Options {
     const char *mode;
     int timeoutSeconds;
     int domain;
     int index;
-    uint32_t peers[PEER_MAX]; /* host order */
+    struct PeerAddress peers[PEER_MAX];
     int peerCount;
+    /* --transport: PEER_UDPV4 and/or PEER_UDPV6; --group6: the IPv6
+     * multicast group of --mcast (ff02::ffff:239.255.0.1 by default) */
+    int transports;
+    struct PeerAddress group6;
     int multicast;
     const char *userData;
     int announcePeriodMs;
@@ -141,7 +161,7 @@ struct Options {
     /* The two-sample participant discovery plugin, and its RTPS peers (the
      * metatraffic ports of every index at each address). */
     int spdp2;
-    uint32_t rtpsPeers[PEER_MAX]; /* host order */
+    struct PeerAddress rtpsPeers[PEER_MAX];
     int rtpsPeerCount;
     int rtpsPeriodMs;
     /* pub and sub */
@@ -243,6 +263,7 @@ struct Peer {
     struct MOXNetioConfigurator *configurator;
     int configuratorStopped;
     PAVO_Transport_Plugin *udp;
+    PAVO_Transport_Plugin *udp6;
     struct MIGRtpsGuid guid;
     struct PRESParticipantProperty *participantProperty;
     struct PRESParticipant *participant;
@@ -285,6 +306,7 @@ static void usage(void) {
     fprintf(stderr, "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
                     "[-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]\n"
+                    "       [--transport udpv4|udpv6|both] [--group6 IPV6_GROUP] (every mode)\n"
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
@@ -311,6 +333,24 @@ static int parseInt(const char *text, int minimum, int *out) {
     return 1;
 }
 
+/* An IPv4 address, or an IPv6 one bare or in brackets. */
+static int parseAddress(const char *text, struct PeerAddress *out) {
+    memset(out, 0, sizeof(*out));
+    if (inet_pton(AF_INET, text, out->bytes + 12) == 1) {
+        out->kind = PAVO_TRANSPORT_CLASSID_UDPv4;
+        return 1;
+    }
+    char bare[INET6_ADDRSTRLEN];
+    const size_t n = strlen(text);
+    if (n >= 2 && text[0] == '[' && text[n - 1] == ']' && n - 2 < sizeof(bare)) {
+        memcpy(bare, text + 1, n - 2);
+        bare[n - 2] = '\0';
+        text = bare;
+    }
+    out->kind = PAVO_TRANSPORT_CLASSID_UDPv6;
+    return inet_pton(AF_INET6, text, out->bytes) == 1;
+}
+
 static int parseOptions(int argc, char **argv, struct Options *o) {
     memset(o, 0, sizeof(*o));
     o->timeoutSeconds = 10;
@@ -328,6 +368,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->type = PEER_TYPE_SAMPLE;
     o->livelinessKind = -1;
     o->coalesceBytes = 8192;
+    o->transports = PEER_UDPV4;
+    (void)parseAddress("ff02::ffff:239.255.0.1", &o->group6);
     PeerQos_initialize(&o->qos);
     if (argc < 2) {
         return 0;
@@ -390,11 +432,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-i") == 0) {
             ok = parseInt(value, 0, &o->index) && o->index <= 119;
         } else if (strcmp(a, "-P") == 0) {
-            struct in_addr address;
-            ok = o->peerCount < PEER_MAX && inet_pton(AF_INET, value, &address) == 1;
-            if (ok) {
-                o->peers[o->peerCount++] = ntohl(address.s_addr);
-            }
+            ok = o->peerCount < PEER_MAX && parseAddress(value, &o->peers[o->peerCount++]);
         } else if (strcmp(a, "--user-data") == 0) {
             o->userData = value;
             ok = strlen(value) < 256;
@@ -403,11 +441,17 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-L") == 0) {
             ok = parseInt(value, 1, &o->leaseSeconds);
         } else if (strcmp(a, "--rtps-peer") == 0) {
-            struct in_addr address;
-            ok = o->rtpsPeerCount < PEER_MAX && inet_pton(AF_INET, value, &address) == 1;
-            if (ok) {
-                o->rtpsPeers[o->rtpsPeerCount++] = ntohl(address.s_addr);
-            }
+            ok = o->rtpsPeerCount < PEER_MAX &&
+                 parseAddress(value, &o->rtpsPeers[o->rtpsPeerCount++]);
+        } else if (strcmp(a, "--transport") == 0) {
+            o->transports = strcmp(value, "udpv4") == 0   ? PEER_UDPV4
+                            : strcmp(value, "udpv6") == 0 ? PEER_UDPV6
+                            : strcmp(value, "both") == 0  ? PEER_UDPV4 | PEER_UDPV6
+                                                          : 0;
+            ok = o->transports != 0;
+        } else if (strcmp(a, "--group6") == 0) {
+            ok = parseAddress(value, &o->group6) &&
+                 o->group6.kind == PAVO_TRANSPORT_CLASSID_UDPv6 && o->group6.bytes[0] == 0xFF;
         } else if (strcmp(a, "-R") == 0) {
             ok = parseInt(value, 1, &o->rtpsPeriodMs);
         } else if (strcmp(a, "-n") == 0) {
@@ -516,6 +560,37 @@ static struct MOXNetioLocator ipv4Locator(uint32_t address, uint32_t port) {
 #define LOOPBACK 0x7F000001u
 #define DOMAIN_BROADCAST 0xEFFF0001u /* 239.255.0.1 */
 
+static struct MOXNetioLocator addressLocator(const struct PeerAddress *a, uint32_t port) {
+    struct MOXNetioLocator l;
+    memset(&l, 0, sizeof(l));
+    l.kind = a->kind;
+    memcpy(l.address.network_ordered_value, a->bytes, sizeof(a->bytes));
+    l.port = port;
+    return l;
+}
+
+static struct MOXNetioLocator ipv6Loopback(uint32_t port) {
+    struct PeerAddress a;
+    memset(&a, 0, sizeof(a));
+    a.kind = PAVO_TRANSPORT_CLASSID_UDPv6;
+    a.bytes[15] = 1;
+    return addressLocator(&a, port);
+}
+
+/* The locators of each transport selected: on loopback (multicast: the
+ * domain's group); at most two. */
+static int localLocators(const struct Options *o, int multicast, uint32_t port,
+                         struct MOXNetioLocator *out) {
+    int n = 0;
+    if (o->transports & PEER_UDPV4) {
+        out[n++] = ipv4Locator(multicast ? DOMAIN_BROADCAST : LOOPBACK, port);
+    }
+    if (o->transports & PEER_UDPV6) {
+        out[n++] = multicast ? addressLocator(&o->group6, port) : ipv6Loopback(port);
+    }
+    return n;
+}
+
 static struct MOXNtpTime milliseconds(int ms) {
     struct MOXNtpTime t;
     t.sec = ms / 1000;
@@ -601,6 +676,36 @@ static int fail(const char *what) {
     return 0;
 }
 
+/* One UDP transport over loopback, installed with its routes. */
+static int installUdp(struct Peer *p, int v6, PAVO_Transport_Plugin **out) {
+    PAVO_Transport_UDP_Property udp =
+        v6 ? PAVO_TRANSPORT_UDPV6_PROPERTY_DEFAULT : PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
+    udp.disable_interface_tracking = 1;
+    udp.ignore_loopback_interface = 0;
+    if (p->options.recvBufferBytes > 0) {
+        udp.recv_socket_buffer_size = p->options.recvBufferBytes;
+    }
+    *out = v6 ? PAVO_Transport_UDPv6_newI(&udp, NULL, NULL, NULL)
+              : PAVO_Transport_UDPv4_newI(&udp, NULL, NULL, NULL);
+    if (*out == NULL) {
+        return fail(v6 ? "UDPv6 transport" : "UDPv4 transport");
+    }
+    struct MOXNetioAliasList aliases;
+    memset(&aliases, 0, sizeof(aliases));
+    strcpy(aliases.value, v6 ? "udpv6" : "udpv4");
+    struct REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
+    PAVO_Transport_Address_t any;
+    memset(&any, 0, sizeof(any));
+    if (!MOXNetioConfigurator_installTransportPlugin(p->configurator, &handle, *out, &aliases, &any,
+                                                     p->worker) ||
+        !MOXNetioConfigurator_addDestinationRoute(p->configurator, 0, NULL, &handle, NULL,
+                                                  p->worker) ||
+        !MOXNetioConfigurator_addEntryportRoute(p->configurator, NULL, &handle, p->worker)) {
+        return fail(v6 ? "UDPv6 routes" : "UDPv4 routes");
+    }
+    return 1;
+}
+
 static int buildNetwork(struct Peer *p) {
     p->configuratorListener.onStopped = configuratorStopped;
     p->configuratorListener.param = &p->configuratorStopped;
@@ -610,30 +715,8 @@ static int buildNetwork(struct Peer *p) {
     if (p->configurator == NULL) {
         return fail("network configurator");
     }
-    PAVO_Transport_UDP_Property udp = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
-    udp.disable_interface_tracking = 1;
-    udp.ignore_loopback_interface = 0;
-    if (p->options.recvBufferBytes > 0) {
-        udp.recv_socket_buffer_size = p->options.recvBufferBytes;
-    }
-    p->udp = PAVO_Transport_UDPv4_newI(&udp, NULL, NULL, NULL);
-    if (p->udp == NULL) {
-        return fail("UDPv4 transport");
-    }
-    struct MOXNetioAliasList aliases;
-    memset(&aliases, 0, sizeof(aliases));
-    strcpy(aliases.value, "udpv4");
-    struct REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
-    PAVO_Transport_Address_t any;
-    memset(&any, 0, sizeof(any));
-    if (!MOXNetioConfigurator_installTransportPlugin(p->configurator, &handle, p->udp, &aliases,
-                                                     &any, p->worker) ||
-        !MOXNetioConfigurator_addDestinationRoute(p->configurator, 0, NULL, &handle, NULL,
-                                                  p->worker) ||
-        !MOXNetioConfigurator_addEntryportRoute(p->configurator, NULL, &handle, p->worker)) {
-        return fail("UDPv4 routes");
-    }
-    return 1;
+    return (!(p->options.transports & PEER_UDPV4) || installUdp(p, 0, &p->udp)) &&
+           (!(p->options.transports & PEER_UDPV6) || installUdp(p, 1, &p->udp6));
 }
 
 static int buildParticipant(struct Peer *p) {
@@ -824,15 +907,15 @@ static int buildDiscovery(struct Peer *p) {
     property.base.announcementChannelProperty.participantAnnouncementPeriod =
         milliseconds(o->announcePeriodMs);
 
-    struct MOXNetioLocator peers[PEER_MAX * PEER_INDEX_COUNT + 1];
+    struct MOXNetioLocator peers[PEER_MAX * PEER_INDEX_COUNT + 2];
     int count = 0;
     for (int i = 0; i < o->peerCount; ++i) {
         for (int index = 0; index < PEER_INDEX_COUNT; ++index) {
-            peers[count++] = ipv4Locator(o->peers[i], metatrafficUnicastPort(o, index));
+            peers[count++] = addressLocator(&o->peers[i], metatrafficUnicastPort(o, index));
         }
     }
     if (o->multicast) {
-        peers[count++] = ipv4Locator(DOMAIN_BROADCAST, metatrafficMulticastPort(o));
+        count += localLocators(o, 1, metatrafficMulticastPort(o), peers + count);
     }
     if (o->spdp2) {
         return buildDiscovery2(p, peers, count);
@@ -857,7 +940,7 @@ static int assertRtpsPeers(struct Peer *p) {
     int count = 0;
     for (int i = 0; i < o->rtpsPeerCount; ++i) {
         for (int index = 0; index < PEER_INDEX_COUNT; ++index) {
-            peers[count++] = ipv4Locator(o->rtpsPeers[i], metatrafficUnicastPort(o, index));
+            peers[count++] = addressLocator(&o->rtpsPeers[i], metatrafficUnicastPort(o, index));
         }
     }
     if (!DISCSimpleParticipantDiscoveryPlugin2_assertRTPSPeer(p->plugin2, peers, count,
@@ -881,13 +964,16 @@ static int enable(struct Peer *p) {
     struct PRESLocatorQosPolicy *multicast = calloc(1, sizeof(*multicast));
     int ok = unicast != NULL && metatraffic != NULL && multicast != NULL;
     if (ok) {
-        unicast->count = 1;
-        unicast->locators[0] = ipv4Locator(LOOPBACK, userUnicastPort(o));
-        metatraffic->count = 1;
-        metatraffic->locators[0] = ipv4Locator(LOOPBACK, metatrafficUnicastPort(o, o->index));
+        unicast->count = localLocators(o, 0, userUnicastPort(o), unicast->locators);
+        metatraffic->count =
+            localLocators(o, 0, metatrafficUnicastPort(o, o->index), metatraffic->locators);
         if (o->multicast) {
-            multicast->count = 1;
-            multicast->locators[0] = ipv4Locator(DOMAIN_BROADCAST, metatrafficMulticastPort(o));
+            /* One group only: endpoints listen on the first multicast locator
+             * alone, and a writer refuses a reader that announces more than
+             * one. With both transports, the IPv4 one; announcements still go
+             * to both groups. */
+            multicast->count =
+                localLocators(o, 1, metatrafficMulticastPort(o), multicast->locators) > 0;
         }
         (void)userMulticastPort;
         int32_t autoenable = 0;
@@ -1094,6 +1180,9 @@ static void takeDown(struct Peer *p) {
     }
     if (p->udp != NULL) {
         p->udp->delete_cEA(p->udp, NULL);
+    }
+    if (p->udp6 != NULL) {
+        p->udp6->delete_cEA(p->udp6, NULL);
     }
     free(p->participantProperty);
     free(p->writerProperty);

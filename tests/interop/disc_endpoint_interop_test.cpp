@@ -615,6 +615,10 @@ TEST_P(SedpFastDds, SamplesFlow) {
     const Network n = std::get<0>(GetParam());
     const FastCase fc = std::get<1>(GetParam());
     runInChildNamespace([n, fc] {
+        if (n == Network::UnicastIpv6 && !haveIpv6Loopback()) {
+            std::printf("skipped: the namespace's loopback has no ::1\n");
+            return;
+        }
         LiveCase c(caseName(fc.name, n));
         // The subscriber first, so that the publisher's wait for a match
         // is the case's only wait.
@@ -655,6 +659,15 @@ std::vector<std::string> fastArgs(const char *mode, const char *reliability, con
     return a;
 }
 
+const FastCase kF3{"f3", fastArgs("sub", "-r", "100000", false),
+                   fastArgs("pub", "-r", "100000", true), false, 20};
+const FastCase kF4{
+    "f4", fastArgs("pub", "-r", "100000", true), {"sub", "-r", "-n", "20"}, true, 20};
+
+std::string fastCaseName(const testing::TestParamInfo<std::tuple<Network, FastCase>> &i) {
+    return std::string(std::get<1>(i.param).name) + "_" + networkName(std::get<0>(i.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SedpFastDds,
     testing::Combine(
@@ -663,17 +676,19 @@ INSTANTIATE_TEST_SUITE_P(
             FastCase{"f1", fastArgs("sub", "-r", "64", false), fastArgs("pub", "-r", "64", true),
                      false, 20},
             FastCase{"f2", fastArgs("pub", "-r", "64", true), {"sub", "-r", "-n", "20"}, true, 20},
-            FastCase{"f3", fastArgs("sub", "-r", "100000", false),
-                     fastArgs("pub", "-r", "100000", true), false, 20},
-            FastCase{
-                "f4", fastArgs("pub", "-r", "100000", true), {"sub", "-r", "-n", "20"}, true, 20},
+            kF3, kF4,
             FastCase{"f5", fastArgs("sub", "-b", "64", false), fastArgs("pub", "-b", "64", true),
                      false, 18},
             FastCase{
                 "f6", fastArgs("pub", "-b", "64", true), {"sub", "-b", "-n", "20"}, true, 18})),
-    [](const testing::TestParamInfo<std::tuple<Network, FastCase>> &i) {
-        return std::string(std::get<1>(i.param).name) + "_" + networkName(std::get<0>(i.param));
-    });
+    fastCaseName);
+
+// F3 and F4 over UDPv6: fragmented reliable samples both ways, to and from
+// the locators each side announces on ::1.
+INSTANTIATE_TEST_SUITE_P(Ipv6, SedpFastDds,
+                         testing::Combine(testing::Values(Network::UnicastIpv6),
+                                          testing::Values(kF3, kF4)),
+                         fastCaseName);
 
 // ---- over a lossy loopback ----
 

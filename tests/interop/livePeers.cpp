@@ -277,7 +277,20 @@ std::string tsharkVerbose(const std::string &capture, const std::string &filter,
 }
 
 const char *networkName(Network n) {
-    return n == Network::Unicast ? "unicast" : "multicast";
+    return n == Network::Unicast ? "unicast" : n == Network::Multicast ? "multicast" : "unicast6";
+}
+
+bool haveIpv6Loopback() {
+    const int s = socket(AF_INET6, SOCK_DGRAM, 0);
+    if (s < 0) {
+        return false;
+    }
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool bound = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+    close(s);
+    return bound;
 }
 
 std::string writeCycloneConfig(Network n, const std::string &caseName) {
@@ -285,12 +298,15 @@ std::string writeCycloneConfig(Network n, const std::string &caseName) {
         outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".xml";
     std::ofstream out(path);
     out << "<CycloneDDS><Domain id=\"any\"><General><Interfaces>";
-    if (n == Network::Unicast) {
+    if (n != Network::Multicast) {
+        const bool v6 = n == Network::UnicastIpv6;
         out << "<NetworkInterface name=\"lo\"/></Interfaces>"
-               "<AllowMulticast>false</AllowMulticast></General>"
+            << (v6 ? "<Transport>udp6</Transport>" : "")
+            << "<AllowMulticast>false</AllowMulticast></General>"
                "<Discovery><ParticipantIndex>auto</ParticipantIndex>"
                "<MaxAutoParticipantIndex>20</MaxAutoParticipantIndex>"
-               "<Peers><Peer address=\"127.0.0.1\"/></Peers></Discovery>";
+               "<Peers><Peer address=\""
+            << (v6 ? "[::1]" : "127.0.0.1") << "\"/></Peers></Discovery>";
     } else {
         out << "<NetworkInterface name=\"lo\" multicast=\"true\"/></Interfaces>"
                "<AllowMulticast>true</AllowMulticast></General>";
@@ -385,12 +401,16 @@ void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point 
 
 std::vector<std::string> pavoNetwork(Network n) {
     return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
-                                 : std::vector<std::string>{"--mcast"};
+           : n == Network::Multicast
+               ? std::vector<std::string>{"--mcast"}
+               : std::vector<std::string>{"--transport", "udpv6", "-P", "::1"};
 }
 
 std::vector<std::string> fastddsNetwork(Network n) {
     return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
-                                 : std::vector<std::string>{};
+           : n == Network::Multicast
+               ? std::vector<std::string>{}
+               : std::vector<std::string>{"--transport", "udpv6", "-P", "::1"};
 }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {

@@ -90,8 +90,11 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
 // such packet with all).
 std::string tsharkVerbose(const std::string &capture, const std::string &filter, bool all = false);
 
-enum class Network { Unicast, Multicast };
+// UnicastIpv6: initial peers only, as Unicast, over UDPv6 on ::1.
+enum class Network { Unicast, Multicast, UnicastIpv6 };
 const char *networkName(Network n);
+// Whether this namespace's loopback has ::1 (a UDPv6 socket binds to it).
+bool haveIpv6Loopback();
 // A Cyclone DDS configuration for the network, written to a file; its path.
 std::string writeCycloneConfig(Network n, const std::string &caseName);
 

@@ -1,11 +1,13 @@
 // A Fast DDS participant for the live interoperability tests, over UDPv4 on
-// 127.0.0.1 only (no shared memory), so all its traffic shows on lo.
+// 127.0.0.1 only (no shared memory), so all its traffic shows on lo;
+// --transport udpv6 puts it on ::1 instead, --transport both on the two.
 //   fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] [-p PERIOD_MS]
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 //                [--deadline MS] [-L LEASE_MS] [--partition NAME] [--type NAME]
-// With -P it has no multicast locators and its initial peers are the
-// metatraffic ports of participant ids 0-9 at each address. Its participant
+// With -P (an IPv4 or IPv6 address, bare or in brackets) it has no multicast
+// locators and its initial peers are the metatraffic ports of participant
+// ids 0-9 at each address. Its participant
 // listener prints "participant discovered|removed|dropped <prefix>".
 // pub and sub use type "peers::Sample" {@key int32 id; uint32 seq; string
 // text; sequence<octet> blob} on topic "Square" (XCDR1), history 2000 per
@@ -64,12 +66,14 @@
 #include <fastdds/dds/topic/TopicDataType.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+#include <fastdds/rtps/transport/UDPv6TransportDescriptor.h>
 #include <fastrtps/utils/IPLocator.h>
 
 #include "pavo_peer_qos.h"
 
 using namespace eprosima::fastdds::dds;
 using eprosima::fastdds::rtps::UDPv4TransportDescriptor;
+using eprosima::fastdds::rtps::UDPv6TransportDescriptor;
 using eprosima::fastrtps::rtps::GuidPrefix_t;
 using eprosima::fastrtps::rtps::IPLocator;
 using eprosima::fastrtps::rtps::Locator_t;
@@ -102,6 +106,8 @@ struct Options {
     std::string partition;                  // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
+    bool udpv4 = true; // --transport
+    bool udpv6 = false;
     PeerQos qos = [] { // --qos (pavo_peer_qos.h); lease= sets leaseMs
         PeerQos q;
         PeerQos_initialize(&q);
@@ -120,7 +126,7 @@ int usage() {
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                          "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
                          "[--durable] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
-                         "[--type NAME] [--qos KEY=VALUE,...]\n");
+                         "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
     return 1;
 }
 
@@ -186,10 +192,21 @@ bool parse(int argc, char **argv, Options *o) {
         } else if (a == "--type" && *v != '\0') {
             o->typeName = v;
         } else if (a == "-P") {
-            o->peers.emplace_back(v);
-            if (!IPLocator::isIPv4(o->peers.back())) {
+            std::string peer = v;
+            if (peer.size() > 2 && peer.front() == '[' && peer.back() == ']') {
+                peer = peer.substr(1, peer.size() - 2);
+            }
+            if (!IPLocator::isIPv4(peer) && !IPLocator::isIPv6(peer)) {
                 return false;
             }
+            o->peers.push_back(peer);
+        } else if (a == "--transport") {
+            const std::string t = v;
+            if (t != "udpv4" && t != "udpv6" && t != "both") {
+                return false;
+            }
+            o->udpv4 = t != "udpv6";
+            o->udpv6 = t != "udpv4";
         } else if (a == "-t") {
             char *end = nullptr;
             o->timeoutS = std::strtod(v, &end);
@@ -268,25 +285,46 @@ DomainParticipant *makeParticipant(const Options &o, ParticipantWatcher *watcher
     DomainParticipantQos qos = PARTICIPANT_QOS_DEFAULT;
     qos.name("fastdds_peer");
     qos.transport().use_builtin_transports = false;
-    auto udp = std::make_shared<UDPv4TransportDescriptor>();
-    udp->interfaceWhiteList.push_back("127.0.0.1");
-    qos.transport().user_transports.push_back(udp);
+    if (o.udpv4) {
+        auto udp = std::make_shared<UDPv4TransportDescriptor>();
+        udp->interfaceWhiteList.push_back("127.0.0.1");
+        qos.transport().user_transports.push_back(udp);
+    }
+    if (o.udpv6) {
+        auto udp = std::make_shared<UDPv6TransportDescriptor>();
+        udp->interfaceWhiteList.push_back("::1");
+        qos.transport().user_transports.push_back(udp);
+    }
     auto &builtin = qos.wire_protocol().builtin;
     if (!o.peers.empty()) {
-        // A unicast metatraffic locator without port: the participant's own
-        // well-known port goes in, and no multicast locator is added.
-        Locator_t self;
-        IPLocator::setIPv4(self, "127.0.0.1");
-        self.port = 0;
-        builtin.metatrafficUnicastLocatorList.push_back(self);
-        Locator_t user;
-        IPLocator::setIPv4(user, "127.0.0.1");
-        user.port = 0;
-        qos.wire_protocol().default_unicast_locator_list.push_back(user);
+        // Unicast locators without port: the participant's own well-known
+        // ports go in, and no multicast locator is added.
+        const auto loopbacks = [&o](auto add) {
+            Locator_t l;
+            l.port = 0;
+            if (o.udpv4) {
+                IPLocator::setIPv4(l, "127.0.0.1");
+                add(l);
+            }
+            if (o.udpv6) {
+                l.kind = LOCATOR_KIND_UDPv6;
+                IPLocator::setIPv6(l, "::1");
+                add(l);
+            }
+        };
+        loopbacks([&](const Locator_t &l) { builtin.metatrafficUnicastLocatorList.push_back(l); });
+        loopbacks([&](const Locator_t &l) {
+            qos.wire_protocol().default_unicast_locator_list.push_back(l);
+        });
         for (const std::string &peer : o.peers) {
             for (int id = 0; id < kPeerIndexCount; ++id) {
                 Locator_t l;
-                IPLocator::setIPv4(l, peer);
+                if (IPLocator::isIPv6(peer)) {
+                    l.kind = LOCATOR_KIND_UDPv6;
+                    IPLocator::setIPv6(l, peer);
+                } else {
+                    IPLocator::setIPv4(l, peer);
+                }
                 l.port = metatrafficUnicastPort(o.domain, id);
                 builtin.initialPeersList.push_back(l);
             }
