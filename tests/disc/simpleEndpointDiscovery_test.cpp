@@ -50,7 +50,13 @@ class SimpleEndpointDiscovery : public PluginManagerFixture {
         // Each built-in endpoint its own record, found by its object id.
         service_.setHandler(PRES_SERVICE_SLOT_CREATE_LOCAL_ENDPOINT, [this](const ServiceCall &c) {
             const auto id = static_cast<uint32_t>(c.args[5]);
-            created_.push_back({id, c.args[7], static_cast<int32_t>(c.args[9])});
+            Created made{id, c.args[7], static_cast<int32_t>(c.args[9])};
+            if ((id & 0xFFu) == 0xC2u) {
+                const auto *w = reinterpret_cast<const PRESPsSrWriterProperty *>(c.args[6]);
+                made.autodispose = w->autodisposeUnregisteredInstances;
+                made.unregisteredPurge = w->autopurgeInstanceOnUnregisterDelay;
+            }
+            created_.push_back(made);
             for (int i = 0; i < kEndpointCount; ++i) {
                 if (pavo::disc::sedp::kEndpointIds[i] == id) {
                     endpoints_[i].head.entity.guid = {guid_.hostId, guid_.appId, guid_.instanceId,
@@ -183,6 +189,9 @@ class SimpleEndpointDiscovery : public PluginManagerFixture {
         uint32_t objectId;
         uintptr_t listener;
         int32_t mask;
+        // An announcer's (a writer's) lifecycle settings as created.
+        int32_t autodispose = -1;
+        MOXNtpTime unregisteredPurge{-1, 0};
     };
     struct Registered {
         uint32_t announcer;
@@ -239,6 +248,28 @@ TEST_F(SimpleEndpointDiscovery, WithoutAuthenticationTwoTopicsFourEndpointsAndIt
     }
     EXPECT_EQ(plugin_->topics[0], nullptr);
     EXPECT_EQ(plugin_->readerGroup, nullptr);
+}
+
+// Every deleted endpoint leaves its announcement's instance behind unless the
+// withdrawal unregisters it and the history drops it once acknowledged: a
+// participant that creates and deletes endpoints for days would otherwise
+// keep (and send every late joiner) one disposed announcement per endpoint it
+// ever had. Whatever the caller's writer property says.
+TEST_F(SimpleEndpointDiscovery, AnnouncersUnregisterWhatTheyWithdrawAndDropItOnceAcknowledged) {
+    sedpProperty_.publicationWriter.autopurgeInstanceOnUnregisterDelay = MOX_NTP_TIME_INFINITE;
+    sedpProperty_.subscriptionWriter.autodisposeUnregisteredInstances = 0;
+    ASSERT_NE(newPlugin(), nullptr);
+    int announcers = 0;
+    for (const Created &c : created_) {
+        if ((c.objectId & 0xFFu) != 0xC2u) {
+            continue;
+        }
+        ++announcers;
+        EXPECT_EQ(c.autodispose, 1) << std::hex << c.objectId;
+        EXPECT_EQ(c.unregisteredPurge.sec, 0) << std::hex << c.objectId;
+        EXPECT_EQ(c.unregisteredPurge.frac, 0u) << std::hex << c.objectId;
+    }
+    EXPECT_EQ(announcers, 2);
 }
 
 TEST_F(SimpleEndpointDiscovery, WithAuthenticationFourTopicsEightEndpointsAndKeyProtectionOff) {

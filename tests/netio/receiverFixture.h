@@ -28,6 +28,9 @@ struct QueueResource {
     std::deque<std::string> queue;
     bool unblocked = false;
     std::string lent; // the datagram out on loan
+    // With RecvPlugin::bindsPorts: shut down by the unblock, as a socket is,
+    // and holding its port until destroyed.
+    std::atomic<bool> shutDown{false}, destroyed{false};
 };
 
 // The record is first: the plugin pointer is the object's.
@@ -36,6 +39,9 @@ struct RecvPlugin {
     PAVO_Transport_Property_t property{};
     bool lends = false;
     bool sharesByPort = true;
+    // Like sockets: a port is bound until its resource is destroyed, and a
+    // shut-down resource is not shared.
+    bool bindsPorts = false;
     std::atomic<int> creates{0}, shares{0}, unshares{0}, destroys{0}, unblocks{0}, loansBack{0};
     std::vector<const PAVO_Transport_Address_t *> multicastSeen;
     std::vector<std::unique_ptr<QueueResource>> resources;
@@ -53,6 +59,11 @@ struct RecvPlugin {
             [](PAVO_Transport_Plugin *p, PAVO_Transport_RecvResource_t *out, int32_t *port,
                const PAVO_Transport_Address_t *multicast, int32_t) -> int {
             RecvPlugin &s = self(p);
+            for (const auto &held : s.resources) {
+                if (s.bindsPorts && held->port == *port && !held->destroyed) {
+                    return 0;
+                }
+            }
             ++s.creates;
             s.multicastSeen.push_back(multicast);
             s.resources.push_back(std::make_unique<QueueResource>());
@@ -65,7 +76,8 @@ struct RecvPlugin {
                                             const PAVO_Transport_RecvResource_t *r, int32_t port,
                                             const PAVO_Transport_Address_t *, int32_t) -> int {
             RecvPlugin &s = self(p);
-            if (!s.sharesByPort || queueOf(r).port != port) {
+            if (!s.sharesByPort || queueOf(r).port != port ||
+                (s.bindsPorts && queueOf(r).shutDown)) {
                 return 0;
             }
             ++s.shares;
@@ -78,7 +90,8 @@ struct RecvPlugin {
             return 1;
         };
         plugin.destroy_recvresource_rrEA = [](PAVO_Transport_Plugin *p,
-                                              const PAVO_Transport_RecvResource_t *) {
+                                              const PAVO_Transport_RecvResource_t *r) {
+            queueOf(r).destroyed = true;
             ++self(p).destroys;
         };
         plugin.unblock_receive_rrEA = [](PAVO_Transport_Plugin *p,
@@ -86,6 +99,7 @@ struct RecvPlugin {
                                          REDAWorker *) -> int {
             ++self(p).unblocks;
             QueueResource &q = queueOf(r);
+            q.shutDown = true;
             std::lock_guard<std::mutex> lock(q.mutex);
             q.unblocked = true;
             q.ready.notify_all();

@@ -216,6 +216,34 @@ TEST_F(Receiver, ABoundThreadServesItsResourceUntilItsEntryportGoes) {
     EXPECT_EQ(receive(bound, resource).result, MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_GONE);
 }
 
+// An endpoint deleted and created again at once: the port's released
+// resource still holds the port until its bound thread wakes and destroys it,
+// and the new entry port waits for that instead of failing to bind.
+TEST_F(Receiver, AnEntryportAddedAgainWaitsForItsReleasedResourceToClose) {
+    makeReceiver(kBound);
+    RecvPlugin &plugin = makeRecvPlugin();
+    plugin.bindsPorts = true;
+    REDAWeakReference resource = REDA_WEAK_REFERENCE_INVALID;
+    const REDAWeakReference port = addEntryport(entry(kAny, 7410), &resource);
+    REDAWorker *bound = env_.worker("bound");
+    ASSERT_EQ(MOXNetioReceiver_bindResource(receiver_, &resource, bound, worker_), 1);
+    EXPECT_EQ(MOXNetioReceiver_removeEntryport(receiver_, &port, worker_), REDA_RETURN_OK);
+    ASSERT_EQ(plugin.destroys, 0); // the bound thread has not let go yet
+
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(receive(bound, resource).result, MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_IDLE);
+        MOXNetioReceiver_returnLoanAndDisownResource(receiver_, &resource, nullptr, bound);
+    });
+    REDAWeakReference again = REDA_WEAK_REFERENCE_INVALID;
+    const MOXNetioLocatorInfo info = entry(kAny, 7410);
+    EXPECT_EQ(MOXNetioReceiver_addEntryport(receiver_, &again, nullptr, &info, worker_), 1);
+    late.join();
+    EXPECT_EQ(plugin.destroys, 1);
+    EXPECT_EQ(plugin.creates, 2);
+    EXPECT_EQ(MOXNetioReceiver_removeEntryport(receiver_, &again, worker_), REDA_RETURN_OK);
+}
+
 TEST_F(Receiver, AnOutstandingLoanKeepsTheResourceUntilItIsDisowned) {
     makeReceiver(kFree);
     RecvPlugin &plugin = makeRecvPlugin();

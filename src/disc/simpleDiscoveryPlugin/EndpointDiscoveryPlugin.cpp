@@ -54,6 +54,13 @@ template <typename Property> void applyEndpointSettings(Property &p) {
         // The built-in subscriber has no listener while its mask holds data
         // on readers: new announcements go to the detector's own listener.
         p.immutableWord5 = 1;
+    } else {
+        // A deleted endpoint's GUID never comes back: the dispose that
+        // withdraws its announcement unregisters the instance too, and the
+        // history drops the instance once every reader acknowledged that,
+        // instead of keeping one for every endpoint the participant ever had.
+        p.autodisposeUnregisteredInstances = 1;
+        p.autopurgeInstanceOnUnregisterDelay = MOXNtpTime{0, 0};
     }
 }
 

@@ -276,9 +276,12 @@ class RouteWalk : public pavo::netio::RouteWalk {
 };
 
 // Gives one route its receive resource, shared or new, and its route record.
+// portHeld: no new resource was made while a released resource of this
+// transport on the same port still waits for its thread to destroy it (its
+// socket stays bound until then); with waitForReleased none is tried then.
 bool addRouteEA(MOXNetioReceiver *self, REDACursor *entryports, REDACursor *resources, Key key,
                 PAVO_Transport_Plugin *plugin, REDAWeakReference *resourceOut, int &made,
-                int32_t priority) {
+                int32_t priority, bool waitForReleased, bool &portHeld) {
     const MOXNetioLocator &locator = key.locatorInfo.locator;
     const PAVO_Transport_Address_t *multicast = multicastAddress(self, locator);
     ResourceRO ro;
@@ -296,6 +299,7 @@ bool addRouteEA(MOXNetioReceiver *self, REDACursor *entryports, REDACursor *reso
     }
     REDAWeakReference resourceWR = kNullReference;
     bool shared = false;
+    bool released = false;
     int failReason = REDA_RETURN_OK;
     REDACursor_gotoTopFnc(resources);
     while (!shared && REDACursor_gotoNextFnc(resources)) {
@@ -308,6 +312,11 @@ bool addRouteEA(MOXNetioReceiver *self, REDACursor *entryports, REDACursor *reso
             !plugin->share_recvresource_rrEA(plugin, &existing->resourceStorage,
                                              static_cast<int32_t>(locator.port), multicast,
                                              priority)) {
+            uint32_t routes = 1;
+            if (existing->transport == plugin && existing->port == locator.port &&
+                readRefCount(resources, routes) && routes == 0) {
+                released = true;
+            }
             continue;
         }
         if (!REDACursor_getWeakReference(resources, &failReason, &resourceWR)) {
@@ -323,11 +332,16 @@ bool addRouteEA(MOXNetioReceiver *self, REDACursor *entryports, REDACursor *reso
         REDACursor_finishReadWriteArea(resources);
         shared = true;
     }
+    if (!shared && released && waitForReleased) {
+        portHeld = true;
+        return false;
+    }
     if (!shared) {
         int32_t port = static_cast<int32_t>(locator.port);
         if (plugin->create_recvresource_rrEA == nullptr ||
             !plugin->create_recvresource_rrEA(plugin, &ro.resourceStorage, &port, multicast,
                                               priority)) {
+            portHeld = released;
             MOXNetioLog_local(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, kResources);
             if (enabled(MOX_LOG_BIT_LOCAL)) {
                 MOXNetioLocatorInfo_print(&key.locatorInfo, "Recv Resource", 1);
@@ -753,11 +767,15 @@ MOXNetioReceiver_new(struct MOXClock *clock, struct REDADatabase *database,
     return self;
 }
 
-int MOXNetioReceiver_addEntryport(struct MOXNetioReceiver *self,
-                                  struct REDAWeakReference *entryportOut,
-                                  struct REDAWeakReference *resourceOut,
-                                  const struct MOXNetioLocatorInfo *locatorInfo,
-                                  struct REDAWorker *worker) {
+} // extern "C"
+
+namespace {
+
+// One attempt of MOXNetioReceiver_addEntryport; waitForReleased and
+// portHeld as addRouteEA's.
+int addEntryportOnce(MOXNetioReceiver *self, REDAWeakReference *entryportOut,
+                     REDAWeakReference *resourceOut, const MOXNetioLocatorInfo *locatorInfo,
+                     REDAWorker *worker, bool waitForReleased, bool &portHeld) {
     *entryportOut = kNullReference;
     Key key;
     std::memset(&key, 0, sizeof key);
@@ -811,7 +829,7 @@ int MOXNetioReceiver_addEntryport(struct MOXNetioReceiver *self,
                 break;
             }
             ok = addRouteEA(self, entryports.get(), resources.get(), key, plugin, resourceOut, made,
-                            locatorInfo->transport_priority);
+                            locatorInfo->transport_priority, waitForReleased, portHeld);
         }
     }
     if (ok && assertEntryRecord(entryports.get(), entryportOut, key, 1)) {
@@ -826,6 +844,37 @@ int MOXNetioReceiver_addEntryport(struct MOXNetioReceiver *self,
         (void)releaseRoutesEA(self, entryports.get(), resources.get(), true);
     }
     return 0;
+}
+
+// How long an entry port waits for a released resource's socket to close,
+// and how often it looks.
+constexpr int kPortHeldTries = 500;
+constexpr MOXNtpTime kPortHeldPause = {0, 0x00418937u}; // 1 ms
+
+} // namespace
+
+extern "C" {
+
+// The last entry port of a port releases its resource, whose thread closes
+// the socket when it next wakes: an entry port added again before then would
+// find the port bound. It waits (with no table locked) for that close, and
+// at the end of the wait tries to bind anyway.
+int MOXNetioReceiver_addEntryport(struct MOXNetioReceiver *self,
+                                  struct REDAWeakReference *entryportOut,
+                                  struct REDAWeakReference *resourceOut,
+                                  const struct MOXNetioLocatorInfo *locatorInfo,
+                                  struct REDAWorker *worker) {
+    for (int tries = 1;; ++tries) {
+        bool portHeld = false;
+        if (addEntryportOnce(self, entryportOut, resourceOut, locatorInfo, worker,
+                             tries < kPortHeldTries, portHeld)) {
+            return 1;
+        }
+        if (!portHeld || tries == kPortHeldTries) {
+            return 0;
+        }
+        MOXOsapiThread_sleep(&kPortHeldPause);
+    }
 }
 
 int MOXNetioReceiver_removeEntryport(struct MOXNetioReceiver *self,
