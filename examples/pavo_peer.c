@@ -64,6 +64,9 @@
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  *   liveliness alive=<n> not_alive=<m>          (sub, on every change)
+ *   deadline missed total=<n> instance=<key hash>  (sub: requested, pub:
+ *         offered, on every change)
+ *   instance <key hash> state=disposed|no_writers  (sub: a sample without data)
  *   locator ping reachable=<n> unreachable=<m>  (idle --locator-ping: our
  *         locators the remote participants' pings reach, on every change)
  *   locator ping suspended                      (idle --ping-for)
@@ -111,6 +114,7 @@
 #include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
+#include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_locatorPing.h"
@@ -1691,6 +1695,26 @@ static void printSnapshot(struct Peer *p) {
     free(text);
 }
 
+static void keyHashText(const struct PRESInstanceHandle *handle, char text[33]) {
+    for (int i = 0; i < 16; ++i) {
+        snprintf(text + 2 * i, 3, "%02x", handle->keyHash[i]);
+    }
+}
+
+/* The writer's offered deadline misses, printed when their count changed. */
+static void printWriterDeadline(struct Peer *p, int32_t *total) {
+    struct PRESOfferedDeadlineMissedStatus status;
+    memset(&status, 0, sizeof(status));
+    if (!PRESPsWriter_getOfferedDeadlineMissedStatus(p->endpoint, &status, 1, p->worker) ||
+        status.totalCount == *total) {
+        return;
+    }
+    *total = status.totalCount;
+    char text[33];
+    keyHashText(&status.lastInstanceHandle, text);
+    printf("deadline missed total=%d instance=%s\n", (int)status.totalCount, text);
+}
+
 static int runPub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 1, NULL, NULL)) {
@@ -1722,6 +1746,7 @@ static int runPub(struct Peer *p) {
     int inSet = 0;
     const double redeadlineAt = nowSeconds() + 1.0;
     int redeadlined = o->redeadlineMs == 0;
+    int32_t missed = 0;
     for (int i = 0; i < o->count && !g_stop; ++i) {
         if (!redeadlined && nowSeconds() >= redeadlineAt) {
             changeDeadline(p, o->redeadlineMs);
@@ -1750,7 +1775,10 @@ static int runPub(struct Peer *p) {
             }
             ++setsEnded;
         }
-        pauseMs(o->periodMs);
+        for (int slept = 0; slept < o->periodMs; slept += 5) {
+            pauseMs(o->periodMs - slept < 5 ? o->periodMs - slept : 5);
+            printWriterDeadline(p, &missed);
+        }
         if (o->watch && currentMatches(p) != matched) {
             matched = currentMatches(p);
             printf("matches %d\n", matched);
@@ -1895,6 +1923,13 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     for (int32_t i = 0; i < count; ++i) {
         if (i < dataCount && infos[i]->info.validData && data[i] != NULL) {
             receive(p, r, data[i]);
+        } else if (infos[i]->info.instanceState != PRES_INSTANCE_STATE_ALIVE) {
+            char text[33];
+            keyHashText(&infos[i]->info.instanceHandle, text);
+            printf("instance %s state=%s\n", text,
+                   infos[i]->info.instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED
+                       ? "disposed"
+                       : "no_writers");
         }
     }
     if (data != NULL || infos != NULL) {
@@ -1924,11 +1959,27 @@ static void printMatchedWriters(struct Peer *p) {
     (void)PRESPsReader_endGetMatchingPsWriters(reader, iterator, p->worker);
 }
 
+/* The reader's requested deadline misses, printed when their count changed. */
+static void printReaderDeadline(struct Peer *p, int32_t *total) {
+    struct PRESPsServiceDeadlineMissedStatus status;
+    memset(&status, 0, sizeof(status));
+    if (!PRESPsReader_getRequestedDeadlineMissedStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                       &status, 1, p->worker) ||
+        status.totalCount == *total) {
+        return;
+    }
+    *total = status.totalCount;
+    char text[33];
+    keyHashText(&status.lastInstanceHandle, text);
+    printf("deadline missed total=%d instance=%s\n", (int)status.totalCount, text);
+}
+
 /* The reader's liveliness counts, printed when they changed. */
 static void printLiveliness(struct Peer *p, int32_t *alive, int32_t *notAlive) {
     struct PRESLivelinessChangedStatus status;
     memset(&status, 0, sizeof(status));
-    if (p->options.livelinessKind < 0 ||
+    if ((p->options.livelinessKind < 0 && p->options.qos.leaseMs <= 0 &&
+         p->options.qos.livelinessKind < 0) ||
         !PRESPsReader_getLivelinessChangedStatus((struct PRESPsReader *)(void *)p->endpoint,
                                                  &status, 1, p->worker) ||
         (status.aliveCount == *alive && status.notAliveCount == *notAlive)) {
@@ -1996,6 +2047,7 @@ static int runSub(struct Peer *p) {
     int listed = !o->listWriters;
     int32_t alive = 0;
     int32_t notAlive = 0;
+    int32_t missed = 0;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
         if (!takeSamples(p, r)) {
             pauseMs(1);
@@ -2006,6 +2058,7 @@ static int runSub(struct Peer *p) {
             listed = 1;
         }
         printLiveliness(p, &alive, &notAlive);
+        printReaderDeadline(p, &missed);
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;
