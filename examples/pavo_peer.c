@@ -13,7 +13,7 @@
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
- *                  [--persistent] [--history-db FILE] [--first SEQ]
+ *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
  *                  [--qos KEY=VALUE[,KEY=VALUE]...]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
@@ -32,7 +32,9 @@
  * the IPv4 group and announces itself to both.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
- * pub --durable makes the writer transient local, --persistent persistent.
+ * pub --durable makes the writer transient local, --persistent persistent;
+ * pub --lifespan gives its samples that lifespan; pub --hold keeps the
+ * writer through the linger (a late joiner then still finds its history).
  * --partition puts the publisher or subscriber into partition NAME.
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
  * destination order and data representations and its group's presentation
@@ -194,6 +196,10 @@ struct Options {
      * persistent one. */
     int durable;
     int persistent;
+    /* pub --lifespan: the samples' lifespan (0: infinite); --hold: the
+     * writer lingers before it goes */
+    int lifespanMs;
+    int holdWriter;
     /* pub: the database file of the writer's history (NULL: in memory),
      * and the seq of its first sample. */
     const char *historyDatabase;
@@ -317,7 +323,8 @@ static void usage(void) {
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
-                    "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot] "
+                    "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--coherent "
+                    "SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
@@ -403,6 +410,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->listWriters = 1;
             continue;
         }
+        if (strcmp(a, "--hold") == 0) {
+            o->holdWriter = 1;
+            continue;
+        }
         if (strcmp(a, "--durable") == 0) {
             o->durable = 1;
             continue;
@@ -474,6 +485,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->settleMs);
         } else if (strcmp(a, "-l") == 0) {
             ok = parseInt(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "--lifespan") == 0) {
+            ok = parseInt(value, 1, &o->lifespanMs);
         } else if (strcmp(a, "--deadline") == 0) {
             ok = parseInt(value, 1, &o->deadlineMs);
         } else if (strcmp(a, "--redeadline") == 0) {
@@ -1524,6 +1537,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             if (o->deadlineMs > 0) {
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
             }
+            if (o->lifespanMs > 0) {
+                w->lifespan = milliseconds(o->lifespanMs);
+            }
             endpointLiveliness(o, &w->liveliness);
             const struct EndpointQosFields fields = {&w->deadlinePeriod,   &w->latencyBudget,
                                                      &w->liveliness,       &w->ownershipKind,
@@ -1805,7 +1821,7 @@ static int runPub(struct Peer *p) {
     if (o->coherentSet > 0) {
         printf("pub: ended %d coherent sets\n", setsEnded);
     }
-    if (o->serveQueries) {
+    if (o->serveQueries || o->holdWriter) {
         /* The writer serves the topic queries that come while it lingers. */
         pauseMs(o->lingerMs);
     }
@@ -1814,7 +1830,7 @@ static int runPub(struct Peer *p) {
                                                p->worker);
     p->endpoint = NULL;
     printf("unmatched\n");
-    if (!o->serveQueries) {
+    if (!o->serveQueries && !o->holdWriter) {
         pauseMs(o->lingerMs);
     }
     return written == o->count && acknowledged && !inSet ? 0 : 1;

@@ -4,7 +4,7 @@
  *                   [--durability volatile|transient-local|transient|persistent]
  *                   [--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS]
  *                   [--qos KEY=VALUE[,KEY=VALUE]...] [-k KEYS] [-p PERIOD_MS]
- *                   [--strength N] [--lifespan MS]
+ *                   [--strength N] [--lifespan MS] [-l LINGER_MS]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -27,7 +27,8 @@
  * --qos takes pavo_peer's keys (pavo_peer_qos.h).
  * For the QoS that act while data flows: a pub writes key seq % KEYS (-k,
  * default 1) and pauses -p ms after each write (default 0); --strength sets
- * its ownership strength, --lifespan its lifespan. Printed at each change:
+ * its ownership strength, --lifespan its lifespan, and -l lingers that long
+ * after the acknowledgements (default: -w). Printed at each change:
  * "deadline missed total=<n> instance=<handle>" (sub: requested, pub:
  * offered), "liveliness alive=<n> not_alive=<m>" (sub), "liveliness lost
  * total=<n>" (pub), and for a sub's sample without data "instance id=<key>
@@ -68,6 +69,7 @@ struct Options {
     long strength;
     int hasStrength;
     long lifespanMs;
+    long lingerMs;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -106,6 +108,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->matches = 1;
     o->settleMs = 500;
     o->keys = 1;
+    o->lingerMs = -1;
     PeerQos_initialize(&o->qos);
     if (argc < 2 || (strcmp(argv[1], "sub") != 0 && strcmp(argv[1], "pub") != 0)) {
         return 0;
@@ -151,6 +154,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "--strength") == 0) {
             ok = parseLong(value, 0, &o->strength);
             o->hasStrength = 1;
+        } else if (strcmp(a, "-l") == 0) {
+            ok = parseLong(value, 0, &o->lingerMs);
         } else if (strcmp(a, "--lifespan") == 0) {
             ok = parseLong(value, 1, &o->lifespanMs);
         } else if (strcmp(a, "--partition") == 0) {
@@ -365,7 +370,7 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
     printStatus(writer, 1, &matched, &incompatible);
-    dds_sleepfor(DDS_MSECS(o->settleMs));
+    dds_sleepfor(DDS_MSECS(o->lingerMs >= 0 ? o->lingerMs : o->settleMs));
     return written == count && acknowledged ? 0 : 1;
 }
 
@@ -417,7 +422,7 @@ int main(int argc, char **argv) {
                         "[--durability volatile|transient-local|transient|persistent] "
                         "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
                         "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
-                        "[--lifespan MS]\n");
+                        "[--lifespan MS] [-l LINGER_MS]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
