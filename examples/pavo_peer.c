@@ -13,7 +13,7 @@
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
- *                  [--persistent] [--history-db FILE] [--first SEQ]
+ *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
  *                  [--qos KEY=VALUE[,KEY=VALUE]...]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
@@ -32,7 +32,9 @@
  * the IPv4 group and announces itself to both.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
- * pub --durable makes the writer transient local, --persistent persistent.
+ * pub --durable makes the writer transient local, --persistent persistent;
+ * pub --lifespan gives its samples that lifespan; pub --hold keeps the
+ * writer through the linger (a late joiner then still finds its history).
  * --partition puts the publisher or subscriber into partition NAME.
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
  * destination order and data representations and its group's presentation
@@ -64,6 +66,9 @@
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  *   liveliness alive=<n> not_alive=<m>          (sub, on every change)
+ *   deadline missed total=<n> instance=<key hash>  (sub: requested, pub:
+ *         offered, on every change)
+ *   instance <key hash> state=disposed|no_writers  (sub: a sample without data)
  *   locator ping reachable=<n> unreachable=<m>  (idle --locator-ping: our
  *         locators the remote participants' pings reach, on every change)
  *   locator ping suspended                      (idle --ping-for)
@@ -111,6 +116,7 @@
 #include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
+#include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_locatorPing.h"
@@ -190,6 +196,10 @@ struct Options {
      * persistent one. */
     int durable;
     int persistent;
+    /* pub --lifespan: the samples' lifespan (0: infinite); --hold: the
+     * writer lingers before it goes */
+    int lifespanMs;
+    int holdWriter;
     /* pub: the database file of the writer's history (NULL: in memory),
      * and the seq of its first sample. */
     const char *historyDatabase;
@@ -313,7 +323,8 @@ static void usage(void) {
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
-                    "[--history-db FILE] [--first SEQ] [--coherent SET[:group]] [--snapshot] "
+                    "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--coherent "
+                    "SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
@@ -399,6 +410,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->listWriters = 1;
             continue;
         }
+        if (strcmp(a, "--hold") == 0) {
+            o->holdWriter = 1;
+            continue;
+        }
         if (strcmp(a, "--durable") == 0) {
             o->durable = 1;
             continue;
@@ -470,6 +485,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->settleMs);
         } else if (strcmp(a, "-l") == 0) {
             ok = parseInt(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "--lifespan") == 0) {
+            ok = parseInt(value, 1, &o->lifespanMs);
         } else if (strcmp(a, "--deadline") == 0) {
             ok = parseInt(value, 1, &o->deadlineMs);
         } else if (strcmp(a, "--redeadline") == 0) {
@@ -1520,6 +1537,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             if (o->deadlineMs > 0) {
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
             }
+            if (o->lifespanMs > 0) {
+                w->lifespan = milliseconds(o->lifespanMs);
+            }
             endpointLiveliness(o, &w->liveliness);
             const struct EndpointQosFields fields = {&w->deadlinePeriod,   &w->latencyBudget,
                                                      &w->liveliness,       &w->ownershipKind,
@@ -1691,6 +1711,26 @@ static void printSnapshot(struct Peer *p) {
     free(text);
 }
 
+static void keyHashText(const struct PRESInstanceHandle *handle, char text[33]) {
+    for (int i = 0; i < 16; ++i) {
+        snprintf(text + 2 * i, 3, "%02x", handle->keyHash[i]);
+    }
+}
+
+/* The writer's offered deadline misses, printed when their count changed. */
+static void printWriterDeadline(struct Peer *p, int32_t *total) {
+    struct PRESOfferedDeadlineMissedStatus status;
+    memset(&status, 0, sizeof(status));
+    if (!PRESPsWriter_getOfferedDeadlineMissedStatus(p->endpoint, &status, 1, p->worker) ||
+        status.totalCount == *total) {
+        return;
+    }
+    *total = status.totalCount;
+    char text[33];
+    keyHashText(&status.lastInstanceHandle, text);
+    printf("deadline missed total=%d instance=%s\n", (int)status.totalCount, text);
+}
+
 static int runPub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 1, NULL, NULL)) {
@@ -1722,6 +1762,7 @@ static int runPub(struct Peer *p) {
     int inSet = 0;
     const double redeadlineAt = nowSeconds() + 1.0;
     int redeadlined = o->redeadlineMs == 0;
+    int32_t missed = 0;
     for (int i = 0; i < o->count && !g_stop; ++i) {
         if (!redeadlined && nowSeconds() >= redeadlineAt) {
             changeDeadline(p, o->redeadlineMs);
@@ -1750,7 +1791,10 @@ static int runPub(struct Peer *p) {
             }
             ++setsEnded;
         }
-        pauseMs(o->periodMs);
+        for (int slept = 0; slept < o->periodMs; slept += 5) {
+            pauseMs(o->periodMs - slept < 5 ? o->periodMs - slept : 5);
+            printWriterDeadline(p, &missed);
+        }
         if (o->watch && currentMatches(p) != matched) {
             matched = currentMatches(p);
             printf("matches %d\n", matched);
@@ -1777,7 +1821,7 @@ static int runPub(struct Peer *p) {
     if (o->coherentSet > 0) {
         printf("pub: ended %d coherent sets\n", setsEnded);
     }
-    if (o->serveQueries) {
+    if (o->serveQueries || o->holdWriter) {
         /* The writer serves the topic queries that come while it lingers. */
         pauseMs(o->lingerMs);
     }
@@ -1786,7 +1830,7 @@ static int runPub(struct Peer *p) {
                                                p->worker);
     p->endpoint = NULL;
     printf("unmatched\n");
-    if (!o->serveQueries) {
+    if (!o->serveQueries && !o->holdWriter) {
         pauseMs(o->lingerMs);
     }
     return written == o->count && acknowledged && !inSet ? 0 : 1;
@@ -1895,6 +1939,13 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     for (int32_t i = 0; i < count; ++i) {
         if (i < dataCount && infos[i]->info.validData && data[i] != NULL) {
             receive(p, r, data[i]);
+        } else if (infos[i]->info.instanceState != PRES_INSTANCE_STATE_ALIVE) {
+            char text[33];
+            keyHashText(&infos[i]->info.instanceHandle, text);
+            printf("instance %s state=%s\n", text,
+                   infos[i]->info.instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED
+                       ? "disposed"
+                       : "no_writers");
         }
     }
     if (data != NULL || infos != NULL) {
@@ -1924,11 +1975,27 @@ static void printMatchedWriters(struct Peer *p) {
     (void)PRESPsReader_endGetMatchingPsWriters(reader, iterator, p->worker);
 }
 
+/* The reader's requested deadline misses, printed when their count changed. */
+static void printReaderDeadline(struct Peer *p, int32_t *total) {
+    struct PRESPsServiceDeadlineMissedStatus status;
+    memset(&status, 0, sizeof(status));
+    if (!PRESPsReader_getRequestedDeadlineMissedStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                       &status, 1, p->worker) ||
+        status.totalCount == *total) {
+        return;
+    }
+    *total = status.totalCount;
+    char text[33];
+    keyHashText(&status.lastInstanceHandle, text);
+    printf("deadline missed total=%d instance=%s\n", (int)status.totalCount, text);
+}
+
 /* The reader's liveliness counts, printed when they changed. */
 static void printLiveliness(struct Peer *p, int32_t *alive, int32_t *notAlive) {
     struct PRESLivelinessChangedStatus status;
     memset(&status, 0, sizeof(status));
-    if (p->options.livelinessKind < 0 ||
+    if ((p->options.livelinessKind < 0 && p->options.qos.leaseMs <= 0 &&
+         p->options.qos.livelinessKind < 0) ||
         !PRESPsReader_getLivelinessChangedStatus((struct PRESPsReader *)(void *)p->endpoint,
                                                  &status, 1, p->worker) ||
         (status.aliveCount == *alive && status.notAliveCount == *notAlive)) {
@@ -1996,6 +2063,7 @@ static int runSub(struct Peer *p) {
     int listed = !o->listWriters;
     int32_t alive = 0;
     int32_t notAlive = 0;
+    int32_t missed = 0;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
         if (!takeSamples(p, r)) {
             pauseMs(1);
@@ -2006,6 +2074,7 @@ static int runSub(struct Peer *p) {
             listed = 1;
         }
         printLiveliness(p, &alive, &notAlive);
+        printReaderDeadline(p, &missed);
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;

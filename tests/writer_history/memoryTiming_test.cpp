@@ -7,6 +7,7 @@
 
 #include "memoryFixture.h"
 #include "whFixture.h"
+#include "writer_history/deadlineCount.hpp"
 
 namespace {
 
@@ -99,6 +100,30 @@ TEST(MemoryTiming, Deadlines) {
     EXPECT_EQ(pl->setDeadline(pl, w.hist->h, &off), 0);
     EXPECT_EQ(pl->checkDeadline(pl, &missed, w.hist->h, &late, nullptr), 0);
     EXPECT_TRUE(MOXNtpTime_isInfinite(w.hist->h->deadlineNextCheck));
+}
+
+// The slot hands back one instance; the count the driver reads covers every
+// instance that missed at the check (the offered deadline status counted 1
+// for three keys that all missed).
+TEST(MemoryTiming, SeveralInstancesMissingAtOneCheckAreAllCounted) {
+    Timed w([](Property &p) {
+        p.p.deadline = t(10);
+        p.p.keepAcknowledgedSamples = 1;
+    });
+    PAVO_WriterHistory_Plugin *pl = w.hist->plugin;
+    for (uint8_t k = 1; k <= 3; ++k) {
+        EXPECT_EQ(w.write(0, k, t(k)), 0);
+    }
+    PAVO_WriterHistory_Instance *missed = nullptr;
+    const MOXNtpTime some = t(12), all = t(30);
+    EXPECT_EQ(pl->checkDeadline(pl, &missed, w.hist->h, &some, nullptr), 0);
+    EXPECT_EQ(pavo::writer_history::lastDeadlineMissedCount(pl, w.hist->h, missed != nullptr), 2);
+    EXPECT_EQ(pl->checkDeadline(pl, &missed, w.hist->h, &all, nullptr), 0);
+    EXPECT_EQ(pavo::writer_history::lastDeadlineMissedCount(pl, w.hist->h, missed != nullptr), 3);
+    const MOXNtpTime again = t(31);
+    EXPECT_EQ(pl->checkDeadline(pl, &missed, w.hist->h, &again, nullptr), 0);
+    EXPECT_EQ(missed, nullptr);
+    EXPECT_EQ(pavo::writer_history::lastDeadlineMissedCount(pl, w.hist->h, missed != nullptr), 0);
 }
 
 TEST(MemoryTiming, KeepDurationBoundsAndScaling) {

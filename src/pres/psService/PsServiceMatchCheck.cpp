@@ -154,10 +154,33 @@ void checkPresentation(const MatchQosView &w, const MatchQosView &r, QosRuleFail
                     coherentName(rp.coherentAccess), orderedName(rp.orderedAccess));
 }
 
+// Offered against requested times, as the nanoseconds they stand for: one
+// implementation turns 100 ms into the fraction 0x19999999 and another
+// rounds up to 0x1999999a, and the same period must not refuse a match.
+// Infinite and out-of-range times compare as they are.
+int compareTimes(const MOXNtpTime &a, const MOXNtpTime &b) {
+    auto inRange = [](const MOXNtpTime &t) {
+        return !MOXNtpTime_isInfinite(t) && t.sec >= MOX_NTP_TIME_SEC_MIN &&
+               t.sec <= MOX_NTP_TIME_SEC_MAX;
+    };
+    if (!inRange(a) || !inRange(b)) {
+        return MOXNtpTime_compare(a, b);
+    }
+    auto nanoseconds = [](const MOXNtpTime &t) {
+        const uint64_t fraction =
+            (static_cast<uint64_t>(t.frac) * MOX_NTP_TIME_NSEC_PER_SEC + 0x80000000u) >> 32;
+        return t.sec * static_cast<int64_t>(MOX_NTP_TIME_NSEC_PER_SEC) +
+               static_cast<int64_t>(fraction);
+    };
+    const int64_t left = nanoseconds(a);
+    const int64_t right = nanoseconds(b);
+    return left < right ? -1 : left > right ? 1 : 0;
+}
+
 void checkTimes(const MatchQosView &w, const MatchQosView &r, bool localIsWriter,
                 QosRuleFailures &failures) {
     if (below(w.liveliness.kind, r.liveliness.kind) ||
-        MOXNtpTime_compare(w.liveliness.leaseDuration, r.liveliness.leaseDuration) > 0) {
+        compareTimes(w.liveliness.leaseDuration, r.liveliness.leaseDuration) > 0) {
         failures.fail(8, kLivelinessSlot);
         PRES_MATCH_WARN("Liveliness: writer (%s, {%016llx,%08X}), reader (%s, {%016llx,%08X})",
                         nameOf(kLivelinessNames, w.liveliness.kind),
@@ -171,13 +194,13 @@ void checkTimes(const MatchQosView &w, const MatchQosView &r, bool localIsWriter
                         nameOf(kDurabilityNames, w.durabilityKind),
                         nameOf(kDurabilityNames, r.durabilityKind));
     }
-    if (MOXNtpTime_compare(w.deadline, r.deadline) > 0) {
+    if (compareTimes(w.deadline, r.deadline) > 0) {
         failures.fail(4, kDeadlineSlot);
         PRES_MATCH_WARN("Deadline: writer ({%016llx,%08X}), reader ({%016llx,%08X})",
                         secondsOf(w.deadline), w.deadline.frac, secondsOf(r.deadline),
                         r.deadline.frac);
     }
-    if (MOXNtpTime_compare(w.latencyBudget, r.latencyBudget) > 0) {
+    if (compareTimes(w.latencyBudget, r.latencyBudget) > 0) {
         failures.fail(5, kLatencyBudgetSlot);
         PRES_MATCH_WARN(localIsWriter ? "Latency budget duration: writer ({%016llx,%08X}), reader "
                                         "({%016llx,%08X})"

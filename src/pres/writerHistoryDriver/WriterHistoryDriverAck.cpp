@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
+#include "writer_history/deadlineCount.hpp"
 
 using namespace pavo::pres::whd;
 
@@ -612,7 +613,9 @@ int PRESWriterHistoryDriver_checkDeadline(PRESWriterHistoryDriver *d, int32_t *c
     if (missed == nullptr) {
         return 1;
     }
-    *count = 1;
+    // Every instance past its deadline counts, not only the last one the
+    // slot hands back.
+    *count = pavo::writer_history::lastDeadlineMissedCount(d->plugin, d->_whHnd, true);
     std::memcpy(handle->keyHash, missed->keyHash.value, sizeof handle->keyHash);
     handle->length = missed->keyHash.length;
     handle->kind = d->keyKind == 0 ? PRES_INSTANCE_HANDLE_KIND_NIL : handleKind(d);

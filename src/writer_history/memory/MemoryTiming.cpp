@@ -6,6 +6,7 @@
 #include "memory/Memory.h"
 #include "memory/MemoryLog.h"
 #include "memory/keepDuration.hpp"
+#include "writer_history/deadlineCount.hpp"
 #include "writer_history/sequenceNumber.hpp"
 
 using namespace pavo::writer_history;
@@ -205,6 +206,10 @@ int WriterHistoryMemoryPlugin_checkDeadline(WhPlugin *, PAVO_WriterHistory_Insta
         }
     }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int32_t pavo::writer_history::memoryDeadlineMissedCount(PAVO_WriterHistory_Handle handle) {
+    return historyOf(handle)->deadlineMissedCount;
 }
 
 int WriterHistoryMemoryPlugin_setSampleKeepDuration(WhPlugin *, PAVO_WriterHistory_Handle handle,

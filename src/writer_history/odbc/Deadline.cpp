@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "odbc/OdbcOps.h"
+#include "writer_history/deadlineCount.hpp"
 
 namespace pavo::writer_history {
 namespace {
@@ -143,6 +144,11 @@ bool checkKeyed(WriterHistoryOdbc *h, WriterHistoryOdbcDeadlineReport &report) {
 }
 
 } // namespace
+
+int32_t odbcDeadlineMissedCount(PAVO_WriterHistory_Handle history) {
+    return static_cast<WriterHistoryOdbc *>(history)->deadlineReport.expiredCount;
+}
+
 } // namespace pavo::writer_history
 
 using namespace pavo::writer_history;

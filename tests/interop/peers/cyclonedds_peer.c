@@ -3,7 +3,8 @@
  *   cyclonedds_peer sub|pub [-r|-b] [-n COUNT] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC]
  *                   [--durability volatile|transient-local|transient|persistent]
  *                   [--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS]
- *                   [--qos KEY=VALUE[,KEY=VALUE]...]
+ *                   [--qos KEY=VALUE[,KEY=VALUE]...] [-k KEYS] [-p PERIOD_MS]
+ *                   [--strength N] [--lifespan MS] [-l LINGER_MS]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -23,7 +24,15 @@
  * NAME; --xcdr2 makes the endpoint use XCDR2 only. "incompatible <total>
  * policy <id>" is printed at every change of its requested- (sub) or
  * offered- (pub) incompatible-QoS count.
- * --qos takes pavo_peer's keys (pavo_peer_qos.h). */
+ * --qos takes pavo_peer's keys (pavo_peer_qos.h).
+ * For the QoS that act while data flows: a pub writes key seq % KEYS (-k,
+ * default 1) and pauses -p ms after each write (default 0); --strength sets
+ * its ownership strength, --lifespan its lifespan, and -l lingers that long
+ * after the acknowledgements (default: -w). Printed at each change:
+ * "deadline missed total=<n> instance=<handle>" (sub: requested, pub:
+ * offered), "liveliness alive=<n> not_alive=<m>" (sub), "liveliness lost
+ * total=<n>" (pub), and for a sub's sample without data "instance id=<key>
+ * state=<alive|disposed|no_writers>". */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,6 +64,12 @@ struct Options {
     dds_durability_kind_t durability;
     const char *partition;
     int xcdr2;
+    long keys;
+    long periodMs;
+    long strength;
+    int hasStrength;
+    long lifespanMs;
+    long lingerMs;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -92,6 +107,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->durability = DDS_DURABILITY_VOLATILE;
     o->matches = 1;
     o->settleMs = 500;
+    o->keys = 1;
+    o->lingerMs = -1;
     PeerQos_initialize(&o->qos);
     if (argc < 2 || (strcmp(argv[1], "sub") != 0 && strcmp(argv[1], "pub") != 0)) {
         return 0;
@@ -130,6 +147,17 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseLong(value, 0, &o->settleMs);
         } else if (strcmp(a, "--qos") == 0) {
             ok = PeerQos_parse(value, &o->qos);
+        } else if (strcmp(a, "-k") == 0) {
+            ok = parseLong(value, 1, &o->keys);
+        } else if (strcmp(a, "-p") == 0) {
+            ok = parseLong(value, 0, &o->periodMs);
+        } else if (strcmp(a, "--strength") == 0) {
+            ok = parseLong(value, 0, &o->strength);
+            o->hasStrength = 1;
+        } else if (strcmp(a, "-l") == 0) {
+            ok = parseLong(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "--lifespan") == 0) {
+            ok = parseLong(value, 1, &o->lifespanMs);
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
@@ -264,6 +292,41 @@ static void printStatus(dds_entity_t endpoint, int pub, uint32_t *matched, uint3
     }
 }
 
+/* The statuses of the QoS that act while data flows, printed when they
+ * changed; the counts last printed are kept in counts[0..2]. */
+static void printTimedStatus(dds_entity_t endpoint, int pub, uint32_t counts[3]) {
+    if (pub) {
+        dds_offered_deadline_missed_status_t d;
+        if (dds_get_offered_deadline_missed_status(endpoint, &d) == DDS_RETCODE_OK &&
+            d.total_count != counts[0]) {
+            counts[0] = d.total_count;
+            printf("deadline missed total=%u instance=%llx\n", d.total_count,
+                   (unsigned long long)d.last_instance_handle);
+        }
+        dds_liveliness_lost_status_t l;
+        if (dds_get_liveliness_lost_status(endpoint, &l) == DDS_RETCODE_OK &&
+            l.total_count != counts[1]) {
+            counts[1] = l.total_count;
+            printf("liveliness lost total=%u\n", l.total_count);
+        }
+        return;
+    }
+    dds_requested_deadline_missed_status_t d;
+    if (dds_get_requested_deadline_missed_status(endpoint, &d) == DDS_RETCODE_OK &&
+        d.total_count != counts[0]) {
+        counts[0] = d.total_count;
+        printf("deadline missed total=%u instance=%llx\n", d.total_count,
+               (unsigned long long)d.last_instance_handle);
+    }
+    dds_liveliness_changed_status_t l;
+    if (dds_get_liveliness_changed_status(endpoint, &l) == DDS_RETCODE_OK &&
+        (l.alive_count != counts[1] || l.not_alive_count != counts[2])) {
+        counts[1] = l.alive_count;
+        counts[2] = l.not_alive_count;
+        printf("liveliness alive=%u not_alive=%u\n", l.alive_count, l.not_alive_count);
+    }
+}
+
 static int runPub(const struct Options *o, dds_entity_t writer) {
     uint32_t matched = 0;
     uint32_t incompatible = 0;
@@ -281,11 +344,12 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
     long written = 0;
     uint8_t blob[16];
     char text[64];
+    uint32_t timed[3] = {0, 0, 0};
     for (long n = 0; n < count && !g_stop; ++n) {
         peers_Sample s;
         memset(&s, 0, sizeof(s));
         s.seq = (uint32_t)n;
-        s.id = 0;
+        s.id = (int32_t)(n % o->keys);
         snprintf(text, sizeof(text), "cyclonedds #%u", s.seq);
         s.text = text;
         for (uint32_t i = 0; i < sizeof(blob); ++i) {
@@ -297,11 +361,16 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         if (dds_write(writer, &s) == DDS_RETCODE_OK) {
             ++written;
         }
+        printTimedStatus(writer, 1, timed);
+        for (long slept = 0; slept < o->periodMs && !g_stop; slept += 5) {
+            dds_sleepfor(DDS_MSECS(5));
+            printTimedStatus(writer, 1, timed);
+        }
     }
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
     printStatus(writer, 1, &matched, &incompatible);
-    dds_sleepfor(DDS_MSECS(o->settleMs));
+    dds_sleepfor(DDS_MSECS(o->lingerMs >= 0 ? o->lingerMs : o->settleMs));
     return written == count && acknowledged ? 0 : 1;
 }
 
@@ -310,14 +379,21 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
     long bad = 0;
     uint32_t matched = 0;
     uint32_t incompatible = 0;
+    uint32_t timed[3] = {0, 0, 0};
     const dds_time_t end = dds_time() + DDS_SECS(o->timeoutSeconds);
     while (!g_stop && dds_time() < end && !(o->hasCount && received >= o->count)) {
         printStatus(reader, 0, &matched, &incompatible);
+        printTimedStatus(reader, 0, timed);
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         const dds_return_t n = dds_take(reader, samples, infos, 16, 16);
         for (dds_return_t i = 0; i < n; ++i) {
             if (!infos[i].valid_data) {
+                const dds_instance_state_t state = infos[i].instance_state;
+                printf("instance id=%d state=%s\n", ((const peers_Sample *)samples[i])->id,
+                       state == DDS_IST_ALIVE                ? "alive"
+                       : state == DDS_IST_NOT_ALIVE_DISPOSED ? "disposed"
+                                                             : "no_writers");
                 continue;
             }
             const peers_Sample *s = samples[i];
@@ -345,7 +421,8 @@ int main(int argc, char **argv) {
                         "[-d DOMAIN] [-T TOPIC] "
                         "[--durability volatile|transient-local|transient|persistent] "
                         "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
-                        "[--qos KEY=VALUE,...]\n");
+                        "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
+                        "[--lifespan MS] [-l LINGER_MS]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -367,6 +444,12 @@ int main(int argc, char **argv) {
         dds_qset_data_representation(qos, 1, xcdr2);
     }
     applyEndpointQos(&o.qos, qos);
+    if (o.hasStrength) {
+        dds_qset_ownership_strength(qos, (int32_t)o.strength);
+    }
+    if (o.lifespanMs > 0) {
+        dds_qset_lifespan(qos, msOf(o.lifespanMs));
+    }
     dds_entity_t group = participant;
     dds_qos_t *groupPolicies = groupQos(&o);
     if (groupPolicies != NULL) {

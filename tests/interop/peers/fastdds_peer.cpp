@@ -38,6 +38,9 @@
 // --qos KEY=VALUE[,KEY=VALUE]... takes pavo_peer's keys (pavo_peer_qos.h;
 // lease= is -L's lease). A pub prints "incompatible <policy id>" when it refuses a
 // reader.
+// With a deadline (--deadline or --qos deadline=), a sub prints "deadline
+// missed total=<n> instance=<key>" on every requested deadline missed, a pub
+// the same on every offered one.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -429,6 +432,13 @@ class MatchPrinter : public DataWriterListener, public DataReaderListener {
         std::printf("incompatible %u\n", static_cast<unsigned>(s.last_policy_id));
         std::fflush(stdout);
     }
+    void on_requested_deadline_missed(DataReader *,
+                                      const RequestedDeadlineMissedStatus &s) override {
+        printDeadline(s.total_count, s.last_instance_handle);
+    }
+    void on_offered_deadline_missed(DataWriter *, const OfferedDeadlineMissedStatus &s) override {
+        printDeadline(s.total_count, s.last_instance_handle);
+    }
     void on_liveliness_changed(DataReader *, const LivelinessChangedStatus &s) override {
         std::printf("liveliness alive=%d not_alive=%d\n", static_cast<int>(s.alive_count),
                     static_cast<int>(s.not_alive_count));
@@ -436,6 +446,13 @@ class MatchPrinter : public DataWriterListener, public DataReaderListener {
     }
 
   private:
+    static void printDeadline(int32_t total, const InstanceHandle_t &instance) {
+        const auto &v = instance.value;
+        std::printf("deadline missed total=%d instance=%u\n", static_cast<int>(total),
+                    (static_cast<unsigned>(v[0]) << 24) | (static_cast<unsigned>(v[1]) << 16) |
+                        (static_cast<unsigned>(v[2]) << 8) | static_cast<unsigned>(v[3]));
+        std::fflush(stdout);
+    }
     // The change is judged against the count this listener saw last, not
     // against the status's own change: the main thread's polling of the
     // matched status resets that change, and can do so before the listener
@@ -542,9 +559,10 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     if (o.qos.representationCount > 0) {
         qos.representation().m_value = representationsOf(o.qos);
     }
-    DataWriter *writer = publisher->create_datawriter(
-        topic, qos, &printer,
-        StatusMask::publication_matched() << StatusMask::offered_incompatible_qos());
+    DataWriter *writer = publisher->create_datawriter(topic, qos, &printer,
+                                                      StatusMask::publication_matched()
+                                                          << StatusMask::offered_incompatible_qos()
+                                                          << StatusMask::offered_deadline_missed());
     if (writer == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no writer\n");
         return 2;
@@ -636,8 +654,8 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     qos.history().kind = KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     qos.resource_limits() = historyLimits();
-    StatusMask mask = StatusMask::subscription_matched()
-                      << StatusMask::requested_incompatible_qos();
+    StatusMask mask = StatusMask::subscription_matched() << StatusMask::requested_incompatible_qos()
+                                                         << StatusMask::requested_deadline_missed();
     if (o.leaseMs > 0) {
         qos.liveliness(livelinessOf(o));
         mask << StatusMask::liveliness_changed();

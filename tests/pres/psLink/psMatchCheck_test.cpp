@@ -83,9 +83,9 @@ const RuleCase kRules[] = {
      "Durability: writer (volatile), reader (transient local)"},
     {"deadline",
      [](MatchQosView &w, MatchQosView &) {
-         w.deadline = {5, 1};
+         w.deadline = {5, 0x10};
      },
-     4, 5, "Deadline: writer ({0000000000000005,00000001}), reader ({0000000000000005,00000000})"},
+     4, 5, "Deadline: writer ({0000000000000005,00000010}), reader ({0000000000000005,00000000})"},
     {"latency",
      [](MatchQosView &w, MatchQosView &) {
          w.latencyBudget = {1, 0};
@@ -160,6 +160,40 @@ TEST(PsMatchQosRules, PassingPairsChangeNothing) {
         PRESPsServiceIncompatibleQosStatus s = freshStatus();
         EXPECT_EQ(checkQosRules(w, r, true, s), 1);
         EXPECT_EQ(s.lastPolicyId, 0);
+    }
+}
+
+// Times are compared as nanoseconds: a period one implementation rounds up
+// into the fraction and another truncates is the same period, while a
+// nanosecond more is refused.
+TEST(PsMatchQosRules, TimesOneFractionUnitApartAreTheSameNanosecond) {
+    struct Case {
+        const char *name;
+        MOXNtpTime writer;
+        MOXNtpTime reader;
+        int compatible;
+    } cases[] = {
+        {"100msRoundedUpAgainstTruncated", {0, 0x1999999a}, {0, 0x19999999}, 1},
+        {"oneNanosecondMore", {0, 0x1999999e}, {0, 0x19999999}, 0},
+        {"secondBoundary", {1, 0}, {0, 0xffffffff}, 1},
+        {"infiniteAgainstFinite", MOX_NTP_TIME_INFINITE, {5, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int policy = 0; policy < 3; ++policy) {
+            MatchQosView w = baseView();
+            MatchQosView r = baseView();
+            MOXNtpTime &writerTime = policy == 0   ? w.deadline
+                                     : policy == 1 ? w.latencyBudget
+                                                   : w.liveliness.leaseDuration;
+            MOXNtpTime &readerTime = policy == 0   ? r.deadline
+                                     : policy == 1 ? r.latencyBudget
+                                                   : r.liveliness.leaseDuration;
+            writerTime = c.writer;
+            readerTime = c.reader;
+            PRESPsServiceIncompatibleQosStatus s = freshStatus();
+            EXPECT_EQ(checkQosRules(w, r, false, s), c.compatible) << "policy " << policy;
+        }
     }
 }
 
