@@ -817,6 +817,9 @@ template <class S> void fillAtLimits(S *s, std::vector<std::vector<unsigned char
     p.reliabilityQosPolicy.kind = 2 + (std::is_same_v<S, Sub> ? 0 : -1);
     p.reliabilityQosPolicy.acknowledgmentKind = 1;
     p.reliabilityQosPolicy.instanceStateConsistencyKind = 1;
+    // A time that goes out as it is (a duration is sent as its nanosecond's
+    // smallest fraction, and the default 100 ms is not one).
+    p.reliabilityQosPolicy.maxBlockingTime = {0, 0x1999999Au};
     p.livelinessQosPolicy.kind = 1;
     p.durabilityQosPolicy.kind = 1;
     p.ownershipQosPolicy.kind = 1;

@@ -210,7 +210,7 @@ TEST(PolicyEncodings, MaximumSizesCoverWhatIsWrittenAtEveryOffset) {
 }
 
 TEST(PolicyEncodings, LittleEndianHostRoundTripsThroughABigEndianList) {
-    const PRESReliabilityQosPolicy sent = {2, {100, 0x12345678u}, 0, 0};
+    const PRESReliabilityQosPolicy sent = {2, {100, 0x1999999Au}, 0, 0};
     Stream s(32, kBig);
     ASSERT_EQ(DISCBuiltin_serializeReliabilityQosPolicy(nullptr, &sent, s.get(), 0, 3, 1, nullptr),
               1);
@@ -219,7 +219,7 @@ TEST(PolicyEncodings, LittleEndianHostRoundTripsThroughABigEndianList) {
     ASSERT_EQ(DISCBuiltin_deserializeReliabilityQosPolicy(&got, s.get()), 1);
     EXPECT_EQ(got.kind, 2);
     EXPECT_EQ(got.maxBlockingTime.sec, 100);
-    EXPECT_EQ(got.maxBlockingTime.frac, 0x12345678u);
+    EXPECT_EQ(got.maxBlockingTime.frac, 0x1999999Au);
     // A value shorter than its members fails.
     Stream shortValue(bytesOf({0, 0, 0, 2, 0, 0, 0, 1}), kBig);
     EXPECT_EQ(DISCBuiltin_deserializeReliabilityQosPolicy(&got, shortValue.get()), 0);

@@ -70,6 +70,26 @@ TEST(RtpsEncoding, FixedFormsInBothOrders) {
              return MIGRtps_serializeDuration(nullptr, &v, s, 0, 0, 0, nullptr);
          },
          "000000 03000000 00000080", "000000 00000003 80000000"},
+        // A duration goes out as the smallest fraction of its nearest
+        // nanosecond: 100 ms as 0x1999999a, not our truncated 0x19999999.
+        {"duration 100 ms",
+         [](MOXCdrStream *s) {
+             const MOXNtpTime v{0, 0x19999999u};
+             return MIGRtps_serializeDuration(nullptr, &v, s, 0, 0, 0, nullptr);
+         },
+         "000000 00000000 9a999919", "000000 00000000 1999999a"},
+        {"duration 1 ms, truncated",
+         [](MOXCdrStream *s) {
+             const MOXNtpTime v{2, 0x00418937u};
+             return MIGRtps_serializeDuration(nullptr, &v, s, 0, 0, 0, nullptr);
+         },
+         "000000 02000000 38894100", "000000 00000002 00418938"},
+        {"duration a fraction unit below the next second",
+         [](MOXCdrStream *s) {
+             const MOXNtpTime v{7, 0xFFFFFFFFu};
+             return MIGRtps_serializeDuration(nullptr, &v, s, 0, 0, 0, nullptr);
+         },
+         "000000 08000000 00000000", "000000 00000008 00000000"},
         {"duration beyond 32 bits",
          [](MOXCdrStream *s) {
              const MOXNtpTime v{4294967296ll, 0};

@@ -96,6 +96,25 @@ bool readLocatorBody(StreamReader &r, MOXNetioLocator *locator) {
 
 constexpr char kBase32Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 
+// A duration goes out as the smallest fraction of the nanosecond nearest to
+// it. Our nanoseconds-to-fraction conversion truncates (100 ms is
+// 0x19999999), while other implementations round up (0x1999999a) and read
+// a fraction back as whole nanoseconds, truncating: 0x19999999 reads as
+// 99,999,999 ns, and a writer offering 100 ms then refuses a reader that asked
+// for 100 ms. The fraction sent reads back as exactly that nanosecond.
+void canonicalFraction(uint32_t &seconds, uint32_t &fraction) {
+    constexpr uint64_t kNsPerSecond = 1000000000u;
+    const uint64_t ns = (uint64_t{fraction} * kNsPerSecond + 0x80000000u) >> 32;
+    if (ns == kNsPerSecond) {
+        if (seconds < kDurationInfiniteSeconds) {
+            ++seconds;
+            fraction = 0;
+        }
+        return;
+    }
+    fraction = static_cast<uint32_t>(((ns << 32) + kNsPerSecond - 1) / kNsPerSecond);
+}
+
 } // namespace
 
 extern "C" {
@@ -128,7 +147,12 @@ int MIGRtps_serializeDuration(void *, const MOXNtpTime *value, MOXCdrStream *str
     if (value == nullptr || value->sec > static_cast<int64_t>(kDurationInfiniteSeconds)) {
         return writeWordPair(stream, kDurationInfiniteSeconds, 0xFFFFFFFFu) ? 1 : 0;
     }
-    return writeWordPair(stream, static_cast<uint32_t>(value->sec), value->frac) ? 1 : 0;
+    uint32_t seconds = static_cast<uint32_t>(value->sec);
+    uint32_t fraction = value->frac;
+    if (value->sec >= 0) {
+        canonicalFraction(seconds, fraction);
+    }
+    return writeWordPair(stream, seconds, fraction) ? 1 : 0;
 }
 
 int MIGRtps_deserializeDuration(MOXNtpTime *value, MOXCdrStream *stream) {
