@@ -313,7 +313,8 @@ static void usage(void) {
     fprintf(stderr, "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
                     "[-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]\n"
-                    "       [--transport udpv4|udpv6|both|udpv4+shmem] [--group6 IPV6_GROUP] (every mode)\n"
+                    "       [--transport udpv4|udpv6|both|udpv4+shmem] [--group6 IPV6_GROUP] "
+                    "(every mode)\n"
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
@@ -451,9 +452,9 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = o->rtpsPeerCount < PEER_MAX &&
                  parseAddress(value, &o->rtpsPeers[o->rtpsPeerCount++]);
         } else if (strcmp(a, "--transport") == 0) {
-            o->transports = strcmp(value, "udpv4") == 0   ? PEER_UDPV4
-                            : strcmp(value, "udpv6") == 0 ? PEER_UDPV6
-                            : strcmp(value, "both") == 0  ? PEER_UDPV4 | PEER_UDPV6
+            o->transports = strcmp(value, "udpv4") == 0         ? PEER_UDPV4
+                            : strcmp(value, "udpv6") == 0       ? PEER_UDPV6
+                            : strcmp(value, "both") == 0        ? PEER_UDPV4 | PEER_UDPV6
                             : strcmp(value, "udpv4+shmem") == 0 ? PEER_UDPV4 | PEER_SHMEM
                                                                 : 0;
             ok = o->transports != 0;

@@ -8,8 +8,8 @@
 
 #include <climits>
 #include <cstring>
-#include <string>
 #include <signal.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -456,8 +456,8 @@ TEST(ConcurrentQueue, AttachChecksSignatureVersionAndLayout) {
 TEST(ConcurrentQueue, AttachKeepsOnlyAVersionItAccepts) {
     const int32_t bytes =
         REDAConcurrentQueue_getSizeRequired(64, 4, 4096, REDA_CONCURRENT_QUEUE_VERSION_DEFAULT);
-    void *shared = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+    void *shared =
+        mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     REDAConcurrentQueue q;
     ASSERT_EQ(REDAConcurrentQueue_create(&q, 4, 64, shared, bytes), 1);

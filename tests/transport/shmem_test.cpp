@@ -787,7 +787,8 @@ TEST(Shmem, SendersSharingAResourceSurviveIncarnationChurn) {
         int32_t port = 19;
         PAVO_Transport_RecvResource_t r = rx.receiver(&port);
         REQUIRE(r != nullptr);
-        auto *incarnation = &static_cast<PAVO_Transport_Shmem_RecvResource *>(r)->header->incarnation;
+        auto *incarnation =
+            &static_cast<PAVO_Transport_Shmem_RecvResource *>(r)->header->incarnation;
         Transport tx(property(64, 1 << 20, 1024, true));
         PAVO_Transport_SendResource_t s = tx.sender(19);
         REQUIRE(s != nullptr);
