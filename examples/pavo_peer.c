@@ -29,7 +29,10 @@
  * both, each on its loopback address; -P and --rtps-peer take IPv4 or IPv6
  * addresses ([::1] or ::1), and with UDPv6 --mcast uses the IPv6 group
  * --group6 (ff02::ffff:239.255.0.1 by default); with both, it listens on
- * the IPv4 group and announces itself to both.
+ * the IPv4 group and announces itself to both. udpv4+shmem adds the
+ * shared-memory transport: discovery stays on UDPv4 and user data goes over
+ * shared memory (the endpoints announce only a shared-memory unicast
+ * locator), so both ends must run on one host.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
  * pub --durable makes the writer transient local, --persistent persistent;
@@ -108,6 +111,7 @@
 #include "pres/pres_psService.h"
 #include "pres/pres_psServiceProperty.h"
 #include "reda/reda_worker.h"
+#include "transport/transport_shmem.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
 #include "version/version_library.h"
@@ -141,6 +145,7 @@
 /* The built-in transports --transport selects. */
 #define PEER_UDPV4 1
 #define PEER_UDPV6 2
+#define PEER_SHMEM 4
 
 /* An address of -P or --rtps-peer: its transport's class id and its 16
  * bytes in network order (an IPv4 address in the last four). */
@@ -156,7 +161,8 @@ struct Options {
     int index;
     struct PeerAddress peers[PEER_MAX];
     int peerCount;
-    /* --transport: PEER_UDPV4 and/or PEER_UDPV6; --group6: the IPv6
+    /* --transport: PEER_UDPV4 and/or PEER_UDPV6, or PEER_UDPV4 with
+     * PEER_SHMEM; --group6: the IPv6
      * multicast group of --mcast (ff02::ffff:239.255.0.1 by default) */
     int transports;
     struct PeerAddress group6;
@@ -274,6 +280,7 @@ struct Peer {
     int configuratorStopped;
     PAVO_Transport_Plugin *udp;
     PAVO_Transport_Plugin *udp6;
+    PAVO_Transport_Plugin *shmem;
     struct MIGRtpsGuid guid;
     struct PRESParticipantProperty *participantProperty;
     struct PRESParticipant *participant;
@@ -316,7 +323,8 @@ static void usage(void) {
     fprintf(stderr, "usage: pavo_peer idle [-t SECONDS] [-d DOMAIN] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [-A ANNOUNCE_PERIOD_MS] "
                     "[-L LEASE_S] [--spdp2 [--rtps-peer IPV4]... [-R RTPS_PERIOD_MS]]\n"
-                    "       [--transport udpv4|udpv6|both] [--group6 IPV6_GROUP] (every mode)\n"
+                    "       [--transport udpv4|udpv6|both|udpv4+shmem] [--group6 IPV6_GROUP] "
+                    "(every mode)\n"
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
@@ -459,10 +467,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = o->rtpsPeerCount < PEER_MAX &&
                  parseAddress(value, &o->rtpsPeers[o->rtpsPeerCount++]);
         } else if (strcmp(a, "--transport") == 0) {
-            o->transports = strcmp(value, "udpv4") == 0   ? PEER_UDPV4
-                            : strcmp(value, "udpv6") == 0 ? PEER_UDPV6
-                            : strcmp(value, "both") == 0  ? PEER_UDPV4 | PEER_UDPV6
-                                                          : 0;
+            o->transports = strcmp(value, "udpv4") == 0         ? PEER_UDPV4
+                            : strcmp(value, "udpv6") == 0       ? PEER_UDPV6
+                            : strcmp(value, "both") == 0        ? PEER_UDPV4 | PEER_UDPV6
+                            : strcmp(value, "udpv4+shmem") == 0 ? PEER_UDPV4 | PEER_SHMEM
+                                                                : 0;
             ok = o->transports != 0;
         } else if (strcmp(a, "--group6") == 0) {
             ok = parseAddress(value, &o->group6) &&
@@ -608,6 +617,16 @@ static int localLocators(const struct Options *o, int multicast, uint32_t port,
     return n;
 }
 
+/* The user-data unicast locator of --transport udpv4+shmem: the port's
+ * segment on this host (the address is the plugin's, all zero). */
+static struct MOXNetioLocator shmemLocator(uint32_t port) {
+    struct MOXNetioLocator l;
+    memset(&l, 0, sizeof(l));
+    l.kind = PAVO_TRANSPORT_CLASSID_SHMEM;
+    l.port = port;
+    return l;
+}
+
 static struct MOXNtpTime milliseconds(int ms) {
     struct MOXNtpTime t;
     t.sec = ms / 1000;
@@ -723,6 +742,29 @@ static int installUdp(struct Peer *p, int v6, PAVO_Transport_Plugin **out) {
     return 1;
 }
 
+/* The shared-memory transport with its default keys, installed with its
+ * routes. */
+static int installShmem(struct Peer *p) {
+    p->shmem = PAVO_Transport_Shmem_newI(&PAVO_TRANSPORT_SHMEM_PROPERTY_DEFAULT, NULL);
+    if (p->shmem == NULL) {
+        return fail("shared-memory transport");
+    }
+    struct MOXNetioAliasList aliases;
+    memset(&aliases, 0, sizeof(aliases));
+    strcpy(aliases.value, "shmem");
+    struct REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
+    PAVO_Transport_Address_t any;
+    memset(&any, 0, sizeof(any));
+    if (!MOXNetioConfigurator_installTransportPlugin(p->configurator, &handle, p->shmem, &aliases,
+                                                     &any, p->worker) ||
+        !MOXNetioConfigurator_addDestinationRoute(p->configurator, 0, NULL, &handle, NULL,
+                                                  p->worker) ||
+        !MOXNetioConfigurator_addEntryportRoute(p->configurator, NULL, &handle, p->worker)) {
+        return fail("shared-memory routes");
+    }
+    return 1;
+}
+
 static int buildNetwork(struct Peer *p) {
     p->configuratorListener.onStopped = configuratorStopped;
     p->configuratorListener.param = &p->configuratorStopped;
@@ -733,7 +775,8 @@ static int buildNetwork(struct Peer *p) {
         return fail("network configurator");
     }
     return (!(p->options.transports & PEER_UDPV4) || installUdp(p, 0, &p->udp)) &&
-           (!(p->options.transports & PEER_UDPV6) || installUdp(p, 1, &p->udp6));
+           (!(p->options.transports & PEER_UDPV6) || installUdp(p, 1, &p->udp6)) &&
+           (!(p->options.transports & PEER_SHMEM) || installShmem(p));
 }
 
 static int buildParticipant(struct Peer *p) {
@@ -982,6 +1025,10 @@ static int enable(struct Peer *p) {
     int ok = unicast != NULL && metatraffic != NULL && multicast != NULL;
     if (ok) {
         unicast->count = localLocators(o, 0, userUnicastPort(o), unicast->locators);
+        if (o->transports & PEER_SHMEM) {
+            unicast->locators[0] = shmemLocator(userUnicastPort(o));
+            unicast->count = 1;
+        }
         metatraffic->count =
             localLocators(o, 0, metatrafficUnicastPort(o, o->index), metatraffic->locators);
         if (o->multicast) {
@@ -1200,6 +1247,9 @@ static void takeDown(struct Peer *p) {
     }
     if (p->udp6 != NULL) {
         p->udp6->delete_cEA(p->udp6, NULL);
+    }
+    if (p->shmem != NULL) {
+        p->shmem->delete_cEA(p->shmem, NULL);
     }
     free(p->participantProperty);
     free(p->writerProperty);

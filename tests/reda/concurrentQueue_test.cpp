@@ -8,7 +8,9 @@
 
 #include <climits>
 #include <cstring>
+#include <signal.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -447,6 +449,42 @@ TEST(ConcurrentQueue, AttachChecksSignatureVersionAndLayout) {
     EXPECT_EQ(REDAConcurrentQueue_attach(&other, f.mem.bytes()), 0);
     EXPECT_EQ(REDAConcurrentQueue_detach(&f.q), 0);
     EXPECT_EQ(log.count("attach. Queue has been unlinked."), 2);
+}
+
+// Another process rewrites the version byte while the queue is attached: the
+// handle never takes a version that the signature check would refuse.
+TEST(ConcurrentQueue, AttachKeepsOnlyAVersionItAccepts) {
+    const int32_t bytes =
+        REDAConcurrentQueue_getSizeRequired(64, 4, 4096, REDA_CONCURRENT_QUEUE_VERSION_DEFAULT);
+    void *shared =
+        mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    REDAConcurrentQueue q;
+    ASSERT_EQ(REDAConcurrentQueue_create(&q, 4, 64, shared, bytes), 1);
+    auto *version = static_cast<volatile unsigned char *>(shared) + 2;
+    const pid_t flipper = fork();
+    if (flipper == 0) {
+        for (;;) {
+            *version = 9;
+            *version = 4;
+        }
+    }
+    ASSERT_GT(flipper, 0);
+    LogCapture log;
+    int attached = 0;
+    int wrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        REDAConcurrentQueue other;
+        if (pavo::reda::concurrentQueue::attach(&other, shared, size_t(bytes)) == 1) {
+            ++attached;
+            wrong += other.majorVersion != 4 ? 1 : 0;
+        }
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
+    munmap(shared, size_t(bytes));
+    EXPECT_GT(attached, 0);
+    EXPECT_EQ(wrong, 0);
 }
 
 // Data size and message size max grown together keep the header consistent;

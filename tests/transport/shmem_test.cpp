@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -772,6 +774,58 @@ TEST(Shmem, ModeOneRefusesToReceive) {
         REQUIRE(PAVO_Transport_Shmem_is_valid(t.p) == 0);
         REQUIRE(run("ipcs -m").find("0x00400012") == std::string::npos);
         REQUIRE(run("ipcs -s").find("0x00b00012") == std::string::npos);
+        return 0;
+    });
+}
+
+// Another process may bump the incarnation at any time (a receiver that gives
+// the port up, or anyone who can write the segment): every send then finds the
+// resource stale and one of them re-attaches while the others still look at it.
+TEST(Shmem, SendersSharingAResourceSurviveIncarnationChurn) {
+    RUN_ISOLATED([] {
+        Transport rx(property(64, 1 << 20, 1024, true));
+        int32_t port = 19;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        auto *incarnation =
+            &static_cast<PAVO_Transport_Shmem_RecvResource *>(r)->header->incarnation;
+        Transport tx(property(64, 1 << 20, 1024, true));
+        PAVO_Transport_SendResource_t s = tx.sender(19);
+        REQUIRE(s != nullptr);
+        std::atomic<bool> stop{false};
+        std::atomic<long> sent{0};
+        auto sender = [&] {
+            PAVO_Transport_Context_t context{};
+            while (!stop.load()) {
+                sent += tx.send(s, 19, "churn");
+                tx.p->get_transport_send_context(tx.p, &context, &s, nullptr, 19);
+            }
+        };
+        std::thread a(sender), b(sender);
+        std::thread bumper([&] {
+            while (!stop.load()) {
+                __atomic_fetch_add(incarnation, 1, __ATOMIC_RELEASE);
+                std::this_thread::yield();
+            }
+        });
+        long taken = 0;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+             std::chrono::steady_clock::now() < end;) {
+            taken += rx.take(r) == "churn" ? 1 : 0;
+        }
+        stop = true;
+        a.join();
+        b.join();
+        bumper.join();
+        while (rx.take(r) == "churn") {
+            ++taken;
+        }
+        REQUIRE(taken == sent.load());
+        // and once the churn stops the resource attaches again and delivers
+        REQUIRE(tx.send(s, 19, "after") == 1);
+        REQUIRE(rx.take(r) == "after");
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
         return 0;
     });
 }

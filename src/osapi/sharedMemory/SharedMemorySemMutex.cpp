@@ -4,6 +4,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_sharedMemory.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/atomic.hpp"
 
 #include <cerrno>
 #include <pthread.h>
@@ -60,8 +61,13 @@ void clear(MOXOsapiSharedMemorySemMutex *self) {
     self->owner = 0;
 }
 
+// Threads of the process may share a handle: each reads the owner while
+// another sets it, and the semaphore that orders them is the kernel's, so
+// owner and count are accessed atomically. A thread sees its own id only
+// when it stored it.
 bool isOwner(const MOXOsapiSharedMemorySemMutex *self) {
-    return self->owner != 0 && pthread_equal(self->owner, pthread_self());
+    const pthread_t owner = pavo::loadRelaxed(self->owner);
+    return owner != 0 && pthread_equal(owner, pthread_self());
 }
 
 // semop, retried after signals; the error number of the failure, or 0.
@@ -210,7 +216,7 @@ int MOXOsapiSharedMemorySemMutex_take(MOXOsapiSharedMemorySemMutex *self, int32_
     }
     const bool mutex = kind == MOX_OSAPI_SHARED_MEMORY_MUTEX;
     if (mutex && isOwner(self)) {
-        ++self->count;
+        pavo::storeRelaxed(self->count, pavo::loadRelaxed(self->count) + 1);
         setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_OK);
         return 1;
     }
@@ -221,8 +227,8 @@ int MOXOsapiSharedMemorySemMutex_take(MOXOsapiSharedMemorySemMutex *self, int32_
         return 0;
     }
     if (mutex) {
-        self->owner = pthread_self();
-        self->count = 1;
+        pavo::storeRelaxed(self->owner, pthread_self());
+        pavo::storeRelaxed(self->count, 1);
     }
     setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_OK);
     return 1;
@@ -250,13 +256,13 @@ int MOXOsapiSharedMemorySemMutex_give(MOXOsapiSharedMemorySemMutex *self, int32_
             setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_OWNER);
             return 0;
         }
-        if (self->count > 1) {
-            --self->count;
+        if (const int32_t count = pavo::loadRelaxed(self->count); count > 1) {
+            pavo::storeRelaxed(self->count, count - 1);
             setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_OK);
             return 1;
         }
-        self->count = 0;
-        self->owner = 0;
+        pavo::storeRelaxed(self->count, 0);
+        pavo::storeRelaxed(self->owner, pthread_t{});
         error = semAdd(self->semId, 1, true);
         break;
     default:

@@ -421,9 +421,12 @@ int attach(Queue *self, void *memAddress, size_t memAddressNumBytes) {
     q.dataSize = dataSize;
     // The layout must be the one its own sizes give, or offsets could point
     // anywhere.
+    // The version byte is read again here: the one checked above may have
+    // changed since.
     const bool consistent =
-        header.ok() && q.messageCountMax > 0 && q.messageSizeMax > 0 && q.byteCapacity > 0 &&
-        q.dataSize > 0 && stateOffset == REDA_CONCURRENT_QUEUE_STATE_OFFSET &&
+        header.ok() && majorVersion >= 1 && majorVersion <= 4 && q.messageCountMax > 0 &&
+        q.messageSizeMax > 0 && q.byteCapacity > 0 && q.dataSize > 0 &&
+        stateOffset == REDA_CONCURRENT_QUEUE_STATE_OFFSET &&
         backupOffset == REDA_CONCURRENT_QUEUE_BACKUP_OFFSET &&
         descriptorOffset == REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET &&
         dataOffset == dataOffsetFor(q.messageCountMax, version) &&

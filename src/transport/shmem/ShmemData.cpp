@@ -60,13 +60,10 @@ void shmemAddress(PAVO_Transport_Address_t *out, int32_t pid) {
 // The resource's local mutex, which guards attached and sendCount.
 using LocalLock = pavo::transport::SendMutexGuard<kSubmodule>;
 
+// The header is read only with the local mutex held: a re-attach by another
+// send unmaps the segment it points into.
 int32_t sharedIncarnation(const SendResource *resource) {
     return pavo::loadAcquire(resource->header->incarnation);
-}
-
-bool needsAttach(const SendResource *resource) {
-    return !pavo::loadAcquire(resource->attached) ||
-           sharedIncarnation(resource) != resource->incarnation;
 }
 
 void detachAll(SendResource *resource) {
@@ -79,18 +76,12 @@ void detachAll(SendResource *resource) {
 }
 
 // Brings the resource onto the port's current segment; false when it cannot.
-bool ensureAttached(P *self, SendResource *resource) {
-    if (!needsAttach(resource)) {
-        return true;
-    }
-    LocalLock lock(resource->localMutex);
-    if (!lock.ok()) {
-        return false;
-    }
-    if (!needsAttach(resource)) {
-        return true;
-    }
+// The caller holds the local mutex.
+bool ensureAttachedLocked(P *self, SendResource *resource) {
     if (resource->attached) {
+        if (sharedIncarnation(resource) == resource->incarnation) {
+            return true;
+        }
         if (resource->sendCount > 0) {
             return false; // another send still writes into the old segment
         }
@@ -181,12 +172,9 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
                    static_cast<unsigned>(p.udp_debugging_port));
         }
     }
-    if (!ensureAttached(self, resource)) {
-        return 0;
-    }
     {
         LocalLock lock(resource->localMutex);
-        if (!lock.ok() || !resource->attached) {
+        if (!lock.ok() || !ensureAttachedLocked(self, resource)) {
             return 0;
         }
         ++resource->sendCount;
@@ -417,7 +405,9 @@ void PAVO_Transport_Shmem_get_transport_send_context_cEA(P *, PAVO_Transport_Con
     context->reserved = 0;
     if (sr != nullptr && *sr != nullptr) {
         auto *resource = static_cast<SendResource *>(*sr);
-        if (resource->attached && resource->segment.header != nullptr) {
+        // A send on another thread may re-attach, unmapping the segment.
+        LocalLock lock(resource->localMutex);
+        if (lock.ok() && resource->attached && resource->segment.header != nullptr) {
             shmemAddress(&context->destination_address, resource->segment.header->ownerPid);
         }
     }
