@@ -179,6 +179,26 @@ TEST_F(ExclusiveArea, ContendedEntriesExcludeEachOtherAndWakeTheWaiters) {
     EXPECT_EQ(inner->owner, nullptr);
 }
 
+// Whoever sees the reference count drop to 0 may destroy the area: the last
+// user's entries and leaves must be visible to it (the database's clean-up
+// and callers that drop their own areas rely on this).
+TEST_F(ExclusiveArea, TheLastReleaseHandsTheAreaToTheThreadThatDestroysIt) {
+    REDAExclusiveArea *a = REDAWorkerFactory_createExclusiveAreaEx(factory_, 10, "handed");
+    ASSERT_NE(a, nullptr);
+    REDAExclusiveArea_increaseReferenceCount(a);
+    REDAWorker *user = env_.worker("user");
+    std::thread t([&] {
+        EXPECT_TRUE(REDAWorker_enterExclusiveArea(user, nullptr, a));
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(user, nullptr, a));
+        REDAExclusiveArea_decreaseReferenceCount(a);
+    });
+    while (REDAExclusiveArea_getReferenceCount(a) != 0) {
+        std::this_thread::yield();
+    }
+    REDAWorkerFactory_destroyExclusiveArea(factory_, a);
+    t.join();
+}
+
 TEST_F(ExclusiveArea, TimeBasedLoggingWarnsAboutALongWaitOnTheTrackedLevel) {
     REDAExclusiveArea *tracked = area(10, "tracked");
     REDAExclusiveArea *untracked = area(11, "untracked");

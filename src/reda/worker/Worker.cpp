@@ -733,7 +733,9 @@ int REDAExclusiveArea_getLevel(const struct REDAExclusiveArea *area) {
 }
 
 int REDAExclusiveArea_getReferenceCount(const struct REDAExclusiveArea *area) {
-    return pavo::loadRelaxed(area->referenceCount);
+    // Acquire: a caller that reads 0 may destroy the area, so the last user's
+    // accesses before its release have to be visible here.
+    return pavo::loadAcquire(area->referenceCount);
 }
 
 void REDAExclusiveArea_increaseReferenceCount(struct REDAExclusiveArea *area) {
