@@ -15,7 +15,8 @@
  *                  [--liveliness automatic|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
- *                  [--qos KEY=VALUE[,KEY=VALUE]...]
+ *                  [--qos KEY=VALUE[,KEY=VALUE]...] [--hb-retries N|-1]
+ *                  [--max-blocking MS] [--keep-last DEPTH]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -42,6 +43,11 @@
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
  * destination order and data representations and its group's presentation
  * (pavo_peer_qos.h lists the keys).
+ * pub --hb-retries sets how many HEARTBEATs a reader may leave unanswered
+ * before the writer takes it for inactive (and what it missed for
+ * acknowledged); -1: never. --max-blocking sets the writer's max blocking
+ * time (10 s by default). --keep-last gives the writer a KEEP_LAST
+ * history of DEPTH samples a key instead of KEEP_ALL.
  * --history-db keeps the writer's history in the database file FILE
  * (through the ODBC SQLite driver), restoring what an earlier writer left
  * there. --first numbers the samples written from SEQ on.
@@ -229,6 +235,14 @@ struct Options {
     /* --rcvbuf BYTES: the UDP receive sockets' buffer size (the transport's
      * recv_socket_buffer_size; 0 keeps its default). */
     int recvBufferBytes;
+    /* pub --hb-retries N: HEARTBEATs a reader may leave unanswered before
+     * the writer takes it for inactive (-1: never; 0 keeps the default).
+     * --max-blocking MS: how long a write waits for room (default 10 s). */
+    int heartbeatRetries;
+    int maxBlockingMs;
+    /* pub --keep-last DEPTH: a KEEP_LAST history of that depth a key
+     * (0: KEEP_ALL). */
+    int keepLastDepth;
     /* pub --async: publication through the flow controller whatever the
      * size (otherwise only samples beyond one datagram). */
     int asynchronous;
@@ -334,6 +348,7 @@ static void usage(void) {
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--coherent "
                     "SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
+                    "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
@@ -540,6 +555,13 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->coalesceBytes);
         } else if (strcmp(a, "--rcvbuf") == 0) {
             ok = parseInt(value, 0, &o->recvBufferBytes);
+        } else if (strcmp(a, "--hb-retries") == 0) {
+            ok = strcmp(value, "-1") == 0 ? (o->heartbeatRetries = -1, 1)
+                                          : parseInt(value, 1, &o->heartbeatRetries);
+        } else if (strcmp(a, "--max-blocking") == 0) {
+            ok = parseInt(value, 1, &o->maxBlockingMs);
+        } else if (strcmp(a, "--keep-last") == 0) {
+            ok = parseInt(value, 1, &o->keepLastDepth);
         } else if (strcmp(a, "--ping-for") == 0) {
             ok = parseInt(value, 1, &o->pingForMs);
         } else if (strcmp(a, "--type") == 0) {
@@ -1318,6 +1340,7 @@ static int runIdle(struct Peer *p) {
 #define KIND_USER_TOPIC 0x0A
 #define KIND_PUBLISHER 0x08
 #define KIND_SUBSCRIBER 0x09
+#define HISTORY_KEEP_LAST 0
 #define HISTORY_KEEP_ALL 1
 #define DURABILITY_VOLATILE 0
 #define DURABILITY_TRANSIENT_LOCAL 1
@@ -1556,7 +1579,8 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
         !PRESPsService_enableGroup(&p->service->parent, &reason, p->group, p->worker)) {
         return fail(writer ? "publisher" : "subscriber");
     }
-    const struct MOXNtpTime maxBlocking = milliseconds(10000);
+    const struct MOXNtpTime maxBlocking =
+        milliseconds(o->maxBlockingMs > 0 ? o->maxBlockingMs : 10000);
     const int32_t reliability = o->reliable ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                             : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     void *property = NULL;
@@ -1583,6 +1607,18 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             keepAll(&w->history, &w->resourceLimits, -1);
             if (o->reliable && w->durability.kind == DURABILITY_VOLATILE) {
                 boundedHistory(w, blobLength(o), o->count);
+            }
+            if (o->heartbeatRetries != 0) {
+                w->protocol.protocolCount = o->heartbeatRetries;
+            }
+            if (o->keepLastDepth > 0) {
+                w->history.kind = HISTORY_KEEP_LAST;
+                w->history.depth = o->keepLastDepth;
+                if (w->resourceLimits.sampleCount.maximal >= 0 &&
+                    w->resourceLimits.sampleCount.maximal < o->keepLastDepth) {
+                    w->resourceLimits.sampleCount.maximal = o->keepLastDepth;
+                }
+                w->resourceLimits.maxSamplesPerInstance = o->keepLastDepth;
             }
             if (o->deadlineMs > 0) {
                 w->deadlinePeriod = milliseconds(o->deadlineMs);

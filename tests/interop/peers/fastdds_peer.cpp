@@ -32,6 +32,8 @@
 // -L gives the writer or reader automatic liveliness with that lease; the
 // reader's listener then prints "liveliness alive=<n> not_alive=<m>" on
 // every liveliness change.
+// --keep-all gives the writer or reader a KEEP_ALL history within the same
+// resource limits (2000 samples a key), so that a full writer blocks.
 // --partition puts the publisher or subscriber into partition NAME from the
 // start; --type registers the sample type under NAME (the topic's type is
 // then NAME).
@@ -104,6 +106,7 @@ struct Options {
     bool quiet = false;
     int flipMs = 0;                         // sub: the partition toggled this often once matched
     bool durable = false;                   // --durable: transient local
+    bool keepAll = false;                   // --keep-all: KEEP_ALL, not KEEP_LAST 2000
     int deadlineMs = 0;                     // sub --deadline: the requested period (0: infinite)
     int leaseMs = 0;                        // automatic liveliness lease; 0: the default QoS
     std::string partition;                  // --partition: the group's from the start
@@ -128,7 +131,7 @@ int usage() {
     std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
                          "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                          "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
-                         "[--durable] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
+                         "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
                          "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
     return 1;
 }
@@ -174,6 +177,10 @@ bool parse(int argc, char **argv, Options *o) {
         }
         if (a == "--durable") {
             o->durable = true;
+            continue;
+        }
+        if (a == "--keep-all") {
+            o->keepAll = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -548,7 +555,7 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
     qos.reliability(reliabilityOf(o));
     qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
-    qos.history().kind = KEEP_LAST_HISTORY_QOS;
+    qos.history().kind = o.keepAll ? KEEP_ALL_HISTORY_QOS : KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     qos.resource_limits() = historyLimits();
     qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
@@ -651,7 +658,7 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
         qos.deadline().period = eprosima::fastrtps::Duration_t(
             o.deadlineMs / 1000, static_cast<uint32_t>(o.deadlineMs % 1000) * 1000000u);
     }
-    qos.history().kind = KEEP_LAST_HISTORY_QOS;
+    qos.history().kind = o.keepAll ? KEEP_ALL_HISTORY_QOS : KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     qos.resource_limits() = historyLimits();
     StatusMask mask = StatusMask::subscription_matched() << StatusMask::requested_incompatible_qos()
