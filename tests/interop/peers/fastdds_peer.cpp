@@ -128,11 +128,12 @@ void onSignal(int) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
-                         "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                         "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
-                         "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
-                         "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
+    std::fprintf(stderr,
+                 "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
+                 "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
+                 "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
+                 "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
+                 "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
     return 1;
 }
 
