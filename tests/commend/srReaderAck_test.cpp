@@ -94,6 +94,49 @@ TEST_F(Ack, AnswersToAHeartbeat) {
     }
 }
 
+// A writer whose numbers carry from the low word into the high one: the
+// window and the ACKNACK sets follow across 2^32.
+TEST_F(Ack, TheWindowCrossesIntoTheHighWord) {
+    const auto heartbeatAt = [&](REDASequenceNumber first, REDASequenceNumber last,
+                                 uint32_t count) {
+        Body b;
+        b.u32be(kReader).u32be(kWriterId).sn(first.high, first.low).sn(last.high, last.low);
+        send(MIG_RTPS_HEARTBEAT, b.u32(count).bytes());
+    };
+    const auto dataAt = [&](REDASequenceNumber n) {
+        Body b;
+        b.u16(0).u16(16).u32be(kReader).u32be(kWriterId).sn(n.high, n.low);
+        send(MIG_RTPS_DATA, b.raw(Bytes{0, 1, 0, 0, 1, 2, 3, 4}).bytes(),
+             kE | MIG_RTPS_DATA_FLAG_D);
+    };
+    struct Step {
+        std::vector<REDASequenceNumber> received;
+        REDASequenceNumber base;
+        std::vector<uint32_t> listed;
+    };
+    const REDASequenceNumber first{0, 0xFFFFFFFDu};
+    const REDASequenceNumber last{1, 2};
+    const Step steps[] = {
+        {{}, first, {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1, 2}},
+        {{first, {1, 0}, {1, 2}}, {0, 0xFFFFFFFEu}, {0xFFFFFFFEu, 0xFFFFFFFFu, 1}},
+        {{{0, 0xFFFFFFFEu}, {0, 0xFFFFFFFFu}}, {1, 1}, {1}},
+        {{{1, 1}}, {1, 3}, {}},
+    };
+    match();
+    heartbeatCount_ = 0;
+    for (const Step &s : steps) {
+        for (const REDASequenceNumber &n : s.received) {
+            dataAt(n);
+        }
+        heartbeatAt(first, last, ++heartbeatCount_);
+        const std::vector<AckNack> sent = acks();
+        ASSERT_EQ(sent.size(), 1u) << "HEARTBEAT " << heartbeatCount_;
+        EXPECT_EQ(sent[0].base.high, s.base.high) << "HEARTBEAT " << heartbeatCount_;
+        EXPECT_EQ(sent[0].base.low, s.base.low) << "HEARTBEAT " << heartbeatCount_;
+        EXPECT_EQ(sent[0].listed(), s.listed) << "HEARTBEAT " << heartbeatCount_;
+    }
+}
+
 TEST_F(Ack, AWideWindowGoesInSetsOf256) {
     property_.receiveWindowSize = 1024;
     property_.roundTripTime = MOXNtpTime{1, 0};

@@ -33,6 +33,15 @@ TEST_F(Receive, HeartbeatCounts) {
         {"damaged, far ahead", 0x0205, kFinal, 1, 9, 0x40000002, 9, 0x40000002},
         {"far behind the damaged one", 0x0205, kFinal, 1, 10, 2, 10, 2},
         {"a little behind", 0x0205, kFinal, 1, 11, 1, 10, 2},
+        // Serial order across 2^31 and 2^32: the count that follows the
+        // largest signed or unsigned value is new, a repeat of it is not.
+        {"2^31 - 1", 0x0205, kFinal, 1, 12, 0x7FFFFFFF, 12, 0x7FFFFFFF},
+        {"2^31", 0x0205, kFinal, 1, 13, 0x80000000u, 13, INT32_MIN},
+        {"2^31 - 1 again", 0x0205, kFinal, 1, 14, 0x7FFFFFFF, 13, INT32_MIN},
+        {"2^32 - 1", 0x0205, kFinal, 1, 15, 0xFFFFFFFFu, 15, -1},
+        {"0 after 2^32 - 1", 0x0205, kFinal, 1, 16, 0, 16, 0},
+        {"2^32 - 2 behind 0", 0x0205, kFinal, 1, 17, 0xFFFFFFFEu, 16, 0},
+        {"1 after the wrap", 0x0205, kFinal, 1, 18, 1, 18, 1},
     };
     for (const Step &s : steps) {
         const int64_t before = readerStatistics().heartbeatsReceivedCount;

@@ -158,6 +158,27 @@ TEST_F(Acks, ACountFarBehindTheLastStartsAgain) {
     EXPECT_EQ(lowest(), 9u);
 }
 
+// Counts in serial order across 2^31 and 2^32: the one after the largest
+// signed or unsigned value moves the reader, a repeat of an earlier one
+// does not.
+TEST_F(Acks, CountsKeepTheirOrderAcrossTheWrap) {
+    struct Step {
+        uint32_t base;
+        uint32_t count;
+        uint32_t lowest; // afterwards
+    };
+    const Step steps[] = {
+        {2, 0x7FFFFFFEu, 2}, {3, 0x7FFFFFFFu, 3}, {4, 0x80000000u, 4}, {5, 0x7FFFFFFFu, 4},
+        {5, 0x80000001u, 5}, {6, 0xFFFFFFFEu, 6}, {7, 0xFFFFFFFFu, 7}, {8, 0, 8},
+        {9, 0xFFFFFFFFu, 8}, {9, 1, 9},
+    };
+    make(1);
+    for (const Step &s : steps) {
+        ack(s.base, 0, {}, static_cast<int32_t>(s.count));
+        EXPECT_EQ(lowest(), s.lowest) << std::hex << "count 0x" << s.count;
+    }
+}
+
 TEST_F(Acks, AnEmptySetAtBaseZeroAcceptsWhateverCountComesNext) {
     make(1);
     ack(5, 0, {}, 7);
