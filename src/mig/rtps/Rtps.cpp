@@ -8,6 +8,7 @@
 #include "log/MigLog.h"
 #include "mig/mig_rtps.h"
 #include "netio/netio_locator.h"
+#include "osapi/nanoseconds.hpp"
 #include "reda/reda_buffer.h"
 #include "rtps/RtpsImpl.h"
 #include "rtps/RtpsSubmodule.h"
@@ -103,16 +104,17 @@ constexpr char kBase32Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 // 99,999,999 ns, and a writer offering 100 ms then refuses a reader that asked
 // for 100 ms. The fraction sent reads back as exactly that nanosecond.
 void canonicalFraction(uint32_t &seconds, uint32_t &fraction) {
-    constexpr uint64_t kNsPerSecond = 1000000000u;
-    const uint64_t ns = (uint64_t{fraction} * kNsPerSecond + 0x80000000u) >> 32;
-    if (ns == kNsPerSecond) {
+    using pavo::osapi::kNanosecondsPerSecond;
+    const uint64_t ns = pavo::osapi::nearestNanoseconds(fraction);
+    if (ns == kNanosecondsPerSecond) {
         if (seconds < kDurationInfiniteSeconds) {
             ++seconds;
             fraction = 0;
         }
         return;
     }
-    fraction = static_cast<uint32_t>(((ns << 32) + kNsPerSecond - 1) / kNsPerSecond);
+    fraction =
+        static_cast<uint32_t>(((ns << 32) + kNanosecondsPerSecond - 1) / kNanosecondsPerSecond);
 }
 
 } // namespace

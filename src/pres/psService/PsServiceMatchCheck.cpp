@@ -9,6 +9,7 @@
 #include "PsServiceLinkI.h"
 #include "log/log_common.h"
 #include "osapi/activityScope.hpp"
+#include "osapi/nanoseconds.hpp"
 #include "pres/entityKind.hpp"
 #include "pres/pres_log.h"
 #include "pres/pres_participantCompatibility.h"
@@ -167,10 +168,8 @@ int compareTimes(const MOXNtpTime &a, const MOXNtpTime &b) {
         return MOXNtpTime_compare(a, b);
     }
     auto nanoseconds = [](const MOXNtpTime &t) {
-        const uint64_t fraction =
-            (static_cast<uint64_t>(t.frac) * MOX_NTP_TIME_NSEC_PER_SEC + 0x80000000u) >> 32;
         return t.sec * static_cast<int64_t>(MOX_NTP_TIME_NSEC_PER_SEC) +
-               static_cast<int64_t>(fraction);
+               static_cast<int64_t>(pavo::osapi::nearestNanoseconds(t.frac));
     };
     const int64_t left = nanoseconds(a);
     const int64_t right = nanoseconds(b);
