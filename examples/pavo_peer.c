@@ -16,7 +16,7 @@
  *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
  *                  [--qos KEY=VALUE[,KEY=VALUE]...] [--hb-retries N|-1]
- *                  [--max-blocking MS] [--keep-last DEPTH] [--retry-blocked]
+ *                  [--max-blocking MS] [--keep-last DEPTH] [--retry-blocked] [--unkeyed]
  *                  [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected]
  *                  [--max-samples N] [--max-per-instance N] [--max-instances N]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
@@ -58,6 +58,8 @@
  * --retry-rejected returns each take's loan asking the queue to commit again
  * what it rejected for room;
  * --max-samples, --max-per-instance and --max-instances limit its queue.
+ * --unkeyed makes the writer or reader one of a topic without a key (its
+ * queue then holds every sample as one instance).
  * At the end it prints "sub: rejected <n> (last reason <r>), lost <n>
  * (last reason <r>), reads <n>".
  * --history-db keeps the writer's history in the database file FILE
@@ -272,6 +274,8 @@ struct Options {
     /* pub --retry-blocked: a write that timed out waiting for room is
      * counted and written again (otherwise the run ends there). */
     int retryBlocked;
+    /* --unkeyed: the endpoint takes the topic for one without a key. */
+    int unkeyed;
     /* pub --async: publication through the flow controller whatever the
      * size (otherwise only samples beyond one datagram). */
     int asynchronous;
@@ -378,7 +382,7 @@ static void usage(void) {
                     "SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
                     "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH] "
-                    "[--retry-blocked]\n"
+                    "[--retry-blocked] [--unkeyed]\n"
                     "         [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected] "
                     "[--max-samples N] "
                     "[--max-per-instance N] [--max-instances N]\n"
@@ -492,6 +496,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--retry-blocked") == 0) {
             o->retryBlocked = 1;
+            continue;
+        }
+        if (strcmp(a, "--unkeyed") == 0) {
+            o->unkeyed = 1;
             continue;
         }
         if (strcmp(a, "--persistent") == 0) {
@@ -1392,6 +1400,8 @@ static int runIdle(struct Peer *p) {
 
 #define KIND_USER_WRITER_KEYED 0x02
 #define KIND_USER_READER_KEYED 0x07
+#define KIND_USER_WRITER_UNKEYED 0x03
+#define KIND_USER_READER_UNKEYED 0x04
 #define KIND_USER_TOPIC 0x0A
 #define KIND_PUBLISHER 0x08
 #define KIND_SUBSCRIBER 0x09
@@ -1762,8 +1772,10 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     }
     p->endpoint = PRESParticipant_createLocalEndpoint(
         p->participant, &reason, NULL, p->group, p->topic,
-        writer ? KIND_USER_WRITER_KEYED : KIND_USER_READER_KEYED, property, listener, 0,
-        listener != NULL ? (int32_t)PRES_STATUS_DATA_AVAILABLE : 0, p->worker);
+        writer ? (o->unkeyed ? KIND_USER_WRITER_UNKEYED : KIND_USER_WRITER_KEYED)
+               : (o->unkeyed ? KIND_USER_READER_UNKEYED : KIND_USER_READER_KEYED),
+        property, listener, 0, listener != NULL ? (int32_t)PRES_STATUS_DATA_AVAILABLE : 0,
+        p->worker);
     if (writer) {
         p->writerProperty = property;
     } else {
