@@ -16,7 +16,9 @@
  *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
  *                  [--qos KEY=VALUE[,KEY=VALUE]...] [--hb-retries N|-1]
- *                  [--max-blocking MS] [--keep-last DEPTH]
+ *                  [--max-blocking MS] [--keep-last DEPTH] [--retry-blocked] [--unkeyed]
+ *                  [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected]
+ *                  [--max-samples N] [--max-per-instance N] [--max-instances N]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -46,8 +48,20 @@
  * pub --hb-retries sets how many HEARTBEATs a reader may leave unanswered
  * before the writer takes it for inactive (and what it missed for
  * acknowledged); -1: never. --max-blocking sets the writer's max blocking
- * time (10 s by default). --keep-last gives the writer a KEEP_LAST
- * history of DEPTH samples a key instead of KEEP_ALL.
+ * time (10 s by default). --keep-last gives the writer (or the reader) a
+ * KEEP_LAST history of DEPTH samples a key instead of KEEP_ALL. pub
+ * --retry-blocked writes a sample again when its write timed out waiting
+ * for room, and prints "pub: <n> writes timed out".
+ * sub takes like a slow application with --take-delay (a pause after each
+ * take that returned samples), --take-batch (at most N samples a take) and
+ * --read-first (each round reads without taking, pauses, then takes);
+ * --retry-rejected returns each take's loan asking the queue to commit again
+ * what it rejected for room;
+ * --max-samples, --max-per-instance and --max-instances limit its queue.
+ * --unkeyed makes the writer or reader one of a topic without a key (its
+ * queue then holds every sample as one instance).
+ * At the end it prints "sub: rejected <n> (last reason <r>), lost <n>
+ * (last reason <r>), reads <n>".
  * --history-db keeps the writer's history in the database file FILE
  * (through the ODBC SQLite driver), restoring what an earlier writer left
  * there. --first numbers the samples written from SEQ on.
@@ -243,6 +257,25 @@ struct Options {
     /* pub --keep-last DEPTH: a KEEP_LAST history of that depth a key
      * (0: KEEP_ALL). */
     int keepLastDepth;
+    /* sub, an application that takes slowly: --take-delay MS between takes,
+     * --take-batch N samples at most a take (0: all), --read-first reads
+     * what is there (leaving it in the queue) before the take-delay and
+     * takes it after. Resource limits: --max-samples, --max-per-instance,
+     * --max-instances (0: the defaults). */
+    int takeDelayMs;
+    int takeBatch;
+    int readFirst;
+    /* --retry-rejected: each take's return asks the queue to commit again
+     * what it rejected for room. */
+    int retryRejected;
+    int maxSamples;
+    int maxSamplesPerInstance;
+    int maxInstances;
+    /* pub --retry-blocked: a write that timed out waiting for room is
+     * counted and written again (otherwise the run ends there). */
+    int retryBlocked;
+    /* --unkeyed: the endpoint takes the topic for one without a key. */
+    int unkeyed;
     /* pub --async: publication through the flow controller whatever the
      * size (otherwise only samples beyond one datagram). */
     int asynchronous;
@@ -348,7 +381,11 @@ static void usage(void) {
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--coherent "
                     "SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
-                    "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH]\n"
+                    "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH] "
+                    "[--retry-blocked] [--unkeyed]\n"
+                    "         [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected] "
+                    "[--max-samples N] "
+                    "[--max-per-instance N] [--max-instances N]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
@@ -447,6 +484,22 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--async") == 0) {
             o->asynchronous = 1;
+            continue;
+        }
+        if (strcmp(a, "--read-first") == 0) {
+            o->readFirst = 1;
+            continue;
+        }
+        if (strcmp(a, "--retry-rejected") == 0) {
+            o->retryRejected = 1;
+            continue;
+        }
+        if (strcmp(a, "--retry-blocked") == 0) {
+            o->retryBlocked = 1;
+            continue;
+        }
+        if (strcmp(a, "--unkeyed") == 0) {
+            o->unkeyed = 1;
             continue;
         }
         if (strcmp(a, "--persistent") == 0) {
@@ -562,6 +615,16 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->maxBlockingMs);
         } else if (strcmp(a, "--keep-last") == 0) {
             ok = parseInt(value, 1, &o->keepLastDepth);
+        } else if (strcmp(a, "--take-delay") == 0) {
+            ok = parseInt(value, 0, &o->takeDelayMs);
+        } else if (strcmp(a, "--take-batch") == 0) {
+            ok = parseInt(value, 0, &o->takeBatch);
+        } else if (strcmp(a, "--max-samples") == 0) {
+            ok = parseInt(value, 1, &o->maxSamples);
+        } else if (strcmp(a, "--max-per-instance") == 0) {
+            ok = parseInt(value, 1, &o->maxSamplesPerInstance);
+        } else if (strcmp(a, "--max-instances") == 0) {
+            ok = parseInt(value, 1, &o->maxInstances);
         } else if (strcmp(a, "--ping-for") == 0) {
             ok = parseInt(value, 1, &o->pingForMs);
         } else if (strcmp(a, "--type") == 0) {
@@ -1337,6 +1400,8 @@ static int runIdle(struct Peer *p) {
 
 #define KIND_USER_WRITER_KEYED 0x02
 #define KIND_USER_READER_KEYED 0x07
+#define KIND_USER_WRITER_UNKEYED 0x03
+#define KIND_USER_READER_UNKEYED 0x04
 #define KIND_USER_TOPIC 0x0A
 #define KIND_PUBLISHER 0x08
 #define KIND_SUBSCRIBER 0x09
@@ -1381,6 +1446,33 @@ static void keepAll(struct PRESHistoryQosPolicy *history,
     limits->instanceCount.maximal = -1;
     limits->instanceCount.increment = -1;
     limits->maxSamplesPerInstance = maxSamples;
+}
+
+/* sub's --keep-last and resource limits over its KEEP_ALL defaults. */
+static void readerLimits(const struct Options *o, struct PRESHistoryQosPolicy *history,
+                         struct PRESResourceLimitsQosPolicy *limits) {
+    if (o->keepLastDepth > 0) {
+        history->kind = HISTORY_KEEP_LAST;
+        history->depth = o->keepLastDepth;
+    }
+    if (o->maxSamples > 0) {
+        limits->sampleCount.maximal = o->maxSamples;
+        if (limits->sampleCount.initial > o->maxSamples) {
+            limits->sampleCount.initial = o->maxSamples;
+        }
+        if (limits->maxSamplesPerInstance > o->maxSamples) {
+            limits->maxSamplesPerInstance = o->maxSamples;
+        }
+    }
+    if (o->maxSamplesPerInstance > 0) {
+        limits->maxSamplesPerInstance = o->maxSamplesPerInstance;
+    }
+    if (o->maxInstances > 0) {
+        limits->instanceCount.maximal = o->maxInstances;
+        if (limits->instanceCount.initial > o->maxInstances) {
+            limits->instanceCount.initial = o->maxInstances;
+        }
+    }
 }
 
 /* A volatile reliable writer keeps every sample until all readers have it
@@ -1652,6 +1744,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             r->durability.kind = o->durable ? DURABILITY_TRANSIENT_LOCAL : DURABILITY_VOLATILE;
             r->vendorId = 0x0101;
             keepAll(&r->history, &r->resourceLimits, 100000);
+            readerLimits(o, &r->history, &r->resourceLimits);
             /* A sample in fragments is put together in a buffer of its own
              * size, not in one sized (and zero-filled) for the largest blob. */
             r->readerResourceLimits.fragmentation.words[6] = 1;
@@ -1679,8 +1772,10 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     }
     p->endpoint = PRESParticipant_createLocalEndpoint(
         p->participant, &reason, NULL, p->group, p->topic,
-        writer ? KIND_USER_WRITER_KEYED : KIND_USER_READER_KEYED, property, listener, 0,
-        listener != NULL ? (int32_t)PRES_STATUS_DATA_AVAILABLE : 0, p->worker);
+        writer ? (o->unkeyed ? KIND_USER_WRITER_UNKEYED : KIND_USER_WRITER_KEYED)
+               : (o->unkeyed ? KIND_USER_READER_UNKEYED : KIND_USER_READER_KEYED),
+        property, listener, 0, listener != NULL ? (int32_t)PRES_STATUS_DATA_AVAILABLE : 0,
+        p->worker);
     if (writer) {
         p->writerProperty = property;
     } else {
@@ -1844,6 +1939,7 @@ static int runPub(struct Peer *p) {
         return 2;
     }
     int written = 0;
+    long blocked = 0;
     int setsEnded = 0;
     int inSet = 0;
     const double redeadlineAt = nowSeconds() + 1.0;
@@ -1865,6 +1961,11 @@ static int runPub(struct Peer *p) {
         }
         if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
                                         p->worker)) {
+            if (o->retryBlocked && reason == PRES_RETURN_TIMEOUT && !g_stop && nowSeconds() < end) {
+                ++blocked;
+                --i;
+                continue;
+            }
             fprintf(stderr, "pavo_peer: write %d failed (%d)\n", i, reason);
             break;
         }
@@ -1904,6 +2005,9 @@ static int runPub(struct Peer *p) {
         }
     }
     printf("pub: wrote %d samples\n", written);
+    if (o->retryBlocked) {
+        printf("pub: %ld writes timed out\n", blocked);
+    }
     if (o->coherentSet > 0) {
         printf("pub: ended %d coherent sets\n", setsEnded);
     }
@@ -2010,7 +2114,28 @@ static void receive(struct Peer *p, struct Received *r, const struct PeerSample 
     }
 }
 
-/* Takes what the reader holds; 0 when it held nothing. */
+/* sub --read-first: how many samples a read without take found (returned
+ * at once, left in the queue for the take that follows). */
+static int32_t readSamples(struct Peer *p) {
+    struct PRESPsReader *reader = (struct PRESPsReader *)(void *)p->endpoint;
+    void **data = NULL;
+    struct PRESLoanedSampleInfo **infos = NULL;
+    int32_t dataCount = 0;
+    int32_t count = 0;
+    int32_t reason = 0;
+    const int32_t batch = p->options.takeBatch > 0 ? p->options.takeBatch : -1;
+    if (!PRESPsReader_read(reader, &reason, &data, &dataCount, &infos, &count, batch, -1, -1, -1,
+                           p->worker)) {
+        return 0;
+    }
+    if (data != NULL || infos != NULL) {
+        (void)PRESPsReader_finish(reader, data, infos, count, 0, p->worker);
+    }
+    return count;
+}
+
+/* Takes what the reader holds (--take-batch samples at most); 0 when it
+ * held nothing. */
 static int takeSamples(struct Peer *p, struct Received *r) {
     struct PRESPsReader *reader = (struct PRESPsReader *)(void *)p->endpoint;
     void **data = NULL;
@@ -2018,7 +2143,8 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     int32_t dataCount = 0;
     int32_t count = 0;
     int32_t reason = 0;
-    if (!PRESPsReader_take(reader, &reason, &data, &dataCount, &infos, &count, -1, -1, -1, -1,
+    const int32_t batch = p->options.takeBatch > 0 ? p->options.takeBatch : -1;
+    if (!PRESPsReader_take(reader, &reason, &data, &dataCount, &infos, &count, batch, -1, -1, -1,
                            p->worker)) {
         return 0;
     }
@@ -2035,7 +2161,7 @@ static int takeSamples(struct Peer *p, struct Received *r) {
         }
     }
     if (data != NULL || infos != NULL) {
-        (void)PRESPsReader_finish(reader, data, infos, count, 0, p->worker);
+        (void)PRESPsReader_finish(reader, data, infos, count, p->options.retryRejected, p->worker);
     }
     return count > 0;
 }
@@ -2106,6 +2232,20 @@ static void printRefused(struct Peer *p, int32_t *total) {
     printf("incompatible %d policy %d\n", (int)status.totalCount, (int)status.lastPolicyId);
 }
 
+/* The reader's rejected and lost counts, at the end of a run. */
+static void printLossCounts(struct Peer *p, long reads) {
+    struct PRESPsReader *reader = (struct PRESPsReader *)(void *)p->endpoint;
+    struct PRESPsServiceSampleRejectedStatus rejected;
+    struct PRESPsServiceSampleLostStatus lost;
+    memset(&rejected, 0, sizeof(rejected));
+    memset(&lost, 0, sizeof(lost));
+    (void)PRESPsReader_getSampleRejectedStatus(reader, &rejected, 0, p->worker);
+    (void)PRESPsReader_getSampleLostStatus(reader, &lost, 0, p->worker);
+    printf("sub: rejected %d (last reason %d), lost %d (last reason %d), reads %ld\n",
+           (int)rejected.totalCount, (int)rejected.lastReason, (int)lost.totalCount,
+           (int)lost.lastReason, reads);
+}
+
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 0, NULL, NULL)) {
@@ -2150,9 +2290,16 @@ static int runSub(struct Peer *p) {
     int32_t alive = 0;
     int32_t notAlive = 0;
     int32_t missed = 0;
+    long reads = 0;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
+        if (o->readFirst && readSamples(p) > 0) {
+            ++reads;
+            pauseMs(o->takeDelayMs);
+        }
         if (!takeSamples(p, r)) {
             pauseMs(1);
+        } else if (!o->readFirst) {
+            pauseMs(o->takeDelayMs);
         }
         printRefused(p, &refused);
         if (!listed && r->count > 0) {
@@ -2168,6 +2315,7 @@ static int runSub(struct Peer *p) {
     printf("sub: received %ld samples (expected %d), bad %ld, out of order %ld, %.3f s first to "
            "last: %.0f samples/s, %.2f Mbit/s\n",
            r->count, o->hasCount ? o->count : 0, r->bad, r->outOfOrder, span, rate, mbits);
+    printLossCounts(p, reads);
     const int status =
         r->bad == 0 && r->count > 0 && (!o->hasCount || r->count >= o->count) ? 0 : 1;
     free(r);

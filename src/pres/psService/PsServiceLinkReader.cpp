@@ -4,6 +4,7 @@
 // writer", the session's remote writer queue in the reader's queue, the
 // reader service that serves the session, and the statuses that tell of
 // the new match; the removal of a session and the return of its queues.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -873,6 +874,48 @@ bool groupAccess(const PRESPsServiceRemoteWriterRO &w, int32_t readerScope) {
     return w.presentation.accessScope == 2 && readerScope > 1;
 }
 
+// Lost reasons of the samples a returned writer queue still held.
+constexpr int32_t kLostByWriter = 1;
+constexpr int32_t kLostBySamplesPerInstanceLimit = 15;
+
+// What the writer's queue in the reader's own keyed queue still holds back
+// when the queue is returned (not kept inactive): samples the reliable
+// protocol has acknowledged, waiting behind a missing number or refused for
+// their instance's room, which go with the queue and never reach the
+// application.
+struct HeldLoss {
+    int32_t count = 0;
+    int32_t reason = 0;
+};
+
+HeldLoss heldLossOf(const PRESPsServiceMatchingRW &m, int collator) {
+    const auto *q =
+        static_cast<const PRESCstReaderCollatorRemoteWriterQueue *>(m.collatorRemoteWriterQueue);
+    if (collator == 0 || q == nullptr || q->collator == nullptr || q->heldSampleCount <= 0 ||
+        PRESCstReaderCollator_keepDetachedWriterState(q->collator)) {
+        return {};
+    }
+    return {q->heldSampleCount,
+            q->retryCommittal != 0 ? kLostBySamplesPerInstanceLimit : kLostByWriter};
+}
+
+void countHeldLoss(PRESPsService *service, PRESPsServiceReaderRW *rw, const HeldLoss &loss,
+                   int notify, REDAWorker *worker) {
+    if (loss.count <= 0) {
+        return;
+    }
+    PRESPsServiceSampleLostStatus &s = rw->status.sampleLost;
+    s.totalCount = loss.count > INT32_MAX - s.totalCount ? INT32_MAX : s.totalCount + loss.count;
+    s.totalCountChange =
+        loss.count > INT32_MAX - s.totalCountChange ? INT32_MAX : s.totalCountChange + loss.count;
+    s.lastReason = loss.reason;
+    if (notify != 0) {
+        (void)pavo::pres::psReader::deliverReaderStatus(service, rw, s, PRES_STATUS_SAMPLE_LOST,
+                                                        pavo::pres::psReader::kSampleLostMetric,
+                                                        worker);
+    }
+}
+
 } // namespace
 
 } // namespace pavo::pres::psService
@@ -950,9 +993,12 @@ int PRESPsService_removeRemoteSessionWriterFromLocalReader(
     uint32_t readStates = 0;
     uint32_t queryStates[32] = {};
     int changed = 0;
-    (void)PRESPsService_returnMatchingRemoteWriterQueues(
-        service, &readStates, queryStates, &changed, matchRW, internalTime, now,
-        unkeyedReader(readerOid) ? 0 : 1, notify, worker);
+    const int collator = unkeyedReader(readerOid) ? 0 : 1;
+    const HeldLoss loss = heldLossOf(*matchRW, collator);
+    (void)PRESPsService_returnMatchingRemoteWriterQueues(service, &readStates, queryStates,
+                                                         &changed, matchRW, internalTime, now,
+                                                         collator, notify, worker);
+    countHeldLoss(service, readerRW, loss, notify, worker);
     if (notify == 0 || changed == 0) {
         return 1;
     }

@@ -4,7 +4,8 @@
  *                   [--durability volatile|transient-local|transient|persistent]
  *                   [--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS]
  *                   [--qos KEY=VALUE[,KEY=VALUE]...] [-k KEYS] [-p PERIOD_MS]
- *                   [--strength N] [--lifespan MS] [-l LINGER_MS]
+ *                   [--strength N] [--lifespan MS] [-l LINGER_MS] [-s BLOB]
+ *                   [--take-delay MS] [--max-samples N] [--keep-last DEPTH]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -32,7 +33,12 @@
  * "deadline missed total=<n> instance=<handle>" (sub: requested, pub:
  * offered), "liveliness alive=<n> not_alive=<m>" (sub), "liveliness lost
  * total=<n>" (pub), and for a sub's sample without data "instance id=<key>
- * state=<alive|disposed|no_writers>". */
+ * state=<alive|disposed|no_writers>".
+ * -s gives a pub's samples a blob of BLOB octets (16 by default). A sub
+ * with --take-delay pauses that long after each take that returned
+ * samples, like a slow application; --max-samples limits its reader's
+ * samples, --keep-last gives it a KEEP_LAST history of DEPTH; it then also
+ * prints "sub: rejected <n>, lost <n>" at the end. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,6 +76,10 @@ struct Options {
     int hasStrength;
     long lifespanMs;
     long lingerMs;
+    long blobSize;
+    long takeDelayMs;
+    long maxSamples;
+    long keepLast;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -109,6 +119,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->settleMs = 500;
     o->keys = 1;
     o->lingerMs = -1;
+    o->blobSize = 16;
     PeerQos_initialize(&o->qos);
     if (argc < 2 || (strcmp(argv[1], "sub") != 0 && strcmp(argv[1], "pub") != 0)) {
         return 0;
@@ -156,6 +167,14 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->hasStrength = 1;
         } else if (strcmp(a, "-l") == 0) {
             ok = parseLong(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "-s") == 0) {
+            ok = parseLong(value, 0, &o->blobSize) && o->blobSize <= 1024 * 1024;
+        } else if (strcmp(a, "--take-delay") == 0) {
+            ok = parseLong(value, 0, &o->takeDelayMs);
+        } else if (strcmp(a, "--max-samples") == 0) {
+            ok = parseLong(value, 1, &o->maxSamples);
+        } else if (strcmp(a, "--keep-last") == 0) {
+            ok = parseLong(value, 1, &o->keepLast);
         } else if (strcmp(a, "--lifespan") == 0) {
             ok = parseLong(value, 1, &o->lifespanMs);
         } else if (strcmp(a, "--partition") == 0) {
@@ -342,8 +361,11 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
     dds_sleepfor(DDS_MSECS(o->settleMs));
     const long count = o->hasCount ? o->count : 10;
     long written = 0;
-    uint8_t blob[16];
+    uint8_t *blob = malloc(o->blobSize > 0 ? (size_t)o->blobSize : 1u);
     char text[64];
+    if (blob == NULL) {
+        return 2;
+    }
     uint32_t timed[3] = {0, 0, 0};
     for (long n = 0; n < count && !g_stop; ++n) {
         peers_Sample s;
@@ -352,12 +374,12 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         s.id = (int32_t)(n % o->keys);
         snprintf(text, sizeof(text), "cyclonedds #%u", s.seq);
         s.text = text;
-        for (uint32_t i = 0; i < sizeof(blob); ++i) {
+        for (uint32_t i = 0; i < (uint32_t)o->blobSize; ++i) {
             blob[i] = (uint8_t)(s.seq + i);
         }
         s.blob._buffer = blob;
-        s.blob._length = sizeof(blob);
-        s.blob._maximum = sizeof(blob);
+        s.blob._length = (uint32_t)o->blobSize;
+        s.blob._maximum = (uint32_t)o->blobSize;
         if (dds_write(writer, &s) == DDS_RETCODE_OK) {
             ++written;
         }
@@ -367,6 +389,7 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
             printTimedStatus(writer, 1, timed);
         }
     }
+    free(blob);
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
     printStatus(writer, 1, &matched, &incompatible);
@@ -405,12 +428,22 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
         }
         if (n > 0) {
             (void)dds_return_loan(reader, samples, n);
+            dds_sleepfor(DDS_MSECS(o->takeDelayMs));
         } else {
             dds_sleepfor(DDS_MSECS(5));
         }
     }
     printf("sub: received %ld samples (expected %ld), bad %ld\n", received,
            o->hasCount ? o->count : 0L, bad);
+    if (o->takeDelayMs > 0 || o->maxSamples > 0 || o->keepLast > 0) {
+        dds_sample_rejected_status_t rejected;
+        dds_sample_lost_status_t lost;
+        memset(&rejected, 0, sizeof(rejected));
+        memset(&lost, 0, sizeof(lost));
+        (void)dds_get_sample_rejected_status(reader, &rejected);
+        (void)dds_get_sample_lost_status(reader, &lost);
+        printf("sub: rejected %u, lost %u\n", rejected.total_count, lost.total_count);
+    }
     return bad == 0 && (!o->hasCount || received >= o->count) ? 0 : 1;
 }
 
@@ -422,7 +455,8 @@ int main(int argc, char **argv) {
                         "[--durability volatile|transient-local|transient|persistent] "
                         "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
                         "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
-                        "[--lifespan MS] [-l LINGER_MS]\n");
+                        "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
+                        "[--max-samples N] [--keep-last DEPTH]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -438,7 +472,15 @@ int main(int argc, char **argv) {
     dds_qset_reliability(qos, o.reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT,
                          DDS_SECS(10));
     dds_qset_durability(qos, o.durability);
-    dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
+    if (o.keepLast > 0) {
+        dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, (int32_t)o.keepLast);
+    } else {
+        dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
+    }
+    if (o.maxSamples > 0) {
+        dds_qset_resource_limits(qos, (int32_t)o.maxSamples, DDS_LENGTH_UNLIMITED,
+                                 DDS_LENGTH_UNLIMITED);
+    }
     if (o.xcdr2) {
         const dds_data_representation_id_t xcdr2[] = {DDS_DATA_REPRESENTATION_XCDR2};
         dds_qset_data_representation(qos, 1, xcdr2);

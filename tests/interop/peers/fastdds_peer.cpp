@@ -34,6 +34,8 @@
 // every liveliness change.
 // --keep-all gives the writer or reader a KEEP_ALL history within the same
 // resource limits (2000 samples a key), so that a full writer blocks.
+// sub --take-delay MS pauses after each sample taken, like a slow
+// application; --max-samples N limits its reader to N samples of one key.
 // --partition puts the publisher or subscriber into partition NAME from the
 // start; --type registers the sample type under NAME (the topic's type is
 // then NAME).
@@ -108,6 +110,8 @@ struct Options {
     bool durable = false;                   // --durable: transient local
     bool keepAll = false;                   // --keep-all: KEEP_ALL, not KEEP_LAST 2000
     int deadlineMs = 0;                     // sub --deadline: the requested period (0: infinite)
+    int takeDelayMs = 0;                    // sub --take-delay: a pause after each sample taken
+    int maxSamples = 0;                     // sub --max-samples: the reader's limit (0: default)
     int leaseMs = 0;                        // automatic liveliness lease; 0: the default QoS
     std::string partition;                  // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
@@ -133,6 +137,7 @@ int usage() {
                  "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                  "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
                  "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
+                 "[--take-delay MS] [--max-samples N] "
                  "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
     return 1;
 }
@@ -246,6 +251,10 @@ bool parse(int argc, char **argv, Options *o) {
             o->lingerMs = static_cast<int>(n);
         } else if (a == "--deadline" && n >= 1) {
             o->deadlineMs = static_cast<int>(n);
+        } else if (a == "--take-delay") {
+            o->takeDelayMs = static_cast<int>(n);
+        } else if (a == "--max-samples" && n >= 1) {
+            o->maxSamples = static_cast<int>(n);
         } else if (a == "-F" && n >= 1) {
             o->flipMs = static_cast<int>(n);
         } else if (a == "-L" && n >= 1) {
@@ -662,6 +671,13 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     qos.history().kind = o.keepAll ? KEEP_ALL_HISTORY_QOS : KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 2000;
     qos.resource_limits() = historyLimits();
+    if (o.maxSamples > 0) {
+        qos.history().depth = std::min(qos.history().depth, o.maxSamples);
+        qos.resource_limits().max_instances = 1;
+        qos.resource_limits().max_samples = o.maxSamples;
+        qos.resource_limits().max_samples_per_instance = o.maxSamples;
+        qos.resource_limits().allocated_samples = o.maxSamples;
+    }
     StatusMask mask = StatusMask::subscription_matched() << StatusMask::requested_incompatible_qos()
                                                          << StatusMask::requested_deadline_missed();
     if (o.leaseMs > 0) {
@@ -716,6 +732,7 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
         if (!info.valid_data) {
             continue;
         }
+        pauseMs(o.takeDelayMs);
         latest = Clock::now();
         if (received++ == 0) {
             first = latest;

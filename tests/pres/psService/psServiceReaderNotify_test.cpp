@@ -4,6 +4,8 @@
 // two match actions with the historical-data check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -403,6 +405,17 @@ class ReaderRetry : public pstest::PsReaderMatchFixture,
         t.seen.push_back({l.infoCount > 0 ? values(e, l) : std::vector<int>{}, upToDate});
         EXPECT_EQ(t.finish(e, l), 1);
     }
+    // DATA sn of the writer with value 10 * sn (one instance), in order, as
+    // the reliable service passes it: committed up to the next number.
+    int receiveInOrder(const Match &m, int sn) {
+        MIGGeneratorSample s = dataFor(e_, sn, 1, 10 * sn);
+        REDASequenceNumber window{0, static_cast<uint32_t>(sn)};
+        const REDASequenceNumber bound{0, static_cast<uint32_t>(sn + 1)};
+        int keep = 0;
+        const MOXNtpTime at{20, 0};
+        COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
+        return sl->onNewData(sl, &window, &bound, &keep, &s, -1, &at, m.argument.get(), worker_);
+    }
     static inline ReaderRetry *current = nullptr;
     std::vector<Seen> seen;
     PRESLocalEndpoint *e_ = nullptr;
@@ -417,16 +430,7 @@ INSTANTIATE_TEST_SUITE_P(Scopes, ReaderRetry, ::testing::Values(0, 2),
 TEST_P(ReaderRetry, EveryCommittingRetryIsNotifiedOnceAfterTheConditions) {
     Match m = match(e_, writer_);
     for (int sn = 1; sn <= 3; ++sn) {
-        MIGGeneratorSample s = dataFor(e_, sn, 1, 10 * sn);
-        // In order, as the reliable service passes it: committed up to
-        // the next number.
-        REDASequenceNumber window{0, static_cast<uint32_t>(sn)};
-        const REDASequenceNumber bound{0, static_cast<uint32_t>(sn + 1)};
-        int keep = 0;
-        const MOXNtpTime at{20, 0};
-        COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
-        ASSERT_EQ(sl->onNewData(sl, &window, &bound, &keep, &s, -1, &at, m.argument.get(), worker_),
-                  1);
+        ASSERT_EQ(receiveInOrder(m, sn), 1);
     }
     PRESLocalEndpoint *e = e_;
     PRESPsReaderListener l{};
@@ -448,6 +452,32 @@ TEST_P(ReaderRetry, EveryCommittingRetryIsNotifiedOnceAfterTheConditions) {
     EXPECT_EQ(seen, (std::vector<Seen>{{{10}, true}, {{20}, true}, {{30}, true}}));
     EXPECT_EQ(REDAInlineList_getSize(&r.list), 0);
     area(e)->listener = nullptr;
+}
+
+// What the queue still holds for its instance's room when the writer goes
+// was acknowledged to the writer and never reaches the application: the
+// reader counts it lost. What was committed stays readable.
+TEST_P(ReaderRetry, SamplesHeldWhenTheWriterGoesCountLost) {
+    Match m = match(e_, writer_);
+    for (int sn = 1; sn <= 3; ++sn) {
+        ASSERT_EQ(receiveInOrder(m, sn), 1);
+    }
+    const PRESPsServiceMatchingKey key{m.session, e_->head.entity.guid.objectId};
+    const MOXNtpTime now{30, 0};
+    int readWake = -1;
+    int indexWake = -1;
+    ASSERT_EQ(PRESPsService_removeRemoteSessionWriterFromLocalReader(
+                  service_, &readWake, &indexWake, area(e_), m.rw, &key, &now, &now, 1, worker_),
+              1);
+    const PRESPsServiceSampleLostStatus &lost = area(e_)->status.sampleLost;
+    EXPECT_EQ(lost.totalCount, 2);
+    EXPECT_EQ(lost.totalCountChange, 2) << "no listener took it";
+    EXPECT_EQ(lost.lastReason, 15) << "lost by the instance's sample limit";
+    pstest::Loan l = readOrTake(e_, true);
+    const std::vector<int> taken = l.infoCount > 0 ? values(e_, l) : std::vector<int>{};
+    EXPECT_EQ(finish(e_, l), 1);
+    EXPECT_NE(std::find(taken.begin(), taken.end(), 10), taken.end());
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 20), 0);
 }
 
 // A keyed queue that holds nothing back has nothing to retry after a
