@@ -145,7 +145,10 @@ class Firing {
     bool send(ReaderRW &r, const REDASequenceNumber &highest,
               const REDASequenceNumber &highestVirtual, const char *where, bool &sent) {
         sent = false;
-        const bool multicast = w_->sendMulticastPeriodicHeartbeats && r.multicastLocatorCount > 0;
+        // A reader of the plain forms gets its own, unicast.
+        const bool plain = plainFormsFor(*w_, r.readOnlyRef);
+        const bool multicast =
+            !plain && w_->sendMulticastPeriodicHeartbeats && r.multicastLocatorCount > 0;
         int n = 0;
         COMMENDSrWriterServiceStatsLocatorRW *stats[kMulticastMax] = {};
         if (multicast) {
@@ -205,7 +208,7 @@ class Firing {
                                       multicast ? nullptr : &r.interceptorHandle, &w_->firstSn,
                                       &last, &w_->firstVirtualSn, &highestVirtual,
                                       static_cast<uint32_t>(w_->heartbeatCount),
-                                      heartbeatKindOf(*w_), worker_) != 0;
+                                      plain ? 1 : heartbeatKindOf(*w_), worker_) != 0;
         if (!added) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
         }

@@ -88,11 +88,6 @@ bool reportAckMode(const WriterRO &ro, const WriterRW &w, REDAWorker *worker) {
     return true;
 }
 
-// The HEARTBEAT form of the writer.
-int heartbeatKind(const WriterRW &w) {
-    return w.batching ? 2 : (w.sessions ? 3 : 1);
-}
-
 MOXNetioLocatorInfo infoOf(const MOXNetioLocator &locator, const WriterRO &ro) {
     MOXNetioLocatorInfo info;
     std::memset(&info, 0, sizeof info);
@@ -1236,8 +1231,8 @@ bool Assertion::preemptiveHeartbeat(ReaderRW &rw, const REDASequenceNumber &high
                      rw.lowestUnackedSn.high, rw.lowestUnackedSn.low, highest.high, highest.low);
     if (!MIGGenerator_addHeartbeat(generator, 2, &c_.guid, oid_, &rw.interceptorHandle,
                                    &rw.lowestUnackedSn, &highest, &firstVirtual, &highestVirtual,
-                                   static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind(*w_),
-                                   c_.worker)) {
+                                   static_cast<uint32_t>(w_->heartbeatCount),
+                                   heartbeatKindFor(*w_, rw.readOnlyRef), c_.worker)) {
         COMMENDLog_exception(kSubmodule, &MIG_LOG_ADD_FAILURE_s, "HEARTBEAT");
         (void)MIGGenerator_finishMessage(generator, c_.worker);
         return false;
@@ -1626,6 +1621,7 @@ int COMMENDSrWriterService_assertRemoteReader(
     }
     readerRO.isVirtualReader = static_cast<uint32_t>(isVirtualReader);
     readerRO.spareWord = static_cast<uint32_t>(property->spareWord);
+    readerRO.plainSubmessages = property->plainSubmessages != 0 ? 1u : 0u;
 
     AssertContext context{service, *remoteReaderGuid, *property, worker};
     bool existed = false;

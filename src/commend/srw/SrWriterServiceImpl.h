@@ -162,6 +162,18 @@ int writeSlot(COMMENDWriterService *service, int32_t *firstUnackedSnOut,
 inline int heartbeatKindOf(const COMMENDSrWriterServiceWriterRW &w) {
     return w.batching ? 2 : (w.sessions ? 3 : 1);
 }
+// A session writer sends a reader that reads no session submessages (one
+// of another product) the plain HEARTBEAT and DATA: its regular numbers
+// are the session's. A batching writer has no plain form of its batches.
+inline bool plainFormsFor(const COMMENDSrWriterServiceWriterRW &w,
+                          const COMMENDSrWriterServiceRemoteReaderRO *reader) {
+    return w.sessions != 0 && w.batching == 0 && reader != nullptr && reader->plainSubmessages != 0;
+}
+// The heartbeat kind of a submessage to that one reader.
+inline int heartbeatKindFor(const COMMENDSrWriterServiceWriterRW &w,
+                            const COMMENDSrWriterServiceRemoteReaderRO *reader) {
+    return plainFormsFor(w, reader) ? 1 : heartbeatKindOf(w);
+}
 // The statistics counters of samples, in the local writer's and the matched
 // readers' pairs: a count and a byte pair per kind, each with its change.
 inline constexpr int kStatPushed = 0;

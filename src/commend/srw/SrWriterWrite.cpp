@@ -778,7 +778,7 @@ bool Write::missedReaders() {
         if (!MIGGenerator_addHeartbeat(generator_, 0, &guid, *oid_, &r->interceptorHandle,
                                        &w_->firstSn, &highest, &w_->firstVirtualSn, &highestVirtual,
                                        static_cast<uint32_t>(w_->heartbeatCount),
-                                       heartbeatKindOf(*w_), worker_)) {
+                                       heartbeatKindFor(*w_, r->readOnlyRef), worker_)) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
             return abandon();
         }

@@ -262,6 +262,9 @@ struct COMMENDSrWriterServiceRemoteReaderRO {
     struct MIGRtpsGuid virtualGuid;    /* the reader as the sample listener knows it */
     uint32_t isVirtualReader;          /* acknowledgement progress reported per reader */
     uint32_t spareWord;                /* set: the jobs hand virtualGuid to data requests */
+    /* Set: the reader reads no session submessages (another product's
+     * reader), and a session writer sends it HEARTBEAT and DATA. */
+    uint32_t plainSubmessages;
 };
 
 /* A matched remote reader's statistics: 15 counter pairs as the local
@@ -565,6 +568,9 @@ struct COMMENDRemoteReaderProperty {
     int32_t keepNackFragBase;
     int32_t spareWord;
     int32_t expectsVirtualHB;
+    /* Nonzero: the reader reads no session submessages (it is not one of
+     * ours); a session writer sends it the plain HEARTBEAT and DATA. */
+    int32_t plainSubmessages;
 };
 
 /* The transport plugins that reach one candidate locator: a buffer of the
