@@ -243,8 +243,8 @@ TEST_F(Heartbeats, ASessionWriterSendsReadersOfOtherProductsThePlainHeartbeat) {
             EXPECT_EQ(got.back().last.low, 10u) << c.name;
         }
     }
-    ASSERT_TRUE(withReader(
-        0x207, [](const ReaderRO &ro, ReaderRW &) { EXPECT_EQ(ro.plainSubmessages, 1u); }));
+    ASSERT_TRUE(
+        withReader(0x207, [](const ReaderRO &, ReaderRW &r) { EXPECT_EQ(r.plainSubmessages, 1); }));
 }
 
 TEST_F(Heartbeats, TheEventsOfADestroyedWriterEnd) {

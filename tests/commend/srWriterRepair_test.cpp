@@ -218,8 +218,8 @@ TEST_P(SessionRepairs, TheFormsFollowTheReader) {
         }
     }
     EXPECT_EQ(ids, GetParam().ids);
-    with([](const auto &, auto &, const auto &, const auto &rro, auto &) {
-        EXPECT_EQ(rro.plainSubmessages, static_cast<uint32_t>(GetParam().plain));
+    with([](const auto &, auto &, const auto &, const auto &, auto &rrw) {
+        EXPECT_EQ(rrw.plainSubmessages, GetParam().plain);
     });
 }
 

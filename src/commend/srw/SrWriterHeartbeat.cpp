@@ -146,7 +146,7 @@ class Firing {
               const REDASequenceNumber &highestVirtual, const char *where, bool &sent) {
         sent = false;
         // A reader of the plain forms gets its own, unicast.
-        const bool plain = plainFormsFor(*w_, r.readOnlyRef);
+        const bool plain = plainFormsFor(*w_, &r);
         const bool multicast =
             !plain && w_->sendMulticastPeriodicHeartbeats && r.multicastLocatorCount > 0;
         int n = 0;

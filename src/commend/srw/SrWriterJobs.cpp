@@ -767,8 +767,11 @@ AgentRun::Step AgentRun::job(ScheduledJob &job, bool last, int &tokens) {
             destination_ = readerKey_->readerGuid;
             handles_ = &reader_->interceptorHandle;
             addressed_ = true;
-            plain_ = plainFormsFor(*w_, readerRO_);
+            plain_ = plainFormsFor(*w_, reader_);
         }
+    }
+    if (!addressed_) {
+        plain_ = plainLocator(*w_, locatorKey_->isMulticast != 0, *l_);
     }
     Step step = Step::kDone;
     if (fits) {
@@ -1364,7 +1367,7 @@ void SendData::piggybackHeartbeat(bool groupRepair) {
             generator_, 0, &guid_, key_->writerOid, groupRepair ? nullptr : &r_->interceptorHandle,
             &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,
             static_cast<uint32_t>(w_->heartbeatCount),
-            groupRepair ? heartbeatKind_ : heartbeatKindFor(*w_, readerRO_), worker_)) {
+            groupRepair ? heartbeatKind_ : heartbeatKindFor(*w_, r_), worker_)) {
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
         return;
     }

@@ -1232,7 +1232,7 @@ bool Assertion::preemptiveHeartbeat(ReaderRW &rw, const REDASequenceNumber &high
     if (!MIGGenerator_addHeartbeat(generator, 2, &c_.guid, oid_, &rw.interceptorHandle,
                                    &rw.lowestUnackedSn, &highest, &firstVirtual, &highestVirtual,
                                    static_cast<uint32_t>(w_->heartbeatCount),
-                                   heartbeatKindFor(*w_, rw.readOnlyRef), c_.worker)) {
+                                   heartbeatKindFor(*w_, &rw), c_.worker)) {
         COMMENDLog_exception(kSubmodule, &MIG_LOG_ADD_FAILURE_s, "HEARTBEAT");
         (void)MIGGenerator_finishMessage(generator, c_.worker);
         return false;
@@ -1328,6 +1328,7 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
 // The read-write area is zero; what is not set here starts so.
 void Assertion::initializeRecord(ReaderRW &rw) {
     rw.expectsVirtualHB = c_.p.expectsVirtualHB;
+    rw.plainSubmessages = c_.p.plainSubmessages != 0 ? 1 : 0;
     std::memcpy(rw.filterSignature, c_.p.filterSignature, sizeof rw.filterSignature);
     rw.filterIndex = c_.p.filterIndex;
     rw.caughtUp = 1;
@@ -1621,7 +1622,6 @@ int COMMENDSrWriterService_assertRemoteReader(
     }
     readerRO.isVirtualReader = static_cast<uint32_t>(isVirtualReader);
     readerRO.spareWord = static_cast<uint32_t>(property->spareWord);
-    readerRO.plainSubmessages = property->plainSubmessages != 0 ? 1u : 0u;
 
     AssertContext context{service, *remoteReaderGuid, *property, worker};
     bool existed = false;

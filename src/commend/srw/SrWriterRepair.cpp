@@ -176,7 +176,7 @@ class Repair {
                    : 0;
     }
     // A repair to the reader alone, which reads no session submessages.
-    bool plain() const { return !toGroup_ && plainFormsFor(*w_, readerRO_); }
+    bool plain() const { return !toGroup_ && plainFormsFor(*w_, reader_); }
     void countForReader(uint32_t kind, int pair, int64_t bytes) {
         countPair(w_->statisticsStorage.pairs, pair, bytes);
         countPair(reader_->matchedStatsStorage.pairs, pair, bytes);

@@ -262,9 +262,6 @@ struct COMMENDSrWriterServiceRemoteReaderRO {
     struct MIGRtpsGuid virtualGuid;    /* the reader as the sample listener knows it */
     uint32_t isVirtualReader;          /* acknowledgement progress reported per reader */
     uint32_t spareWord;                /* set: the jobs hand virtualGuid to data requests */
-    /* Set: the reader reads no session submessages (another product's
-     * reader), and a session writer sends it HEARTBEAT and DATA. */
-    uint32_t plainSubmessages;
 };
 
 /* A matched remote reader's statistics: 15 counter pairs as the local
@@ -362,6 +359,9 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     uint32_t groupRepairEpoch[COMMEND_SRW_REMOTE_READER_GROUP_MAX];
     /* The reader's security interceptor handles, for submessages to it. */
     struct MIGGeneratorReceiverHandles interceptorHandle;
+    /* Set: the reader reads no session submessages (another product's), and
+     * a session writer sends it the plain HEARTBEAT and DATA. */
+    int32_t plainSubmessages;
     /* The NACK set of the send-data event pending for a pure NACK of the
      * reader (from the writer's nackBitmapPool), NULL when none is: a later
      * pure NACK is merged into it. */
