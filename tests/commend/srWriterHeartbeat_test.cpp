@@ -205,6 +205,7 @@ TEST_F(Heartbeats, ALateJoinerGetsOnlyLateJoinerHeartbeatsUntilItCatchesUp) {
 // the plain one, with the writer's numbers; ours keep the session form.
 TEST_F(Heartbeats, ASessionWriterSendsReadersOfOtherProductsThePlainHeartbeat) {
     constexpr uint8_t kSessionHeartbeat = 0x1B;
+    const MIGRtpsGuid kOtherReader{1, 2, 3, 0x207};
     property_.parent.sessions = 1;
     const REDAWeakReference writer = createWriter(1, 10, 5);
     struct Case {
@@ -245,6 +246,28 @@ TEST_F(Heartbeats, ASessionWriterSendsReadersOfOtherProductsThePlainHeartbeat) {
     }
     ASSERT_TRUE(
         withReader(0x207, [](const ReaderRO &, ReaderRW &r) { EXPECT_EQ(r.plainSubmessages, 1); }));
+    EXPECT_EQ(writerState().plainReaderCount, 1);
+
+    // The liveliness heartbeat goes in both forms while such a reader is
+    // matched, in the session form alone once it is gone.
+    const auto liveliness = [&](UdpPeer &peer, uint8_t id) {
+        size_t n = 0;
+        for (const Submessage &m : submessagesOf(peer.drain(150), id)) {
+            n += (m.flags & 0x6) == 0x6 ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_EQ(participant_.writers()->assertLiveliness(participant_.writers(), &writer, w_), 1);
+    EXPECT_EQ(liveliness(peers[1], kSrWriterHeartbeatHeartbeat), 1u);
+    EXPECT_EQ(liveliness(peers[0], kSessionHeartbeat), 1u);
+    ASSERT_EQ(participant_.writers()->removeRemoteReader(participant_.writers(), kWriterOid,
+                                                         &kOtherReader, w_),
+              1);
+    EXPECT_EQ(writerState().plainReaderCount, 0);
+    ASSERT_EQ(participant_.writers()->assertLiveliness(participant_.writers(), &writer, w_), 1);
+    const std::vector<std::string> d = peers[0].drain(150);
+    EXPECT_EQ(submessagesOf(d, kSessionHeartbeat).size(), 1u);
+    EXPECT_TRUE(submessagesOf(d, kSrWriterHeartbeatHeartbeat).empty());
 }
 
 TEST_F(Heartbeats, TheEventsOfADestroyedWriterEnd) {

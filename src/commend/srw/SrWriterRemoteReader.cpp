@@ -291,6 +291,9 @@ bool removeRemoteReaderAt(COMMENDSrWriterService *service, const WriterRO *ro, W
     if (readerRO->ackModeReader && writer->ackModeReaderCount > 0) {
         --writer->ackModeReaderCount;
     }
+    if (rw->plainSubmessages != 0 && writer->plainReaderCount > 0) {
+        --writer->plainReaderCount;
+    }
     rw->stateFlags &= ~COMMEND_SRW_REMOTE_READER_MATCHED;
     REDACursor_finishReadWriteArea(readers);
 
@@ -1288,6 +1291,9 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
         ++w_->ackModeReaderCount;
     }
     initializeRecord(*rw);
+    if (rw->plainSubmessages != 0) {
+        ++w_->plainReaderCount;
+    }
     if (!addDestinations(*rw, groups, k, destinations, capacity)) {
         return false;
     }

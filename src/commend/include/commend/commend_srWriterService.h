@@ -233,6 +233,8 @@ struct COMMENDSrWriterServiceWriterRW {
      * the two pending lists together hold as many readers, every reader is in
      * one of them and a write has no reader left to list. */
     int32_t remoteReaderRecordCount;
+    /* Its remote readers that read no session submessages. */
+    int32_t plainReaderCount;
     /* Counts the listings of readers, on a reader record or on a locator
      * record, so that the later of two is known. */
     uint64_t listingStamp;
