@@ -467,6 +467,7 @@ class BeWriter : public netiotest::SenderFixture {
         MOXNtpTime separation = {0, 0};
         int32_t filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
         unsigned char signature = 0;
+        int32_t plain = 0; // reads no session submessages
     };
     int assertReader(const REDAWeakReference &writer, const Reader &r) {
         COMMENDBeWriterServiceRemoteReaderProperty p;
@@ -482,6 +483,7 @@ class BeWriter : public netiotest::SenderFixture {
         p.parent.filterIndex = r.filterIndex;
         std::memset(p.parent.filterSignature, r.signature, sizeof p.parent.filterSignature);
         p.minimumSeparation = r.separation;
+        p.parent.plainSubmessages = r.plain;
         return service_->assertRemoteReader(service_, nullptr, &writer, &r.guid, nullptr, &p,
                                             worker_);
     }
@@ -806,6 +808,34 @@ TEST_F(BeWriter, GroupsOfOtherEncapsulationsOrFragmentationShareNoMessage) {
     EXPECT_EQ(history_.returnedBuffers, 1) << "only the encapsulation that returns at once";
     EXPECT_EQ(s.data[1].buffer.pointer, nullptr);
     EXPECT_NE(s.data[0].buffer.pointer, nullptr);
+}
+
+// A session writer sends the destinations whose readers are all of other
+// products the plain DATA, in a message of their own; ours keep the
+// session DATA.
+TEST_F(BeWriter, ASessionWriterSendsOtherProductsReadersThePlainData) {
+    property_.sessions = 1;
+    const REDAWeakReference writer = createWriter();
+    Reader ours{reader(1), {udp(1)}};
+    Reader theirs{reader(2), {udp(2)}};
+    Reader third{reader(3), {udp(3)}};
+    theirs.plain = third.plain = 1;
+    ASSERT_EQ(assertReader(writer, ours), 1);
+    ASSERT_EQ(assertReader(writer, theirs), 1);
+    ASSERT_EQ(assertReader(writer, third), 1);
+    Sample s(1, 20);
+    ASSERT_EQ(write(writer, s), 1);
+    ASSERT_EQ(messages_.size(), 2u);
+    for (const Message &m : messages_) {
+        std::string ids;
+        for (const Sub &sub : submessages(m.bytes)) {
+            ids += ids.empty() ? "" : " ";
+            ids += std::to_string(sub.id);
+        }
+        EXPECT_EQ(ids, m.destinations == 2 ? std::to_string(MIG_RTPS_DATA)
+                                           : std::to_string(MIG_RTPS_DATA_SESSION))
+            << m.destinations << " destinations";
+    }
 }
 
 TEST_F(BeWriter, ASampleTooLargeForOneTransportIsFragmentedForItsGroupAlone) {

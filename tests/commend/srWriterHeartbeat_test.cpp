@@ -200,6 +200,76 @@ TEST_F(Heartbeats, ALateJoinerGetsOnlyLateJoinerHeartbeatsUntilItCatchesUp) {
     EXPECT_EQ(hb[0].sn.low, 1u);
 }
 
+// A session writer's readers of another product read no session
+// HEARTBEAT: the preemptive and the late-joiner heartbeats reach them as
+// the plain one, with the writer's numbers; ours keep the session form.
+TEST_F(Heartbeats, ASessionWriterSendsReadersOfOtherProductsThePlainHeartbeat) {
+    constexpr uint8_t kSessionHeartbeat = 0x1B;
+    const MIGRtpsGuid kOtherReader{1, 2, 3, 0x207};
+    property_.parent.sessions = 1;
+    const REDAWeakReference writer = createWriter(1, 10, 5);
+    struct Case {
+        const char *name;
+        uint32_t reader;
+        int32_t plain;
+        uint8_t expected;
+        uint8_t never;
+    };
+    const Case cases[] = {
+        {"one of ours", 0x107, 0, kSessionHeartbeat, kSrWriterHeartbeatHeartbeat},
+        {"another product's", 0x207, 1, kSrWriterHeartbeatHeartbeat, kSessionHeartbeat},
+    };
+    UdpPeer peers[2];
+    for (int i = 0; i < 2; ++i) {
+        COMMENDRemoteReaderProperty p = readerProperty({readerLocator(peers[i].port())}, 1);
+        p.plainSubmessages = cases[i].plain;
+        ASSERT_EQ(assertReader(writer, cases[i].reader, p), 1) << cases[i].name;
+    }
+    std::vector<std::string> datagrams[2];
+    for (int i = 0; i < 2; ++i) {
+        datagrams[i] = peers[i].drain(150); // the preemptive heartbeat
+    }
+    participant_.clock().advance(kQuarter);
+    participant_.fireEvents();
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string &d : peers[i].drain(150)) {
+            datagrams[i].push_back(d);
+        }
+        const Case &c = cases[i];
+        const std::vector<Submessage> got = submessagesOf(datagrams[i], c.expected);
+        EXPECT_GE(got.size(), 2u) << c.name << ": the preemptive and the late-joiner one";
+        EXPECT_TRUE(submessagesOf(datagrams[i], c.never).empty()) << c.name;
+        if (c.expected == kSrWriterHeartbeatHeartbeat && !got.empty()) {
+            EXPECT_EQ(got.back().sn.low, 1u) << c.name;
+            EXPECT_EQ(got.back().last.low, 10u) << c.name;
+        }
+    }
+    ASSERT_TRUE(
+        withReader(0x207, [](const ReaderRO &, ReaderRW &r) { EXPECT_EQ(r.plainSubmessages, 1); }));
+    EXPECT_EQ(writerState().plainReaderCount, 1);
+
+    // The liveliness heartbeat goes in both forms while such a reader is
+    // matched, in the session form alone once it is gone.
+    const auto liveliness = [&](UdpPeer &peer, uint8_t id) {
+        size_t n = 0;
+        for (const Submessage &m : submessagesOf(peer.drain(150), id)) {
+            n += (m.flags & 0x6) == 0x6 ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_EQ(participant_.writers()->assertLiveliness(participant_.writers(), &writer, w_), 1);
+    EXPECT_EQ(liveliness(peers[1], kSrWriterHeartbeatHeartbeat), 1u);
+    EXPECT_EQ(liveliness(peers[0], kSessionHeartbeat), 1u);
+    ASSERT_EQ(participant_.writers()->removeRemoteReader(participant_.writers(), kWriterOid,
+                                                         &kOtherReader, w_),
+              1);
+    EXPECT_EQ(writerState().plainReaderCount, 0);
+    ASSERT_EQ(participant_.writers()->assertLiveliness(participant_.writers(), &writer, w_), 1);
+    const std::vector<std::string> d = peers[0].drain(150);
+    EXPECT_EQ(submessagesOf(d, kSessionHeartbeat).size(), 1u);
+    EXPECT_TRUE(submessagesOf(d, kSrWriterHeartbeatHeartbeat).empty());
+}
+
 TEST_F(Heartbeats, TheEventsOfADestroyedWriterEnd) {
     const REDAWeakReference writer = createWriter(1, 10, 5);
     UdpPeer peer;

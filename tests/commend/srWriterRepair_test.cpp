@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -59,6 +60,7 @@ class Repairs : public ::testing::Test {
         p.filterIndex = 0;
         std::memset(p.filterSignature, 0x5A, sizeof p.filterSignature);
         p.durabilityClass = 1;
+        p.plainSubmessages = plainSubmessages_;
         ASSERT_EQ(COMMENDSrWriterService_assertRemoteReader(s_, nullptr, nullptr, &writer_, nullptr,
                                                             &kReader, nullptr, 0, nullptr, &p, w_),
                   1);
@@ -157,6 +159,7 @@ class Repairs : public ::testing::Test {
     COMMENDTransportEncapsulationInfo encapsulation_{nullptr, 1, {1, 0, 0, 0}};
     COMMENDSrWriterServiceReliableWriterProperty property_{};
     REDAWeakReference writer_ = REDA_WEAK_REFERENCE_INVALID;
+    int32_t plainSubmessages_ = 0; // of the reader make() matches
 };
 
 TEST_F(Repairs, WhatTheHistoryHoldsGoesOutAndGapsCoverTheRest) {
@@ -191,6 +194,41 @@ TEST_F(Repairs, WhatTheHistoryHoldsGoesOutAndGapsCoverTheRest) {
     EXPECT_EQ(repair(7, 1, 12, false), 1);
     EXPECT_EQ(summary(received()), "D7 G8-10");
 }
+
+// A session writer repairs a reader of another product with the plain
+// DATA and HEARTBEAT, which it reads; one of ours keeps the session forms.
+struct SessionRepairCase {
+    const char *name;
+    int32_t plain;
+    const char *ids; // the submessage ids of what the reader gets
+};
+class SessionRepairs : public Repairs, public ::testing::WithParamInterface<SessionRepairCase> {};
+
+TEST_P(SessionRepairs, TheFormsFollowTheReader) {
+    property_.parent.sessions = 1;
+    plainSubmessages_ = GetParam().plain;
+    make(1, 3);
+    EXPECT_EQ(repair(1, 3, 3), 1);
+    std::string ids;
+    for (const auto &m : received()) {
+        for (const Submessage &x : m) {
+            char id[8];
+            std::snprintf(id, sizeof id, "%s%02x", ids.empty() ? "" : " ", x.id);
+            ids += id;
+        }
+    }
+    EXPECT_EQ(ids, GetParam().ids);
+    with([](const auto &, auto &, const auto &, const auto &, auto &rrw) {
+        EXPECT_EQ(rrw.plainSubmessages, GetParam().plain);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, SessionRepairs,
+                         ::testing::Values(SessionRepairCase{"ours", 0, "14 14 14 1b"},
+                                           SessionRepairCase{"another_product", 1, "15 15 15 07"}),
+                         [](const ::testing::TestParamInfo<SessionRepairCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(Repairs, FilteredAndDirectedSamples) {
     make(1, 6);

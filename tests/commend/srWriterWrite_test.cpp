@@ -169,6 +169,53 @@ TEST_F(Writes, AVirtualHeartbeatWriterVisitsEveryLocatorEvenForADirectedSample) 
     }
 }
 
+// A session writer's sample and its piggyback HEARTBEAT reach a locator
+// whose readers are all of another product in the plain forms; a locator
+// with one of ours among its readers gets the session forms.
+TEST_F(Writes, ASessionWriterWritesThePlainFormsToLocatorsOfOtherProductsReaders) {
+    constexpr uint8_t kDataSession = 0x14;
+    constexpr uint8_t kHeartbeatSession = 0x1B;
+    property_.parent.sessions = 1;
+    property_.samplesPerPiggybackHeartbeat = 1;
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer ours, theirs, shared;
+    const auto reader = [](uint32_t port, int32_t plain) {
+        COMMENDRemoteReaderProperty p = readerProperty({readerLocator(port)});
+        p.plainSubmessages = plain;
+        return p;
+    };
+    ASSERT_EQ(assertReader(writer, 0x107, reader(ours.port(), 0)), 1);
+    ASSERT_EQ(assertReader(writer, 0x207, reader(theirs.port(), 1)), 1);
+    ASSERT_EQ(assertReader(writer, 0x307, reader(shared.port(), 1)), 1);
+    ASSERT_EQ(assertReader(writer, 0x407, reader(shared.port(), 0)), 1);
+    struct Case {
+        const char *name;
+        UdpPeer *peer;
+        uint8_t data, heartbeat;
+    } cases[] = {{"ours", &ours, kDataSession, kHeartbeatSession},
+                 {"another product's", &theirs, kData, kHeartbeat},
+                 {"both on one locator", &shared, kDataSession, kHeartbeatSession}};
+    for (const Case &c : cases) {
+        (void)c.peer->drain(100);
+    }
+    for (uint32_t sn = 11; sn <= 12; ++sn) {
+        TestSample sample(sn, 40);
+        ASSERT_EQ(write(writer, sample.get()), 1);
+        for (const Case &c : cases) {
+            const std::vector<std::string> d = c.peer->drain(100);
+            EXPECT_EQ(submessagesOf(d, c.data).size(), 1u) << c.name << " sn " << sn;
+            EXPECT_EQ(submessagesOf(d, c.heartbeat).size(), 1u) << c.name << " sn " << sn;
+            EXPECT_EQ(submessagesOf(d, kData).size() + submessagesOf(d, kDataSession).size(), 1u)
+                << c.name << ": one form only";
+            const std::vector<Submessage> hb = submessagesOf(d, kHeartbeat);
+            if (!hb.empty()) {
+                EXPECT_EQ(hb[0].sn.low, 1u) << c.name;
+                EXPECT_EQ(hb[0].last.low, sn) << c.name;
+            }
+        }
+    }
+}
+
 TEST_F(Writes, TwoEncapsulationsMakeTwoMessages) {
     const MOXEncapsulationInfo encapsulations[2] = {{1, 0, 0, 0}, {2, 0, 0, 0}};
     property_.parent.encapsulationCount = 2;

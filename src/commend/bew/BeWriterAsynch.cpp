@@ -128,10 +128,10 @@ class Agent {
         while (info.nextFragment < end) {
             int32_t added = 0;
             int32_t bytes = 0;
-            if (!MIGGenerator_addDataFragEx(g, &bytes, &kUnknownReader, *oid_, nullptr, &sample,
-                                            end - info.nextFragment, info.nextFragment, &added,
-                                            ro_->fragmentOption, group_->encapsulationIndex,
-                                            rw_->localWriter.sessions, worker_) ||
+            if (!MIGGenerator_addDataFragEx(
+                    g, &bytes, &kUnknownReader, *oid_, nullptr, &sample, end - info.nextFragment,
+                    info.nextFragment, &added, ro_->fragmentOption, group_->encapsulationIndex,
+                    rw_->localWriter.sessions != 0 && !plain() ? 1 : 0, worker_) ||
                 added <= 0) {
                 COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "DataFrag");
                 return false;
@@ -160,7 +160,7 @@ class Agent {
             kind = "DATA_BATCH";
             ok = MIGGenerator_addDataBatch(g, &bytes, &kUnknownReader, *oid_, nullptr, &sample, e,
                                            worker_);
-        } else if (rw_->localWriter.sessions != 0) {
+        } else if (rw_->localWriter.sessions != 0 && !plain()) {
             kind = "DATA_SESSION";
             ok = MIGGenerator_addDataSession(g, &bytes, &kUnknownReader, *oid_, nullptr, &sample, e,
                                              worker_);
@@ -226,6 +226,7 @@ class Agent {
 
   private:
     bool begin() { return beginMessage(s_, *rw_, &key_->destinationWR, 1, worker_); }
+    bool plain() const { return plainGroup(*rw_, *key_, *group_); }
     void giveBack(MIGGeneratorSample *sample) {
         COMMENDWriterSampleListener *l = rw_->sampleListener;
         if (l != nullptr && l->onDataLoanFinish != nullptr) {

@@ -442,6 +442,9 @@ bool joinGroup(Service *s, Cursor &groups, REDAExclusiveArea *recordArea, uint32
     }
     if (countReader) {
         group->readerCount += step;
+        if (!multicast && reader.plainSubmessages != 0) {
+            ++group->plainReaderCount;
+        }
         if (!multicast) {
             auto *node = static_cast<REDAInlineListWRNode *>(
                 REDAFastBufferPool_getBufferWithSize(s->weakReferenceNodePool, -1));
@@ -820,6 +823,9 @@ void ReaderAssertion::resetReaderState() {
     reader_->minimumSeparation = property_.minimumSeparation;
     std::memcpy(reader_->filterSignature, p_.filterSignature, sizeof reader_->filterSignature);
     reader_->securityRecord = p_.interceptorHandle;
+    if (readerIsNew_) {
+        reader_->plainSubmessages = p_.plainSubmessages != 0 ? 1 : 0;
+    }
     MIGGeneratorSecurityProperty_assertRemoteEndpoint(&rw_->localWriter.securityProperty,
                                                       &reader_->securityRecord);
     std::memset(&reader_->statisticsStorage, 0, sizeof reader_->statisticsStorage);
@@ -974,6 +980,9 @@ int COMMENDBeWriterService_removeGroup(struct COMMENDBeWriterService *s, const u
     int ok = 1;
     COMMENDBeWriterService_freeFilterIndex(group, reader, readerRef);
     group->readerCount += key.isMulticast ? 1 : -1;
+    if (!key.isMulticast && reader->plainSubmessages != 0 && group->plainReaderCount > 0) {
+        --group->plainReaderCount;
+    }
     if (group->readerCount == 0) {
         if (hasFlowController(*ro) && group->jobAgent != nullptr) {
             if (!MOXEventJobDispatcher_removeAgent(f->jobDispatcher, group->jobAgent, worker)) {

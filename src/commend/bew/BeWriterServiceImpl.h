@@ -130,6 +130,12 @@ class Cursor : public SrCursor {
 inline bool isValid(const REDAWeakReference &r) {
     return r.manager != nullptr && r.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
 }
+// A session writer's sample to a unicast group whose readers all read no
+// session submessages (other products') goes as DATA.
+inline bool plainGroup(const WriterRW &rw, const GroupKey &key, const GroupRW &group) {
+    return rw.localWriter.sessions != 0 && rw.localWriter.batching == 0 && key.isMulticast == 0 &&
+           group.readerCount > 0 && group.plainReaderCount >= group.readerCount;
+}
 inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index;
 }

@@ -29,11 +29,11 @@ constexpr MIGRtpsGuid kUnknownReader{0, 0, 0, 0};
 constexpr uint8_t kStatusInfoDisposedOrUnregistered = 0x3;
 constexpr int kPriorityLevel = 0x80; // the job priority trace
 
-const char *kindName(const WriterRW &rw, bool fragment) {
+const char *kindName(const WriterRW &rw, bool fragment, bool plain) {
     if (rw.localWriter.batching != 0) {
         return "DATA_BATCH";
     }
-    if (rw.localWriter.sessions != 0) {
+    if (rw.localWriter.sessions != 0 && !plain) {
         return "DATA_SESSION";
     }
     return fragment ? "DATA_FRAG" : "DATA";
@@ -169,6 +169,7 @@ struct Batch {
     int32_t readerCount = 0;
     int32_t encapsulationIndex = 0;
     int fragment = 0;
+    bool plain = false; // the groups' readers all read the plain DATA
     int32_t lastGroupReaderCount = 0;
     REDAWeakReference lastGroupReader = kEmpty; // its only recorded reader
     bool empty() const { return destinationCount == 0 && groupCount == 0; }
@@ -244,8 +245,10 @@ void logSend(const Write &w, const char *kind, const MIGRtpsGuid &reader) {
 
 // The DATA (or its fragments, or the batch and session forms) of the sample
 // into the message under construction; *count gets the submessages added.
+// plain: a session writer's sample as DATA.
 bool addSample(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
-               int fragment, int32_t encapsulation, int32_t &bytes, int32_t &additions) {
+               int fragment, int32_t encapsulation, bool plain, int32_t &bytes,
+               int32_t &additions) {
     MIGGenerator *g = w.s->parent.facade->generator;
     bytes = 0;
     additions = 0;
@@ -276,12 +279,12 @@ bool addSample(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHa
         }
         return true;
     }
-    const char *kind = kindName(*w.rw, false);
+    const char *kind = kindName(*w.rw, false, plain);
     int ok = 0;
     if (w.rw->localWriter.batching != 0) {
         ok = MIGGenerator_addDataBatch(g, &bytes, &reader, w.oid, handles, &w.sample, encapsulation,
                                        w.worker);
-    } else if (w.rw->localWriter.sessions != 0) {
+    } else if (w.rw->localWriter.sessions != 0 && !plain) {
         ok = MIGGenerator_addDataSession(g, &bytes, &reader, w.oid, handles, &w.sample,
                                          encapsulation, w.worker);
     } else {
@@ -350,13 +353,13 @@ bool flush(Write &w) {
     int32_t bytes = 0;
     int32_t additions = 0;
     const bool added =
-        addSample(w, *reader, handles, b.fragment, b.encapsulationIndex, bytes, additions);
+        addSample(w, *reader, handles, b.fragment, b.encapsulationIndex, b.plain, bytes, additions);
     w.readers.release();
     if (!added) {
         b.clear();
         return false;
     }
-    logSend(w, kindName(*w.rw, b.fragment != 0), w.sample.directedReaderGuid);
+    logSend(w, kindName(*w.rw, b.fragment != 0, b.plain), w.sample.directedReaderGuid);
     if (!finishHeld(w.s, *w.rw, "finishMessage", w.worker)) {
         b.clear();
         return false;
@@ -578,11 +581,12 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
     const bool known = group.readerCount == 1 && !isZeroGuid(lastGuid);
     int32_t bytes = 0;
     int32_t additions = 0;
+    const bool plain = plainGroup(*w.rw, key, group);
     if (!addSample(w, known ? lastGuid : kUnknownReader, known ? &lastHandles : nullptr, fragment,
-                   group.encapsulationIndex, bytes, additions)) {
+                   group.encapsulationIndex, plain, bytes, additions)) {
         return Outcome::kFail;
     }
-    logSend(w, kindName(*w.rw, fragment != 0), known ? lastGuid : kUnknownReader);
+    logSend(w, kindName(*w.rw, fragment != 0, plain), known ? lastGuid : kUnknownReader);
     group.writeStamp = w.rw->writeCount;
     if (!finishHeld(w.s, *w.rw, "finishMessage", w.worker)) {
         return Outcome::kFail;
@@ -670,6 +674,10 @@ Outcome visit(Write &w) {
     if (!async && !b.empty() && fragment != b.fragment && !flush(w)) {
         return Outcome::kFail;
     }
+    const bool plain = plainGroup(*w.rw, key, *group);
+    if (!async && !b.empty() && plain != b.plain && !flush(w)) {
+        return Outcome::kFail;
+    }
     if (timeFiltered(w, *group)) {
         group->timeFilteredMark = 1;
         countFiltered(w, *group);
@@ -690,6 +698,7 @@ Outcome visit(Write &w) {
     if (b.empty()) {
         b.encapsulationIndex = encapsulation;
         b.fragment = fragment;
+        b.plain = plain;
     }
     gather(w, key, *group);
     return Outcome::kNext;

@@ -273,7 +273,7 @@ bool Received::enter(const REDAWeakReference &reader) {
     if (w_->sampleListener == nullptr || w_->activityListener == nullptr) {
         return false;
     }
-    heartbeatKind_ = heartbeatKindOf(*w_);
+    heartbeatKind_ = heartbeatKindFor(*w_, r_);
     const bool secure = w_->securityAttributes[0] != 0;
     const bool isProtected = cx_->insideDecodedSubmessage != 0;
     if (secure != isProtected) {

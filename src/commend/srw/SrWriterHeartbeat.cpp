@@ -145,7 +145,10 @@ class Firing {
     bool send(ReaderRW &r, const REDASequenceNumber &highest,
               const REDASequenceNumber &highestVirtual, const char *where, bool &sent) {
         sent = false;
-        const bool multicast = w_->sendMulticastPeriodicHeartbeats && r.multicastLocatorCount > 0;
+        // A reader of the plain forms gets its own, unicast.
+        const bool plain = plainFormsFor(*w_, &r);
+        const bool multicast =
+            !plain && w_->sendMulticastPeriodicHeartbeats && r.multicastLocatorCount > 0;
         int n = 0;
         COMMENDSrWriterServiceStatsLocatorRW *stats[kMulticastMax] = {};
         if (multicast) {
@@ -205,7 +208,7 @@ class Firing {
                                       multicast ? nullptr : &r.interceptorHandle, &w_->firstSn,
                                       &last, &w_->firstVirtualSn, &highestVirtual,
                                       static_cast<uint32_t>(w_->heartbeatCount),
-                                      heartbeatKindOf(*w_), worker_) != 0;
+                                      plain ? 1 : heartbeatKindOf(*w_), worker_) != 0;
         if (!added) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
         }
@@ -733,11 +736,18 @@ int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *wri
         return 0;
     }
     ++w->heartbeatCount;
-    const bool added =
+    const int kind = heartbeatKindOf(*w);
+    bool added =
         MIGGenerator_addHeartbeat(generator, 6, &kEveryReader, *oid, nullptr, &w->firstSn,
                                   &w->lastSn, &w->firstVirtualSn, &w->lastVirtualSn,
-                                  static_cast<uint32_t>(w->heartbeatCount), heartbeatKindOf(*w),
-                                  worker) != 0;
+                                  static_cast<uint32_t>(w->heartbeatCount), kind, worker) != 0;
+    // Readers of other products skip the session form: the plain one
+    // follows for them.
+    if (added && kind == 3 && w->plainReaderCount > 0) {
+        added = MIGGenerator_addHeartbeat(generator, 6, &kEveryReader, *oid, nullptr, &w->firstSn,
+                                          &w->lastSn, nullptr, nullptr,
+                                          static_cast<uint32_t>(w->heartbeatCount), 1, worker) != 0;
+    }
     if (!added) {
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
     }

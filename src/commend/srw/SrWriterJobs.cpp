@@ -321,6 +321,8 @@ class AgentRun {
     MIGRtpsGuid destination_ = kNoReader;
     const MIGGeneratorReceiverHandles *handles_ = nullptr;
     bool addressed_ = false;
+    // The job's reader alone, which reads no session submessages.
+    bool plain_ = false;
     REDAWeakReference jobReader_ = REDA_WEAK_REFERENCE_INVALID;
     ReaderRW *reader_ = nullptr;
     const ReaderKey *readerKey_ = nullptr;
@@ -331,6 +333,7 @@ class AgentRun {
     // after the run's last sample to that destination, so that a message of
     // several samples carries one HEARTBEAT and draws one ACKNACK.
     bool heartbeatPending_ = false;
+    bool pendingPlain_ = false;
     MIGRtpsGuid pendingDestination_ = kNoReader;
     const MIGGeneratorReceiverHandles *pendingHandles_ = nullptr;
 };
@@ -342,11 +345,14 @@ bool AgentRun::flushHeartbeat() {
     heartbeatPending_ = false;
     const MIGRtpsGuid destination = destination_;
     const MIGGeneratorReceiverHandles *handles = handles_;
+    const bool plain = plain_;
     destination_ = pendingDestination_;
     handles_ = pendingHandles_;
+    plain_ = pendingPlain_;
     const bool ok = heartbeats(true, false);
     destination_ = destination;
     handles_ = handles;
+    plain_ = plain;
     return ok;
 }
 
@@ -394,7 +400,7 @@ bool AgentRun::addData(MIGGeneratorSample *sample, int kind, int32_t index) {
         name = "DATA_BATCH";
         ok = MIGGenerator_addDataBatch(generator_, &size, &destination_, *oid_, handles_, sample,
                                        index, worker_);
-    } else if (w_->sessions) {
+    } else if (w_->sessions && !plain_) {
         name = "DATA_SESSION";
         ok = MIGGenerator_addDataSession(generator_, &size, &destination_, *oid_, handles_, sample,
                                          index, worker_);
@@ -435,7 +441,7 @@ bool AgentRun::addFragments(MIGGeneratorSample *sample, int kind, Scheduled &sch
                 generator_, &bytes, &destination_, *oid_, handles_, sample,
                 static_cast<int>(count - sent), static_cast<int>(scheduled.nextFragment), &added,
                 ro_->localWriter.fragmentOption, static_cast<int>(scheduled.encapsulationIndex),
-                w_->sessions, worker_) ||
+                w_->sessions != 0 && !plain_ ? 1 : 0, worker_) ||
             added <= 0) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "DataFrag");
             return false;
@@ -475,7 +481,7 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
         if (!MIGGenerator_addHeartbeat(
                 generator_, 0, &destination_, *oid_, handles_, &w_->firstSn,
                 &l_->highestSnAnnounced, &w_->firstVirtualSn, &l_->highestVirtualSnAnnounced,
-                static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind_, worker_)) {
+                static_cast<uint32_t>(w_->heartbeatCount), plain_ ? 1 : heartbeatKind_, worker_)) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
             return false;
         }
@@ -662,6 +668,7 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
     }
     if (piggyback) {
         heartbeatPending_ = true;
+        pendingPlain_ = plain_;
         pendingDestination_ = destination_;
         pendingHandles_ = handles_;
     }
@@ -732,6 +739,7 @@ AgentRun::Step AgentRun::job(ScheduledJob &job, bool last, int &tokens) {
     destination_ = kNoReader;
     handles_ = nullptr;
     addressed_ = false;
+    plain_ = false;
     reader_ = nullptr;
     readerKey_ = nullptr;
     readerRO_ = nullptr;
@@ -759,7 +767,11 @@ AgentRun::Step AgentRun::job(ScheduledJob &job, bool last, int &tokens) {
             destination_ = readerKey_->readerGuid;
             handles_ = &reader_->interceptorHandle;
             addressed_ = true;
+            plain_ = plainFormsFor(*w_, reader_);
         }
+    }
+    if (!addressed_) {
+        plain_ = plainLocator(*w_, locatorKey_->isMulticast != 0, *l_);
     }
     Step step = Step::kDone;
     if (fits) {
@@ -1354,7 +1366,8 @@ void SendData::piggybackHeartbeat(bool groupRepair) {
     if (!MIGGenerator_addHeartbeat(
             generator_, 0, &guid_, key_->writerOid, groupRepair ? nullptr : &r_->interceptorHandle,
             &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,
-            static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind_, worker_)) {
+            static_cast<uint32_t>(w_->heartbeatCount),
+            groupRepair ? heartbeatKind_ : heartbeatKindFor(*w_, r_), worker_)) {
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
         return;
     }

@@ -136,6 +136,7 @@ int assertLocator(COMMENDSrWriterService *service, REDAWeakReference *locatorOut
         } else {
             rw->refcount = 1;
             rw->expectsVirtualHBCount = readerRW->expectsVirtualHB ? 1 : 0;
+            rw->plainReaderCount = readerRW->plainSubmessages != 0 ? 1 : 0;
             rw->usagecount = readerHasMulticast ? 0 : 1;
             if (!readerHasMulticast) {
                 ++writerRW->unicastOnlyLocatorCount;
@@ -176,6 +177,9 @@ int assertLocator(COMMENDSrWriterService *service, REDAWeakReference *locatorOut
         ++rw->refcount;
         if (readerRW->expectsVirtualHB) {
             ++rw->expectsVirtualHBCount;
+        }
+        if (readerRW->plainSubmessages != 0) {
+            ++rw->plainReaderCount;
         }
     }
     REDACursor_finishReadWriteArea(cursor);
@@ -450,6 +454,9 @@ int COMMENDSrWriterService_removeRemoteReaderUnicastLocator(
     --rw->refcount;
     if (readerRW->expectsVirtualHB) {
         --rw->expectsVirtualHBCount;
+    }
+    if (readerRW->plainSubmessages != 0) {
+        --rw->plainReaderCount;
     }
     if (readerRW->multicastLocatorCount == 0 && rw->usagecount-- == 1) {
         --writerRW->unicastOnlyLocatorCount;

@@ -88,11 +88,6 @@ bool reportAckMode(const WriterRO &ro, const WriterRW &w, REDAWorker *worker) {
     return true;
 }
 
-// The HEARTBEAT form of the writer.
-int heartbeatKind(const WriterRW &w) {
-    return w.batching ? 2 : (w.sessions ? 3 : 1);
-}
-
 MOXNetioLocatorInfo infoOf(const MOXNetioLocator &locator, const WriterRO &ro) {
     MOXNetioLocatorInfo info;
     std::memset(&info, 0, sizeof info);
@@ -295,6 +290,9 @@ bool removeRemoteReaderAt(COMMENDSrWriterService *service, const WriterRO *ro, W
     }
     if (readerRO->ackModeReader && writer->ackModeReaderCount > 0) {
         --writer->ackModeReaderCount;
+    }
+    if (rw->plainSubmessages != 0 && writer->plainReaderCount > 0) {
+        --writer->plainReaderCount;
     }
     rw->stateFlags &= ~COMMEND_SRW_REMOTE_READER_MATCHED;
     REDACursor_finishReadWriteArea(readers);
@@ -1236,8 +1234,8 @@ bool Assertion::preemptiveHeartbeat(ReaderRW &rw, const REDASequenceNumber &high
                      rw.lowestUnackedSn.high, rw.lowestUnackedSn.low, highest.high, highest.low);
     if (!MIGGenerator_addHeartbeat(generator, 2, &c_.guid, oid_, &rw.interceptorHandle,
                                    &rw.lowestUnackedSn, &highest, &firstVirtual, &highestVirtual,
-                                   static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind(*w_),
-                                   c_.worker)) {
+                                   static_cast<uint32_t>(w_->heartbeatCount),
+                                   heartbeatKindFor(*w_, &rw), c_.worker)) {
         COMMENDLog_exception(kSubmodule, &MIG_LOG_ADD_FAILURE_s, "HEARTBEAT");
         (void)MIGGenerator_finishMessage(generator, c_.worker);
         return false;
@@ -1293,6 +1291,9 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
         ++w_->ackModeReaderCount;
     }
     initializeRecord(*rw);
+    if (rw->plainSubmessages != 0) {
+        ++w_->plainReaderCount;
+    }
     if (!addDestinations(*rw, groups, k, destinations, capacity)) {
         return false;
     }
@@ -1333,6 +1334,7 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
 // The read-write area is zero; what is not set here starts so.
 void Assertion::initializeRecord(ReaderRW &rw) {
     rw.expectsVirtualHB = c_.p.expectsVirtualHB;
+    rw.plainSubmessages = c_.p.plainSubmessages != 0 ? 1 : 0;
     std::memcpy(rw.filterSignature, c_.p.filterSignature, sizeof rw.filterSignature);
     rw.filterIndex = c_.p.filterIndex;
     rw.caughtUp = 1;

@@ -41,10 +41,6 @@ using pavo::reda::snIsUnknown;
 using pavo::reda::snLess;
 using pavo::reda::snPlus;
 
-int heartbeatKind(const COMMENDSrWriterServiceWriterRW &w) {
-    return w.batching ? 2 : (w.sessions ? 3 : 1);
-}
-
 // One repair call: its units, the pending GAP and the loans of the open
 // message.
 class Repair {
@@ -179,6 +175,8 @@ class Repair {
                    ? sample.serializedData[encapsulationIndex_].buffer.length
                    : 0;
     }
+    // A repair to the reader alone, which reads no session submessages.
+    bool plain() const { return !toGroup_ && plainFormsFor(*w_, reader_); }
     void countForReader(uint32_t kind, int pair, int64_t bytes) {
         countPair(w_->statisticsStorage.pairs, pair, bytes);
         countPair(reader_->matchedStatsStorage.pairs, pair, bytes);
@@ -193,7 +191,7 @@ class Repair {
             *name = "DATA_BATCH";
             ok = MIGGenerator_addDataBatch(generator_, size, &guid_, key_->writerOid, handles,
                                            sample, encapsulationIndex_, worker_);
-        } else if (w_->sessions) {
+        } else if (w_->sessions && !plain()) {
             *name = "DATA_SESSION";
             ok = MIGGenerator_addDataSession(generator_, size, &guid_, key_->writerOid, handles,
                                              sample, encapsulationIndex_, worker_);
@@ -528,8 +526,8 @@ bool Repair::piggybackHeartbeat(const REDASequenceNumber &highest,
     if (!MIGGenerator_addHeartbeat(generator_, 0, &guid_, key_->writerOid,
                                    toGroup_ ? nullptr : &reader_->interceptorHandle, &w_->firstSn,
                                    &highest, &w_->firstVirtualSn, &highestVirtual,
-                                   static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind(*w_),
-                                   worker_)) {
+                                   static_cast<uint32_t>(w_->heartbeatCount),
+                                   plain() ? 1 : heartbeatKindOf(*w_), worker_)) {
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
         return false;
     }

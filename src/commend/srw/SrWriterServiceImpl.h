@@ -162,6 +162,25 @@ int writeSlot(COMMENDWriterService *service, int32_t *firstUnackedSnOut,
 inline int heartbeatKindOf(const COMMENDSrWriterServiceWriterRW &w) {
     return w.batching ? 2 : (w.sessions ? 3 : 1);
 }
+// A session writer sends a reader that reads no session submessages (one
+// of another product) the plain HEARTBEAT and DATA: its regular numbers
+// are the session's. A batching writer has no plain form of its batches.
+inline bool plainFormsFor(const COMMENDSrWriterServiceWriterRW &w,
+                          const COMMENDSrWriterServiceRemoteReaderRW *reader) {
+    return w.sessions != 0 && w.batching == 0 && reader != nullptr && reader->plainSubmessages != 0;
+}
+// The heartbeat kind of a submessage to that one reader.
+inline int heartbeatKindFor(const COMMENDSrWriterServiceWriterRW &w,
+                            const COMMENDSrWriterServiceRemoteReaderRW *reader) {
+    return plainFormsFor(w, reader) ? 1 : heartbeatKindOf(w);
+}
+// A session writer's sample to a unicast locator whose readers all read
+// the plain forms goes as DATA, with the plain HEARTBEAT.
+inline bool plainLocator(const COMMENDSrWriterServiceWriterRW &w, bool isMulticast,
+                         const COMMENDWriterServiceLocatorRW &l) {
+    return w.sessions != 0 && w.batching == 0 && !isMulticast && l.refcount > 0 &&
+           l.plainReaderCount >= l.refcount;
+}
 // The statistics counters of samples, in the local writer's and the matched
 // readers' pairs: a count and a byte pair per kind, each with its change.
 inline constexpr int kStatPushed = 0;

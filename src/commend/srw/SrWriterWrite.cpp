@@ -148,10 +148,11 @@ class Write {
             heartbeatCounted_ = true;
         }
     }
+    // plain: the plain DATA and HEARTBEAT of a session writer.
     bool addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
-                 int32_t index, int32_t &size, const char *&name);
+                 int32_t index, bool plain, int32_t &size, const char *&name);
     bool addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
-                      const MIGGeneratorReceiverHandles *handles);
+                      const MIGGeneratorReceiverHandles *handles, bool plain);
     bool addVirtualHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
                              const MIGGeneratorReceiverHandles *handles);
     bool finishMessage() {
@@ -228,6 +229,7 @@ class Write {
     int32_t locatorCount_ = 0;
     uint16_t encapsulation_ = kNoEncapsulation;
     int32_t encapsulationIndex_ = -1;
+    bool plain_ = false; // its locators' readers all read the plain forms
     bool needsVirtual_ = false;
     LocatorRW *last_ = nullptr; // the last appended locator
     bool locatorOpen_ = false;
@@ -288,14 +290,14 @@ void Write::decide() {
 }
 
 bool Write::addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
-                    int32_t index, int32_t &size, const char *&name) {
+                    int32_t index, bool plain, int32_t &size, const char *&name) {
     int ok = 0;
     size = 0;
     if (w_->batching) {
         name = "DATA_BATCH";
         ok = MIGGenerator_addDataBatch(generator_, &size, &reader, *oid_, handles, sample_, index,
                                        worker_);
-    } else if (w_->sessions) {
+    } else if (w_->sessions && !plain) {
         name = "DATA_SESSION";
         ok = MIGGenerator_addDataSession(generator_, &size, &reader, *oid_, handles, sample_, index,
                                          worker_);
@@ -314,7 +316,7 @@ bool Write::addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles
 
 // The piggyback HEARTBEAT with the locator's announced numbers.
 bool Write::addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
-                         const MIGGeneratorReceiverHandles *handles) {
+                         const MIGGeneratorReceiverHandles *handles, bool plain) {
     countHeartbeatOnce();
     COMMENDWriterSampleListener *listener = w_->sampleListener;
     if (listener->onQueueUpdate != nullptr) {
@@ -331,7 +333,7 @@ bool Write::addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
     if (!MIGGenerator_addHeartbeat(
             generator_, 0, &reader, *oid_, handles, &w_->firstSn, &l.highestSnAnnounced,
             &w_->firstVirtualSn, &l.highestVirtualSnAnnounced,
-            static_cast<uint32_t>(w_->heartbeatCount), heartbeatKindOf(*w_), worker_)) {
+            static_cast<uint32_t>(w_->heartbeatCount), plain ? 1 : heartbeatKindOf(*w_), worker_)) {
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
         return false;
     }
@@ -380,11 +382,11 @@ bool Write::flush() {
     const MIGGeneratorReceiverHandles *handles = addressed ? &it_.interceptorHandle : nullptr;
     int32_t size = 0;
     const char *name = "DATA";
-    if (!addData(reader, handles, encapsulationIndex_, size, name)) {
+    if (!addData(reader, handles, encapsulationIndex_, plain_, size, name)) {
         return abandon();
     }
     logSend(name, reader);
-    if (piggyback_ && last_ != nullptr && !addHeartbeat(*last_, reader, handles)) {
+    if (piggyback_ && last_ != nullptr && !addHeartbeat(*last_, reader, handles, plain_)) {
         return abandon();
     }
     if (needsVirtual_ && virtual_ && last_ != nullptr &&
@@ -418,10 +420,14 @@ bool Write::gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter) {
     if (!key.isMulticast && !listReaders(l, &old, piggyback_ ? 0 : 1, virtual_ ? 0 : 1)) {
         return false;
     }
-    if (ro_->localWriter.encapsulationCount > 1 && destinationCount_ > 0 &&
-        encapsulation_ != l.designatedEncapsulation && !flush()) {
+    const bool plain = plainLocator(*w_, key.isMulticast != 0, l);
+    if (destinationCount_ > 0 &&
+        ((ro_->localWriter.encapsulationCount > 1 && encapsulation_ != l.designatedEncapsulation) ||
+         plain != plain_) &&
+        !flush()) {
         return false;
     }
+    plain_ = plain;
     destinations_[destinationCount_++] = key.locatorWR;
     encapsulation_ = l.designatedEncapsulation;
     encapsulationIndex_ = l.designatedEncapsulationIndex;
@@ -601,7 +607,8 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
         }
         int32_t size = 0;
         const char *name = "DATA";
-        if (!addData(reader, state, index, size, name)) {
+        const bool plain = plainLocator(*w_, key.isMulticast != 0, l);
+        if (!addData(reader, state, index, plain, size, name)) {
             return abandon();
         }
         logSend(name, reader);
@@ -631,7 +638,7 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
         }
         countFiltered();
         if (piggyback_) {
-            if (!addHeartbeat(l, kNoReader, nullptr)) {
+            if (!addHeartbeat(l, kNoReader, nullptr, plain)) {
                 return abandon();
             }
             countHeartbeatSent(*w_, nullptr);
@@ -778,7 +785,7 @@ bool Write::missedReaders() {
         if (!MIGGenerator_addHeartbeat(generator_, 0, &guid, *oid_, &r->interceptorHandle,
                                        &w_->firstSn, &highest, &w_->firstVirtualSn, &highestVirtual,
                                        static_cast<uint32_t>(w_->heartbeatCount),
-                                       heartbeatKindOf(*w_), worker_)) {
+                                       heartbeatKindFor(*w_, r), worker_)) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
             return abandon();
         }

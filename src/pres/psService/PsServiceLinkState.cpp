@@ -163,6 +163,8 @@ class SessionAssertion {
         p.disablePositiveAcks = rw_.disablePositiveAcks;
         p.expectsVirtualHB = rw_.expectsVirtualHeartbeat;
         p.keepNackFragBase = ownVendorBelow(ro_.vendorId, ro_.productVersion, 6) ? 1 : 0;
+        // Another product's reader skips the session submessages.
+        p.plainSubmessages = ownVendor(ro_.vendorId) ? 0 : 1;
         property_.minimumSeparation = rw_.minimumSeparation;
     }
 

@@ -38,6 +38,7 @@ struct RecordingWriterService {
         int32_t durabilityClass = 0;
         int32_t filterIndex = 0;
         std::array<unsigned char, 16> filterSignature{};
+        int32_t plainSubmessages = -1;
     };
     struct Remove {
         char service;
@@ -90,6 +91,7 @@ struct RecordingWriterService {
             a.filterIndex = p->filterIndex;
             std::memcpy(a.filterSignature.data(), p->filterSignature, a.filterSignature.size());
             a.durabilityClass = p->durabilityClass;
+            a.plainSubmessages = p->plainSubmessages;
         }
         me->asserts->push_back(a);
         if (me->result != 0 && writer->epoch != 0) {

@@ -68,6 +68,32 @@ TEST_F(WriterLink, ReliablePairIsAssertedInTheReliableServiceWithTheReadersLocat
     EXPECT_EQ(s.totalCount, 1);
 }
 
+// A reader of another product reads no session submessages: the writer
+// services hear so, and send it the plain forms.
+TEST_F(WriterLink, TheServicesHearWhetherTheReaderReadsOurSessionSubmessages) {
+    struct Row {
+        const char *what;
+        uint32_t objectId;
+        void (*edit)(PRESPsRemoteReaderData &);
+        int32_t plain;
+    } rows[] = {
+        {"ours", 0x107, nullptr, 0},
+        {"another product", 0x207, [](PRESPsRemoteReaderData &d) { d.parameter.vendorId = 0x0110; },
+         1},
+        {"a third", 0x307, [](PRESPsRemoteReaderData &d) { d.parameter.vendorId = 0x010F; }, 1},
+    };
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    for (const Row &r : rows) {
+        asserts_.clear();
+        const MIGRtpsGuid reader = addRemoteReader(r.objectId, 2, r.edit);
+        ASSERT_EQ(link(writer, reader), 1) << r.what;
+        ASSERT_EQ(asserts_.size(), 1u) << r.what;
+        EXPECT_EQ(asserts_[0].service, 'r') << r.what;
+        EXPECT_EQ(asserts_[0].plainSubmessages, r.plain) << r.what;
+    }
+}
+
 TEST_F(WriterLink, ServiceChoice) {
     struct Row {
         const char *what;

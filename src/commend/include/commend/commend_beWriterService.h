@@ -102,6 +102,8 @@ struct COMMENDBeWriterServiceRemoteReaderRW {
     struct REDAWeakReference multicastDestinations[COMMEND_BEW_MULTICAST_DESTINATION_MAX];
     int32_t multicastDestinationCount;
     struct MIGGeneratorReceiverHandles securityRecord;
+    /* Set: the reader reads no session submessages (another product's). */
+    int32_t plainSubmessages;
     struct COMMENDWriterServiceMatchedSubscriptionStatistics statisticsStorage; /* not compared */
 };
 
@@ -123,6 +125,9 @@ struct COMMENDBeWriterServiceGroupRW {
     struct REDASequenceNumber lastSn; /* sent, or announced by a GAP */
     struct REDAInlineList readerList; /* REDAInlineListWRNode, every unicast reader */
     uint64_t writeStamp;              /* the writeCount of the last write that sent to it */
+    /* Of a unicast group: its readers that read no session submessages;
+     * when they are all of its readers, a session writer sends it DATA. */
+    int32_t plainReaderCount;
     struct COMMENDWriterServiceMatchedDestinationStatistics statisticsStorage; /* not compared */
 };
 

@@ -233,6 +233,8 @@ struct COMMENDSrWriterServiceWriterRW {
      * the two pending lists together hold as many readers, every reader is in
      * one of them and a write has no reader left to list. */
     int32_t remoteReaderRecordCount;
+    /* Its remote readers that read no session submessages. */
+    int32_t plainReaderCount;
     /* Counts the listings of readers, on a reader record or on a locator
      * record, so that the later of two is known. */
     uint64_t listingStamp;
@@ -359,6 +361,9 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     uint32_t groupRepairEpoch[COMMEND_SRW_REMOTE_READER_GROUP_MAX];
     /* The reader's security interceptor handles, for submessages to it. */
     struct MIGGeneratorReceiverHandles interceptorHandle;
+    /* Set: the reader reads no session submessages (another product's), and
+     * a session writer sends it the plain HEARTBEAT and DATA. */
+    int32_t plainSubmessages;
     /* The NACK set of the send-data event pending for a pure NACK of the
      * reader (from the writer's nackBitmapPool), NULL when none is: a later
      * pure NACK is merged into it. */
@@ -565,6 +570,9 @@ struct COMMENDRemoteReaderProperty {
     int32_t keepNackFragBase;
     int32_t spareWord;
     int32_t expectsVirtualHB;
+    /* Nonzero: the reader reads no session submessages (it is not one of
+     * ours); a session writer sends it the plain HEARTBEAT and DATA. */
+    int32_t plainSubmessages;
 };
 
 /* The transport plugins that reach one candidate locator: a buffer of the

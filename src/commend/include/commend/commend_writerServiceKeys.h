@@ -58,6 +58,10 @@ struct COMMENDWriterServiceLocatorRW {
     uint64_t readersListedStamp;
     struct REDASequenceNumber readersListedSn;
     int32_t readersHeartbeatOwed;
+    /* Of a unicast locator: its readers that read no session submessages;
+     * when they are all of its readers, a session writer sends it the plain
+     * DATA and HEARTBEAT. */
+    int32_t plainReaderCount;
 };
 
 struct COMMENDWriterServiceWriterReaderLocatorKey {
