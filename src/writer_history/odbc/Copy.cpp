@@ -288,9 +288,7 @@ int WriterHistoryOdbcPlugin_copyToODBCSampleForUpdate(WriterHistoryOdbcRowStorag
     return WriterHistoryOdbcPlugin_copySampleToBigints(row, &r);
 }
 
-int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
-                                               WriterHistoryOdbcSample *sample) {
-    const WriterHistoryOdbcSample &r = row->sample;
+int WriterHistoryOdbcRow_sampleRowFits(const WriterHistoryOdbcRowStorage *row) {
     const WriterHistoryOdbcShape &shape = *row->shape;
     if (!fits(row->protocolParametersLength, shape.sampleInlineQosDataSize,
               "protocol parameters") ||
@@ -299,6 +297,34 @@ int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
         !fits(row->fetchedSourceGuidLength, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE, "guid") ||
         !fits(row->fetchedRelatedSourceGuidLength, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE, "guid") ||
         !fits(row->fetchedRelatedReaderGuidLength, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE, "guid")) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < shape.encapsulationCount; ++i) {
+        if (shape.sampleUserDataSize[i] != 0 &&
+            !fits(row->userDataLengths[i], shape.sampleUserDataSize[i], "user data")) {
+            return 0;
+        }
+    }
+    if (shape.keyed == 0) {
+        return 1;
+    }
+    // A shorter value would leave the bytes of the row fetched before it.
+    if (row->fetchedKeyHashLength != WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored key hash of %lld bytes, not %d",
+                                           static_cast<long long>(row->fetchedKeyHashLength),
+                                           WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE);
+        return 0;
+    }
+    MIGRtpsKeyHash keyHash{};
+    return loadKeyHash(&keyHash, gen(&row->sample).keyHash) ? 1 : 0;
+}
+
+int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
+                                               WriterHistoryOdbcSample *sample) {
+    const WriterHistoryOdbcSample &r = row->sample;
+    const WriterHistoryOdbcShape &shape = *row->shape;
+    if (!WriterHistoryOdbcRow_sampleRowFits(row)) {
         return 0;
     }
     if (shape.keyed != 0 && !loadKeyHash(&gen(sample).keyHash, gen(&r).keyHash)) {
