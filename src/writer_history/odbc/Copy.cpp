@@ -5,6 +5,7 @@
 #include "log/WriterHistoryLog.h"
 #include "mig/mig_rtpsMessage.h"
 #include "odbc/OdbcRow.h"
+#include "writer_history/writer_history_sessionManager.h"
 
 namespace {
 
@@ -299,9 +300,25 @@ int WriterHistoryOdbcRow_sampleRowFits(const WriterHistoryOdbcRowStorage *row) {
         !fits(row->fetchedRelatedReaderGuidLength, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE, "guid")) {
         return 0;
     }
+    const int32_t kind = row->sample.parent.kind;
+    if (kind < PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE ||
+        kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored sample kind %d", static_cast<int>(kind));
+        return 0;
+    }
     for (uint32_t i = 0; i < shape.encapsulationCount; ++i) {
-        if (shape.sampleUserDataSize[i] != 0 &&
-            !fits(row->userDataLengths[i], shape.sampleUserDataSize[i], "user data")) {
+        if (shape.sampleUserDataSize[i] == 0) {
+            continue;
+        }
+        // The history stores an absent payload as NULL: an empty value would
+        // go out as a DATA whose payload readers refuse, again at each repair.
+        if (row->userDataLengths[i] == 0) {
+            WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "%s",
+                                               "empty stored user data");
+            return 0;
+        }
+        if (!fits(row->userDataLengths[i], shape.sampleUserDataSize[i], "user data")) {
             return 0;
         }
     }

@@ -212,9 +212,9 @@ int WriterHistoryOdbcPlugin_copySampleToBigints(struct WriterHistoryOdbcRowStora
                                                 const struct WriterHistoryOdbcSample *sample);
 int WriterHistoryOdbcPlugin_copyBigintsToSample(const struct WriterHistoryOdbcRowStorage *row,
                                                 struct WriterHistoryOdbcSample *sample);
-/* 1 when every length fetched into the sample row fits its buffer and the
- * stored key hash length is at most 16; 0 after the row is refused with a
- * log. */
+/* 1 when the sample row can be loaded: a known kind, every fetched length
+ * within its buffer, no empty payload, a whole key hash of length at most
+ * 16; 0 after the row is refused with a log. */
 int WriterHistoryOdbcRow_sampleRowFits(const struct WriterHistoryOdbcRowStorage *row);
 /* Also refuses (0) a row that WriterHistoryOdbcRow_sampleRowFits refuses. */
 int WriterHistoryOdbcPlugin_copyFromODBCSample(struct WriterHistoryOdbcRowStorage *row,
@@ -257,9 +257,9 @@ int WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdate(
     struct WriterHistoryOdbcRowStorage *row, const struct WriterHistoryOdbcInstance *instance);
 int WriterHistoryOdbcPlugin_copyToODBCInstance(struct WriterHistoryOdbcRowStorage *row,
                                                const struct WriterHistoryOdbcInstance *instance);
-/* 1 when every length fetched into the sample row fits its buffer and the
- * stored key hash length is at most 16; 0 after the row is refused with a
- * log. */
+/* 1 when the sample row can be loaded: a known kind, every fetched length
+ * within its buffer, no empty payload, a whole key hash of length at most
+ * 16; 0 after the row is refused with a log. */
 int WriterHistoryOdbcRow_sampleRowFits(const struct WriterHistoryOdbcRowStorage *row);
 /* Also refuses (0) a row that WriterHistoryOdbcRow_sampleRowFits refuses. */
 int WriterHistoryOdbcPlugin_copyFromODBCInstance(struct WriterHistoryOdbcRowStorage *row,
