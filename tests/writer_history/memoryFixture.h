@@ -62,6 +62,9 @@ struct Driver {
     bool failNewAllocator = false;
     bool failInitializeSample = false;
     uint32_t serializedKeySize = 8;
+    // The payload length the database fixture's initializeSample writes
+    // ('x's), or -1 for its "p<sn>".
+    int32_t payloadLength = -1;
 
     static Driver *of(const PRESWriterHistoryDriverPluginCallbacks *r) {
         return static_cast<Driver *>(r->listenerData);

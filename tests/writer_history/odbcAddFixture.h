@@ -67,9 +67,13 @@ struct OdbcHistory {
         driver.record.initializeSample = [](const PRESWriterHistoryDriverPluginCallbacks *r,
                                             PAVO_WriterHistory_Sample *s, const void *, int, int,
                                             void *, REDAWorker *) {
-            ++whmem::Driver::of(r)->initializeSamples;
+            whmem::Driver *driver = whmem::Driver::of(r);
+            ++driver->initializeSamples;
             MIGGeneratorSerializedData *d = s->generatorSample.serializedData;
-            if (d != nullptr && d[0].buffer.pointer != nullptr) {
+            if (d != nullptr && d[0].buffer.pointer != nullptr && driver->payloadLength >= 0) {
+                std::memset(d[0].buffer.pointer, 'x', static_cast<size_t>(driver->payloadLength));
+                d[0].buffer.length = driver->payloadLength;
+            } else if (d != nullptr && d[0].buffer.pointer != nullptr) {
                 d[0].buffer.length =
                     std::snprintf(d[0].buffer.pointer, 16, "p%u", s->generatorSample.sn.low);
             }

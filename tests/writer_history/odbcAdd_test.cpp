@@ -217,6 +217,38 @@ void injectedInsertFailure(OdbcHistory &t) {
     EXPECT_TRUE(t.lockFree());
 }
 
+// A payload larger than its column fails that write alone: nothing of it
+// stays, its number goes to the next write, and the history goes on with
+// samples that fit (writes, unregistrations, registrations, removal).
+void oversizedPayload(OdbcHistory &t) {
+    ASSERT_EQ(t.add(kWrite, 1).rc, 0);
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    t.driver.payloadLength = 33;
+    const auto refused = t.add(kWrite, 2);
+    EXPECT_EQ(refused.rc, 2);
+    EXPECT_EQ(refused.added, 0);
+    EXPECT_EQ(refused.sample, nullptr);
+    EXPECT_TRUE(log.contains("sample cannot be stored in database")) << log.all("\n");
+    EXPECT_EQ(t.h->failed, 0);
+    EXPECT_EQ(t.instance(2), nullptr);
+    EXPECT_EQ(t.outsideCount("WS"), 1);
+    t.checkInvariant("refused");
+    t.driver.payloadLength = 32;
+    const auto fits = t.add(kWrite, 2);
+    ASSERT_EQ(fits.rc, 0);
+    EXPECT_EQ(fits.sample->parent.generatorSample.sn.low, 2u);
+    EXPECT_EQ(t.sql("SELECT CAST(user_data_0 AS TEXT) FROM WS" + t.id() + " WHERE sn = 2"),
+              std::string(32, 'x'));
+    t.returnLoan(fits.sample);
+    ASSERT_EQ(t.add(kOdbcAddUnregister, 1).rc, 0);
+    EXPECT_EQ(t.reg(3), 0);
+    int removed = 0;
+    EXPECT_EQ(t.removeSample(fits.sample, &removed), 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(log.count("not allowed due to previous error"), 0);
+    t.checkInvariant("after");
+}
+
 void runCase(const AddCase &c, int inMemoryState) {
     AddProperty w(true);
     if (c.shape) {
@@ -269,6 +301,12 @@ const AddCase kCases[] = {
     AddCase{"disposeTwice", nullptr, disposeTwice},
     AddCase{"sourceGuid", nullptr, sourceGuid},
     AddCase{"ownOriginalWriter", nullptr, ownOriginalWriter},
+    AddCase{"oversizedPayload",
+            [](auto &p) {
+                static const PAVO_WriterHistory_BufferProperty column{32, 4};
+                p.sampleSerializedDataSize = &column;
+            },
+            oversizedPayload},
     AddCase{"injectedInsertFailure", nullptr, injectedInsertFailure},
     AddCase{"writeRevivesDisposed", [](auto &p) { p.autopurgeDisposedInstanceDelay = at(0); },
             writeRevivesDisposed}};

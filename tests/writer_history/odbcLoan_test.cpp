@@ -114,6 +114,37 @@ TEST_P(SampleLoans, AMissingNumberGivesSevenAndMovesTheFirstAvailable) {
     EXPECT_TRUE(snEqual(missing.next, sn(2)));
 }
 
+// Rows edited outside to hold more than their columns, a short key hash, an
+// unknown kind or an empty payload: each is refused with a log and read as
+// missing (7), by a request and by an iteration, and the history goes on
+// with the other samples.
+TEST_P(SampleLoans, AStoredRowThatDoesNotFitIsSkipped) {
+    AddProperty w(true);
+    Attributes a{{"sample_cache_max_size", "1"}};
+    OdbcHistory t(w.p, a, GetParam());
+    addWrites(t, 7);
+    const std::string ws = "UPDATE WS" + t.id();
+    t.sql(ws + " SET user_data_0 = randomblob(5000) WHERE sn = 2; " + ws +
+          " SET protocol_parameters = randomblob(5000) WHERE sn = 3; " + ws +
+          " SET instance_key_hash = X'0102' WHERE sn = 4; " + ws + " SET kind = 99 WHERE sn = 5; " +
+          ws + " SET user_data_0 = X'' WHERE sn = 6");
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    for (uint32_t bad : {2u, 3u, 4u, 5u, 6u}) {
+        const Found f = find(t, bad);
+        EXPECT_EQ(f.rc, 7) << bad;
+        EXPECT_EQ(f.sample, nullptr) << bad;
+    }
+    EXPECT_EQ(log.count("its row is refused"), 5) << log.all("\n");
+    EXPECT_EQ(log.count("FAILED TO VALIDATE"), 5) << log.all("\n");
+    const Found good = find(t, 7);
+    ASSERT_EQ(good.rc, 0);
+    ASSERT_EQ(t.giveBack(good.sample), 0);
+    EXPECT_EQ(iterate(t, nullptr), (std::vector<uint32_t>{1, 7}));
+    EXPECT_EQ(t.h->failed, 0);
+    EXPECT_EQ(log.count("not allowed due to previous error"), 0);
+    addWrites(t, 1);
+}
+
 // An expired write is not lent: a cached one also loses its row in the
 // database state, one read for the request is only freed.
 TEST_P(SampleLoans, AnExpiredSampleGivesSeven) {

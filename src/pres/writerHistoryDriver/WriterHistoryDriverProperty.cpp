@@ -104,8 +104,11 @@ bool bufferSizes(PRESWriterHistoryDriver *d) {
             if (tp->getSerializedSampleMaxSize == nullptr) {
                 return precondition("getSerializedSampleMaxSize");
             }
+            // A sample is serialized with its header too: a history that
+            // keeps payloads in a column of this size (the database one)
+            // must take a sample of the type's largest size.
             sample.size =
-                fromTypePlugin(tp->getSerializedSampleMaxSize(d->typePluginEndpointData, 0, id, 0));
+                fromTypePlugin(tp->getSerializedSampleMaxSize(d->typePluginEndpointData, 1, id, 0));
         } else if (e == 0) {
             sample.size = p.serializedSampleMaxSize;
         }

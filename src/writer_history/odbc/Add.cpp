@@ -99,6 +99,9 @@ class SampleAdd {
         if ((rc = createSample()) != kOk) {
             return rc;
         }
+        if (!payloadFits()) {
+            return fail(kError);
+        }
         if ((rc = acknowledgementBytes()) != kOk) {
             return fail(rc);
         }
@@ -266,6 +269,23 @@ class SampleAdd {
                                   sn.low);
         ++s_->odbcLoanCount;
         return kOk;
+    }
+
+    // A payload larger than its column is refused before anything changed:
+    // that write fails and the history goes on.
+    bool payloadFits() {
+        const WriterHistoryOdbcShape &shape = h_->shape;
+        for (uint32_t i = 0; i < shape.encapsulationCount; ++i) {
+            if (s_->userData[i].buffer.pointer != nullptr &&
+                s_->userData[i].buffer.length > shape.sampleUserDataSize[i]) {
+                WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s,
+                                           "sample cannot be stored in database. Increase "
+                                           "database_sample_buffer_max_size value");
+                refused_ = true;
+                return false;
+            }
+        }
+        return true;
     }
 
     // The virtual writer of the sample's identity, asserted once.
@@ -915,7 +935,7 @@ class SampleAdd {
         if (sampleCounted_) {
             setSampleCount(h_, h_->sampleCount - 1);
         }
-        if (rc == kError || rc == 1) {
+        if ((rc == kError || rc == 1) && !refused_) {
             WriterHistoryOdbc_setFailed(h_);
         }
         return rc;
@@ -931,6 +951,8 @@ class SampleAdd {
     REDAInlineList *targetList_ = nullptr;
     REDASequenceNumber savedLastAvailableSn_{};
     REDASequenceNumber replacedSn_{};
+    // The add was refused before it changed anything: the history stays usable.
+    bool refused_ = false;
     bool writerAsserted_ = false;
     bool looked_ = false;
     bool notFound_ = false;

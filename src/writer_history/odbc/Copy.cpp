@@ -5,6 +5,7 @@
 #include "log/WriterHistoryLog.h"
 #include "mig/mig_rtpsMessage.h"
 #include "odbc/OdbcRow.h"
+#include "writer_history/writer_history_sessionManager.h"
 
 namespace {
 
@@ -288,9 +289,7 @@ int WriterHistoryOdbcPlugin_copyToODBCSampleForUpdate(WriterHistoryOdbcRowStorag
     return WriterHistoryOdbcPlugin_copySampleToBigints(row, &r);
 }
 
-int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
-                                               WriterHistoryOdbcSample *sample) {
-    const WriterHistoryOdbcSample &r = row->sample;
+int WriterHistoryOdbcRow_sampleRowFits(const WriterHistoryOdbcRowStorage *row) {
     const WriterHistoryOdbcShape &shape = *row->shape;
     if (!fits(row->protocolParametersLength, shape.sampleInlineQosDataSize,
               "protocol parameters") ||
@@ -299,6 +298,50 @@ int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
         !fits(row->fetchedSourceGuidLength, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE, "guid") ||
         !fits(row->fetchedRelatedSourceGuidLength, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE, "guid") ||
         !fits(row->fetchedRelatedReaderGuidLength, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE, "guid")) {
+        return 0;
+    }
+    const int32_t kind = row->sample.parent.kind;
+    if (kind < PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE ||
+        kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored sample kind %d", static_cast<int>(kind));
+        return 0;
+    }
+    for (uint32_t i = 0; i < shape.encapsulationCount; ++i) {
+        if (shape.sampleUserDataSize[i] == 0) {
+            continue;
+        }
+        // The history stores an absent payload as NULL: an empty value would
+        // go out as a DATA whose payload readers refuse, again at each repair.
+        if (row->userDataLengths[i] == 0) {
+            WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "%s",
+                                               "empty stored user data");
+            return 0;
+        }
+        if (!fits(row->userDataLengths[i], shape.sampleUserDataSize[i], "user data")) {
+            return 0;
+        }
+    }
+    if (shape.keyed == 0) {
+        return 1;
+    }
+    // A shorter value would leave the bytes of the row fetched before it.
+    if (row->fetchedKeyHashLength != WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored key hash of %lld bytes, not %d",
+                                           static_cast<long long>(row->fetchedKeyHashLength),
+                                           WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE);
+        return 0;
+    }
+    MIGRtpsKeyHash keyHash{};
+    return loadKeyHash(&keyHash, gen(&row->sample).keyHash) ? 1 : 0;
+}
+
+int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
+                                               WriterHistoryOdbcSample *sample) {
+    const WriterHistoryOdbcSample &r = row->sample;
+    const WriterHistoryOdbcShape &shape = *row->shape;
+    if (!WriterHistoryOdbcRow_sampleRowFits(row)) {
         return 0;
     }
     if (shape.keyed != 0 && !loadKeyHash(&gen(sample).keyHash, gen(&r).keyHash)) {

@@ -212,8 +212,11 @@ int WriterHistoryOdbcPlugin_copySampleToBigints(struct WriterHistoryOdbcRowStora
                                                 const struct WriterHistoryOdbcSample *sample);
 int WriterHistoryOdbcPlugin_copyBigintsToSample(const struct WriterHistoryOdbcRowStorage *row,
                                                 struct WriterHistoryOdbcSample *sample);
-/* Also refuses (0) a fetched length beyond its buffer and a key-hash
- * length above 16. */
+/* 1 when the sample row can be loaded: a known kind, every fetched length
+ * within its buffer, no empty payload, a whole key hash of length at most
+ * 16; 0 after the row is refused with a log. */
+int WriterHistoryOdbcRow_sampleRowFits(const struct WriterHistoryOdbcRowStorage *row);
+/* Also refuses (0) a row that WriterHistoryOdbcRow_sampleRowFits refuses. */
 int WriterHistoryOdbcPlugin_copyFromODBCSample(struct WriterHistoryOdbcRowStorage *row,
                                                struct WriterHistoryOdbcSample *sample);
 int WriterHistoryOdbcPlugin_copyInstanceToBigints(struct WriterHistoryOdbcRowStorage *row,
@@ -254,8 +257,11 @@ int WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdate(
     struct WriterHistoryOdbcRowStorage *row, const struct WriterHistoryOdbcInstance *instance);
 int WriterHistoryOdbcPlugin_copyToODBCInstance(struct WriterHistoryOdbcRowStorage *row,
                                                const struct WriterHistoryOdbcInstance *instance);
-/* Also refuses (0) a fetched length beyond its buffer and a key-hash
- * length above 16. */
+/* 1 when the sample row can be loaded: a known kind, every fetched length
+ * within its buffer, no empty payload, a whole key hash of length at most
+ * 16; 0 after the row is refused with a log. */
+int WriterHistoryOdbcRow_sampleRowFits(const struct WriterHistoryOdbcRowStorage *row);
+/* Also refuses (0) a row that WriterHistoryOdbcRow_sampleRowFits refuses. */
 int WriterHistoryOdbcPlugin_copyFromODBCInstance(struct WriterHistoryOdbcRowStorage *row,
                                                  struct WriterHistoryOdbcInstance *instance);
 /* After the driver's initializeSample: the driver writes a sample's inline

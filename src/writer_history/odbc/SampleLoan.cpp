@@ -107,6 +107,20 @@ WriterHistoryOdbcSample *load(WriterHistoryOdbc *h, int addToCache, REDAWorker *
     return s;
 }
 
+// A stored row that does not fit its buffers is refused with a log and
+// taken for absent: the samples around it are still lent.
+bool refusedRow(WriterHistoryOdbc *h) {
+    if (WriterHistoryOdbcRow_sampleRowFits(&h->row)) {
+        return false;
+    }
+    const REDASequenceNumber &sn = h->row.sample.parent.generatorSample.sn;
+    WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                       "Stored sample with sequence number (%d, %u): its row is "
+                                       "refused and the sample skipped\n",
+                                       sn.high, sn.low);
+    return true;
+}
+
 bool relevantForLateJoiner(const WriterHistoryOdbc *h, const WriterHistoryOdbcSample *s,
                            const REDASequenceNumber *lateJoinerSn) {
     if (!h->writerDepthInForce || lateJoinerSn == nullptr || s->odbcInstance == nullptr) {
@@ -260,7 +274,7 @@ class SampleFind {
             if (rows < 0 || !closeCursor(h_, st, kFn)) {
                 return kError;
             }
-            found = rows == 1;
+            found = rows == 1 && !refusedRow(h_);
             if (!found) {
                 firstAvailableRule();
             }
@@ -308,7 +322,10 @@ class SampleFind {
             }
             const REDASequenceNumber rowSn = h_->row.sample.parent.generatorSample.sn;
             if (snEqual(rowSn, sn_)) {
-                *found = true;
+                *found = !refusedRow(h_);
+                if (!*found) {
+                    firstAvailableRule();
+                }
                 return kOk;
             }
             if (snLess(sn_, rowSn)) {
@@ -776,18 +793,21 @@ int WriterHistoryOdbcPlugin_nextSampleI(struct WriterHistoryOdbc *h,
     if (!h->sampleIterating) {
         return kOk;
     }
-    const int row = fetchIterationRow(h, fn);
-    if (row < 0) {
-        return fail();
-    }
-    if (row == 0) {
-        return kOk;
-    }
-    WriterHistoryOdbcSample *s = cachedSample(h, h->row.sample.parent.generatorSample.sn);
-    if (s == nullptr) {
-        s = load(h, 1, worker);
-        if (s == nullptr) {
+    WriterHistoryOdbcSample *s = nullptr;
+    while (s == nullptr) {
+        const int row = fetchIterationRow(h, fn);
+        if (row < 0) {
             return fail();
+        }
+        if (row == 0) {
+            return kOk;
+        }
+        s = cachedSample(h, h->row.sample.parent.generatorSample.sn);
+        if (s == nullptr && !refusedRow(h)) {
+            s = load(h, 1, worker);
+            if (s == nullptr) {
+                return fail();
+            }
         }
     }
     lend(s);

@@ -260,6 +260,26 @@ TEST(WriterHistoryDriverProperty, PropertyCases) {
     }
 }
 
+// Samples and keys are kept with their encapsulation header: a type whose
+// samples all have its largest size must fit a history that keeps payloads
+// in columns of these sizes.
+TEST(WriterHistoryDriverProperty, SampleAndKeyRoomsHoldTheEncapsulationHeader) {
+    FakeType type;
+    type.plugin.getSerializedSampleMaxSize =
+        [](void *, int header, uint16_t, uint32_t) -> uint32_t { return header ? 104 : 100; };
+    type.plugin.getSerializedKeyMaxSize = [](void *, int header, uint16_t, uint32_t) -> uint32_t {
+        return header ? 12 : 8;
+    };
+    FakeHistoryPlugin plugin;
+    DriverInputs in;
+    in.sessions(1);
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    EXPECT_EQ(d->sampleUserDataSize[0].size, 104);
+    EXPECT_EQ(d->instanceKeyDataSize[0].size, 12);
+    EXPECT_EQ(plugin.property.sampleSerializedDataSize[0].size, 104);
+}
+
 TEST(WriterHistoryDriverProperty, AccessScopeMapsToTheVirtualWriterListKind) {
     const int32_t table[][3] = {{0, 0, 0}, {1, 0, 1}, {2, 1, 1}, {2, 0, 2}, {3, 0, 2}};
     for (const auto &row : table) {
