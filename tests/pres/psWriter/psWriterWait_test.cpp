@@ -292,7 +292,8 @@ TEST_F(PsWriterWait, ATimedOutWaitSleepsTheDelayAndConsumesALateGive) {
 // is sent them still holds the wait until it acknowledges the last one
 // written. An ACKNACK short of it leaves the writer's and the publisher's
 // waits blocked, one past it ends them; a late reader that leaves before
-// it acknowledges ends them too.
+// it acknowledges ends them too. A wait for one sample waits for its
+// acknowledgement the same way.
 TEST_F(PsWriterWait, AReaderMatchedAfterTheWritesHoldsTheWaitUntilItAcknowledges) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
@@ -334,6 +335,39 @@ TEST_F(PsWriterWait, AReaderMatchedAfterTheWritesHoldsTheWaitUntilItAcknowledges
     }
     // Nothing is left to wait for: the next waits return at once.
     EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_OK);
+
+    // One sample's wait (application acknowledgement mode) holds the same,
+    // with the history saying the sample is acknowledged by the application.
+    PropertyPolicy appAck(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        appAck.get(), "dds.data_writer.ack_mode_in_wait_for_acknowledgments", "APP_ACK"));
+    p.property = *appAck;
+    PRESLocalEndpoint *one = enabledWriter(pub, 0x402, p);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(write(one, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(assertLateReader(one, 0x407));
+    struct AppAcknowledged {
+        PAVO_WriterHistory_Plugin *plugin;
+        decltype(plugin->isSampleAppAck) saved;
+        explicit AppAcknowledged(PAVO_WriterHistory_Plugin *p)
+            : plugin(p), saved(p->isSampleAppAck) {
+            p->isSampleAppAck = [](PAVO_WriterHistory_Plugin *, int *acknowledged,
+                                   PAVO_WriterHistory_Handle,
+                                   const PAVO_WriterHistory_OriginalWriterInfo *, REDAWorker *) {
+                *acknowledged = 1;
+                return PAVO_WRITER_HISTORY_RETCODE_OK;
+            };
+        }
+        ~AppAcknowledged() { plugin->isSampleAppAck = saved; }
+    } fake(rw(one)->historyDriver->plugin);
+    PRESSampleIdentity first{};
+    first.guid = one->head.entity.guid;
+    first.sn = REDASequenceNumber{0, 1};
+    EXPECT_EQ(PRESPsWriter_waitForSampleAcknowledgment(one, &first, &kShort, worker_),
+              PRES_RETURN_TIMEOUT);
+    acknowledge(one, 1, worker_, 0x407);
+    EXPECT_EQ(PRESPsWriter_waitForSampleAcknowledgment(one, &first, &kShort, worker_),
+              PRES_RETURN_OK);
 }
 
 // The application-acknowledgement count the history reports, set by the
