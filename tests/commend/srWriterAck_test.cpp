@@ -132,6 +132,41 @@ TEST_F(Acks, AnAcknowledgementMovesTheReaderAndTheWriter) {
     EXPECT_EQ(listeners_.firstUnacked.back().low, 11u);
 }
 
+// The lowest number the readers that acknowledge still owe: a late joiner
+// from the history's start, a reader that matched after the writes owing
+// nothing, an inactive reader left out. Only while the writer has
+// acknowledgement waiters is a reader's progress or removal told, with the
+// new lowest number.
+TEST_F(Acks, TheLowestNumberReadersOweIsToldToTheWaitersOnly) {
+    make(1); // 0x107 joins late: it owes 1..10
+    ASSERT_EQ(assertReader(writer_, 0x207, readerProperty({readerLocator(peer_.port())})), 1);
+    ASSERT_EQ(assertReader(writer_, 0x307, readerProperty({readerLocator(peer_.port())}, 1)), 1);
+    ASSERT_TRUE(withReader(0x307, [](const ReaderRO &, ReaderRW &r) {
+        r.stateFlags &= ~COMMEND_SRW_REMOTE_READER_ACTIVE;
+    }));
+    const auto owed = [&](int32_t waiterChange) {
+        REDASequenceNumber lowest{}, last{};
+        EXPECT_EQ(COMMENDSrWriterService_getReadersLowestUnackedSn(s_, &lowest, &last, waiterChange,
+                                                                   &writer_, w_),
+                  1);
+        EXPECT_EQ(last.low, 10u);
+        return lowest.low;
+    };
+    EXPECT_EQ(owed(0), 1u);
+    ack(5, 0, {}, 1);
+    EXPECT_TRUE(listeners_.owed.empty()) << "nobody waits";
+    EXPECT_EQ(owed(1), 5u);
+    ack(8, 0, {}, 2);
+    ack(8, 0, {}, 3); // no progress: nothing to tell
+    const MIGRtpsGuid leaving{1, 2, 3, kReader};
+    EXPECT_EQ(s_->parent.removeRemoteReader(&s_->parent, kWriterOid, &leaving, w_), 1);
+    ASSERT_EQ(listeners_.owed.size(), 2u);
+    EXPECT_EQ(listeners_.owed[0].low, 8u);
+    EXPECT_EQ(listeners_.owed[1].low, 11u) << "0x207 owes nothing, 0x307 is inactive";
+    EXPECT_EQ(owed(-1), 11u);
+    EXPECT_EQ(writerState().acknowledgementWaiters, 0);
+}
+
 TEST_F(Acks, AnEqualCountIsDroppedAndANewOneAccepted) {
     make(1);
     ack(5, 0, {}, 1);

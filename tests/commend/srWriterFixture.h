@@ -40,6 +40,7 @@ struct WriterListeners {
     int returned = 0;
     bool refuseSerialization = false;
     std::vector<REDASequenceNumber> firstUnacked;
+    std::vector<REDASequenceNumber> owed; // told the acknowledgement waiters
     REDAInlineList emptyList{};
     MIGRtpsWriterInfoList infoList{};
 
@@ -60,6 +61,9 @@ struct WriterListeners {
             of(l->data).firstUnacked.push_back(*sn);
             return 1;
         };
+        sample.onReadersAcknowledged = [](COMMENDWriterSampleListener *l, const void *,
+                                          const REDASequenceNumber *sn,
+                                          REDAWorker *) { of(l->data).owed.push_back(*sn); };
         sample.onWriterInfoListRequest = [](COMMENDWriterSampleListener *l, const void *,
                                             MIGRtpsWriterInfoList **list, REDAWorker *) -> int {
             WriterListeners &self = of(l->data);

@@ -1176,6 +1176,7 @@ COMMENDAnonWriterService_new(struct REDADatabase *database, struct COMMENDFacade
     COMMENDWriterService &p = s->parent;
     p.database = database;
     p.facade = facade;
+    p.getReadersLowestUnackedSn = nullptr;
     p.createWriter = createWriter;
     p.setWriterProperty = setWriterProperty;
     p.destroyWriter = destroyWriter;

@@ -365,6 +365,7 @@ COMMENDBeWriterService_new(struct REDADatabase *database, struct COMMENDFacade *
     COMMENDWriterService &p = s->parent;
     p.database = database;
     p.facade = facade;
+    p.getReadersLowestUnackedSn = nullptr;
     p.createWriter = COMMENDBeWriterService_createWriter;
     p.setWriterProperty = COMMENDBeWriterService_setWriterProperty;
     p.destroyWriter = COMMENDBeWriterService_destroyWriter;

@@ -639,6 +639,19 @@ void Received::activate() {
 }
 
 bool Received::updateReader(const MIGRtpsBitmap &set, bool progress) {
+    // A reader's progress or its return to activity matters to the writer's
+    // acknowledgement waiters, when it has any.
+    struct TellWaiters {
+        Received &me;
+        REDASequenceNumber before;
+        bool wasActive;
+        ~TellWaiters() {
+            if (me.w_->acknowledgementWaiters > 0 &&
+                (snCompare(before, me.r_->lowestUnackedSn) != 0 || wasActive != isActive(*me.r_))) {
+                tellAcknowledgementWaiters(me.s_, *me.ro_, *me.w_, me.key_->writerOid, me.worker_);
+            }
+        }
+    } tell{*this, r_->lowestUnackedSn, isActive(*r_)};
     if (ackMode(*r_)) {
         if (!COMMENDSrWriterService_updateLowestUnackSn(nullptr, nullptr, ro_, w_, locators_.get(),
                                                         key_, r_, &set, worker_)) {
@@ -1246,7 +1259,108 @@ void Received::appAck() {
     (void)finish();
 }
 
+// The lowest number the writer's readers that acknowledge still owe (see
+// COMMENDSrWriterService_getReadersLowestUnackedSn), under the writer's
+// record area. The readers' areas are copied, not modified: one of them may
+// be open for modification through another cursor of the caller.
+bool lowestOwedByReaders(COMMENDSrWriterService *s, const WriterRO &ro, const WriterRW &w,
+                         uint32_t writerOid, REDASequenceNumber &lowest, REDAWorker *worker) {
+    lowest = snPlus(w.lastSn, 1);
+    if (ro.disablePositiveAcks) {
+        return true;
+    }
+    SrCursor readers(s->acknowledgedReaderCursor, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
+                     kSubmodule, worker);
+    if (!readers) {
+        return false;
+    }
+    ReaderKey first;
+    std::memset(&first, 0, sizeof first);
+    first.writerOid = writerOid;
+    for (bool on = REDACursor_gotoKeyLargerOrEqual(readers.get(), nullptr, &first) != 0; on;
+         on = REDACursor_gotoNextFnc(readers.get()) != 0) {
+        const auto *key = readers.key<ReaderKey>();
+        if (key == nullptr || key->writerOid != writerOid) {
+            break;
+        }
+        const auto *readerRO = readers.readOnly<ReaderRO>();
+        REDASequenceNumber owed{};
+        uint32_t flags = 0;
+        void *into[2] = {&owed, &flags};
+        const uint32_t sizes[2] = {sizeof owed, sizeof flags};
+        const uint32_t offsets[2] = {offsetof(ReaderRW, lowestUnackedSn),
+                                     offsetof(ReaderRW, stateFlags)};
+        if (readerRO == nullptr ||
+            !REDACursor_copyReadWriteAreaUnsafe(readers.get(), nullptr, into, 2, sizes, offsets)) {
+            return false;
+        }
+        const uint32_t counted =
+            COMMEND_SRW_REMOTE_READER_MATCHED | COMMEND_SRW_REMOTE_READER_ACTIVE;
+        if ((flags & counted) == counted && readerRO->ackModeReader == 0 && snLess(owed, lowest)) {
+            lowest = owed;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+namespace pavo::commend::srw {
+
+void tellAcknowledgementWaiters(COMMENDSrWriterService *service, const WriterRO &ro,
+                                const WriterRW &writer, uint32_t writerOid, REDAWorker *worker) {
+    COMMENDWriterSampleListener *l = writer.sampleListener;
+    if (writer.acknowledgementWaiters <= 0 || l == nullptr || l->onReadersAcknowledged == nullptr) {
+        return;
+    }
+    REDASequenceNumber lowest{};
+    if (!lowestOwedByReaders(service, ro, writer, writerOid, lowest, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                             "lowest unacknowledged of readers");
+        return;
+    }
+    l->onReadersAcknowledged(l, ro.localWriter.presentationWriterInfo, &lowest, worker);
+}
+
+int getReadersLowestUnackedSn(COMMENDWriterService *service, REDASequenceNumber *lowestUnackedSn,
+                              REDASequenceNumber *lastSn, int32_t waiterChange,
+                              const REDAWeakReference *writer, REDAWorker *worker) {
+    return COMMENDSrWriterService_getReadersLowestUnackedSn(
+        reinterpret_cast<COMMENDSrWriterService *>(service), lowestUnackedSn, lastSn, waiterChange,
+        writer, worker);
+}
+
+} // namespace pavo::commend::srw
+
+extern "C" int COMMENDSrWriterService_getReadersLowestUnackedSn(
+    struct COMMENDSrWriterService *service, struct REDASequenceNumber *lowestUnackedSn,
+    struct REDASequenceNumber *lastSn, int32_t waiterChange, const struct REDAWeakReference *writer,
+    struct REDAWorker *worker) {
+    if (service == nullptr || lowestUnackedSn == nullptr || writer == nullptr ||
+        worker == nullptr) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    SrCursor writers(service->writerCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
+                     worker);
+    if (!writers || !writers.gotoReference(*writer)) {
+        return 0;
+    }
+    const auto *oid = writers.key<uint32_t>();
+    const auto *ro = oid != nullptr ? writers.readOnly<WriterRO>() : nullptr;
+    auto *w = ro != nullptr ? writers.modify<WriterRW>() : nullptr;
+    if (w == nullptr) {
+        return 0;
+    }
+    w->acknowledgementWaiters += waiterChange;
+    if (w->acknowledgementWaiters < 0) {
+        w->acknowledgementWaiters = 0;
+    }
+    if (lastSn != nullptr) {
+        *lastSn = w->lastSn;
+    }
+    return lowestOwedByReaders(service, *ro, *w, *oid, *lowestUnackedSn, worker) ? 1 : 0;
+}
 
 extern "C" int COMMENDSrWriterService_onSubmessage(struct MIGInterpreterListener *listener,
                                                    struct MIGInterpreterContext *submessage,

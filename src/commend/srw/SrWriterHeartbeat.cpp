@@ -254,6 +254,7 @@ class Firing {
         r.stateFlags &= ~COMMEND_SRW_REMOTE_READER_ACTIVE;
         --w_->activeReaderCount;
         ++w_->inactiveReaderCount;
+        tellAcknowledgementWaiters(s_, *ro_, *w_, oid_, worker_);
         return true;
     }
 

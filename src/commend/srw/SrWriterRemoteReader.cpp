@@ -329,6 +329,7 @@ bool removeRemoteReaderAt(COMMENDSrWriterService *service, const WriterRO *ro, W
     if (before != ackModeOf(*writer)) {
         (void)reportAckMode(*ro, *writer, worker);
     }
+    tellAcknowledgementWaiters(service, *ro, *writer, key.writerOid, worker);
     return true;
 }
 

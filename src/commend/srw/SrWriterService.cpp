@@ -211,11 +211,11 @@ bool createCursors(COMMENDSrWriterService *s) {
         &s->groupCursor,         &s->remoteReaderCursor,  &s->remoteReaderCursor2,
         &s->remoteReaderCursor3, &s->remoteReaderCursor4, &s->locatorCursor,
         &s->statsLocatorCursor,  &s->locatorCursor2,      &s->statsLocatorCursor2,
-        &s->locatorCursor3,      &s->statsLocatorCursor3};
+        &s->locatorCursor3,      &s->statsLocatorCursor3, &s->acknowledgedReaderCursor};
     const TableIndex tables[] = {kWriter,       kWriter,       kWriter,       kGroup,
                                  kRemoteReader, kRemoteReader, kRemoteReader, kRemoteReader,
                                  kLocator,      kStatsLocator, kLocator,      kStatsLocator,
-                                 kLocator,      kStatsLocator};
+                                 kLocator,      kStatsLocator, kRemoteReader};
     for (size_t i = 0; i < sizeof tables / sizeof tables[0]; ++i) {
         *slots[i] = REDADatabase_createCursorPerWorker(db, &s->tables[tables[i]]);
         if (*slots[i] == nullptr) {
@@ -803,7 +803,7 @@ void deleteService(COMMENDWriterService *service, REDAWorker *worker) {
             s->groupCursor,         s->remoteReaderCursor,  s->remoteReaderCursor2,
             s->remoteReaderCursor3, s->remoteReaderCursor4, s->locatorCursor,
             s->statsLocatorCursor,  s->locatorCursor2,      s->statsLocatorCursor2,
-            s->locatorCursor3,      s->statsLocatorCursor3};
+            s->locatorCursor3,      s->statsLocatorCursor3, s->acknowledgedReaderCursor};
         for (REDACursorPerWorker *c : cursors) {
             REDADatabase_destroyCursorPerWorker(db, c, worker);
         }
@@ -842,6 +842,7 @@ void fillSlots(COMMENDSrWriterService *s) {
     t.setLocalWriterStatistics = setLocalWriterStatistics;
     t.setMatchedSubscriptionStatistics = setMatchedSubscriptionStatistics;
     t.setMatchedSubscriptionStatisticsByLocator = setMatchedSubscriptionStatisticsByLocator;
+    t.getReadersLowestUnackedSn = getReadersLowestUnackedSn;
     s->submessageListener.onSubmessage = COMMENDSrWriterService_onSubmessage;
     s->submessageListenerData = s;
     const struct {

@@ -90,6 +90,18 @@ void countWriteForReaders(COMMENDSrWriterServiceWriterRW *writerRW, int64_t byte
 bool removeRemoteReaderAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceWriterRO *ro,
                           COMMENDSrWriterServiceWriterRW *writer, REDACursor *readers,
                           REDACursor *locators, REDACursor *stats, REDAWorker *worker);
+// The writer's waiters for every reader's acknowledgement, when it has any,
+// told through the sample listener the lowest number a reader that
+// acknowledges still owes (see COMMENDSrWriterService_getReadersLowestUnackedSn):
+// after a reader's acknowledgement moved, or a reader left or went inactive.
+void tellAcknowledgementWaiters(COMMENDSrWriterService *service,
+                                const COMMENDSrWriterServiceWriterRO &ro,
+                                const COMMENDSrWriterServiceWriterRW &writer, uint32_t writerOid,
+                                REDAWorker *worker);
+// The slot after the facade: COMMENDSrWriterService_getReadersLowestUnackedSn.
+int getReadersLowestUnackedSn(COMMENDWriterService *service, REDASequenceNumber *lowestUnackedSn,
+                              REDASequenceNumber *lastSn, int32_t waiterChange,
+                              const REDAWeakReference *writer, REDAWorker *worker);
 // Slot 3: the generic arguments of the table (see
 // COMMENDSrWriterServiceRemoteReaderResults) to COMMENDSrWriterService_assertRemoteReader.
 int assertRemoteReaderSlot(COMMENDWriterService *service, void *results,

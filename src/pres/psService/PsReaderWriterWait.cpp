@@ -116,6 +116,49 @@ class OpenWriter {
     bool held_ = false;
 };
 
+// Whether a matched reader of the writer's first session that acknowledges
+// has yet to acknowledge *last, as the reliable writer service tells (a
+// zero *last is set to the writer's last number first); change is added to
+// its acknowledgement waiters of the writer. 1 yes, 0 no, -1 when the
+// service cannot tell (nothing changed).
+int readersOwe(PRESPsServiceWriterRW *rw, REDASequenceNumber *last, int32_t change,
+               REDAWorker *worker) {
+    PRESPsService *me = rw->endpoint != nullptr ? serviceOf(rw->endpoint) : nullptr;
+    COMMENDWriterService *srw = me != nullptr ? me->reliableWriterService : nullptr;
+    if (srw == nullptr || srw->getReadersLowestUnackedSn == nullptr ||
+        rw->writePath.commendWriters == nullptr) {
+        return -1;
+    }
+    REDASequenceNumber lowest{};
+    REDASequenceNumber lastSn{};
+    if (!srw->getReadersLowestUnackedSn(srw, &lowest, &lastSn, change,
+                                        &rw->writePath.commendWriters[0].reliable, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "srw getReadersLowestUnackedSn");
+        return -1;
+    }
+    if (last->high == 0 && last->low == 0) {
+        *last = lastSn;
+    }
+    return pavo::reda::snLess(*last, lowest) ? 0 : 1;
+}
+
+// The semaphore's node stops counting in the reliable writer service's
+// acknowledgement waiters of the writer, before it is unregistered.
+void withdrawWaiter(PRESPsServiceWriterRW *rw, MOXOsapiSemaphore *semaphore, REDAWorker *worker) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&rw->enable.waitForList); n != nullptr;
+         n = n->next) {
+        auto *node = reinterpret_cast<PRESPsWriterWaitForNode *>(n);
+        if (node->semaphore == semaphore) {
+            if (node->countedWaiter != 0) {
+                node->countedWaiter = 0;
+                REDASequenceNumber any = node->lastWrittenSn;
+                (void)readersOwe(rw, &any, -1, worker);
+            }
+            return;
+        }
+    }
+}
+
 // Takes the semaphore with the timeout: OK, TIMEOUT or ERROR.
 int takeSemaphore(MOXOsapiSemaphore *semaphore, const MOXNtpTime *timeout) {
     const int taken = MOXOsapiSemaphore_take(
@@ -201,6 +244,8 @@ int PRESPsWriter_registerWaitForAckCallback(struct PRESPsServiceWriterRW *rw,
     }
     const int mode = PRESPsServiceWaitForAckModeKind_fromString(
         PRESSequenceProperty_getValue(&rw->property.properties, kAckModeKey));
+    bool owed = false;
+    REDASequenceNumber lastWritten{};
     if (identity != nullptr) {
         if (mode != PRES_PS_SERVICE_WAIT_FOR_ACK_MODE_APP_ACK) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_NOT_SUPPORTED_TEMPLATE,
@@ -218,6 +263,18 @@ int PRESPsWriter_registerWaitForAckCallback(struct PRESPsServiceWriterRW *rw,
             return PRES_RETURN_ERROR;
         }
         *waiting = acknowledged == 0 ? 1 : 0;
+        // A sample of this writer's own also waits for the readers that
+        // were sent it and have not acknowledged it.
+        if (rw->endpoint != nullptr &&
+            std::memcmp(&identity->guid, &rw->endpoint->head.entity.guid, sizeof(identity->guid)) ==
+                0 &&
+            (identity->sn.high != 0 || identity->sn.low != 0)) {
+            lastWritten = identity->sn;
+            owed = readersOwe(rw, &lastWritten, 0, worker) == 1;
+            if (owed && *waiting == 0) {
+                *waiting = 1;
+            }
+        }
     } else {
         int32_t count = 0;
         int32_t ids[1] = {asynchronous || mode == PRES_PS_SERVICE_WAIT_FOR_ACK_MODE_FULLY_ACK ? -1
@@ -230,6 +287,15 @@ int PRESPsWriter_registerWaitForAckCallback(struct PRESPsServiceWriterRW *rw,
                                                            worker);
         }
         *waiting = count;
+        // The history counts only what a reader matched at the write holds
+        // back: a sample written before a reader matched is reclaimable
+        // already, yet that reader is sent it and owes its acknowledgement.
+        if (!asynchronous) {
+            owed = readersOwe(rw, &lastWritten, 0, worker) == 1;
+            if (owed && *waiting == 0) {
+                *waiting = 1;
+            }
+        }
     }
     if (*waiting == 0) {
         return PRES_RETURN_ERROR;
@@ -246,6 +312,15 @@ int PRESPsWriter_registerWaitForAckCallback(struct PRESPsServiceWriterRW *rw,
     node->ackMode = mode;
     node->sampleIdentity = identity != nullptr ? *identity : kAllSamples;
     node->pendingCount = 1;
+    node->lastWrittenSn = lastWritten;
+    if (owed) {
+        // Counted, the service tells of each reader's progress from here; a
+        // reader that acknowledged meanwhile is seen by the recount.
+        REDASequenceNumber target = lastWritten;
+        const int told = readersOwe(rw, &target, 1, worker);
+        node->readersOwe = told == 1 ? 1 : 0;
+        node->countedWaiter = told >= 0 ? 1 : 0;
+    }
     REDAInlineList_addNodeToBackEA(&rw->enable.waitForList, &node->node);
     return PRES_RETURN_OK;
 }
@@ -341,6 +416,7 @@ int PRESPsWriter_waitFor(struct PRESLocalEndpoint *writer, int32_t kind,
     }
     int32_t delay = 0;
     if (!timeoutDelay(rw, &delay)) {
+        withdrawWaiter(rw, semaphore, worker);
         (void)PRESPsWriter_unregisterWaitForCallback(nullptr, rw, semaphore);
         return PRES_RETURN_ERROR;
     }
@@ -358,6 +434,7 @@ int PRESPsWriter_waitFor(struct PRESLocalEndpoint *writer, int32_t kind,
         return PRES_RETURN_ERROR;
     }
     int signalled = 0;
+    withdrawWaiter(rw, semaphore, worker);
     (void)PRESPsWriter_unregisterWaitForCallback(&signalled, rw, semaphore);
     if (taken == PRES_RETURN_TIMEOUT && signalled != 0) {
         consumeLateGive(semaphore);
@@ -530,6 +607,7 @@ int PRESPsWriterGroup_waitFor(void *publisher, int32_t kind, const struct MOXNtp
     const auto withdraw = [&]() {
         eachWriter([&](PRESPsServiceWriterRW *rw) {
             if (enabled(rw)) {
+                withdrawWaiter(rw, node->semaphore, worker);
                 (void)PRESPsWriter_unregisterWaitForCallback(nullptr, rw, node->semaphore);
             }
         });

@@ -206,6 +206,10 @@ int PRESPsService_writerSampleListenerOnFirstUnackedSnChange(
 int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
     struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
     const struct REDASequenceNumber *, struct REDAWorker *);
+void PRESPsService_writerSampleListenerOnReadersAcknowledged(struct COMMENDWriterSampleListener *,
+                                                             const void *,
+                                                             const struct REDASequenceNumber *,
+                                                             struct REDAWorker *);
 int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(struct COMMENDWriterSampleListener *,
                                                              const void *,
                                                              const struct REDASequenceNumber *, int,
@@ -336,7 +340,8 @@ void fillListeners(PRESPsService *me) {
         PRESPsService_writerSampleListenerOnQueueUpdate,
         PRESPsService_writerSampleListenerOnAppAck,
         PRESPsService_writerSampleListenerOnWriterInfoListRequest,
-        me};
+        me,
+        PRESPsService_writerSampleListenerOnReadersAcknowledged};
     me->writerActivityListener = {PRESPsService_writerActivityListenerOnRemoteReaderInactive,
                                   PRESPsService_writerActivityListenerOnRemoteReaderActive,
                                   PRESPsService_writerActivityListenerOnStateRequest,

@@ -198,6 +198,12 @@ int PRESPsService_unblockWriterWaitingForAcknowledgements(struct PRESPsServiceWr
                                                                  worker);
             wake = count == 0;
         }
+        // An acknowledgement wait also waits for the readers that owe the
+        // acknowledgement of what they were sent (samples written before
+        // they matched included).
+        if (w->kind == PRES_PS_WRITER_WAIT_FOR_ACKNOWLEDGMENTS && w->readersOwe != 0) {
+            wake = false;
+        }
         if (wake && w->pendingCount > 0 && w->unblock != nullptr) {
             (void)w->unblock(w, service, worker);
         }

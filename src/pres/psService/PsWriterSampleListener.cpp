@@ -1192,6 +1192,31 @@ int PRESPsService_writerSampleListenerOnAppAck(struct COMMENDWriterSampleListene
     return 1;
 }
 
+void PRESPsService_writerSampleListenerOnReadersAcknowledged(
+    struct COMMENDWriterSampleListener *listener, const void *cookie,
+    const struct REDASequenceNumber *lowestUnackedSn, struct REDAWorker *worker) {
+    CookieWriter w(listener->data, cookie, worker);
+    if (!w || lowestUnackedSn == nullptr) {
+        return;
+    }
+    bool changed = false;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&w.rw()->enable.waitForList); n != nullptr;
+         n = n->next) {
+        auto *node = reinterpret_cast<PRESPsWriterWaitForNode *>(n);
+        if (node->kind == PRES_PS_WRITER_WAIT_FOR_ACKNOWLEDGMENTS && node->readersOwe != 0 &&
+            snLess(node->lastWrittenSn, *lowestUnackedSn)) {
+            node->readersOwe = 0;
+            changed = true;
+        }
+    }
+    if (changed) {
+        QueueCounts after;
+        after.read(w.driver(), worker);
+        (void)PRESPsService_unblockWriterWaitingForAcknowledgements(
+            w.rw(), w.service(), after.total, after.largest, worker);
+    }
+}
+
 int PRESPsService_writerSampleListenerOnWriterInfoListRequest(
     struct COMMENDWriterSampleListener *listener, const void *cookie,
     struct MIGRtpsWriterInfoList **list, struct REDAWorker *worker) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../presFixture.h"
+#include "../psService/psServiceFixture.h"
 #include "pres/pres_common.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_log.h"
@@ -34,16 +35,11 @@ class PsWriterWait : public pwtest::UdpEnableFixture {
     void assertReader(PRESLocalEndpoint *w, uint32_t readerOid) {
         UdpEnableFixture::assertReader(rw(w)->writePath.commendWriters[0].reliable, readerOid);
     }
-    // What the reliable service does when an ACKNACK moves the first
-    // unacknowledged sample of the writer's first session past sn.
-    void acknowledge(PRESLocalEndpoint *w, int64_t sn, REDAWorker *worker) {
-        pavo::pres::psService::WriterServiceRef ref{};
-        ref.writer = w->head.selfReference;
-        ref.sessionIndex = 0;
-        const REDASequenceNumber next{0, static_cast<uint32_t>(sn + 1)};
-        const MIGRtpsGuid reader = readerGuid(0x107);
-        COMMENDWriterSampleListener *l = &service_->writerSampleListener;
-        EXPECT_EQ(l->onFirstUnackedSnChange(l, &next, &ref, &reader, 0, &next, worker), 1);
+    // The ACKNACK of the writer's reader (by default the first one's,
+    // 0x107) that acknowledges every sample up to sn.
+    void acknowledge(PRESLocalEndpoint *w, int64_t sn, REDAWorker *worker,
+                     uint32_t readerOid = 0x107) {
+        ackNack(w, readerOid, static_cast<uint32_t>(sn + 1), ++ackNackCount_, worker);
     }
     // Waits, under the writer's area, until count waits are registered with
     // the writer, then runs f.
@@ -69,6 +65,55 @@ class PsWriterWait : public pwtest::UdpEnableFixture {
         EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, serviceArea_));
         return n;
     }
+    // A reader of the writer's first session that joins late: it is sent
+    // what the history holds and acknowledges from its start.
+    void assertLateReader(PRESLocalEndpoint *w, uint32_t readerOid) {
+        COMMENDRemoteReaderProperty reader = readerAt(port_);
+        reader.durabilityClass = 1;
+        const MIGRtpsGuid guid = readerGuid(readerOid);
+        const unsigned char session[COMMEND_LISTENER_COOKIE_SIZE] = {};
+        REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
+        int existed = 0;
+        ASSERT_EQ(COMMENDSrWriterService_assertRemoteReader(
+                      reinterpret_cast<COMMENDSrWriterService *>(service_->reliableWriterService),
+                      &record, &existed, &rw(w)->writePath.commendWriters[0].reliable, nullptr,
+                      &guid, nullptr, 0, session, &reader, worker_),
+                  1);
+    }
+    void removeReader(PRESLocalEndpoint *w, uint32_t readerOid, REDAWorker *worker) {
+        const MIGRtpsGuid guid = readerGuid(readerOid);
+        COMMENDWriterService *srw = service_->reliableWriterService;
+        EXPECT_EQ(srw->removeRemoteReader(srw, w->head.entity.guid.objectId, &guid, worker), 1);
+    }
+    // The reader's ACKNACK through the interpreter: every number below base
+    // received, nothing missing.
+    void ackNack(PRESLocalEndpoint *w, uint32_t readerOid, uint32_t base, int32_t count,
+                 REDAWorker *worker) {
+        const MIGRtpsGuid reader = readerGuid(readerOid);
+        const MIGRtpsGuid &writer = w->head.entity.guid;
+        std::string m("RTPS\x02\x05\x01\x10", 8);
+        const auto put32 = [&m](uint32_t v, bool little) {
+            for (int i = 0; i < 4; ++i) {
+                m.push_back(static_cast<char>(v >> (little ? 8 * i : 24 - 8 * i)));
+            }
+        };
+        for (uint32_t word : {reader.hostId, reader.appId, reader.instanceId}) {
+            put32(word, false);
+        }
+        m += std::string("\x0e\x01\x0c\x00", 4); // INFO_DST
+        for (uint32_t word : {writer.hostId, writer.appId, writer.instanceId}) {
+            put32(word, false);
+        }
+        m += std::string("\x06\x03\x18\x00", 4); // ACKNACK, final, 24 octets
+        put32(reader.objectId, false);
+        put32(writer.objectId, false);
+        put32(0, true);
+        put32(base, true);
+        put32(0, true); // no bits
+        put32(static_cast<uint32_t>(count), true);
+        pstest::parseDatagram(service_, m.data(), m.size(), 1, worker);
+    }
+    std::atomic<int32_t> ackNackCount_{0};
     PRESLocalEndpoint *enabledWriter(void *pub, uint32_t oid, const PRESPsSrWriterProperty &p) {
         PRESLocalEndpoint *w = create(pub, oid, p);
         EXPECT_NE(w, nullptr);
@@ -172,7 +217,7 @@ TEST_F(PsWriterWait, APublisherWaitEndsWhenBothReliableWritersAreDone) {
     EXPECT_EQ(waits(a, first), 1);
     EXPECT_EQ(waits(be, first), 0);
     std::thread ackA([&] { acknowledge(a, 1, first); });
-    std::thread ackB([&] { acknowledge(b, 1, second); });
+    std::thread ackB([&] { acknowledge(b, 1, second, 0x207); });
     ackA.join();
     ackB.join();
     waiter.join();
@@ -240,6 +285,89 @@ TEST_F(PsWriterWait, ATimedOutWaitSleepsTheDelayAndConsumesALateGive) {
     const auto again = std::chrono::steady_clock::now();
     EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(1000));
+}
+
+// Samples written before any reader matched are reclaimable at once, so
+// the history counts nothing unacknowledged; a reader that joins late and
+// is sent them still holds the wait until it acknowledges the last one
+// written. An ACKNACK short of it leaves the writer's and the publisher's
+// waits blocked, one past it ends them; a late reader that leaves before
+// it acknowledges ends them too. A wait for one sample waits for its
+// acknowledgement the same way.
+TEST_F(PsWriterWait, AReaderMatchedAfterTheWritesHoldsTheWaitUntilItAcknowledges) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(true);
+    p.durability.kind = 1;
+    p.history = {1, 4};
+    PRESLocalEndpoint *w = enabledWriter(pub, 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, 1), 1);
+    ASSERT_EQ(write(w, 2), 1);
+    ASSERT_NO_FATAL_FAILURE(assertLateReader(w, 0x107));
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    EXPECT_EQ(PRESPsWriterGroup_waitForAcknowledgments(pub, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    EXPECT_EQ(waits(w, worker_), 0);
+    acknowledge(w, 1, worker_); // only the first
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+
+    REDAWorker *other = env_.worker("late acks");
+    for (const bool group : {false, true}) {
+        SCOPED_TRACE(group ? "publisher" : "writer");
+        const uint32_t oid = group ? 0x307 : 0x207;
+        ASSERT_NO_FATAL_FAILURE(assertLateReader(w, oid));
+        std::atomic<int> result{-1};
+        std::thread waiter([&] {
+            result = group ? PRESPsWriterGroup_waitForAcknowledgments(pub, &kLong, worker_)
+                           : PRESPsWriter_waitForAcknowledgments(w, &kLong, worker_);
+        });
+        whenWaiting(w, 1, other, [&] {
+            if (!group) {
+                acknowledge(w, 2, other);
+                acknowledge(w, 2, other, oid);
+            } else {
+                removeReader(w, oid, other);
+            }
+        });
+        waiter.join();
+        EXPECT_EQ(result.load(), PRES_RETURN_OK);
+        EXPECT_EQ(waits(w, worker_), 0);
+    }
+    // Nothing is left to wait for: the next waits return at once.
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_OK);
+
+    // One sample's wait (application acknowledgement mode) holds the same,
+    // with the history saying the sample is acknowledged by the application.
+    PropertyPolicy appAck(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        appAck.get(), "dds.data_writer.ack_mode_in_wait_for_acknowledgments", "APP_ACK"));
+    p.property = *appAck;
+    PRESLocalEndpoint *one = enabledWriter(pub, 0x402, p);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(write(one, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(assertLateReader(one, 0x407));
+    struct AppAcknowledged {
+        PAVO_WriterHistory_Plugin *plugin;
+        decltype(plugin->isSampleAppAck) saved;
+        explicit AppAcknowledged(PAVO_WriterHistory_Plugin *p)
+            : plugin(p), saved(p->isSampleAppAck) {
+            p->isSampleAppAck = [](PAVO_WriterHistory_Plugin *, int *acknowledged,
+                                   PAVO_WriterHistory_Handle,
+                                   const PAVO_WriterHistory_OriginalWriterInfo *, REDAWorker *) {
+                *acknowledged = 1;
+                return PAVO_WRITER_HISTORY_RETCODE_OK;
+            };
+        }
+        ~AppAcknowledged() { plugin->isSampleAppAck = saved; }
+    } fake(rw(one)->historyDriver->plugin);
+    PRESSampleIdentity first{};
+    first.guid = one->head.entity.guid;
+    first.sn = REDASequenceNumber{0, 1};
+    EXPECT_EQ(PRESPsWriter_waitForSampleAcknowledgment(one, &first, &kShort, worker_),
+              PRES_RETURN_TIMEOUT);
+    acknowledge(one, 1, worker_, 0x407);
+    EXPECT_EQ(PRESPsWriter_waitForSampleAcknowledgment(one, &first, &kShort, worker_),
+              PRES_RETURN_OK);
 }
 
 // The application-acknowledgement count the history reports, set by the
@@ -316,6 +444,10 @@ TEST_F(PsWriterWait, EachAcknowledgementModeWakesOnItsOwnCount) {
                   PRES_RETURN_OK)
             << modes[i].name;
         EXPECT_EQ(waiting, 1) << modes[i].name;
+    }
+    // The readers acknowledge: what is left is the counts'.
+    for (const Mode &m : modes) {
+        acknowledge(m.writer, 1, worker_, m.writer->head.entity.guid.objectId + 5);
     }
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(modes[row.mode].name) + " total " + std::to_string(row.total) +

@@ -97,6 +97,12 @@ typedef int (*COMMENDWriterSampleListenerOnAppAckFunction)(
 typedef int (*COMMENDWriterSampleListenerOnWriterInfoListRequestFunction)(
     struct COMMENDWriterSampleListener *listener, const void *cookie,
     struct MIGRtpsWriterInfoList **list, struct REDAWorker *worker);
+/* (cookie, the lowest number a matched, active reader with positive
+ * acknowledgements has not acknowledged: the writer's last plus one when
+ * every such reader has all). Called only while the writer has waiters. */
+typedef void (*COMMENDWriterSampleListenerOnReadersAcknowledgedFunction)(
+    struct COMMENDWriterSampleListener *listener, const void *cookie,
+    const struct REDASequenceNumber *lowestUnackedSn, struct REDAWorker *worker);
 
 struct COMMENDWriterSampleListener {
     COMMENDWriterSampleListenerOnDataRequestFunction onDataRequest;
@@ -115,6 +121,9 @@ struct COMMENDWriterSampleListener {
     COMMENDWriterSampleListenerOnAppAckFunction onAppAck;
     COMMENDWriterSampleListenerOnWriterInfoListRequestFunction onWriterInfoListRequest;
     void *data;
+    /* may be NULL; after data, so that the records filled in order before it
+     * stay as they are */
+    COMMENDWriterSampleListenerOnReadersAcknowledgedFunction onReadersAcknowledged;
 };
 
 /* ---- writer activity and status listeners ---- */

@@ -111,8 +111,16 @@ typedef int (*COMMENDWriterServiceMatchedSubscriptionStatisticsByLocatorFunction
     struct COMMENDWriterService *service, void *statistics, const struct MOXNetioLocator *locator,
     const struct REDAWeakReference *writer, int reset, struct REDAWorker *worker);
 
-/* 18 slots, then the database and the facade; each service's own fields
- * follow. */
+/* (out the lowest number a reader of the writer that acknowledges has not
+ * acknowledged, out the writer's last number or NULL, a change of the
+ * writer's count of acknowledgement waiters, the writer). */
+typedef int (*COMMENDWriterServiceReadersLowestUnackedSnFunction)(
+    struct COMMENDWriterService *service, struct REDASequenceNumber *lowestUnackedSn,
+    struct REDASequenceNumber *lastSn, int32_t waiterChange, const struct REDAWeakReference *writer,
+    struct REDAWorker *worker);
+
+/* 18 slots, then the database and the facade, then one more slot (NULL in a
+ * service without acknowledgements); each service's own fields follow. */
 struct COMMENDWriterService {
     COMMENDWriterServiceCreateWriterFunction createWriter;
     COMMENDWriterServiceSetWriterPropertyFunction setWriterProperty;
@@ -136,6 +144,7 @@ struct COMMENDWriterService {
         setMatchedSubscriptionStatisticsByLocator;
     struct REDADatabase *database;
     struct COMMENDFacade *facade;
+    COMMENDWriterServiceReadersLowestUnackedSnFunction getReadersLowestUnackedSn;
 };
 
 /* (out the reader's weak reference in the service, object id, the reader's

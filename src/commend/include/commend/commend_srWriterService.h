@@ -243,6 +243,11 @@ struct COMMENDSrWriterServiceWriterRW {
      * there without a search. A new locator record of the writer clears it;
      * a removed one leaves a reference that no longer resolves. */
     struct REDAWeakReference firstLocatorRecord;
+    /* The threads waiting for every reader to acknowledge what the writer
+     * wrote (COMMENDSrWriterService_getReadersLowestUnackedSn). While there
+     * are any, a reader's acknowledgement, removal or inactivity tells the
+     * sample listener's onReadersAcknowledged. */
+    int32_t acknowledgementWaiters;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
@@ -458,6 +463,9 @@ struct COMMENDSrWriterService {
     /* The writers' holds (heldMessage) by handle: their flush event finds
      * its hold there without the writer's area. */
     struct MIGHeldMessageDirectory *heldDirectory;
+    /* The walk over a writer's readers for its acknowledgement waiters: its
+     * own, as it runs while the other cursors stand on a reader. */
+    struct REDACursorPerWorker *acknowledgedReaderCursor;
 };
 
 /* All five arguments are required; NULL on failure, with nothing left. */
@@ -812,6 +820,18 @@ PAVO_EXPORT int COMMENDSrWriterService_getHighestSnAnnounced(
     struct REDASequenceNumber *sn, struct REDASequenceNumber *virtualSn, int perLocator,
     const struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *locatorCursor,
     const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW);
+
+/* The lowest number not acknowledged by a reader of the writer that
+ * acknowledges (matched, active, with positive acknowledgements), or the
+ * writer's last number plus one when every such reader has all (or the
+ * writer takes no positive acknowledgements); lastSn (may be NULL) gets the
+ * writer's last number. waiterChange is added to the writer's
+ * acknowledgementWaiters. Not under the service's own cursors (a caller
+ * outside the service); 0 when the writer cannot be read. */
+PAVO_EXPORT int COMMENDSrWriterService_getReadersLowestUnackedSn(
+    struct COMMENDSrWriterService *service, struct REDASequenceNumber *lowestUnackedSn,
+    struct REDASequenceNumber *lastSn, int32_t waiterChange, const struct REDAWeakReference *writer,
+    struct REDAWorker *worker);
 
 /* Removes the remote reader the cursor stands on, with its share of its
  * destinations and their records, its counts in the writer and its

@@ -344,6 +344,15 @@ struct PRESPsWriterWaitForNode {
     struct PRESSampleIdentity sampleIdentity;
     uint32_t remoteReaderKey[4];
     int32_t pendingCount;
+    /* An acknowledgement wait: the writer's last number when it began, or
+     * the number of the one sample of its own waited for (else zero).
+     * readersOwe is 1 while a matched reader that
+     * acknowledges had not acknowledged that number when the reliable
+     * writer service last told; countedWaiter 1 while the node counts in
+     * that service's acknowledgement waiters of the writer. */
+    struct REDASequenceNumber lastWrittenSn;
+    int32_t readersOwe;
+    int32_t countedWaiter;
 };
 
 /* A publisher-wide wait, in the publisher's wait list: the writers still
@@ -367,7 +376,11 @@ PAVO_EXPORT int PRESPsWriterGroup_waitForUnblock(struct PRESPsWriterWaitForNode 
 /* Registers a node of kind 0 (acknowledgements: a reliable writer) or 1
  * (asynchronous publication: a writer with a flow controller) in the writer's
  * list; the caller holds the writer's area. identity NULL waits for every
- * sample. *waiting is what there is to wait for (0: nothing, then
+ * sample; that wait also lasts while a matched reader that acknowledges
+ * has not acknowledged the writer's last sample (one written before it
+ * matched counts too), and a wait for one sample of the writer's own while
+ * such a reader has not acknowledged that one. *waiting is what there is to
+ * wait for (0: nothing, then
  * PRES_RETURN_ERROR; -1 with PRES_RETURN_ERROR when the history could not
  * tell). PRES_RETURN_UNSUPPORTED for one sample without the APP_ACK mode of
  * "dds.data_writer.ack_mode_in_wait_for_acknowledgments";
