@@ -46,6 +46,48 @@ void batchWarning(const char *outcome, int32_t count, const char *limitName, int
                      outcome, count, limitName, limit);
 }
 
+PRESCstReaderCollatorKeyedEntry *findPrimary(PRESCstReaderCollator *c, const MIGRtpsKeyHash &kh) {
+    PRESInstanceHandle handle{};
+    std::memcpy(handle.keyHash, kh.value, sizeof(handle.keyHash));
+    handle.length = kh.length;
+    handle.kind = 3; // an XCDR2 kind: the primary list
+    return PRESCstReaderCollator_findInstance(c, &handle);
+}
+
+// An instance's committed samples and those the writer queue holds for it
+// (matched by primary key hash when given, else through the instance).
+int64_t instanceUse(PRESCstReaderCollator *c, const Writer *w,
+                    const PRESCstReaderCollatorKeyedEntry *k, const MIGRtpsKeyHash *key) {
+    const PRESCstReaderCollatorRegisteredKeyedEntry *r =
+        k != nullptr ? k->registeredEntry : nullptr;
+    int64_t used = r != nullptr ? r->sampleCounts[1] : 0;
+    if (w->heldSampleCount <= 0) {
+        return used;
+    }
+    for (const REDASkiplistNode *n = firstHeld(w); n != nullptr; n = n->forward[0]) {
+        const Entry *other = entryOf(n);
+        if (!other->validData) {
+            continue;
+        }
+        const bool same =
+            key != nullptr && other->keyHashKind != 0
+                ? other->keyHash.length == key->length &&
+                      std::memcmp(other->keyHash.value, key->value, sizeof(key->value)) == 0
+                : k != nullptr && PRESCstReaderCollator_findInstanceOfEntry(c, other) == k;
+        if (same) {
+            used += pavo::pres::collator::sampleCountOf(other);
+        }
+    }
+    return used;
+}
+
+// Samples refused since one was refused for its instance's room that the
+// writer queue has not committed past.
+bool refusedPending(const Writer *w) {
+    return w->instanceRoomRefused != 0 &&
+           snCompare(w->instanceRoomRefusedLast, w->inOrderMark) >= 0;
+}
+
 // The outputs of one call.
 struct Outputs {
     int32_t *dataAvailable;
@@ -271,6 +313,12 @@ struct Receive {
         return dropped > 0;
     }
 
+    // KEEP_ALL with a per-instance limit: an ordered writer's sample for
+    // which its instance has no room once the samples held before it are
+    // committed. It is refused, as for max_samples, so that the writer
+    // keeps it and sends it again after takes make room; held, it would be
+    // acknowledged and wait for a retry that may never come.
+    bool instanceFull();
     int run();
     int limits(bool preStored, bool *failed);
     int handOver();
@@ -370,6 +418,57 @@ int Receive::limits(bool preStored, bool *failed) {
         }
     }
     return 1;
+}
+
+bool Receive::instanceFull() {
+    const int32_t limit = p().maxSamplesPerInstance;
+    if (!rejectable || !w->resendsRefused || batch || limit < 1 || p().history.kind == kKeepLast ||
+        (c->contentFilterPolicy != nullptr && c->contentFilterPolicy->enabled)) {
+        return false;
+    }
+    const Entry *e = reinterpret_cast<const Entry *>(REDAInlineList_getFirst(&current));
+    if (e == nullptr || e->node.next != nullptr || !e->validData ||
+        (p().presentation.coherentAccess && !snIsUnknown(e->coherentSetSequenceNumber))) {
+        return false;
+    }
+    // Below a sample already taken in, a refused one would be asked for
+    // again at every HEARTBEAT whatever the room: it is held as before.
+    const REDASequenceNumber &sn = received->sn;
+    if (snCompare(sn, w->highestSequenceNumber) < 0) {
+        return false;
+    }
+    PRESCstReaderCollatorKeyedEntry *k = PRESCstReaderCollator_findInstanceOfEntry(c, e);
+    const MIGRtpsKeyHash &key = k != nullptr ? k->keyHash : e->keyHash;
+    const bool pending = refusedPending(w);
+    if (!pending || snCompare(sn, w->inOrderMark) <= 0) {
+        const int64_t samples = pavo::pres::collator::sampleCountOf(e);
+        int64_t used = instanceUse(c, w, k, e->keyHashKind != 0 ? &e->keyHash : nullptr);
+        if (used + samples <= limit) {
+            return false;
+        }
+        // Expired samples leave the instance first, as its commit would do.
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = k != nullptr ? k->registeredEntry : nullptr;
+        if (r != nullptr && r->sampleCounts[1] > 0) {
+            (void)PRESCstReaderCollator_pruneByInstance(
+                c, r, receptionTime, static_cast<int32_t>(used + samples - limit),
+                queryConditionStates, worker);
+            used = instanceUse(c, w, k, e->keyHashKind != 0 ? &e->keyHash : nullptr);
+            if (used + samples <= limit) {
+                return false;
+            }
+        }
+        w->instanceRoomRefused = 1;
+        w->instanceRoomRefusedSn = sn;
+        w->instanceRoomRefusedKey = key;
+    }
+    if (!pending || snCompare(sn, w->instanceRoomRefusedLast) > 0) {
+        w->instanceRoomRefusedLast = sn;
+    }
+    // Refused for its instance's room, or as past the next number to commit
+    // while refused ones wait, so that what the reader acknowledges stays
+    // below the first of them.
+    out.reject(count, 3, key);
+    return true;
 }
 
 // Step 12: each entry to the writer queue's held entries or the application
@@ -692,6 +791,10 @@ int Receive::run() {
         end(1);
         return 1;
     }
+    if (instanceFull()) {
+        end(0);
+        return 0;
+    }
     // Step 12.
     if (!handOver()) {
         end(0);
@@ -961,6 +1064,32 @@ int32_t PRESCstReaderCollator_getFreeCount(PRESCstReaderCollator *c, Writer *w,
         }
     }
     int64_t room = writerRoom < queueRoom ? writerRoom : queueRoom;
+    const int32_t perInstance = c->property.maxSamplesPerInstance;
+    if (w->instanceRoomRefused && perInstance >= 1) {
+        // Samples were refused for their instance's room: while the first
+        // of them still finds its instance full, ask for nothing (the answer
+        // to each repair would be the same request); else for no more than
+        // the instances holding samples have room for past what the writer
+        // queue holds, and one new instance's worth.
+        if (refusedPending(w) && snCompare(w->instanceRoomRefusedSn, w->inOrderMark) == 0) {
+            const MIGRtpsKeyHash &key = w->instanceRoomRefusedKey;
+            if (instanceUse(c, w, findPrimary(c, key), &key) >= perInstance) {
+                return 0;
+            }
+        }
+        const int64_t held = w->heldSampleCount > 0 ? w->heldSampleCount : 0;
+        int64_t instanceRoom = perInstance;
+        for (const REDAInlineListNode *n = REDAInlineList_getFirst(&c->instanceList);
+             n != nullptr && instanceRoom - held < room; n = n->next) {
+            const auto *r = reinterpret_cast<const PRESCstReaderCollatorRegisteredKeyedEntry *>(n);
+            if (r->sampleCounts[1] < perInstance) {
+                instanceRoom += perInstance - r->sampleCounts[1];
+            }
+        }
+        if (instanceRoom - held < room) {
+            room = instanceRoom - held;
+        }
+    }
     if (room < 0) {
         room = 0;
     }

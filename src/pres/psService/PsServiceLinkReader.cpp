@@ -209,6 +209,7 @@ bool getOwnQueue(PRESPsService *me, PRESPsServiceReaderRW &r, uint32_t readerOid
     if (q == nullptr) {
         return false;
     }
+    q->resendsRefused = 1;
     m.collatorRemoteWriterQueue = q;
     listOwnQueue(m, q);
     return true;

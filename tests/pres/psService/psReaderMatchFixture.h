@@ -136,6 +136,8 @@ class PsReaderMatchFixture : public PsReaderFixture {
             if (q == e) {
                 if (isKeyed(e)) {
                     m.rw->collatorRemoteWriterQueue = writerQueue;
+                    static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(writerQueue)
+                        ->resendsRefused = 1;
                 } else {
                     m.rw->readerQueueRemoteWriterQueue = writerQueue;
                 }

@@ -365,9 +365,11 @@ TEST_F(ReaderNotify, AReceptionsDataAvailablePulseStillResetsAndWakes) {
     area(e)->listener = nullptr;
 }
 
-// A reliable keyed queue with room for one sample per instance holds what
-// the writer sends beyond it; each take by the listener makes room, and the
-// queue's retry commits the next held sample.
+// A reliable keyed queue with room for one sample per instance. Samples that
+// arrived ahead of the next one to commit are held when their instance
+// fills; each take by the listener makes room, and the queue's retry
+// commits the next held sample. A sample at the head finds its instance
+// full is refused instead, for the writer to send again.
 class ReaderRetry : public pstest::PsReaderMatchFixture,
                     public ::testing::WithParamInterface<int32_t> {
   protected:
@@ -405,16 +407,28 @@ class ReaderRetry : public pstest::PsReaderMatchFixture,
         t.seen.push_back({l.infoCount > 0 ? values(e, l) : std::vector<int>{}, upToDate});
         EXPECT_EQ(t.finish(e, l), 1);
     }
-    // DATA sn of the writer with value 10 * sn (one instance), in order, as
-    // the reliable service passes it: committed up to the next number.
-    int receiveInOrder(const Match &m, int sn) {
-        MIGGeneratorSample s = dataFor(e_, sn, 1, 10 * sn);
-        REDASequenceNumber window{0, static_cast<uint32_t>(sn)};
-        const REDASequenceNumber bound{0, static_cast<uint32_t>(sn + 1)};
+    // DATA sn of the writer with value 10 * sn, as the reliable service
+    // passes it: lead is the first number it misses before, unreceived the
+    // first after (in order by default: committed up to the next number).
+    int receive(const Match &m, int sn, int key = 1, int lead = 0, int unreceived = 0) {
+        MIGGeneratorSample s = dataFor(e_, sn, key, 10 * sn);
+        REDASequenceNumber window{0, static_cast<uint32_t>(lead != 0 ? lead : sn)};
+        const REDASequenceNumber bound{
+            0, static_cast<uint32_t>(unreceived != 0 ? unreceived : sn + 1)};
         int keep = 0;
         const MOXNtpTime at{20, 0};
         COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
         return sl->onNewData(sl, &window, &bound, &keep, &s, -1, &at, m.argument.get(), worker_);
+    }
+    // 3 and 2 ahead of 1, then 1: the queue commits 1 and holds 2 and 3.
+    void receiveAheadThenFirst(const Match &m) {
+        ASSERT_EQ(receive(m, 3, 1, 1, 1), 1);
+        ASSERT_EQ(receive(m, 2, 1, 1, 1), 1);
+        ASSERT_EQ(receive(m, 1, 1, 1, 4), 1);
+    }
+    int32_t freeCount(const Match &m) {
+        COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
+        return sl->onGetFreeCount(sl, m.argument.get(), worker_);
     }
     static inline ReaderRetry *current = nullptr;
     std::vector<Seen> seen;
@@ -429,9 +443,7 @@ INSTANTIATE_TEST_SUITE_P(Scopes, ReaderRetry, ::testing::Values(0, 2),
 
 TEST_P(ReaderRetry, EveryCommittingRetryIsNotifiedOnceAfterTheConditions) {
     Match m = match(e_, writer_);
-    for (int sn = 1; sn <= 3; ++sn) {
-        ASSERT_EQ(receiveInOrder(m, sn), 1);
-    }
+    receiveAheadThenFirst(m);
     PRESLocalEndpoint *e = e_;
     PRESPsReaderListener l{};
     l.onDataAvailable = takeOnce;
@@ -459,9 +471,7 @@ TEST_P(ReaderRetry, EveryCommittingRetryIsNotifiedOnceAfterTheConditions) {
 // reader counts it lost. What was committed stays readable.
 TEST_P(ReaderRetry, SamplesHeldWhenTheWriterGoesCountLost) {
     Match m = match(e_, writer_);
-    for (int sn = 1; sn <= 3; ++sn) {
-        ASSERT_EQ(receiveInOrder(m, sn), 1);
-    }
+    receiveAheadThenFirst(m);
     const PRESPsServiceMatchingKey key{m.session, e_->head.entity.guid.objectId};
     const MOXNtpTime now{30, 0};
     int readWake = -1;
@@ -478,6 +488,44 @@ TEST_P(ReaderRetry, SamplesHeldWhenTheWriterGoesCountLost) {
     EXPECT_EQ(finish(e_, l), 1);
     EXPECT_NE(std::find(taken.begin(), taken.end(), 10), taken.end());
     EXPECT_EQ(std::count(taken.begin(), taken.end(), 20), 0);
+}
+
+// In order, a sample its instance has no room for is refused, not held and
+// acknowledged: the writer keeps it and sends it again. So is any later one
+// while it waits, whatever its instance, so that the acknowledged number
+// stays below it; and no repair is asked for while its instance is full.
+// A take makes room, and the repaired sample goes in.
+TEST_P(ReaderRetry, AFullInstanceRefusesTheSampleAtTheHead) {
+    Match m = match(e_, writer_);
+    const PRESPsServiceSampleRejectedStatus &rejected = area(e_)->status.sampleRejected;
+    ASSERT_EQ(receive(m, 1), 1);
+    EXPECT_EQ(receive(m, 2), 0) << "its instance is full";
+    EXPECT_EQ(rejected.totalCount, 1);
+    EXPECT_EQ(rejected.lastReason, 3);
+    EXPECT_EQ(receive(m, 3, 2, 2, 2), 0) << "another instance, past the refused one";
+    EXPECT_EQ(rejected.totalCount, 2);
+    EXPECT_EQ(freeCount(m), 0);
+
+    pstest::Loan l = readOrTake(e_, true);
+    EXPECT_EQ(l.infoCount > 0 ? values(e_, l) : std::vector<int>{}, std::vector<int>{10});
+    EXPECT_EQ(finish(e_, l), 1);
+    EXPECT_GT(freeCount(m), 0);
+    EXPECT_EQ(receive(m, 2), 1);
+    EXPECT_EQ(receive(m, 3, 2), 1) << "its own instance has room";
+    EXPECT_EQ(receive(m, 4), 0);
+    l = readOrTake(e_, true);
+    EXPECT_EQ(l.infoCount > 0 ? values(e_, l) : std::vector<int>{}, (std::vector<int>{20, 30}));
+    EXPECT_EQ(finish(e_, l), 1);
+
+    // Nothing acknowledged is held: the writer's removal loses nothing.
+    const PRESPsServiceMatchingKey key{m.session, e_->head.entity.guid.objectId};
+    const MOXNtpTime now{30, 0};
+    int readWake = -1;
+    int indexWake = -1;
+    ASSERT_EQ(PRESPsService_removeRemoteSessionWriterFromLocalReader(
+                  service_, &readWake, &indexWake, area(e_), m.rw, &key, &now, &now, 1, worker_),
+              1);
+    EXPECT_EQ(area(e_)->status.sampleLost.totalCount, 0);
 }
 
 // A keyed queue that holds nothing back has nothing to retry after a

@@ -507,6 +507,19 @@ struct PRESCstReaderCollatorRemoteWriterQueue {
     int32_t toleranceWarningLogged;
     /* The number the last local data sample without its own number got. */
     struct REDASequenceNumber lastLocalSequenceNumber;
+    /* Its samples come through the reliable protocol, which asks the writer
+     * again for a sample the queue refuses: one its instance has no room
+     * for is refused rather than held. */
+    int32_t resendsRefused;
+    /* A sample of the writer was refused for its instance's room: the
+     * repairs asked for are bounded by the instances' room from then on.
+     * The last number refused for its instance's room and that instance's
+     * key hash, and the highest number refused: while the queue has not
+     * committed past that one, only the next number to commit is taken. */
+    int32_t instanceRoomRefused;
+    struct REDASequenceNumber instanceRoomRefusedSn;
+    struct MIGRtpsKeyHash instanceRoomRefusedKey;
+    struct REDASequenceNumber instanceRoomRefusedLast;
 };
 
 struct PRESFilterSampleInfo;
