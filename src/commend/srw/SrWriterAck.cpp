@@ -1359,7 +1359,15 @@ extern "C" int COMMENDSrWriterService_getReadersLowestUnackedSn(
     if (lastSn != nullptr) {
         *lastSn = w->lastSn;
     }
-    return lowestOwedByReaders(service, *ro, *w, *oid, *lowestUnackedSn, worker) ? 1 : 0;
+    if (!lowestOwedByReaders(service, *ro, *w, *oid, *lowestUnackedSn, worker)) {
+        // The caller does not count a waiter it could not be told about: it
+        // will not withdraw it either.
+        if (waiterChange > 0) {
+            w->acknowledgementWaiters -= waiterChange;
+        }
+        return 0;
+    }
+    return 1;
 }
 
 extern "C" int COMMENDSrWriterService_onSubmessage(struct MIGInterpreterListener *listener,

@@ -826,7 +826,8 @@ PAVO_EXPORT int COMMENDSrWriterService_getHighestSnAnnounced(
  * writer's last number plus one when every such reader has all (or the
  * writer takes no positive acknowledgements); lastSn (may be NULL) gets the
  * writer's last number. waiterChange is added to the writer's
- * acknowledgementWaiters. Not under the service's own cursors (a caller
+ * acknowledgementWaiters (a raise is taken back when 0 is returned after
+ * all). Not under the service's own cursors (a caller
  * outside the service); 0 when the writer cannot be read. */
 PAVO_EXPORT int COMMENDSrWriterService_getReadersLowestUnackedSn(
     struct COMMENDSrWriterService *service, struct REDASequenceNumber *lowestUnackedSn,
