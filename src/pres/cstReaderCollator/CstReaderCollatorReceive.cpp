@@ -318,7 +318,13 @@ struct Receive {
     // committed. It is refused, as for max_samples, so that the writer
     // keeps it and sends it again after takes make room; held, it would be
     // acknowledged and wait for a retry that may never come.
-    bool instanceFull();
+    bool instanceFull() {
+        // The common reader has no per-instance limit: a few loads, inline
+        // (rejectable implies a writer queue).
+        return rejectable && p().maxSamplesPerInstance >= 1 && w->resendsRefused != 0 &&
+               refuseForInstance();
+    }
+    bool refuseForInstance();
     int run();
     int limits(bool preStored, bool *failed);
     int handOver();
@@ -420,7 +426,7 @@ int Receive::limits(bool preStored, bool *failed) {
     return 1;
 }
 
-bool Receive::instanceFull() {
+[[gnu::noinline]] bool Receive::refuseForInstance() {
     const int32_t limit = p().maxSamplesPerInstance;
     if (!rejectable || !w->resendsRefused || batch || limit < 1 || p().history.kind == kKeepLast ||
         (c->contentFilterPolicy != nullptr && c->contentFilterPolicy->enabled)) {
