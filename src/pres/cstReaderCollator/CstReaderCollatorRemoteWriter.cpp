@@ -282,6 +282,69 @@ void purgeVirtualGuid(PRESCstReaderCollator *c, const Writer *w) {
                                                          vw);
 }
 
+// A writer that delivered its own samples left and no queue delivers for
+// its virtual writer any more: the instances let go of their records of it.
+// What they had seen is kept once on the virtual writer, so a later writer
+// with the same virtual GUID (a restored history) still finds its repeats.
+// A writer's own samples are committed in order, so nothing at or below
+// the highest number was left to come.
+void releaseInstanceRecords(PRESCstReaderCollator *c, const Writer *w) {
+    if (c->virtualWriterList == nullptr || c->keyedList == nullptr ||
+        compareGuid(w->virtualGuid, w->writerGuid) != 0 ||
+        PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
+        return;
+    }
+    VirtualWriter *vw =
+        PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList, &w->virtualGuid);
+    if (vw == nullptr ||
+        (vw->physicalWriters.signature == REDA_SKIPLIST_SIGNATURE &&
+         vw->physicalWriters.count > 0) ||
+        (vw->virtualSamples.signature == REDA_SKIPLIST_SIGNATURE && vw->virtualSamples.count > 0)) {
+        return;
+    }
+    bool inUse = false;
+    for (REDASkiplistNode *qn = c->remoteWriterList->head->forward[0]; qn != nullptr && !inUse;
+         qn = qn->forward[0]) {
+        const auto *q = static_cast<const Writer *>(qn->userData);
+        inUse = q->virtualWriter == vw || compareGuid(q->virtualGuid, w->virtualGuid) == 0;
+    }
+    // A relayed entry not committed yet still points at a record.
+    forEachHeldEntry(
+        c, [&](Writer *, PRESCstReaderCollatorEntry *e) { inUse |= e->virtualWriter == vw; });
+    if (inUse) {
+        return;
+    }
+    for (PRESCstReaderCollatorEntry *e = c->topicOrderFirst; e != nullptr;
+         e = e->nextInTopicOrder) {
+        if (e->virtualWriter == vw) {
+            e->instanceVirtualWriterEntry = nullptr;
+        }
+    }
+    REDAHashedSkiplist *instances = c->keyedList;
+    for (int b = 0; b < instances->bucketCount; ++b) {
+        for (REDASkiplistNode *kn = instances->buckets[b]->head->forward[0]; kn != nullptr;
+             kn = kn->forward[0]) {
+            auto *k = static_cast<Keyed *>(kn->userData);
+            if (k->virtualWriters.signature != REDA_SKIPLIST_SIGNATURE) {
+                continue;
+            }
+            PRESCstReaderCollatorInstanceVirtualWriterEntry key{};
+            key.virtualWriter = vw;
+            key.virtualWriterGuid = vw->virtualGuid;
+            if (REDASkiplistNode *node = REDASkiplist_removeNodeEA(&k->virtualWriters, &key)) {
+                auto *ie =
+                    static_cast<PRESCstReaderCollatorInstanceVirtualWriterEntry *>(node->userData);
+                if (pavo::pres::collator::snCompare(ie->lastVirtualSequenceNumber,
+                                                    vw->releasedInstanceSn) > 0) {
+                    vw->releasedInstanceSn = ie->lastVirtualSequenceNumber;
+                }
+                REDAFastBufferPool_returnBuffer(c->virtualWriterPerInstancePool, ie);
+                REDASkiplist_deleteNode(&k->virtualWriters, node);
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -526,6 +589,7 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
                                   "remote writer queue node");
     }
     purgeVirtualGuid(c, w);
+    releaseInstanceRecords(c, w);
     freeRoleName(w);
     REDAFastBufferPool_returnBuffer(c->remoteWriterPool, w);
     copyReadConditionStates(c, readConditionStates);

@@ -307,7 +307,7 @@ PRESCstReaderCollator_assertInstanceVirtualWriterEntry(PRESCstReaderCollator *c,
         return nullptr;
     }
     *entry = key;
-    entry->lastVirtualSequenceNumber = REDASequenceNumber{0, 0};
+    entry->lastVirtualSequenceNumber = vw->releasedInstanceSn;
     int existed = 0;
     if (REDASkiplist_assertNodeEA(&instance->virtualWriters, &existed, entry, 0, 0) == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "node");

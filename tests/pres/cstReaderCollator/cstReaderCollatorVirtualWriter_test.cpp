@@ -885,9 +885,9 @@ TEST_F(CollatorVirtualWriter, AvailabilityOrdersUnorderedAndBestEffortWriters) {
 }
 
 // A returned writer that asked for it takes its virtual writer and the
-// instances' records of it along; without the flag they stay. A writer
-// with the same GUID then starts afresh, and the samples of the first are
-// still taken.
+// instances' records of it along; without the flag only the virtual writer
+// stays, and a writer with the same GUID still finds its repeats. The
+// samples of the first are still taken.
 TEST_F(CollatorVirtualWriter, AReturnedWriterTakesItsVirtualGuidAlong) {
     for (const int32_t autopurge : {0, 1}) {
         SCOPED_TRACE(autopurge);
@@ -907,7 +907,7 @@ TEST_F(CollatorVirtualWriter, AReturnedWriterTakesItsVirtualGuidAlong) {
                                                       nullptr);
         std::erase(writers_, w);
         EXPECT_EQ(virtualWriterOf(kWriter) == nullptr, autopurge != 0);
-        EXPECT_EQ(find(1)->virtualWriters.count, autopurge != 0 ? 0 : 1);
+        EXPECT_EQ(find(1)->virtualWriters.count, 0);
         check("returned");
 
         Writer *again = writer({kWriter});
@@ -921,6 +921,56 @@ TEST_F(CollatorVirtualWriter, AReturnedWriterTakesItsVirtualGuidAlong) {
         check("taken");
         destroy();
     }
+}
+
+// Writers that come and go leave no record in the instances they wrote:
+// only the writers still there are recorded. One that comes back with the
+// GUID of a departed one has its repeats dropped in every instance and its
+// new samples taken.
+TEST_F(CollatorVirtualWriter, ADepartedWriterLeavesNoRecordInItsInstances) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.virtualWriterMode = 1;
+        p.presentation.accessScope = 0; // records per instance
+    });
+    const auto take = [&](Writer *w, int32_t key, int32_t v, int64_t number) {
+        Data d = Data::sample(key, v, number);
+        return receive(w, d).result;
+    };
+    const MIGRtpsGuid stays{1, 1, 2, 0x102};
+    Writer *other = writer({stays});
+    EXPECT_EQ(take(other, 1, 100, 1), 1);
+    const MOXNtpTime at{10, 0};
+    int64_t value = 0;
+    for (const uint32_t round : {1u, 2u, 3u}) {
+        const MIGRtpsGuid g{1, 1, 1 + 16 * round, 0x102};
+        Writer *w = writer({g});
+        for (int32_t key = 1; key <= 3; ++key) {
+            EXPECT_EQ(take(w, key, static_cast<int32_t>(++value), key), 1);
+        }
+        ASSERT_EQ(find(1)->virtualWriters.count, 2);
+        uint32_t states = 0;
+        PRESCstReaderCollator_returnRemoteWriterQueue(c_, w, &states, changes_, &at, &at, 0,
+                                                      nullptr);
+        std::erase(writers_, w);
+        ASSERT_NE(virtualWriterOf(g), nullptr);
+        EXPECT_EQ(find(1)->virtualWriters.count, 1);
+        EXPECT_EQ(find(2)->virtualWriters.count, 0);
+        EXPECT_EQ(find(3)->virtualWriters.count, 0);
+        check("returned");
+    }
+    // The last one comes back: numbers 1..3 were seen, 4 was not.
+    Writer *back = writer({{1, 1, 1 + 16 * 3, 0x102}});
+    const int64_t before = duplicates();
+    EXPECT_EQ(take(back, 2, 1000, 2), 1);
+    EXPECT_EQ(take(back, 3, 1001, 3), 1);
+    EXPECT_EQ(take(back, 2, 1002, 4), 1);
+    EXPECT_EQ(duplicates() - before, 2);
+    const std::vector<int> taken = values(readNow(true));
+    EXPECT_EQ(taken.size(), 11u);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 1002), 1);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 1000), 0);
+    check("taken");
+    destroy();
 }
 
 // A relay that delivers only samples the writer delivered first still

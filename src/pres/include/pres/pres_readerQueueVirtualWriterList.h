@@ -237,6 +237,10 @@ struct PRESReaderQueueVirtualWriter {
     struct REDASequenceNumber lastCommittedVirtualSn;
     struct REDASequenceNumber lastTakenVirtualSn;
     struct REDASequenceNumber lastAckedVirtualSn;
+    /* The highest number an instance had seen of this writer when its
+     * writer left and the instances let go of their records of it; a record
+     * made again starts there. */
+    struct REDASequenceNumber releasedInstanceSn;
     int32_t commitWord;
     struct REDASkiplist physicalWriters;
     struct REDASkiplist virtualSamples;
