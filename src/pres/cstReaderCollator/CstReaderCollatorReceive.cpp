@@ -318,13 +318,7 @@ struct Receive {
     // committed. It is refused, as for max_samples, so that the writer
     // keeps it and sends it again after takes make room; held, it would be
     // acknowledged and wait for a retry that may never come.
-    bool instanceFull() {
-        // The common reader has no per-instance limit: a few loads, inline
-        // (rejectable implies a writer queue).
-        return rejectable && p().maxSamplesPerInstance >= 1 && w->resendsRefused != 0 &&
-               refuseForInstance();
-    }
-    bool refuseForInstance();
+    bool instanceFull();
     int run();
     int limits(bool preStored, bool *failed);
     int handOver();
@@ -426,7 +420,7 @@ int Receive::limits(bool preStored, bool *failed) {
     return 1;
 }
 
-[[gnu::noinline]] bool Receive::refuseForInstance() {
+bool Receive::instanceFull() {
     const int32_t limit = p().maxSamplesPerInstance;
     if (!rejectable || !w->resendsRefused || batch || limit < 1 || p().history.kind == kKeepLast ||
         (c->contentFilterPolicy != nullptr && c->contentFilterPolicy->enabled)) {
