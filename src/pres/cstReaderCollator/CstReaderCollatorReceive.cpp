@@ -422,7 +422,10 @@ int Receive::limits(bool preStored, bool *failed) {
 
 bool Receive::instanceFull() {
     const int32_t limit = p().maxSamplesPerInstance;
-    if (!rejectable || !w->resendsRefused || batch || limit < 1 || p().history.kind == kKeepLast ||
+    // A limit no lower than the queue's own cannot bind first: the queue's
+    // limit has refused the sample already when an instance would be over.
+    if (!rejectable || !w->resendsRefused || batch || limit < 1 ||
+        (c->maxSamples >= 0 && limit >= c->maxSamples) || p().history.kind == kKeepLast ||
         (c->contentFilterPolicy != nullptr && c->contentFilterPolicy->enabled)) {
         return false;
     }
