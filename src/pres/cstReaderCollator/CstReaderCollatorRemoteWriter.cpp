@@ -230,25 +230,34 @@ template <typename F> void forEachHeldEntry(PRESCstReaderCollator *c, F &&f) {
 // along, unless another queue still delivers for that GUID. What named the
 // virtual writer lets go of it: instances drop their records of it, entries
 // find it again by GUID.
-void purgeVirtualGuid(PRESCstReaderCollator *c, const Writer *w) {
-    if (!w->autopurgeVirtualGuid || c->virtualWriterList == nullptr) {
-        return;
-    }
+// The virtual writer of a returned queue's virtual GUID when nothing
+// delivers for it any more: no physical writer, no virtual sample, no queue
+// of that writer or GUID left; else nullptr.
+VirtualWriter *unusedVirtualWriter(PRESCstReaderCollator *c, const Writer *w) {
     VirtualWriter *vw =
         PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList, &w->virtualGuid);
     if (vw == nullptr ||
         (vw->physicalWriters.signature == REDA_SKIPLIST_SIGNATURE &&
          vw->physicalWriters.count > 0) ||
         (vw->virtualSamples.signature == REDA_SKIPLIST_SIGNATURE && vw->virtualSamples.count > 0)) {
-        return;
+        return nullptr;
     }
-    bool inUse = false;
     for (REDASkiplistNode *qn = c->remoteWriterList->head->forward[0]; qn != nullptr;
          qn = qn->forward[0]) {
         const auto *q = static_cast<const Writer *>(qn->userData);
-        inUse |= q->virtualWriter == vw || compareGuid(q->virtualGuid, w->virtualGuid) == 0;
+        if (q->virtualWriter == vw || compareGuid(q->virtualGuid, w->virtualGuid) == 0) {
+            return nullptr;
+        }
     }
-    if (inUse) {
+    return vw;
+}
+
+void purgeVirtualGuid(PRESCstReaderCollator *c, const Writer *w) {
+    if (!w->autopurgeVirtualGuid || c->virtualWriterList == nullptr) {
+        return;
+    }
+    VirtualWriter *vw = unusedVirtualWriter(c, w);
+    if (vw == nullptr) {
         return;
     }
     const auto letGo = [vw](PRESCstReaderCollatorEntry *e) {
@@ -294,21 +303,12 @@ void releaseInstanceRecords(PRESCstReaderCollator *c, const Writer *w) {
         PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
         return;
     }
-    VirtualWriter *vw =
-        PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList, &w->virtualGuid);
-    if (vw == nullptr ||
-        (vw->physicalWriters.signature == REDA_SKIPLIST_SIGNATURE &&
-         vw->physicalWriters.count > 0) ||
-        (vw->virtualSamples.signature == REDA_SKIPLIST_SIGNATURE && vw->virtualSamples.count > 0)) {
+    VirtualWriter *vw = unusedVirtualWriter(c, w);
+    if (vw == nullptr) {
         return;
     }
-    bool inUse = false;
-    for (REDASkiplistNode *qn = c->remoteWriterList->head->forward[0]; qn != nullptr && !inUse;
-         qn = qn->forward[0]) {
-        const auto *q = static_cast<const Writer *>(qn->userData);
-        inUse = q->virtualWriter == vw || compareGuid(q->virtualGuid, w->virtualGuid) == 0;
-    }
     // A relayed entry not committed yet still points at a record.
+    bool inUse = false;
     forEachHeldEntry(
         c, [&](Writer *, PRESCstReaderCollatorEntry *e) { inUse |= e->virtualWriter == vw; });
     if (inUse) {
