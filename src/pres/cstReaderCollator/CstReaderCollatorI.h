@@ -9,6 +9,7 @@
 #include "reda/skiplistSearch.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 // Test seam: when positive, the construction step or pool creation that
@@ -227,6 +228,16 @@ inline int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
         }
     }
     return 0;
+}
+
+// The instance of a key hash in the primary list, else NULL.
+inline PRESCstReaderCollatorKeyedEntry *findPrimary(PRESCstReaderCollator *c,
+                                                    const MIGRtpsKeyHash &kh) {
+    PRESInstanceHandle handle{};
+    std::memcpy(handle.keyHash, kh.value, sizeof(handle.keyHash));
+    handle.length = kh.length;
+    handle.kind = 3; // an XCDR2 kind: the primary list
+    return PRESCstReaderCollator_findInstance(c, &handle);
 }
 
 // The node of key in a skiplist, else NULL; *before (may be NULL) receives

@@ -13,6 +13,7 @@
 
 using pavo::pres::collator::carriesAnything;
 using pavo::pres::collator::compareGuid;
+using pavo::pres::collator::findPrimary;
 using pavo::pres::collator::firstSampleOf;
 using pavo::pres::collator::isZeroGuid;
 using pavo::pres::collator::kSubmodule;
@@ -40,14 +41,6 @@ constexpr int32_t kDisposed = 2;
 
 bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
-}
-
-PRESCstReaderCollatorKeyedEntry *findPrimary(PRESCstReaderCollator *c, const MIGRtpsKeyHash &kh) {
-    PRESInstanceHandle handle{};
-    std::memcpy(handle.keyHash, kh.value, sizeof(handle.keyHash));
-    handle.length = kh.length;
-    handle.kind = 3; // an XCDR2 kind: the primary list
-    return PRESCstReaderCollator_findInstance(c, &handle);
 }
 
 // What the dispose and unregister actions read of an entry, kept apart

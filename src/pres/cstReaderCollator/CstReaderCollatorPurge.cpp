@@ -8,19 +8,12 @@
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 
+using pavo::pres::collator::findPrimary;
 using pavo::pres::collator::kSubmodule;
 
 namespace {
 
 constexpr int kDetachedSlot = 6; // of the instance statistics
-
-PRESCstReaderCollatorKeyedEntry *findPrimary(PRESCstReaderCollator *c, const MIGRtpsKeyHash &kh) {
-    PRESInstanceHandle handle{};
-    std::memcpy(handle.keyHash, kh.value, sizeof(handle.keyHash));
-    handle.length = kh.length;
-    handle.kind = 3; // an XCDR2 kind: the primary list
-    return PRESCstReaderCollator_findInstance(c, &handle);
-}
 
 bool holdsSamples(const PRESCstReaderCollatorKeyedEntry *k) {
     const PRESCstReaderCollatorRegisteredKeyedEntry *r = k->registeredEntry;

@@ -12,6 +12,7 @@
 #include "pres/pres_readerQueue.h"
 #include "reda/reda_fastBuffer.h"
 
+using pavo::pres::collator::findPrimary;
 using pavo::pres::collator::kSubmodule;
 using pavo::pres::collator::snCompare;
 using pavo::pres::collator::snIsUnknown;
@@ -44,14 +45,6 @@ void batchWarning(const char *outcome, int32_t count, const char *limitName, int
                      "Batch %s. The number of samples in the batch, %d, exceeds the DataReader's "
                      "%s resource limit, %d\n",
                      outcome, count, limitName, limit);
-}
-
-PRESCstReaderCollatorKeyedEntry *findPrimary(PRESCstReaderCollator *c, const MIGRtpsKeyHash &kh) {
-    PRESInstanceHandle handle{};
-    std::memcpy(handle.keyHash, kh.value, sizeof(handle.keyHash));
-    handle.length = kh.length;
-    handle.kind = 3; // an XCDR2 kind: the primary list
-    return PRESCstReaderCollator_findInstance(c, &handle);
 }
 
 // An instance's committed samples and those the writer queue holds for it
