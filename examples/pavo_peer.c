@@ -19,6 +19,8 @@
  *                  [--max-blocking MS] [--keep-last DEPTH] [--retry-blocked] [--unkeyed]
  *                  [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected]
  *                  [--max-samples N] [--max-per-instance N] [--max-instances N]
+ *                  [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end]
+ *                  [--autodispose 0|1] [--states]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -60,6 +62,11 @@
  * --max-samples, --max-per-instance and --max-instances limit its queue.
  * --unkeyed makes the writer or reader one of a topic without a key (its
  * queue then holds every sample as one instance).
+ * pub --dispose-every N disposes the instance just written after every
+ * N-th write; after the writes --rewrite-after-dispose writes each of the
+ * -k keys once more (seq COUNT on) and --unregister-at-end unregisters
+ * each key; --autodispose sets whether an unregister disposes too (the
+ * service's default: no). sub --states prints every sample's states.
  * At the end it prints "sub: rejected <n> (last reason <r>), lost <n>
  * (last reason <r>), reads <n>".
  * --history-db keeps the writer's history in the database file FILE
@@ -92,6 +99,12 @@
  *   deadline missed total=<n> instance=<key hash>  (sub: requested, pub:
  *         offered, on every change)
  *   instance <key hash> state=disposed|no_writers  (sub: a sample without data)
+ *   state id=<key> valid=0|1 seq=<seq>|- view=new|not_new
+ *         inst=alive|disposed|no_writers dgen=<n> nwgen=<n>  (sub --states:
+ *         every sample taken, with or without data)
+ *   pub: disposed <n> times, pub: rewrote <n> keys, pub: unregistered <n>
+ *         keys           (pub --dispose-every, --rewrite-after-dispose,
+ *                         --unregister-at-end)
  *   locator ping reachable=<n> unreachable=<m>  (idle --locator-ping: our
  *         locators the remote participants' pings reach, on every change)
  *   locator ping suspended                      (idle --ping-for)
@@ -290,6 +303,16 @@ struct Options {
     const char *partition;
     /* --qos: the endpoint's and its group's policies beyond the defaults */
     struct PeerQos qos;
+    /* The instance lifecycle: pub --dispose-every N disposes the instance
+     * just written after every N-th write; --rewrite-after-dispose then
+     * writes each key once more, --unregister-at-end unregisters each key;
+     * --autodispose 0|1 (-1: the service's default). sub --states prints
+     * every sample's states. */
+    int disposeEvery;
+    int rewriteAfterDispose;
+    int unregisterAtEnd;
+    int autodispose;
+    int printStates;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -383,6 +406,8 @@ static void usage(void) {
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
                     "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH] "
                     "[--retry-blocked] [--unkeyed]\n"
+                    "         [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end] "
+                    "[--autodispose 0|1] [--states]\n"
                     "         [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected] "
                     "[--max-samples N] "
                     "[--max-per-instance N] [--max-instances N]\n"
@@ -440,6 +465,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->livelinessKind = -1;
     o->coalesceBytes = 8192;
     o->transports = PEER_UDPV4;
+    o->autodispose = -1;
     (void)parseAddress("ff02::ffff:239.255.0.1", &o->group6);
     PeerQos_initialize(&o->qos);
     if (argc < 2) {
@@ -500,6 +526,18 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--unkeyed") == 0) {
             o->unkeyed = 1;
+            continue;
+        }
+        if (strcmp(a, "--rewrite-after-dispose") == 0) {
+            o->rewriteAfterDispose = 1;
+            continue;
+        }
+        if (strcmp(a, "--unregister-at-end") == 0) {
+            o->unregisterAtEnd = 1;
+            continue;
+        }
+        if (strcmp(a, "--states") == 0) {
+            o->printStates = 1;
             continue;
         }
         if (strcmp(a, "--persistent") == 0) {
@@ -615,6 +653,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->maxBlockingMs);
         } else if (strcmp(a, "--keep-last") == 0) {
             ok = parseInt(value, 1, &o->keepLastDepth);
+        } else if (strcmp(a, "--dispose-every") == 0) {
+            ok = parseInt(value, 1, &o->disposeEvery);
+        } else if (strcmp(a, "--autodispose") == 0) {
+            ok = parseInt(value, 0, &o->autodispose) && o->autodispose <= 1;
         } else if (strcmp(a, "--take-delay") == 0) {
             ok = parseInt(value, 0, &o->takeDelayMs);
         } else if (strcmp(a, "--take-batch") == 0) {
@@ -1712,6 +1754,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 }
                 w->resourceLimits.maxSamplesPerInstance = o->keepLastDepth;
             }
+            if (o->autodispose >= 0) {
+                w->autodisposeUnregisteredInstances = o->autodispose;
+            }
             if (o->deadlineMs > 0) {
                 w->deadlinePeriod = milliseconds(o->deadlineMs);
             }
@@ -1912,6 +1957,49 @@ static void printWriterDeadline(struct Peer *p, int32_t *total) {
     printf("deadline missed total=%d instance=%s\n", (int)status.totalCount, text);
 }
 
+/* Disposes (or unregisters) the instance of the sample's key; 1, or 0 (told). */
+static int endInstance(struct Peer *p, const struct PeerSample *sample, int unregister) {
+    struct PRESWriteParams params;
+    PRESWriteParams_initialize(&params);
+    int reason = 0;
+    const int ok = unregister ? PRESPsWriter_unregisterInstanceInternal(
+                                    p->endpoint, &reason, NULL, sample, NULL, &params, p->worker)
+                              : PRESPsWriter_disposeInternal(p->endpoint, &reason, NULL, NULL,
+                                                             sample, &params, p->worker);
+    if (!ok) {
+        fprintf(stderr, "pavo_peer: %s of key %d failed (%d)\n",
+                unregister ? "unregister" : "dispose", sample->id, reason);
+    }
+    return ok;
+}
+
+/* After the writes: each key written once more (--rewrite-after-dispose),
+ * then unregistered (--unregister-at-end). 1, or 0 when one failed. */
+static int endInstances(struct Peer *p, struct PeerSample *sample) {
+    const struct Options *o = &p->options;
+    int ok = 1;
+    for (int k = 0; ok && o->rewriteAfterDispose && k < o->keys; ++k) {
+        int reason = 0;
+        fillSample(o, sample, (uint32_t)(o->firstSeq + o->count + k));
+        ok = PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, sample, NULL,
+                                        p->worker);
+        if (!ok) {
+            fprintf(stderr, "pavo_peer: rewrite of key %d failed (%d)\n", sample->id, reason);
+        }
+    }
+    if (ok && o->rewriteAfterDispose) {
+        printf("pub: rewrote %d keys\n", o->keys);
+    }
+    for (int k = 0; ok && o->unregisterAtEnd && k < o->keys; ++k) {
+        fillSample(o, sample, (uint32_t)k);
+        ok = endInstance(p, sample, 1);
+    }
+    if (ok && o->unregisterAtEnd) {
+        printf("pub: unregistered %d keys\n", o->keys);
+    }
+    return ok;
+}
+
 static int runPub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 1, NULL, NULL)) {
@@ -1945,6 +2033,7 @@ static int runPub(struct Peer *p) {
     const double redeadlineAt = nowSeconds() + 1.0;
     int redeadlined = o->redeadlineMs == 0;
     int32_t missed = 0;
+    int disposed = 0;
     for (int i = 0; i < o->count && !g_stop; ++i) {
         if (!redeadlined && nowSeconds() >= redeadlineAt) {
             changeDeadline(p, o->redeadlineMs);
@@ -1970,6 +2059,12 @@ static int runPub(struct Peer *p) {
             break;
         }
         ++written;
+        if (o->disposeEvery > 0 && (i + 1) % o->disposeEvery == 0) {
+            if (!endInstance(p, &sample, 0)) {
+                break;
+            }
+            ++disposed;
+        }
         if (inSet && ((i + 1) % o->coherentSet == 0 || i + 1 == o->count)) {
             inSet = 0;
             if (!PRESPsWriterGroup_endCoherentChanges(p->group, &reason, p->worker)) {
@@ -1987,7 +2082,11 @@ static int runPub(struct Peer *p) {
             printf("matches %d\n", matched);
         }
     }
+    const int ended = written == o->count && endInstances(p, &sample);
     free(sample.blob);
+    if (o->disposeEvery > 0) {
+        printf("pub: disposed %d times\n", disposed);
+    }
     int acknowledged = 1;
     /* Nothing acknowledges a best-effort burst: a pause before the writer
      * goes, since its withdrawal reaches a reader on another port and may
@@ -2023,7 +2122,7 @@ static int runPub(struct Peer *p) {
     if (!o->serveQueries && !o->holdWriter) {
         pauseMs(o->lingerMs);
     }
-    return written == o->count && acknowledged && !inSet ? 0 : 1;
+    return written == o->count && ended && acknowledged && !inSet ? 0 : 1;
 }
 
 /* Per-key previous sequence numbers for keyedseq's order check. */
@@ -2134,6 +2233,24 @@ static int32_t readSamples(struct Peer *p) {
     return count;
 }
 
+/* sub --states: one line a sample, its key read from the key hash (the
+ * sample type's int32 key, big-endian in its first four octets). */
+static void printStates(const struct PRESSampleInfo *info, const struct PeerSample *s) {
+    const unsigned char *h = info->instanceHandle.keyHash;
+    const int32_t id = (int32_t)((uint32_t)h[0] << 24 | (uint32_t)h[1] << 16 | (uint32_t)h[2] << 8 |
+                                 (uint32_t)h[3]);
+    char seq[16] = "-";
+    if (s != NULL) {
+        snprintf(seq, sizeof(seq), "%u", s->seq);
+    }
+    printf("state id=%d valid=%d seq=%s view=%s inst=%s dgen=%d nwgen=%d\n", s != NULL ? s->id : id,
+           info->validData ? 1 : 0, seq, info->viewState == PRES_VIEW_STATE_NEW ? "new" : "not_new",
+           info->instanceState == PRES_INSTANCE_STATE_ALIVE                ? "alive"
+           : info->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED ? "disposed"
+                                                                           : "no_writers",
+           (int)info->disposedGenerationCount, (int)info->noWritersGenerationCount);
+}
+
 /* Takes what the reader holds (--take-batch samples at most); 0 when it
  * held nothing. */
 static int takeSamples(struct Peer *p, struct Received *r) {
@@ -2149,7 +2266,11 @@ static int takeSamples(struct Peer *p, struct Received *r) {
         return 0;
     }
     for (int32_t i = 0; i < count; ++i) {
-        if (i < dataCount && infos[i]->info.validData && data[i] != NULL) {
+        const int valid = i < dataCount && infos[i]->info.validData && data[i] != NULL;
+        if (p->options.printStates) {
+            printStates(&infos[i]->info, valid ? (const struct PeerSample *)data[i] : NULL);
+        }
+        if (valid) {
             receive(p, r, data[i]);
         } else if (infos[i]->info.instanceState != PRES_INSTANCE_STATE_ALIVE) {
             char text[33];

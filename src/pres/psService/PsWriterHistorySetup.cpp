@@ -579,7 +579,15 @@ class HistorySetup {
         p.keepFilterStatus = rw_->enable.acknowledgementTracking != 0 ? 0 : 1;
         p.autopurgeUnregisteredInstanceDelay = rw_->autopurgeInstanceOnUnregisterDelay;
         p.autopurgeDisposedInstanceDelay = rw_->autopurgeInstanceOnDisposeDelay;
-        p.disposeAlsoUnregisters = rw_->autodisposeUnregisteredInstances;
+        // A user writer's dispose leaves it registered with the instance,
+        // whatever it does at an unregister (with autodispose on, the
+        // unregister adds its own dispose ahead of it): a dispose that also
+        // unregistered would make the readers count the next write to the
+        // instance as a new instance, not as its next generation. A built-in
+        // announcer with autodispose withdraws an entity for good, so there
+        // the dispose unregisters too and the instance can go.
+        p.disposeAlsoUnregisters =
+            pavo::pres::isUser(objectId_) ? 0 : rw_->autodisposeUnregisteredInstances;
         if (p.computeSampleSignature != 0) {
             p.sessionNonce = PRESParticipant_getSessionNonce(participant_);
         }

@@ -6,6 +6,8 @@
  *                   [--qos KEY=VALUE[,KEY=VALUE]...] [-k KEYS] [-p PERIOD_MS]
  *                   [--strength N] [--lifespan MS] [-l LINGER_MS] [-s BLOB]
  *                   [--take-delay MS] [--max-samples N] [--keep-last DEPTH]
+ *                   [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end]
+ *                   [--autodispose 0|1] [--states]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -38,7 +40,16 @@
  * with --take-delay pauses that long after each take that returned
  * samples, like a slow application; --max-samples limits its reader's
  * samples, --keep-last gives it a KEEP_LAST history of DEPTH; it then also
- * prints "sub: rejected <n>, lost <n>" at the end. */
+ * prints "sub: rejected <n>, lost <n>" at the end.
+ * The instance lifecycle, as pavo_peer's options of the same names: pub
+ * --dispose-every N disposes the instance just written after every N-th
+ * write; after the writes --rewrite-after-dispose writes each key once
+ * more (seq COUNT on) and --unregister-at-end unregisters each key;
+ * --autodispose sets the writer's autodispose_unregistered_instances
+ * (default: the package's, true). sub --states prints "state id=<key>
+ * valid=0|1 seq=<seq>|- view=new|not_new inst=alive|disposed|no_writers
+ * dgen=<n> nwgen=<n>" for every sample taken. --keep-last also applies
+ * to a pub. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,6 +91,11 @@ struct Options {
     long takeDelayMs;
     long maxSamples;
     long keepLast;
+    long disposeEvery;
+    int rewriteAfterDispose;
+    int unregisterAtEnd;
+    long autodispose;
+    int printStates;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -120,6 +136,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->keys = 1;
     o->lingerMs = -1;
     o->blobSize = 16;
+    o->autodispose = -1;
     PeerQos_initialize(&o->qos);
     if (argc < 2 || (strcmp(argv[1], "sub") != 0 && strcmp(argv[1], "pub") != 0)) {
         return 0;
@@ -136,6 +153,18 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--xcdr2") == 0) {
             o->xcdr2 = 1;
+            continue;
+        }
+        if (strcmp(a, "--rewrite-after-dispose") == 0) {
+            o->rewriteAfterDispose = 1;
+            continue;
+        }
+        if (strcmp(a, "--unregister-at-end") == 0) {
+            o->unregisterAtEnd = 1;
+            continue;
+        }
+        if (strcmp(a, "--states") == 0) {
+            o->printStates = 1;
             continue;
         }
         if (strcmp(a, "-n") == 0) {
@@ -175,6 +204,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseLong(value, 1, &o->maxSamples);
         } else if (strcmp(a, "--keep-last") == 0) {
             ok = parseLong(value, 1, &o->keepLast);
+        } else if (strcmp(a, "--dispose-every") == 0) {
+            ok = parseLong(value, 1, &o->disposeEvery);
+        } else if (strcmp(a, "--autodispose") == 0) {
+            ok = parseLong(value, 0, &o->autodispose) && o->autodispose <= 1;
         } else if (strcmp(a, "--lifespan") == 0) {
             ok = parseLong(value, 1, &o->lifespanMs);
         } else if (strcmp(a, "--partition") == 0) {
@@ -346,6 +379,47 @@ static void printTimedStatus(dds_entity_t endpoint, int pub, uint32_t counts[3])
     }
 }
 
+static void fillSample(const struct Options *o, peers_Sample *s, uint32_t seq, char text[64],
+                       uint8_t *blob) {
+    memset(s, 0, sizeof(*s));
+    s->seq = seq;
+    s->id = (int32_t)(seq % (uint32_t)o->keys);
+    snprintf(text, 64, "cyclonedds #%u", s->seq);
+    s->text = text;
+    for (uint32_t i = 0; i < (uint32_t)o->blobSize; ++i) {
+        blob[i] = (uint8_t)(s->seq + i);
+    }
+    s->blob._buffer = blob;
+    s->blob._length = (uint32_t)o->blobSize;
+    s->blob._maximum = (uint32_t)o->blobSize;
+}
+
+/* After the writes: each key written once more, then unregistered, as
+ * asked. 1, or 0 when one failed. */
+static int endInstances(const struct Options *o, dds_entity_t writer, long count, char text[64],
+                        uint8_t *blob) {
+    peers_Sample s;
+    for (long k = 0; o->rewriteAfterDispose && k < o->keys; ++k) {
+        fillSample(o, &s, (uint32_t)(count + k), text, blob);
+        if (dds_write(writer, &s) != DDS_RETCODE_OK) {
+            return 0;
+        }
+    }
+    if (o->rewriteAfterDispose) {
+        printf("pub: rewrote %ld keys\n", o->keys);
+    }
+    for (long k = 0; o->unregisterAtEnd && k < o->keys; ++k) {
+        fillSample(o, &s, (uint32_t)k, text, blob);
+        if (dds_unregister_instance(writer, &s) != DDS_RETCODE_OK) {
+            return 0;
+        }
+    }
+    if (o->unregisterAtEnd) {
+        printf("pub: unregistered %ld keys\n", o->keys);
+    }
+    return 1;
+}
+
 static int runPub(const struct Options *o, dds_entity_t writer) {
     uint32_t matched = 0;
     uint32_t incompatible = 0;
@@ -367,21 +441,16 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         return 2;
     }
     uint32_t timed[3] = {0, 0, 0};
+    long disposed = 0;
     for (long n = 0; n < count && !g_stop; ++n) {
         peers_Sample s;
-        memset(&s, 0, sizeof(s));
-        s.seq = (uint32_t)n;
-        s.id = (int32_t)(n % o->keys);
-        snprintf(text, sizeof(text), "cyclonedds #%u", s.seq);
-        s.text = text;
-        for (uint32_t i = 0; i < (uint32_t)o->blobSize; ++i) {
-            blob[i] = (uint8_t)(s.seq + i);
-        }
-        s.blob._buffer = blob;
-        s.blob._length = (uint32_t)o->blobSize;
-        s.blob._maximum = (uint32_t)o->blobSize;
+        fillSample(o, &s, (uint32_t)n, text, blob);
         if (dds_write(writer, &s) == DDS_RETCODE_OK) {
             ++written;
+        }
+        if (o->disposeEvery > 0 && (n + 1) % o->disposeEvery == 0 &&
+            dds_dispose(writer, &s) == DDS_RETCODE_OK) {
+            ++disposed;
         }
         printTimedStatus(writer, 1, timed);
         for (long slept = 0; slept < o->periodMs && !g_stop; slept += 5) {
@@ -389,12 +458,35 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
             printTimedStatus(writer, 1, timed);
         }
     }
+    const int ended = written == count && endInstances(o, writer, count, text, blob);
     free(blob);
+    if (o->disposeEvery > 0) {
+        printf("pub: disposed %ld times\n", disposed);
+    }
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
     printStatus(writer, 1, &matched, &incompatible);
     dds_sleepfor(DDS_MSECS(o->lingerMs >= 0 ? o->lingerMs : o->settleMs));
-    return written == count && acknowledged ? 0 : 1;
+    return written == count && ended && acknowledged ? 0 : 1;
+}
+
+static const char *instanceStateName(dds_instance_state_t state) {
+    return state == DDS_IST_ALIVE                ? "alive"
+           : state == DDS_IST_NOT_ALIVE_DISPOSED ? "disposed"
+                                                 : "no_writers";
+}
+
+/* sub --states: one line a sample (a sample without data has its key). */
+static void printStates(const dds_sample_info_t *info, const void *sample) {
+    const peers_Sample *s = sample;
+    char seq[16] = "-";
+    if (info->valid_data) {
+        snprintf(seq, sizeof(seq), "%u", s->seq);
+    }
+    printf("state id=%d valid=%d seq=%s view=%s inst=%s dgen=%u nwgen=%u\n", s->id,
+           info->valid_data ? 1 : 0, seq, info->view_state == DDS_VST_NEW ? "new" : "not_new",
+           instanceStateName(info->instance_state), info->disposed_generation_count,
+           info->no_writers_generation_count);
 }
 
 static int runSub(const struct Options *o, dds_entity_t reader) {
@@ -411,12 +503,12 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
         dds_sample_info_t infos[16];
         const dds_return_t n = dds_take(reader, samples, infos, 16, 16);
         for (dds_return_t i = 0; i < n; ++i) {
+            if (o->printStates) {
+                printStates(&infos[i], samples[i]);
+            }
             if (!infos[i].valid_data) {
-                const dds_instance_state_t state = infos[i].instance_state;
                 printf("instance id=%d state=%s\n", ((const peers_Sample *)samples[i])->id,
-                       state == DDS_IST_ALIVE                ? "alive"
-                       : state == DDS_IST_NOT_ALIVE_DISPOSED ? "disposed"
-                                                             : "no_writers");
+                       instanceStateName(infos[i].instance_state));
                 continue;
             }
             const peers_Sample *s = samples[i];
@@ -456,7 +548,9 @@ int main(int argc, char **argv) {
                         "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
                         "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
                         "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
-                        "[--max-samples N] [--keep-last DEPTH]\n");
+                        "[--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
+                        "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] "
+                        "[--states]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -491,6 +585,9 @@ int main(int argc, char **argv) {
     }
     if (o.lifespanMs > 0) {
         dds_qset_lifespan(qos, msOf(o.lifespanMs));
+    }
+    if (o.autodispose >= 0) {
+        dds_qset_writer_data_lifecycle(qos, o.autodispose == 1);
     }
     dds_entity_t group = participant;
     dds_qos_t *groupPolicies = groupQos(&o);

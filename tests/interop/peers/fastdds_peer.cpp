@@ -45,6 +45,15 @@
 // With a deadline (--deadline or --qos deadline=), a sub prints "deadline
 // missed total=<n> instance=<key>" on every requested deadline missed, a pub
 // the same on every offered one.
+// The instance lifecycle, as pavo_peer's options of the same names: pub
+// --dispose-every N disposes the instance just written after every N-th
+// write; after the writes --rewrite-after-dispose writes each key once more
+// (seq COUNT on) and --unregister-at-end unregisters each key; --autodispose
+// sets the writer's autodispose_unregistered_instances (default: the
+// package's, true). sub --states prints "state id=<key> valid=0|1
+// seq=<seq>|- view=new|not_new inst=alive|disposed|no_writers dgen=<n>
+// nwgen=<n>" for every sample taken. --keep-last DEPTH gives the writer or
+// reader a KEEP_LAST history of DEPTH.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -113,6 +122,12 @@ struct Options {
     int takeDelayMs = 0;                    // sub --take-delay: a pause after each sample taken
     int maxSamples = 0;                     // sub --max-samples: the reader's limit (0: default)
     int leaseMs = 0;                        // automatic liveliness lease; 0: the default QoS
+    int keepLast = 0;                       // --keep-last: the history's depth (0: 2000)
+    int disposeEvery = 0;                   // pub --dispose-every
+    bool rewriteAfterDispose = false;       // pub --rewrite-after-dispose
+    bool unregisterAtEnd = false;           // pub --unregister-at-end
+    int autodispose = -1;                   // pub --autodispose 0|1 (-1: the default)
+    bool printStates = false;               // sub --states
     std::string partition;                  // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
@@ -137,7 +152,8 @@ int usage() {
                  "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                  "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
                  "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
-                 "[--take-delay MS] [--max-samples N] "
+                 "[--take-delay MS] [--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
+                 "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] [--states] "
                  "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
     return 1;
 }
@@ -187,6 +203,18 @@ bool parse(int argc, char **argv, Options *o) {
         }
         if (a == "--keep-all") {
             o->keepAll = true;
+            continue;
+        }
+        if (a == "--rewrite-after-dispose") {
+            o->rewriteAfterDispose = true;
+            continue;
+        }
+        if (a == "--unregister-at-end") {
+            o->unregisterAtEnd = true;
+            continue;
+        }
+        if (a == "--states") {
+            o->printStates = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -259,6 +287,12 @@ bool parse(int argc, char **argv, Options *o) {
             o->flipMs = static_cast<int>(n);
         } else if (a == "-L" && n >= 1) {
             o->leaseMs = static_cast<int>(n);
+        } else if (a == "--keep-last" && n >= 1 && n <= 2000) {
+            o->keepLast = static_cast<int>(n);
+        } else if (a == "--dispose-every" && n >= 1) {
+            o->disposeEvery = static_cast<int>(n);
+        } else if (a == "--autodispose" && n <= 1) {
+            o->autodispose = static_cast<int>(n);
         } else {
             return false;
         }
@@ -560,14 +594,51 @@ void applyPresentation(const Options &o, PresentationQosPolicy &p) {
     }
 }
 
+void fillSample(const Options &o, PeerSample &sample, uint32_t seq) {
+    sample.seq = seq;
+    sample.id = static_cast<int32_t>(seq % static_cast<uint32_t>(o.keys));
+    sample.text = "fastdds #" + std::to_string(seq);
+    sample.blob.resize(static_cast<size_t>(o.blobBytes));
+    for (size_t b = 0; b < sample.blob.size(); ++b) {
+        sample.blob[b] = static_cast<uint8_t>(seq + b);
+    }
+}
+
+// After the writes: each key written once more, then unregistered, as
+// asked. False when one failed.
+bool endInstances(const Options &o, DataWriter *writer, PeerSample &sample) {
+    for (int k = 0; o.rewriteAfterDispose && k < o.keys; ++k) {
+        fillSample(o, sample, static_cast<uint32_t>(o.count + k));
+        if (!writer->write(&sample)) {
+            return false;
+        }
+    }
+    if (o.rewriteAfterDispose) {
+        std::printf("pub: rewrote %d keys\n", o.keys);
+    }
+    for (int k = 0; o.unregisterAtEnd && k < o.keys; ++k) {
+        fillSample(o, sample, static_cast<uint32_t>(k));
+        if (writer->unregister_instance(&sample, HANDLE_NIL) != ReturnCode_t::RETCODE_OK) {
+            return false;
+        }
+    }
+    if (o.unregisterAtEnd) {
+        std::printf("pub: unregistered %d keys\n", o.keys);
+    }
+    return true;
+}
+
 int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     MatchPrinter printer;
     DataWriterQos qos = DATAWRITER_QOS_DEFAULT;
     qos.reliability(reliabilityOf(o));
     qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
     qos.history().kind = o.keepAll ? KEEP_ALL_HISTORY_QOS : KEEP_LAST_HISTORY_QOS;
-    qos.history().depth = 2000;
+    qos.history().depth = o.keepLast > 0 ? o.keepLast : 2000;
     qos.resource_limits() = historyLimits();
+    if (o.autodispose >= 0) {
+        qos.writer_data_lifecycle().autodispose_unregistered_instances = o.autodispose == 1;
+    }
     qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
     if (o.leaseMs > 0) {
         qos.liveliness(livelinessOf(o));
@@ -595,24 +666,30 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     }
     int written = 0;
     bool acknowledged = false;
+    bool ended = false;
     if (status.current_count >= o.matches) {
         pauseMs(o.settleMs);
         PeerSample sample;
+        int disposed = 0;
         for (int i = 0; i < o.count && !g_stop.load(); ++i) {
-            const auto seq = static_cast<uint32_t>(i);
-            sample.seq = seq;
-            sample.id = static_cast<int32_t>(seq % static_cast<uint32_t>(o.keys));
-            sample.text = "fastdds #" + std::to_string(seq);
-            sample.blob.resize(static_cast<size_t>(o.blobBytes));
-            for (size_t b = 0; b < sample.blob.size(); ++b) {
-                sample.blob[b] = static_cast<uint8_t>(seq + b);
-            }
+            fillSample(o, sample, static_cast<uint32_t>(i));
             if (!writer->write(&sample)) {
                 std::fprintf(stderr, "fastdds_peer: write %d failed\n", i);
                 break;
             }
             ++written;
+            if (o.disposeEvery > 0 && (i + 1) % o.disposeEvery == 0) {
+                if (writer->dispose(&sample, HANDLE_NIL) != ReturnCode_t::RETCODE_OK) {
+                    std::fprintf(stderr, "fastdds_peer: dispose %d failed\n", i);
+                    break;
+                }
+                ++disposed;
+            }
             pauseMs(o.periodMs);
+        }
+        ended = written == o.count && endInstances(o, writer, sample);
+        if (o.disposeEvery > 0) {
+            std::printf("pub: disposed %d times\n", disposed);
         }
         acknowledged = !o.reliable;
         // No acknowledgement says when a best-effort reader has the burst:
@@ -640,7 +717,7 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     if (!o.durable) {
         pauseMs(o.lingerMs);
     }
-    return written == o.count && acknowledged ? 0 : 1;
+    return written == o.count && ended && acknowledged ? 0 : 1;
 }
 
 bool intact(const Options &o, const PeerSample &s) {
@@ -659,6 +736,26 @@ bool intact(const Options &o, const PeerSample &s) {
     return true;
 }
 
+// sub --states: one line a sample; one without data is known by its
+// handle, the key's big-endian octets (PeerSampleType::getKey).
+void printStates(const SampleInfo &info, const PeerSample &sample) {
+    const auto &v = info.instance_handle.value;
+    const auto id = static_cast<int32_t>(
+        (static_cast<uint32_t>(v[0]) << 24) | (static_cast<uint32_t>(v[1]) << 16) |
+        (static_cast<uint32_t>(v[2]) << 8) | static_cast<uint32_t>(v[3]));
+    const std::string seq = info.valid_data ? std::to_string(sample.seq) : "-";
+    const char *state = info.instance_state == ALIVE_INSTANCE_STATE                ? "alive"
+                        : info.instance_state == NOT_ALIVE_DISPOSED_INSTANCE_STATE ? "disposed"
+                                                                                   : "no_writers";
+    std::printf("state id=%d valid=%d seq=%s view=%s inst=%s dgen=%d nwgen=%d\n",
+                info.valid_data ? static_cast<int>(sample.id) : static_cast<int>(id),
+                info.valid_data ? 1 : 0, seq.c_str(),
+                info.view_state == NEW_VIEW_STATE ? "new" : "not_new", state,
+                static_cast<int>(info.disposed_generation_count),
+                static_cast<int>(info.no_writers_generation_count));
+    std::fflush(stdout);
+}
+
 int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     MatchPrinter printer;
     DataReaderQos qos = DATAREADER_QOS_DEFAULT;
@@ -669,7 +766,7 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
             o.deadlineMs / 1000, static_cast<uint32_t>(o.deadlineMs % 1000) * 1000000u);
     }
     qos.history().kind = o.keepAll ? KEEP_ALL_HISTORY_QOS : KEEP_LAST_HISTORY_QOS;
-    qos.history().depth = 2000;
+    qos.history().depth = o.keepLast > 0 ? o.keepLast : 2000;
     qos.resource_limits() = historyLimits();
     if (o.maxSamples > 0) {
         qos.history().depth = std::min(qos.history().depth, o.maxSamples);
@@ -728,6 +825,9 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
         if (reader->take_next_sample(&sample, &info) != ReturnCode_t::RETCODE_OK) {
             pauseMs(1);
             continue;
+        }
+        if (o.printStates) {
+            printStates(info, sample);
         }
         if (!info.valid_data) {
             continue;
