@@ -21,6 +21,7 @@
  *                  [--max-samples N] [--max-per-instance N] [--max-instances N]
  *                  [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end]
  *                  [--autodispose 0|1] [--states]
+ *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -67,6 +68,12 @@
  * -k keys once more (seq COUNT on) and --unregister-at-end unregisters
  * each key; --autodispose sets whether an unregister disposes too (the
  * service's default: no). sub --states prints every sample's states.
+ * --filter-class registers pavo_peer's content filter class
+ * (pavo_peer_filter.h) under NAME: a writer then filters for the remote
+ * readers that announce a filter of that class. sub --filter makes the
+ * reader one of a content-filtered topic with that expression ("id > 10",
+ * "id = %0 AND seq < 50") and the --filter-param values, of the class
+ * --filter-class names ("DDSSQL" without it); sample type only.
  * At the end it prints "sub: rejected <n> (last reason <r>), lost <n>
  * (last reason <r>), reads <n>".
  * --history-db keeps the writer's history in the database file FILE
@@ -150,9 +157,11 @@
 #include "version/version_library.h"
 
 #include "disc/disc_simpleEndpointDiscovery.h"
+#include "pavo_peer_filter.h"
 #include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_interParticipant.h"
@@ -313,6 +322,14 @@ struct Options {
     int unregisterAtEnd;
     int autodispose;
     int printStates;
+    /* --filter-class: the name pavo_peer's filter class is registered
+     * under (NULL: not registered, unless sub --filter registers it as
+     * "DDSSQL"); sub --filter, --filter-param: the reader's content filter
+     * (NULL: none) and its parameters. */
+    const char *filterClass;
+    const char *filterExpression;
+    const char *filterParameters[PEER_FILTER_PARAMETER_MAX];
+    int filterParameterCount;
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -341,6 +358,7 @@ struct Peer {
     struct REDAExclusiveArea *areas[12];
     int areaCount;
     struct REDAExclusiveArea *serviceEA;
+    struct REDAExclusiveArea *participantEA;
     struct MOXClock *clock;
     struct MOXEventTimer *timer;
     struct MOXEventActiveObjectListener databaseListener;
@@ -365,6 +383,8 @@ struct Peer {
     /* pub and sub */
     struct PRESTypePlugin *typePlugin;
     struct PRESTopic *topic;
+    /* sub --filter: the reader's content-filtered topic of topic */
+    struct PRESContentFilteredTopic *filteredTopic;
     void *group;
     struct PRESLocalEndpoint *endpoint;
     struct PRESFlowController *flowController;
@@ -411,6 +431,7 @@ static void usage(void) {
                     "         [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected] "
                     "[--max-samples N] "
                     "[--max-per-instance N] [--max-instances N]\n"
+                    "         [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
@@ -669,6 +690,16 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->maxInstances);
         } else if (strcmp(a, "--ping-for") == 0) {
             ok = parseInt(value, 1, &o->pingForMs);
+        } else if (strcmp(a, "--filter-class") == 0) {
+            o->filterClass = value;
+            ok = value[0] != '\0' && strlen(value) < 256;
+        } else if (strcmp(a, "--filter") == 0) {
+            o->filterExpression = value;
+        } else if (strcmp(a, "--filter-param") == 0) {
+            ok = o->filterParameterCount < PEER_FILTER_PARAMETER_MAX;
+            if (ok) {
+                o->filterParameters[o->filterParameterCount++] = value;
+            }
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0;
             o->type = strcmp(value, "keyedseq") == 0 ? PEER_TYPE_KEYEDSEQ : PEER_TYPE_SAMPLE;
@@ -948,7 +979,7 @@ static int buildParticipant(struct Peer *p) {
     }
     p->participant =
         PRESParticipant_new(&p->guid, p->configurator, p->factory, p->database, p->clock, NULL,
-                            area(p, LEVEL_PARTICIPANT, "participant"),
+                            p->participantEA = area(p, LEVEL_PARTICIPANT, "participant"),
                             area(p, LEVEL_TOPICS, "topics"), area(p, LEVEL_RECORDS, "records"),
                             NULL, NULL, property, NULL, 0, NULL, NULL, NULL, NULL, p->worker);
     if (p->participant == NULL) {
@@ -971,6 +1002,13 @@ static int buildParticipant(struct Peer *p) {
     p->service = PRESPsService_new(&service, p->worker);
     if (p->service == NULL) {
         return fail("pub/sub service");
+    }
+    const char *filterClass = o->filterClass != NULL        ? o->filterClass
+                              : o->filterExpression != NULL ? "DDSSQL"
+                                                            : NULL;
+    if (filterClass != NULL && (o->type != PEER_TYPE_SAMPLE ||
+                                !PeerFilter_register(p->participant, filterClass, p->worker))) {
+        return fail("filter class");
     }
     return 1;
 }
@@ -1703,11 +1741,17 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
         publisher.partition = named;
         subscriber.partition = named;
     }
+    /* A filtered reader's subscriber shares the participant's area: attaching
+     * the reader to its content-filtered topic enters the reader's record
+     * from the participant's tables, while making the reader enters the
+     * participant's area from the subscriber's. */
+    const int filtered = !writer && listener == NULL && o->filterExpression != NULL;
     p->group = PRESParticipant_createGroup(
         p->participant, &reason, NULL, NULL, writer ? KIND_PUBLISHER : KIND_SUBSCRIBER,
         writer ? (const void *)&publisher : (const void *)&subscriber, NULL, 0,
-        area(p, writer ? LEVEL_WRITER_GROUP : LEVEL_READER_GROUP,
-             writer ? "publisher" : "subscriber"),
+        filtered ? p->participantEA
+                 : area(p, writer ? LEVEL_WRITER_GROUP : LEVEL_READER_GROUP,
+                        writer ? "publisher" : "subscriber"),
         p->worker);
     if (p->group == NULL ||
         !PRESPsService_enableGroup(&p->service->parent, &reason, p->group, p->worker)) {
@@ -1826,6 +1870,15 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     } else {
         free(property);
     }
+    /* The filter goes on before the reader is enabled, so that its first
+     * announcement carries it. */
+    if (p->endpoint != NULL && filtered &&
+        !PeerFilter_attachReader(p->participant, p->topic, p->endpoint,
+                                 o->filterClass != NULL ? o->filterClass : "DDSSQL",
+                                 o->filterExpression, o->filterParameters, o->filterParameterCount,
+                                 &p->filteredTopic, p->worker)) {
+        return fail("content filter");
+    }
     if (p->endpoint == NULL ||
         !PRESPsService_enableLocalEndpoint(&p->service->parent, &reason, p->endpoint, p->worker)) {
         return fail(writer ? "writer" : "reader");
@@ -1839,6 +1892,11 @@ static void destroyUserEndpoint(struct Peer *p) {
         (void)PRESParticipant_destroyLocalEndpoint(p->participant, &reason, p->group, p->endpoint,
                                                    p->worker);
         p->endpoint = NULL;
+    }
+    if (p->filteredTopic != NULL) {
+        (void)PRESParticipant_destroyContentFilteredTopic(p->participant, &reason, p->filteredTopic,
+                                                          p->worker);
+        p->filteredTopic = NULL;
     }
     if (p->group != NULL) {
         (void)PRESParticipant_destroyGroup(p->participant, &reason, p->group, p->worker);

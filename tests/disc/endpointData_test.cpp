@@ -384,6 +384,39 @@ TEST(DiscEndpointData, ReaderRowsFollowTheirConditions) {
               0);
 }
 
+// A reader of a content-filtered topic announces its filter, bounded by the
+// configured property length, and it reads back the same.
+TEST(DiscEndpointData, FilteredReaderWritesItsFilterPropertyAndReadsItBack) {
+    Fixture<Sub> f;
+    Sub *r = f.local();
+    static const char kTexts[] = "SquareFiltered\0Square\0DDSSQL\0id > %0\0"
+                                 "5";
+    std::vector<char> buffer(kTexts, kTexts + sizeof kTexts);
+    PRESContentFilterProperty &cf = r->parameter->contentFilterProperty;
+    cf.buffer = buffer.data();
+    cf.maximum = static_cast<uint32_t>(buffer.size());
+    cf.length = static_cast<uint32_t>(buffer.size());
+    cf.contentFilterName = buffer.data();
+    cf.relatedTopicName = buffer.data() + 15;
+    cf.filterName = buffer.data() + 22;
+    cf.filterExpression = buffer.data() + 29;
+    cf.parameters = buffer.data() + 37;
+    cf.parameterCount = 1;
+    const std::vector<unsigned char> bytes = f.write(r);
+    EXPECT_TRUE(has(ids(bytes), DISC_PID_CONTENT_FILTER_PROPERTY));
+    Sub *back = f.fresh();
+    ASSERT_EQ(f.read(back, bytes), 1);
+    const PRESContentFilterProperty &got = back->parameter->contentFilterProperty;
+    ASSERT_NE(got.filterExpression, nullptr);
+    EXPECT_STREQ(got.contentFilterName, "SquareFiltered");
+    EXPECT_STREQ(got.relatedTopicName, "Square");
+    EXPECT_STREQ(got.filterName, "DDSSQL");
+    EXPECT_STREQ(got.filterExpression, "id > %0");
+    ASSERT_EQ(got.parameterCount, 1);
+    EXPECT_STREQ(got.parameters, "5");
+    cf = PRESContentFilterProperty{};
+}
+
 // A small struct's TypeObject.
 struct SmallType {
     tctest::Corpus corpus;

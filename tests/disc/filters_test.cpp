@@ -154,6 +154,9 @@ TEST(ContentFilter, EmptyNamesAreRefusedAndTheBufferReturned) {
     EXPECT_EQ(DISCBuiltin_serializeContentFilterProperty(const_cast<int32_t *>(&tight), &big,
                                                          t.get(), 0, 3, 1, nullptr),
               0);
+    // Without its bound it is refused, not read through a null pointer.
+    EXPECT_EQ(DISCBuiltin_serializeContentFilterProperty(nullptr, &big, t.get(), 0, 3, 1, nullptr),
+              0);
     EXPECT_EQ(DISCBuiltin_getContentFilterPropertyMaxSizeSerialized(10), 77u);
 }
 

@@ -81,6 +81,10 @@ extern "C" {
 int DISCBuiltin_serializeContentFilterProperty(void *endpointData,
                                                const PRESContentFilterProperty *value,
                                                MOXCdrStream *stream, int, uint16_t, int, void *) {
+    if (endpointData == nullptr) {
+        DISCLog_exception(&MOX_LOG_ANY_s, "content filter serialization without a length bound");
+        return 0;
+    }
     const uint32_t maximum =
         static_cast<uint32_t>(*static_cast<const int32_t *>(endpointData)) + kSizeOverhead;
     const char *start = stream->currentPosition;

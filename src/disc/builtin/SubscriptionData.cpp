@@ -30,11 +30,18 @@ bool writeQos(const Writer<Sample> &w) {
         !w.names() || !w.reliability(1)) {
         return false;
     }
-    if (p.contentFilterProperty.length != 0 && p.contentFilterProperty.buffer != nullptr &&
-        !writeParameter<PRESContentFilterProperty, DISCBuiltin_serializeContentFilterProperty>(
-            stream, &p.contentFilterProperty, DISC_PID_CONTENT_FILTER_PROPERTY,
-            "Content filter property.")) {
-        return false;
+    if (p.contentFilterProperty.length != 0 && p.contentFilterProperty.buffer != nullptr) {
+        // The value is bounded by the configured property length, which the
+        // serializer takes as its endpoint data.
+        auto *pool = w.pool();
+        if (pool == nullptr) {
+            return Writer<Sample>::failed("Content filter property.");
+        }
+        if (!writeParameter<PRESContentFilterProperty, DISCBuiltin_serializeContentFilterProperty>(
+                stream, &p.contentFilterProperty, DISC_PID_CONTENT_FILTER_PROPERTY,
+                "Content filter property.", &pool->contentFilterPropertyMaxSerializedLength)) {
+            return false;
+        }
     }
     if (!w.i32(p.recvQueueSize, DISC_PID_RECV_QUEUE_SIZE, "Receive queue size.") ||
         !w.duration(p.minimumSeparation, DISC_PID_TIME_BASED_FILTER, "Minimum separation.") ||

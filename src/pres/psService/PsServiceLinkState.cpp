@@ -103,7 +103,8 @@ class SessionAssertion {
         : me_(me), writerKey_(writerKey), remoteGuid_(remoteGuid), writer_(writer), ro_(ro),
           rw_(rw), match_(match), matchReference_(matchReference),
           channelFilterResult_(channelFilterResult), remoteCompatibility_(remoteCompatibility),
-          delegated_(delegated), invalidateFilter_(invalidateFilter), worker_(worker) {}
+          delegated_(delegated), invalidateFilter_(invalidateFilter),
+          linkedBefore_(match.linkedServices), worker_(worker) {}
 
     bool run(int32_t session) {
         if (session == 0) {
@@ -190,7 +191,9 @@ class SessionAssertion {
         const ServiceChoice c = choiceOf(me_, kind);
         const uint32_t sessionOid = PRESPsService_getSessionOid(writerKey_.objectId, session);
         int ok = 0;
-        if (invalidateFilter_ && c.service != nullptr &&
+        // Only a service that already serves the reader knows its filter: a
+        // first link has nothing to forget.
+        if (invalidateFilter_ && (linkedBefore_ & c.bit) != 0 && c.service != nullptr &&
             c.service->invalidateRemoteReaderFilter != nullptr) {
             (void)c.service->invalidateRemoteReaderFilter(c.service, sessionOid, &remoteGuid_,
                                                           worker_);
@@ -283,6 +286,7 @@ class SessionAssertion {
     int32_t remoteCompatibility_;
     bool delegated_;
     bool invalidateFilter_;
+    int32_t linkedBefore_; // the services the match was linked in before this link
     REDAWorker *worker_;
     // Filled by buildProperty and anonymousLocators before any use: a few
     // kilobytes the link would otherwise clear for every pair.

@@ -782,6 +782,9 @@ class ReaderEnable {
                                       "Reader RW to property");
             return false;
         }
+        // A reader given its content filter before it was enabled announces
+        // it now: the filter change only stored it.
+        p.contentFilter = rw_->contentFilter;
         if (!withoutPasswords(&p.property) || (!property_ && !fillServiceProperty())) {
             return false;
         }

@@ -8,6 +8,7 @@
  *                   [--take-delay MS] [--max-samples N] [--keep-last DEPTH]
  *                   [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end]
  *                   [--autodispose 0|1] [--states]
+ *                   [--filter-id-above N]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -49,7 +50,10 @@
  * (default: the package's, true). sub --states prints "state id=<key>
  * valid=0|1 seq=<seq>|- view=new|not_new inst=alive|disposed|no_writers
  * dgen=<n> nwgen=<n>" for every sample taken. --keep-last also applies
- * to a pub. */
+ * to a pub.
+ * sub --filter-id-above N sets the topic's filter function to pass only
+ * the samples whose id is above N (a local filter: Cyclone DDS announces
+ * none); -n then counts the samples it passes. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -88,6 +92,8 @@ struct Options {
     long lifespanMs;
     long lingerMs;
     long blobSize;
+    int hasFilter;
+    long filterIdAbove;
     long takeDelayMs;
     long maxSamples;
     long keepLast;
@@ -213,6 +219,9 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
+        } else if (strcmp(a, "--filter-id-above") == 0 && !o->pub) {
+            ok = parseLong(value, 0, &o->filterIdAbove);
+            o->hasFilter = 1;
         } else {
             ok = 0;
         }
@@ -222,6 +231,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         ++i;
     }
     return 1;
+}
+
+static bool idAbove(const void *sample, void *arg) {
+    return ((const peers_Sample *)sample)->id > *(const long *)arg;
 }
 
 static int intact(const peers_Sample *s) {
@@ -550,7 +563,7 @@ int main(int argc, char **argv) {
                         "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
                         "[--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
                         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] "
-                        "[--states]\n");
+                        "[--states] [--filter-id-above N]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -598,6 +611,9 @@ int main(int argc, char **argv) {
     }
     const dds_entity_t topic =
         dds_create_topic(participant, &peers_Sample_desc, o.topic, NULL, NULL);
+    if (topic >= 0 && o.hasFilter) {
+        (void)dds_set_topic_filter_and_arg(topic, idAbove, &o.filterIdAbove);
+    }
     const dds_entity_t endpoint = topic < 0   ? topic
                                   : group < 0 ? group
                                   : o.pub     ? dds_create_writer(group, topic, qos, NULL)

@@ -54,6 +54,12 @@
 // seq=<seq>|- view=new|not_new inst=alive|disposed|no_writers dgen=<n>
 // nwgen=<n>" for every sample taken. --keep-last DEPTH gives the writer or
 // reader a KEEP_LAST history of DEPTH.
+// sub --filter EXPRESSION [--filter-param VALUE]... reads through a
+// content-filtered topic "<TOPIC>Filtered" of the SQL-like class "DDSSQL"
+// ("id > 10", "id = %0"); -n then counts the samples the filter passes.
+// --type-object registers the type's description with Fast DDS (--filter
+// does so too), which its "DDSSQL" class needs to evaluate a filter: a pub
+// with it filters for the remote readers announcing one.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,10 +85,15 @@
 #include <fastdds/dds/subscriber/DataReaderListener.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
+#include <fastdds/dds/topic/ContentFilteredTopic.hpp>
 #include <fastdds/dds/topic/TopicDataType.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 #include <fastdds/rtps/transport/UDPv6TransportDescriptor.h>
+#include <fastrtps/types/DynamicTypeBuilder.h>
+#include <fastrtps/types/DynamicTypeBuilderFactory.h>
+#include <fastrtps/types/DynamicTypeBuilderPtr.h>
+#include <fastrtps/types/TypeObjectFactory.h>
 #include <fastrtps/utils/IPLocator.h>
 
 #include "pavo_peer_qos.h"
@@ -131,7 +142,10 @@ struct Options {
     std::string partition;                  // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
-    bool udpv4 = true; // --transport
+    std::string filter;                    // sub --filter: the reader's filter expression
+    std::vector<std::string> filterParams; // --filter-param
+    bool typeObject = false;               // --type-object (or --filter)
+    bool udpv4 = true;                     // --transport
     bool udpv6 = false;
     PeerQos qos = [] { // --qos (pavo_peer_qos.h); lease= sets leaseMs
         PeerQos q;
@@ -154,7 +168,8 @@ int usage() {
                  "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
                  "[--take-delay MS] [--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
                  "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] [--states] "
-                 "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
+                 "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n"
+                 "       [--type-object] [--filter EXPRESSION [--filter-param VALUE]...]\n");
     return 1;
 }
 
@@ -217,6 +232,10 @@ bool parse(int argc, char **argv, Options *o) {
             o->printStates = true;
             continue;
         }
+        if (a == "--type-object") {
+            o->typeObject = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -224,6 +243,11 @@ bool parse(int argc, char **argv, Options *o) {
         long n = 0;
         if (a == "-T") {
             o->topic = v;
+        } else if (a == "--filter" && !o->pub && *v != '\0') {
+            o->filter = v;
+            o->typeObject = true;
+        } else if (a == "--filter-param" && !o->pub) {
+            o->filterParams.emplace_back(v);
         } else if (a == "--partition" && *v != '\0') {
             o->partition = v;
         } else if (a == "--qos") {
@@ -463,6 +487,27 @@ class PeerSampleType : public TopicDataType {
         return true;
     }
 };
+
+// The type's description under name, in Fast DDS's type object registry:
+// what its "DDSSQL" filter class parses an expression against and reads a
+// sample with. The members as PeerSampleType serializes them.
+void registerTypeObject(const std::string &name) {
+    namespace types = eprosima::fastrtps::types;
+    types::DynamicTypeBuilderFactory *f = types::DynamicTypeBuilderFactory::get_instance();
+    types::DynamicTypeBuilder_ptr builder = f->create_struct_builder();
+    builder->add_member(0, "id", f->create_int32_type());
+    builder->add_member(1, "seq", f->create_uint32_type());
+    builder->add_member(2, "text", f->create_string_type());
+    builder->add_member(3, "blob", f->create_sequence_builder(f->create_byte_type())->build());
+    builder->apply_annotation_to_member(0, types::ANNOTATION_KEY_ID, "value", "true");
+    builder->set_name(name);
+    const types::DynamicType_ptr type = builder->build();
+    types::TypeIdentifier identifier;
+    types::TypeObject object;
+    f->build_type_identifier(type, identifier, true);
+    f->build_type_object(type, object, true);
+    types::TypeObjectFactory::get_instance()->add_type_object(name, &identifier, &object);
+}
 
 // ---- pub and sub ----
 
@@ -756,7 +801,7 @@ void printStates(const SampleInfo &info, const PeerSample &sample) {
     std::fflush(stdout);
 }
 
-int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
+int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
     MatchPrinter printer;
     DataReaderQos qos = DATAREADER_QOS_DEFAULT;
     qos.reliability(reliabilityOf(o));
@@ -890,9 +935,18 @@ int main(int argc, char **argv) {
     TypeSupport type(new PeerSampleType(
         o.typeName, static_cast<uint32_t>(o.blobBytes > 1000000 ? o.blobBytes : 1000000)));
     Topic *topic = nullptr;
+    TopicDescription *readFrom = nullptr;
+    if (o.typeObject) {
+        registerTypeObject(o.typeName);
+    }
     if (type.register_type(participant) != ReturnCode_t::RETCODE_OK ||
         (topic = participant->create_topic(o.topic, o.typeName, TOPIC_QOS_DEFAULT)) == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no topic\n");
+        status = 2;
+    } else if (!o.filter.empty() &&
+               (readFrom = participant->create_contentfilteredtopic(
+                    o.topic + "Filtered", topic, o.filter, o.filterParams)) == nullptr) {
+        std::fprintf(stderr, "fastdds_peer: no content-filtered topic\n");
         status = 2;
     } else if (o.pub) {
         PublisherQos qos = PUBLISHER_QOS_DEFAULT;
@@ -909,7 +963,9 @@ int main(int argc, char **argv) {
         }
         applyPresentation(o, qos.presentation());
         Subscriber *subscriber = participant->create_subscriber(qos);
-        status = subscriber != nullptr ? runSub(o, subscriber, topic) : 2;
+        status = subscriber != nullptr
+                     ? runSub(o, subscriber, readFrom != nullptr ? readFrom : topic)
+                     : 2;
     }
     // The listener is detached first: nothing is printed during the take-down.
     participant->set_listener(nullptr);

@@ -51,12 +51,16 @@ struct RecordingWriterService {
     std::vector<Remove> *removes;
     // {service, local writer object id, session, reader GUID}.
     std::set<std::array<uint32_t, 7>> held;
+    // The readers told to forget their filter state, by object id, each
+    // marked "?" when the service did not hold it.
+    std::vector<std::string> invalidated;
     int result = 1;
 
     RecordingWriterService(char n, std::vector<Assert> *a, std::vector<Remove> *r)
         : name(n), asserts(a), removes(r) {
         parent.assertRemoteReader = assertReader;
         parent.removeRemoteReader = removeReader;
+        parent.invalidateRemoteReaderFilter = invalidateFilter;
     }
     // The reader's record as the best-effort and reliable services report
     // it (both results begin with the weak reference): the service's name
@@ -100,19 +104,31 @@ struct RecordingWriterService {
         }
         return me->result;
     }
+    bool holds(const std::array<uint32_t, 7> &e, uint32_t writerOid,
+               const MIGRtpsGuid &guid) const {
+        return e[0] == static_cast<uint32_t>(name) && e[1] + 256u * e[2] == writerOid &&
+               e[3] == guid.hostId && e[4] == guid.appId && e[5] == guid.instanceId &&
+               e[6] == guid.objectId;
+    }
     static int removeReader(COMMENDWriterService *service, uint32_t writerOid,
                             const MIGRtpsGuid *guid, REDAWorker *) {
         auto *me = reinterpret_cast<RecordingWriterService *>(service);
         me->removes->push_back({me->name, writerOid, *guid});
         for (auto it = me->held.begin(); it != me->held.end();) {
-            const auto &e = *it;
-            const bool same = e[0] == static_cast<uint32_t>(me->name) &&
-                              e[1] + 256u * e[2] == writerOid && e[3] == guid->hostId &&
-                              e[4] == guid->appId && e[5] == guid->instanceId &&
-                              e[6] == guid->objectId;
-            it = same ? me->held.erase(it) : std::next(it);
+            it = me->holds(*it, writerOid, *guid) ? me->held.erase(it) : std::next(it);
         }
         return 1;
+    }
+    static int invalidateFilter(COMMENDWriterService *service, uint32_t writerOid,
+                                const MIGRtpsGuid *guid, REDAWorker *) {
+        auto *me = reinterpret_cast<RecordingWriterService *>(service);
+        const bool known = std::any_of(me->held.begin(), me->held.end(), [&](const auto &e) {
+            return me->holds(e, writerOid, *guid);
+        });
+        char text[16];
+        std::snprintf(text, sizeof text, "%x%s", guid->objectId, known ? "" : "?");
+        me->invalidated.emplace_back(text);
+        return known ? 1 : 0;
     }
 };
 

@@ -774,6 +774,22 @@ TEST_F(CompiledFilterLink, AReLinkTakesTheReadersFilterAsItIsNow) {
     EXPECT_EQ(g_recording.compiles.size(), 2u) << "the link and the second re-link";
 }
 
+// Under the filter optimization a link tells the service to forget what it
+// knew of the reader's filter only when the service serves the reader: a
+// first link leaves it alone, a re-link tells it.
+TEST_F(CompiledFilterLink, OnlyAServiceServingTheReaderForgetsItsFilter) {
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    rwOf(writer)->writePath.filterOptimization = 1;
+    const MIGRtpsGuid reader = addRemoteReader(0x107, 2, withFilter);
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_EQ(link(writer, reader), 1) << log.all("\n");
+    EXPECT_EQ(sr_.invalidated, std::vector<std::string>{});
+    const REDAWeakReference ref = remoteReference(reader);
+    ASSERT_EQ(PRESPsService_modifyRemoteReaderInWrrTable(service_, &ref, worker_), 1);
+    EXPECT_EQ(sr_.invalidated, std::vector<std::string>{"107"});
+}
+
 // A filter that does not compile leaves the reader unfiltered, with a
 // warning; the link itself stands.
 TEST_F(CompiledFilterLink, AFilterThatDoesNotCompileLeavesTheReaderUnfiltered) {

@@ -55,9 +55,20 @@ struct ChangedListener {
     PRESLocalEndpointConfigListener parent{};
     int changed = 0;
     int64_t epoch = -1;
+    // The filter expression the last enabling announcement carried.
+    std::string enabledFilter = "<not enabled>";
     static inline ChangedListener *current = nullptr;
     ChangedListener() {
         current = this;
+        parent.onAfterLocalEndpointEnabled =
+            [](PRESLocalEndpointConfigListener *, const MIGRtpsGuid *,
+               const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
+                const PRESContentFilterProperty &f =
+                    static_cast<const PRESPsAnonReaderProperty *>(event->property)
+                        ->parent.parent.contentFilter;
+                current->enabledFilter = f.filterExpression != nullptr ? f.filterExpression : "";
+                return 1;
+            };
         parent.onAfterLocalEndpointPropertyChanged =
             [](PRESLocalEndpointConfigListener *, const MIGRtpsGuid *,
                const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
@@ -305,7 +316,9 @@ TEST_F(FilterChange, ADisabledReaderStoresTheFilterAndAnEnabledOneIsAnnounced) {
     EXPECT_EQ(rw->propertyChangeEpoch, epoch);
     EXPECT_EQ(changed_.changed, 0);
 
+    // The stored filter goes out with the reader's first announcement.
     ASSERT_EQ(enable(r), 1);
+    EXPECT_EQ(changed_.enabledFilter, "x > 1");
     const int64_t enabledEpoch = rw->propertyChangeEpoch;
     policy.context = 43;
     ASSERT_EQ(notify(r, policy, property), 1);
