@@ -6,6 +6,7 @@
  *                   [--qos KEY=VALUE[,KEY=VALUE]...] [-k KEYS] [-p PERIOD_MS]
  *                   [--strength N] [--lifespan MS] [-l LINGER_MS] [-s BLOB]
  *                   [--take-delay MS] [--max-samples N] [--keep-last DEPTH]
+ *                   [--unregister] [--from]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -38,7 +39,11 @@
  * with --take-delay pauses that long after each take that returned
  * samples, like a slow application; --max-samples limits its reader's
  * samples, --keep-last gives it a KEEP_LAST history of DEPTH; it then also
- * prints "sub: rejected <n>, lost <n>" at the end. */
+ * prints "sub: rejected <n>, lost <n>" at the end.
+ * pub --unregister unregisters every key it wrote before it waits for the
+ * acknowledgements ("pub: unregistered"); sub --from ends each recv line
+ * with " from=<writer GUID, 32 hex digits>" (or the publication handle
+ * when the writer is no longer known). */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,6 +83,8 @@ struct Options {
     long lingerMs;
     long blobSize;
     long takeDelayMs;
+    int unregister;
+    int from;
     long maxSamples;
     long keepLast;
 };
@@ -138,6 +145,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->xcdr2 = 1;
             continue;
         }
+        if (strcmp(a, "--unregister") == 0 || strcmp(a, "--from") == 0) {
+            *(a[2] == 'u' ? &o->unregister : &o->from) = 1;
+            continue;
+        }
         if (strcmp(a, "-n") == 0) {
             ok = parseLong(value, 0, &o->count);
             o->hasCount = 1;
@@ -163,7 +174,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-p") == 0) {
             ok = parseLong(value, 0, &o->periodMs);
         } else if (strcmp(a, "--strength") == 0) {
-            ok = parseLong(value, 0, &o->strength);
+            ok = parseLong(value, -0x7FFFFFFF, &o->strength);
             o->hasStrength = 1;
         } else if (strcmp(a, "-l") == 0) {
             ok = parseLong(value, 0, &o->lingerMs);
@@ -389,12 +400,45 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
             printTimedStatus(writer, 1, timed);
         }
     }
+    for (long k = 0; o->unregister && k < o->keys && k < written; ++k) {
+        peers_Sample key;
+        memset(&key, 0, sizeof(key));
+        key.id = (int32_t)k;
+        key.text = text;
+        if (dds_unregister_instance(writer, &key) != DDS_RETCODE_OK) {
+            fprintf(stderr, "cyclonedds_peer: unregister of key %ld failed\n", k);
+        }
+    }
+    if (o->unregister) {
+        printf("pub: unregistered\n");
+    }
     free(blob);
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
     printStatus(writer, 1, &matched, &incompatible);
     dds_sleepfor(DDS_MSECS(o->lingerMs >= 0 ? o->lingerMs : o->settleMs));
     return written == count && acknowledged ? 0 : 1;
+}
+
+/* " from=<writer GUID>" for --from (the publication handle when the writer
+ * is no longer matched), else "". */
+static void writerOf(dds_entity_t reader, const dds_sample_info_t *info, char text[40],
+                     int wanted) {
+    text[0] = '\0';
+    if (!wanted) {
+        return;
+    }
+    dds_builtintopic_endpoint_t *writer =
+        dds_get_matched_publication_data(reader, info->publication_handle);
+    if (writer == NULL) {
+        snprintf(text, 40, " from=%016llx", (unsigned long long)info->publication_handle);
+        return;
+    }
+    memcpy(text, " from=", 6);
+    for (int i = 0; i < 16; ++i) {
+        snprintf(text + 6 + 2 * i, 3, "%02x", writer->key.v[i]);
+    }
+    dds_builtintopic_free_endpoint(writer);
 }
 
 static int runSub(const struct Options *o, dds_entity_t reader) {
@@ -423,8 +467,10 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
             const int ok = intact(s);
             ++received;
             bad += ok ? 0 : 1;
-            printf("recv id=%d seq=%u text=\"%s\" blob=%u %s\n", s->id, s->seq,
-                   s->text != NULL ? s->text : "", s->blob._length, ok ? "ok" : "BAD");
+            char from[40];
+            writerOf(reader, &infos[i], from, o->from);
+            printf("recv id=%d seq=%u text=\"%s\" blob=%u %s%s\n", s->id, s->seq,
+                   s->text != NULL ? s->text : "", s->blob._length, ok ? "ok" : "BAD", from);
         }
         if (n > 0) {
             (void)dds_return_loan(reader, samples, n);
@@ -456,7 +502,7 @@ int main(int argc, char **argv) {
                         "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
                         "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
                         "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
-                        "[--max-samples N] [--keep-last DEPTH]\n");
+                        "[--max-samples N] [--keep-last DEPTH] [--unregister] [--from]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);

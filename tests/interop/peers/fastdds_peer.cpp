@@ -5,6 +5,7 @@
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 //                [--deadline MS] [-L LEASE_MS] [--partition NAME] [--type NAME]
+//                [--strength N] [--unregister] [--from]
 // With -P (an IPv4 or IPv6 address, bare or in brackets) it has no multicast
 // locators and its initial peers are the metatraffic ports of participant
 // ids 0-9 at each address. Its participant
@@ -45,6 +46,10 @@
 // With a deadline (--deadline or --qos deadline=), a sub prints "deadline
 // missed total=<n> instance=<key>" on every requested deadline missed, a pub
 // the same on every offered one.
+// pub --strength sets the writer's ownership strength (with --qos own=excl);
+// pub --unregister unregisters every key it wrote before it waits for the
+// acknowledgements ("pub: unregistered"); sub --from ends each recv line
+// with " from=<writer GUID, 32 hex digits>".
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -106,14 +111,18 @@ struct Options {
     int settleMs = 500;
     int lingerMs = 500;
     bool quiet = false;
-    int flipMs = 0;                         // sub: the partition toggled this often once matched
-    bool durable = false;                   // --durable: transient local
-    bool keepAll = false;                   // --keep-all: KEEP_ALL, not KEEP_LAST 2000
-    int deadlineMs = 0;                     // sub --deadline: the requested period (0: infinite)
-    int takeDelayMs = 0;                    // sub --take-delay: a pause after each sample taken
-    int maxSamples = 0;                     // sub --max-samples: the reader's limit (0: default)
-    int leaseMs = 0;                        // automatic liveliness lease; 0: the default QoS
-    std::string partition;                  // --partition: the group's from the start
+    int flipMs = 0;       // sub: the partition toggled this often once matched
+    bool durable = false; // --durable: transient local
+    bool keepAll = false; // --keep-all: KEEP_ALL, not KEEP_LAST 2000
+    int deadlineMs = 0;   // sub --deadline: the requested period (0: infinite)
+    int takeDelayMs = 0;  // sub --take-delay: a pause after each sample taken
+    int maxSamples = 0;   // sub --max-samples: the reader's limit (0: default)
+    int leaseMs = 0;      // automatic liveliness lease; 0: the default QoS
+    int strength = 0;     // pub --strength: the writer's ownership strength
+    bool hasStrength = false;
+    bool from = false;       // sub --from: each recv line names the sample's writer GUID
+    bool unregister = false; // pub --unregister: every key written is unregistered at the end
+    std::string partition;   // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
     bool udpv4 = true; // --transport
@@ -138,7 +147,8 @@ int usage() {
                  "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
                  "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
                  "[--take-delay MS] [--max-samples N] "
-                 "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
+                 "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both] "
+                 "[--strength N] [--unregister] [--from]\n");
     return 1;
 }
 
@@ -189,6 +199,14 @@ bool parse(int argc, char **argv, Options *o) {
             o->keepAll = true;
             continue;
         }
+        if (a == "--from") {
+            o->from = true;
+            continue;
+        }
+        if (a == "--unregister") {
+            o->unregister = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -223,6 +241,12 @@ bool parse(int argc, char **argv, Options *o) {
             }
             o->udpv4 = t != "udpv6";
             o->udpv6 = t != "udpv4";
+        } else if (a == "--strength") {
+            if (!number(v, -0x7FFFFFFF, 0x7FFFFFFF, &n)) {
+                return false;
+            }
+            o->strength = static_cast<int>(n);
+            o->hasStrength = true;
         } else if (a == "-t") {
             char *end = nullptr;
             o->timeoutS = std::strtod(v, &end);
@@ -573,6 +597,9 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         qos.liveliness(livelinessOf(o));
     }
     applyQos(o, qos);
+    if (o.hasStrength) {
+        qos.ownership_strength().value = static_cast<uint32_t>(o.strength);
+    }
     if (o.qos.representationCount > 0) {
         qos.representation().m_value = representationsOf(o.qos);
     }
@@ -613,6 +640,15 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
             }
             ++written;
             pauseMs(o.periodMs);
+        }
+        for (int k = 0; o.unregister && k < o.keys && k < written; ++k) {
+            sample.id = k;
+            if (writer->unregister_instance(&sample, HANDLE_NIL) != ReturnCode_t::RETCODE_OK) {
+                std::fprintf(stderr, "fastdds_peer: unregister of key %d failed\n", k);
+            }
+        }
+        if (o.unregister) {
+            std::printf("pub: unregistered\n");
         }
         acknowledged = !o.reliable;
         // No acknowledgement says when a best-effort reader has the burst:
@@ -751,7 +787,15 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
             last.emplace_back(sample.id, sample.seq);
         }
         octets += static_cast<double>(sample.blob.size()) + 8;
-        if (!o.quiet) {
+        if (!o.quiet && o.from) {
+            char guid[33];
+            for (int b = 0; b < 16; ++b) {
+                std::snprintf(guid + 2 * b, 3, "%02x", info.publication_handle.value[b]);
+            }
+            std::printf("recv id=%d seq=%u text=\"%s\" blob=%zu %s from=%s\n",
+                        static_cast<int>(sample.id), sample.seq, sample.text.c_str(),
+                        sample.blob.size(), ok ? "ok" : "BAD", guid);
+        } else if (!o.quiet) {
             std::printf("recv id=%d seq=%u text=\"%s\" blob=%zu %s\n", static_cast<int>(sample.id),
                         sample.seq, sample.text.c_str(), sample.blob.size(), ok ? "ok" : "BAD");
         }
