@@ -6,7 +6,7 @@
  *                   [--qos KEY=VALUE[,KEY=VALUE]...] [-k KEYS] [-p PERIOD_MS]
  *                   [--strength N] [--lifespan MS] [-l LINGER_MS] [-s BLOB]
  *                   [--take-delay MS] [--max-samples N] [--keep-last DEPTH]
- *                   [--unregister] [--from]
+ *                   [--unregister] [--from] [--strength-to N]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -43,7 +43,9 @@
  * pub --unregister unregisters every key it wrote before it waits for the
  * acknowledgements ("pub: unregistered"); sub --from ends each recv line
  * with " from=<writer GUID, 32 hex digits>" (or the publication handle
- * when the writer is no longer known). */
+ * when the writer is no longer known). pub --strength-to changes the
+ * writer's ownership strength to N before it writes sample -n/2 and prints
+ * "strength N set|refused". */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -79,6 +81,8 @@ struct Options {
     long periodMs;
     long strength;
     int hasStrength;
+    long strengthTo;
+    int hasStrengthTo;
     long lifespanMs;
     long lingerMs;
     long blobSize;
@@ -176,6 +180,9 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "--strength") == 0) {
             ok = parseLong(value, -0x7FFFFFFF, &o->strength);
             o->hasStrength = 1;
+        } else if (strcmp(a, "--strength-to") == 0) {
+            ok = parseLong(value, -0x7FFFFFFF, &o->strengthTo);
+            o->hasStrengthTo = 1;
         } else if (strcmp(a, "-l") == 0) {
             ok = parseLong(value, 0, &o->lingerMs);
         } else if (strcmp(a, "-s") == 0) {
@@ -379,6 +386,13 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
     }
     uint32_t timed[3] = {0, 0, 0};
     for (long n = 0; n < count && !g_stop; ++n) {
+        if (o->hasStrengthTo && n == count / 2) {
+            dds_qos_t *changed = dds_create_qos();
+            dds_qset_ownership_strength(changed, (int32_t)o->strengthTo);
+            const dds_return_t rc = dds_set_qos(writer, changed);
+            dds_delete_qos(changed);
+            printf("strength %ld %s\n", o->strengthTo, rc == DDS_RETCODE_OK ? "set" : "refused");
+        }
         peers_Sample s;
         memset(&s, 0, sizeof(s));
         s.seq = (uint32_t)n;
@@ -502,7 +516,8 @@ int main(int argc, char **argv) {
                         "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
                         "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
                         "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
-                        "[--max-samples N] [--keep-last DEPTH] [--unregister] [--from]\n");
+                        "[--max-samples N] [--keep-last DEPTH] [--unregister] [--from] "
+                        "[--strength-to N]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
