@@ -11,9 +11,10 @@
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
- *                  [--deadline MS [--redeadline MS]] [--writers] [--durable]
+ *                  [--deadline MS [--redeadline MS]] [--writers] [--from] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
+ *                  [--unregister]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
  *                  [--qos KEY=VALUE[,KEY=VALUE]...] [--hb-retries N|-1]
  *                  [--max-blocking MS] [--keep-last DEPTH] [--retry-blocked] [--unkeyed]
@@ -101,6 +102,8 @@
  *   incompatible <total> policy <id> (writers refused, on every change) (sub)
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
+ *   recv ... from=<32 hex digits>  the sample's writer           (sub --from)
+ *   pub: unregistered   every key written was unregistered   (pub --unregister)
  *   recv id=.. seq=.. text=".." blob=N ok|BAD, sub: received ...  (sub)
  *   liveliness alive=<n> not_alive=<m>          (sub, on every change)
  *   deadline missed total=<n> instance=<key hash>  (sub: requested, pub:
@@ -238,6 +241,11 @@ struct Options {
     int redeadlineMs;
     /* sub: the matched remote writers printed after the first sample. */
     int listWriters;
+    /* sub --from: each recv line names the sample's writer (its GUID
+     * handle); pub --unregister: the writer unregisters every key it wrote
+     * before it waits for the acknowledgements. */
+    int sampleWriters;
+    int unregisterKeys;
     /* sub --durable: a transient-local reader that, once matched, first
      * waits for the historical data ("historical 1", or "historical 0
      * <reason>"). pub --durable: a transient-local writer; --persistent: a
@@ -419,10 +427,10 @@ static void usage(void) {
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
-                    "[--deadline MS [--redeadline MS]] [--writers] [--durable] "
+                    "[--deadline MS [--redeadline MS]] [--writers] [--from] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
-                    "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--coherent "
-                    "SET[:group]] [--snapshot] "
+                    "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--unregister] "
+                    "[--coherent SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
                     "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH] "
                     "[--retry-blocked] [--unkeyed]\n"
@@ -515,6 +523,14 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--writers") == 0) {
             o->listWriters = 1;
+            continue;
+        }
+        if (strcmp(a, "--from") == 0) {
+            o->sampleWriters = 1;
+            continue;
+        }
+        if (strcmp(a, "--unregister") == 0) {
+            o->unregisterKeys = 1;
             continue;
         }
         if (strcmp(a, "--hold") == 0) {
@@ -2140,6 +2156,20 @@ static int runPub(struct Peer *p) {
             printf("matches %d\n", matched);
         }
     }
+    for (int k = 0; o->unregisterKeys && k < o->keys && k < written; ++k) {
+        fillSample(o, &sample, (uint32_t)(o->firstSeq + k));
+        int reason = 0;
+        struct PRESWriteParams params;
+        PRESWriteParams_initialize(&params);
+        if (!PRESPsWriter_unregisterInstanceInternal(p->endpoint, &reason, NULL, &sample, NULL,
+                                                     &params, p->worker)) {
+            fprintf(stderr, "pavo_peer: unregister of key %d failed (%d)\n", (int)sample.id,
+                    reason);
+        }
+    }
+    if (o->unregisterKeys) {
+        printf("pub: unregistered\n");
+    }
     const int ended = written == o->count && endInstances(p, &sample);
     free(sample.blob);
     if (o->disposeEvery > 0) {
@@ -2251,7 +2281,8 @@ static void countOrder(const struct Options *o, struct Received *r, const struct
     }
 }
 
-static void receive(struct Peer *p, struct Received *r, const struct PeerSample *s) {
+static void receive(struct Peer *p, struct Received *r, const struct PeerSample *s,
+                    const struct PRESSampleInfo *info) {
     const struct Options *o = &p->options;
     const double now = nowSeconds();
     if (r->count == 0) {
@@ -2265,7 +2296,12 @@ static void receive(struct Peer *p, struct Received *r, const struct PeerSample 
     }
     countOrder(o, r, s);
     r->octets += (double)s->blobLength + (o->type == PEER_TYPE_KEYEDSEQ ? KEYEDSEQ_FIXED_SIZE : 8);
-    if (!o->quiet) {
+    if (!o->quiet && o->sampleWriters) {
+        char from[33];
+        keyHashText(&info->publicationHandle, from);
+        printf("recv id=%d seq=%u text=\"%s\" blob=%u %s from=%s\n", s->id, s->seq, s->text,
+               s->blobLength, ok ? "ok" : "BAD", from);
+    } else if (!o->quiet) {
         printf("recv id=%d seq=%u text=\"%s\" blob=%u %s\n", s->id, s->seq, s->text, s->blobLength,
                ok ? "ok" : "BAD");
     }
@@ -2329,7 +2365,7 @@ static int takeSamples(struct Peer *p, struct Received *r) {
             printStates(&infos[i]->info, valid ? (const struct PeerSample *)data[i] : NULL);
         }
         if (valid) {
-            receive(p, r, data[i]);
+            receive(p, r, data[i], &infos[i]->info);
         } else if (infos[i]->info.instanceState != PRES_INSTANCE_STATE_ALIVE) {
             char text[33];
             keyHashText(&infos[i]->info.instanceHandle, text);

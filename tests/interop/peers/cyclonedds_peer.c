@@ -9,6 +9,7 @@
  *                   [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end]
  *                   [--autodispose 0|1] [--states]
  *                   [--filter-id-above N]
+ *                   [--unregister] [--from] [--strength-to N]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -53,7 +54,13 @@
  * to a pub.
  * sub --filter-id-above N sets the topic's filter function to pass only
  * the samples whose id is above N (a local filter: Cyclone DDS announces
- * none); -n then counts the samples it passes. */
+ * none); -n then counts the samples it passes.
+ * pub --unregister unregisters every key it wrote before it waits for the
+ * acknowledgements ("pub: unregistered"); sub --from ends each recv line
+ * with " from=<writer GUID, 32 hex digits>" (or the publication handle
+ * when the writer is no longer known). pub --strength-to changes the
+ * writer's ownership strength to N before it writes sample -n/2 and prints
+ * "strength N set|refused". */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,12 +96,16 @@ struct Options {
     long periodMs;
     long strength;
     int hasStrength;
+    long strengthTo;
+    int hasStrengthTo;
     long lifespanMs;
     long lingerMs;
     long blobSize;
     int hasFilter;
     long filterIdAbove;
     long takeDelayMs;
+    int unregister;
+    int from;
     long maxSamples;
     long keepLast;
     long disposeEvery;
@@ -173,6 +184,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->printStates = 1;
             continue;
         }
+        if (strcmp(a, "--unregister") == 0 || strcmp(a, "--from") == 0) {
+            *(a[2] == 'u' ? &o->unregister : &o->from) = 1;
+            continue;
+        }
         if (strcmp(a, "-n") == 0) {
             ok = parseLong(value, 0, &o->count);
             o->hasCount = 1;
@@ -198,8 +213,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "-p") == 0) {
             ok = parseLong(value, 0, &o->periodMs);
         } else if (strcmp(a, "--strength") == 0) {
-            ok = parseLong(value, 0, &o->strength);
+            ok = parseLong(value, -0x7FFFFFFF, &o->strength);
             o->hasStrength = 1;
+        } else if (strcmp(a, "--strength-to") == 0) {
+            ok = parseLong(value, -0x7FFFFFFF, &o->strengthTo);
+            o->hasStrengthTo = 1;
         } else if (strcmp(a, "-l") == 0) {
             ok = parseLong(value, 0, &o->lingerMs);
         } else if (strcmp(a, "-s") == 0) {
@@ -456,6 +474,13 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
     uint32_t timed[3] = {0, 0, 0};
     long disposed = 0;
     for (long n = 0; n < count && !g_stop; ++n) {
+        if (o->hasStrengthTo && n == count / 2) {
+            dds_qos_t *changed = dds_create_qos();
+            dds_qset_ownership_strength(changed, (int32_t)o->strengthTo);
+            const dds_return_t rc = dds_set_qos(writer, changed);
+            dds_delete_qos(changed);
+            printf("strength %ld %s\n", o->strengthTo, rc == DDS_RETCODE_OK ? "set" : "refused");
+        }
         peers_Sample s;
         fillSample(o, &s, (uint32_t)n, text, blob);
         if (dds_write(writer, &s) == DDS_RETCODE_OK) {
@@ -470,6 +495,18 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
             dds_sleepfor(DDS_MSECS(5));
             printTimedStatus(writer, 1, timed);
         }
+    }
+    for (long k = 0; o->unregister && k < o->keys && k < written; ++k) {
+        peers_Sample key;
+        memset(&key, 0, sizeof(key));
+        key.id = (int32_t)k;
+        key.text = text;
+        if (dds_unregister_instance(writer, &key) != DDS_RETCODE_OK) {
+            fprintf(stderr, "cyclonedds_peer: unregister of key %ld failed\n", k);
+        }
+    }
+    if (o->unregister) {
+        printf("pub: unregistered\n");
     }
     const int ended = written == count && endInstances(o, writer, count, text, blob);
     free(blob);
@@ -502,6 +539,27 @@ static void printStates(const dds_sample_info_t *info, const void *sample) {
            info->no_writers_generation_count);
 }
 
+/* " from=<writer GUID>" for --from (the publication handle when the writer
+ * is no longer matched), else "". */
+static void writerOf(dds_entity_t reader, const dds_sample_info_t *info, char text[40],
+                     int wanted) {
+    text[0] = '\0';
+    if (!wanted) {
+        return;
+    }
+    dds_builtintopic_endpoint_t *writer =
+        dds_get_matched_publication_data(reader, info->publication_handle);
+    if (writer == NULL) {
+        snprintf(text, 40, " from=%016llx", (unsigned long long)info->publication_handle);
+        return;
+    }
+    memcpy(text, " from=", 6);
+    for (int i = 0; i < 16; ++i) {
+        snprintf(text + 6 + 2 * i, 3, "%02x", writer->key.v[i]);
+    }
+    dds_builtintopic_free_endpoint(writer);
+}
+
 static int runSub(const struct Options *o, dds_entity_t reader) {
     long received = 0;
     long bad = 0;
@@ -528,8 +586,10 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
             const int ok = intact(s);
             ++received;
             bad += ok ? 0 : 1;
-            printf("recv id=%d seq=%u text=\"%s\" blob=%u %s\n", s->id, s->seq,
-                   s->text != NULL ? s->text : "", s->blob._length, ok ? "ok" : "BAD");
+            char from[40];
+            writerOf(reader, &infos[i], from, o->from);
+            printf("recv id=%d seq=%u text=\"%s\" blob=%u %s%s\n", s->id, s->seq,
+                   s->text != NULL ? s->text : "", s->blob._length, ok ? "ok" : "BAD", from);
         }
         if (n > 0) {
             (void)dds_return_loan(reader, samples, n);
@@ -563,7 +623,8 @@ int main(int argc, char **argv) {
                         "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
                         "[--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
                         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] "
-                        "[--states] [--filter-id-above N]\n");
+                        "[--states] [--filter-id-above N] [--unregister] [--from] "
+                        "[--strength-to N]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);

@@ -5,6 +5,7 @@
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 //                [--deadline MS] [-L LEASE_MS] [--partition NAME] [--type NAME]
+//                [--strength N] [--unregister] [--from]
 // With -P (an IPv4 or IPv6 address, bare or in brackets) it has no multicast
 // locators and its initial peers are the metatraffic ports of participant
 // ids 0-9 at each address. Its participant
@@ -60,6 +61,10 @@
 // --type-object registers the type's description with Fast DDS (--filter
 // does so too), which its "DDSSQL" class needs to evaluate a filter: a pub
 // with it filters for the remote readers announcing one.
+// pub --strength sets the writer's ownership strength (with --qos own=excl);
+// pub --unregister unregisters every key it wrote before it waits for the
+// acknowledgements ("pub: unregistered"); sub --from ends each recv line
+// with " from=<writer GUID, 32 hex digits>".
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -126,20 +131,24 @@ struct Options {
     int settleMs = 500;
     int lingerMs = 500;
     bool quiet = false;
-    int flipMs = 0;                         // sub: the partition toggled this often once matched
-    bool durable = false;                   // --durable: transient local
-    bool keepAll = false;                   // --keep-all: KEEP_ALL, not KEEP_LAST 2000
-    int deadlineMs = 0;                     // sub --deadline: the requested period (0: infinite)
-    int takeDelayMs = 0;                    // sub --take-delay: a pause after each sample taken
-    int maxSamples = 0;                     // sub --max-samples: the reader's limit (0: default)
-    int leaseMs = 0;                        // automatic liveliness lease; 0: the default QoS
-    int keepLast = 0;                       // --keep-last: the history's depth (0: 2000)
-    int disposeEvery = 0;                   // pub --dispose-every
-    bool rewriteAfterDispose = false;       // pub --rewrite-after-dispose
-    bool unregisterAtEnd = false;           // pub --unregister-at-end
-    int autodispose = -1;                   // pub --autodispose 0|1 (-1: the default)
-    bool printStates = false;               // sub --states
-    std::string partition;                  // --partition: the group's from the start
+    int flipMs = 0;                   // sub: the partition toggled this often once matched
+    bool durable = false;             // --durable: transient local
+    bool keepAll = false;             // --keep-all: KEEP_ALL, not KEEP_LAST 2000
+    int deadlineMs = 0;               // sub --deadline: the requested period (0: infinite)
+    int takeDelayMs = 0;              // sub --take-delay: a pause after each sample taken
+    int maxSamples = 0;               // sub --max-samples: the reader's limit (0: default)
+    int leaseMs = 0;                  // automatic liveliness lease; 0: the default QoS
+    int keepLast = 0;                 // --keep-last: the history's depth (0: 2000)
+    int disposeEvery = 0;             // pub --dispose-every
+    bool rewriteAfterDispose = false; // pub --rewrite-after-dispose
+    bool unregisterAtEnd = false;     // pub --unregister-at-end
+    int autodispose = -1;             // pub --autodispose 0|1 (-1: the default)
+    bool printStates = false;         // sub --states
+    int strength = 0;                 // pub --strength: the writer's ownership strength
+    bool hasStrength = false;
+    bool from = false;       // sub --from: each recv line names the sample's writer GUID
+    bool unregister = false; // pub --unregister: every key written is unregistered at the end
+    std::string partition;   // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
     std::string filter;                    // sub --filter: the reader's filter expression
@@ -161,15 +170,17 @@ void onSignal(int) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
-                 "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                 "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
-                 "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
-                 "[--take-delay MS] [--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
-                 "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] [--states] "
-                 "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n"
-                 "       [--type-object] [--filter EXPRESSION [--filter-param VALUE]...]\n");
+    std::fprintf(
+        stderr,
+        "usage: fastdds_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB_BYTES] [-k KEYS] "
+        "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
+        "[-w SETTLE_MS] [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] "
+        "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
+        "[--take-delay MS] [--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
+        "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] [--states] "
+        "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n"
+        "       [--type-object] [--filter EXPRESSION [--filter-param VALUE]...] [--strength N]\n"
+        "       [--unregister] [--from]\n");
     return 1;
 }
 
@@ -236,6 +247,14 @@ bool parse(int argc, char **argv, Options *o) {
             o->typeObject = true;
             continue;
         }
+        if (a == "--from") {
+            o->from = true;
+            continue;
+        }
+        if (a == "--unregister") {
+            o->unregister = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -275,6 +294,12 @@ bool parse(int argc, char **argv, Options *o) {
             }
             o->udpv4 = t != "udpv6";
             o->udpv6 = t != "udpv4";
+        } else if (a == "--strength") {
+            if (!number(v, -0x7FFFFFFF, 0x7FFFFFFF, &n)) {
+                return false;
+            }
+            o->strength = static_cast<int>(n);
+            o->hasStrength = true;
         } else if (a == "-t") {
             char *end = nullptr;
             o->timeoutS = std::strtod(v, &end);
@@ -689,6 +714,9 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         qos.liveliness(livelinessOf(o));
     }
     applyQos(o, qos);
+    if (o.hasStrength) {
+        qos.ownership_strength().value = static_cast<uint32_t>(o.strength);
+    }
     if (o.qos.representationCount > 0) {
         qos.representation().m_value = representationsOf(o.qos);
     }
@@ -731,6 +759,15 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
                 ++disposed;
             }
             pauseMs(o.periodMs);
+        }
+        for (int k = 0; o.unregister && k < o.keys && k < written; ++k) {
+            sample.id = k;
+            if (writer->unregister_instance(&sample, HANDLE_NIL) != ReturnCode_t::RETCODE_OK) {
+                std::fprintf(stderr, "fastdds_peer: unregister of key %d failed\n", k);
+            }
+        }
+        if (o.unregister) {
+            std::printf("pub: unregistered\n");
         }
         ended = written == o.count && endInstances(o, writer, sample);
         if (o.disposeEvery > 0) {
@@ -896,7 +933,15 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
             last.emplace_back(sample.id, sample.seq);
         }
         octets += static_cast<double>(sample.blob.size()) + 8;
-        if (!o.quiet) {
+        if (!o.quiet && o.from) {
+            char guid[33];
+            for (int b = 0; b < 16; ++b) {
+                std::snprintf(guid + 2 * b, 3, "%02x", info.publication_handle.value[b]);
+            }
+            std::printf("recv id=%d seq=%u text=\"%s\" blob=%zu %s from=%s\n",
+                        static_cast<int>(sample.id), sample.seq, sample.text.c_str(),
+                        sample.blob.size(), ok ? "ok" : "BAD", guid);
+        } else if (!o.quiet) {
             std::printf("recv id=%d seq=%u text=\"%s\" blob=%zu %s\n", static_cast<int>(sample.id),
                         sample.seq, sample.text.c_str(), sample.blob.size(), ok ? "ok" : "BAD");
         }
