@@ -54,6 +54,12 @@
 // seq=<seq>|- view=new|not_new inst=alive|disposed|no_writers dgen=<n>
 // nwgen=<n>" for every sample taken. --keep-last DEPTH gives the writer or
 // reader a KEEP_LAST history of DEPTH.
+// For the time-based QoS: pub --lifespan MS gives the writer that
+// lifespan, --timestamp-skew MS writes each sample with the clock's time
+// plus MS (below 0: behind) as its source timestamp; sub --take-after MS
+// waits that long before its first take, --stamps prints "stamp id=..
+// seq=.. text=".." src=<s>.<ns>" per sample (its source timestamp), and
+// --qos tbf=MS gives the reader a time-based filter.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -115,19 +121,24 @@ struct Options {
     int settleMs = 500;
     int lingerMs = 500;
     bool quiet = false;
-    int flipMs = 0;                         // sub: the partition toggled this often once matched
-    bool durable = false;                   // --durable: transient local
-    bool keepAll = false;                   // --keep-all: KEEP_ALL, not KEEP_LAST 2000
-    int deadlineMs = 0;                     // sub --deadline: the requested period (0: infinite)
-    int takeDelayMs = 0;                    // sub --take-delay: a pause after each sample taken
-    int maxSamples = 0;                     // sub --max-samples: the reader's limit (0: default)
-    int leaseMs = 0;                        // automatic liveliness lease; 0: the default QoS
-    int keepLast = 0;                       // --keep-last: the history's depth (0: 2000)
-    int disposeEvery = 0;                   // pub --dispose-every
-    bool rewriteAfterDispose = false;       // pub --rewrite-after-dispose
-    bool unregisterAtEnd = false;           // pub --unregister-at-end
-    int autodispose = -1;                   // pub --autodispose 0|1 (-1: the default)
-    bool printStates = false;               // sub --states
+    int flipMs = 0;                   // sub: the partition toggled this often once matched
+    bool durable = false;             // --durable: transient local
+    bool keepAll = false;             // --keep-all: KEEP_ALL, not KEEP_LAST 2000
+    int deadlineMs = 0;               // sub --deadline: the requested period (0: infinite)
+    int takeDelayMs = 0;              // sub --take-delay: a pause after each sample taken
+    int maxSamples = 0;               // sub --max-samples: the reader's limit (0: default)
+    int leaseMs = 0;                  // automatic liveliness lease; 0: the default QoS
+    int keepLast = 0;                 // --keep-last: the history's depth (0: 2000)
+    int disposeEvery = 0;             // pub --dispose-every
+    bool rewriteAfterDispose = false; // pub --rewrite-after-dispose
+    bool unregisterAtEnd = false;     // pub --unregister-at-end
+    int autodispose = -1;             // pub --autodispose 0|1 (-1: the default)
+    bool printStates = false;         // sub --states
+    bool printStamps = false;         // sub --stamps
+    int takeAfterMs = 0;              // sub --take-after
+    int lifespanMs = 0;               // pub --lifespan (0: infinite)
+    long timestampSkewMs = 0;         // pub --timestamp-skew
+    bool hasTimestampSkew = false;
     std::string partition;                  // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
@@ -154,6 +165,7 @@ int usage() {
                  "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
                  "[--take-delay MS] [--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
                  "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] [--states] "
+                 "[--stamps] [--take-after MS] [--lifespan MS] [--timestamp-skew MS] "
                  "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n");
     return 1;
 }
@@ -217,6 +229,10 @@ bool parse(int argc, char **argv, Options *o) {
             o->printStates = true;
             continue;
         }
+        if (a == "--stamps") {
+            o->printStamps = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -251,6 +267,11 @@ bool parse(int argc, char **argv, Options *o) {
             }
             o->udpv4 = t != "udpv6";
             o->udpv6 = t != "udpv4";
+        } else if (a == "--timestamp-skew") {
+            if (!number(v, -86400000L, 86400000L, &o->timestampSkewMs)) {
+                return false;
+            }
+            o->hasTimestampSkew = true;
         } else if (a == "-t") {
             char *end = nullptr;
             o->timeoutS = std::strtod(v, &end);
@@ -281,6 +302,10 @@ bool parse(int argc, char **argv, Options *o) {
             o->deadlineMs = static_cast<int>(n);
         } else if (a == "--take-delay") {
             o->takeDelayMs = static_cast<int>(n);
+        } else if (a == "--take-after") {
+            o->takeAfterMs = static_cast<int>(n);
+        } else if (a == "--lifespan" && n >= 1) {
+            o->lifespanMs = static_cast<int>(n);
         } else if (a == "--max-samples" && n >= 1) {
             o->maxSamples = static_cast<int>(n);
         } else if (a == "-F" && n >= 1) {
@@ -644,6 +669,9 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         qos.liveliness(livelinessOf(o));
     }
     applyQos(o, qos);
+    if (o.lifespanMs > 0) {
+        qos.lifespan().duration = durationMs(o.lifespanMs);
+    }
     if (o.qos.representationCount > 0) {
         qos.representation().m_value = representationsOf(o.qos);
     }
@@ -673,7 +701,20 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         int disposed = 0;
         for (int i = 0; i < o.count && !g_stop.load(); ++i) {
             fillSample(o, sample, static_cast<uint32_t>(i));
-            if (!writer->write(&sample)) {
+            bool wrote = false;
+            if (o.hasTimestampSkew) {
+                const auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count() +
+                                   static_cast<long long>(o.timestampSkewMs) * 1000000LL;
+                const eprosima::fastrtps::Time_t at(static_cast<int32_t>(stamp / 1000000000LL),
+                                                    static_cast<uint32_t>(stamp % 1000000000LL));
+                wrote =
+                    writer->write_w_timestamp(&sample, HANDLE_NIL, at) == ReturnCode_t::RETCODE_OK;
+            } else {
+                wrote = writer->write(&sample);
+            }
+            if (!wrote) {
                 std::fprintf(stderr, "fastdds_peer: write %d failed\n", i);
                 break;
             }
@@ -782,6 +823,9 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
         mask << StatusMask::liveliness_changed();
     }
     applyQos(o, qos);
+    if (o.qos.minSeparationMs > 0) {
+        qos.time_based_filter().minimum_separation = durationMs(o.qos.minSeparationMs);
+    }
     if (o.qos.representationCount > 0) {
         qos.type_consistency().representation.m_value = representationsOf(o.qos);
     }
@@ -802,6 +846,7 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
     SampleInfo info;
     int flips = 0;
     Clock::time_point nextFlip{};
+    pauseMs(o.takeAfterMs);
     while (!g_stop.load() && Clock::now() < end && !(o.hasCount && received >= o.count)) {
         if (o.flipMs > 0 && flips < 4) {
             SubscriptionMatchedStatus matched;
@@ -851,6 +896,12 @@ int runSub(const Options &o, Subscriber *subscriber, Topic *topic) {
             last.emplace_back(sample.id, sample.seq);
         }
         octets += static_cast<double>(sample.blob.size()) + 8;
+        if (o.printStamps) {
+            std::printf("stamp id=%d seq=%u text=\"%s\" src=%d.%09u\n", static_cast<int>(sample.id),
+                        sample.seq, sample.text.c_str(),
+                        static_cast<int>(info.source_timestamp.seconds()),
+                        info.source_timestamp.nanosec());
+        }
         if (!o.quiet) {
             std::printf("recv id=%d seq=%u text=\"%s\" blob=%zu %s\n", static_cast<int>(sample.id),
                         sample.seq, sample.text.c_str(), sample.blob.size(), ok ? "ok" : "BAD");
