@@ -21,7 +21,8 @@
  *                  [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected]
  *                  [--max-samples N] [--max-per-instance N] [--max-instances N]
  *                  [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end]
- *                  [--autodispose 0|1] [--states]
+ *                  [--autodispose 0|1] [--states] [--stamps] [--take-after MS]
+ *                  [--timestamp-skew MS] [--clock system|monotonic]
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
@@ -75,6 +76,13 @@
  * reader one of a content-filtered topic with that expression ("id > 10",
  * "id = %0 AND seq < 50") and the --filter-param values, of the class
  * --filter-class names ("DDSSQL" without it); sample type only.
+ * sub --take-after MS waits that long before its first take; --stamps
+ * prints "stamp id=.. seq=.. text=".." src=<s>.<ns>" per sample, its
+ * source timestamp. pub --timestamp-skew MS writes each sample with the
+ * clock's time plus MS (below 0: behind) as its source timestamp. --clock
+ * system gives the participant the system clock (by default the monotonic
+ * one), so that its source timestamps are comparable with other hosts' and
+ * implementations'.
  * At the end it prints "sub: rejected <n> (last reason <r>), lost <n>
  * (last reason <r>), reads <n>".
  * --history-db keeps the writer's history in the database file FILE
@@ -295,6 +303,17 @@ struct Options {
     int takeDelayMs;
     int takeBatch;
     int readFirst;
+    /* sub --take-after MS: a pause before the first take; --stamps prints
+     * each sample's source timestamp. pub --timestamp-skew MS: each write
+     * carries the clock's time plus MS (may be below 0) as its source
+     * timestamp. */
+    int takeAfterMs;
+    int printStamps;
+    int timestampSkewMs;
+    int hasTimestampSkew;
+    /* --clock system: the participant's clock (and so the source
+     * timestamps) is the system's, not the monotonic one. */
+    int systemClock;
     /* --retry-rejected: each take's return asks the queue to commit again
      * what it rejected for room. */
     int retryRejected;
@@ -435,7 +454,8 @@ static void usage(void) {
                     "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH] "
                     "[--retry-blocked] [--unkeyed]\n"
                     "         [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end] "
-                    "[--autodispose 0|1] [--states]\n"
+                    "[--autodispose 0|1] [--states] [--stamps] [--take-after MS]\n"
+                    "         [--timestamp-skew MS] [--clock system|monotonic]\n"
                     "         [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected] "
                     "[--max-samples N] "
                     "[--max-per-instance N] [--max-instances N]\n"
@@ -452,6 +472,18 @@ static int parseInt(const char *text, int minimum, int *out) {
     errno = 0;
     const long value = strtol(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || value < minimum || value > 0x7FFFFFFF) {
+        return 0;
+    }
+    *out = (int)value;
+    return 1;
+}
+
+/* A time in ms that may be below 0, within a day either way. */
+static int parseSignedMs(const char *text, int *out) {
+    char *end = NULL;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < -86400000L || value > 86400000L) {
         return 0;
     }
     *out = (int)value;
@@ -571,6 +603,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--unregister-at-end") == 0) {
             o->unregisterAtEnd = 1;
+            continue;
+        }
+        if (strcmp(a, "--stamps") == 0) {
+            o->printStamps = 1;
             continue;
         }
         if (strcmp(a, "--states") == 0) {
@@ -696,6 +732,14 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->autodispose) && o->autodispose <= 1;
         } else if (strcmp(a, "--take-delay") == 0) {
             ok = parseInt(value, 0, &o->takeDelayMs);
+        } else if (strcmp(a, "--clock") == 0) {
+            ok = strcmp(value, "system") == 0 || strcmp(value, "monotonic") == 0;
+            o->systemClock = strcmp(value, "system") == 0;
+        } else if (strcmp(a, "--take-after") == 0) {
+            ok = parseInt(value, 0, &o->takeAfterMs);
+        } else if (strcmp(a, "--timestamp-skew") == 0) {
+            ok = parseSignedMs(value, &o->timestampSkewMs);
+            o->hasTimestampSkew = 1;
         } else if (strcmp(a, "--take-batch") == 0) {
             ok = parseInt(value, 0, &o->takeBatch);
         } else if (strcmp(a, "--max-samples") == 0) {
@@ -1296,7 +1340,7 @@ static int build(struct Peer *p) {
         (p->worker = REDAWorkerFactory_createWorker(p->factory, "main")) == NULL) {
         return fail("worker factory");
     }
-    p->clock = MOXMonotonicClock_new();
+    p->clock = p->options.systemClock ? MOXSystemClock_new() : MOXMonotonicClock_new();
     p->timer = MOXEventSmartTimer_new();
     if (p->clock == NULL || p->timer == NULL) {
         return fail("clock");
@@ -1869,6 +1913,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                                                      &r->liveliness,       &r->ownershipKind,
                                                      &r->destinationOrder, &r->dataRepresentation};
             applyEndpointQos(&o->qos, &fields);
+            if (o->qos.minSeparationMs > 0) {
+                r->minimumSeparation = milliseconds(o->qos.minSeparationMs);
+            }
         }
         property = r;
     }
@@ -2122,8 +2169,21 @@ static int runPub(struct Peer *p) {
             }
             inSet = 1;
         }
-        if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
-                                        p->worker)) {
+        struct PRESWriteParams params;
+        struct MOXNtpTime stamp = {0, 0};
+        if (o->hasTimestampSkew) {
+            PRESWriteParams_initialize(&params);
+            (void)p->clock->getTime(p->clock, &stamp);
+            const struct MOXNtpTime skew = milliseconds(abs(o->timestampSkewMs));
+            if (o->timestampSkewMs >= 0) {
+                MOXNtpTime_add(stamp, stamp, skew);
+            } else {
+                MOXNtpTime_subtract(stamp, stamp, skew);
+            }
+            params.sourceTimestamp = &stamp;
+        }
+        if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample,
+                                        o->hasTimestampSkew ? &params : NULL, p->worker)) {
             if (o->retryBlocked && reason == PRES_RETURN_TIMEOUT && !g_stop && nowSeconds() < end) {
                 ++blocked;
                 --i;
@@ -2364,6 +2424,12 @@ static int takeSamples(struct Peer *p, struct Received *r) {
         if (p->options.printStates) {
             printStates(&infos[i]->info, valid ? (const struct PeerSample *)data[i] : NULL);
         }
+        if (valid && p->options.printStamps) {
+            const struct PeerSample *s = data[i];
+            printf("stamp id=%d seq=%u text=\"%s\" src=%lld.%09u\n", s->id, s->seq, s->text,
+                   (long long)infos[i]->info.sourceTimestamp.sec,
+                   infos[i]->info.sourceTimestamp.nanosec);
+        }
         if (valid) {
             receive(p, r, data[i], &infos[i]->info);
         } else if (infos[i]->info.instanceState != PRES_INSTANCE_STATE_ALIVE) {
@@ -2501,6 +2567,7 @@ static int runSub(struct Peer *p) {
         free(r);
         return 2;
     }
+    pauseMs(o->takeAfterMs);
     int listed = !o->listWriters;
     int32_t alive = 0;
     int32_t notAlive = 0;

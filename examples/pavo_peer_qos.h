@@ -6,8 +6,9 @@
  * (liveliness lease, kind unchanged unless live= is given),
  * live=auto|part|topic, own=shared|excl, order=recv|src,
  * scope=inst|topic|group, coherent=0|1, ordered=0|1 (the group's
- * presentation) and rep=x1|x2|x1x2|x2x1 (the representations, in order of
- * preference). A field below 0 (a time at 0) keeps the default.
+ * presentation), rep=x1|x2|x1x2|x2x1 (the representations, in order of
+ * preference) and tbf=MS (a reader's time-based filter: its minimum
+ * separation). A field below 0 (a time at 0) keeps the default.
  *
  * Header only, C and C++: each peer maps the fields onto its own API. */
 #ifndef pavo_peer_qos_h
@@ -34,6 +35,7 @@ struct PeerQos {
     int ordered;
     int representationCount;
     int16_t representations[2];
+    int minSeparationMs;
 };
 
 static inline void PeerQos_initialize(struct PeerQos *q) {
@@ -102,6 +104,9 @@ static inline int PeerQos_parseItem(const char *item, struct PeerQos *q) {
     }
     if (strncmp(item, "lease=", 6) == 0) {
         return PeerQos_parseMs(value, &q->leaseMs);
+    }
+    if (strncmp(item, "tbf=", 4) == 0) {
+        return PeerQos_parseMs(value, &q->minSeparationMs);
     }
     if (strncmp(item, "rep=", 4) == 0) {
         for (size_t l = 0; l < sizeof(lists) / sizeof(lists[0]); ++l) {

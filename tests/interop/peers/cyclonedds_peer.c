@@ -10,6 +10,7 @@
  *                   [--autodispose 0|1] [--states]
  *                   [--filter-id-above N]
  *                   [--unregister] [--from] [--strength-to N]
+ *                   [--stamps] [--take-after MS] [--timestamp-skew MS]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -60,7 +61,12 @@
  * with " from=<writer GUID, 32 hex digits>" (or the publication handle
  * when the writer is no longer known). pub --strength-to changes the
  * writer's ownership strength to N before it writes sample -n/2 and prints
- * "strength N set|refused". */
+ * "strength N set|refused".
+ * For the time-based QoS: sub --take-after MS waits that long before its
+ * first take, --stamps prints "stamp id=.. seq=.. text=".." src=<s>.<ns>"
+ * per sample (its source timestamp), --qos tbf=MS gives the reader a
+ * time-based filter; pub --timestamp-skew MS writes each sample with the
+ * clock's time plus MS (below 0: behind) as its source timestamp. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -113,6 +119,10 @@ struct Options {
     int unregisterAtEnd;
     long autodispose;
     int printStates;
+    int printStamps;
+    long takeAfterMs;
+    long timestampSkewMs;
+    int hasTimestampSkew;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -188,6 +198,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             *(a[2] == 'u' ? &o->unregister : &o->from) = 1;
             continue;
         }
+        if (strcmp(a, "--stamps") == 0) {
+            o->printStamps = 1;
+            continue;
+        }
         if (strcmp(a, "-n") == 0) {
             ok = parseLong(value, 0, &o->count);
             o->hasCount = 1;
@@ -234,6 +248,14 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseLong(value, 0, &o->autodispose) && o->autodispose <= 1;
         } else if (strcmp(a, "--lifespan") == 0) {
             ok = parseLong(value, 1, &o->lifespanMs);
+        } else if (strcmp(a, "--take-after") == 0) {
+            ok = parseLong(value, 0, &o->takeAfterMs);
+        } else if (strcmp(a, "--timestamp-skew") == 0) {
+            char *end = NULL;
+            o->timestampSkewMs = value != NULL ? strtol(value, &end, 10) : 0;
+            ok = value != NULL && end != value && *end == '\0' &&
+                 o->timestampSkewMs >= -86400000L && o->timestampSkewMs <= 86400000L;
+            o->hasTimestampSkew = 1;
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
@@ -483,7 +505,11 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         }
         peers_Sample s;
         fillSample(o, &s, (uint32_t)n, text, blob);
-        if (dds_write(writer, &s) == DDS_RETCODE_OK) {
+        const dds_return_t wrote =
+            o->hasTimestampSkew
+                ? dds_write_ts(writer, &s, dds_time() + DDS_MSECS(o->timestampSkewMs))
+                : dds_write(writer, &s);
+        if (wrote == DDS_RETCODE_OK) {
             ++written;
         }
         if (o->disposeEvery > 0 && (n + 1) % o->disposeEvery == 0 &&
@@ -567,6 +593,7 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
     uint32_t incompatible = 0;
     uint32_t timed[3] = {0, 0, 0};
     const dds_time_t end = dds_time() + DDS_SECS(o->timeoutSeconds);
+    dds_sleepfor(DDS_MSECS(o->takeAfterMs));
     while (!g_stop && dds_time() < end && !(o->hasCount && received >= o->count)) {
         printStatus(reader, 0, &matched, &incompatible);
         printTimedStatus(reader, 0, timed);
@@ -586,6 +613,12 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
             const int ok = intact(s);
             ++received;
             bad += ok ? 0 : 1;
+            if (o->printStamps) {
+                printf("stamp id=%d seq=%u text=\"%s\" src=%lld.%09lld\n", s->id, s->seq,
+                       s->text != NULL ? s->text : "",
+                       (long long)(infos[i].source_timestamp / DDS_NSECS_IN_SEC),
+                       (long long)(infos[i].source_timestamp % DDS_NSECS_IN_SEC));
+            }
             char from[40];
             writerOf(reader, &infos[i], from, o->from);
             printf("recv id=%d seq=%u text=\"%s\" blob=%u %s%s\n", s->id, s->seq,
@@ -624,7 +657,7 @@ int main(int argc, char **argv) {
                         "[--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
                         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] "
                         "[--states] [--filter-id-above N] [--unregister] [--from] "
-                        "[--strength-to N]\n");
+                        "[--strength-to N] [--stamps] [--take-after MS] [--timestamp-skew MS]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -659,6 +692,9 @@ int main(int argc, char **argv) {
     }
     if (o.lifespanMs > 0) {
         dds_qset_lifespan(qos, msOf(o.lifespanMs));
+    }
+    if (!o.pub && o.qos.minSeparationMs > 0) {
+        dds_qset_time_based_filter(qos, msOf(o.qos.minSeparationMs));
     }
     if (o.autodispose >= 0) {
         dds_qset_writer_data_lifecycle(qos, o.autodispose == 1);

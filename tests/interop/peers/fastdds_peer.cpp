@@ -65,6 +65,12 @@
 // pub --unregister unregisters every key it wrote before it waits for the
 // acknowledgements ("pub: unregistered"); sub --from ends each recv line
 // with " from=<writer GUID, 32 hex digits>".
+// For the time-based QoS: pub --lifespan MS gives the writer that
+// lifespan, --timestamp-skew MS writes each sample with the clock's time
+// plus MS (below 0: behind) as its source timestamp; sub --take-after MS
+// waits that long before its first take, --stamps prints "stamp id=..
+// seq=.. text=".." src=<s>.<ns>" per sample (its source timestamp), and
+// --qos tbf=MS gives the reader a time-based filter.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -146,9 +152,14 @@ struct Options {
     bool printStates = false;         // sub --states
     int strength = 0;                 // pub --strength: the writer's ownership strength
     bool hasStrength = false;
-    bool from = false;       // sub --from: each recv line names the sample's writer GUID
-    bool unregister = false; // pub --unregister: every key written is unregistered at the end
-    std::string partition;   // --partition: the group's from the start
+    bool from = false;        // sub --from: each recv line names the sample's writer GUID
+    bool unregister = false;  // pub --unregister: every key written is unregistered at the end
+    std::string partition;    // --partition: the group's from the start
+    bool printStamps = false; // sub --stamps
+    int takeAfterMs = 0;      // sub --take-after
+    int lifespanMs = 0;       // pub --lifespan (0: infinite)
+    long timestampSkewMs = 0; // pub --timestamp-skew
+    bool hasTimestampSkew = false;
     std::string typeName = "peers::Sample"; // --type
     std::vector<std::string> peers;
     std::string filter;                    // sub --filter: the reader's filter expression
@@ -178,6 +189,7 @@ int usage() {
         "[--durable] [--keep-all] [--deadline MS] [-L LEASE_MS] [--partition NAME] "
         "[--take-delay MS] [--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] [--states] "
+        "[--stamps] [--take-after MS] [--lifespan MS] [--timestamp-skew MS] "
         "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n"
         "       [--type-object] [--filter EXPRESSION [--filter-param VALUE]...] [--strength N]\n"
         "       [--unregister] [--from]\n");
@@ -255,6 +267,10 @@ bool parse(int argc, char **argv, Options *o) {
             o->unregister = true;
             continue;
         }
+        if (a == "--stamps") {
+            o->printStamps = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -300,6 +316,11 @@ bool parse(int argc, char **argv, Options *o) {
             }
             o->strength = static_cast<int>(n);
             o->hasStrength = true;
+        } else if (a == "--timestamp-skew") {
+            if (!number(v, -86400000L, 86400000L, &o->timestampSkewMs)) {
+                return false;
+            }
+            o->hasTimestampSkew = true;
         } else if (a == "-t") {
             char *end = nullptr;
             o->timeoutS = std::strtod(v, &end);
@@ -330,6 +351,10 @@ bool parse(int argc, char **argv, Options *o) {
             o->deadlineMs = static_cast<int>(n);
         } else if (a == "--take-delay") {
             o->takeDelayMs = static_cast<int>(n);
+        } else if (a == "--take-after") {
+            o->takeAfterMs = static_cast<int>(n);
+        } else if (a == "--lifespan" && n >= 1) {
+            o->lifespanMs = static_cast<int>(n);
         } else if (a == "--max-samples" && n >= 1) {
             o->maxSamples = static_cast<int>(n);
         } else if (a == "-F" && n >= 1) {
@@ -717,6 +742,9 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     if (o.hasStrength) {
         qos.ownership_strength().value = static_cast<uint32_t>(o.strength);
     }
+    if (o.lifespanMs > 0) {
+        qos.lifespan().duration = durationMs(o.lifespanMs);
+    }
     if (o.qos.representationCount > 0) {
         qos.representation().m_value = representationsOf(o.qos);
     }
@@ -746,7 +774,20 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         int disposed = 0;
         for (int i = 0; i < o.count && !g_stop.load(); ++i) {
             fillSample(o, sample, static_cast<uint32_t>(i));
-            if (!writer->write(&sample)) {
+            bool wrote = false;
+            if (o.hasTimestampSkew) {
+                const auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count() +
+                                   static_cast<long long>(o.timestampSkewMs) * 1000000LL;
+                const eprosima::fastrtps::Time_t at(static_cast<int32_t>(stamp / 1000000000LL),
+                                                    static_cast<uint32_t>(stamp % 1000000000LL));
+                wrote =
+                    writer->write_w_timestamp(&sample, HANDLE_NIL, at) == ReturnCode_t::RETCODE_OK;
+            } else {
+                wrote = writer->write(&sample);
+            }
+            if (!wrote) {
                 std::fprintf(stderr, "fastdds_peer: write %d failed\n", i);
                 break;
             }
@@ -864,6 +905,9 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
         mask << StatusMask::liveliness_changed();
     }
     applyQos(o, qos);
+    if (o.qos.minSeparationMs > 0) {
+        qos.time_based_filter().minimum_separation = durationMs(o.qos.minSeparationMs);
+    }
     if (o.qos.representationCount > 0) {
         qos.type_consistency().representation.m_value = representationsOf(o.qos);
     }
@@ -884,6 +928,7 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
     SampleInfo info;
     int flips = 0;
     Clock::time_point nextFlip{};
+    pauseMs(o.takeAfterMs);
     while (!g_stop.load() && Clock::now() < end && !(o.hasCount && received >= o.count)) {
         if (o.flipMs > 0 && flips < 4) {
             SubscriptionMatchedStatus matched;
@@ -933,6 +978,12 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
             last.emplace_back(sample.id, sample.seq);
         }
         octets += static_cast<double>(sample.blob.size()) + 8;
+        if (o.printStamps) {
+            std::printf("stamp id=%d seq=%u text=\"%s\" src=%d.%09u\n", static_cast<int>(sample.id),
+                        sample.seq, sample.text.c_str(),
+                        static_cast<int>(info.source_timestamp.seconds()),
+                        info.source_timestamp.nanosec());
+        }
         if (!o.quiet && o.from) {
             char guid[33];
             for (int b = 0; b < 16; ++b) {
