@@ -6,6 +6,7 @@
  *                   [--qos KEY=VALUE[,KEY=VALUE]...] [-k KEYS] [-p PERIOD_MS]
  *                   [--strength N] [--lifespan MS] [-l LINGER_MS] [-s BLOB]
  *                   [--take-delay MS] [--max-samples N] [--keep-last DEPTH]
+ *                   [--type sample|keywide] [--dispose-every N]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -38,7 +39,15 @@
  * with --take-delay pauses that long after each take that returned
  * samples, like a slow application; --max-samples limits its reader's
  * samples, --keep-last gives it a KEEP_LAST history of DEPTH; it then also
- * prints "sub: rejected <n>, lost <n>" at the end. */
+ * prints "sub: rejected <n>, lost <n>" at the end.
+ * --type keywide reads or writes "peers::KeyWide" (pavo_peer's keywide) on
+ * topic "KeyWide" instead: its key members are checked against the ones
+ * its id gives, and a sub prints "key id=<id> instance=<handle>
+ * state=alive|disposed|no_writers" after each recv line. pub
+ * --dispose-every N disposes, after the writes, the keys below -k that are
+ * multiples of N ("pub: disposed <n> instances"); its writer then leaves
+ * the other instances alive when it goes (no dispose of what it
+ * unregisters), so that only those disposes show. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,6 +89,8 @@ struct Options {
     long takeDelayMs;
     long maxSamples;
     long keepLast;
+    int wide;
+    long disposeEvery;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -177,6 +188,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseLong(value, 1, &o->keepLast);
         } else if (strcmp(a, "--lifespan") == 0) {
             ok = parseLong(value, 1, &o->lifespanMs);
+        } else if (strcmp(a, "--type") == 0) {
+            ok = value != NULL && (strcmp(value, "sample") == 0 || strcmp(value, "keywide") == 0);
+            o->wide = ok && strcmp(value, "keywide") == 0;
+        } else if (strcmp(a, "--dispose-every") == 0) {
+            ok = parseLong(value, 1, &o->disposeEvery);
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
@@ -208,6 +224,33 @@ static int intact(const peers_Sample *s) {
         }
     }
     return 1;
+}
+
+/* keywide's key members from its key index, as pavo_peer derives them. */
+static void wideKeyOf(int32_t id, peers_KeyWide *w, char *name, size_t nameSize) {
+    w->id = id;
+    w->big = (int64_t)(((uint64_t)(uint32_t)id << 32) | (uint32_t)(0xA5A5A5A5u ^ (uint32_t)id));
+    for (int i = 0; i < 6; ++i) {
+        w->tag[i] = (uint8_t)((uint32_t)id * 7u + (uint32_t)i);
+    }
+    snprintf(name, nameSize, "instance %d of the wide key", (int)id);
+    w->name = name;
+}
+
+static int wideKeyIntact(const peers_KeyWide *w) {
+    peers_KeyWide expected;
+    char name[64];
+    wideKeyOf(w->id, &expected, name, sizeof(name));
+    return w->big == expected.big && memcmp(w->tag, expected.tag, sizeof(w->tag)) == 0 &&
+           w->name != NULL && strcmp(w->name, name) == 0;
+}
+
+static int wideIntact(const peers_KeyWide *w) {
+    peers_Sample s;
+    memset(&s, 0, sizeof(s));
+    s.seq = w->seq;
+    s.text = w->text;
+    return wideKeyIntact(w) && intact(&s);
 }
 
 static void printPrefix(dds_entity_t participant) {
@@ -367,7 +410,22 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         return 2;
     }
     uint32_t timed[3] = {0, 0, 0};
-    for (long n = 0; n < count && !g_stop; ++n) {
+    char name[64];
+    for (long n = 0; n < count && !g_stop && o->wide; ++n) {
+        peers_KeyWide w;
+        memset(&w, 0, sizeof(w));
+        wideKeyOf((int32_t)(n % o->keys), &w, name, sizeof(name));
+        w.seq = (uint32_t)n;
+        snprintf(text, sizeof(text), "cyclonedds #%u", w.seq);
+        w.text = text;
+        if (dds_write(writer, &w) == DDS_RETCODE_OK) {
+            ++written;
+        }
+        for (long slept = 0; slept < o->periodMs && !g_stop; slept += 5) {
+            dds_sleepfor(DDS_MSECS(5));
+        }
+    }
+    for (long n = 0; n < count && !g_stop && !o->wide; ++n) {
         peers_Sample s;
         memset(&s, 0, sizeof(s));
         s.seq = (uint32_t)n;
@@ -390,6 +448,23 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         }
     }
     free(blob);
+    if (o->disposeEvery > 0) {
+        long disposed = 0;
+        for (long key = 0; key < o->keys && !g_stop; key += o->disposeEvery) {
+            peers_KeyWide w;
+            peers_Sample s;
+            memset(&w, 0, sizeof(w));
+            memset(&s, 0, sizeof(s));
+            wideKeyOf((int32_t)key, &w, name, sizeof(name));
+            w.text = s.text = "";
+            s.id = (int32_t)key;
+            if (dds_dispose(writer, o->wide ? (const void *)&w : (const void *)&s) ==
+                DDS_RETCODE_OK) {
+                ++disposed;
+            }
+        }
+        printf("pub: disposed %ld instances\n", disposed);
+    }
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
     printStatus(writer, 1, &matched, &incompatible);
@@ -410,7 +485,26 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         const dds_return_t n = dds_take(reader, samples, infos, 16, 16);
-        for (dds_return_t i = 0; i < n; ++i) {
+        for (dds_return_t i = 0; i < n && o->wide; ++i) {
+            const peers_KeyWide *w = samples[i];
+            if (!infos[i].valid_data) {
+                printf("instance id=%d state=%s\n", w->id,
+                       infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED ? "disposed"
+                                                                             : "no_writers");
+                continue;
+            }
+            const int ok = wideIntact(w);
+            ++received;
+            bad += ok ? 0 : 1;
+            printf("recv id=%d seq=%u text=\"%s\" blob=0 %s\n", w->id, w->seq,
+                   w->text != NULL ? w->text : "", ok ? "ok" : "BAD");
+            printf("key id=%d instance=%016llx state=%s\n", w->id,
+                   (unsigned long long)infos[i].instance_handle,
+                   infos[i].instance_state == DDS_IST_ALIVE                ? "alive"
+                   : infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED ? "disposed"
+                                                                           : "no_writers");
+        }
+        for (dds_return_t i = 0; i < n && !o->wide; ++i) {
             if (!infos[i].valid_data) {
                 const dds_instance_state_t state = infos[i].instance_state;
                 printf("instance id=%d state=%s\n", ((const peers_Sample *)samples[i])->id,
@@ -456,7 +550,8 @@ int main(int argc, char **argv) {
                         "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
                         "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
                         "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
-                        "[--max-samples N] [--keep-last DEPTH]\n");
+                        "[--max-samples N] [--keep-last DEPTH] [--type sample|keywide] "
+                        "[--dispose-every N]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -492,6 +587,9 @@ int main(int argc, char **argv) {
     if (o.lifespanMs > 0) {
         dds_qset_lifespan(qos, msOf(o.lifespanMs));
     }
+    if (o.disposeEvery > 0) {
+        dds_qset_writer_data_lifecycle(qos, false);
+    }
     dds_entity_t group = participant;
     dds_qos_t *groupPolicies = groupQos(&o);
     if (groupPolicies != NULL) {
@@ -499,8 +597,9 @@ int main(int argc, char **argv) {
                       : dds_create_subscriber(participant, groupPolicies, NULL);
         dds_delete_qos(groupPolicies);
     }
-    const dds_entity_t topic =
-        dds_create_topic(participant, &peers_Sample_desc, o.topic, NULL, NULL);
+    const dds_entity_t topic = dds_create_topic(
+        participant, o.wide ? &peers_KeyWide_desc : &peers_Sample_desc,
+        o.wide && strcmp(o.topic, "Square") == 0 ? "KeyWide" : o.topic, NULL, NULL);
     const dds_entity_t endpoint = topic < 0   ? topic
                                   : group < 0 ? group
                                   : o.pub     ? dds_create_writer(group, topic, qos, NULL)
