@@ -427,6 +427,7 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
     const bool data = (received->submessageFlags & 0x04u) != 0;
     const bool key = (received->submessageFlags & 0x08u) != 0;
     if (!batch) {
+        bool primaryUnknown = !p.primaryHash;
         if (p.otherHash && !p.primaryHash) {
             PRESInstanceHandle handle{};
             std::memcpy(handle.keyHash, e->otherKeyHash.value, sizeof(handle.keyHash));
@@ -437,11 +438,14 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
             if (k != nullptr && k->keyHash.length != 0) {
                 e->keyHash = k->keyHash;
                 e->keyHashKind = c->handleKind;
+                primaryUnknown = false;
             }
         }
-        if (!p.otherHash && !p.primaryHash && (data || key)) {
+        // The writer's hash names no instance yet (its first sample of it):
+        // the reader's own hash comes from the payload, the writer's stays.
+        if (primaryUnknown && (data || key)) {
             int primaryFound = 0;
-            int secondaryFound = 0;
+            int secondaryFound = p.otherHash ? 1 : 0;
             MIGRtpsKeyHash primary{};
             MIGRtpsKeyHash secondary{};
             int32_t reason = 0;
@@ -456,7 +460,7 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
                 e->keyHash = primary;
                 e->keyHashKind = primary.length != 0 ? c->handleKind : 0;
             }
-            if (secondaryFound) {
+            if (secondaryFound && !p.otherHash) {
                 e->otherKeyHash = secondary;
                 e->otherKeyHashKind = otherKind(c);
             }
