@@ -19,7 +19,7 @@
  *                  [--max-blocking MS] [--keep-last DEPTH] [--retry-blocked] [--unkeyed]
  *                  [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected]
  *                  [--max-samples N] [--max-per-instance N] [--max-instances N]
- *                  [--dispose-every N]
+ *                  [--dispose-keys N]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -59,7 +59,7 @@
  * --retry-rejected returns each take's loan asking the queue to commit again
  * what it rejected for room;
  * --max-samples, --max-per-instance and --max-instances limit its queue.
- * pub --dispose-every N disposes, once every sample is written, the keys
+ * pub --dispose-keys N disposes, once every sample is written, the keys
  * below -k that are multiples of N, and prints "pub: disposed <n>
  * instances". A sub of --type keywide prints "key id=<id> instance=<key
  * hash> state=alive|disposed|no_writers" after each sample's recv line.
@@ -269,7 +269,7 @@ struct Options {
      * --max-instances (0: the defaults). */
     int takeDelayMs;
     int takeBatch;
-    int disposeEvery;
+    int disposeKeys;
     int readFirst;
     /* --retry-rejected: each take's return asks the queue to commit again
      * what it rejected for room. */
@@ -391,7 +391,7 @@ static void usage(void) {
                     "[--retry-blocked] [--unkeyed]\n"
                     "         [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected] "
                     "[--max-samples N] "
-                    "[--max-per-instance N] [--max-instances N] [--dispose-every N]\n"
+                    "[--max-per-instance N] [--max-instances N] [--dispose-keys N]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
@@ -633,8 +633,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->maxInstances);
         } else if (strcmp(a, "--ping-for") == 0) {
             ok = parseInt(value, 1, &o->pingForMs);
-        } else if (strcmp(a, "--dispose-every") == 0) {
-            ok = parseInt(value, 1, &o->disposeEvery);
+        } else if (strcmp(a, "--dispose-keys") == 0) {
+            ok = parseInt(value, 1, &o->disposeKeys);
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0 ||
                  strcmp(value, "keywide") == 0;
@@ -2001,9 +2001,9 @@ static int runPub(struct Peer *p) {
             printf("matches %d\n", matched);
         }
     }
-    if (o->disposeEvery > 0 && !g_stop) {
+    if (o->disposeKeys > 0 && !g_stop) {
         int disposed = 0;
-        for (int key = 0; key < o->keys; key += o->disposeEvery) {
+        for (int key = 0; key < o->keys; key += o->disposeKeys) {
             sample.id = key;
             int reason = 0;
             if (!PRESPsWriter_disposeInternal(p->endpoint, &reason, NULL, NULL, &sample, NULL,

@@ -39,7 +39,7 @@ TEST(KeyWideLive, CycloneFindsEachOfOurInstancesAndItsDispose) {
         Process &pub =
             c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", std::to_string(2 * kKeys), "-k",
                                                 std::to_string(kKeys), "--type", "keywide",
-                                                "--dispose-every", std::to_string(kDisposeEvery),
+                                                "--dispose-keys", std::to_string(kDisposeEvery),
                                                 "-w", "300", "-l", "300", "-t", "10"},
                                                pavoNetwork(n)));
         ASSERT_EQ(pub.wait(15), 0) << "the writer did not write, dispose and get acknowledged";

@@ -6,7 +6,7 @@
  *                   [--qos KEY=VALUE[,KEY=VALUE]...] [-k KEYS] [-p PERIOD_MS]
  *                   [--strength N] [--lifespan MS] [-l LINGER_MS] [-s BLOB]
  *                   [--take-delay MS] [--max-samples N] [--keep-last DEPTH]
- *                   [--type sample|keywide] [--dispose-every N]
+ *                   [--type sample|keywide] [--dispose-keys N]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -44,7 +44,7 @@
  * topic "KeyWide" instead: its key members are checked against the ones
  * its id gives, and a sub prints "key id=<id> instance=<handle>
  * state=alive|disposed|no_writers" after each recv line. pub
- * --dispose-every N disposes, after the writes, the keys below -k that are
+ * --dispose-keys N disposes, after the writes, the keys below -k that are
  * multiples of N ("pub: disposed <n> instances"); its writer then leaves
  * the other instances alive when it goes (no dispose of what it
  * unregisters), so that only those disposes show. */
@@ -90,7 +90,7 @@ struct Options {
     long maxSamples;
     long keepLast;
     int wide;
-    long disposeEvery;
+    long disposeKeys;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -191,8 +191,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         } else if (strcmp(a, "--type") == 0) {
             ok = value != NULL && (strcmp(value, "sample") == 0 || strcmp(value, "keywide") == 0);
             o->wide = ok && strcmp(value, "keywide") == 0;
-        } else if (strcmp(a, "--dispose-every") == 0) {
-            ok = parseLong(value, 1, &o->disposeEvery);
+        } else if (strcmp(a, "--dispose-keys") == 0) {
+            ok = parseLong(value, 1, &o->disposeKeys);
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
@@ -448,9 +448,9 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         }
     }
     free(blob);
-    if (o->disposeEvery > 0) {
+    if (o->disposeKeys > 0) {
         long disposed = 0;
-        for (long key = 0; key < o->keys && !g_stop; key += o->disposeEvery) {
+        for (long key = 0; key < o->keys && !g_stop; key += o->disposeKeys) {
             peers_KeyWide w;
             peers_Sample s;
             memset(&w, 0, sizeof(w));
@@ -551,7 +551,7 @@ int main(int argc, char **argv) {
                         "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
                         "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
                         "[--max-samples N] [--keep-last DEPTH] [--type sample|keywide] "
-                        "[--dispose-every N]\n");
+                        "[--dispose-keys N]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -587,7 +587,7 @@ int main(int argc, char **argv) {
     if (o.lifespanMs > 0) {
         dds_qset_lifespan(qos, msOf(o.lifespanMs));
     }
-    if (o.disposeEvery > 0) {
+    if (o.disposeKeys > 0) {
         dds_qset_writer_data_lifecycle(qos, false);
     }
     dds_entity_t group = participant;

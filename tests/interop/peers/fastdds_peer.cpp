@@ -5,7 +5,7 @@
 //                [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] [-w SETTLE_MS]
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 //                [--deadline MS] [-L LEASE_MS] [--partition NAME] [--type NAME]
-//                [--keywide] [--dispose-every N] [--keep-last DEPTH]
+//                [--keywide] [--dispose-keys N] [--keep-last DEPTH]
 // With -P (an IPv4 or IPv6 address, bare or in brackets) it has no multicast
 // locators and its initial peers are the metatraffic ports of participant
 // ids 0-9 at each address. Its participant
@@ -46,7 +46,7 @@
 // CDR key), for up to 1000 instances; a sub then prints "key id=<id>
 // instance=<key hash> state=alive|disposed|no_writers" after each recv line
 // and "instance <key hash> state=disposed|no_writers" for a sample without
-// data. pub --dispose-every N disposes, after the writes, the keys below -k
+// data. pub --dispose-keys N disposes, after the writes, the keys below -k
 // that are multiples of N ("pub: disposed <n> instances"), and its writer
 // disposes nothing else when it goes. --keep-last gives the reader a
 // KEEP_LAST history of DEPTH.
@@ -129,7 +129,7 @@ struct Options {
     std::string partition;                  // --partition: the group's from the start
     std::string typeName = "peers::Sample"; // --type
     bool wide = false;                      // --keywide
-    int disposeEvery = 0;                   // pub --dispose-every
+    int disposeKeys = 0;                    // pub --dispose-keys
     int keepLast = 0;                       // sub --keep-last (0: 2000)
     std::vector<std::string> peers;
     bool udpv4 = true; // --transport
@@ -277,8 +277,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->lingerMs = static_cast<int>(n);
         } else if (a == "--deadline" && n >= 1) {
             o->deadlineMs = static_cast<int>(n);
-        } else if (a == "--dispose-every" && n >= 1) {
-            o->disposeEvery = static_cast<int>(n);
+        } else if (a == "--dispose-keys" && n >= 1) {
+            o->disposeKeys = static_cast<int>(n);
         } else if (a == "--keep-last" && n >= 1) {
             o->keepLast = static_cast<int>(n);
         } else if (a == "--take-delay") {
@@ -728,7 +728,7 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     if (o.qos.representationCount > 0) {
         qos.representation().m_value = representationsOf(o.qos);
     }
-    if (o.disposeEvery > 0) {
+    if (o.disposeKeys > 0) {
         qos.writer_data_lifecycle().autodispose_unregistered_instances = false;
     }
     DataWriter *writer = publisher->create_datawriter(topic, qos, &printer,
@@ -769,9 +769,9 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
             ++written;
             pauseMs(o.periodMs);
         }
-        if (o.disposeEvery > 0) {
+        if (o.disposeKeys > 0) {
             int disposed = 0;
-            for (int key = 0; key < o.keys && !g_stop.load(); key += o.disposeEvery) {
+            for (int key = 0; key < o.keys && !g_stop.load(); key += o.disposeKeys) {
                 sample.id = key;
                 const ReturnCode_t rc = writer->dispose(&sample, HANDLE_NIL);
                 if (rc == ReturnCode_t::RETCODE_OK) {
