@@ -9,7 +9,7 @@
  *                  [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]
  *   pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] [-p PERIOD_MS]
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
- *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq]
+ *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq|keywide]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--writers] [--from] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
@@ -24,6 +24,7 @@
  *                  [--autodispose 0|1] [--states] [--stamps] [--take-after MS]
  *                  [--timestamp-skew MS] [--clock system|monotonic]
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
+ *                  [--dispose-keys N]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -63,6 +64,10 @@
  * --retry-rejected returns each take's loan asking the queue to commit again
  * what it rejected for room;
  * --max-samples, --max-per-instance and --max-instances limit its queue.
+ * pub --dispose-keys N disposes, once every sample is written, the keys
+ * below -k that are multiples of N, and prints "pub: disposed <n>
+ * instances". A sub of --type keywide prints "key id=<id> instance=<key
+ * hash> state=alive|disposed|no_writers" after each sample's recv line.
  * --unkeyed makes the writer or reader one of a topic without a key (its
  * queue then holds every sample as one instance).
  * pub --dispose-every N disposes the instance just written after every
@@ -302,6 +307,7 @@ struct Options {
      * --max-instances (0: the defaults). */
     int takeDelayMs;
     int takeBatch;
+    int disposeKeys;
     int readFirst;
     /* sub --take-after MS: a pause before the first take; --stamps prints
      * each sample's source timestamp. pub --timestamp-skew MS: each write
@@ -444,8 +450,8 @@ static void usage(void) {
                     "(every mode)\n"
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
-                    "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq] [-i INDEX] "
-                    "[-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
+                    "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq|keywide] "
+                    "[-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--from] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--unregister] "
@@ -458,7 +464,7 @@ static void usage(void) {
                     "         [--timestamp-skew MS] [--clock system|monotonic]\n"
                     "         [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected] "
                     "[--max-samples N] "
-                    "[--max-per-instance N] [--max-instances N]\n"
+                    "[--max-per-instance N] [--max-instances N] [--dispose-keys N]\n"
                     "         [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
@@ -760,9 +766,14 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             if (ok) {
                 o->filterParameters[o->filterParameterCount++] = value;
             }
+        } else if (strcmp(a, "--dispose-keys") == 0) {
+            ok = parseInt(value, 1, &o->disposeKeys);
         } else if (strcmp(a, "--type") == 0) {
-            ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0;
-            o->type = strcmp(value, "keyedseq") == 0 ? PEER_TYPE_KEYEDSEQ : PEER_TYPE_SAMPLE;
+            ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0 ||
+                 strcmp(value, "keywide") == 0;
+            o->type = strcmp(value, "keyedseq") == 0  ? PEER_TYPE_KEYEDSEQ
+                      : strcmp(value, "keywide") == 0 ? PEER_TYPE_KEYWIDE
+                                                      : PEER_TYPE_SAMPLE;
         } else {
             ok = 0;
         }
@@ -1568,6 +1579,9 @@ static void pauseMs(int ms) {
 /* The blob octets a sample of -s SIZE carries: keyedseq's -s counts its
  * fixed octets, as ddsperf's size does. */
 static uint32_t blobLength(const struct Options *o) {
+    if (o->type == PEER_TYPE_KEYWIDE) {
+        return 0; /* keywide has no blob */
+    }
     if (o->type == PEER_TYPE_KEYEDSEQ) {
         return o->blobSize > KEYEDSEQ_FIXED_SIZE ? (uint32_t)(o->blobSize - KEYEDSEQ_FIXED_SIZE)
                                                  : 0u;
@@ -2016,7 +2030,7 @@ static void changeDeadline(struct Peer *p, int ms) {
 static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t seq) {
     s->seq = seq;
     s->id = (int32_t)(seq % (uint32_t)o->keys);
-    if (o->type == PEER_TYPE_SAMPLE) {
+    if (o->type != PEER_TYPE_KEYEDSEQ) {
         snprintf(s->text, sizeof(s->text), "pavo #%u", seq);
     } else {
         s->text[0] = '\0';
@@ -2215,6 +2229,20 @@ static int runPub(struct Peer *p) {
             matched = currentMatches(p);
             printf("matches %d\n", matched);
         }
+    }
+    if (o->disposeKeys > 0 && !g_stop) {
+        int disposed = 0;
+        for (int key = 0; key < o->keys; key += o->disposeKeys) {
+            sample.id = key;
+            int reason = 0;
+            if (!PRESPsWriter_disposeInternal(p->endpoint, &reason, NULL, NULL, &sample, NULL,
+                                              p->worker)) {
+                fprintf(stderr, "pavo_peer: dispose of key %d failed (%d)\n", key, reason);
+                break;
+            }
+            ++disposed;
+        }
+        printf("pub: disposed %d instances\n", disposed);
     }
     for (int k = 0; o->unregisterKeys && k < o->keys && k < written; ++k) {
         fillSample(o, &sample, (uint32_t)(o->firstSeq + k));
@@ -2432,6 +2460,16 @@ static int takeSamples(struct Peer *p, struct Received *r) {
         }
         if (valid) {
             receive(p, r, data[i], &infos[i]->info);
+            if (p->options.type == PEER_TYPE_KEYWIDE) {
+                char text[33];
+                keyHashText(&infos[i]->info.instanceHandle, text);
+                const int32_t state = infos[i]->info.instanceState;
+                printf("key id=%d instance=%s state=%s\n", ((const struct PeerSample *)data[i])->id,
+                       text,
+                       state == PRES_INSTANCE_STATE_ALIVE                ? "alive"
+                       : state == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED ? "disposed"
+                                                                         : "no_writers");
+            }
         } else if (infos[i]->info.instanceState != PRES_INSTANCE_STATE_ALIVE) {
             char text[33];
             keyHashText(&infos[i]->info.instanceHandle, text);

@@ -4,6 +4,13 @@
  *                              sequence<octet> blob}
  *   keyedseq "KeyedSeq" {uint32 seq; @key uint32 keyval;
  *                        sequence<octet> baggage}
+ *   keywide  "peers::KeyWide" {@key int32 id; @key int64 big; @key octet tag[6];
+ *                        @key string name; uint32 seq; string text}
+ *            big, tag and name follow from id: big = id << 32 | (id ^
+ *            0xA5A5A5A5), tag[i] = id * 7 + i, name "instance <id> of the
+ *            wide key"; a sample whose key members are not the ones its id
+ *            gives is refused. Its key hash is the MD5 digest of the key
+ *            (big-endian, in the sample's encoding version).
  * Either type reads CDR and plain CDR2 in both byte orders (their layouts
  * are the same for these members). */
 #ifndef pavo_peer_types_h
@@ -12,11 +19,11 @@
 
 struct PRESTypePlugin;
 
-enum PeerTypeKind { PEER_TYPE_SAMPLE = 0, PEER_TYPE_KEYEDSEQ = 1 };
+enum PeerTypeKind { PEER_TYPE_SAMPLE = 0, PEER_TYPE_KEYEDSEQ = 1, PEER_TYPE_KEYWIDE = 2 };
 
 #define PEER_TEXT_MAX 64 /* with the terminating zero */
 
-/* One sample of either type; id is keyval for keyedseq, text stays empty.
+/* One sample of any type; id is keyval for keyedseq, text stays empty.
  * The blob belongs to the sample (blobCapacity octets). */
 struct PeerSample {
     int32_t id;

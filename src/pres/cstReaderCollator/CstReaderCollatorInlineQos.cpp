@@ -50,6 +50,22 @@ void toMig(MIGRtpsGuid *guid, const PRESOctetGuid &octets) {
     PRESOctetGuid_to_mig_guid(&octets, guid);
 }
 
+// Whether a received sample's key hash is in the XCDR1 form: a writer hashes
+// in its payload's version, which a writer of both versions chooses; without
+// a payload, as the writer announced.
+bool inXcdr1(const MIGReceivedSample *received, const Writer *w) {
+    const REDABuffer &data = received->serializedData;
+    if ((received->submessageFlags & 0x0Cu) != 0 && received->batchInfo.length == 0 &&
+        data.pointer != nullptr && data.length >= 2) {
+        const auto *octets = reinterpret_cast<const unsigned char *>(data.pointer);
+        const uint16_t id = static_cast<uint16_t>((octets[0] << 8) | octets[1]);
+        if (id <= 0x000B) {
+            return id < 0x0006;
+        }
+    }
+    return !writerXcdr2(w);
+}
+
 // The identity and key hashes of a sample the outer library adds itself.
 int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *local, Writer *w) {
     const bool reader2 = readerXcdr2(c);
@@ -413,7 +429,7 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
         return 0;
     }
     const bool reader2 = readerXcdr2(c);
-    Parameters p{{}, c, e, received, w, participant, worker, reader2 && !writerXcdr2(w)};
+    Parameters p{{}, c, e, received, w, participant, worker, reader2 && inXcdr1(received, w)};
     const bool batch = received->batchInfo.length > 0;
     if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) != 0) {
         if (!readList(p)) {
@@ -427,6 +443,7 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
     const bool data = (received->submessageFlags & 0x04u) != 0;
     const bool key = (received->submessageFlags & 0x08u) != 0;
     if (!batch) {
+        bool primaryUnknown = !p.primaryHash;
         if (p.otherHash && !p.primaryHash) {
             PRESInstanceHandle handle{};
             std::memcpy(handle.keyHash, e->otherKeyHash.value, sizeof(handle.keyHash));
@@ -437,11 +454,14 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
             if (k != nullptr && k->keyHash.length != 0) {
                 e->keyHash = k->keyHash;
                 e->keyHashKind = c->handleKind;
+                primaryUnknown = false;
             }
         }
-        if (!p.otherHash && !p.primaryHash && (data || key)) {
+        // The writer's hash names no instance yet (its first sample of it):
+        // the reader's own hash comes from the payload, the writer's stays.
+        if (primaryUnknown && (data || key)) {
             int primaryFound = 0;
-            int secondaryFound = 0;
+            int secondaryFound = p.otherHash ? 1 : 0;
             MIGRtpsKeyHash primary{};
             MIGRtpsKeyHash secondary{};
             int32_t reason = 0;
@@ -456,7 +476,7 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
                 e->keyHash = primary;
                 e->keyHashKind = primary.length != 0 ? c->handleKind : 0;
             }
-            if (secondaryFound) {
+            if (secondaryFound && !p.otherHash) {
                 e->otherKeyHash = secondary;
                 e->otherKeyHashKind = otherKind(c);
             }

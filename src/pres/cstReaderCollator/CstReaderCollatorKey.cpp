@@ -336,6 +336,17 @@ int PRESCstReaderCollator_serializedKeyOrSampleToKeyHash(PRESCstReaderCollator *
             forced = hashEncapsulation(c);
         }
     }
+    // A payload of the other encoding version than the reader's hashes in the
+    // reader's version all the same: a writer that announced both versions
+    // may send either, and the same key must name one instance whatever the
+    // writer chose.
+    if (forced == kNotForced && withEncapsulationHeader) {
+        uint16_t id = 0;
+        if (MOXCdrStream_peekEncapsulationId(s, &id) && id <= 0x000B &&
+            (id >= 0x0006) != readerXcdr2(c)) {
+            forced = hashEncapsulation(c);
+        }
+    }
     if (forced == kNotForced && !keyOnly) {
         if (tp.serializedSampleToKeyHash == nullptr ||
             !tp.serializedSampleToKeyHash(c->typePluginEndpointData, s, out,

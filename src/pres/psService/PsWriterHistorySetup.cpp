@@ -10,6 +10,7 @@
 #include "PsWriterEnableI.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_filterStatus.h"
+#include "mig/mig_rtps.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "pres/entityKind.hpp"
@@ -230,15 +231,36 @@ class HistorySetup {
         return true;
     }
 
+    // Whether a key of the writer's type may be longer than a key hash in
+    // any of its encapsulations (the hash is then the key's MD5 digest).
+    bool keyHashIsDigest(int32_t keyKind) const {
+        const PRESTypePlugin *plugin = rw_->typePlugin;
+        if (keyKind == 0 || plugin == nullptr || plugin->getSerializedKeyMaxSize == nullptr) {
+            return false;
+        }
+        const WriterEncapsulations &e = l_.encapsulations;
+        for (int32_t i = 0; i < e.listLength; ++i) {
+            const uint32_t size = plugin->getSerializedKeyMaxSize(
+                rw_->typePluginEndpointData, 0, static_cast<uint16_t>(e.list[i].id), 0);
+            if (size > MIG_RTPS_KEY_HASH_MAX_LENGTH) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Every property of the writer, its key kind known.
     bool properties() {
         const int32_t keyKind = rw_->typePlugin != nullptr && rw_->typePlugin->getKeyKind != nullptr
                                     ? rw_->typePlugin->getKeyKind(rw_->typePluginEndpointData)
                                     : 0;
-        // The record has no QoS words for these two: their defaults (key hash
-        // inline, no key serialized with a dispose).
+        // The record has no QoS words for these two: the key hash goes
+        // inline, and a dispose carries the serialized key only when the key
+        // hash is a digest. A reader that finds instances by their key
+        // cannot turn a digest back into the key, so such a dispose would
+        // name no instance there.
         p_.disableInlineKeyHash = 0;
-        p_.disableSerializeKeyInDispose = 1;
+        p_.disableSerializeKeyInDispose = keyHashIsDigest(keyKind) ? 0 : 1;
         return PRESPsService_readWriterEnableProperties(
                    rw_, objectId_, keyKind, participantProperties(participant_),
                    &rw_->enable.effectiveBatch, &p_, &l_.properties) != 0;

@@ -11,6 +11,7 @@
  *                   [--filter-id-above N]
  *                   [--unregister] [--from] [--strength-to N]
  *                   [--stamps] [--take-after MS] [--timestamp-skew MS]
+ *                   [--type sample|keywide] [--dispose-keys N]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -66,7 +67,15 @@
  * first take, --stamps prints "stamp id=.. seq=.. text=".." src=<s>.<ns>"
  * per sample (its source timestamp), --qos tbf=MS gives the reader a
  * time-based filter; pub --timestamp-skew MS writes each sample with the
- * clock's time plus MS (below 0: behind) as its source timestamp. */
+ * clock's time plus MS (below 0: behind) as its source timestamp.
+ * --type keywide reads or writes "peers::KeyWide" (pavo_peer's keywide) on
+ * topic "KeyWide" instead: its key members are checked against the ones
+ * its id gives, and a sub prints "key id=<id> instance=<handle>
+ * state=alive|disposed|no_writers" after each recv line. pub
+ * --dispose-keys N disposes, after the writes, the keys below -k that are
+ * multiples of N ("pub: disposed <n> instances"); its writer then leaves
+ * the other instances alive when it goes (no dispose of what it
+ * unregisters), so that only those disposes show. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -123,6 +132,8 @@ struct Options {
     long takeAfterMs;
     long timestampSkewMs;
     int hasTimestampSkew;
+    int wide;
+    long disposeKeys;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -256,6 +267,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = value != NULL && end != value && *end == '\0' &&
                  o->timestampSkewMs >= -86400000L && o->timestampSkewMs <= 86400000L;
             o->hasTimestampSkew = 1;
+        } else if (strcmp(a, "--type") == 0) {
+            ok = value != NULL && (strcmp(value, "sample") == 0 || strcmp(value, "keywide") == 0);
+            o->wide = ok && strcmp(value, "keywide") == 0;
+        } else if (strcmp(a, "--dispose-keys") == 0) {
+            ok = parseLong(value, 1, &o->disposeKeys);
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
@@ -294,6 +310,33 @@ static int intact(const peers_Sample *s) {
         }
     }
     return 1;
+}
+
+/* keywide's key members from its key index, as pavo_peer derives them. */
+static void wideKeyOf(int32_t id, peers_KeyWide *w, char *name, size_t nameSize) {
+    w->id = id;
+    w->big = (int64_t)(((uint64_t)(uint32_t)id << 32) | (uint32_t)(0xA5A5A5A5u ^ (uint32_t)id));
+    for (int i = 0; i < 6; ++i) {
+        w->tag[i] = (uint8_t)((uint32_t)id * 7u + (uint32_t)i);
+    }
+    snprintf(name, nameSize, "instance %d of the wide key", (int)id);
+    w->name = name;
+}
+
+static int wideKeyIntact(const peers_KeyWide *w) {
+    peers_KeyWide expected;
+    char name[64];
+    wideKeyOf(w->id, &expected, name, sizeof(name));
+    return w->big == expected.big && memcmp(w->tag, expected.tag, sizeof(w->tag)) == 0 &&
+           w->name != NULL && strcmp(w->name, name) == 0;
+}
+
+static int wideIntact(const peers_KeyWide *w) {
+    peers_Sample s;
+    memset(&s, 0, sizeof(s));
+    s.seq = w->seq;
+    s.text = w->text;
+    return wideKeyIntact(w) && intact(&s);
 }
 
 static void printPrefix(dds_entity_t participant) {
@@ -494,8 +537,23 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         return 2;
     }
     uint32_t timed[3] = {0, 0, 0};
+    char name[64];
+    for (long n = 0; n < count && !g_stop && o->wide; ++n) {
+        peers_KeyWide w;
+        memset(&w, 0, sizeof(w));
+        wideKeyOf((int32_t)(n % o->keys), &w, name, sizeof(name));
+        w.seq = (uint32_t)n;
+        snprintf(text, sizeof(text), "cyclonedds #%u", w.seq);
+        w.text = text;
+        if (dds_write(writer, &w) == DDS_RETCODE_OK) {
+            ++written;
+        }
+        for (long slept = 0; slept < o->periodMs && !g_stop; slept += 5) {
+            dds_sleepfor(DDS_MSECS(5));
+        }
+    }
     long disposed = 0;
-    for (long n = 0; n < count && !g_stop; ++n) {
+    for (long n = 0; n < count && !g_stop && !o->wide; ++n) {
         if (o->hasStrengthTo && n == count / 2) {
             dds_qos_t *changed = dds_create_qos();
             dds_qset_ownership_strength(changed, (int32_t)o->strengthTo);
@@ -538,6 +596,23 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
     free(blob);
     if (o->disposeEvery > 0) {
         printf("pub: disposed %ld times\n", disposed);
+    }
+    if (o->disposeKeys > 0) {
+        long disposed = 0;
+        for (long key = 0; key < o->keys && !g_stop; key += o->disposeKeys) {
+            peers_KeyWide w;
+            peers_Sample s;
+            memset(&w, 0, sizeof(w));
+            memset(&s, 0, sizeof(s));
+            wideKeyOf((int32_t)key, &w, name, sizeof(name));
+            w.text = s.text = "";
+            s.id = (int32_t)key;
+            if (dds_dispose(writer, o->wide ? (const void *)&w : (const void *)&s) ==
+                DDS_RETCODE_OK) {
+                ++disposed;
+            }
+        }
+        printf("pub: disposed %ld instances\n", disposed);
     }
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
@@ -600,7 +675,26 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         const dds_return_t n = dds_take(reader, samples, infos, 16, 16);
-        for (dds_return_t i = 0; i < n; ++i) {
+        for (dds_return_t i = 0; i < n && o->wide; ++i) {
+            const peers_KeyWide *w = samples[i];
+            if (!infos[i].valid_data) {
+                printf("instance id=%d state=%s\n", w->id,
+                       infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED ? "disposed"
+                                                                             : "no_writers");
+                continue;
+            }
+            const int ok = wideIntact(w);
+            ++received;
+            bad += ok ? 0 : 1;
+            printf("recv id=%d seq=%u text=\"%s\" blob=0 %s\n", w->id, w->seq,
+                   w->text != NULL ? w->text : "", ok ? "ok" : "BAD");
+            printf("key id=%d instance=%016llx state=%s\n", w->id,
+                   (unsigned long long)infos[i].instance_handle,
+                   infos[i].instance_state == DDS_IST_ALIVE                ? "alive"
+                   : infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED ? "disposed"
+                                                                           : "no_writers");
+        }
+        for (dds_return_t i = 0; i < n && !o->wide; ++i) {
             if (o->printStates) {
                 printStates(&infos[i], samples[i]);
             }
@@ -657,7 +751,8 @@ int main(int argc, char **argv) {
                         "[--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
                         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] "
                         "[--states] [--filter-id-above N] [--unregister] [--from] "
-                        "[--strength-to N] [--stamps] [--take-after MS] [--timestamp-skew MS]\n");
+                        "[--strength-to N] [--stamps] [--take-after MS] [--timestamp-skew MS] "
+                        "[--type sample|keywide] [--dispose-keys N]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -699,6 +794,9 @@ int main(int argc, char **argv) {
     if (o.autodispose >= 0) {
         dds_qset_writer_data_lifecycle(qos, o.autodispose == 1);
     }
+    if (o.disposeKeys > 0) {
+        dds_qset_writer_data_lifecycle(qos, false);
+    }
     dds_entity_t group = participant;
     dds_qos_t *groupPolicies = groupQos(&o);
     if (groupPolicies != NULL) {
@@ -706,8 +804,9 @@ int main(int argc, char **argv) {
                       : dds_create_subscriber(participant, groupPolicies, NULL);
         dds_delete_qos(groupPolicies);
     }
-    const dds_entity_t topic =
-        dds_create_topic(participant, &peers_Sample_desc, o.topic, NULL, NULL);
+    const dds_entity_t topic = dds_create_topic(
+        participant, o.wide ? &peers_KeyWide_desc : &peers_Sample_desc,
+        o.wide && strcmp(o.topic, "Square") == 0 ? "KeyWide" : o.topic, NULL, NULL);
     if (topic >= 0 && o.hasFilter) {
         (void)dds_set_topic_filter_and_arg(topic, idAbove, &o.filterIdAbove);
     }

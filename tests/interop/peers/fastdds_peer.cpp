@@ -6,6 +6,7 @@
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 //                [--deadline MS] [-L LEASE_MS] [--partition NAME] [--type NAME]
 //                [--strength N] [--unregister] [--from]
+//                [--keywide] [--dispose-keys N]
 // With -P (an IPv4 or IPv6 address, bare or in brackets) it has no multicast
 // locators and its initial peers are the metatraffic ports of participant
 // ids 0-9 at each address. Its participant
@@ -40,6 +41,15 @@
 // --partition puts the publisher or subscriber into partition NAME from the
 // start; --type registers the sample type under NAME (the topic's type is
 // then NAME).
+// --keywide uses pavo_peer's keywide type instead, "peers::KeyWide" on topic
+// "KeyWide" (examples/pavo_peer_types.h: its key members follow from id and
+// are checked on receipt; the key hash is the MD5 digest of the big-endian
+// CDR key), for up to 1000 instances; a sub then prints "key id=<id>
+// instance=<key hash> state=alive|disposed|no_writers" after each recv line
+// and "instance <key hash> state=disposed|no_writers" for a sample without
+// data. pub --dispose-keys N disposes, after the writes, the keys below -k
+// that are multiples of N ("pub: disposed <n> instances"), and its writer
+// disposes nothing else when it goes.
 // --qos KEY=VALUE[,KEY=VALUE]... takes pavo_peer's keys (pavo_peer_qos.h;
 // lease= is -L's lease). A pub prints "incompatible <policy id>" when it refuses a
 // reader.
@@ -72,6 +82,7 @@
 // seq=.. text=".." src=<s>.<ns>" per sample (its source timestamp), and
 // --qos tbf=MS gives the reader a time-based filter.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -106,6 +117,7 @@
 #include <fastrtps/types/DynamicTypeBuilderPtr.h>
 #include <fastrtps/types/TypeObjectFactory.h>
 #include <fastrtps/utils/IPLocator.h>
+#include <fastrtps/utils/md5.h>
 
 #include "pavo_peer_qos.h"
 
@@ -161,6 +173,8 @@ struct Options {
     long timestampSkewMs = 0; // pub --timestamp-skew
     bool hasTimestampSkew = false;
     std::string typeName = "peers::Sample"; // --type
+    bool wide = false;                      // --keywide
+    int disposeKeys = 0;                    // pub --dispose-keys
     std::vector<std::string> peers;
     std::string filter;                    // sub --filter: the reader's filter expression
     std::vector<std::string> filterParams; // --filter-param
@@ -271,6 +285,16 @@ bool parse(int argc, char **argv, Options *o) {
             o->printStamps = true;
             continue;
         }
+        if (a == "--keywide") {
+            o->wide = true;
+            if (o->typeName == "peers::Sample") {
+                o->typeName = "peers::KeyWide";
+            }
+            if (o->topic == "Square") {
+                o->topic = "KeyWide";
+            }
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -349,6 +373,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->lingerMs = static_cast<int>(n);
         } else if (a == "--deadline" && n >= 1) {
             o->deadlineMs = static_cast<int>(n);
+        } else if (a == "--dispose-keys" && n >= 1) {
+            o->disposeKeys = static_cast<int>(n);
         } else if (a == "--take-delay") {
             o->takeDelayMs = static_cast<int>(n);
         } else if (a == "--take-after") {
@@ -559,6 +585,128 @@ void registerTypeObject(const std::string &name) {
     types::TypeObjectFactory::get_instance()->add_type_object(name, &identifier, &object);
 }
 
+// keywide: the key members follow from the key index, as pavo_peer derives
+// them; the sample holds only the index, seq and text.
+struct WideKey {
+    int32_t id = 0;
+    int64_t big = 0;
+    std::array<uint8_t, 6> tag{};
+    std::string name;
+};
+
+WideKey wideKeyOf(int32_t id) {
+    WideKey k;
+    k.id = id;
+    const auto u = static_cast<uint32_t>(id);
+    k.big = static_cast<int64_t>((uint64_t{u} << 32) | (0xA5A5A5A5u ^ u));
+    for (size_t i = 0; i < k.tag.size(); ++i) {
+        k.tag[i] = static_cast<uint8_t>(u * 7u + i);
+    }
+    k.name = "instance " + std::to_string(id) + " of the wide key";
+    return k;
+}
+
+void serializeWideKey(eprosima::fastcdr::Cdr &cdr, int32_t id) {
+    const WideKey k = wideKeyOf(id);
+    cdr << k.id << k.big << k.tag << k.name;
+}
+
+std::string handleText(const eprosima::fastrtps::rtps::InstanceHandle_t &h);
+class KeyWideType : public TopicDataType {
+  public:
+    explicit KeyWideType(const std::string &name) {
+        setName(name.c_str());
+        m_typeSize = 4 + 4 + 8 + 8 + 4 + kTextMax + 4 + 4 + kTextMax + 8;
+        m_isGetKeyDefined = true;
+    }
+
+    bool serialize(void *data, eprosima::fastrtps::rtps::SerializedPayload_t *payload) override {
+        const auto *sample = static_cast<const PeerSample *>(data);
+        eprosima::fastcdr::FastBuffer buffer(reinterpret_cast<char *>(payload->data),
+                                             payload->max_size);
+        eprosima::fastcdr::Cdr cdr(buffer, eprosima::fastcdr::Cdr::LITTLE_ENDIANNESS,
+                                   eprosima::fastcdr::Cdr::DDS_CDR);
+        payload->encapsulation = CDR_LE;
+        try {
+            cdr.serialize_encapsulation();
+            serializeWideKey(cdr, sample->id);
+            cdr << sample->seq << sample->text;
+        } catch (eprosima::fastcdr::exception::Exception &) {
+            return false;
+        }
+        payload->length = static_cast<uint32_t>(cdr.getSerializedDataLength());
+        return true;
+    }
+
+    // A sample whose key members are not the ones its id gives is refused.
+    bool deserialize(eprosima::fastrtps::rtps::SerializedPayload_t *payload, void *data) override {
+        auto *sample = static_cast<PeerSample *>(data);
+        eprosima::fastcdr::FastBuffer buffer(reinterpret_cast<char *>(payload->data),
+                                             payload->length);
+        eprosima::fastcdr::Cdr cdr(buffer, eprosima::fastcdr::Cdr::DEFAULT_ENDIAN,
+                                   eprosima::fastcdr::Cdr::DDS_CDR);
+        WideKey k;
+        try {
+            cdr.read_encapsulation();
+            cdr >> k.id >> k.big >> k.tag >> k.name >> sample->seq >> sample->text;
+        } catch (eprosima::fastcdr::exception::Exception &) {
+            return false;
+        }
+        const WideKey expected = wideKeyOf(k.id);
+        sample->id = k.id;
+        sample->blob.clear();
+        return k.big == expected.big && k.tag == expected.tag && k.name == expected.name;
+    }
+
+    std::function<uint32_t()> getSerializedSizeProvider(void *data) override {
+        const auto *sample = static_cast<const PeerSample *>(data);
+        return [sample] {
+            const WideKey k = wideKeyOf(sample->id);
+            return static_cast<uint32_t>(4 + 8 + 8 + 8 + 4 + k.name.size() + 1 + 3 + 4 + 4 +
+                                         sample->text.size() + 1);
+        };
+    }
+
+    void *createData() override { return new PeerSample(); }
+    void deleteData(void *data) override { delete static_cast<PeerSample *>(data); }
+
+    // The key may be longer than 16 octets: the MD5 digest of its
+    // big-endian CDR.
+    bool getKey(void *data, eprosima::fastrtps::rtps::InstanceHandle_t *handle, bool) override {
+        // Zeroed: the stream skips its alignment padding without writing it.
+        char key[4 + 4 + 8 + 8 + 4 + kTextMax] = {};
+        eprosima::fastcdr::FastBuffer buffer(key, sizeof(key));
+        eprosima::fastcdr::Cdr cdr(buffer, eprosima::fastcdr::Cdr::BIG_ENDIANNESS,
+                                   eprosima::fastcdr::Cdr::DDS_CDR);
+        try {
+            serializeWideKey(cdr, static_cast<const PeerSample *>(data)->id);
+        } catch (eprosima::fastcdr::exception::Exception &) {
+            return false;
+        }
+        ::MD5 digest;
+        digest.update(key, static_cast<unsigned int>(cdr.getSerializedDataLength()));
+        digest.finalize();
+        for (int i = 0; i < 16; ++i) {
+            handle->value[i] = digest.digest[i];
+        }
+        return true;
+    }
+};
+
+std::string handleText(const eprosima::fastrtps::rtps::InstanceHandle_t &h) {
+    char text[33];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(text + 2 * i, 3, "%02x", h.value[i]);
+    }
+    return text;
+}
+
+const char *stateText(InstanceStateKind state) {
+    return state == ALIVE_INSTANCE_STATE                ? "alive"
+           : state == NOT_ALIVE_DISPOSED_INSTANCE_STATE ? "disposed"
+                                                        : "no_writers";
+}
+
 // ---- pub and sub ----
 
 class MatchPrinter : public DataWriterListener, public DataReaderListener {
@@ -646,9 +794,9 @@ LivelinessQosPolicy livelinessOf(const Options &o) {
 // Room for the whole history of every key: the default limits hold 400
 // samples a key, fewer than the history's depth, and a reader whose
 // history is full drops the samples that come while a lost one is repaired.
-ResourceLimitsQosPolicy historyLimits() {
+ResourceLimitsQosPolicy historyLimits(const Options &o) {
     ResourceLimitsQosPolicy limits;
-    limits.max_instances = 10;
+    limits.max_instances = o.wide ? 1000 : 10;
     limits.max_samples_per_instance = 2000;
     limits.max_samples = limits.max_instances * limits.max_samples_per_instance;
     return limits;
@@ -730,7 +878,7 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     qos.durability().kind = o.durable ? TRANSIENT_LOCAL_DURABILITY_QOS : VOLATILE_DURABILITY_QOS;
     qos.history().kind = o.keepAll ? KEEP_ALL_HISTORY_QOS : KEEP_LAST_HISTORY_QOS;
     qos.history().depth = o.keepLast > 0 ? o.keepLast : 2000;
-    qos.resource_limits() = historyLimits();
+    qos.resource_limits() = historyLimits(o);
     if (o.autodispose >= 0) {
         qos.writer_data_lifecycle().autodispose_unregistered_instances = o.autodispose == 1;
     }
@@ -747,6 +895,9 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     }
     if (o.qos.representationCount > 0) {
         qos.representation().m_value = representationsOf(o.qos);
+    }
+    if (o.disposeKeys > 0) {
+        qos.writer_data_lifecycle().autodispose_unregistered_instances = false;
     }
     DataWriter *writer = publisher->create_datawriter(topic, qos, &printer,
                                                       StatusMask::publication_matched()
@@ -813,6 +964,20 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
         ended = written == o.count && endInstances(o, writer, sample);
         if (o.disposeEvery > 0) {
             std::printf("pub: disposed %d times\n", disposed);
+        }
+        if (o.disposeKeys > 0) {
+            int disposed = 0;
+            for (int key = 0; key < o.keys && !g_stop.load(); key += o.disposeKeys) {
+                sample.id = key;
+                const ReturnCode_t rc = writer->dispose(&sample, HANDLE_NIL);
+                if (rc == ReturnCode_t::RETCODE_OK) {
+                    ++disposed;
+                } else {
+                    std::fprintf(stderr, "fastdds_peer: dispose of key %d failed (%d)\n", key,
+                                 static_cast<int>(rc()));
+                }
+            }
+            std::printf("pub: disposed %d instances\n", disposed);
         }
         acknowledged = !o.reliable;
         // No acknowledgement says when a best-effort reader has the burst:
@@ -890,7 +1055,7 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
     }
     qos.history().kind = o.keepAll ? KEEP_ALL_HISTORY_QOS : KEEP_LAST_HISTORY_QOS;
     qos.history().depth = o.keepLast > 0 ? o.keepLast : 2000;
-    qos.resource_limits() = historyLimits();
+    qos.resource_limits() = historyLimits(o);
     if (o.maxSamples > 0) {
         qos.history().depth = std::min(qos.history().depth, o.maxSamples);
         qos.resource_limits().max_instances = 1;
@@ -957,6 +1122,10 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
             printStates(info, sample);
         }
         if (!info.valid_data) {
+            if (o.wide) {
+                std::printf("instance %s state=%s\n", handleText(info.instance_handle).c_str(),
+                            stateText(info.instance_state));
+            }
             continue;
         }
         pauseMs(o.takeDelayMs);
@@ -995,6 +1164,11 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
         } else if (!o.quiet) {
             std::printf("recv id=%d seq=%u text=\"%s\" blob=%zu %s\n", static_cast<int>(sample.id),
                         sample.seq, sample.text.c_str(), sample.blob.size(), ok ? "ok" : "BAD");
+            if (o.wide) {
+                std::printf("key id=%d instance=%s state=%s\n", static_cast<int>(sample.id),
+                            handleText(info.instance_handle).c_str(),
+                            stateText(info.instance_state));
+            }
         }
     }
     const double span = received > 1 ? std::chrono::duration<double>(latest - first).count() : 0;
@@ -1028,8 +1202,10 @@ int main(int argc, char **argv) {
     std::printf("local participant %s\n", prefixText(participant->guid().guidPrefix).c_str());
     std::fflush(stdout);
     int status = 0;
-    TypeSupport type(new PeerSampleType(
-        o.typeName, static_cast<uint32_t>(o.blobBytes > 1000000 ? o.blobBytes : 1000000)));
+    TypeSupport type(o.wide ? static_cast<TopicDataType *>(new KeyWideType(o.typeName))
+                            : new PeerSampleType(
+                                  o.typeName, static_cast<uint32_t>(
+                                                  o.blobBytes > 1000000 ? o.blobBytes : 1000000)));
     Topic *topic = nullptr;
     TopicDescription *readFrom = nullptr;
     if (o.typeObject) {

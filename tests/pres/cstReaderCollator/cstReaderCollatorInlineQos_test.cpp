@@ -4,6 +4,7 @@
 // are numbered, timed and grouped into entries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -216,6 +217,68 @@ TEST_F(CollatorInlineQos, EveryParameterInBothByteOrders) {
             }
         }
     }
+}
+
+// A reader of both versions files instances by its own (XCDR2) hash. An
+// XCDR1 writer's inline hash names a known instance only: for the first
+// sample of an instance the reader's own hash comes from the payload, and
+// the writer's is kept beside it (else every sample of that writer was lost
+// for want of an instance).
+TEST_F(CollatorInlineQos, AnXcdr1WritersHashOfANewInstanceGetsTheReadersOwnBesideIt) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.reliability.kind = 1;
+        p.readerGuid = kInlineQosReader;
+        p.cdrSupportMask = 0x3;
+    });
+    w_ = writer(); // XCDR1 only
+    Wire list(true);
+    list.param(0x0070,
+               [](Wire &v) {
+                   for (int i = 0; i < 16; ++i) {
+                       v.u8(0x55);
+                   }
+               })
+        .sentinel();
+    ASSERT_EQ(store(list,
+                    [](const Entry &e) {
+                        EXPECT_EQ(e.otherKeyHash.value[0], 0x55);
+                        EXPECT_NE(e.otherKeyHashKind, 0);
+                        const MIGRtpsKeyHash own = keyHash(1); // the payload's key
+                        ASSERT_EQ(e.keyHash.length, 16);
+                        EXPECT_NE(e.keyHashKind, 0);
+                        EXPECT_EQ(std::memcmp(e.keyHash.value, own.value, 16), 0);
+                    }),
+              1);
+}
+
+// A writer of both versions hashes in the version of the payload it sends:
+// an inline hash beside a CDR payload is the XCDR1 form even from a writer
+// that announced XCDR2, and the reader's own hash comes from the payload.
+TEST_F(CollatorInlineQos, TheInlineHashIsInThePayloadsVersion) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.reliability.kind = 1;
+        p.readerGuid = kInlineQosReader;
+        p.cdrSupportMask = 0x3;
+    });
+    TestRemoteWriterSpec both;
+    both.dataRepresentationMask = 0x3;
+    w_ = writer(both);
+    Wire list(true);
+    list.param(0x0070,
+               [](Wire &v) {
+                   for (int i = 0; i < 16; ++i) {
+                       v.u8(0x55);
+                   }
+               })
+        .sentinel();
+    ASSERT_EQ(store(list,
+                    [](const Entry &e) {
+                        EXPECT_EQ(e.otherKeyHash.value[0], 0x55);
+                        const MIGRtpsKeyHash own = keyHash(1);
+                        ASSERT_EQ(e.keyHash.length, 16);
+                        EXPECT_EQ(std::memcmp(e.keyHash.value, own.value, 16), 0);
+                    }),
+              1);
 }
 
 TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {

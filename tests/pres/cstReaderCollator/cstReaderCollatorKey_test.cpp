@@ -280,13 +280,18 @@ TEST_F(CollatorKeyTest, KeyHashTable) {
                                       static_cast<int32_t>(body.size()), nullptr),
                                   1);
                         EXPECT_EQ(c_->stream->currentPosition, position);
+                        // The payload's header says CDR: a reader of
+                        // XCDR2 hashes it in XCDR2 all the same, so that a
+                        // key names one instance whichever version a writer
+                        // of both chose.
+                        const bool inReaderVersion = recompute || (readerXcdr2 && !inBatch);
                         unsigned char expected = 0x77;
                         if (inlineHash && !recompute) {
                             expected = 0xAA;
                         } else if (payload == Payload::key) {
-                            expected = recompute ? 0x16 : 0x11;
+                            expected = inReaderVersion ? 0x16 : 0x11;
                         } else if (payload == Payload::data) {
-                            expected = recompute ? 0x16 : 0xEE;
+                            expected = inReaderVersion ? 0x16 : 0xEE;
                         }
                         EXPECT_EQ(out.value[15], expected);
                         if (expected != 0x77) {

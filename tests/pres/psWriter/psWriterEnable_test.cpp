@@ -729,6 +729,33 @@ TEST_F(PsWriterEnable, FilterOptimizationsByKeyKindPluginAndLease) {
     std::memset(type_.plugin.typePluginVersion, 0, sizeof(type_.plugin.typePluginVersion));
 }
 
+// A dispose carries the serialized key exactly when the key may be longer
+// than a key hash: a reader that finds instances by their key cannot turn an
+// MD5 digest back into the key.
+TEST_F(PsWriterEnable, ADisposeCarriesTheKeyWhenTheKeyHashIsADigest) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    const struct {
+        int keyKind;
+        uint32_t keyMaxSize;
+        int32_t disableSerializeKeyInDispose;
+    } rows[] = {{2, 8, 1}, {2, 16, 1}, {2, 17, 0}, {2, 0x7FFFFBFF, 0}, {0, 64, 1}};
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        type_.keyKind = row.keyKind;
+        type_.keyMaxSize = row.keyMaxSize;
+        PRESLocalEndpoint *w = create(pub, oid, property(false));
+        ASSERT_NE(w, nullptr) << row.keyMaxSize;
+        ASSERT_EQ(enable(w), 1) << row.keyMaxSize;
+        EXPECT_EQ(rw(w)->historyDriver->property.disableSerializeKeyInDispose,
+                  row.disableSerializeKeyInDispose)
+            << "key kind " << row.keyKind << ", key of at most " << row.keyMaxSize;
+        oid += 0x100;
+    }
+    type_.keyKind = 2;
+    type_.keyMaxSize = 8;
+}
+
 // The enable's products of counts are taken in 64 bits: past int32 they
 // are clamped, and an unlimited factor keeps the product unlimited.
 TEST_F(PsWriterEnable, ProductsOfCountsStopAtTheLargestInt32) {

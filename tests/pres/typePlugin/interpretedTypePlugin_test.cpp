@@ -3,17 +3,22 @@
 // programs, short input and key hashes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "../presFixture.h"
 #include "cdr/cdr_stream.h"
+#include "cdr/typeCodeCorpus.h"
 #include "mig/mig_rtps.h"
 #include "pres/pres_log.h"
 #include "pres/pres_typePluginDefault.h"
 #include "pres/pres_typePluginInterpreted.h"
 #include "support/bytes.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include "typePluginFixture.h"
 #include "xcdr/sampleCorpus.h"
@@ -497,6 +502,252 @@ TEST(InterpretedTypePlugin, LongKeysAreHashedAndRetriedInALargerBuffer) {
     }
     key.insert(key.end(), s->name, s->name + length);
     EXPECT_EQ(hashOf(plugin, sample.p, 7), md5(key));
+}
+
+// ---- key hashes of more key shapes ----
+
+// Key shapes beyond the corpus: 64-bit members (aligned to 8 in XCDR1 and to
+// 4 in XCDR2, so the two versions differ), several key members, an octet
+// array, strings of either bound, nested structures whole or by their own
+// keys, appendable and mutable types.
+struct K64 {
+    uint8_t o;
+    int64_t ll;
+    uint32_t seq;
+};
+struct KMulti {
+    int32_t a;
+    int64_t b;
+    int16_t c;
+    uint32_t seq;
+};
+struct KArr {
+    uint8_t a[20];
+    uint32_t seq;
+};
+struct KStr {
+    char *s;
+    uint32_t seq;
+};
+struct KInner {
+    int16_t x;
+    int32_t y;
+};
+struct KNest {
+    KInner in;
+    int64_t z;
+    uint32_t seq;
+};
+struct KApp {
+    int32_t id;
+    char *name;
+    uint32_t seq;
+};
+struct KMut {
+    int64_t a;
+    char *b;
+    uint32_t seq;
+};
+
+void fillK64(void *p, int) {
+    auto &s = *static_cast<K64 *>(p);
+    s.o = 0xA5;
+    s.ll = 0x0102030405060708LL;
+}
+void fillKMulti(void *p, int) {
+    auto &s = *static_cast<KMulti *>(p);
+    s.a = 0x11223344;
+    s.b = -2;
+    s.c = 0x5566;
+}
+void fillKArr(void *p, int) {
+    auto &s = *static_cast<KArr *>(p);
+    for (int i = 0; i < 20; ++i) {
+        s.a[i] = static_cast<uint8_t>(i + 1);
+    }
+}
+void fillKStr(void *p, int) {
+    static_cast<KStr *>(p)->s = MOXXCdrString_dup("an unbounded key");
+}
+void fillKBStr(void *p, int) {
+    static_cast<KStr *>(p)->s = MOXXCdrString_dup("eight!!!");
+}
+void fillKNest(void *p, int) {
+    auto &s = *static_cast<KNest *>(p);
+    s.in.x = 0x0102;
+    s.in.y = 0x03040506;
+    s.z = 0x0708090A0B0C0D0ELL;
+}
+void fillKApp(void *p, int) {
+    auto &s = *static_cast<KApp *>(p);
+    s.id = 0x01020304;
+    s.name = MOXXCdrString_dup("abcd");
+}
+void fillKMut(void *p, int) {
+    auto &s = *static_cast<KMut *>(p);
+    s.a = 0x0102030405060708LL;
+    s.b = MOXXCdrString_dup("wxyz");
+}
+
+// The TypeCodes of those shapes, alive for the process.
+struct KeyShapes {
+    tctest::Corpus k;
+    std::deque<MOXXCdrSampleAccessInfo> sais;
+    std::deque<std::vector<MOXXCdrMemberAccessInfo>> accessInfos;
+    std::deque<sc::Type> types;
+
+    void layout(MOXCdrTypeCode *tc, uint32_t size, std::vector<uint32_t> offsets) {
+        std::vector<MOXXCdrMemberAccessInfo> infos;
+        for (uint32_t o : offsets) {
+            MOXXCdrMemberAccessInfo info{};
+            for (uint32_t &v : info.offsets) {
+                v = o;
+            }
+            infos.push_back(info);
+        }
+        accessInfos.push_back(std::move(infos));
+        MOXXCdrSampleAccessInfo sai{};
+        sai.flags = MOX_XCDR_SAI_FLAG_GENERATED;
+        for (uint32_t &v : sai.typeSize) {
+            v = size;
+        }
+        sai.memberAccessInfos = accessInfos.back().data();
+        sais.push_back(sai);
+        tc->sampleAccessInfo = &sais.back();
+    }
+    const sc::Type &add(const char *name, MOXCdrTypeCode *tc, size_t size,
+                        void (*fill)(void *, int)) {
+        MOXCdrExtensibilityKind ext = MOX_CDR_EXTENSIBLE_EXTENSIBILITY;
+        if (tc->kind & MOX_CDR_TC_FINAL_BIT) {
+            ext = MOX_CDR_FINAL_EXTENSIBILITY;
+        } else if (tc->kind & MOX_CDR_TC_MUTABLE_BIT) {
+            ext = MOX_CDR_MUTABLE_EXTENSIBILITY;
+        }
+        types.push_back(sc::Type{name, tc, sc::kKeyed, ext, size, fill});
+        return types.back();
+    }
+
+    KeyShapes() {
+        constexpr uint32_t kFinal = MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT;
+        constexpr unsigned char key =
+            MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED;
+        const MOXCdrTypeCode *u32 = &MOXCdr_g_tc_ulong;
+        const MOXCdrTypeCode *i64 = &MOXCdr_g_tc_longlong;
+        auto *t = k.aggregate(kFinal, "K64",
+                              {k.member("o", &MOXCdr_g_tc_octet, 0, key),
+                               k.member("ll", i64, 1, key), k.member("seq", u32, 2)});
+        layout(t, sizeof(K64), {offsetof(K64, o), offsetof(K64, ll), offsetof(K64, seq)});
+        add("K64", t, sizeof(K64), fillK64);
+        t = k.aggregate(kFinal, "KMulti",
+                        {k.member("a", &MOXCdr_g_tc_long, 0, key), k.member("b", i64, 1, key),
+                         k.member("c", &MOXCdr_g_tc_short, 2, key), k.member("seq", u32, 3)});
+        layout(
+            t, sizeof(KMulti),
+            {offsetof(KMulti, a), offsetof(KMulti, b), offsetof(KMulti, c), offsetof(KMulti, seq)});
+        add("KMulti", t, sizeof(KMulti), fillKMulti);
+        t = k.aggregate(
+            kFinal, "KArr",
+            {k.member("a", k.array(&MOXCdr_g_tc_octet, {20}), 0, key), k.member("seq", u32, 1)});
+        layout(t, sizeof(KArr), {offsetof(KArr, a), offsetof(KArr, seq)});
+        add("KArr", t, sizeof(KArr), fillKArr);
+        t = k.aggregate(kFinal, "KStr",
+                        {k.member("s", k.string(MOX_CDR_STRING_DEFAULT_MAX_LENGTH), 0, key),
+                         k.member("seq", u32, 1)});
+        layout(t, sizeof(KStr), {offsetof(KStr, s), offsetof(KStr, seq)});
+        add("KStr", t, sizeof(KStr), fillKStr);
+        t = k.aggregate(kFinal, "KBStr",
+                        {k.member("s", k.string(8), 0, key), k.member("seq", u32, 1)});
+        layout(t, sizeof(KStr), {offsetof(KStr, s), offsetof(KStr, seq)});
+        add("KBStr", t, sizeof(KStr), fillKBStr);
+        for (bool innerKeys : {false, true}) {
+            auto *inner = k.aggregate(kFinal, innerKeys ? "KInnerK" : "KInner",
+                                      {k.member("x", &MOXCdr_g_tc_short, 0,
+                                                innerKeys ? key : MOX_CDR_TYPECODE_MEMBER_REQUIRED),
+                                       k.member("y", &MOXCdr_g_tc_long, 1)});
+            layout(inner, sizeof(KInner), {offsetof(KInner, x), offsetof(KInner, y)});
+            t = k.aggregate(kFinal, innerKeys ? "KNestK" : "KNest",
+                            {k.member("in", inner, 0, key), k.member("z", i64, 1, key),
+                             k.member("seq", u32, 2)});
+            layout(t, sizeof(KNest),
+                   {offsetof(KNest, in), offsetof(KNest, z), offsetof(KNest, seq)});
+            add(innerKeys ? "KNestK" : "KNest", t, sizeof(KNest), fillKNest);
+        }
+        t = k.aggregate(MOX_CDR_TK_STRUCT, "KApp",
+                        {k.member("id", &MOXCdr_g_tc_long, 0, key),
+                         k.member("name", k.string(4), 1, key), k.member("seq", u32, 2)});
+        layout(t, sizeof(KApp), {offsetof(KApp, id), offsetof(KApp, name), offsetof(KApp, seq)});
+        add("KApp", t, sizeof(KApp), fillKApp);
+        t = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "KMut",
+                        {k.member("a", i64, 1, key), k.member("b", k.string(4), 2, key),
+                         k.member("seq", u32, 3)});
+        layout(t, sizeof(KMut), {offsetof(KMut, a), offsetof(KMut, b), offsetof(KMut, seq)});
+        add("KMut", t, sizeof(KMut), fillKMut);
+    }
+    const sc::Type &byName(const std::string &name) const {
+        for (const sc::Type &t : types) {
+            if (name == t.name) {
+                return t;
+            }
+        }
+        std::abort();
+    }
+};
+
+const KeyShapes &keyShapes() {
+    static KeyShapes *shapes = new KeyShapes(); // the plugins hold its TypeCodes
+    return *shapes;
+}
+
+// Each hash by hand: hashlib.md5 over the big-endian key when its maximum
+// is over 16 bytes, else the key zero-padded to 16 (exp.py-style, with the
+// key bytes beside it).
+struct KeyHashRow {
+    const char *type;
+    uint16_t encapsulationId;
+    const char *key;  // the big-endian key bytes
+    const char *hash; // the 16-byte key hash
+};
+constexpr KeyHashRow kKeyHashRows[] = {
+    // 64-bit: eight-aligned in XCDR1, four-aligned in XCDR2.
+    {"K64", 1, "a5000000000000000102030405060708", "a5000000000000000102030405060708"},
+    {"K64", 7, "a50000000102030405060708", "a5000000010203040506070800000000"},
+    // 18 bytes at most in XCDR1 (hashed), 14 in XCDR2 (padded).
+    {"KMulti", 1, "1122334400000000fffffffffffffffe5566", "59af07424398b6a402746e558a1d71dd"},
+    {"KMulti", 7, "11223344fffffffffffffffe5566", "11223344fffffffffffffffe55660000"},
+    {"KArr", 1, "0102030405060708090a0b0c0d0e0f1011121314", "4d5555e067dd97d08fef90959b1510cb"},
+    {"KArr", 7, "0102030405060708090a0b0c0d0e0f1011121314", "4d5555e067dd97d08fef90959b1510cb"},
+    {"KStr", 1, "00000011616e20756e626f756e646564206b657900", "fada6d904e9665b20012ced2bf5ace26"},
+    {"KStr", 7, "00000011616e20756e626f756e646564206b657900", "fada6d904e9665b20012ced2bf5ace26"},
+    // A string<8> key is 13 bytes at most: padded, not hashed.
+    {"KBStr", 1, "00000009656967687421212100", "00000009656967687421212100000000"},
+    {"KBStr", 7, "00000009656967687421212100", "00000009656967687421212100000000"},
+    {"KNest", 1, "01020000030405060708090a0b0c0d0e", "01020000030405060708090a0b0c0d0e"},
+    {"KNest", 7, "01020000030405060708090a0b0c0d0e", "01020000030405060708090a0b0c0d0e"},
+    {"KNestK", 1, "01020000000000000708090a0b0c0d0e", "01020000000000000708090a0b0c0d0e"},
+    {"KNestK", 7, "010200000708090a0b0c0d0e", "010200000708090a0b0c0d0e00000000"},
+    {"KApp", 1, "01020304000000056162636400", "01020304000000056162636400000000"},
+    {"KApp", 9, "01020304000000056162636400", "01020304000000056162636400000000"},
+    {"KMut", 11, "0102030405060708000000057778797a00", "d7633495b7668354d91032d767087c21"},
+};
+
+TEST(InterpretedTypePlugin, KeyHashesOfKeyShapesEqualTheHandComputedOnes) {
+    for (const KeyHashRow &row : kKeyHashRows) {
+        const sc::Type &t = keyShapes().byName(row.type);
+        Interpreted plugin(t);
+        InterpretedTypePluginSample sample(t, 0);
+        const bool xcdr2 = row.encapsulationId >= 6;
+        Bytes key(128);
+        MOXCdrStream s = Interpreted::streamOver(key);
+        ASSERT_EQ(PRESTypePlugin_interpretedSerializeKeyForKeyhash(plugin.data, sample.p, &s,
+                                                                   xcdr2 ? 6 : 0, nullptr),
+                  1)
+            << row.type;
+        key.resize(static_cast<size_t>(s.currentPosition - s.buffer));
+        EXPECT_EQ(pavo::test::hex(key), row.key) << row.type << " id " << row.encapsulationId;
+        EXPECT_EQ(pavo::test::hex(hashOf(plugin, sample.p, row.encapsulationId)), row.hash)
+            << row.type << " id " << row.encapsulationId << " key max "
+            << plugin.data->serializedKeyMaxSizeV1 << "/" << plugin.data->serializedKeyMaxSizeV2;
+    }
 }
 
 } // namespace

@@ -1,0 +1,87 @@
+// Instances of a key longer than a key hash (pavo_peer's keywide: four key
+// members, 55 octets and more, so the key hash is an MD5 digest) from our
+// writer at a Cyclone DDS reader, which finds instances by the key in the
+// payload and ignores the key hash. Every key must arrive under an instance
+// of its own, and every dispose must reach its instance: there only the
+// serialized key that the dispose carries can name it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+constexpr int kKeys = 6;
+constexpr int kDisposeEvery = 2;
+
+TEST(KeyWideLive, CycloneFindsEachOfOurInstancesAndItsDispose) {
+    if (!haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer") ||
+        !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "cyclonedds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        const Network n = Network::Unicast;
+        LiveCase c(caseName("keywide", n));
+        Process &sub =
+            c.start("cyclonedds_peer",
+                    {cycloneddsPeerProgram(), "sub", "-r", "-t", "15", "--type", "keywide"},
+                    {cycloneEnv(n, c.name())});
+        ASSERT_FALSE(localPrefix(sub).empty());
+        Process &pub =
+            c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", std::to_string(2 * kKeys), "-k",
+                                                std::to_string(kKeys), "--type", "keywide",
+                                                "--dispose-keys", std::to_string(kDisposeEvery),
+                                                "-w", "300", "-l", "300", "-t", "10"},
+                                               pavoNetwork(n)));
+        ASSERT_EQ(pub.wait(15), 0) << "the writer did not write, dispose and get acknowledged";
+        // The disposes were acknowledged: the reader has them once it took
+        // what it holds (it takes every 5 ms).
+        pause(0.5);
+        sub.signal(SIGTERM);
+        EXPECT_EQ(sub.wait(5), 0) << "the reader refused samples";
+        const std::string out = sub.output();
+        EXPECT_EQ(out.find("keyhash is MD5"), std::string::npos)
+            << "the reader could not find an instance from its key hash";
+        // A dispose shows on a sample of the instance (its state) or as a
+        // sample without data.
+        std::map<int, std::set<std::string>> instances;
+        std::set<int> disposed;
+        const std::regex keyLine("^key id=(\\d+) instance=(\\w+) state=(\\w+)$");
+        const std::regex instanceLine("^instance id=(\\d+) state=disposed$");
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, keyLine)) {
+                instances[std::stoi(m[1])].insert(m[2]);
+                if (m[3] == "disposed") {
+                    disposed.insert(std::stoi(m[1]));
+                }
+            } else if (std::regex_match(line, m, instanceLine)) {
+                disposed.insert(std::stoi(m[1]));
+            }
+        }
+        std::set<std::string> handles;
+        std::set<int> expectedDisposed;
+        for (int key = 0; key < kKeys; ++key) {
+            ASSERT_EQ(instances[key].size(), 1u)
+                << "key " << key << " under other than one instance";
+            handles.insert(*instances[key].begin());
+            if (key % kDisposeEvery == 0) {
+                expectedDisposed.insert(key);
+            }
+        }
+        EXPECT_EQ(handles.size(), static_cast<size_t>(kKeys)) << "keys share an instance";
+        EXPECT_EQ(disposed, expectedDisposed);
+    });
+}
+
+} // namespace
