@@ -34,6 +34,10 @@
  * arrives; -n round trips (0: as many as -t allows), each echo waited for up
  * to 1 s. pong writes back every sample it reads, until its ping goes, -n
  * echoes or -t. Give both ends the same -s.
+ * --ifaces, --deny-ifaces and --mcast-ifaces give the UDP transports their
+ * interface allow, deny and multicast allow lists (comma-separated names or
+ * addresses); --announce-ifaces announces a unicast locator on each interface
+ * the UDPv4 transport selected in place of 127.0.0.1.
  * --transport picks the built-in transports: udpv4 (the default), udpv6 or
  * both, each on its loopback address; -P and --rtps-peer take IPv4 or IPv6
  * addresses ([::1] or ::1), and with UDPv6 --mcast uses the IPv6 group
@@ -200,6 +204,9 @@
 #define KEYEDSEQ_FIXED_SIZE 12
 #define PEER_INDEX_COUNT 10
 
+/* Entries of one --ifaces, --deny-ifaces or --mcast-ifaces list at most. */
+#define PEER_IFACE_MAX 8
+
 /* The built-in transports --transport selects. */
 #define PEER_UDPV4 1
 #define PEER_UDPV6 2
@@ -292,6 +299,14 @@ struct Options {
     /* --rcvbuf BYTES: the UDP receive sockets' buffer size (the transport's
      * recv_socket_buffer_size; 0 keeps its default). */
     int recvBufferBytes;
+    /* --ifaces, --deny-ifaces, --mcast-ifaces LIST: the UDP transports'
+     * interface allow, deny and multicast allow lists (names or addresses,
+     * comma-separated; none by default). --announce-ifaces announces a
+     * unicast locator on every interface the UDPv4 transport selected, not
+     * the loopback address alone. */
+    char *interfaceLists[3][PEER_IFACE_MAX];
+    int interfaceListLengths[3];
+    int announceInterfaces;
     /* pub --hb-retries N: HEARTBEATs a reader may leave unanswered before
      * the writer takes it for inactive (-1: never; 0 keeps the default).
      * --max-blocking MS: how long a write waits for room (default 10 s). */
@@ -457,6 +472,8 @@ static void usage(void) {
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--unregister] "
                     "[--coherent SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
+                    "         [--ifaces LIST] [--deny-ifaces LIST] [--mcast-ifaces LIST] "
+                    "[--announce-ifaces]\n"
                     "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH] "
                     "[--retry-blocked] [--unkeyed]\n"
                     "         [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end] "
@@ -512,6 +529,20 @@ static int parseAddress(const char *text, struct PeerAddress *out) {
     }
     out->kind = PAVO_TRANSPORT_CLASSID_UDPv6;
     return inet_pton(AF_INET6, text, out->bytes) == 1;
+}
+
+/* A comma-separated list of interface names or addresses; its entries
+ * point into text, split in place. */
+static int parseInterfaceList(char *text, char **list, int *length) {
+    *length = 0;
+    for (char *save = NULL, *entry = strtok_r(text, ",", &save); entry != NULL;
+         entry = strtok_r(NULL, ",", &save)) {
+        if (*length == PEER_IFACE_MAX) {
+            return 0;
+        }
+        list[(*length)++] = entry;
+    }
+    return *length > 0;
 }
 
 static int parseOptions(int argc, char **argv, struct Options *o) {
@@ -585,6 +616,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--async") == 0) {
             o->asynchronous = 1;
+            continue;
+        }
+        if (strcmp(a, "--announce-ifaces") == 0) {
+            o->announceInterfaces = 1;
             continue;
         }
         if (strcmp(a, "--read-first") == 0) {
@@ -725,6 +760,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->coalesceBytes);
         } else if (strcmp(a, "--rcvbuf") == 0) {
             ok = parseInt(value, 0, &o->recvBufferBytes);
+        } else if (strcmp(a, "--ifaces") == 0 || strcmp(a, "--deny-ifaces") == 0 ||
+                   strcmp(a, "--mcast-ifaces") == 0) {
+            const int list = a[2] == 'i' ? 0 : a[2] == 'd' ? 1 : 2;
+            ok = parseInterfaceList(argv[i + 1], o->interfaceLists[list],
+                                    &o->interfaceListLengths[list]);
         } else if (strcmp(a, "--hb-retries") == 0) {
             ok = strcmp(value, "-1") == 0 ? (o->heartbeatRetries = -1, 1)
                                           : parseInt(value, 1, &o->heartbeatRetries);
@@ -846,6 +886,26 @@ static int localLocators(const struct Options *o, int multicast, uint32_t port,
     return n;
 }
 
+/* --announce-ifaces: a locator on each interface the UDPv4 transport
+ * selected, at most max; 0 when it reports none. */
+static int interfaceLocators(PAVO_Transport_Plugin *udp, uint32_t port, struct MOXNetioLocator *out,
+                             int max) {
+    PAVO_Transport_Interface_t interfaces[PRES_LOCATOR_LIST_MAX_COUNT];
+    int32_t more = 0;
+    int32_t count = 0;
+    if (udp == NULL || max > PRES_LOCATOR_LIST_MAX_COUNT ||
+        !udp->get_receive_interfaces_cEA(udp, &more, &count, interfaces, max)) {
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        memset(&out[i], 0, sizeof(out[i]));
+        out[i].kind = interfaces[i].transport_classid;
+        out[i].address = interfaces[i].address;
+        out[i].port = port;
+    }
+    return (int)count;
+}
+
 /* The user-data unicast locator of --transport udpv4+shmem: the port's
  * segment on this host (the address is the plugin's, all zero). */
 static struct MOXNetioLocator shmemLocator(uint32_t port) {
@@ -950,6 +1010,13 @@ static int installUdp(struct Peer *p, int v6, PAVO_Transport_Plugin **out) {
     if (p->options.recvBufferBytes > 0) {
         udp.recv_socket_buffer_size = p->options.recvBufferBytes;
     }
+    /* The transport copies the lists. */
+    udp.parent.allow_interfaces_list = p->options.interfaceLists[0];
+    udp.parent.allow_interfaces_list_length = p->options.interfaceListLengths[0];
+    udp.parent.deny_interfaces_list = p->options.interfaceLists[1];
+    udp.parent.deny_interfaces_list_length = p->options.interfaceListLengths[1];
+    udp.parent.allow_multicast_interfaces_list = p->options.interfaceLists[2];
+    udp.parent.allow_multicast_interfaces_list_length = p->options.interfaceListLengths[2];
     *out = v6 ? PAVO_Transport_UDPv6_newI(&udp, NULL, NULL, NULL)
               : PAVO_Transport_UDPv4_newI(&udp, NULL, NULL, NULL);
     if (*out == NULL) {
@@ -1267,6 +1334,17 @@ static int enable(struct Peer *p) {
         }
         metatraffic->count =
             localLocators(o, 0, metatrafficUnicastPort(o, o->index), metatraffic->locators);
+        if (ok && o->announceInterfaces) {
+            unicast->count = interfaceLocators(p->udp, userUnicastPort(o), unicast->locators,
+                                               PRES_LOCATOR_LIST_MAX_COUNT);
+            metatraffic->count =
+                interfaceLocators(p->udp, metatrafficUnicastPort(o, o->index),
+                                  metatraffic->locators, PRES_LOCATOR_LIST_MAX_COUNT);
+            ok = unicast->count > 0 && metatraffic->count > 0;
+            if (!ok) {
+                fprintf(stderr, "pavo_peer: the UDPv4 transport selected no interface\n");
+            }
+        }
         if (o->multicast) {
             /* One group only: endpoints listen on the first multicast locator
              * alone, and a writer refuses a reader that announces more than

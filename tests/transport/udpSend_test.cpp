@@ -125,6 +125,38 @@ TEST(UdpSend, LocalDestinationIsSkippedWhenLoopbackIsIgnored) {
     plugin->destroy_sendresource_srEA(plugin.get(), &send);
 }
 
+// A peer on this host may bind its socket to one of the host's addresses
+// alone: a destination on a local address goes there, not to 127.0.0.1.
+TEST(UdpSend, LocalDestinationReachesAPeerBoundToThatAddressAlone) {
+    Plugin plugin = makeV4();
+    ASSERT_NE(plugin, nullptr);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2, local but not the loopback default
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&bound), sizeof(bound)), 0);
+    socklen_t length = sizeof(bound);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length), 0);
+    const int port = ntohs(bound.sin_port);
+    setReceiveTimeout(fd, 1000);
+    const PAVO_Transport_Address_t local = v4("127.0.0.2");
+    ASSERT_EQ(PAVO_Transport_UDP_isLocalIPAddress(udp(plugin.get()), &local), 1);
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &local, port, 0), 1);
+    char data[24] = "to the bound address";
+    REDABuffer b{24, data};
+    EXPECT_EQ(plugin->send(plugin.get(), &send, &local, port, 0, &b, 1, nullptr), 1);
+    unsigned char in[64];
+    ssize_t n = recv(fd, in, sizeof(in), 0);
+    if (n == 16) { // the creation's ping came first
+        n = recv(fd, in, sizeof(in), 0);
+    }
+    EXPECT_EQ(n, 24);
+    plugin->destroy_sendresource_srEA(plugin.get(), &send);
+    close(fd);
+}
+
 TEST(UdpSend, IPv4MappedDestinationOnIpv6IsRefusedWithoutTheOption) {
     PAVO_Transport_UDP_Property p = untrackedV6();
     Plugin plugin(PAVO_Transport_UDPv6_newI(&p, nullptr, nullptr, nullptr));

@@ -94,6 +94,20 @@ void freeResource(PAVO_Transport_UDP *t, SendResource *r) {
     MOXOsapiHeap_freeStructure(r);
 }
 
+// A local destination the transport cannot send to as it is.
+bool needsLoopback(const PAVO_Transport_UDP *t, const PAVO_Transport_Address_t *destination) {
+    const unsigned char *a = destination->network_ordered_value;
+    const unsigned char *pub = t->public_address.network_ordered_value;
+    static const PAVO_Transport_Address_t zero{};
+    if (std::memcmp(&t->public_address, &zero, sizeof(zero)) != 0) {
+        const bool v4 = t->family != PAVO_TRANSPORT_IP_FAMILY_IPV6;
+        if (v4 ? std::memcmp(a + 12, pub + 12, 4) == 0 : std::memcmp(a, pub, 16) == 0) {
+            return true;
+        }
+    }
+    return t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 && a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
+}
+
 // The socket address of a unicast destination (multicast ones are never
 // mapped); false when nothing is to be sent there.
 bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
@@ -107,11 +121,18 @@ bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
         if (t->ignore_loopback) {
             return false; // nothing is sent to this host
         }
-        static const PAVO_Transport_Address_t zero{};
-        if (std::memcmp(&t->loopback_address, &zero, sizeof(zero)) != 0) {
-            target = t->loopback_address;
-        } else {
-            loopbackAddress(t, &target);
+        // An address assigned here is sent to as it is: the peer may have
+        // bound its socket to that address alone, and the kernel delivers
+        // it locally anyway. Only what this host cannot send to directly
+        // goes to loopback: the public address, and an IPv6 link-local one
+        // (it has no scope here).
+        if (needsLoopback(t, destination)) {
+            static const PAVO_Transport_Address_t zero{};
+            if (std::memcmp(&t->loopback_address, &zero, sizeof(zero)) != 0) {
+                target = t->loopback_address;
+            } else {
+                loopbackAddress(t, &target);
+            }
         }
     }
     const uint16_t port = udpPort(t, rtpsPort);

@@ -180,6 +180,7 @@ struct Options {
     std::vector<std::string> filterParams; // --filter-param
     bool typeObject = false;               // --type-object (or --filter)
     bool udpv4 = true;                     // --transport
+    std::vector<std::string> ifaces;       // --iface: the UDPv4 whitelist (127.0.0.1 without)
     bool udpv6 = false;
     PeerQos qos = [] { // --qos (pavo_peer_qos.h); lease= sets leaseMs
         PeerQos q;
@@ -205,6 +206,7 @@ int usage() {
         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] [--states] "
         "[--stamps] [--take-after MS] [--lifespan MS] [--timestamp-skew MS] "
         "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n"
+        "       [--iface IPV4]...\n"
         "       [--type-object] [--filter EXPRESSION [--filter-param VALUE]...] [--strength N]\n"
         "       [--unregister] [--from]\n");
     return 1;
@@ -327,6 +329,8 @@ bool parse(int argc, char **argv, Options *o) {
                 return false;
             }
             o->peers.push_back(peer);
+        } else if (a == "--iface" && IPLocator::isIPv4(v)) {
+            o->ifaces.emplace_back(v);
         } else if (a == "--transport") {
             const std::string t = v;
             if (t != "udpv4" && t != "udpv6" && t != "both") {
@@ -441,7 +445,12 @@ DomainParticipant *makeParticipant(const Options &o, ParticipantWatcher *watcher
     qos.transport().use_builtin_transports = false;
     if (o.udpv4) {
         auto udp = std::make_shared<UDPv4TransportDescriptor>();
-        udp->interfaceWhiteList.push_back("127.0.0.1");
+        if (o.ifaces.empty()) {
+            udp->interfaceWhiteList.push_back("127.0.0.1");
+        }
+        for (const auto &iface : o.ifaces) {
+            udp->interfaceWhiteList.push_back(iface);
+        }
         qos.transport().user_transports.push_back(udp);
     }
     if (o.udpv6) {
