@@ -10,12 +10,17 @@
 // (0 XCDR, 1 XCDR2, else both), bit 2 best effort, bit 3 keep all (else
 // keep last 2), bit 4 a sample limit of 4, bit 5 writer-removed batch
 // samples accepted, bit 6 a per-writer limit of 3, bit 7 the form of a
-// directed write's reader GUID (big-endian words, else native order). Then
+// directed write's reader GUID (big-endian words, else native order) and,
+// under keep all, a per-instance limit of 2 (the writer, as one matched
+// through the reliable service, has what it refuses sent again). Then
 // DATA records, each a 6-byte header and its bytes: flags (bit 0
 // little-endian, bit 1 batch, bit 2 anonymous, bit 3 key only, bit 4 inline
 // QoS, bit 5 no source timestamp, bit 6 a gap before it, bit 7 raw),
 // the batch's sample count, then the lengths of the inline QoS, the sample
-// infos and the payload, and the last-sample offset; the bytes follow in
+// infos and the payload, and the last-sample offset (outside a batch: bit 0
+// a take of one sample before the DATA, bit 1 the writer queue's free count
+// asked after it, bit 2 the DATA sent again with the previous record's
+// number, as a repair is); the bytes follow in
 // that order; the first 24 records count. Unless raw, a record's bytes are choices rather than the
 // bytes themselves: the inline QoS becomes a list of the parameters the queue reads, each with a
 // value of its size, and the payload (and a batch's samples) a serialized test sample of a small
@@ -176,10 +181,15 @@ class Harness : public pavo::test::ReceiveFixture {
             if ((config & 0x40) != 0) {
                 p.maxSamplesPerRemoteWriter = 3;
             }
+            if ((config & 0x88) == 0x88) {
+                p.maxSamplesPerInstance = 2;
+            }
         });
         Writer *w = writer();
+        w->resendsRefused = 1;
         size_t at = 1;
         int64_t sn = 1;
+        int64_t previous = 1;
         // At most 24 DATA: the checker's pass after each keeps a run short.
         for (int records = 0; records < 24 && at + 6 <= size; ++records) {
             const uint8_t *h = data + at;
@@ -195,9 +205,17 @@ class Harness : public pavo::test::ReceiveFixture {
             d.flags = (h[0] & 0x8) != 0 ? 0x08 : 0x04;
             d.withQos = (h[0] & 0x10) != 0;
             d.timestampSet = (h[0] & 0x20) == 0;
-            if ((h[0] & 0x40) != 0) {
+            const uint8_t extra = batch ? 0 : h[5];
+            if ((extra & 0x1) != 0) {
+                finish(keep(readOrTake(true, 1)));
+                check("one taken");
+            }
+            if ((extra & 0x4) != 0) {
+                sn = previous;
+            } else if ((h[0] & 0x40) != 0) {
                 sn += 2;
             }
+            previous = sn;
             d.sn = sn;
             d.qos.assign(data + at, data + at + qosLength);
             at += qosLength;
@@ -242,6 +260,9 @@ class Harness : public pavo::test::ReceiveFixture {
             ++g_data;
             g_hashed += g_keyHashes != hashesBefore || g_inlineHash ? 1 : 0;
             check("after a DATA");
+            if ((extra & 0x2) != 0 && PRESCstReaderCollator_getFreeCount(c_, w, nullptr) < 0) {
+                ADD_FAILURE() << "a negative free count";
+            }
             if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
                 break;
             }

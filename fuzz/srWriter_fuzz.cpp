@@ -2,7 +2,10 @@
 // readers. Each input starts with a new writer whose history holds samples
 // 1 to 8 (written, so pushed once), matched with two volatile readers. The
 // input's first byte picks the writer's kind (modulo 3: plain, batching,
-// sessions), so that ACK_BATCH and ACK_SESSION reach it; then comes a list
+// sessions), so that ACK_BATCH and ACK_SESSION reach it, and its bit 4
+// makes the second reader another product's, read through the plain forms
+// (HEARTBEAT and DATA where a session writer sends others the session
+// ones); then comes a list
 // of records {kind, flags, length (16-bit little-endian), bytes}: kinds 0
 // to 4 (bits 0-4) add an ACKNACK, ACK_BATCH, ACK_SESSION, NACK_FRAG or
 // APP_ACK from reader (bit 6 clear: the first, set: the second). The
@@ -284,9 +287,9 @@ void dropWriter(World *w) {
     check(REDADatabase_cleanup(w->database, nullptr, w->worker) != 0);
 }
 
-// A new writer of the given kind with two readers and samples 1..kSamples
-// written.
-void rematch(World *w, uint8_t kind) {
+// A new writer of the given kind with two readers (the second one another
+// product's when plainSecond) and samples 1..kSamples written.
+void rematch(World *w, uint8_t kind, bool plainSecond) {
     dropWriter(w);
     g_history.reset();
     w->property.parent.batching = kind == 1 ? 1 : 0;
@@ -310,6 +313,7 @@ void rematch(World *w, uint8_t kind) {
         r.unicastLocatorCount = 1;
         r.filterIndex = INT32_MAX;
         r.durabilityClass = i == 0 ? 2 : 1;
+        r.plainSubmessages = i == 1 && plainSecond ? 1 : 0;
         const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], kReaders[i]};
         REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
         int existed = 0;
@@ -360,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    rematch(world, data[0] % 3);
+    rematch(world, data[0] % 3, (data[0] & 0x10) != 0);
     std::vector<char> message = header();
     const size_t empty = message.size();
     uint64_t built = 0;

@@ -1,7 +1,8 @@
 // Arbitrary bound-buffer contents and length indicators, as a driver may
 // leave them after a fetch, through the load conversions of the database
-// writer history's row storage; then the stored crypto token lengths of the
-// WH row through restore's checks.
+// writer history's row storage (with the kind column and the key hash's
+// indicator of a row edited by hand); then the stored crypto token lengths
+// of the WH row through restore's checks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -159,6 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     row->fetchedSourceGuidLength = takeIndicator(r, 16);
     row->fetchedRelatedSourceGuidLength = takeIndicator(r, 16);
     row->fetchedRelatedReaderGuidLength = takeIndicator(r, 16);
+    // An edited row: its kind column and its key hash's indicator.
+    const uint8_t edit = r.readU8();
+    if ((edit & 0x1) != 0) {
+        row->sample.parent.kind =
+            (edit & 0x2) != 0 ? static_cast<int32_t>(r.read<uint32_t>()) : (edit >> 2) % 8;
+    }
+    if ((edit & 0x80) != 0) {
+        row->fetchedKeyHashLength = takeIndicator(r, WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE);
+    }
 
     WriterHistoryOdbcPlugin_copyBigintsToSample(row, &row->sample);
     WriterHistoryOdbcPlugin_copyBigintsToInstance(row, &row->instance);

@@ -210,8 +210,11 @@ struct Receive {
         if (rejected > 0) {
             out.reject(rejected, rejectedReason, rejectedKeyHash);
         }
+        followRetryRule(stopped != 0 || retryAsked);
+    }
+    void followRetryRule(bool stopped) {
         bool retry = false;
-        if (stopped || retryAsked) {
+        if (stopped) {
             const REDASkiplistNode *first = firstHeld(w);
             retry =
                 first != nullptr && snCompare(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
@@ -222,6 +225,9 @@ struct Receive {
             PRESCstReaderCollator_removeFromRetryList(c, w);
         }
     }
+    // The walk up to the writer's first relevant number commits too: the
+    // retry rule follows it at once, as a DATA refused after it (for a
+    // limit or its instance's room) commits nothing more.
     void advanceFirstRelevant(const REDASequenceNumber &to) {
         int stopped = 0;
         int32_t lost = 0;
@@ -240,6 +246,7 @@ struct Receive {
             out.reject(rejected, rejectedReason, rejectedKeyHash);
         }
         retryAsked = retryAsked || stopped != 0;
+        followRetryRule(retryAsked);
     }
     REDASequenceNumber commitPoint() const {
         if (gapSkip && firstRelevantAfter != nullptr) {

@@ -267,6 +267,39 @@ TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
     }
 }
 
+// A KEEP_ALL reader with a per-instance limit holds a batch whose instance is
+// full; once a take makes room, the next DATA's walk commits the batch, and
+// that DATA, refused for the room the batch took, leaves the writer out of the
+// retry list: nothing is left held for a retry to commit.
+TEST_F(CollatorReceive, InstanceRoomRefusalAfterAWalkKeepsTheRetryListExact) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.history = {1, 0};
+        p.maxSamplesPerInstance = 2;
+    });
+    Writer *w = writer();
+    w->resendsRefused = 1; // as the reliable service matches it
+    Data first = Data::sample(0, 1, 1);
+    ASSERT_EQ(receive(w, first, 1, 2).result, 1);
+    Data second = batchOf({bs(0, 2)}, 2);
+    ASSERT_EQ(receive(w, second, 2, 3).result, 1);
+    Data third = batchOf({bs(0, 3)}, 3);
+    ASSERT_EQ(receive(w, third, 3, 4).result, 1);
+    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{3}));
+    EXPECT_EQ(PRESCstReaderCollator_hasRetryWork(c_), 1);
+    check("batch held");
+    EXPECT_EQ(values(readNow(true, 1)), (std::vector<int>{1}));
+    Data fourth = Data::sample(0, 4, 4);
+    const CollatorReceived r = receive(w, fourth, 4, 5);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.rejected, 1);
+    EXPECT_EQ(r.rejectedReason, 3);
+    EXPECT_TRUE(heldSns(w).empty());
+    EXPECT_EQ(queue(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(w->inRetryList, 0);
+    EXPECT_EQ(PRESCstReaderCollator_hasRetryWork(c_), 0);
+    check("refused after the walk");
+}
+
 TEST_F(CollatorReceive, KeepLastMakesRoomByDepthFirst) {
     buildReceiving([](PRESCstReaderCollatorProperty &p) {
         p.reliability.kind = 1;
