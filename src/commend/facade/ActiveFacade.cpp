@@ -249,13 +249,22 @@ bool addOneReceiveThread(COMMENDActiveFacade *facade, REDACursor *cursor, int32_
     return true;
 }
 
-// The end of a receive thread, on every exit path: exactly once.
-void *endReceiveThread(LoopData *data) {
+// The thread listener's and the log's word that a receive thread stops,
+// while its worker is still there.
+void announceStop(const LoopData *data) {
+    notifyThread(data->facade, false, data->worker);
+    COMMENDLog_local(kSubmodule, &MOX_LOG_STOP_s, nameOf(data->worker));
+}
+
+// The end of a receive thread, on every exit path: exactly once. A thread
+// that removed its own record has announced its stop before: the database
+// cleanup may destroy its worker as soon as the record is gone.
+void *endReceiveThread(LoopData *data, bool announced = false) {
     COMMENDActiveFacade *facade = data->facade;
-    REDAWorker *worker = data->worker;
-    notifyThread(facade, false, worker);
+    if (!announced) {
+        announceStop(data);
+    }
     changeCount(facade, facade->threadCount, -1, "thread count");
-    COMMENDLog_local(kSubmodule, &MOX_LOG_STOP_s, nameOf(worker));
     freeLoopData(data);
     return nullptr;
 }
@@ -789,6 +798,7 @@ void *COMMENDActiveFacadeReceiver_loop(void *param) {
         }
     }
     disownBound(facade, data);
+    announceStop(data);
     TableCursor table(facade->receiveCursors, true, worker, MOX_LOG_BIT_EXCEPTION);
     if (table && REDACursor_gotoWeakReference(table.get(), &failReason, &data->record) &&
         !REDACursor_removeRecord(table.get(), &failReason, nullptr)) {
@@ -796,7 +806,7 @@ void *COMMENDActiveFacadeReceiver_loop(void *param) {
                              COMMEND_ACTIVE_FACADE_RECEIVE_THREAD_TABLE_NAME);
     }
     table.finish();
-    return endReceiveThread(data);
+    return endReceiveThread(data, true);
 }
 
 // ---- entry ports and destinations ----

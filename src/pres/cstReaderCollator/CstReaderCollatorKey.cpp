@@ -501,6 +501,9 @@ int PRESCstReaderCollator_getSampleKeyHashes(
             return 0;
         }
     }
+    // Reported for a new instance too, which then files it beside its own:
+    // a later sample that carries the writer's hash alone finds it.
+    *secondaryFound = 1;
     if (known != nullptr && c->secondaryKeyedList != nullptr) {
         known->secondaryKeyHash = *secondary;
         if (REDAHashedSkiplist_assertNodeEA(c->secondaryKeyedList, nullptr, known, 0) == nullptr) {

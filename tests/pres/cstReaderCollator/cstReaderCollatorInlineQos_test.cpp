@@ -281,6 +281,45 @@ TEST_F(CollatorInlineQos, TheInlineHashIsInThePayloadsVersion) {
               1);
 }
 
+// An XCDR1 writer that sends its samples without a key hash and its
+// disposes with one alone: the first sample of an instance keeps the
+// writer's form of the hash beside the reader's own, so that the dispose
+// that follows finds the instance (it was dropped, lost reason 2).
+TEST_F(CollatorInlineQos, AnXcdr1WritersHashOnlyDisposeFindsAnInstanceOfOneSample) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.reliability.kind = 1;
+        p.readerGuid = kInlineQosReader;
+        p.cdrSupportMask = 0x3;
+    });
+    Writer *w = writer(); // XCDR1 only
+    Data first = Data::sample(3, 30, 1);
+    CollatorReceived r = receive(w, first);
+    ASSERT_EQ(r.result, 1);
+    ASSERT_EQ(r.lost, 0);
+    Wire list(true);
+    list.param(0x0070,
+               [](Wire &v) {
+                   const MIGRtpsKeyHash h = keyHash(3);
+                   for (int i = 0; i < 16; ++i) {
+                       v.u8(h.value[i]);
+                   }
+               })
+        .param(0x0071, [](Wire &v) { v.u8(0).u8(0).u8(0).u8(1); })
+        .sentinel();
+    Data dispose;
+    dispose.sn = 2;
+    dispose.flags = 0;
+    dispose.inlineQos(list);
+    r = receive(w, dispose);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.lost, 0) << "lost reason " << r.lostReason;
+    const std::vector<Got> got = readNow(true);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].key, 3);
+    EXPECT_EQ(got[1].value, -1);
+    EXPECT_EQ(got[1].info.instanceState, kDisposed);
+}
+
 TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {
     LogCapture log(PRESLog_setBitmaps);
     for (bool little : {true, false}) {
