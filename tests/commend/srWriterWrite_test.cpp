@@ -649,6 +649,52 @@ TEST_F(FilteredWrites, EveryReaderDroppedTheSample) {
     }
 }
 
+// A number every reader dropped reaches none of them, nor does a HEARTBEAT
+// for it: a reader owing nothing below it owes nothing for it either (a wait
+// for the acknowledgements after a last sample every reader dropped would
+// otherwise never end), while a reader that still owes an earlier number
+// keeps owing from there.
+TEST_F(FilteredWrites, ANumberEveryReaderDroppedIsOwedOnlyBehindAnEarlierOne) {
+    struct Case {
+        const char *what;
+        uint32_t firstDropped; // status of sn 11; sn 12 every reader drops
+        uint32_t owedAfter;
+    };
+    const Case cases[] = {
+        {"every reader dropped both", 0x7, 13},
+        {"0x108 got 11 and has not acknowledged it", 0x5, 11},
+    };
+    uint32_t oid = 0x302;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UdpPeer peer;
+        const REDAWeakReference writer = threeFiltered(peer, ++oid);
+        listeners_.owed.clear();
+        const auto owed = [&](int32_t waiterChange) {
+            REDASequenceNumber lowest{}, last{};
+            EXPECT_EQ(COMMENDSrWriterService_getReadersLowestUnackedSn(s_, &lowest, &last,
+                                                                       waiterChange, &writer, w_),
+                      1);
+            return lowest.low;
+        };
+        ASSERT_EQ(owed(1), 11u) << "a waiter; the readers matched after the writes";
+        TestSample first(11, 40, 1, false, inlineQosPool());
+        const COMMENDFilterStatus firstFilter = status(c.firstDropped);
+        ASSERT_EQ(write(writer, first.get(), nullptr, &firstFilter), 1);
+        TestSample second(12, 40, 1, false, inlineQosPool());
+        const COMMENDFilterStatus every = status(0x7);
+        ASSERT_EQ(write(writer, second.get(), nullptr, &every), 1);
+        EXPECT_EQ(owed(-1), c.owedAfter);
+        if (c.owedAfter == 13) {
+            ASSERT_FALSE(listeners_.owed.empty()) << "the waiter was told";
+            EXPECT_EQ(listeners_.owed.back().low, 13u);
+        } else {
+            EXPECT_TRUE(listeners_.owed.empty());
+        }
+        (void)peer.drain(50);
+    }
+}
+
 TEST_F(FilteredWrites, AFullInlineQosBufferFailsCleanly) {
     UdpPeer peer;
     const REDAWeakReference writer = threeFiltered(peer);

@@ -112,6 +112,7 @@ class Write {
     bool gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter);
     bool schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
     bool filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
+    bool acknowledgeDropped(ReaderRW *const *readers, const ReaderKey *keys, int count);
     bool flush();
     bool missedReaders();
     REDACursor *readers();
@@ -504,6 +505,7 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
     uint32_t word = 0;
     unsigned char signatures[kListedMax][16];
     ReaderRW *droppedBy[kListedMax] = {};
+    ReaderKey droppedKeys[kListedMax];
     int dropped = 0;
     MIGRtpsGuid destination = kNoReader;
     const int listed = l.remoteReaderCount < kListedMax ? l.remoteReaderCount : kListedMax;
@@ -535,6 +537,7 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
         }
         if (!invalid) {
             if (isDropped) {
+                droppedKeys[dropped] = *readerKey;
                 droppedBy[dropped++] = r;
             } else {
                 word |= 1u << (31 - n);
@@ -668,8 +671,37 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
             return false;
         }
     }
+    if (!sendsVirtual_ && !acknowledgeDropped(droppedBy, droppedKeys, dropped)) {
+        return false;
+    }
     if (!async_) {
         countFiltered();
+    }
+    return true;
+}
+
+// Nothing of a number every reader of the locator dropped goes there (its
+// GAP waits for the next DATA), nor a HEARTBEAT for it to a reader that
+// acknowledged everything sent: such a reader, having acknowledged every
+// number below, is taken to have acknowledged this one, or a wait for the
+// acknowledgements after a last sample it dropped would never end.
+bool Write::acknowledgeDropped(ReaderRW *const *readers, const ReaderKey *keys, int count) {
+    const REDASequenceNumber next = snPlus(sample_->sn, 1);
+    bool moved = false;
+    for (int i = 0; i < count; ++i) {
+        if (snCompare(readers[i]->lowestUnackedSn, sample_->sn) != 0) {
+            continue;
+        }
+        if (!COMMENDWriterService_setRemoteReaderLowestUnackedSn(ro_, w_, &keys[i], readers[i],
+                                                                 &next, worker_)) {
+            fail("set remote reader lowest unacked sn");
+            return false;
+        }
+        readers[i]->matchedStatsStorage.sequenceNumbers[1] = next;
+        moved = true;
+    }
+    if (moved) {
+        tellAcknowledgementWaiters(s_, *ro_, *w_, *oid_, worker_);
     }
     return true;
 }
