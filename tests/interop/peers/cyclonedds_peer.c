@@ -75,7 +75,9 @@
  * --dispose-keys N disposes, after the writes, the keys below -k that are
  * multiples of N ("pub: disposed <n> instances"); its writer then leaves
  * the other instances alive when it goes (no dispose of what it
- * unregisters), so that only those disposes show. */
+ * unregisters), so that only those disposes show. --type keywide refuses
+ * the other lifecycle, ownership, timestamp, filter and print options.
+ */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -286,7 +288,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         ++i;
     }
-    return 1;
+    /* The keywide loops write, dispose (--dispose-keys) and print only their
+     * own lines: the sample type's other options are refused with them. */
+    return !o->wide || !(o->disposeEvery > 0 || o->rewriteAfterDispose || o->unregisterAtEnd ||
+                         o->unregister || o->hasTimestampSkew || o->hasStrengthTo ||
+                         o->printStates || o->printStamps || o->from || o->hasFilter);
 }
 
 static bool idAbove(const void *sample, void *arg) {
