@@ -24,7 +24,7 @@
  *                  [--autodispose 0|1] [--states] [--stamps] [--take-after MS]
  *                  [--timestamp-skew MS] [--clock system|monotonic]
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
- *                  [--dispose-keys N]
+ *                  [--dispose-keys N] [--bltin33]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -272,6 +272,7 @@ struct Options {
      * persistent one. */
     int durable;
     int persistent;
+    int bltin33; /* --bltin33 */
     /* pub --lifespan: the samples' lifespan (0: infinite); --hold: the
      * writer lingers before it goes */
     int lifespanMs;
@@ -654,6 +655,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->printStates = 1;
             continue;
         }
+        if (strcmp(a, "--bltin33") == 0) {
+            o->bltin33 = 1;
+            continue;
+        }
         if (strcmp(a, "--persistent") == 0) {
             o->persistent = 1;
             continue;
@@ -923,6 +928,137 @@ static struct MOXNtpTime milliseconds(int ms) {
     return t;
 }
 
+/* ---- --bltin33: distinctive values on every announced policy ----
+ * For checks of what another implementation decodes of our announcements:
+ * binary user data with zeros (participant 300 octets, writer 1, reader
+ * 300), topic data 5 and group data 257 octets, three partitions (one of
+ * 200 characters), times at awkward values (1 ns, 999999999 ns, 1.5 s,
+ * 2^31-1 s), keep last 7, a durability service, exclusive ownership,
+ * source order, group presentation, XCDR2 then XCDR, entity names. */
+static unsigned char bltin33Octets[300];
+static char bltin33Partitions[300];
+
+static void bltin33Fill(void) {
+    for (size_t i = 0; i < sizeof(bltin33Octets); ++i) {
+        bltin33Octets[i] = (unsigned char)((i * 7u) % 251u);
+    }
+    size_t at = (size_t)snprintf(bltin33Partitions, sizeof(bltin33Partitions), "bltin33.one,two*,");
+    for (int i = 0; i < 200; ++i) {
+        bltin33Partitions[at++] = (char)('a' + i % 26);
+    }
+    bltin33Partitions[at] = '\0';
+}
+
+static struct PRESSequenceOctet bltin33Sequence(uint32_t length) {
+    const struct PRESSequenceOctet s = {length, length, bltin33Octets};
+    return s;
+}
+
+static struct MOXNtpTime bltin33Time(int64_t sec, uint32_t ns) {
+    struct MOXNtpTime t;
+    MOXNtpTime_packFromNanosec(t, sec, ns);
+    return t;
+}
+
+static void bltin33Participant(struct PRESParticipantProperty *property) {
+    bltin33Fill();
+    property->parameter.userDataQosPolicy = bltin33Sequence(300);
+    if (property->participantUserDataMax < 300) {
+        property->participantUserDataMax = 300;
+    }
+    property->maxPartitionCumulativeCharacters = 1024;
+    property->topicDataMax = 1024;
+    property->parameter.participantName.name = (char *)(uintptr_t) "bltin33 participant";
+    /* One property sent to remote participants, one kept local. */
+    static struct PRESProperty properties[2] = {
+        {(char *)(uintptr_t) "bltin33.sent", (char *)(uintptr_t) "value with spaces, = and :", 1},
+        {(char *)(uintptr_t) "bltin33.kept", (char *)(uintptr_t) "local only", 0}};
+    property->parameter.propertyQosPolicy.properties.maximum = 2;
+    property->parameter.propertyQosPolicy.properties.length = 2;
+    property->parameter.propertyQosPolicy.properties.properties = properties;
+}
+
+/* Room for every value above and for the peers' equivalents. */
+static void bltin33Limits(struct DISCSimpleEndpointDiscoveryLimits *l) {
+    int32_t *const lengths[] = {&l->topicDataMaxLength,
+                                &l->publicationGroupDataMaxLength,
+                                &l->publicationUserDataMaxLength,
+                                &l->subscriptionGroupDataMaxLength,
+                                &l->subscriptionUserDataMaxLength,
+                                &l->partitionMaxLength};
+    for (size_t i = 0; i < sizeof(lengths) / sizeof(lengths[0]); ++i) {
+        *lengths[i] = 1024;
+    }
+}
+
+static void bltin33ServiceLimits(struct PRESPsServiceResourceProperty *r) {
+    r->subscriberGroupDataMaxLength = 1024;
+    r->publisherGroupDataMaxLength = 1024;
+    r->readerUserDataMaxLength = 1024;
+    r->writerUserDataMaxLength = 1024;
+    r->topicDataMaxLength = 1024;
+}
+
+static void bltin33Groups(struct PRESPsWriterGroupProperty *publisher,
+                          struct PRESPsReaderGroupProperty *subscriber,
+                          struct PRESTopicProperty *topic) {
+    const struct PRESPartitionQosPolicy names = {sizeof(bltin33Partitions),
+                                                 (uint32_t)strlen(bltin33Partitions),
+                                                 bltin33Partitions};
+    publisher->partition = names;
+    subscriber->partition = names;
+    publisher->groupData = bltin33Sequence(257);
+    subscriber->groupData = bltin33Sequence(257);
+    topic->topicData = bltin33Sequence(5);
+    struct PRESPresentationQosPolicy *both[] = {&publisher->presentation.presentation,
+                                                &subscriber->presentation.presentation};
+    for (int i = 0; i < 2; ++i) {
+        both[i]->accessScope = 2;
+        both[i]->coherentAccess = 1;
+        both[i]->orderedAccess = 1;
+    }
+}
+
+static void bltin33Writer(struct PRESPsSrWriterProperty *w) {
+    w->userData = bltin33Sequence(1);
+    w->deadlinePeriod = bltin33Time(0, 1);
+    w->latencyBudget = bltin33Time(1, 500000000);
+    w->lifespan = bltin33Time(0, 999999999);
+    w->liveliness.kind = 2;
+    w->liveliness.leaseDuration = bltin33Time(1, 500000000);
+    w->reliability.maxBlockingTime = bltin33Time(0, 1);
+    w->durability.kind = 1 /* transient local */;
+    w->durabilityService.serviceCleanupDelay = bltin33Time(1, 500000000);
+    w->durabilityService.history.kind = 0 /* keep last */;
+    w->durabilityService.history.depth = 3;
+    w->durabilityService.resourceLimits.sampleCount.maximal = 50;
+    w->durabilityService.resourceLimits.instanceCount.maximal = 5;
+    w->durabilityService.resourceLimits.maxSamplesPerInstance = 10;
+    w->ownershipKind = 1;
+    w->destinationOrder.kind = 1;
+    w->dataRepresentation.length = 2;
+    w->dataRepresentation.ids[0] = PEER_QOS_XCDR2;
+    w->dataRepresentation.ids[1] = PEER_QOS_XCDR;
+    w->publicationName.name = (char *)(uintptr_t) "bltin33 writer";
+}
+
+static void bltin33Reader(struct PRESPsSrReaderProperty *r) {
+    r->userData = bltin33Sequence(300);
+    r->deadlinePeriod = bltin33Time(0, 999999999);
+    r->latencyBudget = bltin33Time(2147483647, 0);
+    r->minimumSeparation = bltin33Time(0, 999999999);
+    r->liveliness.kind = 1;
+    r->liveliness.leaseDuration = bltin33Time(2147483647, 0);
+    r->reliability.maxBlockingTime = bltin33Time(0, 999999999);
+    r->durability.kind = 1 /* transient local */;
+    r->ownershipKind = 1;
+    r->destinationOrder.kind = 1;
+    r->dataRepresentation.length = 2;
+    r->dataRepresentation.ids[0] = PEER_QOS_XCDR2;
+    r->dataRepresentation.ids[1] = PEER_QOS_XCDR;
+    r->subscriptionName.name = (char *)(uintptr_t) "bltin33 reader";
+}
+
 /* ---- what the peer prints ---- */
 
 static void printPrefix(char out[25], const struct MIGRtpsGuid *guid) {
@@ -1115,6 +1251,9 @@ static int buildParticipant(struct Peer *p) {
             property->participantUserDataMax = (int32_t)n;
         }
     }
+    if (o->bltin33) {
+        bltin33Participant(property);
+    }
     p->participant =
         PRESParticipant_new(&p->guid, p->configurator, p->factory, p->database, p->clock, NULL,
                             p->participantEA = area(p, LEVEL_PARTICIPANT, "participant"),
@@ -1128,6 +1267,9 @@ static int buildParticipant(struct Peer *p) {
     /* Matched remote writers, the remote participants' announcers among
      * them, are judged every 250 ms, as the participants' leases are. */
     service.resources.readerLeaseCheckPeriodMax = milliseconds(250);
+    if (o->bltin33) {
+        bltin33ServiceLimits(&service.resources);
+    }
     service.workerFactory = p->factory;
     service.database = p->database->database;
     service.remoteEndpointRecordEA = p->areas[p->areaCount - 1]; /* the records' area */
@@ -1181,6 +1323,9 @@ static int buildEndpointDiscovery(struct Peer *p) {
     l->maxPartitions = 64;
     l->partitionMaxLength = 256;
     l->contentFilterPropertyMaxLength = 256;
+    if (p->options.bltin33) {
+        bltin33Limits(l);
+    }
     struct DISCSimpleEndpointDiscoveryListLimits lists = {32, 1024, 0, 0};
     property->publicationLists = lists;
     property->subscriptionLists = lists;
@@ -1263,6 +1408,9 @@ static int buildDiscovery(struct Peer *p) {
     struct DISCSimpleParticipantDiscoveryPluginProperty property;
     DISCSimpleParticipantDiscoveryPluginProperty_initialize(&property);
     property.base.announceFullParticipantData = 1;
+    if (o->bltin33) {
+        property.base.builtinUserDataMaxLength = 1024;
+    }
     property.base.participantGuid = p->guid;
     property.base.participantGuid.objectId = 0;
     property.base.announcedLeaseDuration.sec = o->leaseSeconds;
@@ -1867,16 +2015,19 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     }
     struct PRESTopicProperty topicProperty;
     PRESTopicProperty_getDefault(&topicProperty);
+    struct PRESPsWriterGroupProperty publisher;
+    struct PRESPsReaderGroupProperty subscriber;
+    PRESPsWriterGroupProperty_getDefault(&publisher);
+    PRESPsReaderGroupProperty_getDefault(&subscriber);
+    if (o->bltin33) {
+        bltin33Groups(&publisher, &subscriber, &topicProperty);
+    }
     p->topic = PRESParticipant_createTopic(p->participant, &reason, NULL, topicName, typeName,
                                            KIND_USER_TOPIC, &topicProperty, NULL, 0, p->worker);
     if (p->topic == NULL ||
         (!PRESTopic_isEnabled(p->topic) && !PRESTopic_enable(p->topic, NULL, p->worker))) {
         return fail("topic");
     }
-    struct PRESPsWriterGroupProperty publisher;
-    struct PRESPsReaderGroupProperty subscriber;
-    PRESPsWriterGroupProperty_getDefault(&publisher);
-    PRESPsReaderGroupProperty_getDefault(&subscriber);
     publisher.publisherAutoEnable = 0;
     if (writer && o->coherentSet > 0) {
         publisher.presentation.presentation.coherentAccess = 1;
@@ -1964,6 +2115,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                                                      &w->liveliness,       &w->ownershipKind,
                                                      &w->destinationOrder, &w->dataRepresentation};
             applyEndpointQos(&o->qos, &fields);
+            if (o->bltin33) {
+                bltin33Writer(w);
+            }
             if (o->serveQueries) {
                 w->topicQueryDispatch.enable = 1;
                 w->topicQueryDispatch.publicationPeriod = milliseconds(10);
@@ -2007,6 +2161,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             applyEndpointQos(&o->qos, &fields);
             if (o->qos.minSeparationMs > 0) {
                 r->minimumSeparation = milliseconds(o->qos.minSeparationMs);
+            }
+            if (o->bltin33) {
+                bltin33Reader(r);
             }
         }
         property = r;
