@@ -126,7 +126,7 @@
  *   deadline missed total=<n> instance=<key hash>  (sub: requested, pub:
  *         offered, on every change)
  *   instance <key hash> state=disposed|no_writers  (sub: a sample without data)
- *   state id=<key> valid=0|1 seq=<seq>|- view=new|not_new
+ *   state id=<key>|- valid=0|1 seq=<seq>|- view=new|not_new
  *         inst=alive|disposed|no_writers dgen=<n> nwgen=<n>  (sub --states:
  *         every sample taken, with or without data)
  *   pub: disposed <n> times, pub: rewrote <n> keys, pub: unregistered <n>
@@ -2493,17 +2493,41 @@ static int32_t readSamples(struct Peer *p) {
     return count;
 }
 
-/* sub --states: one line a sample, its key read from the key hash (the
- * sample type's int32 key, big-endian in its first four octets). */
-static void printStates(const struct PRESSampleInfo *info, const struct PeerSample *s) {
-    const unsigned char *h = info->instanceHandle.keyHash;
-    const int32_t id = (int32_t)((uint32_t)h[0] << 24 | (uint32_t)h[1] << 16 | (uint32_t)h[2] << 8 |
-                                 (uint32_t)h[3]);
+/* sub --states: the key of a sample without data, as the reader gives it
+ * for the sample's instance; 0 when there is none (an unkeyed topic, an
+ * instance the reader no longer holds). The key hash is no key: a wide
+ * key's hash is a digest. */
+static int keyOfInstance(struct Peer *p, const struct PRESSampleInfo *info, int32_t *id) {
+    if (p->options.unkeyed) {
+        return 0;
+    }
+    struct PeerSample key;
+    memset(&key, 0, sizeof(key));
+    int32_t reason = 0;
+    if (!PRESPsReader_getKey((struct PRESPsReader *)(void *)p->endpoint, &reason, &key,
+                             &info->instanceHandle, p->worker)) {
+        return 0;
+    }
+    *id = key.id;
+    return 1;
+}
+
+/* sub --states: one line a sample; a sample without data prints its
+ * instance's key, or "-" without one. */
+static void printStates(struct Peer *p, const struct PRESSampleInfo *info,
+                        const struct PeerSample *s) {
+    char id[16] = "-";
+    int32_t key = 0;
+    if (s != NULL) {
+        snprintf(id, sizeof(id), "%d", (int)s->id);
+    } else if (keyOfInstance(p, info, &key)) {
+        snprintf(id, sizeof(id), "%d", (int)key);
+    }
     char seq[16] = "-";
     if (s != NULL) {
         snprintf(seq, sizeof(seq), "%u", s->seq);
     }
-    printf("state id=%d valid=%d seq=%s view=%s inst=%s dgen=%d nwgen=%d\n", s != NULL ? s->id : id,
+    printf("state id=%s valid=%d seq=%s view=%s inst=%s dgen=%d nwgen=%d\n", id,
            info->validData ? 1 : 0, seq, info->viewState == PRES_VIEW_STATE_NEW ? "new" : "not_new",
            info->instanceState == PRES_INSTANCE_STATE_ALIVE                ? "alive"
            : info->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED ? "disposed"
@@ -2528,7 +2552,7 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     for (int32_t i = 0; i < count; ++i) {
         const int valid = i < dataCount && infos[i]->info.validData && data[i] != NULL;
         if (p->options.printStates) {
-            printStates(&infos[i]->info, valid ? (const struct PeerSample *)data[i] : NULL);
+            printStates(p, &infos[i]->info, valid ? (const struct PeerSample *)data[i] : NULL);
         }
         if (valid && p->options.printStamps) {
             const struct PeerSample *s = data[i];
