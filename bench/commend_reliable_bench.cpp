@@ -201,6 +201,7 @@ void BM_ReliableLatency(benchmark::State &state) {
     constexpr uint32_t kEchoWriterOid = 0x202;
     constexpr uint32_t kEchoReaderOid = 0x207;
     constexpr uint32_t kPingPort = 28421, kPongPort = 28423;
+    constexpr auto kEventBound = std::chrono::microseconds(100000);
     const auto size = static_cast<size_t>(state.range(0));
     cpu_set_t saved;
     pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
@@ -228,8 +229,12 @@ void BM_ReliableLatency(benchmark::State &state) {
             !pingReader.addWriter(pongWriter.guid(), kPongPort)) {
             state.SkipWithError("endpoints");
         } else {
-            EventLoop pingEvents(ping);
-            EventLoop pongEvents(pong);
+            // Each event thread sleeps until its next event falls due or
+            // one is posted, as a participant's own event thread does, with
+            // no short bound of its own: waking every 500 us it would sit
+            // on every twentieth round trip or so.
+            EventLoop pingEvents(ping, kEventBound);
+            EventLoop pongEvents(pong, kEventBound);
             std::atomic<bool> stop{false};
             std::atomic<bool> echoEnded{false};
             std::thread echo([&] {
