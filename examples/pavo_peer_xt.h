@@ -17,7 +17,9 @@
  * writer's version lacks must hold its default, an optional member must be
  * present exactly when the writer's seq says so. The sample handed to and
  * from pavo_peer stays a PeerSample: a read whose values all match carries
- * the text "pavo #<seq>", any other the first difference. */
+ * the text "pavo #<seq>", any other the first difference. One type and one
+ * endpoint a process: the typed samples the slots convert through are
+ * static, one for writing and one for reading. */
 #ifndef pavo_peer_xt_h
 #define pavo_peer_xt_h
 #include <stdint.h>
