@@ -72,6 +72,10 @@
  * below -k that are multiples of N, and prints "pub: disposed <n>
  * instances". A sub of --type keywide prints "key id=<id> instance=<key
  * hash> state=alive|disposed|no_writers" after each sample's recv line.
+ * --xtlive TYPE:VERSION[:WRITER_VERSION] takes one of the extensible types
+ * of pavo_peer_xt.h in place of --type, serialized by the library's
+ * interpreter from its TypeCode; a sub checks every value against the
+ * writer's version (its own by default).
  * --unkeyed makes the writer or reader one of a topic without a key (its
  * queue then holds every sample as one instance).
  * pub --dispose-every N disposes the instance just written after every
@@ -181,6 +185,7 @@
 #include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
+#include "pavo_peer_xt.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_flowController.h"
@@ -466,6 +471,7 @@ static void usage(void) {
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq|keywide] "
+                    "[--xtlive app|mut|opt|nest|bag:1|2[:1|2]] "
                     "[-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--from] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
@@ -808,6 +814,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             }
         } else if (strcmp(a, "--dispose-keys") == 0) {
             ok = parseInt(value, 1, &o->disposeKeys);
+        } else if (strcmp(a, "--xtlive") == 0) {
+            /* An extensible type run by the library's interpreter; its
+             * topic has a key only when the type has one. */
+            ok = PeerXt_select(value);
+            o->unkeyed = ok && !PeerXt_keyed();
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0 ||
                  strcmp(value, "keywide") == 0;
@@ -1850,17 +1861,20 @@ static void applyGroupQos(const struct PeerQos *q, struct PRESPresentationQosPol
 static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                              const struct PRESPsReaderListener *listener) {
     const struct Options *o = &p->options;
-    const char *typeName = PeerType_typeName(o->type);
+    const char *typeName = PeerXt_selected() ? PeerXt_typeName() : PeerType_typeName(o->type);
     /* ddsperf's best-effort data goes on a topic of its own. */
-    const char *topicName = topic != NULL      ? topic
-                            : o->topic != NULL ? o->topic
+    const char *topicName = topic != NULL       ? topic
+                            : o->topic != NULL  ? o->topic
+                            : PeerXt_selected() ? PeerXt_topicName()
                             : o->type == PEER_TYPE_KEYEDSEQ && !o->reliable
                                 ? "DDSPerfUDataKS"
                                 : PeerType_topicName(o->type);
     int reason = 0;
     if (p->typePlugin == NULL &&
-        ((p->typePlugin = PeerType_newPlugin(o->type, writer ? blobLength(o) : PEER_BLOB_MAX)) ==
-             NULL ||
+        ((p->typePlugin =
+              PeerXt_selected()
+                  ? PeerXt_newPlugin()
+                  : PeerType_newPlugin(o->type, writer ? blobLength(o) : PEER_BLOB_MAX)) == NULL ||
          !PRESParticipant_registerType(p->participant, &reason, p->typePlugin, typeName, NULL,
                                        p->worker))) {
         return fail("type");
