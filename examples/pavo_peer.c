@@ -55,6 +55,10 @@
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
  * destination order and data representations and its group's presentation
  * (pavo_peer_qos.h lists the keys).
+ * --response-delays sets a reader's heartbeat response delay range and
+ * heartbeat suppression, a writer's NACK response delay range and NACK
+ * suppression and, with a seventh value, a reader's round-trip time, in ms
+ * (-1 keeps a value).
  * pub --hb-retries sets how many HEARTBEATs a reader may leave unanswered
  * before the writer takes it for inactive (and what it missed for
  * acknowledged); -1: never. --max-blocking sets the writer's max blocking
@@ -383,6 +387,12 @@ struct Options {
     const char *filterExpression;
     const char *filterParameters[PEER_FILTER_PARAMETER_MAX];
     int filterParameterCount;
+    /* --response-delays HB_MIN,HB_MAX,HB_SUPPRESS,NACK_MIN,NACK_MAX,NACK_SUPPRESS[,RTT]
+     * (ms, -1 keeps pavo_peer's value): a reader's heartbeat response delay
+     * range and heartbeat suppression, a writer's NACK response delay range
+     * and NACK suppression, and a reader's round-trip time. */
+    int responseDelaysGiven;
+    int responseDelaysMs[7];
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -490,6 +500,8 @@ static void usage(void) {
                     "[--max-per-instance N] [--max-instances N] [--dispose-keys N]\n"
                     "         [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
+                    "       [--response-delays HB_MIN,HB_MAX,HB_SUPPRESS,NACK_MIN,NACK_MAX,"
+                    "NACK_SUPPRESS[,RTT]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
@@ -549,6 +561,29 @@ static int parseInterfaceList(char *text, char **list, int *length) {
         list[(*length)++] = entry;
     }
     return *length > 0;
+}
+
+/* --response-delays: six or seven comma-separated times in ms, each -1 or
+ * more. */
+static int parseResponseDelays(const char *text, struct Options *o) {
+    const char *at = text;
+    o->responseDelaysMs[6] = -1;
+    for (int i = 0; i < 7; ++i) {
+        char *end = NULL;
+        errno = 0;
+        const long value = strtol(at, &end, 10);
+        if (errno != 0 || end == at || value < -1 || value > 86400000L ||
+            (*end != ',' && *end != '\0') || (i < 5 && *end != ',') || (i == 6 && *end != '\0')) {
+            return 0;
+        }
+        o->responseDelaysMs[i] = (int)value;
+        if (*end == '\0') {
+            break;
+        }
+        at = end + 1;
+    }
+    o->responseDelaysGiven = 1;
+    return 1;
 }
 
 static int parseOptions(int argc, char **argv, struct Options *o) {
@@ -812,6 +847,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             if (ok) {
                 o->filterParameters[o->filterParameterCount++] = value;
             }
+        } else if (strcmp(a, "--response-delays") == 0) {
+            ok = parseResponseDelays(value, o);
         } else if (strcmp(a, "--dispose-keys") == 0) {
             ok = parseInt(value, 1, &o->disposeKeys);
         } else if (strcmp(a, "--xtlive") == 0) {
@@ -932,6 +969,28 @@ static struct MOXNtpTime milliseconds(int ms) {
     t.sec = ms / 1000;
     t.frac = (uint32_t)(((uint64_t)(ms % 1000) << 32) / 1000u);
     return t;
+}
+
+/* --response-delays: the times given (not -1) replace the property's. */
+static void setResponseDelay(struct MOXNtpTime *t, int ms) {
+    if (ms >= 0) {
+        *t = milliseconds(ms);
+    }
+}
+static void readerResponseDelays(const struct Options *o, struct PRESPsReaderProtocolProperty *r) {
+    if (o->responseDelaysGiven) {
+        setResponseDelay(&r->readerMinDelay, o->responseDelaysMs[0]);
+        setResponseDelay(&r->readerMaxDelay, o->responseDelaysMs[1]);
+        setResponseDelay(&r->readerDuration2, o->responseDelaysMs[2]);
+        setResponseDelay(&r->roundTripTime, o->responseDelaysMs[6]);
+    }
+}
+static void writerResponseDelays(const struct Options *o, struct PRESPsWriterProtocolProperty *w) {
+    if (o->responseDelaysGiven) {
+        setResponseDelay(&w->protocolMinDelay, o->responseDelaysMs[3]);
+        setResponseDelay(&w->protocolMaxDelay, o->responseDelaysMs[4]);
+        setResponseDelay(&w->protocolDelay3, o->responseDelaysMs[5]);
+    }
 }
 
 /* ---- what the peer prints ---- */
@@ -1955,6 +2014,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             if (o->heartbeatRetries != 0) {
                 w->protocol.protocolCount = o->heartbeatRetries;
             }
+            writerResponseDelays(o, &w->protocol);
             if (o->keepLastDepth > 0) {
                 w->history.kind = HISTORY_KEEP_LAST;
                 w->history.depth = o->keepLastDepth;
@@ -2014,6 +2074,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
              * burst keep what follows it, so that only the lost samples
              * are repaired. */
             r->protocol.receiveWindowSize = PEER_HISTORY_MAX;
+            readerResponseDelays(o, &r->protocol);
             endpointLiveliness(o, &r->liveliness);
             const struct EndpointQosFields fields = {&r->deadlinePeriod,   &r->latencyBudget,
                                                      &r->liveliness,       &r->ownershipKind,
