@@ -16,6 +16,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
 
+using pavo::pres::collator::encodingVersionOf;
 using pavo::pres::collator::isUnknown;
 using pavo::pres::collator::isZeroGuid;
 using pavo::pres::collator::kSubmodule;
@@ -58,9 +59,9 @@ bool inXcdr1(const MIGReceivedSample *received, const Writer *w) {
     if ((received->submessageFlags & 0x0Cu) != 0 && received->batchInfo.length == 0 &&
         data.pointer != nullptr && data.length >= 2) {
         const auto *octets = reinterpret_cast<const unsigned char *>(data.pointer);
-        const uint16_t id = static_cast<uint16_t>((octets[0] << 8) | octets[1]);
-        if (id <= 0x000B) {
-            return id < 0x0006;
+        const int version = encodingVersionOf(static_cast<uint16_t>((octets[0] << 8) | octets[1]));
+        if (version != 0) {
+            return version == 1;
         }
     }
     return !writerXcdr2(w);

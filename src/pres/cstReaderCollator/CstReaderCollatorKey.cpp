@@ -11,6 +11,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
 
+using pavo::pres::collator::encodingVersionOf;
 using pavo::pres::collator::kSubmodule;
 
 namespace {
@@ -342,8 +343,8 @@ int PRESCstReaderCollator_serializedKeyOrSampleToKeyHash(PRESCstReaderCollator *
     // writer chose.
     if (forced == kNotForced && withEncapsulationHeader) {
         uint16_t id = 0;
-        if (MOXCdrStream_peekEncapsulationId(s, &id) && id <= 0x000B &&
-            (id >= 0x0006) != readerXcdr2(c)) {
+        if (MOXCdrStream_peekEncapsulationId(s, &id) && encodingVersionOf(id) != 0 &&
+            (encodingVersionOf(id) == 2) != readerXcdr2(c)) {
             forced = hashEncapsulation(c);
         }
     }
