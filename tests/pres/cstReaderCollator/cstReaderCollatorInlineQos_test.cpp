@@ -333,15 +333,18 @@ int versionedInstanceHash(void *, MIGRtpsKeyHash *kh, const void *sample, uint16
     *kh = versionedHash(static_cast<const TestSample *>(sample)->key, encapsulation);
     return 1;
 }
+// A sample of a batch has no header: the stream knows the batch's.
 int versionedPayloadHash(void *, MOXCdrStream *s, MIGRtpsKeyHash *kh, int withHeader, void *) {
-    uint16_t id = 0;
+    uint16_t id = s->encapsulationKind;
     int32_t key = 0;
-    if (!withHeader || !MOXCdrStream_peekEncapsulationId(s, &id) ||
-        !MOXCdrStream_incrementCurrentPosition(s, 4)) {
-        return 0;
+    if (withHeader) {
+        if (!MOXCdrStream_peekEncapsulationId(s, &id) ||
+            !MOXCdrStream_incrementCurrentPosition(s, 4)) {
+            return 0;
+        }
+        s->endian = (id & 1) ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+        s->needByteSwap = s->endian != s->nativeEndian;
     }
-    s->endian = (id & 1) ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
-    s->needByteSwap = s->endian != s->nativeEndian;
     if (!MOXCdrStream_deserializeLong(s, &key)) {
         return 0;
     }
@@ -586,6 +589,73 @@ TEST_F(CollatorBatch, TimestampsAndIdentity) {
         EXPECT_EQ(s->virtualSequenceNumber.low, 77u);
     }
     check("identity");
+}
+
+// A batch of XCDR1 samples at a reader of both versions, from a writer of
+// XCDR1 or of both, with or without the XCDR1 hash in the sample's info:
+// the instance is the one an XCDR2 sample and an XCDR1 writer's hash-only
+// dispose of the same key name.
+TEST_F(CollatorBatch, AnXcdr1BatchFilesItsInstanceByTheReadersForm) {
+    for (const uint32_t mask : {0x1u, 0x3u}) {
+        for (const bool inlineHash : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "writer " << mask << (inlineHash ? " hash" : ""));
+            buildReceiving([](PRESCstReaderCollatorProperty &p) {
+                p.reliability.kind = 1;
+                p.cdrSupportMask = 0x3;
+            });
+            plugin_.instanceToKeyHash = versionedInstanceHash;
+            plugin_.serializedSampleToKeyHash = versionedPayloadHash;
+            TestRemoteWriterSpec batching;
+            batching.dataRepresentationMask = mask;
+            TestRemoteWriterSpec xcdr2;
+            xcdr2.guid = MIGRtpsGuid{2, 2, 2, 0x102};
+            xcdr2.dataRepresentationMask = 0x2;
+            TestRemoteWriterSpec xcdr1;
+            xcdr1.guid = MIGRtpsGuid{3, 3, 3, 0x102};
+            Writer *w = writer(batching);
+            const auto send = [&](Writer *to, Data d) {
+                d.sender = to->writerGuid;
+                const CollatorReceived r = receive(to, d);
+                EXPECT_EQ(r.result, 1);
+                EXPECT_EQ(r.lost, 0) << "lost reason " << r.lostReason;
+            };
+            CollatorBatchSample sample = bs(7, 10);
+            if (inlineHash) {
+                Wire qos(true);
+                qos.param(0x0070,
+                          [](Wire &v) {
+                              for (unsigned char octet : versionedHash(7, 0x0001).value) {
+                                  v.u8(octet);
+                              }
+                          })
+                    .sentinel();
+                sample.qos = qos.get();
+            }
+            send(w, batchOf({sample}, 1));
+            Data second = Data::sample(7, 20, 1);
+            second.payload[1] = 0x07; // CDR2_LE
+            send(writer(xcdr2), second);
+            Wire list(true);
+            list.param(0x0070,
+                       [](Wire &v) {
+                           for (unsigned char octet : versionedHash(7, 0x0001).value) {
+                               v.u8(octet);
+                           }
+                       })
+                .param(0x0071, [](Wire &v) { v.u8(0).u8(0).u8(0).u8(1); })
+                .sentinel();
+            Data dispose;
+            dispose.flags = 0;
+            dispose.inlineQos(list);
+            send(writer(xcdr1), dispose);
+            const std::vector<Got> got = readNow(true);
+            EXPECT_EQ(values(got), (std::vector<int>{10, 20, -1}));
+            EXPECT_EQ(c_->registeredInstanceCount, 1);
+            for (const Got &g : got) {
+                EXPECT_EQ(g.info.instanceHandle.keyHash[15], 2);
+            }
+        }
+    }
 }
 
 TEST_F(CollatorBatch, MalformedSampleInfosEndTheBatch) {
