@@ -458,6 +458,25 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
                 primaryUnknown = false;
             }
         }
+        // A writer of both versions hashes in the version of its payloads;
+        // a message without one (a hash-only dispose or unregister) is
+        // taken in the reader's form and, where that names no instance, in
+        // the other one.
+        if (p.primaryHash && !data && !key && c->secondaryKeyedList != nullptr && writerXcdr2(w) &&
+            (w->dataRepresentationMask & 0x1u) != 0 &&
+            pavo::pres::collator::findPrimary(c, e->keyHash) == nullptr) {
+            PRESInstanceHandle handle{};
+            std::memcpy(handle.keyHash, e->keyHash.value, sizeof(handle.keyHash));
+            handle.length = e->keyHash.length;
+            handle.kind = otherKind(c);
+            const PRESCstReaderCollatorKeyedEntry *k =
+                PRESCstReaderCollator_findInstance(c, &handle);
+            if (k != nullptr && k->keyHash.length != 0) {
+                e->otherKeyHash = e->keyHash;
+                e->otherKeyHashKind = otherKind(c);
+                e->keyHash = k->keyHash;
+            }
+        }
         // The writer's hash names no instance yet (its first sample of it):
         // the reader's own hash comes from the payload, the writer's stays.
         if (primaryUnknown && (data || key)) {

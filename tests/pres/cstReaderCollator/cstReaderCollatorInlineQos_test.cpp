@@ -430,6 +430,55 @@ TEST_F(CollatorInlineQos, HashOnlyDisposesOfEitherWriterFindTheInstanceOfAKeyOfT
     }
 }
 
+// A writer of both versions that sends XCDR1 payloads hashes in XCDR1,
+// and so do its hash-only unregisters and disposes, which carry no payload
+// to tell: they find the instance by that form too.
+TEST_F(CollatorInlineQos, AHashOnlyMessageOfAWriterOfBothVersionsFindsItsInstanceInEitherForm) {
+    for (const uint16_t lifecycle : {0x0002, 0x0001}) {
+        SCOPED_TRACE(lifecycle == 1 ? "dispose" : "unregister");
+        buildReceiving([](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = 1;
+            p.readerGuid = kInlineQosReader;
+            p.cdrSupportMask = 0x3;
+        });
+        plugin_.instanceToKeyHash = versionedInstanceHash;
+        plugin_.serializedSampleToKeyHash = versionedPayloadHash;
+        TestRemoteWriterSpec both;
+        both.dataRepresentationMask = 0x3;
+        Writer *w = writer(both);
+        const auto withHash = [](Data d, uint16_t status) {
+            Wire list(true);
+            list.param(0x0070, [](Wire &v) {
+                for (unsigned char octet : versionedHash(7, 0x0001).value) {
+                    v.u8(octet);
+                }
+            });
+            if (status != 0) {
+                list.param(0x0071, [status](Wire &v) {
+                    v.u8(0).u8(0).u8(0).u8(static_cast<uint8_t>(status));
+                });
+            }
+            d.inlineQos(list.sentinel());
+            return d;
+        };
+        Data first = withHash(Data::sample(7, 10, 1), 0);
+        CollatorReceived r = receive(w, first);
+        ASSERT_EQ(r.lost, 0);
+        Data message;
+        message.sn = 2;
+        message.flags = 0;
+        Data hashOnly = withHash(message, lifecycle);
+        r = receive(w, hashOnly);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lost, 0) << "lost reason " << r.lostReason;
+        const std::vector<Got> got = readNow(true);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().info.instanceState, lifecycle == 1 ? kDisposed : kNoWriters);
+        EXPECT_EQ(c_->registeredInstanceCount, 1);
+        EXPECT_EQ(got.back().info.instanceHandle.keyHash[15], 2);
+    }
+}
+
 TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {
     LogCapture log(PRESLog_setBitmaps);
     for (bool little : {true, false}) {
