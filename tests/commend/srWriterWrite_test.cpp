@@ -876,8 +876,13 @@ TEST_F(FilteredWrites, AReaderTheReaderListsLeaveOutOwesNothingForTheNumber) {
                 oid));
         }
         const uint32_t lowest = std::min(c.owed107, c.owed108);
-        EXPECT_EQ(owed(-1), lowest);
-        if (lowest == 12) {
+        if (lowest == 11) {
+            // The periodic event's refresh passes 0x108 over the number
+            // and tells the waiter.
+            EXPECT_EQ(periodic(writer, oid).rc, 1);
+        }
+        EXPECT_EQ(owed(-1), c.passes ? 11u : 12u);
+        if (!c.passes) {
             ASSERT_FALSE(listeners_.owed.empty()) << "the waiter was told";
             EXPECT_EQ(listeners_.owed.back().low, 12u);
         }
