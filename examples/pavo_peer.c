@@ -178,6 +178,7 @@
 
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_filter.h"
+#include "pavo_peer_memstat.h"
 #include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
@@ -485,6 +486,8 @@ static void usage(void) {
                     "         [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
+                    "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
+                    "(pub|sub)\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -574,6 +577,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         int ok = 1;
+        if (PeerMemstat_isOption(a)) {
+            if (!PeerMemstat_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
         if (strcmp(a, "--spdp2") == 0) {
             o->spdp2 = 1;
             continue;
@@ -1964,6 +1973,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                                                      &w->liveliness,       &w->ownershipKind,
                                                      &w->destinationOrder, &w->dataRepresentation};
             applyEndpointQos(&o->qos, &fields);
+            PeerMemstat_applyWriterPurge(w);
             if (o->serveQueries) {
                 w->topicQueryDispatch.enable = 1;
                 w->topicQueryDispatch.publicationPeriod = milliseconds(10);
@@ -2008,6 +2018,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             if (o->qos.minSeparationMs > 0) {
                 r->minimumSeparation = milliseconds(o->qos.minSeparationMs);
             }
+            PeerMemstat_applyReaderPurge(r);
         }
         property = r;
     }
@@ -3145,6 +3156,9 @@ int main(int argc, char **argv) {
     }
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
+    if (!PeerMemstat_start()) {
+        return 2;
+    }
     /* The database history loads and unloads the ODBC driver manager, whose
      * own memory is reachable only from its globals: kept loaded for the
      * process, a leak check does not count that memory as lost. */
@@ -3176,5 +3190,6 @@ int main(int argc, char **argv) {
         destroyUserEndpoint(&peer);
     }
     takeDown(&peer);
+    PeerMemstat_stop();
     return status;
 }
