@@ -1973,7 +1973,6 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                                                      &w->liveliness,       &w->ownershipKind,
                                                      &w->destinationOrder, &w->dataRepresentation};
             applyEndpointQos(&o->qos, &fields);
-            PeerMemstat_applyWriterPurge(w);
             if (o->serveQueries) {
                 w->topicQueryDispatch.enable = 1;
                 w->topicQueryDispatch.publicationPeriod = milliseconds(10);
@@ -1983,6 +1982,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 !coalesce(p, w, o->coalesceBytes)) {
                 free(w);
                 w = NULL;
+            }
+            if (w != NULL) {
+                PeerMemstat_applyWriterPurge(w); /* after coalesce, which sets the list */
             }
         }
         property = w;

@@ -150,12 +150,15 @@ void PeerMemstat_applyWriterPurge(struct PRESPsSrWriterProperty *w) {
         char bytes[512];
         void *align;
     } memory;
-    if (!g_purge || w->property.properties.length != 0) {
+    if (!g_purge) {
         return;
     }
-    /* 4 entries, then their string space */
-    PRESSequenceProperty_initializeFromBuffer(
-        &w->property, 4, sizeof(memory) - 4 * sizeof(struct PRESProperty), memory.bytes);
+    /* Appended to a list the writer has (coalescing sets one), else to one
+     * of 4 entries and their string space of our own. */
+    if (w->property.properties.maximum == 0) {
+        PRESSequenceProperty_initializeFromBuffer(
+            &w->property, 4, sizeof(memory) - 4 * sizeof(struct PRESProperty), memory.bytes);
+    }
     if (!PRESPropertyQosPolicy_addPropertyWithType(&w->property,
                                                    "dds.data_writer.autopurge_virtual_guid", "true",
                                                    1, PRES_PROPERTY_VALUE_KIND_STRING)) {
