@@ -186,6 +186,7 @@
 
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_filter.h"
+#include "pavo_peer_memstat.h"
 #include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
@@ -503,6 +504,8 @@ static void usage(void) {
                     "       [--response-delays HB_MIN,HB_MAX,HB_SUPPRESS,NACK_MIN,NACK_MAX,"
                     "NACK_SUPPRESS[,RTT]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
+                    "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
+                    "(pub|sub)\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -615,6 +618,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         int ok = 1;
+        if (PeerMemstat_isOption(a)) {
+            if (!PeerMemstat_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
         if (strcmp(a, "--spdp2") == 0) {
             o->spdp2 = 1;
             continue;
@@ -2048,6 +2057,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 free(w);
                 w = NULL;
             }
+            if (w != NULL) {
+                PeerMemstat_applyWriterPurge(w); /* after coalesce, which sets the list */
+            }
         }
         property = w;
     } else {
@@ -2083,6 +2095,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             if (o->qos.minSeparationMs > 0) {
                 r->minimumSeparation = milliseconds(o->qos.minSeparationMs);
             }
+            PeerMemstat_applyReaderPurge(r);
         }
         property = r;
     }
@@ -3244,6 +3257,9 @@ int main(int argc, char **argv) {
     }
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
+    if (!PeerMemstat_start()) {
+        return 2;
+    }
     /* The database history loads and unloads the ODBC driver manager, whose
      * own memory is reachable only from its globals: kept loaded for the
      * process, a leak check does not count that memory as lost. */
@@ -3275,5 +3291,6 @@ int main(int argc, char **argv) {
         destroyUserEndpoint(&peer);
     }
     takeDown(&peer);
+    PeerMemstat_stop();
     return status;
 }
