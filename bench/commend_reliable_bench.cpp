@@ -183,60 +183,25 @@ void BM_ReliableThroughputSettings(benchmark::State &state) {
                        static_cast<uint32_t>(state.range(4)));
 }
 
-// A second receive thread of a participant, with a worker of its own: a
-// receive thread serves one entry port at a time.
-class SecondReceiveLoop {
-  public:
-    explicit SecondReceiveLoop(Participant &participant)
-        : facade_(reinterpret_cast<COMMENDPassiveFacade *>(participant.facade())),
-          worker_(participant.newWorker("receive2")), thread_([this] {
-              std::vector<uint64_t> space((1 << 17) / sizeof(uint64_t));
-              const REDABuffer buffer{static_cast<int32_t>(space.size() * sizeof(uint64_t)),
-                                      reinterpret_cast<char *>(space.data())};
-              while (!stop_.load(std::memory_order_acquire)) {
-                  (void)COMMENDPassiveFacade_processMessage(facade_, &buffer, worker_);
-              }
-          }) {}
-    ~SecondReceiveLoop() {
-        stop([] {});
-    }
-    SecondReceiveLoop(const SecondReceiveLoop &) = delete;
-    SecondReceiveLoop &operator=(const SecondReceiveLoop &) = delete;
-    // Pokes until the thread has ended.
-    void stop(const std::function<void()> &poke) {
-        stop_.store(true, std::memory_order_release);
-        if (!thread_.joinable()) {
-            return;
-        }
-        std::thread poker([&] {
-            while (!ended_.load(std::memory_order_acquire)) {
-                poke();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-        thread_.join();
-        ended_.store(true, std::memory_order_release);
-        poker.join();
-    }
-
-  private:
-    COMMENDPassiveFacade *facade_;
-    REDAWorker *worker_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
-};
-
 // One-way latency (p50 and p99 in microseconds, half of a round trip): the
-// writer writes a sample, a reader in the other participant receives it and
-// an echo thread there writes it back from a writer of its own. Every thread
-// of both participants shares one CPU, as in the best-effort latency
-// benchmark: a wake-up then never waits for an idle CPU to come back.
+// writer writes a sample; the other participant's thread receives it and,
+// once its handling is over, writes it back from a writer of its own; the
+// writing thread receives the echo itself. Each participant has one entry
+// port, for its reader's DATA and its writer's ACKNACKs alike, as the user
+// endpoints of a participant share theirs, and one thread drives its
+// receive: as in the best-effort latency benchmark, a round trip costs two
+// thread hand-offs and no more. Every thread of both participants shares
+// one CPU: a wake-up then never waits for an idle CPU to come back, and the
+// round trip is the CPU time of everything the two sides do for it. The hb
+// argument is the writers' samplesPerPiggybackHeartbeat: 1 has the reader
+// answer every sample with an ACKNACK (two more datagrams, received and
+// handled on the same CPU, in every round trip); 32 as in the throughput
+// rows (the pub/sub layer derives a larger one from the writer's limits).
 void BM_ReliableLatency(benchmark::State &state) {
     constexpr uint32_t kEchoWriterOid = 0x202;
     constexpr uint32_t kEchoReaderOid = 0x207;
-    constexpr uint32_t kPingWriterPort = 28421, kPingReaderPort = 28422;
-    constexpr uint32_t kPongWriterPort = 28423, kPongReaderPort = 28424;
+    constexpr uint32_t kPingPort = 28421, kPongPort = 28423;
+    constexpr auto kEventBound = std::chrono::microseconds(100000);
     const auto size = static_cast<size_t>(state.range(0));
     cpu_set_t saved;
     pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
@@ -249,39 +214,58 @@ void BM_ReliableLatency(benchmark::State &state) {
         Participant pong(0x0A0000E6, Kind::kUdpv4, nullptr, 0, true);
         WriterOptions options;
         options.window = 256;
-        options.port = kPingWriterPort;
+        options.samplesPerPiggybackHeartbeat = static_cast<int32_t>(state.range(1));
+        options.port = kPingPort;
         Writer pingWriter(ping, kWriterOid, options);
-        options.port = kPongWriterPort;
+        options.port = kPongPort;
         Writer pongWriter(pong, kEchoWriterOid, options);
-        Reader pingReader(ping, kEchoReaderOid, kPingReaderPort, size);
-        Reader pongReader(pong, kReaderOid, kPongReaderPort, size);
+        Reader pingReader(ping, kEchoReaderOid, kPingPort, size);
+        Reader pongReader(pong, kReaderOid, kPongPort, size);
         pingReader.checkBytes = pongReader.checkBytes = false;
         if (!ping.ok() || !pong.ok() || !pingWriter.ok() || !pongWriter.ok() || !pingReader.ok() ||
-            !pongReader.ok() || !pingWriter.addReader(pongReader.guid(), kPongReaderPort) ||
-            !pongReader.addWriter(pingWriter.guid(), kPingWriterPort) ||
-            !pongWriter.addReader(pingReader.guid(), kPingReaderPort) ||
-            !pingReader.addWriter(pongWriter.guid(), kPongWriterPort)) {
+            !pongReader.ok() || !pingWriter.addReader(pongReader.guid(), kPongPort) ||
+            !pongReader.addWriter(pingWriter.guid(), kPingPort) ||
+            !pongWriter.addReader(pingReader.guid(), kPingPort) ||
+            !pingReader.addWriter(pongWriter.guid(), kPongPort)) {
             state.SkipWithError("endpoints");
         } else {
-            // A receive thread serves one entry port at a time: two per
-            // participant, one for DATA and one for ACKNACKs.
-            pavo::test::be::ReceiveLoop pingReceive(ping), pongReceive(pong);
-            SecondReceiveLoop pingReceive2(ping), pongReceive2(pong);
-            EventLoop pingEvents(ping);
-            EventLoop pongEvents(pong);
-            std::this_thread::sleep_for(kSettle);
+            // Each event thread sleeps until its next event falls due or
+            // one is posted, as a participant's own event thread does, with
+            // no short bound of its own: waking every 500 us it would sit
+            // on every twentieth round trip or so.
+            EventLoop pingEvents(ping, kEventBound);
+            EventLoop pongEvents(pong, kEventBound);
             std::atomic<bool> stop{false};
+            std::atomic<bool> echoEnded{false};
             std::thread echo([&] {
                 std::vector<char> back(size);
                 fillPayload(back, 0);
                 uint32_t echoed = 0;
                 while (!stop.load(std::memory_order_acquire)) {
-                    if (pongReader.waitFor(echoed + 1, std::chrono::milliseconds(20))) {
+                    (void)pong.processMessage();
+                    const uint32_t last = pongReader.delivered().last;
+                    while (echoed < last) {
                         pavo::test::be::setIndex(back, ++echoed);
                         (void)pongWriter.write(back, std::chrono::seconds(1));
                     }
                 }
+                echoEnded.store(true, std::memory_order_release);
             });
+            // Until the first HEARTBEATs and ACKNACKs have gone through, the
+            // writing thread takes the ping side's messages.
+            const Clock::time_point settled = Clock::now() + kSettle;
+            std::atomic<bool> settling{true};
+            std::thread settle([&] {
+                while (settling.load(std::memory_order_acquire)) {
+                    poke(kPingPort);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+            while (Clock::now() < settled) {
+                (void)ping.processMessage();
+            }
+            settling.store(false, std::memory_order_release);
+            settle.join();
             std::vector<char> payload(size);
             fillPayload(payload, 0);
             std::vector<double> oneWay;
@@ -291,8 +275,16 @@ void BM_ReliableLatency(benchmark::State &state) {
             for (auto _ : state) {
                 const Clock::time_point t = Clock::now();
                 pavo::test::be::setIndex(payload, ++sent);
-                if (!pingWriter.write(payload, std::chrono::seconds(1)) ||
-                    !pingReader.waitFor(sent, kStall)) {
+                if (!pingWriter.write(payload, std::chrono::seconds(1))) {
+                    stalled = true;
+                    break;
+                }
+                // The pong side's periodic HEARTBEAT comes every 5 ms while
+                // it has something unacknowledged: a lost echo is repaired.
+                while (pingReader.delivered().last < sent && Clock::now() - t < kStall) {
+                    (void)ping.processMessage();
+                }
+                if (pingReader.delivered().last < sent) {
                     stalled = true;
                     break;
                 }
@@ -300,21 +292,15 @@ void BM_ReliableLatency(benchmark::State &state) {
                     std::chrono::duration<double, std::micro>(Clock::now() - t).count() / 2.0);
             }
             stop.store(true, std::memory_order_release);
+            while (!echoEnded.load(std::memory_order_acquire)) {
+                poke(kPongPort);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             echo.join();
             pingWriter.stopJobs();
             pongWriter.stopJobs();
             pingEvents.stop();
             pongEvents.stop();
-            const auto pokeAll = [] {
-                for (uint32_t port :
-                     {kPingWriterPort, kPingReaderPort, kPongWriterPort, kPongReaderPort}) {
-                    poke(port);
-                }
-            };
-            (void)pingReceive.stop(pokeAll);
-            (void)pongReceive.stop(pokeAll);
-            pingReceive2.stop(pokeAll);
-            pongReceive2.stop(pokeAll);
             setPercentiles(state, oneWay, "p50_us", "p99_us");
             if (stalled) {
                 state.SkipWithError("stalled");
@@ -749,9 +735,8 @@ BENCHMARK(BM_RawUdpThroughput)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliableLatency)
-    ->ArgName("size")
-    ->Arg(64)
-    ->Arg(1024)
+    ->ArgNames({"size", "hb"})
+    ->ArgsProduct({{64, 1024}, {1, 32}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);

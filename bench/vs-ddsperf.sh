@@ -324,7 +324,8 @@ for size in $(sizesOf 64 1024 16384 131072); do
 done
 for size in $(sizesOf 64 1024); do
     ddsperfLatency "rellat_$size" "$size"
-    ours "$rel" "BM_ReliableLatency/size:$size/real_time" "rellat_${size}_p50" p50_us "rellat_${size}_p99" p99_us
+    ours "$rel" "BM_ReliableLatency/size:$size/hb:1/real_time" "rellat_${size}_p50" p50_us "rellat_${size}_p99" p99_us
+    ours "$rel" "BM_ReliableLatency/size:$size/hb:32/real_time" "rellathb_${size}_p50" p50_us "rellathb_${size}_p99" p99_us
     ddsperfLatency "belat_$size" "$size" -u
     ours "$be" "BM_BestEffortLatency/shmem:0/size:$size/real_time" "belat_${size}_p50" p50_us "belat_${size}_p99" p99_us
 done
@@ -375,6 +376,8 @@ rows = [
     ("best effort %s, asynchronous", "beasync_%s", (64, 1024, 16384, 131072)),
     ("reliable %s one-way p50 us", "rellat_%s_p50", (64, 1024)),
     ("reliable %s one-way p99 us", "rellat_%s_p99", (64, 1024)),
+    ("reliable %s one-way p50 us, hb per 32", "rellathb_%s_p50", (64, 1024)),
+    ("reliable %s one-way p99 us, hb per 32", "rellathb_%s_p99", (64, 1024)),
     ("best effort %s one-way p50 us", "belat_%s_p50", (64, 1024)),
     ("best effort %s one-way p99 us", "belat_%s_p99", (64, 1024)),
     ("pavo_peer reliable %s one-way p50 us", "peerrellat_%s_p50", (64, 1024)),
@@ -390,7 +393,7 @@ for mode, label in (("rel", "reliable"), ("be", "best effort")):
 def theirsOf(k):
     for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("relgrant_", "rel_"),
                        ("relasynchb_", "rel_"), ("relco", "rel_"), ("relgrantw", "rel_"),
-                       ("beasync_", "be_"),
+                       ("beasync_", "be_"), ("rellathb_", "rellat_"),
                        ("peerrellat_", "peerrellat_theirs_"), ("peerbelat_", "peerbelat_theirs_"),
                        ("stack_ours_ours_", "stack_theirs_theirs_"),
                        ("stack_ours_theirs_", "stack_theirs_theirs_"),

@@ -24,7 +24,7 @@
  *                  [--autodispose 0|1] [--states] [--stamps] [--take-after MS]
  *                  [--timestamp-skew MS] [--clock system|monotonic]
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
- *                  [--dispose-keys N] [--bltin33]
+ *                  [--dispose-keys N] [--builtin-values]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -55,6 +55,10 @@
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
  * destination order and data representations and its group's presentation
  * (pavo_peer_qos.h lists the keys).
+ * --response-delays sets a reader's heartbeat response delay range and
+ * heartbeat suppression, a writer's NACK response delay range and NACK
+ * suppression and, with a seventh value, a reader's round-trip time, in ms
+ * (-1 keeps a value).
  * pub --hb-retries sets how many HEARTBEATs a reader may leave unanswered
  * before the writer takes it for inactive (and what it missed for
  * acknowledged); -1: never. --max-blocking sets the writer's max blocking
@@ -72,6 +76,10 @@
  * below -k that are multiples of N, and prints "pub: disposed <n>
  * instances". A sub of --type keywide prints "key id=<id> instance=<key
  * hash> state=alive|disposed|no_writers" after each sample's recv line.
+ * --xtlive TYPE:VERSION[:WRITER_VERSION] takes one of the extensible types
+ * of pavo_peer_xt.h in place of --type, serialized by the library's
+ * interpreter from its TypeCode; a sub checks every value against the
+ * writer's version (its own by default).
  * --unkeyed makes the writer or reader one of a topic without a key (its
  * queue then holds every sample as one instance).
  * pub --dispose-every N disposes the instance just written after every
@@ -126,7 +134,7 @@
  *   deadline missed total=<n> instance=<key hash>  (sub: requested, pub:
  *         offered, on every change)
  *   instance <key hash> state=disposed|no_writers  (sub: a sample without data)
- *   state id=<key> valid=0|1 seq=<seq>|- view=new|not_new
+ *   state id=<key>|- valid=0|1 seq=<seq>|- view=new|not_new
  *         inst=alive|disposed|no_writers dgen=<n> nwgen=<n>  (sub --states:
  *         every sample taken, with or without data)
  *   pub: disposed <n> times, pub: rewrote <n> keys, pub: unregistered <n>
@@ -178,9 +186,11 @@
 
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_filter.h"
+#include "pavo_peer_memstat.h"
 #include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
+#include "pavo_peer_xt.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_flowController.h"
@@ -272,7 +282,7 @@ struct Options {
      * persistent one. */
     int durable;
     int persistent;
-    int bltin33; /* --bltin33 */
+    int builtinValues; /* --builtin-values */
     /* pub --lifespan: the samples' lifespan (0: infinite); --hold: the
      * writer lingers before it goes */
     int lifespanMs;
@@ -379,6 +389,12 @@ struct Options {
     const char *filterExpression;
     const char *filterParameters[PEER_FILTER_PARAMETER_MAX];
     int filterParameterCount;
+    /* --response-delays HB_MIN,HB_MAX,HB_SUPPRESS,NACK_MIN,NACK_MAX,NACK_SUPPRESS[,RTT]
+     * (ms, -1 keeps pavo_peer's value): a reader's heartbeat response delay
+     * range and heartbeat suppression, a writer's NACK response delay range
+     * and NACK suppression, and a reader's round-trip time. */
+    int responseDelaysGiven;
+    int responseDelaysMs[7];
 };
 
 /* Exclusive area levels: an area is entered only inside those of lower
@@ -467,6 +483,7 @@ static void usage(void) {
                     "       pavo_peer pub|sub [-r|-b] [-n COUNT] [-s BLOB] [-k KEYS] "
                     "[-p PERIOD_MS] [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES] "
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq|keywide] "
+                    "[--xtlive app|mut|opt|nest|bag:1|2[:1|2]] "
                     "[-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--from] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
@@ -485,7 +502,11 @@ static void usage(void) {
                     "[--max-per-instance N] [--max-instances N] [--dispose-keys N]\n"
                     "         [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
+                    "       [--response-delays HB_MIN,HB_MAX,HB_SUPPRESS,NACK_MIN,NACK_MAX,"
+                    "NACK_SUPPRESS[,RTT]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
+                    "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
+                    "(pub|sub)\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -546,6 +567,29 @@ static int parseInterfaceList(char *text, char **list, int *length) {
     return *length > 0;
 }
 
+/* --response-delays: six or seven comma-separated times in ms, each -1 or
+ * more. */
+static int parseResponseDelays(const char *text, struct Options *o) {
+    const char *at = text;
+    o->responseDelaysMs[6] = -1;
+    for (int i = 0; i < 7; ++i) {
+        char *end = NULL;
+        errno = 0;
+        const long value = strtol(at, &end, 10);
+        if (errno != 0 || end == at || value < -1 || value > 86400000L ||
+            (*end != ',' && *end != '\0') || (i < 5 && *end != ',') || (i == 6 && *end != '\0')) {
+            return 0;
+        }
+        o->responseDelaysMs[i] = (int)value;
+        if (*end == '\0') {
+            break;
+        }
+        at = end + 1;
+    }
+    o->responseDelaysGiven = 1;
+    return 1;
+}
+
 static int parseOptions(int argc, char **argv, struct Options *o) {
     memset(o, 0, sizeof(*o));
     o->timeoutSeconds = 10;
@@ -575,6 +619,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         int ok = 1;
+        if (PeerMemstat_isOption(a)) {
+            if (!PeerMemstat_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
         if (strcmp(a, "--spdp2") == 0) {
             o->spdp2 = 1;
             continue;
@@ -655,8 +705,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->printStates = 1;
             continue;
         }
-        if (strcmp(a, "--bltin33") == 0) {
-            o->bltin33 = 1;
+        if (strcmp(a, "--builtin-values") == 0) {
+            o->builtinValues = 1;
             continue;
         }
         if (strcmp(a, "--persistent") == 0) {
@@ -811,8 +861,15 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             if (ok) {
                 o->filterParameters[o->filterParameterCount++] = value;
             }
+        } else if (strcmp(a, "--response-delays") == 0) {
+            ok = parseResponseDelays(value, o);
         } else if (strcmp(a, "--dispose-keys") == 0) {
             ok = parseInt(value, 1, &o->disposeKeys);
+        } else if (strcmp(a, "--xtlive") == 0) {
+            /* An extensible type run by the library's interpreter; its
+             * topic has a key only when the type has one. */
+            ok = PeerXt_select(value);
+            o->unkeyed = ok && !PeerXt_keyed();
         } else if (strcmp(a, "--type") == 0) {
             ok = strcmp(value, "sample") == 0 || strcmp(value, "keyedseq") == 0 ||
                  strcmp(value, "keywide") == 0;
@@ -928,58 +985,59 @@ static struct MOXNtpTime milliseconds(int ms) {
     return t;
 }
 
-/* ---- --bltin33: distinctive values on every announced policy ----
+/* ---- --builtin-values: distinctive values on every announced policy ----
  * For checks of what another implementation decodes of our announcements:
  * binary user data with zeros (participant 300 octets, writer 1, reader
  * 300), topic data 5 and group data 257 octets, three partitions (one of
  * 200 characters), times at awkward values (1 ns, 999999999 ns, 1.5 s,
  * 2^31-1 s), keep last 7, a durability service, exclusive ownership,
  * source order, group presentation, XCDR2 then XCDR, entity names. */
-static unsigned char bltin33Octets[300];
-static char bltin33Partitions[300];
+static unsigned char builtinValuesOctets[300];
+static char builtinValuesPartitions[300];
 
-static void bltin33Fill(void) {
-    for (size_t i = 0; i < sizeof(bltin33Octets); ++i) {
-        bltin33Octets[i] = (unsigned char)((i * 7u) % 251u);
+static void builtinValuesFill(void) {
+    for (size_t i = 0; i < sizeof(builtinValuesOctets); ++i) {
+        builtinValuesOctets[i] = (unsigned char)((i * 7u) % 251u);
     }
-    size_t at = (size_t)snprintf(bltin33Partitions, sizeof(bltin33Partitions), "bltin33.one,two*,");
+    size_t at = (size_t)snprintf(builtinValuesPartitions, sizeof(builtinValuesPartitions),
+                                 "values.one,two*,");
     for (int i = 0; i < 200; ++i) {
-        bltin33Partitions[at++] = (char)('a' + i % 26);
+        builtinValuesPartitions[at++] = (char)('a' + i % 26);
     }
-    bltin33Partitions[at] = '\0';
+    builtinValuesPartitions[at] = '\0';
 }
 
-static struct PRESSequenceOctet bltin33Sequence(uint32_t length) {
-    const struct PRESSequenceOctet s = {length, length, bltin33Octets};
+static struct PRESSequenceOctet builtinValuesSequence(uint32_t length) {
+    const struct PRESSequenceOctet s = {length, length, builtinValuesOctets};
     return s;
 }
 
-static struct MOXNtpTime bltin33Time(int64_t sec, uint32_t ns) {
+static struct MOXNtpTime builtinValuesTime(int64_t sec, uint32_t ns) {
     struct MOXNtpTime t;
     MOXNtpTime_packFromNanosec(t, sec, ns);
     return t;
 }
 
-static void bltin33Participant(struct PRESParticipantProperty *property) {
-    bltin33Fill();
-    property->parameter.userDataQosPolicy = bltin33Sequence(300);
+static void builtinValuesParticipant(struct PRESParticipantProperty *property) {
+    builtinValuesFill();
+    property->parameter.userDataQosPolicy = builtinValuesSequence(300);
     if (property->participantUserDataMax < 300) {
         property->participantUserDataMax = 300;
     }
     property->maxPartitionCumulativeCharacters = 1024;
     property->topicDataMax = 1024;
-    property->parameter.participantName.name = (char *)(uintptr_t) "bltin33 participant";
+    property->parameter.participantName.name = (char *)(uintptr_t) "values participant";
     /* One property sent to remote participants, one kept local. */
     static struct PRESProperty properties[2] = {
-        {(char *)(uintptr_t) "bltin33.sent", (char *)(uintptr_t) "value with spaces, = and :", 1},
-        {(char *)(uintptr_t) "bltin33.kept", (char *)(uintptr_t) "local only", 0}};
+        {(char *)(uintptr_t) "values.sent", (char *)(uintptr_t) "value with spaces, = and :", 1},
+        {(char *)(uintptr_t) "values.kept", (char *)(uintptr_t) "local only", 0}};
     property->parameter.propertyQosPolicy.properties.maximum = 2;
     property->parameter.propertyQosPolicy.properties.length = 2;
     property->parameter.propertyQosPolicy.properties.properties = properties;
 }
 
 /* Room for every value above and for the peers' equivalents. */
-static void bltin33Limits(struct DISCSimpleEndpointDiscoveryLimits *l) {
+static void builtinValuesLimits(struct DISCSimpleEndpointDiscoveryLimits *l) {
     int32_t *const lengths[] = {&l->topicDataMaxLength,
                                 &l->publicationGroupDataMaxLength,
                                 &l->publicationUserDataMaxLength,
@@ -991,7 +1049,7 @@ static void bltin33Limits(struct DISCSimpleEndpointDiscoveryLimits *l) {
     }
 }
 
-static void bltin33ServiceLimits(struct PRESPsServiceResourceProperty *r) {
+static void builtinValuesServiceLimits(struct PRESPsServiceResourceProperty *r) {
     r->subscriberGroupDataMaxLength = 1024;
     r->publisherGroupDataMaxLength = 1024;
     r->readerUserDataMaxLength = 1024;
@@ -999,17 +1057,17 @@ static void bltin33ServiceLimits(struct PRESPsServiceResourceProperty *r) {
     r->topicDataMaxLength = 1024;
 }
 
-static void bltin33Groups(struct PRESPsWriterGroupProperty *publisher,
-                          struct PRESPsReaderGroupProperty *subscriber,
-                          struct PRESTopicProperty *topic) {
-    const struct PRESPartitionQosPolicy names = {sizeof(bltin33Partitions),
-                                                 (uint32_t)strlen(bltin33Partitions),
-                                                 bltin33Partitions};
+static void builtinValuesGroups(struct PRESPsWriterGroupProperty *publisher,
+                                struct PRESPsReaderGroupProperty *subscriber,
+                                struct PRESTopicProperty *topic) {
+    const struct PRESPartitionQosPolicy names = {sizeof(builtinValuesPartitions),
+                                                 (uint32_t)strlen(builtinValuesPartitions),
+                                                 builtinValuesPartitions};
     publisher->partition = names;
     subscriber->partition = names;
-    publisher->groupData = bltin33Sequence(257);
-    subscriber->groupData = bltin33Sequence(257);
-    topic->topicData = bltin33Sequence(5);
+    publisher->groupData = builtinValuesSequence(257);
+    subscriber->groupData = builtinValuesSequence(257);
+    topic->topicData = builtinValuesSequence(5);
     struct PRESPresentationQosPolicy *both[] = {&publisher->presentation.presentation,
                                                 &subscriber->presentation.presentation};
     for (int i = 0; i < 2; ++i) {
@@ -1019,16 +1077,16 @@ static void bltin33Groups(struct PRESPsWriterGroupProperty *publisher,
     }
 }
 
-static void bltin33Writer(struct PRESPsSrWriterProperty *w) {
-    w->userData = bltin33Sequence(1);
-    w->deadlinePeriod = bltin33Time(0, 1);
-    w->latencyBudget = bltin33Time(1, 500000000);
-    w->lifespan = bltin33Time(0, 999999999);
+static void builtinValuesWriter(struct PRESPsSrWriterProperty *w) {
+    w->userData = builtinValuesSequence(1);
+    w->deadlinePeriod = builtinValuesTime(0, 1);
+    w->latencyBudget = builtinValuesTime(1, 500000000);
+    w->lifespan = builtinValuesTime(0, 999999999);
     w->liveliness.kind = 2;
-    w->liveliness.leaseDuration = bltin33Time(1, 500000000);
-    w->reliability.maxBlockingTime = bltin33Time(0, 1);
+    w->liveliness.leaseDuration = builtinValuesTime(1, 500000000);
+    w->reliability.maxBlockingTime = builtinValuesTime(0, 1);
     w->durability.kind = 1 /* transient local */;
-    w->durabilityService.serviceCleanupDelay = bltin33Time(1, 500000000);
+    w->durabilityService.serviceCleanupDelay = builtinValuesTime(1, 500000000);
     w->durabilityService.history.kind = 0 /* keep last */;
     w->durabilityService.history.depth = 3;
     w->durabilityService.resourceLimits.sampleCount.maximal = 50;
@@ -1039,24 +1097,46 @@ static void bltin33Writer(struct PRESPsSrWriterProperty *w) {
     w->dataRepresentation.length = 2;
     w->dataRepresentation.ids[0] = PEER_QOS_XCDR2;
     w->dataRepresentation.ids[1] = PEER_QOS_XCDR;
-    w->publicationName.name = (char *)(uintptr_t) "bltin33 writer";
+    w->publicationName.name = (char *)(uintptr_t) "values writer";
 }
 
-static void bltin33Reader(struct PRESPsSrReaderProperty *r) {
-    r->userData = bltin33Sequence(300);
-    r->deadlinePeriod = bltin33Time(0, 999999999);
-    r->latencyBudget = bltin33Time(2147483647, 0);
-    r->minimumSeparation = bltin33Time(0, 999999999);
+static void builtinValuesReader(struct PRESPsSrReaderProperty *r) {
+    r->userData = builtinValuesSequence(300);
+    r->deadlinePeriod = builtinValuesTime(0, 999999999);
+    r->latencyBudget = builtinValuesTime(2147483647, 0);
+    r->minimumSeparation = builtinValuesTime(0, 999999999);
     r->liveliness.kind = 1;
-    r->liveliness.leaseDuration = bltin33Time(2147483647, 0);
-    r->reliability.maxBlockingTime = bltin33Time(0, 999999999);
+    r->liveliness.leaseDuration = builtinValuesTime(2147483647, 0);
+    r->reliability.maxBlockingTime = builtinValuesTime(0, 999999999);
     r->durability.kind = 1 /* transient local */;
     r->ownershipKind = 1;
     r->destinationOrder.kind = 1;
     r->dataRepresentation.length = 2;
     r->dataRepresentation.ids[0] = PEER_QOS_XCDR2;
     r->dataRepresentation.ids[1] = PEER_QOS_XCDR;
-    r->subscriptionName.name = (char *)(uintptr_t) "bltin33 reader";
+    r->subscriptionName.name = (char *)(uintptr_t) "values reader";
+}
+
+/* --response-delays: the times given (not -1) replace the property's. */
+static void setResponseDelay(struct MOXNtpTime *t, int ms) {
+    if (ms >= 0) {
+        *t = milliseconds(ms);
+    }
+}
+static void readerResponseDelays(const struct Options *o, struct PRESPsReaderProtocolProperty *r) {
+    if (o->responseDelaysGiven) {
+        setResponseDelay(&r->readerMinDelay, o->responseDelaysMs[0]);
+        setResponseDelay(&r->readerMaxDelay, o->responseDelaysMs[1]);
+        setResponseDelay(&r->readerDuration2, o->responseDelaysMs[2]);
+        setResponseDelay(&r->roundTripTime, o->responseDelaysMs[6]);
+    }
+}
+static void writerResponseDelays(const struct Options *o, struct PRESPsWriterProtocolProperty *w) {
+    if (o->responseDelaysGiven) {
+        setResponseDelay(&w->protocolMinDelay, o->responseDelaysMs[3]);
+        setResponseDelay(&w->protocolMaxDelay, o->responseDelaysMs[4]);
+        setResponseDelay(&w->protocolDelay3, o->responseDelaysMs[5]);
+    }
 }
 
 /* ---- what the peer prints ---- */
@@ -1251,8 +1331,8 @@ static int buildParticipant(struct Peer *p) {
             property->participantUserDataMax = (int32_t)n;
         }
     }
-    if (o->bltin33) {
-        bltin33Participant(property);
+    if (o->builtinValues) {
+        builtinValuesParticipant(property);
     }
     p->participant =
         PRESParticipant_new(&p->guid, p->configurator, p->factory, p->database, p->clock, NULL,
@@ -1267,8 +1347,8 @@ static int buildParticipant(struct Peer *p) {
     /* Matched remote writers, the remote participants' announcers among
      * them, are judged every 250 ms, as the participants' leases are. */
     service.resources.readerLeaseCheckPeriodMax = milliseconds(250);
-    if (o->bltin33) {
-        bltin33ServiceLimits(&service.resources);
+    if (o->builtinValues) {
+        builtinValuesServiceLimits(&service.resources);
     }
     service.workerFactory = p->factory;
     service.database = p->database->database;
@@ -1323,8 +1403,8 @@ static int buildEndpointDiscovery(struct Peer *p) {
     l->maxPartitions = 64;
     l->partitionMaxLength = 256;
     l->contentFilterPropertyMaxLength = 256;
-    if (p->options.bltin33) {
-        bltin33Limits(l);
+    if (p->options.builtinValues) {
+        builtinValuesLimits(l);
     }
     struct DISCSimpleEndpointDiscoveryListLimits lists = {32, 1024, 0, 0};
     property->publicationLists = lists;
@@ -1408,7 +1488,7 @@ static int buildDiscovery(struct Peer *p) {
     struct DISCSimpleParticipantDiscoveryPluginProperty property;
     DISCSimpleParticipantDiscoveryPluginProperty_initialize(&property);
     property.base.announceFullParticipantData = 1;
-    if (o->bltin33) {
+    if (o->builtinValues) {
         property.base.builtinUserDataMaxLength = 1024;
     }
     property.base.participantGuid = p->guid;
@@ -1998,17 +2078,20 @@ static void applyGroupQos(const struct PeerQos *q, struct PRESPresentationQosPol
 static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                              const struct PRESPsReaderListener *listener) {
     const struct Options *o = &p->options;
-    const char *typeName = PeerType_typeName(o->type);
+    const char *typeName = PeerXt_selected() ? PeerXt_typeName() : PeerType_typeName(o->type);
     /* ddsperf's best-effort data goes on a topic of its own. */
-    const char *topicName = topic != NULL      ? topic
-                            : o->topic != NULL ? o->topic
+    const char *topicName = topic != NULL       ? topic
+                            : o->topic != NULL  ? o->topic
+                            : PeerXt_selected() ? PeerXt_topicName()
                             : o->type == PEER_TYPE_KEYEDSEQ && !o->reliable
                                 ? "DDSPerfUDataKS"
                                 : PeerType_topicName(o->type);
     int reason = 0;
     if (p->typePlugin == NULL &&
-        ((p->typePlugin = PeerType_newPlugin(o->type, writer ? blobLength(o) : PEER_BLOB_MAX)) ==
-             NULL ||
+        ((p->typePlugin =
+              PeerXt_selected()
+                  ? PeerXt_newPlugin()
+                  : PeerType_newPlugin(o->type, writer ? blobLength(o) : PEER_BLOB_MAX)) == NULL ||
          !PRESParticipant_registerType(p->participant, &reason, p->typePlugin, typeName, NULL,
                                        p->worker))) {
         return fail("type");
@@ -2019,8 +2102,8 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     struct PRESPsReaderGroupProperty subscriber;
     PRESPsWriterGroupProperty_getDefault(&publisher);
     PRESPsReaderGroupProperty_getDefault(&subscriber);
-    if (o->bltin33) {
-        bltin33Groups(&publisher, &subscriber, &topicProperty);
+    if (o->builtinValues) {
+        builtinValuesGroups(&publisher, &subscriber, &topicProperty);
     }
     p->topic = PRESParticipant_createTopic(p->participant, &reason, NULL, topicName, typeName,
                                            KIND_USER_TOPIC, &topicProperty, NULL, 0, p->worker);
@@ -2092,6 +2175,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             if (o->heartbeatRetries != 0) {
                 w->protocol.protocolCount = o->heartbeatRetries;
             }
+            writerResponseDelays(o, &w->protocol);
             if (o->keepLastDepth > 0) {
                 w->history.kind = HISTORY_KEEP_LAST;
                 w->history.depth = o->keepLastDepth;
@@ -2115,8 +2199,8 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                                                      &w->liveliness,       &w->ownershipKind,
                                                      &w->destinationOrder, &w->dataRepresentation};
             applyEndpointQos(&o->qos, &fields);
-            if (o->bltin33) {
-                bltin33Writer(w);
+            if (o->builtinValues) {
+                builtinValuesWriter(w);
             }
             if (o->serveQueries) {
                 w->topicQueryDispatch.enable = 1;
@@ -2127,6 +2211,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 !coalesce(p, w, o->coalesceBytes)) {
                 free(w);
                 w = NULL;
+            }
+            if (w != NULL) {
+                PeerMemstat_applyWriterPurge(w); /* after coalesce, which sets the list */
             }
         }
         property = w;
@@ -2154,6 +2241,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
              * burst keep what follows it, so that only the lost samples
              * are repaired. */
             r->protocol.receiveWindowSize = PEER_HISTORY_MAX;
+            readerResponseDelays(o, &r->protocol);
             endpointLiveliness(o, &r->liveliness);
             const struct EndpointQosFields fields = {&r->deadlinePeriod,   &r->latencyBudget,
                                                      &r->liveliness,       &r->ownershipKind,
@@ -2162,9 +2250,10 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             if (o->qos.minSeparationMs > 0) {
                 r->minimumSeparation = milliseconds(o->qos.minSeparationMs);
             }
-            if (o->bltin33) {
-                bltin33Reader(r);
+            if (o->builtinValues) {
+                builtinValuesReader(r);
             }
+            PeerMemstat_applyReaderPurge(r);
         }
         property = r;
     }
@@ -2650,17 +2739,41 @@ static int32_t readSamples(struct Peer *p) {
     return count;
 }
 
-/* sub --states: one line a sample, its key read from the key hash (the
- * sample type's int32 key, big-endian in its first four octets). */
-static void printStates(const struct PRESSampleInfo *info, const struct PeerSample *s) {
-    const unsigned char *h = info->instanceHandle.keyHash;
-    const int32_t id = (int32_t)((uint32_t)h[0] << 24 | (uint32_t)h[1] << 16 | (uint32_t)h[2] << 8 |
-                                 (uint32_t)h[3]);
+/* sub --states: the key of a sample without data, as the reader gives it
+ * for the sample's instance; 0 when there is none (an unkeyed topic, an
+ * instance the reader no longer holds). The key hash is no key: a wide
+ * key's hash is a digest. */
+static int keyOfInstance(struct Peer *p, const struct PRESSampleInfo *info, int32_t *id) {
+    if (p->options.unkeyed) {
+        return 0;
+    }
+    struct PeerSample key;
+    memset(&key, 0, sizeof(key));
+    int32_t reason = 0;
+    if (!PRESPsReader_getKey((struct PRESPsReader *)(void *)p->endpoint, &reason, &key,
+                             &info->instanceHandle, p->worker)) {
+        return 0;
+    }
+    *id = key.id;
+    return 1;
+}
+
+/* sub --states: one line a sample; a sample without data prints its
+ * instance's key, or "-" without one. */
+static void printStates(struct Peer *p, const struct PRESSampleInfo *info,
+                        const struct PeerSample *s) {
+    char id[16] = "-";
+    int32_t key = 0;
+    if (s != NULL) {
+        snprintf(id, sizeof(id), "%d", (int)s->id);
+    } else if (keyOfInstance(p, info, &key)) {
+        snprintf(id, sizeof(id), "%d", (int)key);
+    }
     char seq[16] = "-";
     if (s != NULL) {
         snprintf(seq, sizeof(seq), "%u", s->seq);
     }
-    printf("state id=%d valid=%d seq=%s view=%s inst=%s dgen=%d nwgen=%d\n", s != NULL ? s->id : id,
+    printf("state id=%s valid=%d seq=%s view=%s inst=%s dgen=%d nwgen=%d\n", id,
            info->validData ? 1 : 0, seq, info->viewState == PRES_VIEW_STATE_NEW ? "new" : "not_new",
            info->instanceState == PRES_INSTANCE_STATE_ALIVE                ? "alive"
            : info->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED ? "disposed"
@@ -2685,7 +2798,7 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     for (int32_t i = 0; i < count; ++i) {
         const int valid = i < dataCount && infos[i]->info.validData && data[i] != NULL;
         if (p->options.printStates) {
-            printStates(&infos[i]->info, valid ? (const struct PeerSample *)data[i] : NULL);
+            printStates(p, &infos[i]->info, valid ? (const struct PeerSample *)data[i] : NULL);
         }
         if (valid && p->options.printStamps) {
             const struct PeerSample *s = data[i];
@@ -3302,6 +3415,9 @@ int main(int argc, char **argv) {
     }
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
+    if (!PeerMemstat_start()) {
+        return 2;
+    }
     /* The database history loads and unloads the ODBC driver manager, whose
      * own memory is reachable only from its globals: kept loaded for the
      * process, a leak check does not count that memory as lost. */
@@ -3333,5 +3449,6 @@ int main(int argc, char **argv) {
         destroyUserEndpoint(&peer);
     }
     takeDown(&peer);
+    PeerMemstat_stop();
     return status;
 }

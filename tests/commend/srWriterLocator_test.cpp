@@ -3,6 +3,7 @@
 // participant over UDPv4 loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -323,6 +324,41 @@ TEST_F(Locators, AFifthReaderIsListedButNotAmongTheFirstFour) {
     }
     EXPECT_EQ(locator(false), nullptr);
     EXPECT_EQ(pairs_.deleted, 1);
+}
+
+// A record that one reader keeps while others come and go keeps no node of
+// a reader that left: its list and the node pool stay as they were.
+TEST_F(Locators, ReadersThatComeAndGoLeaveNoNodeOnARecordThatStays) {
+    for (const bool multicast : {false, true}) {
+        SCOPED_TRACE(multicast ? "multicast" : "unicast");
+        const REDAWeakReference stays = addReader(1000);
+        COMMENDSrWriterServiceRemoteReaderRW staysRW{};
+        staysRW.multicastLocatorCount = multicast ? 1 : 0;
+        staysRW.filterIndex = INT32_MAX;
+        join(stays, staysRW, multicast);
+        int poolBuffers = 0;
+        int mostListed = 0;
+        for (uint32_t n = 1; n <= 200; ++n) {
+            const REDAWeakReference r = addReader(n);
+            COMMENDSrWriterServiceRemoteReaderRW rr = staysRW;
+            join(r, rr, multicast);
+            ASSERT_EQ(leave(r, rr, multicast), 1);
+            ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r));
+            ASSERT_TRUE(REDACursor_removeRecord(readers_, nullptr, nullptr));
+            const COMMENDWriterServiceLocatorRW *l = locator(multicast);
+            ASSERT_NE(l, nullptr);
+            mostListed = std::max(mostListed, REDAInlineList_getSize(&l->remoteReaders));
+            if (n == 1) {
+                poolBuffers = REDAFastBufferPool_getBufferCount(s_->writerListNodePool);
+            }
+        }
+        EXPECT_EQ(mostListed, 1) << "the list keeps the reader that stays alone";
+        EXPECT_EQ(REDAFastBufferPool_getBufferCount(s_->writerListNodePool), poolBuffers);
+        ASSERT_EQ(leave(stays, staysRW, multicast), 1);
+        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &stays));
+        ASSERT_TRUE(REDACursor_removeRecord(readers_, nullptr, nullptr));
+        EXPECT_EQ(locator(multicast), nullptr);
+    }
 }
 
 TEST_F(Locators, AnUnknownLocatorOrStatsRecordIsRefused) {

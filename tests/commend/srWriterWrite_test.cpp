@@ -4,6 +4,7 @@
 // with its ContentFilterInfo, and the jobs of an asynchronous writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -786,6 +787,106 @@ TEST_F(FilteredWrites, OnlyListedReadersAreReached) {
     ASSERT_EQ(write(writer, sample.get(), nullptr, &filter), 1);
     EXPECT_EQ(of(a, kData).size(), 1u);
     EXPECT_TRUE(of(b, kData).empty());
+}
+
+// A write through the reader lists visits only the listed readers'
+// locators. A reader that left the pending lists (it acknowledged all it was
+// sent) and that the write did not reach owes nothing for the number: no
+// DATA, GAP or HEARTBEAT goes to it, so a wait for the acknowledgements
+// after a last sample it was not sent would otherwise never end. A reader
+// the write reached owes it, as does one still on a pending list (its
+// periodic refresh answers for it).
+TEST_F(FilteredWrites, AReaderTheReaderListsLeaveOutOwesNothingForTheNumber) {
+    struct Case {
+        const char *what;
+        bool passes;      // 0x107 is on the reader list and its filter passes
+        bool offTheLists; // 0x108 left the pending lists before the write
+        uint32_t owed107, owed108;
+    } cases[] = {
+        {"left out and off the lists", false, true, 12, 12},
+        {"0x107 reached, 0x108 left out", true, true, 11, 12},
+        {"left out, still listed", false, false, 12, 11},
+    };
+    uint32_t oid = 0x402;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UdpPeer a, b;
+        const REDAWeakReference writer = createWriter(1, 10, 11, ++oid);
+        ASSERT_EQ(assertReader(writer, 0x107, filtered(a.port(), 0, 'A')), 1);
+        ASSERT_EQ(assertReader(writer, 0x108, filtered(b.port(), 1, 'B')), 1);
+        (void)a.drain(50);
+        (void)b.drain(50);
+        REDAWeakReference first = REDA_WEAK_REFERENCE_INVALID;
+        for (uint32_t n : {0x107u, 0x108u}) {
+            ASSERT_TRUE(withWriter(
+                [&](WriterRW &w) {
+                    ASSERT_TRUE(withReader(
+                        n,
+                        [&](const ReaderRO &, ReaderRW &r) {
+                            if (n == 0x107 || c.offTheLists) {
+                                COMMENDSrWriterServiceRemoteReaderRW_removeNodeFromWriterList(&r,
+                                                                                              &w);
+                            } else {
+                                ASSERT_EQ(COMMENDWriterService_addRRToUnicastPendingAckList(
+                                              nullptr, &w, nullptr, nullptr, nullptr, nullptr, &r,
+                                              0, 0, w_),
+                                          1);
+                            }
+                        },
+                        oid));
+                },
+                oid));
+        }
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(s_->remoteReaderCursor, &cursor,
+                                                                nullptr, w_));
+        const COMMENDSrWriterServiceRemoteReaderKey key{oid, {1, 2, 3, 0x107}};
+        ASSERT_TRUE(REDACursor_gotoKeyEqual(cursor, nullptr, &key));
+        ASSERT_TRUE(REDACursor_getWeakReference(cursor, nullptr, &first));
+        REDACursor_finish(cursor);
+        listeners_.owed.clear();
+        const auto owed = [&](int32_t waiterChange) {
+            REDASequenceNumber lowest{}, last{};
+            EXPECT_EQ(COMMENDSrWriterService_getReadersLowestUnackedSn(s_, &lowest, &last,
+                                                                       waiterChange, &writer, w_),
+                      1);
+            return lowest.low;
+        };
+        ASSERT_EQ(owed(1), 11u) << "a waiter";
+        REDAInlineList list{};
+        REDAInlineList_initialize(&list);
+        REDAInlineListWRNode node{};
+        node.weakReference = first;
+        if (c.passes) {
+            REDAInlineList_addNodeToBackEA(&list, &node.node);
+        }
+        COMMENDFilterStatus filter = status(c.passes ? 0x2 : 0x3);
+        filter.readerList1 = &list;
+        TestSample sample(11, 40, 1, false, inlineQosPool());
+        ASSERT_EQ(write(writer, sample.get(), nullptr, &filter), 1);
+        EXPECT_EQ(of(a, kData, 50).size(), c.passes ? 1u : 0u);
+        EXPECT_TRUE(of(b, kData, 50).empty());
+        for (uint32_t n : {0x107u, 0x108u}) {
+            ASSERT_TRUE(withReader(
+                n,
+                [&](const ReaderRO &, ReaderRW &r) {
+                    EXPECT_EQ(r.lowestUnackedSn.low, n == 0x107 ? c.owed107 : c.owed108)
+                        << "reader " << n;
+                },
+                oid));
+        }
+        const uint32_t lowest = std::min(c.owed107, c.owed108);
+        if (lowest == 11) {
+            // The periodic event's refresh passes 0x108 over the number
+            // and tells the waiter.
+            EXPECT_EQ(periodic(writer, oid).rc, 1);
+        }
+        EXPECT_EQ(owed(-1), c.passes ? 11u : 12u);
+        if (!c.passes) {
+            ASSERT_FALSE(listeners_.owed.empty()) << "the waiter was told";
+            EXPECT_EQ(listeners_.owed.back().low, 12u);
+        }
+    }
 }
 
 // A reader that every filter dropped gets no DATA, but a write still puts

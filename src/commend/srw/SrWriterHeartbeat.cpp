@@ -136,7 +136,18 @@ class Firing {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "updateLowestUnackSn");
             return false;
         }
+        moved_ = moved_ || snCompare(set.base, r.lowestUnackedSn) != 0;
         return true;
+    }
+
+    // A refresh moved a reader past numbers it was never sent (nothing will
+    // be acknowledged for them): the acknowledgement waiters are told once
+    // the walk is over.
+    void tellWaitersWhenMoved() {
+        if (moved_) {
+            tellAcknowledgementWaiters(s_, *ro_, *w_, oid_, worker_);
+            moved_ = false;
+        }
     }
 
     // Sends the periodic heartbeat to the reader: its unicast destinations,
@@ -276,6 +287,7 @@ class Firing {
     MOXNtpTime now_;
     REDAWorker *worker_;
     bool counted_ = false;
+    bool moved_ = false;
 };
 
 // The repair of one of the reader's groups is more recent than a period.
@@ -466,6 +478,7 @@ bool periodicWalk(COMMENDSrWriterService *s, const WriterRO &ro, WriterRW &w, ui
         }
     }
     advanceFirstUnacked(w, ro, t, worker);
+    firing.tellWaitersWhenMoved();
     w.currentHeartbeatPeriod = w.fastHeartbeatMode ? w.fastHeartbeatPeriod : w.heartbeatPeriod;
     w.lateJoinerHeartbeatPeriod = minimum(w.lateJoinerHeartbeatPeriod, w.currentHeartbeatPeriod);
     return true;
@@ -522,6 +535,7 @@ bool fullWindowWalk(COMMENDSrWriterService *s, const WriterRO &ro, WriterRW &w, 
             return false;
         }
     }
+    firing.tellWaitersWhenMoved();
     return true;
 }
 
@@ -904,6 +918,7 @@ int COMMENDSrWriterService_onSendLateJoinerHeartbeatEvent(
             }
         }
     }
+    firing.tellWaitersWhenMoved();
     if (hb.epoch == w->heartbeatEpoch && anySent) {
         return 1;
     }

@@ -83,6 +83,27 @@ void returnNodes(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW 
     }
 }
 
+// The node of the reader at the cursor goes back to the pool. A record that
+// outlives the reader (another reader still uses the destination) would
+// otherwise keep one node for every reader that ever left it.
+void returnReaderNode(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &rw,
+                      REDACursor *remoteReaderCursor) {
+    REDAWeakReference reader = kInvalid;
+    if (remoteReaderCursor == nullptr ||
+        !REDACursor_getWeakReference(remoteReaderCursor, nullptr, &reader)) {
+        return;
+    }
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&rw.remoteReaders); n != nullptr;
+         n = n->next) {
+        if (sameReference(reinterpret_cast<const REDAInlineListWRNode *>(n)->weakReference,
+                          reader)) {
+            REDAInlineList_removeNodeEA(&rw.remoteReaders, n);
+            REDAFastBufferPool_returnBuffer(service->writerListNodePool, n);
+            return;
+        }
+    }
+}
+
 // A record made by this call that cannot be completed goes again, with the
 // writer's count of it: no caller knows of it yet, so none could remove it.
 int dropHalfMade(REDACursor *cursor, COMMENDSrWriterServiceWriterRW *writerRW, bool multicast,
@@ -451,6 +472,7 @@ int COMMENDSrWriterService_removeRemoteReaderUnicastLocator(
     if (rw == nullptr) {
         return 0;
     }
+    returnReaderNode(service, *rw, remoteReaderCursor);
     --rw->refcount;
     if (readerRW->expectsVirtualHB) {
         --rw->expectsVirtualHBCount;
@@ -491,6 +513,7 @@ int COMMENDSrWriterService_removeRemoteReaderMulticastLocator(
     if (rw == nullptr) {
         return 0;
     }
+    returnReaderNode(service, *rw, remoteReaderCursor);
     ++rw->refcount;
     if (readerRW->expectsVirtualHB) {
         ++rw->expectsVirtualHBCount;

@@ -113,6 +113,7 @@ class Write {
     bool schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
     bool filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
     bool acknowledgeDropped(ReaderRW *const *readers, const ReaderKey *keys, int count);
+    bool acknowledgeUnreached();
     bool flush();
     bool missedReaders();
     REDACursor *readers();
@@ -899,6 +900,69 @@ void Write::listUnicastOnlyReaders(bool expectNone) {
     }
 }
 
+// A write through the reader lists or to one reader visits only the
+// locators of the readers it reaches, and lists only those. A reader on
+// neither pending list acknowledged everything it was sent and owed nothing
+// below this number; when nothing of this write reached it either, it owes
+// nothing for this number, and nothing (no DATA, GAP or HEARTBEAT) would
+// bring an acknowledgement of it: it is taken to have acknowledged it, as a
+// full acknowledgement arriving now would have it, or a wait for the
+// acknowledgements after a last sample it was not sent would never end.
+bool Write::acknowledgeUnreached() {
+    const int listed = REDAInlineList_getSize(&w_->unicastPendingAckList) +
+                       REDAInlineList_getSize(&w_->multicastPendingAckList);
+    if (listed >= w_->remoteReaderRecordCount) {
+        return true;
+    }
+    REDACursor *c = readers();
+    if (c == nullptr) {
+        return false;
+    }
+    ReaderKey first;
+    std::memset(&first, 0, sizeof first);
+    first.writerOid = *oid_;
+    bool moved = false;
+    for (bool on = REDACursor_gotoKeyLargerOrEqual(c, nullptr, &first) != 0; on;
+         on = REDACursor_gotoNextFnc(c) != 0) {
+        const auto *key = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(c));
+        if (key == nullptr) {
+            COMMENDLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                kWeakMemoryText, COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            continue;
+        }
+        if (key->writerOid != *oid_) {
+            break;
+        }
+        auto *r = static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(c, nullptr));
+        if (r == nullptr) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                 COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            return false;
+        }
+        const bool appAcknowledging = r->readOnlyRef != nullptr && r->readOnlyRef->ackModeReader;
+        if (r->writerListNode.list == nullptr && !appAcknowledging &&
+            snCompare(r->lowestUnackedSn, sample_->sn) == 0) {
+            // Its locators' highest numbers sent tell whether this write
+            // reached it: the rule of a full acknowledgement.
+            MIGRtpsBitmap set;
+            std::memset(&set, 0, sizeof set);
+            set.base = r->lowestUnackedSn;
+            if (!COMMENDSrWriterService_updateLowestUnackSn(
+                    nullptr, nullptr, ro_, w_, locators_.get(), key, r, &set, worker_)) {
+                fail("updateLowestUnackSn");
+                REDACursor_finishReadWriteArea(c);
+                return false;
+            }
+            moved = moved || snCompare(r->lowestUnackedSn, sample_->sn) != 0;
+        }
+        REDACursor_finishReadWriteArea(c);
+    }
+    if (moved) {
+        tellAcknowledgementWaiters(s_, *ro_, *w_, *oid_, worker_);
+    }
+    return true;
+}
+
 // The writer's first unacknowledged number after the write.
 bool Write::finishFirstUnacked() {
     COMMENDWriterServiceLocalWriterStatistics *st = w_->statistics;
@@ -1041,6 +1105,8 @@ bool Write::body() {
     }
     if (kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL && !everyReaderListed()) {
         listUnicastOnlyReaders();
+    } else if (kind_ != COMMEND_SRW_LOCATOR_ITERATOR_ALL && !acknowledgeUnreached()) {
+        return false;
     }
     return finishFirstUnacked();
 }

@@ -230,6 +230,16 @@ inline int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return 0;
 }
 
+// The encoding version (1 or 2) of a standard encapsulation id; 0 for the
+// ids past the standard ones, which say nothing of the version. A key hash
+// taken from a payload, or sent beside it, is in this version's form.
+inline int encodingVersionOf(uint16_t encapsulationId) {
+    if (encapsulationId > 0x000B) {
+        return 0;
+    }
+    return encapsulationId >= 0x0006 ? 2 : 1;
+}
+
 // The instance of a key hash in the primary list, else NULL.
 inline PRESCstReaderCollatorKeyedEntry *findPrimary(PRESCstReaderCollator *c,
                                                     const MIGRtpsKeyHash &kh) {

@@ -16,6 +16,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
 
+using pavo::pres::collator::encodingVersionOf;
 using pavo::pres::collator::isUnknown;
 using pavo::pres::collator::isZeroGuid;
 using pavo::pres::collator::kSubmodule;
@@ -58,9 +59,9 @@ bool inXcdr1(const MIGReceivedSample *received, const Writer *w) {
     if ((received->submessageFlags & 0x0Cu) != 0 && received->batchInfo.length == 0 &&
         data.pointer != nullptr && data.length >= 2) {
         const auto *octets = reinterpret_cast<const unsigned char *>(data.pointer);
-        const uint16_t id = static_cast<uint16_t>((octets[0] << 8) | octets[1]);
-        if (id <= 0x000B) {
-            return id < 0x0006;
+        const int version = encodingVersionOf(static_cast<uint16_t>((octets[0] << 8) | octets[1]));
+        if (version != 0) {
+            return version == 1;
         }
     }
     return !writerXcdr2(w);
@@ -455,6 +456,25 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
                 e->keyHash = k->keyHash;
                 e->keyHashKind = c->handleKind;
                 primaryUnknown = false;
+            }
+        }
+        // A writer of both versions hashes in the version of its payloads;
+        // a message without one (a hash-only dispose or unregister) is
+        // taken in the reader's form and, where that names no instance, in
+        // the other one.
+        if (p.primaryHash && !data && !key && c->secondaryKeyedList != nullptr && writerXcdr2(w) &&
+            (w->dataRepresentationMask & 0x1u) != 0 &&
+            pavo::pres::collator::findPrimary(c, e->keyHash) == nullptr) {
+            PRESInstanceHandle handle{};
+            std::memcpy(handle.keyHash, e->keyHash.value, sizeof(handle.keyHash));
+            handle.length = e->keyHash.length;
+            handle.kind = otherKind(c);
+            const PRESCstReaderCollatorKeyedEntry *k =
+                PRESCstReaderCollator_findInstance(c, &handle);
+            if (k != nullptr && k->keyHash.length != 0) {
+                e->otherKeyHash = e->keyHash;
+                e->otherKeyHashKind = otherKind(c);
+                e->keyHash = k->keyHash;
             }
         }
         // The writer's hash names no instance yet (its first sample of it):

@@ -11,6 +11,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "rtps_wire/wire.hpp"
 
+using pavo::pres::collator::encodingVersionOf;
 using pavo::pres::collator::kSubmodule;
 
 namespace {
@@ -342,8 +343,8 @@ int PRESCstReaderCollator_serializedKeyOrSampleToKeyHash(PRESCstReaderCollator *
     // writer chose.
     if (forced == kNotForced && withEncapsulationHeader) {
         uint16_t id = 0;
-        if (MOXCdrStream_peekEncapsulationId(s, &id) && id <= 0x000B &&
-            (id >= 0x0006) != readerXcdr2(c)) {
+        if (MOXCdrStream_peekEncapsulationId(s, &id) && encodingVersionOf(id) != 0 &&
+            (encodingVersionOf(id) == 2) != readerXcdr2(c)) {
             forced = hashEncapsulation(c);
         }
     }
@@ -440,7 +441,7 @@ int PRESCstReaderCollator_getKeyHash(PRESCstReaderCollator *c, MIGRtpsKeyHash *o
 int PRESCstReaderCollator_getSampleKeyHashes(
     PRESCstReaderCollator *c, int32_t *failReason, int *primaryFound, int *secondaryFound,
     MIGRtpsKeyHash *primary, MIGRtpsKeyHash *secondary, const MIGRtpsKeyHash *previousPrimary,
-    const MIGRtpsKeyHash *previousSecondary, PRESCstReaderCollatorRemoteWriterQueue *writer,
+    const MIGRtpsKeyHash *previousSecondary, PRESCstReaderCollatorRemoteWriterQueue * /*writer*/,
     int computeSecondary, int readerUsesXcdr2, int inBatch, int keyOnly, int32_t serializedLength,
     REDAWorker *worker) {
     MOXCdrStream *payload = c->stream;
@@ -487,14 +488,18 @@ int PRESCstReaderCollator_getSampleKeyHashes(
         *secondaryFound = 1;
         return 1;
     }
-    const bool writerXcdr2 = writer != nullptr && (writer->dataRepresentationMask & 0x2u) != 0;
+    // The secondary list holds the form of the version that is not the
+    // reader's, whatever this writer announced: a writer of both versions
+    // whose payloads are in that version filled the slot with the reader's
+    // own form before, and the hash-only disposes of another writer of that
+    // version then found no instance.
     {
         Narrowed narrowed(payload);
         const int32_t saved = payload->payloadUncompressed;
         const bool ok = (!inBatch || limitToSample(payload, serializedLength)) &&
                         PRESCstReaderCollator_serializedKeyOrSampleToKeyHash(
                             c, failReason, secondary, keyOnly, !inBatch,
-                            writerXcdr2 ? kCdr2BigEndian : kCdrBigEndian, worker);
+                            readerUsesXcdr2 ? kCdrBigEndian : kCdr2BigEndian, worker);
         payload->payloadUncompressed = saved;
         if (!ok) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialized key to keyhash");

@@ -15,6 +15,7 @@
 #include "rtps_wire/wire.hpp"
 
 using pavo::pres::collator::compareGuid;
+using pavo::pres::collator::encodingVersionOf;
 using pavo::pres::collator::isZeroGuid;
 using pavo::pres::collator::kSubmodule;
 using pavo::pres::collator::snCompare;
@@ -426,6 +427,7 @@ class BatchStore {
     bool readSequenceNumber(const pavo::pres::wire::BatchSampleInfo &info);
     bool writerRemoved(unsigned char flags);
     bool findKeyHash();
+    bool payloadKeyHashes();
     Outcome storeSample();
     bool groupIntoEntry();
     Entry *newEntryLike(const Entry *from);
@@ -595,7 +597,13 @@ bool BatchStore::readLimits() {
         limit_ = span;
     }
     reader2_ = (c_->property.cdrSupportMask & 0x2u) != 0;
-    other_ = reader2_ && !(w_ != nullptr && (w_->dataRepresentationMask & 0x2u) != 0);
+    // The batch's encapsulation says the version its samples' key hashes
+    // are in (a writer of both versions sends either); without a standard
+    // one, what the writer announced.
+    const int version = encodingVersionOf(payload_->encapsulationKind);
+    other_ =
+        reader2_ && (version != 0 ? version == 1
+                                  : !(w_ != nullptr && (w_->dataRepresentationMask & 0x2u) != 0));
     maxLength_ = maxSerializedLength(c_);
     entry_ = first_;
     previousTimeSet_ = received_->sourceTimestampPresent && received_->sourceTimestamp != nullptr;
@@ -755,26 +763,39 @@ bool BatchStore::findKeyHash() {
         primaryFound_ = k != nullptr && k->keyHash.length != 0;
         if (primaryFound_) {
             primary_ = k->keyHash;
+        } else if (s_->validData || s_->keyOnly) {
+            // The writer's hash names no instance yet: the reader's own
+            // comes from the sample, the writer's stays beside it.
+            if (!payloadKeyHashes()) {
+                return false;
+            }
         }
         keys_.previousOther = secondary_;
         keys_.previousOtherSet = true;
         keys_.previousResolved = primary_;
         keys_.previousResolvedFound = primaryFound_;
     } else if (s_->validData || s_->keyOnly) {
-        payload_->currentPosition = dataStart_ + s_->batchPosition;
-        int pf = 0;
-        int sf = 0;
-        int32_t reason = 0;
-        if (!PRESCstReaderCollator_getSampleKeyHashes(
-                c_, &reason, &pf, &sf, &primary_, &secondary_, nullptr, nullptr, w_, other_ ? 1 : 0,
-                reader2_ ? 1 : 0, 1, s_->keyOnly, s_->serializedLength, worker_)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample keyHashes");
-            giveBackAndFail();
-            return false;
-        }
-        primaryFound_ = pf != 0;
-        secondaryFound_ = sf != 0;
+        return payloadKeyHashes();
     }
+    return true;
+}
+
+// The sample's key hashes from its serialized data; a writer's hash already
+// found is kept.
+bool BatchStore::payloadKeyHashes() {
+    payload_->currentPosition = dataStart_ + s_->batchPosition;
+    int pf = 0;
+    int sf = secondaryFound_ ? 1 : 0;
+    int32_t reason = 0;
+    if (!PRESCstReaderCollator_getSampleKeyHashes(
+            c_, &reason, &pf, &sf, &primary_, &secondary_, nullptr, nullptr, w_, other_ ? 1 : 0,
+            reader2_ ? 1 : 0, 1, s_->keyOnly, s_->serializedLength, worker_)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample keyHashes");
+        giveBackAndFail();
+        return false;
+    }
+    primaryFound_ = pf != 0;
+    secondaryFound_ = sf != 0;
     return true;
 }
 

@@ -279,11 +279,13 @@ int Store::single() {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store sample data");
             return fail();
         }
+        // A payload the type refused is counted lost and the DATA taken as
+        // handled, as a filtered one is: refusing the DATA would leave its
+        // number unacknowledged, and the writer would repair it forever.
         if (s->skip) {
             discard(e);
             if (lost) {
                 lose(lostCount, lostReason, 1);
-                return 0;
             }
             return 1;
         }

@@ -745,30 +745,30 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
     return bad == 0 && (!o->hasCount || received >= o->count) ? 0 : 1;
 }
 
-/* ---- bltin33: what Cyclone DDS decodes of the other side's discovery ----
- *   cyclonedds_peer bltin33 [-t SECONDS] [-d DOMAIN] [-T TOPIC] [--bltin33-plain]
- *                               [--bltin33-partition NAME]...
+/* ---- builtin-values: what Cyclone DDS decodes of the other side's discovery ----
+ *   cyclonedds_peer builtin-values [-t SECONDS] [-d DOMAIN] [-T TOPIC] [--builtin-values-plain]
+ *                               [--builtin-values-partition NAME]...
  * makes a participant, a writer and a reader on TOPIC (type peers::Sample)
- * with distinctive QoS values (none with --bltin33-plain; each
- * --bltin33-partition NAME replaces the partitions) and prints, for
+ * with distinctive QoS values (none with --builtin-values-plain; each
+ * --builtin-values-partition NAME replaces the partitions) and prints, for
  * every remote participant, publication and subscription its built-in
- * topics decode, one "bltin33 part|pub|sub ..." line of the values; ends
+ * topics decode, one "values part|pub|sub ..." line of the values; ends
  * after SECONDS (5 by default). */
-#define BLTIN33_LONG_PARTITION 200
-static unsigned char bltin33Bytes[300];
-static char bltin33LongPartition[BLTIN33_LONG_PARTITION + 1];
+#define BUILTIN_VALUES_LONG_PARTITION 200
+static unsigned char builtinValuesBytes[300];
+static char builtinValuesLongPartition[BUILTIN_VALUES_LONG_PARTITION + 1];
 
-static void bltin33Fill(void) {
-    for (size_t i = 0; i < sizeof(bltin33Bytes); ++i) {
-        bltin33Bytes[i] = (unsigned char)((i * 7u) % 251u); /* zeros at 0 and every 251 */
+static void builtinValuesFill(void) {
+    for (size_t i = 0; i < sizeof(builtinValuesBytes); ++i) {
+        builtinValuesBytes[i] = (unsigned char)((i * 7u) % 251u); /* zeros at 0 and every 251 */
     }
-    for (int i = 0; i < BLTIN33_LONG_PARTITION; ++i) {
-        bltin33LongPartition[i] = (char)('a' + i % 26);
+    for (int i = 0; i < BUILTIN_VALUES_LONG_PARTITION; ++i) {
+        builtinValuesLongPartition[i] = (char)('a' + i % 26);
     }
-    bltin33LongPartition[BLTIN33_LONG_PARTITION] = '\0';
+    builtinValuesLongPartition[BUILTIN_VALUES_LONG_PARTITION] = '\0';
 }
 
-static void bltin33Duration(const char *name, dds_duration_t d) {
+static void builtinValuesDuration(const char *name, dds_duration_t d) {
     if (d == DDS_INFINITY) {
         printf(" %s=inf", name);
     } else {
@@ -776,7 +776,7 @@ static void bltin33Duration(const char *name, dds_duration_t d) {
     }
 }
 
-static void bltin33Octets(const char *name, int present, const void *value, size_t size) {
+static void builtinValuesOctets(const char *name, int present, const void *value, size_t size) {
     if (!present) {
         printf(" %s=-", name);
         return;
@@ -787,19 +787,19 @@ static void bltin33Octets(const char *name, int present, const void *value, size
     }
 }
 
-static void bltin33PrintQos(const dds_qos_t *q) {
+static void builtinValuesPrintQos(const dds_qos_t *q) {
     void *v = NULL;
     size_t sz = 0;
     int present = dds_qget_userdata(q, &v, &sz);
-    bltin33Octets("user", present, v, sz);
+    builtinValuesOctets("user", present, v, sz);
     dds_free(v);
     v = NULL;
     present = dds_qget_topicdata(q, &v, &sz);
-    bltin33Octets("topicdata", present, v, sz);
+    builtinValuesOctets("topicdata", present, v, sz);
     dds_free(v);
     v = NULL;
     present = dds_qget_groupdata(q, &v, &sz);
-    bltin33Octets("groupdata", present, v, sz);
+    builtinValuesOctets("groupdata", present, v, sz);
     dds_free(v);
     uint32_t n = 0;
     char **ps = NULL;
@@ -813,26 +813,26 @@ static void bltin33PrintQos(const dds_qos_t *q) {
     }
     dds_duration_t d;
     if (dds_qget_deadline(q, &d)) {
-        bltin33Duration("deadline", d);
+        builtinValuesDuration("deadline", d);
     }
     if (dds_qget_latency_budget(q, &d)) {
-        bltin33Duration("latency", d);
+        builtinValuesDuration("latency", d);
     }
     if (dds_qget_lifespan(q, &d)) {
-        bltin33Duration("lifespan", d);
+        builtinValuesDuration("lifespan", d);
     }
     if (dds_qget_time_based_filter(q, &d)) {
-        bltin33Duration("tbf", d);
+        builtinValuesDuration("tbf", d);
     }
     dds_liveliness_kind_t lk;
     if (dds_qget_liveliness(q, &lk, &d)) {
         printf(" live=%d", (int)lk);
-        bltin33Duration("lease", d);
+        builtinValuesDuration("lease", d);
     }
     dds_reliability_kind_t rk;
     if (dds_qget_reliability(q, &rk, &d)) {
         printf(" rel=%d", (int)rk);
-        bltin33Duration("blocking", d);
+        builtinValuesDuration("blocking", d);
     }
     dds_durability_kind_t dk;
     if (dds_qget_durability(q, &dk)) {
@@ -849,7 +849,7 @@ static void bltin33PrintQos(const dds_qos_t *q) {
     dds_duration_t cleanup;
     int32_t sdepth;
     if (dds_qget_durability_service(q, &cleanup, &hk, &sdepth, &a, &b, &c)) {
-        bltin33Duration("dsvc.cleanup", cleanup);
+        builtinValuesDuration("dsvc.cleanup", cleanup);
         printf(" dsvc=%d:%d:%d:%d:%d", (int)hk, sdepth, a, b, c);
     }
     dds_ownership_kind_t ok;
@@ -895,14 +895,14 @@ static void bltin33PrintQos(const dds_qos_t *q) {
     }
 }
 
-static void bltin33Guid(const dds_guid_t *g, char out[33]) {
+static void builtinValuesGuid(const dds_guid_t *g, char out[33]) {
     for (int i = 0; i < 16; ++i) {
         snprintf(out + 2 * i, 3, "%02x", g->v[i]);
     }
 }
 
 /* Prints the samples not yet read of one built-in reader, skipping our own participant's. */
-static void bltin33Drain(dds_entity_t reader, int kind, const dds_guid_t *self) {
+static void builtinValuesDrain(dds_entity_t reader, int kind, const dds_guid_t *self) {
     void *samples[8] = {NULL};
     dds_sample_info_t infos[8];
     for (;;) {
@@ -920,18 +920,18 @@ static void bltin33Drain(dds_entity_t reader, int kind, const dds_guid_t *self) 
                 if (memcmp(p->key.v, self->v, 12) == 0) {
                     continue;
                 }
-                bltin33Guid(&p->key, key);
-                printf("bltin33 part %s", key);
-                bltin33PrintQos(p->qos);
+                builtinValuesGuid(&p->key, key);
+                printf("values part %s", key);
+                builtinValuesPrintQos(p->qos);
             } else {
                 const dds_builtintopic_endpoint_t *e = samples[i];
                 if (memcmp(e->participant_key.v, self->v, 12) == 0) {
                     continue;
                 }
-                bltin33Guid(&e->key, key);
-                printf("bltin33 %s %s topic=%s type=%s", kind == 1 ? "pub" : "sub", key,
+                builtinValuesGuid(&e->key, key);
+                printf("values %s %s topic=%s type=%s", kind == 1 ? "pub" : "sub", key,
                        e->topic_name, e->type_name);
-                bltin33PrintQos(e->qos);
+                builtinValuesPrintQos(e->qos);
             }
             printf("\n");
         }
@@ -939,19 +939,19 @@ static void bltin33Drain(dds_entity_t reader, int kind, const dds_guid_t *self) 
     }
 }
 
-static void bltin33Distinctive(dds_qos_t *q, int writer) {
-    dds_qset_userdata(q, bltin33Bytes, writer ? 1 : 0);
-    dds_qset_topicdata(q, bltin33Bytes, 5);
-    dds_qset_groupdata(q, bltin33Bytes, 257);
-    const char *parts[] = {"bltin33.one", "two*", bltin33LongPartition};
+static void builtinValuesDistinctive(dds_qos_t *q, int writer) {
+    dds_qset_userdata(q, builtinValuesBytes, writer ? 1 : 0);
+    dds_qset_topicdata(q, builtinValuesBytes, 5);
+    dds_qset_groupdata(q, builtinValuesBytes, 257);
+    const char *parts[] = {"values.one", "two*", builtinValuesLongPartition};
     dds_qset_partition(q, 3, parts);
     dds_qset_deadline(q, writer ? 1 : 999999999);
     dds_qset_latency_budget(q, writer ? DDS_MSECS(1500) : DDS_SECS(2147483647LL));
     dds_qset_lifespan(q, 999999999);
     dds_qset_time_based_filter(q, writer ? 0 : 999999999);
-    dds_qset_liveliness(q, writer ? DDS_LIVELINESS_MANUAL_BY_TOPIC
-                                  : DDS_LIVELINESS_MANUAL_BY_PARTICIPANT,
-                        writer ? DDS_MSECS(1500) : DDS_SECS(2147483647LL));
+    dds_qset_liveliness(
+        q, writer ? DDS_LIVELINESS_MANUAL_BY_TOPIC : DDS_LIVELINESS_MANUAL_BY_PARTICIPANT,
+        writer ? DDS_MSECS(1500) : DDS_SECS(2147483647LL));
     dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, writer ? 1 : 999999999);
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     dds_qset_history(q, DDS_HISTORY_KEEP_LAST, 7);
@@ -961,17 +961,17 @@ static void bltin33Distinctive(dds_qos_t *q, int writer) {
     dds_qset_ownership_strength(q, 2147483647);
     dds_qset_destination_order(q, DDS_DESTINATIONORDER_BY_SOURCE_TIMESTAMP);
     dds_qset_presentation(q, DDS_PRESENTATION_GROUP, true, true);
-    dds_qset_entity_name(q, writer ? "bltin33 writer" : "bltin33 reader");
+    dds_qset_entity_name(q, writer ? "values writer" : "values reader");
 }
 
-static int bltin33Main(int argc, char **argv) {
+static int builtinValuesMain(int argc, char **argv) {
     long seconds = 5, domain = 0;
-    const char *topicName = "Bltin33";
+    const char *topicName = "BuiltinValues";
     int plain = 0;
     const char *partitions[8];
     uint32_t partitionCount = 0;
     for (int i = 2; i < argc; ++i) {
-        if (strcmp(argv[i], "--bltin33-plain") == 0) {
+        if (strcmp(argv[i], "--builtin-values-plain") == 0) {
             plain = 1;
         } else if (i + 1 < argc && strcmp(argv[i], "-t") == 0) {
             seconds = strtol(argv[++i], NULL, 10);
@@ -980,22 +980,23 @@ static int bltin33Main(int argc, char **argv) {
         } else if (i + 1 < argc && strcmp(argv[i], "-T") == 0) {
             topicName = argv[++i];
         } else if (i + 1 < argc && partitionCount < 8 &&
-                   strcmp(argv[i], "--bltin33-partition") == 0) {
+                   strcmp(argv[i], "--builtin-values-partition") == 0) {
             partitions[partitionCount++] = argv[++i];
         } else {
-            fprintf(stderr, "usage: cyclonedds_peer bltin33 [-t SECONDS] [-d DOMAIN] [-T TOPIC] "
-                            "[--bltin33-plain] [--bltin33-partition NAME]...\n");
+            fprintf(stderr,
+                    "usage: cyclonedds_peer builtin-values [-t SECONDS] [-d DOMAIN] [-T TOPIC] "
+                    "[--builtin-values-plain] [--builtin-values-partition NAME]...\n");
             return 1;
         }
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
-    bltin33Fill();
+    builtinValuesFill();
     dds_qos_t *pq = dds_create_qos();
     if (!plain) {
-        dds_qset_userdata(pq, bltin33Bytes, sizeof(bltin33Bytes));
-        dds_qset_entity_name(pq, "bltin33 participant");
+        dds_qset_userdata(pq, builtinValuesBytes, sizeof(builtinValuesBytes));
+        dds_qset_entity_name(pq, "values participant");
     }
     const dds_entity_t participant = dds_create_participant((dds_domainid_t)domain, pq, NULL);
     dds_delete_qos(pq);
@@ -1012,8 +1013,8 @@ static int bltin33Main(int argc, char **argv) {
         dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSSUBSCRIPTION, NULL, NULL)};
     dds_qos_t *wq = dds_create_qos(), *rq = dds_create_qos();
     if (!plain) {
-        bltin33Distinctive(wq, 1);
-        bltin33Distinctive(rq, 0);
+        builtinValuesDistinctive(wq, 1);
+        builtinValuesDistinctive(rq, 0);
     }
     if (partitionCount > 0) {
         dds_qset_partition(wq, partitionCount, partitions);
@@ -1028,7 +1029,7 @@ static int bltin33Main(int argc, char **argv) {
     dds_delete_qos(wq);
     dds_delete_qos(rq);
     if (builtin[0] < 0 || topic < 0 || writer < 0 || reader < 0) {
-        fprintf(stderr, "cyclonedds_peer: bltin33 setup: %s %s %s %s\n",
+        fprintf(stderr, "cyclonedds_peer: builtin-values setup: %s %s %s %s\n",
                 dds_strretcode(builtin[0]), dds_strretcode(topic), dds_strretcode(writer),
                 dds_strretcode(reader));
         (void)dds_delete(participant);
@@ -1037,7 +1038,7 @@ static int bltin33Main(int argc, char **argv) {
     const dds_time_t end = dds_time() + DDS_SECS(seconds);
     while (!g_stop && dds_time() < end) {
         for (int k = 0; k < 3; ++k) {
-            bltin33Drain(builtin[k], k, &self);
+            builtinValuesDrain(builtin[k], k, &self);
         }
         dds_sleepfor(DDS_MSECS(50));
     }
@@ -1046,8 +1047,8 @@ static int bltin33Main(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && strcmp(argv[1], "bltin33") == 0) {
-        return bltin33Main(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "builtin-values") == 0) {
+        return builtinValuesMain(argc, argv);
     }
     struct Options o;
     if (!parseOptions(argc, argv, &o)) {

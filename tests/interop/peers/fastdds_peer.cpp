@@ -1193,14 +1193,15 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
     return bad == 0 && (!o.hasCount || received >= o.count) ? 0 : 1;
 }
 
-// ---- bltin33: what Fast DDS decodes of the other side's discovery ----
-//   fastdds_peer bltin33 [-t SECONDS] [-d DOMAIN] [-T TOPIC] [-Y TYPE] [--bltin33-plain]
+// ---- builtin-values: what Fast DDS decodes of the other side's discovery ----
+//   fastdds_peer builtin-values [-t SECONDS] [-d DOMAIN] [-T TOPIC] [-Y TYPE]
+//   [--builtin-values-plain]
 // makes a participant over UDPv4 on loopback, a writer and a reader on
-// TOPIC (type TYPE, peers::Sample by default) with distinctive QoS values (none with --bltin33-plain), and
-// prints, for every remote participant, writer and reader its discovery
-// listener hears of, one "bltin33 part|pub|sub ..." line of the values it
-// decoded; ends after SECONDS (5 by default).
-namespace bltin33 {
+// TOPIC (type TYPE, peers::Sample by default) with distinctive QoS values (none with
+// --builtin-values-plain), and prints, for every remote participant, writer and reader its
+// discovery listener hears of, one "values part|pub|sub ..." line of the values it decoded; ends
+// after SECONDS (5 by default).
+namespace builtinValues {
 
 using eprosima::fastrtps::Duration_t;
 
@@ -1239,29 +1240,29 @@ std::string duration(const Duration_t &d) {
 }
 
 template <class Q> void printCommon(const Q &q) {
-    std::printf(" user=%s topicdata=%s groupdata=%s partition=%zu", hex(q.m_userData.data_vec()).c_str(),
-                hex(q.m_topicData.data_vec()).c_str(), hex(q.m_groupData.data_vec()).c_str(),
-                q.m_partition.names().size());
+    std::printf(" user=%s topicdata=%s groupdata=%s partition=%zu",
+                hex(q.m_userData.data_vec()).c_str(), hex(q.m_topicData.data_vec()).c_str(),
+                hex(q.m_groupData.data_vec()).c_str(), q.m_partition.names().size());
     const auto names = q.m_partition.names();
     for (size_t i = 0; i < names.size(); ++i) {
         std::printf("%s%s", i == 0 ? ":" : "|", names[i].c_str());
     }
-    std::printf(" deadline=%s latency=%s lifespan=%s tbf=%s live=%d lease=%s rel=%d blocking=%s "
-                "dur=%d dsvc.cleanup=%s dsvc=%d:%d:%d:%d:%d own=%d order=%d pres=%d:%d:%d rep=%zu",
-                duration(q.m_deadline.period).c_str(), duration(q.m_latencyBudget.duration).c_str(),
-                duration(q.m_lifespan.duration).c_str(),
-                duration(q.m_timeBasedFilter.minimum_separation).c_str(),
-                static_cast<int>(q.m_liveliness.kind), duration(q.m_liveliness.lease_duration).c_str(),
-                static_cast<int>(q.m_reliability.kind),
-                duration(q.m_reliability.max_blocking_time).c_str(),
-                static_cast<int>(q.m_durability.kind),
-                duration(q.m_durabilityService.service_cleanup_delay).c_str(),
-                static_cast<int>(q.m_durabilityService.history_kind),
-                q.m_durabilityService.history_depth, q.m_durabilityService.max_samples,
-                q.m_durabilityService.max_instances, q.m_durabilityService.max_samples_per_instance,
-                static_cast<int>(q.m_ownership.kind), static_cast<int>(q.m_destinationOrder.kind),
-                static_cast<int>(q.m_presentation.access_scope), q.m_presentation.coherent_access,
-                q.m_presentation.ordered_access, q.representation.m_value.size());
+    std::printf(
+        " deadline=%s latency=%s lifespan=%s tbf=%s live=%d lease=%s rel=%d blocking=%s "
+        "dur=%d dsvc.cleanup=%s dsvc=%d:%d:%d:%d:%d own=%d order=%d pres=%d:%d:%d rep=%zu",
+        duration(q.m_deadline.period).c_str(), duration(q.m_latencyBudget.duration).c_str(),
+        duration(q.m_lifespan.duration).c_str(),
+        duration(q.m_timeBasedFilter.minimum_separation).c_str(),
+        static_cast<int>(q.m_liveliness.kind), duration(q.m_liveliness.lease_duration).c_str(),
+        static_cast<int>(q.m_reliability.kind), duration(q.m_reliability.max_blocking_time).c_str(),
+        static_cast<int>(q.m_durability.kind),
+        duration(q.m_durabilityService.service_cleanup_delay).c_str(),
+        static_cast<int>(q.m_durabilityService.history_kind), q.m_durabilityService.history_depth,
+        q.m_durabilityService.max_samples, q.m_durabilityService.max_instances,
+        q.m_durabilityService.max_samples_per_instance, static_cast<int>(q.m_ownership.kind),
+        static_cast<int>(q.m_destinationOrder.kind),
+        static_cast<int>(q.m_presentation.access_scope), q.m_presentation.coherent_access,
+        q.m_presentation.ordered_access, q.representation.m_value.size());
     for (size_t i = 0; i < q.representation.m_value.size(); ++i) {
         std::printf("%s%d", i == 0 ? ":" : "|", static_cast<int>(q.representation.m_value[i]));
     }
@@ -1281,7 +1282,7 @@ class Printer : public DomainParticipantListener {
             return;
         }
         const auto &p = info.info;
-        std::printf("bltin33 part %s user=%s lease=%s name=%s", guidText(p.m_guid).c_str(),
+        std::printf("values part %s user=%s lease=%s name=%s", guidText(p.m_guid).c_str(),
                     hex(p.m_userData.data_vec()).c_str(), duration(p.m_leaseDuration).c_str(),
                     p.m_participantName.c_str());
         for (auto it = p.m_properties.begin(); it != p.m_properties.end(); ++it) {
@@ -1296,7 +1297,7 @@ class Printer : public DomainParticipantListener {
             return;
         }
         const auto &w = info.info;
-        std::printf("bltin33 pub %s topic=%s type=%s", guidText(w.guid()).c_str(),
+        std::printf("values pub %s topic=%s type=%s", guidText(w.guid()).c_str(),
                     w.topicName().c_str(), w.typeName().c_str());
         printCommon(w.m_qos);
         std::printf(" strength=%u\n", w.m_qos.m_ownershipStrength.value);
@@ -1308,7 +1309,7 @@ class Printer : public DomainParticipantListener {
             return;
         }
         const auto &r = info.info;
-        std::printf("bltin33 sub %s topic=%s type=%s", guidText(r.guid()).c_str(),
+        std::printf("values sub %s topic=%s type=%s", guidText(r.guid()).c_str(),
                     r.topicName().c_str(), r.typeName().c_str());
         printCommon(r.m_qos);
         std::printf("\n");
@@ -1320,7 +1321,8 @@ template <class Q> void distinctive(Q &q, bool writer) {
     q.user_data().data_vec(octets(writer ? 1 : 300));
     q.deadline().period = writer ? Duration_t(0, 1) : Duration_t(0, 999999999);
     q.latency_budget().duration = writer ? Duration_t(1, 500000000) : Duration_t(2147483647, 0);
-    q.liveliness().kind = writer ? MANUAL_BY_TOPIC_LIVELINESS_QOS : MANUAL_BY_PARTICIPANT_LIVELINESS_QOS;
+    q.liveliness().kind =
+        writer ? MANUAL_BY_TOPIC_LIVELINESS_QOS : MANUAL_BY_PARTICIPANT_LIVELINESS_QOS;
     q.liveliness().lease_duration = writer ? Duration_t(1, 500000000) : Duration_t(2147483647, 0);
     q.reliability().kind = RELIABLE_RELIABILITY_QOS;
     q.reliability().max_blocking_time = writer ? Duration_t(0, 1) : Duration_t(0, 999999999);
@@ -1333,7 +1335,7 @@ template <class Q> void distinctive(Q &q, bool writer) {
 
 template <class Q> void groupQos(Q &q) {
     q.group_data().data_vec(octets(257));
-    q.partition().push_back("bltin33.one");
+    q.partition().push_back("values.one");
     q.partition().push_back("two*");
     q.partition().push_back(longPartition().c_str());
     q.presentation().access_scope = GROUP_PRESENTATION_QOS;
@@ -1344,12 +1346,12 @@ template <class Q> void groupQos(Q &q) {
 int run(int argc, char **argv) {
     double seconds = 5;
     int domain = 0;
-    std::string topicName = "Bltin33";
+    std::string topicName = "BuiltinValues";
     std::string typeName = "peers::Sample";
     bool plain = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--bltin33-plain") {
+        if (a == "--builtin-values-plain") {
             plain = true;
         } else if (i + 1 < argc && a == "-t") {
             seconds = std::atof(argv[++i]);
@@ -1360,15 +1362,16 @@ int run(int argc, char **argv) {
         } else if (i + 1 < argc && a == "-Y") {
             typeName = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: fastdds_peer bltin33 [-t SECONDS] [-d DOMAIN] [-T TOPIC] "
-                                 "[-Y TYPE] [--bltin33-plain]\n");
+            std::fprintf(stderr,
+                         "usage: fastdds_peer builtin-values [-t SECONDS] [-d DOMAIN] [-T TOPIC] "
+                         "[-Y TYPE] [--builtin-values-plain]\n");
             return 1;
         }
     }
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     DomainParticipantQos pq = PARTICIPANT_QOS_DEFAULT;
-    pq.name(plain ? "fastdds_peer" : "bltin33 participant");
+    pq.name(plain ? "fastdds_peer" : "values participant");
     if (!plain) {
         pq.user_data().data_vec(octets(300));
         pq.wire_protocol().builtin.discovery_config.leaseDuration = Duration_t(2147483647, 0);
@@ -1423,9 +1426,9 @@ int run(int argc, char **argv) {
         (subscriber = participant->create_subscriber(subq)) == nullptr ||
         (writer = publisher->create_datawriter(topic, wq)) == nullptr ||
         (reader = subscriber->create_datareader(topic, rq)) == nullptr) {
-        std::fprintf(stderr, "fastdds_peer: bltin33 setup failed (topic %p writer %p reader %p)\n",
-                     static_cast<void *>(topic), static_cast<void *>(writer),
-                     static_cast<void *>(reader));
+        std::fprintf(
+            stderr, "fastdds_peer: builtin-values setup failed (topic %p writer %p reader %p)\n",
+            static_cast<void *>(topic), static_cast<void *>(writer), static_cast<void *>(reader));
     } else {
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
@@ -1439,13 +1442,13 @@ int run(int argc, char **argv) {
     return 0;
 }
 
-} // namespace bltin33
+} // namespace builtinValues
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && std::string(argv[1]) == "bltin33") {
-        return bltin33::run(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "builtin-values") {
+        return builtinValues::run(argc, argv);
     }
     Options o;
     if (!parse(argc, argv, &o)) {

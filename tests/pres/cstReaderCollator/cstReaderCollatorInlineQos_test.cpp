@@ -320,6 +320,165 @@ TEST_F(CollatorInlineQos, AnXcdr1WritersHashOnlyDisposeFindsAnInstanceOfOneSampl
     EXPECT_EQ(got[1].info.instanceState, kDisposed);
 }
 
+// The hash of a key whose two versions' forms differ, as the digests of a
+// long key do: the last octet tells the version (1 or 2).
+MIGRtpsKeyHash versionedHash(int32_t key, uint16_t encapsulation) {
+    MIGRtpsKeyHash kh{};
+    kh.value[0] = static_cast<unsigned char>(key);
+    kh.value[15] = encapsulation >= 0x0006 && encapsulation <= 0x000B ? 2 : 1;
+    kh.length = 16;
+    return kh;
+}
+int versionedInstanceHash(void *, MIGRtpsKeyHash *kh, const void *sample, uint16_t encapsulation) {
+    *kh = versionedHash(static_cast<const TestSample *>(sample)->key, encapsulation);
+    return 1;
+}
+// A sample of a batch has no header: the stream knows the batch's.
+int versionedPayloadHash(void *, MOXCdrStream *s, MIGRtpsKeyHash *kh, int withHeader, void *) {
+    uint16_t id = s->encapsulationKind;
+    int32_t key = 0;
+    if (withHeader) {
+        if (!MOXCdrStream_peekEncapsulationId(s, &id) ||
+            !MOXCdrStream_incrementCurrentPosition(s, 4)) {
+            return 0;
+        }
+        s->endian = (id & 1) ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+        s->needByteSwap = s->endian != s->nativeEndian;
+    }
+    if (!MOXCdrStream_deserializeLong(s, &key)) {
+        return 0;
+    }
+    *kh = versionedHash(key, id);
+    return 1;
+}
+
+// A reader of both versions fed one key by a writer that announced both but
+// sends XCDR1 payloads without a key hash (and disposes with the key), and
+// by an XCDR1 writer whose disposes carry the XCDR1 hash alone. Whichever
+// writer makes the instance, the XCDR1 hash names it: the second writer's
+// dispose was dropped (lost reason 2) when the first had filled the
+// instance's writer-form slot with the reader's own form.
+TEST_F(CollatorInlineQos, HashOnlyDisposesOfEitherWriterFindTheInstanceOfAKeyOfTwoForms) {
+    for (const bool bothFirst : {true, false}) {
+        SCOPED_TRACE(bothFirst ? "the writer of both versions first" : "the XCDR1 writer first");
+        buildReceiving([](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = 1;
+            p.readerGuid = kInlineQosReader;
+            p.cdrSupportMask = 0x3;
+        });
+        plugin_.instanceToKeyHash = versionedInstanceHash;
+        plugin_.serializedSampleToKeyHash = versionedPayloadHash;
+        TestRemoteWriterSpec bothSpec;
+        bothSpec.guid = MIGRtpsGuid{2, 2, 2, 0x102};
+        bothSpec.dataRepresentationMask = 0x3;
+        TestRemoteWriterSpec xcdr1Spec;
+        xcdr1Spec.guid = MIGRtpsGuid{3, 3, 3, 0x102};
+        Writer *both = writer(bothSpec);
+        Writer *xcdr1 = writer(xcdr1Spec);
+        const auto send = [&](Writer *w, Data d) {
+            d.sender = w->writerGuid;
+            const CollatorReceived r = receive(w, d);
+            EXPECT_EQ(r.result, 1);
+            EXPECT_EQ(r.lost, 0) << "lost reason " << r.lostReason;
+        };
+        const auto hashOnlyDispose = [](int64_t sn) {
+            Wire list(true);
+            list.param(0x0070,
+                       [](Wire &v) {
+                           const MIGRtpsKeyHash h = versionedHash(7, 0x0001);
+                           for (unsigned char octet : h.value) {
+                               v.u8(octet);
+                           }
+                       })
+                .param(0x0071, [](Wire &v) { v.u8(0).u8(0).u8(0).u8(1); })
+                .sentinel();
+            Data d;
+            d.sn = sn;
+            d.flags = 0;
+            d.inlineQos(list);
+            return d;
+        };
+        const auto keyDispose = [](int64_t sn) {
+            Wire list(true);
+            list.param(0x0071, [](Wire &v) { v.u8(0).u8(0).u8(0).u8(1); }).sentinel();
+            Data d;
+            d.sn = sn;
+            d.flags = 0x08;
+            d.payload = payloadOf(true, 7, 0, true);
+            d.inlineQos(list);
+            return d;
+        };
+        send(bothFirst ? both : xcdr1, Data::sample(7, 10, 1));
+        send(bothFirst ? xcdr1 : both, Data::sample(7, 20, 1));
+        const auto disposedBy = [&](Writer *w, Data d, int generations) {
+            send(w, std::move(d));
+            const std::vector<Got> got = readNow(true);
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().value, -1);
+            EXPECT_EQ(got.back().info.instanceState, kDisposed);
+            EXPECT_EQ(got.back().info.disposedGenerationCount, generations);
+            // One instance, known by the reader's own (XCDR2) form.
+            EXPECT_EQ(c_->registeredInstanceCount, 1);
+            const MIGRtpsKeyHash own = versionedHash(7, 0x0007);
+            EXPECT_EQ(std::memcmp(got.back().info.instanceHandle.keyHash, own.value, 16), 0);
+        };
+        disposedBy(xcdr1, hashOnlyDispose(2), 0);
+        send(both, Data::sample(7, 30, 2));
+        disposedBy(both, keyDispose(3), 1);
+        send(xcdr1, Data::sample(7, 40, 3));
+        disposedBy(xcdr1, hashOnlyDispose(4), 2);
+    }
+}
+
+// A writer of both versions that sends XCDR1 payloads hashes in XCDR1,
+// and so do its hash-only unregisters and disposes, which carry no payload
+// to tell: they find the instance by that form too.
+TEST_F(CollatorInlineQos, AHashOnlyMessageOfAWriterOfBothVersionsFindsItsInstanceInEitherForm) {
+    for (const uint16_t lifecycle : {0x0002, 0x0001}) {
+        SCOPED_TRACE(lifecycle == 1 ? "dispose" : "unregister");
+        buildReceiving([](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = 1;
+            p.readerGuid = kInlineQosReader;
+            p.cdrSupportMask = 0x3;
+        });
+        plugin_.instanceToKeyHash = versionedInstanceHash;
+        plugin_.serializedSampleToKeyHash = versionedPayloadHash;
+        TestRemoteWriterSpec both;
+        both.dataRepresentationMask = 0x3;
+        Writer *w = writer(both);
+        const auto withHash = [](Data d, uint16_t status) {
+            Wire list(true);
+            list.param(0x0070, [](Wire &v) {
+                for (unsigned char octet : versionedHash(7, 0x0001).value) {
+                    v.u8(octet);
+                }
+            });
+            if (status != 0) {
+                list.param(0x0071, [status](Wire &v) {
+                    v.u8(0).u8(0).u8(0).u8(static_cast<uint8_t>(status));
+                });
+            }
+            d.inlineQos(list.sentinel());
+            return d;
+        };
+        Data first = withHash(Data::sample(7, 10, 1), 0);
+        CollatorReceived r = receive(w, first);
+        ASSERT_EQ(r.lost, 0);
+        Data message;
+        message.sn = 2;
+        message.flags = 0;
+        Data hashOnly = withHash(message, lifecycle);
+        r = receive(w, hashOnly);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lost, 0) << "lost reason " << r.lostReason;
+        const std::vector<Got> got = readNow(true);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().info.instanceState, lifecycle == 1 ? kDisposed : kNoWriters);
+        EXPECT_EQ(c_->registeredInstanceCount, 1);
+        EXPECT_EQ(got.back().info.instanceHandle.keyHash[15], 2);
+    }
+}
+
 TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {
     LogCapture log(PRESLog_setBitmaps);
     for (bool little : {true, false}) {
@@ -479,6 +638,73 @@ TEST_F(CollatorBatch, TimestampsAndIdentity) {
         EXPECT_EQ(s->virtualSequenceNumber.low, 77u);
     }
     check("identity");
+}
+
+// A batch of XCDR1 samples at a reader of both versions, from a writer of
+// XCDR1 or of both, with or without the XCDR1 hash in the sample's info:
+// the instance is the one an XCDR2 sample and an XCDR1 writer's hash-only
+// dispose of the same key name.
+TEST_F(CollatorBatch, AnXcdr1BatchFilesItsInstanceByTheReadersForm) {
+    for (const uint32_t mask : {0x1u, 0x3u}) {
+        for (const bool inlineHash : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "writer " << mask << (inlineHash ? " hash" : ""));
+            buildReceiving([](PRESCstReaderCollatorProperty &p) {
+                p.reliability.kind = 1;
+                p.cdrSupportMask = 0x3;
+            });
+            plugin_.instanceToKeyHash = versionedInstanceHash;
+            plugin_.serializedSampleToKeyHash = versionedPayloadHash;
+            TestRemoteWriterSpec batching;
+            batching.dataRepresentationMask = mask;
+            TestRemoteWriterSpec xcdr2;
+            xcdr2.guid = MIGRtpsGuid{2, 2, 2, 0x102};
+            xcdr2.dataRepresentationMask = 0x2;
+            TestRemoteWriterSpec xcdr1;
+            xcdr1.guid = MIGRtpsGuid{3, 3, 3, 0x102};
+            Writer *w = writer(batching);
+            const auto send = [&](Writer *to, Data d) {
+                d.sender = to->writerGuid;
+                const CollatorReceived r = receive(to, d);
+                EXPECT_EQ(r.result, 1);
+                EXPECT_EQ(r.lost, 0) << "lost reason " << r.lostReason;
+            };
+            CollatorBatchSample sample = bs(7, 10);
+            if (inlineHash) {
+                Wire qos(true);
+                qos.param(0x0070,
+                          [](Wire &v) {
+                              for (unsigned char octet : versionedHash(7, 0x0001).value) {
+                                  v.u8(octet);
+                              }
+                          })
+                    .sentinel();
+                sample.qos = qos.get();
+            }
+            send(w, batchOf({sample}, 1));
+            Data second = Data::sample(7, 20, 1);
+            second.payload[1] = 0x07; // CDR2_LE
+            send(writer(xcdr2), second);
+            Wire list(true);
+            list.param(0x0070,
+                       [](Wire &v) {
+                           for (unsigned char octet : versionedHash(7, 0x0001).value) {
+                               v.u8(octet);
+                           }
+                       })
+                .param(0x0071, [](Wire &v) { v.u8(0).u8(0).u8(0).u8(1); })
+                .sentinel();
+            Data dispose;
+            dispose.flags = 0;
+            dispose.inlineQos(list);
+            send(writer(xcdr1), dispose);
+            const std::vector<Got> got = readNow(true);
+            EXPECT_EQ(values(got), (std::vector<int>{10, 20, -1}));
+            EXPECT_EQ(c_->registeredInstanceCount, 1);
+            for (const Got &g : got) {
+                EXPECT_EQ(g.info.instanceHandle.keyHash[15], 2);
+            }
+        }
+    }
 }
 
 TEST_F(CollatorBatch, MalformedSampleInfosEndTheBatch) {

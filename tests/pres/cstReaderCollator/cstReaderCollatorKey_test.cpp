@@ -316,9 +316,10 @@ TEST_F(CollatorKeyTest, PrimaryAndSecondaryOfBatchedSamples) {
         unsigned char primary;
         unsigned char secondary; // 0: none computed
     };
+    // The secondary is the XCDR1 form whatever the writer announced.
     const Case cases[] = {
-        {0x3, 1, false, true, 0x16, 0x10}, {0x3, 2, false, true, 0x16, 0x16},
-        {0x3, 3, true, true, 0x16, 0x16},  {0x3, 0, true, false, 0x16, 0x10},
+        {0x3, 1, false, true, 0x16, 0x10}, {0x3, 2, false, true, 0x16, 0x10},
+        {0x3, 3, true, true, 0x16, 0x10},  {0x3, 0, true, false, 0x16, 0x10},
         {0x2, 1, false, true, 0xEE, 0},    {0x1, 1, true, false, 0x11, 0},
     };
     for (const Case &c : cases) {

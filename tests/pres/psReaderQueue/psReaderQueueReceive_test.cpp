@@ -145,6 +145,37 @@ TEST_F(PsReceive, ReliableDuplicateIsDiscarded) {
     EXPECT_EQ(committed(), std::vector<uint32_t>{5});
 }
 
+// A DATA whose payload the type refuses is lost with its reason, and the
+// call still succeeds: a failure would leave the number unacknowledged by a
+// reliable reader, and its writer would repair it for ever.
+TEST_F(PsReceive, RefusedPayloadIsLostNotRetried) {
+    for (const int32_t reliability : {1, 2}) {
+        SCOPED_TRACE(reliability);
+        SetUp();
+        property_.reliability.kind = reliability;
+        property_.historyKind = 1;
+        build();
+        Writer *w = addWriter(writerGuid(1));
+        CounterType::failValue = 20;
+        const Sn first = sn(1);
+        ASSERT_EQ(data(w, 1, 10, &first).result, 1);
+        LogCapture log(PRESLog_setBitmaps);
+        const Outcome o = data(w, 2, 20, &first);
+        EXPECT_EQ(o.result, 1);
+        EXPECT_EQ(o.lost, 1);
+        EXPECT_EQ(o.lostReason, PRES_PS_READER_QUEUE_LOST_SAMPLE_DATA);
+        EXPECT_EQ(log.count("deserialize sample error"), 1) << log.all();
+        EXPECT_EQ(w->highestReceivedSn.low, 2u) << "the refused DATA counts as seen";
+        ASSERT_EQ(data(w, 3, 30, &first).result, 1);
+        if (reliability == 2) {
+            EXPECT_EQ(commit(w, 4).result, 1);
+        }
+        EXPECT_EQ(committed(), (std::vector<uint32_t>{10, 30}));
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
 // A DATA that fills the hole commits the entries held above it: the call
 // reports every slot they changed, not the last entry's or walk's alone.
 TEST_F(PsReceive, ACommitOfHeldEntriesReportsEverySlotItChanged) {
