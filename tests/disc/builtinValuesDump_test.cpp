@@ -75,6 +75,20 @@ TEST(BuiltinValuesDump, Capture) {
         {DISC_PROPERTY_TYPE_OBJECT_MAX_DESERIALIZED_LENGTH, "0"},
         {DISC_PROPERTY_TYPE_OBJECT_COMPRESSION_THRESHOLD, "-1"},
     });
+    // BUILTIN_VALUES_TIGHT: limits below the announced lengths.
+    if (std::getenv("BUILTIN_VALUES_TIGHT") != nullptr) {
+        a.entries = pavo::test::limitProperties({
+            {DISC_PROPERTY_USER_DATA_MAX_LENGTH, "299"},
+            {DISC_PROPERTY_TOPIC_DATA_MAX_LENGTH, "4"},
+            {DISC_PROPERTY_GROUP_DATA_MAX_LENGTH, "256"},
+            {DISC_PROPERTY_PARTITION_MAX_LENGTH, "100"},
+            {DISC_PROPERTY_MAX_PARTITIONS, "2"},
+            {DISC_PROPERTY_PROPERTY_LIST_MAX_LENGTH, "16"},
+            {DISC_PROPERTY_PROPERTY_STRING_MAX_LENGTH, "2048"},
+            {DISC_PROPERTY_TYPE_OBJECT_MAX_DESERIALIZED_LENGTH, "0"},
+            {DISC_PROPERTY_TYPE_OBJECT_COMPRESSION_THRESHOLD, "-1"},
+        });
+    }
     PRESTypePluginEndpointInfo info = pavo::test::readerEndpointInfo(2, 4, a.entries);
     void *pubs =
         DISCBuiltinTopicPublicationDataPlugin_onEndpointAttached(nullptr, &info, 1, nullptr);
@@ -91,7 +105,7 @@ TEST(BuiltinValuesDump, Capture) {
             std::printf("frame %zu ", i + 1);
             if (d.writerId == 0x100C2u) {
                 pavo::test::ReplayParticipantEndpoint ep;
-                ep.pool.userDataMaxLength = 1024;
+                ep.pool.userDataMaxLength = std::getenv("BUILTIN_VALUES_TIGHT") ? 299 : 1024;
                 DISCBuiltinTopicParticipantData sample{};
                 DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&sample, 1);
                 void *s = &sample;
