@@ -76,6 +76,9 @@
  * below -k that are multiples of N, and prints "pub: disposed <n>
  * instances". A sub of --type keywide prints "key id=<id> instance=<key
  * hash> state=alive|disposed|no_writers" after each sample's recv line.
+ * --builtin-values gives the participant, the endpoint, its group and its
+ * topic a distinctive value on every announced policy (see builtinValuesFill),
+ * for checks of what other implementations decode of the announcements.
  * --xtlive TYPE:VERSION[:WRITER_VERSION] takes one of the extensible types
  * of pavo_peer_xt.h in place of --type, serialized by the library's
  * interpreter from its TypeCode; a sub checks every value against the
