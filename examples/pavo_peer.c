@@ -24,7 +24,7 @@
  *                  [--autodispose 0|1] [--states] [--stamps] [--take-after MS]
  *                  [--timestamp-skew MS] [--clock system|monotonic]
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
- *                  [--dispose-keys N]
+ *                  [--dispose-keys N] [--builtin-values]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -76,6 +76,9 @@
  * below -k that are multiples of N, and prints "pub: disposed <n>
  * instances". A sub of --type keywide prints "key id=<id> instance=<key
  * hash> state=alive|disposed|no_writers" after each sample's recv line.
+ * --builtin-values gives the participant, the endpoint, its group and its
+ * topic a distinctive value on every announced policy (see builtinValuesFill),
+ * for checks of what other implementations decode of the announcements.
  * --xtlive TYPE:VERSION[:WRITER_VERSION] takes one of the extensible types
  * of pavo_peer_xt.h in place of --type, serialized by the library's
  * interpreter from its TypeCode; a sub checks every value against the
@@ -282,6 +285,7 @@ struct Options {
      * persistent one. */
     int durable;
     int persistent;
+    int builtinValues; /* --builtin-values */
     /* pub --lifespan: the samples' lifespan (0: infinite); --hold: the
      * writer lingers before it goes */
     int lifespanMs;
@@ -704,6 +708,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->printStates = 1;
             continue;
         }
+        if (strcmp(a, "--builtin-values") == 0) {
+            o->builtinValues = 1;
+            continue;
+        }
         if (strcmp(a, "--persistent") == 0) {
             o->persistent = 1;
             continue;
@@ -980,6 +988,138 @@ static struct MOXNtpTime milliseconds(int ms) {
     return t;
 }
 
+/* ---- --builtin-values: distinctive values on every announced policy ----
+ * For checks of what another implementation decodes of our announcements:
+ * binary user data with zeros (participant 300 octets, writer 1, reader
+ * 300), topic data 5 and group data 257 octets, three partitions (one of
+ * 200 characters), times at awkward values (1 ns, 999999999 ns, 1.5 s,
+ * 2^31-1 s), keep last 7, a durability service, exclusive ownership,
+ * source order, group presentation, XCDR2 then XCDR, entity names. */
+static unsigned char builtinValuesOctets[300];
+static char builtinValuesPartitions[300];
+
+static void builtinValuesFill(void) {
+    for (size_t i = 0; i < sizeof(builtinValuesOctets); ++i) {
+        builtinValuesOctets[i] = (unsigned char)((i * 7u) % 251u);
+    }
+    size_t at = (size_t)snprintf(builtinValuesPartitions, sizeof(builtinValuesPartitions),
+                                 "values.one,two*,");
+    for (int i = 0; i < 200; ++i) {
+        builtinValuesPartitions[at++] = (char)('a' + i % 26);
+    }
+    builtinValuesPartitions[at] = '\0';
+}
+
+static struct PRESSequenceOctet builtinValuesSequence(uint32_t length) {
+    const struct PRESSequenceOctet s = {length, length, builtinValuesOctets};
+    return s;
+}
+
+static struct MOXNtpTime builtinValuesTime(int64_t sec, uint32_t ns) {
+    struct MOXNtpTime t;
+    MOXNtpTime_packFromNanosec(t, sec, ns);
+    return t;
+}
+
+static void builtinValuesParticipant(struct PRESParticipantProperty *property) {
+    builtinValuesFill();
+    property->parameter.userDataQosPolicy = builtinValuesSequence(300);
+    if (property->participantUserDataMax < 300) {
+        property->participantUserDataMax = 300;
+    }
+    property->maxPartitionCumulativeCharacters = 1024;
+    property->topicDataMax = 1024;
+    property->parameter.participantName.name = (char *)(uintptr_t) "values participant";
+    /* One property sent to remote participants, one kept local. */
+    static struct PRESProperty properties[2] = {
+        {(char *)(uintptr_t) "values.sent", (char *)(uintptr_t) "value with spaces, = and :", 1},
+        {(char *)(uintptr_t) "values.kept", (char *)(uintptr_t) "local only", 0}};
+    property->parameter.propertyQosPolicy.properties.maximum = 2;
+    property->parameter.propertyQosPolicy.properties.length = 2;
+    property->parameter.propertyQosPolicy.properties.properties = properties;
+}
+
+/* Room for every value above and for the peers' equivalents. */
+static void builtinValuesLimits(struct DISCSimpleEndpointDiscoveryLimits *l) {
+    int32_t *const lengths[] = {&l->topicDataMaxLength,
+                                &l->publicationGroupDataMaxLength,
+                                &l->publicationUserDataMaxLength,
+                                &l->subscriptionGroupDataMaxLength,
+                                &l->subscriptionUserDataMaxLength,
+                                &l->partitionMaxLength};
+    for (size_t i = 0; i < sizeof(lengths) / sizeof(lengths[0]); ++i) {
+        *lengths[i] = 1024;
+    }
+}
+
+static void builtinValuesServiceLimits(struct PRESPsServiceResourceProperty *r) {
+    r->subscriberGroupDataMaxLength = 1024;
+    r->publisherGroupDataMaxLength = 1024;
+    r->readerUserDataMaxLength = 1024;
+    r->writerUserDataMaxLength = 1024;
+    r->topicDataMaxLength = 1024;
+}
+
+static void builtinValuesGroups(struct PRESPsWriterGroupProperty *publisher,
+                                struct PRESPsReaderGroupProperty *subscriber,
+                                struct PRESTopicProperty *topic) {
+    const struct PRESPartitionQosPolicy names = {sizeof(builtinValuesPartitions),
+                                                 (uint32_t)strlen(builtinValuesPartitions),
+                                                 builtinValuesPartitions};
+    publisher->partition = names;
+    subscriber->partition = names;
+    publisher->groupData = builtinValuesSequence(257);
+    subscriber->groupData = builtinValuesSequence(257);
+    topic->topicData = builtinValuesSequence(5);
+    struct PRESPresentationQosPolicy *both[] = {&publisher->presentation.presentation,
+                                                &subscriber->presentation.presentation};
+    for (int i = 0; i < 2; ++i) {
+        both[i]->accessScope = 2;
+        both[i]->coherentAccess = 1;
+        both[i]->orderedAccess = 1;
+    }
+}
+
+static void builtinValuesWriter(struct PRESPsSrWriterProperty *w) {
+    w->userData = builtinValuesSequence(1);
+    w->deadlinePeriod = builtinValuesTime(0, 1);
+    w->latencyBudget = builtinValuesTime(1, 500000000);
+    w->lifespan = builtinValuesTime(0, 999999999);
+    w->liveliness.kind = 2;
+    w->liveliness.leaseDuration = builtinValuesTime(1, 500000000);
+    w->reliability.maxBlockingTime = builtinValuesTime(0, 1);
+    w->durability.kind = 1 /* transient local */;
+    w->durabilityService.serviceCleanupDelay = builtinValuesTime(1, 500000000);
+    w->durabilityService.history.kind = 0 /* keep last */;
+    w->durabilityService.history.depth = 3;
+    w->durabilityService.resourceLimits.sampleCount.maximal = 50;
+    w->durabilityService.resourceLimits.instanceCount.maximal = 5;
+    w->durabilityService.resourceLimits.maxSamplesPerInstance = 10;
+    w->ownershipKind = 1;
+    w->destinationOrder.kind = 1;
+    w->dataRepresentation.length = 2;
+    w->dataRepresentation.ids[0] = PEER_QOS_XCDR2;
+    w->dataRepresentation.ids[1] = PEER_QOS_XCDR;
+    w->publicationName.name = (char *)(uintptr_t) "values writer";
+}
+
+static void builtinValuesReader(struct PRESPsSrReaderProperty *r) {
+    r->userData = builtinValuesSequence(300);
+    r->deadlinePeriod = builtinValuesTime(0, 999999999);
+    r->latencyBudget = builtinValuesTime(2147483647, 0);
+    r->minimumSeparation = builtinValuesTime(0, 999999999);
+    r->liveliness.kind = 1;
+    r->liveliness.leaseDuration = builtinValuesTime(2147483647, 0);
+    r->reliability.maxBlockingTime = builtinValuesTime(0, 999999999);
+    r->durability.kind = 1 /* transient local */;
+    r->ownershipKind = 1;
+    r->destinationOrder.kind = 1;
+    r->dataRepresentation.length = 2;
+    r->dataRepresentation.ids[0] = PEER_QOS_XCDR2;
+    r->dataRepresentation.ids[1] = PEER_QOS_XCDR;
+    r->subscriptionName.name = (char *)(uintptr_t) "values reader";
+}
+
 /* --response-delays: the times given (not -1) replace the property's. */
 static void setResponseDelay(struct MOXNtpTime *t, int ms) {
     if (ms >= 0) {
@@ -1194,6 +1334,9 @@ static int buildParticipant(struct Peer *p) {
             property->participantUserDataMax = (int32_t)n;
         }
     }
+    if (o->builtinValues) {
+        builtinValuesParticipant(property);
+    }
     p->participant =
         PRESParticipant_new(&p->guid, p->configurator, p->factory, p->database, p->clock, NULL,
                             p->participantEA = area(p, LEVEL_PARTICIPANT, "participant"),
@@ -1207,6 +1350,9 @@ static int buildParticipant(struct Peer *p) {
     /* Matched remote writers, the remote participants' announcers among
      * them, are judged every 250 ms, as the participants' leases are. */
     service.resources.readerLeaseCheckPeriodMax = milliseconds(250);
+    if (o->builtinValues) {
+        builtinValuesServiceLimits(&service.resources);
+    }
     service.workerFactory = p->factory;
     service.database = p->database->database;
     service.remoteEndpointRecordEA = p->areas[p->areaCount - 1]; /* the records' area */
@@ -1260,6 +1406,9 @@ static int buildEndpointDiscovery(struct Peer *p) {
     l->maxPartitions = 64;
     l->partitionMaxLength = 256;
     l->contentFilterPropertyMaxLength = 256;
+    if (p->options.builtinValues) {
+        builtinValuesLimits(l);
+    }
     struct DISCSimpleEndpointDiscoveryListLimits lists = {32, 1024, 0, 0};
     property->publicationLists = lists;
     property->subscriptionLists = lists;
@@ -1342,6 +1491,9 @@ static int buildDiscovery(struct Peer *p) {
     struct DISCSimpleParticipantDiscoveryPluginProperty property;
     DISCSimpleParticipantDiscoveryPluginProperty_initialize(&property);
     property.base.announceFullParticipantData = 1;
+    if (o->builtinValues) {
+        property.base.builtinUserDataMaxLength = 1024;
+    }
     property.base.participantGuid = p->guid;
     property.base.participantGuid.objectId = 0;
     property.base.announcedLeaseDuration.sec = o->leaseSeconds;
@@ -1949,16 +2101,19 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     }
     struct PRESTopicProperty topicProperty;
     PRESTopicProperty_getDefault(&topicProperty);
+    struct PRESPsWriterGroupProperty publisher;
+    struct PRESPsReaderGroupProperty subscriber;
+    PRESPsWriterGroupProperty_getDefault(&publisher);
+    PRESPsReaderGroupProperty_getDefault(&subscriber);
+    if (o->builtinValues) {
+        builtinValuesGroups(&publisher, &subscriber, &topicProperty);
+    }
     p->topic = PRESParticipant_createTopic(p->participant, &reason, NULL, topicName, typeName,
                                            KIND_USER_TOPIC, &topicProperty, NULL, 0, p->worker);
     if (p->topic == NULL ||
         (!PRESTopic_isEnabled(p->topic) && !PRESTopic_enable(p->topic, NULL, p->worker))) {
         return fail("topic");
     }
-    struct PRESPsWriterGroupProperty publisher;
-    struct PRESPsReaderGroupProperty subscriber;
-    PRESPsWriterGroupProperty_getDefault(&publisher);
-    PRESPsReaderGroupProperty_getDefault(&subscriber);
     publisher.publisherAutoEnable = 0;
     if (writer && o->coherentSet > 0) {
         publisher.presentation.presentation.coherentAccess = 1;
@@ -2047,6 +2202,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                                                      &w->liveliness,       &w->ownershipKind,
                                                      &w->destinationOrder, &w->dataRepresentation};
             applyEndpointQos(&o->qos, &fields);
+            if (o->builtinValues) {
+                builtinValuesWriter(w);
+            }
             if (o->serveQueries) {
                 w->topicQueryDispatch.enable = 1;
                 w->topicQueryDispatch.publicationPeriod = milliseconds(10);
@@ -2094,6 +2252,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             applyEndpointQos(&o->qos, &fields);
             if (o->qos.minSeparationMs > 0) {
                 r->minimumSeparation = milliseconds(o->qos.minSeparationMs);
+            }
+            if (o->builtinValues) {
+                builtinValuesReader(r);
             }
             PeerMemstat_applyReaderPurge(r);
         }

@@ -745,7 +745,311 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
     return bad == 0 && (!o->hasCount || received >= o->count) ? 0 : 1;
 }
 
+/* ---- builtin-values: what Cyclone DDS decodes of the other side's discovery ----
+ *   cyclonedds_peer builtin-values [-t SECONDS] [-d DOMAIN] [-T TOPIC] [--builtin-values-plain]
+ *                               [--builtin-values-partition NAME]...
+ * makes a participant, a writer and a reader on TOPIC (type peers::Sample)
+ * with distinctive QoS values (none with --builtin-values-plain; each
+ * --builtin-values-partition NAME replaces the partitions) and prints, for
+ * every remote participant, publication and subscription its built-in
+ * topics decode, one "values part|pub|sub ..." line of the values; ends
+ * after SECONDS (5 by default). */
+#define BUILTIN_VALUES_LONG_PARTITION 200
+static unsigned char builtinValuesBytes[300];
+static char builtinValuesLongPartition[BUILTIN_VALUES_LONG_PARTITION + 1];
+
+static void builtinValuesFill(void) {
+    for (size_t i = 0; i < sizeof(builtinValuesBytes); ++i) {
+        builtinValuesBytes[i] = (unsigned char)((i * 7u) % 251u); /* zeros at 0 and every 251 */
+    }
+    for (int i = 0; i < BUILTIN_VALUES_LONG_PARTITION; ++i) {
+        builtinValuesLongPartition[i] = (char)('a' + i % 26);
+    }
+    builtinValuesLongPartition[BUILTIN_VALUES_LONG_PARTITION] = '\0';
+}
+
+static void builtinValuesDuration(const char *name, dds_duration_t d) {
+    if (d == DDS_INFINITY) {
+        printf(" %s=inf", name);
+    } else {
+        printf(" %s=%lld", name, (long long)d);
+    }
+}
+
+static void builtinValuesOctets(const char *name, int present, const void *value, size_t size) {
+    if (!present) {
+        printf(" %s=-", name);
+        return;
+    }
+    printf(" %s=%zu:", name, size);
+    for (size_t i = 0; i < size; ++i) {
+        printf("%02x", ((const unsigned char *)value)[i]);
+    }
+}
+
+static void builtinValuesPrintQos(const dds_qos_t *q) {
+    void *v = NULL;
+    size_t sz = 0;
+    int present = dds_qget_userdata(q, &v, &sz);
+    builtinValuesOctets("user", present, v, sz);
+    dds_free(v);
+    v = NULL;
+    present = dds_qget_topicdata(q, &v, &sz);
+    builtinValuesOctets("topicdata", present, v, sz);
+    dds_free(v);
+    v = NULL;
+    present = dds_qget_groupdata(q, &v, &sz);
+    builtinValuesOctets("groupdata", present, v, sz);
+    dds_free(v);
+    uint32_t n = 0;
+    char **ps = NULL;
+    if (dds_qget_partition(q, &n, &ps)) {
+        printf(" partition=%u", n);
+        for (uint32_t i = 0; i < n; ++i) {
+            printf("%s%s", i == 0 ? ":" : "|", ps[i]);
+            dds_free(ps[i]);
+        }
+        dds_free(ps);
+    }
+    dds_duration_t d;
+    if (dds_qget_deadline(q, &d)) {
+        builtinValuesDuration("deadline", d);
+    }
+    if (dds_qget_latency_budget(q, &d)) {
+        builtinValuesDuration("latency", d);
+    }
+    if (dds_qget_lifespan(q, &d)) {
+        builtinValuesDuration("lifespan", d);
+    }
+    if (dds_qget_time_based_filter(q, &d)) {
+        builtinValuesDuration("tbf", d);
+    }
+    dds_liveliness_kind_t lk;
+    if (dds_qget_liveliness(q, &lk, &d)) {
+        printf(" live=%d", (int)lk);
+        builtinValuesDuration("lease", d);
+    }
+    dds_reliability_kind_t rk;
+    if (dds_qget_reliability(q, &rk, &d)) {
+        printf(" rel=%d", (int)rk);
+        builtinValuesDuration("blocking", d);
+    }
+    dds_durability_kind_t dk;
+    if (dds_qget_durability(q, &dk)) {
+        printf(" dur=%d", (int)dk);
+    }
+    dds_history_kind_t hk;
+    int32_t depth, a, b, c;
+    if (dds_qget_history(q, &hk, &depth)) {
+        printf(" hist=%d:%d", (int)hk, depth);
+    }
+    if (dds_qget_resource_limits(q, &a, &b, &c)) {
+        printf(" limits=%d:%d:%d", a, b, c);
+    }
+    dds_duration_t cleanup;
+    int32_t sdepth;
+    if (dds_qget_durability_service(q, &cleanup, &hk, &sdepth, &a, &b, &c)) {
+        builtinValuesDuration("dsvc.cleanup", cleanup);
+        printf(" dsvc=%d:%d:%d:%d:%d", (int)hk, sdepth, a, b, c);
+    }
+    dds_ownership_kind_t ok;
+    if (dds_qget_ownership(q, &ok)) {
+        printf(" own=%d", (int)ok);
+    }
+    if (dds_qget_ownership_strength(q, &a)) {
+        printf(" strength=%d", a);
+    }
+    dds_destination_order_kind_t ord;
+    if (dds_qget_destination_order(q, &ord)) {
+        printf(" order=%d", (int)ord);
+    }
+    dds_presentation_access_scope_kind_t scope;
+    bool coherent, ordered;
+    if (dds_qget_presentation(q, &scope, &coherent, &ordered)) {
+        printf(" pres=%d:%d:%d", (int)scope, coherent, ordered);
+    }
+    dds_data_representation_id_t *reps = NULL;
+    if (dds_qget_data_representation(q, &n, &reps)) {
+        printf(" rep=%u", n);
+        for (uint32_t i = 0; i < n; ++i) {
+            printf("%s%d", i == 0 ? ":" : "|", (int)reps[i]);
+        }
+        dds_free(reps);
+    }
+    char *name = NULL;
+    if (dds_qget_entity_name(q, &name)) {
+        printf(" name=%s", name);
+        dds_free(name);
+    }
+    char **names = NULL;
+    if (dds_qget_propnames(q, &n, &names)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            char *value = NULL;
+            if (dds_qget_prop(q, names[i], &value)) {
+                printf(" prop[%s]=%s", names[i], value);
+                dds_free(value);
+            }
+            dds_free(names[i]);
+        }
+        dds_free(names);
+    }
+}
+
+static void builtinValuesGuid(const dds_guid_t *g, char out[33]) {
+    for (int i = 0; i < 16; ++i) {
+        snprintf(out + 2 * i, 3, "%02x", g->v[i]);
+    }
+}
+
+/* Prints the samples not yet read of one built-in reader, skipping our own participant's. */
+static void builtinValuesDrain(dds_entity_t reader, int kind, const dds_guid_t *self) {
+    void *samples[8] = {NULL};
+    dds_sample_info_t infos[8];
+    for (;;) {
+        const dds_return_t n = dds_take(reader, samples, infos, 8, 8);
+        if (n <= 0) {
+            return;
+        }
+        for (dds_return_t i = 0; i < n; ++i) {
+            if (!infos[i].valid_data) {
+                continue;
+            }
+            char key[33];
+            if (kind == 0) {
+                const dds_builtintopic_participant_t *p = samples[i];
+                if (memcmp(p->key.v, self->v, 12) == 0) {
+                    continue;
+                }
+                builtinValuesGuid(&p->key, key);
+                printf("values part %s", key);
+                builtinValuesPrintQos(p->qos);
+            } else {
+                const dds_builtintopic_endpoint_t *e = samples[i];
+                if (memcmp(e->participant_key.v, self->v, 12) == 0) {
+                    continue;
+                }
+                builtinValuesGuid(&e->key, key);
+                printf("values %s %s topic=%s type=%s", kind == 1 ? "pub" : "sub", key,
+                       e->topic_name, e->type_name);
+                builtinValuesPrintQos(e->qos);
+            }
+            printf("\n");
+        }
+        (void)dds_return_loan(reader, samples, n);
+    }
+}
+
+static void builtinValuesDistinctive(dds_qos_t *q, int writer) {
+    dds_qset_userdata(q, builtinValuesBytes, writer ? 1 : 0);
+    dds_qset_topicdata(q, builtinValuesBytes, 5);
+    dds_qset_groupdata(q, builtinValuesBytes, 257);
+    const char *parts[] = {"values.one", "two*", builtinValuesLongPartition};
+    dds_qset_partition(q, 3, parts);
+    dds_qset_deadline(q, writer ? 1 : 999999999);
+    dds_qset_latency_budget(q, writer ? DDS_MSECS(1500) : DDS_SECS(2147483647LL));
+    dds_qset_lifespan(q, 999999999);
+    dds_qset_time_based_filter(q, writer ? 0 : 999999999);
+    dds_qset_liveliness(
+        q, writer ? DDS_LIVELINESS_MANUAL_BY_TOPIC : DDS_LIVELINESS_MANUAL_BY_PARTICIPANT,
+        writer ? DDS_MSECS(1500) : DDS_SECS(2147483647LL));
+    dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, writer ? 1 : 999999999);
+    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
+    dds_qset_history(q, DDS_HISTORY_KEEP_LAST, 7);
+    dds_qset_resource_limits(q, 100, 10, 9);
+    dds_qset_durability_service(q, DDS_MSECS(1500), DDS_HISTORY_KEEP_LAST, 3, 50, 5, 10);
+    dds_qset_ownership(q, DDS_OWNERSHIP_EXCLUSIVE);
+    dds_qset_ownership_strength(q, 2147483647);
+    dds_qset_destination_order(q, DDS_DESTINATIONORDER_BY_SOURCE_TIMESTAMP);
+    dds_qset_presentation(q, DDS_PRESENTATION_GROUP, true, true);
+    dds_qset_entity_name(q, writer ? "values writer" : "values reader");
+}
+
+static int builtinValuesMain(int argc, char **argv) {
+    long seconds = 5, domain = 0;
+    const char *topicName = "BuiltinValues";
+    int plain = 0;
+    const char *partitions[8];
+    uint32_t partitionCount = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "--builtin-values-plain") == 0) {
+            plain = 1;
+        } else if (i + 1 < argc && strcmp(argv[i], "-t") == 0) {
+            seconds = strtol(argv[++i], NULL, 10);
+        } else if (i + 1 < argc && strcmp(argv[i], "-d") == 0) {
+            domain = strtol(argv[++i], NULL, 10);
+        } else if (i + 1 < argc && strcmp(argv[i], "-T") == 0) {
+            topicName = argv[++i];
+        } else if (i + 1 < argc && partitionCount < 8 &&
+                   strcmp(argv[i], "--builtin-values-partition") == 0) {
+            partitions[partitionCount++] = argv[++i];
+        } else {
+            fprintf(stderr,
+                    "usage: cyclonedds_peer builtin-values [-t SECONDS] [-d DOMAIN] [-T TOPIC] "
+                    "[--builtin-values-plain] [--builtin-values-partition NAME]...\n");
+            return 1;
+        }
+    }
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    signal(SIGTERM, onSignal);
+    signal(SIGINT, onSignal);
+    builtinValuesFill();
+    dds_qos_t *pq = dds_create_qos();
+    if (!plain) {
+        dds_qset_userdata(pq, builtinValuesBytes, sizeof(builtinValuesBytes));
+        dds_qset_entity_name(pq, "values participant");
+    }
+    const dds_entity_t participant = dds_create_participant((dds_domainid_t)domain, pq, NULL);
+    dds_delete_qos(pq);
+    if (participant < 0) {
+        fprintf(stderr, "cyclonedds_peer: participant: %s\n", dds_strretcode(participant));
+        return 2;
+    }
+    printPrefix(participant);
+    dds_guid_t self;
+    (void)dds_get_guid(participant, &self);
+    const dds_entity_t builtin[3] = {
+        dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPARTICIPANT, NULL, NULL),
+        dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPUBLICATION, NULL, NULL),
+        dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSSUBSCRIPTION, NULL, NULL)};
+    dds_qos_t *wq = dds_create_qos(), *rq = dds_create_qos();
+    if (!plain) {
+        builtinValuesDistinctive(wq, 1);
+        builtinValuesDistinctive(rq, 0);
+    }
+    if (partitionCount > 0) {
+        dds_qset_partition(wq, partitionCount, partitions);
+        dds_qset_partition(rq, partitionCount, partitions);
+    }
+    const dds_entity_t topic =
+        dds_create_topic(participant, &peers_Sample_desc, topicName, NULL, NULL);
+    const dds_entity_t publisher = dds_create_publisher(participant, wq, NULL);
+    const dds_entity_t subscriber = dds_create_subscriber(participant, rq, NULL);
+    const dds_entity_t writer = dds_create_writer(publisher, topic, wq, NULL);
+    const dds_entity_t reader = dds_create_reader(subscriber, topic, rq, NULL);
+    dds_delete_qos(wq);
+    dds_delete_qos(rq);
+    if (builtin[0] < 0 || topic < 0 || writer < 0 || reader < 0) {
+        fprintf(stderr, "cyclonedds_peer: builtin-values setup: %s %s %s %s\n",
+                dds_strretcode(builtin[0]), dds_strretcode(topic), dds_strretcode(writer),
+                dds_strretcode(reader));
+        (void)dds_delete(participant);
+        return 2;
+    }
+    const dds_time_t end = dds_time() + DDS_SECS(seconds);
+    while (!g_stop && dds_time() < end) {
+        for (int k = 0; k < 3; ++k) {
+            builtinValuesDrain(builtin[k], k, &self);
+        }
+        dds_sleepfor(DDS_MSECS(50));
+    }
+    (void)dds_delete(participant);
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc >= 2 && strcmp(argv[1], "builtin-values") == 0) {
+        return builtinValuesMain(argc, argv);
+    }
     struct Options o;
     if (!parseOptions(argc, argv, &o)) {
         fprintf(stderr, "usage: cyclonedds_peer sub|pub [-r|-b] [-n COUNT] [-t TIMEOUT_S] "

@@ -1193,9 +1193,263 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
     return bad == 0 && (!o.hasCount || received >= o.count) ? 0 : 1;
 }
 
+// ---- builtin-values: what Fast DDS decodes of the other side's discovery ----
+//   fastdds_peer builtin-values [-t SECONDS] [-d DOMAIN] [-T TOPIC] [-Y TYPE]
+//   [--builtin-values-plain]
+// makes a participant over UDPv4 on loopback, a writer and a reader on
+// TOPIC (type TYPE, peers::Sample by default) with distinctive QoS values (none with
+// --builtin-values-plain), and prints, for every remote participant, writer and reader its
+// discovery listener hears of, one "values part|pub|sub ..." line of the values it decoded; ends
+// after SECONDS (5 by default).
+namespace builtinValues {
+
+using eprosima::fastrtps::Duration_t;
+
+std::vector<uint8_t> octets(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<uint8_t>((i * 7u) % 251u); // zeros at 0 and every 251
+    }
+    return v;
+}
+
+std::string longPartition() {
+    std::string s;
+    for (int i = 0; i < 200; ++i) {
+        s += static_cast<char>('a' + i % 26);
+    }
+    return s;
+}
+
+std::string hex(const std::vector<uint8_t> &v) {
+    std::string s = std::to_string(v.size()) + ":";
+    char b[3];
+    for (uint8_t c : v) {
+        std::snprintf(b, sizeof(b), "%02x", c);
+        s += b;
+    }
+    return s;
+}
+
+std::string duration(const Duration_t &d) {
+    if (d == eprosima::fastrtps::c_TimeInfinite) {
+        return "inf";
+    }
+    return std::to_string(static_cast<int64_t>(d.seconds) * 1000000000 + d.nanosec) + "[" +
+           std::to_string(d.seconds) + "," + std::to_string(d.nanosec) + "]";
+}
+
+template <class Q> void printCommon(const Q &q) {
+    std::printf(" user=%s topicdata=%s groupdata=%s partition=%zu",
+                hex(q.m_userData.data_vec()).c_str(), hex(q.m_topicData.data_vec()).c_str(),
+                hex(q.m_groupData.data_vec()).c_str(), q.m_partition.names().size());
+    const auto names = q.m_partition.names();
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::printf("%s%s", i == 0 ? ":" : "|", names[i].c_str());
+    }
+    std::printf(
+        " deadline=%s latency=%s lifespan=%s tbf=%s live=%d lease=%s rel=%d blocking=%s "
+        "dur=%d dsvc.cleanup=%s dsvc=%d:%d:%d:%d:%d own=%d order=%d pres=%d:%d:%d rep=%zu",
+        duration(q.m_deadline.period).c_str(), duration(q.m_latencyBudget.duration).c_str(),
+        duration(q.m_lifespan.duration).c_str(),
+        duration(q.m_timeBasedFilter.minimum_separation).c_str(),
+        static_cast<int>(q.m_liveliness.kind), duration(q.m_liveliness.lease_duration).c_str(),
+        static_cast<int>(q.m_reliability.kind), duration(q.m_reliability.max_blocking_time).c_str(),
+        static_cast<int>(q.m_durability.kind),
+        duration(q.m_durabilityService.service_cleanup_delay).c_str(),
+        static_cast<int>(q.m_durabilityService.history_kind), q.m_durabilityService.history_depth,
+        q.m_durabilityService.max_samples, q.m_durabilityService.max_instances,
+        q.m_durabilityService.max_samples_per_instance, static_cast<int>(q.m_ownership.kind),
+        static_cast<int>(q.m_destinationOrder.kind),
+        static_cast<int>(q.m_presentation.access_scope), q.m_presentation.coherent_access,
+        q.m_presentation.ordered_access, q.representation.m_value.size());
+    for (size_t i = 0; i < q.representation.m_value.size(); ++i) {
+        std::printf("%s%d", i == 0 ? ":" : "|", static_cast<int>(q.representation.m_value[i]));
+    }
+}
+
+std::string guidText(const eprosima::fastrtps::rtps::GUID_t &g) {
+    char b[9];
+    std::snprintf(b, sizeof(b), "%02x%02x%02x%02x", g.entityId.value[0], g.entityId.value[1],
+                  g.entityId.value[2], g.entityId.value[3]);
+    return prefixText(g.guidPrefix) + b;
+}
+
+class Printer : public DomainParticipantListener {
+  public:
+    void on_participant_discovery(DomainParticipant *, ParticipantDiscoveryInfo &&info) override {
+        if (info.status != ParticipantDiscoveryInfo::DISCOVERED_PARTICIPANT) {
+            return;
+        }
+        const auto &p = info.info;
+        std::printf("values part %s user=%s lease=%s name=%s", guidText(p.m_guid).c_str(),
+                    hex(p.m_userData.data_vec()).c_str(), duration(p.m_leaseDuration).c_str(),
+                    p.m_participantName.c_str());
+        for (auto it = p.m_properties.begin(); it != p.m_properties.end(); ++it) {
+            std::printf(" prop[%s]=%s", it->first().c_str(), it->second().c_str());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    void on_publisher_discovery(DomainParticipant *,
+                                eprosima::fastrtps::rtps::WriterDiscoveryInfo &&info) override {
+        if (info.status != eprosima::fastrtps::rtps::WriterDiscoveryInfo::DISCOVERED_WRITER) {
+            return;
+        }
+        const auto &w = info.info;
+        std::printf("values pub %s topic=%s type=%s", guidText(w.guid()).c_str(),
+                    w.topicName().c_str(), w.typeName().c_str());
+        printCommon(w.m_qos);
+        std::printf(" strength=%u\n", w.m_qos.m_ownershipStrength.value);
+        std::fflush(stdout);
+    }
+    void on_subscriber_discovery(DomainParticipant *,
+                                 eprosima::fastrtps::rtps::ReaderDiscoveryInfo &&info) override {
+        if (info.status != eprosima::fastrtps::rtps::ReaderDiscoveryInfo::DISCOVERED_READER) {
+            return;
+        }
+        const auto &r = info.info;
+        std::printf("values sub %s topic=%s type=%s", guidText(r.guid()).c_str(),
+                    r.topicName().c_str(), r.typeName().c_str());
+        printCommon(r.m_qos);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+};
+
+template <class Q> void distinctive(Q &q, bool writer) {
+    q.user_data().data_vec(octets(writer ? 1 : 300));
+    q.deadline().period = writer ? Duration_t(0, 1) : Duration_t(0, 999999999);
+    q.latency_budget().duration = writer ? Duration_t(1, 500000000) : Duration_t(2147483647, 0);
+    q.liveliness().kind =
+        writer ? MANUAL_BY_TOPIC_LIVELINESS_QOS : MANUAL_BY_PARTICIPANT_LIVELINESS_QOS;
+    q.liveliness().lease_duration = writer ? Duration_t(1, 500000000) : Duration_t(2147483647, 0);
+    q.reliability().kind = RELIABLE_RELIABILITY_QOS;
+    q.reliability().max_blocking_time = writer ? Duration_t(0, 1) : Duration_t(0, 999999999);
+    q.durability().kind = TRANSIENT_LOCAL_DURABILITY_QOS;
+    q.ownership().kind = EXCLUSIVE_OWNERSHIP_QOS;
+    // BY_SOURCE_TIMESTAMP is refused by this package's QoS check.
+    q.history().kind = KEEP_LAST_HISTORY_QOS;
+    q.history().depth = 7;
+}
+
+template <class Q> void groupQos(Q &q) {
+    q.group_data().data_vec(octets(257));
+    q.partition().push_back("values.one");
+    q.partition().push_back("two*");
+    q.partition().push_back(longPartition().c_str());
+    q.presentation().access_scope = GROUP_PRESENTATION_QOS;
+    q.presentation().coherent_access = true;
+    q.presentation().ordered_access = true;
+}
+
+int run(int argc, char **argv) {
+    double seconds = 5;
+    int domain = 0;
+    std::string topicName = "BuiltinValues";
+    std::string typeName = "peers::Sample";
+    bool plain = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--builtin-values-plain") {
+            plain = true;
+        } else if (i + 1 < argc && a == "-t") {
+            seconds = std::atof(argv[++i]);
+        } else if (i + 1 < argc && a == "-d") {
+            domain = std::atoi(argv[++i]);
+        } else if (i + 1 < argc && a == "-T") {
+            topicName = argv[++i];
+        } else if (i + 1 < argc && a == "-Y") {
+            typeName = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: fastdds_peer builtin-values [-t SECONDS] [-d DOMAIN] [-T TOPIC] "
+                         "[-Y TYPE] [--builtin-values-plain]\n");
+            return 1;
+        }
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    DomainParticipantQos pq = PARTICIPANT_QOS_DEFAULT;
+    pq.name(plain ? "fastdds_peer" : "values participant");
+    if (!plain) {
+        pq.user_data().data_vec(octets(300));
+        pq.wire_protocol().builtin.discovery_config.leaseDuration = Duration_t(2147483647, 0);
+    }
+    pq.transport().use_builtin_transports = false;
+    auto udp = std::make_shared<UDPv4TransportDescriptor>();
+    udp->interfaceWhiteList.push_back("127.0.0.1");
+    pq.transport().user_transports.push_back(udp);
+    Printer printer;
+    DomainParticipant *participant = DomainParticipantFactory::get_instance()->create_participant(
+        static_cast<DomainId_t>(domain), pq, &printer, StatusMask::none());
+    if (participant == nullptr) {
+        std::fprintf(stderr, "fastdds_peer: no participant\n");
+        return 2;
+    }
+    std::printf("local participant %s\n", prefixText(participant->guid().guidPrefix).c_str());
+    std::fflush(stdout);
+    TypeSupport type(new PeerSampleType(typeName, 1024));
+    TopicQos tq = TOPIC_QOS_DEFAULT;
+    if (!plain) {
+        tq.topic_data().data_vec(octets(5));
+    }
+    PublisherQos pubq = PUBLISHER_QOS_DEFAULT;
+    SubscriberQos subq = SUBSCRIBER_QOS_DEFAULT;
+    DataWriterQos wq = DATAWRITER_QOS_DEFAULT;
+    DataReaderQos rq = DATAREADER_QOS_DEFAULT;
+    if (!plain) {
+        groupQos(pubq);
+        groupQos(subq);
+        distinctive(wq, true);
+        distinctive(rq, false);
+        wq.lifespan().duration = Duration_t(0, 999999999);
+        wq.representation().m_value = {XCDR2_DATA_REPRESENTATION, XCDR_DATA_REPRESENTATION};
+        rq.type_consistency().representation.m_value = {XCDR2_DATA_REPRESENTATION,
+                                                        XCDR_DATA_REPRESENTATION};
+        wq.ownership_strength().value = 2147483647;
+        wq.durability_service().service_cleanup_delay = Duration_t(1, 500000000);
+        wq.durability_service().history_kind = KEEP_LAST_HISTORY_QOS;
+        wq.durability_service().history_depth = 3;
+        wq.durability_service().max_samples = 50;
+        wq.durability_service().max_instances = 5;
+        wq.durability_service().max_samples_per_instance = 10;
+    }
+    Topic *topic = nullptr;
+    Publisher *publisher = nullptr;
+    Subscriber *subscriber = nullptr;
+    DataWriter *writer = nullptr;
+    DataReader *reader = nullptr;
+    if (type.register_type(participant) != ReturnCode_t::RETCODE_OK ||
+        (topic = participant->create_topic(topicName, typeName, tq)) == nullptr ||
+        (publisher = participant->create_publisher(pubq)) == nullptr ||
+        (subscriber = participant->create_subscriber(subq)) == nullptr ||
+        (writer = publisher->create_datawriter(topic, wq)) == nullptr ||
+        (reader = subscriber->create_datareader(topic, rq)) == nullptr) {
+        std::fprintf(
+            stderr, "fastdds_peer: builtin-values setup failed (topic %p writer %p reader %p)\n",
+            static_cast<void *>(topic), static_cast<void *>(writer), static_cast<void *>(reader));
+    } else {
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+        while (!g_stop.load() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    participant->set_listener(nullptr);
+    participant->delete_contained_entities();
+    DomainParticipantFactory::get_instance()->delete_participant(participant);
+    return 0;
+}
+
+} // namespace builtinValues
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && std::string(argv[1]) == "builtin-values") {
+        return builtinValues::run(argc, argv);
+    }
     Options o;
     if (!parse(argc, argv, &o)) {
         return usage();
