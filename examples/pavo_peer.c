@@ -188,6 +188,7 @@
 #include "version/version_library.h"
 
 #include "disc/disc_simpleEndpointDiscovery.h"
+#include "pavo_peer_ackwait.h"
 #include "pavo_peer_filter.h"
 #include "pavo_peer_memstat.h"
 #include "pavo_peer_qos.h"
@@ -510,6 +511,7 @@ static void usage(void) {
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
                     "(pub|sub)\n"
+                    "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -624,6 +626,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         int ok = 1;
         if (PeerMemstat_isOption(a)) {
             if (!PeerMemstat_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerAckWait_isOption(a)) {
+            if (!PeerAckWait_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -2548,6 +2556,10 @@ static int runPub(struct Peer *p) {
             }
             ++setsEnded;
         }
+        if (PeerAckWait_enabled()) {
+            PeerAckWait_afterWrite(p->endpoint, written, (uint32_t)(o->firstSeq + i),
+                                   i + 1 == o->count, currentMatches(p), p->worker);
+        }
         for (int slept = 0; slept < o->periodMs; slept += 5) {
             pauseMs(o->periodMs - slept < 5 ? o->periodMs - slept : 5);
             printWriterDeadline(p, &missed);
@@ -2607,6 +2619,7 @@ static int runPub(struct Peer *p) {
         }
     }
     printf("pub: wrote %d samples\n", written);
+    const int ackWaitsEnded = PeerAckWait_report();
     if (o->retryBlocked) {
         printf("pub: %ld writes timed out\n", blocked);
     }
@@ -2625,7 +2638,7 @@ static int runPub(struct Peer *p) {
     if (!o->serveQueries && !o->holdWriter) {
         pauseMs(o->lingerMs);
     }
-    return written == o->count && ended && acknowledged && !inSet ? 0 : 1;
+    return written == o->count && ended && acknowledged && ackWaitsEnded && !inSet ? 0 : 1;
 }
 
 /* Per-key previous sequence numbers for keyedseq's order check. */
