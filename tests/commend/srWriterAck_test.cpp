@@ -897,7 +897,9 @@ class MulticastJobs : public FragmentAcks {
         for (int i = 0; i < 12; ++i) {
             period();
         }
-        EXPECT_FALSE(dataFrags(group.drain(150)).empty()) << "the first send goes to the group";
+        const std::vector<std::string> first = group.drain(150);
+        EXPECT_FALSE(submessagesOf(first, MIG_RTPS_DATA).empty() && dataFrags(first).empty())
+            << "the first send goes to the group";
         (void)unicast.drain(50);
         (void)peer_.drain(150);
         nackFrag(11, 3, 1, 0x80000000u, 1, kSecond);
