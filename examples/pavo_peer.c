@@ -595,6 +595,25 @@ static int parseResponseDelays(const char *text, struct Options *o) {
     return 1;
 }
 
+/* sub --max-fragments N: the fragments a sample may have at the reader
+ * (default 512), for samples cut finer than ours, e.g. 1 MiB in 1344-byte
+ * fragments. 0: the default. */
+static int g_maxFragmentsPerSample = 0;
+
+static int parseMaxFragments(int argc, char **argv, int *i) {
+    if (strcmp(argv[*i], "--max-fragments") != 0) {
+        return 0;
+    }
+    char *end = NULL;
+    const long n = *i + 1 < argc ? strtol(argv[*i + 1], &end, 10) : -1;
+    if (end == NULL || *end != '\0' || n < 1 || n > 0x7FFFFFFF) {
+        return -1;
+    }
+    g_maxFragmentsPerSample = (int)n;
+    ++*i;
+    return 1;
+}
+
 static int parseOptions(int argc, char **argv, struct Options *o) {
     memset(o, 0, sizeof(*o));
     o->timeoutSeconds = 10;
@@ -632,6 +651,13 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerAckWait_isOption(a)) {
             if (!PeerAckWait_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        const int maxFragments = parseMaxFragments(argc, argv, &i);
+        if (maxFragments != 0) {
+            if (maxFragments < 0) {
                 return 0;
             }
             continue;
@@ -2241,6 +2267,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             /* A sample in fragments is put together in a buffer of its own
              * size, not in one sized (and zero-filled) for the largest blob. */
             r->readerResourceLimits.fragmentation.words[6] = 1;
+            if (g_maxFragmentsPerSample > 0) {
+                r->readerResourceLimits.fragmentation.words[5] = g_maxFragmentsPerSample;
+            }
             /* Every HEARTBEAT is answered: a writer repairs a long loss in
              * rounds (a repair budget, then a HEARTBEAT), and a round's
              * HEARTBEAT suppressed as too close to the last ACKNACK leaves

@@ -201,8 +201,9 @@ TEST_F(Data, DataFragDrops) {
          "DATA_FRAG deserialized sizes are inconsistent", false},
         {"sample above the endpoint's limit", none, 1, 1, 100, 0x7FFFFC00, 100,
          "DATA_FRAG deserialized sizes are inconsistent", false},
+        // Sent the same way again, it would be dropped again: given up.
         {"more fragments than a sample may have", none, 1, 1, 100, 0x200000, 100,
-         "failed to assert data sample", false},
+         "failed to assert data sample", true},
         {"starting fragment 0", none, 0, 1, 100, 300, 100,
          "DATA_FRAG deserialized sizes are inconsistent", false},
         {"no fragment", none, 1, 0, 100, 300, 0, "DATA_FRAG deserialized sizes are inconsistent",

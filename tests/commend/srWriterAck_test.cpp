@@ -84,9 +84,10 @@ class Acks : public ::testing::Test, public WriterFixture {
             from(version).sub(id, static_cast<uint8_t>(kE | flags), b.bytes()).bytes();
         deliver(bytes);
     }
-    void nackFrag(uint32_t sn, uint32_t base, uint32_t numBits, uint32_t word, int32_t count) {
+    void nackFrag(uint32_t sn, uint32_t base, uint32_t numBits, uint32_t word, int32_t count,
+                  uint32_t readerOid = kReader) {
         Body b(true);
-        b.u32be(kReader)
+        b.u32be(readerOid)
             .u32be(kWriterOid)
             .sn(0, sn)
             .u32(base)
@@ -867,8 +868,73 @@ class MulticastJobs : public FragmentAcks {
         TearDown();
         return seen;
     }
+    // The second reader is sent sample 11 of 10 000 bytes in fragments of
+    // 1000 on the group, then NACKs its fragment 3 under a threshold of 2:
+    // what its unicast peer is sent.
+    std::vector<std::string> fragmentRepair() {
+        std::vector<std::string> got;
+        if (!MOXNetioConfigurator_hasMulticastInterface(participant_.facade()->configurator, w_)) {
+            ADD_FAILURE() << "no multicast interface in the test's namespace";
+            return got;
+        }
+        property_.multicastRepairThreshold = 2;
+        SetUp();
+        if (HasFatalFailure()) {
+            return got;
+        }
+        pavo::test::UdpPeer unicast;
+        pavo::test::UdpPeer group("239.255.0.9", 0);
+        COMMENDRemoteReaderProperty p = readerProperty({readerLocator(unicast.port())}, 1);
+        p.multicastLocators[p.multicastLocatorCount++] = multicastLocator(group.port());
+        EXPECT_EQ(assertReader(writer_, kSecond, p), 1);
+        for (int i = 0; i < 3; ++i) {
+            period();
+        }
+        TestSample eleven{11, 10000};
+        eleven.ws.sample.fragmentSize = 1000;
+        history()[11] = &eleven;
+        EXPECT_EQ(write(writer_, eleven.get()), 1);
+        for (int i = 0; i < 12; ++i) {
+            period();
+        }
+        const std::vector<std::string> first = group.drain(150);
+        EXPECT_FALSE(submessagesOf(first, MIG_RTPS_DATA).empty() && dataFrags(first).empty())
+            << "the first send goes to the group";
+        (void)unicast.drain(50);
+        (void)peer_.drain(150);
+        nackFrag(11, 3, 1, 0x80000000u, 1, kSecond);
+        for (int i = 0; i < 4; ++i) {
+            period();
+        }
+        got = unicast.drain(150);
+        history().erase(11);
+        TearDown();
+        return got;
+    }
     static constexpr uint32_t kSecond = kReader + 0x100;
 };
+
+// The unicast locator of a reader whose samples go to its multicast one was
+// never told of them: the HEARTBEAT closing a fragment repair there still
+// announces the repaired sample (it used to announce the unicast locator's
+// number, below the writer's first, which other products drop with the
+// repair as a malformed message).
+TEST(MulticastJobs, AFragmentRepairOnUnicastEndsWithAHeartbeatCoveringIt) {
+    pavo::test::runInChildNamespace([] {
+        MulticastJobs t;
+        const std::vector<std::string> got = t.fragmentRepair();
+        const std::vector<std::vector<uint32_t>> frags = dataFrags(got);
+        ASSERT_FALSE(frags.empty());
+        EXPECT_EQ(frags[0][0], 11u);
+        EXPECT_EQ(frags[0][1], 3u);
+        const std::vector<Submessage> beats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
+        ASSERT_FALSE(beats.empty());
+        for (const Submessage &hb : beats) {
+            EXPECT_GE(hb.last.low, 11u) << "first " << hb.sn.low;
+            EXPECT_GE(hb.last.low + 1, hb.sn.low);
+        }
+    });
+}
 
 TEST(MulticastJobs, AGroupRepairCarriesNoDestinationReader) {
     pavo::test::runInChildNamespace([] {

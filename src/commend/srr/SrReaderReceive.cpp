@@ -768,6 +768,17 @@ End onDataFrag(const Receive &r) {
         (void)COMMENDFragmentedSampleTable_removeSampleBySn(table, &highest, 1);
         asserted = assertSample();
     }
+    // A sample of more fragments than this reader takes comes the same way
+    // each time it is sent: asked for again, it would be repaired and
+    // dropped for good (a HEARTBEAT and ACKNACK pair for every round, the
+    // writer's wait for acknowledgements never ending). It is given up, as
+    // without a fragment table.
+    if (!asserted && reason == COMMEND_FST_FAIL_REASON_TOO_MANY_FRAGMENTS) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "data sample");
+        skipSample(r, n);
+        r.count(kFragmentsDropped);
+        return End::Normal;
+    }
     if (!asserted) {
         if (reason == COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES) {
             COMMENDLog_debug(kSubmodule, &MOX_LOG_GET_FAILURE_s,

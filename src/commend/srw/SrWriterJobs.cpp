@@ -149,6 +149,7 @@ constexpr int kBitmapBits = MIG_RTPS_BITMAP_BITS_MAX;
 using pavo::reda::snCompare;
 using pavo::reda::snIsZero;
 using pavo::reda::snLess;
+using pavo::reda::snMax;
 using pavo::reda::snPlus;
 bool isValid(const REDAWeakReference &r) {
     return r.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
@@ -333,6 +334,12 @@ class AgentRun {
     // after the run's last sample to that destination, so that a message of
     // several samples carries one HEARTBEAT and draws one ACKNACK.
     bool heartbeatPending_ = false;
+    // The highest number a repair job of the run sent: the locator a repair
+    // goes to may have been told of less (a reader whose samples go to its
+    // multicast locators is repaired on a unicast one), and the HEARTBEAT
+    // after a repair covers the repaired sample.
+    REDASequenceNumber pendingRepairSn_{0, 0};
+    REDASequenceNumber pendingRepairVirtualSn_{0, 0};
     bool pendingPlain_ = false;
     MIGRtpsGuid pendingDestination_ = kNoReader;
     const MIGGeneratorReceiverHandles *pendingHandles_ = nullptr;
@@ -478,10 +485,15 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
     if (piggyback) {
         l_->lastHeartbeatTime = t;
         ++w_->heartbeatCount;
-        if (!MIGGenerator_addHeartbeat(
-                generator_, 0, &destination_, *oid_, handles_, &w_->firstSn,
-                &l_->highestSnAnnounced, &w_->firstVirtualSn, &l_->highestVirtualSnAnnounced,
-                static_cast<uint32_t>(w_->heartbeatCount), plain_ ? 1 : heartbeatKind_, worker_)) {
+        const REDASequenceNumber highest = snMax(l_->highestSnAnnounced, pendingRepairSn_);
+        const REDASequenceNumber highestVirtual =
+            snMax(l_->highestVirtualSnAnnounced, pendingRepairVirtualSn_);
+        pendingRepairSn_ = REDASequenceNumber{0, 0};
+        pendingRepairVirtualSn_ = REDASequenceNumber{0, 0};
+        if (!MIGGenerator_addHeartbeat(generator_, 0, &destination_, *oid_, handles_, &w_->firstSn,
+                                       &highest, &w_->firstVirtualSn, &highestVirtual,
+                                       static_cast<uint32_t>(w_->heartbeatCount),
+                                       plain_ ? 1 : heartbeatKind_, worker_)) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
             return false;
         }
@@ -668,6 +680,13 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
     }
     if (piggyback) {
         heartbeatPending_ = true;
+        if (kind != COMMEND_SRW_JOB_GROUP_SAMPLE) {
+            pendingRepairSn_ = snMax(pendingRepairSn_, sn);
+            pendingRepairVirtualSn_ =
+                snMax(pendingRepairVirtualSn_,
+                      w_->batching ? snPlus(sample->virtualSn, sample->batchSampleCount)
+                                   : sample->virtualSn);
+        }
         pendingPlain_ = plain_;
         pendingDestination_ = destination_;
         pendingHandles_ = handles_;
