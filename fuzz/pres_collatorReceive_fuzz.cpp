@@ -20,11 +20,22 @@
 // infos and the payload, and the last-sample offset (outside a batch: bit 0
 // a take of one sample before the DATA, bit 1 the writer queue's free count
 // asked after it, bit 2 the DATA sent again with the previous record's
-// number, as a repair is); the bytes follow in
+// number, as a repair is; bits 3-7 below); the bytes follow in
 // that order; the first 24 records count. Unless raw, a record's bytes are choices rather than the
 // bytes themselves: the inline QoS becomes a list of the parameters the queue reads, each with a
 // value of its size, and the payload (and a batch's samples) a serialized test sample of a small
 // key, so that most samples get as far as their instance.
+//
+// Bits 3-7 of a record's last header byte (except in a raw batch, where it
+// is the last offset): bits 3-4 the writer that sends it (0 the first one,
+// of XCDR; else one more writer, of XCDR (1), XCDR2 (2) or both (3), each
+// numbering its own DATA), bit 5 a shaped payload in an XCDR2
+// encapsulation (always so from the writer of XCDR2 alone), bit 6 neither
+// data nor key: a hash-only dispose or unregister, whose shaped inline QoS
+// leads with the key hash in the sender's form and a status of dispose,
+// unregister or both; and bit 7 of the first record, for the whole input,
+// a type whose key hash differs between the two versions (the last octet
+// tells which), as a long key's digests do.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -66,15 +77,36 @@ uint64_t g_data = 0;
 uint64_t g_hashed = 0;
 uint64_t g_keyHashes = 0;
 bool g_inlineHash = false; // the shaped inline QoS carries the sample's hash
+bool g_versioned = false;  // the two versions' forms of a key hash differ
 
 class Harness : public pavo::test::ReceiveFixture {
   public:
     void TestBody() override {}
 
-    // A key hash from the payload, counted.
+    // The key's hash in the form of an encapsulation's version: the
+    // fixture's one, or with g_versioned its last octet the version.
+    static MIGRtpsKeyHash formOf(int32_t key, bool xcdr2) {
+        MIGRtpsKeyHash kh = keyHash(key);
+        if (g_versioned) {
+            kh.value[15] = xcdr2 ? 2 : 1;
+        }
+        return kh;
+    }
+    static bool isXcdr2(uint16_t encapsulation) {
+        return encapsulation >= 0x0006 && encapsulation <= 0x000B;
+    }
+
+    // A key hash from the payload (a batch's sample, without a header, in
+    // the batch's encapsulation), counted.
     static int countedKeyHash(void *data, MOXCdrStream *s, MIGRtpsKeyHash *kh, int withHeader,
                               void *endpoint) {
+        const uint16_t batchEncapsulation = s->encapsulationKind;
+        uint16_t id = 0;
+        const bool peeked = withHeader != 0 && MOXCdrStream_peekEncapsulationId(s, &id);
         const int ok = toKeyHash(data, s, kh, withHeader, endpoint);
+        if (ok != 0) {
+            *kh = formOf(kh->value[0], isXcdr2(peeked ? id : batchEncapsulation));
+        }
         g_keyHashes += ok != 0 ? 1 : 0;
         return ok;
     }
@@ -82,14 +114,31 @@ class Harness : public pavo::test::ReceiveFixture {
     static int countedInstanceKeyHash(void *data, MIGRtpsKeyHash *kh, const void *sample,
                                       uint16_t encapsulation) {
         const int ok = instanceToKeyHash(data, kh, sample, encapsulation);
+        if (ok != 0) {
+            *kh = formOf(kh->value[0], isXcdr2(encapsulation));
+        }
         g_keyHashes += ok != 0 ? 1 : 0;
         return ok;
     }
 
     // A parameter list of known parameters; a key hash parameter carries the
     // sample's own hash most of the time.
-    static Bytes shapedQos(Choices &in, bool little, int32_t key) {
+    // form2: the sender's hash is in XCDR2's form; hashOnly: the list leads
+    // with the hash and a lifecycle status.
+    static Bytes shapedQos(Choices &in, bool little, int32_t key, bool form2 = false,
+                           bool hashOnly = false) {
         Wire w(little);
+        const MIGRtpsKeyHash kh = formOf(key, form2);
+        if (hashOnly) {
+            w.param(0x0070, [&](Wire &v) {
+                for (unsigned char octet : kh.value) {
+                    v.u8(octet);
+                }
+            });
+            const uint8_t status = static_cast<uint8_t>(1 + in.byte() % 3);
+            w.param(0x0071, [&](Wire &v) { v.u8(0).u8(0).u8(0).u8(status); });
+            g_inlineHash = true;
+        }
         const uint32_t n = in.byte() % 6;
         for (uint32_t i = 0; i < n; ++i) {
             const Pid &pid = kPids[in.byte() % (sizeof kPids / sizeof kPids[0])];
@@ -97,7 +146,6 @@ class Harness : public pavo::test::ReceiveFixture {
             g_inlineHash = g_inlineHash || ownHash;
             w.param(pid.id, [&](Wire &v) {
                 if (ownHash) {
-                    const MIGRtpsKeyHash kh = keyHash(key);
                     for (int k = 0; k < 16; ++k) {
                         v.u8(kh.value[k]);
                     }
@@ -115,9 +163,17 @@ class Harness : public pavo::test::ReceiveFixture {
         return v == kPoison && in.byte() % 2 == 0 ? v + 1 : v;
     }
     // A shaped DATA (or batch) from the record's bytes.
-    static void shape(pavo::test::Data &d, Choices &in, bool batch, uint8_t batchCount) {
+    static void shape(pavo::test::Data &d, Choices &in, bool batch, uint8_t batchCount,
+                      bool form2 = false, bool hashOnly = false) {
         const int32_t key = in.byte() % 4;
         const bool keyOnly = d.flags == 0x08;
+        if (hashOnly && !batch) {
+            d.flags = 0;
+            d.payload.clear();
+            d.qos = shapedQos(in, d.little, key, form2, true);
+            d.withQos = true;
+            return;
+        }
         if (batch) {
             std::vector<pavo::test::CollatorBatchSample> samples;
             const uint32_t count = 1 + batchCount % 4;
@@ -132,7 +188,7 @@ class Harness : public pavo::test::ReceiveFixture {
                     b.timestamp = kind;
                 }
                 if (kind % 16 == 3) {
-                    b.qos = shapedQos(in, d.little, b.key);
+                    b.qos = shapedQos(in, d.little, b.key, form2);
                 }
                 samples.push_back(b);
             }
@@ -146,13 +202,17 @@ class Harness : public pavo::test::ReceiveFixture {
         } else {
             d.payload = pavo::test::payloadOf(d.little, key, valueOf(in), keyOnly);
         }
+        if (form2) {
+            d.payload[1] = static_cast<unsigned char>(d.payload[1] | 0x06); // CDR2_BE or CDR2_LE
+        }
         if (d.withQos) {
-            d.qos = shapedQos(in, d.little, key);
+            d.qos = shapedQos(in, d.little, key, form2);
         }
     }
 
     void run(const uint8_t *data, size_t size) {
         const uint8_t config = data[0];
+        g_versioned = size >= 7 && (data[6] & 0x80) != 0 && (data[1] & 0x82) != 0x82;
         buildReceiving([this, config](PRESCstReaderCollatorProperty &p) {
             // The test type is bounded, as a real one is: without a bound a
             // compressed payload could claim any size up to 2 GiB and the
@@ -185,11 +245,13 @@ class Harness : public pavo::test::ReceiveFixture {
                 p.maxSamplesPerInstance = 2;
             }
         });
-        Writer *w = writer();
-        w->resendsRefused = 1;
+        // The first writer, and those of XCDR, XCDR2 and both made when a
+        // record first names them; each numbers its own DATA.
+        Writer *writers[4] = {writer(), nullptr, nullptr, nullptr};
+        writers[0]->resendsRefused = 1;
+        int64_t sns[4] = {1, 1, 1, 1};
+        int64_t previouses[4] = {1, 1, 1, 1};
         size_t at = 1;
-        int64_t sn = 1;
-        int64_t previous = 1;
         // At most 24 DATA: the checker's pass after each keeps a run short.
         for (int records = 0; records < 24 && at + 6 <= size; ++records) {
             const uint8_t *h = data + at;
@@ -206,6 +268,23 @@ class Harness : public pavo::test::ReceiveFixture {
             d.withQos = (h[0] & 0x10) != 0;
             d.timestampSet = (h[0] & 0x20) == 0;
             const uint8_t extra = batch ? 0 : h[5];
+            const bool rawBatch = batch && (h[0] & 0x80) != 0;
+            const uint8_t more = rawBatch ? 0 : h[5];
+            const size_t slot = (more >> 3) & 0x3;
+            if (slot != 0 && writers[slot] == nullptr) {
+                pavo::test::TestRemoteWriterSpec spec;
+                spec.guid = MIGRtpsGuid{1 + static_cast<uint32_t>(slot), 2, 2, 0x102};
+                spec.dataRepresentationMask = static_cast<uint32_t>(slot);
+                writers[slot] = writer(spec);
+                if (writers[slot] != nullptr) {
+                    writers[slot]->resendsRefused = 1;
+                }
+            }
+            Writer *w = writers[slot] != nullptr ? writers[slot] : writers[0];
+            int64_t &sn = sns[slot];
+            int64_t &previous = previouses[slot];
+            const bool form2 = (more & 0x20) != 0 || slot == 2;
+            const bool hashOnly = (more & 0x40) != 0;
             if ((extra & 0x1) != 0) {
                 finish(keep(readOrTake(true, 1)));
                 check("one taken");
@@ -230,10 +309,12 @@ class Harness : public pavo::test::ReceiveFixture {
                 Choices choices(data + at - qosLength - infosLength - payloadLength,
                                 qosLength + infosLength + payloadLength);
                 d.sn = sn;
-                shape(d, choices, batch, h[1]);
+                shape(d, choices, batch, h[1], form2, hashOnly);
                 if (batch) {
                     count = d.lastOffset + 1;
                 }
+            } else if (hashOnly && !batch) {
+                d.flags = 0;
             } else if (batch) {
                 d.firstSn = sn;
                 d.infos = infos;
@@ -254,6 +335,7 @@ class Harness : public pavo::test::ReceiveFixture {
                     c_, &available, &lost, &lostReason, &rejected, &rejectedReason, &kh, d.build(),
                     &now, &now, &rcs_, changes_, nullptr, nullptr);
             } else {
+                d.sender = w->writerGuid;
                 (void)receive(w, d, sn, sn + count);
             }
             sn += count;

@@ -15,8 +15,22 @@
 // through the participant's interpreter; kind 0x7F moves the mock clock by
 // flags x 10 ms and fires the due events.
 //
-// Invariants: the first unacknowledged number the writer reports never
-// passes its last number + 1; no sample loan is outstanding once an input
+// Three more kinds act on the writer (the corpus before them used none):
+// 0x7E writes the next sample (9 to 16), by the flags' bits 0-1 to every
+// reader (0), directed at the reader of bit 2 (1), through the reader
+// lists (2: bits 2-4 list the readers 0x107, 0x207 and 0x307, bit 5 in the
+// second list) or directed at an unknown reader (3), with bits 6-7 the
+// drops of the filters of index 0 and 1; 0x7D changes the acknowledgement
+// waiters (bit 0 one more, bit 1 one fewer, neither a query alone) and
+// checks the answer; 0x7C removes the reader of flags % 3 when matched, else
+// matches it again (0x307 at first unmatched): on the shared unicast port
+// unless bit 2 (its own), also on a shared multicast address with bit 3,
+// with the filter of its index with bit 4, volatile with bit 5 and another
+// product's with bit 6.
+//
+// Invariants: the first unacknowledged number the writer reports, and the
+// lowest one an acknowledgement waiter is given, never pass its last
+// number + 1; no sample loan is outstanding once an input
 // is over; the events posted stay bounded. The writer's messages go to a
 // loopback port, so the target runs in an isolated network namespace
 // (scripts/fuzz-smoke).
@@ -38,6 +52,8 @@
 #include "netio/netio_configurator.h"
 #include "plainSchedule.h"
 #include "reda/reda_database.h"
+#include "reda/reda_fastBuffer.h"
+#include "reda/reda_inlineList.h"
 #include "reda/reda_worker.h"
 #include "rtpsRecords.h"
 #include "transport/transport_udp.h"
@@ -46,11 +62,15 @@
 namespace {
 
 constexpr uint32_t kWriter = 0x00000102;
-constexpr uint32_t kReaders[2] = {0x00000107, 0x00000207};
+constexpr uint32_t kReaders[3] = {0x00000107, 0x00000207, 0x00000307};
 constexpr uint32_t kPrefix[3] = {0x01020304, 0x05060708, 0x090A0B0C};
 constexpr uint32_t kLocal[3] = {0x0A0B0C01, 2, 3};
 constexpr uint8_t kTick = 0x7F;
-constexpr uint32_t kSamples = 8;
+constexpr uint8_t kWrite = 0x7E;
+constexpr uint8_t kWait = 0x7D;
+constexpr uint8_t kMatch = 0x7C;
+constexpr uint32_t kSamples = 8;   // written when the writer is made
+constexpr uint32_t kCapacity = 16; // the most the history holds
 constexpr size_t kPayload = 64;
 
 void check(bool ok) {
@@ -59,11 +79,11 @@ void check(bool ok) {
     }
 }
 
-// The writer's history: samples 1..kSamples, lent on request.
+// The writer's history: samples 1..kCapacity, lent on request once written.
 struct History {
-    COMMENDWriterSample samples[kSamples]{};
-    MIGGeneratorSerializedData data[kSamples]{};
-    char payload[kSamples][kPayload]{};
+    COMMENDWriterSample samples[kCapacity]{};
+    MIGGeneratorSerializedData data[kCapacity]{};
+    char payload[kCapacity][kPayload]{};
     int loans = 0;
     uint32_t lastSn = 0;
     REDAInlineList emptyList{};
@@ -71,7 +91,7 @@ struct History {
     volatile uint32_t sink = 0;
 
     void reset() {
-        for (uint32_t i = 0; i < kSamples; ++i) {
+        for (uint32_t i = 0; i < kCapacity; ++i) {
             MIGGeneratorSample &s = samples[i].sample;
             memset(&samples[i], 0, sizeof samples[i]);
             s.sn = REDASequenceNumber{0, i + 1};
@@ -127,7 +147,7 @@ int onFirstUnacked(COMMENDWriterSampleListener *, const REDASequenceNumber *, co
 int onSerialize(COMMENDWriterSampleListener *, const void *, MIGGeneratorSample *s, int16_t,
                 REDAWorker *) {
     const uint32_t i = s->sn.low - 1;
-    check(i < kSamples);
+    check(i < kCapacity);
     g_history.data[i].buffer = REDABuffer{static_cast<int32_t>(kPayload), g_history.payload[i]};
     return 1;
 }
@@ -150,6 +170,11 @@ int onAppAck(COMMENDWriterSampleListener *, const void *, const MIGRtpsAppAck *a
              const MIGRtpsGuid *, const MIGRtpsGuid *, const MOXNtpTime *, REDAWorker *) {
     g_history.sink = g_history.sink + static_cast<uint32_t>(ack->virtualWriterCount);
     return 1;
+}
+// What the acknowledgement waiters are told.
+void onAcknowledged(COMMENDWriterSampleListener *, const void *, const REDASequenceNumber *lowest,
+                    REDAWorker *) {
+    check(lowest->high == 0 && lowest->low <= g_history.lastSn + 1);
 }
 int onActive(COMMENDWriterActivityListener *, const void *, REDAWorker *) {
     return 1;
@@ -183,6 +208,11 @@ struct World {
     COMMENDSrWriterServiceReliableWriterProperty property{};
     REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
     bool hasWriter = false;
+    REDAWeakReference readers[3] = {REDA_WEAK_REFERENCE_INVALID, REDA_WEAK_REFERENCE_INVALID,
+                                    REDA_WEAK_REFERENCE_INVALID};
+    bool matched[3] = {false, false, false};
+    int32_t waiters = 0;
+    REDAFastBufferPool *inlineQosPool = nullptr;
 };
 
 REDAExclusiveArea *area(World *w, int level, const char *name) {
@@ -255,6 +285,7 @@ World *makeWorld() {
     w->sample.onWriterInfoListRequest = onInfoList;
     w->sample.onSendWindowChange = onWindow;
     w->sample.onAppAck = onAppAck;
+    w->sample.onReadersAcknowledged = onAcknowledged;
     w->activity.onRemoteReaderActive = onActive;
     w->activity.onRemoteReaderInactive = onActive;
     w->activity.onStateRequest = onStateRequest;
@@ -274,17 +305,131 @@ World *makeWorld() {
     p.minSendWindowSize = 4;
     p.maxSendWindowSize = 16;
     p.samplesPerPiggybackHeartbeat = 2;
+    REDAFastBufferPoolProperty pool = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+    w->inlineQosPool = REDAFastBufferPool_newWithParams(256, 8, nullptr, nullptr, nullptr, nullptr,
+                                                        &pool, "inline QoS", 0);
+    check(w->inlineQosPool != nullptr);
     return w;
 }
 
+// The writer's answer to an acknowledgement waiter, which change takes
+// the waiters by.
+void askAcknowledged(World *w, int32_t change) {
+    auto *srw = reinterpret_cast<COMMENDSrWriterService *>(w->service);
+    REDASequenceNumber lowest{};
+    REDASequenceNumber last{};
+    if (COMMENDSrWriterService_getReadersLowestUnackedSn(srw, &lowest, &last, change, &w->writer,
+                                                         w->worker) == 1) {
+        w->waiters += change;
+        check(lowest.high == 0 && lowest.low <= g_history.lastSn + 1);
+        check(last.high == 0 && last.low <= g_history.lastSn);
+    }
+}
+
 void dropWriter(World *w) {
+    if (w->hasWriter && w->waiters != 0) {
+        askAcknowledged(w, -w->waiters);
+        w->waiters = 0;
+    }
     if (w->hasWriter) {
         (void)w->service->destroyWriter(w->service, kWriter, w->worker);
         w->hasWriter = false;
     }
+    // The inline QoS the writes took goes back with the history.
+    for (COMMENDWriterSample &s : g_history.samples) {
+        if (s.sample.inlineQos.pointer != nullptr && s.sample.inlineQosPool != nullptr) {
+            REDAFastBufferPool_returnBuffer(
+                static_cast<REDAFastBufferPool *>(s.sample.inlineQosPool),
+                s.sample.inlineQos.pointer);
+            s.sample.inlineQos = REDABuffer{0, nullptr};
+        }
+    }
     check(MOXMockClock_advanceSeconds(w->clock, 60) != 0);
     (void)COMMENDPassiveFacade_fireEvent(w->facade, w->worker);
     check(REDADatabase_cleanup(w->database, nullptr, w->worker) != 0);
+}
+
+// Matches reader i (its GUID kReaders[i]) with the writer; the reader match
+// flags of kMatch choose its locators and kind.
+void matchReader(World *w, uint32_t i, uint8_t flags) {
+    auto *srw = reinterpret_cast<COMMENDSrWriterService *>(w->service);
+    COMMENDRemoteReaderProperty r{};
+    MOXNetioLocator l = loopback((flags & 0x04) != 0 ? 7999 + i : 7998);
+    l.encapsulationCount = 1;
+    l.encapsulations[0] = 1;
+    r.unicastLocators[0] = l;
+    r.unicastLocatorCount = 1;
+    if ((flags & 0x08) != 0) {
+        MOXNetioLocator m = l;
+        memset(m.address.network_ordered_value, 0, sizeof m.address.network_ordered_value);
+        m.address.network_ordered_value[12] = 239;
+        m.address.network_ordered_value[13] = 255;
+        m.address.network_ordered_value[15] = 1;
+        m.port = 7400;
+        r.multicastLocators[0] = m;
+        r.multicastLocatorCount = 1;
+    }
+    r.filterIndex = INT32_MAX;
+    if ((flags & 0x10) != 0) {
+        r.filterIndex = static_cast<int32_t>(i);
+        memset(r.filterSignature, static_cast<int>('A' + i), sizeof r.filterSignature);
+    }
+    r.durabilityClass = (flags & 0x20) != 0 ? 2 : 1;
+    r.plainSubmessages = (flags & 0x40) != 0 ? 1 : 0;
+    const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], kReaders[i]};
+    int existed = 0;
+    w->matched[i] = COMMENDSrWriterService_assertRemoteReader(srw, &w->readers[i], &existed,
+                                                              &w->writer, nullptr, &guid, nullptr,
+                                                              0, nullptr, &r, w->worker) == 1;
+}
+
+// Removes reader flags % 3 when matched, else matches it.
+void matchOrRemove(World *w, uint8_t flags) {
+    const uint32_t i = flags % 3;
+    if (!w->matched[i]) {
+        matchReader(w, i, flags);
+        return;
+    }
+    const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], kReaders[i]};
+    (void)w->service->removeRemoteReader(w->service, kWriter, &guid, w->worker);
+    w->matched[i] = false;
+}
+
+// Writes the next sample, to the readers the flags of kWrite choose.
+void writeNext(World *w, uint8_t flags) {
+    if (g_history.lastSn >= kCapacity) {
+        return;
+    }
+    MIGGeneratorSample &s = g_history.samples[g_history.lastSn].sample;
+    s.inlineQosPool = w->inlineQosPool;
+    REDAInlineListWRNode nodes[3]{};
+    REDAInlineList list;
+    REDAInlineList_initialize(&list);
+    COMMENDFilterStatus filter{};
+    filter.droppedMask = (flags >> 6) & 0x3u;
+    const uint32_t target = flags & 0x3u;
+    if (target == 1 || target == 3) {
+        const uint32_t reader = target == 3 ? 0x00000407 : kReaders[(flags >> 2) & 1];
+        s.directedReaderGuid = MIGRtpsGuid{kPrefix[0], kPrefix[1], kPrefix[2], reader};
+    } else if (target == 2) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            if ((flags & (0x04u << i)) != 0 && w->matched[i]) {
+                nodes[i].weakReference = w->readers[i];
+                REDAInlineList_addNodeToBackEA(&list, &nodes[i].node);
+            }
+        }
+        ((flags & 0x20) != 0 ? filter.readerList2 : filter.readerList1) = &list;
+    }
+    g_history.lastSn = s.sn.low;
+    MOXNtpTime now{0, 0};
+    (void)w->clock->parent.getTime(&w->clock->parent, &now);
+    auto *srw = reinterpret_cast<COMMENDSrWriterService *>(w->service);
+    REDASequenceNumber firstUnacked{};
+    if (COMMENDSrWriterService_write(srw, &firstUnacked, &w->writer, nullptr, nullptr, &s, &now,
+                                     nullptr, &filter, w->worker) == 1) {
+        check(firstUnacked.high == 0 && firstUnacked.low <= g_history.lastSn + 1);
+    }
+    check(g_history.loans == 0);
 }
 
 // A new writer of the given kind with two readers (the second one another
@@ -294,7 +439,7 @@ void rematch(World *w, uint8_t kind, bool plainSecond) {
     g_history.reset();
     w->property.parent.batching = kind == 1 ? 1 : 0;
     w->property.parent.sessions = kind == 2 ? 1 : 0;
-    for (uint32_t i = 0; i < kSamples && kind == 1; ++i) {
+    for (uint32_t i = 0; i < kCapacity && kind == 1; ++i) {
         g_history.samples[i].sample.batchSampleCount = 1;
     }
     g_stateRequests = 0;
@@ -304,22 +449,11 @@ void rematch(World *w, uint8_t kind, bool plainSecond) {
                                    nullptr, nullptr, w->writerArea, w->worker) == 1);
     w->hasWriter = true;
     auto *srw = reinterpret_cast<COMMENDSrWriterService *>(w->service);
+    w->matched[2] = false;
     for (uint32_t i = 0; i < 2; ++i) {
-        COMMENDRemoteReaderProperty r{};
-        MOXNetioLocator l = loopback(7998);
-        l.encapsulationCount = 1;
-        l.encapsulations[0] = 1;
-        r.unicastLocators[0] = l;
-        r.unicastLocatorCount = 1;
-        r.filterIndex = INT32_MAX;
-        r.durabilityClass = i == 0 ? 2 : 1;
-        r.plainSubmessages = i == 1 && plainSecond ? 1 : 0;
-        const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], kReaders[i]};
-        REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
-        int existed = 0;
-        check(COMMENDSrWriterService_assertRemoteReader(srw, &record, &existed, &w->writer, nullptr,
-                                                        &guid, nullptr, 0, nullptr, &r,
-                                                        w->worker) == 1);
+        matchReader(w, i,
+                    static_cast<uint8_t>((i == 0 ? 0x20 : 0) | (i == 1 && plainSecond ? 0x40 : 0)));
+        check(w->matched[i]);
     }
     for (uint32_t i = 0; i < kSamples; ++i) {
         g_history.lastSn = i + 1;
@@ -386,6 +520,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 MOXMockClock_advance(world->clock, &step);
                 COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
             }
+            at += length;
+            continue;
+        }
+        if (kind == kWrite || kind == kWait || kind == kMatch) {
+            if (kind == kWrite) {
+                writeNext(world, flags);
+            } else if (kind == kMatch) {
+                matchOrRemove(world, flags);
+            } else {
+                askAcknowledged(world, (flags & 1) != 0                         ? 1
+                                       : (flags & 2) != 0 && world->waiters > 0 ? -1
+                                                                                : 0);
+            }
+            check(g_history.loans == 0);
             at += length;
             continue;
         }
