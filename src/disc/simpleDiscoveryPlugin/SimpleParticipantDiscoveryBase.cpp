@@ -347,21 +347,23 @@ int DISCSimpleParticipantDiscoveryBasePlugin_finalizeEntities(
     if (me->discoveryPluginHandle != nullptr && me->cookie._plugin != nullptr) {
         // Removal runs inside the announcement reader group's area, as it does
         // when a received dispose removes a participant, so the manager's and
-        // the service's areas are entered in the one order.
+        // the service's areas are entered in the one order. The cookie goes
+        // inside it too: the receive threads still deliver announcements,
+        // and assert their participants with the cookie, under that area.
         const bool entered = me->readerGroupEA != nullptr &&
                              REDAWorker_enterExclusiveArea(worker, nullptr, me->readerGroupEA);
         if (!DISCParticipantDiscoveryPlugin_removeRemoteParticipantsByCookie(
                 me->discoveryPluginHandle, nullptr, &me->cookie, nullptr, worker)) {
             DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_REMOVE_REMOTE_PARTICIPANT_ERROR);
         }
-        if (entered) {
-            (void)REDAWorker_leaveExclusiveArea(worker, nullptr, me->readerGroupEA);
-        }
         if (!DISCParticipantDiscoveryPlugin_removeCookie(me->discoveryPluginHandle, nullptr,
                                                          &me->cookie, worker)) {
             DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_SDP_REMOVE_COOKIE_ERROR);
         }
         me->cookie = DISCCookieHandle{};
+        if (entered) {
+            (void)REDAWorker_leaveExclusiveArea(worker, nullptr, me->readerGroupEA);
+        }
     }
     if (me->announcementChannel != nullptr &&
         !PRESParticipantAnnouncementChannel_finalizeEntities(me->announcementChannel, worker)) {

@@ -6,6 +6,7 @@
 #include "ParticipantChannelI.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psServiceProperty.h"
@@ -236,7 +237,9 @@ int PRESParticipantChannel_finalize(struct PRESParticipantChannel *me, struct RE
     if (me == nullptr) {
         return 0;
     }
-    me->enabled = 0;
+    // Receive threads still deliver the other participants' announcements
+    // while the channel goes, and read the flag to leave it alone.
+    pavo::storeRelease(me->enabled, 0);
     const PRESParticipantChannelProperty *p = me->property;
     const auto id = [p](uint32_t PRESParticipantChannelProperty::*field) {
         return p != nullptr ? p->*field : 0u;

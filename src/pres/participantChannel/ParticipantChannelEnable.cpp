@@ -1,6 +1,7 @@
 // The participant channel's enable, and the write and dispose of the local
 // participant's one instance on both writers.
 #include "ParticipantChannelI.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_topic.h"
@@ -73,7 +74,7 @@ int PRESParticipantChannel_enable(struct PRESParticipantChannel *me, struct REDA
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    if (me->enabled) {
+    if (pavo::loadAcquire(me->enabled)) {
         return 1;
     }
     if (!enableTopic(me->topic, "participant topic %s", me->topicName, worker) ||
@@ -108,7 +109,7 @@ int PRESParticipantChannel_enable(struct PRESParticipantChannel *me, struct REDA
                                   "secure participant reader");
         return 0;
     }
-    me->enabled = 1;
+    pavo::storeRelease(me->enabled, 1);
     return 1;
 }
 
@@ -178,7 +179,7 @@ int PRESParticipantChannel_dispose(struct PRESParticipantChannel *me, struct RED
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    if (!me->enabled) {
+    if (!pavo::loadAcquire(me->enabled)) {
         return 1;
     }
     int result = disposeOn(me->nonSecureWriter, "nonsecure participant dispose", worker);

@@ -1,6 +1,7 @@
 // The participant channel's removal of the matching remote endpoints, its
 // reader listeners and its accessors.
 #include "ParticipantChannelI.h"
+#include "pavo/atomic.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantService.h"
 
@@ -82,7 +83,7 @@ int PRESParticipantChannel_removeNonSecureRemoteWriter(struct PRESParticipantCha
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    if (!me->enabled) {
+    if (!pavo::loadAcquire(me->enabled)) {
         return 1;
     }
     return removeRemote(me, remoteGuidPrefix, me->property->nonSecureWriterObjectId,

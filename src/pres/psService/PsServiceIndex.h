@@ -1,6 +1,7 @@
 // The service's own indexes over its tables (writers by topic, writer match
 // records by local writer): a managed skiplist of fixed-size entries from its
-// own pool, changed only under the service's exclusive area.
+// own pool. An index whose records change under several areas has a mutex of
+// its own (threadSafe), taken by each of its steps.
 #ifndef pres_psService_PsServiceIndex_h
 #define pres_psService_PsServiceIndex_h
 #include <cstddef>
@@ -17,15 +18,17 @@ template <typename T> int indexOrder(T a, T b) {
 }
 
 // The index of entries of size/align named typeName, growing with the
-// records it indexes (no maximum); false logs "FAILED TO INITIALIZE <label>.".
+// records it indexes (no maximum), with its mutex when threadSafe; false logs
+// "FAILED TO INITIALIZE <label>.".
 inline bool initializeIndex(REDAManagedSkiplist *index, int32_t *initialized,
                             const PRESPsServiceAllocation &records, const char *typeName,
                             size_t size, size_t align, REDASkiplistCompareFunction compare,
-                            const char *label) {
+                            const char *label, bool threadSafe = false) {
     REDAManagedSkiplistParams params{};
     params.poolProperty = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
     params.poolProperty.growth = {records.initialCount, -1, records.incrementCount};
     params.userDataPool = 1;
+    params.threadSafe = threadSafe ? 1 : 0;
     if (injectedFailure() ||
         !REDAManagedSkiplist_initializeWithParams(index, typeName, static_cast<int>(size),
                                                   static_cast<int>(align), compare, &params)) {

@@ -5,6 +5,7 @@
 
 #include "PsServiceI.h"
 #include "PsServiceIndex.h"
+#include "osapi/guards.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_managedSkiplist.h"
 #include "reda/skiplistSearch.hpp"
@@ -31,6 +32,18 @@ int compareEntries(const void *nodeUserData, const void *key) {
     return c;
 }
 
+struct IndexLockReport {
+    static void takeFailed() {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                                  "writer match index");
+    }
+    static void giveFailed() {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "%s",
+                                  "writer match index");
+    }
+};
+using IndexLock = pavo::osapi::SemaphoreGuard<IndexLockReport>;
+
 WriterMatchEntry entryOf(const PRESPsServiceMatchingKey &key) {
     return WriterMatchEntry{key.localObjectId, key.remoteGuid, REDA_WEAK_REFERENCE_INVALID,
                             nullptr};
@@ -43,7 +56,7 @@ bool initializeWriterMatchIndex(PRESPsService *me) {
     return initializeIndex(&me->writerMatchIndex, &me->writerMatchIndexInitialized,
                            me->resources.writerMatchAllocation, "struct WriterMatchEntry",
                            sizeof(WriterMatchEntry), alignof(WriterMatchEntry), compareEntries,
-                           "Writer match index");
+                           "Writer match index", true);
 }
 
 void finalizeWriterMatchIndex(PRESPsService *me) {
@@ -55,13 +68,14 @@ bool indexWriterMatch(PRESPsService *me, const PRESPsServiceMatchingKey &key,
     WriterMatchEntry entry = entryOf(key);
     entry.record = record;
     entry.readWrite = readWrite;
-    return assertIndexEntry(
-        &me->writerMatchIndex, me->writerMatchIndexInitialized, entry,
-        [&](WriterMatchEntry &existing) {
-            existing.record = record;
-            existing.readWrite = readWrite;
-        },
-        "Writer match index");
+    IndexLock lock = IndexLock::optional(me->writerMatchIndex.mutex);
+    return lock.ok() && assertIndexEntry(
+                            &me->writerMatchIndex, me->writerMatchIndexInitialized, entry,
+                            [&](WriterMatchEntry &existing) {
+                                existing.record = record;
+                                existing.readWrite = readWrite;
+                            },
+                            "Writer match index");
 }
 
 void unindexWriterMatch(PRESPsService *me, const PRESPsServiceMatchingKey &key,
@@ -71,6 +85,10 @@ void unindexWriterMatch(PRESPsService *me, const PRESPsServiceMatchingKey &key,
     }
     REDAManagedSkiplist &index = me->writerMatchIndex;
     const WriterMatchEntry probe = entryOf(key);
+    IndexLock lock = IndexLock::optional(index.mutex);
+    if (!lock.ok()) {
+        return;
+    }
     REDASkiplistNode *found = pavo::reda::skiplistFind(&index.list, &probe);
     // A newer record of the same key keeps its entry.
     if (found == nullptr ||
@@ -88,6 +106,10 @@ int writerMatchEntries(const PRESPsService *me, uint32_t localObjectId,
     const REDASkiplist *list = &me->writerMatchIndex.list;
     const WriterMatchEntry first{localObjectId, {0, 0, 0, 0}, REDA_WEAK_REFERENCE_INVALID, nullptr};
     const WriterMatchEntry *from = after != nullptr ? after : &first;
+    IndexLock lock = IndexLock::optional(me->writerMatchIndex.mutex);
+    if (!lock.ok()) {
+        return 0;
+    }
     REDASkiplistNode *node = pavo::reda::skiplistLowerBound(list, from);
     if (after != nullptr && node != nullptr && node->userData != nullptr &&
         compareEntries(node->userData, after) == 0) {

@@ -2,10 +2,12 @@
 // of "pres writer matching remote reader", keyed by the local object id and
 // then the remote reader's GUID, so that a change of one local writer visits
 // its own records instead of walking every record of the table (whose key
-// leads with the remote GUID). The index changes only under the service's
-// exclusive area (the match table's): an entry when the link asserts a
-// record, its removal when the record is finalized. An entry may outlive its
-// record until then; its weak reference no longer reaches a removed record.
+// leads with the remote GUID). An entry enters when the link asserts a
+// record and leaves when the record is finalized. A record's area is its
+// writer's, so threads holding different writers' areas change and read the
+// index at once: each step below takes the index's own mutex, and readers
+// get copies. An entry may outlive its record until it is finalized; its
+// weak reference no longer reaches a removed record.
 #ifndef pres_psService_PsServiceWriterMatchIndex_h
 #define pres_psService_PsServiceWriterMatchIndex_h
 #include <cstdint>
