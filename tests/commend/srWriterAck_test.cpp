@@ -556,6 +556,24 @@ TEST_F(FragmentAcks, AVanishedSampleGivesAGapAndANonFinalHeartbeat) {
     EXPECT_EQ(heartbeats[0].flags & kFinal, 0);
 }
 
+// A writer that sends through its flow controller answers a non-final
+// ACKNACK that requests nothing as the others do: with its range, though
+// there is neither a sample nor a GAP to carry the HEARTBEAT.
+TEST_F(FragmentAcks, ANonFinalAcknowledgementWithoutBitsIsAnsweredByAHeartbeat) {
+    for (const uint32_t base : {1u, 11u}) {
+        SCOPED_TRACE(base);
+        ack(base, 0, {}, static_cast<int32_t>(base), 0);
+        (void)participant_.fireEvents();
+        period();
+        const std::vector<std::string> got = peer_.drain(200);
+        const std::vector<Submessage> heartbeats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
+        ASSERT_EQ(heartbeats.size(), 1u);
+        EXPECT_EQ(heartbeats[0].sn.low, 1u);
+        EXPECT_EQ(heartbeats[0].last.low, 10u);
+        EXPECT_TRUE(submessagesOf(got, MIG_RTPS_DATA_FRAG).empty());
+    }
+}
+
 // The (sequence number, first fragment, fragment count) of each DATA_FRAG
 // in the datagrams.
 std::vector<std::vector<uint32_t>> dataFrags(const std::vector<std::string> &datagrams) {
