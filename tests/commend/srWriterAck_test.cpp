@@ -255,6 +255,49 @@ TEST_F(Acks, AFinalAcknowledgementWithoutBitsIsAnswerless) {
     EXPECT_EQ(lowest(), 4u);
 }
 
+// An ACKNACK without the Final flag asks for an answer even when it
+// requests nothing: a reader that matched after the writer's first
+// HEARTBEAT went out learns the writer's range from it before samples
+// flow, and so knows that what it misses of them is there to be repaired.
+// A reader's first one may carry count 0.
+struct SilentAck {
+    const char *name;
+    uint32_t last;       // the writer's last number (0: nothing written)
+    int durabilityClass; // 1: keeps the history for it; 2: volatile
+    uint32_t base;       // the ACKNACK's base, with no bits
+};
+
+class SilentAcks : public Acks, public ::testing::WithParamInterface<SilentAck> {};
+
+TEST_P(SilentAcks, ANonFinalOneIsAnsweredByAHeartbeatOfTheWritersRange) {
+    const SilentAck &c = GetParam();
+    // No periodic heartbeat comes between.
+    property_.heartbeatPeriod = property_.fastHeartbeatPeriod =
+        property_.lateJoinerHeartbeatPeriod = MOXNtpTime{100, 0};
+    writer_ = createWriter(1, c.last, 1);
+    ASSERT_EQ(assertReader(writer_, kReader,
+                           readerProperty({readerLocator(peer_.port())}, c.durabilityClass)),
+              1);
+    (void)peer_.drain(100);
+    ack(c.base, 0, {}, 0, 0);
+    const std::vector<Submessage> heartbeats = submessagesOf(peer_.drain(200), MIG_RTPS_HEARTBEAT);
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_EQ(heartbeats[0].sn.low, 1u);
+    EXPECT_EQ(heartbeats[0].last.low, c.last);
+    // The same with the Final flag stays answerless.
+    ack(c.base, 0, {}, 1, kFinal);
+    EXPECT_TRUE(submessagesOf(peer_.drain(100), MIG_RTPS_HEARTBEAT).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentAcks,
+                         ::testing::Values(SilentAck{"NothingWrittenVolatile", 0, 2, 1},
+                                           SilentAck{"NothingWrittenKeeping", 0, 1, 1},
+                                           SilentAck{"AllAcknowledgedVolatile", 10, 2, 11},
+                                           SilentAck{"PartlyAcknowledged", 10, 1, 4}),
+                         [](const ::testing::TestParamInfo<SilentAck> &i) {
+                             return std::string(i.param.name);
+                         });
+
 TEST_F(Acks, MissingNumbersAreAnsweredAndCoveredByAGapWhenTheHistoryLostThem) {
     make(1);
     // 3 and 4 are missing (the first two bits).
@@ -511,6 +554,24 @@ TEST_F(FragmentAcks, AVanishedSampleGivesAGapAndANonFinalHeartbeat) {
     const std::vector<Submessage> heartbeats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
     ASSERT_EQ(heartbeats.size(), 1u);
     EXPECT_EQ(heartbeats[0].flags & kFinal, 0);
+}
+
+// A writer that sends through its flow controller answers a non-final
+// ACKNACK that requests nothing as the others do: with its range, though
+// there is neither a sample nor a GAP to carry the HEARTBEAT.
+TEST_F(FragmentAcks, ANonFinalAcknowledgementWithoutBitsIsAnsweredByAHeartbeat) {
+    for (const uint32_t base : {1u, 11u}) {
+        SCOPED_TRACE(base);
+        ack(base, 0, {}, static_cast<int32_t>(base), 0);
+        (void)participant_.fireEvents();
+        period();
+        const std::vector<std::string> got = peer_.drain(200);
+        const std::vector<Submessage> heartbeats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
+        ASSERT_EQ(heartbeats.size(), 1u);
+        EXPECT_EQ(heartbeats[0].sn.low, 1u);
+        EXPECT_EQ(heartbeats[0].last.low, 10u);
+        EXPECT_TRUE(submessagesOf(got, MIG_RTPS_DATA_FRAG).empty());
+    }
 }
 
 // The (sequence number, first fragment, fragment count) of each DATA_FRAG

@@ -921,6 +921,7 @@ class SendData {
                       bool &serializeFailed, int64_t &repairSize);
     bool extendFinalGap(const AsyncWalk &walk);
     void piggybackHeartbeat(bool groupRepair);
+    void heartbeatAlone(bool groupRepair);
     bool addToGap(const REDASequenceNumber &from, const REDASequenceNumber &to) {
         int32_t size = 0;
         if (!COMMENDSrWriterService_updateGapState(s_, &size, &gapMessage_, &gapStart_, &gapBitmap_,
@@ -1146,6 +1147,31 @@ void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
             logFailure("finishMessage");
         }
         gapMessage_ = 0;
+    } else if (piggyback && !jobScheduled_) {
+        // Nothing to repair nor to cover: the reader that asked for an
+        // answer still gets the writer's range, in a message of its own.
+        heartbeatAlone(groupRepair);
+    }
+}
+
+void SendData::heartbeatAlone(bool groupRepair) {
+    const REDAWeakReference *to = groupRepair ? destinations_ : r_->unicastDestinationWRs;
+    uint32_t n = groupRepair ? destinationCount_ : r_->unicastLocatorCount;
+    if (!groupRepair && n > COMMEND_SRW_UNICAST_LOCATOR_MAX) {
+        n = COMMEND_SRW_UNICAST_LOCATOR_MAX;
+    }
+    if (n == 0) {
+        return;
+    }
+    if (!MIGGenerator_beginMessage(generator_, -1, nullptr, to, static_cast<int>(n),
+                                   w_->transportPriority, &w_->localWriter.securityProperty,
+                                   worker_)) {
+        logFailure("beginMessage");
+        return;
+    }
+    piggybackHeartbeat(groupRepair);
+    if (!MIGGenerator_finishMessage(generator_, worker_)) {
+        logFailure("finishMessage");
     }
 }
 
