@@ -117,6 +117,7 @@ class Write {
     bool flush();
     bool missedReaders();
     REDACursor *readers();
+    template <typename Visit> bool forEachOwnReader(Visit &&visit);
     bool everyReaderListed();
     void listUnicastOnlyReaders(bool expectNone = false);
     bool finishFirstUnacked();
@@ -859,61 +860,12 @@ bool Write::everyReaderListed() {
     return true;
 }
 
-// Every reader of the writer without multicast locators goes on the
-// unicast list. The table is ordered by writer first, so only the writer's
-// own readers are visited, not those of every writer of the service. With
-// expectNone (the check above), a reader found unlisted means that a path
-// made or removed a record without counting it.
-void Write::listUnicastOnlyReaders(bool expectNone) {
-    (void)expectNone;
-    REDACursor *c = readers();
-    if (c == nullptr) {
-        return;
-    }
-    ReaderKey first;
-    std::memset(&first, 0, sizeof first);
-    first.writerOid = *oid_;
-    for (bool on = REDACursor_gotoKeyLargerOrEqual(c, nullptr, &first) != 0; on;
-         on = REDACursor_gotoNextFnc(c) != 0) {
-        const auto *key = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(c));
-        if (key == nullptr) {
-            COMMENDLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                                kWeakMemoryText, COMMEND_SRW_REMOTE_READER_TABLE_NAME);
-            continue;
-        }
-        if (key->writerOid != *oid_) {
-            break;
-        }
-        auto *r = static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(c, nullptr));
-        if (r == nullptr) {
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
-                                 COMMEND_SRW_REMOTE_READER_TABLE_NAME);
-            return;
-        }
-        if (r->multicastLocatorCount == 0) {
-            // A remote reader record the writer did not count.
-            assert(!expectNone || r->writerListNode.list != nullptr);
-            (void)COMMENDWriterService_addRRToUnicastPendingAckList(ro_, w_, nullptr, nullptr, c,
-                                                                    key, r, 0, 0, worker_);
-        }
-        REDACursor_finishReadWriteArea(c);
-    }
-}
-
-// A write through the reader lists or to one reader visits only the
-// locators of the readers it reaches, and lists only those. A reader on
-// neither pending list acknowledged everything it was sent and owed nothing
-// below this number; when nothing of this write reached it either, it owes
-// nothing for this number, and nothing (no DATA, GAP or HEARTBEAT) would
-// bring an acknowledgement of it: it is taken to have acknowledged it, as a
-// full acknowledgement arriving now would have it, or a wait for the
-// acknowledgements after a last sample it was not sent would never end.
-bool Write::acknowledgeUnreached() {
-    const int listed = REDAInlineList_getSize(&w_->unicastPendingAckList) +
-                       REDAInlineList_getSize(&w_->multicastPendingAckList);
-    if (listed >= w_->remoteReaderRecordCount) {
-        return true;
-    }
+// Visits the writer's own remote reader records with their read-write areas
+// open: the table is ordered by writer first, so only this writer's readers
+// are visited, not those of every writer of the service. A record without a
+// key is logged and skipped; one whose area cannot be opened ends the walk
+// with false, as does a visit returning false.
+template <typename Visit> bool Write::forEachOwnReader(Visit &&visit) {
     REDACursor *c = readers();
     if (c == nullptr) {
         return false;
@@ -921,7 +873,6 @@ bool Write::acknowledgeUnreached() {
     ReaderKey first;
     std::memset(&first, 0, sizeof first);
     first.writerOid = *oid_;
-    bool moved = false;
     for (bool on = REDACursor_gotoKeyLargerOrEqual(c, nullptr, &first) != 0; on;
          on = REDACursor_gotoNextFnc(c) != 0) {
         const auto *key = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(c));
@@ -939,28 +890,69 @@ bool Write::acknowledgeUnreached() {
                                  COMMEND_SRW_REMOTE_READER_TABLE_NAME);
             return false;
         }
-        const bool appAcknowledging = r->readOnlyRef != nullptr && r->readOnlyRef->ackModeReader;
-        if (r->writerListNode.list == nullptr && !appAcknowledging &&
-            snCompare(r->lowestUnackedSn, sample_->sn) == 0) {
-            // Its locators' highest numbers sent tell whether this write
-            // reached it: the rule of a full acknowledgement.
-            MIGRtpsBitmap set;
-            std::memset(&set, 0, sizeof set);
-            set.base = r->lowestUnackedSn;
-            if (!COMMENDSrWriterService_updateLowestUnackSn(
-                    nullptr, nullptr, ro_, w_, locators_.get(), key, r, &set, worker_)) {
-                fail("updateLowestUnackSn");
-                REDACursor_finishReadWriteArea(c);
-                return false;
-            }
-            moved = moved || snCompare(r->lowestUnackedSn, sample_->sn) != 0;
-        }
+        const bool go = visit(c, key, r);
         REDACursor_finishReadWriteArea(c);
+        if (!go) {
+            return false;
+        }
     }
+    return true;
+}
+
+// Every reader of the writer without multicast locators goes on the
+// unicast list. With expectNone (the check above), a reader found unlisted
+// means that a path made or removed a record without counting it.
+void Write::listUnicastOnlyReaders(bool expectNone) {
+    (void)expectNone;
+    (void)forEachOwnReader([&](REDACursor *c, const ReaderKey *key, ReaderRW *r) {
+        if (r->multicastLocatorCount == 0) {
+            // A remote reader record the writer did not count.
+            assert(!expectNone || r->writerListNode.list != nullptr);
+            (void)COMMENDWriterService_addRRToUnicastPendingAckList(ro_, w_, nullptr, nullptr, c,
+                                                                    key, r, 0, 0, worker_);
+        }
+        return true;
+    });
+}
+
+// A write through the reader lists or to one reader visits only the
+// locators of the readers it reaches, and lists only those. A reader on
+// neither pending list acknowledged everything it was sent and owed nothing
+// below this number; when nothing of this write reached it either, it owes
+// nothing for this number, and nothing (no DATA, GAP or HEARTBEAT) would
+// bring an acknowledgement of it: it is taken to have acknowledged it, as a
+// full acknowledgement arriving now would have it, or a wait for the
+// acknowledgements after a last sample it was not sent would never end.
+bool Write::acknowledgeUnreached() {
+    const int listed = REDAInlineList_getSize(&w_->unicastPendingAckList) +
+                       REDAInlineList_getSize(&w_->multicastPendingAckList);
+    if (listed >= w_->remoteReaderRecordCount) {
+        return true;
+    }
+    bool moved = false;
+    const bool ok = forEachOwnReader([&](REDACursor *, const ReaderKey *key, ReaderRW *r) {
+        const bool appAcknowledging = r->readOnlyRef != nullptr && r->readOnlyRef->ackModeReader;
+        if (r->writerListNode.list != nullptr || appAcknowledging ||
+            snCompare(r->lowestUnackedSn, sample_->sn) != 0) {
+            return true;
+        }
+        // Its locators' highest numbers sent tell whether this write
+        // reached it: the rule of a full acknowledgement.
+        MIGRtpsBitmap set;
+        std::memset(&set, 0, sizeof set);
+        set.base = r->lowestUnackedSn;
+        if (!COMMENDSrWriterService_updateLowestUnackSn(nullptr, nullptr, ro_, w_, locators_.get(),
+                                                        key, r, &set, worker_)) {
+            fail("updateLowestUnackSn");
+            return false;
+        }
+        moved = moved || snCompare(r->lowestUnackedSn, sample_->sn) != 0;
+        return true;
+    });
     if (moved) {
         tellAcknowledgementWaiters(s_, *ro_, *w_, *oid_, worker_);
     }
-    return true;
+    return ok;
 }
 
 // The writer's first unacknowledged number after the write.
