@@ -107,6 +107,7 @@ __attribute__((constructor)) static void clockSkewInit(void) {
 }
 
 static int moves(clockid_t id) {
+    clockSkewLoad(); /* a read may come before the constructor has run */
     switch (id) {
     case CLOCK_REALTIME:
     case CLOCK_REALTIME_COARSE:
