@@ -1865,20 +1865,21 @@ static void printReachability(struct Peer *p, int *reachable, int *unreachable) 
     }
 }
 
+/* Runs for -t seconds of the monotonic clock: a step of the wall clock
+ * neither ends the run early nor stretches it. */
 static int runIdle(struct Peer *p) {
-    const time_t end = time(NULL) + p->options.timeoutSeconds;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    const long endMs = (long)p->options.timeoutSeconds * 1000;
     int reachable = 0;
     int unreachable = 0;
     int suspended = 0;
-    while (!g_stop && time(NULL) < end) {
+    for (long elapsedMs = 0; !g_stop && elapsedMs < endMs;) {
         struct timespec pause = {0, 50 * 1000 * 1000};
         nanosleep(&pause, NULL);
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const long elapsedMs =
-            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (p->locatorPing != NULL && p->options.pingForMs > 0 && !suspended &&
             elapsedMs >= p->options.pingForMs) {
             PRESLocatorPingChannel_suspendPingI(p->locatorPing);

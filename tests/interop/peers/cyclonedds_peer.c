@@ -82,6 +82,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <dds/dds.h>
 
@@ -357,6 +358,14 @@ static void printPrefix(dds_entity_t participant) {
     printf("\n");
 }
 
+/* Now on the monotonic clock: the run's time limits are not moved by a step
+ * of the wall clock (dds_time), which only stamps samples. */
+static dds_time_t monotonicNow(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (dds_time_t)ts.tv_sec * DDS_NSECS_IN_SEC + ts.tv_nsec;
+}
+
 static dds_duration_t msOf(long ms) {
     return DDS_MSECS(ms);
 }
@@ -525,8 +534,8 @@ static int endInstances(const struct Options *o, dds_entity_t writer, long count
 static int runPub(const struct Options *o, dds_entity_t writer) {
     uint32_t matched = 0;
     uint32_t incompatible = 0;
-    const dds_time_t end = dds_time() + DDS_SECS(o->timeoutSeconds);
-    while (!g_stop && dds_time() < end && matched < (uint32_t)o->matches) {
+    const dds_time_t end = monotonicNow() + DDS_SECS(o->timeoutSeconds);
+    while (!g_stop && monotonicNow() < end && matched < (uint32_t)o->matches) {
         printStatus(writer, 1, &matched, &incompatible);
         dds_sleepfor(DDS_MSECS(5));
     }
@@ -673,9 +682,9 @@ static int runSub(const struct Options *o, dds_entity_t reader) {
     uint32_t matched = 0;
     uint32_t incompatible = 0;
     uint32_t timed[3] = {0, 0, 0};
-    const dds_time_t end = dds_time() + DDS_SECS(o->timeoutSeconds);
+    const dds_time_t end = monotonicNow() + DDS_SECS(o->timeoutSeconds);
     dds_sleepfor(DDS_MSECS(o->takeAfterMs));
-    while (!g_stop && dds_time() < end && !(o->hasCount && received >= o->count)) {
+    while (!g_stop && monotonicNow() < end && !(o->hasCount && received >= o->count)) {
         printStatus(reader, 0, &matched, &incompatible);
         printTimedStatus(reader, 0, timed);
         void *samples[16] = {NULL};
@@ -1035,8 +1044,8 @@ static int builtinValuesMain(int argc, char **argv) {
         (void)dds_delete(participant);
         return 2;
     }
-    const dds_time_t end = dds_time() + DDS_SECS(seconds);
-    while (!g_stop && dds_time() < end) {
+    const dds_time_t end = monotonicNow() + DDS_SECS(seconds);
+    while (!g_stop && monotonicNow() < end) {
         for (int k = 0; k < 3; ++k) {
             builtinValuesDrain(builtin[k], k, &self);
         }

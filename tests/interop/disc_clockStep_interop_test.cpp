@@ -1,0 +1,78 @@
+// Participant leases through a step of our process's wall clock, on
+// loopback in a network namespace of its own: the observer runs under the
+// clockSkew shim, which steps its wall clock an hour forward or back half a
+// second after it starts. Leases and timers run on the monotonic clock, so
+// the observer keeps the other participant through the step, still drops it
+// one lease after a SIGKILL, and ends its run when -t says, not an hour early
+// or late.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+// The victim is killed this long after the observer started.
+constexpr double kKillAtS = 2.5;
+
+struct ClockStep {
+    const char *name;
+    const char *steps; // CLOCKSKEW_STEPS
+};
+
+class ClockStepLive : public testing::TestWithParam<ClockStep> {};
+
+TEST_P(ClockStepLive, LeaseHoldsAndStillExpires) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const ClockStep step = GetParam();
+    runInChildNamespace([step] {
+        LiveCase c(caseName((std::string("clock-step-") + step.name).c_str(), Network::Unicast));
+        const std::vector<std::string> idle{"idle", "-L", "1", "-A", "250", "-P", "127.0.0.1"};
+        Process &observer = c.start(
+            "pavo-observer", concat({pavoPeerProgram()}, concat(idle, {"-t", "5", "-i", "1"})),
+            {std::string("LD_PRELOAD=") + CLOCK_SKEW_LIBRARY, "CLOCKSKEW_LOG=1",
+             std::string("CLOCKSKEW_STEPS=") + step.steps,
+             // The shim comes before a sanitizer's runtime in the load order.
+             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"});
+        Process &victim = c.startPavoPeer("pavo-victim", concat(idle, {"-t", "20", "-i", "2"}));
+        const std::string victimPrefix = localPrefix(victim);
+        ASSERT_FALSE(victimPrefix.empty());
+        ASSERT_TRUE(observer.waitForLine(
+            "^participant " + victimPrefix + " vendor [0-9a-f]+ discovered$", 5));
+        // Past the step (0.5 s in) by more than a lease: nothing was dropped, the
+        // run goes on.
+        const double left = kKillAtS - secondsBetween(observer.started(), Clock::now());
+        if (left > 0) {
+            pause(left);
+        }
+        EXPECT_EQ(observer.output().find(" gone ("), std::string::npos)
+            << "the observer dropped a participant at the step";
+        EXPECT_EQ(victim.output().find(" gone ("), std::string::npos)
+            << "the observer's run ended at the step";
+        victim.signal(SIGKILL);
+        expectLineWithin(observer, "^participant " + victimPrefix + " gone \\(lease\\)$",
+                         Clock::now(), 0.3, 2.5);
+        // -t 5 of the monotonic clock, whichever way the wall clock went.
+        EXPECT_EQ(observer.wait(5), 0);
+        ASSERT_TRUE(observer.ended());
+        EXPECT_NEAR(secondsBetween(observer.started(), *observer.ended()), 5.0, 1.5);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ClockStepLive,
+                         testing::Values(ClockStep{"forward", "500:3600000"},
+                                         ClockStep{"back", "500:-3600000"}),
+                         [](const testing::TestParamInfo<ClockStep> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
