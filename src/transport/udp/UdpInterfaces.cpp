@@ -35,8 +35,12 @@ bool hasMulticast(const Interface &i) {
     return (i.flags & PAVO_TRANSPORT_IP_INTERFACE_FLAG_MULTICAST) != 0;
 }
 
+// The same entry: an interface deleted and made again under another index is
+// a new one, whose groups are joined again and whose multicast sockets are made
+// again, even when it took the old address back before the change was seen.
 bool equalWithFlags(const PAVO_Transport_UDP *t, const Interface &a, const Interface &b) {
-    return PAVO_Transport_IP_interfacesAreEqual(&a, &b, t->family) && a.flags == b.flags;
+    return PAVO_Transport_IP_interfacesAreEqual(&a, &b, t->family) && a.flags == b.flags &&
+           a.index == b.index;
 }
 
 int32_t requiredFlags(const PAVO_Transport_UDP *t) {
