@@ -354,6 +354,32 @@ TEST(UdpInterfaceChange, InterfaceRecreatedWithTheSameAddressIsJoinedAgain) {
     });
 }
 
+// An IPv6 address replaced by another on the same interface, seen in one look
+// at the interface list: the interface keeps its index, and the table takes
+// the new address in place of the old.
+TEST(UdpInterfaceChange, Ipv6AddressReplacedOnTheSameInterface) {
+    runInChildNamespace([] {
+        ASSERT_EQ(std::system("ip link add pva4 type veth peer name pvb4 && "
+                              "ip link set pva4 up && ip link set pvb4 up && "
+                              "ip -6 addr add fd00:79::1/64 dev pva4 nodad"),
+                  0);
+        PAVO_Transport_UDP_Property p = untrackedV6();
+        Plugin t(PAVO_Transport_UDPv6_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(t, nullptr);
+        const PAVO_Transport_Address_t before = v6("fd00:79::1");
+        const PAVO_Transport_Address_t after = v6("fd00:79::2");
+        EXPECT_TRUE(PAVO_Transport_UDP_is_local_address(t.get(), &before));
+        ASSERT_EQ(std::system("ip -6 addr del fd00:79::1/64 dev pva4 && "
+                              "ip -6 addr add fd00:79::2/64 dev pva4 nodad"),
+                  0);
+        EXPECT_EQ(PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr), 1);
+        EXPECT_TRUE(PAVO_Transport_UDP_is_local_address(t.get(), &after));
+        EXPECT_FALSE(PAVO_Transport_UDP_is_local_address(t.get(), &before));
+        t.reset();
+        std::system("ip link del pva4");
+    });
+}
+
 // Admits every interface, with multicast only while multicast is set, so that
 // each interface change takes the multicast interfaces down or brings them up.
 struct TogglingListener {

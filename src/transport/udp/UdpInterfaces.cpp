@@ -43,6 +43,13 @@ bool equalWithFlags(const PAVO_Transport_UDP *t, const Interface &a, const Inter
            a.index == b.index;
 }
 
+// Unchanged: the same entry at the same address. An IPv6 entry keeps its
+// sockets and groups while its interface keeps its index, but the table still
+// takes a new address in.
+bool unchanged(const PAVO_Transport_UDP *t, const Interface &a, const Interface &b) {
+    return equalWithFlags(t, a, b) && std::memcmp(&a.address, &b.address, sizeof(a.address)) == 0;
+}
+
 int32_t requiredFlags(const PAVO_Transport_UDP *t) {
     return PAVO_TRANSPORT_IP_INTERFACE_FLAG_UP |
            (t->property.ignore_nonrunning_interfaces ? PAVO_TRANSPORT_IP_INTERFACE_FLAG_RUNNING
@@ -227,7 +234,7 @@ int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *t, int *changed_out)
     for (int32_t i = 0; same && i < oldCount; ++i) {
         bool found = false;
         for (int32_t j = 0; j < newCount && !found; ++j) {
-            found = equalWithFlags(t, t->interfaces[i], fresh[j]);
+            found = unchanged(t, t->interfaces[i], fresh[j]);
         }
         same = found;
     }
