@@ -4,8 +4,9 @@
  * --track-ifaces: the UDP transports track the host's interfaces through
  *   kernel notifications (by default pavo_peer turns tracking off).
  * --track-ifaces-poll MS: they track them by polling every MS ms instead.
- * --track-ifaces-report: every second, a line "ifaces t=S n=N A,B,..." on
- *   stdout at each change of the UDPv4 transport's receive interfaces. */
+ * --track-ifaces-report: a line "ifaces t=S n=N A,B,..." on stdout at the
+ *   start and whenever the UDPv4 transport's receive interfaces (at most 64
+ *   listed) differ from the last line; they are read every 200 ms. */
 #ifndef pavo_peer_iftrack_h
 #define pavo_peer_iftrack_h
 
