@@ -380,6 +380,39 @@ TEST(UdpInterfaceChange, Ipv6AddressReplacedOnTheSameInterface) {
     });
 }
 
+// Several IPv6 addresses on one interface share its index: every change that
+// maps them to one entry keeps one multicast send socket there and closes the
+// others, so the descriptors and the socket count stay as they were.
+TEST(UdpInterfaceChange, Ipv6AddressesOfOneInterfaceLeaveNoSocketBehind) {
+    runInChildNamespace([] {
+        ASSERT_EQ(std::system("ip link add pva5 type veth peer name pvb5 && "
+                              "ip link set pva5 up && ip link set pvb5 up && "
+                              "ip -6 addr add fd00:81::1/64 dev pva5 nodad && "
+                              "ip -6 addr add fd00:82::1/64 dev pva5 nodad"),
+                  0);
+        PAVO_Transport_UDP_Property p = untrackedV6();
+        Plugin t(PAVO_Transport_UDPv6_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->multicast_enabled);
+        const PAVO_Transport_Address_t group = v6("ff15::7499");
+        PAVO_Transport_SendResource_t send = nullptr;
+        ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &group, 7400, 0), 1);
+        const int fds = openFdCount();
+        const int32_t sockets = udp(t.get())->multicast_socket_count;
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(std::system(i % 2 == 0 ? "ip -6 addr add fd00:83::1/64 dev pva5 nodad"
+                                             : "ip -6 addr del fd00:83::1/64 dev pva5"),
+                      0);
+            ASSERT_EQ(PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr), 1);
+        }
+        EXPECT_EQ(openFdCount(), fds);
+        EXPECT_EQ(udp(t.get())->multicast_socket_count, sockets);
+        t->destroy_sendresource_srEA(t.get(), &send);
+        t.reset();
+        std::system("ip link del pva5");
+    });
+}
+
 // Admits every interface, with multicast only while multicast is set, so that
 // each interface change takes the multicast interfaces down or brings them up.
 struct TogglingListener {

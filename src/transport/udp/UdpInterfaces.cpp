@@ -294,6 +294,10 @@ int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *t, int *changed_out)
             failed = true;
         } else {
             pavo::storeRelease(t->multicast_socket_capacity, capacity);
+            t->multicast_socket_count = 0;
+            for (int32_t i = 0; i < capacity; ++i) {
+                t->multicast_socket_count += t->multicast_sockets[i] != kNoSocket ? 1 : 0;
+            }
         }
     } else if (!failed && newCount > 0 && t->property.multicast_enabled && t->unisocket != -1) {
         int32_t capacity = 0;
