@@ -37,7 +37,9 @@
  * --ifaces, --deny-ifaces and --mcast-ifaces give the UDP transports their
  * interface allow, deny and multicast allow lists (comma-separated names or
  * addresses); --announce-ifaces announces a unicast locator on each interface
- * the UDPv4 transport selected in place of 127.0.0.1.
+ * the UDPv4 transport selected in place of 127.0.0.1. The transports do
+ * not track interface changes unless --track-ifaces or --track-ifaces-poll
+ * asks for it (pavo_peer_iftrack.h).
  * --transport picks the built-in transports: udpv4 (the default), udpv6 or
  * both, each on its loopback address; -P and --rtps-peer take IPv4 or IPv6
  * addresses ([::1] or ::1), and with UDPv6 --mcast uses the IPv6 group
@@ -190,6 +192,7 @@
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_ackwait.h"
 #include "pavo_peer_filter.h"
+#include "pavo_peer_iftrack.h"
 #include "pavo_peer_memstat.h"
 #include "pavo_peer_qos.h"
 #include "pavo_peer_reports.h"
@@ -512,6 +515,7 @@ static void usage(void) {
                     "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
                     "(pub|sub)\n"
                     "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
+                    "       [--track-ifaces | --track-ifaces-poll MS] [--track-ifaces-report]\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -645,6 +649,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         int ok = 1;
         if (PeerMemstat_isOption(a)) {
             if (!PeerMemstat_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerIftrack_isOption(a)) {
+            if (!PeerIftrack_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -1270,6 +1280,7 @@ static int installUdp(struct Peer *p, int v6, PAVO_Transport_Plugin **out) {
     udp.parent.deny_interfaces_list_length = p->options.interfaceListLengths[1];
     udp.parent.allow_multicast_interfaces_list = p->options.interfaceLists[2];
     udp.parent.allow_multicast_interfaces_list_length = p->options.interfaceListLengths[2];
+    PeerIftrack_apply(&udp);
     *out = v6 ? PAVO_Transport_UDPv6_newI(&udp, NULL, NULL, NULL)
               : PAVO_Transport_UDPv4_newI(&udp, NULL, NULL, NULL);
     if (*out == NULL) {
@@ -1325,7 +1336,8 @@ static int buildNetwork(struct Peer *p) {
     }
     return (!(p->options.transports & PEER_UDPV4) || installUdp(p, 0, &p->udp)) &&
            (!(p->options.transports & PEER_UDPV6) || installUdp(p, 1, &p->udp6)) &&
-           (!(p->options.transports & PEER_SHMEM) || installShmem(p));
+           (!(p->options.transports & PEER_SHMEM) || installShmem(p)) &&
+           (PeerIftrack_start(p->udp) || fail("interface report thread"));
 }
 
 static int buildParticipant(struct Peer *p) {
@@ -1821,6 +1833,7 @@ static void takeDown(struct Peer *p) {
         }
         pause10ms();
     }
+    PeerIftrack_stop();
     if (p->udp != NULL) {
         p->udp->delete_cEA(p->udp, NULL);
     }

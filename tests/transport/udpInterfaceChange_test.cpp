@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <net/if.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <thread>
@@ -292,6 +293,123 @@ TEST(UdpInterfaceChange, FlagChangeReevaluatesMulticast) {
         t->destroy_recvresource_rrEA(t.get(), &recv);
         t.reset();
         std::system("ip link del pva1");
+    });
+}
+
+// An interface deleted and made again with the same address between two looks
+// at the interface list has another index: the transport joins its groups on
+// the new interface and sends its multicast there, not through the old index.
+TEST(UdpInterfaceChange, InterfaceRecreatedWithTheSameAddressIsJoinedAgain) {
+    runInChildNamespace([] {
+        const char *makePair = "ip link add pva2 type veth peer name pvb2 && "
+                               "ip link set pvb2 up && ip link set pva2 multicast on up && "
+                               "ip addr add 10.79.0.1/24 dev pva2";
+        ASSERT_EQ(std::system(makePair), 0);
+        PAVO_Transport_UDP_Property p = untrackedV4();
+        p.port_offset = 0;
+        Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(t, nullptr);
+        const PAVO_Transport_Address_t group = v4("239.255.0.62");
+        PAVO_Transport_RecvResource_t recv = nullptr;
+        int32_t port = 0;
+        ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv, &port, &group, 0), 1);
+        setReceiveTimeout(static_cast<PAVO_Transport_UDP_RecvResource_t *>(recv)->socket, 1500);
+        PAVO_Transport_SendResource_t send = nullptr;
+        ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &group, port, 0), 1);
+        const auto roundTrip = [&] {
+            char data[48];
+            std::memset(data, 'r', sizeof(data));
+            REDABuffer b{sizeof(data), data};
+            if (t->send(t.get(), &send, &group, port, 0, &b, 1, nullptr) != 1) {
+                return false;
+            }
+            unsigned char storage[128];
+            for (int i = 0; i < 4; ++i) { // a join's wake-up may come first
+                REDABuffer in{sizeof(storage), reinterpret_cast<char *>(storage)};
+                PAVO_Transport_Message_t m{};
+                const int got = t->receive_rEA(t.get(), &m, &in, &recv, nullptr);
+                if (got == 1) {
+                    return m.buffer.length == 48;
+                }
+                if (got != -1) {
+                    return false;
+                }
+            }
+            return false;
+        };
+        const int before = if_nametoindex("pva2");
+        EXPECT_TRUE(igmpHasGroup("pva2", "239.255.0.62"));
+        EXPECT_TRUE(roundTrip());
+
+        ASSERT_EQ(std::system("ip link del pva2"), 0);
+        ASSERT_EQ(std::system(makePair), 0);
+        ASSERT_NE(if_nametoindex("pva2"), static_cast<unsigned>(before));
+        EXPECT_EQ(PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr), 1);
+        EXPECT_TRUE(igmpHasGroup("pva2", "239.255.0.62"));
+        EXPECT_TRUE(roundTrip());
+        t->destroy_sendresource_srEA(t.get(), &send);
+        t->destroy_recvresource_rrEA(t.get(), &recv);
+        t.reset();
+        std::system("ip link del pva2");
+    });
+}
+
+// An IPv6 address replaced by another on the same interface, seen in one look
+// at the interface list: the interface keeps its index, and the table takes
+// the new address in place of the old.
+TEST(UdpInterfaceChange, Ipv6AddressReplacedOnTheSameInterface) {
+    runInChildNamespace([] {
+        ASSERT_EQ(std::system("ip link add pva4 type veth peer name pvb4 && "
+                              "ip link set pva4 up && ip link set pvb4 up && "
+                              "ip -6 addr add fd00:79::1/64 dev pva4 nodad"),
+                  0);
+        PAVO_Transport_UDP_Property p = untrackedV6();
+        Plugin t(PAVO_Transport_UDPv6_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(t, nullptr);
+        const PAVO_Transport_Address_t before = v6("fd00:79::1");
+        const PAVO_Transport_Address_t after = v6("fd00:79::2");
+        EXPECT_TRUE(PAVO_Transport_UDP_is_local_address(t.get(), &before));
+        ASSERT_EQ(std::system("ip -6 addr del fd00:79::1/64 dev pva4 && "
+                              "ip -6 addr add fd00:79::2/64 dev pva4 nodad"),
+                  0);
+        EXPECT_EQ(PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr), 1);
+        EXPECT_TRUE(PAVO_Transport_UDP_is_local_address(t.get(), &after));
+        EXPECT_FALSE(PAVO_Transport_UDP_is_local_address(t.get(), &before));
+        t.reset();
+        std::system("ip link del pva4");
+    });
+}
+
+// Several IPv6 addresses on one interface share its index: every change that
+// maps them to one entry keeps one multicast send socket there and closes the
+// others, so the descriptors and the socket count stay as they were.
+TEST(UdpInterfaceChange, Ipv6AddressesOfOneInterfaceLeaveNoSocketBehind) {
+    runInChildNamespace([] {
+        ASSERT_EQ(std::system("ip link add pva5 type veth peer name pvb5 && "
+                              "ip link set pva5 up && ip link set pvb5 up && "
+                              "ip -6 addr add fd00:81::1/64 dev pva5 nodad && "
+                              "ip -6 addr add fd00:82::1/64 dev pva5 nodad"),
+                  0);
+        PAVO_Transport_UDP_Property p = untrackedV6();
+        Plugin t(PAVO_Transport_UDPv6_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->multicast_enabled);
+        const PAVO_Transport_Address_t group = v6("ff15::7499");
+        PAVO_Transport_SendResource_t send = nullptr;
+        ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &group, 7400, 0), 1);
+        const int fds = openFdCount();
+        const int32_t sockets = udp(t.get())->multicast_socket_count;
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(std::system(i % 2 == 0 ? "ip -6 addr add fd00:83::1/64 dev pva5 nodad"
+                                             : "ip -6 addr del fd00:83::1/64 dev pva5"),
+                      0);
+            ASSERT_EQ(PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr), 1);
+        }
+        EXPECT_EQ(openFdCount(), fds);
+        EXPECT_EQ(udp(t.get())->multicast_socket_count, sockets);
+        t->destroy_sendresource_srEA(t.get(), &send);
+        t.reset();
+        std::system("ip link del pva5");
     });
 }
 

@@ -35,8 +35,19 @@ bool hasMulticast(const Interface &i) {
     return (i.flags & PAVO_TRANSPORT_IP_INTERFACE_FLAG_MULTICAST) != 0;
 }
 
+// The same entry: an interface deleted and made again under another index is
+// a new one, whose groups are joined again and whose multicast sockets are made
+// again, even when it took the old address back before the change was seen.
 bool equalWithFlags(const PAVO_Transport_UDP *t, const Interface &a, const Interface &b) {
-    return PAVO_Transport_IP_interfacesAreEqual(&a, &b, t->family) && a.flags == b.flags;
+    return PAVO_Transport_IP_interfacesAreEqual(&a, &b, t->family) && a.flags == b.flags &&
+           a.index == b.index;
+}
+
+// Unchanged: the same entry at the same address. An IPv6 entry keeps its
+// sockets and groups while its interface keeps its index, but the table still
+// takes a new address in.
+bool unchanged(const PAVO_Transport_UDP *t, const Interface &a, const Interface &b) {
+    return equalWithFlags(t, a, b) && std::memcmp(&a.address, &b.address, sizeof(a.address)) == 0;
 }
 
 int32_t requiredFlags(const PAVO_Transport_UDP *t) {
@@ -223,7 +234,7 @@ int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *t, int *changed_out)
     for (int32_t i = 0; same && i < oldCount; ++i) {
         bool found = false;
         for (int32_t j = 0; j < newCount && !found; ++j) {
-            found = equalWithFlags(t, t->interfaces[i], fresh[j]);
+            found = unchanged(t, t->interfaces[i], fresh[j]);
         }
         same = found;
     }
@@ -283,6 +294,10 @@ int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *t, int *changed_out)
             failed = true;
         } else {
             pavo::storeRelease(t->multicast_socket_capacity, capacity);
+            t->multicast_socket_count = 0;
+            for (int32_t i = 0; i < capacity; ++i) {
+                t->multicast_socket_count += t->multicast_sockets[i] != kNoSocket ? 1 : 0;
+            }
         }
     } else if (!failed && newCount > 0 && t->property.multicast_enabled && t->unisocket != -1) {
         int32_t capacity = 0;

@@ -875,6 +875,12 @@ int PAVO_Transport_UDP_remapMultisocketArray(PAVO_Transport_UDP *t, int **array_
             retireSocket(t, old[i]);
             continue;
         }
+        if (fresh[map[i]] != kNoSocket) {
+            // Several IPv6 addresses of one interface map to one slot, which
+            // keeps one socket.
+            retireSocket(t, old[i]);
+            continue;
+        }
         fresh[map[i]] = old[i];
     }
     // Filled before it is published; the old one may still be in a send's hands.
