@@ -418,6 +418,7 @@ TEST_F(Ack, EveryIncompleteSampleIsAskedForInOneAnswer) {
         const char *what;
         bool delay;
         MOXNtpTime roundTrip;
+        uint32_t bitLimit; // the remote writer's set bit limit
         uint32_t first;
         std::vector<uint32_t> listed; // of the ACKNACK, none when empty
         std::vector<std::pair<uint32_t, std::vector<uint32_t>>> nackFrags;
@@ -425,10 +426,19 @@ TEST_F(Ack, EveryIncompleteSampleIsAskedForInOneAnswer) {
     const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> both = {{3, {2, 3, 4, 5}},
                                                                           {5, {3, 5}}};
     const Case cases[] = {
-        {"at once", false, {0, 0}, 1, {4, 7}, both},
-        {"from the ack-once event", true, {0, 0}, 1, {4, 7}, both},
-        {"with a round-trip time", false, {1, 0}, 1, {4, 7}, both},
-        {"the rest all received", false, {0, 0}, 3, {}, {{3, {2, 3, 4, 5}}, {4, {1, 3, 4, 5}}}},
+        {"at once", false, {0, 0}, 32, 1, {4, 7}, both},
+        {"from the ack-once event", true, {0, 0}, 32, 1, {4, 7}, both},
+        {"with a round-trip time", false, {1, 0}, 32, 1, {4, 7}, both},
+        // The limit of a writer that announces no send queue size.
+        {"a bit limit of 1", false, {0, 0}, 1, 1, {4, 7}, both},
+        {"the rest all received", false, {0, 0}, 32, 3, {}, {{3, {2, 3, 4, 5}}, {4, {1, 3, 4, 5}}}},
+        {"the rest all received, a bit limit of 1",
+         false,
+         {0, 0},
+         1,
+         3,
+         {},
+         {{3, {2, 3, 4, 5}}, {4, {1, 3, 4, 5}}}},
     };
     bool first = true;
     for (const Case &c : cases) {
@@ -438,6 +448,8 @@ TEST_F(Ack, EveryIncompleteSampleIsAskedForInOneAnswer) {
         }
         first = false;
         property_.roundTripTime = c.roundTrip;
+        writer_.setBitLimitA = c.bitLimit;
+        writer_.setBitLimitB = c.bitLimit;
         match();
         reader_.delayAnswers = c.delay;
         heartbeatCount_ = 0;

@@ -207,6 +207,10 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
     const REDASequenceNumber lead = r.lead();
     const bool mustAnswer = (rw.flags & COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER) != 0;
     MIGRtpsBitmap set{};
+    // The numbers the ACKNACKs of sendAckNacks cover: their sets are not held
+    // to the remote writer's bit limit (1 for a writer that announces no send
+    // queue size), and neither is the search for incomplete samples.
+    MIGRtpsBitmap span{};
     int32_t freeCount = 0;
     int flags = 0;
     if (snCompare(lead, rw.highestAnnouncedSn) > 0) {
@@ -214,14 +218,19 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
             return true; // nothing to say
         }
         set.base = lead;
+        span.base = lead;
         flags = kFlagFinal;
     } else {
         freeCount = r.freeCount();
-        COMMENDBitmap_copyToRtps(&rw.window, &set, static_cast<int32_t>(rw.maxAckBitmapBits));
-        MIGRtpsBitmap_truncate(&set, &rw.highestAnnouncedSn);
+        const auto cover = [&](MIGRtpsBitmap &bits, uint32_t most) {
+            COMMENDBitmap_copyToRtps(&rw.window, &bits, static_cast<int32_t>(most));
+            MIGRtpsBitmap_truncate(&bits, &rw.highestAnnouncedSn);
+            // No more than the reader queues can take.
+            MIGRtpsBitmap_truncateToZeroCount(&bits, &rw.explicitLastSn, freeCount);
+        };
+        cover(set, rw.maxAckBitmapBits);
+        cover(span, MIG_RTPS_BITMAP_BITS_MAX);
         flags = freeCount == 0 && r.missingThroughExplicitLastSn() == 0 ? kFlagFinal : 0;
-        // No more than the reader queues can take.
-        MIGRtpsBitmap_truncateToZeroCount(&set, &rw.explicitLastSn, freeCount);
         if (immediate && !mustAnswer && set.numBits == 0) {
             return true;
         }
@@ -244,7 +253,9 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
         (void)COMMENDFragmentedSampleTable_removeSamplesBelow(table, &lead);
         *fragmentsCleaned = true;
     }
-    const IncompleteRange incompletes{table, set};
+    // The final ACKNACK is the set itself.
+    MIGRtpsBitmap &asked = flags != 0 ? set : span;
+    const IncompleteRange incompletes{table, asked};
     bool ackWanted = true;
     REDASequenceNumber firstIncomplete{};
     const bool anyIncomplete =
@@ -253,10 +264,11 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
                 firstIncomplete = n;
             }
             (void)MIGRtpsBitmap_setBit(&set, &n, 1);
+            (void)MIGRtpsBitmap_setBit(&span, &n, 1);
         });
     if (anyIncomplete) {
         limit = incompletes.last;
-        if (immediate && snCompare(firstIncomplete, *heartbeatFirst) == 0 && !lacksAny(set)) {
+        if (immediate && snCompare(firstIncomplete, *heartbeatFirst) == 0 && !lacksAny(asked)) {
             ackWanted = false; // it would neither acknowledge nor ask for anything
         }
     }
