@@ -348,18 +348,27 @@ TEST_F(Ack, AnIncompleteSampleAddsANackFrag) {
         std::vector<uint32_t> fragments; // of the NACK_FRAG
     };
     const Case cases[] = {
-        {"announced", 0, 1, 8, {1}, {MIG_RTPS_ACK, MIG_RTPS_NACK_FRAG}, {5, 6}, 2, {2, 3, 4, 5}},
+        {"announced", 0, 1, 8, {1}, {MIG_RTPS_ACK, MIG_RTPS_NACK_FRAG}, {5, 6, 8}, 2, {2, 3, 4, 5}},
         {"legacy numbering",
          1,
          1,
          8,
          {1},
          {MIG_RTPS_ACK, MIG_RTPS_NACK_FRAG},
-         {5, 6},
+         {5, 6, 8},
          1,
          {1, 2, 3, 4}},
         {"not announced yet", 0, 1, 6, {1, 3}, {MIG_RTPS_ACK, MIG_RTPS_NACK_FRAG}, {5, 6}, 2, {2}},
-        {"at the HEARTBEAT's first", 0, 7, 8, {1}, {MIG_RTPS_NACK_FRAG}, {}, 2, {2, 3, 4, 5}},
+        {"at the HEARTBEAT's first", 0, 7, 7, {1}, {MIG_RTPS_NACK_FRAG}, {}, 2, {2, 3, 4, 5}},
+        {"at the HEARTBEAT's first, a later one missing",
+         0,
+         7,
+         8,
+         {1},
+         {MIG_RTPS_ACK, MIG_RTPS_NACK_FRAG},
+         {8},
+         2,
+         {2, 3, 4, 5}},
     };
     bool first = true;
     for (const Case &c : cases) {
@@ -397,6 +406,90 @@ TEST_F(Ack, AnIncompleteSampleAddsANackFrag) {
         EXPECT_EQ(frags[0].base, c.fragmentBase);
         EXPECT_EQ(frags[0].listed(), c.fragments);
         EXPECT_EQ(readerStatistics().nackFragsSentCount, 1);
+    }
+}
+
+// Several samples lack fragments, with whole samples missing between and
+// after them: one answer asks for all of it, a NACK_FRAG for each incomplete
+// sample and the ACKNACK for the rest (not for the incomplete ones again).
+TEST_F(Ack, EveryIncompleteSampleIsAskedForInOneAnswer) {
+    const Bytes sample = samplePayload(500); // 5 fragments of 100
+    struct Case {
+        const char *what;
+        bool delay;
+        MOXNtpTime roundTrip;
+        uint32_t bitLimit; // the remote writer's set bit limit
+        uint32_t first;
+        std::vector<uint32_t> listed; // of the ACKNACK, none when empty
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> nackFrags;
+    };
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> both = {{3, {2, 3, 4, 5}},
+                                                                          {5, {3, 5}}};
+    const Case cases[] = {
+        {"at once", false, {0, 0}, 32, 1, {4, 7}, both},
+        {"from the ack-once event", true, {0, 0}, 32, 1, {4, 7}, both},
+        {"with a round-trip time", false, {1, 0}, 32, 1, {4, 7}, both},
+        // The limit of a writer that announces no send queue size.
+        {"a bit limit of 1", false, {0, 0}, 1, 1, {4, 7}, both},
+        {"the rest all received", false, {0, 0}, 32, 3, {}, {{3, {2, 3, 4, 5}}, {4, {1, 3, 4, 5}}}},
+        {"the rest all received, a bit limit of 1",
+         false,
+         {0, 0},
+         1,
+         3,
+         {},
+         {{3, {2, 3, 4, 5}}, {4, {1, 3, 4, 5}}}},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+        }
+        first = false;
+        property_.roundTripTime = c.roundTrip;
+        writer_.setBitLimitA = c.bitLimit;
+        writer_.setBitLimitB = c.bitLimit;
+        match();
+        reader_.delayAnswers = c.delay;
+        heartbeatCount_ = 0;
+        dataRange(1, 2);
+        fragments(3, sample, 100, 1, 1);
+        if (c.listed.empty()) {
+            fragments(4, sample, 100, 2, 1);
+            data(5);
+            heartbeat(c.first, 5);
+        } else {
+            fragments(5, sample, 100, 1, 2);
+            fragments(5, sample, 100, 4, 1);
+            data(6);
+            heartbeat(c.first, 7);
+        }
+        if (c.delay) {
+            EXPECT_TRUE(datagrams(30).empty());
+            participant_.clock().advanceSeconds(1);
+            participant_.fireEvents();
+        }
+        const std::vector<std::string> sent = datagrams();
+        ASSERT_EQ(sent.size(), 1u) << "one message";
+        const std::vector<AckNack> acknacks = pavo::test::decodeAckNacks(sent[0]);
+        if (c.listed.empty()) {
+            EXPECT_TRUE(acknacks.empty());
+        } else {
+            ASSERT_EQ(acknacks.size(), 1u);
+            EXPECT_EQ(acknacks[0].base.low, 3u);
+            EXPECT_EQ(acknacks[0].listed(), c.listed);
+        }
+        const std::vector<NackFrag> frags = pavo::test::decodeNackFrags(sent[0]);
+        ASSERT_EQ(frags.size(), c.nackFrags.size());
+        for (size_t i = 0; i < frags.size(); ++i) {
+            EXPECT_EQ(frags[i].sn.low, c.nackFrags[i].first) << i;
+            EXPECT_EQ(frags[i].listed(), c.nackFrags[i].second) << i;
+            if (i > 0) {
+                EXPECT_GT(frags[i].count, frags[i - 1].count) << "each count is new";
+            }
+        }
+        EXPECT_EQ(readerStatistics().nackFragsSentCount, static_cast<int64_t>(frags.size()));
     }
 }
 

@@ -700,6 +700,22 @@ int COMMENDFragmentedSampleTable_getFirstIncompleteSample(
     return 1;
 }
 
+int COMMENDFragmentedSampleTable_getNextIncompleteSample(struct COMMENDFragmentedSampleTable *table,
+                                                         const struct REDASequenceNumber *above,
+                                                         int32_t *found,
+                                                         struct REDASequenceNumber *sn,
+                                                         struct MIGRtpsBitmap *missing) {
+    *found = 0;
+    for (Info *entry = lowestEntry(table); entry != nullptr; entry = nextHigher(table, entry)) {
+        if (snCompare(entry->sn, *above) > 0 && missingOf(*entry, missing)) {
+            *found = 1;
+            *sn = entry->sn;
+            break;
+        }
+    }
+    return 1;
+}
+
 int COMMENDFragmentedSampleTable_removeSampleBySn(struct COMMENDFragmentedSampleTable *table,
                                                   const struct REDASequenceNumber *sn,
                                                   int returnData) {

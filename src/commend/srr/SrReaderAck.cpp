@@ -93,6 +93,54 @@ bool recordRange(WriterRW &rw, bool &pending, COMMENDSrReaderNackInfo &range,
     return COMMENDSrReaderService_assertNackInfo(&range, &rw, &now) != 0;
 }
 
+// The incomplete samples of the fragment table (may be NULL) that an ACKNACK
+// set covers, lowest first.
+struct IncompleteRange {
+    COMMENDFragmentedSampleTable *table = nullptr;
+    REDASequenceNumber first{};
+    REDASequenceNumber last{};
+
+    IncompleteRange(COMMENDFragmentedSampleTable *t, const MIGRtpsBitmap &set) {
+        if (t != nullptr && set.numBits > 0) {
+            table = t;
+            first = set.base;
+            last = snFromInt64(snToInt64(set.base) + set.numBits - 1);
+        }
+    }
+    // Calls fn(number, missing fragments) for each; false when there is none.
+    template <typename Fn> bool forEach(Fn &&fn) const {
+        if (table == nullptr) {
+            return false;
+        }
+        bool any = false;
+        REDASequenceNumber above = snFromInt64(snToInt64(first) - 1);
+        for (;;) {
+            int32_t found = 0;
+            REDASequenceNumber n{};
+            MIGRtpsBitmap missing{};
+            (void)COMMENDFragmentedSampleTable_getNextIncompleteSample(table, &above, &found, &n,
+                                                                       &missing);
+            if (found == 0 || snCompare(n, last) > 0) {
+                return any;
+            }
+            any = true;
+            fn(n, missing);
+            above = n;
+        }
+    }
+    // Whether n is one of them.
+    bool holds(const REDASequenceNumber &n) const {
+        MIGRtpsBitmap missing{};
+        return table != nullptr && snCompare(n, first) >= 0 && snCompare(n, last) <= 0 &&
+               COMMENDFragmentedSampleTable_getBitmap(table, &n, &missing) != 0;
+    }
+};
+
+int sendAckNackSets(COMMENDSrReaderService *service, ReaderRW *reader, WriterRW *rw,
+                    int32_t freeCount, const MOXNtpTime *now, const REDASequenceNumber *limit,
+                    int ackKind, const Key *key, REDAWorker *worker,
+                    const IncompleteRange *incompletes);
+
 // Opens the message of an answer for the remote writer.
 bool beginAnswer(const Records &r) {
     if (!MIGGenerator_beginMessage(r.facade()->generator, -1, nullptr, r.rw->destinations,
@@ -159,6 +207,10 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
     const REDASequenceNumber lead = r.lead();
     const bool mustAnswer = (rw.flags & COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER) != 0;
     MIGRtpsBitmap set{};
+    // The numbers the ACKNACKs of sendAckNacks cover: their sets are not held
+    // to the remote writer's bit limit (1 for a writer that announces no send
+    // queue size), and neither is the search for incomplete samples.
+    MIGRtpsBitmap span{};
     int32_t freeCount = 0;
     int flags = 0;
     if (snCompare(lead, rw.highestAnnouncedSn) > 0) {
@@ -166,14 +218,19 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
             return true; // nothing to say
         }
         set.base = lead;
+        span.base = lead;
         flags = kFlagFinal;
     } else {
         freeCount = r.freeCount();
-        COMMENDBitmap_copyToRtps(&rw.window, &set, static_cast<int32_t>(rw.maxAckBitmapBits));
-        MIGRtpsBitmap_truncate(&set, &rw.highestAnnouncedSn);
+        const auto cover = [&](MIGRtpsBitmap &bits, uint32_t most) {
+            COMMENDBitmap_copyToRtps(&rw.window, &bits, static_cast<int32_t>(most));
+            MIGRtpsBitmap_truncate(&bits, &rw.highestAnnouncedSn);
+            // No more than the reader queues can take.
+            MIGRtpsBitmap_truncateToZeroCount(&bits, &rw.explicitLastSn, freeCount);
+        };
+        cover(set, rw.maxAckBitmapBits);
+        cover(span, MIG_RTPS_BITMAP_BITS_MAX);
         flags = freeCount == 0 && r.missingThroughExplicitLastSn() == 0 ? kFlagFinal : 0;
-        // No more than the reader queues can take.
-        MIGRtpsBitmap_truncateToZeroCount(&set, &rw.explicitLastSn, freeCount);
         if (immediate && !mustAnswer && set.numBits == 0) {
             return true;
         }
@@ -187,42 +244,32 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
         }
         return true;
     }
+    // Every incomplete sample the set covers is asked for by a NACK_FRAG of
+    // the fragments it lacks, and the ACKNACK leaves it out (its bit reads
+    // as received), as it would ask for the whole sample again; the numbers
+    // after it are asked for all the same.
+    COMMENDFragmentedSampleTable *table = r.table();
+    if (table != nullptr && immediate) {
+        (void)COMMENDFragmentedSampleTable_removeSamplesBelow(table, &lead);
+        *fragmentsCleaned = true;
+    }
+    // The final ACKNACK is the set itself.
+    MIGRtpsBitmap &asked = flags != 0 ? set : span;
+    const IncompleteRange incompletes{table, asked};
     bool ackWanted = true;
-    bool nackFragWanted = false;
-    REDASequenceNumber incomplete{};
-    MIGRtpsBitmap fragments{};
-    if (COMMENDFragmentedSampleTable *table = r.table()) {
-        if (immediate) {
-            (void)COMMENDFragmentedSampleTable_removeSamplesBelow(table, &lead);
-            *fragmentsCleaned = true;
-        }
-        int32_t found = 0;
-        if (!COMMENDFragmentedSampleTable_getFirstIncompleteSample(table, &found, &incomplete,
-                                                                   &fragments)) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getFirstIncompleteSample");
-            return false;
-        }
-        int bit = 0;
-        if (found != 0 && MIGRtpsBitmap_getBit(&set, &bit, &incomplete)) {
-            nackFragWanted = true;
-            const REDASequenceNumber &lastSn =
-                immediate ? *heartbeatLast : rw.statisticsStorage.lastAvailableSn;
-            if (snCompare(incomplete, lastSn) > 0) {
-                // Not announced yet: the fragments after the last one received
-                // may still be on their way.
-                REDASequenceNumber lastReceived{};
-                if (MIGRtpsBitmap_getLastBit(&fragments, &lastReceived, 0)) {
-                    MIGRtpsBitmap_truncate(&fragments, &lastReceived);
-                } else {
-                    nackFragWanted = false;
-                }
+    REDASequenceNumber firstIncomplete{};
+    const bool anyIncomplete =
+        incompletes.forEach([&](const REDASequenceNumber &n, const MIGRtpsBitmap &) {
+            if (snIsZero(firstIncomplete)) {
+                firstIncomplete = n;
             }
-            if (immediate && snCompare(incomplete, *heartbeatFirst) == 0) {
-                ackWanted = false;
-            } else {
-                limit = snFromInt64(snToInt64(incomplete) - 1);
-                MIGRtpsBitmap_truncate(&set, &limit);
-            }
+            (void)MIGRtpsBitmap_setBit(&set, &n, 1);
+            (void)MIGRtpsBitmap_setBit(&span, &n, 1);
+        });
+    if (anyIncomplete) {
+        limit = incompletes.last;
+        if (immediate && snCompare(firstIncomplete, *heartbeatFirst) == 0 && !lacksAny(asked)) {
+            ackWanted = false; // it would neither acknowledge nor ask for anything
         }
     }
     if (!beginAnswer(r)) {
@@ -250,8 +297,8 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
             ackSent = true;
         }
     } else if (ackWanted) {
-        if (!COMMENDSrReaderService_sendAckNacks(r.service, &reader, &rw, freeCount, &r.now, &limit,
-                                                 kind, r.key, r.worker)) {
+        if (!sendAckNackSets(r.service, &reader, &rw, freeCount, &r.now, &limit, kind, r.key,
+                             r.worker, anyIncomplete ? &incompletes : nullptr)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "sendAckNacks");
             failed = true;
         } else {
@@ -259,15 +306,30 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
         }
     }
     bool nackFragSent = false;
-    if (!failed && nackFragWanted) {
+    const REDASequenceNumber &lastSn =
+        immediate ? *heartbeatLast : rw.statisticsStorage.lastAvailableSn;
+    (void)incompletes.forEach([&](const REDASequenceNumber &n, const MIGRtpsBitmap &missing) {
+        if (failed) {
+            return;
+        }
+        MIGRtpsBitmap fragments = missing;
+        if (snCompare(n, lastSn) > 0) {
+            // Not announced yet: the fragments after the last one received
+            // may still be on their way.
+            REDASequenceNumber lastReceived{};
+            if (!MIGRtpsBitmap_getLastBit(&fragments, &lastReceived, 0)) {
+                return;
+            }
+            MIGRtpsBitmap_truncate(&fragments, &lastReceived);
+        }
         if (immediate) {
             COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_SENDS_NACK_FRAG_slluxdu, kAnswerName,
                              static_cast<long long>(r.now.sec), r.now.frac, r.key->readerOid,
-                             incomplete.high, incomplete.low);
+                             n.high, n.low);
         } else {
             COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_NACKS_FRAGMENTS_slluxdu, kEventName,
                              static_cast<long long>(r.now.sec), r.now.frac, r.key->readerOid,
-                             incomplete.high, incomplete.low);
+                             n.high, n.low);
         }
         if (r.ro->legacyFragmentNumbering == 0) {
             ++fragments.base.low; // one-based on the wire
@@ -277,16 +339,16 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
         reader.nackFragCount = static_cast<int32_t>(count);
         int32_t size = 0;
         if (!MIGGenerator_addNackFrag(generator, &size, 0, r.key->readerOid,
-                                      &r.key->remoteWriterGuid, &rw.interceptorHandleState,
-                                      &incomplete, &fragments, count, r.worker)) {
+                                      &r.key->remoteWriterGuid, &rw.interceptorHandleState, &n,
+                                      &fragments, count, r.worker)) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "NACK_FRAG");
             failed = true;
-        } else {
-            r.count(kNackFrags);
-            r.count(kNackFragBytes, size);
-            nackFragSent = true;
+            return;
         }
-    }
+        r.count(kNackFrags);
+        r.count(kNackFragBytes, size);
+        nackFragSent = true;
+    });
     // Finished even after a failure, so that the worker's message is closed.
     if (!MIGGenerator_finishMessage(generator, r.worker)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "finishMessage");
@@ -343,6 +405,20 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
                                         const struct REDASequenceNumber *limit, int ackKind,
                                         const struct COMMENDSrReaderServiceRemoteWriterKey *key,
                                         struct REDAWorker *worker) {
+    return sendAckNackSets(service, reader, rw, freeCount, now, limit, ackKind, key, worker,
+                           nullptr);
+}
+
+} // extern "C"
+
+namespace {
+
+// The sets of sendAckNacks, the numbers of incompletes (may be NULL) left out:
+// NACK_FRAGs ask for their fragments.
+int sendAckNackSets(COMMENDSrReaderService *service, ReaderRW *reader, WriterRW *rw,
+                    int32_t freeCount, const MOXNtpTime *now, const REDASequenceNumber *limit,
+                    int ackKind, const Key *key, REDAWorker *worker,
+                    const IncompleteRange *incompletes) {
     const REDASequenceNumber lead = *COMMENDBitmap_getLead(&rw->window);
     int64_t maxSn = snIsZero(lead) ? 0 : snToInt64(lead) - 1;
     maxSn = std::max(maxSn, snToInt64(rw->explicitLastSn));
@@ -367,13 +443,20 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
         if (set.numBits == 0) {
             break;
         }
-        if (remember) {
+        if (remember || incompletes != nullptr) {
             const int64_t base = snToInt64(set.base);
             const int64_t end = std::min<int64_t>(base + set.numBits - 1, maxSn);
             for (int64_t i = base; i <= end; ++i) {
                 const REDASequenceNumber n = snFromInt64(i);
                 int bit = 1;
                 (void)MIGRtpsBitmap_getBit(&set, &bit, &n);
+                if (bit == 0 && incompletes != nullptr && incompletes->holds(n)) {
+                    (void)MIGRtpsBitmap_setBit(&set, &n, 1); // its NACK_FRAG asks for it
+                    bit = 1;
+                }
+                if (!remember) {
+                    continue;
+                }
                 if (bit == 0 && requestedRecently(rw->outstandingNackList, n)) {
                     (void)MIGRtpsBitmap_setBit(&set, &n, 1); // asked for less than a round trip ago
                     bit = 1;
@@ -441,7 +524,7 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
     return recordRange(*rw, pending, range, *now) ? 1 : 0;
 }
 
-} // extern "C"
+} // namespace
 
 extern "C" {
 

@@ -132,6 +132,11 @@ PAVO_EXPORT int
 COMMENDFragmentedSampleTable_getFirstIncompleteSample(struct COMMENDFragmentedSampleTable *table,
                                                       int32_t *found, struct REDASequenceNumber *sn,
                                                       struct MIGRtpsBitmap *missing);
+/* The lowest entry above *above that misses a fragment; always 1, *found
+ * says whether. */
+PAVO_EXPORT int COMMENDFragmentedSampleTable_getNextIncompleteSample(
+    struct COMMENDFragmentedSampleTable *table, const struct REDASequenceNumber *above,
+    int32_t *found, struct REDASequenceNumber *sn, struct MIGRtpsBitmap *missing);
 /* returnData 0 leaves the reassembly buffer to whoever took it with getData.
  * Always 1. */
 PAVO_EXPORT int
