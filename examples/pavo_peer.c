@@ -3550,6 +3550,7 @@ int main(int argc, char **argv) {
                      : strcmp(mode, "pong") == 0 ? runPong(&peer)
                                                  : runIdle(&peer);
             destroyUserEndpoint(&peer);
+            PeerCycles_markEndpointsDown();
         }
         takeDown(&peer);
         PeerCycles_markDown();

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@ static int g_seedGiven;
 static const char *g_snapPrefix;
 static int g_lifeMs = -1;
 static struct timespec g_downAt;
+static struct timespec g_endpointsDownAt;
 static int g_threadsDown;
 
 static pthread_t g_ender;
@@ -153,6 +155,7 @@ static void *endLife(void *unused) {
 
 void PeerCycles_beginLife(pthread_t target) {
     g_lifeMs = -1;
+    memset(&g_endpointsDownAt, 0, sizeof(g_endpointsDownAt));
     if (!g_cyclesGiven || g_lifeMinMs < 0) {
         return;
     }
@@ -179,6 +182,10 @@ static int countEntries(const char *path) {
     }
     closedir(d);
     return n;
+}
+
+void PeerCycles_markEndpointsDown(void) {
+    clock_gettime(CLOCK_REALTIME, &g_endpointsDownAt);
 }
 
 void PeerCycles_markDown(void) {
@@ -253,11 +260,14 @@ void PeerCycles_endLife(int cycle, const char *prefix, int status) {
     const int fds = countEntries("/proc/self/fd") - 1; /* less the listing's own */
     char others[256];
     otherThreads(others, sizeof(others));
-    printf("cycle %d prefix %s life_ms=%d status=%d down_at=%lld.%09ld threads_down=%d "
-           "threads=%d fds=%d lib_blocks=%lld lib_bytes=%lld rss_kb=%ld others=%s\n",
-           cycle, prefix, g_lifeMs, status, (long long)g_downAt.tv_sec, g_downAt.tv_nsec,
-           g_threadsDown, threads, fds, (long long)(stats.allocationCount - stats.releaseCount),
-           (long long)stats.currentUsage, residentKb(), others[0] != '\0' ? others : "-");
+    printf("cycle %d prefix %s life_ms=%d status=%d endpoints_down_at=%lld.%09ld "
+           "down_at=%lld.%09ld threads_down=%d "
+           "threads=%d fds=%d lib_blocks=%lld lib_bytes=%lld heap_inuse=%zu rss_kb=%ld others=%s\n",
+           cycle, prefix, g_lifeMs, status, (long long)g_endpointsDownAt.tv_sec,
+           g_endpointsDownAt.tv_nsec, (long long)g_downAt.tv_sec, g_downAt.tv_nsec, g_threadsDown,
+           threads, fds, (long long)(stats.allocationCount - stats.releaseCount),
+           (long long)stats.currentUsage, mallinfo2().uordblks, residentKb(),
+           others[0] != '\0' ? others : "-");
     if (g_snapPrefix != NULL) {
         char path[4096];
         char caption[32];

@@ -13,12 +13,17 @@
  * --cycle-snap PREFIX: after each take-down, the live library blocks to
  *   PREFIX.<cycle>.csv.
  * After each take-down: "cycle <n> prefix <guid prefix> life_ms=<drawn>
- *   status=<mode's status> down_at=<s.ns realtime> threads_down=<n>
- *   threads=<n> fds=<n> lib_blocks=<n> lib_bytes=<n> rss_kb=<n> others=<names>|-", down_at
- *   and threads_down (the process's threads, the life's ender among them)
- *   taken as the take-down returned, the other counts once the process
- *   objects are gone too; others names the threads still alive but the
- *   main one. */
+ *   status=<mode's status> endpoints_down_at=<s.ns> down_at=<s.ns>
+ *   threads_down=<n> threads=<n> fds=<n> lib_blocks=<n> lib_bytes=<n>
+ *   heap_inuse=<n> rss_kb=<n> others=<names>|-":
+ *   - endpoints_down_at: the realtime as the user endpoints' deletion
+ *     returned (0 when the build failed);
+ *   - down_at, threads_down: the realtime and the process's threads (the
+ *     life's ender among them) as the take-down returned;
+ *   - the others once the process objects are gone too: threads, open
+ *     descriptors, the library heap's live blocks and bytes, the C heap's
+ *     bytes in use, the resident set and the names of the threads alive
+ *     but the main one. */
 #ifndef pavo_peer_cycles_h
 #define pavo_peer_cycles_h
 
@@ -36,6 +41,8 @@ int PeerCycles_enabled(void);
 int PeerCycles_start(void);
 /* At the start of a life: arms its end, a SIGUSR1 to thread target. */
 void PeerCycles_beginLife(pthread_t target);
+/* As the user endpoints' deletion returned. */
+void PeerCycles_markEndpointsDown(void);
 /* As the take-down returned. */
 void PeerCycles_markDown(void);
 /* Once the life's process objects are gone: disarms the end and prints
