@@ -256,7 +256,18 @@ void PeerCycles_endLife(int cycle, const char *prefix, int status) {
     struct MOXOsapiHeapStats stats;
     memset(&stats, 0, sizeof(stats));
     MOXOsapiHeap_statGet(&stats);
-    const int threads = countEntries("/proc/self/task");
+    /* A joined thread's entry may linger a moment after its join returned:
+     * the count is taken once it stops falling (at most 100 ms). */
+    int threads = countEntries("/proc/self/task");
+    for (int i = 0; i < 10; ++i) {
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+        const int again = countEntries("/proc/self/task");
+        if (again >= threads) {
+            break;
+        }
+        threads = again;
+    }
     const int fds = countEntries("/proc/self/fd") - 1; /* less the listing's own */
     char others[256];
     otherThreads(others, sizeof(others));
