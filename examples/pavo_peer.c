@@ -191,6 +191,7 @@
 
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_ackwait.h"
+#include "pavo_peer_cycles.h"
 #include "pavo_peer_filter.h"
 #include "pavo_peer_iftrack.h"
 #include "pavo_peer_memstat.h"
@@ -476,8 +477,14 @@ static volatile sig_atomic_t g_stop = 0;
 /* Set before the take-down: our own removal of what we knew is no news. */
 static int g_takingDown = 0;
 
+/* --cycles: SIGTERM and SIGINT end every life, the SIGUSR1 that ends a
+ * life only that one. */
+static volatile sig_atomic_t g_stopAll = 0;
+
 static void onSignal(int signal) {
-    (void)signal;
+    if (signal != SIGUSR1) {
+        g_stopAll = 1;
+    }
     g_stop = 1;
 }
 
@@ -516,6 +523,8 @@ static void usage(void) {
                     "(pub|sub)\n"
                     "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
                     "       [--track-ifaces | --track-ifaces-poll MS] [--track-ifaces-report]\n"
+                    "       [--cycles N [--cycle-life MIN_MS:MAX_MS] [--cycle-seed SEED] "
+                    "[--cycle-snap PREFIX]] (every mode)\n"
                     "       pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] "
                     "[-T TOPIC] [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq] [-i INDEX] "
                     "[-P PEER_IPV4]... [--mcast]\n");
@@ -661,6 +670,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerAckWait_isOption(a)) {
             if (!PeerAckWait_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerCycles_isOption(a)) {
+            if (!PeerCycles_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -3463,6 +3478,42 @@ static int runPong(struct Peer *p) {
     return echoed > 0 && (!o->hasCount || echoed >= o->count) ? 0 : 1;
 }
 
+/* --cycles: what takeDown leaves to the process's end (the worker
+ * factory, its areas, the clock and the timer) goes too, so that a life
+ * leaves nothing behind. */
+static void cyclesDropProcessObjects(struct Peer *p) {
+    for (int i = p->areaCount - 1; i >= 0; --i) {
+        REDAWorkerFactory_destroyExclusiveArea(p->factory, p->areas[i]);
+    }
+    p->areaCount = 0;
+    if (p->timer != NULL) {
+        MOXEventSmartTimer_delete(p->timer);
+    }
+    if (p->clock != NULL) {
+        if (p->options.systemClock) {
+            MOXSystemClock_delete(p->clock);
+        } else {
+            MOXMonotonicClock_delete(p->clock);
+        }
+    }
+    if (p->factory != NULL) {
+        REDAWorkerFactory_delete(p->factory);
+    }
+}
+
+/* --cycles: the next life starts from the options alone, as a participant
+ * of a new GUID prefix. */
+static void cyclesRenew(struct Peer *p) {
+    const struct Options options = p->options;
+    const struct MIGRtpsGuid guid = p->guid;
+    memset(p, 0, sizeof(*p));
+    p->options = options;
+    p->guid = guid;
+    p->guid.instanceId = randomWord();
+    g_stop = 0;
+    __atomic_store_n(&g_takingDown, 0, __ATOMIC_RELEASE);
+}
+
 int main(int argc, char **argv) {
     static struct Peer peer;
     if (!parseOptions(argc, argv, &peer.options) ||
@@ -3474,7 +3525,7 @@ int main(int argc, char **argv) {
     }
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
-    if (!PeerMemstat_start()) {
+    if (!PeerMemstat_start() || !PeerCycles_start()) {
         return 2;
     }
     /* The database history loads and unloads the ODBC driver manager, whose
@@ -3495,19 +3546,33 @@ int main(int argc, char **argv) {
         DISCLog_setDependencyInstrumentationMask((uint32_t)strtoul(logMask, NULL, 0));
     }
     int status = 2;
-    if (build(&peer)) {
+    signal(SIGUSR1, onSignal);
+    for (int cycle = 0; cycle < PeerCycles_count() && !g_stopAll; ++cycle) {
+        if (cycle > 0) {
+            cyclesRenew(&peer);
+        }
+        PeerCycles_beginLife(pthread_self());
+        status = 2;
         char prefix[25];
         printPrefix(prefix, &peer.guid);
-        printf("local participant %s\n", prefix);
-        const char *mode = peer.options.mode;
-        status = strcmp(mode, "pub") == 0    ? runPub(&peer)
-                 : strcmp(mode, "sub") == 0  ? runSub(&peer)
-                 : strcmp(mode, "ping") == 0 ? runPing(&peer)
-                 : strcmp(mode, "pong") == 0 ? runPong(&peer)
-                                             : runIdle(&peer);
-        destroyUserEndpoint(&peer);
+        if (build(&peer)) {
+            printf("local participant %s\n", prefix);
+            const char *mode = peer.options.mode;
+            status = strcmp(mode, "pub") == 0    ? runPub(&peer)
+                     : strcmp(mode, "sub") == 0  ? runSub(&peer)
+                     : strcmp(mode, "ping") == 0 ? runPing(&peer)
+                     : strcmp(mode, "pong") == 0 ? runPong(&peer)
+                                                 : runIdle(&peer);
+            destroyUserEndpoint(&peer);
+            PeerCycles_markEndpointsDown();
+        }
+        takeDown(&peer);
+        PeerCycles_markDown();
+        if (PeerCycles_enabled()) {
+            cyclesDropProcessObjects(&peer);
+        }
+        PeerCycles_endLife(cycle, prefix, status);
     }
-    takeDown(&peer);
     PeerMemstat_stop();
     return status;
 }
