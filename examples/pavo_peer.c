@@ -3436,7 +3436,9 @@ static int runPing(struct Peer *p) {
     /* The listener writes no more: the halves are this thread's now. */
     double *halves = echo.halves;
     printSecond(o, nowSeconds() - start, halves + secondFrom, n - secondFrom);
-    qsort(halves, n, sizeof(*halves), compareDoubles);
+    if (n > 0) {
+        qsort(halves, n, sizeof(*halves), compareDoubles);
+    }
     printf("ping: %zu round trips (expected %d), lost %ld, bad %ld, half round trip 50%% %.3fus "
            "99%% %.3fus\n",
            n, o->count, lost, bad, n > 0 ? quantile(halves, n, 0.5) : 0.0,
