@@ -10,7 +10,10 @@
 // bit 7 set sends the datagram (a valid header and INFO_DST first) through
 // the participant's interpreter, and kind 0x7F moves the mock clock by
 // flags x 10 ms and fires the due events, so that the delayed answers and
-// the periodic ACKNACK run too. Each input starts with a new remote writer.
+// the periodic ACKNACK run too. Kind 0x7E (0xFE also sends) adds a burst of
+// 1 + (flags & 0x3F) DATA_FRAGs of consecutive numbers, one fragment each
+// (see addFragmentBurst), so that the reader holds many incomplete samples
+// when a HEARTBEAT comes. Each input starts with a new remote writer.
 //
 // The reader behind the listeners checks that every sample is handed on
 // once and never below the window's lead, and that the lead only moves
@@ -49,6 +52,7 @@ constexpr uint32_t kWriter = 0x00000102;
 constexpr uint32_t kPrefix[3] = {0x01020304, 0x05060708, 0x090A0B0C};
 constexpr uint32_t kLocal[3] = {0x0A0B0C01, 2, 3};
 constexpr uint8_t kTick = 0x7F;
+constexpr uint8_t kFragmentBurst = 0x7E;
 
 void check(bool ok) {
     if (!ok) {
@@ -249,7 +253,9 @@ World *makeWorld() {
     COMMENDSrReaderServiceReliableReaderProperty_setDefault(&reader);
     reader.parent.fragmentsAccepted = 1;
     // initial, max, per table, fragments per sample, sample size, params, dynamic
-    const int32_t settings[7] = {1, 6, 3, 300, 65536, 64, 0};
+    // (room for the many incomplete samples of a fragment burst, and for a
+    // burst to fill the table)
+    const int32_t settings[7] = {1, 40, 32, 300, 65536, 64, 0};
     memcpy(reader.parent.fragmentedSampleSettings, settings, sizeof settings);
     reader.parent.builtinSampleSizeMax = 4096;
     reader.receiveWindowSize = 64;
@@ -290,6 +296,54 @@ const auto &kIds = pavo::fuzz::kWriterSideIds;
 
 std::vector<char> header() {
     return pavo::fuzz::messageHeader(kPrefix, kLocal);
+}
+
+// A fragment burst's bytes: the first number (below 41, or a raw 64-bit one
+// after the escape byte, so that the burst may wrap), the fragment size, the
+// fragment count (2 to 25, or a raw one after the escape: zero or huge), what
+// the sample size lacks of count x size (or a raw size after the escape),
+// and the first fragment and the step between the samples' fragments. Sample
+// i gets one fragment, all from one record, so most are left incomplete.
+// Returns the submessages added.
+uint64_t addFragmentBurst(std::vector<char> &message, uint8_t flags, const uint8_t *data,
+                          size_t length) {
+    static const uint16_t kSizes[] = {8, 16, 64, 100, 256, 1024};
+    pavo::fuzz::Choices c(data, length);
+    const uint8_t b = c.byte();
+    uint64_t first = 1 + b % 40;
+    if (b == pavo::fuzz::kEscape) {
+        const uint64_t high = c.u32();
+        first = high << 32 | c.u32();
+    }
+    const uint16_t size = kSizes[c.byte() % 6];
+    uint32_t count = 2 + c.byte() % 24;
+    if (c.byte() == pavo::fuzz::kEscape) {
+        count = c.u32();
+    }
+    uint32_t sampleSize = size * count - c.byte() % size;
+    if (c.byte() == pavo::fuzz::kEscape) {
+        sampleSize = c.u32();
+    }
+    const uint32_t start = c.byte();
+    const uint32_t step = c.byte();
+    const uint32_t samples = 1 + (flags & 0x3F);
+    uint64_t added = 0;
+    for (uint32_t i = 0; i < samples; ++i) {
+        pavo::fuzz::Body body(true);
+        const uint32_t fragment = count == 0 ? 1 + start : 1 + (start + i * step) % count;
+        body.u16(0).u16(28).u32be(kReader).u32be(kWriter);
+        body.sn(static_cast<int64_t>(first + i));
+        body.u32(fragment).u16(1).u16(size).u32(sampleSize);
+        for (uint16_t k = 0; k < size; ++k) {
+            body.u8(static_cast<uint8_t>(i + k));
+        }
+        if (message.size() + 4 + body.size() > 0xFFFF) {
+            break;
+        }
+        pavo::fuzz::appendSubmessage(message, MIG_RTPS_DATA_FRAG, MIG_RTPS_FLAG_E, body.bytes());
+        ++added;
+    }
+    return added;
 }
 
 void deliver(World *w, const std::vector<char> &message, uint64_t built) {
@@ -333,6 +387,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             MOXMockClock_advance(world->clock, &step);
             COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
             at += length;
+            continue;
+        }
+        if ((kind & 0x7F) == kFragmentBurst) {
+            built += addFragmentBurst(message, flags, data + at, length);
+            at += length;
+            if ((kind & 0x80) != 0) {
+                deliver(world, message, built);
+                message.resize(empty);
+                built = 0;
+            }
             continue;
         }
         const uint8_t id = kIds[(kind & 0x3F) % sizeof kIds];
