@@ -7,7 +7,8 @@
 // type plugin, which the queue calls). Variants: keep last 1 and keep all,
 // 1 and 1,000 instances (written round robin), 64 B and 1 KiB samples of
 // the flat type of xcdrBenchTypes.h, XCDR2 in the host's byte order. And a
-// burst of new instances received at one time, per instance.
+// burst of new instances received at one time, per instance, and the
+// departure of a writer that held many instances, per instance.
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
@@ -95,6 +96,45 @@ void BM_NewInstanceBurst(benchmark::State &state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A writer that goes while the reader holds its N instances, each touched
+// at its own time: every instance moves to the no-writers list, per
+// instance. The time per instance stays flat as N grows when each move
+// starts where the one before it went instead of walking the list.
+void BM_WriterGoneManyInstances(benchmark::State &state) {
+    const auto instances = static_cast<uint32_t>(state.range(0));
+    PRESLog_setBitmaps(0, 0);
+    int64_t failures = 0;
+    for (auto _ : state) {
+        auto queue = std::make_unique<Queue>(false, instances, 64);
+        if (!queue->ready()) {
+            state.SkipWithError("no queue");
+            return;
+        }
+        MOXNtpTime timestamp{5, 0}, now{10, 0};
+        for (uint32_t i = 0; i < instances; ++i) {
+            ++now.frac;
+            ++timestamp.frac;
+            if (!queue->receiveAndTake(int64_t{i} + 1, i, &timestamp, &now)) {
+                ++failures;
+            }
+        }
+        ++now.sec;
+        const auto start = std::chrono::steady_clock::now();
+        PRESCstReaderCollator_returnRemoteWriterQueue(queue->c, queue->w,
+                                                      &queue->readConditionStates, queue->changes,
+                                                      &now, &now, 1, nullptr);
+        const auto end = std::chrono::steady_clock::now();
+        queue->w = nullptr;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    if (failures != 0) {
+        state.SkipWithError("a sample was not received and taken");
+    }
+    state.counters["per_instance"] = benchmark::Counter(
+        static_cast<double>(instances),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_Deserialize(benchmark::State &state) {
     rawDeserializeBench(state);
 }
@@ -143,6 +183,13 @@ BENCHMARK(BM_NewInstanceBurst)
     ->Arg(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriterGoneManyInstances)
+    ->ArgNames({"instances"})
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deserialize)->ArgNames({"bytes"})->Arg(64)->Arg(1024);
 BENCHMARK(BM_PluginDeserialize)->ArgNames({"bytes"})->Arg(64)->Arg(1024);
 BENCHMARK_MAIN();

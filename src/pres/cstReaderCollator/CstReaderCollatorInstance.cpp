@@ -506,14 +506,18 @@ int PRESCstReaderCollator_changeInstanceState(PRESCstReaderCollator *c,
             unlinkFromList(keyed);
             REDAInlineList *list = &c->noWritersList;
             REDAInlineListNode *from = REDAInlineList_getLast(list);
+            // A walk that moves instances newest first starts each search at
+            // the one it moved last: everything after that one was touched
+            // later, so the place is at it or before it.
             const bool walking = c->walkCursor != nullptr && *c->walkCursor != nullptr;
-            if (walking && (*c->walkCursor)->instance->node.list == list) {
+            if (walking && (*c->walkCursor)->instance->node.list == list &&
+                MOXNtpTime_compare((*c->walkCursor)->instance->touchTime, keyed->touchTime) >= 0) {
                 from = &(*c->walkCursor)->instance->node;
             }
             insertAfterLast(list, &keyed->node, from, [keyed](REDAInlineListNode *n) {
                 return MOXNtpTime_compare(keyedOf(n)->touchTime, keyed->touchTime) <= 0;
             });
-            if (walking) {
+            if (c->walkCursor != nullptr) {
                 *c->walkCursor = r;
             }
         } else {

@@ -485,6 +485,11 @@ int PRESCstReaderCollator_inactivateRemoteWriterQueue(PRESCstReaderCollator *c, 
     bool moved = false;
     PRESCstReaderCollatorTouchTimeInstanceIterator it{c, 1, nullptr, &w->instances,
                                                       REDAInlineList_getLast(&w->instances)};
+    // Most recently touched first: each instance that loses its last writer
+    // goes into the no-writers list before the one moved just before it.
+    Registered *moving = nullptr;
+    Registered **outerCursor = c->walkCursor;
+    c->walkCursor = &moving;
     while (Keyed *k = PRESCstReaderCollatorTouchTimeInstanceIterator_next(&it)) {
         Registered *r = k->registeredEntry;
         if (r->aliveWriterCount > 0 && --r->aliveWriterCount == 0) {
@@ -498,6 +503,7 @@ int PRESCstReaderCollator_inactivateRemoteWriterQueue(PRESCstReaderCollator *c, 
         }
         releaseOwnership(c, k, w);
     }
+    c->walkCursor = outerCursor;
     if (moved) {
         PRESCstReaderCollator_pruneAndUpdate(
             c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
@@ -549,6 +555,9 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
     const bool active = isActiveWriter(w);
     int anyAdded = 0;
     bool moved = false;
+    Registered *moving = nullptr;
+    Registered **outerCursor = c->walkCursor;
+    c->walkCursor = &moving;
     REDAInlineListNode *n = REDAInlineList_getLast(&w->instances);
     while (n != nullptr && n != &w->instances.sentinel) {
         REDAInlineListNode *previous = n->prev;
@@ -574,6 +583,7 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
         }
         n = previous;
     }
+    c->walkCursor = outerCursor;
     if (moved) {
         PRESCstReaderCollator_pruneAndUpdate(
             c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,

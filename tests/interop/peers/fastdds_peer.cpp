@@ -6,7 +6,7 @@
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 //                [--deadline MS] [-L LEASE_MS] [--partition NAME] [--type NAME]
 //                [--strength N] [--unregister] [--from]
-//                [--keywide] [--dispose-keys N]
+//                [--keywide] [--dispose-keys N] [--max-instances N]
 // With -P (an IPv4 or IPv6 address, bare or in brackets) it has no multicast
 // locators and its initial peers are the metatraffic ports of participant
 // ids 0-9 at each address. Its participant
@@ -232,6 +232,31 @@ std::vector<DataRepresentationId_t> representationsOf(const PeerQos &q) {
     return ids;
 }
 
+// --max-instances N: room for N instances (at most 2000 samples each, and
+// 10,000,000 in all) in place of the usual 10 (1000 with --keywide), for the
+// checks of a stream of many keys.
+int g_maxInstances = 0;
+
+bool parseMaxInstances(int argc, char **argv, int *i) {
+    if (std::string(argv[*i]) != "--max-instances") {
+        return false;
+    }
+    char *end = nullptr;
+    const long n = *i + 1 < argc ? std::strtol(argv[*i + 1], &end, 10) : 0;
+    g_maxInstances =
+        end != nullptr && *end == '\0' && n >= 1 && n <= 1000000 ? static_cast<int>(n) : -1;
+    ++*i;
+    return true;
+}
+
+void applyMaxInstances(ResourceLimitsQosPolicy &limits) {
+    if (g_maxInstances > 0) {
+        limits.max_instances = g_maxInstances;
+        limits.max_samples_per_instance = std::min(2000, 10000000 / g_maxInstances);
+        limits.max_samples = 10000000;
+    }
+}
+
 bool parse(int argc, char **argv, Options *o) {
     if (argc < 2) {
         return false;
@@ -243,6 +268,12 @@ bool parse(int argc, char **argv, Options *o) {
     o->pub = mode == "pub";
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        if (parseMaxInstances(argc, argv, &i)) {
+            if (g_maxInstances < 0) {
+                return false;
+            }
+            continue;
+        }
         if (a == "-r" || a == "-b") {
             o->reliable = a == "-r";
             continue;
@@ -808,6 +839,7 @@ ResourceLimitsQosPolicy historyLimits(const Options &o) {
     limits.max_instances = o.wide ? 1000 : 10;
     limits.max_samples_per_instance = 2000;
     limits.max_samples = limits.max_instances * limits.max_samples_per_instance;
+    applyMaxInstances(limits);
     return limits;
 }
 

@@ -128,6 +128,42 @@ TEST_F(CollatorInstanceTest, StateChangesKeepListsAndStatistics) {
     EXPECT_EQ(c_->firstRegisteredEntry, b);
 }
 
+// A walk that moves instances to no writers newest first (a writer that
+// goes) starts each search where the last one went: the list stays in touch
+// order with older no-writers instances already in it, equal touch times,
+// an instance newer than the last one moved, and the last one moved taken
+// out in the middle of the walk.
+TEST_F(CollatorInstanceTest, NoWritersWalkKeepsTouchOrder) {
+    build([](PRESCstReaderCollatorProperty &p) { p.instances = {16, 16, 1}; });
+    registered(1, kInstanceNoWriters, 1);
+    registered(2, kInstanceNoWriters, 5);
+    const struct {
+        unsigned char key;
+        int64_t touch;
+    } moves[] = {{3, 40}, {4, 30}, {5, 30}, {6, 20}, {7, 3}, {9, 4}, {8, 50}};
+    std::vector<PRESCstReaderCollatorRegisteredKeyedEntry *> alive;
+    for (const auto &m : moves) {
+        alive.push_back(registered(m.key, kInstanceAlive, m.touch));
+    }
+    PRESCstReaderCollatorRegisteredKeyedEntry *cursor = nullptr;
+    c_->walkCursor = &cursor;
+    for (size_t i = 0; i < alive.size(); ++i) {
+        ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, alive[i], PRES_VIEW_STATE_NEW,
+                                                            kInstanceNoWriters, nullptr, nullptr,
+                                                            "test"),
+                  1);
+        EXPECT_EQ(cursor, alive[i]);
+        if (moves[i].key == 7) {
+            PRESCstReaderCollator_removeRegisteredInstanceEntry(c_, alive[i]);
+            ASSERT_NE(cursor, nullptr);
+            EXPECT_EQ(cursor->instance->keyHash.value[0], 2); // the next one on
+        }
+    }
+    c_->walkCursor = nullptr;
+    EXPECT_EQ(keysIn(c_->noWritersList), (std::vector<int>{1, 9, 2, 6, 4, 5, 3, 8}));
+    EXPECT_TRUE(keysIn(c_->aliveList).empty());
+}
+
 TEST_F(CollatorInstanceTest, PeaksRespectTheLimit) {
     build([](PRESCstReaderCollatorProperty &p) {
         p.instances = {2, 1, 1};
