@@ -128,7 +128,7 @@ TEST(BuiltinValuesLive, CycloneAndFastDecodeEveryValueWeAnnounce) {
                             : &c.start("fastdds_peer", concat({fastddsPeerProgram()}, plain));
         Process &pub = c.startPavoPeer(
             "pavo-pub", concat({"pub", "--builtin-values", "-r", "-T", "BuiltinValues", "-n", "1",
-                                "-m", "0", "-l", "20000", "-t", "20", "-i", "5"},
+                                "-m", "0", "--hold", "-l", "20000", "-t", "20", "-i", "5"},
                                pavoNetwork(n)));
         Process &sub = c.startPavoPeer("pavo-sub", concat({"sub", "--builtin-values", "-r", "-T",
                                                            "BuiltinValues", "-t", "20", "-i", "6"},
