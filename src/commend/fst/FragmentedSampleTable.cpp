@@ -700,17 +700,17 @@ int COMMENDFragmentedSampleTable_getFirstIncompleteSample(
     return 1;
 }
 
-int COMMENDFragmentedSampleTable_getNextIncompleteSample(struct COMMENDFragmentedSampleTable *table,
-                                                         const struct REDASequenceNumber *above,
-                                                         int32_t *found,
-                                                         struct REDASequenceNumber *sn,
-                                                         struct MIGRtpsBitmap *missing) {
-    *found = 0;
+int COMMENDFragmentedSampleTable_visitIncompleteSamples(
+    struct COMMENDFragmentedSampleTable *table, const struct REDASequenceNumber *first,
+    const struct REDASequenceNumber *last, COMMENDFragmentedSampleTableIncompleteVisit visit,
+    void *context) {
+    MIGRtpsBitmap missing{};
     for (Info *entry = lowestEntry(table); entry != nullptr; entry = nextHigher(table, entry)) {
-        if (snCompare(entry->sn, *above) > 0 && missingOf(*entry, missing)) {
-            *found = 1;
-            *sn = entry->sn;
+        if (snCompare(entry->sn, *last) > 0) {
             break;
+        }
+        if (snCompare(entry->sn, *first) >= 0 && missingOf(*entry, &missing)) {
+            visit(context, &entry->sn, &missing);
         }
     }
     return 1;

@@ -94,45 +94,55 @@ bool recordRange(WriterRW &rw, bool &pending, COMMENDSrReaderNackInfo &range,
 }
 
 // The incomplete samples of the fragment table (may be NULL) that an ACKNACK
-// set covers, lowest first.
+// set covers, lowest first. Each visit is one walk of the table, and which
+// numbers are incomplete is marked once, so that an answer costs a few walks
+// however many samples lack fragments.
 struct IncompleteRange {
     COMMENDFragmentedSampleTable *table = nullptr;
     REDASequenceNumber first{};
     REDASequenceNumber last{};
+    // Bit i: first + i is incomplete (a set spans at most this many numbers).
+    uint32_t marks[MIG_RTPS_BITMAP_BITS_MAX / 32] = {};
 
     IncompleteRange(COMMENDFragmentedSampleTable *t, const MIGRtpsBitmap &set) {
-        if (t != nullptr && set.numBits > 0) {
-            table = t;
-            first = set.base;
-            last = snFromInt64(snToInt64(set.base) + set.numBits - 1);
+        if (t == nullptr || set.numBits <= 0) {
+            return;
         }
+        table = t;
+        first = set.base;
+        const int64_t span = std::min<int64_t>(set.numBits, MIG_RTPS_BITMAP_BITS_MAX);
+        last = snFromInt64(snToInt64(set.base) + span - 1);
+        (void)forEach([this](const REDASequenceNumber &n, const MIGRtpsBitmap &) {
+            const int64_t i = snToInt64(n) - snToInt64(first);
+            marks[i / 32] |= 1u << (i % 32);
+        });
     }
     // Calls fn(number, missing fragments) for each; false when there is none.
     template <typename Fn> bool forEach(Fn &&fn) const {
         if (table == nullptr) {
             return false;
         }
-        bool any = false;
-        REDASequenceNumber above = snFromInt64(snToInt64(first) - 1);
-        for (;;) {
-            int32_t found = 0;
-            REDASequenceNumber n{};
-            MIGRtpsBitmap missing{};
-            (void)COMMENDFragmentedSampleTable_getNextIncompleteSample(table, &above, &found, &n,
-                                                                       &missing);
-            if (found == 0 || snCompare(n, last) > 0) {
-                return any;
-            }
-            any = true;
-            fn(n, missing);
-            above = n;
-        }
+        struct Visit {
+            Fn *fn;
+            bool any;
+        } v{&fn, false};
+        (void)COMMENDFragmentedSampleTable_visitIncompleteSamples(
+            table, &first, &last,
+            [](void *context, const REDASequenceNumber *n, const MIGRtpsBitmap *missing) {
+                auto *visit = static_cast<Visit *>(context);
+                visit->any = true;
+                (*visit->fn)(*n, *missing);
+            },
+            &v);
+        return v.any;
     }
     // Whether n is one of them.
     bool holds(const REDASequenceNumber &n) const {
-        MIGRtpsBitmap missing{};
-        return table != nullptr && snCompare(n, first) >= 0 && snCompare(n, last) <= 0 &&
-               COMMENDFragmentedSampleTable_getBitmap(table, &n, &missing) != 0;
+        if (table == nullptr || snCompare(n, first) < 0 || snCompare(n, last) > 0) {
+            return false;
+        }
+        const int64_t i = snToInt64(n) - snToInt64(first);
+        return (marks[i / 32] & (1u << (i % 32))) != 0;
     }
 };
 

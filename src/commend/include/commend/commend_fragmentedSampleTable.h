@@ -132,11 +132,15 @@ PAVO_EXPORT int
 COMMENDFragmentedSampleTable_getFirstIncompleteSample(struct COMMENDFragmentedSampleTable *table,
                                                       int32_t *found, struct REDASequenceNumber *sn,
                                                       struct MIGRtpsBitmap *missing);
-/* The lowest entry above *above that misses a fragment; always 1, *found
- * says whether. */
-PAVO_EXPORT int COMMENDFragmentedSampleTable_getNextIncompleteSample(
-    struct COMMENDFragmentedSampleTable *table, const struct REDASequenceNumber *above,
-    int32_t *found, struct REDASequenceNumber *sn, struct MIGRtpsBitmap *missing);
+/* Calls visit(context, number, missing fragments) for each entry from
+ * *first to *last that misses a fragment, lowest first, in one walk; always 1. */
+typedef void (*COMMENDFragmentedSampleTableIncompleteVisit)(void *context,
+                                                            const struct REDASequenceNumber *sn,
+                                                            const struct MIGRtpsBitmap *missing);
+PAVO_EXPORT int COMMENDFragmentedSampleTable_visitIncompleteSamples(
+    struct COMMENDFragmentedSampleTable *table, const struct REDASequenceNumber *first,
+    const struct REDASequenceNumber *last, COMMENDFragmentedSampleTableIncompleteVisit visit,
+    void *context);
 /* returnData 0 leaves the reassembly buffer to whoever took it with getData.
  * Always 1. */
 PAVO_EXPORT int
