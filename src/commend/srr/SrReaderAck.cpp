@@ -103,6 +103,7 @@ struct IncompleteRange {
     REDASequenceNumber last{};
     // Bit i: first + i is incomplete (a set spans at most this many numbers).
     uint32_t marks[MIG_RTPS_BITMAP_BITS_MAX / 32] = {};
+    bool any = false;
 
     IncompleteRange(COMMENDFragmentedSampleTable *t, const MIGRtpsBitmap &set) {
         if (t == nullptr || set.numBits <= 0) {
@@ -112,10 +113,25 @@ struct IncompleteRange {
         first = set.base;
         const int64_t span = std::min<int64_t>(set.numBits, MIG_RTPS_BITMAP_BITS_MAX);
         last = snFromInt64(snToInt64(set.base) + span - 1);
-        (void)forEach([this](const REDASequenceNumber &n, const MIGRtpsBitmap &) {
+        any = forEach([this](const REDASequenceNumber &n, const MIGRtpsBitmap &) {
             const int64_t i = snToInt64(n) - snToInt64(first);
             marks[i / 32] |= 1u << (i % 32);
         });
+    }
+    // Calls fn(number) for each marked number, lowest first, without a walk
+    // of the table; false when there is none.
+    template <typename Fn> bool forEachNumber(Fn &&fn) const {
+        if (!any) {
+            return false;
+        }
+        const int64_t base = snToInt64(first);
+        const int64_t count = snToInt64(last) - base + 1;
+        for (int64_t i = 0; i < count; ++i) {
+            if ((marks[i / 32] & (1u << (i % 32))) != 0) {
+                fn(snFromInt64(base + i));
+            }
+        }
+        return true;
     }
     // Calls fn(number, missing fragments) for each; false when there is none.
     template <typename Fn> bool forEach(Fn &&fn) const {
@@ -268,14 +284,13 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
     const IncompleteRange incompletes{table, asked};
     bool ackWanted = true;
     REDASequenceNumber firstIncomplete{};
-    const bool anyIncomplete =
-        incompletes.forEach([&](const REDASequenceNumber &n, const MIGRtpsBitmap &) {
-            if (snIsZero(firstIncomplete)) {
-                firstIncomplete = n;
-            }
-            (void)MIGRtpsBitmap_setBit(&set, &n, 1);
-            (void)MIGRtpsBitmap_setBit(&span, &n, 1);
-        });
+    const bool anyIncomplete = incompletes.forEachNumber([&](const REDASequenceNumber &n) {
+        if (snIsZero(firstIncomplete)) {
+            firstIncomplete = n;
+        }
+        (void)MIGRtpsBitmap_setBit(&set, &n, 1);
+        (void)MIGRtpsBitmap_setBit(&span, &n, 1);
+    });
     if (anyIncomplete) {
         limit = incompletes.last;
         if (immediate && snCompare(firstIncomplete, *heartbeatFirst) == 0 && !lacksAny(asked)) {
