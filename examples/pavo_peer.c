@@ -196,6 +196,7 @@
 #include "pavo_peer_iftrack.h"
 #include "pavo_peer_memstat.h"
 #include "pavo_peer_qos.h"
+#include "pavo_peer_repair.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_types.h"
 #include "pavo_peer_xt.h"
@@ -522,6 +523,7 @@ static void usage(void) {
                     "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
                     "(pub|sub)\n"
                     "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
+                    "       [--repair-bytes N] (pub)\n"
                     "       [--track-ifaces | --track-ifaces-poll MS] [--track-ifaces-report]\n"
                     "       [--cycles N [--cycle-life MIN_MS:MAX_MS] [--cycle-seed SEED] "
                     "[--cycle-snap PREFIX]] (every mode)\n"
@@ -670,6 +672,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerAckWait_isOption(a)) {
             if (!PeerAckWait_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerRepair_isOption(a)) {
+            if (!PeerRepair_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -2242,6 +2250,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 w->protocol.protocolCount = o->heartbeatRetries;
             }
             writerResponseDelays(o, &w->protocol);
+            PeerRepair_applyWriter(&w->protocol);
             if (o->keepLastDepth > 0) {
                 w->history.kind = HISTORY_KEEP_LAST;
                 w->history.depth = o->keepLastDepth;
