@@ -24,9 +24,11 @@
 # PAVO_VS_SIZES limits the sizes of every group (say "16384 131072").
 #
 # ddsperf figures: samples/s from the subscriber's per-second rate (median of
-# the seconds after the first), latency as half the round trip of ping/pong
-# (median of the per-second percentiles); sizes are its KS topic's payload
-# (sequence number and key included). cpu_us is the CPU time of both ends
+# the seconds after the first), latency as ddsperf ping prints it (median of
+# the per-second percentiles), which is one-way already: with one ping in
+# flight its mean times its count comes to half of each second, as our
+# ping's half round trips do. Sizes are its KS topic's payload (sequence
+# number and key included). cpu_us is the CPU time of both ends
 # (every thread) per sample; it depends much less on the neighbours than the
 # rates do.
 set -u
@@ -129,7 +131,8 @@ if rates:
 EOF
 }
 
-# ddsperfLatency NAME SIZE [-u]
+# ddsperfLatency NAME SIZE [-u]: ddsperf ping and pong; ping's per-second
+# percentiles are one-way already, like pavo_peer ping's.
 ddsperfLatency() {
     [ -n "$ddsperf" ] || return
     local name=$1 size=$2
@@ -146,8 +149,8 @@ p50, p99 = [], []
 for line in open(out):
     m = re.search(r" 50% ([\d.]+)us .* 99% ([\d.]+)us", line)
     if m:
-        p50.append(float(m.group(1)) / 2)
-        p99.append(float(m.group(2)) / 2)
+        p50.append(float(m.group(1)))
+        p99.append(float(m.group(2)))
 if p50:
     print("theirs %s_p50 %.2f -" % (name, statistics.median(p50[1:] or p50)))
     print("theirs %s_p99 %.2f -" % (name, statistics.median(p99[1:] or p99)))
