@@ -416,10 +416,12 @@ void PRESCstReaderCollator_removeSampleFromQueryConditionCounts(PRESCstReaderCol
                                                                 const Sample *s,
                                                                 uint32_t *changes) {
     Registered *r = e->instance;
-    for (int32_t slot = 0; slot < slotCount(c); ++slot) {
-        if (!isActive(c, slot) || (s->queryConditionBits & (1u << slot)) == 0) {
-            continue;
-        }
+    // The active slots that hold the sample, lowest first.
+    uint32_t slots = c->queryConditionFilterMask & s->queryConditionBits &
+                     pavo::pres::collator::querySlotsBelow(slotCount(c));
+    while (slots != 0) {
+        const int32_t slot = std::countr_zero(slots);
+        slots &= slots - 1u;
         Counters *counts = countersOf(r, slot);
         if (counts == nullptr) {
             return;

@@ -297,6 +297,13 @@ inline bool carriesAnything(const PRESCstReaderCollatorEntry *e) {
            e->otherKeyHashKind != 0;
 }
 
+// The query-condition slot bits below count (at most the 32 a mask holds):
+// a walk over the set bits of a mask and this visits exactly the slots a
+// walk from 0 to count testing each bit would.
+inline uint32_t querySlotsBelow(int32_t count) {
+    return count <= 0 ? 0u : count >= 32 ? ~0u : (1u << count) - 1u;
+}
+
 inline int32_t sampleCountOf(const PRESCstReaderCollatorEntry *e) {
     return REDAInlineList_getSize(&e->samples);
 }

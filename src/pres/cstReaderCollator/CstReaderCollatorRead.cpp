@@ -2,6 +2,7 @@
 // masks, an instance, a query condition or an index condition select, lent
 // with their sample information out of the queue's pools and given back with
 // finish.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -289,12 +290,14 @@ struct ReadCall {
             PRESCstReaderCollator_removeSampleFromQueryConditionCounts(c, e, s, changes);
             s->sampleState = PRES_SAMPLE_STATE_READ;
             PRESCstReaderCollator_markSampleReadInReadConditionCount(c, e);
-            for (int32_t slot = 0; slot < c->property.maxQueryConditionFilters && slot < 32;
-                 ++slot) {
-                if ((c->queryConditionFilterMask & (1u << slot)) != 0 &&
-                    (s->queryConditionBits & (1u << slot)) != 0) {
-                    PRESCstReaderCollator_addReadSampleToQueryConditionCount(c, r, slot, changes);
-                }
+            // Only the slots in use that hold the sample, lowest first.
+            uint32_t slots =
+                c->queryConditionFilterMask & s->queryConditionBits &
+                pavo::pres::collator::querySlotsBelow(c->property.maxQueryConditionFilters);
+            while (slots != 0) {
+                const int32_t slot = std::countr_zero(slots);
+                slots &= slots - 1u;
+                PRESCstReaderCollator_addReadSampleToQueryConditionCount(c, r, slot, changes);
             }
         }
         if (take) {
