@@ -218,14 +218,18 @@ inline bool isZeroGuid(const MIGRtpsGuid &g) {
     return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
 }
 
-// Word by word (host, app, instance, object id), each unsigned.
+// Word by word (host, app, instance, object id), each unsigned: two words at
+// a time, the earlier one high (most compared GUIDs are equal).
 inline int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
-    const uint32_t l[4] = {a.hostId, a.appId, a.instanceId, a.objectId};
-    const uint32_t r[4] = {b.hostId, b.appId, b.instanceId, b.objectId};
-    for (int i = 0; i < 4; ++i) {
-        if (l[i] != r[i]) {
-            return l[i] < r[i] ? -1 : 1;
-        }
+    const uint64_t l0 = (uint64_t{a.hostId} << 32) | a.appId;
+    const uint64_t r0 = (uint64_t{b.hostId} << 32) | b.appId;
+    if (l0 != r0) {
+        return l0 < r0 ? -1 : 1;
+    }
+    const uint64_t l1 = (uint64_t{a.instanceId} << 32) | a.objectId;
+    const uint64_t r1 = (uint64_t{b.instanceId} << 32) | b.objectId;
+    if (l1 != r1) {
+        return l1 < r1 ? -1 : 1;
     }
     return 0;
 }
