@@ -149,11 +149,11 @@ void *REDAThresholdBufferPool_getBuffer(struct REDAThresholdBufferPool *pool, in
                          "buffer size. The requested size is bigger than expected", size);
         return NULL;
     }
-    struct REDAFastBufferPoolInfo info;
-    REDAFastBufferPool_getInfo(selected, &info);
-    if (info.maximal > 0 && pool->buffersInUse >= info.maximal) {
-        REDAThresholdLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_REACHED_MAX_sd, "buffers in use",
-                         info.maximal);
+    /* The pool's growth limit, read in place (the whole info record on every
+     * get is a copy of fields this does not need). */
+    const int32_t maximal = selected->property.growth.maximal;
+    if (maximal > 0 && pool->buffersInUse >= maximal) {
+        REDAThresholdLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_REACHED_MAX_sd, "buffers in use", maximal);
         return NULL;
     }
     char *block = (char *)REDAFastBufferPool_getBufferWithSize(selected, size + pool->headerSize);
