@@ -14,6 +14,7 @@
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_typePlugin.h"
 #include "readerQueue/ReaderQueueI.h"
+#include "reda/fastBuffer.hpp"
 #include "reda/reda_fastBuffer.h"
 
 using pavo::pres::collator::kSubmodule;
@@ -262,7 +263,7 @@ struct ReadCall {
         int32_t &budget = s->validData ? c->validLoanBudget : c->invalidLoanBudget;
         Info *info = nullptr;
         if (budget != 0) {
-            info = static_cast<Info *>(REDAFastBufferPool_getBufferWithSize(c->infoPool, -1));
+            info = static_cast<Info *>(pavo::reda::poolGet(c->infoPool));
         }
         if (info == nullptr) {
             PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "info");
@@ -1078,7 +1079,7 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
             REDAFastBufferPool_returnBuffer(c->coherentSetInfoPool, info->info.coherentSetInfo);
             info->info.coherentSetInfo = nullptr;
         }
-        REDAFastBufferPool_returnBuffer(c->infoPool, info);
+        pavo::reda::poolReturn(c->infoPool, info);
         infos[i] = nullptr;
         ++returned;
     }
