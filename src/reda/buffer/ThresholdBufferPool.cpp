@@ -7,6 +7,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "reda/fastBuffer.hpp"
 #include "reda/reda_thresholdBuffer.h"
 
 namespace {
@@ -156,7 +157,11 @@ void *REDAThresholdBufferPool_getBuffer(struct REDAThresholdBufferPool *pool, in
         REDAThresholdLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_REACHED_MAX_sd, "buffers in use", maximal);
         return NULL;
     }
-    char *block = (char *)REDAFastBufferPool_getBufferWithSize(selected, size + pool->headerSize);
+    const int blockSize = size + pool->headerSize;
+    void *pooled = pavo::reda::poolTryGet(selected, blockSize);
+    char *block =
+        (char *)(pooled != NULL ? pooled
+                                : REDAFastBufferPool_getBufferWithSize(selected, blockSize));
     if (block == NULL) {
         REDAThresholdLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_GET_FAILURE_s, "buffer");
         return NULL;
@@ -184,7 +189,7 @@ void REDAThresholdBufferPool_returnBuffer(struct REDAThresholdBufferPool *pool, 
     if (owner != NULL) {
         const uint32_t returned = REDA_THRESHOLD_BUFFER_POOL_TAG_RETURNED;
         memcpy(tagWord, &returned, sizeof(returned));
-        REDAFastBufferPool_returnBuffer(owner, tagWord);
+        pavo::reda::poolReturn(owner, tagWord);
         --pool->buffersInUse;
         return;
     }
