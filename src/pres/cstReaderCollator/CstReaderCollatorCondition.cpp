@@ -29,10 +29,8 @@ int conditionBit(const PRESCstReaderCollator *c, int32_t sampleState, int32_t vi
         (instanceState != 1 && instanceState != 2 && instanceState != 4)) {
         return -1;
     }
-    const int notRead = sampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
-    const uint32_t bits = PRESReadCondition_convertStatusToBits(
-        1 - notRead, notRead, viewState, instanceState, c->base.topicQueryMode == 2 ? 2 : 1);
-    return bits == 0 ? -1 : std::countr_zero(bits);
+    return pavo::pres::collator::readConditionBit(sampleState, viewState, instanceState,
+                                                  c->base.topicQueryMode == 2);
 }
 
 void setBit(PRESCstReaderCollator *c, int bit) {

@@ -308,6 +308,19 @@ inline uint32_t querySlotsBelow(int32_t count) {
     return count <= 0 ? 0u : count >= 32 ? ~0u : (1u << count) - 1u;
 }
 
+// The read-condition bit of one (sample, view, instance) state combination,
+// the lowest bit PRESReadCondition_convertStatusToBits sets for it: the
+// sample state picks the bit in a pair, the view state the pair in a group
+// of four, the instance state (1, 2 or 4) the group, and the later half of
+// the stream (topic-query mode 2) adds twelve. Valid view (1, 2) and
+// instance (1, 2, 4) states only.
+inline int readConditionBit(int32_t sampleState, int32_t viewState, int32_t instanceState,
+                            bool topicQueryHalf) {
+    const int notRead = sampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
+    const int group = instanceState == 1 ? 0 : instanceState == 2 ? 1 : 2;
+    return notRead + 2 * (viewState - 1) + 4 * group + (topicQueryHalf ? 12 : 0);
+}
+
 inline int32_t sampleCountOf(const PRESCstReaderCollatorEntry *e) {
     return REDAInlineList_getSize(&e->samples);
 }
