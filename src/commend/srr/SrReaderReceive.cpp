@@ -448,7 +448,8 @@ void traceDrop(const Receive &r, const MOXLogMessage *message, const REDASequenc
     }
 }
 
-void traceVerdict(const Receive &r, bool accepted, const REDASequenceNumber &n, int32_t reserved) {
+[[gnu::noinline]] void printVerdict(const Receive &r, bool accepted, const REDASequenceNumber &n,
+                                    int32_t reserved) {
     const REDASequenceNumber lead = r.lead();
     const REDASequenceNumber &mark = r.rw->explicitLastSn;
     if (accepted) {
@@ -457,6 +458,15 @@ void traceVerdict(const Receive &r, bool accepted, const REDASequenceNumber &n, 
     } else {
         COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_REJECTED_sdudududd, kName, n.high, n.low,
                          lead.high, lead.low, mark.high, mark.low, reserved);
+    }
+}
+
+// Every sample passes here: its figures are gathered only for a line that
+// is printed.
+inline void traceVerdict(const Receive &r, bool accepted, const REDASequenceNumber &n,
+                         int32_t reserved) {
+    if (COMMENDLog_isEnabled(MOX_LOG_BIT_PERIODIC, kSubmodule)) {
+        printVerdict(r, accepted, n, reserved);
     }
 }
 

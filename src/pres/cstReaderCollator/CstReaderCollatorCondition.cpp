@@ -29,10 +29,8 @@ int conditionBit(const PRESCstReaderCollator *c, int32_t sampleState, int32_t vi
         (instanceState != 1 && instanceState != 2 && instanceState != 4)) {
         return -1;
     }
-    const int notRead = sampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
-    const uint32_t bits = PRESReadCondition_convertStatusToBits(
-        1 - notRead, notRead, viewState, instanceState, c->base.topicQueryMode == 2 ? 2 : 1);
-    return bits == 0 ? -1 : std::countr_zero(bits);
+    return pavo::pres::collator::readConditionBit(sampleState, viewState, instanceState,
+                                                  c->base.topicQueryMode == 2);
 }
 
 void setBit(PRESCstReaderCollator *c, int bit) {
@@ -416,10 +414,12 @@ void PRESCstReaderCollator_removeSampleFromQueryConditionCounts(PRESCstReaderCol
                                                                 const Sample *s,
                                                                 uint32_t *changes) {
     Registered *r = e->instance;
-    for (int32_t slot = 0; slot < slotCount(c); ++slot) {
-        if (!isActive(c, slot) || (s->queryConditionBits & (1u << slot)) == 0) {
-            continue;
-        }
+    // The active slots that hold the sample, lowest first.
+    uint32_t slots = c->queryConditionFilterMask & s->queryConditionBits &
+                     pavo::pres::collator::querySlotsBelow(slotCount(c));
+    while (slots != 0) {
+        const int32_t slot = std::countr_zero(slots);
+        slots &= slots - 1u;
         Counters *counts = countersOf(r, slot);
         if (counts == nullptr) {
             return;

@@ -5,6 +5,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "pres/pres_typePlugin.h"
+#include "reda/fastBuffer.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/sequenceNumber.hpp"
 
@@ -112,8 +113,7 @@ PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKi
         }
         return nullptr;
     }
-    auto *entry = static_cast<PRESCstReaderCollatorEntry *>(
-        REDAFastBufferPool_getBufferWithSize(c->entryPool, -1));
+    auto *entry = static_cast<PRESCstReaderCollatorEntry *>(pavo::reda::poolGet(c->entryPool));
     if (entry == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
         if (failKind != nullptr) {
@@ -138,7 +138,7 @@ PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKi
                     if (failKind != nullptr) {
                         *failKind = 2;
                     }
-                    REDAFastBufferPool_returnBuffer(c->entryPool, entry);
+                    pavo::reda::poolReturn(c->entryPool, entry);
                     return nullptr;
                 }
             }
@@ -150,7 +150,7 @@ PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKi
                 if (failKind != nullptr) {
                     *failKind = 2;
                 }
-                REDAFastBufferPool_returnBuffer(c->entryPool, entry);
+                pavo::reda::poolReturn(c->entryPool, entry);
                 return nullptr;
             }
             sample->userSample = c->sharedSample;
@@ -244,7 +244,7 @@ void PRESCstReaderCollator_returnCollatorEntry(PRESCstReaderCollator *c,
         REDAFastBufferPool_returnBuffer(c->sampleSignaturePool, entry->sampleSignature);
         entry->sampleSignature = nullptr;
     }
-    REDAFastBufferPool_returnBuffer(c->entryPool, entry);
+    pavo::reda::poolReturn(c->entryPool, entry);
 }
 
 } // extern "C"

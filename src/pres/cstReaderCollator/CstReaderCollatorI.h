@@ -218,14 +218,18 @@ inline bool isZeroGuid(const MIGRtpsGuid &g) {
     return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
 }
 
-// Word by word (host, app, instance, object id), each unsigned.
+// Word by word (host, app, instance, object id), each unsigned: two words at
+// a time, the earlier one high (most compared GUIDs are equal).
 inline int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
-    const uint32_t l[4] = {a.hostId, a.appId, a.instanceId, a.objectId};
-    const uint32_t r[4] = {b.hostId, b.appId, b.instanceId, b.objectId};
-    for (int i = 0; i < 4; ++i) {
-        if (l[i] != r[i]) {
-            return l[i] < r[i] ? -1 : 1;
-        }
+    const uint64_t l0 = (uint64_t{a.hostId} << 32) | a.appId;
+    const uint64_t r0 = (uint64_t{b.hostId} << 32) | b.appId;
+    if (l0 != r0) {
+        return l0 < r0 ? -1 : 1;
+    }
+    const uint64_t l1 = (uint64_t{a.instanceId} << 32) | a.objectId;
+    const uint64_t r1 = (uint64_t{b.instanceId} << 32) | b.objectId;
+    if (l1 != r1) {
+        return l1 < r1 ? -1 : 1;
     }
     return 0;
 }
@@ -295,6 +299,26 @@ inline bool isActiveWriter(const PRESCstReaderCollatorRemoteWriterQueue *w) {
 inline bool carriesAnything(const PRESCstReaderCollatorEntry *e) {
     return e->validData || e->keyOnly || e->lifecycleBits != 0 || e->keyHashKind != 0 ||
            e->otherKeyHashKind != 0;
+}
+
+// The query-condition slot bits below count (at most the 32 a mask holds):
+// a walk over the set bits of a mask and this visits exactly the slots a
+// walk from 0 to count testing each bit would.
+inline uint32_t querySlotsBelow(int32_t count) {
+    return count <= 0 ? 0u : count >= 32 ? ~0u : (1u << count) - 1u;
+}
+
+// The read-condition bit of one (sample, view, instance) state combination,
+// the lowest bit PRESReadCondition_convertStatusToBits sets for it: the
+// sample state picks the bit in a pair, the view state the pair in a group
+// of four, the instance state (1, 2 or 4) the group, and the later half of
+// the stream (topic-query mode 2) adds twelve. Valid view (1, 2) and
+// instance (1, 2, 4) states only.
+inline int readConditionBit(int32_t sampleState, int32_t viewState, int32_t instanceState,
+                            bool topicQueryHalf) {
+    const int notRead = sampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
+    const int group = instanceState == 1 ? 0 : instanceState == 2 ? 1 : 2;
+    return notRead + 2 * (viewState - 1) + 4 * group + (topicQueryHalf ? 12 : 0);
 }
 
 inline int32_t sampleCountOf(const PRESCstReaderCollatorEntry *e) {

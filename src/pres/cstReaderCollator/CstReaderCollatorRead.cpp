@@ -2,6 +2,7 @@
 // masks, an instance, a query condition or an index condition select, lent
 // with their sample information out of the queue's pools and given back with
 // finish.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_typePlugin.h"
 #include "readerQueue/ReaderQueueI.h"
+#include "reda/fastBuffer.hpp"
 #include "reda/reda_fastBuffer.h"
 
 using pavo::pres::collator::kSubmodule;
@@ -261,7 +263,7 @@ struct ReadCall {
         int32_t &budget = s->validData ? c->validLoanBudget : c->invalidLoanBudget;
         Info *info = nullptr;
         if (budget != 0) {
-            info = static_cast<Info *>(REDAFastBufferPool_getBufferWithSize(c->infoPool, -1));
+            info = static_cast<Info *>(pavo::reda::poolGet(c->infoPool));
         }
         if (info == nullptr) {
             PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "info");
@@ -289,12 +291,14 @@ struct ReadCall {
             PRESCstReaderCollator_removeSampleFromQueryConditionCounts(c, e, s, changes);
             s->sampleState = PRES_SAMPLE_STATE_READ;
             PRESCstReaderCollator_markSampleReadInReadConditionCount(c, e);
-            for (int32_t slot = 0; slot < c->property.maxQueryConditionFilters && slot < 32;
-                 ++slot) {
-                if ((c->queryConditionFilterMask & (1u << slot)) != 0 &&
-                    (s->queryConditionBits & (1u << slot)) != 0) {
-                    PRESCstReaderCollator_addReadSampleToQueryConditionCount(c, r, slot, changes);
-                }
+            // Only the slots in use that hold the sample, lowest first.
+            uint32_t slots =
+                c->queryConditionFilterMask & s->queryConditionBits &
+                pavo::pres::collator::querySlotsBelow(c->property.maxQueryConditionFilters);
+            while (slots != 0) {
+                const int32_t slot = std::countr_zero(slots);
+                slots &= slots - 1u;
+                PRESCstReaderCollator_addReadSampleToQueryConditionCount(c, r, slot, changes);
             }
         }
         if (take) {
@@ -1075,7 +1079,7 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
             REDAFastBufferPool_returnBuffer(c->coherentSetInfoPool, info->info.coherentSetInfo);
             info->info.coherentSetInfo = nullptr;
         }
-        REDAFastBufferPool_returnBuffer(c->infoPool, info);
+        pavo::reda::poolReturn(c->infoPool, info);
         infos[i] = nullptr;
         ++returned;
     }

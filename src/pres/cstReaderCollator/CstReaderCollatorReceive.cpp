@@ -91,13 +91,20 @@ struct Outputs {
     int32_t *rejectedReason;
     MIGRtpsKeyHash *rejectedKeyHash;
 
+    // Each one by name: a loop over a list of them builds the list first,
+    // on every sample.
     void clear() const {
-        for (int32_t *out : {dataAvailable, samplesExceeded, lostCount, lostReason, rejectedCount,
-                             rejectedReason}) {
+        const auto zero = [](int32_t *out) {
             if (out != nullptr) {
                 *out = 0;
             }
-        }
+        };
+        zero(dataAvailable);
+        zero(samplesExceeded);
+        zero(lostCount);
+        zero(lostReason);
+        zero(rejectedCount);
+        zero(rejectedReason);
     }
     void lose(int32_t n, int32_t reason) const {
         if (lostCount != nullptr) {

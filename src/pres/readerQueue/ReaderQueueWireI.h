@@ -114,6 +114,26 @@ inline bool knownInlineQos(uint16_t id) {
     }
 }
 
+// A parameter's id and length: two unsigned shorts of the stream, each
+// aligned as the stream aligns them. The common header (aligned, both in
+// the buffer) is read in place; any other goes through the stream's reads,
+// which move and refuse exactly as they do for every value.
+inline bool readParameterHeader(MOXCdrStream *s, uint16_t *rawId, uint16_t *length) {
+    if (pavo::cdr::paddingAt(s, 2) == 0) {
+        ByteReader r = pavo::cdr::reader(s);
+        const auto id = r.read<uint16_t>();
+        const auto n = r.read<uint16_t>();
+        if (r.ok()) {
+            *rawId = id;
+            *length = n;
+            pavo::cdr::advance(s, r);
+            return true;
+        }
+    }
+    return MOXCdrStream_deserializeUnsignedShort(s, rawId) != 0 &&
+           MOXCdrStream_deserializeUnsignedShort(s, length) != 0;
+}
+
 // Walks the DATA's inline QoS up to its sentinel. A parameter the queues
 // read (knownInlineQos) goes to act(id, stream, length) with the stream
 // confined to its value; an unknown one the reader must understand drops the
@@ -140,8 +160,7 @@ bool walkInlineQos(MIGReceivedSample *received, const Log &log, Act act) {
         s->currentPosition = start + end;
         uint16_t rawId = 0;
         uint16_t length = 0;
-        if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
-            !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
+        if (!readParameterHeader(s, &rawId, &length)) {
             log.sentinelNotFound();
             return false;
         }
@@ -343,8 +362,7 @@ inline bool readBatchSampleParameters(MOXCdrStream *s, BatchSampleParameters *ou
     for (;;) {
         uint16_t rawId = 0;
         uint16_t length = 0;
-        if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
-            !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
+        if (!readParameterHeader(s, &rawId, &length)) {
             return false;
         }
         const auto id = static_cast<uint16_t>(rawId & ~rtps::kPidMustUnderstand);

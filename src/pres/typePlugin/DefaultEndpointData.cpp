@@ -10,6 +10,7 @@
 #include "osapi/osapi_utility.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_typePluginDefault.h"
+#include "reda/fastBuffer.hpp"
 #include "reda/reda_thresholdBuffer.h"
 #include "typePlugin/TypePluginDefaultI.h"
 #include "typePlugin/TypePluginSubmodule.h"
@@ -819,9 +820,8 @@ void PRESTypePluginDefaultEndpointData_deleteKey(struct PRESTypePluginDefaultEnd
 
 void *PRESTypePluginDefaultEndpointData_getSample(struct PRESTypePluginDefaultEndpointData *data,
                                                   void **handle) {
-    void *buffer = data->pool->samplePool != nullptr
-                       ? REDAFastBufferPool_getBufferWithSize(data->pool->samplePool, -1)
-                       : nullptr;
+    void *buffer =
+        data->pool->samplePool != nullptr ? pavo::reda::poolGet(data->pool->samplePool) : nullptr;
     *handle = buffer;
     return buffer != nullptr ? *static_cast<void **>(buffer) : nullptr;
 }
@@ -830,7 +830,7 @@ void PRESTypePluginDefaultEndpointData_returnSample(struct PRESTypePluginDefault
                                                     void *sample, void *handle) {
     (void)sample;
     if (data->pool->samplePool != nullptr && handle != nullptr) {
-        REDAFastBufferPool_returnBuffer(data->pool->samplePool, handle);
+        pavo::reda::poolReturn(data->pool->samplePool, handle);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "pres/pres_participant.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psOriginalWriterInfo.h"
+#include "reda/fastBuffer.hpp"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "xcdr/xcdr_stream.h"
 
@@ -506,8 +507,8 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
     const int32_t qosPoolSize = hasQos ? poolBufferSize(g.inlineQosPool) : 0;
     if (hasQos) {
         if (g.inlineQos.pointer == nullptr && g.inlineQosPool != nullptr) {
-            g.inlineQos.pointer = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(
-                static_cast<REDAFastBufferPool *>(g.inlineQosPool), -1));
+            g.inlineQos.pointer = static_cast<char *>(
+                pavo::reda::poolGet(static_cast<REDAFastBufferPool *>(g.inlineQosPool)));
             g.inlineQos.length = qosPoolSize;
         }
         if (g.inlineQos.pointer == nullptr) {

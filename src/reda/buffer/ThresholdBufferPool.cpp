@@ -7,6 +7,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "reda/fastBuffer.hpp"
 #include "reda/reda_thresholdBuffer.h"
 
 namespace {
@@ -149,14 +150,18 @@ void *REDAThresholdBufferPool_getBuffer(struct REDAThresholdBufferPool *pool, in
                          "buffer size. The requested size is bigger than expected", size);
         return NULL;
     }
-    struct REDAFastBufferPoolInfo info;
-    REDAFastBufferPool_getInfo(selected, &info);
-    if (info.maximal > 0 && pool->buffersInUse >= info.maximal) {
-        REDAThresholdLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_REACHED_MAX_sd, "buffers in use",
-                         info.maximal);
+    /* The pool's growth limit, read in place (the whole info record on every
+     * get is a copy of fields this does not need). */
+    const int32_t maximal = selected->property.growth.maximal;
+    if (maximal > 0 && pool->buffersInUse >= maximal) {
+        REDAThresholdLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_REACHED_MAX_sd, "buffers in use", maximal);
         return NULL;
     }
-    char *block = (char *)REDAFastBufferPool_getBufferWithSize(selected, size + pool->headerSize);
+    const int blockSize = size + pool->headerSize;
+    void *pooled = pavo::reda::poolTryGet(selected, blockSize);
+    char *block =
+        (char *)(pooled != NULL ? pooled
+                                : REDAFastBufferPool_getBufferWithSize(selected, blockSize));
     if (block == NULL) {
         REDAThresholdLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_GET_FAILURE_s, "buffer");
         return NULL;
@@ -184,7 +189,7 @@ void REDAThresholdBufferPool_returnBuffer(struct REDAThresholdBufferPool *pool, 
     if (owner != NULL) {
         const uint32_t returned = REDA_THRESHOLD_BUFFER_POOL_TAG_RETURNED;
         memcpy(tagWord, &returned, sizeof(returned));
-        REDAFastBufferPool_returnBuffer(owner, tagWord);
+        pavo::reda::poolReturn(owner, tagWord);
         --pool->buffersInUse;
         return;
     }

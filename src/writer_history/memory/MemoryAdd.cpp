@@ -554,6 +554,10 @@ int WriterHistoryMemoryPlugin_addBatchEndMarker(
 
 int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *h, WhEntry *e,
                                                             const MOXNtpTime *now) {
+    // An infinite lifespan expires nothing: no clock read.
+    if (MOXNtpTime_isInfinite(h->_property.lifespan)) {
+        return 0;
+    }
     const MOXNtpTime t = nowOf(h, now);
     if (!lifespanExpired(h, e->receptionTimestamp, t)) {
         return 0;

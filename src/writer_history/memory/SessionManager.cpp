@@ -839,7 +839,7 @@ int WriterHistorySessionManager_returnSample(Manager *self, Sample *sample) {
         sample->cookieFromHeap = 0;
     }
     if (g.inlineQos.pointer != nullptr && self->sampleInlineQosPool != nullptr) {
-        REDAFastBufferPool_returnBuffer(self->sampleInlineQosPool, g.inlineQos.pointer);
+        pavo::reda::poolReturn(self->sampleInlineQosPool, g.inlineQos.pointer);
         g.inlineQos = REDABuffer{0, nullptr};
     }
     if (g.sampleInfoList != nullptr) {

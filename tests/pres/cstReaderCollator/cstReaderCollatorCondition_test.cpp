@@ -4,6 +4,7 @@
 // iterator, the ways a sample is evaluated, and the index manager's samples.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cstReaderCollatorFixture.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_log.h"
+#include "pres/pres_psReaderQueue.h"
 #include "support/logCapture.h"
 #include "support/readerQueueIndexTesting.h"
 
@@ -305,6 +307,27 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CollatorConditionLayoutTest, ::testing::Bool()
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "TopicOrdered" : "InstanceOrdered";
                          });
+
+// The queue's own bit of each state combination is the lowest bit the read
+// conditions' conversion sets for it, in both halves of the stream.
+TEST(CollatorReadConditionBit, EveryStateCombinationMatchesTheConversion) {
+    for (const int32_t sampleState : {PRES_SAMPLE_STATE_READ, PRES_SAMPLE_STATE_NOT_READ}) {
+        for (const int32_t viewState : {1, 2}) {
+            for (const int32_t instanceState : {1, 2, 4}) {
+                for (const int32_t mode : {1, 2}) {
+                    const int notRead = sampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
+                    const uint32_t bits = PRESReadCondition_convertStatusToBits(
+                        1 - notRead, notRead, viewState, instanceState, mode);
+                    ASSERT_NE(bits, 0u);
+                    EXPECT_EQ(pavo::pres::collator::readConditionBit(sampleState, viewState,
+                                                                     instanceState, mode == 2),
+                              std::countr_zero(bits))
+                        << sampleState << " " << viewState << " " << instanceState << " " << mode;
+                }
+            }
+        }
+    }
+}
 
 TEST_F(CollatorConditionTest, PerInstanceFiltersEvaluateOncePerInstance) {
     for (const bool alwaysPass : {false, true}) {

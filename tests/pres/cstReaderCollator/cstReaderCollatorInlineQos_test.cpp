@@ -519,6 +519,25 @@ TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {
     }
 }
 
+// A parameter of odd length leaves the next header off its two-byte
+// alignment: the header is read where the stream aligns it, not in place,
+// so the list that follows does not parse and the sample is refused.
+TEST_F(CollatorInlineQos, AHeaderAfterAnOddLengthIsReadAligned) {
+    LogCapture log(PRESLog_setBitmaps);
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little);
+        Wire odd(little);
+        odd.param(
+               0x3001, [](Wire &v) { v.u32(0x01020304); }, -1)
+            .param(0x0006, [](Wire &v) { v.i32(7); })
+            .sentinel();
+        log.clear();
+        EXPECT_EQ(store(odd), 0);
+        EXPECT_TRUE(log.contains("sentinel not found when deserializing inline params"))
+            << log.all();
+    }
+}
+
 // Without a participant record the reader GUID of a directed write is read
 // in the standard form; another vendor speaking 2.3 sends none.
 TEST_F(CollatorInlineQos, DirectedWriteReadsTheStandardForm) {
