@@ -96,6 +96,41 @@ TEST_F(Receive, FirstHeartbeat) {
     }
 }
 
+// A HEARTBEAT that moves the writer's first number past the reader's lead
+// reports as lost only the numbers that never came: not those received and
+// held above a missing one (their queue counts them as it drops them), nor
+// those a GAP declared irrelevant. Past the receive window nothing is
+// recorded, so all of that is counted.
+TEST_F(Receive, FirstNumberMovingUpCountsOnlyTheMissingNumbers) {
+    struct Case {
+        const char *what;
+        uint32_t first;
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"within the window", 8, "onLostData 3"}, // 1, 4 and 7
+        {"past the window", 1000, "onLostData 995"},
+    };
+    const MIGRtpsGuid guid{kRemote.hostId, kRemote.appId, kRemote.instanceId, kWriterId};
+    match();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(service()->removeRemoteWriter(service(), kReader, &guid, worker()), 1);
+        ASSERT_EQ(assertWriter(), 1);
+        heartbeat(1, 9, true);
+        data(2);
+        data(3);
+        data(6);
+        gap(5, 6, 0);
+        ASSERT_EQ(lead(), 1u);
+        reader_.calls.clear();
+        heartbeat(c.first, c.first + 1, true);
+        ASSERT_FALSE(reader_.calls.empty());
+        EXPECT_EQ(reader_.calls.front(), c.lost);
+        EXPECT_EQ(lead(), c.first);
+    }
+}
+
 // A HEARTBEAT whose range starts more than one past its end (here one
 // damaged octet in a sequence number's high word, as a corrupted datagram
 // brings) is refused with a warning: the reader's lead stays, and the

@@ -1,6 +1,7 @@
 // The reliable reader on the receive path: every submessage a matched remote
 // writer sends moves that writer's receive window, reassembles fragments,
 // reports samples to the reader queues and answers HEARTBEATs.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -156,7 +157,16 @@ bool dropUnavailable(const Receive &r, const REDASequenceNumber &first,
         }
         lostCount = fit32(snToInt64(*firstVirtual) - snToInt64(rw.firstVirtualSn));
     } else {
-        lostCount = fit32(snToInt64(first) - snToInt64(r.lead()));
+        // Only the numbers that never came: those received (held above a
+        // missing one) are the queue's to count as it drops them, and those
+        // a GAP declared irrelevant carried no sample. Past the window
+        // nothing is recorded, so all of it is counted.
+        const int64_t lead = snToInt64(r.lead());
+        const int64_t below = snToInt64(first) - 1;
+        const int64_t windowLast = lead + COMMENDBitmap_getBitCount(&rw.window) - 1;
+        const REDASequenceNumber upTo = snFromInt64(std::min(below, windowLast));
+        lostCount = fit32(int64_t{COMMENDBitmap_getZeroCount(&rw.window, &upTo)} +
+                          std::max<int64_t>(below - windowLast, 0));
     }
     r.moveTo(first);
     if (batch) {

@@ -5,6 +5,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_psReaderQueue.h"
 
 using pavo::pres::collator::kSubmodule;
 using pavo::pres::collator::nextSn;
@@ -528,7 +529,9 @@ int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
         if (!belowMark && lost &&
             (!inSet(e) || !p.presentation.coherentAccess ||
              p.presentation.dropIncompleteCoherentSet)) {
-            // The protocol counts these numbers lost itself.
+            // Received, but behind numbers that are not coming: dropped,
+            // and counted here (the protocol counts only what never came).
+            walk.lose(PRES_PS_READER_QUEUE_LOST_BY_WRITER, n);
             walk.drop(e, n);
         } else {
             walk.handle(node, e, n);

@@ -96,6 +96,34 @@ void insertAfterLast(REDAInlineList *list, REDAInlineListNode *node, REDAInlineL
     REDAInlineList_addNodeToFrontEA(list, node);
 }
 
+// Inserts node into a list ordered so that `before` accepts a run of nodes at
+// its front and none after it: at the end of that run (at the front when it
+// is empty). Searched from both ends at once, so a node that goes near the
+// front (an instance seen again with its old touch time) costs no walk of
+// the whole list; the place is the one a search from the back finds.
+template <typename Accept>
+void insertAtRunEnd(REDAInlineList *list, REDAInlineListNode *node, Accept before) {
+    REDAInlineListNode *back = REDAInlineList_getLast(list);
+    REDAInlineListNode *front = REDAInlineList_getFirst(list);
+    while (back != nullptr && back != &list->sentinel) {
+        if (before(back)) {
+            if (back->next == nullptr) {
+                REDAInlineList_addNodeToBackEA(list, node);
+            } else {
+                REDAInlineList_addNodeBeforeEA(list, node, back->next);
+            }
+            return;
+        }
+        if (front != nullptr && front != &list->sentinel && !before(front)) {
+            REDAInlineList_addNodeBeforeEA(list, node, front);
+            return;
+        }
+        back = back->prev;
+        front = front != nullptr ? front->next : nullptr;
+    }
+    REDAInlineList_addNodeToFrontEA(list, node);
+}
+
 // Every sample of the instance with a known virtual number is in the
 // acknowledged set of its entry's virtual writer.
 bool allAcknowledged(const PRESCstReaderCollator *c,
@@ -404,14 +432,12 @@ PRESCstReaderCollator_assertRemoteWriterInstance(PRESCstReaderCollator *c,
         record->touchNode = touch;
         // In touch order, after the instances touched at the same time: the
         // instances of a burst, all touched at one time, each join at the
-        // back without a walk of the list.
-        REDAInlineList *list = &writer->instances;
-        insertAfterLast(
-            list, &touch->node, REDAInlineList_getLast(list), [keyed](REDAInlineListNode *n) {
-                const auto *other =
-                    reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n);
-                return MOXNtpTime_compare(other->instance->touchTime, keyed->touchTime) <= 0;
-            });
+        // back without a walk of the list, and an instance known from before
+        // (with an older touch time) near the front without one either.
+        insertAtRunEnd(&writer->instances, &touch->node, [keyed](REDAInlineListNode *n) {
+            const auto *other = reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n);
+            return MOXNtpTime_compare(other->instance->touchTime, keyed->touchTime) <= 0;
+        });
     }
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;
          n = n->next) {

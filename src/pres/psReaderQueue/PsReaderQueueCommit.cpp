@@ -541,6 +541,7 @@ void Walk::firstRelevant(const Sn &sn, bool lost) {
         }
         if (lost && (!inCoherentSet(e) || !coherentAccess ||
                      presentation().dropIncompleteCoherentSet == 1)) {
+            out.lose(sampleCount(e), PRES_PS_READER_QUEUE_LOST_BY_WRITER);
             discard(e);
             continue;
         }

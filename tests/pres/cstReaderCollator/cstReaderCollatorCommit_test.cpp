@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cstReaderCollatorFixture.h"
+#include "pres/pres_psReaderQueue.h"
 
 namespace {
 
@@ -240,17 +241,20 @@ TEST_F(CollatorCommitTest, ASetAgainstTheInstanceLimit) {
     check("room made");
 }
 
-TEST_F(CollatorCommitTest, LostNumbersDropHeldEntriesWithoutCountingThem) {
+// Entries held below the first number still coming are dropped, and counted
+// lost here: the protocol counts only the numbers that never came.
+TEST_F(CollatorCommitTest, LostNumbersDropHeldEntriesAndCountThem) {
     struct Case {
         const char *name;
         bool coherent;
         bool drop;
         std::vector<int> visible;
+        int32_t lost;
     };
     const Case cases[] = {
-        {"no coherent access", false, false, {6}},
-        {"incomplete sets dropped", true, true, {6}},
-        {"coherent sets kept", true, false, {4, 5, 6}},
+        {"no coherent access", false, false, {6}, 3},
+        {"incomplete sets dropped", true, true, {6}, 3},
+        {"coherent sets kept", true, false, {4, 5, 6}, 1},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -260,7 +264,8 @@ TEST_F(CollatorCommitTest, LostNumbersDropHeldEntriesWithoutCountingThem) {
         ASSERT_NE(hold(w_, {.sn = 5, .key = 2, .values = {5}, .coherentSet = 4}), nullptr);
         holdPlain({6}, 3);
         const CommitResult r = lostData(w_, 6);
-        EXPECT_EQ(r.lost, 0);
+        EXPECT_EQ(r.lost, k.lost);
+        EXPECT_EQ(r.lostReason, PRES_PS_READER_QUEUE_LOST_BY_WRITER);
         EXPECT_EQ(r.available, 1);
         EXPECT_EQ(queue(), k.visible);
         EXPECT_TRUE(heldSns(w_).empty());

@@ -255,6 +255,37 @@ TEST_F(CollatorInstanceTest, ReplacementChoice) {
     }
 }
 
+// A writer's instance list stays in touch order whichever end an instance
+// joins nearer: one with an old touch time (an instance known from before)
+// goes near the front, after those touched at the same time.
+TEST_F(CollatorInstanceTest, WriterInstanceListKeepsTouchOrderFromBothEnds) {
+    build([](PRESCstReaderCollatorProperty &p) { p.instances = {16, 16, 1}; });
+    PRESCstReaderCollatorRemoteWriterQueue writer{};
+    writer.writerGuid = MIGRtpsGuid{1, 1, 1, 0x102};
+    const struct {
+        unsigned char key;
+        int64_t touch;
+    } joins[] = {{1, 10}, {2, 20}, {3, 20}, {4, 30},  {5, 40}, {6, 5},
+                 {7, 20}, {8, 35}, {9, 45}, {10, 10}, {11, 1}};
+    std::vector<PRESCstReaderCollatorRegisteredKeyedEntry *> joined;
+    for (const auto &j : joins) {
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(j.key, kInstanceAlive, j.touch);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, &writer), nullptr);
+        joined.push_back(r);
+    }
+    std::vector<int> keys;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&writer.instances); n != nullptr;
+         n = n->next) {
+        keys.push_back(reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n)
+                           ->instance->keyHash.value[0]);
+    }
+    EXPECT_EQ(keys, (std::vector<int>{11, 6, 1, 10, 2, 3, 7, 4, 8, 5, 9}));
+    for (PRESCstReaderCollatorRegisteredKeyedEntry *r : joined) {
+        PRESCstReaderCollator_removeRemoteWritersPerInstance(c_, r->instance);
+    }
+}
+
 TEST_F(CollatorInstanceTest, TouchOrderOfInstancesAndWriters) {
     build([](PRESCstReaderCollatorProperty &p) { p.remoteWritersPerInstance = {1, 2, 1}; });
     PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kInstanceAlive, 10);

@@ -93,7 +93,7 @@ TEST_F(PsCommit, LostDataInsideACoherentSet) {
         std::vector<uint32_t> committed;
         int32_t lost;
     };
-    for (const Case &k : {Case{1, {13}, 1}, Case{0, {10, 12, 13}, 0}}) {
+    for (const Case &k : {Case{1, {13}, 2}, Case{0, {10, 12, 13}, 0}}) {
         SCOPED_TRACE(k.drop);
         SetUp();
         coherent(k.drop);
@@ -105,7 +105,7 @@ TEST_F(PsCommit, LostDataInsideACoherentSet) {
         const Outcome o = lose(w, 12);
         EXPECT_EQ(o.result, 1);
         EXPECT_EQ(committed(), k.committed);
-        EXPECT_EQ(o.lost, k.lost) << "entry 10 goes uncounted, 12 as incomplete";
+        EXPECT_EQ(o.lost, k.lost) << "entry 10 dropped below the lost number, 12 as incomplete";
         EXPECT_EQ(o.lostReason,
                   k.lost != 0 ? PRES_PS_READER_QUEUE_LOST_INCOMPLETE_COHERENT_SET : 0);
         if (k.drop == 0) {
@@ -151,7 +151,9 @@ TEST_F(PsCommit, SetReachingThePerWriterLimitIsIncomplete) {
     EXPECT_EQ(w->firstAvailableSn.low, 11u);
 }
 
-TEST_F(PsCommit, LostDataWithoutCoherentAccessDropsUncounted) {
+// What is held below the first number still coming is dropped and counted
+// lost here; the protocol counts only the numbers that never came.
+TEST_F(PsCommit, LostDataWithoutCoherentAccessDropsAndCounts) {
     build();
     Writer *w = addWriter(writerGuid(1));
     for (uint32_t seq : {5u, 6u, 8u}) {
@@ -159,7 +161,8 @@ TEST_F(PsCommit, LostDataWithoutCoherentAccessDropsUncounted) {
     }
     const Outcome o = lose(w, 7);
     EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.lost, 0);
+    EXPECT_EQ(o.lost, 2);
+    EXPECT_EQ(o.lostReason, PRES_PS_READER_QUEUE_LOST_BY_WRITER);
     EXPECT_TRUE(committed().empty());
     EXPECT_EQ(pending(w), std::vector<uint32_t>{8});
     EXPECT_EQ(queue_->totalSampleCount, 1);

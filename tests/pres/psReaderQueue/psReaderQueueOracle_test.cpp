@@ -306,10 +306,14 @@ class PsOracle : public PsReceiveFixture {
                 ModelWriter &m = model[w];
                 const uint32_t k = m.firstMissing() + 1 + random() % 4;
                 const Outcome o = lose(writers[w], k);
-                ASSERT_EQ(o.lost, 0);
+                // What was held below k goes, counted lost here; the
+                // protocol counts the numbers that never came.
+                int32_t dropped = 0;
                 for (auto it = m.pending.begin(); it != m.pending.end() && *it < k;) {
                     it = m.pending.erase(it);
+                    ++dropped;
                 }
+                ASSERT_EQ(o.lost, dropped);
                 for (uint32_t n = m.lostBelow; n < k; ++n) {
                     m.delivered.insert(n);
                 }

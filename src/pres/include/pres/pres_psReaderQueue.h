@@ -549,6 +549,8 @@ PAVO_EXPORT int PRESPsReaderQueue_evaluateSample(struct PRESPsReaderQueue *queue
 /* ---- receiving and committing ---- */
 
 /* Lost and rejected reasons written by receive and commit. */
+/* Received, but held behind numbers the writer no longer has. */
+#define PRES_PS_READER_QUEUE_LOST_BY_WRITER 1
 #define PRES_PS_READER_QUEUE_LOST_INCOMPLETE_COHERENT_SET 4
 #define PRES_PS_READER_QUEUE_LOST_PER_WRITER_LIMIT 6
 #define PRES_PS_READER_QUEUE_LOST_VIRTUAL_WRITER_LIMIT 7
