@@ -49,7 +49,7 @@ Entry *entryOf(GroupSample *g) {
 }
 
 void octets(PRESOctetGuid *out, const MIGRtpsGuid &guid) {
-    PRESOctetGuid_from_mig_guid(out, &guid);
+    pavo::pres::guidToOctets(*out, guid);
 }
 
 // An anonymous DATA's entry: its sender's GUID without a writer queue or a
