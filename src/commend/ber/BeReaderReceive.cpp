@@ -365,7 +365,8 @@ void onData(const Receive &r) {
     if (missingEncapsulation(cx.flags, payload, kSubmodule)) {
         return;
     }
-    MIGGeneratorSample sample = defaultReceivedSample();
+    MIGGeneratorSample sample;
+    clearForReceivedSet(sample);
     MIGGeneratorSample_set(&sample, &sn, nullptr, &virtualSn, offsetToLast, nullptr,
                            r.sourceTimestamp(), nullptr, cx.flags, cx.extraFlags, nullptr, &payload,
                            &inlineQos,

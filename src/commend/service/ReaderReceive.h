@@ -4,6 +4,7 @@
 #ifndef ReaderReceive_h
 #define ReaderReceive_h
 #include <cstdint>
+#include <cstring>
 
 #include "cdr/cdr_stream.h"
 #include "commend/commend_stat.h"
@@ -108,6 +109,26 @@ MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix);
 
 // The starting sample record of a reader service.
 MIGGeneratorSample defaultReceivedSample();
+
+// A record MIGGeneratorSample_set is about to fill, as defaultReceivedSample
+// would have left it: only the fields the set leaves alone (and the received
+// data, which a refused set leaves) are cleared here, as the set writes all
+// the others. The size check stops a new field from being missed.
+[[gnu::always_inline]] inline void clearForReceivedSet(MIGGeneratorSample &sample) {
+    static_assert(sizeof(MIGGeneratorSample) == 392,
+                  "a field of MIGGeneratorSample changed: clear it here if the set leaves it");
+    sample.receivedData = REDABuffer{0, nullptr};
+    sample.inlineQosPool = nullptr;
+    sample.batchSampleCount = 1;
+    sample.destinationList = REDAInlineList{};
+    sample.reassembled = 0;
+    sample.fragmentSize = 0;
+    sample.sourceGuid = MIGRtpsGuid{0, 0, 0, 0};
+    sample.destinationGuid = MIGRtpsGuid{0, 0, 0, 0};
+    sample.interpreterContext = nullptr;
+    sample.inlineQosBaseLength = 0;
+    std::memset(sample.extraData, 0, sizeof sample.extraData);
+}
 
 // A DATA or key sample (flags as received) starts with its 4-byte
 // encapsulation: a shorter one is logged ("insufficient space") for the

@@ -616,7 +616,8 @@ End onData(const Receive &r) {
         return End::Failed;
     }
     const MIGRtpsKeyHash writerGuid = r.writerGuidOctets();
-    MIGGeneratorSample sample = defaultReceivedSample();
+    MIGGeneratorSample sample;
+    clearForReceivedSet(sample);
     (void)MIGGeneratorSample_set(&sample, &n, nullptr, &virtualSn, offsetToLast, &writerGuid,
                                  r.sourceTimestamp(), nullptr, cx.flags, cx.extraFlags, nullptr,
                                  &payload, &inlineQos, batch ? &sampleInfo : nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include "common/CommonSubmodule.h"
 #include "log/PresLog.h"
 #include "pavo/bytes.hpp"
+#include "pres/instanceHandle.hpp"
 #include "pres/pres_identity.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/sequenceNumber.hpp"
@@ -56,14 +57,7 @@ int PRESOctetGuid_compare(const struct PRESOctetGuid *a, const struct PRESOctetG
 
 void PRESOctetGuid_from_mig_guid(struct PRESOctetGuid *octetGuid,
                                  const struct MIGRtpsGuid *migGuid) {
-    // Sixteen bytes, always room for the four words: no checked writer
-    // (this runs for several GUIDs of every sample lent).
-    static_assert(sizeof octetGuid->value == 16);
-    unsigned char *out = octetGuid->value;
-    pavo::store<uint32_t>(out, migGuid->hostId, pavo::ByteOrder::Big);
-    pavo::store<uint32_t>(out + 4, migGuid->appId, pavo::ByteOrder::Big);
-    pavo::store<uint32_t>(out + 8, migGuid->instanceId, pavo::ByteOrder::Big);
-    pavo::store<uint32_t>(out + 12, migGuid->objectId, pavo::ByteOrder::Big);
+    pavo::pres::guidToOctets(*octetGuid, *migGuid);
 }
 
 void PRESOctetGuid_to_mig_guid(const struct PRESOctetGuid *octetGuid, struct MIGRtpsGuid *migGuid) {

@@ -49,7 +49,7 @@ Entry *entryOf(GroupSample *g) {
 }
 
 void octets(PRESOctetGuid *out, const MIGRtpsGuid &guid) {
-    PRESOctetGuid_from_mig_guid(out, &guid);
+    pavo::pres::guidToOctets(*out, guid);
 }
 
 // An anonymous DATA's entry: its sender's GUID without a writer queue or a
@@ -66,7 +66,7 @@ void fill(PRESCstReaderCollator *c, PRESSampleInfo *info, const Sample *s, const
     info->viewState = r->viewState;
     info->instanceState = r->instanceState;
     if (s->sourceTimestampSet) {
-        PRESCstReaderCollator_timeToSampleInfoTime(&info->sourceTimestamp, &s->sourceTimestamp);
+        info->sourceTimestamp = pavo::pres::rq::sampleInfoTime(s->sourceTimestamp);
     } else {
         info->sourceTimestamp = PRESSampleInfoTime{-1, 0xFFFFFFFFu};
     }
@@ -88,8 +88,7 @@ void fill(PRESCstReaderCollator *c, PRESSampleInfo *info, const Sample *s, const
     info->generationRank = 0;
     info->absoluteGenerationRank = 0;
     info->validData = static_cast<int8_t>(s->validData ? 1 : 0);
-    PRESCstReaderCollator_timeToSampleInfoTime(&info->receptionTimestamp,
-                                               &e->firstReceptionTimestamp);
+    info->receptionTimestamp = pavo::pres::rq::sampleInfoTime(e->firstReceptionTimestamp);
     info->publicationSequenceNumber = e->sequenceNumber;
     info->receptionSequenceNumber = e->receptionSequenceNumber;
     if (identity) {

@@ -80,7 +80,7 @@ PRESInstanceHandle publicationHandle(const MIGRtpsGuid &guid) {
 }
 
 void octets(PRESOctetGuid *out, const MIGRtpsGuid &guid) {
-    PRESOctetGuid_from_mig_guid(out, &guid);
+    pavo::pres::guidToOctets(*out, guid);
 }
 
 // The coherent-set record of a lent sample of an entry in a set, or NULL.

@@ -341,7 +341,11 @@ int WriterHistoryMemoryPlugin_ackSample(WhPlugin *self, int *changed, WhHistory 
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     };
     if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
-        const int expired = WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, entry, now);
+        // An infinite lifespan (the common case) expires nothing: no call.
+        const int expired =
+            MOXNtpTime_isInfinite(h->_property.lifespan)
+                ? 0
+                : WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, entry, now);
         if (expired >= entry->sampleCount) {
             return removeWhole();
         }

@@ -31,6 +31,17 @@ inline PRESInstanceHandle handleOfGuid(const MIGRtpsGuid &guid) {
     return handle;
 }
 
+// The same four words as a sample information's octet GUID; in line, as
+// several GUIDs of every lent sample go through it.
+inline void guidToOctets(PRESOctetGuid &octets, const MIGRtpsGuid &guid) {
+    static_assert(sizeof octets.value == 16);
+    unsigned char *out = octets.value;
+    pavo::store<uint32_t>(out, guid.hostId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 4, guid.appId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 8, guid.instanceId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 12, guid.objectId, pavo::ByteOrder::Big);
+}
+
 // The GUID a handle made by guidToHandle stands for.
 inline MIGRtpsGuid guidOfHandle(const PRESInstanceHandle &handle) {
     const unsigned char *in = handle.keyHash;
