@@ -3498,7 +3498,10 @@ static int runPong(struct Peer *p) {
         } else if (matched && current == 0) {
             break; /* its ping went */
         }
-        pauseMs(10);
+        /* Once matched, a look every 100 ms: this thread shares the CPU of
+         * the round trips it echoes (the latency runs pin both ends to
+         * one), and each of its wakes holds up the one under way. */
+        pauseMs(matched ? 100 : 10);
     }
     const long echoed = __atomic_load_n(&echo.echoed, __ATOMIC_RELAXED);
     printf("pong: echoed %ld samples\n", echoed);
