@@ -34,6 +34,8 @@
  * arrives; -n round trips (0: as many as -t allows), each echo waited for up
  * to 1 s. pong writes back every sample it reads, until its ping goes, -n
  * echoes or -t. Give both ends the same -s.
+ * ping --rt-trace FILE [--rt-trace-max N]: each round trip to FILE at the
+ * end (pavo_peer_rttrace.h).
  * --ifaces, --deny-ifaces and --mcast-ifaces give the UDP transports their
  * interface allow, deny and multicast allow lists (comma-separated names or
  * addresses); --announce-ifaces announces a unicast locator on each interface
@@ -198,6 +200,7 @@
 #include "pavo_peer_qos.h"
 #include "pavo_peer_repair.h"
 #include "pavo_peer_reports.h"
+#include "pavo_peer_rttrace.h"
 #include "pavo_peer_types.h"
 #include "pavo_peer_xt.h"
 #include "pres/pres_contentFilter.h"
@@ -684,6 +687,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerCycles_isOption(a)) {
             if (!PeerCycles_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerRtTrace_isOption(a)) {
+            if (!PeerRtTrace_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -3251,6 +3260,7 @@ static void pingOnData(void *listener, struct PRESLocalEndpoint *reader,
         pthread_mutex_lock(&echo->mutex);
         if (s->seq == echo->awaited && !echo->done && echo->sent > 0.0) {
             pingRecord(echo, (now - echo->sent) * 1e6 / 2.0);
+            PeerRtTrace_record(s->seq, echo->sent, (now - echo->sent) * 1e6 / 2.0);
             echo->bad += intact ? 0 : 1;
             if (pingMayFollow(echo, s->seq, now)) {
                 next = 1;
@@ -3358,6 +3368,9 @@ static int runPing(struct Peer *p) {
             return 2;
         }
     }
+    if (!PeerRtTrace_start()) {
+        return 2;
+    }
     /* The round trips run in the listener, each sent as the previous one's
      * echo arrives; this thread starts the first, gives up on an echo that
      * took ECHO_WAIT_S (and starts the next), prints every second and ends
@@ -3453,6 +3466,9 @@ static int runPing(struct Peer *p) {
            n, o->count, lost, bad, n > 0 ? quantile(halves, n, 0.5) : 0.0,
            n > 0 ? quantile(halves, n, 0.99) : 0.0);
     free(second);
+    if (!PeerRtTrace_write()) {
+        fprintf(stderr, "pavo_peer: --rt-trace: the file could not be written\n");
+    }
     return !failed && n > 0 && lost == 0 && bad == 0 && (o->count == 0 || n == (size_t)o->count)
                ? 0
                : 1;
@@ -3482,7 +3498,10 @@ static int runPong(struct Peer *p) {
         } else if (matched && current == 0) {
             break; /* its ping went */
         }
-        pauseMs(10);
+        /* Once matched, a look every 100 ms: this thread shares the CPU of
+         * the round trips it echoes (the latency runs pin both ends to
+         * one), and each of its wakes holds up the one under way. */
+        pauseMs(matched ? 100 : 10);
     }
     const long echoed = __atomic_load_n(&echo.echoed, __ATOMIC_RELAXED);
     printf("pong: echoed %ld samples\n", echoed);
