@@ -35,9 +35,14 @@
 // leads with the key hash in the sender's form and a status of dispose,
 // unregister or both; and bit 7 of the first record, for the whole input,
 // a type whose key hash differs between the two versions (the last octet
-// tells which), as a long key's digests do.
+// tells which), as a long key's digests do. Outside a batch, bit 6 of the
+// sample count byte has the DATA come out of order (held behind the number
+// before it, or the first one still missing), and bit 7 gives the writer's
+// first available number up after the DATA: the next number less 4 plus
+// bits 0-2, as a HEARTBEAT does. What that counts lost the queue held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +256,8 @@ class Harness : public pavo::test::ReceiveFixture {
         writers[0]->resendsRefused = 1;
         int64_t sns[4] = {1, 1, 1, 1};
         int64_t previouses[4] = {1, 1, 1, 1};
+        int64_t missing[4] = {0, 0, 0, 0}; // the first number not come, 0: none
+        int64_t leads[4] = {1, 1, 1, 1};   // the first number not yet known come
         size_t at = 1;
         // At most 24 DATA: the checker's pass after each keeps a run short.
         for (int records = 0; records < 24 && at + 6 <= size; ++records) {
@@ -336,12 +343,41 @@ class Harness : public pavo::test::ReceiveFixture {
                     &now, &now, &rcs_, changes_, nullptr, nullptr);
             } else {
                 d.sender = w->writerGuid;
-                (void)receive(w, d, sn, sn + count);
+                // Outside a batch, bit 6 of the count byte: the DATA comes
+                // while the number before it (or the first one missing since)
+                // has not, so the queue holds it. The lead never goes back:
+                // the missing number is at or above it, and below the DATA.
+                const int64_t gone = missing[slot] > 0 ? missing[slot] : sn - 1;
+                if (!batch && (h[1] & 0x40) != 0 && gone >= leads[slot] && gone < sn) {
+                    missing[slot] = gone;
+                    (void)receive(w, d, gone, gone);
+                } else {
+                    missing[slot] = 0;
+                    leads[slot] = std::max(leads[slot], sn + count);
+                    (void)receive(w, d, sn, sn + count);
+                }
             }
             sn += count;
             ++g_data;
             g_hashed += g_keyHashes != hashesBefore || g_inlineHash ? 1 : 0;
             check("after a DATA");
+            // Outside a batch, bit 7 of the count byte: the writer's first
+            // available number then moves to the next one less 4 plus bits
+            // 0-2, as a HEARTBEAT moves it, past held samples or not. What
+            // that counts lost the writer's queue held.
+            const int64_t firstRelevant = sn - 4 + (h[1] & 0x7);
+            if (!batch && !anonymous && (h[1] & 0x80) != 0 && firstRelevant > leads[slot]) {
+                const int32_t held = w->heldSampleCount;
+                leads[slot] = firstRelevant;
+                const pavo::test::CommitResult r = lostData(w, firstRelevant);
+                if (missing[slot] > 0 && firstRelevant > missing[slot]) {
+                    missing[slot] = firstRelevant < sn ? firstRelevant : 0;
+                }
+                check("after a loss");
+                if (r.lost > std::max(held, 0)) {
+                    ADD_FAILURE() << "lost " << r.lost << " with " << held << " held";
+                }
+            }
             if ((extra & 0x2) != 0 && PRESCstReaderCollator_getFreeCount(c_, w, nullptr) < 0) {
                 ADD_FAILURE() << "a negative free count";
             }

@@ -417,10 +417,17 @@ void run(const uint8_t *data, size_t size) {
         default:
             if ((op & 0x08) == 0) {
                 switch ((op >> 4) & 3) {
-                case 0:
+                case 0: {
+                    // What it counts lost was held by the writer's queue.
+                    PRESPsReaderQueueRemoteWriterQueueStatus held{};
+                    PRESPsReaderQueueRemoteWriterQueue_getQueueStatus(w, &held);
                     PRESPsReaderQueue_lostData(q, &lost, &lostReason, &rejected, &rejectedReason, w,
                                                &sn, -1, &now, &now, nullptr, nullptr, nullptr);
+                    if (lost > held.sampleCount + held.pendingSampleCount) {
+                        std::abort();
+                    }
                     break;
+                }
                 case 1:
                     indexes.index(op);
                     break;

@@ -19,7 +19,9 @@
 // once and never below the window's lead, and that the lead only moves
 // forward, with one exception: the first batch submessage of a writer
 // starts its window afresh, so what the writer numbered before may be
-// handed on once more (the reader queue drops the repeat). The reader's
+// handed on once more (the reader queue drops the repeat). Numbers a
+// HEARTBEAT gives up count lost only when they never came: the lost count
+// never exceeds the numbers the lead moved past, less those handed on. The reader's
 // ACKNACKs go to a loopback port, so the target runs in an isolated network
 // namespace (scripts/fuzz-smoke).
 #include <stddef.h>
@@ -74,6 +76,7 @@ struct Reader {
     int64_t lead = 0;
     int restarts = 0;
     bool batchSent = false; // a DATA_BATCH or HEARTBEAT_BATCH went in
+    int64_t windowLead = 0; // the window's lead at the last callback
     unsigned stateRequests = 0;
     volatile uint32_t sink = 0;
 
@@ -90,6 +93,22 @@ struct Reader {
             restart();
         }
         lead = now;
+        windowLead = now;
+    }
+    // Numbers given up count lost only when they never came: never more
+    // than the numbers the lead moved past since the last callback, less
+    // those handed on and kept (a batch writer's counts are virtual ones).
+    void lostAt(const void *window, uint32_t count) const {
+        const int64_t now = leadOf(window);
+        if (batchSent || now <= windowLead) {
+            return;
+        }
+        int64_t bound = now - windowLead;
+        for (auto it = delivered.lower_bound(windowLead); it != delivered.end() && *it < now;
+             ++it) {
+            --bound;
+        }
+        check(int64_t{count} <= bound);
     }
     // A number handed on before comes again only after the restart.
     void handOn(int64_t sn) {
@@ -103,6 +122,7 @@ struct Reader {
         lead = 0;
         restarts = 0;
         batchSent = false;
+        windowLead = 0;
         stateRequests = 0;
     }
 };
@@ -140,6 +160,7 @@ int onNewData(COMMENDReaderSampleListener *, void *window,
 }
 void onLost(COMMENDReaderSampleListener *, const void *window, int32_t, const MOXNtpTime *,
             uint32_t count, const void *, REDAWorker *) {
+    g_reader.lostAt(window, count);
     g_reader.lead_(window);
     g_reader.sink = g_reader.sink + count;
 }
