@@ -12,15 +12,17 @@
 
 namespace pavo::pres {
 
-// Sixteen bytes are always room for the four words: no checked writer (this
-// runs for every sample lent).
-inline void guidToHandle(PRESInstanceHandle &handle, const MIGRtpsGuid &guid) {
-    static_assert(sizeof handle.keyHash == 16);
-    unsigned char *out = handle.keyHash;
+// The four words big-endian into 16 bytes, which are always room for them:
+// no checked writer (this runs for several GUIDs of every sample lent).
+inline void storeGuidWords(unsigned char (&out)[16], const MIGRtpsGuid &guid) {
     pavo::store<uint32_t>(out, guid.hostId, pavo::ByteOrder::Big);
     pavo::store<uint32_t>(out + 4, guid.appId, pavo::ByteOrder::Big);
     pavo::store<uint32_t>(out + 8, guid.instanceId, pavo::ByteOrder::Big);
     pavo::store<uint32_t>(out + 12, guid.objectId, pavo::ByteOrder::Big);
+}
+
+inline void guidToHandle(PRESInstanceHandle &handle, const MIGRtpsGuid &guid) {
+    storeGuidWords(handle.keyHash, guid);
     handle.length = 16;
     handle.kind = 1;
 }
@@ -31,15 +33,9 @@ inline PRESInstanceHandle handleOfGuid(const MIGRtpsGuid &guid) {
     return handle;
 }
 
-// The same four words as a sample information's octet GUID; in line, as
-// several GUIDs of every lent sample go through it.
+// The same four words as a sample information's octet GUID.
 inline void guidToOctets(PRESOctetGuid &octets, const MIGRtpsGuid &guid) {
-    static_assert(sizeof octets.value == 16);
-    unsigned char *out = octets.value;
-    pavo::store<uint32_t>(out, guid.hostId, pavo::ByteOrder::Big);
-    pavo::store<uint32_t>(out + 4, guid.appId, pavo::ByteOrder::Big);
-    pavo::store<uint32_t>(out + 8, guid.instanceId, pavo::ByteOrder::Big);
-    pavo::store<uint32_t>(out + 12, guid.objectId, pavo::ByteOrder::Big);
+    storeGuidWords(octets.value, guid);
 }
 
 // The GUID a handle made by guidToHandle stands for.
