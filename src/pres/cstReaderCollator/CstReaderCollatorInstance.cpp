@@ -78,6 +78,15 @@ void touchWriterLists(PRESCstReaderCollatorKeyedEntry *keyed) {
     }
 }
 
+// Inserts node into list right after n.
+void insertAfter(REDAInlineList *list, REDAInlineListNode *node, REDAInlineListNode *n) {
+    if (n->next == nullptr) {
+        REDAInlineList_addNodeToBackEA(list, node);
+    } else {
+        REDAInlineList_addNodeBeforeEA(list, node, n->next);
+    }
+}
+
 // Inserts node into list after the last node at or before `from` (searching
 // backwards) that `before` accepts; at the front when none does.
 template <typename Accept>
@@ -85,11 +94,7 @@ void insertAfterLast(REDAInlineList *list, REDAInlineListNode *node, REDAInlineL
                      Accept before) {
     for (REDAInlineListNode *n = from; n != nullptr && n != &list->sentinel; n = n->prev) {
         if (before(n)) {
-            if (n->next == nullptr) {
-                REDAInlineList_addNodeToBackEA(list, node);
-            } else {
-                REDAInlineList_addNodeBeforeEA(list, node, n->next);
-            }
+            insertAfter(list, node, n);
             return;
         }
     }
@@ -107,11 +112,7 @@ void insertAtRunEnd(REDAInlineList *list, REDAInlineListNode *node, Accept befor
     REDAInlineListNode *front = REDAInlineList_getFirst(list);
     while (back != nullptr && back != &list->sentinel) {
         if (before(back)) {
-            if (back->next == nullptr) {
-                REDAInlineList_addNodeToBackEA(list, node);
-            } else {
-                REDAInlineList_addNodeBeforeEA(list, node, back->next);
-            }
+            insertAfter(list, node, back);
             return;
         }
         if (front != nullptr && front != &list->sentinel && !before(front)) {

@@ -345,6 +345,25 @@ void releaseInstanceRecords(PRESCstReaderCollator *c, const Writer *w) {
     }
 }
 
+// While a walk moves a writer's instances to the no-writers list, most
+// recently touched first, the collator keeps the instance moved last, so that
+// each move goes in before the one moved just before it without a search;
+// a walk it interrupts gets its own cursor back at the end.
+class NoWritersWalk {
+  public:
+    explicit NoWritersWalk(PRESCstReaderCollator *c) : c_(c), outer_(c->walkCursor) {
+        c->walkCursor = &moving_;
+    }
+    ~NoWritersWalk() { c_->walkCursor = outer_; }
+    NoWritersWalk(const NoWritersWalk &) = delete;
+    NoWritersWalk &operator=(const NoWritersWalk &) = delete;
+
+  private:
+    PRESCstReaderCollator *c_;
+    Registered **outer_;
+    Registered *moving_ = nullptr;
+};
+
 } // namespace
 
 extern "C" {
@@ -485,25 +504,22 @@ int PRESCstReaderCollator_inactivateRemoteWriterQueue(PRESCstReaderCollator *c, 
     bool moved = false;
     PRESCstReaderCollatorTouchTimeInstanceIterator it{c, 1, nullptr, &w->instances,
                                                       REDAInlineList_getLast(&w->instances)};
-    // Most recently touched first: each instance that loses its last writer
-    // goes into the no-writers list before the one moved just before it.
-    Registered *moving = nullptr;
-    Registered **outerCursor = c->walkCursor;
-    c->walkCursor = &moving;
-    while (Keyed *k = PRESCstReaderCollatorTouchTimeInstanceIterator_next(&it)) {
-        Registered *r = k->registeredEntry;
-        if (r->aliveWriterCount > 0 && --r->aliveWriterCount == 0) {
-            int added = 0;
-            if (PRESCstReaderCollator_moveInstanceToNoWriters(
-                    c, r, w, receptionTimestamp, receptionTime, queryConditionStates,
-                    "inactivateRemoteWriterQueue ->NO_WRITERS", &added, worker)) {
-                moved = true;
-                anyAdded |= added;
+    {
+        NoWritersWalk walk(c);
+        while (Keyed *k = PRESCstReaderCollatorTouchTimeInstanceIterator_next(&it)) {
+            Registered *r = k->registeredEntry;
+            if (r->aliveWriterCount > 0 && --r->aliveWriterCount == 0) {
+                int added = 0;
+                if (PRESCstReaderCollator_moveInstanceToNoWriters(
+                        c, r, w, receptionTimestamp, receptionTime, queryConditionStates,
+                        "inactivateRemoteWriterQueue ->NO_WRITERS", &added, worker)) {
+                    moved = true;
+                    anyAdded |= added;
+                }
             }
+            releaseOwnership(c, k, w);
         }
-        releaseOwnership(c, k, w);
     }
-    c->walkCursor = outerCursor;
     if (moved) {
         PRESCstReaderCollator_pruneAndUpdate(
             c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
@@ -555,35 +571,34 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
     const bool active = isActiveWriter(w);
     int anyAdded = 0;
     bool moved = false;
-    Registered *moving = nullptr;
-    Registered **outerCursor = c->walkCursor;
-    c->walkCursor = &moving;
-    REDAInlineListNode *n = REDAInlineList_getLast(&w->instances);
-    while (n != nullptr && n != &w->instances.sentinel) {
-        REDAInlineListNode *previous = n->prev;
-        auto *touch = reinterpret_cast<Touch *>(n);
-        Keyed *k = touch->instance;
-        Registered *r = k->registeredEntry;
-        if (r != nullptr && active) {
-            int added = 0;
-            if (r->aliveWriterCount > 0 && --r->aliveWriterCount == 0 && notify &&
-                PRESCstReaderCollator_moveInstanceToNoWriters(
-                    c, r, w, receptionTimestamp, receptionTime, queryConditionStates,
-                    "returnRemoteWriterQueue ->NO_WRITERS", &added, worker)) {
-                moved = true;
-                anyAdded |= added;
+    {
+        NoWritersWalk walk(c);
+        REDAInlineListNode *n = REDAInlineList_getLast(&w->instances);
+        while (n != nullptr && n != &w->instances.sentinel) {
+            REDAInlineListNode *previous = n->prev;
+            auto *touch = reinterpret_cast<Touch *>(n);
+            Keyed *k = touch->instance;
+            Registered *r = k->registeredEntry;
+            if (r != nullptr && active) {
+                int added = 0;
+                if (r->aliveWriterCount > 0 && --r->aliveWriterCount == 0 && notify &&
+                    PRESCstReaderCollator_moveInstanceToNoWriters(
+                        c, r, w, receptionTimestamp, receptionTime, queryConditionStates,
+                        "returnRemoteWriterQueue ->NO_WRITERS", &added, worker)) {
+                    moved = true;
+                    anyAdded |= added;
+                }
             }
-        }
-        dropRecord(c, w, touch);
-        if (r != nullptr) {
-            if (active) {
-                releaseOwnership(c, k, w);
+            dropRecord(c, w, touch);
+            if (r != nullptr) {
+                if (active) {
+                    releaseOwnership(c, k, w);
+                }
+                PRESCstReaderCollator_autoPurgeInstance(c, r, 3, worker);
             }
-            PRESCstReaderCollator_autoPurgeInstance(c, r, 3, worker);
+            n = previous;
         }
-        n = previous;
     }
-    c->walkCursor = outerCursor;
     if (moved) {
         PRESCstReaderCollator_pruneAndUpdate(
             c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
