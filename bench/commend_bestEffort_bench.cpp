@@ -35,6 +35,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -334,9 +335,7 @@ void BM_BestEffortAsyncThroughput(benchmark::State &state) {
     }
 }
 
-void BM_BestEffortThroughput(benchmark::State &state) {
-    const Kind kind = kindOf(state.range(0));
-    const auto size = static_cast<size_t>(state.range(1));
+void bestEffortThroughput(benchmark::State &state, Kind kind, size_t size, int32_t coalesceBytes) {
     Participant pub(0x0A0000C1, kind);
     Participant sub(0x0A0000C2, kind);
     if (!pub.ok() || !sub.ok()) {
@@ -346,7 +345,7 @@ void BM_BestEffortThroughput(benchmark::State &state) {
     const MOXNetioLocator entryport = locatorOf(kind, kThroughputPort);
     Reader reader(sub, kReaderId, entryport, size);
     reader.checkBytes = false;
-    Writer writer(pub, kWriterId);
+    Writer writer(pub, kWriterId, true, false, coalesceBytes);
     if (!reader.ok() || !writer.ok() || !reader.addWriter(writer.guid()) ||
         !writer.addReader(reader.guid(), entryport)) {
         state.SkipWithError("endpoints");
@@ -358,6 +357,11 @@ void BM_BestEffortThroughput(benchmark::State &state) {
     uint32_t sent = 0;
     bool stalled = false;
     ReceiveLoop loop(sub);
+    // A coalescing writer's held messages leave from its flush event.
+    std::unique_ptr<pavo::test::rel::EventLoop> events;
+    if (coalesceBytes > 0) {
+        events = std::make_unique<pavo::test::rel::EventLoop>(pub);
+    }
     const double cpuStart = pavo::bench::processCpuSeconds();
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
@@ -380,6 +384,18 @@ void BM_BestEffortThroughput(benchmark::State &state) {
     if (stalled || r.samples != sent || r.lost != 0 || r.wrong != 0) {
         state.SkipWithError("samples lost");
     }
+}
+
+void BM_BestEffortThroughput(benchmark::State &state) {
+    bestEffortThroughput(state, kindOf(state.range(0)), static_cast<size_t>(state.range(1)), 0);
+}
+
+// The same over UDPv4 with the writer's coalescing on (the property
+// dds.data_writer.protocol.coalesce_max_bytes): back-to-back writes join
+// messages of up to that many octets, sent from the writer's flush event.
+void BM_BestEffortThroughputCoalesce(benchmark::State &state) {
+    bestEffortThroughput(state, Kind::kUdpv4, static_cast<size_t>(state.range(0)),
+                         static_cast<int32_t>(state.range(1)));
 }
 
 void BM_BestEffortLatency(benchmark::State &state) {
@@ -591,6 +607,12 @@ BENCHMARK(BM_BestEffortThroughput)
     ->Apply(runLength)
     ->ArgNames({"shmem", "size"})
     ->ArgsProduct({{0, 1}, {64, 1024, 16384, 131072}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BestEffortThroughputCoalesce)
+    ->Apply(runLength)
+    ->ArgNames({"size", "coalesce"})
+    ->ArgsProduct({{64, 1024}, {8192, 65507}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BestEffortAsyncThroughput)

@@ -294,7 +294,8 @@ EOF
 # that puts every sample it finds scheduled into one message; "granted": its
 # bucket grants a job as it is scheduled), one piggyback HEARTBEAT per 32
 # samples, the synchronous writer's coalescing (up to 8192 octets, as
-# pavo_peer's default, or a datagram's 65507) and a wider send window.
+# pavo_peer's default, or a datagram's 65507; the best-effort writer's too)
+# and a wider send window.
 wanted commend || { rel=; be=; }
 settings="BM_ReliableThroughputSettings/size"
 for size in $(sizesOf 64 1024 16384 131072); do
@@ -305,7 +306,7 @@ for size in $(sizesOf 64 1024 16384 131072); do
     fi
     ours "$rel" "BM_ReliableThroughput/size:$size/async:1/hb:1/real_time" "relasync_$size" samples/s
     ours "$rel" "BM_ReliableThroughput/size:$size/async:2/hb:1/real_time" "relgrant_$size" samples/s
-    if [ "$size" -eq 16384 ]; then
+    if [ "$size" -le 16384 ]; then
         for c in 8192 65507; do
             for hb in 1 32; do
                 ours "$rel" "$settings:$size/async:0/hb:$hb/coalesce:$c/window:0/real_time" \
@@ -324,6 +325,12 @@ for size in $(sizesOf 64 1024 16384 131072); do
     ddsperfThroughput "be_$size" "$size" -u
     ours "$be" "BM_BestEffortThroughput/shmem:0/size:$size/real_time" "be_$size" samples/s
     ours "$be" "BM_BestEffortAsyncThroughput/size:$size/real_time" "beasync_$size" samples/s
+    if [ "$size" -le 1024 ]; then
+        for c in 8192 65507; do
+            ours "$be" "BM_BestEffortThroughputCoalesce/size:$size/coalesce:$c/real_time" \
+                "beco${c}_$size" samples/s
+        done
+    fi
 done
 for size in $(sizesOf 64 1024); do
     ddsperfLatency "rellat_$size" "$size"
@@ -368,15 +375,17 @@ rows = [
     ("reliable %s, synchronous, hb per 32", "relhb_%s", (64, 1024, 16384)),
     ("reliable %s, asynchronous", "relasync_%s", (64, 1024, 16384, 131072)),
     ("reliable %s, asynchronous, granted", "relgrant_%s", (64, 1024, 16384, 131072)),
-    ("reliable %s, asynchronous, hb per 32", "relasynchb_%s", (16384,)),
-    ("reliable %s, coalesce 8192", "relco8192hb1_%s", (16384,)),
-    ("reliable %s, coalesce 8192, hb per 32", "relco8192hb32_%s", (16384,)),
-    ("reliable %s, coalesce 65507", "relco65507hb1_%s", (16384,)),
-    ("reliable %s, coalesce 65507, hb per 32", "relco65507hb32_%s", (16384,)),
+    ("reliable %s, asynchronous, hb per 32", "relasynchb_%s", (64, 1024, 16384)),
+    ("reliable %s, coalesce 8192", "relco8192hb1_%s", (64, 1024, 16384)),
+    ("reliable %s, coalesce 8192, hb per 32", "relco8192hb32_%s", (64, 1024, 16384)),
+    ("reliable %s, coalesce 65507", "relco65507hb1_%s", (64, 1024, 16384)),
+    ("reliable %s, coalesce 65507, hb per 32", "relco65507hb32_%s", (64, 1024, 16384)),
     ("reliable %s, granted, window 128", "relgrantw128hb1_%s", (131072,)),
     ("reliable %s, granted, window 128, hb per 32", "relgrantw128hb32_%s", (131072,)),
     ("best effort %s samples/s, synchronous", "be_%s", (64, 1024, 16384, 131072)),
     ("best effort %s, asynchronous", "beasync_%s", (64, 1024, 16384, 131072)),
+    ("best effort %s, coalesce 8192", "beco8192_%s", (64, 1024)),
+    ("best effort %s, coalesce 65507", "beco65507_%s", (64, 1024)),
     ("reliable %s one-way p50 us", "rellat_%s_p50", (64, 1024)),
     ("reliable %s one-way p99 us", "rellat_%s_p99", (64, 1024)),
     ("reliable %s one-way p50 us, hb per 32", "rellathb_%s_p50", (64, 1024)),
@@ -396,13 +405,13 @@ for mode, label in (("rel", "reliable"), ("be", "best effort")):
 def theirsOf(k):
     for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("relgrant_", "rel_"),
                        ("relasynchb_", "rel_"), ("relco", "rel_"), ("relgrantw", "rel_"),
-                       ("beasync_", "be_"), ("rellathb_", "rellat_"),
+                       ("beasync_", "be_"), ("beco", "be_"), ("rellathb_", "rellat_"),
                        ("peerrellat_", "peerrellat_theirs_"), ("peerbelat_", "peerbelat_theirs_"),
                        ("stack_ours_ours_", "stack_theirs_theirs_"),
                        ("stack_ours_theirs_", "stack_theirs_theirs_"),
                        ("stack_theirs_ours_", "stack_theirs_theirs_")):
         if k.startswith(mine):
-            return peer + k.rsplit("_", 1)[1] if mine in ("relco", "relgrantw") else peer + k[len(mine):]
+            return peer + k.rsplit("_", 1)[1] if mine in ("relco", "relgrantw", "beco") else peer + k[len(mine):]
     return k
 def size(n):
     return "%d KiB" % (n // 1024) if n >= 1024 else "%d B" % n

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1282,6 +1283,63 @@ TEST_F(BeWriter, AgentsSendAsTheirTokensAllowAndFragmentsCarryOver) {
     EXPECT_TRUE(datas(messages_).empty());
     EXPECT_TRUE(log.contains("no longer has sn")) << log.all("\n");
     EXPECT_EQ(firstJob(firstAgent()), nullptr);
+}
+
+// The transport gathers 16 buffers: one message of the generator holds 7
+// DATA. A run joins its messages into datagrams of the transport's size,
+// and a sample cut into fragments still goes in its place.
+TEST_F(BeWriter, AnAgentsRunFillsItsDatagramsAndKeepsTheOrderAroundFragments) {
+    makeDispatcher();
+    property_.fragmentationEnabled = 1;
+    property_.flowLimitEnabled = 1;
+    property_.flowLimitBytes = 1200;
+    const REDAWeakReference writer = createWriter();
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+    std::vector<std::unique_ptr<Sample>> samples;
+    const auto writeRun = [&](uint32_t first, uint32_t last, uint32_t fragmented) {
+        for (uint32_t n = first; n <= last; ++n) {
+            samples.push_back(std::make_unique<Sample>(n, n == fragmented ? 5000 : 100));
+            Sample &one = *samples.back();
+            if (n == fragmented) {
+                one.ws.fragmentDataSize = 1000;
+            }
+            history_.samples[n] = &one;
+            ASSERT_EQ(write(writer, one), 1);
+        }
+    };
+    writeRun(1, 20, 0);
+    EXPECT_EQ(grant(1 << 20), (1 << 20) - 20 * 100);
+    std::vector<Data> d = datas(messages_);
+    ASSERT_EQ(d.size(), 20u);
+    for (size_t i = 0; i < d.size(); ++i) {
+        EXPECT_EQ(d[i].sn, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(d[i].payload, std::string(100, 'p'));
+    }
+    EXPECT_EQ(messages_.size(), 1u) << "twenty samples of 100 octets in one datagram";
+    EXPECT_EQ(history_.loans, history_.loansBack);
+
+    // Small ones, one of five fragments, small ones: in the order written.
+    messages_.clear();
+    writeRun(21, 30, 25);
+    EXPECT_GT(grant(1 << 20), 0);
+    d = datas(messages_);
+    std::vector<std::pair<int64_t, uint32_t>> order;
+    for (const Data &one : d) {
+        for (uint16_t k = 0; k < std::max<uint16_t>(one.fragments, 1); ++k) {
+            order.emplace_back(one.sn, one.fragments != 0 ? one.firstFragment + k : 0);
+        }
+    }
+    std::vector<std::pair<int64_t, uint32_t>> expected;
+    for (int64_t n = 21; n <= 30; ++n) {
+        for (uint32_t k = 1; k <= (n == 25 ? 5u : 1u); ++k) {
+            expected.emplace_back(n, n == 25 ? k : 0);
+        }
+    }
+    EXPECT_EQ(order, expected);
+    EXPECT_LT(messages_.size(), 5u);
+    EXPECT_EQ(history_.loans, history_.loansBack);
+    ASSERT_FALSE(history_.completions.empty());
+    EXPECT_EQ(history_.completions.back().sn, 30) << "every job ended";
 }
 
 TEST_F(BeWriter, CompletionIsReportedOnceEveryEarlierJobHasEnded) {

@@ -5,6 +5,7 @@
 
 #include "bew/BeWriterServiceImpl.h"
 #include "event/event_jobDispatcher.h"
+#include "mig/heldMessage.hpp"
 #include "reda/reda_skiplist.h"
 
 using namespace pavo::commend::bew;
@@ -29,6 +30,11 @@ class Agent {
         writers_ = Cursor(s_->writerCursor[0], kWriters, false, worker_);
         groups_ = Cursor(s_->groupCursor[0], kGroups, false, worker_);
         readers_ = Cursor(s_->remoteReaderCursor[0], kReaders, false, worker_);
+        // Without it the run's messages go as the generator cuts them.
+        held_ =
+            s_->agentMessage != nullptr
+                ? static_cast<MIGHeldMessage *>(REDAWorker_assertObject(worker_, s_->agentMessage))
+                : nullptr;
         return writers_ && groups_ && readers_;
     }
 
@@ -105,7 +111,7 @@ class Agent {
     // the group's last.
     bool beforeSample(const MIGGeneratorSample &sample) {
         if (ro_->lazyGap != 0 && snCompare(snPlusOne(group_->lastSn), sample.sn) < 0) {
-            if (!finishMessage(s_, "finishMessage", worker_)) {
+            if (!finish() || !sendHeld()) {
                 return false;
             }
             if (!COMMENDBeWriterService_sendLazyGap(s_, oid_, ro_, rw_, key_, group_,
@@ -123,6 +129,9 @@ class Agent {
     // count fragments from info.nextFragment on; wholeJob: one fragment
     // per addition in the readers' counts.
     bool addFragments(MIGGeneratorSample &sample, JobInfo &info, int count, bool wholeJob) {
+        if (!beforeFragments()) {
+            return false;
+        }
         MIGGenerator *g = s_->parent.facade->generator;
         const int end = info.nextFragment + count;
         while (info.nextFragment < end) {
@@ -191,23 +200,39 @@ class Agent {
             s_, group_, COMMEND_BEW_STATS_PUSHED_COUNT, 0, 0, readers_.get(), worker_);
     }
 
-    // Every 64 loans: the message goes and the samples go back.
-    bool afterLoan() {
+    // With a held message each whole sample's message joins it at once (its
+    // bytes copied, its loan given back), so that the generator's gather
+    // buffers do not cut the run's datagrams; else every 64 loans the
+    // message goes and the samples go back.
+    bool afterLoan(bool whole) {
+        if (held_ != nullptr && whole) {
+            if (!finish()) {
+                return false;
+            }
+            returnLoans();
+            return begin();
+        }
         if (loanCount_ < kLoansMax) {
             return true;
         }
-        if (!finishMessage(s_, "finishMessage", worker_)) {
+        if (!finish()) {
             return false;
         }
         returnLoans();
         return begin();
     }
 
-    // The end of a call: the message goes (stop false) or is dropped.
+    // Before a sample the generator may cut into several messages (its
+    // fragments): what is held goes first, so that they leave after it.
+    bool beforeFragments() { return sendHeld(); }
+
+    // The end of a call: the message goes (stop false) or is dropped; what
+    // the run joined before goes in either case.
     void end(bool stopped) {
         if (ready_ && !stopped) {
-            (void)finishMessage(s_, "finishMessage", worker_);
+            (void)finish();
         }
+        (void)sendHeld();
         returnLoans();
         readers_.finish();
         groups_.finish();
@@ -226,6 +251,28 @@ class Agent {
 
   private:
     bool begin() { return beginMessage(s_, *rw_, &key_->destinationWR, 1, worker_); }
+    // Ends the message: it joins what is held (a message that cannot join
+    // goes after what was held), or goes at once without a hold.
+    bool finish() {
+        if (held_ == nullptr) {
+            return finishMessage(s_, "finishMessage", worker_);
+        }
+        bool joinedFirst = false;
+        if (pavo::mig::HeldMessage_finish(held_, s_->parent.facade->generator, &joinedFirst,
+                                          worker_) == 0) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "finishMessage");
+            return false;
+        }
+        return true;
+    }
+    bool sendHeld() {
+        if (pavo::mig::HeldMessage_isEmpty(held_) ||
+            pavo::mig::HeldMessage_send(held_, s_->parent.facade->generator, worker_) != 0) {
+            return true;
+        }
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
+        return false;
+    }
     bool plain() const { return plainGroup(*rw_, *key_, *group_); }
     void giveBack(MIGGeneratorSample *sample) {
         COMMENDWriterSampleListener *l = rw_->sampleListener;
@@ -252,6 +299,7 @@ class Agent {
     WriterRW *rw_ = nullptr;
     const GroupKey *key_ = nullptr;
     GroupRW *group_ = nullptr;
+    MIGHeldMessage *held_ = nullptr; // the worker's, for this call
     MIGGeneratorSample *loans_[kLoansMax] = {};
     int loanCount_ = 0;
 };
@@ -404,7 +452,7 @@ int COMMENDBeWriterService_agentFunction(const void *, const void *, const void 
             job->remainingCost = 0;
         }
         std::memcpy(job->data, &info, sizeof info);
-        if (lent && !a.afterLoan()) {
+        if (lent && !a.afterLoan(info.fragmented == 0)) {
             stopped = true;
             break;
         }

@@ -430,12 +430,26 @@ COMMENDBeWriterService_new(struct REDADatabase *database, struct COMMENDFacade *
             array("COMMENDBeWriterService_destinationArray", &s->maxDestinationsPerMessage);
         s->readerArray = array("COMMENDBeWriterService_readerArray", &s->maxReadersPerMessage);
         s->groupArray = array("COMMENDBeWriterService_groupArray", &s->maxDestinationsPerMessage);
+        // One destination: a group's agent sends to the group's own.
+        s->agentMessage =
+            factory == nullptr
+                ? nullptr
+                : REDAWorkerFactory_createObjectPerWorker(
+                      factory, "COMMENDBeWriterService_agentMessage",
+                      [](void *, REDAWorker *) -> void * {
+                          return pavo::mig::HeldMessage_new(65000, 1);
+                      },
+                      nullptr,
+                      [](void *held, void *, REDAWorker *) {
+                          pavo::mig::HeldMessage_delete(static_cast<MIGHeldMessage *>(held));
+                      },
+                      nullptr);
         for (int i = 0; i < 3; ++i) {
             ok = ok && s->writerCursor[i] != nullptr && s->remoteReaderCursor[i] != nullptr &&
                  s->groupCursor[i] != nullptr;
         }
         ok = ok && s->destinationArray != nullptr && s->readerArray != nullptr &&
-             s->groupArray != nullptr;
+             s->groupArray != nullptr && s->agentMessage != nullptr;
         if (!ok) {
             COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
         }
@@ -497,7 +511,8 @@ void COMMENDBeWriterService_delete(struct COMMENDWriterService *service,
             }
         }
         REDAWorkerFactory *factory = s->parent.facade->workerFactory;
-        for (REDAObjectPerWorker *o : {s->destinationArray, s->readerArray, s->groupArray}) {
+        for (REDAObjectPerWorker *o :
+             {s->destinationArray, s->readerArray, s->groupArray, s->agentMessage}) {
             if (o != nullptr && factory != nullptr) {
                 REDAWorkerFactory_destroyObjectPerWorker(factory, o, worker);
             }

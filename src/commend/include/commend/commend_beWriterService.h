@@ -224,6 +224,10 @@ struct COMMENDBeWriterService {
     /* The writers' holds (heldMessage) by handle: their flush event finds
      * its hold there without the writer's area. */
     struct MIGHeldMessageDirectory *heldDirectory;
+    /* Per worker: the message an asynchronous run joins its samples' into
+     * (MIGHeldMessage), so that the generator's gather buffers do not cut
+     * the run's datagrams. */
+    struct REDAObjectPerWorker *agentMessage;
 };
 
 /* property NULL: 16 records per table, 16 destinations per message. NULL on
