@@ -297,7 +297,9 @@ EOF
 # bucket grants a job as it is scheduled), one piggyback HEARTBEAT per 32
 # samples, the synchronous writer's coalescing (up to 8192 octets, as
 # pavo_peer's default, or a datagram's 65507) and a wider send window.
-wanted commend || { rel=; be=; }
+# ddsperf's yardstick rows of this group too, only when the group is wanted.
+allDdsperf=$ddsperf
+wanted commend || { rel=; be=; ddsperf=; }
 settings="BM_ReliableThroughputSettings/size"
 for size in $(sizesOf 64 1024 16384 131072); do
     ddsperfThroughput "rel_$size" "$size"
@@ -334,6 +336,7 @@ for size in $(sizesOf 64 1024); do
     ddsperfLatency "belat_$size" "$size" -u
     ours "$be" "BM_BestEffortLatency/shmem:0/size:$size/real_time" "belat_${size}_p50" p50_us "belat_${size}_p99" p99_us
 done
+ddsperf=$allDdsperf
 # The whole stack, discovery and type plugin included: pavo_peer against
 # ddsperf, turn about (ddsperf's runs again, as the neighbours' load moves).
 # Throughput: the yardstick just before the three pairings with ours.
