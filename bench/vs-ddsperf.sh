@@ -13,7 +13,9 @@
 # commend_reliable_bench); whatever is missing is skipped with a message.
 # The whole-stack latency rows run examples/pavo_peer ping and pong (from
 # the same build directory unless -p names one) beside ddsperf's, on its KS
-# type with the same size. The whole-stack throughput rows pair pavo_peer's
+# type with the same size; the reliable pair runs twice, with pavo_peer's
+# own keep-all history and with --keep-last 1, the history ddsperf's ping
+# and pong write with. The whole-stack throughput rows pair pavo_peer's
 # and ddsperf's pub and sub every way (ddsperf's own pair is the yardstick
 # of all three). -g picks row groups, comma-separated: commend (the
 # benchmarks), stack (whole-stack throughput), peerlat (whole-stack
@@ -44,7 +46,7 @@ while getopts "b:p:t:g:h" o; do
     p) peer=$OPTARG ;;
     t) seconds=$OPTARG ;;
     g) groups=$OPTARG ;;
-    *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -295,8 +297,10 @@ EOF
 # bucket grants a job as it is scheduled), one piggyback HEARTBEAT per 32
 # samples, the synchronous writer's coalescing (up to 8192 octets, as
 # pavo_peer's default, or a datagram's 65507; the best-effort writer's too)
-# and a wider send window.
-wanted commend || { rel=; be=; }
+# and a wider send window. ddsperf's yardstick rows of this group too, only
+# when the group is wanted.
+allDdsperf=$ddsperf
+wanted commend || { rel=; be=; ddsperf=; }
 settings="BM_ReliableThroughputSettings/size"
 for size in $(sizesOf 64 1024 16384 131072); do
     ddsperfThroughput "rel_$size" "$size"
@@ -339,6 +343,7 @@ for size in $(sizesOf 64 1024); do
     ddsperfLatency "belat_$size" "$size" -u
     ours "$be" "BM_BestEffortLatency/shmem:0/size:$size/real_time" "belat_${size}_p50" p50_us "belat_${size}_p99" p99_us
 done
+ddsperf=$allDdsperf
 # The whole stack, discovery and type plugin included: pavo_peer against
 # ddsperf, turn about (ddsperf's runs again, as the neighbours' load moves).
 # Throughput: the yardstick just before the three pairings with ours.
@@ -358,6 +363,9 @@ wanted peerlat || peer=
 for size in $(sizesOf 64 1024); do
     ddsperfLatency "peerrellat_theirs_$size" "$size"
     peerLatency "peerrellat_$size" "$size" -r
+    # ddsperf's ping and pong write keep-last 1 (a sample replaces the last
+    # one, so its writer needs no acknowledgement to reclaim); ours alike.
+    peerLatency "peerrelkl1lat_$size" "$size" -r --keep-last 1
     ddsperfLatency "peerbelat_theirs_$size" "$size" -u
     peerLatency "peerbelat_$size" "$size" -b
 done
@@ -394,6 +402,8 @@ rows = [
     ("best effort %s one-way p99 us", "belat_%s_p99", (64, 1024)),
     ("pavo_peer reliable %s one-way p50 us", "peerrellat_%s_p50", (64, 1024)),
     ("pavo_peer reliable %s one-way p99 us", "peerrellat_%s_p99", (64, 1024)),
+    ("pavo_peer reliable %s one-way p50 us, keep-last 1", "peerrelkl1lat_%s_p50", (64, 1024)),
+    ("pavo_peer reliable %s one-way p99 us, keep-last 1", "peerrelkl1lat_%s_p99", (64, 1024)),
     ("pavo_peer best effort %s one-way p50 us", "peerbelat_%s_p50", (64, 1024)),
     ("pavo_peer best effort %s one-way p99 us", "peerbelat_%s_p99", (64, 1024)),
 ]
@@ -407,6 +417,7 @@ def theirsOf(k):
                        ("relasynchb_", "rel_"), ("relco", "rel_"), ("relgrantw", "rel_"),
                        ("beasync_", "be_"), ("beco", "be_"), ("rellathb_", "rellat_"),
                        ("peerrellat_", "peerrellat_theirs_"), ("peerbelat_", "peerbelat_theirs_"),
+                       ("peerrelkl1lat_", "peerrellat_theirs_"),
                        ("stack_ours_ours_", "stack_theirs_theirs_"),
                        ("stack_ours_theirs_", "stack_theirs_theirs_"),
                        ("stack_theirs_ours_", "stack_theirs_theirs_")):
