@@ -3,6 +3,7 @@
 // virtual HEARTBEATs it is due, and the filtered unicast sending of a
 // locator shared by readers whose filters the writer evaluates.
 #include <cassert>
+#include <climits>
 #include <cstring>
 
 #include "commend/commend_facadeSend.h"
@@ -241,6 +242,9 @@ class Write {
     bool needsVirtual_ = false;
     LocatorRW *last_ = nullptr; // the last appended locator
     bool locatorOpen_ = false;
+    // The write began inside no exclusive area: once it leaves the writer's,
+    // it holds none (a caller holding the writer's area keeps it to the end).
+    bool outsideAreas_ = false;
     // The gathered message is the write's last: it may leave from the
     // writer's send slot once the write has left the writer's area.
     bool lastMessage_ = false;
@@ -1099,7 +1103,7 @@ bool Write::body() {
     // What is still gathered goes out; when nothing of this write follows
     // it, after the write has left the writer's area, so that the writer's
     // acknowledgements and repairs go on meanwhile.
-    lastMessage_ = w_->heldMessage == nullptr && !missedReadersOwed();
+    lastMessage_ = outsideAreas_ && w_->heldMessage == nullptr && !missedReadersOwed();
     const bool flushed = async_ || flush();
     lastMessage_ = false;
     if (!flushed) {
@@ -1191,6 +1195,7 @@ int Write::run() {
     if (out_ != nullptr) {
         *out_ = REDASequenceNumber{0, 0};
     }
+    outsideAreas_ = REDAWorker_isInExclusiveAreaLevelLowerOrEqualThan(worker_, INT_MAX) == 0;
     if (!openWriter()) {
         return 0;
     }
