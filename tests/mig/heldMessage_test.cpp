@@ -812,3 +812,154 @@ TEST_F(DirectoryTest, AHoldLeavingWhileItsEventLooksItUpIsFreedOnce) {
     event.join();
     EXPECT_GT(pinned.load(), 0);
 }
+
+namespace {
+
+// A writer's send slot: a write's last message copied out of the worker's
+// context under the writer's area and sent after it.
+class SendSlotTest : public HeldMessageTest {
+  protected:
+    void SetUp() override {
+        HeldMessageTest::SetUp();
+        slot_ = pavo::mig::HeldMessage_new(0, 1);
+        ASSERT_NE(slot_, nullptr);
+    }
+    void TearDown() override {
+        pavo::mig::HeldMessage_delete(slot_);
+        HeldMessageTest::TearDown();
+    }
+    // One DATA of size octets of fill and a HEARTBEAT, left unfinished.
+    bool build(unsigned char fill, uint32_t sn, size_t size, REDAWorker *worker) {
+        const REDASequenceNumber first{0, 1};
+        const REDASequenceNumber last{0, sn};
+        return MIGGenerator_beginMessage(generator_, -1, nullptr, someDestination(), 1, 0, nullptr,
+                                         worker) == 1 &&
+               MIGGenerator_addData(
+                   generator_, nullptr, &kAnyReader, kWriter, nullptr,
+                   &sample(Bytes(size, fill), MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, sn), 0,
+                   worker) == 1 &&
+               MIGGenerator_addHeartbeat(generator_, 0, &kAnyReader, kWriter, nullptr, &first,
+                                         &last, &first, &last, sn, 1, worker) == 1;
+    }
+    MIGHeldMessage *slot_ = nullptr;
+};
+
+// What leaves the slot is what MIGGenerator_finishMessage sends, octet for
+// octet, also once the slot has grown for a larger message; nothing leaves
+// before sendTaken, and the context is left for the next message. A message
+// the slot cannot carry as built (a generator hook, nothing in it) is left
+// to the in-place finish, untouched.
+TEST_F(SendSlotTest, ATakenMessageLeavesAsTheFinishWouldSendIt) {
+    uint32_t sn = 0;
+    for (const size_t size : {64u, 16384u, 200u, 40000u}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        sender_.messages.clear();
+        ASSERT_TRUE(build(0xA1, ++sn, size, env_.worker()));
+        ASSERT_TRUE(finish());
+        ASSERT_EQ(sender_.messages.size(), 1u);
+        const Bytes expected = sender_.messages[0];
+        ASSERT_TRUE(build(0xA1, sn, size, env_.worker()));
+        ASSERT_TRUE(pavo::mig::HeldMessage_takeFinished(slot_, generator_, env_.worker()));
+        EXPECT_EQ(sender_.messages.size(), 1u);
+        EXPECT_TRUE(pavo::mig::HeldMessage_takenHere(slot_));
+        EXPECT_EQ(context()->messageSize, MIG_RTPS_HEADER_LENGTH);
+        EXPECT_EQ(pavo::mig::HeldMessage_sendTaken(slot_, generator_, env_.worker()), 1);
+        EXPECT_FALSE(pavo::mig::HeldMessage_takenHere(slot_));
+        ASSERT_EQ(sender_.messages.size(), 2u);
+        EXPECT_EQ(sender_.messages[1], expected);
+        EXPECT_EQ(sender_.bufferCounts[1], 1);
+    }
+    sender_.messages.clear();
+    ASSERT_TRUE(begin());
+    EXPECT_FALSE(pavo::mig::HeldMessage_takeFinished(slot_, generator_, env_.worker()));
+    ASSERT_TRUE(finish());
+    MIGGeneratorListener listener{};
+    listener.onBeforeSend = [](void *, const REDABuffer *, int, const MIGRtpsGuid *) {};
+    MIGGenerator_setListener(generator_, &listener);
+    ASSERT_TRUE(build(0xB2, ++sn, 64, env_.worker()));
+    EXPECT_FALSE(pavo::mig::HeldMessage_takeFinished(slot_, generator_, env_.worker()));
+    EXPECT_FALSE(pavo::mig::HeldMessage_takenHere(slot_));
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(sender_.messages.size(), 1u);
+    EXPECT_EQ(carried(sender_.messages[0], 0xB2), 1);
+    const MIGGeneratorListener none{};
+    MIGGenerator_setListener(generator_, &none);
+}
+
+// One writer's sends keep their order while its last message goes out from
+// the slot after the area: another thread's send under the area waits for
+// it, as does the slot's deletion (the writer's), and the taking thread's
+// own next send sends it first, in place.
+TEST_F(SendSlotTest, NothingOfTheWriterOvertakesTheMessageInTheSlot) {
+    enum class Then { OtherThreadSends, SlotDeleted, SameThreadSends };
+    for (const Then then : {Then::OtherThreadSends, Then::SlotDeleted, Then::SameThreadSends}) {
+        SCOPED_TRACE(testing::Message() << "then " << static_cast<int>(then));
+        std::mutex area; // the writer's exclusive area
+        std::atomic<bool> sending{false};
+        std::atomic<bool> slow{true};
+        std::mutex orderMutex;
+        std::vector<Bytes> order; // as the sends end
+        sender_.onSend = [&](const REDABuffer *buffers, int count) {
+            sending = true;
+            if (slow.exchange(false)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            Bytes flat;
+            for (int i = 0; i < count; ++i) {
+                flat.insert(flat.end(), buffers[i].pointer, buffers[i].pointer + buffers[i].length);
+            }
+            std::lock_guard<std::mutex> lock(orderMutex);
+            order.push_back(flat);
+        };
+        if (then == Then::SameThreadSends) {
+            std::lock_guard<std::mutex> lock(area);
+            ASSERT_TRUE(build(0xA1, 1, 64, env_.worker()));
+            ASSERT_TRUE(pavo::mig::HeldMessage_takeFinished(slot_, generator_, env_.worker()));
+            pavo::mig::HeldMessage_awaitTaken(slot_);
+            EXPECT_FALSE(pavo::mig::HeldMessage_takenHere(slot_));
+            ASSERT_TRUE(build(0xB2, 2, 64, env_.worker()));
+            ASSERT_TRUE(finish());
+        } else {
+            std::thread writer([&, slot = slot_] {
+                REDAWorker *worker = env_.worker("writer");
+                std::unique_lock<std::mutex> lock(area);
+                const bool took = build(0xA1, 1, 64, worker) &&
+                                  pavo::mig::HeldMessage_takeFinished(slot, generator_, worker);
+                EXPECT_TRUE(took);
+                lock.unlock();
+                if (!took) {
+                    sending = true; // nothing to wait for
+                    return;
+                }
+                EXPECT_EQ(pavo::mig::HeldMessage_sendTaken(slot, generator_, worker), 1);
+            });
+            while (!sending) {
+                std::this_thread::yield();
+            }
+            {
+                std::lock_guard<std::mutex> lock(area);
+                if (then == Then::OtherThreadSends) {
+                    pavo::mig::HeldMessage_awaitTaken(slot_);
+                    ASSERT_TRUE(build(0xB2, 2, 64, env_.worker()));
+                    ASSERT_TRUE(finish());
+                } else {
+                    pavo::mig::HeldMessage_delete(slot_);
+                    slot_ = nullptr;
+                    std::lock_guard<std::mutex> lock2(orderMutex);
+                    order.push_back(Bytes(64, 0xB2)); // what follows the deletion
+                }
+            }
+            writer.join();
+        }
+        ASSERT_EQ(order.size(), 2u);
+        EXPECT_EQ(carried(order[0], 0xA1), 1);
+        EXPECT_EQ(carried(order[1], 0xB2), 1);
+        sender_.onSend = nullptr;
+        if (slot_ == nullptr) {
+            slot_ = pavo::mig::HeldMessage_new(0, 1);
+            ASSERT_NE(slot_, nullptr);
+        }
+    }
+}
+
+} // namespace

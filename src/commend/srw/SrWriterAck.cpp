@@ -174,6 +174,7 @@ class Received {
         return cx_->body != nullptr && cx_->remaining > 0 ? cx_->remaining : 0;
     }
     bool beginToReader() {
+        awaitSend(*w_);
         if (!MIGGenerator_beginMessage(generator_, -1, nullptr, r_->unicastDestinationWRs,
                                        static_cast<int>(r_->unicastLocatorCount),
                                        w_->transportPriority, &w_->localWriter.securityProperty,

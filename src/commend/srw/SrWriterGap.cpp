@@ -53,6 +53,7 @@ int COMMENDSrWriterService_sendGapToRR(
     struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, int group, struct REDAWorker *worker) {
     MIGGenerator *generator = service->parent.facade->generator;
     if (messageStarted != nullptr && *messageStarted == 0) {
+        awaitSend(*writerRW);
         if (!MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
                                        writerRW->transportPriority,
                                        &writerRW->localWriter.securityProperty, worker)) {
@@ -173,6 +174,7 @@ int COMMENDSrWriterService_sendGapToLocator(struct COMMENDSrWriterService *servi
     list.base = end;
     list.numBits = 0;
     auto begin = [&] {
+        awaitSend(*writerRW);
         if (!MIGGenerator_beginMessage(generator, -1, nullptr, &locatorKey->locatorWR, 1,
                                        writerRW->transportPriority,
                                        &writerRW->localWriter.securityProperty, worker)) {

@@ -198,6 +198,7 @@ class Firing {
             return true;
         }
         MIGGenerator *generator = s_->parent.facade->generator;
+        awaitSend(*w_);
         if (!MIGGenerator_beginMessage(generator, -1, nullptr, destinations_, n,
                                        w_->transportPriority, &w_->localWriter.securityProperty,
                                        worker_)) {
@@ -744,6 +745,7 @@ int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *wri
         return 1;
     }
     MIGGenerator *generator = s->parent.facade->generator;
+    awaitSend(*w);
     if (!MIGGenerator_beginMessage(generator, -1, w->destinationGroup, nullptr, 0,
                                    w->transportPriority, &w->localWriter.securityProperty,
                                    worker)) {
@@ -1002,6 +1004,7 @@ int COMMENDSrWriterService_onSendHeartbeatVirtualEvent(
         for (uint32_t i = 0; i < count && n < s->destinationArrayCapacity; ++i) {
             destinations[n++] = r->unicastDestinationWRs[i];
         }
+        awaitSend(*w);
         if (!MIGGenerator_beginMessage(generator, -1, nullptr, destinations, n,
                                        w->transportPriority, &w->localWriter.securityProperty,
                                        worker)) {

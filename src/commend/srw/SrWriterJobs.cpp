@@ -205,6 +205,7 @@ class AgentRun {
     bool addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled, uint32_t total,
                       uint32_t count, uint32_t index0);
     bool begin() {
+        awaitSend(*w_);
         if (!MIGGenerator_beginMessage(generator_, -1, nullptr, &locatorKey_->locatorWR, 1,
                                        w_->transportPriority, &w_->localWriter.securityProperty,
                                        worker_)) {
@@ -1163,6 +1164,7 @@ void SendData::heartbeatAlone(bool groupRepair) {
     if (n == 0) {
         return;
     }
+    awaitSend(*w_);
     if (!MIGGenerator_beginMessage(generator_, -1, nullptr, to, static_cast<int>(n),
                                    w_->transportPriority, &w_->localWriter.securityProperty,
                                    worker_)) {

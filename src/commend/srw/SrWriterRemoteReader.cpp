@@ -1224,6 +1224,7 @@ bool Assertion::preemptiveHeartbeat(ReaderRW &rw, const REDASequenceNumber &high
     const int count = static_cast<int32_t>(rw.unicastLocatorCount) < capacity
                           ? static_cast<int>(rw.unicastLocatorCount)
                           : static_cast<int>(capacity);
+    awaitSend(*w_);
     if (!MIGGenerator_beginMessage(generator, -1, nullptr, destinations, count,
                                    w_->transportPriority, &w_->localWriter.securityProperty,
                                    c_.worker)) {

@@ -103,6 +103,7 @@ class Repair {
     bool piggybackHeartbeat(const REDASequenceNumber &highest,
                             const REDASequenceNumber &highestVirtual);
     bool begin() {
+        awaitSend(*w_);
         if (!MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, count_,
                                        w_->transportPriority, &w_->localWriter.securityProperty,
                                        worker_)) {

@@ -284,6 +284,7 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
     }
     // What the writer holds goes out while its readers' destinations last.
     pavo::commend::srw::sendHeld(s, *rw, worker);
+    pavo::mig::HeldMessage_awaitTaken(rw->sendSlot);
     for (int32_t i = 0; i < rw->entryPortCount; ++i) {
         facade->removeEntryport(facade, &rw->entryPorts[i], worker);
         rw->entryPorts[i] = kInvalidReference;
@@ -342,6 +343,10 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
     pavo::mig::HeldMessageDirectory_remove(s->heldDirectory, rw->heldMessage);
     pavo::mig::HeldMessage_delete(rw->heldMessage);
     rw->heldMessage = nullptr;
+    // Its deletion waits for a message still going out from it.
+    pavo::mig::HeldMessageDirectory_remove(s->heldDirectory, rw->sendSlot);
+    pavo::mig::HeldMessage_delete(rw->sendSlot);
+    rw->sendSlot = nullptr;
     REDACursor_finishReadWriteArea(writers.get());
     if (!writers.remove()) {
         return 0;
@@ -586,6 +591,19 @@ bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
         // where the acknowledgements and heartbeats of the writer wait.
         pavo::mig::HeldMessage_holdAlone(rw->heldMessage, kHeldAloneMax);
         pavo::mig::HeldMessage_queue(rw->heldMessage, kHeldQueued);
+    }
+    rw->sendSlot = nullptr;
+    if (rw->heldMessage == nullptr && p.parent.tokenBucket == nullptr) {
+        // Its buffer stays unused: only the send slot, grown on first use.
+        rw->sendSlot = pavo::mig::HeldMessage_new(0, s->destinationArrayCapacity);
+        if (rw->sendSlot == nullptr) {
+            return false;
+        }
+        if (!pavo::mig::HeldMessageDirectory_add(s->heldDirectory, rw->sendSlot)) {
+            pavo::mig::HeldMessage_delete(rw->sendSlot);
+            rw->sendSlot = nullptr;
+            return false;
+        }
     }
     const MOXNtpTime zero{0, 0};
     if (MOXNtpTime_compareI(rw->currentHeartbeatPeriod, zero) == 0) {

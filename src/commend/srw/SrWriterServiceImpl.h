@@ -5,6 +5,7 @@
 
 #include "commend/commend_srWriterService.h"
 #include "event/event_jobDispatcher.h"
+#include "mig/heldMessage.hpp"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/sequenceNumber.hpp"
 #include "rtps_wire/wire.hpp"
@@ -50,6 +51,12 @@ void sendHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &w
 int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
                        const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
                        REDAWorker *worker);
+
+// Before anything of the writer goes out: a message of a write still going
+// out from the writer's send slot goes first.
+inline void awaitSend(COMMENDSrWriterServiceWriterRW &writer) {
+    pavo::mig::HeldMessage_awaitTaken(writer.sendSlot);
+}
 
 // Posts the full-window HEARTBEAT event of a writer whose send window the
 // write just filled, unless it is posted: it announces the window to the

@@ -3,6 +3,7 @@
 // virtual HEARTBEATs it is due, and the filtered unicast sending of a
 // locator shared by readers whose filters the writer evaluates.
 #include <cassert>
+#include <climits>
 #include <cstring>
 
 #include "commend/commend_facadeSend.h"
@@ -10,6 +11,7 @@
 #include "commend/commend_stat.h"
 #include "commend/filterStatus.hpp"
 #include "event/event_jobDispatcher.h"
+#include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
 #include "mig/rtpsGuid.hpp"
 #include "pavo/atomic.hpp"
@@ -115,7 +117,11 @@ class Write {
     bool acknowledgeDropped(ReaderRW *const *readers, const ReaderKey *keys, int count);
     bool acknowledgeUnreached();
     bool flush();
+    bool missedReadersOwed() const {
+        return piggybackDue_ && unicastReached_ < w_->unicastOnlyLocatorCount;
+    }
     bool missedReaders();
+    bool sendTaken();
     REDACursor *readers();
     template <typename Visit> bool forEachOwnReader(Visit &&visit);
     bool everyReaderListed();
@@ -236,6 +242,13 @@ class Write {
     bool needsVirtual_ = false;
     LocatorRW *last_ = nullptr; // the last appended locator
     bool locatorOpen_ = false;
+    // The write began inside no exclusive area: once it leaves the writer's,
+    // it holds none (a caller holding the writer's area keeps it to the end).
+    bool outsideAreas_ = false;
+    // The gathered message is the write's last: it may leave from the
+    // writer's send slot once the write has left the writer's area.
+    bool lastMessage_ = false;
+    MIGHeldMessage *taken_ = nullptr; // the send slot holding it
 };
 
 bool Write::openWriter() {
@@ -396,7 +409,9 @@ bool Write::flush() {
         !addVirtualHeartbeat(*last_, reader, handles)) {
         return abandon();
     }
-    if (!finishMessage()) {
+    if (lastMessage_ && pavo::mig::HeldMessage_takeFinished(w_->sendSlot, generator_, worker_)) {
+        taken_ = w_->sendSlot;
+    } else if (!finishMessage()) {
         return false;
     }
     for (int32_t i = 0; i < locatorCount_; ++i) {
@@ -782,7 +797,7 @@ bool Write::locator(bool &flushAfter) {
 // A HEARTBEAT of its own to each pending reader that owes one and that no
 // locator of this write reached.
 bool Write::missedReaders() {
-    if (!piggybackDue_ || unicastReached_ >= w_->unicastOnlyLocatorCount) {
+    if (!missedReadersOwed()) {
         return true;
     }
     COMMENDSrWriterServiceRRPendingAckIterator pending;
@@ -1085,11 +1100,16 @@ bool Write::body() {
             return false;
         }
     }
-    // What is still gathered goes out.
-    if (!async_ && !flush()) {
+    // What is still gathered goes out; when nothing of this write follows
+    // it, after the write has left the writer's area, so that the writer's
+    // acknowledgements and repairs go on meanwhile.
+    lastMessage_ = outsideAreas_ && w_->heldMessage == nullptr && !missedReadersOwed();
+    const bool flushed = async_ || flush();
+    lastMessage_ = false;
+    if (!flushed) {
         return false;
     }
-    if (stat_ != nullptr) {
+    if (stat_ != nullptr && taken_ == nullptr) {
         stat_->timeSent = now(s_);
     }
     if (!missedReaders()) {
@@ -1135,11 +1155,32 @@ bool Write::cleanup() {
         REDACursor_finishReadWriteArea(locators_.get());
         locatorOpen_ = false;
     }
+    // Sent already when something after it had to go out first.
+    if (taken_ != nullptr && !pavo::mig::HeldMessage_takenHere(taken_)) {
+        taken_ = nullptr;
+    }
     readers3_.finish();
     locators_.finish();
     readers_.finish();
     writers_.finish();
     return ok;
+}
+
+// Outside the writer's area: the write's last message leaves its send slot.
+bool Write::sendTaken() {
+    if (taken_ == nullptr) {
+        return true;
+    }
+    const int ok = pavo::mig::HeldMessage_sendTaken(taken_, generator_, worker_);
+    taken_ = nullptr; // the slot may be gone from here on
+    if (stat_ != nullptr) {
+        stat_->timeSent = now(s_);
+    }
+    if (ok == 0) {
+        fail("finishMessage");
+        return false;
+    }
+    return true;
 }
 
 int Write::run() {
@@ -1154,12 +1195,15 @@ int Write::run() {
     if (out_ != nullptr) {
         *out_ = REDASequenceNumber{0, 0};
     }
+    outsideAreas_ = REDAWorker_isInExclusiveAreaLevelLowerOrEqualThan(worker_, INT_MAX) == 0;
     if (!openWriter()) {
         return 0;
     }
     if (w_->sampleListener == nullptr || w_->activityListener == nullptr) {
         return 0;
     }
+    // Another thread's write may still be sending its last message.
+    awaitSend(*w_);
     bookkeeping();
     decide();
     bool ok = body();
@@ -1179,6 +1223,7 @@ int Write::run() {
         }
     }
     ok = cleanup() && ok;
+    ok = sendTaken() && ok;
     if (ok && stat_ != nullptr) {
         stat_->timeSendExited = now(s_);
     }

@@ -300,6 +300,12 @@ void append(MIGHeldMessage *h, MIGGeneratorContext *c) {
     resetPlainMessage(c);
 }
 
+// A marker of the calling thread.
+const void *thisThread() {
+    static thread_local char marker = 0;
+    return &marker;
+}
+
 // Under the lock: the oldest queued message has gone; its entry keeps its
 // buffers for the next one.
 void dropOldest(MIGHeldMessage *h) {
@@ -503,6 +509,76 @@ int HeldMessage_sendTaken(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker
     // for the lock.
     giveSendLock(h);
     return ok != 0 ? 1 : 0;
+}
+
+bool HeldMessage_takeFinished(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *worker) {
+    MIGGeneratorContext *c = h != nullptr ? contextOf(g, worker) : nullptr;
+    if (c == nullptr || c->messageSize <= MIG_RTPS_HEADER_LENGTH || !joinable(c) ||
+        c->destinationCount > h->destinationCapacity || c->corruptChecksum != 0 ||
+        pavo::loadRelaxed(g->property.rtpsCorruptionDuration) > 0) {
+        return false;
+    }
+    int64_t total = MIG_RTPS_HEADER_LENGTH;
+    for (int32_t i = 1; i <= c->gatherIndex; ++i) {
+        total += c->gatherBuffers[i].length > 0 ? c->gatherBuffers[i].length : 0;
+    }
+    if (total > INT32_MAX) {
+        return false;
+    }
+    const auto length = static_cast<int32_t>(total);
+    // The owner's area keeps other owners out; the slot is only touched with
+    // sendLock held, as another thread's message may still go out from it.
+    if (!makeSlot(h) || !takeSendLock(h)) {
+        return false;
+    }
+    if (length > h->slotCapacity) {
+        unsigned char *bytes = nullptr;
+        if (!MOXOsapiHeap_allocateArray(&bytes, length, unsigned char)) {
+            MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, length, 1);
+            giveSendLock(h);
+            return false;
+        }
+        MOXOsapiHeap_freeArray(h->slot);
+        h->slot = bytes;
+        h->slotCapacity = length;
+    }
+    unsigned char *to = h->slot;
+    std::memcpy(to, g->header, MIG_RTPS_HEADER_LENGTH);
+    to += MIG_RTPS_HEADER_LENGTH;
+    for (int32_t i = 1; i <= c->gatherIndex; ++i) {
+        const REDABuffer &b = c->gatherBuffers[i];
+        if (b.length > 0) {
+            std::memcpy(to, b.pointer, static_cast<std::size_t>(b.length));
+            to += b.length;
+        }
+    }
+    std::memcpy(h->slotDestinations, c->destinations,
+                sizeof(REDAWeakReference) * static_cast<std::size_t>(c->destinationCount));
+    h->slotLength = static_cast<int32_t>(to - h->slot);
+    h->slotDestinationCount = c->destinationCount;
+    h->slotTransportPriority = c->transportPriority;
+    h->slotThread = thisThread();
+    h->slotGenerator = g;
+    h->slotWorker = worker;
+    pavo::storeRelease(h->inFlight, 1);
+    resetPlainMessage(c);
+    return true;
+}
+
+void HeldMessage_awaitTaken(MIGHeldMessage *h) {
+    if (h == nullptr) {
+        return;
+    }
+    if (HeldMessage_takenHere(h)) {
+        // Waiting for it would never end: it goes first, from here.
+        (void)HeldMessage_sendTaken(h, h->slotGenerator, h->slotWorker);
+        return;
+    }
+    awaitTaken(h);
+}
+
+bool HeldMessage_takenHere(const MIGHeldMessage *h) {
+    return h != nullptr && pavo::loadAcquire(h->inFlight) != 0 && h->slotThread == thisThread();
 }
 
 void HeldMessage_pinFlush(MIGHeldMessage *h) {

@@ -220,6 +220,12 @@ struct COMMENDSrWriterServiceWriterRW {
     /* Back-to-back writes joined into one message (NULL: every write sends
      * its own); sent by the flush event or before anything else goes out. */
     struct MIGHeldMessage *heldMessage;
+    /* A synchronous writer without a hold: the send slot its write's last
+     * message leaves from once the write has left the writer's area, so that
+     * the writer's acknowledgements need not wait for the send (NULL for
+     * other writers). Every other send of the writer first waits for a
+     * message still going out from it. */
+    struct MIGHeldMessage *sendSlot;
     /* A writer whose send window is full cannot go on until a reader
      * answers; when the HEARTBEAT that would draw that answer is lost, the
      * full-window event announces the window again, sooner than the

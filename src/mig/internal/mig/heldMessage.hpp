@@ -78,6 +78,11 @@ struct MIGHeldMessage {
     int32_t slotDestinationCount;
     int32_t slotTransportPriority;
     int32_t inFlight; // a taken message is not yet sent (atomic)
+    // Of a message taken by HeldMessage_takeFinished: the taking thread (a
+    // marker of its own) and what it sends with; read under the owner's area.
+    const void *slotThread;
+    MIGGenerator *slotGenerator;
+    REDAWorker *slotWorker;
     // Under lock: closed messages, oldest at queueHead, older than what
     // buffer holds and newer than the taken one; up to queueDepth of them.
     MIGHeldMessageQueued queue[kMigHeldQueueMax];
@@ -168,6 +173,28 @@ bool HeldMessage_take(MIGHeldMessage *held);
 // Outside the owner's area: sends the taken message and gives sendLock. 1,
 // or 0 when the sender failed.
 int HeldMessage_sendTaken(MIGHeldMessage *held, MIGGenerator *generator, REDAWorker *worker);
+
+// A writer's send slot: a hold that joins nothing and is never flushed by
+// an event, through which a synchronous write sends its last message after
+// leaving the writer's area (made with HeldMessage_new, whose capacity it
+// does not use; its slot grows to the largest message taken). Under the
+// owner's area: the worker's current message, finished as
+// MIGGenerator_finishMessage finishes it, is copied into the send slot
+// instead of going out, and true is returned with sendLock taken (after a
+// message another thread took has gone): HeldMessage_sendTaken must follow
+// once the area is left. false when the message cannot leave that way (not
+// plain as a joined message must be, a corruption test running, or the
+// slot cannot be made): nothing was done, and MIGGenerator_finishMessage
+// sends it in place.
+bool HeldMessage_takeFinished(MIGHeldMessage *held, MIGGenerator *generator, REDAWorker *worker);
+// Under the owner's area, before anything else of the owner goes out:
+// waits until a message taken from held has gone (nothing to do for NULL).
+// A message the calling thread took itself and has not yet sent goes out
+// here, in place, rather than after what follows it.
+void HeldMessage_awaitTaken(MIGHeldMessage *held);
+// Under the owner's area: whether the calling thread has a message taken
+// from held that is still to be sent by HeldMessage_sendTaken.
+bool HeldMessage_takenHere(const MIGHeldMessage *held);
 
 // The flush event, under the owner's area: keeps held alive for the
 // HeldMessage_flush that must follow once the area is left.
