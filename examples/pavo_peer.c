@@ -201,6 +201,7 @@
 #include "pavo_peer_repair.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_rttrace.h"
+#include "pavo_peer_sizemix.h"
 #include "pavo_peer_types.h"
 #include "pavo_peer_xt.h"
 #include "pres/pres_contentFilter.h"
@@ -681,6 +682,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerRepair_isOption(a)) {
             if (!PeerRepair_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerSizeMix_isOption(a)) {
+            if (!PeerSizeMix_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -2449,7 +2456,7 @@ static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t s
     /* The pattern repeats every 256 octets: the first 256 are written one
      * by one and then copied over the rest, doubling the run each time (a
      * byte loop over 128 KiB cost the publisher more than its write). */
-    const uint32_t length = blobLength(o);
+    const uint32_t length = PeerSizeMix_length(seq, blobLength(o));
     unsigned char *blob = s->blob;
     s->blobLength = length;
     const uint32_t head = length < 256u ? length : 256u;
