@@ -168,6 +168,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -536,8 +537,10 @@ static void usage(void) {
                     "[-P PEER_IPV4]... [--mcast]\n");
 }
 
-/* --write-threads (see writeThreadsStart). */
+/* --write-threads (see writeThreadsStart); the main thread sets the stop
+ * (the signal handlers run on it alone) once its share ends. */
 static int g_writeThreads = 1;
+static _Atomic int g_writeThreadsStop = 0;
 
 static int parseInt(const char *text, int minimum, int *out) {
     char *end = NULL;
@@ -2571,6 +2574,7 @@ struct WriteThreadsArg {
     struct Peer *p;
     int index;
     int written;
+    _Atomic int finished;
     pthread_t thread;
 };
 static void *writeThreadsRun(void *argument) {
@@ -2584,9 +2588,11 @@ static void *writeThreadsRun(void *argument) {
     memset(&sample, 0, sizeof(sample));
     if (worker == NULL || !PeerSample_reserve(&sample, blobLength(o) > 0 ? blobLength(o) : 1u)) {
         fprintf(stderr, "pavo_peer: write thread %d setup failed\n", a->index);
+        free(sample.blob);
+        atomic_store(&a->finished, 1);
         return NULL;
     }
-    for (int i = a->index; i < o->count && !g_stop; i += g_writeThreads) {
+    for (int i = a->index; i < o->count && !atomic_load(&g_writeThreadsStop); i += g_writeThreads) {
         fillSample(o, &sample, (uint32_t)(o->firstSeq + i));
         int reason = 0;
         if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
@@ -2597,6 +2603,7 @@ static void *writeThreadsRun(void *argument) {
         ++a->written;
     }
     free(sample.blob);
+    atomic_store(&a->finished, 1);
     return NULL;
 }
 /* Starts threads 1..N-1; NULL without --write-threads. */
@@ -2605,6 +2612,10 @@ static struct WriteThreadsArg *writeThreadsStart(struct Peer *p) {
         return NULL;
     }
     struct WriteThreadsArg *args = calloc((size_t)g_writeThreads, sizeof(*args));
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before); /* the threads inherit it */
     for (int t = 1; args != NULL && t < g_writeThreads; ++t) {
         args[t].p = p;
         args[t].index = t;
@@ -2612,12 +2623,19 @@ static struct WriteThreadsArg *writeThreadsStart(struct Peer *p) {
             args[t].p = NULL;
         }
     }
+    pthread_sigmask(SIG_SETMASK, &before, NULL);
     return args;
 }
 /* Joins them; returns what they wrote. */
 static int writeThreadsJoin(struct WriteThreadsArg *args) {
     int written = 0;
     for (int t = 1; args != NULL && t < g_writeThreads; ++t) {
+        while (args[t].p != NULL && !atomic_load(&args[t].finished)) {
+            if (g_stop) {
+                atomic_store(&g_writeThreadsStop, 1);
+            }
+            pauseMs(5);
+        }
         if (args[t].p != NULL) {
             pthread_join(args[t].thread, NULL);
             written += args[t].written;
