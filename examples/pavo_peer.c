@@ -168,6 +168,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -201,6 +202,7 @@
 #include "pavo_peer_repair.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_rttrace.h"
+#include "pavo_peer_sizemix.h"
 #include "pavo_peer_types.h"
 #include "pavo_peer_xt.h"
 #include "pres/pres_contentFilter.h"
@@ -535,6 +537,11 @@ static void usage(void) {
                     "[-P PEER_IPV4]... [--mcast]\n");
 }
 
+/* --write-threads (see writeThreadsStart); the main thread sets the stop
+ * (the signal handlers run on it alone) once its share ends. */
+static int g_writeThreads = 1;
+static _Atomic int g_writeThreadsStop = 0;
+
 static int parseInt(const char *text, int minimum, int *out) {
     char *end = NULL;
     errno = 0;
@@ -681,6 +688,18 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerRepair_isOption(a)) {
             if (!PeerRepair_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (strcmp(a, "--write-threads") == 0) {
+            if (i + 1 >= argc || !parseInt(argv[++i], 1, &g_writeThreads) || g_writeThreads > 64) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerSizeMix_isOption(a)) {
+            if (!PeerSizeMix_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -2449,7 +2468,7 @@ static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t s
     /* The pattern repeats every 256 octets: the first 256 are written one
      * by one and then copied over the rest, doubling the run each time (a
      * byte loop over 128 KiB cost the publisher more than its write). */
-    const uint32_t length = blobLength(o);
+    const uint32_t length = PeerSizeMix_length(seq, blobLength(o));
     unsigned char *blob = s->blob;
     s->blobLength = length;
     const uint32_t head = length < 256u ? length : 256u;
@@ -2546,6 +2565,86 @@ static int endInstances(struct Peer *p, struct PeerSample *sample) {
     return ok;
 }
 
+/* --write-threads N: pub writes its -n samples from N application threads
+ * at once on its one writer, each with a worker of its own: thread t writes
+ * the seqs of index i % N == t, in order (with -k N, thread t writes key t
+ * alone, so a sub's per-key order still holds). The main thread is thread
+ * 0. Prints "pub: <n> threads wrote <m> samples" at the end. */
+struct WriteThreadsArg {
+    struct Peer *p;
+    int index;
+    int written;
+    _Atomic int finished;
+    pthread_t thread;
+};
+static void *writeThreadsRun(void *argument) {
+    struct WriteThreadsArg *a = argument;
+    struct Peer *p = a->p;
+    const struct Options *o = &p->options;
+    char name[32];
+    snprintf(name, sizeof(name), "write%d", a->index);
+    struct REDAWorker *worker = REDAWorkerFactory_createWorker(p->factory, name);
+    struct PeerSample sample;
+    memset(&sample, 0, sizeof(sample));
+    if (worker == NULL || !PeerSample_reserve(&sample, blobLength(o) > 0 ? blobLength(o) : 1u)) {
+        fprintf(stderr, "pavo_peer: write thread %d setup failed\n", a->index);
+        free(sample.blob);
+        atomic_store(&a->finished, 1);
+        return NULL;
+    }
+    for (int i = a->index; i < o->count && !atomic_load(&g_writeThreadsStop); i += g_writeThreads) {
+        fillSample(o, &sample, (uint32_t)(o->firstSeq + i));
+        int reason = 0;
+        if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample, NULL,
+                                        worker)) {
+            fprintf(stderr, "pavo_peer: thread %d write %d failed (%d)\n", a->index, i, reason);
+            break;
+        }
+        ++a->written;
+    }
+    free(sample.blob);
+    atomic_store(&a->finished, 1);
+    return NULL;
+}
+/* Starts threads 1..N-1; NULL without --write-threads. */
+static struct WriteThreadsArg *writeThreadsStart(struct Peer *p) {
+    if (g_writeThreads <= 1) {
+        return NULL;
+    }
+    struct WriteThreadsArg *args = calloc((size_t)g_writeThreads, sizeof(*args));
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before); /* the threads inherit it */
+    for (int t = 1; args != NULL && t < g_writeThreads; ++t) {
+        args[t].p = p;
+        args[t].index = t;
+        if (pthread_create(&args[t].thread, NULL, writeThreadsRun, &args[t]) != 0) {
+            args[t].p = NULL;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, NULL);
+    return args;
+}
+/* Joins them; returns what they wrote. */
+static int writeThreadsJoin(struct WriteThreadsArg *args) {
+    int written = 0;
+    for (int t = 1; args != NULL && t < g_writeThreads; ++t) {
+        while (args[t].p != NULL && !atomic_load(&args[t].finished)) {
+            if (g_stop) {
+                atomic_store(&g_writeThreadsStop, 1);
+            }
+            pauseMs(5);
+        }
+        if (args[t].p != NULL) {
+            pthread_join(args[t].thread, NULL);
+            written += args[t].written;
+        }
+    }
+    free(args);
+    return written;
+}
+
 static int runPub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 1, NULL, NULL)) {
@@ -2580,7 +2679,11 @@ static int runPub(struct Peer *p) {
     int redeadlined = o->redeadlineMs == 0;
     int32_t missed = 0;
     int disposed = 0;
+    struct WriteThreadsArg *writeThreads = writeThreadsStart(p);
     for (int i = 0; i < o->count && !g_stop; ++i) {
+        if (g_writeThreads > 1 && i % g_writeThreads != 0) {
+            continue; /* --write-threads: another thread's */
+        }
         if (!redeadlined && nowSeconds() >= redeadlineAt) {
             changeDeadline(p, o->redeadlineMs);
             redeadlined = 1;
@@ -2644,6 +2747,11 @@ static int runPub(struct Peer *p) {
             matched = currentMatches(p);
             printf("matches %d\n", matched);
         }
+    }
+    if (g_writeThreads > 1) {
+        const int others = writeThreadsJoin(writeThreads);
+        printf("pub: %d threads wrote %d samples\n", g_writeThreads, written + others);
+        written += others;
     }
     if (o->disposeKeys > 0 && !g_stop) {
         int disposed = 0;
