@@ -20,7 +20,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "commend/commend_log.h"
 #include "support/logCapture.h"
@@ -577,6 +579,219 @@ TEST(LossyRepair, LostAcknowledgementsAreMadeUpByLaterOnes) {
     const Outcome o = runCase(c, 27810, 27811, std::chrono::seconds(30), loss);
     expectPerfect(c, o);
     EXPECT_EQ(o.dropped, 50u);
+}
+
+// ---- Several application threads on one writer ----
+
+// A synchronous writer written from kThreads application threads at once,
+// each with a worker of its own, with loss both ways: the receive threads
+// answer ACKNACKs with repairs and the event threads send HEARTBEATs while
+// each write's last message leaves the writer's send slot.
+class ThreadedWrites {
+  public:
+    static constexpr int kThreads = 4;
+
+    ThreadedWrites(uint32_t writerPort, uint32_t readerPort)
+        : writerPort_(writerPort), readerPort_(readerPort),
+          wp_(0x0A000001, Kind::kUdpv4, nullptr, 0, true),
+          rp_(0x0A000002, Kind::kUdpv4, nullptr, 0, true) {}
+
+    // Sets up the endpoints and the relays; an error, or empty.
+    std::string start() {
+        if (!wp_.ok() || !rp_.ok()) {
+            return wp_.ok() ? rp_.error() : wp_.error();
+        }
+        WriterOptions options;
+        options.port = writerPort_;
+        options.window = 64;
+        writer_.emplace(wp_, kWriterOid, options);
+        reader_.emplace(rp_, kReaderOid, readerPort_, 64);
+        toReader_.emplace(readerPort_ + 200, readerPort_,
+                          LossyRelay::randomly(100, 0x9E3779B97F4A7C15ull));
+        toWriter_.emplace(writerPort_ + 200, writerPort_,
+                          LossyRelay::randomly(100, 0xC2B2AE3D27D4EB4Full));
+        if (!toReader_->ok() || !toWriter_->ok()) {
+            return "relay";
+        }
+        if (!writer_->ok() || !reader_->ok() ||
+            !writer_->addReader(reader_->guid(), readerPort_ + 200) ||
+            !reader_->addWriter(writer_->guid(), writerPort_ + 200)) {
+            return "endpoints";
+        }
+        for (int t = 0; t < kThreads; ++t) {
+            workers_[t] = wp_.newWorker("application");
+            if (workers_[t] == nullptr) {
+                return "worker";
+            }
+        }
+        destroying_ = wp_.newWorker("destroying");
+        return destroying_ != nullptr ? "" : "worker";
+    }
+    Writer &writer() { return *writer_; }
+    Reader &reader() { return *reader_; }
+    uint64_t dropped() const { return toReader_->dropped() + toWriter_->dropped(); }
+
+    // Thread t's writes until `samples` are written in all or stop is set;
+    // the numbers it wrote, in its order, go to written(t). A failed write
+    // ends the thread, or with untilStop is tried again until stop.
+    void runThreads(uint32_t samples, const std::atomic<bool> &stop,
+                    std::chrono::milliseconds windowWait, bool untilStop = false) {
+        std::atomic<uint32_t> claimed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([this, t, samples, &stop, &claimed, windowWait, untilStop] {
+                std::vector<char> payload(64);
+                while (!stop.load(std::memory_order_acquire) &&
+                       claimed.fetch_add(1, std::memory_order_relaxed) < samples) {
+                    uint32_t sn = 0;
+                    if (!writer_->writeFrom(workers_[t], payload, windowWait, &sn)) {
+                        // A window still full after windowWait (sn 0) is
+                        // tried again with untilStop.
+                        if (!gone_.load(std::memory_order_acquire) && (sn != 0 || !untilStop)) {
+                            failedEarly_[t] = true;
+                        }
+                        if (!untilStop) {
+                            break;
+                        }
+                        continue;
+                    }
+                    written_[t].push_back(sn);
+                }
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+    }
+    const std::vector<uint32_t> &written(int t) const { return written_[t]; }
+    // Whether a write of thread t failed before the writer was destroyed.
+    bool failedEarly(int t) const { return failedEarly_[t]; }
+    bool destroyWriter() {
+        gone_.store(true, std::memory_order_release);
+        return writer_->destroy(destroying_);
+    }
+
+    // Stops the threads that drive the participants.
+    struct Loops {
+        explicit Loops(ThreadedWrites &w)
+            : w_(w), writerReceive(w.wp_), readerReceive(w.rp_), writerEvents(w.wp_),
+              readerEvents(w.rp_) {}
+        ~Loops() {
+            writerEvents.stop();
+            readerEvents.stop();
+            (void)writerReceive.stop([this] { poke(w_.writerPort_); });
+            (void)readerReceive.stop([this] { poke(w_.readerPort_); });
+        }
+        ThreadedWrites &w_;
+        pavo::test::be::ReceiveLoop writerReceive;
+        pavo::test::be::ReceiveLoop readerReceive;
+        EventLoop writerEvents;
+        EventLoop readerEvents;
+    };
+
+  private:
+    uint32_t writerPort_;
+    uint32_t readerPort_;
+    Participant wp_;
+    Participant rp_;
+    std::optional<Writer> writer_;
+    std::optional<Reader> reader_;
+    std::optional<LossyRelay> toReader_;
+    std::optional<LossyRelay> toWriter_;
+    REDAWorker *workers_[kThreads] = {};
+    REDAWorker *destroying_ = nullptr;
+    std::vector<uint32_t> written_[kThreads];
+    bool failedEarly_[kThreads] = {};
+    std::atomic<bool> gone_{false};
+};
+
+// Every sample arrives once, each thread's in the order it wrote them, and
+// the writer ends with everything acknowledged.
+TEST(ThreadedWrites, EverySampleArrivesOnceInEachThreadsOrderAndIsAcknowledged) {
+    const uint32_t samples = fromEnvironment("PAVO_THREADED_SAMPLES", 2000);
+    ThreadedWrites w(28200, 28201);
+    const std::string error = w.start();
+    ASSERT_TRUE(error.empty()) << error;
+    std::mutex mutex;
+    std::vector<uint32_t> arrived;
+    w.reader().onDelivered = [&](uint32_t sn) {
+        std::lock_guard<std::mutex> lock(mutex);
+        arrived.push_back(sn);
+    };
+    bool deliveredAll = false;
+    bool acknowledged = false;
+    {
+        ThreadedWrites::Loops loops(w);
+        const std::atomic<bool> stop{false};
+        w.runThreads(samples, stop, std::chrono::seconds(60));
+        deliveredAll = w.reader().waitFor(samples, std::chrono::seconds(60));
+        acknowledged = w.writer().history().waitAcknowledged(samples, std::chrono::seconds(60));
+    }
+    std::map<uint32_t, int> writtenBy;
+    for (int t = 0; t < ThreadedWrites::kThreads; ++t) {
+        EXPECT_FALSE(w.failedEarly(t)) << "thread " << t << " failed a write";
+        for (uint32_t sn : w.written(t)) {
+            EXPECT_TRUE(writtenBy.emplace(sn, t).second) << sn << " written twice";
+        }
+    }
+    ASSERT_EQ(writtenBy.size(), samples);
+    EXPECT_TRUE(deliveredAll);
+    EXPECT_TRUE(acknowledged) << "first unacknowledged " << w.writer().history().firstUnacked();
+    const Delivered d = w.reader().delivered();
+    EXPECT_EQ(d.samples, samples);
+    EXPECT_EQ(d.duplicates, 0u);
+    EXPECT_EQ(d.wrong, 0u) << "out of order, or bytes that differ";
+    EXPECT_EQ(d.lost, 0u) << "onLostData was called";
+    EXPECT_EQ(w.writer().history().loansOut(), 0);
+    EXPECT_GT(w.dropped(), 0u);
+    EXPECT_GT(w.writer().statistics().pairs[20], 0) << "no NACK was received";
+    // Each thread's samples, once each, in the order it wrote them.
+    std::vector<size_t> next(ThreadedWrites::kThreads, 0);
+    std::set<uint32_t> seen;
+    for (uint32_t sn : arrived) {
+        ASSERT_TRUE(seen.insert(sn).second) << sn << " arrived twice";
+        auto it = writtenBy.find(sn);
+        ASSERT_NE(it, writtenBy.end()) << sn << " was never written";
+        const int t = it->second;
+        ASSERT_LT(next[t], w.written(t).size());
+        EXPECT_EQ(w.written(t)[next[t]], sn) << "thread " << t << "'s samples out of order";
+        ++next[t];
+    }
+    EXPECT_EQ(seen.size(), samples);
+}
+
+// The writer is destroyed while its threads write on it and repairs go
+// out: the writes that follow fail, and what arrived arrived once and in
+// order.
+TEST(ThreadedWrites, DestroyingTheWriterWhileThreadsWriteEndsTheirWrites) {
+    ThreadedWrites w(28210, 28211);
+    const std::string error = w.start();
+    ASSERT_TRUE(error.empty()) << error;
+    bool destroyed = false;
+    bool someArrived = false;
+    uint32_t writtenBefore = 0;
+    {
+        ThreadedWrites::Loops loops(w);
+        std::atomic<bool> stop{false};
+        // The window fills once the writer is gone: a write waiting for it
+        // gives up after 200 ms, and the threads try again until stop.
+        std::thread writing(
+            [&] { w.runThreads(UINT32_MAX, stop, std::chrono::milliseconds(200), true); });
+        someArrived = w.reader().waitFor(300, std::chrono::seconds(60));
+        destroyed = w.destroyWriter();
+        stop.store(true, std::memory_order_release);
+        writing.join();
+    }
+    for (int t = 0; t < ThreadedWrites::kThreads; ++t) {
+        EXPECT_FALSE(w.failedEarly(t)) << "thread " << t << " failed a write before the end";
+        writtenBefore += static_cast<uint32_t>(w.written(t).size());
+    }
+    EXPECT_TRUE(someArrived);
+    EXPECT_TRUE(destroyed);
+    const Delivered d = w.reader().delivered();
+    EXPECT_LE(d.last, writtenBefore);
+    EXPECT_EQ(d.duplicates, 0u);
+    EXPECT_EQ(d.wrong, 0u) << "out of order, or bytes that differ";
 }
 
 // ---- The wire under loss, as the protocol analyser reads it ----

@@ -379,6 +379,40 @@ class Writer {
                    reinterpret_cast<COMMENDSrWriterService *>(p_.writers()), nullptr, &writer_,
                    nullptr, nullptr, s, &now, nullptr, nullptr, writing_) == 1;
     }
+    // Several application threads on this writer: each writes with a
+    // worker of its own, numbering and writing under one lock as an
+    // application's writer keeps its numbers in write order; the writer's
+    // send slot still sends each write's last message after the write has
+    // left the writer's area. false when the window stayed full or the
+    // write failed (as it does once the writer is destroyed).
+    // The sample's number goes to *written (0 when the window stayed full).
+    bool writeFrom(REDAWorker *worker, std::vector<char> &payload,
+                   std::chrono::milliseconds timeout, uint32_t *written) {
+        std::lock_guard<std::mutex> lock(threadsWrite_);
+        *written = 0;
+        fillPayload(payload, sn_ + 1);
+        MIGGeneratorSample *s = history_.add(sn_ + 1, payload, timeout);
+        if (s == nullptr) {
+            return false;
+        }
+        *written = ++sn_;
+        MOXNtpTime now{0, 0};
+        MOXClock *clock = p_.clock();
+        (void)clock->getTime(clock, &now);
+        return COMMENDSrWriterService_write(
+                   reinterpret_cast<COMMENDSrWriterService *>(p_.writers()), nullptr, &writer_,
+                   nullptr, nullptr, s, &now, nullptr, nullptr, worker) == 1;
+    }
+    // Destroys the writer now, while this object (its history) lasts, from
+    // a thread of the caller's with a worker of its own.
+    bool destroy(REDAWorker *worker) {
+        if (!ok_) {
+            return false;
+        }
+        ok_ = false;
+        COMMENDWriterService *s = p_.writers();
+        return s->destroyWriter(s, objectId_, worker) == 1;
+    }
     uint32_t lastSn() const { return sn_; }
     COMMENDWriterServiceLocalWriterStatistics statistics() {
         COMMENDWriterServiceLocalWriterStatistics out;
@@ -402,6 +436,7 @@ class Writer {
     REDAWorker *writing_; // the writing thread's
     COMMENDTransportEncapsulationInfo encapsulation_{nullptr, 1, {1, 0, 0, 0}};
     uint32_t sn_ = 0;
+    std::mutex threadsWrite_; // of writeFrom
 };
 
 // What a reader delivered, in commit order.
