@@ -431,19 +431,12 @@ COMMENDBeWriterService_new(struct REDADatabase *database, struct COMMENDFacade *
         s->readerArray = array("COMMENDBeWriterService_readerArray", &s->maxReadersPerMessage);
         s->groupArray = array("COMMENDBeWriterService_groupArray", &s->maxDestinationsPerMessage);
         // One destination: a group's agent sends to the group's own.
-        s->agentMessage =
-            factory == nullptr
-                ? nullptr
-                : REDAWorkerFactory_createObjectPerWorker(
-                      factory, "COMMENDBeWriterService_agentMessage",
-                      [](void *, REDAWorker *) -> void * {
-                          return pavo::mig::HeldMessage_new(65000, 1);
-                      },
-                      nullptr,
-                      [](void *held, void *, REDAWorker *) {
-                          pavo::mig::HeldMessage_delete(static_cast<MIGHeldMessage *>(held));
-                      },
-                      nullptr);
+        s->agentMessage = factory == nullptr
+                              ? nullptr
+                              : REDAWorkerFactory_createObjectPerWorker(
+                                    factory, "COMMENDBeWriterService_agentMessage",
+                                    pavo::mig::HeldMessage_newAgentMessage, nullptr,
+                                    pavo::mig::HeldMessage_deleteAgentMessage, nullptr);
         for (int i = 0; i < 3; ++i) {
             ok = ok && s->writerCursor[i] != nullptr && s->remoteReaderCursor[i] != nullptr &&
                  s->groupCursor[i] != nullptr;

@@ -98,14 +98,6 @@ void *newDestinationArray(void *capacity, REDAWorker *) {
 void deleteDestinationArray(void *array, void *, REDAWorker *) {
     COMMENDSrWriterService_destroyDestinationArray(static_cast<REDAWeakReference *>(array));
 }
-// Room for the largest message a locator takes; one destination, the
-// agent's locator.
-void *newAgentMessage(void *, REDAWorker *) {
-    return pavo::mig::HeldMessage_new(65000, 1);
-}
-void deleteAgentMessage(void *held, void *, REDAWorker *) {
-    pavo::mig::HeldMessage_delete(static_cast<MIGHeldMessage *>(held));
-}
 
 COMMENDSrWriterService *self(COMMENDWriterService *service) {
     return reinterpret_cast<COMMENDSrWriterService *>(service);
@@ -243,8 +235,8 @@ bool createCursors(COMMENDSrWriterService *s) {
         return false;
     }
     s->agentMessagePerWorker = REDAWorkerFactory_createObjectPerWorker(
-        factory, "COMMENDSrWriterServiceAgentMessage", newAgentMessage, nullptr, deleteAgentMessage,
-        nullptr);
+        factory, "COMMENDSrWriterServiceAgentMessage", pavo::mig::HeldMessage_newAgentMessage,
+        nullptr, pavo::mig::HeldMessage_deleteAgentMessage, nullptr);
     if (s->agentMessagePerWorker == nullptr) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
         return false;

@@ -283,17 +283,22 @@ bool makeSlot(MIGHeldMessage *h) {
     return true;
 }
 
-// c passed joinable(): only its message and timestamp need resetting.
-void append(MIGHeldMessage *h, MIGGeneratorContext *c) {
-    unsigned char *to = h->buffer + h->length;
-    const int32_t last = c->gatherIndex;
-    for (int32_t i = 1; i <= last; ++i) {
+// c's submessages (its message less the RTPS header), in their order, from
+// to on; returns where they end.
+unsigned char *copySubmessages(unsigned char *to, const MIGGeneratorContext *c) {
+    for (int32_t i = 1; i <= c->gatherIndex; ++i) {
         const REDABuffer &b = c->gatherBuffers[i];
         if (b.length > 0) {
             std::memcpy(to, b.pointer, static_cast<std::size_t>(b.length));
             to += b.length;
         }
     }
+    return to;
+}
+
+// c passed joinable(): only its message and timestamp need resetting.
+void append(MIGHeldMessage *h, MIGGeneratorContext *c) {
+    unsigned char *to = copySubmessages(h->buffer + h->length, c);
     pavo::storeRelease(h->length, static_cast<int32_t>(to - h->buffer));
     ++h->parts;
     h->timestampInEffect = c->timestampInEffect;
@@ -462,6 +467,14 @@ void HeldMessage_queue(MIGHeldMessage *h, int32_t messages) {
     }
 }
 
+void *HeldMessage_newAgentMessage(void *, REDAWorker *) {
+    return HeldMessage_new(65000, 1);
+}
+
+void HeldMessage_deleteAgentMessage(void *held, void *, REDAWorker *) {
+    HeldMessage_delete(static_cast<MIGHeldMessage *>(held));
+}
+
 void HeldMessage_delete(MIGHeldMessage *h) {
     if (h == nullptr) {
         return;
@@ -518,14 +531,7 @@ bool HeldMessage_takeFinished(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *wo
         pavo::loadRelaxed(g->property.rtpsCorruptionDuration) > 0) {
         return false;
     }
-    int64_t total = MIG_RTPS_HEADER_LENGTH;
-    for (int32_t i = 1; i <= c->gatherIndex; ++i) {
-        total += c->gatherBuffers[i].length > 0 ? c->gatherBuffers[i].length : 0;
-    }
-    if (total > INT32_MAX) {
-        return false;
-    }
-    const auto length = static_cast<int32_t>(total);
+    const int32_t length = c->messageSize;
     // The owner's area keeps other owners out; the slot is only touched with
     // sendLock held, as another thread's message may still go out from it.
     if (!makeSlot(h) || !takeSendLock(h)) {
@@ -542,16 +548,8 @@ bool HeldMessage_takeFinished(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *wo
         h->slot = bytes;
         h->slotCapacity = length;
     }
-    unsigned char *to = h->slot;
-    std::memcpy(to, g->header, MIG_RTPS_HEADER_LENGTH);
-    to += MIG_RTPS_HEADER_LENGTH;
-    for (int32_t i = 1; i <= c->gatherIndex; ++i) {
-        const REDABuffer &b = c->gatherBuffers[i];
-        if (b.length > 0) {
-            std::memcpy(to, b.pointer, static_cast<std::size_t>(b.length));
-            to += b.length;
-        }
-    }
+    std::memcpy(h->slot, g->header, MIG_RTPS_HEADER_LENGTH);
+    unsigned char *to = copySubmessages(h->slot + MIG_RTPS_HEADER_LENGTH, c);
     std::memcpy(h->slotDestinations, c->destinations,
                 sizeof(REDAWeakReference) * static_cast<std::size_t>(c->destinationCount));
     h->slotLength = static_cast<int32_t>(to - h->slot);

@@ -142,6 +142,11 @@ void HeldMessage_queue(MIGHeldMessage *held, int32_t messages);
 // Frees the record; what it holds is dropped. A flush running outside the
 // owner's area frees it instead, once it is done.
 void HeldMessage_delete(MIGHeldMessage *held);
+// A worker's hold for an asynchronous run that joins its samples' messages,
+// as per-worker object callbacks: room for the largest message a locator
+// takes, one destination (the run's locator).
+void *HeldMessage_newAgentMessage(void *param, REDAWorker *worker);
+void HeldMessage_deleteAgentMessage(void *held, void *param, REDAWorker *worker);
 
 // Nothing held, nothing queued and nothing taken still on its way (for the
 // owner, under its area).
