@@ -99,6 +99,23 @@ void deleteDestinationArray(void *array, void *, REDAWorker *) {
     COMMENDSrWriterService_destroyDestinationArray(static_cast<REDAWeakReference *>(array));
 }
 
+// A writer's hold (its coalescing hold or its send slot) listed in the
+// service's directory, so that a service shut down with live writers frees
+// it; nullptr when it cannot be made or listed.
+MIGHeldMessage *listedHold(COMMENDSrWriterService *s, int32_t capacity) {
+    MIGHeldMessage *held = pavo::mig::HeldMessage_new(capacity, s->destinationArrayCapacity);
+    if (held != nullptr && !pavo::mig::HeldMessageDirectory_add(s->heldDirectory, held)) {
+        pavo::mig::HeldMessage_delete(held);
+        held = nullptr;
+    }
+    return held;
+}
+void unlistHold(COMMENDSrWriterService *s, MIGHeldMessage *&held) {
+    pavo::mig::HeldMessageDirectory_remove(s->heldDirectory, held);
+    pavo::mig::HeldMessage_delete(held);
+    held = nullptr;
+}
+
 COMMENDSrWriterService *self(COMMENDWriterService *service) {
     return reinterpret_cast<COMMENDSrWriterService *>(service);
 }
@@ -332,13 +349,9 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
         MOXNetioSender_destroyDestinationGroup(facade->sender, rw->destinationGroup);
         rw->destinationGroup = nullptr;
     }
-    pavo::mig::HeldMessageDirectory_remove(s->heldDirectory, rw->heldMessage);
-    pavo::mig::HeldMessage_delete(rw->heldMessage);
-    rw->heldMessage = nullptr;
+    unlistHold(s, rw->heldMessage);
     // Its deletion waits for a message still going out from it.
-    pavo::mig::HeldMessageDirectory_remove(s->heldDirectory, rw->sendSlot);
-    pavo::mig::HeldMessage_delete(rw->sendSlot);
-    rw->sendSlot = nullptr;
+    unlistHold(s, rw->sendSlot);
     REDACursor_finishReadWriteArea(writers.get());
     if (!writers.remove()) {
         return 0;
@@ -568,14 +581,8 @@ bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
     rw->fullWindowHeartbeatDelay = MOXNtpTime{0, 0};
     rw->fullWindowFirstUnackedSn = kSnZero;
     if (p.parent.coalesceBytes > 0 && p.parent.tokenBucket == nullptr) {
-        rw->heldMessage =
-            pavo::mig::HeldMessage_new(p.parent.coalesceBytes, s->destinationArrayCapacity);
+        rw->heldMessage = listedHold(s, p.parent.coalesceBytes);
         if (rw->heldMessage == nullptr) {
-            return false;
-        }
-        if (!pavo::mig::HeldMessageDirectory_add(s->heldDirectory, rw->heldMessage)) {
-            pavo::mig::HeldMessage_delete(rw->heldMessage);
-            rw->heldMessage = nullptr;
             return false;
         }
         // A sample too large to join others still leaves through the flush
@@ -587,13 +594,8 @@ bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
     rw->sendSlot = nullptr;
     if (rw->heldMessage == nullptr && p.parent.tokenBucket == nullptr) {
         // Its buffer stays unused: only the send slot, grown on first use.
-        rw->sendSlot = pavo::mig::HeldMessage_new(0, s->destinationArrayCapacity);
+        rw->sendSlot = listedHold(s, 0);
         if (rw->sendSlot == nullptr) {
-            return false;
-        }
-        if (!pavo::mig::HeldMessageDirectory_add(s->heldDirectory, rw->sendSlot)) {
-            pavo::mig::HeldMessage_delete(rw->sendSlot);
-            rw->sendSlot = nullptr;
             return false;
         }
     }
