@@ -78,6 +78,16 @@ struct WriterHistoryMemoryVirtualSampleInfo {
     REDAInlineList identityList;
 };
 
+struct WriterHistoryMemorySessionSampleInfo {
+    WriterHistoryMemoryNode node; // in the entry's sessionSampleInfoList
+    PAVO_WriterHistory_Sample *sessionSample;
+    int32_t slot; // of the entry in the session sample's entry array
+    // For a batch, where the entry starts in the session's serialized batch
+    // (the group's sample-info bytes and their position), as a REDABuffer.
+    int32_t batchPosition;
+    void *batchPositionPointer;
+};
+
 struct WriterHistoryMemoryEntry {
     WriterHistoryMemoryNode historyNode;
     WriterHistoryMemoryNode instanceNode;
@@ -99,16 +109,9 @@ struct WriterHistoryMemoryEntry {
     // it lives and is cleared with the entry, and never goes to the pool of
     // virtual samples (the samples of a batch's group come from that pool).
     WriterHistoryMemoryVirtualSampleInfo ownVirtualSample;
-};
-
-struct WriterHistoryMemorySessionSampleInfo {
-    WriterHistoryMemoryNode node; // in the entry's sessionSampleInfoList
-    PAVO_WriterHistory_Sample *sessionSample;
-    int32_t slot; // of the entry in the session sample's entry array
-    // For a batch, where the entry starts in the session's serialized batch
-    // (the group's sample-info bytes and their position), as a REDABuffer.
-    int32_t batchPosition;
-    void *batchPositionPointer;
+    // Likewise the link to the first session sample that takes the entry;
+    // those of further sessions come from the pool of session sample infos.
+    WriterHistoryMemorySessionSampleInfo ownSessionSampleInfo;
 };
 
 // The reported range of one writer GUID in one session.

@@ -68,7 +68,9 @@ int removeEntryFromSession(WhHistory *h, WhEntry *entry, Info *info, REDAWorker 
         info->sessionSample = nullptr;
     }
     REDAInlineList_removeNodeEA(&entry->sessionSampleInfoList, &info->node.node);
-    pavo::reda::poolReturn(h->sessionSampleInfoPool, info);
+    if (info != &entry->ownSessionSampleInfo) {
+        pavo::reda::poolReturn(h->sessionSampleInfoPool, info);
+    }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
@@ -136,6 +138,14 @@ namespace {
             }
         }
     }
+    if (info == nullptr && entry != &h->endCoherentChangeEntry &&
+        entry->ownSessionSampleInfo.node.node.list == nullptr) {
+        // The entry's own link, for its first session.
+        info = &entry->ownSessionSampleInfo;
+        std::memset(static_cast<void *>(info), 0, sizeof(*info));
+        info->node.owner = info;
+        REDAInlineList_addNodeToBackEA(&entry->sessionSampleInfoList, &info->node.node);
+    }
     if (info == nullptr) {
         info = static_cast<Info *>(pavo::reda::poolGet(h->sessionSampleInfoPool));
         if (info == nullptr) {
@@ -165,7 +175,8 @@ WriterHistoryMemoryEntry_addSessionSampleInfo(WhHistory *h, WhEntry *entry, WhSa
 void WriterHistoryMemoryEntry_finalizeSessionSampleInfos(WhHistory *h, WhEntry *entry) {
     while (REDAInlineListNode *n = REDAInlineList_getFirst(&entry->sessionSampleInfoList)) {
         REDAInlineList_removeNodeEA(&entry->sessionSampleInfoList, n);
-        if (h->sessionSampleInfoPool != nullptr) {
+        if (h->sessionSampleInfoPool != nullptr &&
+            whOwnerOf<Info>(n) != &entry->ownSessionSampleInfo) {
             REDAFastBufferPool_returnBuffer(h->sessionSampleInfoPool, whOwnerOf<Info>(n));
         }
     }
