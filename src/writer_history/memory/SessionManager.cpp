@@ -107,6 +107,20 @@ REDAFastBufferPool *pool(int size, int alignment, int initial, int maximal, cons
                                             init, param, fini, param, &p, name, 0);
 }
 
+// Where a sample's own serialized-data array keeps its reference count, which
+// the samples of the other sessions share with it: in the array's buffer,
+// after the array, so that the two are got and given back as one.
+size_t refCountOffset(const Manager *self) {
+    const int32_t size = self->property.sampleSerializedDataSize.size;
+    const size_t bytes = size < 0 ? 0 : static_cast<size_t>(size);
+    return (bytes + alignof(int32_t) - 1) / alignof(int32_t) * alignof(int32_t);
+}
+
+int32_t *refCountOf(const Manager *self, MIGGeneratorSerializedData *data) {
+    return reinterpret_cast<int32_t *>(reinterpret_cast<unsigned char *>(data) +
+                                       refCountOffset(self));
+}
+
 void deletePool(REDAFastBufferPool *&p) {
     if (p != nullptr) {
         REDAFastBufferPool_delete(p);
@@ -242,15 +256,14 @@ Manager *WriterHistorySessionManager_new(
     // of a batching writer, or the end-of-coherent-set marker, which takes a
     // session sample of its own in a full history.
     const int maximal = p.maxSamples < 0 ? -1 : sessions * p.maxSamples + sessions;
-    self->sampleSerializedDataPool =
-        pool(p.sampleSerializedDataSize.size, p.sampleSerializedDataSize.alignment, initial,
-             maximal, "sampleSerializedData");
+    // Each array with room for its reference count (no pool of counts).
+    const int arrayAlignment = p.sampleSerializedDataSize.alignment < 4
+                                   ? static_cast<int>(alignof(int32_t))
+                                   : p.sampleSerializedDataSize.alignment;
+    self->sampleSerializedDataPool = pool(static_cast<int>(refCountOffset(self) + sizeof(int32_t)),
+                                          arrayAlignment, initial, maximal, "sampleSerializedData");
     if (self->sampleSerializedDataPool == nullptr) {
         return fail("sampleSerializedDataPool");
-    }
-    self->refCountPool = pool(sizeof(int32_t), alignof(int32_t), initial, maximal, "refCount");
-    if (self->refCountPool == nullptr) {
-        return fail("refCountPool");
     }
     if (p.newAllocator != nullptr) {
         const int alignment =
@@ -570,11 +583,7 @@ Sample *NewSample::run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash
             if (!takeCookie(cookie) || !getBuffers(data, instanceKeys)) {
                 return nullptr;
             }
-            sample_->refCount = static_cast<int32_t *>(pavo::reda::poolGet(self_->refCountPool));
-            if (sample_->refCount == nullptr) {
-                failed("Reference count\n");
-                return nullptr;
-            }
+            sample_->refCount = refCountOf(self_, data);
             *sample_->refCount = 1;
         }
     }
@@ -823,7 +832,6 @@ int WriterHistorySessionManager_returnSample(Manager *self, Sample *sample) {
                 }
                 d.buffer = REDABuffer{0, nullptr};
             }
-            pavo::reda::poolReturn(self->refCountPool, sample->refCount);
             pavo::reda::poolReturn(self->sampleSerializedDataPool, g.serializedData);
         }
         g.serializedData = nullptr;
