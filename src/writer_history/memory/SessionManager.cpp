@@ -44,27 +44,30 @@ Sample *sampleOf(const REDASkiplistNode *node) {
     return node == nullptr ? nullptr : static_cast<Sample *>(node->userData);
 }
 
-// The session lists' node levels: the skiplist's binary distribution (the
-// trailing ones of a random word, at most maximumLevel of them, capped at
-// log2 of the list's size), drawn from the manager's own xorshift state. A
-// list of fewer than two samples (the usual keep-last-1 history) always
+// The session lists' node levels: one node in four rises a level (the
+// pairs of ones that end a random word, at most maximumLevel of them, capped
+// at log4 of the list's size), drawn from the manager's own xorshift state.
+// A list grows at its end with every write, and a node above level 0 is
+// linked at each of its levels: a quarter of the nodes pay that, not half,
+// while a search by number takes about as many steps as with one in two.
+// A list of fewer than four samples (the usual keep-last-1 history) always
 // takes level 0 and draws nothing.
 int8_t sessionListLevel(void *param, int8_t maximumLevel, int count) {
-    if (maximumLevel <= 0 || count < 2) {
+    if (maximumLevel <= 0 || count < 4) {
         return 0;
     }
-    const int cap = 31 - __builtin_clz(static_cast<unsigned int>(count));
+    const int cap = (31 - __builtin_clz(static_cast<unsigned int>(count))) / 2;
     auto *state = static_cast<uint32_t *>(param);
     uint32_t x = *state;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     *state = x;
-    uint32_t r = x & (maximumLevel >= 32 ? 0xFFFFFFFFu : ((1u << maximumLevel) - 1u));
+    uint32_t r = x;
     int level = 0;
-    while ((r & 1u) != 0 && level < cap) {
+    while ((r & 3u) == 3u && level < cap && level < maximumLevel) {
         ++level;
-        r >>= 1;
+        r >>= 2;
     }
     return static_cast<int8_t>(level);
 }
