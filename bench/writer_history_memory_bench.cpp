@@ -6,11 +6,13 @@
 // one sample added to the open batch, the batch flushed, its loan given back
 // and acknowledged), and a writer with an application-acknowledging reader
 // that acknowledges what it has every ackEvery samples (each iteration is
-// one sample in both).
+// one sample in both). And the lookup of a repair: one sample found by number
+// in a history of unacknowledged samples.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "clock/clock_clock.h"
 #include "mig/mig_rtpsAppAck.h"
@@ -348,6 +350,60 @@ void runAppAck(benchmark::State &state) {
     REDASkiplist_deleteDefaultAllocator(&description);
 }
 
+// A repair's lookup: one sample found by its number among the unacknowledged
+// samples of a reliable writer's history (range(0) of them, none ever
+// acknowledged), and its loan given back. Each iteration is one lookup.
+void RepairLookup(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Stand stand;
+    Layout layout;
+    const PAVO_WriterHistory_Property p = propertyOf(Config{1, 1, count + 1, 0}, 1, layout);
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    PAVO_WriterHistory_MemoryPlugin_create(&plugin);
+    PAVO_WriterHistory_Handle h = nullptr;
+    const MIGRtpsGuid g{1, 2, 3, 4};
+    if (plugin->createHistory(plugin, &h, &p, &stand.record, &g, &g, nullptr, nullptr, nullptr,
+                              nullptr, nullptr) != 0) {
+        state.SkipWithError("createHistory failed");
+        plugin->destroy(plugin);
+        return;
+    }
+    const MOXNtpTime now{1, 0};
+    const MIGRtpsKeyHash k = keyOf(0, 1);
+    std::vector<REDASequenceNumber> sns;
+    for (int i = 0; i < count; ++i) {
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int32_t ids[1] = {};
+        int n = 0;
+        if (plugin->addSample(plugin, &n, samples, ids, nullptr, nullptr, h, 0, &k, &now, g_payload,
+                              nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr, nullptr) != 0 ||
+            n != 1) {
+            state.SkipWithError("addSample failed");
+            break;
+        }
+        sns.push_back(samples[0]->generatorSample.sn);
+        plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr);
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        if (sns.empty()) {
+            break;
+        }
+        // A spread of numbers over the whole list, the same in every run.
+        next = (next + 7919) % sns.size();
+        PAVO_WriterHistory_Sample *found = nullptr;
+        if (plugin->findSample(plugin, &found, nullptr, nullptr, nullptr, nullptr, h, 0, &sns[next],
+                               nullptr, nullptr, &now, nullptr) != 0 ||
+            found == nullptr) {
+            state.SkipWithError("findSample failed");
+            break;
+        }
+        plugin->returnSampleLoan(plugin, nullptr, h, found, &now, nullptr);
+    }
+    plugin->destroyHistory(plugin, h, nullptr);
+    plugin->destroy(plugin);
+}
+
 void KeepLast1Volatile(benchmark::State &state) {
     run(state, Config{0, 1, -1, 0});
 }
@@ -367,4 +423,5 @@ BENCHMARK(KeepAllDurable)->Args({1, 1});
 BENCHMARK(runBatches)->Name("BatchesOf10")->Args({1, 10})->Args({1000, 10});
 // Instances, samples per APP_ACK.
 BENCHMARK(runAppAck)->Name("AppAckReader")->Args({1, 1})->Args({1, 100})->Args({1000, 100});
+BENCHMARK(RepairLookup)->Arg(4096)->Arg(65536);
 BENCHMARK_MAIN();

@@ -639,6 +639,8 @@ TEST(MemorySessions, OneEntryInThreeSessions) {
         EXPECT_EQ(samples[static_cast<size_t>(s)]->entries[0], e);
     }
     EXPECT_EQ(REDAInlineList_getSize(&e->sessionSampleInfoList), 3);
+    EXPECT_EQ(inUse(hist.h->sessionSampleInfoPool), 2) << "the first link is the entry's own";
+    EXPECT_EQ(inUse(hist.h->sessionManager->sampleSerializedDataPool), 1) << "one shared array";
     EXPECT_EQ(WriterHistoryMemoryEntry_getSessionSampleInfoCount(samples[1]), 3);
     EXPECT_EQ(WriterHistoryMemoryEntry_getFirstSessionSampleInfo(e)->sessionSample, samples[0]);
     EXPECT_TRUE(invariantsHold(hist.h));
@@ -657,6 +659,8 @@ TEST(MemorySessions, OneEntryInThreeSessions) {
     EXPECT_EQ(d.finalizeSamples, 3);
     EXPECT_TRUE(d.liveBuffers.empty());
     EXPECT_EQ(inUse(hist.h->sessionSampleInfoPool), 0);
+    EXPECT_EQ(inUse(hist.h->sessionManager->sampleSerializedDataPool), 0)
+        << "the array and its count go back once, with the last sharer";
     dropEntry(hist.h, e);
     EXPECT_TRUE(invariantsHold(hist.h));
 }

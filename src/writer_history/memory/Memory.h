@@ -43,24 +43,7 @@ template <typename T> T *whOwnerOf(REDAInlineListNode *node) {
 struct WriterHistoryMemoryKeyedEntry;
 struct WriterHistoryMemoryVirtualWriterInfo;
 
-struct WriterHistoryMemoryEntry {
-    WriterHistoryMemoryNode historyNode;
-    WriterHistoryMemoryNode instanceNode;
-    WriterHistoryMemoryNode notAliveNode;
-    REDASequenceNumber sn;
-    int32_t sampleCount;
-    int32_t kind;
-    int32_t removed;
-    int32_t appUnackedCount;
-    int32_t durUnackedCount;
-    int32_t protocolUnackedSessionCount;
-    MOXNtpTime receptionTimestamp;
-    WriterHistoryMemoryKeyedEntry *instance;
-    REDAInlineList virtualSampleInfoList;
-    REDAInlineList sessionSampleInfoList;
-    int32_t samplesAheadCount;
-    int32_t countedNonReclaimable; // samples of it in the history's non-reclaimable count
-};
+struct WriterHistoryMemoryEntry;
 
 struct WriterHistoryMemoryVirtualSampleIdentity {
     WriterHistoryMemoryNode node;       // in its information's identity list
@@ -103,6 +86,32 @@ struct WriterHistoryMemorySessionSampleInfo {
     // (the group's sample-info bytes and their position), as a REDABuffer.
     int32_t batchPosition;
     void *batchPositionPointer;
+};
+
+struct WriterHistoryMemoryEntry {
+    WriterHistoryMemoryNode historyNode;
+    WriterHistoryMemoryNode instanceNode;
+    WriterHistoryMemoryNode notAliveNode;
+    REDASequenceNumber sn;
+    int32_t sampleCount;
+    int32_t kind;
+    int32_t removed;
+    int32_t appUnackedCount;
+    int32_t durUnackedCount;
+    int32_t protocolUnackedSessionCount;
+    MOXNtpTime receptionTimestamp;
+    WriterHistoryMemoryKeyedEntry *instance;
+    REDAInlineList virtualSampleInfoList;
+    REDAInlineList sessionSampleInfoList;
+    int32_t samplesAheadCount;
+    int32_t countedNonReclaimable; // samples of it in the history's non-reclaimable count
+    // The virtual sample of an entry of one sample, which every write takes:
+    // it lives and is cleared with the entry, and never goes to the pool of
+    // virtual samples (the samples of a batch's group come from that pool).
+    WriterHistoryMemoryVirtualSampleInfo ownVirtualSample;
+    // Likewise the link to the first session sample that takes the entry;
+    // those of further sessions come from the pool of session sample infos.
+    WriterHistoryMemorySessionSampleInfo ownSessionSampleInfo;
 };
 
 // The reported range of one writer GUID in one session.
@@ -267,6 +276,13 @@ using WhHistory = WriterHistoryMemory;
 using WhEntry = WriterHistoryMemoryEntry;
 using WhInstance = WriterHistoryMemoryKeyedEntry;
 using WhSample = PAVO_WriterHistory_Sample;
+
+// Whether a virtual sample is its entry's own, which goes nowhere when it
+// leaves the entry: every other one goes back to the pool of virtual samples.
+inline bool WriterHistoryMemory_isOwnVirtualSample(const WhEntry *e,
+                                                   const WriterHistoryMemoryVirtualSampleInfo *vs) {
+    return vs == &e->ownVirtualSample;
+}
 
 // ---- history records, creation and destruction ----
 int WriterHistoryMemoryPlugin_createHistory(

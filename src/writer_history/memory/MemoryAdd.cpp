@@ -192,7 +192,9 @@ void releaseUnstoredEntry(WhHistory *h, WhEntry *e) {
         auto *vs = whOwnerOf<VirtualSample>(n);
         WriterHistoryMemory_removeVirtualWriterInfo(h, vs, nullptr);
         WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
-        REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
+        if (!WriterHistoryMemory_isOwnVirtualSample(e, vs)) {
+            REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
+        }
     }
     REDAFastBufferPool_returnBuffer(h->entryPool, e);
 }
@@ -237,13 +239,8 @@ void releaseUnstoredEntry(WhHistory *h, WhEntry *e) {
     }
     e->sn = h->nextSn;
     h->nextSn = snPlusOne(h->nextSn);
-    auto *vs = static_cast<VirtualSample *>(pavo::reda::poolGet(h->virtualSampleInfoPool));
-    if (vs == nullptr) {
-        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", "Virtual sample info\n");
-        REDAFastBufferPool_returnBuffer(h->entryPool, e);
-        return kNoEntry;
-    }
-    std::memset(static_cast<void *>(vs), 0, sizeof(*vs));
+    // The entry's own virtual sample, cleared with it.
+    VirtualSample *vs = &e->ownVirtualSample;
     vs->node.owner = vs;
     vs->entry = e;
     vs->receptionTimestamp = reception;

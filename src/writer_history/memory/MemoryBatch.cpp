@@ -118,7 +118,9 @@ void releaseVirtualSample(WhHistory *h, WhEntry *e, VirtualSample *vs, REDAWorke
                                   "Virtual writer information list upon removing sample\n");
     }
     WriterHistoryMemory_unregisterVirtualSample(h, vs, worker);
-    REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
+    if (!WriterHistoryMemory_isOwnVirtualSample(e, vs)) {
+        REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
+    }
 }
 
 void countEntries(WhHistory *h, int delta) {
@@ -136,7 +138,9 @@ void releaseGroupEntry(WhPlugin *self, WhHistory *h, WhEntry *e, REDAWorker *wor
         auto *vs = whOwnerOf<VirtualSample>(n);
         REDAInlineList_removeNodeEA(&e->virtualSampleInfoList, n);
         WriterHistoryMemory_unregisterVirtualSample(h, vs, worker);
-        REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
+        if (!WriterHistoryMemory_isOwnVirtualSample(e, vs)) {
+            REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
+        }
     }
     REDAFastBufferPool_returnBuffer(h->entryPool, e);
 }

@@ -361,9 +361,13 @@ bool HistoryCreation::createEntryPools() {
     if (h_->entryPool == nullptr) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "entryPool");
     }
+    // An entry of one sample carries its virtual sample: without batches the
+    // pool is seldom used and starts empty (a fixed-size pool keeps its size).
+    const int initialVirtualSamples =
+        p_.batchingEnabled || p_.samplesIncrement == 0 ? p_.initialSamples : 0;
     h_->virtualSampleInfoPool = historyPool(
         sizeof(WriterHistoryMemoryVirtualSampleInfo), alignof(WriterHistoryMemoryVirtualSampleInfo),
-        p_.initialSamples, p_.maxSamples, p_.samplesIncrement, "virtualSampleInfoPool", false);
+        initialVirtualSamples, p_.maxSamples, p_.samplesIncrement, "virtualSampleInfoPool", false);
     if (h_->virtualSampleInfoPool == nullptr) {
         return fail(&MOX_LOG_CREATION_FAILURE_s, "virtualSampleInfoPool");
     }
@@ -497,9 +501,11 @@ bool HistoryCreation::createSessionIdArrays() {
 
 // Session sample infos and instances.
 bool HistoryCreation::createInstancePools() {
+    // An entry links its first session itself: the pool starts with room
+    // for the others.
     h_->sessionSampleInfoPool = historyPool(
         sizeof(WriterHistoryMemorySessionSampleInfo), alignof(WriterHistoryMemorySessionSampleInfo),
-        times(p_.sessionCount, p_.initialSamples), -1,
+        times(p_.sessionCount > 0 ? p_.sessionCount - 1 : 0, p_.initialSamples), -1,
         p_.samplesIncrement == 0 ? -1 : times(p_.sessionCount, p_.samplesIncrement),
         "sessionSampleInfoPool", false);
     if (h_->sessionSampleInfoPool == nullptr) {

@@ -54,7 +54,7 @@ void releaseVirtualSamples(WhHistory *h, WhEntry *e, bool returnToPool) {
         if (h->virtualWriterList != nullptr) {
             WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
         }
-        if (returnToPool) {
+        if (returnToPool && !WriterHistoryMemory_isOwnVirtualSample(e, vs)) {
             pavo::reda::poolReturn(h->virtualSampleInfoPool, vs);
         }
     }

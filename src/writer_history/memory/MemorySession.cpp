@@ -68,7 +68,9 @@ int removeEntryFromSession(WhHistory *h, WhEntry *entry, Info *info, REDAWorker 
         info->sessionSample = nullptr;
     }
     REDAInlineList_removeNodeEA(&entry->sessionSampleInfoList, &info->node.node);
-    pavo::reda::poolReturn(h->sessionSampleInfoPool, info);
+    if (info != &entry->ownSessionSampleInfo) {
+        pavo::reda::poolReturn(h->sessionSampleInfoPool, info);
+    }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
@@ -136,6 +138,14 @@ namespace {
             }
         }
     }
+    if (info == nullptr && entry != &h->endCoherentChangeEntry &&
+        entry->ownSessionSampleInfo.node.node.list == nullptr) {
+        // The entry's own link, for its first session.
+        info = &entry->ownSessionSampleInfo;
+        std::memset(static_cast<void *>(info), 0, sizeof(*info));
+        info->node.owner = info;
+        REDAInlineList_addNodeToBackEA(&entry->sessionSampleInfoList, &info->node.node);
+    }
     if (info == nullptr) {
         info = static_cast<Info *>(pavo::reda::poolGet(h->sessionSampleInfoPool));
         if (info == nullptr) {
@@ -165,7 +175,8 @@ WriterHistoryMemoryEntry_addSessionSampleInfo(WhHistory *h, WhEntry *entry, WhSa
 void WriterHistoryMemoryEntry_finalizeSessionSampleInfos(WhHistory *h, WhEntry *entry) {
     while (REDAInlineListNode *n = REDAInlineList_getFirst(&entry->sessionSampleInfoList)) {
         REDAInlineList_removeNodeEA(&entry->sessionSampleInfoList, n);
-        if (h->sessionSampleInfoPool != nullptr) {
+        if (h->sessionSampleInfoPool != nullptr &&
+            whOwnerOf<Info>(n) != &entry->ownSessionSampleInfo) {
             REDAFastBufferPool_returnBuffer(h->sessionSampleInfoPool, whOwnerOf<Info>(n));
         }
     }
@@ -174,14 +185,16 @@ void WriterHistoryMemoryEntry_finalizeSessionSampleInfos(WhHistory *h, WhEntry *
 namespace {
 
 // The add of one session, in line in the add to every session, which every
-// sample takes.
+// sample takes. The add to every session checked its ids before the first
+// add (idChecked): they are not checked again.
 [[gnu::always_inline]] inline int addToSession(WhSample **out, WhHistory *h, int32_t sessionId,
                                                WhEntry *entry,
                                                const WriterHistoryMemorySerializationInputs *inputs,
                                                MIGGeneratorSerializedData *shared,
-                                               int32_t *sharedRefCount, REDAWorker *worker) {
+                                               int32_t *sharedRefCount, bool idChecked,
+                                               REDAWorker *worker) {
     *out = nullptr;
-    if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
+    if (!idChecked && !WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     WriterHistorySessionManager *m = h->sessionManager;
@@ -273,7 +286,7 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
     WhPlugin *, WhSample **out, WhHistory *h, int32_t sessionId, WhEntry *entry,
     const WriterHistoryMemorySerializationInputs *inputs, MIGGeneratorSerializedData *shared,
     int32_t *sharedRefCount, const WriterHistoryMemoryCoherentSetInfo *, REDAWorker *worker) {
-    return addToSession(out, h, sessionId, entry, inputs, shared, sharedRefCount, worker);
+    return addToSession(out, h, sessionId, entry, inputs, shared, sharedRefCount, false, worker);
 }
 
 int WriterHistoryMemoryPlugin_addEntryToSessions(
@@ -292,7 +305,7 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
         }
     }
     WhSample *first = nullptr;
-    int rc = addToSession(&first, h, sessionIds[0], entry, inputs, nullptr, nullptr, worker);
+    int rc = addToSession(&first, h, sessionIds[0], entry, inputs, nullptr, nullptr, true, worker);
     if (first == nullptr) {
         if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,
@@ -306,7 +319,7 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
         const bool share = first->refCount != nullptr;
         rc = addToSession(&next, h, sessionIds[i], entry, inputs,
                           share ? first->generatorSample.serializedData : nullptr,
-                          share ? first->refCount : nullptr, worker);
+                          share ? first->refCount : nullptr, true, worker);
         if (next == nullptr) {
             if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
                 WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,

@@ -44,27 +44,30 @@ Sample *sampleOf(const REDASkiplistNode *node) {
     return node == nullptr ? nullptr : static_cast<Sample *>(node->userData);
 }
 
-// The session lists' node levels: the skiplist's binary distribution (the
-// trailing ones of a random word, at most maximumLevel of them, capped at
-// log2 of the list's size), drawn from the manager's own xorshift state. A
-// list of fewer than two samples (the usual keep-last-1 history) always
+// The session lists' node levels: one node in four rises a level (the
+// pairs of ones that end a random word, at most maximumLevel of them, capped
+// at log4 of the list's size), drawn from the manager's own xorshift state.
+// A list grows at its end with every write, and a node above level 0 is
+// linked at each of its levels: a quarter of the nodes pay that, not half,
+// while a search by number takes about as many steps as with one in two.
+// A list of fewer than four samples (the usual keep-last-1 history) always
 // takes level 0 and draws nothing.
 int8_t sessionListLevel(void *param, int8_t maximumLevel, int count) {
-    if (maximumLevel <= 0 || count < 2) {
+    if (maximumLevel <= 0 || count < 4) {
         return 0;
     }
-    const int cap = 31 - __builtin_clz(static_cast<unsigned int>(count));
+    const int cap = (31 - __builtin_clz(static_cast<unsigned int>(count))) / 2;
     auto *state = static_cast<uint32_t *>(param);
     uint32_t x = *state;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     *state = x;
-    uint32_t r = x & (maximumLevel >= 32 ? 0xFFFFFFFFu : ((1u << maximumLevel) - 1u));
+    uint32_t r = x;
     int level = 0;
-    while ((r & 1u) != 0 && level < cap) {
+    while ((r & 3u) == 3u && level < cap && level < maximumLevel) {
         ++level;
-        r >>= 1;
+        r >>= 2;
     }
     return static_cast<int8_t>(level);
 }
@@ -105,6 +108,20 @@ REDAFastBufferPool *pool(int size, int alignment, int initial, int maximal, cons
     p.zeroBufferContent = zeroed ? 1 : 0;
     return REDAFastBufferPool_newWithParams(size < 1 ? 1 : size, alignment < 1 ? 1 : alignment,
                                             init, param, fini, param, &p, name, 0);
+}
+
+// Where a sample's own serialized-data array keeps its reference count, which
+// the samples of the other sessions share with it: in the array's buffer,
+// after the array, so that the two are got and given back as one.
+size_t refCountOffset(const Manager *self) {
+    const int32_t size = self->property.sampleSerializedDataSize.size;
+    const size_t bytes = size < 0 ? 0 : static_cast<size_t>(size);
+    return (bytes + alignof(int32_t) - 1) / alignof(int32_t) * alignof(int32_t);
+}
+
+int32_t *refCountOf(const Manager *self, MIGGeneratorSerializedData *data) {
+    return reinterpret_cast<int32_t *>(reinterpret_cast<unsigned char *>(data) +
+                                       refCountOffset(self));
 }
 
 void deletePool(REDAFastBufferPool *&p) {
@@ -242,15 +259,14 @@ Manager *WriterHistorySessionManager_new(
     // of a batching writer, or the end-of-coherent-set marker, which takes a
     // session sample of its own in a full history.
     const int maximal = p.maxSamples < 0 ? -1 : sessions * p.maxSamples + sessions;
-    self->sampleSerializedDataPool =
-        pool(p.sampleSerializedDataSize.size, p.sampleSerializedDataSize.alignment, initial,
-             maximal, "sampleSerializedData");
+    // Each array with room for its reference count (no pool of counts).
+    const int arrayAlignment = p.sampleSerializedDataSize.alignment < 4
+                                   ? static_cast<int>(alignof(int32_t))
+                                   : p.sampleSerializedDataSize.alignment;
+    self->sampleSerializedDataPool = pool(static_cast<int>(refCountOffset(self) + sizeof(int32_t)),
+                                          arrayAlignment, initial, maximal, "sampleSerializedData");
     if (self->sampleSerializedDataPool == nullptr) {
         return fail("sampleSerializedDataPool");
-    }
-    self->refCountPool = pool(sizeof(int32_t), alignof(int32_t), initial, maximal, "refCount");
-    if (self->refCountPool == nullptr) {
-        return fail("refCountPool");
     }
     if (p.newAllocator != nullptr) {
         const int alignment =
@@ -570,11 +586,7 @@ Sample *NewSample::run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash
             if (!takeCookie(cookie) || !getBuffers(data, instanceKeys)) {
                 return nullptr;
             }
-            sample_->refCount = static_cast<int32_t *>(pavo::reda::poolGet(self_->refCountPool));
-            if (sample_->refCount == nullptr) {
-                failed("Reference count\n");
-                return nullptr;
-            }
+            sample_->refCount = refCountOf(self_, data);
             *sample_->refCount = 1;
         }
     }
@@ -823,7 +835,6 @@ int WriterHistorySessionManager_returnSample(Manager *self, Sample *sample) {
                 }
                 d.buffer = REDABuffer{0, nullptr};
             }
-            pavo::reda::poolReturn(self->refCountPool, sample->refCount);
             pavo::reda::poolReturn(self->sampleSerializedDataPool, g.serializedData);
         }
         g.serializedData = nullptr;
