@@ -2472,7 +2472,23 @@ static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t s
     unsigned char *blob = s->blob;
     s->blobLength = length;
     const uint32_t head = length < 256u ? length : 256u;
-    for (uint32_t i = 0; i < head; ++i) {
+    /* Eight octets at a time: each octet of the word steps by 8 on its own
+     * (no carry into its neighbour), so the bytes are those of the byte
+     * loop that finishes the tail. */
+    unsigned char first[8];
+    for (uint32_t k = 0; k < 8u; ++k) {
+        first[k] = (unsigned char)(seq + k);
+    }
+    uint64_t word;
+    memcpy(&word, first, sizeof word);
+    const uint64_t high = 0x8080808080808080ull;
+    const uint64_t step = 0x0808080808080808ull;
+    uint32_t i = 0;
+    for (; i + 8u <= head; i += 8u) {
+        memcpy(blob + i, &word, sizeof word);
+        word = ((word & ~high) + step) ^ (word & high);
+    }
+    for (; i < head; ++i) {
         blob[i] = (unsigned char)(seq + i);
     }
     for (uint32_t done = head; done < length; done *= 2u) {

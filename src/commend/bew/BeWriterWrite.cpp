@@ -1024,15 +1024,28 @@ bool nextOfGroups(Iterator &it, bool &failed) {
 
 } // namespace
 
+namespace {
+
+// A new iterator: zero, its groups empty. Built when the library is loaded,
+// and copied whole by every write's initialization (in place of clearing the
+// iterator and then emptying its groups).
+const COMMENDBeWriterServiceGroupIterator kFreshIterator = [] {
+    COMMENDBeWriterServiceGroupIterator it;
+    std::memset(&it, 0, sizeof it);
+    for (REDAWeakReference &g : it.groups) {
+        g = kEmpty;
+    }
+    return it;
+}();
+
+} // namespace
+
 int COMMENDBeWriterServiceGroupIterator_initialize(
     struct COMMENDBeWriterServiceGroupIterator *it, int32_t kind,
     const struct MIGRtpsGuid *readerGuid, struct REDACursor *groupCursor,
     struct REDACursor *remoteReaderCursor, const uint32_t *writerOid,
     struct REDAInlineList *readerList1, struct REDAInlineList *readerList2) {
-    std::memset(it, 0, sizeof *it);
-    for (REDAWeakReference &g : it->groups) {
-        g = kEmpty;
-    }
+    std::memcpy(static_cast<void *>(it), &kFreshIterator, sizeof *it);
     it->kind = kind;
     it->groupCursor = groupCursor;
     it->remoteReaderCursor = remoteReaderCursor;
