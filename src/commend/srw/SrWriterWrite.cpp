@@ -387,9 +387,16 @@ bool Write::flush() {
         return true;
     }
     restoreInlineQos(sample_);
-    if (!MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, destinationCount_,
-                                   w_->transportPriority, &w_->localWriter.securityProperty,
-                                   worker_)) {
+    // Into the writer's hold: begun as cheaply as the last joined message
+    // left the worker's context.
+    MIGGeneratorSecurityProperty *security = &w_->localWriter.securityProperty;
+    const int begun =
+        w_->heldMessage != nullptr
+            ? pavo::mig::HeldMessage_beginMessage(generator_, destinations_, destinationCount_,
+                                                  w_->transportPriority, security, worker_)
+            : MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, destinationCount_,
+                                        w_->transportPriority, security, worker_);
+    if (begun == 0) {
         fail("beginMessage");
         return false;
     }
