@@ -424,7 +424,8 @@ bool Write::flush() {
     for (int32_t i = 0; i < locatorCount_; ++i) {
         countWriteForLocator(w_, locatorStats_[i], size, piggyback_);
     }
-    countWriteForReaders(w_, size, readers3_.get(), readerCount_, readerArray_, piggyback_);
+    countWriteForReaders(w_, size, readers3_.get(), readerCount_, readerArray_, piggyback_,
+                         REDACursor_getRecordEAFnc(writers_.get()), worker_);
     destinationCount_ = 0;
     locatorCount_ = 0;
     readerCount_ = 0;
