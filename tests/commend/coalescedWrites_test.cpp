@@ -69,9 +69,15 @@ class AnyWriter {
     // Fires the events on another thread, with a worker of its own.
     REDAWorker *newWorker(const char *name) { return participant_.newWorker(name); }
     void fireEvents(REDAWorker *worker) { (void)participant_.fireEvents(worker); }
-    bool removeReader() {
-        return reliableWriter_ ? reliableWriter_->removeReader(kReader)
-                               : bestEffortWriter_->removeReader(kReader);
+    bool removeReader(const MIGRtpsGuid &guid = kReader) {
+        return reliableWriter_ ? reliableWriter_->removeReader(guid)
+                               : bestEffortWriter_->removeReader(guid);
+    }
+    // One more reader, at a port of its own.
+    bool addReader(const MIGRtpsGuid &guid, uint32_t port) {
+        return reliableWriter_ ? reliableWriter_->addReader(guid, port)
+                               : bestEffortWriter_->addReader(
+                                     guid, pavo::test::be::locatorOf(Kind::kUdpv4, port));
     }
     void destroy() {
         reliableWriter_.reset();
@@ -207,6 +213,34 @@ TEST(CoalescedWritesEnd, RemovingTheReaderSendsWhatTheWriterHolds) {
         writer.fireEvents();
         writer.destroy();
         EXPECT_EQ(dataOf(reader.drain(100)), (V{{1, 2, 3}}));
+    }
+}
+
+// Back-to-back writes join while they go to the same readers; a write to
+// other readers, more or fewer, starts a datagram of its own to just those
+// (a reader that goes takes what was held for it first).
+TEST(CoalescedWritesEnd, AWriteToOtherReadersStartsADatagramOfItsOwn) {
+    constexpr MIGRtpsGuid kOther{0x0A0000B2, 2, 3, 0x00000207};
+    for (const bool reliable : {false, true}) {
+        SCOPED_TRACE(reliable ? "reliable" : "best effort");
+        UdpPeer first;
+        UdpPeer second;
+        AnyWriter writer(reliable, 8192, first.port());
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(writer.write(64));
+        ASSERT_TRUE(writer.write(64));
+        ASSERT_TRUE(writer.addReader(kOther, second.port()));
+        ASSERT_TRUE(writer.write(64));
+        ASSERT_TRUE(writer.write(64));
+        ASSERT_TRUE(writer.removeReader());
+        ASSERT_TRUE(writer.write(64));
+        ASSERT_TRUE(writer.write(64));
+        for (int i = 0; i < 4; ++i) {
+            writer.fireEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // past its next delay
+        }
+        EXPECT_EQ(dataOf(first.drain(100)), (V{{1, 2}, {3, 4}}));
+        EXPECT_EQ(dataOf(second.drain(100)), (V{{3, 4}, {5, 6}}));
     }
 }
 

@@ -250,7 +250,9 @@ class Agent {
     }
 
   private:
-    bool begin() { return beginMessage(s_, *rw_, &key_->destinationWR, 1, worker_); }
+    bool begin() {
+        return beginMessage(s_, *rw_, &key_->destinationWR, 1, worker_, held_ != nullptr);
+    }
     // Ends the message: it joins what is held (a message that cannot join
     // goes after what was held), or goes at once without a hold.
     bool finish() {

@@ -184,10 +184,17 @@ const GroupKey *groupOf(const Cursor &groups, uint32_t oid) {
 }
 
 bool beginMessage(Service *s, WriterRW &rw, const REDAWeakReference *destinations, int count,
-                  REDAWorker *worker) {
-    if (!MIGGenerator_beginMessage(s->parent.facade->generator, -1, nullptr, destinations, count,
-                                   rw.transportPriority, &rw.localWriter.securityProperty,
-                                   worker)) {
+                  REDAWorker *worker, bool joins) {
+    MIGGenerator *g = s->parent.facade->generator;
+    MIGGeneratorSecurityProperty *security = &rw.localWriter.securityProperty;
+    // A message that will join a hold begins as cheaply as the last joined
+    // one left the worker's context.
+    const int ok = joins || rw.heldMessage != nullptr
+                       ? pavo::mig::HeldMessage_beginMessage(g, destinations, count,
+                                                             rw.transportPriority, security, worker)
+                       : MIGGenerator_beginMessage(g, -1, nullptr, destinations, count,
+                                                   rw.transportPriority, security, worker);
+    if (ok == 0) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
         return false;
     }

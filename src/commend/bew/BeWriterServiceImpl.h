@@ -208,9 +208,10 @@ bool gotoFirstGroup(Cursor &groups, uint32_t oid, int32_t multicast);
 const GroupKey *groupOf(const Cursor &groups, uint32_t oid);
 
 // Begins a message of the writer to the destinations; "!%s" with
-// "beginMessage" on failure.
+// "beginMessage" on failure. joins: the message will join a hold other than
+// the writer's own (an agent's run).
 bool beginMessage(Service *s, WriterRW &rw, const REDAWeakReference *destinations, int count,
-                  REDAWorker *worker);
+                  REDAWorker *worker, bool joins = false);
 bool finishMessage(Service *s, const char *what, REDAWorker *worker);
 // Ends the writer's current message, joining it to the writer's held
 // message when it has one; a message joined while no flush is pending posts

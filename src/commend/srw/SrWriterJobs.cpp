@@ -206,9 +206,16 @@ class AgentRun {
                       uint32_t count, uint32_t index0);
     bool begin() {
         awaitSend(*w_);
-        if (!MIGGenerator_beginMessage(generator_, -1, nullptr, &locatorKey_->locatorWR, 1,
-                                       w_->transportPriority, &w_->localWriter.securityProperty,
-                                       worker_)) {
+        // A message of a run that joins the worker's hold begins as cheaply
+        // as the last joined one left the worker's context.
+        MIGGeneratorSecurityProperty *security = &w_->localWriter.securityProperty;
+        const int begun =
+            held_ != nullptr
+                ? pavo::mig::HeldMessage_beginMessage(generator_, &locatorKey_->locatorWR, 1,
+                                                      w_->transportPriority, security, worker_)
+                : MIGGenerator_beginMessage(generator_, -1, nullptr, &locatorKey_->locatorWR, 1,
+                                            w_->transportPriority, security, worker_);
+        if (begun == 0) {
             logFailure("beginMessage");
             return false;
         }

@@ -86,10 +86,14 @@ void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, ui
 // locator it finds.
 void countWriteForLocator(COMMENDSrWriterServiceWriterRW *writerRW, void *statsLocator,
                           int64_t bytes, bool withHeartbeat);
-// The same write counted for each remote reader of the array.
+// The same write counted for each remote reader of the array. A writer's
+// write that holds the service's tables' area (heldArea, with its worker)
+// reaches the records without moving the cursor.
 void countWriteForReaders(COMMENDSrWriterServiceWriterRW *writerRW, int64_t bytes,
                           REDACursor *remoteReaderCursor, int32_t remoteReaderCount,
-                          const REDAWeakReference *remoteReaderWRs, bool withHeartbeat);
+                          const REDAWeakReference *remoteReaderWRs, bool withHeartbeat,
+                          const REDAExclusiveArea *heldArea = nullptr,
+                          const REDAWorker *worker = nullptr);
 
 // Removes the remote reader the cursor stands on (see
 // COMMENDSrWriterService_removeRemoteReaderWithCursor); false when its record

@@ -4,6 +4,7 @@
 
 #include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
+#include "reda/cursor.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using pavo::commend::SrCursor;
@@ -271,10 +272,24 @@ void pavo::commend::srw::countWriteForReaders(COMMENDSrWriterServiceWriterRW *wr
                                               int64_t bytes, REDACursor *remoteReaderCursor,
                                               int32_t remoteReaderCount,
                                               const REDAWeakReference *remoteReaderWRs,
-                                              bool withHeartbeat) {
+                                              bool withHeartbeat, const REDAExclusiveArea *heldArea,
+                                              const REDAWorker *worker) {
     COMMENDWriterServiceLocalWriterStatistics &writer = writerRW->statisticsStorage;
     static const MIGRtpsGuid kNone{};
+    const uint32_t kinds =
+        COMMEND_SRW_STATS_PUSHED | (withHeartbeat ? COMMEND_SRW_STATS_HEARTBEAT : 0u);
     for (int32_t i = 0; i < remoteReaderCount; ++i) {
+        // The service's records share one area, under which they are also
+        // removed: a write holding it reaches them without the cursor. The
+        // slowest reader's key, when it must be recorded, takes the cursor.
+        if (heldArea != nullptr && worker != nullptr &&
+            std::memcmp(&writer.slowestReaderGuid, &kNone, sizeof kNone) != 0) {
+            const pavo::reda::HeldRecord held(remoteReaderWRs[i], heldArea, worker);
+            if (auto *reader = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(held.area())) {
+                countForReader(reader->matchedStatsStorage, kinds, bytes);
+                continue;
+            }
+        }
         if (!REDACursor_gotoWeakReference(remoteReaderCursor, nullptr, &remoteReaderWRs[i])) {
             COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
                             COMMEND_SRW_REMOTE_READER_TABLE_NAME);
@@ -297,9 +312,7 @@ void pavo::commend::srw::countWriteForReaders(COMMENDSrWriterServiceWriterRW *wr
                             COMMEND_SRW_REMOTE_READER_TABLE_NAME);
             continue;
         }
-        countForReader(
-            reader->matchedStatsStorage,
-            COMMEND_SRW_STATS_PUSHED | (withHeartbeat ? COMMEND_SRW_STATS_HEARTBEAT : 0u), bytes);
+        countForReader(reader->matchedStatsStorage, kinds, bytes);
         REDACursor_finishReadWriteArea(remoteReaderCursor);
     }
 }

@@ -387,9 +387,16 @@ bool Write::flush() {
         return true;
     }
     restoreInlineQos(sample_);
-    if (!MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, destinationCount_,
-                                   w_->transportPriority, &w_->localWriter.securityProperty,
-                                   worker_)) {
+    // Into the writer's hold: begun as cheaply as the last joined message
+    // left the worker's context.
+    MIGGeneratorSecurityProperty *security = &w_->localWriter.securityProperty;
+    const int begun =
+        w_->heldMessage != nullptr
+            ? pavo::mig::HeldMessage_beginMessage(generator_, destinations_, destinationCount_,
+                                                  w_->transportPriority, security, worker_)
+            : MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, destinationCount_,
+                                        w_->transportPriority, security, worker_);
+    if (begun == 0) {
         fail("beginMessage");
         return false;
     }
@@ -417,7 +424,8 @@ bool Write::flush() {
     for (int32_t i = 0; i < locatorCount_; ++i) {
         countWriteForLocator(w_, locatorStats_[i], size, piggyback_);
     }
-    countWriteForReaders(w_, size, readers3_.get(), readerCount_, readerArray_, piggyback_);
+    countWriteForReaders(w_, size, readers3_.get(), readerCount_, readerArray_, piggyback_,
+                         REDACursor_getRecordEAFnc(writers_.get()), worker_);
     destinationCount_ = 0;
     locatorCount_ = 0;
     readerCount_ = 0;

@@ -10,6 +10,7 @@
 #include "generator/GeneratorImpl.h"
 #include "log/MigLog.h"
 #include "log/MigWorkerStat.h"
+#include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_log.h"
 #include "osapi/guards.hpp"
@@ -629,6 +630,7 @@ int MIGGenerator_beginMessage(MIGGenerator *generator, int byteOrder,
     if (c == nullptr) {
         return 0;
     }
+    c->joinedLast = 0;
     c->destinationGroup = destinationGroup;
     c->destinations = destinationGroup != nullptr ? nullptr : destinations;
     c->destinationCount = destinationGroup != nullptr ? 0 : destinationCount;
@@ -695,6 +697,72 @@ int MIGGenerator_beginMessage(MIGGenerator *generator, int byteOrder,
     resetMessage(c, worker);
     return 1;
 }
+
+} // extern "C"
+
+namespace {
+
+// Whether c, left by a join, stands as MIGGenerator_beginMessage(g, -1,
+// nullptr, destinations, count, transportPriority, securityProperty) would
+// leave it: the begin before the join had these arguments, nothing it
+// derived from the generator or the sender has changed since, and the join
+// reset the message (a joined message has no header extension, checksum,
+// protection, tamper pointer or destination group, and ends in the receiver
+// state a message starts from).
+bool begunAsJoined(const MIGGenerator *g, const MIGGeneratorContext *c,
+                   const REDAWeakReference *destinations, int count, int transportPriority,
+                   const MIGGeneratorSecurityProperty *securityProperty) {
+    if (c->joinedLast == 0 || c->messageSize != MIG_RTPS_HEADER_LENGTH || c->gatherIndex != 1 ||
+        c->destinationGroup != nullptr || c->destinationCount != count ||
+        c->transportPriority != transportPriority || c->securityProperty != securityProperty ||
+        c->littleEndian == 0 || c->swap != 0 || c->messageReserve != 0 ||
+        c->submessageReserve != 0 || c->interceptor != g->property.interceptor ||
+        c->captureManager != g->captureManager ||
+        loadRelaxed(g->property.rtpsCorruptionDuration) > 0) {
+        return false;
+    }
+    if (securityProperty != nullptr &&
+        (securityProperty->submessageProtected != 0 || securityProperty->rtpsProtected != 0 ||
+         securityProperty->rtpsPskProtected != 0)) {
+        return false;
+    }
+    // The sender's limits, as capabilityOf finds them in its memo.
+    const MIGGeneratorCapabilityMemo &m = c->capabilityMemo;
+    return c->senderInterface.queryLeastCommonCapability ==
+               MOXNetioSender_queryLeastCommonCapability &&
+           c->senderInterface.send != nullptr && c->sender != nullptr && m.sender == c->sender &&
+           sameDestinations(m, destinations, count) &&
+           m.routeEpoch == MOXNetioSender_getRouteEpoch(c->sender) &&
+           c->messageSizeMax == m.messageSizeMax &&
+           c->gatherCountMax == (m.gatherCountMax < c->gatherCapacity - 1 ? m.gatherCountMax
+                                                                          : c->gatherCapacity - 1);
+}
+
+} // namespace
+
+namespace pavo::mig {
+
+int HeldMessage_beginMessage(MIGGenerator *generator, const REDAWeakReference *destinations,
+                             int destinationCount, int transportPriority,
+                             MIGGeneratorSecurityProperty *securityProperty, REDAWorker *worker) {
+    MIGGeneratorContext *c = contextOf(generator, worker);
+    if (c == nullptr || destinations == nullptr ||
+        !begunAsJoined(generator, c, destinations, destinationCount, transportPriority,
+                       securityProperty)) {
+        return MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
+                                         transportPriority, securityProperty, worker);
+    }
+    recordTime(worker, generator->clock, true);
+    c->joinedLast = 0;
+    c->destinations = destinations;
+    c->gatherBuffers[0] =
+        REDABuffer{MIG_RTPS_HEADER_LENGTH, reinterpret_cast<char *>(generator->header)};
+    return 1;
+}
+
+} // namespace pavo::mig
+
+extern "C" {
 
 int MIGGenerator_finishMessage(MIGGenerator *generator, REDAWorker *worker) {
     return finish(generator, false, worker);

@@ -303,6 +303,7 @@ void append(MIGHeldMessage *h, MIGGeneratorContext *c) {
     ++h->parts;
     h->timestampInEffect = c->timestampInEffect;
     resetPlainMessage(c);
+    c->joinedLast = 1;
 }
 
 // A marker of the calling thread.

@@ -254,6 +254,10 @@ struct MIGGeneratorContext {
     struct MIGGeneratorSenderInterface senderInterface;
     struct MIGGenerator *generator;
     struct MIGGeneratorCapabilityMemo capabilityMemo;
+    /* The last message joined a writer's held message and nothing began
+     * since: the context stands as its begin left it (see
+     * HeldMessage_beginMessage). */
+    int32_t joinedLast;
 };
 
 /* ---- samples ---- */

@@ -161,6 +161,16 @@ bool HeldMessage_isEmpty(const MIGHeldMessage *held);
 int HeldMessage_finish(MIGHeldMessage *held, MIGGenerator *generator, bool *postFlush,
                        REDAWorker *worker);
 
+// Begins the worker's message as MIGGenerator_beginMessage(generator, -1,
+// NULL, destinations, ...) does. When the worker's last message joined a
+// hold (HeldMessage_finish) and the begin before it had these arguments,
+// the join left the context as that begin would, so only what may have
+// changed since (the generator's property, the sender's routes) is checked:
+// a writer's back-to-back writes into its hold begin their messages that way.
+int HeldMessage_beginMessage(MIGGenerator *generator, const REDAWeakReference *destinations,
+                             int destinationCount, int transportPriority,
+                             MIGGeneratorSecurityProperty *securityProperty, REDAWorker *worker);
+
 // The owner could not post the flush that HeldMessage_finish asked for.
 void HeldMessage_flushNotPosted(MIGHeldMessage *held);
 
