@@ -673,3 +673,68 @@ TEST(MemoryTiming, LoanReturnedWithoutTimeReadsTheClockForALifespanOnly) {
 }
 
 } // namespace
+
+// Three sessions share each sample's serialized data; two acknowledge at
+// once and the third late, in steps. A sample stays in all three, with its
+// shared array, until the late session has it; the arrays with their
+// counts, the links of the further sessions and the entries then go back
+// once each, past the pools' first room, and in KEEP_LAST the same holds
+// for samples replaced before the late session acknowledged them.
+TEST(MemoryAdd, ThreeSessionsShareTheDataUntilTheLateOneAcknowledges) {
+    for (const int depth : {0, 2}) {
+        SCOPED_TRACE(depth);
+        Writer w(depth == 0 ? [](Property &p) { p.p.sessionCount = 3; }
+                            : [](Property &p) {
+                                  p.p.sessionCount = 3;
+                                  p.p.historyKind = 0;
+                                  p.p.historyDepth = 2;
+                              },
+                 true);
+        const int writes = 40; // ten times the pools' initial room
+        for (int i = 0; i < writes; ++i) {
+            ASSERT_EQ(w.write(0, static_cast<uint8_t>(1 + i % 3)), 0);
+        }
+        ASSERT_EQ(w.lent.size(), static_cast<size_t>(3 * writes));
+        for (size_t i = 0; i < w.lent.size(); i += 3) {
+            EXPECT_EQ(w.lent[i]->generatorSample.serializedData,
+                      w.lent[i + 2]->generatorSample.serializedData);
+            EXPECT_EQ(*w.lent[i]->refCount, 3);
+        }
+        w.returnAll();
+        const int kept = depth == 0 ? writes : 3 * depth;
+        EXPECT_EQ(w.stored().size(), static_cast<size_t>(kept));
+        WriterHistorySessionManager *m = w.h()->sessionManager;
+        EXPECT_EQ(inUse(m->sampleSerializedDataPool), kept);
+        EXPECT_EQ(inUse(w.h()->sessionSampleInfoPool), 2 * kept);
+        EXPECT_EQ(w.ack(0, writes + 1), 0);
+        EXPECT_EQ(w.ack(2, writes + 1), 0);
+        EXPECT_EQ(w.stored().size(), static_cast<size_t>(kept)) << "session 1 has none yet";
+        EXPECT_EQ(inUse(m->sampleSerializedDataPool), kept);
+        EXPECT_EQ(inUse(w.h()->sessionSampleInfoPool), 2 * kept);
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&w.h()->entryList); n != nullptr;
+             n = n->next) {
+            const WriterHistoryMemorySessionSampleInfo *first =
+                WriterHistoryMemoryEntry_getFirstSessionSampleInfo(whOwnerOf<WhEntry>(n));
+            ASSERT_NE(first, nullptr);
+            ASSERT_NE(first->sessionSample, nullptr);
+            EXPECT_EQ(*first->sessionSample->refCount, 3) << "the entry leaves all three at once";
+        }
+        // The late session in steps of 7.
+        for (int below = 8; below <= writes + 7; below += 7) {
+            EXPECT_EQ(w.ack(1, below > writes + 1 ? writes + 1 : below), 0);
+            int left = 0;
+            for (int64_t sn : w.stored()) {
+                EXPECT_GE(sn, below > writes + 1 ? writes + 1 : below);
+                ++left;
+            }
+            EXPECT_EQ(inUse(m->sampleSerializedDataPool), left);
+        }
+        EXPECT_TRUE(w.stored().empty());
+        EXPECT_EQ(inUse(m->sampleSerializedDataPool), 0);
+        EXPECT_EQ(inUse(m->samplePool), 0);
+        EXPECT_EQ(inUse(w.h()->sessionSampleInfoPool), 0);
+        EXPECT_EQ(inUse(w.h()->entryPool), 0);
+        EXPECT_EQ(inUse(w.h()->virtualSampleInfoPool), 0);
+        EXPECT_TRUE(w.driver.liveBuffers.empty());
+    }
+}

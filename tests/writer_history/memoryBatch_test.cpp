@@ -467,3 +467,69 @@ TEST(MemoryBatch, TheEndOfAGroupNumberedSetCarriesThePublishersNumber) {
 }
 
 } // namespace
+
+// Groups that join the open batches of two sessions: each group is one
+// entry whose samples come from the pool of virtual samples, linked to both
+// batches (its first link its own, the second from the pool). An entry
+// stays until both sessions acknowledged it, and then gives everything back
+// once.
+TEST(MemoryBatch, GroupsInTheBatchesOfTwoSessions) {
+    BatchWriter w([](Property &p) {
+        p.p.sessionCount = 2;
+        p.p.keepAcknowledgedSamples = 0;
+    });
+    PAVO_WriterHistory_Plugin *pl = w.pl();
+    int32_t ids[2] = {0, 1};
+    WhSample *batches[2] = {};
+    ASSERT_EQ(pl->getBatchInProgress(pl, batches, w.h(), 2, ids, nullptr, 0, 0, nullptr, nullptr,
+                                     nullptr),
+              0);
+    WriterHistorySessionManager *m = w.h()->sessionManager;
+    ASSERT_NE(m->sessions[0].batchSample, nullptr);
+    ASSERT_NE(m->sessions[1].batchSample, nullptr);
+    int32_t position = 0;
+    auto add = [&](int count, uint8_t k) {
+        PRESWriterHistoryDriverBatchSampleGroup g{};
+        g.sampleCount = count;
+        g.keyHash = key(k);
+        g.sessionCount = 2;
+        g.sessionIds = ids;
+        PRESWriterHistoryDriverBatchGroupSampleInfo infos[2] = {{position, nullptr},
+                                                                {position, nullptr}};
+        g.sampleInfos = infos;
+        position += count;
+        const int rc = pl->addBatchSampleGroup(pl, &g, w.h(), nullptr, nullptr, nullptr);
+        EXPECT_TRUE(invariantsHold(w.h()));
+        return rc;
+    };
+    ASSERT_EQ(add(3, 1), 0);
+    ASSERT_EQ(add(2, 2), 0);
+    EXPECT_EQ(w.stored(), Entries({{1, 2, 3}, {4, 5}}));
+    EXPECT_EQ(inUse(w.h()->virtualSampleInfoPool), 5);
+    EXPECT_EQ(inUse(w.h()->sessionSampleInfoPool), 2) << "one link each beyond the entry's own";
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(m->sessions[s].batchSample->generatorSample.batchSampleCount, 5u);
+    }
+    int count = -1;
+    WhSample *out[2] = {};
+    int32_t outIds[2] = {};
+    REDASequenceNumber first[2] = {};
+    ASSERT_EQ(pl->flushBatch(pl, &count, out, outIds, first, nullptr, w.h(), 2, ids, nullptr), 0);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(pl->returnSampleLoan(pl, nullptr, w.h(), out[i], nullptr, nullptr), 0);
+    }
+    EXPECT_TRUE(invariantsHold(w.h()));
+    w.session = 0;
+    w.ack(2);
+    EXPECT_EQ(w.stored(), Entries({{1, 2, 3}, {4, 5}})) << "session 1 has neither";
+    w.session = 1;
+    w.ack(2);
+    EXPECT_EQ(w.stored(), Entries{});
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
+    EXPECT_EQ(inUse(w.h()->virtualSampleInfoPool), 0);
+    EXPECT_EQ(inUse(w.h()->sessionSampleInfoPool), 0);
+    EXPECT_EQ(inUse(w.h()->entryPool), 0);
+    EXPECT_EQ(inUse(m->samplePool), 0);
+    EXPECT_EQ(w.driver.initializeSamples, w.driver.finalizeSamples);
+}
