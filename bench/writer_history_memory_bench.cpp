@@ -98,6 +98,21 @@ PAVO_WriterHistory_Property propertyOf(const Config &c, int instances, Layout &l
     return p;
 }
 
+// A memory plugin and its history of p for the writer g; false (the
+// benchmark skipped, the plugin destroyed) when the history cannot be made.
+bool createHistory(benchmark::State &state, Stand &stand, const PAVO_WriterHistory_Property &p,
+                   const MIGRtpsGuid &g, PAVO_WriterHistory_Plugin *&plugin,
+                   PAVO_WriterHistory_Handle &h) {
+    PAVO_WriterHistory_MemoryPlugin_create(&plugin);
+    if (plugin->createHistory(plugin, &h, &p, &stand.record, &g, &g, nullptr, nullptr, nullptr,
+                              nullptr, nullptr) != 0) {
+        state.SkipWithError("createHistory failed");
+        plugin->destroy(plugin);
+        return false;
+    }
+    return true;
+}
+
 using whbench::keyOf;
 
 void run(benchmark::State &state, const Config &c) {
@@ -107,13 +122,9 @@ void run(benchmark::State &state, const Config &c) {
     Layout layout;
     const PAVO_WriterHistory_Property p = propertyOf(c, instances, layout);
     PAVO_WriterHistory_Plugin *plugin = nullptr;
-    PAVO_WriterHistory_MemoryPlugin_create(&plugin);
     PAVO_WriterHistory_Handle h = nullptr;
     const MIGRtpsGuid g{1, 2, 3, 4};
-    if (plugin->createHistory(plugin, &h, &p, &stand.record, &g, &g, nullptr, nullptr, nullptr,
-                              nullptr, nullptr) != 0) {
-        state.SkipWithError("createHistory failed");
-        plugin->destroy(plugin);
+    if (!createHistory(state, stand, p, g, plugin, h)) {
         return;
     }
     const MOXNtpTime now{1, 0};
@@ -359,13 +370,9 @@ void RepairLookup(benchmark::State &state) {
     Layout layout;
     const PAVO_WriterHistory_Property p = propertyOf(Config{1, 1, count + 1, 0}, 1, layout);
     PAVO_WriterHistory_Plugin *plugin = nullptr;
-    PAVO_WriterHistory_MemoryPlugin_create(&plugin);
     PAVO_WriterHistory_Handle h = nullptr;
     const MIGRtpsGuid g{1, 2, 3, 4};
-    if (plugin->createHistory(plugin, &h, &p, &stand.record, &g, &g, nullptr, nullptr, nullptr,
-                              nullptr, nullptr) != 0) {
-        state.SkipWithError("createHistory failed");
-        plugin->destroy(plugin);
+    if (!createHistory(state, stand, p, g, plugin, h)) {
         return;
     }
     const MOXNtpTime now{1, 0};
