@@ -248,6 +248,22 @@ TEST_F(Acks, AVolatileReaderGoingBackToZeroGetsAGapAndAFinalHeartbeat) {
     EXPECT_NE(heartbeats[0].flags & kFinal, 0);
 }
 
+// A volatile reader whose GAP was lost NACKs the numbers before its match:
+// they stay gapped, and its position stays where it matched, so that no
+// repair of the history before the match starts.
+TEST_F(Acks, AVolatileReaderNackingWhatWasGappedStaysAtItsPosition) {
+    make(2);
+    ack(0, 0, {}, 1, 0);
+    EXPECT_EQ(lowest(), 11u) << "going back to 0 leaves the position";
+    (void)peer_.drain(200);
+    ack(1, 10, {0xFFC00000u}, 2, 0);
+    EXPECT_EQ(lowest(), 11u) << "a NACK of 1..10 leaves the position";
+    const std::vector<Submessage> gaps = submessagesOf(peer_.drain(200), MIG_RTPS_GAP);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].sn.low, 1u);
+    EXPECT_EQ(gaps[0].last.low, 11u);
+}
+
 TEST_F(Acks, AFinalAcknowledgementWithoutBitsIsAnswerless) {
     make(1);
     ack(4, 0, {}, 1, kFinal);

@@ -377,6 +377,10 @@ void Received::ackNack() {
         }
     } else if (!goBack(set, progress)) {
         return;
+    } else if (r_->durabilityClass != 1 && r_->unicastLocatorCount > 0) {
+        // The GAP just sent answers what lies below a volatile reader's
+        // position: it neither moves the reader back nor asks for repair.
+        (void)MIGRtpsBitmap_shift(&set, &r_->lowestUnackedSn);
     }
     if (w_->firstUnackedSnDirty || w_->readersAtFirstUnackedSn < 0 ||
         w_->readersBelowFirstUnackedSn < 0) {
