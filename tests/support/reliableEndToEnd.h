@@ -372,12 +372,7 @@ class Writer {
             return false;
         }
         ++sn_;
-        MOXNtpTime now{0, 0};
-        MOXClock *clock = p_.clock();
-        (void)clock->getTime(clock, &now);
-        return COMMENDSrWriterService_write(
-                   reinterpret_cast<COMMENDSrWriterService *>(p_.writers()), nullptr, &writer_,
-                   nullptr, nullptr, s, &now, nullptr, nullptr, writing_) == 1;
+        return writeSample(s, writing_);
     }
     // Several application threads on this writer: each writes with a
     // worker of its own, numbering and writing under one lock as an
@@ -396,12 +391,7 @@ class Writer {
             return false;
         }
         *written = ++sn_;
-        MOXNtpTime now{0, 0};
-        MOXClock *clock = p_.clock();
-        (void)clock->getTime(clock, &now);
-        return COMMENDSrWriterService_write(
-                   reinterpret_cast<COMMENDSrWriterService *>(p_.writers()), nullptr, &writer_,
-                   nullptr, nullptr, s, &now, nullptr, nullptr, worker) == 1;
+        return writeSample(s, worker);
     }
     // Destroys the writer now, while this object (its history) lasts, from
     // a thread of the caller's with a worker of its own.
@@ -423,6 +413,16 @@ class Writer {
     }
 
   private:
+    // The history's sample s handed to the writer at the clock's time.
+    bool writeSample(MIGGeneratorSample *s, REDAWorker *worker) {
+        MOXNtpTime now{0, 0};
+        MOXClock *clock = p_.clock();
+        (void)clock->getTime(clock, &now);
+        return COMMENDSrWriterService_write(
+                   reinterpret_cast<COMMENDSrWriterService *>(p_.writers()), nullptr, &writer_,
+                   nullptr, nullptr, s, &now, nullptr, nullptr, worker) == 1;
+    }
+
     Participant &p_;
     uint32_t objectId_;
     WriterOptions options_;
