@@ -93,10 +93,12 @@ PRESParticipant *participantOf(const PRESTypePluginDefaultEndpointData *data) {
 
 // The pool of a request: 0xFFFF takes the largest threshold (the first of
 // equals); -1 when the id is no writer encapsulation.
-int poolIndex(const PRESTypePluginPool *pool, uint16_t id, bool anyMeansLargest) {
+inline int poolIndex(const PRESTypePluginPool *pool, uint16_t id, bool anyMeansLargest) {
     // A writer pool whose creation failed early has no arrays to pick from.
-    if (pool->encapsulationCount <= 0 || pool->writerBufferPools == nullptr ||
-        pool->writerBufferThresholds == nullptr || pool->writerBufferSizeBySample == nullptr) {
+    // The writer pool sets the count (at least 1) and then allocates its
+    // arrays in turn, the size-by-sample flags last and only once the
+    // others are there: with the flags, every array and the count are set.
+    if (pool->writerBufferSizeBySample == nullptr) {
         return -1;
     }
     if (anyMeansLargest && id == PRES_TYPEPLUGIN_ANY_ENCAPSULATION_ID) {
@@ -641,6 +643,8 @@ int PRESTypePluginDefaultEndpointData_createWriterPool(
         }
     }
     pool->encapsulationCount = count;
+    // The size-by-sample flags last: poolIndex reads them as the sign that
+    // every array is there.
     if (!allocateWriterArray(&pool->writerBufferPools, count) ||
         !allocateWriterArray(&pool->writerBufferThresholds, count) ||
         !allocateWriterArray(&pool->writerBufferSizeBySample, count)) {

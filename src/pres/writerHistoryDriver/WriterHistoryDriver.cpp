@@ -95,6 +95,17 @@ void typePluginReturnBuffer(void *allocator, REDABuffer *buffer) {
     d->typePlugin->returnBuffer(d->typePluginEndpointData, buffer,
                                 d->encapsulations[d->_cdrEncapsulationIndex].id);
 }
+// The same return for a history that names the buffer's encapsulation: a
+// type plugin may keep one pool per encapsulation, and the buffer goes back
+// to the pool it came from.
+void typePluginReturnBufferOfEncapsulation(void *allocator, REDABuffer *buffer,
+                                           const PAVO_WriterHistory_BufferParameters *params) {
+    PRESWriterHistoryDriver *d = driverOfAllocator(allocator);
+    d->typePlugin->returnBuffer(d->typePluginEndpointData, buffer,
+                                params != nullptr
+                                    ? params->encapsulationId
+                                    : d->encapsulations[d->_cdrEncapsulationIndex].id);
+}
 int typePluginGetBufferWithParams(void *allocator, REDABuffer *buffer,
                                   const PAVO_WriterHistory_BufferParameters *params) {
     PRESWriterHistoryDriver *d = driverOfAllocator(allocator);
@@ -127,6 +138,7 @@ bool chooseAllocator(PRESWriterHistoryDriver *d) {
         c.newAllocator = typePluginAllocator;
         c.getBuffer = typePluginGetBuffer;
         c.returnBuffer = typePluginReturnBuffer;
+        c.returnBufferWithParams = typePluginReturnBufferOfEncapsulation;
         return true;
     }
     if (!get && getP && retP) {

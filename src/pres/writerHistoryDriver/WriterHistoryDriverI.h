@@ -251,9 +251,13 @@ bool keyRevisionEnabled(const PRESWriterHistoryDriver *d);
 bool checkKeyMaterial(const PRESWriterHistoryDriverProperty &p, size_t length);
 
 using pavo::mig::guidIsZero;
+// Compared as two words: a GUID is four packed 32-bit fields.
 inline bool guidEquals(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
-    return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
-           a.objectId == b.objectId;
+    static_assert(sizeof(MIGRtpsGuid) == 2 * sizeof(uint64_t));
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 using pavo::reda::kSnUnknown;
 using pavo::reda::snIsUnknown;

@@ -478,30 +478,29 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
             digestSet = wantDigest;
         }
     }
-    InlineQosInputs in{};
-    in.kind = kind;
-    in.keyHash = keyHashRule(d, kind);
-    MIGRtpsGuid virtualWriter{};
+    MIGRtpsGuid virtualWriter;
     std::memcpy(&virtualWriter, g.virtualWriterGuid, sizeof virtualWriter);
-    in.original =
-        !isBatch(kind) && !guidIsZero(virtualWriter) && !guidEquals(virtualWriter, d->virtualGuid);
-    in.originalInfo = PRESOriginalWriterInfo{virtualWriter, g.virtualSn};
-    in.related = params != nullptr && params->hasRelatedOriginalWriterInfo != 0;
-    if (in.related) {
-        in.relatedInfo = params->relatedOriginalWriterInfo;
-    }
+    const bool related = params != nullptr && params->hasRelatedOriginalWriterInfo != 0;
     // Sequence numbers start at 1: {0, 0} is no set either.
     auto known = [](const REDASequenceNumber &sn) {
         return !snIsUnknown(sn) && (sn.high != 0 || sn.low != 0);
     };
-    in.coherentSetSn = params != nullptr && (known(params->coherentSetSn) || endsCoherentSet(kind))
-                           ? params->coherentSetSn
-                           : kSnUnknown;
-    in.groupCoherentSetSn = params != nullptr && known(params->groupCoherentSetSn)
-                                ? params->groupCoherentSetSn
-                                : kSnUnknown;
-    in.endOfSetCount = endsCoherentSet(kind) ? sample->coherentSetSampleCount : -1;
-    in.params = params;
+    // Every input set once, as it is built.
+    const InlineQosInputs in{
+        kind,
+        keyHashRule(d, kind),
+        !isBatch(kind) && !guidIsZero(virtualWriter) && !guidEquals(virtualWriter, d->virtualGuid),
+        PRESOriginalWriterInfo{virtualWriter, g.virtualSn},
+        related,
+        related ? params->relatedOriginalWriterInfo : PRESOriginalWriterInfo{},
+        params != nullptr && (known(params->coherentSetSn) || endsCoherentSet(kind))
+            ? params->coherentSetSn
+            : kSnUnknown,
+        params != nullptr && known(params->groupCoherentSetSn) ? params->groupCoherentSetSn
+                                                               : kSnUnknown,
+        endsCoherentSet(kind) ? sample->coherentSetSampleCount : -1,
+        params,
+    };
     const bool hasQos = inlineQosExists(d, in, g);
     // The pool's buffer size, asked once.
     const int32_t qosPoolSize = hasQos ? poolBufferSize(g.inlineQosPool) : 0;

@@ -210,9 +210,9 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
                             const void *userData, uint16_t encapsulationId, int noTransform,
                             void *protectionHandle, REDAWorker *worker) {
     const int32_t kind = sample != nullptr ? sample->kind : 0;
-    const int32_t e = encapsulationIndexOf(d, entry, sample);
-    const PAVO_WriterHistory_BufferParameters params{encapsulationId, kind, 0};
     if (entry->buffer.pointer == nullptr || entry->buffer.length == 0) {
+        const int32_t e = encapsulationIndexOf(d, entry, sample);
+        const PAVO_WriterHistory_BufferParameters params{encapsulationId, kind, 0};
         if (d->plugin->getSerializationBufferWithParams == nullptr) {
             PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                              "Serialization buffer");
@@ -240,8 +240,9 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
         const auto *instance =
             sample != nullptr ? static_cast<const PAVO_WriterHistory_Instance *>(sample->instance)
                               : nullptr;
-        const REDABuffer *key =
-            instance != nullptr && instance->keyData != nullptr ? &instance->keyData[e] : nullptr;
+        const REDABuffer *key = instance != nullptr && instance->keyData != nullptr
+                                    ? &instance->keyData[encapsulationIndexOf(d, entry, sample)]
+                                    : nullptr;
         if (key == nullptr || key->pointer == nullptr || key->length < 4 ||
             !MOXXCdrStream_serializeAndSetCdrEncapsulationFromHeader(
                 s, reinterpret_cast<const unsigned char *>(key->pointer))) {
@@ -296,8 +297,10 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
         const REDABuffer written{static_cast<int32_t>(position(s)), s->buffer};
         PRESWriterHistoryDriver_getSampleHash(d, digest, &written);
     }
-    TransformBuffer t{d, {encapsulationId, kind, 1}, worker};
-    if (noTransform != 1) {
+    // The transformation buffer, taken only by a compression or protection
+    // that runs, is set up only when one may.
+    if (noTransform != 1 && (d->compressionPlugin != nullptr || protectIt)) {
+        TransformBuffer t{d, {encapsulationId, kind, 1}, worker};
         if (d->compressionPlugin != nullptr && !compress(d, entry, s, t, capacity, pad)) {
             return 0;
         }

@@ -113,10 +113,11 @@ int getSerializationBuffer(WhPlugin *, REDABuffer *buffer, PAVO_WriterHistory_Ha
 int returnSerializationBuffer(WhPlugin *, REDABuffer *buffer, PAVO_WriterHistory_Handle handle,
                               int32_t, const PAVO_WriterHistory_BufferParameters *params) {
     const WriterHistorySessionManager *m = historyOf(handle)->sessionManager;
-    if (m->property.returnBuffer != nullptr) {
-        m->property.returnBuffer(m->allocator, buffer);
-    } else if (m->property.returnBufferWithParams != nullptr) {
+    // With its encapsulation when the allocator takes it.
+    if (m->property.returnBufferWithParams != nullptr) {
         m->property.returnBufferWithParams(m->allocator, buffer, params);
+    } else if (m->property.returnBuffer != nullptr) {
+        m->property.returnBuffer(m->allocator, buffer);
     }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }

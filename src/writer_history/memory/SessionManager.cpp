@@ -825,13 +825,15 @@ int WriterHistorySessionManager_returnSample(Manager *self, Sample *sample) {
                 if (d.buffer.pointer == nullptr || self->encapsulations[e].zeroCopy != 0) {
                     continue;
                 }
-                if (self->property.returnBuffer != nullptr) {
-                    self->property.returnBuffer(self->allocator, &d.buffer);
-                } else if (self->property.returnBufferWithParams != nullptr) {
+                // With its encapsulation when the allocator takes it: each
+                // encapsulation's buffer goes back to where it came from.
+                if (self->property.returnBufferWithParams != nullptr) {
                     const PAVO_WriterHistory_BufferParameters params{
                         static_cast<uint16_t>(self->encapsulations[e].id), sample->kind,
                         d.word == 0 ? 1 : 0};
                     self->property.returnBufferWithParams(self->allocator, &d.buffer, &params);
+                } else if (self->property.returnBuffer != nullptr) {
+                    self->property.returnBuffer(self->allocator, &d.buffer);
                 }
                 d.buffer = REDABuffer{0, nullptr};
             }

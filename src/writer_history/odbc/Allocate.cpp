@@ -172,7 +172,13 @@ int WriterHistoryOdbcPlugin_freeSample(struct WriterHistoryOdbc *h,
     if (sample->userData != nullptr) {
         for (uint32_t i = 0; i < h->shape.encapsulationCount; ++i) {
             REDABuffer &buffer = sample->userData[i].buffer;
-            if (buffer.pointer != nullptr && h->callbacks.returnBuffer != nullptr) {
+            // With the encapsulation it was taken for, when the allocator
+            // takes it: each goes back to where it came from.
+            if (buffer.pointer != nullptr && h->callbacks.returnBufferWithParams != nullptr) {
+                const PAVO_WriterHistory_BufferParameters params{h->shape.encapsulationId[i],
+                                                                 sample->parent.kind, 1};
+                h->callbacks.returnBufferWithParams(h->sampleAllocator, &buffer, &params);
+            } else if (buffer.pointer != nullptr && h->callbacks.returnBuffer != nullptr) {
                 h->callbacks.returnBuffer(h->sampleAllocator, &buffer);
             }
             buffer = REDABuffer{};

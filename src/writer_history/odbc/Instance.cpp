@@ -329,10 +329,11 @@ int WriterHistoryOdbcPlugin_returnSerializationBufferWithParams(
     int32_t, const struct PAVO_WriterHistory_BufferParameters *params) {
     auto *h = static_cast<WriterHistoryOdbc *>(handle);
     const PRESWriterHistoryDriverPluginCallbacks &c = h->callbacks;
-    if (c.returnBuffer != nullptr) {
-        c.returnBuffer(h->sampleAllocator, buffer);
-    } else if (c.returnBufferWithParams != nullptr) {
+    // With its encapsulation when the allocator takes it.
+    if (c.returnBufferWithParams != nullptr) {
         c.returnBufferWithParams(h->sampleAllocator, buffer, params);
+    } else if (c.returnBuffer != nullptr) {
+        c.returnBuffer(h->sampleAllocator, buffer);
     }
     return kOk;
 }

@@ -159,6 +159,56 @@ TEST(WriterHistoryDriver, BufferOperationsAreTheDefaultPoolOrTheTypePlugins) {
     }
 }
 
+// A type plugin that keeps one pool per encapsulation (as the default
+// endpoint data does) is given each serialization buffer back with the
+// encapsulation it was taken for, when the writer has several.
+std::map<const char *, uint16_t> lentFor;
+std::vector<std::pair<uint16_t, uint16_t>> givenBack; // taken for, returned for
+
+struct BuffersOver : OverRealPlugins {};
+
+TEST_P(BuffersOver, EachEncapsulationsBufferGoesBackAsItsOwn) {
+    RealPlugin history(GetParam());
+    FakeType type;
+    type.plugin.getBuffer = [](void *, REDABuffer *b, uint16_t id, const void *) {
+        static char blocks[64][64];
+        static size_t next = 0;
+        b->pointer = blocks[next++ % 64];
+        b->length = 64;
+        lentFor[b->pointer] = id;
+        return 1;
+    };
+    type.plugin.returnBuffer = [](void *, REDABuffer *b, uint16_t id) {
+        givenBack.emplace_back(lentFor[b->pointer], id);
+    };
+    lentFor.clear();
+    givenBack.clear();
+    DriverInputs in;
+    history.use(in);
+    in.encapsulations = {{1, 0, 0, 0}, {7, 0, 0, 0}}; // CDR and CDR2, little-endian
+    in.property.historyKind = 0;                      // keep last
+    in.property.historyDepth = 1;
+    {
+        DriverPtr d(in.make(type, history.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        int reason = 0;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(write(d.get(), 5, &reason), 1) << reason; // each replaces the last
+        }
+    }
+    ASSERT_EQ(lentFor.size(), 6u); // two buffers per write
+    ASSERT_EQ(givenBack.size(), 6u);
+    int perId[2] = {0, 0};
+    for (const auto &[takenFor, returnedFor] : givenBack) {
+        EXPECT_EQ(returnedFor, takenFor);
+        ++perId[takenFor == 7 ? 1 : 0];
+    }
+    EXPECT_EQ(perId[0], 3);
+    EXPECT_EQ(perId[1], 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, BuffersOver, ::testing::Bool(), OverRealPlugins::name);
+
 TEST(WriterHistoryDriver, DefaultAllocatorOnAnExhaustedPoolGivesNoBufferButSucceeds) {
     LogCapture quiet;
     void *pool = PRESWriterHistoryDriverDefaultAllocator_newAllocator(nullptr, 32, 4, 1);
