@@ -301,6 +301,17 @@ TEST_F(FlushTest, TheInterceptorIsToldWhomTheMessageIsFor) {
     EXPECT_EQ(interceptor.receivers[1], std::make_pair(&a[2].node, 2));
     EXPECT_EQ(interceptor.receivers[2], std::make_pair(&a[3].node, 2));
     EXPECT_EQ(sender_.messages.size(), 2u);
+    // A submessage without handles to a reader whose INFO_DST is in effect
+    // marks the message undirected too: a directed reader after it is not
+    // added to the message's receivers.
+    interceptor.receivers.clear();
+    heartbeat(&kReaderGuid, &ha);
+    heartbeat(&kReaderGuid, nullptr);
+    heartbeat(&other, &hb);
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(interceptor.receivers.size(), 4u);
+    EXPECT_EQ(interceptor.receivers[3], std::make_pair(&a[1].node, 1));
+    EXPECT_EQ(sender_.messages.size(), 3u);
     MIGGeneratorSecurityProperty_removeRemoteEndpoint(&security, &ha);
     MIGGeneratorSecurityProperty_removeRemoteEndpoint(&security, &hb);
 }

@@ -499,6 +499,11 @@ void countFiltered(Write &w, GroupRW &group) {
 }
 
 void lazyGap(Write &w, const GroupKey &key, GroupRW &group) {
+    // Nearly always no GAP is due: the writer sends none, or the group's
+    // last number is the one before this sample's.
+    if (w.ro->lazyGap == 0 || snCompare(snPlusOne(group.lastSn), w.sample.sn) >= 0) {
+        return;
+    }
     w.readers.release();
     if (!COMMENDBeWriterService_sendLazyGap(w.s, &w.oid, w.ro, w.rw, &key, &group, w.readers.get(),
                                             &w.sample, w.worker)) {

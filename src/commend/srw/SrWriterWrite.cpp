@@ -51,6 +51,7 @@ using pavo::mig::guidIsZero;
 using pavo::reda::snLess;
 using pavo::reda::snMax;
 using pavo::reda::snPlus;
+using pavo::reda::snPlusOne;
 bool same(const REDAWeakReference &a, const REDAWeakReference &b) {
     return REDAWeakReference_compare(&a, &b) == 0;
 }
@@ -437,7 +438,10 @@ bool Write::flush() {
 // The locator joins the gathered message, after its lazy GAP, with the
 // readers it lists; a change of encapsulation sends what was gathered first.
 bool Write::gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter) {
-    if (!COMMENDSrWriterService_sendLazyGapIfNeeded(s_, oid_, w_, &key, &l, readers3_.get(),
+    // Nearly always no GAP is due: the locator's highest announced number is
+    // the one before this sample's.
+    if (snLess(snPlusOne(l.highestSnAnnounced), sample_->sn) &&
+        !COMMENDSrWriterService_sendLazyGapIfNeeded(s_, oid_, w_, &key, &l, readers3_.get(),
                                                     &sample_->sn, 0, nullptr, worker_)) {
         fail("send GAP 1");
         return false;

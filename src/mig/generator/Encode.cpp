@@ -272,25 +272,18 @@ int MIGGeneratorContext_addInfoDestination(MIGGeneratorContext *c, int32_t *outS
     const uint32_t *prefix = guidPrefix != nullptr ? guidPrefix : kZero;
     MIGGeneratorSecurityProperty *sp = c->securityProperty;
     const bool guarded = sp != nullptr && (sp->submessageProtected != 0 || sp->rtpsProtected != 0);
-    if (sp != nullptr && receiverHandles == nullptr) {
-        c->undirected = 1;
-        if (samePrefix(prefix, c->destinationPrefix)) {
-            if (outSize != nullptr) {
-                *outSize = kSize;
-            }
-            return 1;
+    if (destinationInEffect(c, prefix, receiverHandles)) {
+        if (outSize != nullptr) {
+            *outSize = kSize;
         }
+        return 1;
+    }
+    if (sp != nullptr && receiverHandles == nullptr) {
         if (guarded) {
             MIGGeneratorContextSecurityState_removeDirectedInterceptorHandles(&c->securityState,
                                                                               sp);
         }
     } else {
-        if (samePrefix(prefix, c->destinationPrefix)) {
-            if (outSize != nullptr) {
-                *outSize = kSize;
-            }
-            return 1;
-        }
         if (guarded) {
             if (sp->submessageProtected != 0) {
                 unlinkAll(&sp->directedEndpointReceivers);

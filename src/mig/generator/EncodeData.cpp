@@ -94,8 +94,11 @@ int writeData(MIGGeneratorContext *c, int *failureKind, uint8_t id, uint8_t flag
     return ok;
 }
 
-void writeCommon(ByteWriter &w, uint16_t extraFlags, bool extraInOrder, uint16_t toInlineQos,
-                 uint32_t readerObjectId, uint32_t writerObjectId, const REDASequenceNumber &sn) {
+// Inlined into each encoder, so that the writer's position stays in registers.
+[[gnu::always_inline]] inline void writeCommon(ByteWriter &w, uint16_t extraFlags,
+                                               bool extraInOrder, uint16_t toInlineQos,
+                                               uint32_t readerObjectId, uint32_t writerObjectId,
+                                               const REDASequenceNumber &sn) {
     if (extraInOrder) {
         w.writeU16(extraFlags);
     } else {

@@ -157,7 +157,10 @@ template <class Add>
 int attempt(MIGGeneratorContext *c, int *failureKind, const uint32_t *prefix,
             const MIGGeneratorReceiverHandles *handles, const Timestamp &ts, int afterFlush,
             REDAWorker *worker, Add &add) {
-    if (!MIGGeneratorContext_addInfoDestination(c, nullptr, failureKind, 0, prefix, handles,
+    // The common case, a receiver state that already names the prefix, is
+    // settled here without the encoder's call.
+    if (!destinationInEffect(c, prefix, handles) &&
+        !MIGGeneratorContext_addInfoDestination(c, nullptr, failureKind, 0, prefix, handles,
                                                 afterFlush, worker)) {
         return 0;
     }

@@ -48,6 +48,16 @@ inline uint8_t withE(const MIGGeneratorContext *c, unsigned char flags) {
 inline bool samePrefix(const uint32_t *a, const uint32_t *b) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
+// Whether the receiver state already names prefix, so that no INFO_DST is
+// needed; a submessage to all readers under a security property marks the
+// message undirected either way.
+inline bool destinationInEffect(MIGGeneratorContext *c, const uint32_t *prefix,
+                                const MIGGeneratorReceiverHandles *receiverHandles) {
+    if (c->securityProperty != nullptr && receiverHandles == nullptr) {
+        c->undirected = 1;
+    }
+    return samePrefix(prefix, c->destinationPrefix);
+}
 
 // The message-size tests of the room rule.
 inline bool sizeFits(const MIGGeneratorContext *c, int64_t size) {
