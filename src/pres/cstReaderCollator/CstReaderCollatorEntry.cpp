@@ -230,7 +230,7 @@ void PRESCstReaderCollator_returnCollatorEntry(PRESCstReaderCollator *c,
         }
         node = next;
     }
-    if (c->virtualReader != nullptr &&
+    if (persistCount > 0 &&
         PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
         for (int i = 0; i < persistCount; ++i) {
             if (!PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader, toPersist[i],

@@ -73,8 +73,10 @@ void touchWriterLists(PRESCstReaderCollatorKeyedEntry *keyed) {
             continue;
         }
         REDAInlineList *list = touch->node.list;
-        REDAInlineList_removeNodeEA(list, &touch->node);
-        REDAInlineList_addNodeToBackEA(list, &touch->node);
+        if (REDAInlineList_getLast(list) != &touch->node) {
+            REDAInlineList_removeNodeEA(list, &touch->node);
+            REDAInlineList_addNodeToBackEA(list, &touch->node);
+        }
     }
 }
 
@@ -488,8 +490,11 @@ void PRESCstReaderCollator_touchInstanceWithList(PRESCstReaderCollator * /*c*/,
         touched = keyedOf(last)->touchTime; // keeps the list in touch order
     }
     keyed->touchTime = touched;
-    unlinkFromList(keyed);
-    REDAInlineList_addNodeToBackEA(list, &keyed->node);
+    // The instance touched last (a single one, or the same again) stays.
+    if (last != &keyed->node) {
+        unlinkFromList(keyed);
+        REDAInlineList_addNodeToBackEA(list, &keyed->node);
+    }
     touchWriterLists(keyed);
 }
 

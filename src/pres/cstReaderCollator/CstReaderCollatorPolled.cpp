@@ -463,14 +463,15 @@ bool Step::assignVirtualWriter() {
 
 bool Step::duplicate() {
     PRESReaderQueueVirtualWriter *vw = e->virtualWriter;
-    const bool appAck = p().reliability.acknowledgmentKind != 0;
+    // The committed number only matters to acknowledged intervals.
+    const bool intervals = p().reliability.acknowledgmentKind != 0 && vw->hasAppAckIntervals;
     const REDASequenceNumber committed =
-        PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(c->virtualReader, vw);
+        intervals ? PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(c->virtualReader, vw)
+                  : REDASequenceNumber{0, 0};
     const auto seen = [&](const Sample *s) {
         const REDASequenceNumber &sn = s->virtualSequenceNumber;
         return pavo::pres::collator::snCompare(sn, lastSeen) <= 0 ||
-               (appAck && vw->hasAppAckIntervals &&
-                pavo::pres::collator::snCompare(committed, sn) > 0 &&
+               (intervals && pavo::pres::collator::snCompare(committed, sn) > 0 &&
                 REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &sn));
     };
     int32_t total = 0;

@@ -1151,7 +1151,9 @@ void PRESCstReaderCollator_joinGroupSampleList(PRESCstReaderCollator *c, Entry *
 }
 
 void PRESCstReaderCollator_leaveGroupSampleList(PRESCstReaderCollator *c, Entry *e) {
-    if (c->virtualWriterList == nullptr) {
+    // Only a join fills the record (and names its queue first): one that
+    // never joined, or left already, is clear.
+    if (c->virtualWriterList == nullptr || e->groupSample.queue == nullptr) {
         return;
     }
     PRESPsReaderQueueGroupSampleList *list = &c->virtualWriterList->groupSampleList;

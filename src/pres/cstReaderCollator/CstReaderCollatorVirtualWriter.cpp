@@ -336,9 +336,9 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
     // This reader's numbers: on a shared list a virtual writer's own may
     // stand higher through another reader.
     PRESReaderQueueVirtualReader *reader = c->virtualReader;
-    const REDASequenceNumber committed =
-        PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(reader, vw);
     if (appAck) {
+        const REDASequenceNumber committed =
+            PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(reader, vw);
         // Numbers that will never reach the application are acknowledged.
         REDASequenceNumber expected = nextSn(committed);
         if (e != nullptr) {
