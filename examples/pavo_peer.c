@@ -25,6 +25,7 @@
  *                  [--timestamp-skew MS] [--clock system|monotonic]
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
  *                  [--dispose-keys N] [--builtin-values]
+ *                  [--writer-encapsulations ID[,ID]...] [--compression KIND[:THRESHOLD]]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -198,6 +199,7 @@
 #include "pavo_peer_filter.h"
 #include "pavo_peer_iftrack.h"
 #include "pavo_peer_memstat.h"
+#include "pavo_peer_payload.h"
 #include "pavo_peer_qos.h"
 #include "pavo_peer_repair.h"
 #include "pavo_peer_reports.h"
@@ -688,6 +690,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerRepair_isOption(a)) {
             if (!PeerRepair_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerPayload_isOption(a)) {
+            if (!PeerPayload_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -2279,6 +2287,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             }
             writerResponseDelays(o, &w->protocol);
             PeerRepair_applyWriter(&w->protocol);
+            PeerPayload_applyWriter(w);
             if (o->keepLastDepth > 0) {
                 w->history.kind = HISTORY_KEEP_LAST;
                 w->history.depth = o->keepLastDepth;
@@ -2330,6 +2339,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             r->vendorId = 0x0101;
             keepAll(&r->history, &r->resourceLimits, 100000);
             readerLimits(o, &r->history, &r->resourceLimits);
+            PeerPayload_applyReader(r);
             /* A sample in fragments is put together in a buffer of its own
              * size, not in one sized (and zero-filled) for the largest blob. */
             r->readerResourceLimits.fragmentation.words[6] = 1;
