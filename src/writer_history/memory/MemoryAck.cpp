@@ -159,11 +159,7 @@ void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry
 }
 
 void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry *e, int n) {
-    // An entry that leaves with nothing in the count, not waiting and with
-    // no entry of its instance waiting behind it changes nothing.
-    if (n < -1 && e->countedNonReclaimable == 0 && e->notAliveNode.node.list == nullptr &&
-        (e->instance == nullptr ||
-         REDAInlineList_getSize(&e->instance->pendingNotAliveEntries) == 0)) {
+    if (n < -1 && WriterHistoryMemory_leavesNoCount(e)) {
         return;
     }
     const bool hasVirtual = REDAInlineList_getSize(&e->virtualSampleInfoList) > 0;
