@@ -58,9 +58,10 @@ WhEntry *entryOfSlot(const WhSample *s, int i) {
     return static_cast<WhEntry *>(s->entries[i]);
 }
 
-// Marks a session sample acknowledged and counts its entries' sessions down.
-void acknowledgeSessionSample(WhHistory *h, WhSample *s, bool reclaimableNow) {
-    WriterHistorySession &session = h->sessionManager->sessions[s->sessionIndex];
+// Marks a session sample of session acknowledged and counts its entries'
+// sessions down.
+void acknowledgeSessionSample(WhHistory *h, WriterHistorySession &session, WhSample *s,
+                              bool reclaimableNow) {
     const bool wasReclaimable = s->acknowledged && s->keepDurationElapsed;
     s->acknowledged = 1;
     if (snLess(session.lastAutoAckedSn, s->generatorSample.sn)) {
@@ -117,9 +118,9 @@ void reclaimPending(WhHistory *h, WhEntry *e, int n, const WhEntry *leaving);
 // The first sample of the session at or after sn. A history that keeps no
 // acknowledged sample takes them from the front of the list, so the first
 // one listed is mostly the answer and needs no search.
-WhSample *firstSampleFrom(WhHistory *h, int sessionId, const REDASequenceNumber &sn) {
-    WriterHistorySessionManager *m = h->sessionManager;
-    const REDASkiplistNode *first = skiplistFirst(&m->sessions[sessionId].sampleList);
+WhSample *firstSampleFrom(WhHistory *h, const WriterHistorySession &session, int sessionId,
+                          const REDASequenceNumber &sn) {
+    const REDASkiplistNode *first = skiplistFirst(&session.sampleList);
     if (first == nullptr) {
         return nullptr;
     }
@@ -130,7 +131,7 @@ WhSample *firstSampleFrom(WhHistory *h, int sessionId, const REDASequenceNumber 
         }
     }
     WhSample *s = nullptr;
-    WriterHistorySessionManager_findSampleBySn(m, &s, &sn, sessionId, nullptr);
+    WriterHistorySessionManager_findSampleBySn(h->sessionManager, &s, &sn, sessionId, nullptr);
     return s;
 }
 
@@ -714,12 +715,12 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
     // (the common case: the loan return acknowledged the last one).
     WhSample *s = nullptr;
     if (snLess(from, *sn) && session.sampleList.count > 0) {
-        s = firstSampleFrom(h, sessionId, from);
+        s = firstSampleFrom(h, session, sessionId, from);
     }
     while (s != nullptr && snLess(s->generatorSample.sn, *sn)) {
         const REDASequenceNumber current = s->generatorSample.sn;
         if (!s->acknowledged) {
-            acknowledgeSessionSample(h, s, session.hasAckDisabledReader == 0);
+            acknowledgeSessionSample(h, session, s, session.hasAckDisabledReader == 0);
         }
         if (s->keepDurationElapsed && s->acknowledged) {
             ++s->loanCount; // held while its entries go on
@@ -735,7 +736,7 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
                 WriterHistorySessionManager_returnSample(m, s);
             }
         }
-        s = firstSampleFrom(h, sessionId, snPlusOne(current));
+        s = firstSampleFrom(h, session, sessionId, snPlusOne(current));
     }
     if (durableStep) {
         int durChanged = 0;
@@ -772,7 +773,7 @@ int WriterHistoryMemoryPlugin_makeSampleReclaimable(WhPlugin *self, int *changed
     const MOXNtpTime now = nowOf(h, nowIn);
     // Also a sample acknowledged before, whose keep duration had not
     // elapsed, now counts out of the session.
-    acknowledgeSessionSample(h, s, true);
+    acknowledgeSessionSample(h, h->sessionManager->sessions[sessionId], s, true);
     ++s->loanCount;
     const int rc = ackEntriesOf(self, changed, h, s, now, worker);
     --s->loanCount;
