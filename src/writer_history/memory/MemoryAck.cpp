@@ -89,9 +89,16 @@ void acknowledgeSessionSample(WhHistory *h, WriterHistorySession &session, WhSam
     }
 }
 
-// The reclaimable entries of a session sample go on to ackSample. 0 or 2.
+// The reclaimable entries of a session sample go on to ackSample (or
+// straight to their removal). 0 or 2.
 int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const MOXNtpTime &now,
                  REDAWorker *worker) {
+    // A history that keeps no acknowledged sample and whose samples never
+    // expire removes each reclaimable entry whole, as ackSample would: the
+    // removal is called here, without ackSample's general steps.
+    const bool removeWhole =
+        !h->_property.keepAcknowledgedSamples && MOXNtpTime_isInfinite(h->_property.lifespan);
+    const int allowInstanceRemoval = h->_property.batchingEnabled ? 0 : 1;
     for (int i = 0; i < s->entryLength; ++i) {
         WhEntry *e = entryOfSlot(s, i);
         if (e == nullptr || e->removed || !fullyAcked(e)) {
@@ -101,8 +108,16 @@ int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const 
             continue;
         }
         int entryChanged = 0;
-        if (WriterHistoryMemoryPlugin_ackSample(self, &entryChanged, h, e, nullptr, &now, worker) !=
-            0) {
+        if (removeWhole) {
+            if (h->removeEntryFnc(self, &entryChanged, h, e, allowInstanceRemoval, 1, worker) !=
+                0) {
+                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                          "Virtual sample\n");
+                WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "ack virtual sample");
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+        } else if (WriterHistoryMemoryPlugin_ackSample(self, &entryChanged, h, e, nullptr, &now,
+                                                       worker) != 0) {
             WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "ack virtual sample");
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
