@@ -516,6 +516,13 @@ void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *history, W
 // n >= 0 as given; -1 the part now reclaimable; -2 the part still held back.
 void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *history, WhEntry *entry,
                                                            int n);
+// An entry that leaves with nothing in the count, not waiting and with no
+// entry of its instance waiting behind it: its count-out (-2) changes nothing.
+inline bool WriterHistoryMemory_leavesNoCount(const WhEntry *e) {
+    return e->countedNonReclaimable == 0 && e->notAliveNode.node.list == nullptr &&
+           (e->instance == nullptr ||
+            REDAInlineList_getSize(&e->instance->pendingNotAliveEntries) == 0);
+}
 int WriterHistoryMemory_canNotAliveEntryBeReclaim(WhHistory *history, WhEntry *entry);
 void WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(WhHistory *history, WhEntry *entry,
                                                           int n);

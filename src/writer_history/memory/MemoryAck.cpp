@@ -58,9 +58,10 @@ WhEntry *entryOfSlot(const WhSample *s, int i) {
     return static_cast<WhEntry *>(s->entries[i]);
 }
 
-// Marks a session sample acknowledged and counts its entries' sessions down.
-void acknowledgeSessionSample(WhHistory *h, WhSample *s, bool reclaimableNow) {
-    WriterHistorySession &session = h->sessionManager->sessions[s->sessionIndex];
+// Marks a session sample of session acknowledged and counts its entries'
+// sessions down.
+void acknowledgeSessionSample(WhHistory *h, WriterHistorySession &session, WhSample *s,
+                              bool reclaimableNow) {
     const bool wasReclaimable = s->acknowledged && s->keepDurationElapsed;
     s->acknowledged = 1;
     if (snLess(session.lastAutoAckedSn, s->generatorSample.sn)) {
@@ -88,9 +89,16 @@ void acknowledgeSessionSample(WhHistory *h, WhSample *s, bool reclaimableNow) {
     }
 }
 
-// The reclaimable entries of a session sample go on to ackSample. 0 or 2.
+// The reclaimable entries of a session sample go on to ackSample (or
+// straight to their removal). 0 or 2.
 int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const MOXNtpTime &now,
                  REDAWorker *worker) {
+    // A history that keeps no acknowledged sample and whose samples never
+    // expire removes each reclaimable entry whole, as ackSample would: the
+    // removal is called here, without ackSample's general steps.
+    const bool removeWhole =
+        !h->_property.keepAcknowledgedSamples && MOXNtpTime_isInfinite(h->_property.lifespan);
+    const int allowInstanceRemoval = h->_property.batchingEnabled ? 0 : 1;
     for (int i = 0; i < s->entryLength; ++i) {
         WhEntry *e = entryOfSlot(s, i);
         if (e == nullptr || e->removed || !fullyAcked(e)) {
@@ -100,8 +108,16 @@ int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const 
             continue;
         }
         int entryChanged = 0;
-        if (WriterHistoryMemoryPlugin_ackSample(self, &entryChanged, h, e, nullptr, &now, worker) !=
-            0) {
+        if (removeWhole) {
+            if (h->removeEntryFnc(self, &entryChanged, h, e, allowInstanceRemoval, 1, worker) !=
+                0) {
+                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                          "Virtual sample\n");
+                WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "ack virtual sample");
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+        } else if (WriterHistoryMemoryPlugin_ackSample(self, &entryChanged, h, e, nullptr, &now,
+                                                       worker) != 0) {
             WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "ack virtual sample");
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
@@ -117,9 +133,9 @@ void reclaimPending(WhHistory *h, WhEntry *e, int n, const WhEntry *leaving);
 // The first sample of the session at or after sn. A history that keeps no
 // acknowledged sample takes them from the front of the list, so the first
 // one listed is mostly the answer and needs no search.
-WhSample *firstSampleFrom(WhHistory *h, int sessionId, const REDASequenceNumber &sn) {
-    WriterHistorySessionManager *m = h->sessionManager;
-    const REDASkiplistNode *first = skiplistFirst(&m->sessions[sessionId].sampleList);
+WhSample *firstSampleFrom(WhHistory *h, const WriterHistorySession &session, int sessionId,
+                          const REDASequenceNumber &sn) {
+    const REDASkiplistNode *first = skiplistFirst(&session.sampleList);
     if (first == nullptr) {
         return nullptr;
     }
@@ -130,7 +146,7 @@ WhSample *firstSampleFrom(WhHistory *h, int sessionId, const REDASequenceNumber 
         }
     }
     WhSample *s = nullptr;
-    WriterHistorySessionManager_findSampleBySn(m, &s, &sn, sessionId, nullptr);
+    WriterHistorySessionManager_findSampleBySn(h->sessionManager, &s, &sn, sessionId, nullptr);
     return s;
 }
 
@@ -159,11 +175,7 @@ void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry
 }
 
 void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry *e, int n) {
-    // An entry that leaves with nothing in the count, not waiting and with
-    // no entry of its instance waiting behind it changes nothing.
-    if (n < -1 && e->countedNonReclaimable == 0 && e->notAliveNode.node.list == nullptr &&
-        (e->instance == nullptr ||
-         REDAInlineList_getSize(&e->instance->pendingNotAliveEntries) == 0)) {
+    if (n < -1 && WriterHistoryMemory_leavesNoCount(e)) {
         return;
     }
     const bool hasVirtual = REDAInlineList_getSize(&e->virtualSampleInfoList) > 0;
@@ -718,12 +730,12 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
     // (the common case: the loan return acknowledged the last one).
     WhSample *s = nullptr;
     if (snLess(from, *sn) && session.sampleList.count > 0) {
-        s = firstSampleFrom(h, sessionId, from);
+        s = firstSampleFrom(h, session, sessionId, from);
     }
     while (s != nullptr && snLess(s->generatorSample.sn, *sn)) {
         const REDASequenceNumber current = s->generatorSample.sn;
         if (!s->acknowledged) {
-            acknowledgeSessionSample(h, s, session.hasAckDisabledReader == 0);
+            acknowledgeSessionSample(h, session, s, session.hasAckDisabledReader == 0);
         }
         if (s->keepDurationElapsed && s->acknowledged) {
             ++s->loanCount; // held while its entries go on
@@ -739,7 +751,7 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
                 WriterHistorySessionManager_returnSample(m, s);
             }
         }
-        s = firstSampleFrom(h, sessionId, snPlusOne(current));
+        s = firstSampleFrom(h, session, sessionId, snPlusOne(current));
     }
     if (durableStep) {
         int durChanged = 0;
@@ -776,7 +788,7 @@ int WriterHistoryMemoryPlugin_makeSampleReclaimable(WhPlugin *self, int *changed
     const MOXNtpTime now = nowOf(h, nowIn);
     // Also a sample acknowledged before, whose keep duration had not
     // elapsed, now counts out of the session.
-    acknowledgeSessionSample(h, s, true);
+    acknowledgeSessionSample(h, h->sessionManager->sessions[sessionId], s, true);
     ++s->loanCount;
     const int rc = ackEntriesOf(self, changed, h, s, now, worker);
     --s->loanCount;

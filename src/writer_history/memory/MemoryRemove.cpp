@@ -62,9 +62,9 @@ void releaseVirtualSamples(WhHistory *h, WhEntry *e, bool returnToPool) {
 
 // Steps 1 to 5 of both removals. 0 or 2.
 int unlinkEntry(WhPlugin *self, WhHistory *h, WhEntry *e, int notifyDriver, REDAWorker *worker) {
-    if (!isMarker(e)) {
-        // Counts out what the entry still holds in the count (nothing once
-        // it was reclaimable).
+    // Counts out what the entry still holds in the count (nothing once it
+    // was reclaimable: an acknowledged entry makes no call).
+    if (!isMarker(e) && !WriterHistoryMemory_leavesNoCount(e)) {
         WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(h, e, -2);
     }
     if (h->writerDepthInForce &&
