@@ -144,8 +144,13 @@ inline void markStart(MIGGeneratorContext *c, bool watch) {
 // opened a new gather entry (isFinal 1); logs a failed close.
 int closeSubmessage(MIGGeneratorContext *c, int *failureKind, int isFinal, REDAWorker *worker);
 
+// The flush of the oversize rule; failureKind 3 when it fails.
+int oversizeFlush(MIGGeneratorContext *c, int *failureKind, REDAWorker *worker);
 // The oversize rule after a submessage of size octets.
-int oversizeRule(MIGGeneratorContext *c, int64_t size, int *failureKind, REDAWorker *worker);
+inline int oversizeRule(MIGGeneratorContext *c, int64_t size, int *failureKind,
+                        REDAWorker *worker) {
+    return size <= kSubmessageLengthMax ? 1 : oversizeFlush(c, failureKind, worker);
+}
 
 // Writes a submessage of size octets wholly into the scratch buffer after
 // the room check: header, then body(w) in the submessage's order; then
@@ -182,6 +187,44 @@ int addInScratch(MIGGeneratorContext *c, int *failureKind, int afterFlush, uint8
     const int ok = oversizeRule(c, size, failureKind, worker);
     c->swap = c->littleEndian == 0;
     return ok;
+}
+
+// Whether a sample with flags (I: no timestamp) and time needs an INFO_TS:
+// an invalidation while a time is in effect, or a time other than the one in
+// effect.
+inline int timestampNeeded(const MIGGeneratorContext *c, unsigned char flags,
+                           const MOXNtpTime *time) {
+    if ((flags & MIG_RTPS_INFO_TS_FLAG_I) != 0) {
+        return c->timestampInEffect;
+    }
+    if (c->timestampInEffect == 0) {
+        return 1;
+    }
+    const MOXNtpTime t = time != nullptr ? *time : MOXNtpTime MOX_NTP_TIME_INFINITE;
+    return t.sec != c->timestamp.sec || t.frac != c->timestamp.frac;
+}
+// An INFO_TS with flags and time (none with the I flag), and the receiver
+// state it leaves.
+inline int addTimestamp(MIGGeneratorContext *c, int *failureKind, unsigned char flags,
+                        const MOXNtpTime *time, int afterFlush, REDAWorker *worker) {
+    const bool invalidate = (flags & MIG_RTPS_INFO_TS_FLAG_I) != 0;
+    const int ok =
+        addInScratch(c, failureKind, afterFlush, MIG_RTPS_INFO_TS, flags, invalidate ? 4 : 12,
+                     MIG_RTPS_OBJECT_ID_PARTICIPANT, worker, [&](ByteWriter &w) {
+                         if (!invalidate) {
+                             writeTime(w, time);
+                         }
+                     });
+    if (!ok) {
+        return 0;
+    }
+    if (invalidate) {
+        c->timestampInEffect = 0;
+    } else {
+        c->timestamp = time != nullptr ? *time : MOXNtpTime MOX_NTP_TIME_INFINITE;
+        c->timestampInEffect = 1;
+    }
+    return 1;
 }
 
 // The receiver state at the start of every message.
