@@ -155,10 +155,12 @@ inline int oversizeRule(MIGGeneratorContext *c, int64_t size, int *failureKind,
 // Writes a submessage of size octets wholly into the scratch buffer after
 // the room check: header, then body(w) in the submessage's order; then
 // accounting, close, oversize rule. The body must write size - 4 octets.
+// Inlined into each caller, so that a fixed size folds into the checks.
 template <class Body>
-int addInScratch(MIGGeneratorContext *c, int *failureKind, int afterFlush, uint8_t id,
-                 unsigned char flags, int64_t size, uint32_t endpointId, REDAWorker *worker,
-                 Body &&body) {
+[[gnu::always_inline]] inline int addInScratch(MIGGeneratorContext *c, int *failureKind,
+                                               int afterFlush, uint8_t id, unsigned char flags,
+                                               int64_t size, uint32_t endpointId,
+                                               REDAWorker *worker, Body &&body) {
     if (!hasRoom(c, size, size, 0, failureKind, afterFlush)) {
         return 0;
     }
@@ -207,14 +209,14 @@ inline int timestampNeeded(const MIGGeneratorContext *c, unsigned char flags,
 // state it leaves.
 inline int addTimestamp(MIGGeneratorContext *c, int *failureKind, unsigned char flags,
                         const MOXNtpTime *time, int afterFlush, REDAWorker *worker) {
+    // Each case with its own fixed size.
     const bool invalidate = (flags & MIG_RTPS_INFO_TS_FLAG_I) != 0;
-    const int ok =
-        addInScratch(c, failureKind, afterFlush, MIG_RTPS_INFO_TS, flags, invalidate ? 4 : 12,
-                     MIG_RTPS_OBJECT_ID_PARTICIPANT, worker, [&](ByteWriter &w) {
-                         if (!invalidate) {
-                             writeTime(w, time);
-                         }
-                     });
+    const int ok = invalidate
+                       ? addInScratch(c, failureKind, afterFlush, MIG_RTPS_INFO_TS, flags, 4,
+                                      MIG_RTPS_OBJECT_ID_PARTICIPANT, worker, [](ByteWriter &) {})
+                       : addInScratch(c, failureKind, afterFlush, MIG_RTPS_INFO_TS, flags, 12,
+                                      MIG_RTPS_OBJECT_ID_PARTICIPANT, worker,
+                                      [&](ByteWriter &w) { writeTime(w, time); });
     if (!ok) {
         return 0;
     }
