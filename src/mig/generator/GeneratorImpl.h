@@ -207,8 +207,9 @@ inline int timestampNeeded(const MIGGeneratorContext *c, unsigned char flags,
 }
 // An INFO_TS with flags and time (none with the I flag), and the receiver
 // state it leaves.
-inline int addTimestamp(MIGGeneratorContext *c, int *failureKind, unsigned char flags,
-                        const MOXNtpTime *time, int afterFlush, REDAWorker *worker) {
+[[gnu::always_inline]] inline int addTimestamp(MIGGeneratorContext *c, int *failureKind,
+                                               unsigned char flags, const MOXNtpTime *time,
+                                               int afterFlush, REDAWorker *worker) {
     // Each case with its own fixed size.
     const bool invalidate = (flags & MIG_RTPS_INFO_TS_FLAG_I) != 0;
     const int ok = invalidate
