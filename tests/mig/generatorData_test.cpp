@@ -4,6 +4,7 @@
 // listener's view of each submessage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -316,4 +317,37 @@ TEST_F(GeneratorTest, TheTaintedByteOfAProtectedMessageStaysInsideIt) {
     }
     EXPECT_EQ(differing, (m[27] & 0x01) == 0 ? 1 : 0);
     EXPECT_EQ(payload_, big);
+}
+
+TEST_F(GeneratorTest, DataSharesTheInfoTimestampInEffectAndInvalidatesItOnce) {
+    makeGenerator();
+    listen(kRemote, kWriter, kReader, 1);
+    const MOXNtpTime t1{1234, 5}, t2{1234, 6}, t3{1235, 6};
+    const MOXNtpTime *times[] = {&t1, &t1, nullptr, nullptr, &t2, &t3, &t3};
+    ASSERT_TRUE(begin());
+    uint32_t sn = 1;
+    for (const MOXNtpTime *t : times) {
+        MIGGeneratorSample &s = sample(kPayload, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, sn++, t);
+        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &kReaderGuid, kWriter, nullptr, &s, 0,
+                                       env_.worker()),
+                  1);
+    }
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(sender_.messages.size(), 1u);
+    const uint8_t I = MIG_RTPS_INFO_DST, T = MIG_RTPS_INFO_TS, D = MIG_RTPS_DATA;
+    EXPECT_EQ(ids(sender_.messages[0]), (std::vector<uint8_t>{I, T, D, D, T, D, D, T, D, T, D, D}));
+    parse(sender_.messages[0]);
+    ASSERT_EQ(calls_.size(), 7u);
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls_[i].haveTimestamp, times[i] != nullptr ? 1 : 0);
+        if (times[i] != nullptr) {
+            EXPECT_EQ(calls_[i].timestamp.sec, times[i]->sec);
+            EXPECT_EQ(calls_[i].timestamp.frac, times[i]->frac);
+        }
+    }
+    // The invalidation is an INFO_TS with the I flag and no body.
+    const Bytes &m = sender_.messages[0];
+    const Bytes invalidation = hex("09030000");
+    EXPECT_NE(std::search(m.begin(), m.end(), invalidation.begin(), invalidation.end()), m.end());
 }

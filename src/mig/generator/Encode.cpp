@@ -117,10 +117,7 @@ int closeSubmessage(MIGGeneratorContext *c, int *failureKind, int isFinal, REDAW
     return 1;
 }
 
-int oversizeRule(MIGGeneratorContext *c, int64_t size, int *failureKind, REDAWorker *worker) {
-    if (size <= kSubmessageLengthMax) {
-        return 1;
-    }
+int oversizeFlush(MIGGeneratorContext *c, int *failureKind, REDAWorker *worker) {
     if (!MIGGeneratorContext_flush(c, worker)) {
         *failureKind = kOversizeFlushFailed;
         return 0;
@@ -310,40 +307,16 @@ int MIGGeneratorContext_addInfoDestination(MIGGeneratorContext *c, int32_t *outS
 
 int MIGGeneratorContext_needInfoTimestamp(const MIGGeneratorContext *c, unsigned char flags,
                                           const MOXNtpTime *time) {
-    if ((flags & MIG_RTPS_INFO_TS_FLAG_I) != 0) {
-        return c->timestampInEffect;
-    }
-    if (c->timestampInEffect == 0) {
-        return 1;
-    }
-    const MOXNtpTime t = time != nullptr ? *time : MOXNtpTime MOX_NTP_TIME_INFINITE;
-    return t.sec != c->timestamp.sec || t.frac != c->timestamp.frac;
+    return timestampNeeded(c, flags, time);
 }
 
 int MIGGeneratorContext_addInfoTimestamp(MIGGeneratorContext *c, int32_t *outSize, int *failureKind,
                                          unsigned char flags, const MOXNtpTime *time,
                                          int afterFlush, REDAWorker *worker) {
-    const bool invalidate = (flags & MIG_RTPS_INFO_TS_FLAG_I) != 0;
-    const int32_t size = invalidate ? 4 : 12;
     if (outSize != nullptr) {
-        *outSize = size;
+        *outSize = (flags & MIG_RTPS_INFO_TS_FLAG_I) != 0 ? 4 : 12;
     }
-    const int ok = addInScratch(c, failureKind, afterFlush, MIG_RTPS_INFO_TS, flags, size,
-                                kParticipantId, worker, [&](ByteWriter &w) {
-                                    if (!invalidate) {
-                                        writeTime(w, time);
-                                    }
-                                });
-    if (!ok) {
-        return 0;
-    }
-    if (invalidate) {
-        c->timestampInEffect = 0;
-    } else {
-        c->timestamp = time != nullptr ? *time : MOXNtpTime MOX_NTP_TIME_INFINITE;
-        c->timestampInEffect = 1;
-    }
-    return 1;
+    return addTimestamp(c, failureKind, flags, time, afterFlush, worker);
 }
 
 int MIGGeneratorContext_addInfoSource(MIGGeneratorContext *c, int *failureKind, unsigned char flags,

@@ -164,12 +164,12 @@ int attempt(MIGGeneratorContext *c, int *failureKind, const uint32_t *prefix,
                                                 afterFlush, worker)) {
         return 0;
     }
+    // The INFO_TS, when one is due, is written here too, inline.
     if (ts.data) {
         const unsigned char flags =
             ts.sample->hasSourceTimestamp != 0 ? 0 : MIG_RTPS_INFO_TS_FLAG_I;
-        if (MIGGeneratorContext_needInfoTimestamp(c, flags, &ts.sample->sourceTimestamp) &&
-            !MIGGeneratorContext_addInfoTimestamp(
-                c, nullptr, failureKind, flags, &ts.sample->sourceTimestamp, afterFlush, worker)) {
+        if (timestampNeeded(c, flags, &ts.sample->sourceTimestamp) &&
+            !addTimestamp(c, failureKind, flags, &ts.sample->sourceTimestamp, afterFlush, worker)) {
             return 0;
         }
     }

@@ -144,16 +144,23 @@ inline void markStart(MIGGeneratorContext *c, bool watch) {
 // opened a new gather entry (isFinal 1); logs a failed close.
 int closeSubmessage(MIGGeneratorContext *c, int *failureKind, int isFinal, REDAWorker *worker);
 
+// The flush of the oversize rule; failureKind 3 when it fails.
+int oversizeFlush(MIGGeneratorContext *c, int *failureKind, REDAWorker *worker);
 // The oversize rule after a submessage of size octets.
-int oversizeRule(MIGGeneratorContext *c, int64_t size, int *failureKind, REDAWorker *worker);
+inline int oversizeRule(MIGGeneratorContext *c, int64_t size, int *failureKind,
+                        REDAWorker *worker) {
+    return size <= kSubmessageLengthMax ? 1 : oversizeFlush(c, failureKind, worker);
+}
 
 // Writes a submessage of size octets wholly into the scratch buffer after
 // the room check: header, then body(w) in the submessage's order; then
 // accounting, close, oversize rule. The body must write size - 4 octets.
+// Inlined into each caller, so that a fixed size folds into the checks.
 template <class Body>
-int addInScratch(MIGGeneratorContext *c, int *failureKind, int afterFlush, uint8_t id,
-                 unsigned char flags, int64_t size, uint32_t endpointId, REDAWorker *worker,
-                 Body &&body) {
+[[gnu::always_inline]] inline int addInScratch(MIGGeneratorContext *c, int *failureKind,
+                                               int afterFlush, uint8_t id, unsigned char flags,
+                                               int64_t size, uint32_t endpointId,
+                                               REDAWorker *worker, Body &&body) {
     if (!hasRoom(c, size, size, 0, failureKind, afterFlush)) {
         return 0;
     }
@@ -182,6 +189,45 @@ int addInScratch(MIGGeneratorContext *c, int *failureKind, int afterFlush, uint8
     const int ok = oversizeRule(c, size, failureKind, worker);
     c->swap = c->littleEndian == 0;
     return ok;
+}
+
+// Whether a sample with flags (I: no timestamp) and time needs an INFO_TS:
+// an invalidation while a time is in effect, or a time other than the one in
+// effect.
+inline int timestampNeeded(const MIGGeneratorContext *c, unsigned char flags,
+                           const MOXNtpTime *time) {
+    if ((flags & MIG_RTPS_INFO_TS_FLAG_I) != 0) {
+        return c->timestampInEffect;
+    }
+    if (c->timestampInEffect == 0) {
+        return 1;
+    }
+    const MOXNtpTime t = time != nullptr ? *time : MOXNtpTime MOX_NTP_TIME_INFINITE;
+    return t.sec != c->timestamp.sec || t.frac != c->timestamp.frac;
+}
+// An INFO_TS with flags and time (none with the I flag), and the receiver
+// state it leaves.
+[[gnu::always_inline]] inline int addTimestamp(MIGGeneratorContext *c, int *failureKind,
+                                               unsigned char flags, const MOXNtpTime *time,
+                                               int afterFlush, REDAWorker *worker) {
+    // Each case with its own fixed size.
+    const bool invalidate = (flags & MIG_RTPS_INFO_TS_FLAG_I) != 0;
+    const int ok = invalidate
+                       ? addInScratch(c, failureKind, afterFlush, MIG_RTPS_INFO_TS, flags, 4,
+                                      MIG_RTPS_OBJECT_ID_PARTICIPANT, worker, [](ByteWriter &) {})
+                       : addInScratch(c, failureKind, afterFlush, MIG_RTPS_INFO_TS, flags, 12,
+                                      MIG_RTPS_OBJECT_ID_PARTICIPANT, worker,
+                                      [&](ByteWriter &w) { writeTime(w, time); });
+    if (!ok) {
+        return 0;
+    }
+    if (invalidate) {
+        c->timestampInEffect = 0;
+    } else {
+        c->timestamp = time != nullptr ? *time : MOXNtpTime MOX_NTP_TIME_INFINITE;
+        c->timestampInEffect = 1;
+    }
+    return 1;
 }
 
 // The receiver state at the start of every message.
