@@ -43,6 +43,15 @@ void PRESPsReaderQueueGroupSampleList_addSample(PRESPsReaderQueueGroupSampleList
             ? nullptr
             : fromSampleNode(REDAInlineList_getLast(&list->samples));
     REDAInlineList_addNodeToBackEA(&list->samples, &sample->sampleNode);
+    // An iterator past the end (its list read or taken to the last sample)
+    // goes on with the sample that came.
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&list->iterators); n != nullptr;
+         n = n->next) {
+        auto *iterator = reinterpret_cast<PRESPsReaderQueueGroupSampleIterator *>(n);
+        if (iterator->current == nullptr) {
+            iterator->current = sample;
+        }
+    }
     if (*sample->sampleState == kNotRead) {
         REDAInlineList_addNodeToBackEA(&list->notReadSamples, &sample->notReadNode);
     }

@@ -347,6 +347,23 @@ TEST_F(CollatorGroup, ReadsFollowTheGroupCommitOrder) {
     }
 }
 
+// Outside an access, samples that come after a take emptied the group's
+// list are read too: the worker's iterator does not stay past the end.
+TEST_F(CollatorGroup, SamplesAfterAnEmptiedListAreRead) {
+    buildGroup([](PRESCstReaderCollatorProperty &) {});
+    Writer *wa = writer({kWriterA});
+    Data first = Data::sample(1, 1, 1);
+    EXPECT_EQ(receiveOn(c_, wa, first).result, 1);
+    EXPECT_EQ(readOn(c_, true), std::vector<int>({1}));
+    EXPECT_EQ(groupSampleCount(), 0);
+    Data second = Data::sample(2, 2, 2);
+    Data third = Data::sample(1, 3, 3);
+    EXPECT_EQ(receiveOn(c_, wa, second).result, 1);
+    EXPECT_EQ(receiveOn(c_, wa, third).result, 1);
+    EXPECT_EQ(readOn(c_, true), std::vector<int>({2, 3}));
+    EXPECT_EQ(groupSampleCount(), 0);
+}
+
 // A batch entry is one step of the group's order: all its samples are read
 // before the next queue's turn, also one sample at a time.
 TEST_F(CollatorGroup, BatchEntryIsOneStep) {

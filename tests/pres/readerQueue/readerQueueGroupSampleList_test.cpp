@@ -260,6 +260,12 @@ class GroupSampleListModel {
             notRead_.push_back(&s);
         }
         order_.push_back(&s);
+        // An iterator past the end goes on with the sample added.
+        for (auto &c : current_) {
+            if (c == nullptr) {
+                c = &s;
+            }
+        }
     }
     void changeState() {
         if (order_.empty()) {
