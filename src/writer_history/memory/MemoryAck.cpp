@@ -89,6 +89,17 @@ void acknowledgeSessionSample(WhHistory *h, WriterHistorySession &session, WhSam
     }
 }
 
+// An acknowledged entry removed whole, its instance too unless batching
+// keeps it. 0 or 2.
+int removeEntryWhole(WhPlugin *self, int *changed, WhHistory *h, WhEntry *e,
+                     int allowInstanceRemoval, REDAWorker *worker) {
+    if (h->removeEntryFnc(self, changed, h, e, allowInstanceRemoval, 1, worker) != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
 // The reclaimable entries of a session sample go on to ackSample (or
 // straight to their removal). 0 or 2.
 int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const MOXNtpTime &now,
@@ -108,16 +119,11 @@ int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const 
             continue;
         }
         int entryChanged = 0;
-        if (removeWhole) {
-            if (h->removeEntryFnc(self, &entryChanged, h, e, allowInstanceRemoval, 1, worker) !=
-                0) {
-                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
-                                          "Virtual sample\n");
-                WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "ack virtual sample");
-                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-            }
-        } else if (WriterHistoryMemoryPlugin_ackSample(self, &entryChanged, h, e, nullptr, &now,
-                                                       worker) != 0) {
+        const int rc =
+            removeWhole ? removeEntryWhole(self, &entryChanged, h, e, allowInstanceRemoval, worker)
+                        : WriterHistoryMemoryPlugin_ackSample(self, &entryChanged, h, e, nullptr,
+                                                              &now, worker);
+        if (rc != 0) {
             WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "ack virtual sample");
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
@@ -346,11 +352,7 @@ int WriterHistoryMemoryPlugin_ackSample(WhPlugin *self, int *changed, WhHistory 
     }
     const int allowInstanceRemoval = h->_property.batchingEnabled ? 0 : 1;
     auto removeWhole = [&]() {
-        if (h->removeEntryFnc(self, &out, h, entry, allowInstanceRemoval, 1, worker) != 0) {
-            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
-            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-        }
-        return PAVO_WRITER_HISTORY_RETCODE_OK;
+        return removeEntryWhole(self, &out, h, entry, allowInstanceRemoval, worker);
     };
     if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
         // An infinite lifespan (the common case) expires nothing: no call.
