@@ -348,6 +348,15 @@ class Harness : public pavo::test::ReceiveFixture {
         int64_t previouses[4] = {1, 1, 1, 1};
         int64_t missing[4] = {0, 0, 0, 0}; // the first number not come, 0: none
         int64_t leads[4] = {1, 1, 1, 1};   // the first number not yet known come
+        // In group order the queue gets only what the reader services pass
+        // on: they drop a duplicate (a best-effort reader everything at or
+        // below its last number, a reliable one what lies below its lead or
+        // in its window), so a DATA below the lead, or one sent again after
+        // it was consumed (stored, held or counted lost), does not reach
+        // the queue. A refused DATA leaves the lead where it was, and the
+        // writer sends it again. consumedBefore: the writer's previous DATA
+        // was consumed.
+        bool consumedBefore[4] = {false, false, false, false};
         size_t at = 1;
         // At most 24 DATA: the checker's pass after each keeps a run short.
         for (int records = 0; records < 24 && at + 6 <= size; ++records) {
@@ -385,6 +394,7 @@ class Harness : public pavo::test::ReceiveFixture {
             if ((extra & 0x1) != 0) {
                 takeSome(1);
             }
+            const int64_t snBefore = sn;
             if ((extra & 0x4) != 0) {
                 sn = previous;
             } else if ((h[0] & 0x40) != 0) {
@@ -425,14 +435,20 @@ class Harness : public pavo::test::ReceiveFixture {
 #ifdef PAVO_FUZZ_COLLATOR_GROUP
             orderChecked_ = orderChecked_ && !batch && !anonymous;
 #endif
-            if (anonymous) {
+            const bool duplicate =
+                kGroupOrder &&
+                (anonymous ? (extra & 0x4) != 0 && consumedBefore[slot] : sn < leads[slot]);
+            if (duplicate) {
+                // Dropped by the reader service: nothing reaches the queue.
+            } else if (anonymous) {
                 d.sender = MIGRtpsGuid{9, 9, 9, 0x202};
                 const MOXNtpTime now{10, 0};
                 int32_t available = 0, lost = 0, lostReason = 0, rejected = 0, rejectedReason = 0;
                 MIGRtpsKeyHash kh{};
-                (void)PRESCstReaderCollator_newAnonData(
-                    c_, &available, &lost, &lostReason, &rejected, &rejectedReason, &kh, d.build(),
-                    &now, &now, &rcs_, changes_, nullptr, nullptr);
+                consumedBefore[slot] =
+                    PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
+                                                      &rejectedReason, &kh, d.build(), &now, &now,
+                                                      &rcs_, changes_, nullptr, nullptr) == 1;
             } else {
                 d.sender = w->writerGuid;
                 // Outside a batch, bit 6 of the count byte: the DATA comes
@@ -442,14 +458,19 @@ class Harness : public pavo::test::ReceiveFixture {
                 const int64_t gone = missing[slot] > 0 ? missing[slot] : sn - 1;
                 if (!batch && (h[1] & 0x40) != 0 && gone >= leads[slot] && gone < sn) {
                     missing[slot] = gone;
-                    (void)receive(w, d, gone, gone);
+                    consumedBefore[slot] = receive(w, d, gone, gone).result == 1;
                 } else {
+                    const int64_t leadBefore = leads[slot];
                     missing[slot] = 0;
                     leads[slot] = std::max(leads[slot], sn + count);
-                    (void)receive(w, d, sn, sn + count);
+                    consumedBefore[slot] = receive(w, d, sn, sn + count).result == 1;
+                    if (kGroupOrder && !consumedBefore[slot]) {
+                        leads[slot] = leadBefore;
+                    }
                 }
             }
-            sn += count;
+            // A dropped duplicate leaves the numbering where it was.
+            sn = duplicate ? std::max(snBefore, sn + count) : sn + count;
             ++g_data;
             g_hashed += g_keyHashes != hashesBefore || g_inlineHash ? 1 : 0;
             check("after a DATA");
