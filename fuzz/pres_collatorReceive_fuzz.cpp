@@ -40,12 +40,21 @@
 // before it, or the first one still missing), and bit 7 gives the writer's
 // first available number up after the DATA: the next number less 4 plus
 // bits 0-2, as a HEARTBEAT does. What that counts lost the queue held.
+//
+// Built as pres_collatorGroup_fuzz (PAVO_FUZZ_COLLATOR_GROUP), the queue has
+// group access scope with ordered access, and its takes go through the
+// worker's group sample iterator; the same input format. There, each take
+// must give a writer's samples of an instance at most once and in their
+// order, and the last take, of everything, must leave the group's sample
+// list empty.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "cdr/cdr_log.h"
@@ -57,6 +66,9 @@
 #include "reda/reda_log.h"
 #include "rtpsRecords.h"
 #include "support/cstReaderCollatorChecker.cpp"
+#ifdef PAVO_FUZZ_COLLATOR_GROUP
+#include "support/workerDatabase.h"
+#endif
 
 namespace {
 
@@ -84,9 +96,81 @@ uint64_t g_keyHashes = 0;
 bool g_inlineHash = false; // the shaped inline QoS carries the sample's hash
 bool g_versioned = false;  // the two versions' forms of a key hash differ
 
+#ifdef PAVO_FUZZ_COLLATOR_GROUP
+constexpr bool kGroupOrder = true;
+#else
+constexpr bool kGroupOrder = false;
+#endif
+
 class Harness : public pavo::test::ReceiveFixture {
   public:
     void TestBody() override {}
+
+#ifdef PAVO_FUZZ_COLLATOR_GROUP
+    // The subscriber's per-worker group sample iterators, on the queue's
+    // virtual writer list.
+    void groupIterators() {
+        iterators_ = REDAWorkerFactory_createObjectPerWorker(
+            workers_.factory(), "groupSampleIterators",
+            PRESPsReaderQueueGroupSampleIterator_newPerWorker, nullptr,
+            PRESPsReaderQueueGroupSampleIterator_deletePerWorker, nullptr);
+        if (iterators_ == nullptr) {
+            std::abort();
+        }
+        c_->virtualWriterList->groupSampleIterators = iterators_;
+    }
+    void dropGroupIterators() {
+        REDAWorkerFactory_destroyObjectPerWorker(workers_.factory(), iterators_, workers_.worker());
+        iterators_ = nullptr;
+    }
+#endif
+
+    // A take of at most max samples (-1: all), by the worker in group order,
+    // its loan returned at once. In group order, a writer's samples of an
+    // instance come at most once and in order (not checked once a batch or an
+    // anonymous DATA went in: those share or reuse numbers).
+    void takeSome(int32_t max) {
+#ifdef PAVO_FUZZ_COLLATOR_GROUP
+        pavo::test::Loan l;
+        int32_t dataCount = 0;
+        l.result = PRESCstReaderCollator_readOrTake(
+            c_, &l.failReason, &l.instanceFailReason, &l.data, &dataCount, &l.infos, &l.count, max,
+            nullptr, -1, -1, -1, -1, nullptr, &rcs_, changes_, 1, workers_.worker());
+        pavo::test::Loan *kept = keep(l);
+        for (int32_t i = 0; i < kept->count && orderChecked_; ++i) {
+            const PRESSampleInfo &info = kept->infos[i]->info;
+            const auto at = std::make_tuple(
+                std::vector<unsigned char>(
+                    reinterpret_cast<const unsigned char *>(&info.publicationHandle),
+                    reinterpret_cast<const unsigned char *>(&info.publicationHandle + 1)),
+                std::vector<unsigned char>(
+                    reinterpret_cast<const unsigned char *>(&info.instanceHandle),
+                    reinterpret_cast<const unsigned char *>(&info.instanceHandle + 1)));
+            const int64_t sn = (static_cast<int64_t>(info.publicationSequenceNumber.high) << 32) |
+                               info.publicationSequenceNumber.low;
+            auto last = lastTaken_.find(at);
+            if (last != lastTaken_.end() && sn <= last->second) {
+                ADD_FAILURE() << "number " << sn << " taken after " << last->second;
+            }
+            lastTaken_[at] = sn;
+        }
+        check("taken in group order");
+        finish(kept);
+        check("finished in group order");
+        if (max < 0 &&
+            REDAInlineList_getSize(&c_->virtualWriterList->groupSampleList.samples) != 0) {
+            ADD_FAILURE() << REDAInlineList_getSize(&c_->virtualWriterList->groupSampleList.samples)
+                          << " samples left on the group list after a take of all";
+        }
+#else
+        pavo::test::Loan *l = keep(readOrTake(true, max));
+        if (max < 0) {
+            check("taken");
+        }
+        finish(l);
+        check(max < 0 ? "finished" : "one taken");
+#endif
+    }
 
     // The key's hash in the form of an encapsulation's version: the
     // fixture's one, or with g_versioned its last octet the version.
@@ -234,6 +318,9 @@ class Harness : public pavo::test::ReceiveFixture {
                   &p.outstandingLoans, &p.virtualWriterPools[0], &p.virtualWriterPools[1]}) {
                 a->initial = 1;
             }
+            if (kGroupOrder) {
+                p.presentation = {2, 0, 1, 0};
+            }
             const int mask = config & 0x3;
             p.cdrSupportMask = mask == 0 ? 0x1 : mask == 1 ? 0x2 : 0x3;
             p.reliability.kind = (config & 0x4) != 0 ? 1 : 2;
@@ -250,6 +337,9 @@ class Harness : public pavo::test::ReceiveFixture {
                 p.maxSamplesPerInstance = 2;
             }
         });
+#ifdef PAVO_FUZZ_COLLATOR_GROUP
+        groupIterators();
+#endif
         // The first writer, and those of XCDR, XCDR2 and both made when a
         // record first names them; each numbers its own DATA.
         Writer *writers[4] = {writer(), nullptr, nullptr, nullptr};
@@ -258,6 +348,15 @@ class Harness : public pavo::test::ReceiveFixture {
         int64_t previouses[4] = {1, 1, 1, 1};
         int64_t missing[4] = {0, 0, 0, 0}; // the first number not come, 0: none
         int64_t leads[4] = {1, 1, 1, 1};   // the first number not yet known come
+        // In group order the queue gets only what the reader services pass
+        // on: they drop a duplicate (a best-effort reader everything at or
+        // below its last number, a reliable one what lies below its lead or
+        // in its window), so a DATA below the lead, or one sent again after
+        // it was consumed (stored, held or counted lost), does not reach
+        // the queue. A refused DATA leaves the lead where it was, and the
+        // writer sends it again. consumedBefore: the writer's previous DATA
+        // was consumed.
+        bool consumedBefore[4] = {false, false, false, false};
         size_t at = 1;
         // At most 24 DATA: the checker's pass after each keeps a run short.
         for (int records = 0; records < 24 && at + 6 <= size; ++records) {
@@ -293,9 +392,9 @@ class Harness : public pavo::test::ReceiveFixture {
             const bool form2 = (more & 0x20) != 0 || slot == 2;
             const bool hashOnly = (more & 0x40) != 0;
             if ((extra & 0x1) != 0) {
-                finish(keep(readOrTake(true, 1)));
-                check("one taken");
+                takeSome(1);
             }
+            const int64_t snBefore = sn;
             if ((extra & 0x4) != 0) {
                 sn = previous;
             } else if ((h[0] & 0x40) != 0) {
@@ -333,14 +432,23 @@ class Harness : public pavo::test::ReceiveFixture {
                 count = d.lastOffset + 1;
             }
             const uint64_t hashesBefore = g_keyHashes;
-            if (anonymous) {
+#ifdef PAVO_FUZZ_COLLATOR_GROUP
+            orderChecked_ = orderChecked_ && !batch && !anonymous;
+#endif
+            const bool duplicate =
+                kGroupOrder &&
+                (anonymous ? (extra & 0x4) != 0 && consumedBefore[slot] : sn < leads[slot]);
+            if (duplicate) {
+                // Dropped by the reader service: nothing reaches the queue.
+            } else if (anonymous) {
                 d.sender = MIGRtpsGuid{9, 9, 9, 0x202};
                 const MOXNtpTime now{10, 0};
                 int32_t available = 0, lost = 0, lostReason = 0, rejected = 0, rejectedReason = 0;
                 MIGRtpsKeyHash kh{};
-                (void)PRESCstReaderCollator_newAnonData(
-                    c_, &available, &lost, &lostReason, &rejected, &rejectedReason, &kh, d.build(),
-                    &now, &now, &rcs_, changes_, nullptr, nullptr);
+                consumedBefore[slot] =
+                    PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
+                                                      &rejectedReason, &kh, d.build(), &now, &now,
+                                                      &rcs_, changes_, nullptr, nullptr) == 1;
             } else {
                 d.sender = w->writerGuid;
                 // Outside a batch, bit 6 of the count byte: the DATA comes
@@ -350,14 +458,19 @@ class Harness : public pavo::test::ReceiveFixture {
                 const int64_t gone = missing[slot] > 0 ? missing[slot] : sn - 1;
                 if (!batch && (h[1] & 0x40) != 0 && gone >= leads[slot] && gone < sn) {
                     missing[slot] = gone;
-                    (void)receive(w, d, gone, gone);
+                    consumedBefore[slot] = receive(w, d, gone, gone).result == 1;
                 } else {
+                    const int64_t leadBefore = leads[slot];
                     missing[slot] = 0;
                     leads[slot] = std::max(leads[slot], sn + count);
-                    (void)receive(w, d, sn, sn + count);
+                    consumedBefore[slot] = receive(w, d, sn, sn + count).result == 1;
+                    if (kGroupOrder && !consumedBefore[slot]) {
+                        leads[slot] = leadBefore;
+                    }
                 }
             }
-            sn += count;
+            // A dropped duplicate leaves the numbering where it was.
+            sn = duplicate ? std::max(snBefore, sn + count) : sn + count;
             ++g_data;
             g_hashed += g_keyHashes != hashesBefore || g_inlineHash ? 1 : 0;
             check("after a DATA");
@@ -385,12 +498,22 @@ class Harness : public pavo::test::ReceiveFixture {
                 break;
             }
         }
-        pavo::test::Loan *l = keep(readOrTake(true));
-        check("taken");
-        finish(l);
-        check("finished");
+        takeSome(-1);
         destroy();
+#ifdef PAVO_FUZZ_COLLATOR_GROUP
+        dropGroupIterators();
+#endif
     }
+
+  private:
+#ifdef PAVO_FUZZ_COLLATOR_GROUP
+    pavo::test::WorkerDatabase workers_;
+    REDAObjectPerWorker *iterators_ = nullptr;
+    // The number last taken per writer and instance (their handles' bytes).
+    std::map<std::tuple<std::vector<unsigned char>, std::vector<unsigned char>>, int64_t>
+        lastTaken_;
+    bool orderChecked_ = true;
+#endif
 };
 
 } // namespace

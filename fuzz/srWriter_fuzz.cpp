@@ -30,7 +30,9 @@
 //
 // Invariants: the first unacknowledged number the writer reports, and the
 // lowest one an acknowledgement waiter is given, never pass its last
-// number + 1; no sample loan is outstanding once an input
+// number + 1; a volatile reader's position (its lowest unacknowledged
+// number) never goes back while it stays matched, whatever it NACKs below
+// it; no sample loan is outstanding once an input
 // is over; the events posted stay bounded. The writer's messages go to a
 // loopback port, so the target runs in an isolated network namespace
 // (scripts/fuzz-smoke).
@@ -51,6 +53,7 @@
 #include "mig/mig_rtpsMessage.h"
 #include "netio/netio_configurator.h"
 #include "plainSchedule.h"
+#include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_inlineList.h"
@@ -349,6 +352,45 @@ void dropWriter(World *w) {
     check(REDADatabase_cleanup(w->database, nullptr, w->worker) != 0);
 }
 
+// A volatile reader's position, checked after every datagram and event:
+// kept per reader from its match on (-1: not volatile or not matched).
+int64_t g_volatilePosition[3] = {-1, -1, -1};
+
+// Reader i's lowest unacknowledged number off its record; -1 without one.
+int64_t positionOf(World *w, uint32_t i) {
+    auto *srw = reinterpret_cast<COMMENDSrWriterService *>(w->service);
+    REDACursor *c = nullptr;
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(srw->remoteReaderCursor, &c, nullptr,
+                                                     w->worker)) {
+        return -1;
+    }
+    const COMMENDSrWriterServiceRemoteReaderKey key{
+        kWriter, MIGRtpsGuid{kPrefix[0], kPrefix[1], kPrefix[2], kReaders[i]}};
+    int64_t position = -1;
+    if (REDACursor_gotoKeyEqual(c, nullptr, &key) != 0) {
+        auto *rw = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(
+            REDACursor_modifyReadWriteArea(c, nullptr));
+        if (rw != nullptr) {
+            position =
+                (static_cast<int64_t>(rw->lowestUnackedSn.high) << 32) | rw->lowestUnackedSn.low;
+            REDACursor_finishReadWriteArea(c);
+        }
+    }
+    REDACursor_finish(c);
+    return position;
+}
+
+void checkVolatilePositions(World *w) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (g_volatilePosition[i] < 0 || !w->matched[i]) {
+            continue;
+        }
+        const int64_t now = positionOf(w, i);
+        check(now >= g_volatilePosition[i]);
+        g_volatilePosition[i] = now;
+    }
+}
+
 // Matches reader i (its GUID kReaders[i]) with the writer; the reader match
 // flags of kMatch choose its locators and kind.
 void matchReader(World *w, uint32_t i, uint8_t flags) {
@@ -381,6 +423,10 @@ void matchReader(World *w, uint32_t i, uint8_t flags) {
     w->matched[i] = COMMENDSrWriterService_assertRemoteReader(srw, &w->readers[i], &existed,
                                                               &w->writer, nullptr, &guid, nullptr,
                                                               0, nullptr, &r, w->worker) == 1;
+    g_volatilePosition[i] = -1;
+    if (w->matched[i] && r.durabilityClass == 2) {
+        g_volatilePosition[i] = positionOf(w, i);
+    }
 }
 
 // Removes reader flags % 3 when matched, else matches it.
@@ -519,6 +565,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 const MOXNtpTime step{0, static_cast<uint32_t>(flags) * 42949673u};
                 MOXMockClock_advance(world->clock, &step);
                 COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+                checkVolatilePositions(world);
             }
             at += length;
             continue;
@@ -559,10 +606,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             message.resize(empty);
             built = 0;
             check(g_history.loans == 0);
+            checkVolatilePositions(world);
         }
     }
     if (message.size() > empty) {
         deliver(world, message, built);
+        checkVolatilePositions(world);
     }
     // What the input left pending runs now; then no loan may be out.
     for (int i = 0; i < 4; ++i) {

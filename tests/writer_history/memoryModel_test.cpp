@@ -52,7 +52,9 @@ struct MemoryModelConfig {
     }
 };
 
-MemoryModelConfig configOf(std::mt19937 &rng) {
+// Rng: any generator of 32-bit draws (the tests' std::mt19937, or a fuzz
+// input's bytes).
+template <class Rng> MemoryModelConfig configOf(Rng &rng) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     MemoryModelConfig c;
     const int kind = pick(3);
@@ -788,9 +790,10 @@ struct Lent {
     int64_t sn;
 };
 
-void runSeed(unsigned seed, int steps) {
+// One run of the given number of steps, its configuration and steps drawn
+// from rng.
+template <class Rng> void runDrawn(Rng &rng, int steps) {
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps); // the refusals log; keep the output short
-    std::mt19937 rng(seed);
     const MemoryModelConfig c = configOf(rng);
     SCOPED_TRACE(c.text());
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -957,6 +960,11 @@ void runSeed(unsigned seed, int steps) {
         int released = 0;
         h->removeEntryFnc(pl, &released, h, whOwnerOf<WhEntry>(n), 0, 0, nullptr);
     }
+}
+
+void runSeed(unsigned seed, int steps) {
+    std::mt19937 rng(seed);
+    runDrawn(rng, steps);
 }
 
 int memoryModelEnvOr(const char *name, int fallback) {
