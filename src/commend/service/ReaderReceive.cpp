@@ -123,19 +123,6 @@ uint8_t dataFlagsOfDataFrag(uint8_t flags) {
     return static_cast<uint8_t>((flags & ~MIG_RTPS_DATA_FLAG_K) | MIG_RTPS_DATA_FLAG_D);
 }
 
-MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix) {
-    MIGRtpsKeyHash hash{};
-    const uint32_t words[3] = {prefix.hostId, prefix.appId, prefix.instanceId};
-    for (int i = 0; i < 3; ++i) {
-        hash.value[4 * i] = static_cast<unsigned char>(words[i] >> 24);
-        hash.value[4 * i + 1] = static_cast<unsigned char>(words[i] >> 16);
-        hash.value[4 * i + 2] = static_cast<unsigned char>(words[i] >> 8);
-        hash.value[4 * i + 3] = static_cast<unsigned char>(words[i]);
-    }
-    hash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
-    return hash;
-}
-
 MIGGeneratorSample defaultReceivedSample() {
     MIGGeneratorSample sample;
     std::memset(&sample, 0, sizeof sample);

@@ -56,12 +56,7 @@ struct Receive : Records {
     }
     // The remote writer's GUID as 16 octets in network order.
     MIGRtpsKeyHash writerGuidOctets() const {
-        MIGRtpsKeyHash octets = keyHashOfPrefix(cx->sourceGuidPrefix);
-        const uint32_t id = cx->writerId;
-        for (int i = 0; i < 4; ++i) {
-            octets.value[12 + i] = static_cast<unsigned char>(id >> (24 - 8 * i));
-        }
-        return octets;
+        return keyHashOfGuid(cx->sourceGuidPrefix, cx->writerId);
     }
     void active() const {
         if (activityListener()->onRemoteWriterActive != nullptr) {
