@@ -63,8 +63,19 @@ struct Counter {
         &::pavo::commend::srr::Local::name, nullptr, &::pavo::commend::srr::Matched::name, nullptr \
     }
 
-// Adds n to the counter in both records.
-void count(Local &local, Matched &matched, const Counter &c, int64_t n = 1);
+// Adds n to the counter in both records. In line: the receive path counts
+// every sample with constant counters, which reduce to the adds.
+[[gnu::always_inline]] inline void count(Local &local, Matched &matched, const Counter &c,
+                                         int64_t n = 1) {
+    local.*c.local += n;
+    matched.*c.matched += n;
+    if (c.localChange != nullptr) {
+        local.*c.localChange += n;
+    }
+    if (c.matchedChange != nullptr) {
+        matched.*c.matchedChange += n;
+    }
+}
 
 // The storage of the periodic ACKNACK event: the reader and the event
 // epoch it was posted with.
@@ -106,7 +117,9 @@ struct Records {
     COMMENDFragmentedSampleTable *table() const { return ro->fragmentedSampleTable; }
     const MIGRtpsGuid &writerGuid() const { return key->remoteWriterGuid; }
 
-    void count(const Counter &c, int64_t n = 1) const;
+    void count(const Counter &c, int64_t n = 1) const {
+        srr::count(readerRW->statisticsStorage, rw->statisticsStorage, c, n);
+    }
 
     // The window: its lead, the advance to its first missing number, the
     // move to n (nothing below the lead) and what the statistics keep of it.

@@ -24,21 +24,21 @@ using namespace pavo::commend::srr;
 
 constexpr const char *kName = "COMMENDSrReaderService_onSubmessage";
 
-const Counter kHeartbeats = SRR_COUNTER(heartbeatsReceivedCount);
-const Counter kHeartbeatBytes = SRR_COUNTER(heartbeatsReceivedBytes);
-const Counter kGaps = SRR_COUNTER(gapsReceivedCount);
-const Counter kGapBytes = SRR_COUNTER(gapsReceivedBytes);
-const Counter kSamples = SRR_COUNTER(samplesReceivedCount);
-const Counter kSampleBytes = SRR_COUNTER(samplesReceivedBytes);
-const Counter kDuplicates = SRR_COUNTER(duplicateSamplesCount);
-const Counter kDuplicateBytes = SRR_COUNTER(duplicateSamplesBytes);
-const Counter kRejected = SRR_COUNTER(rejectedSamplesCount);
-const Counter kOutOfRange = SRR_PLAIN_COUNTER(outOfRangeSamplesCount);
-const Counter kFragments = SRR_PLAIN_COUNTER(fragmentsReceivedCount);
-const Counter kFragmentsDropped = SRR_PLAIN_COUNTER(fragmentsDroppedCount);
-const Counter kReassembled = SRR_PLAIN_COUNTER(samplesReassembledCount);
-const Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
-const Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
+constexpr Counter kHeartbeats = SRR_COUNTER(heartbeatsReceivedCount);
+constexpr Counter kHeartbeatBytes = SRR_COUNTER(heartbeatsReceivedBytes);
+constexpr Counter kGaps = SRR_COUNTER(gapsReceivedCount);
+constexpr Counter kGapBytes = SRR_COUNTER(gapsReceivedBytes);
+constexpr Counter kSamples = SRR_COUNTER(samplesReceivedCount);
+constexpr Counter kSampleBytes = SRR_COUNTER(samplesReceivedBytes);
+constexpr Counter kDuplicates = SRR_COUNTER(duplicateSamplesCount);
+constexpr Counter kDuplicateBytes = SRR_COUNTER(duplicateSamplesBytes);
+constexpr Counter kRejected = SRR_COUNTER(rejectedSamplesCount);
+constexpr Counter kOutOfRange = SRR_PLAIN_COUNTER(outOfRangeSamplesCount);
+constexpr Counter kFragments = SRR_PLAIN_COUNTER(fragmentsReceivedCount);
+constexpr Counter kFragmentsDropped = SRR_PLAIN_COUNTER(fragmentsDroppedCount);
+constexpr Counter kReassembled = SRR_PLAIN_COUNTER(samplesReassembledCount);
+constexpr Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
+constexpr Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
 
 // How a handler ended: normally (the fragments below the lead go), normally
 // with that done already, or failed (nothing more happens).

@@ -23,21 +23,6 @@ int64_t distance(const REDASequenceNumber &a, const REDASequenceNumber &b) {
 
 } // namespace
 
-void count(Local &mine, Matched &theirs, const Counter &c, int64_t n) {
-    mine.*c.local += n;
-    theirs.*c.matched += n;
-    if (c.localChange != nullptr) {
-        mine.*c.localChange += n;
-    }
-    if (c.matchedChange != nullptr) {
-        theirs.*c.matchedChange += n;
-    }
-}
-
-void Records::count(const Counter &c, int64_t n) const {
-    srr::count(readerRW->statisticsStorage, rw->statisticsStorage, c, n);
-}
-
 bool gotoFirstWriterOf(REDACursor *cursor, uint32_t readerOid) {
     const Key first{readerOid, {0, 0, 0, 0}};
     if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &first)) {
