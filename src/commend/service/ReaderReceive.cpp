@@ -41,21 +41,6 @@ void stampTime(MOXClock *clock, COMMENDWorkerStat *stat, MOXNtpTime COMMENDWorke
     }
 }
 
-ByteReader bodyReader(const MIGInterpreterContext &context) {
-    const size_t size = context.body != nullptr && context.remaining > 0
-                            ? static_cast<size_t>(context.remaining)
-                            : 0;
-    const ByteOrder order =
-        (context.flags & MIG_RTPS_FLAG_E) != 0 ? ByteOrder::Little : ByteOrder::Big;
-    return ByteReader(context.body, size, order);
-}
-
-bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn) {
-    sn->high = reader.readI32();
-    sn->low = reader.readU32();
-    return reader.ok();
-}
-
 uint32_t readBatchInfoLength(ByteReader &reader, uint32_t room) {
     const unsigned char *at = reader.current();
     const uint32_t little = reader.read<uint32_t>(ByteOrder::Little);

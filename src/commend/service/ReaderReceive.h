@@ -64,9 +64,21 @@ class ReceiveStamp {
 };
 
 // The body of the context's submessage, in the byte order of its E flag.
-ByteReader bodyReader(const MIGInterpreterContext &context);
+// In line, as the next read: every received submessage starts with both.
+[[gnu::always_inline]] inline ByteReader bodyReader(const MIGInterpreterContext &context) {
+    const size_t size = context.body != nullptr && context.remaining > 0
+                            ? static_cast<size_t>(context.remaining)
+                            : 0;
+    const ByteOrder order =
+        (context.flags & MIG_RTPS_FLAG_E) != 0 ? ByteOrder::Little : ByteOrder::Big;
+    return ByteReader(context.body, size, order);
+}
 
-bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn);
+[[gnu::always_inline]] inline bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn) {
+    sn->high = reader.readI32();
+    sn->low = reader.readU32();
+    return reader.ok();
+}
 
 // The length of a DATA_BATCH's sample infos (octetsToSLEncapsulationId),
 // read at the reader's position: writers write it in the submessage's

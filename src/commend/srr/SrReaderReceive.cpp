@@ -79,6 +79,9 @@ struct Receive : Records {
                COMMENDBitmap_getBit(&rw->window, &bit, &n) && bit == 0;
     }
     bool dropTest(const REDASequenceNumber &n, uint32_t fragment) const {
+        if (readerRW->localReader.dropTestSettings == 0) {
+            return false; // no drop test: the check drops nothing and keeps its start
+        }
         MOXNtpTime start{};
         std::memcpy(&start, rw->dropTestState, sizeof start);
         const int drop = COMMENDLocalReaderRW_checkDropSample(&readerRW->localReader, &now, &start,
