@@ -1026,7 +1026,10 @@ extern "C" int COMMENDSrReaderService_onSubmessage(struct MIGInterpreterListener
         [](Receive &received) {
             received.now = clockNow(received.service);
             const End end = dispatch(received);
-            if (end == End::Normal && received.table() != nullptr) {
+            // An empty table (a reader receiving whole DATAs keeps none) has
+            // nothing below the lead to remove.
+            if (end == End::Normal && received.table() != nullptr &&
+                received.table()->sampleCount > 0) {
                 const REDASequenceNumber lead = received.lead();
                 (void)COMMENDFragmentedSampleTable_removeSamplesBelow(received.table(), &lead);
             }
