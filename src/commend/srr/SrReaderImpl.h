@@ -125,13 +125,25 @@ struct Records {
     // move to n (nothing below the lead) and what the statistics keep of it.
     REDASequenceNumber lead() const { return *COMMENDBitmap_getLead(&rw->window); }
     void advance() const;
-    void moveTo(const REDASequenceNumber &n) const;
+    void moveTo(const REDASequenceNumber &n) const { (void)COMMENDBitmap_shift(&rw->window, &n); }
     int32_t missingThroughExplicitLastSn() const;
     // Missing: the clear bits through the explicit mark when the caller
-    // knows them, else -1 and they are counted.
-    void storeCommitted(int32_t missing = -1) const;
-    // In batch mode, drops the batch records at or below the lead.
-    void removeBatchInfo() const;
+    // knows them, else -1 and they are counted. In line, as moveTo: every
+    // accepted DATA stores them.
+    void storeCommitted(int32_t missing = -1) const {
+        Matched &theirs = rw->statisticsStorage;
+        theirs.lastCommittedSn = snFromInt64(snToInt64(lead()) - 1);
+        theirs.uncommittedSamplesCount =
+            static_cast<uint32_t>(missing >= 0 ? missing : missingThroughExplicitLastSn());
+    }
+    // In batch mode, drops the batch records at or below the lead. The mode
+    // is tested in line: every DATA and HEARTBEAT asks.
+    void removeBatchInfo() const {
+        if (rw->batchMode != 0) {
+            removeBatchInfoBelowLead();
+        }
+    }
+    void removeBatchInfoBelowLead() const;
     // The room the reader queues have reserved below the next sample.
     int32_t reservedCount() const;
     // The virtual numbers from the writer's first virtual number that no

@@ -46,25 +46,11 @@ void Records::advance() const {
     (void)COMMENDBitmap_shift(&rw->window, &first);
 }
 
-void Records::moveTo(const REDASequenceNumber &n) const {
-    (void)COMMENDBitmap_shift(&rw->window, &n);
-}
-
 int32_t Records::missingThroughExplicitLastSn() const {
     return COMMENDBitmap_getZeroCount(&rw->window, &rw->explicitLastSn);
 }
 
-void Records::storeCommitted(int32_t missing) const {
-    Matched &theirs = rw->statisticsStorage;
-    theirs.lastCommittedSn = snFromInt64(snToInt64(lead()) - 1);
-    theirs.uncommittedSamplesCount =
-        static_cast<uint32_t>(missing >= 0 ? missing : missingThroughExplicitLastSn());
-}
-
-void Records::removeBatchInfo() const {
-    if (rw->batchMode == 0) {
-        return;
-    }
+void Records::removeBatchInfoBelowLead() const {
     const REDASequenceNumber upTo = lead();
     COMMENDSrReaderService_removeBatchInfo(rw, &rw->firstVirtualSn, &upTo);
 }
